@@ -412,11 +412,17 @@ void fillSavedAccount(const WebViewPtr& view, const std::shared_ptr<KRTAutoFillJ
 
 // The browser's side of element hiding: one manager per profile (its "Erasquill" folder), the
 // page's user content controller for the rules, and the hiding reported on standard error.
-class ErasquillHost : public KRTErasquillControllerDelegate {
+class ErasquillHost : public KRTErasquillControllerDelegate, public KRTUserDefinedContentBlockerManagerObserver {
 public:
     ErasquillHost(const std::filesystem::path& profile, std::shared_ptr<UserContentController> userContentController)
         : manager_(KRTUserDefinedContentBlockerManager::make(profile / "Erasquill", nullptr)), userContentController_(std::move(userContentController)) {}
     std::shared_ptr<KRTUserDefinedContentBlockerManager> userDefinedContentBlockerManager() override { return manager_; }
+    // The stored edits are rules of the page's user content: in before the page loads, and
+    // anew on each change of them.
+    void installContentRules(std::function<void()> completion) { manager_->installContentRuleList({userContentController_}, std::move(completion)); }
+    void userDefinedContentBlockerManagerDidUpdateAllRules(KRTUserDefinedContentBlockerManager& manager) override {
+        manager.installContentRuleList({userContentController_});
+    }
     std::vector<std::shared_ptr<UserContentController>> normalBrowsingUserContentControllers() override { return {userContentController_}; }
     void erasquillControllerRunHidingAnimationWithElementRect(KRTErasquillController&, const imaging::Rect& rect) override {
         std::cerr << "Erasquill: hiding the element at " << rect.x << "," << rect.y << " (" << rect.width << " x " << rect.height << ")\n";
@@ -1189,6 +1195,7 @@ int main(int argc, char** argv) {
     // `--reader`: the reader over the page, kept while the browser runs.
     std::shared_ptr<WebView> readerView;
     auto erasquillHost = std::make_shared<ErasquillHost>(options.profile, configuration.userContentController);
+    erasquillHost->userDefinedContentBlockerManager()->addUserDefinedContentBlockerObserver(erasquillHost);
     std::shared_ptr<KRTErasquillController> erasquill;
     if (windowHost) {
         erasquillHost->pictureBeforeHiding = [&view, erasquillEffect](std::function<void()> hide) {
@@ -1486,10 +1493,10 @@ int main(int argc, char** argv) {
         erasquill->setDelegate(erasquillHost);
         // The host's earlier edits are rules of the page's user content, in before it loads;
         // those the person asked to show again go first.
-        if (options.unhide.empty() && !options.unhideAll) return erasquill->installContentRules(loadPage);
+        if (options.unhide.empty() && !options.unhideAll) return erasquillHost->installContentRules(loadPage);
         erasquillHost->unhide(hostOfURL(options.url), options.unhide, options.unhideAll, [&, loadPage](bool found) {
             if (!found) status = 1;
-            erasquill->installContentRules(loadPage);
+            erasquillHost->installContentRules(loadPage);
         });
     };
     // The page opens once the extensions are in the engine, so they see it from its start. From

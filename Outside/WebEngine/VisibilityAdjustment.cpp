@@ -18,13 +18,49 @@ std::shared_ptr<ContentWorld> visibilityAdjustmentWorld() {
 }
 
 // What every call shares: the adjusted elements of the document, each with the page's own
-// inline visibility (value and priority) from before, kept in this world out of the page's
-// sight. An element the page removed, or whose inline visibility it set anew, is no longer
-// adjusted: the page's own value stands.
+// inline values (value and priority) of the properties the adjustment sets, kept in this world
+// out of the page's sight. `opacity: 0` leaves the whole box unpainted, everything inside it
+// too, whatever a descendant's own visibility says (an ancestor's opacity is not inherited, so
+// nothing inside can undo it); `visibility: hidden` keeps the element itself out of hit
+// testing, and no transition of the element can ease the change in. The engine gives no style outside the
+// document, so the page can read these declarations in the element's inline style; it cannot
+// take them away: an observer of this world puts them back at once (before the next paint)
+// when the page writes over them or removes the style attribute, and keeps what the page wrote
+// as its own value, given back on reset. An element the page removed is no longer adjusted.
 constexpr const char* kAdjustmentHelpers = R"JS(
-const adjusted = (globalThis.__lumoraVisibilityAdjusted ||= new Map());
-const ours = (e) => e.isConnected && e.style.getPropertyValue('visibility') === 'hidden' && e.style.getPropertyPriority('visibility') === 'important';
-for (const e of [...adjusted.keys()]) if (!ours(e)) adjusted.delete(e);
+const state = (globalThis.__lumoraVisibilityAdjustment ||= { adjusted: new Map(), observer: null, burst: new Map(), timer: 0 });
+const adjusted = state.adjusted;
+const suppressed = [['visibility', 'hidden'], ['opacity', '0'], ['transition-property', 'none']];
+const holds = (e) => suppressed.every(([p, v]) => e.style.getPropertyValue(p) === v && e.style.getPropertyPriority(p) === 'important');
+const put = (e) => { for (const [p, v] of suppressed) e.style.setProperty(p, v, 'important'); };
+const own = (e) => suppressed.map(([p]) => [p, e.style.getPropertyValue(p), e.style.getPropertyPriority(p)]);
+const restore = (e) => {
+  for (const [p, v, priority] of adjusted.get(e)) { if (v) e.style.setProperty(p, v, priority); else e.style.removeProperty(p); }
+};
+const takeBack = (e) => { adjusted.set(e, own(e)); put(e); };
+state.observer ||= new MutationObserver((records) => {
+  for (const r of records) {
+    const e = r.target;
+    if (!adjusted.has(e) || holds(e)) continue;
+    // A page script whose own observer writes the style back each time would make the two
+    // observers answer each other forever, within one task: past a few rounds a task, the
+    // adjustment is put back once the task is over instead.
+    const rounds = (state.burst.get(e) || 0) + 1;
+    state.burst.set(e, rounds);
+    if (!state.timer) state.timer = setTimeout(() => {
+      state.timer = 0;
+      const late = [...state.burst].filter(([, n]) => n > 8).map(([e]) => e);
+      state.burst.clear();
+      for (const e of late) if (adjusted.has(e) && e.isConnected && !holds(e)) takeBack(e);
+    }, 0);
+    if (rounds <= 8) takeBack(e);
+  }
+});
+for (const e of [...adjusted.keys()]) if (!e.isConnected) adjusted.delete(e);
+const observeAll = () => {
+  state.observer.disconnect();
+  for (const e of adjusted.keys()) state.observer.observe(e, { attributes: true, attributeFilter: ['style'] });
+};
 const parentOf = (e) => e.parentElement || (e.parentNode instanceof ShadowRoot ? e.parentNode.host : null);
 const find = (levels) => {
   let root = document, found = null;
@@ -38,14 +74,13 @@ const find = (levels) => {
   return found;
 };
 const adjust = (e) => {
-  if (!adjusted.has(e)) adjusted.set(e, [e.style.getPropertyValue('visibility'), e.style.getPropertyPriority('visibility')]);
-  e.style.setProperty('visibility', 'hidden', 'important');
+  if (!adjusted.has(e)) adjusted.set(e, own(e));
+  put(e);
 };
 const reset = (e) => {
-  const before = adjusted.get(e);
-  if (!before) return;
+  if (!adjusted.has(e)) return;
+  restore(e);
   adjusted.delete(e);
-  if (before[0]) e.style.setProperty('visibility', before[0], before[1]); else e.style.removeProperty('visibility');
 };
 )JS";
 
@@ -54,11 +89,15 @@ const reset = (e) => {
 constexpr const char* kAdjustBody = R"JS(
 const targets = handled.concat(levels.map(find)).filter((e) => e);
 for (const e of targets) { if (hide) adjust(e); else reset(e); }
+state.observer.takeRecords();
+observeAll();
 return true;
 )JS";
 
 constexpr const char* kResetAllBody = R"JS(
 for (const e of [...adjusted.keys()]) reset(e);
+state.observer.takeRecords();
+observeAll();
 return true;
 )JS";
 

@@ -1,8 +1,9 @@
-// The web engine's visibility adjustment: the painting of chosen elements of a page (and of
-// everything inside them) is suppressed while their boxes keep their place, until the
-// adjustment is reset. The page is read and written from a content world of the engine's own,
-// so the page's scripts cannot see which elements are adjusted or undo it through that world's
-// records. Main queue, as `WebView`; every completion runs on the main queue.
+// The web engine's visibility adjustment: the painting of chosen elements of a page and of
+// everything inside them (a descendant's own visibility included) is suppressed while their
+// boxes keep their place, until the adjustment is reset. The page is read and written from a
+// content world of the engine's own: the page's scripts cannot see its records, and an
+// adjustment they write over or remove is put back before the next paint. Main queue, as
+// `WebView`; every completion runs on the main queue.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +33,8 @@ struct VisibilityAdjustmentTarget {
 // is no longer in its document is passed over).
 void adjustVisibilityForTargets(WebView& view, const std::vector<VisibilityAdjustmentTarget>& targets, std::function<void(bool)> completion);
 // Paints the targets again, or with none every adjusted element of every frame of the page:
-// true when every frame asked took it. An element is given back the page's own inline
-// visibility, unless the page set one of its own since.
+// true when every frame asked took it. An element is given back the page's own inline style
+// for what the adjustment set: the values it had before, or the last ones the page wrote since.
 void resetVisibilityAdjustments(WebView& view, std::optional<std::vector<VisibilityAdjustmentTarget>> targets, std::function<void(bool)> completion);
 // The number of rects the page leaves unpainted for adjustments: adjusted elements still in
 // their document, an element inside another adjusted one not counted again, over all frames.

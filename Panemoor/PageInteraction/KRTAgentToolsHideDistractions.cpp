@@ -90,7 +90,9 @@ struct HideDistractions::Call : std::enable_shared_from_this<HideDistractions::C
     }
 
     void hide() {
-        // The page has taken the hide (and the session its record) once the completion runs.
+        // The session has the element's record at once; the page has taken the hide once the
+        // completion runs. The engine takes it asynchronously: the page's text read before
+        // then still holds the hidden element.
         controller->hideSelectedElementAnimated(true, [self = shared_from_this()] { self->endSession(); });
     }
 

@@ -386,7 +386,7 @@ TEST_F(ChromiumEngineTest, ASuspendedViewsPageIsFrozenUntilResumedAndAClosedView
 // The visibility adjustment leaves elements unpainted, named by handle or by selectors (through
 // a shadow root too), counts one rect for an element inside another adjusted one, gives each
 // element the page's own inline visibility back when reset, and keeps its records where the
-// page's scripts cannot see them. An element the page shows again itself is no longer counted.
+// page's scripts cannot see them.
 TEST_F(ChromiumEngineTest, ElementsLeftUnpaintedByTheEngineAreCountedAndPaintedAgainWithThePagesOwnStyle) {
     LoopbackHTTPServer server;
     server.setResponse("/", html("<html><body style='margin:0'><div id=outer style='height:40px'><p id=inner style='visibility:visible'>In</p></div>"
@@ -435,14 +435,79 @@ TEST_F(ChromiumEngineTest, ElementsLeftUnpaintedByTheEngineAreCountedAndPaintedA
     EXPECT_EQ(page(inlineStyles), "hidden,visible") << "the page's own value comes back";
     EXPECT_EQ(count(), 2u);
 
-    // The page shows the shadow tree's element again itself: it is the page's now.
+    // The page's own write over an adjustment does not show the element again.
     page("document.getElementById('host').shadowRoot.getElementById('deep').style.visibility = 'visible'; ''");
-    EXPECT_EQ(count(), 1u);
+    EXPECT_EQ(page(looks), "hidden,hidden,visible,visible,hidden");
+    EXPECT_EQ(count(), 2u);
 
     EXPECT_TRUE(await<bool>([&](auto done) { resetVisibilityAdjustments(*view, std::nullopt, done); }));
     EXPECT_EQ(count(), 0u);
     EXPECT_EQ(page(inlineStyles), ",visible");
     EXPECT_EQ(page(looks), "visible,visible,visible,visible,visible");
+}
+
+// An adjusted box leaves nothing inside it painted, a descendant whose own style asks to be
+// seen included, and the page cannot paint it again by writing over the adjustment or taking
+// the style attribute away; a reset gives the page the values it wrote last.
+TEST_F(ChromiumEngineTest, AnAdjustedBoxStaysUnpaintedWithAllInsideItWhateverThePageWrites) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", html("<html><body style='margin:0;background:#fff'><style>#offer{visibility:visible !important}</style>"
+                                 "<div id=banner style='position:fixed;top:0;left:0;width:200px;height:100px;background:rgb(0,0,255)'>"
+                                 "<p id=offer style='visibility:visible;margin:0;width:100px;height:50px;background:rgb(255,0,0)'>Offer</p></div></body></html>"));
+    auto view = makeView();
+    ASSERT_TRUE(load(view, server.url("/")).ok());
+    // The pixels of the page's picture painted in the banner's blue or the offer's red.
+    const auto painted = [&](bool red) {
+        auto png = await<Result<Data>>([&](auto done) { view->takeSnapshot(done); });
+        if (!png) return -1;
+        auto bitmap = imaging::decodeBitmap(*png);
+        if (!bitmap) return -1;
+        int n = 0;
+        for (int y = 0; y < bitmap->height; ++y)
+            for (int x = 0; x < bitmap->width; ++x) {
+                const auto* p = bitmap->pixel(x, y);
+                n += red ? (p[0] > 200 && p[1] < 60 && p[2] < 60) : (p[0] < 60 && p[1] < 60 && p[2] > 200);
+            }
+        return n;
+    };
+    const auto page = [&](const std::string& expression) { EXPECT_TRUE(evaluate(view, expression + "; ''", ContentWorld::pageWorld()).ok()) << expression; };
+    ASSERT_GT(painted(true), 0);
+    ASSERT_GT(painted(false), 0);
+    auto found = await<Result<std::vector<ElementHandle>>>([&](auto done) { view->elementHandlesForSelector("#banner", std::nullopt, done); });
+    ASSERT_TRUE(found && found->size() == 1);
+    VisibilityAdjustmentTarget banner;
+    banner.element = found->front();
+    ASSERT_TRUE(await<bool>([&](auto done) { adjustVisibilityForTargets(*view, {banner}, done); }));
+
+    const char* writes[] = {
+        "document.getElementById('banner').style.visibility = 'visible'",
+        "document.getElementById('banner').style.cssText += ';visibility:visible !important;opacity:1 !important;transition:opacity 60s'",
+        "document.getElementById('banner').removeAttribute('style')",
+        "document.getElementById('banner').setAttribute('style', 'position:fixed;top:0;left:0;width:200px;height:100px;background:rgb(0,0,255);opacity:0.9')",
+    };
+    for (const char* write : writes) {
+        SCOPED_TRACE(write);
+        page(write);
+        EXPECT_EQ(painted(true), 0) << "the offer inside the banner";
+        EXPECT_EQ(painted(false), 0) << "the banner";
+        auto n = await<Result<std::uint64_t>>([&](auto done) { numberOfVisibilityAdjustmentRects(*view, done); });
+        EXPECT_TRUE(n && *n == 1u);
+    }
+
+    // A page whose own observer writes the style back each time keeps running.
+    page("const b = document.getElementById('banner'); window.insists = new MutationObserver(() => { if (b.style.opacity !== '1') b.style.opacity = '1'; });"
+         "window.insists.observe(b, {attributes: true}); b.style.opacity = '1'");
+    auto running = evaluate(view, "String(6 * 7)", ContentWorld::pageWorld());
+    EXPECT_TRUE(running && running->asString() && *running->asString() == "42");
+    page("window.insists.disconnect()");
+    page("document.getElementById('banner').setAttribute('style', 'position:fixed;top:0;left:0;width:200px;height:100px;background:rgb(0,0,255);opacity:0.9')");
+
+    ASSERT_TRUE(await<bool>([&](auto done) { resetVisibilityAdjustments(*view, std::vector{banner}, done); }));
+    auto style = evaluate(view, "document.getElementById('banner').style.cssText", ContentWorld::pageWorld());
+    ASSERT_TRUE(style && style->asString());
+    EXPECT_NE(style->asString()->find("opacity: 0.9"), std::string::npos) << *style->asString();
+    EXPECT_GT(painted(true), 0);
+    EXPECT_GT(painted(false), 0);
 }
 
 // The image analysis for translation reads the text of a page's image, translates it and lays

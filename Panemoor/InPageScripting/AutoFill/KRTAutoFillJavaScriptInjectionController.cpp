@@ -15,6 +15,7 @@
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/URLOriginExtras.h"
+#include "Outside/Velloway/AutoFill/KRTFieldLabelPatternMatchers.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/WebViewPanemoorExtras.h"
@@ -325,6 +326,10 @@ void KRTAutoFillJavaScriptInjectionController::addUserScriptsToUserContentContro
         if (auto source = scriptSource(name)) controller->addNamedScriptBuffer(name, autoFillScriptBufferBytes(*source), contentWorld());
         else autoFillInjectionLog().error("The AutoFill script {} could not be read", {log::Pub(name)});
     }
+    // Each label category's compiled pattern matcher, which the page's classification reads
+    // through `FormMetadataFieldPatternMatcher`.
+    for (const auto& [name, automaton] : KRTFieldLabelPatternMatchers())
+        controller->addNamedScriptBuffer(name, KRTFieldLabelPatternMatcherBufferBytes(automaton), contentWorld());
     // The engine draws the AutoFill button of a control the page scripts give a button type.
     controller->addAutoFillButtonWorld(contentWorld());
     auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(shared_from_this());

@@ -23,149 +23,43 @@ var KRTProvenanceOfOneTimeCodeAuthenticatorApp = 4;
 
 // Label matchers ----------------------------------------------------------------------------
 //
-// Each label category's words are compiled, once per page, into an automaton held as a string
-// of 16-bit units: [state count N, inside-word flag, N slots of (first, end) transition
-// indexes, then (character, target) pairs sorted by character within each state]. A slot whose
-// end is 0 is a match marker holding a match identifier in its first unit; a run of markers is
-// followed by the state proper that reads the next character. The words come from the label
-// tables, rows of (word pattern, value specifier identifier); a word pattern is the small
-// regular language those tables are written in (alternatives, optional atoms and groups,
-// character sets, "\b", "^" and "$"; ".*" stands for nothing, a space or " your "), expanded to
-// its words. Boundaries are the automaton's word rule, not the pattern's: anchors and "\b" add
-// nothing, and a table whose words stand alone gets no inside-word flag.
+// Each label category's words come compiled from the browser, as a named buffer of this world:
+// an automaton held as a string of 16-bit units (little-endian in the buffer): [state count N,
+// inside-word flag, N slots of (first, end) transition indexes, then (character, target) pairs
+// sorted by character within each state]. A slot whose end is 0 is a match marker holding a
+// match identifier in its first unit; a run of markers is followed by the state proper that
+// reads the next character.
 
-const LabelWordsThatStandAlone = new Set(["dayFieldLabels", "monthFieldLabels", "yearFieldLabels", "searchFieldLabels",
-    "WeakOneTimeCodeFieldLabels", "showHideButtonLabels", "fieldLabelMapMatcher", "autocompleteTokenMapMatcher",
-    "addressBookFieldLabelPatternMatchers1"]);
-const MaxWordsPerLabelPattern = 4096;
-
-function expandLabelPattern(source) {
-    let position = 0;
-    const fail = () => { throw new Error("label pattern: cannot read " + JSON.stringify(source) + " at " + position); };
-    const product = (a, b) => {
-        const out = [];
-        for (const x of a) for (const y of b) out.push(x + y);
-        if (out.length > MaxWordsPerLabelPattern) fail();
-        return out;
-    };
-    function alternatives() {
-        let words = sequence();
-        while (source[position] === "|") { ++position; words = words.concat(sequence()); }
-        return words;
+class FormMetadataFieldPatternMatcher {
+    constructor(bufferName) {
+        this.bufferName = bufferName;
+        this._automaton = undefined;
     }
-    function sequence() {
-        let words = [""];
-        while (position < source.length && source[position] !== "|" && source[position] !== ")") {
-            let atom = null;
-            const c = source[position];
-            if (c === "^" || c === "$") { ++position; continue; }
-            if (c === "(") {
-                position += source.startsWith("(?:", position) ? 3 : 1;
-                atom = alternatives();
-                if (source[position] !== ")") fail();
-                ++position;
-            } else if (c === "[") {
-                const end = source.indexOf("]", position);
-                if (end < 0) fail();
-                atom = Array.from(source.slice(position + 1, end));
-                // Characters only: a "-" stands for itself first or last, never for a range.
-                if (!atom.length || atom.includes("^") || atom.includes("\\") || atom.slice(1, -1).includes("-")) fail();
-                position = end + 1;
-            } else if (c === "\\") {
-                const next = source[position + 1];
-                position += 2;
-                if (next === "b") continue;
-                if (next === undefined || /[a-zA-Z0-9]/.test(next)) fail();
-                atom = [next];
-            } else if (c === ".") {
-                if (source[position + 1] !== "*") fail();
-                position += 2;
-                atom = ["", " ", " your "];
-            } else if ("*+{}".includes(c)) {
-                fail();
-            } else {
-                atom = [c];
-                ++position;
+    // The automaton as a UTF-16 string, read from the buffer once; null without the buffer.
+    automaton() {
+        if (this._automaton === undefined) {
+            const engine = globalThis.lumora;
+            const buffer = engine && typeof engine.namedScriptBuffer === "function" ? engine.namedScriptBuffer(this.bufferName) : null;
+            let text = null;
+            if (buffer && buffer.byteLength >= 4 && buffer.byteLength % 2 === 0) {
+                const bytes = new DataView(buffer);
+                const units = new Array(buffer.byteLength / 2);
+                for (let i = 0; i < units.length; ++i) units[i] = bytes.getUint16(2 * i, true);
+                text = "";
+                for (let i = 0; i < units.length; i += 4096) text += String.fromCharCode.apply(null, units.slice(i, i + 4096));
             }
-            if (source[position] === "?") { ++position; atom = [""].concat(atom); }
-            words = product(words, atom);
+            this._automaton = text;
         }
-        return words;
+        return this._automaton;
     }
-    const words = alternatives();
-    if (position !== source.length) fail();
-    return words;
 }
 
-// The automaton of one table, as the matcher reads it.
-function compileLabelAutomaton(rows, matchesInsideWords) {
-    const root = { next: new Map(), identifiers: [] };
-    for (const [source, identifier] of rows) {
-        for (const word of expandLabelPattern(source)) {
-            const lower = word.toLowerCase();
-            if (!lower) continue;
-            let node = root;
-            for (let i = 0; i < lower.length; ++i) {
-                const code = lower.charCodeAt(i);
-                let child = node.next.get(code);
-                if (!child) { child = { next: new Map(), identifiers: [] }; node.next.set(code, child); }
-                node = child;
-            }
-            if (!node.identifiers.includes(identifier)) node.identifiers.push(identifier);
-        }
-    }
-    // Slots: a node's markers, then its state; a transition leads to the first of them.
-    const nodes = [];
-    let slots = 0;
-    const place = (node) => {
-        node.entry = slots;
-        slots += node.identifiers.length;
-        node.state = slots++;
-        nodes.push(node);
-        for (const code of [...node.next.keys()].sort((a, b) => a - b)) place(node.next.get(code));
-    };
-    place(root);
-    if (slots > 0xffff) throw new Error("label automaton too large");
-    const units = new Array(2 + 2 * slots);
-    units[0] = slots;
-    units[1] = matchesInsideWords ? 1 : 0;
-    const transitions = [];
-    for (const node of nodes) {
-        node.identifiers.forEach((identifier, i) => { units[2 + 2 * (node.entry + i)] = identifier; units[3 + 2 * (node.entry + i)] = 0; });
-        const first = 2 + 2 * slots + transitions.length;
-        for (const code of [...node.next.keys()].sort((a, b) => a - b)) transitions.push(code, node.next.get(code).entry);
-        // Every state's end is past the header, so none reads as a marker.
-        units[2 + 2 * node.state] = first;
-        units[3 + 2 * node.state] = 2 + 2 * slots + transitions.length;
-    }
-    const all = units.concat(transitions);
-    let text = "";
-    for (let i = 0; i < all.length; i += 4096) text += String.fromCharCode.apply(null, all.slice(i, i + 4096));
-    return text;
-}
-
-const labelAutomata = new WeakMap();
-function labelAutomatonForRows(rows, matchesInsideWords) {
-    let automaton = labelAutomata.get(rows);
-    if (automaton === undefined) { automaton = compileLabelAutomaton(rows, matchesInsideWords); labelAutomata.set(rows, automaton); }
-    return automaton;
-}
-
-// The automaton of a label category by its name in the label tables.
-function labelAutomatonForCategory(category) {
-    const rows = FormMetadataLabelTables[category];
-    if (!rows || !rows.length) return null;
-    return labelAutomatonForRows(rows, !LabelWordsThatStandAlone.has(category));
-}
-
-// The automaton of a table given by its rows (with its category's inside-word flag).
-function labelAutomatonForTableRows(rows) {
-    if (!rows.length) return null;
-    // Compiled before (with the flag of its category then): the tables are not searched again.
-    const compiled = labelAutomata.get(rows);
-    if (compiled !== undefined) return compiled;
-    const category = Object.keys(FormMetadataLabelTables).find((name) => FormMetadataLabelTables[name] === rows);
-    return category ? labelAutomatonForCategory(category) : labelAutomatonForRows(rows, true);
+const fieldPatternMatchers = new Map();
+// The matcher of the buffer of that name, one per page.
+function fieldPatternMatcherNamed(bufferName) {
+    let matcher = fieldPatternMatchers.get(bufferName);
+    if (!matcher) { matcher = new FormMetadataFieldPatternMatcher(bufferName); fieldPatternMatchers.set(bufferName, matcher); }
+    return matcher;
 }
 
 const isWordUnit = (code) => (code >= 48 && code <= 57) || (code >= 65 && code <= 90) || (code >= 97 && code <= 122) || code === 95;
@@ -176,9 +70,9 @@ const MaxRememberedLabelAnswers = 50000;
 
 // Runs a label automaton over a text (lower-cased first). Answers [identifier, matched text].
 class JSFieldLabelPatternMatcher {
-    // `automaton` is a compiled automaton; a table's rows are compiled (once) on the way.
+    // `automaton` is a compiled automaton, or the `FormMetadataFieldPatternMatcher` holding one.
     constructor(automaton, text) {
-        if (Array.isArray(automaton)) automaton = labelAutomatonForTableRows(automaton);
+        if (automaton instanceof FormMetadataFieldPatternMatcher) automaton = automaton.automaton();
         this.automaton = automaton || "";
         this.text = String(text === undefined || text === null ? "" : text).toLowerCase();
     }
@@ -664,16 +558,14 @@ function matchPatternAgainstString(automaton, string) {
     return hit ? FormMetadataClassificationJS.fieldLabelToInfo(hit) : null;
 }
 
-// The category's matchers in priority order: a category spread over numbered tables
-// ("…0", "…1", …) has one per table.
+// The category's automata in priority order: one matcher a category, but four for the contact
+// field labels ("…0" to "…3").
 const labelMatcherLists = new Map();
 function labelMatchersOf(category) {
     let list = labelMatcherLists.get(category);
     if (!list) {
-        list = [];
-        if (FormMetadataLabelTables[category]) list.push(labelAutomatonForCategory(category));
-        else for (let i = 0; FormMetadataLabelTables[category + i]; ++i) list.push(labelAutomatonForCategory(category + i));
-        list = list.filter(Boolean);
+        const names = category === "addressBookFieldLabelPatternMatchers" ? [0, 1, 2, 3].map((i) => category + i) : [category];
+        list = names.map((name) => fieldPatternMatcherNamed(name).automaton()).filter(Boolean);
         labelMatcherLists.set(category, list);
     }
     return list;

@@ -3,7 +3,7 @@
 // record takes, which parts of it, and which controls together hold one value.
 "use strict";
 
-// The label matcher, JSFieldLabelPatternMatcher, is in FormMetadata.js with the label automata.
+// The label matcher, JSFieldLabelPatternMatcher, is in FormMetadata.js with the pattern matchers.
 
 var FormMetadataClassificationJS = (function () {
 const specifierRecord = (index) => {
@@ -22,11 +22,11 @@ function fieldLabelToInfo([identifier, matchedText]) {
 function specifierForAutocompleteTokensAndAddressBookLabel(tokens, label) {
     if (!Array.isArray(tokens)) throw new Error("Expected an array of autocomplete tokens");
     for (const token of tokens) {
-        const id = new JSFieldLabelPatternMatcher(FormMetadataLabelTables.autocompleteTokenMapMatcher, token).exactMatch();
+        const id = new JSFieldLabelPatternMatcher(fieldPatternMatcherNamed("autocompleteTokenMapMatcher"), token).exactMatch();
         if (id !== null && id !== 65535) return specifierRecord(id);
     }
     if (label) {
-        const id = new JSFieldLabelPatternMatcher(FormMetadataLabelTables.fieldLabelMapMatcher, label).exactMatch();
+        const id = new JSFieldLabelPatternMatcher(fieldPatternMatcherNamed("fieldLabelMapMatcher"), label).exactMatch();
         if (id !== null && id !== 65535) return specifierRecord(id);
     }
     return null;

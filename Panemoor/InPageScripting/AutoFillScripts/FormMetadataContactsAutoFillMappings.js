@@ -1,6 +1,6 @@
 //# sourceURL=__InjectedScript_FormMetadataContactsAutoFillMappings.js
-// Keyword tables for form typing, the label words of every label category, and the contact
-// value specifiers that label and autocomplete matches resolve to.
+// Keyword tables for form typing and the contact value specifiers that label and autocomplete
+// matches resolve to; the label words of every label category are the browser's, compiled.
 "use strict";
 
 var FormAutoFillKeywords = {
@@ -31,71 +31,6 @@ var FormAutoFillKeywords = {
     ForgotUserNameAffordanceRegularExpressions: ["^forgot.*user.*name"],
     ForgotEmailAffordanceRegularExpressions: ["^forgot.*email", "email\\?$"],
 };
-
-// Label words per category. Each is matched, lower-cased, as a regular expression against the
-// texts around a control; the identifier says which value specifier a hit stands for (65535:
-// none).
-var FormMetadataLabelTables = {
-    usernameFieldLabels: [["user ?name|user ?id|login|account name|member ?id|screen ?name|benutzername|usuario|identifiant|nom d'utilisateur", 65535]],
-    emailFieldLabelPatternMatchers: [["e-?mail|courriel|correo", 6]],
-    nonEmailFieldLabels: [["confirm|verify|re-?enter|again", 65535]],
-    passwordFieldLabels: [["pass ?word|passwort|contraseña|mot de passe|passcode|\\bpin\\b|\\bpwd\\b|\\bpass\\b", 65535]],
-    oldPasswordFieldLabels: [["(old|current|existing|previous) ?pass ?word|altes passwort|contraseña actual", 65535]],
-    confirmPasswordFieldLabels: [["confirm|verify|re-?enter|retype|repeat|again|wiederholen", 65535]],
-    confirmEmailFieldLabels: [["confirm.*e-?mail|e-?mail.*(again|confirm)|re-?enter.*e-?mail", 65535]],
-    nonAccountVorerodiDecureTextEntryFieldLabels: [["card ?pin|security answer|cvv|cvc|\\bssn\\b|social security", 65535]],
-    showHideButtonLabels: [["^(show|hide|reveal)( password)?$", 65535]],
-    searchFieldLabels: [["^search|search$|\\bsearch\\b|\\bfind\\b|\\bquery\\b|^q$", 65535]],
-    nonUsernameFieldLabels: [["promo|coupon|gift ?card|zip|postal|captcha|first ?name|last ?name|\\bphone\\b", 65535]],
-    oneTimeCodeFieldLabels: [["one[- ]?time (pass)?code|verification code|security code sent|\\botp\\b|2fa|two[- ]factor|authentication code|auth code|confirmation code", 65535]],
-    WeakOneTimeCodeFieldLabels: [["\\bcode\\b|\\bpin\\b|token|verif", 65535]],
-    CodeButNotOneTimeCodeFieldLabels: [["promo|coupon|zip|postal|discount|gift|referral|area code|country code", 65535]],
-    oneTimeCodeEmailProvenanceKeywords: [["(sent|emailed).*(to your )?e-?mail|check your e-?mail|in your inbox", 65535]],
-    oneTimeCodeTextMessageProvenanceKeywords: [["text message|\\bsms\\b|sent to your phone|texted", 65535]],
-    oneTimeCodeAuthenticatorAppProvenanceKeywords: [["authenticator app|authentication app", 65535]],
-    ignoredDataTypeFieldLabels: [["\\bssn\\b|social security|passport|driver'?s licen[cs]e|tax id", 65535]],
-    genericAdditionalClassificationLabels: [["date of birth|birthday|gender", 65535]],
-    additionalClassificationControlLabels: [["date of birth|birthday|gender", 65535]],
-    dayFieldLabels: [["^day$|\\bdd\\b", 65535]],
-    monthFieldLabels: [["^month$|\\bmm\\b|exp.*month", 65535]],
-    yearFieldLabels: [["^year$|\\byy(yy)?\\b|exp.*year", 65535]],
-    creditCardNumberFieldLabels: [["card ?number|card ?no|\\bccnum|credit ?card|cc-?number|kartennummer|numéro de carte", 65535]],
-    creditCardSecurityCodeFieldLabels: [["\\bcvv2?\\b|\\bcvc2?\\b|\\bcsc\\b|security code|card code|verification number", 65535]],
-    creditCardCardholderFieldLabels: [["name on card|card ?holder|cardholder|holder name|cc-?name", 65535]],
-    creditCardTypeFieldLabels: [["card type|card brand", 65535]],
-    nonCreditCardCardNumberFieldLabels: [["gift ?card|loyalty|member(ship)? (card|number)|library card|security code|\\bcvv2?\\b|\\bcvc2?\\b|\\bcsc\\b", 65535]],
-    creditCardCompositeExpirationDateFieldLabels: [["expir(y|ation)( date)?|mm ?/ ?yy|valid thru|exp date|cc-?exp\\b", 65535]],
-    keywordsIndicatingLoginFormTypeToScoreForMatching: [["sign ?in|log ?in|log ?on", 65535]],
-    keywordsIndicatingNewAccountFormTypeToScoreForMatching: [["sign ?up|register|create (an )?account|join", 65535]],
-    federatedSignInAffordanceLabels: [["(sign|log) ?in with|continue with", 65535]],
-    addressBookFieldLabelPatternMatchers0: [
-        ["full ?name|your name", 0], ["first ?name|given ?name|forename|vorname|prénom", 1],
-        ["middle ?name", 2], ["last ?name|family ?name|surname|nachname|apellido", 3],
-        ["birth ?day|date of birth|\\bdob\\b", 4], ["e-?mail( address)?", 6], ["street|address ?(line)? ?1?$|^address", 7],
-        ["\\bcity\\b|\\btown\\b", 8], ["\\bstate\\b|province|region", 9], ["\\bzip\\b|postal ?code|postcode|\\bplz\\b", 10],
-        ["country", 11], ["mobile|cell", 18], ["phone|telephone|\\btel\\b", 13], ["company|organi[sz]ation", 14],
-        ["job title", 5], ["web ?site|home ?page", 15], ["\\bfax\\b", 20],
-        ["\\baim\\b", 22], ["\\bicq\\b", 23], ["jabber|xmpp", 24], ["\\bmsn\\b", 25], ["\\bqq\\b", 26], ["skype", 27],
-    ],
-    addressBookFieldLabelPatternMatchers1: [["\\bname\\b", 0]],
-    addressBookFieldLabelPatternMatchers2: [],
-    addressBookFieldLabelPatternMatchers3: [],
-    autocompleteTokenMapMatcher: [
-        ["^name$", 0], ["^given-name$", 1], ["^additional-name$", 2], ["^family-name$", 3], ["^bday$", 4],
-        ["^organization-title$", 5], ["^email$", 6], ["^street-address$|^address-line[123]$", 7],
-        ["^address-level2$", 8], ["^address-level1$", 9], ["^postal-code$", 10], ["^country(-name)?$", 11],
-        ["^tel-area-code$", 12], ["^tel(-national)?$", 13], ["^organization$", 14], ["^url$", 15],
-    ],
-    fieldLabelMapMatcher: [
-        ["^(full ?name|name)$", 0], ["^first ?name$", 1], ["^middle ?name$", 2], ["^last ?name$", 3],
-        ["^(birth ?day|date of birth|dob)$", 4], ["^e-?mail$", 6], ["^(street|address)$", 7], ["^city$", 8],
-        ["^state$", 9], ["^(zip|postal ?code)$", 10], ["^country$", 11], ["^(phone|telephone|tel)$", 13],
-        ["^(mobile|cell)$", 18], ["^(company|organi[sz]ation)$", 14],
-    ],
-};
-// A contact label is the text a contact label word matched, so each of those words is a label.
-FormMetadataLabelTables.fieldLabelMapMatcher.push(...FormMetadataLabelTables.addressBookFieldLabelPatternMatchers0,
-    ...FormMetadataLabelTables.addressBookFieldLabelPatternMatchers1);
 
 var valueSpecifiers = [
     ["FullNameComposite", null, null, "FullNameComposite", null, "name", null],

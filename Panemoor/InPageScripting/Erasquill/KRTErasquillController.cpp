@@ -24,8 +24,6 @@ using outside::imaging::Rect;
 
 namespace {
 
-constexpr const char* kErasquillRuleListIdentifier = "lumora-erasquill";
-
 const outside::log::Handle& erasquillLog() {
     static const outside::log::Handle handle("com.zantic.Panemoor", "Erasquill");
     return handle;
@@ -130,30 +128,6 @@ if (root) {
   if (s.overflow === 'hidden' || s.pointerEvents === 'none') return true;
 }
 return false;
-)JS";
-
-// Forces the root and the body scrollable and interactive, keeping the page's own inline
-// values to give back when forcing ends.
-constexpr const char* kErasquillForceScrollableBody = R"JS(
-const saved = globalThis.erasquillSavedRootStyles || (globalThis.erasquillSavedRootStyles = new Map());
-const forcedValues = (e) => e === document.body ? {overflow: 'scroll', 'pointer-events': 'auto', position: 'static'} : {overflow: 'scroll', 'pointer-events': 'auto'};
-for (const e of [document.documentElement, document.body]) {
-  if (!e) continue;
-  if (forced) {
-    if (!saved.has(e)) {
-      const before = {};
-      for (const p of Object.keys(forcedValues(e))) before[p] = [e.style.getPropertyValue(p), e.style.getPropertyPriority(p)];
-      saved.set(e, before);
-    }
-    for (const [p, v] of Object.entries(forcedValues(e))) e.style.setProperty(p, v, 'important');
-  } else if (saved.has(e)) {
-    for (const [p, [v, priority]] of Object.entries(saved.get(e))) {
-      if (v) e.style.setProperty(p, v, priority); else e.style.removeProperty(p);
-    }
-    saved.delete(e);
-  }
-}
-return true;
 )JS";
 
 // Disables the focused control when an element of the selectors holds it.
@@ -566,7 +540,6 @@ void KRTErasquillController::disableHiddenActiveElementIfNeeded(std::function<vo
     auto done = [completion](bool disabled) {
         if (completion) completion(disabled);
     };
-    updateQuirksIfNeeded();
     auto view = webView_.lock();
     if (!view || !quirksForCurrentSession_ || !quirksForCurrentSession_->shouldDisableHiddenActiveElement.value_or(false)) return done(false);
     std::string selectors;
@@ -593,7 +566,7 @@ void KRTErasquillController::disableHiddenActiveElementIfNeeded(std::function<vo
 void KRTErasquillController::makePageScrollableAndInteractableIfNeeded(std::function<void()> completion) {
     auto view = webView_.lock();
     if (!view || shouldMakePageScrollableAndInteractable_ || isUpdatingShouldMakePageScrollableAndInteractable_ || currentHost().empty() ||
-        numberOfAllHiddenElements() == 0) {
+        !hasAnyHiddenElements()) {
         if (completion) completion();
         return;
     }
@@ -606,7 +579,7 @@ void KRTErasquillController::makePageScrollableAndInteractableIfNeeded(std::func
                 erasquillLog().error("Failed to update `overflow: hidden;` state: {}", {outside::log::Pub(locked.error().localizedDescription())});
             } else if (locked->asBool().value_or(false)) {
                 self->shouldMakePageScrollableAndInteractable_ = true;
-                self->setPageForcedScrollable(true);
+                self->updateUserStyleSheet();
             }
         }
         if (completion) completion();
@@ -630,15 +603,6 @@ void KRTErasquillController::installStyleSheet(const std::vector<KRTErasquillTar
     else controllers = delegate->normalBrowsingUserContentControllers();
     for (const auto& controller : controllers)
         if (controller) lumora_updateErasquillStyleSheetForWebView(*controller, view, targets, forceScrollable);
-}
-
-void KRTErasquillController::setPageForcedScrollable(bool forced) {
-    updateUserStyleSheet();
-    auto view = webView_.lock();
-    if (!view) return;
-    view->callAsyncJavaScript(kErasquillForceScrollableBody, {{"forced", Value(forced)}}, std::nullopt, lumora_worldForErasquillScript(), [](outside::Result<Value> r) {
-        if (!r) erasquillLog().error("Failed to update `overflow: hidden;` state: {}", {outside::log::Pub(r.error().localizedDescription())});
-    });
 }
 
 void KRTErasquillController::deselectSelectedElement() {
@@ -748,7 +712,7 @@ void KRTErasquillController::endErasquillingAndSaveChanges(bool save) {
     if (startedErasquillingWithHiddenItems_) reportErasquillUsage([](KRTAnalyticsLogger& l) { l.didHideMoreItems(); });
     auto delegate = delegate_.lock();
     auto manager = delegate ? delegate->userDefinedContentBlockerManager() : nullptr;
-    if (!manager || !contentBlockerForCurrentHost_ || session.empty()) return;
+    if (!manager || !contentBlockerForCurrentHost_) return;
     std::vector<KRTUserDefinedContentBlockerActionPtr> actions;
     for (const auto& element : session) actions.push_back(element->makeContentBlockerAction(0));
     // The manager tells its observers, this controller among them, which installs the rules.
@@ -771,17 +735,16 @@ void KRTErasquillController::loadContentBlockerForHost(const std::string& host) 
     targetedElementsHiddenByValidation_.clear();
     targetedElementsToHideUsingDisplayNone_.clear();
     targetedElementsHiddenFromCurrentSession_.clear();
-    // A new page: whether it is locked is for its own hides to find out. A page still shown
-    // (the host's rules changed) gets its own root styles back.
-    if (std::exchange(shouldMakePageScrollableAndInteractable_, false)) setPageForcedScrollable(false);
+    // A new page: whether it is locked is for its own hides to find out.
+    shouldMakePageScrollableAndInteractable_ = false;
     isUpdatingShouldMakePageScrollableAndInteractable_ = false;
     updateUserStyleSheet();
+    numberOfElementsHiddenByPaintingAvoidance_ = 0;
+    updateCountForElementsHiddenByPaintingAvoidance();
     auto delegate = delegate_.lock();
     auto manager = delegate ? delegate->userDefinedContentBlockerManager() : nullptr;
     if (!manager) return;
     std::weak_ptr<KRTErasquillController> weak = weak_from_this();
-    numberOfElementsHiddenByPaintingAvoidance_ = 0;
-    updateCountForElementsHiddenByPaintingAvoidance();
     if (auto normal = manager->normalBrowsingUserDefinedContentBlockerManager()) {
         // A private page also shows what normal browsing hid on the host.
         normal->contentBlockerForHost(host, false, [weak](KRTUserDefinedContentBlockerPtr blocker) {
@@ -797,7 +760,9 @@ void KRTErasquillController::loadContentBlockerForHost(const std::string& host) 
         if (!self) return;
         self->contentBlockerForCurrentHost_ = blocker;
         if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
-        if ((blocker && !blocker->actions.empty()) || !self->cachedGlobalContentBlockerActions().empty()) {
+        // Started on what is hidden, and also on the host's stored actions and the global ones
+        // (see `hasStoredActions`).
+        if (self->hasAnyHiddenElements() || self->hasStoredActions() || !self->cachedGlobalContentBlockerActions().empty()) {
             self->applyWebCompatibilityFixups();
             self->startValidatingHiddenElements();
         }
@@ -832,9 +797,17 @@ bool KRTErasquillController::shouldSkipValidation() const {
     // process ended, one no longer in a window.
     auto view = webView_.lock();
     if (!view || view->isSuspended() || !view->isWebProcessResponsive() || !view->hasWindow()) return true;
-    // Stored actions are what passes look for, whether or not they were found here yet.
-    const bool storedActions = contentBlockerForCurrentHost_ && !contentBlockerForCurrentHost_->actions.empty();
-    return numberOfAllHiddenElements() == 0 && !storedActions && cachedGlobalContentBlockerActions().empty();
+    // The host's stored actions count here as well as what is hidden (see `hasStoredActions`).
+    return !hasAnyHiddenElements() && !hasStoredActions() && cachedGlobalContentBlockerActions().empty();
+}
+
+bool KRTErasquillController::hasAnyHiddenElements() const {
+    return canHideContentInWebView() && (numberOfElementsHiddenByPaintingAvoidance_ != 0 || !targetedElementsHiddenFromCurrentSession_.empty() ||
+                                         !targetedElementsHiddenByValidation_.empty());
+}
+
+bool KRTErasquillController::hasStoredActions() const {
+    return contentBlockerForCurrentHost_ && !contentBlockerForCurrentHost_->actions.empty();
 }
 
 void KRTErasquillController::rescheduleValidation() {
@@ -984,7 +957,10 @@ void KRTErasquillController::validateHiddenElements(std::function<void()> comple
     for (const auto& element : erasquillElementsFromCurrentSession_) elements.push_back(element);
     if (!view || elements.empty()) return completion();
     // What this session hid is the person's own doing and is not looked for again. What earlier
-    // passes hid is: a pass must be able to show one again once the page changed it.
+    // passes hid is looked for again, not excluded with it: here those passes are what hides a
+    // stored action's element on a page at all (only a rule naming an element by identifier is
+    // hidden by the engine from the load on), so excluding them would keep an element hidden
+    // for good once the page made it something else, a notice turned news, say: a wrong result.
     auto excluded = targetedElementsHiddenFromCurrentSession_;
     std::weak_ptr<KRTErasquillController> weak = weak_from_this();
     validator_ = KRTErasquillValidator::make(view, std::move(elements), std::move(excluded), [weak, completion](KRTErasquillValidator& validator) {
@@ -1062,10 +1038,9 @@ void KRTErasquillController::noteGlobalActionsFoundBy(const KRTErasquillValidato
 }
 
 void KRTErasquillController::clearAllEdits() {
+    if (isErasquilling_) endErasquillingAndSaveChanges(false);
     auto delegate = delegate_.lock();
     auto manager = delegate ? delegate->userDefinedContentBlockerManager() : nullptr;
-    if (!manager) return;
-    if (isErasquilling_) endErasquillingAndSaveChanges(false);
     // Whether anything is hidden is read before the actions go: the manager tells its
     // observers of the deletion, this controller among them, which loads the host anew and
     // starts its count over from 0 before the page showed anything again.
@@ -1073,8 +1048,8 @@ void KRTErasquillController::clearAllEdits() {
     const auto activeGlobalActions = activeGlobalActionsByDatabaseID_;
     // The host's stored actions go in every case; in private browsing the normal-browsing ones
     // too, and the global actions seen here live there.
-    if (contentBlockerForCurrentHost_) manager->deleteActionsForContentBlocker(contentBlockerForCurrentHost_);
-    auto owner = manager->normalBrowsingUserDefinedContentBlockerManager();
+    if (manager && contentBlockerForCurrentHost_) manager->deleteActionsForContentBlocker(contentBlockerForCurrentHost_);
+    auto owner = manager ? manager->normalBrowsingUserDefinedContentBlockerManager() : nullptr;
     if (owner) {
         owner->contentBlockerForHost(currentHost(), false, [owner](KRTUserDefinedContentBlockerPtr blocker) {
             if (blocker) owner->deleteActionsForContentBlocker(blocker);
@@ -1098,7 +1073,7 @@ void KRTErasquillController::clearAllEdits() {
         });
     std::vector<KRTUserDefinedContentBlockerActionPtr> globals;
     for (const auto& [id, action] : activeGlobalActions) globals.push_back(action);
-    if (!globals.empty()) owner->deleteActions(globals);
+    if (owner && !globals.empty()) owner->deleteActions(globals);
     elementsAwaitingPicture_.clear();
     stopValidationTimer();
     if (auto validator = std::exchange(validator_, nullptr)) validator->invalidate();
@@ -1107,8 +1082,7 @@ void KRTErasquillController::clearAllEdits() {
     targetedElementsHiddenFromCurrentSession_.clear();
     activeGlobalActionsByDatabaseID_.clear();
     isUpdatingShouldMakePageScrollableAndInteractable_ = false;
-    // The page's own root styles come back with the forcing; the style sheet then holds nothing.
-    if (std::exchange(shouldMakePageScrollableAndInteractable_, false)) setPageForcedScrollable(false);
+    shouldMakePageScrollableAndInteractable_ = false;
     if (contentBlockerForCurrentHost_) contentBlockerForCurrentHost_->actions.clear();
     installStyleSheet({}, false);
 }
@@ -1122,7 +1096,6 @@ std::vector<KRTUserDefinedContentBlockerActionPtr> KRTErasquillController::cache
 void KRTErasquillController::userDefinedContentBlockerManagerDidUpdateAllRules(KRTUserDefinedContentBlockerManager& manager) {
     auto delegate = delegate_.lock();
     if (!delegate || delegate->userDefinedContentBlockerManager().get() != &manager) return;
-    installContentRules();
     loadContentBlockerForHost(currentHost());
 }
 
@@ -1183,26 +1156,3 @@ void KRTErasquillController::getTapToSnagboardURLForErasquillIssueForWebView(con
     });
 }
 
-void KRTErasquillController::installContentRules(std::function<void()> completion) {
-    auto delegate = delegate_.lock();
-    auto manager = delegate ? delegate->userDefinedContentBlockerManager() : nullptr;
-    if (!manager) {
-        if (completion) completion();
-        return;
-    }
-    std::weak_ptr<KRTErasquillControllerDelegate> weakDelegate = delegate;
-    manager->contentRuleList([weakDelegate, completion](std::shared_ptr<const outside::contentrules::ContentRuleList> list) {
-        if (auto delegate = weakDelegate.lock()) {
-            for (const auto& controller : delegate->normalBrowsingUserContentControllers()) {
-                if (!controller) continue;
-                // Other lists of the controller (privacy lists) stay; only ours is replaced.
-                auto lists = controller->contentRuleLists();
-                controller->removeAllContentRuleLists();
-                for (const auto& other : lists)
-                    if (other && other->identifier() != kErasquillRuleListIdentifier) controller->addContentRuleList(other);
-                if (list) controller->addContentRuleList(list);
-            }
-        }
-        if (completion) completion();
-    });
-}

@@ -92,8 +92,13 @@ public:
     // short to compare, or it holds a large image): then the page hides it once that picture
     // is taken, so that the text recorded is the element's own. `completion` runs on the main
     // queue once the page took the hide (an out-of-flow element's count included) and that
-    // text is recorded; at once without a selection. Callers that look at the page or save
-    // the session for the text wait on it.
+    // text is recorded; at once without a selection. The completion is there because the
+    // engine takes a hide asynchronously: a caller that went on right after this call, as the
+    // hide-distractions tool would end the session and read the page's text, still read the
+    // element it hid (a wrong result); and the session's actions are made when it ends, so one
+    // saved before the picture's text was read stored the action without it, the one way a
+    // later visit finds an element whose text is only pixels (lost data). The browser and the
+    // tool go on once it ran.
     void hideSelectedElementAnimated(bool animated, std::function<void()> completion = {});
     void deselectSelectedElement();
     // Undoes the session's last hide: the schedule stops, the element shows again, and then
@@ -120,7 +125,6 @@ public:
     bool isValidationScheduled() const { return validationTimerPending_; }
     // One pass now, outside the schedule.
     void validateHiddenElementsForTesting(std::function<void()> completion) { validateHiddenElements(std::move(completion)); }
-    std::uint64_t numberOfElementsHiddenByPaintingAvoidance() const { return numberOfElementsHiddenByPaintingAvoidance_; }
     // Asks the engine how many elements of the page it does not paint for element hiding; tells
     // the delegate, and when something is hidden where nothing was, fixes the page up and
     // starts validating. The completion runs once the answer is in (or none can come).
@@ -139,7 +143,6 @@ public:
     // Disables the focused control when a hidden element holds it, on sites whose quirks ask
     // for it; the completion gets whether it did.
     void disableHiddenActiveElementIfNeeded(std::function<void(bool)> completion = {});
-    const std::optional<KRTErasquillQuirks>& quirksForCurrentSession() const { return quirksForCurrentSession_; }
 
     void userDefinedContentBlockerManagerDidUpdateAllRules(KRTUserDefinedContentBlockerManager& manager) override;
     // The internal feedback tool's link to a report of a hiding problem on the page of
@@ -148,9 +151,6 @@ public:
     void getTapToSnagboardURLForErasquillIssueForWebView(const std::shared_ptr<outside::webengine::WebView>& webView, std::int64_t category,
                                                         std::function<void(std::optional<std::string>)> completion);
 
-    // Puts the manager's current rules into every normal-browsing user content controller, in
-    // place of the earlier ones; the completion runs once they are in.
-    void installContentRules(std::function<void()> completion = {});
 
 private:
     explicit KRTErasquillController(std::shared_ptr<outside::webengine::WebView> webView) : webView_(webView) {}
@@ -168,10 +168,19 @@ private:
     // Whether the schedule may run a pass: the page can hold hidden content and something is
     // hidden or global actions exist.
     bool shouldSkipValidation() const;
+    // The page can hold hidden content and the engine leaves something unpainted, or the person
+    // or a pass hid something on this page.
+    bool hasAnyHiddenElements() const;
+    // Whether the host's stored blocker has actions. A fresh page has nothing hidden (its count
+    // starts at 0 and its lists empty), and here nothing but validation passes hides a stored
+    // action's element on it: the engine's rules name elements by identifier only (a rule of a
+    // structural selector would hide another element on the site's other pages), and global
+    // actions are no rules at all. Starting passes only on what is hidden would leave those
+    // edits shown on every later visit, so the host's stored actions and the global ones start
+    // them as well.
+    bool hasStoredActions() const;
     // Picked elements the page hides once their picture is taken.
     std::vector<KRTErasquillElementPtr> elementsAwaitingPicture_;
-    // Forces the page scrollable, or gives its own styles back.
-    void setPageForcedScrollable(bool forced);
     // Puts the in-flow elements hidden with display:none, and the forced scrolling, into the
     // web view's user style sheet, so the page's own styles cannot bring them back.
     void updateUserStyleSheet();

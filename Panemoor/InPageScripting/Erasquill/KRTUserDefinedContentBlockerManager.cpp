@@ -10,12 +10,14 @@
 #include "Outside/ContentRules/ContentRuleListStore.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
+#include "Outside/WebEngine/UserContentController.h"
 
 using outside::Value;
 
 namespace {
 
 constexpr const char* kBlockerFileName = "UserDefinedContentBlockers.json";
+constexpr const char* kErasquillContentRuleListIdentifier = "lumora-erasquill";
 constexpr std::size_t kBlockerFileLimit = 16u << 20;
 
 const outside::log::Handle& blockerLog() {
@@ -376,10 +378,25 @@ void KRTUserDefinedContentBlockerManager::contentRuleList(std::function<void(std
         outside::dispatch::Queue::main()->async([completion = std::move(completion)] { completion(nullptr); });
         return;
     }
-    store_->compileContentRuleList("lumora-erasquill", std::move(encoded),
+    store_->compileContentRuleList(kErasquillContentRuleListIdentifier, std::move(encoded),
                                    [completion = std::move(completion)](std::shared_ptr<const outside::contentrules::ContentRuleList> list,
                                                                         std::optional<outside::Error> error) {
                                        if (error) blockerLog().error("The hiding rules did not compile: {}", {outside::log::Pub(error->localizedDescription())});
                                        outside::dispatch::Queue::main()->async([completion, list] { completion(list); });
                                    });
+}
+
+void KRTUserDefinedContentBlockerManager::installContentRuleList(std::vector<std::shared_ptr<outside::webengine::UserContentController>> controllers,
+                                                                 std::function<void()> completion) {
+    contentRuleList([controllers = std::move(controllers), completion = std::move(completion)](std::shared_ptr<const outside::contentrules::ContentRuleList> list) {
+        for (const auto& controller : controllers) {
+            if (!controller) continue;
+            auto lists = controller->contentRuleLists();
+            controller->removeAllContentRuleLists();
+            for (const auto& other : lists)
+                if (other && other->identifier() != kErasquillContentRuleListIdentifier) controller->addContentRuleList(other);
+            if (list) controller->addContentRuleList(list);
+        }
+        if (completion) completion();
+    });
 }

@@ -24,6 +24,10 @@ class ContentRuleList;
 class ContentRuleListStore;
 }  // namespace outside::contentrules
 
+namespace outside::webengine {
+class UserContentController;
+}  // namespace outside::webengine
+
 inline constexpr std::int64_t KRTUserDefinedContentBlockerActionInvalidID = -1;
 inline constexpr std::string_view KRTUserDefinedContentBlockerActionTypeDisplayNone = "display-none";
 inline constexpr std::string_view KRTUserDefinedContentBlockerActionTypeSuppressPainting = "suppress-painting";
@@ -120,6 +124,10 @@ public:
     void contentRuleList(std::function<void(std::shared_ptr<const outside::contentrules::ContentRuleList>)> completion);
     // The encoded rule list of the stored actions.
     std::string encodedContentRuleList() const;
+    // Puts the current rules into each user content controller in place of the earlier ones of
+    // this manager (their other lists, privacy lists say, stay); the completion runs on the
+    // main queue once they are in. The host calls it before a page loads and on each rule change.
+    void installContentRuleList(std::vector<std::shared_ptr<outside::webengine::UserContentController>> controllers, std::function<void()> completion = {});
 
 protected:
     KRTUserDefinedContentBlockerManager() = default;

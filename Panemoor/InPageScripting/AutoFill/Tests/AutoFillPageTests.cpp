@@ -1745,11 +1745,45 @@ TEST_F(AutoFillPageTest, TheLabelMatcherKeepsToWordsAndAnswersEachQuestion) {
         arguments["category"] = Value(c.category);
         arguments["text"] = Value(c.text);
         arguments["question"] = Value(c.question);
-        Value answer = call("const m = new JSFieldLabelPatternMatcher(FormMetadataLabelTables[category], text)[question]();"
+        Value answer = call("const m = new JSFieldLabelPatternMatcher(fieldPatternMatcherNamed(category), text)[question]();"
                             "return m === null ? '-' : Array.isArray(m) ? m[1] : String(m);",
                             arguments, main);
         EXPECT_EQ(answer.asString() ? *answer.asString() : answer.debugDescription(), c.expected) << c.category << " " << c.text << " " << c.question;
     }
+}
+
+// Every label category's matcher is the browser's compiled automaton, read from the AutoFill
+// world's buffer of the category's name: words that stand alone get no inside-word flag, and a
+// name the browser hands no buffer for has no matcher.
+TEST_F(AutoFillPageTest, TheLabelMatchersAreTheBrowsersCompiledBuffers) {
+    const std::vector<std::pair<std::string, int>> matchers = {
+        {"keywordsIndicatingLoginFormTypeToScoreForMatching", 1}, {"oneTimeCodeFieldLabels", 1}, {"nonAccountVorerodiDecureTextEntryFieldLabels", 1},
+        {"ignoredDataTypeFieldLabels", 1}, {"genericAdditionalClassificationLabels", 1}, {"additionalClassificationControlLabels", 1},
+        {"oldPasswordFieldLabels", 1}, {"confirmPasswordFieldLabels", 1}, {"confirmEmailFieldLabels", 1}, {"showHideButtonLabels", 0},
+        {"searchFieldLabels", 0}, {"nonUsernameFieldLabels", 1}, {"passwordFieldLabels", 1}, {"usernameFieldLabels", 1},
+        {"nonEmailFieldLabels", 1}, {"WeakOneTimeCodeFieldLabels", 0}, {"CodeButNotOneTimeCodeFieldLabels", 1},
+        {"oneTimeCodeEmailProvenanceKeywords", 1}, {"oneTimeCodeTextMessageProvenanceKeywords", 1}, {"oneTimeCodeAuthenticatorAppProvenanceKeywords", 1},
+        {"dayFieldLabels", 0}, {"monthFieldLabels", 0}, {"yearFieldLabels", 0}, {"creditCardNumberFieldLabels", 1},
+        {"creditCardSecurityCodeFieldLabels", 1}, {"creditCardCardholderFieldLabels", 1}, {"creditCardTypeFieldLabels", 1},
+        {"nonCreditCardCardNumberFieldLabels", 1}, {"creditCardCompositeExpirationDateFieldLabels", 1},
+        {"keywordsIndicatingNewAccountFormTypeToScoreForMatching", 1}, {"federatedSignInAffordanceLabels", 1},
+        {"addressBookFieldLabelPatternMatchers0", 1}, {"addressBookFieldLabelPatternMatchers1", 0}, {"addressBookFieldLabelPatternMatchers2", 1},
+        {"addressBookFieldLabelPatternMatchers3", 1}, {"emailFieldLabelPatternMatchers", 1}, {"autocompleteTokenMapMatcher", 0},
+        {"fieldLabelMapMatcher", 0},
+    };
+    const FrameInfo main = openPage(kLoginPage);
+    forms(main);
+    // The inside-word flag of the matcher's automaton as the page reads it, "-" without one.
+    const std::string flagOf = "(() => { const a = fieldPatternMatcherNamed(NAME).automaton(); return a === null ? '-' : String(a.charCodeAt(1)); })()";
+    for (const auto& [name, flag] : matchers) {
+        std::string source = flagOf;
+        source.replace(source.find("NAME"), 4, "'" + name + "'");
+        EXPECT_EQ(text(source, main), std::to_string(flag)) << name;
+        EXPECT_EQ(text("String(lumora.namedScriptBuffer('" + name + "').byteLength % 2)", main), "0") << name;
+    }
+    std::string unknown = flagOf;
+    unknown.replace(unknown.find("NAME"), 4, "'noSuchFieldLabels'");
+    EXPECT_EQ(text(unknown, main), "-");
 }
 
 // A control's label match is kept once it was found while the control was shown; one found

@@ -43,6 +43,14 @@ protected:
         view_->load("https://shop.example.test/");
         scheduler_.runUntilIdle();
     }
+    // The shop's stored blocker, made with `action` in it.
+    KRTUserDefinedContentBlockerPtr storeShopAction(KRTUserDefinedContentBlockerManager& manager, KRTUserDefinedContentBlockerActionPtr action) {
+        KRTUserDefinedContentBlockerPtr blocker;
+        manager.contentBlockerForHost("shop.example.test", true, [&](KRTUserDefinedContentBlockerPtr b) { blocker = std::move(b); });
+        scheduler_.runUntilIdle();
+        if (blocker) manager.addActions({std::move(action)}, blocker);
+        return blocker;
+    }
     void TearDown() override {
         view_.reset();
         scheduler_.runUntilIdle();
@@ -273,7 +281,43 @@ TEST_F(ErasquillPageAnswerTest, InvalidateEndsThePassUnderWayAndTheSchedule) {
     EXPECT_TRUE(passEnded) << "the pass under way ends with the invalidation";
     scheduler_.advance(std::chrono::seconds(30));
     EXPECT_EQ(*asked, askedBefore) << "the page is asked nothing after the invalidation";
-    EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 0u);
+    EXPECT_EQ(controller->numberOfAllHiddenElements(), 0u);
+}
+
+// A start of validation gives four passes, 1, 2, 4 and 8 s apart, and then the schedule stops
+// until the next start.
+TEST_F(ErasquillPageAnswerTest, AStartOfValidationGivesFourPassesAtDoublingIntervalsAndStops) {
+    auto host = std::make_shared<ErasquillFakeHost>();
+    engine_->setEvaluator([](const outside::webengine::Evaluation&, const std::string&) -> outside::Result<Value> { return Value(); });
+    auto asked = std::make_shared<std::size_t>(0);
+    engine_->setSelectorMatcher([asked](const std::string&, const std::string&) -> outside::Result<std::vector<outside::webengine::ElementHandle>> {
+        ++*asked;
+        return std::vector<outside::webengine::ElementHandle>{};
+    });
+    auto action = std::make_shared<KRTUserDefinedContentBlockerAction>("#promo", "display-none", false);
+    action->bounds = {0, 0, 800, 100};
+    action->allSelectorsIncludingShadowHosts = {{{"#promo"}}};
+    ASSERT_TRUE(storeShopAction(*host->manager, action));
+    auto controller = KRTErasquillController::make(view_);
+    controller->setDelegate(host);
+    controller->loadContentBlockerForHost("shop.example.test");
+    scheduler_.runUntilIdle();
+    // Whether the page was asked since the last look: a pass ran.
+    std::size_t seen = 0;
+    const auto passRan = [&] { return std::exchange(seen, *asked) != *asked; };
+    for (const int seconds : {1, 2, 4, 8}) {
+        SCOPED_TRACE(seconds);
+        scheduler_.advance(std::chrono::milliseconds(seconds * 1000 - 1));
+        EXPECT_FALSE(passRan());
+        scheduler_.advance(std::chrono::milliseconds(1));
+        EXPECT_TRUE(passRan());
+    }
+    EXPECT_FALSE(controller->isValidationScheduled());
+    scheduler_.advance(std::chrono::seconds(60));
+    EXPECT_FALSE(passRan()) << "the schedule stops after the fourth pass";
+    controller->startValidatingHiddenElements();
+    scheduler_.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(passRan()) << "a new start begins again at 1 s";
 }
 
 // Only one validator runs at a time: a pass asked for while one runs ends at once, and the one
@@ -383,7 +427,8 @@ struct ErasquillQuirkyHost final : KRTErasquillControllerDelegate {
 
 // A stored action whose selector matches nothing on the page hides nothing there: the host is
 // never told it is hidden, though the passes still look for it. Loading the host's actions
-// applies the page fixes at once (here: a focused control inside them is disabled).
+// applies the page fixes at once (here: a focused control inside them is disabled), with the
+// site's quirks as the controller holds them: none before the schedule first read them.
 TEST_F(ErasquillPageAnswerTest, StoredActionsThatMatchNothingAreNotCountedAndLoadingThemFixesThePage) {
     auto scripts = std::make_shared<std::vector<std::string>>();
     engine_->setEvaluator([scripts](const outside::webengine::Evaluation& e, const std::string&) -> outside::Result<Value> {
@@ -413,7 +458,7 @@ TEST_F(ErasquillPageAnswerTest, StoredActionsThatMatchNothingAreNotCountedAndLoa
     const auto disablesFocus = [&] {
         return std::count_if(scripts->begin(), scripts->end(), [](const std::string& s) { return s.find("document.activeElement") != std::string::npos; });
     };
-    EXPECT_EQ(disablesFocus(), 1) << "the page is fixed as the host's actions load, before any pass";
+    EXPECT_EQ(disablesFocus(), 0) << "no quirks are known yet";
     EXPECT_EQ(controller->numberOfAllHiddenElements(), 0u);
 
     scheduler_.advance(std::chrono::seconds(1));
@@ -421,6 +466,10 @@ TEST_F(ErasquillPageAnswerTest, StoredActionsThatMatchNothingAreNotCountedAndLoa
     EXPECT_EQ(controller->numberOfAllHiddenElements(), 0u);
     ASSERT_FALSE(host->counts.empty());
     EXPECT_TRUE(std::all_of(host->counts.begin(), host->counts.end(), [](std::uint64_t n) { return n == 0; }));
+
+    controller->loadContentBlockerForHost("shop.example.test");
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(disablesFocus(), 1) << "the page is fixed as the host's actions load, before any pass";
 }
 
 // Pointer selection is off until a picking session starts (or the host turns it on): the page

@@ -31,7 +31,11 @@ struct ErasquillTestQuirks final : KRTErasquillQuirksManager {
     std::vector<std::string> asked;
 };
 
-struct ErasquillHost final : KRTErasquillControllerDelegate {
+struct ErasquillHost final : KRTErasquillControllerDelegate, KRTUserDefinedContentBlockerManagerObserver {
+    // As the browser does: the stored edits are rules of the page's user content.
+    void userDefinedContentBlockerManagerDidUpdateAllRules(KRTUserDefinedContentBlockerManager& changed) override {
+        changed.installContentRuleList({controller});
+    }
     std::shared_ptr<KRTErasquillQuirksManager> erasquillQuirksManager() override { return quirks; }
     std::shared_ptr<ErasquillTestQuirks> quirks = std::make_shared<ErasquillTestQuirks>();
     std::shared_ptr<KRTUserDefinedContentBlockerManager> userDefinedContentBlockerManager() override { return manager; }
@@ -93,6 +97,7 @@ struct ErasquillPageSetUp {
         view = webengine::WebView::make({0, 0, 800, 600}, configuration);
         controller = KRTErasquillController::make(view);
         controller->setDelegate(host);
+        host->manager->addUserDefinedContentBlockerObserver(host);
     }
     ~ErasquillPageSetUp() { view->close(); }
 
@@ -123,7 +128,7 @@ struct ErasquillPageSetUp {
     bool saveSession() {
         controller->endErasquillingAndSaveChanges(true);
         bool installed = false;
-        controller->installContentRules([&] { installed = true; });
+        host->manager->installContentRuleList({host->controller}, [&] { installed = true; });
         return scheduler.runUntilRealtime([&] { return installed; }, 20s);
     }
     // Loads the host's stored edits for the page, and lets the first pass find them.
@@ -309,7 +314,7 @@ TEST(ErasquillPage, ABannerWhoseTextIsOnlyPixelsIsKnownAgainByItsImageTextAfterA
     controller->hideSelectedElement([&] { hidden = true; });
     EXPECT_EQ(controller->numberOfChangesFromCurrentSession(), 1u) << "in the session at once";
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return hidden; }, 30s));
-    EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 1u);
+    EXPECT_EQ(controller->numberOfAllHiddenElements(), 1u);
     EXPECT_EQ(visibility(), "hidden");
     // The controller read the canvas while it still showed, not what lies behind it.
     EXPECT_EQ(picked->imageAnalysisText, "BIG SALE");
@@ -325,7 +330,7 @@ TEST(ErasquillPage, ABannerWhoseTextIsOnlyPixelsIsKnownAgainByItsImageTextAfterA
     ASSERT_TRUE(erasquillLoad(scheduler, *view, fixture.server.url("/promo")));
     EXPECT_EQ(visibility(), "visible");
     fixture.loadEditsAndValidate();
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return controller->numberOfElementsHiddenByPaintingAvoidance() == 1; }, 30s));
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return controller->numberOfAllHiddenElements() == 1; }, 30s));
     EXPECT_TRUE(scheduler.runUntilRealtime([&] { return visibility() == "hidden"; }, 20s));
 
     // Undone before its picture is taken, it is never hidden; its hide still completes.
@@ -668,14 +673,14 @@ TEST(ErasquillPage, AHiddenOverlayIsFoundAndHiddenAgainAfterAReload) {
     EXPECT_TRUE(controller->selectedErasquillElement()->isOutOfFlow());
     EXPECT_EQ(controller->selectedErasquillElement()->anchor, 1u | 4u | 8u);
     ASSERT_TRUE(fixture.hideSelection());
-    EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 1u) << "the engine counts the element it no longer paints";
+    EXPECT_EQ(controller->numberOfAllHiddenElements(), 1u) << "the engine counts the element it no longer paints";
     ASSERT_TRUE(fixture.saveSession());
 
     ASSERT_TRUE(erasquillLoad(scheduler, *view, server.url("/")));
     EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('notice')).visibility"), "visible")
         << "out-of-flow elements are not hidden by a rule";
     fixture.loadEditsAndValidate();
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return controller->numberOfElementsHiddenByPaintingAvoidance() == 1; }, 20s));
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return controller->numberOfAllHiddenElements() == 1; }, 20s));
     EXPECT_TRUE(scheduler.runUntilRealtime(
         [&] { return erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('notice')).visibility") == "hidden"; }, 20s));
 
@@ -684,23 +689,23 @@ TEST(ErasquillPage, AHiddenOverlayIsFoundAndHiddenAgainAfterAReload) {
     bool counted = false;
     controller->validateHiddenElementsForTesting([&] { counted = true; });
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return counted; }, 20s));
-    EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 1u);
+    EXPECT_EQ(controller->numberOfAllHiddenElements(), 1u);
     erasquillEvaluate(scheduler, *view, "document.getElementById('notice').textContent = 'Breaking news'; ''");
     counted = false;
     controller->validateHiddenElementsForTesting([&] { counted = true; });
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return counted; }, 20s));
-    EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 0u);
+    EXPECT_EQ(controller->numberOfAllHiddenElements(), 0u);
     EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('notice')).visibility"), "visible");
 
     // The count is the engine's: an element the page dropped while hidden no longer counts.
     ASSERT_TRUE(fixture.startAndSelect({400, 560}));
     ASSERT_TRUE(fixture.hideSelection());
-    EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 1u);
+    EXPECT_EQ(controller->numberOfAllHiddenElements(), 1u);
     erasquillEvaluate(scheduler, *view, "document.getElementById('notice').remove(); ''");
     bool recounted = false;
     controller->updateCountForElementsHiddenByPaintingAvoidance([&] { recounted = true; });
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return recounted; }, 20s));
-    EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 0u);
+    EXPECT_EQ(controller->numberOfAllHiddenElements(), 0u);
 }
 
 TEST(ErasquillPage, TheSitesQuirksDecideWhetherAClickThroughOverlayIsPickedOrPassedThrough) {
@@ -769,10 +774,12 @@ TEST(ErasquillPage, OnASiteWhoseQuirksAskForItTheFocusedControlOfAHiddenElementI
     ASSERT_TRUE(fixture.hideSelection());
     EXPECT_TRUE(scheduler.runUntilRealtime([&] { return erasquillEvaluate(scheduler, *view, "document.activeElement.localName") == "body"; }, 20s))
         << "the engine itself blurs a hidden control";
-    // The page shows its box again and takes the focus back into it (its control enabled anew,
-    // should the hide have found it still focused and disabled it).
-    erasquillEvaluate(scheduler, *view, "document.getElementById('signup').style.removeProperty('visibility'); const m = document.getElementById('email'); "
+    // The page's control asks to be seen itself and takes the focus back (enabled anew, should
+    // the hide have found it still focused and disabled it): its hidden box still leaves it
+    // unpainted, and it holds the focus there.
+    erasquillEvaluate(scheduler, *view, "const m = document.getElementById('email'); m.style.visibility = 'visible'; "
                                         "m.disabled = false; m.removeAttribute('aria-disabled'); m.focus(); ''");
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "document.activeElement.id"), "email");
     std::optional<bool> disabled;
     fixture.controller->disableHiddenActiveElementIfNeeded([&](bool d) { disabled = d; });
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return disabled.has_value(); }, 20s));
@@ -840,7 +847,7 @@ TEST(ErasquillPage, AGlobalActionHidesItsElementOnAnyHostAnimatesOnceThereAndGoe
     EXPECT_EQ(controller->numberOfAllHiddenElements(), 1u);
     controller->startValidatingHiddenElements();
     controller->reloadWithoutErasquillElements();
-    EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 0u);
+    EXPECT_EQ(controller->numberOfAllHiddenElements(), 0u);
     EXPECT_EQ(controller->numberOfAllHiddenElements(), 0u);
     std::uint64_t updates = 0;
     struct CountingHost final : KRTErasquillControllerDelegate {
@@ -857,7 +864,7 @@ TEST(ErasquillPage, AGlobalActionHidesItsElementOnAnyHostAnimatesOnceThereAndGoe
     scheduler.advance(20s);
     scheduler.runUntilRealtime([] { return false; }, 1500ms);
     EXPECT_EQ(updates, 0u) << "no pass ran after the reload without the hidden elements";
-    EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 0u);
+    EXPECT_EQ(controller->numberOfAllHiddenElements(), 0u);
     controller->setDelegate(host);
 
     // The page was not really reloaded: the engine still leaves the notice unpainted, as a
@@ -870,7 +877,7 @@ TEST(ErasquillPage, AGlobalActionHidesItsElementOnAnyHostAnimatesOnceThereAndGoe
     EXPECT_TRUE(host->manager->cachedGlobalContentBlockerActions().empty());
     EXPECT_TRUE(controller->activeGlobalActionsByDatabaseID().empty());
     EXPECT_EQ(analytics->events, (std::vector<std::string>{"cancel", "clear"}));
-    EXPECT_EQ(controller->numberOfElementsHiddenByPaintingAvoidance(), 0u);
+    EXPECT_EQ(controller->numberOfAllHiddenElements(), 0u);
     EXPECT_TRUE(scheduler.runUntilRealtime(
         [&] { return erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('notice')).visibility") == "visible"; }, 20s));
 
