@@ -1,9 +1,10 @@
 // One entry of an account's history in the account picker's recently-used section: the
 // account and the history record it pairs with it (a password the account had, one made or
-// generated for it, or another event such as a share). An entry is an object: the picker's row
-// tags and its selection hold shared references and compare the entry pointers, so entries of
-// two accounts made from one record stay apart; `id()` reads the record's identifier, so two
-// entries of one record share one identity whatever their accounts.
+// generated for it, or another event such as a share). An entry is an object: C++ has no common
+// root object class, so it is a class of its own held by shared reference; the picker's row
+// tags and its selection compare the entry pointers, so entries of two accounts made from one
+// record stay apart. Its identity for lists and selection is `id()`, the record's identifier,
+// so two entries of one record share one identity whatever their accounts.
 //
 // Caches nothing: its identity and password are read from the record each time. Changed and
 // read on the picker's thread. Holds a password: never log it.
