@@ -11,6 +11,7 @@
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
+#include "Lockwell/SharedComponents/VXDateFormatter.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/ShownDetailsModel.h"
@@ -1483,6 +1484,11 @@ TEST_F(AccountPickerTest, TheRecentlyUsedSectionShowsTheAccountAndTwoHistoryEntr
         std::size_t rows = 0;
         for (const auto& child : sections[0].byKind(Kind::forEach).children()) rows += child.exists() ? 1 : 0;
         EXPECT_EQ(rows, 3u) << "the account and two entries";
+        const auto shown = [&](int day) {
+            return ui.byText(VXDateFormatter::relativeMediumDateFormatter().format(outside::Date{1'700'000'000.0 + day * 86400.0})).exists();
+        };
+        EXPECT_TRUE(shown(0) && shown(1)) << "each entry's row is subtitled with its record's date\n" << ui.dump();
+        EXPECT_FALSE(shown(2));
     }
     vx_defaults()->setBool(false, "KRTSavedAccountHistoryInAutoFillEnabled");
     {
