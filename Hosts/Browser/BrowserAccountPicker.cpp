@@ -91,7 +91,8 @@ std::vector<KRTSavedAccountPtr> accountsAddedToSite(KRTSavedAccountStore& store,
 std::optional<VXAccount> accountWithPasswordHistory(const std::vector<KRTSavedAccountMatch>& matches) {
     for (const auto& match : matches)
         for (const auto& entry : match.savedAccount->historyItems())
-            if (VXAccountPickerHistoryItem::make(VXAccount(match.savedAccount), entry)->password()) return VXAccount(match.savedAccount);
+            if (VXAccountPickerHistoryItem(VXAccount(match.savedAccount), std::make_shared<const KRTSavedAccountPasswordHistoryItem>(entry)).password())
+                return VXAccount(match.savedAccount);
     return std::nullopt;
 }
 

@@ -350,18 +350,18 @@ int show(KRTSavedAccountStore& store, const Args& args) {
         for (const auto& item : *list) {
             if (!item.isPasswordEntry()) continue;
             items.push_back(item);
-            if (item.oldPassword) items.push_back(KRTSavedAccountPasswordHistoryItem::initWithDate(item.date.addingSeconds(-1), *item.oldPassword, item.type));
+            if (item.oldPassword) items.push_back(KRTSavedAccountPasswordHistoryItem::initWithDate(item.date().addingSeconds(-1), *item.oldPassword, item.type()));
         }
     }
     std::erase_if(items, [&](const auto& item) { return a->password() && item.password == *a->password(); });
     // A password that several entries hold is listed once, at its newest.
-    std::stable_sort(items.begin(), items.end(), [](const auto& x, const auto& y) { return x.date > y.date; });
+    std::stable_sort(items.begin(), items.end(), [](const auto& x, const auto& y) { return x.date() > y.date(); });
     std::set<std::string> listed;
     std::erase_if(items, [&](const auto& item) { return !listed.insert(item.password).second; });
     std::printf("history:   %zu earlier password(s)\n", items.size());
     // Revealed, the earlier passwords too, newest first: one of them may still be the site's.
     if (args.flag("--reveal")) {
-        std::stable_sort(items.begin(), items.end(), [](const auto& x, const auto& y) { return x.date > y.date; });
+        std::stable_sort(items.begin(), items.end(), [](const auto& x, const auto& y) { return x.date() > y.date(); });
         for (const auto& item : items) std::printf("earlier:   %s\n", item.password.c_str());
     }
     return 0;

@@ -1,58 +1,48 @@
 // One entry of an account's history in the account picker's recently-used section: the
-// account and the event (a password it had, or one generated for it). An entry is an object:
-// identity, equality and hash are the entry's own (the picker's row tags compare the entry
-// pointers), so entries of two accounts made from one record stay apart; `id()` reads the
-// record's identifier.
+// account and the history record it pairs with it (a password the account had, one made or
+// generated for it, or another event such as a share). An entry is an object: C++ has no common
+// root object class, so it is a class of its own held by shared reference; the picker's row
+// tags and its selection compare the entry pointers, so entries of two accounts made from one
+// record stay apart. Its identity for lists and selection is `id()`, the record's identifier,
+// so two entries of one record share one identity whatever their accounts.
 //
-// Immutable (rows and the selection share one entry; a changed pairing is a new entry); any
-// thread. Holds a password: never log it.
+// Caches nothing: its identity and password are read from the record each time. Changed and
+// read on the picker's thread. Holds a password: never log it.
 #pragma once
 
-#include <cstddef>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
+#include <utility>
 
 #include "Lockwell/Model/VXAccount.h"
-#include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedPassword.h"
-#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountPasswordHistoryItem.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountSidecarHistoryItem.h"
 
 class VXAccountPickerHistoryItem {
 public:
-    using Entry = std::variant<KRTSavedAccountPasswordHistoryItem, KRTGeneratedPasswordPtr>;
+    using Configuration = std::shared_ptr<const KRTSavedAccountSidecarHistoryItem>;
 
-    static std::shared_ptr<const VXAccountPickerHistoryItem> make(VXAccount account, Entry entry) {
-        return std::shared_ptr<const VXAccountPickerHistoryItem>(new VXAccountPickerHistoryItem(std::move(account), std::move(entry)));
-    }
+    VXAccountPickerHistoryItem(VXAccount account, Configuration configuration)
+        : account_(std::move(account)), configuration_(std::move(configuration)) {}
 
     const VXAccount& account() const { return account_; }
-    const Entry& configuration() const { return entry_; }
+    void setAccount(VXAccount account) { account_ = std::move(account); }
+    VXAccount& account() { return account_; }
+
+    const Configuration& configuration() const { return configuration_; }
+    void setConfiguration(Configuration configuration) { configuration_ = std::move(configuration); }
+    Configuration& configuration() { return configuration_; }
+
     // The record's identifier, read from the record each time.
-    const std::string& id() const {
-        if (const auto* past = std::get_if<KRTSavedAccountPasswordHistoryItem>(&entry_)) return past->identifier;
-        static const std::string none;
-        const auto& generated = std::get<KRTGeneratedPasswordPtr>(entry_);
-        return generated ? generated->uniqueIdentifier() : none;
-    }
-    // The password the entry records: a changed or created password of the account's history,
-    // or a generated one; nothing for the other events.
-    std::optional<std::string> password() const {
-        if (const auto* past = std::get_if<KRTSavedAccountPasswordHistoryItem>(&entry_)) {
-            using Type = KRTSavedAccountSidecarHistoryItemType;
-            if (past->type == Type::PasswordChanged || past->type == Type::PasswordCreated) return past->password;
-            return std::nullopt;
-        }
-        const auto& generated = std::get<KRTGeneratedPasswordPtr>(entry_);
-        return generated ? generated->password() : std::nullopt;
-    }
+    const std::string& id() const;
+    // The password the record carries, by its type: a changed or created password of the
+    // account's history, or a generated one; nothing for the other events, nor for a record
+    // whose class does not match its type.
+    std::optional<std::string> password() const;
 
 private:
-    VXAccountPickerHistoryItem(VXAccount account, Entry entry) : account_(std::move(account)), entry_(std::move(entry)) {}
-
     VXAccount account_;
-    Entry entry_;
+    Configuration configuration_;
 };
 
-using VXAccountPickerHistoryItemPtr = std::shared_ptr<const VXAccountPickerHistoryItem>;
+using VXAccountPickerHistoryItemPtr = std::shared_ptr<VXAccountPickerHistoryItem>;

@@ -96,7 +96,8 @@ VXAccountPickerModel::VXAccountPickerModel(VXAccountPickerConfiguration configur
     if (savedAccountForHistorySection_ && savedAccountForHistorySection_->savedAccount()) {
         const auto& entries = savedAccountForHistorySection_->savedAccount()->historyItems();
         for (std::size_t i = 0; i < entries.size() && i < maxNumberOfHistoryItemsInSection; ++i)
-            historySectionEntries_.push_back(VXAccountPickerHistoryItem::make(*savedAccountForHistorySection_, entries[i]));
+            historySectionEntries_.push_back(std::make_shared<VXAccountPickerHistoryItem>(
+                *savedAccountForHistorySection_, std::make_shared<const KRTSavedAccountPasswordHistoryItem>(entries[i])));
     }
 }
 

@@ -415,12 +415,12 @@ Element VXAccountPickerViewContent::makeAccountPickerList(Context& cx) const {
     const auto& historyAccount = model->savedAccountForHistorySection();
     if (historyAccount && historyAccount->savedAccount() && KRTFeatureAvailability::isSavedAccountHistoryInAutoFillEnabled()) {
         std::vector<PickerRow> rows{accountRow(*historyAccount, VXAccountPickerView::defaultRowConfiguration(*historyAccount, persona), RowTag::suggested(historyAccount->id()))};
-        const auto& entries = historyAccount->savedAccount()->historyItems();
-        for (std::size_t i = 0; i < entries.size() && i < VXAccountPickerModel::maxNumberOfHistoryItemsInSection; ++i) {
+        for (const auto& entry : model->historySectionEntries()) {
+            if (!entry->configuration()) continue;
             VXAccountPickerRow::Configuration row;
             row.title = VXAccountRow::TitleLayout::customText("");
-            row.subtitle = VXAccountRow::SubtitleLayout::customText(VXDateFormatter::relativeMediumDateFormatter().format(entries[i].date));
-            rows.push_back(accountRow(*historyAccount, std::move(row), RowTag::historyItem(model->historySectionEntries().at(i))));
+            row.subtitle = VXAccountRow::SubtitleLayout::customText(VXDateFormatter::relativeMediumDateFormatter().format(entry->configuration()->date()));
+            rows.push_back(accountRow(*historyAccount, std::move(row), RowTag::historyItem(entry)));
         }
         sections.push_back(rowsSection(std::move(rows), KRTLookUpLocalizedString("Recently Used Account")));
     }

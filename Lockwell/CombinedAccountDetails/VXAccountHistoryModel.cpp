@@ -49,11 +49,11 @@ bool isShared(const VXAccount& account) {
     return record && record->sharedGroupID();
 }
 
-Entry entryOf(const KRTSavedAccountSidecarHistoryItem& item) {
+Entry entryOf(const KRTSavedAccountHistoryEntry& item) {
     return std::visit([](const auto& entry) -> Entry { return entry; }, item);
 }
 
-const PasswordItem* passwordEntry(const KRTSavedAccountSidecarHistoryItem& item) { return std::get_if<PasswordItem>(&item); }
+const PasswordItem* passwordEntry(const KRTSavedAccountHistoryEntry& item) { return std::get_if<PasswordItem>(&item); }
 
 }  // namespace
 
@@ -75,7 +75,7 @@ outside::Date VXAccountHistoryModel::date(const Entry& entry) {
     return std::visit(
         [](const auto& item) {
             if constexpr (std::is_same_v<std::decay_t<decltype(item)>, KRTGeneratedPasswordPtr>) return item ? item->generationDate() : distantPast;
-            else return item.date;
+            else return item.date();
         },
         entry);
 }
@@ -84,12 +84,12 @@ std::string VXAccountHistoryModel::identifier(const Entry& entry) {
     return std::visit(
         [](const auto& item) -> std::string {
             if constexpr (std::is_same_v<std::decay_t<decltype(item)>, KRTGeneratedPasswordPtr>) return item ? "generated-" + item->uniqueIdentifier() : std::string();
-            else return item.identifier;
+            else return item.identifier();
         },
         entry);
 }
 
-std::vector<Entry> VXAccountHistoryModel::historyItems(const VXAccount& account, const std::vector<KRTSavedAccountSidecarHistoryItem>& items,
+std::vector<Entry> VXAccountHistoryModel::historyItems(const VXAccount& account, const std::vector<KRTSavedAccountHistoryEntry>& items,
                                                        bool includingCurrentPassword) {
     std::vector<Entry> result;
     if (includingCurrentPassword) {
@@ -98,7 +98,7 @@ std::vector<Entry> VXAccountHistoryModel::historyItems(const VXAccount& account,
             // The entries made here are known by what they stand for (see identifier()).
             auto currentEntry = [&](outside::Date date) {
                 auto entry = PasswordItem::initWithDate(date, *current, KRTSavedAccountSidecarHistoryItemTypePassword);
-                entry.identifier = "current-password";
+                entry.setIdentifier("current-password");
                 return entry;
             };
             if (latest == items.end()) result.emplace_back(currentEntry(distantPast));
@@ -111,8 +111,8 @@ std::vector<Entry> VXAccountHistoryModel::historyItems(const VXAccount& account,
         if (!item || !item->oldPassword) continue;
         const auto next = std::find_if(std::next(at), items.end(), passwordEntry);
         if (next != items.end() && samePassword(passwordEntry(*next)->password, *item->oldPassword)) continue;
-        auto older = PasswordItem::initWithDate(item->date.addingSeconds(-1), *item->oldPassword, KRTSavedAccountSidecarHistoryItemTypePassword);
-        older.identifier = item->identifier + "-replaced";
+        auto older = PasswordItem::initWithDate(item->date().addingSeconds(-1), *item->oldPassword, KRTSavedAccountSidecarHistoryItemTypePassword);
+        older.setIdentifier(item->identifier() + "-replaced");
         result.emplace_back(std::move(older));
     }
     sortNewestFirst(result);
@@ -122,7 +122,7 @@ std::vector<Entry> VXAccountHistoryModel::historyItems(const VXAccount& account,
 std::vector<Entry> VXAccountHistoryModel::personalItems() const {
     const VXAccount& shown = account_;
     const KRTSavedAccount* record = shown.savedAccountRecord();
-    std::vector<Entry> result = historyItems(shown, record ? record->personalHistoryItems() : std::vector<KRTSavedAccountSidecarHistoryItem>{},
+    std::vector<Entry> result = historyItems(shown, record ? record->personalHistoryItems() : std::vector<KRTSavedAccountHistoryEntry>{},
                                              !isShared(shown));
     if (auto store = generatedStore())
         for (const auto& generated : store->generatedVorerodidMatching(shown)) result.emplace_back(generated.generatedPassword);
@@ -135,7 +135,7 @@ std::vector<Entry> VXAccountHistoryModel::sharedItems() const {
     if (!isShared(shown)) return {};
     auto items = shown.savedAccountRecord()->sharedHistoryItems();
     std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
-        return KRTSavedAccountSidecarHistoryItemDate(a) > KRTSavedAccountSidecarHistoryItemDate(b);
+        return KRTSavedAccountHistoryEntryRecord(a).date() > KRTSavedAccountHistoryEntryRecord(b).date();
     });
     return historyItems(shown, items, true);
 }

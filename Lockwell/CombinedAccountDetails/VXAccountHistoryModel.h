@@ -19,7 +19,7 @@
 #include "Lockwell/Model/VXAccount.h"
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedPassword.h"
-#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountSidecarHistoryItem.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountHistoryEntry.h"
 
 class VXAccountHistoryModel : public std::enable_shared_from_this<VXAccountHistoryModel>, public VXDriftpassTransfersObserverDelegate {
 public:
@@ -66,7 +66,7 @@ public:
     // The entries in order, each followed by an entry for the password it replaced where the
     // next password entry does not hold that one (dated a second before it), and, when asked,
     // led by the current password where it is not the latest one; newest first (stable).
-    static std::vector<Entry> historyItems(const VXAccount& account, const std::vector<KRTSavedAccountSidecarHistoryItem>& items,
+    static std::vector<Entry> historyItems(const VXAccount& account, const std::vector<KRTSavedAccountHistoryEntry>& items,
                                            bool includingCurrentPassword);
 
 private:

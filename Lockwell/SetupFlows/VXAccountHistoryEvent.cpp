@@ -9,8 +9,6 @@
 
 namespace {
 
-using HistoryItemType = KRTSavedAccountSidecarHistoryItemType;
-
 outside::ui::Color historyTint() { return outside::ui::Color{outside::ui::Color::Kind::gray}; }
 
 }  // namespace
@@ -22,34 +20,27 @@ std::string stringUsingHistoryItemAutoFillViewHostingFormat(outside::Date date, 
 
 std::string VXSavedAccountPasswordHistoryEvent::title() const {
     const bool hasPassword = !item_.password.empty();
-    switch (item_.type) {
-    case HistoryItemType::PasswordChanged:
+    const auto type = item_.type();
+    if (type == KRTSavedAccountSidecarHistoryItemTypePasswordChanged)
         return hasPassword ? VXLocalizedString("Password Changed") : VXLocalizedString("Password Removed");
-    case HistoryItemType::PasswordCreated:
+    if (type == KRTSavedAccountSidecarHistoryItemTypePasswordCreated)
         return hasPassword ? VXLocalizedString("Password Saved", "Password Saved (History Item Title)")
                            : VXLocalizedString("Item Saved", "Item Saved (History Item Title)");
-    case HistoryItemType::Password:
+    if (type == KRTSavedAccountSidecarHistoryItemTypePassword)
         return hasPassword ? VXLocalizedString("Password", "Password (History Item Title)") : VXLocalizedString("Item", "Item (History Item Title)");
-    default:
-        return {};
-    }
+    return {};
 }
 
 std::optional<std::string> VXSavedAccountPasswordHistoryEvent::subtitle() const {
-    if (item_.type == HistoryItemType::Password) return std::nullopt;
-    return VXHistoryItemDateText(item_.date, now_.value_or(outside::Date::now()));
+    if (item_.type() == KRTSavedAccountSidecarHistoryItemTypePassword) return std::nullopt;
+    return VXHistoryItemDateText(item_.date(), now_.value_or(outside::Date::now()));
 }
 
 std::string VXSavedAccountPasswordHistoryEvent::systemImageName() const {
-    switch (item_.type) {
-    case HistoryItemType::PasswordChanged:
-    case HistoryItemType::Password:
-        return "pencil";
-    case HistoryItemType::PasswordCreated:
-        return "key.dots.fill";
-    default:
-        return {};
-    }
+    const auto type = item_.type();
+    if (type == KRTSavedAccountSidecarHistoryItemTypePasswordChanged || type == KRTSavedAccountSidecarHistoryItemTypePassword) return "pencil";
+    if (type == KRTSavedAccountSidecarHistoryItemTypePasswordCreated) return "key.dots.fill";
+    return {};
 }
 
 outside::ui::Color VXSavedAccountPasswordHistoryEvent::tintColor() const { return historyTint(); }
@@ -67,7 +58,7 @@ outside::ui::Color VXGeneratedPasswordHistoryEvent::tintColor() const { return h
 std::string VXDriftpassHistoryEvent::title() const { return KRTLookUpLocalizedString("Shared with Driftpass", std::nullopt, std::nullopt, VXLockwellStrings); }
 
 std::optional<std::string> VXDriftpassHistoryEvent::subtitle() const {
-    return VXHistoryItemDateText(item_.date, now_.value_or(outside::Date::now()));
+    return VXHistoryItemDateText(item_.date(), now_.value_or(outside::Date::now()));
 }
 
 // The core library's text under the English literal, formatted with the current locale: the
@@ -87,5 +78,5 @@ std::string VXSharedGroupHistoryEvent::title() const {
 }
 
 std::optional<std::string> VXSharedGroupHistoryEvent::subtitle() const {
-    return VXHistoryItemDateText(item_.date, now_.value_or(outside::Date::now()));
+    return VXHistoryItemDateText(item_.date(), now_.value_or(outside::Date::now()));
 }

@@ -127,11 +127,11 @@ void KRTAutomaticPasswordChangePasswordStaging::stageOrSaveGeneratedPassword(std
         };
         const auto& history = account->historyItems();
         const bool alreadyKept = std::any_of(history.begin(), history.end(), [&](const KRTSavedAccountPasswordHistoryItem& item) {
-            return item.type == KRTSavedAccountSidecarHistoryItemType::PasswordGenerated && item.password == password;
+            return item.type() == KRTSavedAccountSidecarHistoryItemTypePasswordGenerated && item.password == password;
         });
         if (alreadyKept) return stage(std::move(completion));
         KRTSavedAccountPasswordHistoryItem item{outside::dispatch::wallNow(), password,
-                                                KRTSavedAccountSidecarHistoryItemType::PasswordGenerated};
+                                                KRTSavedAccountSidecarHistoryItemTypePasswordGenerated};
         savedAccounts->addAccountHistoryItem(item, account, [stage = std::move(stage), completion = std::move(completion)](KRTSavedAccountPtr kept) mutable {
             if (kept) return stage(std::move(completion));
             KRTLog::intelligence().error("Failed to keep the generated password in the saved account's history");

@@ -846,10 +846,7 @@ TEST_F(BrowserAccountPickerRoads, APastPasswordOfTheRecentlyUsedAccountIsFilled)
     KRTSavedAccountPtr alice;
     for (const auto& account : store_->savedAccounts()) alice = account;
     ASSERT_TRUE(alice);
-    KRTSavedAccountPasswordHistoryItem past;
-    past.date = outside::Date::now();
-    past.password = "Alice-Old-Pw-0";
-    past.type = KRTSavedAccountSidecarHistoryItemType::PasswordChanged;
+    const KRTSavedAccountPasswordHistoryItem past{outside::Date::now(), "Alice-Old-Pw-0", KRTSavedAccountSidecarHistoryItemTypePasswordChanged};
     auto added = await<Result<KRTSavedAccountPtr>>([&](auto done) {
         store_->addAccountHistoryItem(past, alice, [done](KRTSavedAccountPtr saved) { done(Result<KRTSavedAccountPtr>(std::move(saved))); });
     });

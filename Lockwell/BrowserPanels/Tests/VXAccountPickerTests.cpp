@@ -11,6 +11,7 @@
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
+#include "Lockwell/SharedComponents/VXDateFormatter.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/ShownDetailsModel.h"
@@ -39,6 +40,11 @@ using Persona = VXAccountPickerConfiguration::Persona;
 using RowTag = VXAccountPickerRow::RowTag;
 using namespace outside::ui;
 using lockwell::testing::savedAccountRecord;
+
+// A history entry of `account` for a record of the saved-account store.
+VXAccountPickerHistoryItemPtr historyEntry(const VXAccount& account, KRTSavedAccountPasswordHistoryItem record) {
+    return std::make_shared<VXAccountPickerHistoryItem>(account, std::make_shared<const KRTSavedAccountPasswordHistoryItem>(std::move(record)));
+}
 
 TEST(AccountPickerConfiguration, DefaultTextsDependOnPersonaAndCredentialTypes) {
     struct Case {
@@ -926,10 +932,9 @@ TEST_F(AccountPickerTest, ChoosingAHistoryEntryReportsItsAccountAndRecordedPassw
                                              [&](std::optional<VXAccount> account, std::optional<std::string> password) {
                                                  chosen.emplace_back(account ? account->userName() : std::nullopt, password);
                                              });
-    using Type = KRTSavedAccountSidecarHistoryItemType;
-    const auto changed = VXAccountPickerHistoryItem::make(alice, KRTSavedAccountPasswordHistoryItem{{}, "old-pw", Type::PasswordChanged, "h-1"});
-    const auto shared = VXAccountPickerHistoryItem::make(alice, KRTSavedAccountPasswordHistoryItem{{}, "x", Type::SharedGroup, "h-2"});
-    const auto twin = VXAccountPickerHistoryItem::make(alice, KRTSavedAccountPasswordHistoryItem{{}, "old-pw", Type::PasswordChanged, "h-3"});
+    const auto changed = historyEntry(alice, KRTSavedAccountPasswordHistoryItem{{}, "old-pw", KRTSavedAccountSidecarHistoryItemTypePasswordChanged, "h-1"});
+    const auto shared = historyEntry(alice, KRTSavedAccountPasswordHistoryItem{{}, "x", KRTSavedAccountSidecarHistoryItemTypeSharedGroup, "h-2"});
+    const auto twin = historyEntry(alice, KRTSavedAccountPasswordHistoryItem{{}, "old-pw", KRTSavedAccountSidecarHistoryItemTypePasswordChanged, "h-3"});
     for (const auto& entry : {changed, shared}) {
         picker->selectedItem.set(RowTag::historyItem(entry));
         EXPECT_EQ(picker->selectedAccount()->id(), alice.id());
@@ -947,25 +952,84 @@ TEST_F(AccountPickerTest, ChoosingAHistoryEntryReportsItsAccountAndRecordedPassw
 }
 
 // A history tag is its entry object: entries of two accounts made from one record are two
-// rows (choosing one must not select the other's account), and the record's class decides
-// whether its password is read.
+// rows (choosing one must not select the other's account), though they share the record's
+// identity.
 TEST_F(AccountPickerTest, EntriesOfTwoAccountsWithOneRecordAreDifferentTags) {
-    using Type = KRTSavedAccountSidecarHistoryItemType;
-    const KRTSavedAccountPasswordHistoryItem record{{}, "old-pw", Type::PasswordChanged, "h-1"};
-    const auto forAlice = VXAccountPickerHistoryItem::make(alice, record);
-    const auto forBob = VXAccountPickerHistoryItem::make(bob, record);
+    const auto record = std::make_shared<const KRTSavedAccountPasswordHistoryItem>(outside::Date{}, "old-pw",
+                                                                                   KRTSavedAccountSidecarHistoryItemTypePasswordChanged, "h-1");
+    const auto forAlice = std::make_shared<VXAccountPickerHistoryItem>(alice, record);
+    const auto forBob = std::make_shared<VXAccountPickerHistoryItem>(bob, record);
     EXPECT_EQ(forAlice->id(), "h-1");
+    EXPECT_EQ(forBob->id(), forAlice->id()) << "one record, one identity, whatever the account";
     EXPECT_FALSE(RowTag::historyItem(forAlice) == RowTag::historyItem(forBob));
     const std::unordered_set<RowTag> tags{RowTag::historyItem(forAlice), RowTag::historyItem(forBob), RowTag::historyItem(forAlice)};
     EXPECT_EQ(tags.size(), 2u) << "the same entry hashes equally, two entries stay apart";
+}
 
-    const auto generated = KRTGeneratedPassword::make({.uniqueIdentifier = "g-1", .password = "made-pw"});
-    const auto fromGenerator = VXAccountPickerHistoryItem::make(alice, generated);
-    EXPECT_EQ(fromGenerator->id(), "g-1");
-    EXPECT_EQ(fromGenerator->password(), "made-pw");
-    EXPECT_FALSE(VXAccountPickerHistoryItem::make(alice, KRTSavedAccountPasswordHistoryItem{{}, "pw", Type::PasswordGenerated, "h-4"})
-                     ->password())
-        << "a history record under the generated type is not a generated password";
+// A history record of a kind other than the store's and the generator's, under any type.
+class OtherHistoryRecord final : public KRTSavedAccountSidecarHistoryItem {
+public:
+    explicit OtherHistoryRecord(std::string_view type) : type_(type) {}
+    std::string_view type() const override { return type_; }
+    const std::string& identifier() const override { return identifier_; }
+    outside::Date date() const override { return {}; }
+    std::string password = "other-pw";
+
+private:
+    std::string type_;
+    std::string identifier_ = "o-1";
+};
+
+// The password an entry carries is chosen by its record's type and read through the record's
+// class: a record whose class does not match its type carries none, and the events that are no
+// password carry none even where the record holds one.
+TEST_F(AccountPickerTest, AHistoryEntryCarriesThePasswordItsRecordsTypeAndClassGive) {
+    const auto stored = [](std::string_view type) {
+        return std::make_shared<const KRTSavedAccountPasswordHistoryItem>(outside::Date{}, "old-pw", type, "h-1");
+    };
+    const struct Case {
+        const char* name;
+        VXAccountPickerHistoryItem::Configuration configuration;
+        std::optional<std::string> password;
+    } cases[] = {
+        {"a change", stored(KRTSavedAccountSidecarHistoryItemTypePasswordChanged), "old-pw"},
+        {"a creation", stored(KRTSavedAccountSidecarHistoryItemTypePasswordCreated), "old-pw"},
+        {"a stored record under the generated type", stored(KRTSavedAccountSidecarHistoryItemTypePasswordGenerated), std::nullopt},
+        {"a stored record of the plain password type", stored(KRTSavedAccountSidecarHistoryItemTypePassword), std::nullopt},
+        {"a stored group event holding a password", stored(KRTSavedAccountSidecarHistoryItemTypeSharedGroup), std::nullopt},
+        {"a stored share holding a password", stored(KRTSavedAccountSidecarHistoryItemTypeAccountSharedViaDriftpass), std::nullopt},
+        {"a stored record of a type read from a later version", stored("9"), std::nullopt},
+        {"a generated password", KRTGeneratedPassword::make({.uniqueIdentifier = "g-1", .password = "made-pw"}), "made-pw"},
+        {"another class under the changed type", std::make_shared<OtherHistoryRecord>(KRTSavedAccountSidecarHistoryItemTypePasswordChanged),
+         std::nullopt},
+        {"another class under the generated type", std::make_shared<OtherHistoryRecord>(KRTSavedAccountSidecarHistoryItemTypePasswordGenerated),
+         std::nullopt},
+        {"a group event", std::make_shared<const KRTSavedAccountSharedGroupHistoryItem>("startedSharing", "Family", outside::Date{}, "e-1"),
+         std::nullopt},
+        {"a share", std::make_shared<const KRTSavedAccountDriftpassHistoryItem>(outside::Date{}, "s-1"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(VXAccountPickerHistoryItem(alice, c.configuration).password(), c.password);
+    }
+}
+
+// An entry can be given another account or record, or have either changed in place; its
+// identity and password are read from the record it holds at the time.
+TEST_F(AccountPickerTest, AHistoryEntryAnswersFromTheRecordItHoldsNow) {
+    const auto record = std::make_shared<const KRTSavedAccountPasswordHistoryItem>(outside::Date{}, "old-pw",
+                                                                                   KRTSavedAccountSidecarHistoryItemTypePasswordChanged, "h-1");
+    VXAccountPickerHistoryItem entry(alice, record);
+    entry.setConfiguration(KRTGeneratedPassword::make({.uniqueIdentifier = "g-1", .password = "made-pw"}));
+    EXPECT_EQ(entry.id(), "g-1");
+    EXPECT_EQ(entry.password(), "made-pw");
+    entry.configuration() = record;
+    EXPECT_EQ(entry.id(), "h-1");
+    EXPECT_EQ(entry.password(), "old-pw");
+    entry.setAccount(bob);
+    EXPECT_EQ(entry.account().id(), bob.id());
+    entry.account() = alice;
+    EXPECT_EQ(std::as_const(entry).account().id(), alice.id());
 }
 
 // A stand-in for the authentication agent: it records what it is asked and answers as the
@@ -1359,7 +1423,6 @@ TEST_F(AccountPickerTest, ActivatingARowChoosesOpensDetailsOrHandsOnTheHistoryEn
         return VXAccountPickerModel::make(configuration, nullptr, [this](std::optional<VXItem> item) { reports.push_back(std::move(item)); }, nullptr, alice,
                                           [&](std::optional<VXAccount>, std::optional<std::string> password) { historyPasswords.push_back(password); });
     };
-    using Type = KRTSavedAccountSidecarHistoryItemType;
     auto autoFill = makeWithHistory(Persona::autoFill);
     VXAccountPickerView::activate(*autoFill, RowTag::all(bob.id()));
     ASSERT_EQ(reports.size(), 1u);
@@ -1367,9 +1430,9 @@ TEST_F(AccountPickerTest, ActivatingARowChoosesOpensDetailsOrHandsOnTheHistoryEn
     VXAccountPickerView::activate(*autoFill, RowTag::wifi({"net-bank"}));
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_TRUE(reports[1]->wifi());
-    VXAccountPickerView::activate(*autoFill, RowTag::historyItem(VXAccountPickerHistoryItem::make(alice, KRTSavedAccountPasswordHistoryItem{{}, "x", Type::SharedGroup})));
+    VXAccountPickerView::activate(*autoFill, RowTag::historyItem(historyEntry(alice, KRTSavedAccountPasswordHistoryItem{{}, "x", KRTSavedAccountSidecarHistoryItemTypeSharedGroup})));
     EXPECT_TRUE(historyPasswords.empty()) << "an entry recording no password does nothing";
-    VXAccountPickerView::activate(*autoFill, RowTag::historyItem(VXAccountPickerHistoryItem::make(alice, KRTSavedAccountPasswordHistoryItem{{}, "old", Type::PasswordCreated})));
+    VXAccountPickerView::activate(*autoFill, RowTag::historyItem(historyEntry(alice, KRTSavedAccountPasswordHistoryItem{{}, "old", KRTSavedAccountSidecarHistoryItemTypePasswordCreated})));
     EXPECT_EQ(historyPasswords, std::vector<std::optional<std::string>>{std::string("old")});
 
     auto universal = makeWithHistory(Persona::universalAutoFill);
@@ -1405,7 +1468,7 @@ TEST_F(AccountPickerTest, ActivatingAWiFiRowLogsThePersonaByName) {
 TEST_F(AccountPickerTest, TheRecentlyUsedSectionShowsTheAccountAndTwoHistoryEntries) {
     KRTSavedAccount::Fields fields = alice.savedAccount()->fields();
     for (int i = 0; i < 5; ++i)
-        fields.historyItems.push_back({outside::Date{1'700'000'000.0 + i * 86400.0}, "pw" + std::to_string(i), KRTSavedAccountSidecarHistoryItemType::PasswordChanged});
+        fields.historyItems.push_back({outside::Date{1'700'000'000.0 + i * 86400.0}, "pw" + std::to_string(i), KRTSavedAccountSidecarHistoryItemTypePasswordChanged});
     const VXAccount recent(KRTSavedAccount::make(std::move(fields)));
     environment.accountStore()->accounts.set({recent, bob});
     VXAccountPickerConfiguration configuration;
@@ -1421,6 +1484,11 @@ TEST_F(AccountPickerTest, TheRecentlyUsedSectionShowsTheAccountAndTwoHistoryEntr
         std::size_t rows = 0;
         for (const auto& child : sections[0].byKind(Kind::forEach).children()) rows += child.exists() ? 1 : 0;
         EXPECT_EQ(rows, 3u) << "the account and two entries";
+        const auto shown = [&](int day) {
+            return ui.byText(VXDateFormatter::relativeMediumDateFormatter().format(outside::Date{1'700'000'000.0 + day * 86400.0})).exists();
+        };
+        EXPECT_TRUE(shown(0) && shown(1)) << "each entry's row is subtitled with its record's date\n" << ui.dump();
+        EXPECT_FALSE(shown(2));
     }
     vx_defaults()->setBool(false, "KRTSavedAccountHistoryInAutoFillEnabled");
     {

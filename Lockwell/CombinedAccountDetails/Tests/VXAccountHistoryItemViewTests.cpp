@@ -23,7 +23,7 @@ public:
 };
 
 std::shared_ptr<const VXAccountHistoryEvent> savedHistoryEntry(const char* password) {
-    return std::make_shared<VXSavedAccountPasswordHistoryEvent>(KRTSavedAccountPasswordHistoryItem{kHistoryItemNow.addingSeconds(-3600), password, KRTSavedAccountSidecarHistoryItemType::PasswordChanged}, kHistoryItemNow);
+    return std::make_shared<VXSavedAccountPasswordHistoryEvent>(KRTSavedAccountPasswordHistoryItem{kHistoryItemNow.addingSeconds(-3600), password, KRTSavedAccountSidecarHistoryItemTypePasswordChanged}, kHistoryItemNow);
 }
 
 std::shared_ptr<const VXAccountHistoryEvent> generatedHistoryEntry(const char* password) {

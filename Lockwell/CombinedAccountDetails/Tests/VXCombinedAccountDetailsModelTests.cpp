@@ -615,12 +615,12 @@ namespace {
 using HistoryEntry = VXAccountHistoryModel::Entry;
 
 KRTSavedAccountPasswordHistoryItem pastPassword(std::string password, double at) {
-    return {outside::Date{at}, std::move(password), KRTSavedAccountSidecarHistoryItemType::Password};
+    return {outside::Date{at}, std::move(password), KRTSavedAccountSidecarHistoryItemTypePassword};
 }
 
 // A change to `password` from `replaced`, as the store records it.
 KRTSavedAccountPasswordHistoryItem changed(std::string password, std::string replaced, double at) {
-    KRTSavedAccountPasswordHistoryItem item{outside::Date{at}, std::move(password), KRTSavedAccountSidecarHistoryItemType::PasswordChanged,
+    KRTSavedAccountPasswordHistoryItem item{outside::Date{at}, std::move(password), KRTSavedAccountSidecarHistoryItemTypePasswordChanged,
                                             "change-" + std::to_string(static_cast<long long>(at))};
     item.oldPassword = std::move(replaced);
     return item;
@@ -691,8 +691,8 @@ TEST(VXAccountHistoryModelTest, AReplacedPasswordIsDatedJustBeforeItsChangeAndOt
     const KRTSavedAccountSharedGroupHistoryItem joined{std::string(KRTSavedAccountHistorySharedGroupEventTypeStartedSharing), "Family",
                                                        outside::Date{150}, "joined"};
     fields.sharedHistoryItems = {changed("now", "before", 200), joined.historyItem()};
-    fields.historyItems = {{outside::Date{120}, "", KRTSavedAccountSidecarHistoryItemType::AccountSharedViaDriftpass, "sent"},
-                           {outside::Date{100}, "mine", KRTSavedAccountSidecarHistoryItemType::Password, "mine"}};
+    fields.historyItems = {{outside::Date{120}, "", KRTSavedAccountSidecarHistoryItemTypeAccountSharedViaDriftpass, "sent"},
+                           {outside::Date{100}, "mine", KRTSavedAccountSidecarHistoryItemTypePassword, "mine"}};
     auto model = VXAccountHistoryModel::make(VXAccount(KRTSavedAccount::make(std::move(fields))));
     std::vector<std::string> sharedIDs, personalIDs;
     for (const auto& entry : model->sharedItems()) sharedIDs.push_back(VXAccountHistoryModel::identifier(entry));
@@ -702,7 +702,7 @@ TEST(VXAccountHistoryModelTest, AReplacedPasswordIsDatedJustBeforeItsChangeAndOt
     const auto replaced = model->sharedItems()[1];
     ASSERT_TRUE(std::holds_alternative<KRTSavedAccountPasswordHistoryItem>(replaced));
     EXPECT_EQ(std::get<KRTSavedAccountPasswordHistoryItem>(replaced).password, "before");
-    EXPECT_EQ(std::get<KRTSavedAccountPasswordHistoryItem>(replaced).type, KRTSavedAccountSidecarHistoryItemType::Password);
+    EXPECT_EQ(std::get<KRTSavedAccountPasswordHistoryItem>(replaced).type(), KRTSavedAccountSidecarHistoryItemTypePassword);
     EXPECT_EQ(VXAccountHistoryModel::date(replaced), outside::Date{199});
     EXPECT_TRUE(std::holds_alternative<KRTSavedAccountSharedGroupHistoryItem>(model->sharedItems()[2]));
     EXPECT_EQ(model->historyItemsCount.get(), 5);

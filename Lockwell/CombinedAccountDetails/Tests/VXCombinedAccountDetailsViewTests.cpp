@@ -608,7 +608,7 @@ TEST_F(CombinedAccountDetailsViewTest, TheContributorRowNamesTheUserForTheUsersO
 TEST_F(CombinedAccountDetailsViewTest, TheHistoryListsEveryPasswordHiddenAndOnlyWhenThereIsOneBesidesTheCurrent) {
     auto withHistory = accountWith([](auto& f) {
         f.password = "now-secret";
-        f.historyItems.push_back({outside::Date::fromUnixSeconds(1000), "old-secret", KRTSavedAccountSidecarHistoryItemType::Password});
+        f.historyItems.push_back({outside::Date::fromUnixSeconds(1000), "old-secret", KRTSavedAccountSidecarHistoryItemTypePassword});
     });
     Inspector plain(VXCombinedAccountDetailsView{VXCombinedAccountDetailsModel::make(alice)});
     EXPECT_FALSE(plain.byId("ViewHistoryButton").exists());
@@ -654,8 +654,8 @@ TEST_F(CombinedAccountDetailsViewTest, TheHistoryIsTheHistoryModelsWithTheGenera
 
     auto stored = VXCombinedAccountDetailsModel::make(accountWith([](auto& f) {
         f.password = "now-secret";
-        f.historyItems.push_back({outside::Date::fromUnixSeconds(2000), "now-secret", KRTSavedAccountSidecarHistoryItemType::Password});
-        f.historyItems.push_back({outside::Date::fromUnixSeconds(1000), "old-secret", KRTSavedAccountSidecarHistoryItemType::Password});
+        f.historyItems.push_back({outside::Date::fromUnixSeconds(2000), "now-secret", KRTSavedAccountSidecarHistoryItemTypePassword});
+        f.historyItems.push_back({outside::Date::fromUnixSeconds(1000), "old-secret", KRTSavedAccountSidecarHistoryItemTypePassword});
     }));
     Inspector storedUI(VXCombinedAccountDetailsView{stored});
     ASSERT_TRUE(storedUI.byId("ViewHistoryButton").press());
@@ -1176,7 +1176,7 @@ TEST_F(CombinedAccountDetailsViewTest, TheHistorySheetSplitsSharedFromPersonalHi
     auto withHistory = [](std::optional<std::string> group, std::optional<std::string> contributor) {
         auto f = savedAccount(TestAccount("kit").withPassword("now-secret").withSite("kit.example"))->fields();
         {
-            f.historyItems.push_back({outside::Date::fromUnixSeconds(1000), "old-secret", KRTSavedAccountSidecarHistoryItemType::Password});
+            f.historyItems.push_back({outside::Date::fromUnixSeconds(1000), "old-secret", KRTSavedAccountSidecarHistoryItemTypePassword});
             if (group) f.sharedGroupID = KRTSavedAccount::GroupID{*group};
             f.originalContributorParticipantID = contributor;
         }
@@ -1207,8 +1207,8 @@ TEST_F(CombinedAccountDetailsViewTest, TheHistorySheetSplitsSharedFromPersonalHi
 // A share with a nearby device stands in the history as its own entry, not as a password.
 TEST_F(CombinedAccountDetailsViewTest, AShareWithANearbyDeviceIsListedInTheHistory) {
     auto account = accountWith([&](KRTSavedAccount::Fields& f) {
-        f.historyItems.push_back({outside::Date::fromUnixSeconds(1000), "old-secret", KRTSavedAccountSidecarHistoryItemType::Password});
-        f.historyItems.push_back({outside::Date::fromUnixSeconds(2000), "", KRTSavedAccountSidecarHistoryItemType::AccountSharedViaDriftpass});
+        f.historyItems.push_back({outside::Date::fromUnixSeconds(1000), "old-secret", KRTSavedAccountSidecarHistoryItemTypePassword});
+        f.historyItems.push_back({outside::Date::fromUnixSeconds(2000), "", KRTSavedAccountSidecarHistoryItemTypeAccountSharedViaDriftpass});
     });
     Inspector ui(VXAccountHistoryView{VXAccountHistoryModel::make(account), [] {}});
     const auto rows = ui.byKind(Kind::section).children();
@@ -1224,11 +1224,11 @@ TEST_F(CombinedAccountDetailsViewTest, TheHistorySheetDrawsEveryEntryAsAHistoryR
     auto account = accountWith([&](KRTSavedAccount::Fields& f) {
         f.password = "now-secret";
         KRTSavedAccountPasswordHistoryItem change{outside::Date::fromUnixSeconds(3000), "now-secret",
-                                                  KRTSavedAccountSidecarHistoryItemType::PasswordChanged, "change"};
+                                                  KRTSavedAccountSidecarHistoryItemTypePasswordChanged, "change"};
         change.oldPassword = "old-secret";
         f.historyItems = {change,
-                          {outside::Date::fromUnixSeconds(2000), "", KRTSavedAccountSidecarHistoryItemType::AccountSharedViaDriftpass, "sent"},
-                          {outside::Date::fromUnixSeconds(1000), "", KRTSavedAccountSidecarHistoryItemType::PasswordCreated, "saved"}};
+                          {outside::Date::fromUnixSeconds(2000), "", KRTSavedAccountSidecarHistoryItemTypeAccountSharedViaDriftpass, "sent"},
+                          {outside::Date::fromUnixSeconds(1000), "", KRTSavedAccountSidecarHistoryItemTypePasswordCreated, "saved"}};
     });
     Inspector ui(VXAccountHistoryView{VXAccountHistoryModel::make(account), [] {}});
     const auto rows = ui.byKind(Kind::section).children();
@@ -1274,7 +1274,7 @@ TEST_F(CombinedAccountDetailsViewTest, ClearingTheHistoryAsksFirstAndClosesTheSh
     for (const bool inGroup : {false, true}) {
         SCOPED_TRACE(inGroup ? "group" : "own");
         auto account = accountWith([&](KRTSavedAccount::Fields& f) {
-            f.historyItems.push_back({outside::Date::fromUnixSeconds(1000), "old-secret", KRTSavedAccountSidecarHistoryItemType::Password});
+            f.historyItems.push_back({outside::Date::fromUnixSeconds(1000), "old-secret", KRTSavedAccountSidecarHistoryItemTypePassword});
             if (inGroup) f.sharedGroupID = KRTSavedAccount::GroupID{"g-1"};
         });
         int dismissed = 0;

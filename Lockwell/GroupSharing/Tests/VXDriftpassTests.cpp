@@ -86,7 +86,7 @@ protected:
     std::shared_ptr<VXDriftpassTransfersObserver> makeObserver() {
         auto observer = std::make_shared<VXDriftpassTransfersObserver>(
             [this](const KRTSavedAccountDriftpassHistoryItem& item, const KRTSavedAccountPtr& account, std::function<void()> done) {
-                EXPECT_EQ(item.historyItem().type, KRTSavedAccountSidecarHistoryItemType::AccountSharedViaDriftpass);
+                EXPECT_EQ(item.historyItem().type(), KRTSavedAccountSidecarHistoryItemTypeAccountSharedViaDriftpass);
                 EXPECT_TRUE(item.historyItem().password.empty()) << "a send record keeps no password";
                 recorded.push_back(account->user().value_or(""));
                 done();

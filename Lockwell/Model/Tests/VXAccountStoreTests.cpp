@@ -1039,7 +1039,7 @@ TEST_F(AccountStoreTest, SmallerWritesReachTheSavedAccountStore) {
     run();
     ASSERT_TRUE(added);
     ASSERT_FALSE(current()->historyItems().empty());
-    EXPECT_FALSE(current()->historyItems().back().identifier.empty()) << "the store names each history record it adds";
+    EXPECT_FALSE(current()->historyItems().back().identifier().empty()) << "the store names each history record it adds";
     done = false;
     store->clearHistory(current(), [&] { done = true; });
     EXPECT_FALSE(done);

@@ -3,7 +3,6 @@
 
 #include "Lockwell/SetupFlows/VXAccountHistoryEvent.h"
 
-using Type = KRTSavedAccountSidecarHistoryItemType;
 
 namespace {
 
@@ -15,20 +14,20 @@ const outside::Date kHistoryLastWeek = kHistoryNow.addingSeconds(-7 * 86400);
 TEST(AccountHistoryEvent, ASavedAccountsEntryIsNamedByItsTypeAndWhetherItHasAPassword) {
     const std::string lastWeek = "1 week ago";
     struct Case {
-        Type type;
+        std::string_view type;
         const char* password;
         const char* title;
         std::optional<std::string> subtitle;
         const char* image;
     };
     for (const Case& c : {
-             Case{Type::PasswordChanged, "hunter2-new", "Password Changed", lastWeek, "pencil"},
-             Case{Type::PasswordChanged, "", "Password Removed", lastWeek, "pencil"},
-             Case{Type::PasswordCreated, "hunter2", "Password Saved", lastWeek, "key.dots.fill"},
-             Case{Type::PasswordCreated, "", "Item Saved", lastWeek, "key.dots.fill"},
-             Case{Type::Password, "hunter2", "Password", std::nullopt, "pencil"},
-             Case{Type::Password, "", "Item", std::nullopt, "pencil"},
-             Case{Type::SharedGroup, "hunter2", "", lastWeek, ""},
+             Case{KRTSavedAccountSidecarHistoryItemTypePasswordChanged, "hunter2-new", "Password Changed", lastWeek, "pencil"},
+             Case{KRTSavedAccountSidecarHistoryItemTypePasswordChanged, "", "Password Removed", lastWeek, "pencil"},
+             Case{KRTSavedAccountSidecarHistoryItemTypePasswordCreated, "hunter2", "Password Saved", lastWeek, "key.dots.fill"},
+             Case{KRTSavedAccountSidecarHistoryItemTypePasswordCreated, "", "Item Saved", lastWeek, "key.dots.fill"},
+             Case{KRTSavedAccountSidecarHistoryItemTypePassword, "hunter2", "Password", std::nullopt, "pencil"},
+             Case{KRTSavedAccountSidecarHistoryItemTypePassword, "", "Item", std::nullopt, "pencil"},
+             Case{KRTSavedAccountSidecarHistoryItemTypeSharedGroup, "hunter2", "", lastWeek, ""},
          }) {
         SCOPED_TRACE(c.title);
         VXSavedAccountPasswordHistoryEvent event({kHistoryLastWeek, c.password, c.type}, kHistoryNow);
@@ -61,7 +60,7 @@ TEST(AccountHistoryEvent, AShareWithANearbyDeviceNamesItselfAndItsDate) {
     } cases[] = {{30, "Just Now"}, {86400, "1 day ago"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.age);
-        auto item = KRTSavedAccountDriftpassHistoryItem::fromHistoryItem({kHistoryNow.addingSeconds(-c.age), "", Type::AccountSharedViaDriftpass});
+        auto item = KRTSavedAccountDriftpassHistoryItem::fromHistoryItem({kHistoryNow.addingSeconds(-c.age), "", KRTSavedAccountSidecarHistoryItemTypeAccountSharedViaDriftpass});
         ASSERT_TRUE(item);
         VXDriftpassHistoryEvent event(*item, kHistoryNow);
         EXPECT_EQ(event.title(), "Shared with Driftpass");
@@ -69,7 +68,7 @@ TEST(AccountHistoryEvent, AShareWithANearbyDeviceNamesItselfAndItsDate) {
         EXPECT_EQ(event.systemImageName(), "driftpass");
         EXPECT_EQ(event.tintColor().kind, outside::ui::Color::Kind::blue);
     }
-    for (Type other : {Type::Password, Type::PasswordChanged, Type::SharedGroup})
+    for (std::string_view other : {KRTSavedAccountSidecarHistoryItemTypePassword, KRTSavedAccountSidecarHistoryItemTypePasswordChanged, KRTSavedAccountSidecarHistoryItemTypeSharedGroup})
         EXPECT_FALSE(KRTSavedAccountDriftpassHistoryItem::fromHistoryItem({kHistoryNow, "x", other}));
 }
 

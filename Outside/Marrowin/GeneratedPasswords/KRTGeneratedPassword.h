@@ -5,6 +5,8 @@
 // Immutable once made; safe to share between threads. Records are shared references
 // (KRTGeneratedPasswordPtr); two records are equal when every field, their identifier
 // included, is equal, so two records made apart are told apart even with the same text.
+// A record is also an entry of the history of the account it was made for: of the type
+// PasswordGenerated, known by its identifier and dated when it was made.
 #pragma once
 
 #include <cstdint>
@@ -13,12 +15,13 @@
 #include <string>
 
 #include "Outside/Dispatch/Date.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountSidecarHistoryItem.h"
 #include "Outside/Marrowin/SavedAccounts/ProtectionSpace.h"
 
 class KRTGeneratedPassword;
 using KRTGeneratedPasswordPtr = std::shared_ptr<const KRTGeneratedPassword>;
 
-class KRTGeneratedPassword {
+class KRTGeneratedPassword final : public KRTSavedAccountSidecarHistoryItem {
 public:
     // What the generated password was made for.
     enum ServiceIdentifierType : std::int64_t { domain = 0, url = 1, app = 2 };
@@ -47,6 +50,10 @@ public:
     std::int64_t serviceIdentifierType() const { return fields_.serviceIdentifierType; }
     const std::optional<std::string>& displayName() const { return fields_.displayName; }
     bool wasGeneratedInPrivateBrowsingSession() const { return fields_.wasGeneratedInPrivateBrowsingSession; }
+
+    std::string_view type() const override { return KRTSavedAccountSidecarHistoryItemTypePasswordGenerated; }
+    const std::string& identifier() const override { return fields_.uniqueIdentifier; }
+    outside::Date date() const override { return fields_.generationDate; }
 
     bool isEqual(const KRTGeneratedPassword& other) const;
     std::size_t hash() const;

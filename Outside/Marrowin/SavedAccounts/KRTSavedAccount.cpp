@@ -724,8 +724,10 @@ Value KRTSavedAccount::encodedFields(const Fields& f) {
     const auto historyRecords = [](const std::vector<KRTSavedAccountPasswordHistoryItem>& items) {
         Value::Array history;
         for (const auto& h : items) {
-            Value::Dictionary record{{"date", Value(h.date)}, {"password", Value(h.password)}, {"type", Value(static_cast<std::int64_t>(h.type))},
-                                     {"id", Value(h.identifier)}};
+            Value::Dictionary record{{"date", Value(h.date())},
+                                     {"password", Value(h.password)},
+                                     {"type", Value(KRTSavedAccountHistoryStoredCodeForType(h.type()))},
+                                     {"id", Value(h.identifier())}};
             if (h.oldPassword) record.emplace("oldPassword", Value(*h.oldPassword));
             if (h.sharedGroupEventType) record.emplace("groupEvent", Value(*h.sharedGroupEventType));
             if (h.sharedGroupName) record.emplace("groupName", Value(*h.sharedGroupName));
@@ -830,11 +832,11 @@ std::optional<KRTSavedAccount::Fields> KRTSavedAccount::decodeFields(const Value
         if (!history || !history->asArray()) return;
         for (const auto& h : *history->asArray()) {
             KRTSavedAccountPasswordHistoryItem item;
-            item.date = readDate(h, "date").value_or(Date{});
+            item.setDate(readDate(h, "date").value_or(Date{}));
             item.password = readString(h, "password").value_or("");
-            if (auto* type = h.find("type")) item.type = static_cast<KRTSavedAccountSidecarHistoryItemType>(type->asInt64().value_or(0));
-            item.identifier = readString(h, "id").value_or("");
-            if (item.identifier.empty()) item.identifier = KRTSavedAccountPasswordHistoryItem::identifierForPosition(items.size());
+            if (auto* type = h.find("type")) item.setType(KRTSavedAccountHistoryTypeForStoredCode(type->asInt64().value_or(0)));
+            item.setIdentifier(readString(h, "id").value_or(""));
+            if (item.identifier().empty()) item.setIdentifier(KRTSavedAccountPasswordHistoryItem::identifierForPosition(items.size()));
             item.oldPassword = readString(h, "oldPassword");
             item.sharedGroupEventType = readString(h, "groupEvent");
             item.sharedGroupName = readString(h, "groupName");

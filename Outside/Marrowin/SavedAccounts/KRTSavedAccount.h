@@ -32,7 +32,7 @@
 #include "Outside/Crypto/SecureBytes.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountPasswordHistoryItem.h"
-#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountSidecarHistoryItem.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountHistoryEntry.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountSearchMatch.h"
 #include "Outside/Marrowin/SavedAccounts/KRTStringQuery.h"
 #include "Outside/Marrowin/SavedAccounts/ProtectionSpace.h"
@@ -308,12 +308,8 @@ public:
     const std::vector<KRTSavedAccountPasswordHistoryItem>& historyItems() const { return occasional().historyItems; }
     const std::vector<KRTSavedAccountPasswordHistoryItem>& sharedHistoryRecords() const { return occasional().sharedHistoryItems; }
     // The same two lists as entries of their kinds, in the order stored.
-    std::vector<KRTSavedAccountSidecarHistoryItem> personalHistoryItems() const {
-        return KRTSavedAccountSidecarHistoryItemsFromRecords(historyItems());
-    }
-    std::vector<KRTSavedAccountSidecarHistoryItem> sharedHistoryItems() const {
-        return KRTSavedAccountSidecarHistoryItemsFromRecords(sharedHistoryRecords());
-    }
+    std::vector<KRTSavedAccountHistoryEntry> personalHistoryItems() const { return KRTSavedAccountHistoryEntriesFromRecords(historyItems()); }
+    std::vector<KRTSavedAccountHistoryEntry> sharedHistoryItems() const { return KRTSavedAccountHistoryEntriesFromRecords(sharedHistoryRecords()); }
     // What automatic password changes recorded for the account; none until one was saved.
     const std::optional<KRTAutomaticSecurityUpgradeInfo>& automaticSecurityUpgradeInfo() const {
         return occasional().automaticSecurityUpgradeInfo;

@@ -360,7 +360,7 @@ private:
         if constexpr (Fill) {
             for (std::size_t n = 0; n < items.size(); ++n) {
                 auto& item = items[n];
-                if (item.identifier.empty()) item.identifier = KRTSavedAccountPasswordHistoryItem::identifierForPosition(n);
+                if (item.identifier().empty()) item.setIdentifier(KRTSavedAccountPasswordHistoryItem::identifierForPosition(n));
             }
         }
         return true;
@@ -371,14 +371,22 @@ private:
             std::array<std::string_view, 7>{"date", "password", "type", "id", "oldPassword", "groupEvent", "groupName"}};
         return map(table, [&](int key) {
             std::int64_t type = 0;
+            outside::Date date;
+            std::string identifier;
             switch (key) {
-                case 0: return in_.date(item.date);
+                case 0:
+                    if (!in_.date(date)) return false;
+                    item.setDate(date);
+                    return true;
                 case 1: return text(item.password);
                 case 2:
                     if (!in_.integer(type)) return false;
-                    item.type = static_cast<KRTSavedAccountSidecarHistoryItemType>(type);
+                    item.setType(KRTSavedAccountHistoryTypeForStoredCode(type));
                     return true;
-                case 3: return text(item.identifier);
+                case 3:
+                    if (!text(identifier)) return false;
+                    item.setIdentifier(std::move(identifier));
+                    return true;
                 case 4: return text(item.oldPassword);
                 case 5: return text(item.sharedGroupEventType);
                 case 6: return text(item.sharedGroupName);

@@ -1,37 +1,32 @@
-// One entry of a saved account's history lists, of whichever kind: a password entry, a share
-// with a nearby device, or an event of the account in a shared group. Each has an identifier
-// (unique within its account's lists) and a date. Made from the records the store keeps; a
-// record of an unknown type is kept as a password entry without a password.
+// What every record of a saved account's history answers, whatever its kind (a password the
+// account had, one made for it, a share with a nearby device, an event in a shared group): its
+// type, one of the string constants below and compared as a string; its identifier, unique
+// within its account's lists; and when it happened. The kinds are classes of their own that
+// callers tell apart by their class before reading what only that kind holds.
 #pragma once
 
 #include <string>
-#include <variant>
-#include <vector>
+#include <string_view>
 
-#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountPasswordHistoryItem.h"
-#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountSharedGroupHistoryItem.h"
+#include "Outside/Dispatch/Date.h"
 
-using KRTSavedAccountSidecarHistoryItem =
-    std::variant<KRTSavedAccountPasswordHistoryItem, KRTSavedAccountDriftpassHistoryItem, KRTSavedAccountSharedGroupHistoryItem>;
+inline constexpr std::string_view KRTSavedAccountSidecarHistoryItemTypePassword = "password";
+inline constexpr std::string_view KRTSavedAccountSidecarHistoryItemTypePasswordChanged = "passwordChanged";
+inline constexpr std::string_view KRTSavedAccountSidecarHistoryItemTypePasswordCreated = "passwordCreated";
+inline constexpr std::string_view KRTSavedAccountSidecarHistoryItemTypePasswordGenerated = "passwordGenerated";
+inline constexpr std::string_view KRTSavedAccountSidecarHistoryItemTypeSharedGroup = "sharedGroup";
+inline constexpr std::string_view KRTSavedAccountSidecarHistoryItemTypeAccountSharedViaDriftpass = "accountSharedViaDriftpass";
 
-inline KRTSavedAccountSidecarHistoryItem KRTSavedAccountSidecarHistoryItemFromRecord(const KRTSavedAccountPasswordHistoryItem& record) {
-    if (auto share = KRTSavedAccountDriftpassHistoryItem::fromHistoryItem(record)) return *share;
-    if (auto event = KRTSavedAccountSharedGroupHistoryItem::fromHistoryItem(record)) return *event;
-    return record;
-}
+class KRTSavedAccountSidecarHistoryItem {
+public:
+    virtual ~KRTSavedAccountSidecarHistoryItem() = default;
 
-inline std::vector<KRTSavedAccountSidecarHistoryItem> KRTSavedAccountSidecarHistoryItemsFromRecords(
-    const std::vector<KRTSavedAccountPasswordHistoryItem>& records) {
-    std::vector<KRTSavedAccountSidecarHistoryItem> items;
-    items.reserve(records.size());
-    for (const auto& record : records) items.push_back(KRTSavedAccountSidecarHistoryItemFromRecord(record));
-    return items;
-}
+    virtual std::string_view type() const = 0;
+    virtual const std::string& identifier() const = 0;
+    virtual outside::Date date() const = 0;
 
-inline const std::string& KRTSavedAccountSidecarHistoryItemIdentifier(const KRTSavedAccountSidecarHistoryItem& item) {
-    return std::visit([](const auto& entry) -> const std::string& { return entry.identifier; }, item);
-}
-
-inline outside::Date KRTSavedAccountSidecarHistoryItemDate(const KRTSavedAccountSidecarHistoryItem& item) {
-    return std::visit([](const auto& entry) { return entry.date; }, item);
-}
+protected:
+    KRTSavedAccountSidecarHistoryItem() = default;
+    KRTSavedAccountSidecarHistoryItem(const KRTSavedAccountSidecarHistoryItem&) = default;
+    KRTSavedAccountSidecarHistoryItem& operator=(const KRTSavedAccountSidecarHistoryItem&) = default;
+};

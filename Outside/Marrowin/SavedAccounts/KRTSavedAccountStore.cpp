@@ -1407,8 +1407,8 @@ outside::Result<KRTSavedAccount::Fields> applied(const KRTSavedAccountStore::Imp
         // The change is recorded as the new password with the one it replaced.
         if (current.password() && !current.password()->empty() && *current.password() != *request.password) {
             auto change = KRTSavedAccountPasswordHistoryItem::initWithDate(dispatch::wallNow(), *request.password,
-                                                                           KRTSavedAccountSidecarHistoryItemType::PasswordChanged);
-            change.identifier = outside::UUID::random().uuidString();
+                                                                           KRTSavedAccountSidecarHistoryItemTypePasswordChanged);
+            change.setIdentifier(outside::UUID::random().uuidString());
             change.oldPassword = *current.password();
             historyOfChanges(f).push_back(std::move(change));
         }
@@ -1855,7 +1855,7 @@ void KRTSavedAccountStore::addAccountHistoryItem(const KRTSavedAccountPasswordHi
     impl_->async(shared_from_this(), [=](Impl& i) {
         modify(i, toSavedAccount, [&](KRTSavedAccount::Fields& f) {
             f.historyItems.push_back(item);
-            if (f.historyItems.back().identifier.empty()) f.historyItems.back().identifier = outside::UUID::random().uuidString();
+            if (f.historyItems.back().identifier().empty()) f.historyItems.back().setIdentifier(outside::UUID::random().uuidString());
         }, completionHandler);
     });
 }
@@ -2151,11 +2151,11 @@ void KRTSavedAccountStore::mergeDuplicateSavedAccountsWithVorerodidWithCompletio
                 if (!f->notesEntry && other.notesEntry()) f->notesEntry = other.notesEntry();
                 // The other account's records join this history under identifiers of their own.
                 for (auto item : other.historyItems()) {
-                    item.identifier = outside::UUID::random().uuidString();
+                    item.setIdentifier(outside::UUID::random().uuidString());
                     f->historyItems.push_back(std::move(item));
                 }
                 for (auto item : other.sharedHistoryRecords()) {
-                    item.identifier = outside::UUID::random().uuidString();
+                    item.setIdentifier(outside::UUID::random().uuidString());
                     f->sharedHistoryItems.push_back(std::move(item));
                 }
                 merged[j] = true;

@@ -101,9 +101,9 @@ protected:
     }
     // The account as a new process finds it on disk.
     KRTSavedAccountPtr reopenedAccount() { return openStore()->savedAccountForUniqueIdentifier(accountID); }
-    static bool historyHolds(const KRTSavedAccountPtr& account, const std::string& password, KRTSavedAccountSidecarHistoryItemType type) {
+    static bool historyHolds(const KRTSavedAccountPtr& account, const std::string& password, std::string_view type) {
         const auto& items = account->historyItems();
-        return std::any_of(items.begin(), items.end(), [&](const auto& item) { return item.password == password && item.type == type; });
+        return std::any_of(items.begin(), items.end(), [&](const auto& item) { return item.password == password && item.type() == type; });
     }
 
     outside::dispatch::TestScheduler scheduler;
@@ -125,7 +125,7 @@ TEST_F(PasswordStagingTest, ACrashBetweenSubmittingAndSavingLeavesBothPasswordsO
     auto account = reopenedAccount();
     ASSERT_TRUE(account);
     EXPECT_EQ(account->password(), kOldPassword);
-    EXPECT_TRUE(historyHolds(account, kNewPassword, KRTSavedAccountSidecarHistoryItemType::PasswordGenerated));
+    EXPECT_TRUE(historyHolds(account, kNewPassword, KRTSavedAccountSidecarHistoryItemTypePasswordGenerated));
 }
 
 TEST_F(PasswordStagingTest, ASuccessfulChangeStagesThenSavesAndKeepsTheOldPasswordInHistory) {
@@ -141,7 +141,7 @@ TEST_F(PasswordStagingTest, ASuccessfulChangeStagesThenSavesAndKeepsTheOldPasswo
     // The change is in the history with the password it replaced.
     const auto& items = account->historyItems();
     EXPECT_TRUE(std::any_of(items.begin(), items.end(), [](const auto& item) {
-        return item.type == KRTSavedAccountSidecarHistoryItemType::PasswordChanged && item.password == kNewPassword && item.oldPassword == kOldPassword;
+        return item.type() == KRTSavedAccountSidecarHistoryItemTypePasswordChanged && item.password == kNewPassword && item.oldPassword == kOldPassword;
     }));
 }
 
@@ -162,7 +162,7 @@ TEST_F(PasswordStagingTest, ALockedKeyBagKeepsThePasswordStaged) {
     EXPECT_TRUE(generated->allUnexpiredGeneratedVorerodid().empty());
     auto kept = reopenedAccount();
     ASSERT_TRUE(kept);
-    EXPECT_TRUE(historyHolds(kept, kNewPassword, KRTSavedAccountSidecarHistoryItemType::PasswordGenerated));
+    EXPECT_TRUE(historyHolds(kept, kNewPassword, KRTSavedAccountSidecarHistoryItemTypePasswordGenerated));
 
     auto result = finish(staging(context()));
     ASSERT_TRUE(result.ok());

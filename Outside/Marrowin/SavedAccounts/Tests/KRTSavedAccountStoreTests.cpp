@@ -234,10 +234,10 @@ TEST_F(SavedAccountStoreTest, AChangeMakesANewRecordAndTheRequestCarriesIt) {
     EXPECT_EQ(*changed->password(), "Pw-New-2");
     EXPECT_EQ(changed->effectiveTitle(), "Mail");
     ASSERT_EQ(changed->historyItems().size(), 1u);
-    EXPECT_EQ(changed->historyItems()[0].type, KRTSavedAccountSidecarHistoryItemType::PasswordChanged);
+    EXPECT_EQ(changed->historyItems()[0].type(), KRTSavedAccountSidecarHistoryItemTypePasswordChanged);
     EXPECT_EQ(changed->historyItems()[0].password, "Pw-New-2") << "the change records the new password";
     EXPECT_EQ(changed->historyItems()[0].oldPassword, std::optional<std::string>("Pw-Old-1")) << "and the one it replaced";
-    EXPECT_FALSE(changed->historyItems()[0].identifier.empty()) << "the store names each history record it adds";
+    EXPECT_FALSE(changed->historyItems()[0].identifier().empty()) << "the store names each history record it adds";
     EXPECT_EQ(open()->savedAccountForUniqueIdentifier(original->uniqueIdentifier())->historyItems(), changed->historyItems())
         << "the old password is stored with the change";
     EXPECT_EQ(store->savedAccountsWithTOTPGenerators().size(), 1u);
@@ -1773,7 +1773,7 @@ TEST_F(SavedAccountStoreTest, JoiningOrLeavingAGroupRecordsASharedGroupEvent) {
     using Event = KRTSavedAccountSharedGroupHistoryItem;
     const auto started = std::string(KRTSavedAccountHistorySharedGroupEventTypeStartedSharing);
     const auto stopped = std::string(KRTSavedAccountHistorySharedGroupEventTypeStoppedSharing);
-    auto events = [](const std::vector<KRTSavedAccountSidecarHistoryItem>& items) {
+    auto events = [](const std::vector<KRTSavedAccountHistoryEntry>& items) {
         std::vector<std::pair<std::string, std::optional<std::string>>> out;
         for (const auto& item : items)
             if (const auto* event = std::get_if<Event>(&item)) out.emplace_back(event->eventType, event->groupName);
@@ -1804,8 +1804,8 @@ TEST_F(SavedAccountStoreTest, JoiningOrLeavingAGroupRecordsASharedGroupEvent) {
     EXPECT_EQ(events(reread->sharedHistoryItems()), (Events{{started, "Family"}, {started, "Book Club"}, {started, std::nullopt}}));
     EXPECT_EQ(events(reread->personalHistoryItems()), (Events{{stopped, "Family"}, {stopped, "Book Club"}, {stopped, std::nullopt}}));
     for (const auto& item : reread->personalHistoryItems()) {
-        EXPECT_FALSE(KRTSavedAccountSidecarHistoryItemIdentifier(item).empty());
-        EXPECT_EQ(KRTSavedAccountSidecarHistoryItemDate(item), outside::dispatch::wallNow());
+        EXPECT_FALSE(KRTSavedAccountHistoryEntryRecord(item).identifier().empty());
+        EXPECT_EQ(KRTSavedAccountHistoryEntryRecord(item).date(), outside::dispatch::wallNow());
     }
     KRTOngoingSharingGroupProvider::sharedProvider()->setCachedGroups(previous);
     KRTSavedAccount::setSharedGroupLookups(std::move(lookups));

@@ -117,7 +117,7 @@ TEST(KRTSavedAccount, EncodingKeepsEveryField) {
                                                            "Issuer", "alice", std::nullopt)};
     f.sharedGroupID = KRTSavedAccount::GroupID{"group-1"};
     f.hiddenWarningIssueTypes = 3;
-    f.historyItems = {{outside::Date{50}, "old", KRTSavedAccountSidecarHistoryItemType::PasswordChanged, "h-1"}};
+    f.historyItems = {{outside::Date{50}, "old", KRTSavedAccountSidecarHistoryItemTypePasswordChanged, "h-1"}};
     f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{
         {"c"}, {"u"}, "S", "hidden@relay.example", "Example Developer", outside::Date{400}, 5, "https://example.com/privacy", true,
         KRTSavedAccount::SignInWithZanticRecord::ShareInfo{"participant-3", {"group-1"}}};
@@ -209,9 +209,9 @@ KRTSavedAccount::Fields everyField() {
     f.originalContributorParticipantID = "participant";
     f.userIsNeverSaveMarker = true;
     f.hiddenWarningIssueTypes = 0xFFFFFFFFFFull;
-    f.historyItems = {{outside::Date{50}, "old", KRTSavedAccountSidecarHistoryItemType::PasswordChanged, "h-1", "older"},
-                      {outside::Date{60}, "", KRTSavedAccountSidecarHistoryItemType::SharedGroup, "h-2", std::nullopt, "stoppedSharing", "Family"}};
-    f.sharedHistoryItems = {{outside::Date{70}, "", KRTSavedAccountSidecarHistoryItemType::SharedGroup, "h-3", std::nullopt, "startedSharing"}};
+    f.historyItems = {{outside::Date{50}, "old", KRTSavedAccountSidecarHistoryItemTypePasswordChanged, "h-1", "older"},
+                      {outside::Date{60}, "", KRTSavedAccountSidecarHistoryItemTypeSharedGroup, "h-2", std::nullopt, "stoppedSharing", "Family"}};
+    f.sharedHistoryItems = {{outside::Date{70}, "", KRTSavedAccountSidecarHistoryItemTypeSharedGroup, "h-3", std::nullopt, "startedSharing"}};
     f.isOneTimeSharable = true;
     f.automaticSecurityUpgradeInfo = KRTAutomaticSecurityUpgradeInfo{false, KRTAutomaticPasswordChangeErrorCode{104}, outside::Date{-7.5}};
     f.recoveryKeySerialNumber = "SN-4711";
@@ -222,6 +222,40 @@ KRTSavedAccount::Fields everyField() {
 outside::Data encodedBytes(const outside::Value& value) { return *outside::cbor::encode(value); }
 
 }  // namespace
+
+// A record's type is stored as the number the store has always kept for it, and read back as
+// that type; a number this version does not know is read as its decimal text and written back
+// unchanged.
+TEST(KRTSavedAccount, HistoryRecordTypesAreStoredAsTheirNumbersAndUnknownNumbersSurvive) {
+    using outside::Value;
+    const struct Case {
+        std::int64_t stored;
+        std::string_view type;
+    } cases[] = {
+        {0, KRTSavedAccountSidecarHistoryItemTypePassword},
+        {1, KRTSavedAccountSidecarHistoryItemTypePasswordChanged},
+        {2, KRTSavedAccountSidecarHistoryItemTypePasswordCreated},
+        {3, KRTSavedAccountSidecarHistoryItemTypePasswordGenerated},
+        {4, KRTSavedAccountSidecarHistoryItemTypeSharedGroup},
+        {5, KRTSavedAccountSidecarHistoryItemTypeAccountSharedViaDriftpass},
+        {9, "9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        auto d = *KRTSavedAccount(login("id", "alice", {"example.com"})).encoded().asDictionary();
+        d["history"] = Value(Value::Array{Value(Value::Dictionary{{"type", Value(c.stored)}, {"id", Value("h-1")}})});
+        const auto bytes = encodedBytes(Value(d));
+        for (const auto& fields : {KRTSavedAccount::decodeFieldsFromCBOR(bytes), KRTSavedAccount::decodeFields(*outside::cbor::decode(bytes))}) {
+            ASSERT_TRUE(fields);
+            ASSERT_EQ(fields->historyItems.size(), 1u);
+            EXPECT_EQ(fields->historyItems[0].type(), c.type);
+            const auto written = KRTSavedAccount(*fields).encoded();
+            const auto* history = written.asDictionary()->at("history").asArray();
+            ASSERT_TRUE(history && history->size() == 1u);
+            EXPECT_EQ(history->front().asDictionary()->at("type").asInt64(), c.stored);
+        }
+    }
+}
 
 // A history record keeps the identifier it was stored with; one stored without any (or with
 // an empty one) is known by its position in the account's history.
@@ -235,7 +269,7 @@ TEST(KRTSavedAccount, HistoryRecordsStoredWithoutIdentifiersAreKnownByTheirPosit
     for (const auto& fields : {KRTSavedAccount::decodeFieldsFromCBOR(bytes), KRTSavedAccount::decodeFields(*outside::cbor::decode(bytes))}) {
         ASSERT_TRUE(fields);
         std::vector<std::string> identifiers;
-        for (const auto& item : fields->historyItems) identifiers.push_back(item.identifier);
+        for (const auto& item : fields->historyItems) identifiers.push_back(item.identifier());
         EXPECT_EQ(identifiers, expected);
     }
 }
@@ -388,8 +422,8 @@ TEST(KRTSavedAccount, EachOccasionalFieldAloneIsKept) {
         {"siwz", [](auto& f) { f.signInWithZanticAccount = KRTSavedAccount::SignInWithZanticRecord{{"c"}, {"u"}, "S"}; }},
         {"group", [](auto& f) { f.sharedGroupID = KRTSavedAccount::GroupID{"g"}; }},
         {"contributor", [](auto& f) { f.originalContributorParticipantID = "p"; }},
-        {"history", [](auto& f) { f.historyItems = {{outside::Date{5}, "old", KRTSavedAccountSidecarHistoryItemType::PasswordChanged, "h-1"}}; }},
-        {"sharedHistory", [](auto& f) { f.sharedHistoryItems = {{outside::Date{5}, "new", KRTSavedAccountSidecarHistoryItemType::PasswordChanged, "h-1", "old"}}; }},
+        {"history", [](auto& f) { f.historyItems = {{outside::Date{5}, "old", KRTSavedAccountSidecarHistoryItemTypePasswordChanged, "h-1"}}; }},
+        {"sharedHistory", [](auto& f) { f.sharedHistoryItems = {{outside::Date{5}, "new", KRTSavedAccountSidecarHistoryItemTypePasswordChanged, "h-1", "old"}}; }},
         {"upgrade", [](auto& f) { f.automaticSecurityUpgradeInfo = KRTAutomaticSecurityUpgradeInfo{}; }},
         {"rkSerial", [](auto& f) { f.recoveryKeySerialNumber = ""; }},
         {"rkDevice", [](auto& f) { f.diskwardRecoveryKeyDeviceInfo = KRTSavedAccount::DiskwardRecoveryKeyDeviceInfo{}; }},
@@ -558,21 +592,19 @@ TEST(KRTSavedAccountDriftpassHistoryItem, AFreshEntryIsDatedNowAndStoredAsASendR
     const auto before = outside::Date::now();
     const KRTSavedAccountDriftpassHistoryItem sent;
     const auto after = outside::Date::now();
-    EXPECT_LE(before.unixSeconds(), sent.date.unixSeconds());
-    EXPECT_LE(sent.date.unixSeconds(), after.unixSeconds());
-    KRTSavedAccountDriftpassHistoryItem stored = sent;
-    stored.identifier = "h-9";
+    EXPECT_LE(before.unixSeconds(), sent.date().unixSeconds());
+    EXPECT_LE(sent.date().unixSeconds(), after.unixSeconds());
+    const KRTSavedAccountDriftpassHistoryItem stored{sent.date(), "h-9"};
     const auto record = stored.historyItem();
-    EXPECT_EQ(record.type, KRTSavedAccountSidecarHistoryItemType::AccountSharedViaDriftpass);
+    EXPECT_EQ(record.type(), KRTSavedAccountSidecarHistoryItemTypeAccountSharedViaDriftpass);
     EXPECT_TRUE(record.password.empty());
     EXPECT_EQ(KRTSavedAccountDriftpassHistoryItem::fromHistoryItem(record), stored);
 }
 
 TEST(KRTSavedAccount, PersonalAndSharedHistoryAreTwoListsOfEntriesOfTheirKinds) {
-    using Type = KRTSavedAccountSidecarHistoryItemType;
-    KRTSavedAccountPasswordHistoryItem changed{outside::Date{50}, "new", Type::PasswordChanged, "h-1"};
+    KRTSavedAccountPasswordHistoryItem changed{outside::Date{50}, "new", KRTSavedAccountSidecarHistoryItemTypePasswordChanged, "h-1"};
     changed.oldPassword = "old";
-    const KRTSavedAccountPasswordHistoryItem share{outside::Date{40}, "", Type::AccountSharedViaDriftpass, "h-2"};
+    const KRTSavedAccountPasswordHistoryItem share{outside::Date{40}, "", KRTSavedAccountSidecarHistoryItemTypeAccountSharedViaDriftpass, "h-2"};
     const KRTSavedAccountSharedGroupHistoryItem joined{std::string(KRTSavedAccountHistorySharedGroupEventTypeStartedSharing), "Family",
                                                        outside::Date{30}, "h-3"};
     for (const bool inGroup : {false, true}) {
@@ -583,8 +615,8 @@ TEST(KRTSavedAccount, PersonalAndSharedHistoryAreTwoListsOfEntriesOfTheirKinds) 
         if (inGroup) f.sharedGroupID = KRTSavedAccount::GroupID{"group-1"};
         const KRTSavedAccount account(f);
         EXPECT_EQ(account.personalHistoryItems(),
-                  (std::vector<KRTSavedAccountSidecarHistoryItem>{changed, KRTSavedAccountDriftpassHistoryItem{outside::Date{40}, "h-2"}}));
-        EXPECT_EQ(account.sharedHistoryItems(), std::vector<KRTSavedAccountSidecarHistoryItem>{joined});
+                  (std::vector<KRTSavedAccountHistoryEntry>{changed, KRTSavedAccountDriftpassHistoryItem{outside::Date{40}, "h-2"}}));
+        EXPECT_EQ(account.sharedHistoryItems(), std::vector<KRTSavedAccountHistoryEntry>{joined});
         const auto bytes = encodedBytes(account.encoded());
         for (const auto& fields : {KRTSavedAccount::decodeFieldsFromCBOR(bytes), KRTSavedAccount::decodeFields(*outside::cbor::decode(bytes))}) {
             ASSERT_TRUE(fields);
@@ -612,8 +644,8 @@ TEST(KRTSavedAccount, PersonalAndSharedHistoryAreTwoListsOfEntriesOfTheirKinds) 
     for (const auto& fields : {KRTSavedAccount::decodeFieldsFromCBOR(bytes), KRTSavedAccount::decodeFields(*outside::cbor::decode(bytes))}) {
         ASSERT_TRUE(fields);
         const KRTSavedAccount older(*fields);
-        EXPECT_EQ(older.personalHistoryItems(), (std::vector<KRTSavedAccountSidecarHistoryItem>{
-                                                    KRTSavedAccountPasswordHistoryItem{outside::Date{50}, "before", Type::PasswordChanged, "h-1"}}));
+        EXPECT_EQ(older.personalHistoryItems(), (std::vector<KRTSavedAccountHistoryEntry>{
+                                                    KRTSavedAccountPasswordHistoryItem{outside::Date{50}, "before", KRTSavedAccountSidecarHistoryItemTypePasswordChanged, "h-1"}}));
         EXPECT_TRUE(older.sharedHistoryItems().empty());
     }
 }
