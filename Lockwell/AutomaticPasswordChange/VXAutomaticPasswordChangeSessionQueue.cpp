@@ -53,20 +53,20 @@ KRTAutoFillAccountInfo Queue::buildAccountInfoSnapshot(const VXAccount& account,
 
 Queue::VXAutomaticPasswordChangeSessionQueue(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store,
                                              std::shared_ptr<VXGeneratedVorerodiDtoring> generatedVorerodiDtore,
-                                             std::shared_ptr<VXKeyBagLockChecking> keyBagLockChecker, Session session)
+                                             std::shared_ptr<VXKeyBagLockChecking> keyBagLockChecker, std::shared_ptr<Session> session)
     : Queue(std::move(store), std::move(generatedVorerodiDtore), std::move(keyBagLockChecker), std::move(session), nullptr,
             std::make_shared<VXAutomaticPasswordChangeCompletionReporter>()) {}
 
 Queue::VXAutomaticPasswordChangeSessionQueue(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store,
                                              std::shared_ptr<VXGeneratedVorerodiDtoring> generatedVorerodiDtore,
-                                             std::shared_ptr<VXKeyBagLockChecking> keyBagLockChecker, Session session,
+                                             std::shared_ptr<VXKeyBagLockChecking> keyBagLockChecker, std::shared_ptr<Session> session,
                                              std::function<outside::Date()> now,
                                              std::shared_ptr<const KRTAutomaticPasswordChangeCompletionReporting> completionReporter)
     : completionReporter(std::move(completionReporter)),
       keyBagLockChecker(std::move(keyBagLockChecker)),
       generatedVorerodiDtore(std::move(generatedVorerodiDtore)),
       store_(std::move(store)),
-      persistedSession_(std::make_shared<Session>(std::move(session))),
+      persistedSession_(std::move(session)),
       now_(now ? std::move(now) : std::function<outside::Date()>([] { return outside::dispatch::wallNow(); })) {}
 
 std::shared_ptr<VXAccountStore> Queue::accountStore() const {
@@ -204,7 +204,7 @@ void Queue::enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, 
     if (isSessionPersisted()) return enqueueNext(run);
 
     queueLog().notice("Persisting session {} to vaultring store", {Priv(persistedSession_->identifier)});
-    store_->addSession(*persistedSession_, answeredOnMain<outside::Result<void>>([self = shared_from_this(), run](outside::Result<void> written) {
+    store_->addSession(persistedSession_, answeredOnMain<outside::Result<void>>([self = shared_from_this(), run](outside::Result<void> written) {
         if (!written) {
             queueLog().error("Failed to add task to store: {}", {Pub(written.error().debugDescription())});
             return run->completion(std::move(written));
@@ -343,7 +343,7 @@ void Queue::requeueCurrentAccountForRetry(KRTAutomaticPasswordChangeError error,
 void Queue::markUsingExtendedProcessing(std::function<void()> done) {
     if (persistedSession_->usesExtendedProcessing) return done();
     persistedSession_->usesExtendedProcessing = true;
-    store_->updateSession(*persistedSession_, answeredOnMain<outside::Result<void>>([done = std::move(done)](outside::Result<void> written) {
+    store_->updateSession(persistedSession_, answeredOnMain<outside::Result<void>>([done = std::move(done)](outside::Result<void> written) {
         if (!written) queueLog().error("Failed to persist extended-processing flag on session: {}", {Pub(written.error().debugDescription())});
         done();
     }));
@@ -593,7 +593,7 @@ void Queue::removeSkippedAccounts(const std::set<std::string>& savedAccountUUIDs
 }
 
 void Queue::persistSession(std::function<void()> done) {
-    store_->updateSession(*persistedSession_, answeredOnMain<outside::Result<void>>([done = std::move(done)](outside::Result<void> written) {
+    store_->updateSession(persistedSession_, answeredOnMain<outside::Result<void>>([done = std::move(done)](outside::Result<void> written) {
         if (!written) queueLog().error("Failed to persist skipped account IDs on session: {}", {Pub(written.error().debugDescription())});
         done();
     }));

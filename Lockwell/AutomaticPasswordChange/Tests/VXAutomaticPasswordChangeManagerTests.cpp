@@ -245,7 +245,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingIsRefusedWhenItCannotStartA
     auto elsewhere = KRTSavedAccountSecurityUpgradeSession::make("remote", outside::Data(32, 1), outside::Date::fromUnixSeconds(0), "other device");
     manager->observedLastUnacknowledgedSession.set(elsewhere);
     EXPECT_EQ(enqueue({ann}), static_cast<std::int64_t>(Error::remoteSessionIsActive));
-    manager->observedLastUnacknowledgedSession.set(std::nullopt);
+    manager->observedLastUnacknowledgedSession.set(nullptr);
 
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     manager->currentActiveSession.get()->setStopping(true);
@@ -273,7 +273,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, AnEmptyEnqueueIsRefusedWhileStoppingQ
     EXPECT_EQ(enqueue({}), static_cast<std::int64_t>(Error::noTasksToProcess));
     ASSERT_TRUE(manager->currentActiveSession.get());
     EXPECT_NE(manager->currentActiveSession.get(), finished);
-    EXPECT_NE(manager->currentSession()->identifier, finished->persistedSession().identifier);
+    EXPECT_NE(manager->currentSession()->identifier, finished->persistedSession()->identifier);
     EXPECT_EQ(upgrades->sessions().size(), stored + 1);
 }
 
@@ -282,7 +282,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
     const std::string here = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
     auto session = [&](std::string id, double start, bool acknowledged, std::optional<Event> event, std::string device) {
         // Minutes old: too young for the policy to acknowledge any of them.
-        auto s = Session::make(std::move(id), outside::Data(32, 1), outside::dispatch::wallNow().addingSeconds(start - 600), std::move(device));
+        auto s = *Session::make(std::move(id), outside::Data(32, 1), outside::dispatch::wallNow().addingSeconds(start - 600), std::move(device));
         s.isAcknowledged = acknowledged;
         if (event) {
             auto task = Task::make(s.identifier, "account-" + s.identifier, s.deviceID, *event, {}, std::nullopt, 0, true, std::nullopt, false, 0, std::nullopt);
@@ -299,10 +299,10 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
     // at every load, the history flag when it changes.
     std::vector<std::string> waitingHeard, acknowledgedHeard;
     std::vector<bool> historyHeard;
-    auto waitingSub = manager->observedLastUnacknowledgedSession.observe([&](const auto&, const std::optional<Session>& s) {
+    auto waitingSub = manager->observedLastUnacknowledgedSession.observe([&](const auto&, const std::shared_ptr<Session>& s) {
         waitingHeard.push_back(s ? s->identifier : "none");
     });
-    auto acknowledgedSub = manager->observedAcknowledgedSessions.observe([&](const auto&, const std::vector<Session>& all) {
+    auto acknowledgedSub = manager->observedAcknowledgedSessions.observe([&](const auto&, const std::vector<std::shared_ptr<Session>>& all) {
         acknowledgedHeard.push_back(std::to_string(all.size()));
     });
     auto historySub = manager->observedHasSessionsInHistory.observe([&](bool, bool has) { historyHeard.push_back(has); });
@@ -316,7 +316,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
     ASSERT_TRUE(manager->lastUnacknowledgedSession());
     EXPECT_EQ(manager->lastUnacknowledgedSession()->identifier, "waiting");
     ASSERT_EQ(manager->acknowledgedSessions().size(), 1u);
-    EXPECT_EQ(manager->acknowledgedSessions()[0].identifier, "seen");
+    EXPECT_EQ(manager->acknowledgedSessions()[0]->identifier, "seen");
     EXPECT_TRUE(manager->hasSessionsInHistory());
     EXPECT_EQ(manager->lastCompletedSessionStartDateAcrossAllDevices.get(), outside::dispatch::wallNow().addingSeconds(1 - 600));
 
@@ -493,14 +493,14 @@ TEST_F(AutomaticPasswordChangeManagerTest, ReactivatingJoinsThisDevicesWaitingBu
     const std::string here = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
     for (const auto& c : cases) {
         manager = std::make_shared<VXAutomaticPasswordChangeManager>();
-        auto waiting = KRTSavedAccountSecurityUpgradeSession::make(std::string("waiting-") + (c.joins ? "bulk" : "one"), outside::Data(32, 7),
+        auto waiting = *KRTSavedAccountSecurityUpgradeSession::make(std::string("waiting-") + (c.joins ? "bulk" : "one"), outside::Data(32, 7),
                                                                    outside::dispatch::wallNow(), here);
         auto task = Task::make(waiting.identifier, ann.savedAccount()->uniqueIdentifier(), here, c.event, {}, std::nullopt, 0, true,
                                std::nullopt, false, 1, outside::dispatch::wallNow());
         task.update(Task::Status::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{5}));
         waiting.tasks.push_back(task);
         upgrades->saveSession(waiting);
-        manager->observedLastUnacknowledgedSession.set(waiting);
+        manager->observedLastUnacknowledgedSession.set(std::make_shared<KRTSavedAccountSecurityUpgradeSession>(waiting));
         std::optional<outside::Result<void>> answer;
         manager->enqueue({bob}, Event::bulkSecurityUpgrade, std::nullopt, true, [&](outside::Result<void> r) { answer = std::move(r); });
         run();
@@ -664,14 +664,14 @@ TEST_F(AutomaticPasswordChangeManagerTest, SkippedAccountsAreKeptOnTheActiveSess
     EXPECT_TRUE(done);
 
     auto waiting = KRTSavedAccountSecurityUpgradeSession::make("waiting", outside::Data(32, 1), outside::Date::fromUnixSeconds(0), "this");
-    waiting.skippedAccountUUIDs = {"u-1", "u-2"};
-    upgrades->saveSession(waiting);
+    waiting->skippedAccountUUIDs = {"u-1", "u-2"};
+    upgrades->saveSession(*waiting);
     manager->observedLastUnacknowledgedSession.set(waiting);
     manager->removeSkippedAccounts({"u-1"}, [] {});
     run();
     EXPECT_EQ(manager->lastUnacknowledgedSession()->skippedAccountUUIDs, std::set<std::string>{"u-2"});
     EXPECT_EQ(upgrades->sessions().at(0).skippedAccountUUIDs, std::set<std::string>{"u-2"});
-    manager->observedLastUnacknowledgedSession.set(std::nullopt);
+    manager->observedLastUnacknowledgedSession.set(nullptr);
 
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     manager->saveSkippedAccounts({"u-3"}, [] {});
@@ -847,10 +847,35 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheRunningAccountIsKnownAgainWhenRebu
     EXPECT_TRUE(upgrades->sessions().at(0).isAcknowledged);
 }
 
+TEST_F(AutomaticPasswordChangeManagerTest, ASessionReadBackWhileAQueueHoldsItIsThatQueuesOwnSession) {
+    auto proxy = std::make_shared<RecordingProxy>();
+    manager->proxy.set(proxy);
+    ASSERT_EQ(enqueue({ann}, Event::bulkSecurityUpgrade), std::nullopt);
+    manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(ann.savedAccount()->uniqueIdentifier(), std::string("n3w-Pass")));
+    run();
+    const auto held = manager->currentSession();
+    ASSERT_TRUE(held);
+    manager->resetSession();
+    manager->loadPastSessionState([] {});
+    run();
+    // The finished bulk session waits for the person: the one object the retired queue holds,
+    // with the tasks the store read for it.
+    ASSERT_EQ(manager->lastUnacknowledgedSession(), held);
+    EXPECT_EQ(held->upgradeTasks().size(), 1u);
+    manager->acknowledgeCompletedSession();
+    run();
+    EXPECT_TRUE(manager->lastCompletedSession.get()->persistedSession()->isAcknowledged);
+    EXPECT_TRUE(upgrades->sessions().at(0).isAcknowledged);
+    manager->loadPastSessionState([] {});
+    run();
+    ASSERT_EQ(manager->acknowledgedSessions().size(), 1u);
+    EXPECT_EQ(manager->acknowledgedSessions()[0], held);
+}
+
 TEST_F(AutomaticPasswordChangeManagerTest, AcknowledgingWhileASessionRunsAcknowledgesTheOneWaitingInstead) {
     const std::string here = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
     auto waiting = KRTSavedAccountSecurityUpgradeSession::make("waiting", outside::Data(32, 7), outside::dispatch::wallNow(), here);
-    upgrades->saveSession(waiting);
+    upgrades->saveSession(*waiting);
     manager->observedLastUnacknowledgedSession.set(waiting);
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     const auto running = manager->currentSession()->identifier;
@@ -864,7 +889,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, AcknowledgingWhileASessionRunsAcknowl
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, AChangeOfStoredCredentialsReadsThePastSessionsAgain) {
-    auto seen = KRTSavedAccountSecurityUpgradeSession::make("seen-elsewhere", outside::Data(32, 7), outside::dispatch::wallNow(), "another");
+    auto seen = *KRTSavedAccountSecurityUpgradeSession::make("seen-elsewhere", outside::Data(32, 7), outside::dispatch::wallNow(), "another");
     seen.isAcknowledged = true;
     upgrades->saveSession(seen);
     EXPECT_FALSE(manager->hasSessionsInHistory());
@@ -1212,7 +1237,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionThatKeepsTimingOutFailsTheAcc
 TEST_F(AutomaticPasswordChangeManagerTest, TheFirstLoadReadsThePastSessionsAndTheLimitBeforeItCountsAsLoaded) {
     manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
     useLanguageModel();
-    auto past = KRTSavedAccountSecurityUpgradeSession::make("past", outside::Data(32, 1), outside::dispatch::wallNow(), "this");
+    auto past = *KRTSavedAccountSecurityUpgradeSession::make("past", outside::Data(32, 1), outside::dispatch::wallNow(), "this");
     past.isAcknowledged = true;
     upgrades->saveSession(past);
     EXPECT_FALSE(manager->hasLoadedSessionStateAndRecommendations());
@@ -1294,7 +1319,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ChangesMayRunWhileTheRequestsUsedToda
     // 3 requests a change; an allowance of 6 leaves room for one change after one attempt.
     manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
     useLanguageModel();
-    auto session = KRTSavedAccountSecurityUpgradeSession::make("s", outside::Data(32, 1), outside::dispatch::wallNow(), "this");
+    auto session = *KRTSavedAccountSecurityUpgradeSession::make("s", outside::Data(32, 1), outside::dispatch::wallNow(), "this");
     auto task = Task::make("s", "u-1", "this", Event::tool, {}, std::nullopt, 0, true, std::nullopt, false, 1, outside::dispatch::wallNow());
     session.tasks.push_back(task);
     upgrades->saveSession(session);
@@ -1334,7 +1359,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheLimitIsReadAgainOnlyWhenTheLastRea
     ASSERT_EQ(manager->qvkRequestLimit(), 6u) << "the parameterless check reads the limit";
 
     // One attempt spends three requests; only a read sees it.
-    auto session = KRTSavedAccountSecurityUpgradeSession::make("s", outside::Data(32, 1), outside::dispatch::wallNow(), "this");
+    auto session = *KRTSavedAccountSecurityUpgradeSession::make("s", outside::Data(32, 1), outside::dispatch::wallNow(), "this");
     session.tasks.push_back(Task::make("s", "u-1", "this", Event::tool, {}, std::nullopt, 0, true, std::nullopt, false, 1, outside::dispatch::wallNow()));
     upgrades->saveSession(session);
     const struct {
@@ -1858,7 +1883,7 @@ protected:
     std::shared_ptr<TableChangePages> pages = std::make_shared<TableChangePages>();
     // A complete bulk session of this device, started `start`.
     KRTSavedAccountSecurityUpgradeSession completeBulkSession(std::string id, outside::Date start, bool acknowledged) {
-        auto s = KRTSavedAccountSecurityUpgradeSession::make(std::move(id), outside::Data(32, 1), start, KRTDevice::currentDevice().userUniqueDeviceIdentifier());
+        auto s = *KRTSavedAccountSecurityUpgradeSession::make(std::move(id), outside::Data(32, 1), start, KRTDevice::currentDevice().userUniqueDeviceIdentifier());
         auto task = Task::make(s.identifier, "gone-" + s.identifier, s.deviceID, Event::bulkSecurityUpgrade, {}, std::nullopt, 0, true, std::nullopt, false, 1, start);
         task.update(Task::Status::of(Task::Status::Kind::passwordFullyCommittedToVaultring));
         s.tasks.push_back(task);

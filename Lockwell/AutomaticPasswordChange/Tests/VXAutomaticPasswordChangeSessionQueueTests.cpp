@@ -23,16 +23,16 @@ using Session = KRTSavedAccountSecurityUpgradeSession;
 // The process's kind of store, recording each call and failing those the test names.
 class RecordingStore final : public KRTSavedAccountSecurityUpgradeStoring {
 public:
-    void addSession(Session session, Done completion) override {
+    void addSession(SessionRef session, Done completion) override {
         calls.push_back("addSession");
         if (failSessions) return completion(outside::Error("test", 1));
         real.addSession(std::move(session), std::move(completion));
     }
-    void updateSession(Session session, Done completion) override {
+    void updateSession(SessionRef session, Done completion) override {
         calls.push_back("updateSession");
         real.updateSession(std::move(session), std::move(completion));
     }
-    void allSessions(std::function<void(outside::Result<std::vector<Session>>)> completion) override { real.allSessions(std::move(completion)); }
+    void allSessions(std::function<void(outside::Result<std::vector<SessionRef>>)> completion) override { real.allSessions(std::move(completion)); }
     void addTask(Task task, Done completion) override {
         calls.push_back("addTask " + task.savedAccountUUID());
         if (failTasksOf.count(task.savedAccountUUID())) return completion(outside::Error("test", 2));
@@ -117,7 +117,7 @@ protected:
     // A queue that tells `RecordingReporter` of each finished account.
     struct ReportingQueue final : Queue {
         ReportingQueue(SessionQueueTest& test, std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store,
-                       std::shared_ptr<VXGeneratedVorerodiDtoring> generated, std::shared_ptr<VXKeyBagLockChecking> lock, Session session,
+                       std::shared_ptr<VXGeneratedVorerodiDtoring> generated, std::shared_ptr<VXKeyBagLockChecking> lock, std::shared_ptr<Session> session,
                        std::function<outside::Date()> now)
             : Queue(std::move(store), std::move(generated), std::move(lock), std::move(session), std::move(now),
                     std::make_shared<RecordingReporter>(test)) {}
@@ -578,23 +578,23 @@ TEST_F(SessionQueueTest, APasswordGeneratedForAnUnfinishedChangeStaysWithItsFail
 TEST_F(SessionQueueTest, SessionFlagsAreWrittenOnlyWhenTheyChange) {
     await([&](auto done) { queue->markUsingExtendedProcessing(done); });
     await([&](auto done) { queue->markUsingExtendedProcessing(done); });
-    EXPECT_TRUE(queue->persistedSession().usesExtendedProcessing);
+    EXPECT_TRUE(queue->persistedSession()->usesExtendedProcessing);
     await([&](auto done) { queue->saveSkippedAccounts({"u-1", "u-2"}, done); });
     await([&](auto done) { queue->removeSkippedAccounts({"u-3"}, done); });
     await([&](auto done) { queue->removeSkippedAccounts({"u-1", "u-3"}, done); });
-    EXPECT_EQ(queue->persistedSession().skippedAccountUUIDs, std::set<std::string>{"u-2"});
+    EXPECT_EQ(queue->persistedSession()->skippedAccountUUIDs, std::set<std::string>{"u-2"});
     await([&](auto done) { queue->saveSkippedAccounts({}, done); });
-    EXPECT_TRUE(queue->persistedSession().skippedAccountUUIDs.empty());
+    EXPECT_TRUE(queue->persistedSession()->skippedAccountUUIDs.empty());
     EXPECT_EQ(recording->calls, std::vector<std::string>(4, "updateSession"));
 }
 
 TEST_F(SessionQueueTest, ARestoredSessionShowsTheTasksOfAccountsThatStillExistWithoutProcessingThem) {
     useAccountStore();
     ASSERT_TRUE(enqueue({ann, bob}, Event::bulkSecurityUpgrade));
-    Session session = queue->persistedSession();
+    auto session = std::make_shared<Session>(*queue->persistedSession());
     Task gone = task(bob);
     gone.savedAccountUniqueIdentifier = "no-such-account";
-    session.tasks = {task(ann), gone};
+    session->tasks = {task(ann), gone};
 
     auto restored = std::make_shared<Queue>(recording, std::make_shared<VXSystemGeneratedVorerodiDtore>(KRTGeneratedVorerodiDtore::sharedStore()),
                                             std::make_shared<VXSystemKeyBagLockChecker>(KRTKeyBagLockStatusManager::sharedManager()), session);
