@@ -182,10 +182,12 @@ Queue::Task Queue::makeTask(const VXAccount& account, const std::string& savedAc
     }
     auto task = Task::make(persistedSession_->identifier, savedAccountUniqueID, KRTDevice::currentDevice().userUniqueDeviceIdentifier(),
                            triggerEvent, {}, domain, issues, !onlyAccountForDomain, std::nullopt, false, 0, std::nullopt);
-    // Beyond the task's arguments the site is kept too: a password the browser generated for a
-    // change that fails is saved to the generated-password store under the task's site
-    // (salvage, below, and the upgrade store's), and without it that password would be lost once
-    // the saved account is gone.
+    // Beyond the task's arguments the site is kept too (the mend of a loss of data): a password
+    // the browser generated and set on the site for a change that then fails is saved to the
+    // generated-password store under the task's site (salvage, below, and the upgrade store's).
+    // Without a site it would stay only in the failed task, and go when maintenance prunes the
+    // finished session or the saved account is deleted: the site would hold a password the
+    // person could no longer find anywhere.
     if (saved) {
         if (const auto& spaces = saved->protectionSpaces(); !spaces.empty()) task.protectionSpace = spaces.front();
     }

@@ -21,7 +21,7 @@ KRTModelServiceRateLimit fullyUsed(std::uint64_t allowance) {
 }  // namespace
 
 KRTAutomaticPasswordChangeRequestLimitService::KRTAutomaticPasswordChangeRequestLimitService(
-    std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store, std::uint64_t requestsPerWindow, std::function<outside::Date()> now)
+    std::shared_ptr<KRTSavedAccountSecurityUpgradeStore> store, std::uint64_t requestsPerWindow, std::function<outside::Date()> now)
     : store_(std::move(store)),
       requestsPerWindow_(requestsPerWindow),
       now_(now ? std::move(now) : std::function<outside::Date()>([] { return outside::dispatch::wallNow(); })) {}

@@ -110,10 +110,6 @@ public:
     virtual void updateTask(Task task, Done completion) = 0;
     virtual void task(std::string sessionID, std::string savedAccountUUID,
                       std::function<void(outside::Result<std::optional<Task>>)> completion) = 0;
-    // The attempts of deleted tasks made within the last day (none for a store that deletes nothing).
-    virtual void spentAttemptsOfDeletedTasks(std::function<void(outside::Result<std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts>>)> completion) {
-        completion(std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts>{});
-    }
 };
 
 class KRTSavedAccount;
@@ -168,8 +164,10 @@ public:
     void updateTask(Task task, Done completion) override;
     void task(std::string sessionID, std::string savedAccountUUID,
               std::function<void(outside::Result<std::optional<Task>>)> completion) override;
+    // The attempts of deleted tasks made within the last day, for this device's request limit
+    // (KRTAutomaticPasswordChangeRequestLimitService): the deletes below keep them.
     void spentAttemptsOfDeletedTasks(
-        std::function<void(outside::Result<std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts>>)> completion) override;
+        std::function<void(outside::Result<std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts>>)> completion);
     // Both keep the recent attempts of the tasks they delete first; when that or a removal on
     // disk fails they answer the error, and what was not removed on disk stays in memory too.
     void deleteAllTasksAndSessions(Done completion);
