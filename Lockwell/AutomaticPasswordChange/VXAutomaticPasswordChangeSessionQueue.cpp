@@ -54,20 +54,11 @@ KRTAutoFillAccountInfo Queue::buildAccountInfoSnapshot(const VXAccount& account,
 Queue::VXAutomaticPasswordChangeSessionQueue(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store,
                                              std::shared_ptr<VXGeneratedVorerodiDtoring> generatedVorerodiDtore,
                                              std::shared_ptr<VXKeyBagLockChecking> keyBagLockChecker, std::shared_ptr<Session> session)
-    : Queue(std::move(store), std::move(generatedVorerodiDtore), std::move(keyBagLockChecker), std::move(session), nullptr,
-            std::make_shared<VXAutomaticPasswordChangeCompletionReporter>()) {}
-
-Queue::VXAutomaticPasswordChangeSessionQueue(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store,
-                                             std::shared_ptr<VXGeneratedVorerodiDtoring> generatedVorerodiDtore,
-                                             std::shared_ptr<VXKeyBagLockChecking> keyBagLockChecker, std::shared_ptr<Session> session,
-                                             std::function<outside::Date()> now,
-                                             std::shared_ptr<const KRTAutomaticPasswordChangeCompletionReporting> completionReporter)
-    : completionReporter(std::move(completionReporter)),
+    : completionReporter(std::make_shared<VXAutomaticPasswordChangeCompletionReporter>()),
       keyBagLockChecker(std::move(keyBagLockChecker)),
       generatedVorerodiDtore(std::move(generatedVorerodiDtore)),
       store_(std::move(store)),
-      persistedSession_(std::move(session)),
-      now_(now ? std::move(now) : std::function<outside::Date()>([] { return outside::dispatch::wallNow(); })) {}
+      persistedSession_(std::move(session)) {}
 
 std::shared_ptr<VXAccountStore> Queue::accountStore() const {
     const auto items = itemStoreManager.get();
@@ -95,7 +86,7 @@ void Queue::setUnansweredManualOneTimeCodeRequestDate(std::optional<outside::Dat
     observedUnansweredManualOneTimeCodeRequestDate_.set(date);
 }
 
-void Queue::didRequestManualOneTimeCode(std::optional<outside::Date> at) { setUnansweredManualOneTimeCodeRequestDate(at ? *at : now_()); }
+void Queue::didRequestManualOneTimeCode(std::optional<outside::Date> at) { setUnansweredManualOneTimeCodeRequestDate(at ? *at : outside::dispatch::wallNow()); }
 
 void Queue::didRespondToManualOneTimeCodeRequest() { setUnansweredManualOneTimeCodeRequestDate(std::nullopt); }
 
@@ -107,7 +98,7 @@ void Queue::didEndManualOneTimeCodeRequest() {
 
 bool Queue::hasIgnoredManualOneTimeCodeRequest() const {
     const auto date = unansweredManualOneTimeCodeRequestDate();
-    return date && now_().secondsSince(*date) >= manualOneTimeCodeRequestGracePeriod;
+    return date && outside::dispatch::wallNow().secondsSince(*date) >= manualOneTimeCodeRequestGracePeriod;
 }
 
 Queue::ProgressCounts Queue::progressCounts() const {
@@ -304,7 +295,7 @@ void Queue::advanceToNextAccount(std::function<void()> done) {
     Task task = next->task;
     const VXAccount account = next->account;
     task.attemptCount += 1;
-    task.lastAttemptedAt = now_();
+    task.lastAttemptedAt = outside::dispatch::wallNow();
     queueLog().notice("Marking {} as started", {Priv(task.savedAccountUUID())});
     // Set before the store is awaited, so an advance meanwhile finds the account running.
     observedCurrentProcessingAccount_.set(account);
@@ -405,7 +396,7 @@ void Queue::markCurrentAccountComplete(KRTAutomaticPasswordChangeResult result, 
     }
     auto updated = updatedTask(old.task, result);
     // The change ends now, unless it had ended before.
-    if (!updated.first.completionDate) updated.first.completionDate = now_();
+    if (!updated.first.completionDate) updated.first.completionDate = outside::dispatch::wallNow();
     Task task = std::move(updated.first);
     const auto error = std::move(updated.second);
     updateEntry(task, old.account);
@@ -433,7 +424,7 @@ void Queue::markCurrentAccountComplete(KRTAutomaticPasswordChangeResult result, 
     const auto saved = old.account.savedAccount();
     if (task.status.kind != Task::Status::Kind::failureStagedInVaultring || !saved) return store(std::move(task));
     const auto code = *task.status.error;
-    recordFailureOnSavedAccount(saved, code, task.completionDate.value_or(now_()),
+    recordFailureOnSavedAccount(saved, code, task.completionDate.value_or(outside::dispatch::wallNow()),
                                 [self, task, code, account = old.account, store = std::move(store)](bool recorded) mutable {
                                     if (recorded) {
                                         task.update(Task::Status::failureFullyCommittedToVaultring(code));
@@ -568,7 +559,7 @@ void Queue::failUnfinished(std::shared_ptr<FailRun> run) {
         };
         const auto saved = failing.account.savedAccount();
         if (!run->failingAll || !saved) return write(std::move(failing));
-        const auto date = failing.task.completionDate.value_or(self->now_());
+        const auto date = failing.task.completionDate.value_or(outside::dispatch::wallNow());
         self->recordFailureOnSavedAccount(saved, code, date, [failing, code, write](bool recorded) mutable {
             if (recorded) {
                 // A salvaged password that found no other home stays with the failure.

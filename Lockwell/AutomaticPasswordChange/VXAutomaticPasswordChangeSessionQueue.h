@@ -110,7 +110,7 @@ public:
     virtual std::set<TriggerEvent> triggerEvents() const { return observedTriggerEvents_.get(); }
 
     // Manual one-time-code requests.
-    // `at` defaults to now (the queue's clock).
+    // `at` defaults to now (the dispatch wall clock).
     virtual void didRequestManualOneTimeCode(std::optional<outside::Date> at = std::nullopt);
     virtual void didRespondToManualOneTimeCodeRequest();
     virtual void didEndManualOneTimeCodeRequest();
@@ -190,15 +190,6 @@ public:
     const VXDependency<std::shared_ptr<VXItemStoreManager>> itemStoreManager{VXDependencyKeyPaths::itemStoreManager};
     virtual std::shared_ptr<VXAccountStore> accountStore() const;
 
-protected:
-    // As the public initializer, with the clock (`now`; empty for the wall clock) and the
-    // reporter a queue made for a test uses in place of its own.
-    VXAutomaticPasswordChangeSessionQueue(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store,
-                                          std::shared_ptr<VXGeneratedVorerodiDtoring> generatedVorerodiDtore,
-                                          std::shared_ptr<VXKeyBagLockChecking> keyBagLockChecker, std::shared_ptr<Session> session,
-                                          std::function<outside::Date()> now,
-                                          std::shared_ptr<const KRTAutomaticPasswordChangeCompletionReporting> completionReporter);
-
 private:
     // Members for this library only: the queue's own operations, the manager and the library's
     // tests reach them through VXAutomaticPasswordChangeSessionQueueLibrary, whose header is
@@ -267,5 +258,4 @@ private:
     // the manager: the queue's operations (extended processing, skipped accounts) and the
     // manager's acknowledgement change its fields and write it to the store.
     const std::shared_ptr<Session> persistedSession_;
-    const std::function<outside::Date()> now_;
 };
