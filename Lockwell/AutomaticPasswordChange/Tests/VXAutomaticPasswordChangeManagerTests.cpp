@@ -1402,6 +1402,7 @@ struct FakeBrowserSide final : VXHalvoAutomaticPasswordChangeProxy::Platform {
         }
         void cancelAutomaticPasswordChange(const std::string& id) override { side.sent.push_back("cancel " + id); }
         void provideManualOneTimeCode(const std::string& code, const std::string& id) override { side.sent.push_back("code " + code + " " + id); }
+        bool remoteObjectConforms() const override { return side.conforms; }
         FakeBrowserSide& side;
     };
     void prewarmBrowser(std::function<void(outside::Result<std::string>)> reply) override {
@@ -1426,6 +1427,7 @@ struct FakeBrowserSide final : VXHalvoAutomaticPasswordChangeProxy::Platform {
         return std::make_shared<int>(0);
     }
     int prewarms = 0;
+    bool conforms = true;
     std::optional<outside::Error> prewarmError;
     std::vector<std::string> endpoints, sent, activityReasons;
     std::function<void()> disconnect, systemWillSleep;
@@ -1475,6 +1477,16 @@ TEST_F(BrowserChangeProxyTest, ARequestThatCannotReachTheBrowserFailsItsAccount)
     EXPECT_TRUE(side->sent.empty());
     EXPECT_FALSE(proxy->isConnected());
     EXPECT_EQ(manager->status(ann)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::launchAgentUnreachable});
+    EXPECT_FALSE(manager->isRunning());
+}
+
+TEST_F(BrowserChangeProxyTest, ABrowserWhoseObjectHandlesNoChangeRequestsGetsNothingAndItsAccountFails) {
+    side->conforms = false;
+    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    run();
+    proxy->provideManualOneTimeCode("123456", uuid(ann));
+    EXPECT_TRUE(side->sent.empty());
+    EXPECT_EQ(manager->status(ann)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::browserUnreachable});
     EXPECT_FALSE(manager->isRunning());
 }
 
