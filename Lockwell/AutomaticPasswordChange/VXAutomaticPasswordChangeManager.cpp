@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "Keyminder/AgentServices/HZAgentVerificationCodesService.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
@@ -210,16 +211,21 @@ void VXAutomaticPasswordChangeManager::requestOneTimeCodeAccessPermissionIfNeces
 }
 
 void VXAutomaticPasswordChangeManager::requestOneTimeCodeAccess(double duration, Thrown done) {
-    if (!oneTimeCodeAccess) oneTimeCodeAccess = std::make_shared<VXDeliveredVerificationCodesAccess>();
     if (!credentialProvidersProvider->providerIsEnabled(HZCredentialProvider::tallykeepApp()))
         return done(makeDeliveredVerificationCodesError(VXVerificationCodesDeniedMessage::appIsNotEnabledCredentialProvider));
     const auto start = outside::dispatch::wallNow();
-    oneTimeCodeAccess->confirmUserPermissions(hz_displayName(HZCredentialProvider::tallykeepApp()), start, duration,
-                                              [this, alive = std::weak_ptr<bool>(alive_), start, duration, done = std::move(done)](outside::Result<void> granted) mutable {
-                                                  if (!alive.lock()) return;
-                                                  if (granted) oneTimeCodeAccessEndTime.set(start.addingSeconds(duration));
-                                                  done(std::move(granted));
-                                              });
+    // The verification codes service's alert, with the default resolver of source apps, asked at
+    // each request so that a refusal stands for that request only. It blocks its thread until
+    // the person answers, so it is asked on a global queue.
+    outside::dispatch::Queue::global()->async([this, alive = std::weak_ptr<bool>(alive_), appName = hz_displayName(HZCredentialProvider::tallykeepApp()),
+                                               start, duration, done = std::move(done)]() mutable {
+        outside::Result<void> granted = HZAgentVerificationCodesService::confirmUserPermissions(appName, start, duration);
+        outside::dispatch::Queue::main()->async([this, alive, start, duration, done = std::move(done), granted = std::move(granted)]() mutable {
+            if (!alive.lock()) return;
+            if (granted) oneTimeCodeAccessEndTime.set(start.addingSeconds(duration));
+            done(std::move(granted));
+        });
+    });
 }
 
 void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent,

@@ -24,7 +24,7 @@
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeOneTimeCodePrompting.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeSessionQueue.h"
-#include "Lockwell/AutomaticPasswordChange/VXOneTimeCodeAccessRequesting.h"
+#include "Lockwell/AutomaticPasswordChange/VXDeliveredVerificationCodesError.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticPasswordChangeDebugSite.h"
 #include "Lockwell/AutomaticPasswordChange/VXTapToSnagboardProviding.h"
 #include "Outside/Dispatch/Subject.h"
@@ -98,8 +98,6 @@ public:
     // access granted last ends sooner the user is asked again, for that long and a minute
     // more. On internal installs a change the command-line tool asked for assumes the access.
     static constexpr double oneTimeCodeAccessMargin = 60;
-    // Made on first use when not set: the verification codes service's alert, asked at each request.
-    std::shared_ptr<VXOneTimeCodeAccessRequesting> oneTimeCodeAccess;
     // Tells whether the password manager app is turned on as a credential provider, which the
     // access needs: the process's shared credential provider extension manager.
     const std::shared_ptr<HZCredentialProvidersProvider> credentialProvidersProvider;

@@ -333,64 +333,78 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
     EXPECT_EQ(historyHeard, std::vector<bool>{true}) << "the history flag is written only when it changes";
 }
 
-// Answers the access to delivered codes as told, and records each question.
-struct ScriptedCodeAccess final : VXOneTimeCodeAccessRequesting {
-    bool grants = true;
-    std::vector<double> askedDurations;
-    std::set<std::string> askedNames;
-    void confirmUserPermissions(const std::string& appName, outside::Date, double duration, std::function<void(outside::Result<void>)> done) override {
-        askedDurations.push_back(duration);
-        askedNames.insert(appName);
-        outside::dispatch::Queue::main()->async([this, done = std::move(done)] {
-            if (grants) return done({});
-            done(makeDeliveredVerificationCodesError(VXVerificationCodesDeniedMessage::userPermissionDenied));
-        });
-    }
-};
-
-class CodeAccessTest : public AutomaticPasswordChangeManagerTest {
+// The person answers the verification codes service's alert through a stand-in notification
+// service on a private session bus; CTest runs these under dbus-run-session.
+class SessionBusCodeAccessTest : public AutomaticPasswordChangeManagerTest {
 protected:
+    using Service = outside::testing::NotificationServiceStandIn;
     void SetUp() override {
         AutomaticPasswordChangeManagerTest::SetUp();
+        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus; CTest runs it under dbus-run-session";
         // The password manager app is a credential provider while it fills passwords, as the
         // process's extension manager says: one made over this test's switches.
         passwordManagerFillsPasswords(true);
         XJCredentialProviderExtensionManager::setSharedManagerForTesting(XJCredentialProviderExtensionManager::make(nullptr, features));
         manager = std::make_shared<VXAutomaticPasswordChangeManager>();
-        manager->oneTimeCodeAccess = access;
+        answering(true);
     }
     void TearDown() override {
+        service.reset();
         AutomaticPasswordChangeManagerTest::TearDown();
         XJCredentialProviderExtensionManager::setSharedManagerForTesting(nullptr);
     }
     void passwordManagerFillsPasswords(bool fills) { features->test_overrideShouldAutoFillFromVaultring(fills); }
+    // From now on every alert is answered: allowed, or refused.
+    void answering(bool allows) {
+        service.reset();
+        service = std::make_unique<Service>(std::optional<std::optional<std::string>>(std::string(allows ? "default" : "alternate")));
+        ASSERT_TRUE(service->ready());
+    }
+    // The alerts shown since the last answering().
+    std::vector<std::string> alerts() const { return service->titles(); }
+    // Runs the queues until `done` holds, while the alert waits on its thread for the stand-in.
+    void runUntil(const std::function<bool()>& done) {
+        for (int turn = 0; turn < 3000 && !done(); ++turn) {
+            run();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        run();
+    }
+    outside::Result<void> requestAccess(std::vector<VXAccount> accounts) {
+        std::optional<outside::Result<void>> answer;
+        manager->requestOneTimeCodeAccessPermissionIfNecessary(std::move(accounts), [&](outside::Result<void> r) { answer = std::move(r); });
+        runUntil([&] { return answer.has_value(); });
+        EXPECT_TRUE(answer) << "the request never ended";
+        return answer.value_or(outside::Result<void>());
+    }
     // The error's code in the verification codes' domain, or nothing for a success.
     std::optional<std::int64_t> enqueueAsking(std::vector<VXAccount> accounts) {
         std::optional<outside::Result<void>> answer;
         manager->enqueueRequestingPermissionIfNecessary(std::move(accounts), Event::bulkSecurityUpgrade, std::nullopt,
                                                         [&](outside::Result<void> r) { answer = std::move(r); });
-        run();
+        runUntil([&] { return answer.has_value(); });
         EXPECT_TRUE(answer) << "the enqueue never ended";
         if (!answer || answer->ok()) return std::nullopt;
         EXPECT_EQ(answer->error().domain, VXDeliveredVerificationCodesErrorDomain);
         return answer->error().code;
     }
     static double budget(std::uint64_t accounts) { return KRTAutomaticPasswordChangeTimeBudget::idealDuration(accounts); }
-    std::shared_ptr<ScriptedCodeAccess> access = std::make_shared<ScriptedCodeAccess>();
+    static constexpr const char* kAlert = "Allow “Tallykeep” to temporarily access verification codes?";
+    std::unique_ptr<Service> service;
     std::shared_ptr<XJAutoFillFeatureManager> features = std::make_shared<XJAutoFillFeatureManager>();
 };
 
-TEST_F(CodeAccessTest, AnEmptyListAsksNothingAndStartsNothing) {
+TEST_F(SessionBusCodeAccessTest, AnEmptyListAsksNothingAndStartsNothing) {
     EXPECT_EQ(enqueueAsking({}), std::nullopt);
-    EXPECT_TRUE(access->askedDurations.empty());
+    EXPECT_TRUE(alerts().empty());
     EXPECT_FALSE(manager->currentActiveSession.get());
     EXPECT_TRUE(upgrades->sessions().empty());
 }
 
-TEST_F(CodeAccessTest, ARefusedAccessEnqueuesNothing) {
+TEST_F(SessionBusCodeAccessTest, ARefusedAccessEnqueuesNothing) {
     using Denied = VXVerificationCodesDeniedMessage;
     struct Case {
-        bool enabledProvider, grants;
+        bool enabledProvider, allows;
         Denied expected;
         bool asked;
     } cases[] = {
@@ -399,89 +413,68 @@ TEST_F(CodeAccessTest, ARefusedAccessEnqueuesNothing) {
     };
     for (const auto& c : cases) {
         passwordManagerFillsPasswords(c.enabledProvider);
-        access->grants = c.grants;
-        access->askedDurations.clear();
+        answering(c.allows);
         EXPECT_EQ(enqueueAsking({ann}), static_cast<std::int64_t>(c.expected));
-        EXPECT_EQ(!access->askedDurations.empty(), c.asked);
+        EXPECT_EQ(!alerts().empty(), c.asked);
         EXPECT_FALSE(manager->oneTimeCodeAccessEndTime.get());
         EXPECT_FALSE(manager->currentActiveSession.get());
     }
 }
 
-TEST_F(CodeAccessTest, TheAccessMustLastForTheQueuedAccountsAndIsAskedAgainOnlyWhenItWouldEndTooSoon) {
+TEST_F(SessionBusCodeAccessTest, TheAccessMustLastForTheQueuedAccountsAndIsAskedAgainOnlyWhenItWouldEndTooSoon) {
     // Observers of the access's end hear the grant.
     std::vector<std::optional<outside::Date>> ends;
     const auto endObservation =
         manager->oneTimeCodeAccessEndTime.observe([&](const std::optional<outside::Date>&, const std::optional<outside::Date>& end) { ends.push_back(end); });
     EXPECT_EQ(enqueueAsking({ann, bob}), std::nullopt);
-    ASSERT_EQ(access->askedDurations, std::vector<double>{budget(2) + VXAutomaticPasswordChangeManager::oneTimeCodeAccessMargin});
-    EXPECT_EQ(access->askedNames, std::set<std::string>{"Tallykeep"}) << "asked for another app than the password manager";
+    EXPECT_EQ(alerts(), std::vector<std::string>{kAlert}) << "asked for another app than the password manager";
     ASSERT_TRUE(manager->oneTimeCodeAccessEndTime.get());
     EXPECT_EQ(ends, std::vector<std::optional<outside::Date>>{manager->oneTimeCodeAccessEndTime.get()});
-    EXPECT_EQ(*manager->oneTimeCodeAccessEndTime.get(), outside::dispatch::wallNow().addingSeconds(access->askedDurations[0]));
+    EXPECT_EQ(*manager->oneTimeCodeAccessEndTime.get(),
+              outside::dispatch::wallNow().addingSeconds(budget(2) + VXAutomaticPasswordChangeManager::oneTimeCodeAccessMargin));
     EXPECT_TRUE(manager->isRunning());
     // One account more while two wait: three changes' time is needed, more than was granted.
     const auto cat = save("cat", "news.example");
-    std::optional<outside::Result<void>> answer;
-    manager->requestOneTimeCodeAccessPermissionIfNecessary({cat}, [&](outside::Result<void> r) { answer = std::move(r); });
-    run();
-    ASSERT_TRUE(answer && answer->ok());
-    ASSERT_EQ(access->askedDurations.size(), 2u);
-    EXPECT_EQ(access->askedDurations[1], budget(3) + VXAutomaticPasswordChangeManager::oneTimeCodeAccessMargin);
+    ASSERT_TRUE(requestAccess({cat}).ok());
+    EXPECT_EQ(alerts().size(), 2u);
+    EXPECT_EQ(*manager->oneTimeCodeAccessEndTime.get(),
+              outside::dispatch::wallNow().addingSeconds(budget(3) + VXAutomaticPasswordChangeManager::oneTimeCodeAccessMargin));
     // What was granted covers one account less: nobody is asked.
-    manager->requestOneTimeCodeAccessPermissionIfNecessary({}, [](outside::Result<void>) {});
-    manager->requestOneTimeCodeAccessPermissionIfNecessary({bob}, [](outside::Result<void>) {});
-    run();
-    EXPECT_EQ(access->askedDurations.size(), 2u);
+    EXPECT_TRUE(requestAccess({}).ok());
+    EXPECT_TRUE(requestAccess({bob}).ok());
+    EXPECT_EQ(alerts().size(), 2u);
     // A session that ends gives the access up.
     manager->failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::cancelled), [] {});
     run();
     EXPECT_FALSE(manager->oneTimeCodeAccessEndTime.get());
 }
 
-TEST_F(CodeAccessTest, AChangeTheToolAskedForAssumesTheAccessOnInternalInstallsOnly) {
+TEST_F(SessionBusCodeAccessTest, AChangeTheToolAskedForAssumesTheAccessOnInternalInstallsOnly) {
     VXAutomaticPasswordChangeManager::triggeredByTool = true;
-    std::optional<outside::Result<void>> answer;
-    manager->requestOneTimeCodeAccessPermissionIfNecessary({ann}, [&](outside::Result<void> r) { answer = std::move(r); });
-    run();
+    const auto answer = requestAccess({ann});
     VXAutomaticPasswordChangeManager::triggeredByTool = false;
-    ASSERT_TRUE(answer && answer->ok());
+    ASSERT_TRUE(answer.ok());
     ASSERT_TRUE(manager->oneTimeCodeAccessEndTime.get());
     if (KRTFeatureAvailability::isInternalInstall()) {
-        EXPECT_TRUE(access->askedDurations.empty());
+        EXPECT_TRUE(alerts().empty());
         EXPECT_EQ(*manager->oneTimeCodeAccessEndTime.get(), outside::dispatch::wallNow().addingSeconds(budget(1)));
     } else {
-        EXPECT_EQ(access->askedDurations, std::vector<double>{budget(1) + VXAutomaticPasswordChangeManager::oneTimeCodeAccessMargin});
+        EXPECT_EQ(alerts().size(), 1u);
+        EXPECT_EQ(*manager->oneTimeCodeAccessEndTime.get(),
+                  outside::dispatch::wallNow().addingSeconds(budget(1) + VXAutomaticPasswordChangeManager::oneTimeCodeAccessMargin));
     }
 }
 
-// The app's access asks the verification codes service's alert, which a stand-in notification
-// service answers on a private session bus.
-class SessionBusCodeAccessTest : public AutomaticPasswordChangeManagerTest {};
-
 TEST_F(SessionBusCodeAccessTest, ThePersonAnswersTheAlertAtEachRequestSoARefusalIsAskedAgain) {
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus; CTest runs it under dbus-run-session";
-    using Service = outside::testing::NotificationServiceStandIn;
     using VerificationError = HZDeliveredVerificationCodesManager::VerificationError;
-    const struct {
-        const char* action;
-        bool granted;
-    } answers[] = {{"alternate", false}, {"default", true}};
-    for (const auto& c : answers) {
-        Service service{std::optional<std::optional<std::string>>(std::string(c.action))};
-        ASSERT_TRUE(service.ready());
-        VXDeliveredVerificationCodesAccess access;
-        std::optional<outside::Result<void>> answer;
-        access.confirmUserPermissions("Tallykeep", outside::dispatch::wallNow(), 600, [&](outside::Result<void> r) { answer = std::move(r); });
-        for (int turn = 0; turn < 3000 && !answer; ++turn) {
-            run();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_TRUE(answer) << c.action;
-        EXPECT_EQ(service.titles(), std::vector<std::string>{"Allow “Tallykeep” to temporarily access verification codes?"}) << c.action;
-        EXPECT_EQ(answer->ok(), c.granted) << c.action;
-        if (!c.granted) EXPECT_TRUE(VerificationError::matches(VerificationError::userPermissionDenied, answer->error()));
-        if (!c.granted) EXPECT_EQ(deniedMessage(answer->error()), VXVerificationCodesDeniedMessage::userPermissionDenied);
+    for (const bool allows : {false, true}) {
+        answering(allows);
+        const auto answer = requestAccess({ann});
+        EXPECT_EQ(alerts(), std::vector<std::string>{kAlert}) << allows;
+        EXPECT_EQ(answer.ok(), allows);
+        EXPECT_EQ(manager->oneTimeCodeAccessEndTime.get().has_value(), allows);
+        if (!allows) EXPECT_TRUE(VerificationError::matches(VerificationError::userPermissionDenied, answer.error()));
+        if (!allows) EXPECT_EQ(deniedMessage(answer.error()), VXVerificationCodesDeniedMessage::userPermissionDenied);
     }
 }
 
