@@ -164,10 +164,6 @@ public:
     void updateTask(Task task, Done completion) override;
     void task(std::string sessionID, std::string savedAccountUUID,
               std::function<void(outside::Result<std::optional<Task>>)> completion) override;
-    // The attempts of deleted tasks made within the last day, for this device's request limit
-    // (KRTAutomaticPasswordChangeRequestLimitService): the deletes below keep them.
-    void spentAttemptsOfDeletedTasks(
-        std::function<void(outside::Result<std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts>>)> completion);
     // Both keep the recent attempts of the tasks they delete first; when that or a removal on
     // disk fails they answer the error, and what was not removed on disk stays in memory too.
     void deleteAllTasksAndSessions(Done completion);
@@ -203,6 +199,11 @@ public:
                     std::function<void(outside::Result<void>)> completion);
 
 private:
+    // The attempts of deleted tasks made within the last day, which the deletes keep: for this
+    // device's request limit only, which counts them with the stored tasks' attempts.
+    friend class KRTAutomaticPasswordChangeRequestLimitService;
+    void spentAttemptsOfDeletedTasks(
+        std::function<void(outside::Result<std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts>>)> completion);
     outside::Result<std::optional<Task>> findTask(const std::string& savedAccountUUID, const std::string& sessionID);
     outside::Result<void> replaceTask(Task task, const std::string& sessionID);
     outside::Result<void> replaceTaskLocked(Task task, const std::string& sessionID);
