@@ -50,15 +50,16 @@ void managerWarnings(const std::shared_ptr<KRTPasswordWarningManager>& manager,
 }
 
 using Session = KRTSavedAccountSecurityUpgradeSession;
+using SessionRef = KRTSavedAccountSecurityUpgradeStoring::SessionRef;
 
 // Acknowledges the sessions the policy picks, one after another; the first failure ends it.
-void acknowledgeSessions(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store, std::shared_ptr<std::vector<Session>> sessions,
+void acknowledgeSessions(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store, std::shared_ptr<std::vector<SessionRef>> sessions,
                          std::size_t next, outside::Date now, std::function<bool(const Session&, outside::Date)> policy,
                          std::function<void()> done) {
-    while (next < sessions->size() && !policy((*sessions)[next], now)) ++next;
+    while (next < sessions->size() && !policy(*(*sessions)[next], now)) ++next;
     if (next >= sessions->size()) return done();
-    Session session = (*sessions)[next];
-    session.isAcknowledged = true;
+    const SessionRef& session = (*sessions)[next];
+    session->isAcknowledged = true;
     store->updateSession(session, [store, sessions, next, now, policy, done](outside::Result<void> updated) {
         if (!updated) {
             KRTLog::automaticPasswordChange().error("Failed to acknowledge completed automatic password change sessions: {}",
@@ -201,13 +202,13 @@ void _HZAgentPeriodicMaintenanceActivity::acknowledgeFinishedSessions(std::funct
     if (!sessions) sessions = KRTSavedAccountSecurityUpgradeStore::sharedStore();
     if (!sessions) return completion();
     auto policy = environment_.shouldAutoAcknowledgeSession;
-    sessions->allSessions([sessions, policy, completion](outside::Result<std::vector<Session>> all) {
+    sessions->allSessions([sessions, policy, completion](outside::Result<std::vector<SessionRef>> all) {
         if (!all) {
             KRTLog::automaticPasswordChange().error("Failed to acknowledge completed automatic password change sessions: {}",
                                                     {Pub(all.error().debugDescription())});
             return completion();
         }
-        acknowledgeSessions(sessions, std::make_shared<std::vector<Session>>(std::move(*all)), 0, outside::dispatch::wallNow(), policy,
+        acknowledgeSessions(sessions, std::make_shared<std::vector<SessionRef>>(std::move(*all)), 0, outside::dispatch::wallNow(), policy,
                             completion);
     });
 }

@@ -35,16 +35,16 @@ struct RecordingDonor : KRTSecurityRecommendationsSedgefenDonating {
 
 // Sessions of automatic password changes; the update of the session named `failing` fails.
 struct Sessions : KRTSavedAccountSecurityUpgradeStoring {
-    std::vector<Session> sessions;
+    std::vector<SessionRef> sessions;
     std::string failing;
     std::vector<std::string> updated;
-    void addSession(Session, Done completion) override { completion({}); }
-    void updateSession(Session session, Done completion) override {
-        if (session.identifier == failing) return completion(outside::Error("test", 1));
-        updated.push_back(session.identifier + (session.isAcknowledged ? "+acknowledged" : ""));
+    void addSession(SessionRef, Done completion) override { completion({}); }
+    void updateSession(SessionRef session, Done completion) override {
+        if (session->identifier == failing) return completion(outside::Error("test", 1));
+        updated.push_back(session->identifier + (session->isAcknowledged ? "+acknowledged" : ""));
         completion({});
     }
-    void allSessions(std::function<void(outside::Result<std::vector<Session>>)> completion) override { completion(sessions); }
+    void allSessions(std::function<void(outside::Result<std::vector<SessionRef>>)> completion) override { completion(sessions); }
     void addTask(Task, Done completion) override { completion({}); }
     void updateTask(Task, Done completion) override { completion({}); }
     void task(std::string, std::string, std::function<void(outside::Result<std::optional<Task>>)> completion) override {
@@ -148,9 +148,8 @@ TEST_F(PeriodicMaintenanceTest, ARunTheSchedulerWantsDeferredDefersWithoutAnyWor
 TEST_F(PeriodicMaintenanceTest, SessionAcknowledgementStopsAtTheFirstFailingUpdateAndTheRunGoesOn) {
     auto activity = start(true);
     for (auto [id, acknowledged] : {std::pair{"a", false}, {"b", true}, {"c", false}, {"d", false}}) {
-        KRTSavedAccountSecurityUpgradeSession s;
-        s.identifier = id;
-        s.isAcknowledged = acknowledged;
+        auto s = KRTSavedAccountSecurityUpgradeSession::make(id, {}, {}, {});
+        s->isAcknowledged = acknowledged;
         sessions->sessions.push_back(s);
     }
     sessions->failing = "c";
@@ -227,9 +226,7 @@ TEST_F(PeriodicMaintenanceTest, TheRunsWarningManagerIsWarmedFirstAndReportsItsW
 TEST_F(PeriodicMaintenanceTest, WithoutAWarningManagerTheRunStillAcknowledgesSessionsAndFinishes) {
     fakeWarnings = false;
     quirks = false;
-    KRTSavedAccountSecurityUpgradeSession session;
-    session.identifier = "a";
-    sessions->sessions.push_back(session);
+    sessions->sessions.push_back(KRTSavedAccountSecurityUpgradeSession::make("a", {}, {}, {}));
     auto activity = start(true);
     bool finished = false;
     activity->continueRunningActivityWithSavedAccountStore(store, [&] { finished = true; });

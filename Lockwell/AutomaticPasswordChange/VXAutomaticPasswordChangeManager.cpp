@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "Keyminder/AgentServices/HZAgentVerificationCodesService.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
@@ -108,7 +109,7 @@ VXAutomaticPasswordChangeSessionQueue::ProgressCounts VXAutomaticPasswordChangeM
 }
 
 bool VXAutomaticPasswordChangeManager::isUsingExtendedProcessing() const {
-    return currentActiveSession.get() && currentActiveSession.get()->persistedSession().usesExtendedProcessing;
+    return currentActiveSession.get() && currentActiveSession.get()->persistedSession()->usesExtendedProcessing;
 }
 
 std::optional<VXAccount> VXAutomaticPasswordChangeManager::accountInProcessing() const {
@@ -124,8 +125,8 @@ std::set<VXAutomaticPasswordChangeManaging::TriggerEvent> VXAutomaticPasswordCha
     return currentActiveSession.get() ? currentActiveSession.get()->triggerEvents() : std::set<TriggerEvent>{};
 }
 
-std::optional<KRTSavedAccountSecurityUpgradeSession> VXAutomaticPasswordChangeManager::currentSession() const {
-    return currentActiveSession.get() ? std::optional<Session>(currentActiveSession.get()->persistedSession()) : std::nullopt;
+VXAutomaticPasswordChangeManager::SessionRef VXAutomaticPasswordChangeManager::currentSession() const {
+    return currentActiveSession.get() ? currentActiveSession.get()->persistedSession() : nullptr;
 }
 
 std::optional<KRTSavedAccountSecurityUpgradeTask::Status> VXAutomaticPasswordChangeManager::status(const VXAccount& account) const {
@@ -137,7 +138,7 @@ bool VXAutomaticPasswordChangeManager::hasRecentSession(const VXAccount& account
     return lastCompletedSession.get() && lastCompletedSession.get()->status(account.id());
 }
 
-std::shared_ptr<Queue> VXAutomaticPasswordChangeManager::makeQueue(Session session) const {
+std::shared_ptr<Queue> VXAutomaticPasswordChangeManager::makeQueue(SessionRef session) const {
     return std::make_shared<Queue>(store_, std::make_shared<VXSystemGeneratedVorerodiDtore>(KRTGeneratedVorerodiDtore::sharedStore()),
                                    std::make_shared<VXSystemKeyBagLockChecker>(KRTKeyBagLockStatusManager::sharedManager()), std::move(session));
 }
@@ -210,16 +211,21 @@ void VXAutomaticPasswordChangeManager::requestOneTimeCodeAccessPermissionIfNeces
 }
 
 void VXAutomaticPasswordChangeManager::requestOneTimeCodeAccess(double duration, Thrown done) {
-    if (!oneTimeCodeAccess) oneTimeCodeAccess = std::make_shared<VXDeliveredVerificationCodesAccess>();
     if (!credentialProvidersProvider->providerIsEnabled(HZCredentialProvider::tallykeepApp()))
         return done(makeDeliveredVerificationCodesError(VXVerificationCodesDeniedMessage::appIsNotEnabledCredentialProvider));
     const auto start = outside::dispatch::wallNow();
-    oneTimeCodeAccess->confirmUserPermissions(hz_displayName(HZCredentialProvider::tallykeepApp()), start, duration,
-                                              [this, alive = std::weak_ptr<bool>(alive_), start, duration, done = std::move(done)](outside::Result<void> granted) mutable {
-                                                  if (!alive.lock()) return;
-                                                  if (granted) oneTimeCodeAccessEndTime.set(start.addingSeconds(duration));
-                                                  done(std::move(granted));
-                                              });
+    // The verification codes service's alert, with the default resolver of source apps, asked at
+    // each request so that a refusal stands for that request only. It blocks its thread until
+    // the person answers, so it is asked on a global queue.
+    outside::dispatch::Queue::global()->async([this, alive = std::weak_ptr<bool>(alive_), appName = hz_displayName(HZCredentialProvider::tallykeepApp()),
+                                               start, duration, done = std::move(done)]() mutable {
+        outside::Result<void> granted = HZAgentVerificationCodesService::confirmUserPermissions(appName, start, duration);
+        outside::dispatch::Queue::main()->async([this, alive, start, duration, done = std::move(done), granted = std::move(granted)]() mutable {
+            if (!alive.lock()) return;
+            if (granted) oneTimeCodeAccessEndTime.set(start.addingSeconds(duration));
+            done(std::move(granted));
+        });
+    });
 }
 
 void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent,
@@ -237,7 +243,7 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
     bool continuesBulkSession = false;
     if (reactivatingCompletedSession) {
         if (!currentActiveSession.get() && *waiting && (*waiting)->isForCurrentDevice() && (*waiting)->isBulkSecurityUpgrade()) {
-            auto restored = makeQueue(**waiting);
+            auto restored = makeQueue(*waiting);
             QueueLibrary::restorePersistedTasks(*restored);
             makeActive(std::move(restored));
         }
@@ -328,18 +334,30 @@ void VXAutomaticPasswordChangeManager::initializeState(Done done) {
 }
 
 void VXAutomaticPasswordChangeManager::loadPastSessionState(Done done) {
-    store_->allSessions([this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)](outside::Result<std::vector<Session>> read) mutable {
+    store_->allSessions([this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)](outside::Result<std::vector<SessionRef>> read) mutable {
         outside::dispatch::Queue::main()->async([this, alive, done = std::move(done), read = std::move(read)]() mutable {
             if (!alive.lock()) return;
             if (!read) {
                 managerLog().error("Failed to load past session state: {}", {outside::log::Pub(read.error().debugDescription())});
                 return done();
             }
-            const auto& sessions = *read;
-            std::optional<Session> waiting;
+            auto& sessions = *read;
+            // A session a queue holds stays that one object: the read brings it its stored tasks
+            // and an acknowledgement written elsewhere.
+            for (auto& s : sessions) {
+                for (const auto& queue : {currentActiveSession.get(), lastCompletedSession.get()}) {
+                    if (!queue || queue->sessionID() != s->identifier) continue;
+                    const auto& held = queue->persistedSession();
+                    held->tasks = s->tasks;
+                    held->isAcknowledged = held->isAcknowledged || s->isAcknowledged;
+                    s = held;
+                    break;
+                }
+            }
+            SessionRef waiting;
             for (const auto& s : sessions) {
-                const bool qualifies = s.isFormatUnderstood() ? s.isBulkSecurityUpgrade() : !s.isForCurrentDevice();
-                if (!s.isAcknowledged && qualifies) {
+                const bool qualifies = s->isFormatUnderstood() ? s->isBulkSecurityUpgrade() : !s->isForCurrentDevice();
+                if (!s->isAcknowledged && qualifies) {
                     waiting = s;
                     break;
                 }
@@ -347,24 +365,16 @@ void VXAutomaticPasswordChangeManager::loadPastSessionState(Done done) {
             observedLastUnacknowledgedSession.set(waiting);
             std::optional<outside::Date> lastCompletedStart;
             for (const auto& s : sessions) {
-                if (s.isFormatUnderstood() && s.isComplete() && s.isBulkSecurityUpgrade()) {
-                    lastCompletedStart = s.startDate;
+                if (s->isFormatUnderstood() && s->isComplete() && s->isBulkSecurityUpgrade()) {
+                    lastCompletedStart = s->startDate;
                     break;
                 }
             }
             lastCompletedSessionStartDateAcrossAllDevices.set(lastCompletedStart);
-            std::optional<std::string> autoAcknowledged;
-            if (waiting && shouldAutoAcknowledgeSession(*waiting, outside::dispatch::wallNow())) {
-                autoAcknowledged = waiting->identifier;
-                acknowledgeSession(waiting);
-            }
-            std::vector<Session> acknowledged;
-            for (const auto& s : sessions) {
-                if (s.isAcknowledged || autoAcknowledged == s.identifier) {
-                    acknowledged.push_back(s);
-                    acknowledged.back().isAcknowledged = true;
-                }
-            }
+            if (waiting && shouldAutoAcknowledgeSession(*waiting, outside::dispatch::wallNow())) acknowledgeSession(waiting);
+            std::vector<SessionRef> acknowledged;
+            for (const auto& s : sessions)
+                if (s->isAcknowledged) acknowledged.push_back(s);
             const bool hasHistory = !acknowledged.empty();
             observedAcknowledgedSessions.set(std::move(acknowledged));
             observedHasSessionsInHistory.set(hasHistory);
@@ -374,14 +384,12 @@ void VXAutomaticPasswordChangeManager::loadPastSessionState(Done done) {
     });
 }
 
-void VXAutomaticPasswordChangeManager::acknowledgeSession(const std::optional<Session>& session) {
+void VXAutomaticPasswordChangeManager::acknowledgeSession(const SessionRef& session) {
     if (!session || !session->isFormatUnderstood() || session->isAcknowledged) return;
-    Session acknowledged = *session;
-    acknowledged.isAcknowledged = true;
-    // The queues keep their own copy, which their next write would put back unacknowledged.
-    for (const auto& queue : {currentActiveSession.get(), lastCompletedSession.get()})
-        if (queue && queue->sessionID() == acknowledged.identifier) QueueLibrary::markAcknowledged(*queue);
-    managerLog().debug("Acknowledging session with ID: {}", {outside::log::Priv(acknowledged.identifier)});
+    // The one object: a queue that holds the session writes it acknowledged from now on.
+    session->isAcknowledged = true;
+    const SessionRef acknowledged = session;
+    managerLog().debug("Acknowledging session with ID: {}", {outside::log::Priv(acknowledged->identifier)});
     // What the session never processed fails now, dated now; a generated password it carries is
     // kept. The account store's saved-account store is the shared one in the app.
     const auto accounts = accountStore.get();
@@ -396,12 +404,12 @@ void VXAutomaticPasswordChangeManager::acknowledgeSession(const std::optional<Se
         persist();
     } else {
         savedAccounts->markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(
-            acknowledged, true, store_, KRTGeneratedVorerodiDtore::sharedStore(),
+            *acknowledged, true, store_, KRTGeneratedVorerodiDtore::sharedStore(),
             std::make_shared<VXAutomaticPasswordChangeCompletionReporter>(),
             [persist = std::move(persist)]() mutable { outside::dispatch::Queue::main()->async(std::move(persist)); });
     }
-    if (const auto waiting = observedLastUnacknowledgedSession.snapshot(); *waiting && (*waiting)->identifier == acknowledged.identifier)
-        observedLastUnacknowledgedSession.set(std::nullopt);
+    if (const auto waiting = observedLastUnacknowledgedSession.snapshot(); *waiting && (*waiting)->identifier == acknowledged->identifier)
+        observedLastUnacknowledgedSession.set(nullptr);
     recomputeAutomaticPasswordChangeRecommendations();
 }
 
@@ -426,7 +434,7 @@ void VXAutomaticPasswordChangeManager::removeSkippedAccounts(std::set<std::strin
     for (const auto& uuid : savedAccountUUIDs) removed += waiting->skippedAccountUUIDs.erase(uuid);
     if (removed == 0) return done();
     observedLastUnacknowledgedSession.set(waiting);
-    store_->updateSession(*waiting, [done = std::move(done)](outside::Result<void> written) mutable {
+    store_->updateSession(waiting, [done = std::move(done)](outside::Result<void> written) mutable {
         if (!written) managerLog().error("Failed to persist skipped account IDs on session: {}", {outside::log::Pub(written.error().debugDescription())});
         outside::dispatch::Queue::main()->async(std::move(done));
     });

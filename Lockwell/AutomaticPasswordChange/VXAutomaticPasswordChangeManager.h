@@ -24,7 +24,7 @@
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeOneTimeCodePrompting.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeSessionQueue.h"
-#include "Lockwell/AutomaticPasswordChange/VXOneTimeCodeAccessRequesting.h"
+#include "Lockwell/AutomaticPasswordChange/VXDeliveredVerificationCodesError.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticPasswordChangeDebugSite.h"
 #include "Lockwell/AutomaticPasswordChange/VXTapToSnagboardProviding.h"
 #include "Outside/Dispatch/Subject.h"
@@ -79,8 +79,8 @@ public:
     std::vector<AccountWithTask> allAccountsWithTasks() const override;
     std::set<TriggerEvent> triggerEvents() const override;
     KRTSavedAccountSecurityUpgradeStoring* securityUpgradeStore() const override { return store_.get(); }
-    std::optional<Session> currentSession() const override;
-    std::optional<Session> lastUnacknowledgedSession() const override { return observedLastUnacknowledgedSession.get(); }
+    SessionRef currentSession() const override;
+    SessionRef lastUnacknowledgedSession() const override { return observedLastUnacknowledgedSession.get(); }
     std::optional<Task::Status> status(const VXAccount& account) const override;
     bool hasRecentSession(const VXAccount& account) const override;
     // Reactivating: without an active session, this device's bulk session waiting to be
@@ -98,8 +98,6 @@ public:
     // access granted last ends sooner the user is asked again, for that long and a minute
     // more. On internal installs a change the command-line tool asked for assumes the access.
     static constexpr double oneTimeCodeAccessMargin = 60;
-    // Made on first use when not set: the verification codes service's alert, asked at each request.
-    std::shared_ptr<VXOneTimeCodeAccessRequesting> oneTimeCodeAccess;
     // Tells whether the password manager app is turned on as a credential provider, which the
     // access needs: the process's shared credential provider extension manager.
     const std::shared_ptr<HZCredentialProvidersProvider> credentialProvidersProvider;
@@ -109,7 +107,7 @@ public:
     outside::Observable<std::optional<outside::Date>> oneTimeCodeAccessEndTime;
     void resetSession() override;
     bool hasSessionsInHistory() const override { return observedHasSessionsInHistory.get(); }
-    std::vector<Session> acknowledgedSessions() const override { return observedAcknowledgedSessions.get(); }
+    std::vector<SessionRef> acknowledgedSessions() const override { return observedAcknowledgedSessions.get(); }
     // Reads the stored sessions: the first unacknowledged bulk session (or one of another device
     // in a form this version does not read), the start of the first complete bulk session, and
     // the acknowledged ones. A failed read changes nothing.
@@ -121,7 +119,7 @@ public:
     // saved-account store has failed what the session never processed (keeping the generated
     // passwords); nothing for a session already acknowledged or in a form this version does
     // not read.
-    void acknowledgeSession(const std::optional<Session>& session) override;
+    void acknowledgeSession(const SessionRef& session) override;
     // KRTAutomaticPasswordChangeSessionPolicy's answer.
     bool shouldAutoAcknowledgeSession(const Session& session, outside::Date on) const override;
     std::optional<AccountWithTask> taskAndAccount(const std::string& accountID) const override;
@@ -268,8 +266,8 @@ public:
     // The stored state behind the interface's getters of the same names, observed so that a
     // view showing one follows it. The finished session waiting for the user and the
     // acknowledged ones are told to observers on every assignment; the others when they change.
-    outside::Observable<std::optional<Session>> observedLastUnacknowledgedSession{outside::Notify::always};
-    outside::Observable<std::vector<Session>> observedAcknowledgedSessions{outside::Notify::always};
+    outside::Observable<SessionRef> observedLastUnacknowledgedSession{outside::Notify::always};
+    outside::Observable<std::vector<SessionRef>> observedAcknowledgedSessions{outside::Notify::always};
     // Whether some session was acknowledged, written by the past sessions' loading.
     outside::Observable<bool> observedHasSessionsInHistory{false};
     // The phase the browser last reported for the account in processing.
@@ -286,7 +284,7 @@ public:
 private:
     std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> sessionForLogs() const;
     // A queue over the process's upgrade store, generated password store and lock status.
-    std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> makeQueue(Session session) const;
+    std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> makeQueue(SessionRef session) const;
     void makeActive(std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> queue);
     // `done` runs once the session has begun processing (or the start was refused).
     virtual void startSession(const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& queue, std::optional<std::string> anchor, Done done);

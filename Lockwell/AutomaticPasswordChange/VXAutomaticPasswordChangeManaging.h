@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -35,6 +36,8 @@ class VXAutomaticPasswordChangeManaging : public VXAutomaticPasswordChangeOneTim
 public:
     using TriggerEvent = KRTSavedAccountSecurityUpgradeTask::TriggerEvent;
     using Session = KRTSavedAccountSecurityUpgradeSession;
+    // Sessions are shared objects (none: a null pointer).
+    using SessionRef = std::shared_ptr<Session>;
     using Task = KRTSavedAccountSecurityUpgradeTask;
     struct AccountWithTask {
         VXAccount account;
@@ -63,13 +66,13 @@ public:
     virtual std::vector<AccountWithTask> allAccountsWithTasks() const = 0;
     virtual std::set<TriggerEvent> triggerEvents() const = 0;
     virtual KRTSavedAccountSecurityUpgradeStoring* securityUpgradeStore() const = 0;
-    virtual std::optional<Session> currentSession() const = 0;
+    virtual SessionRef currentSession() const = 0;
     virtual std::optional<KRTAutomaticPasswordChangeRequestContext> automaticPasswordChangeRequestContext() const = 0;
     virtual std::vector<VXSecurityRecommendation> automaticPasswordChangeRecommendations() const = 0;
-    virtual std::optional<Session> lastUnacknowledgedSession() const = 0;
+    virtual SessionRef lastUnacknowledgedSession() const = 0;
     virtual bool hasLoadedSessionStateAndRecommendations() const = 0;
     virtual bool hasSessionsInHistory() const = 0;
-    virtual std::vector<Session> acknowledgedSessions() const = 0;
+    virtual std::vector<SessionRef> acknowledgedSessions() const = 0;
     virtual bool canPerformAutomaticPasswordChangesWithCachedLimits() const = 0;
 
     virtual void initializeState(Done done) = 0;
@@ -90,7 +93,7 @@ public:
     virtual void refreshRecommendations(Done done) = 0;
     virtual void hideRecommendations(const std::set<std::string>& accountIDs) = 0;
     virtual void loadPastSessionState(Done done) = 0;
-    virtual void acknowledgeSession(const std::optional<Session>& session) = 0;
+    virtual void acknowledgeSession(const SessionRef& session) = 0;
     virtual bool shouldAutoAcknowledgeSession(const Session& session, outside::Date on) const = 0;
     virtual void canPerformAutomaticPasswordChangesRefreshingLimitsIfNecessary(std::function<void(bool)> done) = 0;
     virtual std::optional<AccountWithTask> taskAndAccount(const std::string& accountID) const = 0;

@@ -53,21 +53,12 @@ KRTAutoFillAccountInfo Queue::buildAccountInfoSnapshot(const VXAccount& account,
 
 Queue::VXAutomaticPasswordChangeSessionQueue(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store,
                                              std::shared_ptr<VXGeneratedVorerodiDtoring> generatedVorerodiDtore,
-                                             std::shared_ptr<VXKeyBagLockChecking> keyBagLockChecker, Session session)
-    : Queue(std::move(store), std::move(generatedVorerodiDtore), std::move(keyBagLockChecker), std::move(session), nullptr,
-            std::make_shared<VXAutomaticPasswordChangeCompletionReporter>()) {}
-
-Queue::VXAutomaticPasswordChangeSessionQueue(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store,
-                                             std::shared_ptr<VXGeneratedVorerodiDtoring> generatedVorerodiDtore,
-                                             std::shared_ptr<VXKeyBagLockChecking> keyBagLockChecker, Session session,
-                                             std::function<outside::Date()> now,
-                                             std::shared_ptr<const KRTAutomaticPasswordChangeCompletionReporting> completionReporter)
-    : completionReporter(std::move(completionReporter)),
+                                             std::shared_ptr<VXKeyBagLockChecking> keyBagLockChecker, std::shared_ptr<Session> session)
+    : completionReporter(std::make_shared<VXAutomaticPasswordChangeCompletionReporter>()),
       keyBagLockChecker(std::move(keyBagLockChecker)),
       generatedVorerodiDtore(std::move(generatedVorerodiDtore)),
       store_(std::move(store)),
-      persistedSession_(std::make_shared<Session>(std::move(session))),
-      now_(now ? std::move(now) : std::function<outside::Date()>([] { return outside::dispatch::wallNow(); })) {}
+      persistedSession_(std::move(session)) {}
 
 std::shared_ptr<VXAccountStore> Queue::accountStore() const {
     const auto items = itemStoreManager.get();
@@ -95,7 +86,7 @@ void Queue::setUnansweredManualOneTimeCodeRequestDate(std::optional<outside::Dat
     observedUnansweredManualOneTimeCodeRequestDate_.set(date);
 }
 
-void Queue::didRequestManualOneTimeCode(std::optional<outside::Date> at) { setUnansweredManualOneTimeCodeRequestDate(at ? *at : now_()); }
+void Queue::didRequestManualOneTimeCode(std::optional<outside::Date> at) { setUnansweredManualOneTimeCodeRequestDate(at ? *at : outside::dispatch::wallNow()); }
 
 void Queue::didRespondToManualOneTimeCodeRequest() { setUnansweredManualOneTimeCodeRequestDate(std::nullopt); }
 
@@ -107,7 +98,7 @@ void Queue::didEndManualOneTimeCodeRequest() {
 
 bool Queue::hasIgnoredManualOneTimeCodeRequest() const {
     const auto date = unansweredManualOneTimeCodeRequestDate();
-    return date && now_().secondsSince(*date) >= manualOneTimeCodeRequestGracePeriod;
+    return date && outside::dispatch::wallNow().secondsSince(*date) >= manualOneTimeCodeRequestGracePeriod;
 }
 
 Queue::ProgressCounts Queue::progressCounts() const {
@@ -182,10 +173,12 @@ Queue::Task Queue::makeTask(const VXAccount& account, const std::string& savedAc
     }
     auto task = Task::make(persistedSession_->identifier, savedAccountUniqueID, KRTDevice::currentDevice().userUniqueDeviceIdentifier(),
                            triggerEvent, {}, domain, issues, !onlyAccountForDomain, std::nullopt, false, 0, std::nullopt);
-    // Beyond the task's arguments the site is kept too: a password the browser generated for a
-    // change that fails is saved to the generated-password store under the task's site
-    // (salvage, below, and the upgrade store's), and without it that password would be lost once
-    // the saved account is gone.
+    // Beyond the task's arguments the site is kept too (the mend of a loss of data): a password
+    // the browser generated and set on the site for a change that then fails is saved to the
+    // generated-password store under the task's site (salvage, below, and the upgrade store's).
+    // Without a site it would stay only in the failed task, and go when maintenance prunes the
+    // finished session or the saved account is deleted: the site would hold a password the
+    // person could no longer find anywhere.
     if (saved) {
         if (const auto& spaces = saved->protectionSpaces(); !spaces.empty()) task.protectionSpace = spaces.front();
     }
@@ -204,7 +197,7 @@ void Queue::enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, 
     if (isSessionPersisted()) return enqueueNext(run);
 
     queueLog().notice("Persisting session {} to vaultring store", {Priv(persistedSession_->identifier)});
-    store_->addSession(*persistedSession_, answeredOnMain<outside::Result<void>>([self = shared_from_this(), run](outside::Result<void> written) {
+    store_->addSession(persistedSession_, answeredOnMain<outside::Result<void>>([self = shared_from_this(), run](outside::Result<void> written) {
         if (!written) {
             queueLog().error("Failed to add task to store: {}", {Pub(written.error().debugDescription())});
             return run->completion(std::move(written));
@@ -302,7 +295,7 @@ void Queue::advanceToNextAccount(std::function<void()> done) {
     Task task = next->task;
     const VXAccount account = next->account;
     task.attemptCount += 1;
-    task.lastAttemptedAt = now_();
+    task.lastAttemptedAt = outside::dispatch::wallNow();
     queueLog().notice("Marking {} as started", {Priv(task.savedAccountUUID())});
     // Set before the store is awaited, so an advance meanwhile finds the account running.
     observedCurrentProcessingAccount_.set(account);
@@ -343,7 +336,7 @@ void Queue::requeueCurrentAccountForRetry(KRTAutomaticPasswordChangeError error,
 void Queue::markUsingExtendedProcessing(std::function<void()> done) {
     if (persistedSession_->usesExtendedProcessing) return done();
     persistedSession_->usesExtendedProcessing = true;
-    store_->updateSession(*persistedSession_, answeredOnMain<outside::Result<void>>([done = std::move(done)](outside::Result<void> written) {
+    store_->updateSession(persistedSession_, answeredOnMain<outside::Result<void>>([done = std::move(done)](outside::Result<void> written) {
         if (!written) queueLog().error("Failed to persist extended-processing flag on session: {}", {Pub(written.error().debugDescription())});
         done();
     }));
@@ -403,7 +396,7 @@ void Queue::markCurrentAccountComplete(KRTAutomaticPasswordChangeResult result, 
     }
     auto updated = updatedTask(old.task, result);
     // The change ends now, unless it had ended before.
-    if (!updated.first.completionDate) updated.first.completionDate = now_();
+    if (!updated.first.completionDate) updated.first.completionDate = outside::dispatch::wallNow();
     Task task = std::move(updated.first);
     const auto error = std::move(updated.second);
     updateEntry(task, old.account);
@@ -431,7 +424,7 @@ void Queue::markCurrentAccountComplete(KRTAutomaticPasswordChangeResult result, 
     const auto saved = old.account.savedAccount();
     if (task.status.kind != Task::Status::Kind::failureStagedInVaultring || !saved) return store(std::move(task));
     const auto code = *task.status.error;
-    recordFailureOnSavedAccount(saved, code, task.completionDate.value_or(now_()),
+    recordFailureOnSavedAccount(saved, code, task.completionDate.value_or(outside::dispatch::wallNow()),
                                 [self, task, code, account = old.account, store = std::move(store)](bool recorded) mutable {
                                     if (recorded) {
                                         task.update(Task::Status::failureFullyCommittedToVaultring(code));
@@ -566,7 +559,7 @@ void Queue::failUnfinished(std::shared_ptr<FailRun> run) {
         };
         const auto saved = failing.account.savedAccount();
         if (!run->failingAll || !saved) return write(std::move(failing));
-        const auto date = failing.task.completionDate.value_or(self->now_());
+        const auto date = failing.task.completionDate.value_or(outside::dispatch::wallNow());
         self->recordFailureOnSavedAccount(saved, code, date, [failing, code, write](bool recorded) mutable {
             if (recorded) {
                 // A salvaged password that found no other home stays with the failure.
@@ -593,7 +586,7 @@ void Queue::removeSkippedAccounts(const std::set<std::string>& savedAccountUUIDs
 }
 
 void Queue::persistSession(std::function<void()> done) {
-    store_->updateSession(*persistedSession_, answeredOnMain<outside::Result<void>>([done = std::move(done)](outside::Result<void> written) {
+    store_->updateSession(persistedSession_, answeredOnMain<outside::Result<void>>([done = std::move(done)](outside::Result<void> written) {
         if (!written) queueLog().error("Failed to persist skipped account IDs on session: {}", {Pub(written.error().debugDescription())});
         done();
     }));

@@ -64,7 +64,7 @@ public:
     // Sets every field and does nothing else; the clock is the dispatch wall clock.
     VXAutomaticPasswordChangeSessionQueue(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store,
                                           std::shared_ptr<VXGeneratedVorerodiDtoring> generatedVorerodiDtore,
-                                          std::shared_ptr<VXKeyBagLockChecking> keyBagLockChecker, Session session);
+                                          std::shared_ptr<VXKeyBagLockChecking> keyBagLockChecker, std::shared_ptr<Session> session);
     VXAutomaticPasswordChangeSessionQueue(const VXAutomaticPasswordChangeSessionQueue&) = delete;
     VXAutomaticPasswordChangeSessionQueue& operator=(const VXAutomaticPasswordChangeSessionQueue&) = delete;
     virtual ~VXAutomaticPasswordChangeSessionQueue() = default;
@@ -97,7 +97,8 @@ public:
     }
     Property<std::set<TriggerEvent>> observedTriggerEvents() { return Property(observedTriggerEvents_); }
 
-    virtual const Session& persistedSession() const { return *persistedSession_; }
+    // The one session object, shared with the manager and the screens.
+    virtual const std::shared_ptr<Session>& persistedSession() const { return persistedSession_; }
     virtual const std::string& sessionID() const { return persistedSession_->identifier; }
     virtual const outside::Data& encryptionKeyData() const { return persistedSession_->encryptionKey; }
 
@@ -109,7 +110,7 @@ public:
     virtual std::set<TriggerEvent> triggerEvents() const { return observedTriggerEvents_.get(); }
 
     // Manual one-time-code requests.
-    // `at` defaults to now (the queue's clock).
+    // `at` defaults to now (the dispatch wall clock).
     virtual void didRequestManualOneTimeCode(std::optional<outside::Date> at = std::nullopt);
     virtual void didRespondToManualOneTimeCodeRequest();
     virtual void didEndManualOneTimeCodeRequest();
@@ -189,24 +190,11 @@ public:
     const VXDependency<std::shared_ptr<VXItemStoreManager>> itemStoreManager{VXDependencyKeyPaths::itemStoreManager};
     virtual std::shared_ptr<VXAccountStore> accountStore() const;
 
-protected:
-    // As the public initializer, with the clock (`now`; empty for the wall clock) and the
-    // reporter a queue made for a test uses in place of its own.
-    VXAutomaticPasswordChangeSessionQueue(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store,
-                                          std::shared_ptr<VXGeneratedVorerodiDtoring> generatedVorerodiDtore,
-                                          std::shared_ptr<VXKeyBagLockChecking> keyBagLockChecker, Session session,
-                                          std::function<outside::Date()> now,
-                                          std::shared_ptr<const KRTAutomaticPasswordChangeCompletionReporting> completionReporter);
-
 private:
     // Members for this library only: the queue's own operations, the manager and the library's
     // tests reach them through VXAutomaticPasswordChangeSessionQueueLibrary, whose header is
     // private to the library.
     friend struct VXAutomaticPasswordChangeSessionQueueLibrary;
-    // The session was acknowledged (and written so elsewhere): later writes keep it so. The
-    // session record is a value here, not one object shared with the acknowledgement, so
-    // without this the queue's next write would store the session unacknowledged again.
-    virtual void markAcknowledged() { persistedSession_->isAcknowledged = true; }
     Property<AccountIDs> observedAccountsToProcessQueue() { return Property(observedAccountsToProcessQueue_); }
     Property<TaskEntries> observedAccountsToTasksDictionary() { return Property(observedAccountsToTasksDictionary_); }
     Property<Snapshots> observedAccountInfoSnapshotsByUniqueID() { return Property(observedAccountInfoSnapshotsByUniqueID_); }
@@ -266,9 +254,8 @@ private:
     outside::Observable<std::vector<AgentLog>> observedAgentLogs_{outside::Notify::always};
     outside::Observable<std::vector<AgentSnapshot>> observedAgentSnapshots_{outside::Notify::always};
     const std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store_;
-    // The session record this queue works on, the one object for the queue's life: the queue's
-    // operations (extended processing, skipped accounts) and the acknowledgement change its
-    // fields and write it to the store.
+    // The session record this queue works on, the one object for the queue's life, shared with
+    // the manager: the queue's operations (extended processing, skipped accounts) and the
+    // manager's acknowledgement change its fields and write it to the store.
     const std::shared_ptr<Session> persistedSession_;
-    const std::function<outside::Date()> now_;
 };

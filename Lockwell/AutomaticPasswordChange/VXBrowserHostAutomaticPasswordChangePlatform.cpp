@@ -94,6 +94,9 @@ public:
     void provideManualOneTimeCode(const std::string& code, const std::string& savedAccountUniqueID) override {
         send(std::string(connection::kProvideManualOneTimeCodeSelector), {Value(code), Value(savedAccountUniqueID)});
     }
+    bool remoteObjectConforms() const override {
+        return connection_->remoteObjectProxy().conformsTo(*connection::requestHandlingInterface());
+    }
 
 private:
     void send(std::string selector, Value::Array arguments) {
@@ -179,11 +182,13 @@ void BrowserHostPlatform::prewarmBrowser(std::function<void(outside::Result<std:
     // The previous look-up's connection is released, not invalidated.
     state_->launchAgentConnection = agent;
     auto shared = std::make_shared<decltype(answer)>(std::move(answer));
-    agent
-        ->remoteObjectProxyWithErrorHandler([shared](const outside::Error& error) {
-            linkLog().error("The message to the launch agent failed: {}", {Pub(error.debugDescription())});
-            (*shared)(error);
-        })
+    const auto launcher = agent->remoteObjectProxyWithErrorHandler([shared](const outside::Error& error) {
+        linkLog().error("The message to the launch agent failed: {}", {Pub(error.debugDescription())});
+        (*shared)(error);
+    });
+    if (!launcher.conformsTo(*connection::requestServingInterface()))
+        return (*shared)(unreachable("The launch agent's object does not serve change requests"));
+    launcher
         .call(std::string(connection::kPrewarmSelector), {}, [shared](Value::Array arguments) {
             const auto* endpoint = arguments.size() > 0 ? arguments[0].asDescriptor() : nullptr;
             const auto error = arguments.size() > 1 ? arguments[1].asError() : nullptr;

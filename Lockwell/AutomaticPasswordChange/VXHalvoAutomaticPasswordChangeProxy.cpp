@@ -68,7 +68,7 @@ void Proxy::ensureConnection(std::function<void(outside::Result<void>)> done) {
 }
 
 outside::Result<std::shared_ptr<Proxy::BrowserLink>> Proxy::browser() const {
-    if (!link_) return changeError(KRTAutomaticPasswordChangeErrorCodes::browserUnreachable);
+    if (!link_ || !link_->remoteObjectConforms()) return changeError(KRTAutomaticPasswordChangeErrorCodes::browserUnreachable);
     return link_;
 }
 

@@ -29,6 +29,8 @@ public:
         virtual void startAutomaticPasswordChange(const KRTAutomaticPasswordChangeRequestContext& context) = 0;
         virtual void cancelAutomaticPasswordChange(const std::string& savedAccountUniqueID) = 0;
         virtual void provideManualOneTimeCode(const std::string& code, const std::string& savedAccountUniqueID) = 0;
+        // The browser's object stands for a change request handler.
+        virtual bool remoteObjectConforms() const = 0;
     };
     class Platform {
     public:

@@ -22,13 +22,13 @@ public:
     std::vector<AccountWithTask> allAccountsWithTasks() const override { return {}; }
     std::set<TriggerEvent> triggerEvents() const override { return {}; }
     KRTSavedAccountSecurityUpgradeStoring* securityUpgradeStore() const override { return nullptr; }
-    std::optional<Session> currentSession() const override { return std::nullopt; }
+    SessionRef currentSession() const override { return nullptr; }
     std::optional<KRTAutomaticPasswordChangeRequestContext> automaticPasswordChangeRequestContext() const override { return std::nullopt; }
     std::vector<VXSecurityRecommendation> automaticPasswordChangeRecommendations() const override { return {}; }
-    std::optional<Session> lastUnacknowledgedSession() const override { return std::nullopt; }
+    SessionRef lastUnacknowledgedSession() const override { return nullptr; }
     bool hasLoadedSessionStateAndRecommendations() const override { return false; }
     bool hasSessionsInHistory() const override { return false; }
-    std::vector<Session> acknowledgedSessions() const override { return {}; }
+    std::vector<SessionRef> acknowledgedSessions() const override { return {}; }
     bool canPerformAutomaticPasswordChangesWithCachedLimits() const override { return false; }
     void initializeState(Done done) override { done(); }
     void stop(bool force, Done done) override {
@@ -62,7 +62,7 @@ public:
     void refreshRecommendations(Done done) override { done(); }
     void hideRecommendations(const std::set<std::string>& accountIDs) override { (void)accountIDs; }
     void loadPastSessionState(Done done) override { done(); }
-    void acknowledgeSession(const std::optional<Session>& session) override { (void)session; }
+    void acknowledgeSession(const SessionRef& session) override { (void)session; }
     bool shouldAutoAcknowledgeSession(const Session& session, outside::Date on) const override {
         (void)session, (void)on;
         return false;

@@ -24,7 +24,6 @@ struct VXAutomaticPasswordChangeSessionQueueLibrary {
     static void persistSession(Queue& queue, std::function<void()> done) { queue.persistSession(std::move(done)); }
     static void restorePersistedTasks(Queue& queue) { queue.restorePersistedTasks(); }
     static void removeTasksOfMissingAccounts(Queue& queue) { queue.removeTasksOfMissingAccounts(); }
-    static void markAcknowledged(Queue& queue) { queue.markAcknowledged(); }
     static auto updatedTask(const Queue& queue, Queue::Task task, const KRTAutomaticPasswordChangeResult& result) {
         return queue.updatedTask(std::move(task), result);
     }

@@ -30,7 +30,8 @@ outside::Date UpgradeHistoryModel::startOfDay(outside::Date date) {
 
 std::vector<UpgradeHistoryModel::DateGroup> UpgradeHistoryModel::dateGroups() const {
     std::vector<UpgradeSession> sessions;
-    for (const auto& stored : manager_->acknowledgedSessions()) {
+    for (const auto& shared : manager_->acknowledgedSessions()) {
+        const auto& stored = *shared;
         if (!stored.isFormatUnderstood()) {
             sessions.push_back({stored.id(), stored.startDate, {}, false});
             continue;

@@ -224,7 +224,7 @@ UpgradesModel::Entries UpgradesModel::currentSessionEntries() const {
     return entries;
 }
 
-UpgradesModel::Entries UpgradesModel::entries(const std::optional<Session>& session, bool showingUnfinishedAsInProgress) const {
+UpgradesModel::Entries UpgradesModel::entries(const std::shared_ptr<Session>& session, bool showingUnfinishedAsInProgress) const {
     if (!session || !accountStore()) return {};
     const auto& byUUID = accountStore()->accountsBySavedAccountUUID();
     Entries entries;
@@ -282,7 +282,7 @@ UpgradesModel::Entries UpgradesModel::liveEntries(const UpgradesSectionState& st
     return {};
 }
 
-std::optional<UpgradesModel::Session> UpgradesModel::currentOrLastUnacknowledgedSession() const {
+std::shared_ptr<UpgradesModel::Session> UpgradesModel::currentOrLastUnacknowledgedSession() const {
     if (auto current = this->manager()->currentSession()) return current;
     return this->manager()->lastUnacknowledgedSession();
 }

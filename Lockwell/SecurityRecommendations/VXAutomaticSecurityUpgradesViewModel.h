@@ -164,9 +164,9 @@ public:
     UpgradesSectionState upgradesSectionState(outside::Date now);
     Entries liveEntries(const UpgradesSectionState& state) const;
     Entries currentSessionEntries() const;
-    Entries entries(const std::optional<Session>& session, bool showingUnfinishedAsInProgress) const;
+    Entries entries(const std::shared_ptr<Session>& session, bool showingUnfinishedAsInProgress) const;
     Entry entry(const VXSecurityRecommendation& recommendation, const std::string& sessionID) const;
-    std::optional<Session> currentOrLastUnacknowledgedSession() const;
+    std::shared_ptr<Session> currentOrLastUnacknowledgedSession() const;
     // The recommendations of the accounts that session skipped.
     Recommendations skippedRecommendations() const;
     // Records the live entries of this device's session as results, or clears the results.

@@ -1327,6 +1327,11 @@ RemoteProxy Connection::synchronousRemoteObjectProxyWithErrorHandler(RemoteProxy
     return RemoteProxy(shared_from_this(), std::move(handler), true, timeout);
 }
 
+bool RemoteProxy::conformsTo(const Interface& protocol) const {
+    const auto interface = connection_ ? connection_->remoteObjectInterface() : nullptr;
+    return interface && interface->conformsTo(protocol);
+}
+
 void RemoteProxy::call(std::string selector, Value::Array arguments) const {
     if (connection_)
         connection_->sendInvocation(std::move(selector), std::move(arguments), false, synchronous_, nullptr, errorHandler_,

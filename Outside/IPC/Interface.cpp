@@ -35,6 +35,14 @@ Interface& Interface::adopt(const Interface& other) {
     return *this;
 }
 
+bool Interface::conformsTo(const Interface& protocol) const {
+    for (const auto& [selector, wanted] : protocol.methods_) {
+        const Method* own = method(selector);
+        if (!own || own->argumentCount != wanted.argumentCount || own->hasReply != wanted.hasReply) return false;
+    }
+    return true;
+}
+
 const Interface::Method* Interface::method(std::string_view selector) const {
     auto it = methods_.find(selector);
     return it == methods_.end() ? nullptr : &it->second;

@@ -41,6 +41,8 @@ public:
                           bool ofReply = false);
     // Adds every method of `other` (protocols adopting protocols).
     Interface& adopt(const Interface& other);
+    // Has every method of `protocol`, each with its argument count and reply (it adopted it).
+    bool conformsTo(const Interface& protocol) const;
 
     const Method* method(std::string_view selector) const;
     const std::vector<std::string>& classes(std::string_view selector, std::size_t argumentIndex,

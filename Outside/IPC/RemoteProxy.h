@@ -21,6 +21,7 @@
 namespace outside::ipc {
 
 class Connection;
+class Interface;
 
 // How long a synchronous call waits for its reply by default: as long as a client waits for a
 // service that stops reading what it sends.
@@ -40,6 +41,9 @@ public:
           timeout_(timeout) {}
 
     explicit operator bool() const { return connection_ != nullptr; }
+    // The object stands for one of `protocol`: a proxy of a connection whose remote interface
+    // conforms to it (Interface::conformsTo). False for an empty proxy.
+    bool conformsTo(const Interface& protocol) const;
     bool isSynchronous() const { return synchronous_; }
 
     // A one-way call.

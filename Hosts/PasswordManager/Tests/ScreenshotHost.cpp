@@ -213,7 +213,7 @@ std::string pastFixAccountID, failedFixAccountID;
 void storePastFix(const std::string& savedAccountID, bool acknowledged, const std::string& failedID = {}) {
     using Task = KRTSavedAccountSecurityUpgradeTask;
     const auto started = outside::Date::now().addingSeconds(-3600);
-    auto session = KRTSavedAccountSecurityUpgradeSession::make(outside::UUID::random().uuidString(), {}, started, "this-device");
+    auto session = *KRTSavedAccountSecurityUpgradeSession::make(outside::UUID::random().uuidString(), {}, started, "this-device");
     session.isAcknowledged = acknowledged;
     auto task = [&](const std::string& id, Task::Status status) {
         Task made;

@@ -245,7 +245,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingIsRefusedWhenItCannotStartA
     auto elsewhere = KRTSavedAccountSecurityUpgradeSession::make("remote", outside::Data(32, 1), outside::Date::fromUnixSeconds(0), "other device");
     manager->observedLastUnacknowledgedSession.set(elsewhere);
     EXPECT_EQ(enqueue({ann}), static_cast<std::int64_t>(Error::remoteSessionIsActive));
-    manager->observedLastUnacknowledgedSession.set(std::nullopt);
+    manager->observedLastUnacknowledgedSession.set(nullptr);
 
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     manager->currentActiveSession.get()->setStopping(true);
@@ -273,7 +273,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, AnEmptyEnqueueIsRefusedWhileStoppingQ
     EXPECT_EQ(enqueue({}), static_cast<std::int64_t>(Error::noTasksToProcess));
     ASSERT_TRUE(manager->currentActiveSession.get());
     EXPECT_NE(manager->currentActiveSession.get(), finished);
-    EXPECT_NE(manager->currentSession()->identifier, finished->persistedSession().identifier);
+    EXPECT_NE(manager->currentSession()->identifier, finished->persistedSession()->identifier);
     EXPECT_EQ(upgrades->sessions().size(), stored + 1);
 }
 
@@ -282,7 +282,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
     const std::string here = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
     auto session = [&](std::string id, double start, bool acknowledged, std::optional<Event> event, std::string device) {
         // Minutes old: too young for the policy to acknowledge any of them.
-        auto s = Session::make(std::move(id), outside::Data(32, 1), outside::dispatch::wallNow().addingSeconds(start - 600), std::move(device));
+        auto s = *Session::make(std::move(id), outside::Data(32, 1), outside::dispatch::wallNow().addingSeconds(start - 600), std::move(device));
         s.isAcknowledged = acknowledged;
         if (event) {
             auto task = Task::make(s.identifier, "account-" + s.identifier, s.deviceID, *event, {}, std::nullopt, 0, true, std::nullopt, false, 0, std::nullopt);
@@ -299,10 +299,10 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
     // at every load, the history flag when it changes.
     std::vector<std::string> waitingHeard, acknowledgedHeard;
     std::vector<bool> historyHeard;
-    auto waitingSub = manager->observedLastUnacknowledgedSession.observe([&](const auto&, const std::optional<Session>& s) {
+    auto waitingSub = manager->observedLastUnacknowledgedSession.observe([&](const auto&, const std::shared_ptr<Session>& s) {
         waitingHeard.push_back(s ? s->identifier : "none");
     });
-    auto acknowledgedSub = manager->observedAcknowledgedSessions.observe([&](const auto&, const std::vector<Session>& all) {
+    auto acknowledgedSub = manager->observedAcknowledgedSessions.observe([&](const auto&, const std::vector<std::shared_ptr<Session>>& all) {
         acknowledgedHeard.push_back(std::to_string(all.size()));
     });
     auto historySub = manager->observedHasSessionsInHistory.observe([&](bool, bool has) { historyHeard.push_back(has); });
@@ -316,7 +316,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
     ASSERT_TRUE(manager->lastUnacknowledgedSession());
     EXPECT_EQ(manager->lastUnacknowledgedSession()->identifier, "waiting");
     ASSERT_EQ(manager->acknowledgedSessions().size(), 1u);
-    EXPECT_EQ(manager->acknowledgedSessions()[0].identifier, "seen");
+    EXPECT_EQ(manager->acknowledgedSessions()[0]->identifier, "seen");
     EXPECT_TRUE(manager->hasSessionsInHistory());
     EXPECT_EQ(manager->lastCompletedSessionStartDateAcrossAllDevices.get(), outside::dispatch::wallNow().addingSeconds(1 - 600));
 
@@ -333,64 +333,78 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
     EXPECT_EQ(historyHeard, std::vector<bool>{true}) << "the history flag is written only when it changes";
 }
 
-// Answers the access to delivered codes as told, and records each question.
-struct ScriptedCodeAccess final : VXOneTimeCodeAccessRequesting {
-    bool grants = true;
-    std::vector<double> askedDurations;
-    std::set<std::string> askedNames;
-    void confirmUserPermissions(const std::string& appName, outside::Date, double duration, std::function<void(outside::Result<void>)> done) override {
-        askedDurations.push_back(duration);
-        askedNames.insert(appName);
-        outside::dispatch::Queue::main()->async([this, done = std::move(done)] {
-            if (grants) return done({});
-            done(makeDeliveredVerificationCodesError(VXVerificationCodesDeniedMessage::userPermissionDenied));
-        });
-    }
-};
-
-class CodeAccessTest : public AutomaticPasswordChangeManagerTest {
+// The person answers the verification codes service's alert through a stand-in notification
+// service on a private session bus; CTest runs these under dbus-run-session.
+class SessionBusCodeAccessTest : public AutomaticPasswordChangeManagerTest {
 protected:
+    using Service = outside::testing::NotificationServiceStandIn;
     void SetUp() override {
         AutomaticPasswordChangeManagerTest::SetUp();
+        if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus; CTest runs it under dbus-run-session";
         // The password manager app is a credential provider while it fills passwords, as the
         // process's extension manager says: one made over this test's switches.
         passwordManagerFillsPasswords(true);
         XJCredentialProviderExtensionManager::setSharedManagerForTesting(XJCredentialProviderExtensionManager::make(nullptr, features));
         manager = std::make_shared<VXAutomaticPasswordChangeManager>();
-        manager->oneTimeCodeAccess = access;
+        answering(true);
     }
     void TearDown() override {
+        service.reset();
         AutomaticPasswordChangeManagerTest::TearDown();
         XJCredentialProviderExtensionManager::setSharedManagerForTesting(nullptr);
     }
     void passwordManagerFillsPasswords(bool fills) { features->test_overrideShouldAutoFillFromVaultring(fills); }
+    // From now on every alert is answered: allowed, or refused.
+    void answering(bool allows) {
+        service.reset();
+        service = std::make_unique<Service>(std::optional<std::optional<std::string>>(std::string(allows ? "default" : "alternate")));
+        ASSERT_TRUE(service->ready());
+    }
+    // The alerts shown since the last answering().
+    std::vector<std::string> alerts() const { return service->titles(); }
+    // Runs the queues until `done` holds, while the alert waits on its thread for the stand-in.
+    void runUntil(const std::function<bool()>& done) {
+        for (int turn = 0; turn < 3000 && !done(); ++turn) {
+            run();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        run();
+    }
+    outside::Result<void> requestAccess(std::vector<VXAccount> accounts) {
+        std::optional<outside::Result<void>> answer;
+        manager->requestOneTimeCodeAccessPermissionIfNecessary(std::move(accounts), [&](outside::Result<void> r) { answer = std::move(r); });
+        runUntil([&] { return answer.has_value(); });
+        EXPECT_TRUE(answer) << "the request never ended";
+        return answer.value_or(outside::Result<void>());
+    }
     // The error's code in the verification codes' domain, or nothing for a success.
     std::optional<std::int64_t> enqueueAsking(std::vector<VXAccount> accounts) {
         std::optional<outside::Result<void>> answer;
         manager->enqueueRequestingPermissionIfNecessary(std::move(accounts), Event::bulkSecurityUpgrade, std::nullopt,
                                                         [&](outside::Result<void> r) { answer = std::move(r); });
-        run();
+        runUntil([&] { return answer.has_value(); });
         EXPECT_TRUE(answer) << "the enqueue never ended";
         if (!answer || answer->ok()) return std::nullopt;
         EXPECT_EQ(answer->error().domain, VXDeliveredVerificationCodesErrorDomain);
         return answer->error().code;
     }
     static double budget(std::uint64_t accounts) { return KRTAutomaticPasswordChangeTimeBudget::idealDuration(accounts); }
-    std::shared_ptr<ScriptedCodeAccess> access = std::make_shared<ScriptedCodeAccess>();
+    static constexpr const char* kAlert = "Allow “Tallykeep” to temporarily access verification codes?";
+    std::unique_ptr<Service> service;
     std::shared_ptr<XJAutoFillFeatureManager> features = std::make_shared<XJAutoFillFeatureManager>();
 };
 
-TEST_F(CodeAccessTest, AnEmptyListAsksNothingAndStartsNothing) {
+TEST_F(SessionBusCodeAccessTest, AnEmptyListAsksNothingAndStartsNothing) {
     EXPECT_EQ(enqueueAsking({}), std::nullopt);
-    EXPECT_TRUE(access->askedDurations.empty());
+    EXPECT_TRUE(alerts().empty());
     EXPECT_FALSE(manager->currentActiveSession.get());
     EXPECT_TRUE(upgrades->sessions().empty());
 }
 
-TEST_F(CodeAccessTest, ARefusedAccessEnqueuesNothing) {
+TEST_F(SessionBusCodeAccessTest, ARefusedAccessEnqueuesNothing) {
     using Denied = VXVerificationCodesDeniedMessage;
     struct Case {
-        bool enabledProvider, grants;
+        bool enabledProvider, allows;
         Denied expected;
         bool asked;
     } cases[] = {
@@ -399,89 +413,68 @@ TEST_F(CodeAccessTest, ARefusedAccessEnqueuesNothing) {
     };
     for (const auto& c : cases) {
         passwordManagerFillsPasswords(c.enabledProvider);
-        access->grants = c.grants;
-        access->askedDurations.clear();
+        answering(c.allows);
         EXPECT_EQ(enqueueAsking({ann}), static_cast<std::int64_t>(c.expected));
-        EXPECT_EQ(!access->askedDurations.empty(), c.asked);
+        EXPECT_EQ(!alerts().empty(), c.asked);
         EXPECT_FALSE(manager->oneTimeCodeAccessEndTime.get());
         EXPECT_FALSE(manager->currentActiveSession.get());
     }
 }
 
-TEST_F(CodeAccessTest, TheAccessMustLastForTheQueuedAccountsAndIsAskedAgainOnlyWhenItWouldEndTooSoon) {
+TEST_F(SessionBusCodeAccessTest, TheAccessMustLastForTheQueuedAccountsAndIsAskedAgainOnlyWhenItWouldEndTooSoon) {
     // Observers of the access's end hear the grant.
     std::vector<std::optional<outside::Date>> ends;
     const auto endObservation =
         manager->oneTimeCodeAccessEndTime.observe([&](const std::optional<outside::Date>&, const std::optional<outside::Date>& end) { ends.push_back(end); });
     EXPECT_EQ(enqueueAsking({ann, bob}), std::nullopt);
-    ASSERT_EQ(access->askedDurations, std::vector<double>{budget(2) + VXAutomaticPasswordChangeManager::oneTimeCodeAccessMargin});
-    EXPECT_EQ(access->askedNames, std::set<std::string>{"Tallykeep"}) << "asked for another app than the password manager";
+    EXPECT_EQ(alerts(), std::vector<std::string>{kAlert}) << "asked for another app than the password manager";
     ASSERT_TRUE(manager->oneTimeCodeAccessEndTime.get());
     EXPECT_EQ(ends, std::vector<std::optional<outside::Date>>{manager->oneTimeCodeAccessEndTime.get()});
-    EXPECT_EQ(*manager->oneTimeCodeAccessEndTime.get(), outside::dispatch::wallNow().addingSeconds(access->askedDurations[0]));
+    EXPECT_EQ(*manager->oneTimeCodeAccessEndTime.get(),
+              outside::dispatch::wallNow().addingSeconds(budget(2) + VXAutomaticPasswordChangeManager::oneTimeCodeAccessMargin));
     EXPECT_TRUE(manager->isRunning());
     // One account more while two wait: three changes' time is needed, more than was granted.
     const auto cat = save("cat", "news.example");
-    std::optional<outside::Result<void>> answer;
-    manager->requestOneTimeCodeAccessPermissionIfNecessary({cat}, [&](outside::Result<void> r) { answer = std::move(r); });
-    run();
-    ASSERT_TRUE(answer && answer->ok());
-    ASSERT_EQ(access->askedDurations.size(), 2u);
-    EXPECT_EQ(access->askedDurations[1], budget(3) + VXAutomaticPasswordChangeManager::oneTimeCodeAccessMargin);
+    ASSERT_TRUE(requestAccess({cat}).ok());
+    EXPECT_EQ(alerts().size(), 2u);
+    EXPECT_EQ(*manager->oneTimeCodeAccessEndTime.get(),
+              outside::dispatch::wallNow().addingSeconds(budget(3) + VXAutomaticPasswordChangeManager::oneTimeCodeAccessMargin));
     // What was granted covers one account less: nobody is asked.
-    manager->requestOneTimeCodeAccessPermissionIfNecessary({}, [](outside::Result<void>) {});
-    manager->requestOneTimeCodeAccessPermissionIfNecessary({bob}, [](outside::Result<void>) {});
-    run();
-    EXPECT_EQ(access->askedDurations.size(), 2u);
+    EXPECT_TRUE(requestAccess({}).ok());
+    EXPECT_TRUE(requestAccess({bob}).ok());
+    EXPECT_EQ(alerts().size(), 2u);
     // A session that ends gives the access up.
     manager->failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::cancelled), [] {});
     run();
     EXPECT_FALSE(manager->oneTimeCodeAccessEndTime.get());
 }
 
-TEST_F(CodeAccessTest, AChangeTheToolAskedForAssumesTheAccessOnInternalInstallsOnly) {
+TEST_F(SessionBusCodeAccessTest, AChangeTheToolAskedForAssumesTheAccessOnInternalInstallsOnly) {
     VXAutomaticPasswordChangeManager::triggeredByTool = true;
-    std::optional<outside::Result<void>> answer;
-    manager->requestOneTimeCodeAccessPermissionIfNecessary({ann}, [&](outside::Result<void> r) { answer = std::move(r); });
-    run();
+    const auto answer = requestAccess({ann});
     VXAutomaticPasswordChangeManager::triggeredByTool = false;
-    ASSERT_TRUE(answer && answer->ok());
+    ASSERT_TRUE(answer.ok());
     ASSERT_TRUE(manager->oneTimeCodeAccessEndTime.get());
     if (KRTFeatureAvailability::isInternalInstall()) {
-        EXPECT_TRUE(access->askedDurations.empty());
+        EXPECT_TRUE(alerts().empty());
         EXPECT_EQ(*manager->oneTimeCodeAccessEndTime.get(), outside::dispatch::wallNow().addingSeconds(budget(1)));
     } else {
-        EXPECT_EQ(access->askedDurations, std::vector<double>{budget(1) + VXAutomaticPasswordChangeManager::oneTimeCodeAccessMargin});
+        EXPECT_EQ(alerts().size(), 1u);
+        EXPECT_EQ(*manager->oneTimeCodeAccessEndTime.get(),
+                  outside::dispatch::wallNow().addingSeconds(budget(1) + VXAutomaticPasswordChangeManager::oneTimeCodeAccessMargin));
     }
 }
 
-// The app's access asks the verification codes service's alert, which a stand-in notification
-// service answers on a private session bus.
-class SessionBusCodeAccessTest : public AutomaticPasswordChangeManagerTest {};
-
 TEST_F(SessionBusCodeAccessTest, ThePersonAnswersTheAlertAtEachRequestSoARefusalIsAskedAgain) {
-    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus; CTest runs it under dbus-run-session";
-    using Service = outside::testing::NotificationServiceStandIn;
     using VerificationError = HZDeliveredVerificationCodesManager::VerificationError;
-    const struct {
-        const char* action;
-        bool granted;
-    } answers[] = {{"alternate", false}, {"default", true}};
-    for (const auto& c : answers) {
-        Service service{std::optional<std::optional<std::string>>(std::string(c.action))};
-        ASSERT_TRUE(service.ready());
-        VXDeliveredVerificationCodesAccess access;
-        std::optional<outside::Result<void>> answer;
-        access.confirmUserPermissions("Tallykeep", outside::dispatch::wallNow(), 600, [&](outside::Result<void> r) { answer = std::move(r); });
-        for (int turn = 0; turn < 3000 && !answer; ++turn) {
-            run();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_TRUE(answer) << c.action;
-        EXPECT_EQ(service.titles(), std::vector<std::string>{"Allow “Tallykeep” to temporarily access verification codes?"}) << c.action;
-        EXPECT_EQ(answer->ok(), c.granted) << c.action;
-        if (!c.granted) EXPECT_TRUE(VerificationError::matches(VerificationError::userPermissionDenied, answer->error()));
-        if (!c.granted) EXPECT_EQ(deniedMessage(answer->error()), VXVerificationCodesDeniedMessage::userPermissionDenied);
+    for (const bool allows : {false, true}) {
+        answering(allows);
+        const auto answer = requestAccess({ann});
+        EXPECT_EQ(alerts(), std::vector<std::string>{kAlert}) << allows;
+        EXPECT_EQ(answer.ok(), allows);
+        EXPECT_EQ(manager->oneTimeCodeAccessEndTime.get().has_value(), allows);
+        if (!allows) EXPECT_TRUE(VerificationError::matches(VerificationError::userPermissionDenied, answer.error()));
+        if (!allows) EXPECT_EQ(deniedMessage(answer.error()), VXVerificationCodesDeniedMessage::userPermissionDenied);
     }
 }
 
@@ -493,14 +486,14 @@ TEST_F(AutomaticPasswordChangeManagerTest, ReactivatingJoinsThisDevicesWaitingBu
     const std::string here = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
     for (const auto& c : cases) {
         manager = std::make_shared<VXAutomaticPasswordChangeManager>();
-        auto waiting = KRTSavedAccountSecurityUpgradeSession::make(std::string("waiting-") + (c.joins ? "bulk" : "one"), outside::Data(32, 7),
+        auto waiting = *KRTSavedAccountSecurityUpgradeSession::make(std::string("waiting-") + (c.joins ? "bulk" : "one"), outside::Data(32, 7),
                                                                    outside::dispatch::wallNow(), here);
         auto task = Task::make(waiting.identifier, ann.savedAccount()->uniqueIdentifier(), here, c.event, {}, std::nullopt, 0, true,
                                std::nullopt, false, 1, outside::dispatch::wallNow());
         task.update(Task::Status::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{5}));
         waiting.tasks.push_back(task);
         upgrades->saveSession(waiting);
-        manager->observedLastUnacknowledgedSession.set(waiting);
+        manager->observedLastUnacknowledgedSession.set(std::make_shared<KRTSavedAccountSecurityUpgradeSession>(waiting));
         std::optional<outside::Result<void>> answer;
         manager->enqueue({bob}, Event::bulkSecurityUpgrade, std::nullopt, true, [&](outside::Result<void> r) { answer = std::move(r); });
         run();
@@ -664,14 +657,14 @@ TEST_F(AutomaticPasswordChangeManagerTest, SkippedAccountsAreKeptOnTheActiveSess
     EXPECT_TRUE(done);
 
     auto waiting = KRTSavedAccountSecurityUpgradeSession::make("waiting", outside::Data(32, 1), outside::Date::fromUnixSeconds(0), "this");
-    waiting.skippedAccountUUIDs = {"u-1", "u-2"};
-    upgrades->saveSession(waiting);
+    waiting->skippedAccountUUIDs = {"u-1", "u-2"};
+    upgrades->saveSession(*waiting);
     manager->observedLastUnacknowledgedSession.set(waiting);
     manager->removeSkippedAccounts({"u-1"}, [] {});
     run();
     EXPECT_EQ(manager->lastUnacknowledgedSession()->skippedAccountUUIDs, std::set<std::string>{"u-2"});
     EXPECT_EQ(upgrades->sessions().at(0).skippedAccountUUIDs, std::set<std::string>{"u-2"});
-    manager->observedLastUnacknowledgedSession.set(std::nullopt);
+    manager->observedLastUnacknowledgedSession.set(nullptr);
 
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     manager->saveSkippedAccounts({"u-3"}, [] {});
@@ -847,10 +840,35 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheRunningAccountIsKnownAgainWhenRebu
     EXPECT_TRUE(upgrades->sessions().at(0).isAcknowledged);
 }
 
+TEST_F(AutomaticPasswordChangeManagerTest, ASessionReadBackWhileAQueueHoldsItIsThatQueuesOwnSession) {
+    auto proxy = std::make_shared<RecordingProxy>();
+    manager->proxy.set(proxy);
+    ASSERT_EQ(enqueue({ann}, Event::bulkSecurityUpgrade), std::nullopt);
+    manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(ann.savedAccount()->uniqueIdentifier(), std::string("n3w-Pass")));
+    run();
+    const auto held = manager->currentSession();
+    ASSERT_TRUE(held);
+    manager->resetSession();
+    manager->loadPastSessionState([] {});
+    run();
+    // The finished bulk session waits for the person: the one object the retired queue holds,
+    // with the tasks the store read for it.
+    ASSERT_EQ(manager->lastUnacknowledgedSession(), held);
+    EXPECT_EQ(held->upgradeTasks().size(), 1u);
+    manager->acknowledgeCompletedSession();
+    run();
+    EXPECT_TRUE(manager->lastCompletedSession.get()->persistedSession()->isAcknowledged);
+    EXPECT_TRUE(upgrades->sessions().at(0).isAcknowledged);
+    manager->loadPastSessionState([] {});
+    run();
+    ASSERT_EQ(manager->acknowledgedSessions().size(), 1u);
+    EXPECT_EQ(manager->acknowledgedSessions()[0], held);
+}
+
 TEST_F(AutomaticPasswordChangeManagerTest, AcknowledgingWhileASessionRunsAcknowledgesTheOneWaitingInstead) {
     const std::string here = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
     auto waiting = KRTSavedAccountSecurityUpgradeSession::make("waiting", outside::Data(32, 7), outside::dispatch::wallNow(), here);
-    upgrades->saveSession(waiting);
+    upgrades->saveSession(*waiting);
     manager->observedLastUnacknowledgedSession.set(waiting);
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     const auto running = manager->currentSession()->identifier;
@@ -864,7 +882,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, AcknowledgingWhileASessionRunsAcknowl
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, AChangeOfStoredCredentialsReadsThePastSessionsAgain) {
-    auto seen = KRTSavedAccountSecurityUpgradeSession::make("seen-elsewhere", outside::Data(32, 7), outside::dispatch::wallNow(), "another");
+    auto seen = *KRTSavedAccountSecurityUpgradeSession::make("seen-elsewhere", outside::Data(32, 7), outside::dispatch::wallNow(), "another");
     seen.isAcknowledged = true;
     upgrades->saveSession(seen);
     EXPECT_FALSE(manager->hasSessionsInHistory());
@@ -1212,7 +1230,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionThatKeepsTimingOutFailsTheAcc
 TEST_F(AutomaticPasswordChangeManagerTest, TheFirstLoadReadsThePastSessionsAndTheLimitBeforeItCountsAsLoaded) {
     manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
     useLanguageModel();
-    auto past = KRTSavedAccountSecurityUpgradeSession::make("past", outside::Data(32, 1), outside::dispatch::wallNow(), "this");
+    auto past = *KRTSavedAccountSecurityUpgradeSession::make("past", outside::Data(32, 1), outside::dispatch::wallNow(), "this");
     past.isAcknowledged = true;
     upgrades->saveSession(past);
     EXPECT_FALSE(manager->hasLoadedSessionStateAndRecommendations());
@@ -1294,7 +1312,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ChangesMayRunWhileTheRequestsUsedToda
     // 3 requests a change; an allowance of 6 leaves room for one change after one attempt.
     manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
     useLanguageModel();
-    auto session = KRTSavedAccountSecurityUpgradeSession::make("s", outside::Data(32, 1), outside::dispatch::wallNow(), "this");
+    auto session = *KRTSavedAccountSecurityUpgradeSession::make("s", outside::Data(32, 1), outside::dispatch::wallNow(), "this");
     auto task = Task::make("s", "u-1", "this", Event::tool, {}, std::nullopt, 0, true, std::nullopt, false, 1, outside::dispatch::wallNow());
     session.tasks.push_back(task);
     upgrades->saveSession(session);
@@ -1334,7 +1352,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheLimitIsReadAgainOnlyWhenTheLastRea
     ASSERT_EQ(manager->qvkRequestLimit(), 6u) << "the parameterless check reads the limit";
 
     // One attempt spends three requests; only a read sees it.
-    auto session = KRTSavedAccountSecurityUpgradeSession::make("s", outside::Data(32, 1), outside::dispatch::wallNow(), "this");
+    auto session = *KRTSavedAccountSecurityUpgradeSession::make("s", outside::Data(32, 1), outside::dispatch::wallNow(), "this");
     session.tasks.push_back(Task::make("s", "u-1", "this", Event::tool, {}, std::nullopt, 0, true, std::nullopt, false, 1, outside::dispatch::wallNow()));
     upgrades->saveSession(session);
     const struct {
@@ -1377,6 +1395,7 @@ struct FakeBrowserSide final : VXHalvoAutomaticPasswordChangeProxy::Platform {
         }
         void cancelAutomaticPasswordChange(const std::string& id) override { side.sent.push_back("cancel " + id); }
         void provideManualOneTimeCode(const std::string& code, const std::string& id) override { side.sent.push_back("code " + code + " " + id); }
+        bool remoteObjectConforms() const override { return side.conforms; }
         FakeBrowserSide& side;
     };
     void prewarmBrowser(std::function<void(outside::Result<std::string>)> reply) override {
@@ -1401,6 +1420,7 @@ struct FakeBrowserSide final : VXHalvoAutomaticPasswordChangeProxy::Platform {
         return std::make_shared<int>(0);
     }
     int prewarms = 0;
+    bool conforms = true;
     std::optional<outside::Error> prewarmError;
     std::vector<std::string> endpoints, sent, activityReasons;
     std::function<void()> disconnect, systemWillSleep;
@@ -1450,6 +1470,16 @@ TEST_F(BrowserChangeProxyTest, ARequestThatCannotReachTheBrowserFailsItsAccount)
     EXPECT_TRUE(side->sent.empty());
     EXPECT_FALSE(proxy->isConnected());
     EXPECT_EQ(manager->status(ann)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::launchAgentUnreachable});
+    EXPECT_FALSE(manager->isRunning());
+}
+
+TEST_F(BrowserChangeProxyTest, ABrowserWhoseObjectHandlesNoChangeRequestsGetsNothingAndItsAccountFails) {
+    side->conforms = false;
+    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    run();
+    proxy->provideManualOneTimeCode("123456", uuid(ann));
+    EXPECT_TRUE(side->sent.empty());
+    EXPECT_EQ(manager->status(ann)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::browserUnreachable});
     EXPECT_FALSE(manager->isRunning());
 }
 
@@ -1858,7 +1888,7 @@ protected:
     std::shared_ptr<TableChangePages> pages = std::make_shared<TableChangePages>();
     // A complete bulk session of this device, started `start`.
     KRTSavedAccountSecurityUpgradeSession completeBulkSession(std::string id, outside::Date start, bool acknowledged) {
-        auto s = KRTSavedAccountSecurityUpgradeSession::make(std::move(id), outside::Data(32, 1), start, KRTDevice::currentDevice().userUniqueDeviceIdentifier());
+        auto s = *KRTSavedAccountSecurityUpgradeSession::make(std::move(id), outside::Data(32, 1), start, KRTDevice::currentDevice().userUniqueDeviceIdentifier());
         auto task = Task::make(s.identifier, "gone-" + s.identifier, s.deviceID, Event::bulkSecurityUpgrade, {}, std::nullopt, 0, true, std::nullopt, false, 1, start);
         task.update(Task::Status::of(Task::Status::Kind::passwordFullyCommittedToVaultring));
         s.tasks.push_back(task);

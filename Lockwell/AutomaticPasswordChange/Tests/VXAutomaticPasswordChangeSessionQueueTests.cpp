@@ -10,6 +10,7 @@
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeSessionQueue.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
+#include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 
 namespace {
 
@@ -23,16 +24,16 @@ using Session = KRTSavedAccountSecurityUpgradeSession;
 // The process's kind of store, recording each call and failing those the test names.
 class RecordingStore final : public KRTSavedAccountSecurityUpgradeStoring {
 public:
-    void addSession(Session session, Done completion) override {
+    void addSession(SessionRef session, Done completion) override {
         calls.push_back("addSession");
         if (failSessions) return completion(outside::Error("test", 1));
         real.addSession(std::move(session), std::move(completion));
     }
-    void updateSession(Session session, Done completion) override {
+    void updateSession(SessionRef session, Done completion) override {
         calls.push_back("updateSession");
         real.updateSession(std::move(session), std::move(completion));
     }
-    void allSessions(std::function<void(outside::Result<std::vector<Session>>)> completion) override { real.allSessions(std::move(completion)); }
+    void allSessions(std::function<void(outside::Result<std::vector<SessionRef>>)> completion) override { real.allSessions(std::move(completion)); }
     void addTask(Task task, Done completion) override {
         calls.push_back("addTask " + task.savedAccountUUID());
         if (failTasksOf.count(task.savedAccountUUID())) return completion(outside::Error("test", 2));
@@ -101,28 +102,29 @@ protected:
     void useAccountStore() {
         // The queue reads the account store through the dependency store: this test's.
         useDependencyStore(VXDependencyStoreProxy{});
-        reporting = true;
+        KRTAnalyticsLogger::setSharedLogger(analytics);
     }
-    // Records what the queue reports, from the time the test uses its account store.
-    struct RecordingReporter final : KRTAutomaticPasswordChangeCompletionReporting {
-        explicit RecordingReporter(SessionQueueTest& test) : test(test) {}
+    // Hears what the queue's reporter tells the analytics logger, from the time the test uses its
+    // account store, as (the saved-account unique identifier of the account whose change-password
+    // address was named, error code or -1 for a success). The reporter names a saved account's
+    // address only when the queue gives it the task's saved account.
+    struct RecordingAnalytics final : KRTAnalyticsLogger {
+        explicit RecordingAnalytics(SessionQueueTest& test) : test(test) {}
         SessionQueueTest& test;
-        void reportCompletion(const Task& task, const KRTSavedAccount* saved, std::optional<KRTAutomaticPasswordChangeErrorCode> code) const override {
-            if (!test.reporting) return;
-            // The queue names the saved account of the task.
-            EXPECT_TRUE(saved && saved->uniqueIdentifier() == task.savedAccountUUID());
-            test.reported.emplace_back(task.savedAccountUUID(), code ? code->rawValue : -1);
+        void reportVorerodidActionEvent(std::int64_t, bool, std::int64_t, std::int64_t) override {}
+        void didFinishAutomaticallyChangingPasswordForURL(const std::string& url, bool success, std::int64_t code) override {
+            std::string named = url;
+            for (const auto& a : {test.ann, test.bob, test.cat})
+                if (a.savedAccount() && a.savedAccount()->wellKnownChangePasswordURL() == url) named = test.uuid(a);
+            test.reported.emplace_back(named, success ? -1 : code);
         }
     };
-    // A queue that tells `RecordingReporter` of each finished account.
-    struct ReportingQueue final : Queue {
-        ReportingQueue(SessionQueueTest& test, std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store,
-                       std::shared_ptr<VXGeneratedVorerodiDtoring> generated, std::shared_ptr<VXKeyBagLockChecking> lock, Session session,
-                       std::function<outside::Date()> now)
-            : Queue(std::move(store), std::move(generated), std::move(lock), std::move(session), std::move(now),
-                    std::make_shared<RecordingReporter>(test)) {}
-    };
-    bool reporting = false;
+    std::shared_ptr<RecordingAnalytics> analytics = std::make_shared<RecordingAnalytics>(*this);
+    // Moves the dispatch clock forward to the date `seconds` after its start (outside::Date{0}).
+    void clockAt(double seconds) {
+        const double ahead = outside::Date{seconds}.secondsSince(outside::dispatch::wallNow());
+        scheduler.advance(std::chrono::duration_cast<outside::dispatch::Duration>(std::chrono::duration<double>(ahead)));
+    }
     std::optional<Task> stored(const VXAccount& a) {
         std::optional<Task> found;
         recording->real.task(queue->sessionID(), uuid(a), [&](outside::Result<std::optional<Task>> t) { found = t ? *t : std::nullopt; });
@@ -141,6 +143,7 @@ protected:
 
     // (saved-account unique identifier, error code or -1 for a success)
     void TearDown() override {
+        KRTAnalyticsLogger::setSharedLogger(nullptr);
         scope.reset();
         AppInfrastructureFixture::TearDown();
     }
@@ -151,17 +154,15 @@ protected:
     }
     std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
     std::vector<std::pair<std::string, std::int64_t>> reported;
-    double now = 1000;
     std::shared_ptr<RecordingStore> recording = std::make_shared<RecordingStore>();
-    // A queue over `recording` and this test's clock, with the system's generated password store
+    // A queue over `recording`, with the system's generated password store
     // and lock status unless others are given.
     std::shared_ptr<Queue> makeQueue(std::string sessionID, std::shared_ptr<VXGeneratedVorerodiDtoring> generated = nullptr,
                                      std::shared_ptr<VXKeyBagLockChecking> lock = nullptr) {
         if (!generated) generated = std::make_shared<VXSystemGeneratedVorerodiDtore>(KRTGeneratedVorerodiDtore::sharedStore());
         if (!lock) lock = std::make_shared<VXSystemKeyBagLockChecker>(KRTKeyBagLockStatusManager::sharedManager());
-        return std::make_shared<ReportingQueue>(*this, recording, std::move(generated), std::move(lock),
-                                       Session::make(std::move(sessionID), outside::Data(32, 1), outside::Date::fromUnixSeconds(0), "this"),
-                                       [this] { return outside::Date::fromUnixSeconds(now); });
+        return std::make_shared<Queue>(recording, std::move(generated), std::move(lock),
+                                       Session::make(std::move(sessionID), outside::Data(32, 1), outside::Date::fromUnixSeconds(0), "this"));
     }
     std::shared_ptr<Queue> queue = makeQueue("session-1");
     VXAccount ann{VXAccount::MockData{}}, bob{VXAccount::MockData{}}, cat{VXAccount::MockData{}};
@@ -301,13 +302,15 @@ TEST_F(SessionQueueTest, AnUnansweredManualCodeRequestCountsAsIgnoredAfterTheGra
         bool ignored;
     } cases[] = {{-1, 14.9, false}, {-1, 15, true}, {10, 30, false}, {20, 30, true}};
     for (const auto& c : cases) {
-        now = 1000;
-        queue->didRequestManualOneTimeCode(outside::Date::fromUnixSeconds(now));
+        // Each case asks at a whole second of its own.
+        const double asked = 100.0 * static_cast<double>(&c - cases + 1);
+        clockAt(asked);
+        queue->didRequestManualOneTimeCode(outside::Date{asked});
         if (c.endAfter >= 0) {
-            now = 1000 + c.endAfter;
+            clockAt(asked + c.endAfter);
             queue->didEndManualOneTimeCodeRequest();
         }
-        now = 1000 + c.askAt;
+        clockAt(asked + c.askAt);
         EXPECT_EQ(queue->hasIgnoredManualOneTimeCodeRequest(), c.ignored) << c.endAfter << " " << c.askAt;
         queue->didRespondToManualOneTimeCodeRequest();
         EXPECT_FALSE(queue->hasIgnoredManualOneTimeCodeRequest());
@@ -317,11 +320,11 @@ TEST_F(SessionQueueTest, AnUnansweredManualCodeRequestCountsAsIgnoredAfterTheGra
 TEST_F(SessionQueueTest, AnEqualManualCodeRequestDateIsStoredSilentlyAndTheDateDefaultsToNow) {
     int told = 0;
     auto counting = queue->observedUnansweredManualOneTimeCodeRequestDate().observeChanges([&] { ++told; });
-    now = 1200;
+    clockAt(1200);
     queue->didRequestManualOneTimeCode();
-    EXPECT_EQ(queue->unansweredManualOneTimeCodeRequestDate(), outside::Date::fromUnixSeconds(1200));
+    EXPECT_EQ(queue->unansweredManualOneTimeCodeRequestDate(), outside::Date{1200});
     EXPECT_EQ(told, 1);
-    queue->didRequestManualOneTimeCode(outside::Date::fromUnixSeconds(1200));
+    queue->didRequestManualOneTimeCode(outside::Date{1200});
     EXPECT_EQ(told, 1) << "the same date was announced again";
     queue->didRespondToManualOneTimeCodeRequest();
     queue->didRespondToManualOneTimeCodeRequest();
@@ -379,6 +382,7 @@ TEST_F(SessionQueueTest, EnqueueingReadsTheAccountStoreOfTheVaultOpenNow) {
 using TaskKind = Status::Kind;
 
 TEST_F(SessionQueueTest, AdvancingStartsTheFirstWaitingAccountInMemoryAndInTheStore) {
+    clockAt(1000);
     useAccountStore();
     await([&](auto done) { queue->advanceToNextAccount(done); });
     EXPECT_FALSE(queue->currentProcessingAccount());
@@ -388,7 +392,7 @@ TEST_F(SessionQueueTest, AdvancingStartsTheFirstWaitingAccountInMemoryAndInTheSt
     EXPECT_EQ(queue->currentProcessingAccount()->id(), ann.id());
     EXPECT_EQ(task(ann).status, Status::inProgress(std::nullopt));
     EXPECT_EQ(task(ann).attemptCount, 1);
-    EXPECT_EQ(task(ann).lastAttemptedAt, outside::Date::fromUnixSeconds(1000));
+    EXPECT_EQ(task(ann).lastAttemptedAt, outside::Date{1000});
     ASSERT_TRUE(stored(ann));
     EXPECT_EQ(stored(ann)->status.kind, TaskKind::inProgress);
     // A second advance while one runs changes nothing.
@@ -493,6 +497,7 @@ TEST_F(SessionQueueTest, CompletingTheLastAccountFailsTheOthersLeftUnfinishedAnd
 }
 
 TEST_F(SessionQueueTest, AFailedChangeIsRecordedOnTheSavedAccount) {
+    clockAt(1000);
     useAccountStore();
     ASSERT_TRUE(enqueue({ann}));
     await([&](auto done) { queue->advanceToNextAccount(done); });
@@ -503,7 +508,7 @@ TEST_F(SessionQueueTest, AFailedChangeIsRecordedOnTheSavedAccount) {
     const auto account = store->accountStore()->accountsBySavedAccountUUID().at(uuid(ann));
     ASSERT_TRUE(account.savedAccount()->automaticSecurityUpgradeInfo());
     EXPECT_TRUE(account.savedAccount()->automaticSecurityUpgradeInfo()->hasInvalidSavedCredentials());
-    EXPECT_EQ(account.savedAccount()->automaticSecurityUpgradeInfo()->lastUpgradeErrorDate, outside::Date::fromUnixSeconds(1000));
+    EXPECT_EQ(account.savedAccount()->automaticSecurityUpgradeInfo()->lastUpgradeErrorDate, outside::Date{1000});
 }
 
 TEST_F(SessionQueueTest, AFailureThatCouldNotBeRecordedOnTheSavedAccountStaysStaged) {
@@ -578,23 +583,23 @@ TEST_F(SessionQueueTest, APasswordGeneratedForAnUnfinishedChangeStaysWithItsFail
 TEST_F(SessionQueueTest, SessionFlagsAreWrittenOnlyWhenTheyChange) {
     await([&](auto done) { queue->markUsingExtendedProcessing(done); });
     await([&](auto done) { queue->markUsingExtendedProcessing(done); });
-    EXPECT_TRUE(queue->persistedSession().usesExtendedProcessing);
+    EXPECT_TRUE(queue->persistedSession()->usesExtendedProcessing);
     await([&](auto done) { queue->saveSkippedAccounts({"u-1", "u-2"}, done); });
     await([&](auto done) { queue->removeSkippedAccounts({"u-3"}, done); });
     await([&](auto done) { queue->removeSkippedAccounts({"u-1", "u-3"}, done); });
-    EXPECT_EQ(queue->persistedSession().skippedAccountUUIDs, std::set<std::string>{"u-2"});
+    EXPECT_EQ(queue->persistedSession()->skippedAccountUUIDs, std::set<std::string>{"u-2"});
     await([&](auto done) { queue->saveSkippedAccounts({}, done); });
-    EXPECT_TRUE(queue->persistedSession().skippedAccountUUIDs.empty());
+    EXPECT_TRUE(queue->persistedSession()->skippedAccountUUIDs.empty());
     EXPECT_EQ(recording->calls, std::vector<std::string>(4, "updateSession"));
 }
 
 TEST_F(SessionQueueTest, ARestoredSessionShowsTheTasksOfAccountsThatStillExistWithoutProcessingThem) {
     useAccountStore();
     ASSERT_TRUE(enqueue({ann, bob}, Event::bulkSecurityUpgrade));
-    Session session = queue->persistedSession();
+    auto session = std::make_shared<Session>(*queue->persistedSession());
     Task gone = task(bob);
     gone.savedAccountUniqueIdentifier = "no-such-account";
-    session.tasks = {task(ann), gone};
+    session->tasks = {task(ann), gone};
 
     auto restored = std::make_shared<Queue>(recording, std::make_shared<VXSystemGeneratedVorerodiDtore>(KRTGeneratedVorerodiDtore::sharedStore()),
                                             std::make_shared<VXSystemKeyBagLockChecker>(KRTKeyBagLockStatusManager::sharedManager()), session);

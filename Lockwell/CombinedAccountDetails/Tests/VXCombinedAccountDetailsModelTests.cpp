@@ -544,10 +544,10 @@ TEST_F(DetailsEditTest, TheSharingGroupIsTheGroupsStoresEntryForTheAccountsGroup
 // A manager whose last finished change is the given session; it counts acknowledgements.
 class FinishedChangeManager : public VXIdleAutomaticPasswordChangeManager {
 public:
-    std::optional<Session> session;
+    SessionRef session;
     int acknowledged = 0;
-    std::optional<Session> lastUnacknowledgedSession() const override { return session; }
-    void acknowledgeSession(const std::optional<Session>&) override { ++acknowledged; }
+    SessionRef lastUnacknowledgedSession() const override { return session; }
+    void acknowledgeSession(const SessionRef&) override { ++acknowledged; }
 };
 
 TEST_F(DetailsEditTest, OnlyAChangeStartedHereForThisAccountIsAcknowledged) {
@@ -572,7 +572,7 @@ TEST_F(DetailsEditTest, OnlyAChangeStartedHereForThisAccountIsAcknowledged) {
         for (int i = 0; i < c.tasks; ++i) {
             auto task = KRTSavedAccountSecurityUpgradeTask::make("session", c.accountUUID, c.device, c.trigger, {}, std::nullopt, 0, false,
                                                                  std::nullopt, false, 0, std::nullopt);
-            session.tasks.push_back(task);
+            session->tasks.push_back(task);
         }
         manager->session = session;
         VXDependencyStoreProxy::Scope managing(VXDependencyStoreProxy().overriding(

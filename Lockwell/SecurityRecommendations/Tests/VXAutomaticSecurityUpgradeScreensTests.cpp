@@ -37,7 +37,7 @@ public:
     std::optional<outside::Error> accessAnswer;
     std::vector<std::pair<std::vector<std::string>, Trigger>> enqueued;
     std::vector<bool> stops;
-    std::vector<Session> history;
+    std::vector<SessionRef> history;
     std::optional<VXAccount> waitingForCode;
     std::optional<VXAccount> processing;
     std::optional<VXAccount> accountInProcessing() const override { return processing; }
@@ -50,7 +50,7 @@ public:
     std::vector<VXSecurityRecommendation> automaticPasswordChangeRecommendations() const override { return offered; }
     bool hasLoadedSessionStateAndRecommendations() const override { return true; }
     bool hasSessionsInHistory() const override { return !history.empty(); }
-    std::vector<Session> acknowledgedSessions() const override { return history; }
+    std::vector<SessionRef> acknowledgedSessions() const override { return history; }
     int accessRequests = 0;
     void requestOneTimeCodeAccessPermissionIfNecessary(std::vector<VXAccount>, Thrown done) override {
         ++accessRequests;
@@ -369,8 +369,8 @@ protected:
         KRTSavedAccountSecurityUpgradeTask task;
         task.savedAccountUniqueIdentifier = ann.savedAccount()->uniqueIdentifier();
         task.status = KRTSavedAccountSecurityUpgradeTask::Status::of(KRTSavedAccountSecurityUpgradeTask::Status::Kind::passwordFullyCommittedToVaultring);
-        session.tasks.push_back(task);
-        session.isAcknowledged = true;
+        session->tasks.push_back(task);
+        session->isAcknowledged = true;
         manager->history = {session};
         // The history is offered only while automatic password changes are on.
         vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");

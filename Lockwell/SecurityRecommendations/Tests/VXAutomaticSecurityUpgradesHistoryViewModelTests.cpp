@@ -19,10 +19,10 @@ using EntryStatus = VXAutomaticSecurityUpgradesViewModel::Entry::Status;
 
 class PastSessions : public VXIdleAutomaticPasswordChangeManager {
 public:
-    std::vector<Session> sessions;
+    std::vector<SessionRef> sessions;
     bool hasSessionsInHistory() const override { return !sessions.empty(); }
     int reloads = 0;
-    std::vector<Session> acknowledgedSessions() const override { return sessions; }
+    std::vector<SessionRef> acknowledgedSessions() const override { return sessions; }
     void loadPastSessionState(Done done) override {
         ++reloads;
         done();
@@ -45,7 +45,7 @@ class AutomaticSecurityUpgradesHistoryTest : public ::testing::Test {
 protected:
     AutomaticSecurityUpgradesHistoryTest() { environment.accountStore()->accounts.set({ada, bob}); }
 
-    KRTSavedAccountSecurityUpgradeSession session(const std::string& id, outside::Date start, std::vector<VXAccount> accounts,
+    std::shared_ptr<KRTSavedAccountSecurityUpgradeSession> session(const std::string& id, outside::Date start, std::vector<VXAccount> accounts,
                                                   TaskStatus status = TaskStatus::of(TaskStatus::Kind::passwordFullyCommittedToVaultring)) {
         auto made = KRTSavedAccountSecurityUpgradeSession::make(id, {}, start, "this-device");
         for (const auto& account : accounts) {
@@ -53,7 +53,7 @@ protected:
             task.savedAccountUniqueIdentifier = account.savedAccountRecord()->uniqueIdentifier();
             task.status = status;
             task.completionDate = start;
-            made.tasks.push_back(task);
+            made->tasks.push_back(task);
         }
         return made;
     }

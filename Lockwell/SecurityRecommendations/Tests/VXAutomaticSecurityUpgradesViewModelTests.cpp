@@ -277,23 +277,23 @@ public:
     Availability available = Availability::available();
     bool stopping = false;
     std::set<TriggerEvent> events{TriggerEvent::bulkSecurityUpgrade};
-    std::optional<Session> current, lastUnacknowledged;
+    SessionRef current, lastUnacknowledged;
     std::vector<AccountWithTask> tasks;
     std::optional<VXAccount> processing;
     std::optional<KRTAutomaticPasswordChangePhase> phase;
     bool autoAcknowledge = false;
-    std::vector<std::optional<Session>> acknowledged;
+    std::vector<SessionRef> acknowledged;
 
     Availability availability() const override { return available; }
     bool isStopping() const override { return stopping; }
     std::set<TriggerEvent> triggerEvents() const override { return events; }
-    std::optional<Session> currentSession() const override { return current; }
-    std::optional<Session> lastUnacknowledgedSession() const override { return lastUnacknowledged; }
+    SessionRef currentSession() const override { return current; }
+    SessionRef lastUnacknowledgedSession() const override { return lastUnacknowledged; }
     std::vector<AccountWithTask> allAccountsWithTasks() const override { return tasks; }
     std::optional<VXAccount> accountInProcessing() const override { return processing; }
     std::optional<KRTAutomaticPasswordChangePhase> currentPhase() const override { return phase; }
     bool shouldAutoAcknowledgeSession(const Session&, outside::Date) const override { return autoAcknowledge; }
-    void acknowledgeSession(const std::optional<Session>& session) override { acknowledged.push_back(session); }
+    void acknowledgeSession(const SessionRef& session) override { acknowledged.push_back(session); }
 
     std::vector<VXSecurityRecommendation> recommendations;
     std::vector<std::set<std::string>> hidden, skippedSaved, skippedRemoved;
@@ -326,9 +326,9 @@ KRTSavedAccountSecurityUpgradeTask task(const VXAccount& of, KRTSavedAccountSecu
     return made;
 }
 
-KRTSavedAccountSecurityUpgradeSession session(std::string deviceID, std::vector<KRTSavedAccountSecurityUpgradeTask> tasks = {}) {
+std::shared_ptr<KRTSavedAccountSecurityUpgradeSession> session(std::string deviceID, std::vector<KRTSavedAccountSecurityUpgradeTask> tasks = {}) {
     auto made = KRTSavedAccountSecurityUpgradeSession::make(sessionID, {}, outside::Date{}, std::move(deviceID));
-    made.tasks = std::move(tasks);
+    made->tasks = std::move(tasks);
     return made;
 }
 
@@ -395,8 +395,7 @@ TEST(AutomaticSecurityUpgradesViewModelTest, AnExpiredSessionIsAcknowledgedAndTh
     Model model(nullptr, manager);
     EXPECT_EQ(model.upgradesSectionState(outside::Date{}), State::unavailable(true));
     ASSERT_EQ(manager->acknowledged.size(), 1u);
-    ASSERT_TRUE(manager->acknowledged[0].has_value());
-    EXPECT_EQ(manager->acknowledged[0]->id(), manager->lastUnacknowledged->id());
+    EXPECT_EQ(manager->acknowledged[0], manager->lastUnacknowledged);
 }
 
 TEST(AutomaticSecurityUpgradesViewModelTest, TheLiveSessionGivesThePhaseOnlyToTheAccountBeingProcessed) {

@@ -137,6 +137,20 @@ TEST_F(ConnectionPairTest, TheRemoteInterfaceStopsMalformedCallsBeforeTheySend) 
     EXPECT_TRUE(isError(*error, ErrorCode::ReplyInvalid));
 }
 
+TEST_F(ConnectionPairTest, AProxyConformsToTheProtocolsItsRemoteInterfaceAdopted) {
+    Interface adopting("Adopting");
+    adopting.adopt(*testing::testProtocol()).addMethod("extra:", 1, false);
+    Interface otherArity("Other");
+    otherArity.addMethod("notify:", 2, false);
+    EXPECT_FALSE(client->remoteObjectProxy().conformsTo(*testing::testProtocol())) << "no remote interface";
+    client->setRemoteObjectInterface(std::make_shared<Interface>(adopting));
+    const auto proxy = client->remoteObjectProxy();
+    EXPECT_TRUE(proxy.conformsTo(*testing::testProtocol()));
+    EXPECT_TRUE(proxy.conformsTo(adopting));
+    EXPECT_FALSE(proxy.conformsTo(otherArity));
+    EXPECT_FALSE(RemoteProxy().conformsTo(*testing::testProtocol()));
+}
+
 TEST_F(ConnectionPairTest, RawMessagesGetRepliesMadeFromTheRequest) {
     server->setMessageHandler([](const Message& m) {
         Value reply(Value::Dictionary{{"msg", Value(m.body().find("msg")->asUInt64().value_or(0) + 1)}});

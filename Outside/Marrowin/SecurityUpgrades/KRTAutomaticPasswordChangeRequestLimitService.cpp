@@ -21,7 +21,7 @@ KRTModelServiceRateLimit fullyUsed(std::uint64_t allowance) {
 }  // namespace
 
 KRTAutomaticPasswordChangeRequestLimitService::KRTAutomaticPasswordChangeRequestLimitService(
-    std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store, std::uint64_t requestsPerWindow, std::function<outside::Date()> now)
+    std::shared_ptr<KRTSavedAccountSecurityUpgradeStore> store, std::uint64_t requestsPerWindow, std::function<outside::Date()> now)
     : store_(std::move(store)),
       requestsPerWindow_(requestsPerWindow),
       now_(now ? std::move(now) : std::function<outside::Date()>([] { return outside::dispatch::wallNow(); })) {}
@@ -45,11 +45,11 @@ void KRTAutomaticPasswordChangeRequestLimitService::knownRateLimits(std::string_
         return answer({});
     const auto since = now_();
     store_->allSessions([store = store_, since, allowance = requestsPerWindow_, answer = std::move(answer)](
-                            outside::Result<std::vector<KRTSavedAccountSecurityUpgradeSession>> read) mutable {
+                            outside::Result<std::vector<KRTSavedAccountSecurityUpgradeStoring::SessionRef>> read) mutable {
         if (!read) return answer({fullyUsed(allowance)});
         std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts> attempts;
         for (const auto& session : *read) {
-            for (const auto& task : session.upgradeTasks()) {
+            for (const auto& task : session->upgradeTasks()) {
                 if (task.lastAttemptedAt) attempts.push_back({*task.lastAttemptedAt, task.attemptCount});
             }
         }

@@ -31,7 +31,7 @@ public:
     static constexpr double windowSeconds = 24 * 60 * 60;
     static constexpr std::string_view errorDomain = "KRTAutomaticPasswordChangeRequestLimitServiceErrorDomain";
     // `requestsPerWindow`: the day's allowance; `now` reads the clock (the wall clock by default).
-    KRTAutomaticPasswordChangeRequestLimitService(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store, std::uint64_t requestsPerWindow,
+    KRTAutomaticPasswordChangeRequestLimitService(std::shared_ptr<KRTSavedAccountSecurityUpgradeStore> store, std::uint64_t requestsPerWindow,
                                                   std::function<outside::Date()> now = {});
     // The service's default configuration: over the process's upgrade store
     // (KRTSavedAccountSecurityUpgradeStore::sharedStore()), with the allowance the feature's
@@ -44,7 +44,7 @@ public:
                          std::function<void(std::vector<KRTModelServiceRateLimit>)> completion) const;
 
 private:
-    std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store_;
+    std::shared_ptr<KRTSavedAccountSecurityUpgradeStore> store_;
     std::uint64_t requestsPerWindow_;
     std::function<outside::Date()> now_;
 };

@@ -20,11 +20,11 @@ bool KRTSavedAccountSecurityUpgradeSession::isFinished() const {
     return std::all_of(tasks.begin(), tasks.end(), [](const Task& t) { return t.isFinished(); });
 }
 
-Session KRTSavedAccountSecurityUpgradeSession::make(std::string id, outside::Data encryptionKey, outside::Date startDate,
-                                                   std::string deviceID) {
-    Session session{std::move(id), startDate, {}};
-    session.encryptionKey = std::move(encryptionKey);
-    session.deviceID = std::move(deviceID);
+std::shared_ptr<Session> KRTSavedAccountSecurityUpgradeSession::make(std::string id, outside::Data encryptionKey, outside::Date startDate,
+                                                                    std::string deviceID) {
+    auto session = std::make_shared<Session>(Session{std::move(id), startDate, {}});
+    session->encryptionKey = std::move(encryptionKey);
+    session->deviceID = std::move(deviceID);
     return session;
 }
 
@@ -426,8 +426,9 @@ void KRTSavedAccountSecurityUpgradeStore::updateTask(KRTSavedAccountSecurityUpgr
 }
 
 
-void KRTSavedAccountSecurityUpgradeStore::addSession(Session session, Done completion) {
+void KRTSavedAccountSecurityUpgradeStore::addSession(SessionRef shared, Done completion) {
     if (unavailable_) return answerInBackground(std::move(completion), outside::Result<void>(*unavailable_));
+    Session session = *shared;
     outside::Result<void> answer = outside::Result<void>();
     {
         std::lock_guard lock(mutex_);
@@ -443,8 +444,9 @@ void KRTSavedAccountSecurityUpgradeStore::addSession(Session session, Done compl
     answerInBackground(std::move(completion), std::move(answer));
 }
 
-void KRTSavedAccountSecurityUpgradeStore::updateSession(Session session, Done completion) {
+void KRTSavedAccountSecurityUpgradeStore::updateSession(SessionRef shared, Done completion) {
     if (unavailable_) return answerInBackground(std::move(completion), outside::Result<void>(*unavailable_));
+    Session session = *shared;
     outside::Result<void> answer = outside::Result<void>();
     {
         std::lock_guard lock(mutex_);
@@ -460,13 +462,17 @@ void KRTSavedAccountSecurityUpgradeStore::updateSession(Session session, Done co
     answerInBackground(std::move(completion), std::move(answer));
 }
 
-void KRTSavedAccountSecurityUpgradeStore::allSessions(std::function<void(outside::Result<std::vector<Session>>)> completion) {
-    if (unavailable_) return answerInBackground(std::move(completion), outside::Result<std::vector<Session>>(*unavailable_));
-    outside::Result<std::vector<Session>> answer = std::vector<Session>();
+void KRTSavedAccountSecurityUpgradeStore::allSessions(std::function<void(outside::Result<std::vector<SessionRef>>)> completion) {
+    if (unavailable_) return answerInBackground(std::move(completion), outside::Result<std::vector<SessionRef>>(*unavailable_));
+    outside::Result<std::vector<SessionRef>> answer = std::vector<SessionRef>();
     {
         std::lock_guard lock(mutex_);
         if (auto read = reloadLocked(); !read) answer = read.error();
-        else answer = sessions_;
+        else {
+            std::vector<SessionRef> objects;
+            for (const auto& session : sessions_) objects.push_back(std::make_shared<Session>(session));
+            answer = std::move(objects);
+        }
     }
     answerInBackground(std::move(completion), std::move(answer));
 }

@@ -45,6 +45,11 @@ enum class KRTSavedAccountSecurityUpgradeStoreErrorCode : std::int64_t {
     duplicateTask = 5,
 };
 
+// A session is a reference type: it is made by make() and held through a shared pointer, and the
+// store takes and answers such objects, so the manager, the queue of the active session and the
+// screens share the one object of a session and see each other's changes to it (its
+// acknowledgement, its skipped accounts). The store keeps its own record of what was written
+// and answers new objects from a read.
 struct KRTSavedAccountSecurityUpgradeSession {
     std::string identifier;
     outside::Date startDate;
@@ -57,8 +62,8 @@ struct KRTSavedAccountSecurityUpgradeSession {
     bool usesExtendedProcessing = false;
 
     // A new session without tasks.
-    static KRTSavedAccountSecurityUpgradeSession make(std::string id, outside::Data encryptionKey, outside::Date startDate,
-                                                      std::string deviceID);
+    static std::shared_ptr<KRTSavedAccountSecurityUpgradeSession> make(std::string id, outside::Data encryptionKey,
+                                                                       outside::Date startDate, std::string deviceID);
     // The identifier under which the recommendations offered for new changes are kept.
     static const std::string& idForNewRecommendations();
 
@@ -90,22 +95,21 @@ struct KRTSavedAccountSecurityUpgradeSpentAttempts {
 class KRTSavedAccountSecurityUpgradeStoring {
 public:
     using Session = KRTSavedAccountSecurityUpgradeSession;
+    using SessionRef = std::shared_ptr<Session>;
     using Task = KRTSavedAccountSecurityUpgradeTask;
     using Done = std::function<void(outside::Result<void>)>;
     virtual ~KRTSavedAccountSecurityUpgradeStoring() = default;
 
-    virtual void addSession(Session session, Done completion) = 0;
+    // Both store what the session holds when called.
+    virtual void addSession(SessionRef session, Done completion) = 0;
     // Stores the session's own fields; its tasks are written with addTask() and updateTask().
-    virtual void updateSession(Session session, Done completion) = 0;
-    virtual void allSessions(std::function<void(outside::Result<std::vector<Session>>)> completion) = 0;
+    virtual void updateSession(SessionRef session, Done completion) = 0;
+    // New objects, oldest first.
+    virtual void allSessions(std::function<void(outside::Result<std::vector<SessionRef>>)> completion) = 0;
     virtual void addTask(Task task, Done completion) = 0;
     virtual void updateTask(Task task, Done completion) = 0;
     virtual void task(std::string sessionID, std::string savedAccountUUID,
                       std::function<void(outside::Result<std::optional<Task>>)> completion) = 0;
-    // The attempts of deleted tasks made within the last day (none for a store that deletes nothing).
-    virtual void spentAttemptsOfDeletedTasks(std::function<void(outside::Result<std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts>>)> completion) {
-        completion(std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts>{});
-    }
 };
 
 class KRTSavedAccount;
@@ -153,15 +157,13 @@ public:
 
     // The manager's calls. addSession() refuses an identifier already stored, updateSession()
     // and addTask() one that is not; addTask() refuses an account the session has a task for.
-    void addSession(Session session, Done completion) override;
-    void updateSession(Session session, Done completion) override;
-    void allSessions(std::function<void(outside::Result<std::vector<Session>>)> completion) override;
+    void addSession(SessionRef session, Done completion) override;
+    void updateSession(SessionRef session, Done completion) override;
+    void allSessions(std::function<void(outside::Result<std::vector<SessionRef>>)> completion) override;
     void addTask(Task task, Done completion) override;
     void updateTask(Task task, Done completion) override;
     void task(std::string sessionID, std::string savedAccountUUID,
               std::function<void(outside::Result<std::optional<Task>>)> completion) override;
-    void spentAttemptsOfDeletedTasks(
-        std::function<void(outside::Result<std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts>>)> completion) override;
     // Both keep the recent attempts of the tasks they delete first; when that or a removal on
     // disk fails they answer the error, and what was not removed on disk stays in memory too.
     void deleteAllTasksAndSessions(Done completion);
@@ -197,6 +199,11 @@ public:
                     std::function<void(outside::Result<void>)> completion);
 
 private:
+    // The attempts of deleted tasks made within the last day, which the deletes keep: for this
+    // device's request limit only, which counts them with the stored tasks' attempts.
+    friend class KRTAutomaticPasswordChangeRequestLimitService;
+    void spentAttemptsOfDeletedTasks(
+        std::function<void(outside::Result<std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts>>)> completion);
     outside::Result<std::optional<Task>> findTask(const std::string& savedAccountUUID, const std::string& sessionID);
     outside::Result<void> replaceTask(Task task, const std::string& sessionID);
     outside::Result<void> replaceTaskLocked(Task task, const std::string& sessionID);

@@ -186,17 +186,20 @@ TEST_F(SecurityUpgradeStoringTest, StoresSessionsAndTasksAndReplacesATaskByANewl
     EXPECT_FALSE(stored("s1", "bob"));
 
     // Updating the session keeps its tasks.
-    s1.isAcknowledged = true;
-    s1.skippedAccountUUIDs = {"bob"};
+    s1->isAcknowledged = true;
+    s1->skippedAccountUUIDs = {"bob"};
     EXPECT_TRUE(done([&](auto d) { storing.updateSession(s1, d); }));
-    std::vector<Session> all;
-    storing.allSessions([&](outside::Result<std::vector<Session>> r) { all = r.value(); });
+    // What is stored is what the session held at the call, and a read answers objects of its own.
+    s1->skippedAccountUUIDs = {"cat"};
+    std::vector<KRTSavedAccountSecurityUpgradeStoring::SessionRef> all;
+    storing.allSessions([&](auto r) { all = r.value(); });
     scheduler.runUntilIdle();
     ASSERT_EQ(all.size(), 1u);
-    EXPECT_TRUE(all[0].isAcknowledged);
-    EXPECT_EQ(all[0].skippedAccountUUIDs, std::set<std::string>{"bob"});
-    EXPECT_EQ(all[0].tasks.size(), 1u);
-    EXPECT_EQ(all[0].encryptionKey, outside::Data(32, 7));
+    EXPECT_NE(all[0], s1);
+    EXPECT_TRUE(all[0]->isAcknowledged);
+    EXPECT_EQ(all[0]->skippedAccountUUIDs, std::set<std::string>{"bob"});
+    EXPECT_EQ(all[0]->tasks.size(), 1u);
+    EXPECT_EQ(all[0]->encryptionKey, outside::Data(32, 7));
 
     EXPECT_TRUE(done([&](auto d) { store.deleteAllAcknowledgedSessions(d); }));
     EXPECT_TRUE(store.sessions().empty());
@@ -209,7 +212,7 @@ TEST_F(SecurityUpgradeStoringTest, APersistentStoreGivesBackItsSessionsWhenOpene
         ASSERT_TRUE(opened);
         auto& persistent = **opened;
         auto s1 = Session::make("s1", outside::Data(32, 9), outside::Date::fromUnixSeconds(now), "this");
-        s1.usesExtendedProcessing = true;
+        s1->usesExtendedProcessing = true;
         EXPECT_TRUE(done([&](auto d) { persistent.addSession(s1, d); }));
         auto ann = made("s1", "ann", 1);
         EXPECT_TRUE(done([&](auto d) { persistent.addTask(ann, d); }));
@@ -261,7 +264,7 @@ TEST_F(SecurityUpgradeStoringTest, APersistentStoreGivesBackItsSessionsWhenOpene
 }
 
 TEST(SecurityUpgradeRecords, ATaskWhoseStatusANewerVersionWroteIsWrittenBackAsItWasRead) {
-    auto session = Session::make("s1", outside::Data(32, 3), outside::Date::fromUnixSeconds(kDay), "this");
+    auto session = *Session::make("s1", outside::Data(32, 3), outside::Date::fromUnixSeconds(kDay), "this");
     session.tasks.push_back(Task::make("s1", "ann", "this", Task::TriggerEvent::bulkSecurityUpgrade, {"tag"}, "shop.example",
                                        KRTPasswordWarningIssueTypeWeak, false, std::nullopt, false, 1, std::nullopt));
     outside::Value newer = encodedSession(session);
@@ -370,7 +373,7 @@ TEST_F(SecurityUpgradeStoringTest, TwoProgramsSharingThePersistentStoreSeeAndKee
     EXPECT_EQ(read->status.password, "Gen-Pass-7");
     EXPECT_TRUE(done([&](auto d) { manager->addTask(made("s1", "bob", 0), d); }));
     auto session = Session::make("s1", key, outside::Date::fromUnixSeconds(now), "this");
-    session.isAcknowledged = true;
+    session->isAcknowledged = true;
     EXPECT_TRUE(done([&](auto d) { manager->updateSession(session, d); }));
 
     for (const auto& store : {manager, browser}) {
@@ -438,7 +441,7 @@ protected:
         } rows[] = {{"recent", 2, 3600}, {"yesterday", 3, kDay + 1}};
         for (const auto& r : rows) {
             auto s = Session::make(r.id, outside::Data(32, 9), outside::Date::fromUnixSeconds(now - r.ago), "this");
-            s.isAcknowledged = true;
+            s->isAcknowledged = true;
             EXPECT_TRUE(done([&](auto d) { to->addSession(s, d); }));
             auto t = made(r.id, "ann", r.attempts);
             t.lastAttemptedAt = outside::Date::fromUnixSeconds(now - r.ago);
