@@ -23,7 +23,6 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabaseSyncData.h"
 #include "Outside/Nimbra/QSError.h"
-#include "Outside/Velloway/SyncSupport/KRTSkyledgerOperationRetryManager.h"
 
 using outside::Error;
 using outside::dispatch::Queue;
@@ -59,18 +58,6 @@ private:
     QNBookmarkDatabaseRef database_;
     const KRTBookmarkDBAccess& accessor_;
 };
-
-// A migration run's download that ended with an error, as the run's phase reports it (the
-// download's handler has logged its own end).
-void logMigrationSyncDownFailure(const Error& error, bool mergingSyncDown) {
-    const auto description = lumora_errors::privacyPreservingDescription(error);
-    if (mergingSyncDown) {
-        coordinatorLog().error("Did fail to perform merging sync down with error: {}", {Pub(description)});
-        return;
-    }
-    coordinatorLog().error("Failed to sync down after migration: {}", {Pub(description)});
-    if (lumora_errors::isOrContainsSkyledgerMissingZoneError(error)) coordinatorLog().error("Zone deleted during migration conversion; bailing");
-}
 
 }  // namespace
 
@@ -156,9 +143,6 @@ struct CloudBookmarkSyncCoordinator::Sync {
     // holds and have nothing to complement it with.
     std::unordered_set<std::int64_t> itemsMadeFromFetchedRecords;
     std::set<std::string> namesFetched;
-    // A migration run's fetch after its saves, tried afresh while this allows: made when that
-    // phase starts, dropped once its fetch succeeds.
-    std::shared_ptr<KRTSkyledgerOperationRetryManager> postMigrationRetryManager;
 };
 
 namespace {
@@ -765,6 +749,7 @@ void CloudBookmarkSyncCoordinator::fillNextBatch(BatchKind kind) {
         if (localID != QNBookmarkNotFoundID) b.localIDs.insert(localID);
         s.namesOfRecordsSavedToTheServer.insert(bookmark->recordName());
         s.namesOfRecordsExpectedOnSyncDown.insert(bookmark->recordName());
+        if (migrationRunHoldsDatabase_ && migrationConverter_) migrationConverter_->didResaveRecordWithName(bookmark->recordName());
         b.records.push_back(bookmark->record());
         b.bookmarks[bookmark->recordName()] = std::move(bookmark);
     };
@@ -855,6 +840,7 @@ std::optional<QSRecord> CloudBookmarkSyncCoordinator::mergeRefusedRecord(const Q
     // The server keeps its copy: nothing of this device's to see come back.
     sync_->namesOfRecordsSavedToTheServer.erase(bookmark.recordName());
     sync_->namesOfRecordsExpectedOnSyncDown.erase(bookmark.recordName());
+    if (migrationRunHoldsDatabase_ && migrationConverter_) migrationConverter_->didNotSaveRecordWithName(bookmark.recordName());
     return std::nullopt;
 }
 
@@ -950,15 +936,12 @@ void CloudBookmarkSyncCoordinator::syncDown() {
         });
 }
 
-// A migration run's download is its converter's sync-down handler's, which applies each changed
-// record with the code above and stores the new token itself. What failed in passing and spent
-// the handler's retries is begun afresh, after the run's saves, while the phase's retries allow.
+// A migration run's downloads are its converter's: the merging one through its sync-down
+// handler, which applies each changed record with the code above and stores the new token
+// itself; the one after each upload round through the converter, which also begins it afresh
+// after an error in passing and checks what came back against what the round sent.
 void CloudBookmarkSyncCoordinator::migrationSyncDown() {
     auto& s = *sync_;
-    if (!s.mergingSyncDown && !s.postMigrationRetryManager) {
-        s.postMigrationRetryManager = std::make_shared<KRTSkyledgerOperationRetryManager>(coordinatorLog());
-    }
-    if (!s.mergingSyncDown) coordinatorLog().notice("Perform post-migration sync down");
     const auto handler = migrationConverter_ ? migrationConverter_->syncDownHandler() : nullptr;
     if (!handler) {
         // Rounds run only within a converter's run, which hands them its handler.
@@ -967,19 +950,30 @@ void CloudBookmarkSyncCoordinator::migrationSyncDown() {
     }
     std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
     const Sync* const fetchingSync = sync_.get();
+    // Switched off: the run ends at once, its handler has said why.
+    auto failed = [](CloudBookmarkSyncCoordinator& self, const Error& error) {
+        const bool disabled = error.domain == lumora_errors::errorWithCloudBookmarksCode(5).domain && error.code == 5;
+        if (!disabled) coordinatorLog().error("Error received while syncing down: {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
+        self.fail(error, true);
+    };
+    if (!s.mergingSyncDown) {
+        return migrationConverter_->performSyncDownInOperationGroup(
+            s.groupForFetching, [weak, fetchingSync, failed](std::set<std::string> received, Err error) {
+                auto self = weak.lock();
+                if (!self || self->sync_.get() != fetchingSync) return;
+                if (error) return failed(*self, *error);
+                self->didSyncDown(received);
+            });
+    }
     handler->beginSyncDownInOperationGroup(
-        s.groupForFetching, s.mergingSyncDown,
-        [weak, fetchingSync](std::optional<std::set<std::string>> received, std::optional<std::set<std::string>> namesToDelete, Err error) {
+        s.groupForFetching, true,
+        [weak, fetchingSync, failed](std::optional<std::set<std::string>> received, std::optional<std::set<std::string>> namesToDelete, Err error) {
             auto self = weak.lock();
             if (!self || self->sync_.get() != fetchingSync) return;
             auto& s = *self->sync_;
             if (error) {
-                logMigrationSyncDownFailure(*error, s.mergingSyncDown);
-                // Switched off: the run ends at once.
-                const bool disabled = error->domain == lumora_errors::errorWithCloudBookmarksCode(5).domain && error->code == 5;
-                if (!disabled && !s.mergingSyncDown && self->retryPostMigrationSyncDown(*error)) return;
-                if (!disabled) coordinatorLog().error("Error received while syncing down: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
-                return self->fail(*error, true);
+                coordinatorLog().error("Did fail to perform merging sync down with error: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
+                return failed(*self, *error);
             }
             // Written locally although deleted remotely: the deduplication after the merging sync
             // down keeps them over this device's copies, then they go as well.
@@ -1013,10 +1007,15 @@ void CloudBookmarkSyncCoordinator::didSyncDown(const std::set<std::string>& rece
             s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
         }
     }
-    checkRecordsReceivedOnSyncDown(received);
+    if (migrationRunHoldsDatabase_) {
+        // What came back is the run's converter's to check; these served only to spare the
+        // round's records above.
+        s.namesOfRecordsExpectedOnSyncDown.clear();
+        s.namesOfRecordsSavedToTheServer.clear();
+    } else {
+        checkRecordsReceivedOnSyncDown(received);
+    }
     coordinatorLog().info("Sync coordinator finished sync down");
-    s.postMigrationRetryManager.reset();
-    if (migrationRunHoldsDatabase_ && !s.mergingSyncDown) coordinatorLog().notice("Did finish post-migration sync down");
     // A folder this fetch deleted may hold what this device added into it: that goes to the
     // root with the next pass, never away with the folder.
     s.movedBookmarkManager->rescueLiveChildrenOfDeletedFolders();
@@ -1050,18 +1049,12 @@ void CloudBookmarkSyncCoordinator::checkRecordsReceivedOnSyncDown(const std::set
         if (expected.size() != s.namesOfRecordsSavedToTheServer.size()) {
             coordinatorLog().error("Did not receive {} records on sync down out of the {} records sent to be saved. Missing records: {}",
                                    {Pub(expected.size()), Pub(s.namesOfRecordsSavedToTheServer.size()), Pub(joined(expected))});
-        } else if (migrationRunHoldsDatabase_) {
-            coordinatorLog().error("None of the {} records saved to the server were retrieved on sync down. Missing records: {}",
-                                   {Pub(expected.size()), Pub(joined(expected))});
         } else {
             coordinatorLog().error("None of the {} records sent to be saved to the server were received on sync down. Missing records: {}",
                                    {Pub(expected.size()), Pub(joined(expected))});
         }
         outside::Value::Array bugIDs{outside::Value("32548082")};
-        // In a migration run the report is the run's converter's.
-        const void* reporter = this;
-        if (migrationRunHoldsDatabase_ && migrationConverter_) reporter = migrationConverter_.get();
-        outside::NotificationCenter::defaultCenter().post("cloudBookmarkDidDetectBug", reporter, {{"bugIDs", outside::Value(std::move(bugIDs))}});
+        outside::NotificationCenter::defaultCenter().post("cloudBookmarkDidDetectBug", this, {{"bugIDs", outside::Value(std::move(bugIDs))}});
     }
     std::set<std::string> late;
     for (const auto& name : received) {
@@ -1087,33 +1080,6 @@ bool CloudBookmarkSyncCoordinator::isVersionWrittenAfterSave(const QSRecord& rec
     const auto contents = accessor.copyContentsOfItemWithLocalID(it->second.localID, s.database);
     return contents && contents->serverId == it->first && contents->syncData == it->second.bytes &&
            CloudBookmarkItemConfiguration::configurationForItemContents(itemConfigurations(), *contents);
-}
-
-// A migration run's fetch after its saves that failed in passing, its own retries spent, is
-// begun afresh while the phase's retry manager allows; answers whether it was.
-bool CloudBookmarkSyncCoordinator::retryPostMigrationSyncDown(const Error& error) {
-    auto phase = sync_->postMigrationRetryManager;
-    if (!phase || CloudBookmarkSyncMigrationSyncDownHandler::isFinalSyncDownError(error)) return false;
-    return scheduleSyncDownRetry(error, phase);
-}
-
-// Asks `manager` for a retry of the fetch that failed with `error`; the retry, a new download,
-// runs on the main queue unless the coordinator or its sync went away. Answers whether one was
-// scheduled.
-bool CloudBookmarkSyncCoordinator::scheduleSyncDownRetry(const Error& error, const std::shared_ptr<KRTSkyledgerOperationRetryManager>& manager) {
-    std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
-    const auto decision = manager->scheduleRetryIfNeededForError(error, [weak, error] {
-        Queue::main()->async([weak, error] {
-            auto self = weak.lock();
-            if (!self || !self->sync_) {
-                coordinatorLog().error("Bailing from sync down due to deallocation with error {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
-                return;
-            }
-            self->syncDown();
-        });
-    });
-    if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryLimitExceeded) coordinatorLog().error("Sync migration converter retry limit exceeded");
-    return decision == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled;
 }
 
 bool CloudBookmarkSyncCoordinator::applyFetchedRecord(CloudBookmarkSyncMigrationSyncDownHandler& handler, const QSRecord& record,
@@ -1222,10 +1188,13 @@ void CloudBookmarkSyncCoordinator::reparent() {
     s.unsavedReparentedRecordNames.assign(reparented.begin(), reparented.end());
     s.lastKnownPositionOfLastItemInRootFolder = lastPosition;
     // Nothing moved to the top level: the records applied since the last fetch may have brought
-    // more, so another fetch follows before the sync can finish.
+    // more, so another fetch follows before the sync can finish. A migration run's verification
+    // pass has the last word on its moves: with nothing put in the root, nothing is left to save
+    // or to see come back, and the run finishes.
     if (s.unsavedReparentedRecordNames.empty()) {
-        if (migrationRunHoldsDatabase_) coordinatorLog().notice("No records need to be reparented");
-        return continueSyncing(false);
+        if (!migrationRunHoldsDatabase_) return continueSyncing(false);
+        coordinatorLog().notice("No records need to be reparented");
+        return finish();
     }
     if (migrationRunHoldsDatabase_) return saveMigrationReparentedRecords();
     saveNextBatch(BatchKind::Reparented);
@@ -1267,6 +1236,7 @@ CloudBookmarkSyncMigrationSaveHandler::Completion CloudBookmarkSyncCoordinator::
             s.namesOfRecordsSavedToTheServer.insert(name);
             s.namesOfRecordsExpectedOnSyncDown.insert(name);
         }
+        if (self->migrationConverter_) self->migrationConverter_->didSaveRecordsWithNames(*saved);
         coordinatorLog().info("Done saving all record changes");
         coordinatorLog().notice(finished);
         next(*self);

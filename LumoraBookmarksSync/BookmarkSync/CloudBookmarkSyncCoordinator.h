@@ -177,8 +177,6 @@ private:
     void checkRecordsReceivedOnSyncDown(const std::set<std::string>& received);
     // Whether `record` is the version this run saved and then wrote into its item, unchanged since.
     bool isVersionWrittenAfterSave(const QSRecord& record);
-    bool retryPostMigrationSyncDown(const outside::Error& error);
-    bool scheduleSyncDownRetry(const outside::Error& error, const std::shared_ptr<KRTSkyledgerOperationRetryManager>& manager);
     void reparent();
     void finish();
     void finishAfterAssetCopies();

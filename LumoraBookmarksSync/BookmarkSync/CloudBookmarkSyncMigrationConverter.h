@@ -80,6 +80,22 @@ public:
     // folder put in order, then the database is deduplicated keeping the records with sync data.
     void didFinishMergingSyncDown(const std::set<std::string>& recordNamesToDelete);
 
+    // What an upload round sent (the folder contents or the reparented bookmarks): the download
+    // that follows must bring each name back.
+    void didSaveRecordsWithNames(const std::set<std::string>& recordNames);
+    // A record sent again with the run's resaves, expected back too; and one the server kept its
+    // own copy of, which will not come back from this device.
+    void didResaveRecordWithName(const std::string& recordName);
+    void didNotSaveRecordWithName(const std::string& recordName);
+
+    // The download after an upload round, through the sync-down handler, begun afresh after an
+    // error in passing while the phase's retry manager allows; once it succeeded, what came back
+    // is checked against what the round sent (the names missing are logged, remembered across
+    // the rounds and reported by the "cloudBookmarkDidDetectBug" notification, which is no
+    // failure). The completion has the names received, or the error that ended the download.
+    using SyncDownCompletion = std::function<void(std::set<std::string> received, std::optional<outside::Error> error)>;
+    void performSyncDownInOperationGroup(const QSOperationGroup& group, SyncDownCompletion completion);
+
     // The run's finish, once its last download found no moved bookmark left to verify: the moved
     // bookmarks placed, what the zone deleted removed, the pending references applied, and the
     // change log cleared up to the token taken before the conversion (what the older sync left
@@ -97,6 +113,10 @@ private:
     bool pendingReferenceManagerShouldApplyReference(const QSReference& reference, const KRTCRDTGeneration& generation, const std::string& attribute,
                                                      const std::string& recordName);
     void migrationDidCompleteWithError(std::optional<outside::Error> error);
+    void attemptSyncDown(const QSOperationGroup& group, std::shared_ptr<KRTSkyledgerOperationRetryManager> retryManager);
+    void didFailSyncDown(const QSOperationGroup& group, const std::shared_ptr<KRTSkyledgerOperationRetryManager>& retryManager,
+                         const outside::Error& error);
+    void checkRecordsReceivedOnSyncDown(const std::set<std::string>& received);
 
     const Rounds rounds_;
     Completion completionHandler_;
@@ -106,6 +126,12 @@ private:
     std::shared_ptr<CloudBookmarkSyncMigrationFolderContentConverter> converter_;
     std::shared_ptr<CloudBookmarkSyncMigrationSyncDownHandler> syncDownHandler_;
     std::shared_ptr<CloudBookmarkSyncMigrationSaveReparentedBookmarksHandler> saveReparentedBookmarksHandler_;
+    // What the last upload round sent, what of it the next download must still bring back, and
+    // what earlier downloads of this run did not bring back.
+    std::set<std::string> namesOfRecordsSavedToTheServer_;
+    std::set<std::string> namesOfRecordsMissingFromPreviousSyncDown_;
+    std::set<std::string> namesOfRecordsExpectedOnSyncDown_;
+    SyncDownCompletion syncDownCompletion_;
     bool hasSavedBookmarksLocally_ = false;
     bool isMigrating_ = false;
 };

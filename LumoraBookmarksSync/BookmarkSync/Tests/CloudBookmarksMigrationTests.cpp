@@ -716,6 +716,22 @@ TEST_F(CloudBookmarksMigrationTest, ItemsWithoutAPositionFollowThoseTheZoneHeld)
     EXPECT_EQ(a->tree(), news + "Work[" + wiki + " " + mine + "]");
 }
 
+// A run whose verification of the moved bookmarks puts none in the root has nothing more to
+// save or to see come back: it finishes without another download. (The second migrator's items
+// the zone holds come with their places, which the verification finds rooted.)
+TEST_F(CloudBookmarksMigrationTest, ARunWhoseMovesNeedNoReparentingFinishesAtOnce) {
+    ASSERT_TRUE(olderDevice("A", migrationSharedItems())->migrate());
+    auto b = olderDevice("B", migrationSharedItems());
+    CapturedLogs logs;
+    ASSERT_TRUE(b->migrate());
+    const auto lines = logs.lines();
+    const auto verified = std::find(lines.begin(), lines.end(), "CloudBookmarks: No records need to be reparented");
+    ASSERT_NE(verified, lines.end());
+    EXPECT_EQ(std::find(verified, lines.end(), "CloudBookmarks: Perform post-migration sync down"), lines.end());
+    EXPECT_NE(std::find(verified, lines.end(), "CloudBookmarks: Sync migration converter finished migration and sync down"), lines.end());
+    EXPECT_EQ(migrationLocalState(*b), 3);
+}
+
 // Every migration run is reported to the process's analytics logger: its start, and its end
 // with 0 for success or 3 for a failure.
 TEST_F(CloudBookmarksMigrationTest, EveryRunIsReportedToTheAnalyticsLogger) {
