@@ -1180,7 +1180,8 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record, st
 
 void CloudBookmarkSyncCoordinator::reparent() {
     auto& s = *sync_;
-    if (migrationRunHoldsDatabase_) coordinatorLog().notice("Performing post-migration moved records verification");
+    // A migration run's verification and the save of what it put in the root are its converter's.
+    if (migrationRunHoldsDatabase_) return saveMigrationReparentedRecords();
     coordinatorLog().info("Performing hierarchy check for moved records, number of moved records: {}, number of deleted records: {}",
                           {Pub(s.movedBookmarkManager->numberOfMovedBookmarks()), Pub(s.movedBookmarkManager->numberOfDeletedBookmarks())});
     std::optional<KRTCRDTPosition> lastPosition;
@@ -1188,15 +1189,8 @@ void CloudBookmarkSyncCoordinator::reparent() {
     s.unsavedReparentedRecordNames.assign(reparented.begin(), reparented.end());
     s.lastKnownPositionOfLastItemInRootFolder = lastPosition;
     // Nothing moved to the top level: the records applied since the last fetch may have brought
-    // more, so another fetch follows before the sync can finish. A migration run's verification
-    // pass has the last word on its moves: with nothing put in the root, nothing is left to save
-    // or to see come back, and the run finishes.
-    if (s.unsavedReparentedRecordNames.empty()) {
-        if (!migrationRunHoldsDatabase_) return continueSyncing(false);
-        coordinatorLog().notice("No records need to be reparented");
-        return finish();
-    }
-    if (migrationRunHoldsDatabase_) return saveMigrationReparentedRecords();
+    // more, so another fetch follows before the sync can finish.
+    if (s.unsavedReparentedRecordNames.empty()) return continueSyncing(false);
     saveNextBatch(BatchKind::Reparented);
 }
 
@@ -1205,61 +1199,42 @@ void CloudBookmarkSyncCoordinator::convertMigrationFolderContents() {
     s.unsavedChanges.clear();
     // The converter reads the items as the database holds them.
     writePendingSyncData();
-    const auto converter = migrationConverter_ ? migrationConverter_->converter() : nullptr;
-    if (!converter) {
-        // Rounds run only within a converter's run, which hands them its folder content converter.
-        coordinatorLog().error("Migration upload without a folder content converter");
-        return fail(lumora_errors::errorWithCloudBookmarksCode(3), true);
-    }
-    converter->beginFolderMigrationInOperationGroup(
-        s.groupForSaving, migrationUploadCompletion("Failed to convert local records with error: {}", "Did finish converting and saving remaining records",
-                                                    [](CloudBookmarkSyncCoordinator& self) { self.continueSyncing(false); }));
+    migrationConverter_->generateAndSaveRecordsInOperationGroup(s.groupForSaving,
+                                                                migrationUploadCompletion([](CloudBookmarkSyncCoordinator& self) { self.continueSyncing(false); }));
 }
 
-// A failed upload ends the run (`failure` is its phase's log text); otherwise what it sent is
-// expected back with the next download, and `next` goes on.
-CloudBookmarkSyncMigrationSaveHandler::Completion CloudBookmarkSyncCoordinator::migrationUploadCompletion(
-    const char* failure, const char* finished, std::function<void(CloudBookmarkSyncCoordinator&)> next) {
+// A failed upload round ends the run; otherwise what it sent is spared by a fetch of the whole
+// zone that follows (the converter expects it back), and `next` goes on. A reparent round that
+// put nothing in the root ends the run's sync.
+CloudBookmarkSyncMigrationConverter::UploadCompletion CloudBookmarkSyncCoordinator::migrationUploadCompletion(
+    std::function<void(CloudBookmarkSyncCoordinator&)> next) {
     std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
     const Sync* const savingSync = sync_.get();
-    return [weak, savingSync, failure, finished, next = std::move(next)](std::optional<std::set<std::string>> saved, Err error) {
+    return [weak, savingSync, next = std::move(next)](std::optional<std::set<std::string>> saved, Err error) {
         auto self = weak.lock();
         if (!self || self->sync_.get() != savingSync) return;
-        if (error) {
-            const auto description = lumora_errors::privacyPreservingDescription(*error);
-            coordinatorLog().error("Did fail to save record batch with error: {}", {Pub(description)});
-            coordinatorLog().error(failure, {Pub(description)});
-            return self->fail(*error, true);
-        }
+        if (error) return self->fail(*error, true);
+        if (!saved) return self->finish();
         auto& s = *self->sync_;
         for (const auto& name : *saved) {
             s.namesOfRecordsSavedToTheServer.insert(name);
             s.namesOfRecordsExpectedOnSyncDown.insert(name);
         }
-        if (self->migrationConverter_) self->migrationConverter_->didSaveRecordsWithNames(*saved);
         coordinatorLog().info("Done saving all record changes");
-        coordinatorLog().notice(finished);
         next(*self);
     };
 }
 
-// What the saver sent is expected back with the download that follows.
 void CloudBookmarkSyncCoordinator::saveMigrationReparentedRecords() {
-    auto& s = *sync_;
-    // The saver reads the items as the database holds them.
-    writePendingSyncData();
-    const auto saver = migrationConverter_ ? migrationConverter_->saveReparentedBookmarksHandler() : nullptr;
-    if (!saver) {
-        // Rounds run only within a converter's run, which hands them its reparented-bookmarks saver.
-        coordinatorLog().error("Migration reparent without a reparented-bookmarks saver");
+    if (!migrationConverter_) {
+        // Rounds run only within a converter's run.
+        coordinatorLog().error("Migration reparent without a converter");
         return fail(lumora_errors::errorWithCloudBookmarksCode(3), true);
     }
-    std::vector<std::string> names(s.unsavedReparentedRecordNames.begin(), s.unsavedReparentedRecordNames.end());
-    s.unsavedReparentedRecordNames.clear();
-    saver->beginSavingReparentedBookmarksInOperationGroup(
-        s.groupForSaving, std::move(names), s.lastKnownPositionOfLastItemInRootFolder,
-        migrationUploadCompletion("Did fail to reparent unrooted bookmarks after migration with error: {}", "Did finish reparenting unrooted records",
-                                  [](CloudBookmarkSyncCoordinator& self) { self.syncDown(); }));
+    // The saver reads the items as the database holds them.
+    writePendingSyncData();
+    migrationConverter_->reparentAndSaveUnrootedBookmarksInOperationGroup(sync_->groupForSaving,
+                                                                          migrationUploadCompletion([](CloudBookmarkSyncCoordinator& self) { self.syncDown(); }));
 }
 
 void CloudBookmarkSyncCoordinator::finish() {

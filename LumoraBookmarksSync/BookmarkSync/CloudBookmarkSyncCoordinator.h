@@ -164,8 +164,7 @@ private:
     void applyFetchedRecord(const QSRecord& record, std::set<std::string>* recordNamesToDelete, CloudBookmarkSyncMigrationSyncDownHandler* handler);
     void saveMigrationReparentedRecords();
     void convertMigrationFolderContents();
-    CloudBookmarkSyncMigrationSaveHandler::Completion migrationUploadCompletion(const char* failure, const char* finished,
-                                                                                std::function<void(CloudBookmarkSyncCoordinator&)> next);
+    CloudBookmarkSyncMigrationConverter::UploadCompletion migrationUploadCompletion(std::function<void(CloudBookmarkSyncCoordinator&)> next);
     void didMoveFetchedBookmark(CloudBookmark& bookmark, CloudBookmarkSyncMigrationSyncDownHandler* handler);
     void didDeleteFetchedRecordName(const std::string& recordName, CloudBookmarkSyncMigrationSyncDownHandler* handler);
     // A download: the regular sync's own, or a migration run's through its converter's sync-down

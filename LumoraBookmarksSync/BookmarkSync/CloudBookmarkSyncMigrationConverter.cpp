@@ -130,6 +130,55 @@ void CloudBookmarkSyncMigrationConverter::didFinishMergingSyncDown(const std::se
     log.notice("Did finish deduplication keeping records with sync data, begin converting and saving remaining records");
 }
 
+namespace {
+
+// What an upload round of the run answers: the phase's text and the names it sent expected back,
+// or its failure text and the error.
+CloudBookmarkSyncMigrationSaveHandler::Completion uploadRoundCompletion(std::weak_ptr<CloudBookmarkSyncMigrationConverter> weak, const char* failure,
+                                                                        const char* finished,
+                                                                        CloudBookmarkSyncMigrationConverter::UploadCompletion completion) {
+    return [weak, failure, finished, completion = std::move(completion)](std::optional<std::set<std::string>> saved, std::optional<outside::Error> error) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (error) {
+            lumora_cloudBookmarksLog().error(failure, {outside::log::Pub(lumora_errors::privacyPreservingDescription(*error))});
+            return completion(std::nullopt, std::move(error));
+        }
+        auto names = saved.value_or(std::set<std::string>{});
+        self->didSaveRecordsWithNames(names);
+        lumora_cloudBookmarksLog().notice(finished);
+        completion(std::move(names), std::nullopt);
+    };
+}
+
+}  // namespace
+
+void CloudBookmarkSyncMigrationConverter::generateAndSaveRecordsInOperationGroup(const QSOperationGroup& group, UploadCompletion completion) {
+    // Only between the creation of the run's objects and its completion.
+    if (!converter_) return completion(std::nullopt, lumora_errors::errorWithCloudBookmarksCode(3));
+    converter_->beginFolderMigrationInOperationGroup(group, uploadRoundCompletion(shared_from_this(), "Failed to convert local records with error: {}",
+                                                                                  "Did finish converting and saving remaining records",
+                                                                                  std::move(completion)));
+}
+
+void CloudBookmarkSyncMigrationConverter::reparentAndSaveUnrootedBookmarksInOperationGroup(const QSOperationGroup& group,
+                                                                                           UploadCompletion completion) {
+    const auto& log = lumora_cloudBookmarksLog();
+    log.notice("Performing post-migration moved records verification");
+    if (!movedBookmarkManager_ || !saveReparentedBookmarksHandler_) return completion(std::nullopt, lumora_errors::errorWithCloudBookmarksCode(3));
+    std::optional<KRTCRDTPosition> lastValidPosition;
+    // A set: its names come in ascending order.
+    const auto reparented = movedBookmarkManager_->bookmarksByVerifyingAndReparentingUnrootedBookmarks(&lastValidPosition);
+    if (reparented.empty()) {
+        log.notice("No records need to be reparented");
+        return completion(std::nullopt, std::nullopt);
+    }
+    saveReparentedBookmarksHandler_->beginSavingReparentedBookmarksInOperationGroup(
+        group, std::vector<std::string>(reparented.begin(), reparented.end()), lastValidPosition,
+        uploadRoundCompletion(shared_from_this(), "Did fail to reparent unrooted bookmarks after migration with error: {}",
+                              "Did finish reparenting unrooted records", std::move(completion)));
+}
+
 void CloudBookmarkSyncMigrationConverter::didSaveRecordsWithNames(const std::set<std::string>& recordNames) {
     namesOfRecordsSavedToTheServer_ = recordNames;
     namesOfRecordsExpectedOnSyncDown_ = recordNames;

@@ -3,9 +3,13 @@
 // local identifier as a record name, creates the run's objects (the moved-bookmark and
 // pending-reference managers, the folder content converter, the sync-down handler and the
 // reparented-bookmarks saver, the three handlers with this converter as their delegate), then
-// hands the merging sync down, the uploads and the downloads that check them (the bookmark sync
-// coordinator's migration sync, done with these objects) the rest of the run, and completes once.
-// A primary and a secondary migrator run the same phases.
+// hands the rest of the run to its rounds (the bookmark sync coordinator's migration sync, which
+// sets the zone up, applies what the downloads bring and saves the merged items again) and
+// completes once. The phases within them are this converter's: what follows the merging sync
+// down, the upload of the folder contents, the download after each upload round with its retries
+// and the check of what came back, the verification of the moved bookmarks and the upload of
+// those it put in the root, and the finish. A primary and a secondary migrator run the same
+// phases.
 //
 // Main queue only; the completion comes there, asynchronously.
 #pragma once
@@ -79,6 +83,16 @@ public:
     // moved-bookmark manager, unrooted bookmarks and cycles are reparented for now and every
     // folder put in order, then the database is deduplicated keeping the records with sync data.
     void didFinishMergingSyncDown(const std::set<std::string>& recordNamesToDelete);
+
+    // An upload round's answer: the names of the records sent, or the error that ended it; none
+    // of either for a reparent round that found nothing to put in the root.
+    using UploadCompletion = std::function<void(std::optional<std::set<std::string>> saved, std::optional<outside::Error> error)>;
+    // The folder content converter's upload of what lies under the top bookmark list.
+    void generateAndSaveRecordsInOperationGroup(const QSOperationGroup& group, UploadCompletion completion);
+    // The verification pass over the moved bookmarks; those it put in the root are saved there by
+    // the reparented-bookmarks saver (in ascending order of their names), after the last valid
+    // position in the root.
+    void reparentAndSaveUnrootedBookmarksInOperationGroup(const QSOperationGroup& group, UploadCompletion completion);
 
     // What an upload round sent (the folder contents or the reparented bookmarks): the download
     // that follows must bring each name back.
