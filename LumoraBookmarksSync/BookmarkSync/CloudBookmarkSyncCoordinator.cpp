@@ -485,7 +485,6 @@ void CloudBookmarkSyncCoordinator::storeSetUpDone() {
     // A migration run's sync begins with its merging sync down (once per run: a run's sync is
     // not retried whole). Its converter may already have marked the records as saved.
     if (migrationRunHoldsDatabase_) {
-        coordinatorLog().notice("Begin performing sync down while merging records");
         s.mergingSyncDown = true;
         return syncDown();
     }
@@ -936,50 +935,37 @@ void CloudBookmarkSyncCoordinator::syncDown() {
         });
 }
 
-// A migration run's downloads are its converter's: the merging one through its sync-down
-// handler, which applies each changed record with the code above and stores the new token
-// itself; the one after each upload round through the converter, which also begins it afresh
-// after an error in passing and checks what came back against what the round sent.
+// A migration run's downloads are its converter's, through its sync-down handler, which applies
+// each changed record with the code above and stores the new token itself; the converter begins
+// the one after each upload round afresh after an error in passing and checks what came back
+// against what the round sent.
 void CloudBookmarkSyncCoordinator::migrationSyncDown() {
     auto& s = *sync_;
-    const auto handler = migrationConverter_ ? migrationConverter_->syncDownHandler() : nullptr;
-    if (!handler) {
-        // Rounds run only within a converter's run, which hands them its handler.
-        coordinatorLog().error("Migration sync down without a sync-down handler");
+    if (!migrationConverter_) {
+        // Rounds run only within a converter's run.
+        coordinatorLog().error("Migration sync down without a converter");
         return fail(lumora_errors::errorWithCloudBookmarksCode(3), true);
     }
     std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
     const Sync* const fetchingSync = sync_.get();
-    // Switched off: the run ends at once, its handler has said why.
-    auto failed = [](CloudBookmarkSyncCoordinator& self, const Error& error) {
-        const bool disabled = error.domain == lumora_errors::errorWithCloudBookmarksCode(5).domain && error.code == 5;
-        if (!disabled) coordinatorLog().error("Error received while syncing down: {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
-        self.fail(error, true);
+    auto didFetch = [weak, fetchingSync](std::set<std::string> received, std::set<std::string> namesToDelete, Err error) {
+        auto self = weak.lock();
+        if (!self || self->sync_.get() != fetchingSync) return;
+        if (error) {
+            // Switched off: the run ends at once, its handler has said why.
+            const bool disabled = error->domain == lumora_errors::errorWithCloudBookmarksCode(5).domain && error->code == 5;
+            if (!disabled) coordinatorLog().error("Error received while syncing down: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
+            return self->fail(*error, true);
+        }
+        // Written locally although deleted remotely: the deduplication after the merging sync
+        // down keeps them over this device's copies, then they go as well.
+        self->sync_->recordNamesToDelete.insert(namesToDelete.begin(), namesToDelete.end());
+        self->didSyncDown(received);
     };
-    if (!s.mergingSyncDown) {
-        return migrationConverter_->performSyncDownInOperationGroup(
-            s.groupForFetching, [weak, fetchingSync, failed](std::set<std::string> received, Err error) {
-                auto self = weak.lock();
-                if (!self || self->sync_.get() != fetchingSync) return;
-                if (error) return failed(*self, *error);
-                self->didSyncDown(received);
-            });
-    }
-    handler->beginSyncDownInOperationGroup(
-        s.groupForFetching, true,
-        [weak, fetchingSync, failed](std::optional<std::set<std::string>> received, std::optional<std::set<std::string>> namesToDelete, Err error) {
-            auto self = weak.lock();
-            if (!self || self->sync_.get() != fetchingSync) return;
-            auto& s = *self->sync_;
-            if (error) {
-                coordinatorLog().error("Did fail to perform merging sync down with error: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
-                return failed(*self, *error);
-            }
-            // Written locally although deleted remotely: the deduplication after the merging sync
-            // down keeps them over this device's copies, then they go as well.
-            if (namesToDelete) s.recordNamesToDelete.insert(namesToDelete->begin(), namesToDelete->end());
-            self->didSyncDown(received ? *received : std::set<std::string>{});
-        });
+    if (s.mergingSyncDown) return migrationConverter_->performMergingSyncDownInOperationGroup(s.groupForFetching, std::move(didFetch));
+    migrationConverter_->performSyncDownInOperationGroup(s.groupForFetching, [didFetch = std::move(didFetch)](std::set<std::string> received, Err error) {
+        didFetch(std::move(received), {}, std::move(error));
+    });
 }
 
 void CloudBookmarkSyncCoordinator::didSyncDown(const std::set<std::string>& received) {

@@ -118,6 +118,27 @@ bool CloudBookmarkSyncMigrationConverter::cloudBookmarkSyncMigrationSyncDownHand
     return pendingReferenceManagerShouldApplyReference(reference, generation, attribute, recordName);
 }
 
+void CloudBookmarkSyncMigrationConverter::performMergingSyncDownInOperationGroup(const QSOperationGroup& group, MergingSyncDownCompletion completion) {
+    lumora_cloudBookmarksLog().notice("Begin performing sync down while merging records");
+    // Only between the creation of the run's objects and its completion.
+    if (!syncDownHandler_) return completion({}, {}, lumora_errors::errorWithCloudBookmarksCode(3));
+    std::weak_ptr<CloudBookmarkSyncMigrationConverter> weak = shared_from_this();
+    syncDownHandler_->beginSyncDownInOperationGroup(group, true,
+                                                    [weak, completion = std::move(completion)](std::optional<std::set<std::string>> received,
+                                                                                               std::optional<std::set<std::string>> namesToDelete,
+                                                                                               std::optional<outside::Error> error) {
+                                                        if (!weak.lock()) return;
+                                                        if (error) {
+                                                            lumora_cloudBookmarksLog().error(
+                                                                "Did fail to perform merging sync down with error: {}",
+                                                                {outside::log::Pub(lumora_errors::privacyPreservingDescription(*error))});
+                                                            return completion({}, {}, std::move(error));
+                                                        }
+                                                        completion(received.value_or(std::set<std::string>{}),
+                                                                   namesToDelete.value_or(std::set<std::string>{}), std::nullopt);
+                                                    });
+}
+
 void CloudBookmarkSyncMigrationConverter::didFinishMergingSyncDown(const std::set<std::string>& recordNamesToDelete) {
     if (!movedBookmarkManager_) return;
     for (const auto& name : recordNamesToDelete) movedBookmarkManager_->didDeleteBookmarkWithRecordName(name);

@@ -79,6 +79,13 @@ public:
                                                                         const KRTCRDTGeneration& generation, const std::string& attribute,
                                                                         const std::string& recordName) override;
 
+    // The merging sync down: the zone's changes before anything is uploaded, keeping locally the
+    // records the zone holds deleted that are still needed here for the merge. The completion has
+    // the names received and the names of those kept records, or the error that ended it.
+    using MergingSyncDownCompletion =
+        std::function<void(std::set<std::string> received, std::set<std::string> recordNamesToDelete, std::optional<outside::Error> error)>;
+    void performMergingSyncDownInOperationGroup(const QSOperationGroup& group, MergingSyncDownCompletion completion);
+
     // After the merging sync down: each name the download kept deleted is reported to the
     // moved-bookmark manager, unrooted bookmarks and cycles are reparented for now and every
     // folder put in order, then the database is deduplicated keeping the records with sync data.
