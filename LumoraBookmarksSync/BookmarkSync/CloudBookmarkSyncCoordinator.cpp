@@ -599,17 +599,26 @@ void CloudBookmarkSyncCoordinator::continueSyncing(bool didSyncDown) {
         coordinatorLog().info("Have not performed a sync down yet; doing so now");
         return syncDown();
     }
+    // Once a migration run's resaves are done, what follows its download is its converter's: the
+    // moved bookmarks verified and what that puts in the root saved, or the finish.
+    if (migrationRunHoldsDatabase_ && s.unsavedMergedBookmarks.empty()) {
+        if (s.movedBookmarkManager->hasUnverifiedMovedBookmarks() && !mayFollowUp()) return finish();
+        return migrationDidFinishSyncDown();
+    }
     if (!s.unsavedMergedBookmarks.empty() || s.movedBookmarkManager->hasUnverifiedMovedBookmarks()) {
-        if (++s.followUpPasses > kMaximumFollowUpPasses) {
-            // Whatever is left is settled by the next sync; this one ends with what it has.
-            coordinatorLog().error("Stopping follow-up passes after {} rounds", {Pub(kMaximumFollowUpPasses)});
-            return finish();
-        }
+        if (!mayFollowUp()) return finish();
         if (!s.unsavedMergedBookmarks.empty()) return saveNextBatch(BatchKind::Resave);
         coordinatorLog().info("Unrooted moved bookmarks are present; will reparent");
         return reparent();
     }
     finish();
+}
+
+bool CloudBookmarkSyncCoordinator::mayFollowUp() {
+    if (++sync_->followUpPasses <= kMaximumFollowUpPasses) return true;
+    // Whatever is left is settled by the next sync; this one ends with what it has.
+    coordinatorLog().error("Stopping follow-up passes after {} rounds", {Pub(kMaximumFollowUpPasses)});
+    return false;
 }
 
 void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
@@ -1166,8 +1175,6 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record, st
 
 void CloudBookmarkSyncCoordinator::reparent() {
     auto& s = *sync_;
-    // A migration run's verification and the save of what it put in the root are its converter's.
-    if (migrationRunHoldsDatabase_) return saveMigrationReparentedRecords();
     coordinatorLog().info("Performing hierarchy check for moved records, number of moved records: {}, number of deleted records: {}",
                           {Pub(s.movedBookmarkManager->numberOfMovedBookmarks()), Pub(s.movedBookmarkManager->numberOfDeletedBookmarks())});
     std::optional<KRTCRDTPosition> lastPosition;
@@ -1211,16 +1218,16 @@ CloudBookmarkSyncMigrationConverter::UploadCompletion CloudBookmarkSyncCoordinat
     };
 }
 
-void CloudBookmarkSyncCoordinator::saveMigrationReparentedRecords() {
+void CloudBookmarkSyncCoordinator::migrationDidFinishSyncDown() {
     if (!migrationConverter_) {
         // Rounds run only within a converter's run.
-        coordinatorLog().error("Migration reparent without a converter");
+        coordinatorLog().error("Migration round without a converter");
         return fail(lumora_errors::errorWithCloudBookmarksCode(3), true);
     }
     // The saver reads the items as the database holds them.
     writePendingSyncData();
-    migrationConverter_->reparentAndSaveUnrootedBookmarksInOperationGroup(sync_->groupForSaving,
-                                                                          migrationUploadCompletion([](CloudBookmarkSyncCoordinator& self) { self.syncDown(); }));
+    migrationConverter_->didFinishSyncDownInOperationGroup(sync_->groupForSaving,
+                                                           migrationUploadCompletion([](CloudBookmarkSyncCoordinator& self) { self.syncDown(); }));
 }
 
 void CloudBookmarkSyncCoordinator::finish() {

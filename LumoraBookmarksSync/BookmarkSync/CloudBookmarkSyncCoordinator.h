@@ -132,6 +132,8 @@ private:
     void processLocalChanges();
     void processLocalChangesAndSave(bool generateAdditions);
     void continueSyncing(bool didSyncDown);
+    // Counts one more reparenting or resaving pass; false once they ran out.
+    bool mayFollowUp();
     void didFinishMergingSyncDown();
     void complementMigratedRecordsKnownToTheServer();
     enum class BatchKind { Changes, Reparented, Resave };
@@ -162,7 +164,8 @@ private:
     // a migration run's handler, what moved or went is told to its delegate, else to the sync's
     // moved bookmark manager.
     void applyFetchedRecord(const QSRecord& record, std::set<std::string>* recordNamesToDelete, CloudBookmarkSyncMigrationSyncDownHandler* handler);
-    void saveMigrationReparentedRecords();
+    // After a migration run's download: the converter's verification of its moves, or the finish.
+    void migrationDidFinishSyncDown();
     void convertMigrationFolderContents();
     CloudBookmarkSyncMigrationConverter::UploadCompletion migrationUploadCompletion(std::function<void(CloudBookmarkSyncCoordinator&)> next);
     void didMoveFetchedBookmark(CloudBookmark& bookmark, CloudBookmarkSyncMigrationSyncDownHandler* handler);

@@ -182,6 +182,13 @@ void CloudBookmarkSyncMigrationConverter::generateAndSaveRecordsInOperationGroup
                                                                                   std::move(completion)));
 }
 
+void CloudBookmarkSyncMigrationConverter::didFinishSyncDownInOperationGroup(const QSOperationGroup& group, UploadCompletion completion) {
+    if (movedBookmarkManager_ && movedBookmarkManager_->hasUnverifiedMovedBookmarks()) {
+        return reparentAndSaveUnrootedBookmarksInOperationGroup(group, std::move(completion));
+    }
+    completion(std::nullopt, std::nullopt);
+}
+
 void CloudBookmarkSyncMigrationConverter::reparentAndSaveUnrootedBookmarksInOperationGroup(const QSOperationGroup& group,
                                                                                            UploadCompletion completion) {
     const auto& log = lumora_cloudBookmarksLog();

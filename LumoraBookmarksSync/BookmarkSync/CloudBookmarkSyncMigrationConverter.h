@@ -96,6 +96,9 @@ public:
     using UploadCompletion = std::function<void(std::optional<std::set<std::string>> saved, std::optional<outside::Error> error)>;
     // The folder content converter's upload of what lies under the top bookmark list.
     void generateAndSaveRecordsInOperationGroup(const QSOperationGroup& group, UploadCompletion completion);
+    // After a download: the moved bookmarks verified when some are not yet (below), else nothing
+    // to do (the completion has neither names nor an error, and the run finishes).
+    void didFinishSyncDownInOperationGroup(const QSOperationGroup& group, UploadCompletion completion);
     // The verification pass over the moved bookmarks; those it put in the root are saved there by
     // the reparented-bookmarks saver (in ascending order of their names), after the last valid
     // position in the root.
