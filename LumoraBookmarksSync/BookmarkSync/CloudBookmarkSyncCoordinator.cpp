@@ -907,7 +907,7 @@ void CloudBookmarkSyncCoordinator::syncDown() {
             received->insert(apply(*self));
         });
     };
-    bookmarkStore_->fetchRecordsWithServerChangeToken(
+    bookmarkStore_->fetchBookmarksRecordChangesSinceServerChangeToken(
         token, s.groupForFetching,
         [didReceive](QSRecord&& record) {
             didReceive([record = std::move(record)](CloudBookmarkSyncCoordinator& self) {
