@@ -582,6 +582,31 @@ TEST_F(CloudBookmarksMigrationTest, ReparentedBookmarksGetIncreasingPositionsAft
     });
 }
 
+// The record names of the bookmarks in the root of a device's database.
+std::vector<std::string> migrationRootBookmarkNames(const SyncDevice& device) {
+    std::vector<std::string> names;
+    device.read([&](const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db) {
+        for (auto id : accessor.copyLocalIDsInFolderWithLocalID(BookmarksRootID, db)) {
+            auto name = accessor.copyServerIdWithItem(accessor.copyItemWithLocalID(id, db));
+            if (name && lumora_folderTypeForRecordName(*name) == 0) names.push_back(*name);
+        }
+    });
+    return names;
+}
+
+// Runs one round of `saver` over `names`: the names it answers and its error.
+std::pair<std::optional<std::set<std::string>>, std::optional<outside::Error>> migrationReparentRound(
+    CloudBookmarkSyncMigrationSaveReparentedBookmarksHandler& saver, std::vector<std::string> names) {
+    std::pair<std::optional<std::set<std::string>>, std::optional<outside::Error>> answer;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        saver.beginSavingReparentedBookmarksInOperationGroup(QSOperationGroup{}, std::move(names), std::nullopt, [&, finished](auto saved, auto error) {
+            answer = {std::move(saved), std::move(error)};
+            finished();
+        });
+    });
+    return answer;
+}
+
 // A reparent round whose batch fails ends with the error, and what it held back for its next
 // batch goes with it: the saver begun again afterwards sends only what it is given.
 TEST_F(CloudBookmarksMigrationTest, ASaverBegunAgainAfterAFailedBatchSendsOnlyItsNewNames) {
@@ -594,32 +619,15 @@ TEST_F(CloudBookmarksMigrationTest, ASaverBegunAgainAfterAFailedBatchSendsOnlyIt
     // Three records of about 700 KiB: two fill a batch, the third is held back for the next.
     for (const char* title : {"first", "second", "third"}) ASSERT_TRUE(a.addBookmark("", std::string(title) + std::string(700 * 1024, 'x')));
     ASSERT_EQ(a.sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success));
-    std::vector<std::string> names;
-    a.read([&](const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db) {
-        for (auto id : accessor.copyLocalIDsInFolderWithLocalID(BookmarksRootID, db)) {
-            auto name = accessor.copyServerIdWithItem(accessor.copyItemWithLocalID(id, db));
-            if (name && lumora_folderTypeForRecordName(*name) == 0) names.push_back(*name);
-        }
-    });
+    const auto names = migrationRootBookmarkNames(a);
     ASSERT_EQ(names.size(), 3u);
     a.edit([&](const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db) {
         auto saver = std::make_shared<CloudBookmarkSyncMigrationSaveReparentedBookmarksHandler>(
             a.coordinator()->bookmarkStore(), db, accessor, std::make_shared<CloudBookmarkAccountPropertiesStore>(a.accounts()));
-        auto round = [&](std::vector<std::string> recordNames) {
-            std::pair<std::optional<std::set<std::string>>, std::optional<outside::Error>> answer;
-            runMainUntilFinished([&](std::function<void()> finished) {
-                saver->beginSavingReparentedBookmarksInOperationGroup(QSOperationGroup{}, std::move(recordNames), std::nullopt,
-                                                                      [&, finished](auto saved, auto error) {
-                                                                          answer = {std::move(saved), std::move(error)};
-                                                                          finished();
-                                                                      });
-            });
-            return answer;
-        };
         *refusing = true;
         DebugLinesWritten debugLines;
         CapturedLogs logs;
-        const auto failed = round(names);
+        const auto failed = migrationReparentRound(*saver, names);
         EXPECT_TRUE(failed.second);
         EXPECT_FALSE(failed.first);
         EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Batch of size "), "");
@@ -627,12 +635,51 @@ TEST_F(CloudBookmarksMigrationTest, ASaverBegunAgainAfterAFailedBatchSendsOnlyIt
                   std::string::npos);
         *refusing = false;
         const auto before = transport->names().size();
-        const auto again = round({});
+        const auto again = migrationReparentRound(*saver, {});
         EXPECT_FALSE(again.second);
         ASSERT_TRUE(again.first);
         EXPECT_EQ(*again.first, std::set<std::string>{});
         EXPECT_EQ(transport->names().size(), before) << "nothing held over from the failed round is sent";
     });
+}
+
+// Keeps the names of the bookmarks reported deleted.
+struct RecordingSaveDeletions : CloudBookmarkSyncMigrationSaveHandlerDelegate {
+    std::vector<std::string> deleted;
+    void cloudBookmarkSyncMigrationSaveHandlerDidDeleteBookmarkWithRecordName(CloudBookmarkSyncMigrationSaveHandler&, const std::string& name) override {
+        deleted.push_back(name);
+    }
+};
+
+// A record the server no longer knows is reported to the delegate as deleted, and its name is
+// not among those the upload answers.
+TEST_F(CloudBookmarksMigrationTest, ARecordTheServerNoLongerKnowsIsReportedDeletedAndNotAnswered) {
+    SyncDevice a(server, "alice", "A", home.path());
+    ASSERT_TRUE(a.migrate());
+    ASSERT_TRUE(a.addBookmark("", "Gone"));
+    ASSERT_EQ(a.sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success));
+    const auto names = migrationRootBookmarkNames(a);
+    ASSERT_EQ(names.size(), 1u);
+    const auto& store = a.coordinator()->bookmarkStore();
+    bool deleted = false;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        store->deleteRecordWithID(QSRecordID(names.front(), store->bookmarksRecordZoneID()), nullptr, QSOperationGroup{}, [&, finished](auto id, auto error) {
+            deleted = id && !error;
+            outside::dispatch::Queue::main()->async(finished);
+        });
+    });
+    ASSERT_TRUE(deleted);
+    auto delegate = std::make_shared<RecordingSaveDeletions>();
+    a.edit([&](const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db) {
+        auto saver = std::make_shared<CloudBookmarkSyncMigrationSaveReparentedBookmarksHandler>(
+            store, db, accessor, std::make_shared<CloudBookmarkAccountPropertiesStore>(a.accounts()));
+        saver->setDelegate(delegate);
+        const auto [saved, error] = migrationReparentRound(*saver, names);
+        EXPECT_FALSE(error);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(*saved, std::set<std::string>{});
+    });
+    EXPECT_EQ(delegate->deleted, names);
 }
 
 // A first migration saves its new records breadth first: a folder's children, then the children
