@@ -1112,9 +1112,11 @@ void CloudBookmarkStore::deleteRecordWithID(QSRecordID id, std::shared_ptr<QSDat
     });
 }
 
-void CloudBookmarkStore::fetchRecordsWithServerChangeToken(std::optional<QSServerChangeToken> token, std::optional<QSOperationGroup> group,
-                                                           std::function<void(QSRecord&&)> recordChanged,
-                                                           std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion) {
+void CloudBookmarkStore::fetchBookmarksRecordChangesSinceServerChangeToken(std::optional<QSServerChangeToken> token,
+                                                                           std::optional<QSOperationGroup> group,
+                                                                           std::function<void(QSRecord&&)> recordChanged,
+                                                                           std::function<void(const QSRecordID&)> recordDeleted,
+                                                                           FetchCompletion completion) {
     storeLog().info("Fetching record changes for Bookmarks zone");
     if (token) {
         storeLog().info("Fetching record changes with server change token {}.", {Pub(token->opaque)});

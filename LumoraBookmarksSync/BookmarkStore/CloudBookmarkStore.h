@@ -182,9 +182,9 @@ public:
     // attempt that counts only; the completion runs once, with the new token and client change
     // token data or the error (an expired token, 21, is the caller's to handle).
     using FetchCompletion = std::function<void(std::optional<QSServerChangeToken>, std::optional<outside::Data>, Err)>;
-    void fetchRecordsWithServerChangeToken(std::optional<QSServerChangeToken> token, std::optional<QSOperationGroup> group,
-                                           std::function<void(QSRecord&&)> recordChanged,
-                                           std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion);
+    void fetchBookmarksRecordChangesSinceServerChangeToken(std::optional<QSServerChangeToken> token, std::optional<QSOperationGroup> group,
+                                                           std::function<void(QSRecord&&)> recordChanged,
+                                                           std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion);
 
     // The changes of any zones of `database` (none: the store's own database), each since the
     // token of its configuration (no configuration: everything), unfiltered and unchecked. The

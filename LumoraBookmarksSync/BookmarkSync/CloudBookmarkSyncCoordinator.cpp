@@ -23,7 +23,6 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabaseSyncData.h"
 #include "Outside/Nimbra/QSError.h"
-#include "Outside/Velloway/SyncSupport/KRTSkyledgerOperationRetryManager.h"
 
 using outside::Error;
 using outside::dispatch::Queue;
@@ -59,18 +58,6 @@ private:
     QNBookmarkDatabaseRef database_;
     const KRTBookmarkDBAccess& accessor_;
 };
-
-// A migration run's download that ended with an error, as the run's phase reports it (the
-// download's handler has logged its own end).
-void logMigrationSyncDownFailure(const Error& error, bool mergingSyncDown) {
-    const auto description = lumora_errors::privacyPreservingDescription(error);
-    if (mergingSyncDown) {
-        coordinatorLog().error("Did fail to perform merging sync down with error: {}", {Pub(description)});
-        return;
-    }
-    coordinatorLog().error("Failed to sync down after migration: {}", {Pub(description)});
-    if (lumora_errors::isOrContainsSkyledgerMissingZoneError(error)) coordinatorLog().error("Zone deleted during migration conversion; bailing");
-}
 
 }  // namespace
 
@@ -156,9 +143,6 @@ struct CloudBookmarkSyncCoordinator::Sync {
     // holds and have nothing to complement it with.
     std::unordered_set<std::int64_t> itemsMadeFromFetchedRecords;
     std::set<std::string> namesFetched;
-    // A migration run's fetch after its saves, tried afresh while this allows: made when that
-    // phase starts, dropped once its fetch succeeds.
-    std::shared_ptr<KRTSkyledgerOperationRetryManager> postMigrationRetryManager;
 };
 
 namespace {
@@ -501,7 +485,6 @@ void CloudBookmarkSyncCoordinator::storeSetUpDone() {
     // A migration run's sync begins with its merging sync down (once per run: a run's sync is
     // not retried whole). Its converter may already have marked the records as saved.
     if (migrationRunHoldsDatabase_) {
-        coordinatorLog().notice("Begin performing sync down while merging records");
         s.mergingSyncDown = true;
         return syncDown();
     }
@@ -616,17 +599,26 @@ void CloudBookmarkSyncCoordinator::continueSyncing(bool didSyncDown) {
         coordinatorLog().info("Have not performed a sync down yet; doing so now");
         return syncDown();
     }
+    // Once a migration run's resaves are done, what follows its download is its converter's: the
+    // moved bookmarks verified and what that puts in the root saved, or the finish.
+    if (migrationRunHoldsDatabase_ && s.unsavedMergedBookmarks.empty()) {
+        if (s.movedBookmarkManager->hasUnverifiedMovedBookmarks() && !mayFollowUp()) return finish();
+        return migrationDidFinishSyncDown();
+    }
     if (!s.unsavedMergedBookmarks.empty() || s.movedBookmarkManager->hasUnverifiedMovedBookmarks()) {
-        if (++s.followUpPasses > kMaximumFollowUpPasses) {
-            // Whatever is left is settled by the next sync; this one ends with what it has.
-            coordinatorLog().error("Stopping follow-up passes after {} rounds", {Pub(kMaximumFollowUpPasses)});
-            return finish();
-        }
+        if (!mayFollowUp()) return finish();
         if (!s.unsavedMergedBookmarks.empty()) return saveNextBatch(BatchKind::Resave);
         coordinatorLog().info("Unrooted moved bookmarks are present; will reparent");
         return reparent();
     }
     finish();
+}
+
+bool CloudBookmarkSyncCoordinator::mayFollowUp() {
+    if (++sync_->followUpPasses <= kMaximumFollowUpPasses) return true;
+    // Whatever is left is settled by the next sync; this one ends with what it has.
+    coordinatorLog().error("Stopping follow-up passes after {} rounds", {Pub(kMaximumFollowUpPasses)});
+    return false;
 }
 
 void CloudBookmarkSyncCoordinator::saveNextBatch(BatchKind kind) {
@@ -765,6 +757,7 @@ void CloudBookmarkSyncCoordinator::fillNextBatch(BatchKind kind) {
         if (localID != QNBookmarkNotFoundID) b.localIDs.insert(localID);
         s.namesOfRecordsSavedToTheServer.insert(bookmark->recordName());
         s.namesOfRecordsExpectedOnSyncDown.insert(bookmark->recordName());
+        if (migrationRunHoldsDatabase_ && migrationConverter_) migrationConverter_->didResaveRecordWithName(bookmark->recordName());
         b.records.push_back(bookmark->record());
         b.bookmarks[bookmark->recordName()] = std::move(bookmark);
     };
@@ -855,6 +848,7 @@ std::optional<QSRecord> CloudBookmarkSyncCoordinator::mergeRefusedRecord(const Q
     // The server keeps its copy: nothing of this device's to see come back.
     sync_->namesOfRecordsSavedToTheServer.erase(bookmark.recordName());
     sync_->namesOfRecordsExpectedOnSyncDown.erase(bookmark.recordName());
+    if (migrationRunHoldsDatabase_ && migrationConverter_) migrationConverter_->didNotSaveRecordWithName(bookmark.recordName());
     return std::nullopt;
 }
 
@@ -913,7 +907,7 @@ void CloudBookmarkSyncCoordinator::syncDown() {
             received->insert(apply(*self));
         });
     };
-    bookmarkStore_->fetchRecordsWithServerChangeToken(
+    bookmarkStore_->fetchBookmarksRecordChangesSinceServerChangeToken(
         token, s.groupForFetching,
         [didReceive](QSRecord&& record) {
             didReceive([record = std::move(record)](CloudBookmarkSyncCoordinator& self) {
@@ -950,42 +944,37 @@ void CloudBookmarkSyncCoordinator::syncDown() {
         });
 }
 
-// A migration run's download is its converter's sync-down handler's, which applies each changed
-// record with the code above and stores the new token itself. What failed in passing and spent
-// the handler's retries is begun afresh, after the run's saves, while the phase's retries allow.
+// A migration run's downloads are its converter's, through its sync-down handler, which applies
+// each changed record with the code above and stores the new token itself; the converter begins
+// the one after each upload round afresh after an error in passing and checks what came back
+// against what the round sent.
 void CloudBookmarkSyncCoordinator::migrationSyncDown() {
     auto& s = *sync_;
-    if (!s.mergingSyncDown && !s.postMigrationRetryManager) {
-        s.postMigrationRetryManager = std::make_shared<KRTSkyledgerOperationRetryManager>(coordinatorLog());
-    }
-    if (!s.mergingSyncDown) coordinatorLog().notice("Perform post-migration sync down");
-    const auto handler = migrationConverter_ ? migrationConverter_->syncDownHandler() : nullptr;
-    if (!handler) {
-        // Rounds run only within a converter's run, which hands them its handler.
-        coordinatorLog().error("Migration sync down without a sync-down handler");
+    if (!migrationConverter_) {
+        // Rounds run only within a converter's run.
+        coordinatorLog().error("Migration sync down without a converter");
         return fail(lumora_errors::errorWithCloudBookmarksCode(3), true);
     }
     std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
     const Sync* const fetchingSync = sync_.get();
-    handler->beginSyncDownInOperationGroup(
-        s.groupForFetching, s.mergingSyncDown,
-        [weak, fetchingSync](std::optional<std::set<std::string>> received, std::optional<std::set<std::string>> namesToDelete, Err error) {
-            auto self = weak.lock();
-            if (!self || self->sync_.get() != fetchingSync) return;
-            auto& s = *self->sync_;
-            if (error) {
-                logMigrationSyncDownFailure(*error, s.mergingSyncDown);
-                // Switched off: the run ends at once.
-                const bool disabled = error->domain == lumora_errors::errorWithCloudBookmarksCode(5).domain && error->code == 5;
-                if (!disabled && !s.mergingSyncDown && self->retryPostMigrationSyncDown(*error)) return;
-                if (!disabled) coordinatorLog().error("Error received while syncing down: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
-                return self->fail(*error, true);
-            }
-            // Written locally although deleted remotely: the deduplication after the merging sync
-            // down keeps them over this device's copies, then they go as well.
-            if (namesToDelete) s.recordNamesToDelete.insert(namesToDelete->begin(), namesToDelete->end());
-            self->didSyncDown(received ? *received : std::set<std::string>{});
-        });
+    auto didFetch = [weak, fetchingSync](std::set<std::string> received, std::set<std::string> namesToDelete, Err error) {
+        auto self = weak.lock();
+        if (!self || self->sync_.get() != fetchingSync) return;
+        if (error) {
+            // Switched off: the run ends at once, its handler has said why.
+            const bool disabled = error->domain == lumora_errors::errorWithCloudBookmarksCode(5).domain && error->code == 5;
+            if (!disabled) coordinatorLog().error("Error received while syncing down: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
+            return self->fail(*error, true);
+        }
+        // Written locally although deleted remotely: the deduplication after the merging sync
+        // down keeps them over this device's copies, then they go as well.
+        self->sync_->recordNamesToDelete.insert(namesToDelete.begin(), namesToDelete.end());
+        self->didSyncDown(received);
+    };
+    if (s.mergingSyncDown) return migrationConverter_->performMergingSyncDownInOperationGroup(s.groupForFetching, std::move(didFetch));
+    migrationConverter_->performSyncDownInOperationGroup(s.groupForFetching, [didFetch = std::move(didFetch)](std::set<std::string> received, Err error) {
+        didFetch(std::move(received), {}, std::move(error));
+    });
 }
 
 void CloudBookmarkSyncCoordinator::didSyncDown(const std::set<std::string>& received) {
@@ -1013,10 +1002,15 @@ void CloudBookmarkSyncCoordinator::didSyncDown(const std::set<std::string>& rece
             s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
         }
     }
-    checkRecordsReceivedOnSyncDown(received);
+    if (migrationRunHoldsDatabase_) {
+        // What came back is the run's converter's to check; these served only to spare the
+        // round's records above.
+        s.namesOfRecordsExpectedOnSyncDown.clear();
+        s.namesOfRecordsSavedToTheServer.clear();
+    } else {
+        checkRecordsReceivedOnSyncDown(received);
+    }
     coordinatorLog().info("Sync coordinator finished sync down");
-    s.postMigrationRetryManager.reset();
-    if (migrationRunHoldsDatabase_ && !s.mergingSyncDown) coordinatorLog().notice("Did finish post-migration sync down");
     // A folder this fetch deleted may hold what this device added into it: that goes to the
     // root with the next pass, never away with the folder.
     s.movedBookmarkManager->rescueLiveChildrenOfDeletedFolders();
@@ -1050,18 +1044,12 @@ void CloudBookmarkSyncCoordinator::checkRecordsReceivedOnSyncDown(const std::set
         if (expected.size() != s.namesOfRecordsSavedToTheServer.size()) {
             coordinatorLog().error("Did not receive {} records on sync down out of the {} records sent to be saved. Missing records: {}",
                                    {Pub(expected.size()), Pub(s.namesOfRecordsSavedToTheServer.size()), Pub(joined(expected))});
-        } else if (migrationRunHoldsDatabase_) {
-            coordinatorLog().error("None of the {} records saved to the server were retrieved on sync down. Missing records: {}",
-                                   {Pub(expected.size()), Pub(joined(expected))});
         } else {
             coordinatorLog().error("None of the {} records sent to be saved to the server were received on sync down. Missing records: {}",
                                    {Pub(expected.size()), Pub(joined(expected))});
         }
         outside::Value::Array bugIDs{outside::Value("32548082")};
-        // In a migration run the report is the run's converter's.
-        const void* reporter = this;
-        if (migrationRunHoldsDatabase_ && migrationConverter_) reporter = migrationConverter_.get();
-        outside::NotificationCenter::defaultCenter().post("cloudBookmarkDidDetectBug", reporter, {{"bugIDs", outside::Value(std::move(bugIDs))}});
+        outside::NotificationCenter::defaultCenter().post("cloudBookmarkDidDetectBug", this, {{"bugIDs", outside::Value(std::move(bugIDs))}});
     }
     std::set<std::string> late;
     for (const auto& name : received) {
@@ -1087,33 +1075,6 @@ bool CloudBookmarkSyncCoordinator::isVersionWrittenAfterSave(const QSRecord& rec
     const auto contents = accessor.copyContentsOfItemWithLocalID(it->second.localID, s.database);
     return contents && contents->serverId == it->first && contents->syncData == it->second.bytes &&
            CloudBookmarkItemConfiguration::configurationForItemContents(itemConfigurations(), *contents);
-}
-
-// A migration run's fetch after its saves that failed in passing, its own retries spent, is
-// begun afresh while the phase's retry manager allows; answers whether it was.
-bool CloudBookmarkSyncCoordinator::retryPostMigrationSyncDown(const Error& error) {
-    auto phase = sync_->postMigrationRetryManager;
-    if (!phase || CloudBookmarkSyncMigrationSyncDownHandler::isFinalSyncDownError(error)) return false;
-    return scheduleSyncDownRetry(error, phase);
-}
-
-// Asks `manager` for a retry of the fetch that failed with `error`; the retry, a new download,
-// runs on the main queue unless the coordinator or its sync went away. Answers whether one was
-// scheduled.
-bool CloudBookmarkSyncCoordinator::scheduleSyncDownRetry(const Error& error, const std::shared_ptr<KRTSkyledgerOperationRetryManager>& manager) {
-    std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
-    const auto decision = manager->scheduleRetryIfNeededForError(error, [weak, error] {
-        Queue::main()->async([weak, error] {
-            auto self = weak.lock();
-            if (!self || !self->sync_) {
-                coordinatorLog().error("Bailing from sync down due to deallocation with error {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
-                return;
-            }
-            self->syncDown();
-        });
-    });
-    if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryLimitExceeded) coordinatorLog().error("Sync migration converter retry limit exceeded");
-    return decision == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled;
 }
 
 bool CloudBookmarkSyncCoordinator::applyFetchedRecord(CloudBookmarkSyncMigrationSyncDownHandler& handler, const QSRecord& record,
@@ -1214,7 +1175,6 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record, st
 
 void CloudBookmarkSyncCoordinator::reparent() {
     auto& s = *sync_;
-    if (migrationRunHoldsDatabase_) coordinatorLog().notice("Performing post-migration moved records verification");
     coordinatorLog().info("Performing hierarchy check for moved records, number of moved records: {}, number of deleted records: {}",
                           {Pub(s.movedBookmarkManager->numberOfMovedBookmarks()), Pub(s.movedBookmarkManager->numberOfDeletedBookmarks())});
     std::optional<KRTCRDTPosition> lastPosition;
@@ -1223,11 +1183,7 @@ void CloudBookmarkSyncCoordinator::reparent() {
     s.lastKnownPositionOfLastItemInRootFolder = lastPosition;
     // Nothing moved to the top level: the records applied since the last fetch may have brought
     // more, so another fetch follows before the sync can finish.
-    if (s.unsavedReparentedRecordNames.empty()) {
-        if (migrationRunHoldsDatabase_) coordinatorLog().notice("No records need to be reparented");
-        return continueSyncing(false);
-    }
-    if (migrationRunHoldsDatabase_) return saveMigrationReparentedRecords();
+    if (s.unsavedReparentedRecordNames.empty()) return continueSyncing(false);
     saveNextBatch(BatchKind::Reparented);
 }
 
@@ -1236,60 +1192,42 @@ void CloudBookmarkSyncCoordinator::convertMigrationFolderContents() {
     s.unsavedChanges.clear();
     // The converter reads the items as the database holds them.
     writePendingSyncData();
-    const auto converter = migrationConverter_ ? migrationConverter_->converter() : nullptr;
-    if (!converter) {
-        // Rounds run only within a converter's run, which hands them its folder content converter.
-        coordinatorLog().error("Migration upload without a folder content converter");
-        return fail(lumora_errors::errorWithCloudBookmarksCode(3), true);
-    }
-    converter->beginFolderMigrationInOperationGroup(
-        s.groupForSaving, migrationUploadCompletion("Failed to convert local records with error: {}", "Did finish converting and saving remaining records",
-                                                    [](CloudBookmarkSyncCoordinator& self) { self.continueSyncing(false); }));
+    migrationConverter_->generateAndSaveRecordsInOperationGroup(s.groupForSaving,
+                                                                migrationUploadCompletion([](CloudBookmarkSyncCoordinator& self) { self.continueSyncing(false); }));
 }
 
-// A failed upload ends the run (`failure` is its phase's log text); otherwise what it sent is
-// expected back with the next download, and `next` goes on.
-CloudBookmarkSyncMigrationSaveHandler::Completion CloudBookmarkSyncCoordinator::migrationUploadCompletion(
-    const char* failure, const char* finished, std::function<void(CloudBookmarkSyncCoordinator&)> next) {
+// A failed upload round ends the run; otherwise what it sent is spared by a fetch of the whole
+// zone that follows (the converter expects it back), and `next` goes on. A reparent round that
+// put nothing in the root ends the run's sync.
+CloudBookmarkSyncMigrationConverter::UploadCompletion CloudBookmarkSyncCoordinator::migrationUploadCompletion(
+    std::function<void(CloudBookmarkSyncCoordinator&)> next) {
     std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
     const Sync* const savingSync = sync_.get();
-    return [weak, savingSync, failure, finished, next = std::move(next)](std::optional<std::set<std::string>> saved, Err error) {
+    return [weak, savingSync, next = std::move(next)](std::optional<std::set<std::string>> saved, Err error) {
         auto self = weak.lock();
         if (!self || self->sync_.get() != savingSync) return;
-        if (error) {
-            const auto description = lumora_errors::privacyPreservingDescription(*error);
-            coordinatorLog().error("Did fail to save record batch with error: {}", {Pub(description)});
-            coordinatorLog().error(failure, {Pub(description)});
-            return self->fail(*error, true);
-        }
+        if (error) return self->fail(*error, true);
+        if (!saved) return self->finish();
         auto& s = *self->sync_;
         for (const auto& name : *saved) {
             s.namesOfRecordsSavedToTheServer.insert(name);
             s.namesOfRecordsExpectedOnSyncDown.insert(name);
         }
         coordinatorLog().info("Done saving all record changes");
-        coordinatorLog().notice(finished);
         next(*self);
     };
 }
 
-// What the saver sent is expected back with the download that follows.
-void CloudBookmarkSyncCoordinator::saveMigrationReparentedRecords() {
-    auto& s = *sync_;
-    // The saver reads the items as the database holds them.
-    writePendingSyncData();
-    const auto saver = migrationConverter_ ? migrationConverter_->saveReparentedBookmarksHandler() : nullptr;
-    if (!saver) {
-        // Rounds run only within a converter's run, which hands them its reparented-bookmarks saver.
-        coordinatorLog().error("Migration reparent without a reparented-bookmarks saver");
+void CloudBookmarkSyncCoordinator::migrationDidFinishSyncDown() {
+    if (!migrationConverter_) {
+        // Rounds run only within a converter's run.
+        coordinatorLog().error("Migration round without a converter");
         return fail(lumora_errors::errorWithCloudBookmarksCode(3), true);
     }
-    std::vector<std::string> names(s.unsavedReparentedRecordNames.begin(), s.unsavedReparentedRecordNames.end());
-    s.unsavedReparentedRecordNames.clear();
-    saver->beginSavingReparentedBookmarksInOperationGroup(
-        s.groupForSaving, std::move(names), s.lastKnownPositionOfLastItemInRootFolder,
-        migrationUploadCompletion("Did fail to reparent unrooted bookmarks after migration with error: {}", "Did finish reparenting unrooted records",
-                                  [](CloudBookmarkSyncCoordinator& self) { self.syncDown(); }));
+    // The saver reads the items as the database holds them.
+    writePendingSyncData();
+    migrationConverter_->didFinishSyncDownInOperationGroup(sync_->groupForSaving,
+                                                           migrationUploadCompletion([](CloudBookmarkSyncCoordinator& self) { self.syncDown(); }));
 }
 
 void CloudBookmarkSyncCoordinator::finish() {

@@ -132,6 +132,8 @@ private:
     void processLocalChanges();
     void processLocalChangesAndSave(bool generateAdditions);
     void continueSyncing(bool didSyncDown);
+    // Counts one more reparenting or resaving pass; false once they ran out.
+    bool mayFollowUp();
     void didFinishMergingSyncDown();
     void complementMigratedRecordsKnownToTheServer();
     enum class BatchKind { Changes, Reparented, Resave };
@@ -162,10 +164,10 @@ private:
     // a migration run's handler, what moved or went is told to its delegate, else to the sync's
     // moved bookmark manager.
     void applyFetchedRecord(const QSRecord& record, std::set<std::string>* recordNamesToDelete, CloudBookmarkSyncMigrationSyncDownHandler* handler);
-    void saveMigrationReparentedRecords();
+    // After a migration run's download: the converter's verification of its moves, or the finish.
+    void migrationDidFinishSyncDown();
     void convertMigrationFolderContents();
-    CloudBookmarkSyncMigrationSaveHandler::Completion migrationUploadCompletion(const char* failure, const char* finished,
-                                                                                std::function<void(CloudBookmarkSyncCoordinator&)> next);
+    CloudBookmarkSyncMigrationConverter::UploadCompletion migrationUploadCompletion(std::function<void(CloudBookmarkSyncCoordinator&)> next);
     void didMoveFetchedBookmark(CloudBookmark& bookmark, CloudBookmarkSyncMigrationSyncDownHandler* handler);
     void didDeleteFetchedRecordName(const std::string& recordName, CloudBookmarkSyncMigrationSyncDownHandler* handler);
     // A download: the regular sync's own, or a migration run's through its converter's sync-down
@@ -177,8 +179,6 @@ private:
     void checkRecordsReceivedOnSyncDown(const std::set<std::string>& received);
     // Whether `record` is the version this run saved and then wrote into its item, unchanged since.
     bool isVersionWrittenAfterSave(const QSRecord& record);
-    bool retryPostMigrationSyncDown(const outside::Error& error);
-    bool scheduleSyncDownRetry(const outside::Error& error, const std::shared_ptr<KRTSkyledgerOperationRetryManager>& manager);
     void reparent();
     void finish();
     void finishAfterAssetCopies();

@@ -54,9 +54,10 @@ void CloudBookmarkSyncMigrationCoordinator::beginMigratingAsPrimaryMigrator(bool
             return completion(lumora_errors::errorWithCloudBookmarksCode(6), [] {});
         }
         // Gone before the run could begin: the caller still hears, so that it gives back what it
-        // holds for the run.
+        // holds for the run. The database cannot be had for the run (code 1, as when this object
+        // is gone); code 6 would tell the caller that another run is under way, which none is.
         auto runner = self->runner_.lock();
-        if (!runner) return completion(lumora_errors::errorWithCloudBookmarksCode(6), [] {});
+        if (!runner) return completion(lumora_errors::errorWithCloudBookmarksCode(1), [] {});
         self->completionHandler_ = std::move(completion);
         self->beginMigration(*runner, primary, group, willBegin);
     });

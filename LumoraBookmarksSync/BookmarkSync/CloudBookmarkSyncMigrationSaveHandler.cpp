@@ -15,10 +15,11 @@ namespace {
 
 const outside::log::Handle& saveHandlerLog() { return lumora_cloudBookmarksLog(); }
 
-std::string saveHandlerText(const void* handler) {
+// The handler as its debug texts name it: its own class (a subclass's) and its address.
+std::string saveHandlerText(const std::string& className, const void* handler) {
     char address[32];
     std::snprintf(address, sizeof address, "%p", handler);
-    return std::string("<CloudBookmarkSyncMigrationSaveHandler: ") + address + ">";
+    return "<" + className + ": " + address + ">";
 }
 
 }  // namespace
@@ -35,7 +36,8 @@ CloudBookmarkSyncMigrationSaveHandler::CloudBookmarkSyncMigrationSaveHandler(std
                                                                              const KRTBookmarkDBAccess& databaseAccessor,
                                                                              std::shared_ptr<CloudBookmarkAccountPropertiesStore> accountPropertiesStore,
                                                                              const std::string& className)
-    : CloudBookmarkDatabaseHandler(std::move(bookmarkStore), std::move(database), databaseAccessor, std::move(accountPropertiesStore), className) {}
+    : CloudBookmarkDatabaseHandler(std::move(bookmarkStore), std::move(database), databaseAccessor, std::move(accountPropertiesStore), className),
+      className_(className) {}
 
 std::optional<outside::Data> CloudBookmarkSyncMigrationSaveHandler::generateIdentityHashWithComponents(const std::vector<std::string>& components) {
     auto generator = bookmarkStore()->bookmarkHashGenerator();
@@ -64,7 +66,7 @@ void CloudBookmarkSyncMigrationSaveHandler::generateAndSaveRemainingRecordsInOpe
         const std::size_t newSize = size + lumora_recordSize(bookmark->record());
         const bool full = newSize >= kMaximumBatchBytes ? !records.empty() : records.size() >= kMaximumRecordsPerBatch;
         if (full) {
-            saveHandlerLog().debug("Batch of size {} with {} records is full for {}", {Pub(size), Pub(records.size()), Pub(saveHandlerText(this))});
+            saveHandlerLog().debug("Batch of size {} with {} records is full for {}", {Pub(size), Pub(records.size()), Pub(saveHandlerText(className_, this))});
             unsavedProcessedBookmark_ = std::move(bookmark);
             break;
         }
@@ -97,6 +99,9 @@ void CloudBookmarkSyncMigrationSaveHandler::saveRecordBatch(std::vector<QSRecord
                                                       auto self = weak.lock();
                                                       if (!self) return;
                                                       if (!error) return self->generateAndSaveRemainingRecordsInOperationGroup(group);
+                                                      // The upload ends here: the bookmark held back for the next batch
+                                                      // goes too, or an upload begun again later would open with it.
+                                                      self->unsavedProcessedBookmark_.reset();
                                                       self->didFailSavingWithError(*error);
                                                       self->namesOfRecordsSavedToTheServer_.reset();
                                                   });

@@ -76,6 +76,8 @@ private:
     std::optional<QSRecord> mergeRecord(const QSRecord& sent, const std::optional<QSRecord>& server, CloudBookmarkStoreMergeKind kind, Batch& batch);
     std::optional<QSRecord> recordByMergingRemoteRecord(const QSRecord& remote, CloudBookmark& bookmark);
 
+    // The concrete class, as the debug texts name this handler.
+    const std::string className_;
     CloudBookmark::Ptr unsavedProcessedBookmark_;
     std::optional<std::set<std::string>> namesOfRecordsSavedToTheServer_;
     std::weak_ptr<CloudBookmarkSyncMigrationSaveHandlerDelegate> delegate_;

@@ -70,7 +70,7 @@ void CloudBookmarkSyncMigrationSyncDownHandler::performSyncDownInOperationGroup(
     // Main queue only: a changed record that could not be applied at all.
     auto unapplied = std::make_shared<bool>(false);
     std::weak_ptr<CloudBookmarkSyncMigrationSyncDownHandler> weak = shared_from_this();
-    bookmarkStore()->fetchRecordsWithServerChangeToken(
+    bookmarkStore()->fetchBookmarksRecordChangesSinceServerChangeToken(
         token, group,
         [weak, received, unapplied](QSRecord&& record) {
             Queue::main()->async([weak, received, unapplied, record = std::move(record)] {

@@ -300,7 +300,7 @@ TEST_F(CloudBookmarkStoreTest, ZoneChangesComeSinceATokenAndAnExpiredTokenIsTheC
     auto fetch = [&](std::optional<QSServerChangeToken> token) {
         auto out = std::make_shared<Fetched>();
         std::promise<void> done;
-        store->fetchRecordsWithServerChangeToken(
+        store->fetchBookmarksRecordChangesSinceServerChangeToken(
             token, group,
             [out](const QSRecord& r) { out->changed.push_back(r.recordID().recordName); },
             [out](const QSRecordID& id) { out->deleted.push_back(id.recordName); },

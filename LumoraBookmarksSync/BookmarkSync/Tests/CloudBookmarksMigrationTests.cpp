@@ -460,6 +460,12 @@ TEST_F(CloudBookmarksMigrationTest, ARunsNewRecordsGoInBatchesBoundedByCountAndS
     }
 }
 
+// Debug-level lines are written while one of these lives (they are dropped by default).
+struct DebugLinesWritten {
+    DebugLinesWritten() { outside::log::setDebugLoggingEnabled(true); }
+    ~DebugLinesWritten() { outside::log::setDebugLoggingEnabled(false); }
+};
+
 // Declines to save the bookmarks of the names it holds.
 struct DecliningSaveDelegate : CloudBookmarkSyncMigrationSaveHandlerDelegate {
     std::set<std::string> declined;
@@ -509,6 +515,7 @@ TEST_F(CloudBookmarksMigrationTest, TheFolderContentConverterSavesInBatchesBound
                 (c.declined.contains(i) ? delegate->declined : expected).insert(name);
             }
         });
+        DebugLinesWritten debugLines;
         CapturedLogs logs;
         std::optional<std::set<std::string>> saved;
         std::optional<outside::Error> error;
@@ -537,6 +544,10 @@ TEST_F(CloudBookmarksMigrationTest, TheFolderContentConverterSavesInBatchesBound
         EXPECT_EQ(std::vector<std::size_t>(counts.begin() + static_cast<std::ptrdiff_t>(before), counts.end()), c.batches);
         EXPECT_EQ(logs.count("CloudBookmarks: Beginning conversion of folder contents"), 1u);
         EXPECT_EQ(logs.count("CloudBookmarks: Did finish migrating folder contents"), 1u);
+        // Every upload ends with its source spent; a full batch names the handler by its own class.
+        EXPECT_EQ(logs.count("CloudBookmarks: No more records to save."), 1u);
+        const auto full = logs.lineStartingWith("CloudBookmarks: Batch of size ");
+        EXPECT_EQ(full.find(" is full for <CloudBookmarkSyncMigrationFolderContentConverter: 0x") != std::string::npos, c.batches.size() > 1) << full;
     }
 }
 
@@ -569,6 +580,106 @@ TEST_F(CloudBookmarksMigrationTest, ReparentedBookmarksGetIncreasingPositionsAft
             previous = position;
         }
     });
+}
+
+// The record names of the bookmarks in the root of a device's database.
+std::vector<std::string> migrationRootBookmarkNames(const SyncDevice& device) {
+    std::vector<std::string> names;
+    device.read([&](const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db) {
+        for (auto id : accessor.copyLocalIDsInFolderWithLocalID(BookmarksRootID, db)) {
+            auto name = accessor.copyServerIdWithItem(accessor.copyItemWithLocalID(id, db));
+            if (name && lumora_folderTypeForRecordName(*name) == 0) names.push_back(*name);
+        }
+    });
+    return names;
+}
+
+// Runs one round of `saver` over `names`: the names it answers and its error.
+std::pair<std::optional<std::set<std::string>>, std::optional<outside::Error>> migrationReparentRound(
+    CloudBookmarkSyncMigrationSaveReparentedBookmarksHandler& saver, std::vector<std::string> names) {
+    std::pair<std::optional<std::set<std::string>>, std::optional<outside::Error>> answer;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        saver.beginSavingReparentedBookmarksInOperationGroup(QSOperationGroup{}, std::move(names), std::nullopt, [&, finished](auto saved, auto error) {
+            answer = {std::move(saved), std::move(error)};
+            finished();
+        });
+    });
+    return answer;
+}
+
+// A reparent round whose batch fails ends with the error, and what it held back for its next
+// batch goes with it: the saver begun again afterwards sends only what it is given.
+TEST_F(CloudBookmarksMigrationTest, ASaverBegunAgainAfterAFailedBatchSendsOnlyItsNewNames) {
+    auto refusing = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<CountingBookmarkSaves> transport;
+    SyncDevice a(server, "alice", "A", home.path(), [&](auto inner) {
+        return std::make_shared<RefusingBookmarkSaves>(transport = std::make_shared<CountingBookmarkSaves>(std::move(inner)), refusing);
+    });
+    ASSERT_TRUE(a.migrate());
+    // Three records of about 700 KiB: two fill a batch, the third is held back for the next.
+    for (const char* title : {"first", "second", "third"}) ASSERT_TRUE(a.addBookmark("", std::string(title) + std::string(700 * 1024, 'x')));
+    ASSERT_EQ(a.sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success));
+    const auto names = migrationRootBookmarkNames(a);
+    ASSERT_EQ(names.size(), 3u);
+    a.edit([&](const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db) {
+        auto saver = std::make_shared<CloudBookmarkSyncMigrationSaveReparentedBookmarksHandler>(
+            a.coordinator()->bookmarkStore(), db, accessor, std::make_shared<CloudBookmarkAccountPropertiesStore>(a.accounts()));
+        *refusing = true;
+        DebugLinesWritten debugLines;
+        CapturedLogs logs;
+        const auto failed = migrationReparentRound(*saver, names);
+        EXPECT_TRUE(failed.second);
+        EXPECT_FALSE(failed.first);
+        EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Batch of size "), "");
+        EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Batch of size ").find(" is full for <CloudBookmarkSyncMigrationSaveReparentedBookmarksHandler: 0x"),
+                  std::string::npos);
+        *refusing = false;
+        const auto before = transport->names().size();
+        const auto again = migrationReparentRound(*saver, {});
+        EXPECT_FALSE(again.second);
+        ASSERT_TRUE(again.first);
+        EXPECT_EQ(*again.first, std::set<std::string>{});
+        EXPECT_EQ(transport->names().size(), before) << "nothing held over from the failed round is sent";
+    });
+}
+
+// Keeps the names of the bookmarks reported deleted.
+struct RecordingSaveDeletions : CloudBookmarkSyncMigrationSaveHandlerDelegate {
+    std::vector<std::string> deleted;
+    void cloudBookmarkSyncMigrationSaveHandlerDidDeleteBookmarkWithRecordName(CloudBookmarkSyncMigrationSaveHandler&, const std::string& name) override {
+        deleted.push_back(name);
+    }
+};
+
+// A record the server no longer knows is reported to the delegate as deleted, and its name is
+// not among those the upload answers.
+TEST_F(CloudBookmarksMigrationTest, ARecordTheServerNoLongerKnowsIsReportedDeletedAndNotAnswered) {
+    SyncDevice a(server, "alice", "A", home.path());
+    ASSERT_TRUE(a.migrate());
+    ASSERT_TRUE(a.addBookmark("", "Gone"));
+    ASSERT_EQ(a.sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success));
+    const auto names = migrationRootBookmarkNames(a);
+    ASSERT_EQ(names.size(), 1u);
+    const auto& store = a.coordinator()->bookmarkStore();
+    bool deleted = false;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        store->deleteRecordWithID(QSRecordID(names.front(), store->bookmarksRecordZoneID()), nullptr, QSOperationGroup{}, [&, finished](auto id, auto error) {
+            deleted = id && !error;
+            outside::dispatch::Queue::main()->async(finished);
+        });
+    });
+    ASSERT_TRUE(deleted);
+    auto delegate = std::make_shared<RecordingSaveDeletions>();
+    a.edit([&](const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db) {
+        auto saver = std::make_shared<CloudBookmarkSyncMigrationSaveReparentedBookmarksHandler>(
+            store, db, accessor, std::make_shared<CloudBookmarkAccountPropertiesStore>(a.accounts()));
+        saver->setDelegate(delegate);
+        const auto [saved, error] = migrationReparentRound(*saver, names);
+        EXPECT_FALSE(error);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(*saved, std::set<std::string>{});
+    });
+    EXPECT_EQ(delegate->deleted, names);
 }
 
 // A first migration saves its new records breadth first: a folder's children, then the children
@@ -650,6 +761,22 @@ TEST_F(CloudBookmarksMigrationTest, ItemsWithoutAPositionFollowThoseTheZoneHeld)
     EXPECT_EQ(b->tree(), news + "Work[" + wiki + " " + mine + "]");
     ASSERT_TRUE(syncUntilConverged({a.get(), b.get()}));
     EXPECT_EQ(a->tree(), news + "Work[" + wiki + " " + mine + "]");
+}
+
+// A run whose verification of the moved bookmarks puts none in the root has nothing more to
+// save or to see come back: it finishes without another download. (The second migrator's items
+// the zone holds come with their places, which the verification finds rooted.)
+TEST_F(CloudBookmarksMigrationTest, ARunWhoseMovesNeedNoReparentingFinishesAtOnce) {
+    ASSERT_TRUE(olderDevice("A", migrationSharedItems())->migrate());
+    auto b = olderDevice("B", migrationSharedItems());
+    CapturedLogs logs;
+    ASSERT_TRUE(b->migrate());
+    const auto lines = logs.lines();
+    const auto verified = std::find(lines.begin(), lines.end(), "CloudBookmarks: No records need to be reparented");
+    ASSERT_NE(verified, lines.end());
+    EXPECT_EQ(std::find(verified, lines.end(), "CloudBookmarks: Perform post-migration sync down"), lines.end());
+    EXPECT_NE(std::find(verified, lines.end(), "CloudBookmarks: Sync migration converter finished migration and sync down"), lines.end());
+    EXPECT_EQ(migrationLocalState(*b), 3);
 }
 
 // Every migration run is reported to the process's analytics logger: its start, and its end
@@ -1848,7 +1975,8 @@ TEST_F(CloudBookmarksMigrationTest, ARunWhoseOwnerWentAwayBeforeItsFirstStepStil
     EXPECT_EQ(runner, nullptr);
     ASSERT_TRUE(answer);
     EXPECT_FALSE(*answer);
-    EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Migration failed with error"), "");
+    const auto told = lumora_errors::privacyPreservingDescription(lumora_errors::errorWithCloudBookmarksCode(1));
+    EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Migration failed with error " + told + ";"), "");
     // Each claim's lock is given back on the main queue once the start has ended.
     EXPECT_TRUE(runMainUntil([&] { return arbiter->databaseLockCount() == 0; })) << arbiter->databaseLockCount();
     EXPECT_EQ(migrationLocalState(a), 0);

@@ -234,7 +234,7 @@ TEST(CloudBookmarkDebuggerDateListingTest, MarksRecordsAgainstTheLocalDatabase) 
     std::vector<QSRecord> records;
     std::vector<QSRecordID> deleted;
     runMainUntilFinished([&](std::function<void()> finished) {
-        a.coordinator()->bookmarkStore()->fetchRecordsWithServerChangeToken(
+        a.coordinator()->bookmarkStore()->fetchBookmarksRecordChangesSinceServerChangeToken(
             std::nullopt, std::nullopt, [&](const QSRecord& record) { records.push_back(record); },
             [&](const QSRecordID& id) { deleted.push_back(id); },
             [finished](auto, auto, std::optional<outside::Error> error) {
