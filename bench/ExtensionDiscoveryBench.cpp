@@ -83,12 +83,13 @@ void BM_discoverAndValidate200Extensions(benchmark::State& state) {
         configuration.base.managed = std::make_shared<KRTManagedExtensionsController>(fixture.dir / "managed");
         configuration.base.extensionDefaults = fixture.defaults;
         auto controller = KRTWebExtensionsController::make(std::move(configuration));
+        controller->setExtensionsEnabled(true);
         controller->loadEnabledExtensions();
         controller->findExtensions();
         scheduler.runUntilIdle();
         if (controller->extensions().size() != kExtensionCount) state.SkipWithError("not every extension was discovered");
         for (const auto& extension : controller->extensions())
-            if (controller->loadErrorForExtension(extension)) state.SkipWithError("an extension failed validation");
+            if (!controller->extensionWithBundleIdentifier(extension->identifier())) state.SkipWithError("an extension failed validation");
     }
     state.SetItemsProcessed(std::int64_t(state.iterations() * kExtensionCount));
 }

@@ -243,6 +243,7 @@ public:
             profile.base.allowUnsignedExtensions = true;
             profile.websiteDataStore = configuration_.websiteDataStore;
             webExtensions_ = KRTWebExtensionsController::make(std::move(profile));
+            webExtensions_->setExtensionsEnabled(true);
         }
         completion(webExtensions_);
     }

@@ -136,9 +136,13 @@ public:
     bool hasNamedProfiles() const { return configuration_.hasNamedProfiles; }
     // Made at construction, its label naming the controller's class; nothing runs on it yet.
     const outside::dispatch::QueuePtr& appBundleValidationQueue() const { return _appBundleValidationQueue; }
+    // Whether extensions are on for the whole browser: off until the host turns them on, and
+    // written only by the host (before it posts KRTExtensionsWereEnabledNotification or
+    // …Disabled). While off, findExtensions, loadEnabledExtensions and
+    // loadSuitableDiscoveredExtensions do nothing.
     bool extensionsEnabled() const { return extensionsEnabled_; }
-    bool loadEnabledExtensionsWasCalled() const { return loadEnabledExtensionsWasCalled_; }
     void setExtensionsEnabled(bool enabled) { extensionsEnabled_ = enabled; }
+    bool loadEnabledExtensionsWasCalled() const { return loadEnabledExtensionsWasCalled_; }
     KRTManagedExtensionsController& managedExtensionsController() const;
 
     void setDelegate(std::weak_ptr<KRTExtensionsControllerDelegate> delegate) { delegate_ = std::move(delegate); }
@@ -204,11 +208,11 @@ public:
     void loadEnabledExtensions();
     virtual void loadSuitableDiscoveredExtensions();
     void _loadExtensions(const std::vector<KRTExtensionPtr>& extensions, bool skipEqualityCheck = false);
-    // Validates and, when it should be enabled, loads one extension. The answer says why an
-    // extension was refused (blocked, unsigned, no data); success also when it stays off.
-    // The retry flag is passed on to the signature computation, the containing app's check and
-    // the connection for validation.
-    outside::Status _validateAndLoadExtensionIfNecessary(const KRTExtensionPtr& extension, bool attemptRetryOnFailure,
+    // Validates and, when it should be enabled, loads one extension. One without a data object
+    // is turned off and blocked; one without a code signature (or on the blocklist) is logged
+    // and left as it is, for a later load to try again. The retry flag is passed on to the
+    // signature computation, the containing app's check and the connection for validation.
+    void _validateAndLoadExtensionIfNecessary(const KRTExtensionPtr& extension, bool attemptRetryOnFailure,
                                                          bool* isExtensionNewlyInstalled = nullptr);
     // For tests: the extension is enabled and loaded at once, without validation, managed and
     // first-hand discovered (its folder is its data object's). While such an extension heads the
@@ -227,8 +231,6 @@ public:
     virtual std::optional<QNProfile> profile();
     // "<class: address; profile server ID = identifier>".
     std::string debugDescription() const;
-    // The reason the last load of the extension was refused, if it was.
-    virtual std::optional<outside::Error> loadErrorForExtension(const KRTExtensionPtr& extension) const;
 
     const std::vector<KRTExtensionPtr>& extensions() const { return extensions_; }
     const std::vector<KRTExtensionPtr>& allDiscoveredExtensions() const { return allDiscovered_; }
@@ -567,7 +569,7 @@ private:
     // What the diagnostics provider reaches the controller through; the destructor cuts it.
     struct DiagnosticsReach;
     std::shared_ptr<DiagnosticsReach> diagnosticsReach_;
-    bool extensionsEnabled_ = true;
+    bool extensionsEnabled_ = false;
     bool loadEnabledExtensionsWasCalled_ = false;
     bool loadingDiscoveredExtensions_ = false;
     void _beginExtensionDiscovery();
@@ -589,7 +591,6 @@ private:
     std::set<KRTExtensionPtr> blocked_;
     // Extensions enabled through test_enableExtension.
     std::set<KRTExtensionPtr> testExtensions_;
-    std::map<KRTExtensionPtr, outside::Error> loadErrors_;
     // Composed identifier → entry; absent until the file was read.
     std::optional<outside::Value::Dictionary> state_;
     // Base URI host (a UUID string) → the extension's unique identifier.

@@ -78,6 +78,30 @@ std::string sealOfFolder(const std::filesystem::path& folder) {
     return "{" + seal + "}";
 }
 
+// The messages logged while it lives.
+class CapturedLog {
+public:
+    CapturedLog() {
+        outside::log::setSinkForTesting([this](const outside::log::Record& record) {
+            std::lock_guard lock(mutex_);
+            messages_.push_back(record.message);
+        });
+    }
+    ~CapturedLog() { outside::log::setSinkForTesting(nullptr); }
+    std::ptrdiff_t count(const std::string& message) {
+        std::lock_guard lock(mutex_);
+        return std::count(messages_.begin(), messages_.end(), message);
+    }
+    std::ptrdiff_t countStartingWith(const std::string& prefix) {
+        std::lock_guard lock(mutex_);
+        return std::count_if(messages_.begin(), messages_.end(), [&](const std::string& m) { return m.starts_with(prefix); });
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> messages_;
+};
+
 struct ExtensionsControllerFixture : ::testing::Test {
     ExtensionsControllerFixture() {
         for (const char* folder : {"apps/colors", "apps/plain"}) {
@@ -115,6 +139,7 @@ struct ExtensionsControllerFixture : ::testing::Test {
 
     std::shared_ptr<KRTWebExtensionsController> makeController(const std::string& profile = "DefaultProfile") {
         auto controller = KRTWebExtensionsController::make(configurationFor(profile));
+        controller->setExtensionsEnabled(true);
         controller->loadEnabledExtensions();
         controller->findExtensions();
         scheduler.runUntilIdle();
@@ -125,6 +150,7 @@ struct ExtensionsControllerFixture : ::testing::Test {
     template <class Controller>
     std::shared_ptr<Controller> startController(const std::string& profile = "DefaultProfile") {
         auto controller = std::make_shared<Controller>(configurationFor(profile));
+        controller->setExtensionsEnabled(true);
         controller->loadEnabledExtensions();
         controller->findExtensions();
         scheduler.runUntilIdle();
@@ -167,12 +193,13 @@ struct ExtensionsControllerFixture : ::testing::Test {
 };
 
 TEST_F(ExtensionsControllerFixture, DiscoversEnablesDisablesAndRemovesAnExtension) {
+    CapturedLog logged;
     auto controller = makeController();
     auto extension = controller->extensionWithComposedIdentifier(colors);
     ASSERT_TRUE(extension);
     // Discovered and valid, but nothing turns on by itself.
     EXPECT_FALSE(controller->isExtensionLoaded(extension));
-    EXPECT_FALSE(controller->loadErrorForExtension(extension));
+    EXPECT_EQ(logged.count("Extension with identifier com.example.Colors.Ext does not have a code signature"), 0);
 
     controller->setExtensionIsEnabled(extension, true);
     EXPECT_TRUE(controller->isExtensionLoaded(extension));
@@ -295,7 +322,7 @@ TEST_F(ExtensionsControllerFixture, LoadingAnExtensionPassesItsRetryFlagToEveryC
     for (const bool retry : {false, true}) {
         controller->unloadExtensionIfNecessary(extension);
         controller->flags.clear();
-        ASSERT_TRUE(controller->_validateAndLoadExtensionIfNecessary(extension, retry));
+        controller->_validateAndLoadExtensionIfNecessary(extension, retry);
         EXPECT_TRUE(controller->isExtensionLoaded(extension));
         EXPECT_EQ(controller->flags, std::vector<bool>(3, retry)) << retry;
     }
@@ -395,26 +422,26 @@ TEST_F(ExtensionsControllerFixture, ASignedExtensionIsCheckedThroughItsCodeSigni
     controller->setExtensionIsEnabled(extension, false);
     controller->refuseSigning = true;
     controller->steps.clear();
+    CapturedLog logged;
     controller->setExtensionIsEnabled(extension, true);
     EXPECT_FALSE(controller->isExtensionLoaded(extension));
     EXPECT_EQ(controller->steps, std::vector<std::string>{"sign com.example.Colors.Ext with data"});
-    ASSERT_TRUE(controller->loadErrorForExtension(extension));
-    EXPECT_EQ(controller->loadErrorForExtension(extension)->localizedDescription(),
-              "Extension with identifier com.example.Colors.Ext does not have a code signature");
+    EXPECT_EQ(logged.count("Extension with identifier com.example.Colors.Ext does not have a code signature"), 1);
     EXPECT_EQ(storedState()[colors].find("Enabled")->asBool(), true);
 }
 
 TEST_F(ExtensionsControllerFixture, RefusesUnsignedAndBlockedExtensionsBeforeLoadingThem) {
     writePolicy({{"Blocklist", Value(Value::Array{Value(std::string("com.example.Colors.Ext"))})}});
     writeStoredState({{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
+    std::optional<CapturedLog> logged(std::in_place);
     auto controller = makeController();
+    EXPECT_GE(logged->count("Extension with identifier com.example.Colors.Ext does not have a code signature"), 1);
     auto plain = controller->extensionWithBundleIdentifier("com.example.Plain.Ext");
     ASSERT_TRUE(plain);
+    logged.emplace();
     controller->setExtensionIsEnabled(plain, true);
     EXPECT_FALSE(controller->isExtensionLoaded(plain));
-    ASSERT_TRUE(controller->loadErrorForExtension(plain));
-    EXPECT_EQ(controller->loadErrorForExtension(plain)->localizedDescription(),
-              "Extension with identifier com.example.Plain.Ext does not have a code signature");
+    EXPECT_EQ(logged->count("Extension with identifier com.example.Plain.Ext does not have a code signature"), 1);
 
     // The blocklisted one is skipped like an unsigned one: still listed, not running, its
     // stored choice left as it was for a later load to try again.
@@ -423,18 +450,15 @@ TEST_F(ExtensionsControllerFixture, RefusesUnsignedAndBlockedExtensionsBeforeLoa
     EXPECT_EQ(controller->extensionWithBundleIdentifier("com.example.Colors.Ext"), blocked);
     EXPECT_EQ(std::count(controller->extensions().begin(), controller->extensions().end(), blocked), 1);
     EXPECT_FALSE(controller->isExtensionLoaded(blocked));
-    auto error = controller->loadErrorForExtension(blocked);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->localizedDescription(), "Extension with identifier com.example.Colors.Ext does not have a code signature");
-    EXPECT_EQ(error->failureReason(), "The extension is on the blocklist");
     EXPECT_EQ(storedState()[colors].find("Enabled")->asBool(), true);
 
     // Blocking by developer works the same way, and once the block is lifted the stored choice
     // runs again.
     writePolicy({{"Blocklist", Value(Value::Array{Value(std::string("T1"))})}});
+    logged.emplace();
     auto second = makeController();
     EXPECT_FALSE(second->isExtensionLoaded(second->extensionWithComposedIdentifier(colors)));
-    EXPECT_EQ(second->loadErrorForExtension(second->extensionWithComposedIdentifier(colors))->failureReason(), "The extension is on the blocklist");
+    EXPECT_GE(logged->count("Extension with identifier com.example.Colors.Ext does not have a code signature"), 1);
     writePolicy({});
     auto lifted = makeController();
     EXPECT_TRUE(lifted->isExtensionLoaded(lifted->extensionWithComposedIdentifier(colors)));
@@ -888,6 +912,7 @@ TEST_F(ExtensionsControllerFixture, NewTabChoiceOfAnotherProfileLivesInItsSettin
     configuration.base.settingsDirectory = dir / "work";
     auto controller = std::make_shared<NewTabOverrideProfileController>(std::move(configuration), dir / "Tabs.db");
     ASSERT_FALSE(controller->identifier.empty());
+    controller->setExtensionsEnabled(true);
     controller->findExtensions();
     scheduler.runUntilIdle();
     controller->setExtensionIsEnabled(controller->extensionWithComposedIdentifier(colors), true);
@@ -1303,6 +1328,7 @@ TEST_F(ExtensionsControllerFixture, AReplacedExtensionIsValidatedButNeitherManag
             // Each announcement names the profile.
             EXPECT_EQ(n.details, (Value::Dictionary{{"ProfileIdentifier", Value(std::string("DefaultProfile"))}}));
         });
+    controller->setExtensionsEnabled(true);
     controller->loadEnabledExtensions();
     controller->findExtensions();
     scheduler.runUntilIdle();
@@ -1339,6 +1365,7 @@ TEST_F(ExtensionsControllerFixture, TheEngineStorageOfAnExtensionGoesWithItsStat
         auto configuration = configurationFor(c.profile);
         configuration.containerSettingsDirectory = dir / "container" / "Settings";
         auto controller = KRTWebExtensionsController::make(std::move(configuration));
+        controller->setExtensionsEnabled(true);
         controller->loadEnabledExtensions();
         controller->findExtensions();
         scheduler.runUntilIdle();
@@ -1607,6 +1634,7 @@ TEST_F(ExtensionsControllerFixture, TemporarySiteAccessLastsADayUnlessTheDebugKe
 // through a link, a package folder that is itself a link (named where it lies), a folder named
 // by more than one step.
 TEST_F(ExtensionsControllerFixture, PackageFoldersAreNamedByTheirCanonicalPaths) {
+    CapturedLog logged;
     for (const char* folder : {"elsewhere/linked", "apps/nested/deep"}) {
         writeControllerTestFile(dir / folder / "manifest.json", kColorsManifest);
         for (const char* file : {"content.js", "worker.js", "newtab.html"}) writeControllerTestFile(dir / folder / file, "// x");
@@ -1629,7 +1657,7 @@ TEST_F(ExtensionsControllerFixture, PackageFoldersAreNamedByTheirCanonicalPaths)
         SCOPED_TRACE(identifier);
         auto extension = controller->extensionWithComposedIdentifier(identifier);
         ASSERT_TRUE(extension);
-        EXPECT_FALSE(controller->loadErrorForExtension(extension));
+        EXPECT_EQ(logged.count("Extension with identifier " + extension->identifier() + " does not have a code signature"), 0);
         auto data = controller->webExtensionForExtension(extension);
         ASSERT_TRUE(data);
         EXPECT_EQ(data->resourcesDirectoryURL(), expected);
@@ -1841,6 +1869,7 @@ TEST_F(ExtensionsControllerFixture, AnExtensionStoredOnThatDoesNotSupportThisVer
     }
     writeStoredState(stored);
     auto controller = std::make_shared<VersionPromptController>(configurationFor("DefaultProfile"));
+    controller->setExtensionsEnabled(true);
     controller->loadEnabledExtensions();
     for (const auto& c : cases) {
         controller->prompts.clear();
@@ -1979,6 +2008,38 @@ struct ClosingDelegate : KRTExtensionsControllerDelegate {
     }
 };
 
+// Extensions are off until the host turns them on: a controller then neither discovers nor
+// loads what storage has on, and the enabled notification alone does not turn them on.
+TEST_F(ExtensionsControllerFixture, ExtensionsStayOffUntilTheHostTurnsThemOn) {
+    writeStoredState({{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
+    auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    EXPECT_FALSE(controller->extensionsEnabled());
+    controller->loadEnabledExtensions();
+    controller->findExtensions();
+    controller->loadSuitableDiscoveredExtensions();
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(controller->loadEnabledExtensionsWasCalled());
+    EXPECT_FALSE(controller->hasDiscoveredExtensions());
+    EXPECT_FALSE(controller->hasAnyEnabledExtensions());
+
+    auto& center = outside::NotificationCenter::defaultCenter();
+    center.post(std::string(KRTExtensionsWereEnabledNotification));
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(controller->extensionsEnabled()) << "only the host writes the switch";
+    EXPECT_FALSE(controller->hasAnyEnabledExtensions());
+
+    controller->setExtensionsEnabled(true);
+    center.post(std::string(KRTExtensionsWereEnabledNotification));
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(controller->hasDiscoveredExtensions());
+    EXPECT_TRUE(controller->isExtensionLoaded(controller->extensionWithComposedIdentifier(colors)));
+    controller->setExtensionsEnabled(false);
+    center.post(std::string(KRTExtensionsWereDisabledNotification));
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(controller->extensionsEnabled());
+    EXPECT_FALSE(controller->hasAnyEnabledExtensions());
+}
+
 TEST_F(ExtensionsControllerFixture, GlobalSwitchPolicyChangesAndTheHostsPagesReachEveryExtension) {
     auto controller = makeController();
     auto delegate = std::make_shared<ClosingDelegate>();
@@ -1994,7 +2055,9 @@ TEST_F(ExtensionsControllerFixture, GlobalSwitchPolicyChangesAndTheHostsPagesRea
     data->setAllowedInPrivateBrowsing(false);
     EXPECT_EQ(delegate->closed, std::vector<std::string>{"private " + colors + " " + baseURI});
 
+    // The host writes the switch before it tells the controllers.
     auto& center = outside::NotificationCenter::defaultCenter();
+    controller->setExtensionsEnabled(false);
     center.post(std::string(KRTExtensionsWereDisabledNotification));
     scheduler.runUntilIdle();
     EXPECT_FALSE(controller->isExtensionLoaded(extension));
@@ -2003,6 +2066,7 @@ TEST_F(ExtensionsControllerFixture, GlobalSwitchPolicyChangesAndTheHostsPagesRea
     EXPECT_EQ(delegate->closed[1], "all " + colors + " " + baseURI);
     // The choice stays stored, so turning extensions on again brings the extension back.
     EXPECT_EQ(storedState()[colors].find("Enabled")->asBool(), true);
+    controller->setExtensionsEnabled(true);
     center.post(std::string(KRTExtensionsWereEnabledNotification));
     scheduler.runUntilIdle();
     extension = controller->extensionWithComposedIdentifier(colors);
@@ -2090,6 +2154,42 @@ TEST_F(ExtensionsControllerFixture, EachControllerMakesDataObjectsOfItsOwnDataCl
     EXPECT_EQ(webData->displayName(), "Colors");
 }
 
+// Data objects are made outside the cache's lock, so two makers may race for one extension:
+// the one stored later is kept. Here the first maker, while it makes its object, is overtaken
+// by a second that stores first.
+TEST_F(ExtensionsControllerFixture, TheDataObjectStoredLastIsTheOneKept) {
+    struct RacingController : KRTWebExtensionsController {
+        using KRTWebExtensionsController::KRTWebExtensionsController;
+        bool overtaken = false;
+        std::shared_ptr<KRTLumoraExtension> storedFirst;
+        struct RacingClass final : KRTExtensionDataClass {
+            std::shared_ptr<KRTLumoraExtension> initWithExtension(const KRTExtensionPtr& extension,
+                                                                  const std::shared_ptr<KRTExtensionsController>& controller) const override {
+                auto racing = std::static_pointer_cast<RacingController>(controller);
+                auto made = KRTWebExtensionData::dataClass().initWithExtension(extension, controller);
+                if (!racing->overtaken) {
+                    racing->overtaken = true;
+                    racing->storedFirst = racing->extensionDataForExtension(extension);
+                }
+                return made;
+            }
+        };
+        const KRTExtensionDataClass& _extensionDataClass() const override {
+            static const RacingClass dataClass;
+            return dataClass;
+        }
+    };
+    auto controller = startController<RacingController>();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    const auto storedLast = controller->extensionDataForExtension(extension);
+    ASSERT_TRUE(storedLast);
+    ASSERT_TRUE(controller->storedFirst);
+    EXPECT_NE(controller->storedFirst, storedLast);
+    EXPECT_EQ(controller->existingExtensionDataForExtension(extension), storedLast);
+    EXPECT_EQ(controller->extensionDataForExtension(extension), storedLast);
+}
+
 // The short forms: an empty controller, and a profile's with its content controller, which
 // loads what discovery finds before the start-up load when asked to.
 TEST_F(ExtensionsControllerFixture, TheShortFormsMakeAnEmptyOrAProfilesController) {
@@ -2106,6 +2206,7 @@ TEST_F(ExtensionsControllerFixture, TheShortFormsMakeAnEmptyOrAProfilesControlle
         auto controller = force ? std::make_shared<KRTExtensionsController>("Work", content, true) : std::make_shared<KRTExtensionsController>("Work", content);
         EXPECT_EQ(controller->profileServerID(), "Work");
         EXPECT_EQ(controller->userContentController(), content);
+        controller->setExtensionsEnabled(true);
         auto observer = std::make_shared<Counting>();
         controller->addObserver(observer);
         controller->_beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions({});
@@ -2224,6 +2325,7 @@ TEST_F(ExtensionsControllerFixture, TheStartUpLoadIsSkippedWhileNoStoredExtensio
     // A file another process wrote is read once discovery answers, not at start.
     writeStoredState({{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
     auto relaunched = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    relaunched->setExtensionsEnabled(true);
     relaunched->loadEnabledExtensions();
     EXPECT_TRUE(relaunched->enabledExtensions().empty());
     relaunched->findExtensions();
@@ -2290,6 +2392,7 @@ TEST_F(ExtensionsControllerFixture, AWebAppTakesOverTheBrowsersExtensionsOnce) {
         auto configuration = configurationFor("DefaultProfile");
         configuration.base.settingsDirectory = dir / identifier;
         auto controller = KRTWebExtensionsController::make(std::move(configuration));
+        controller->setExtensionsEnabled(true);
         controller->loadEnabledExtensions();
         controller->findExtensions();
         scheduler.runUntilIdle();
@@ -2510,12 +2613,14 @@ struct BannerController : KRTWebExtensionsController {
 
 TEST_F(ExtensionsControllerFixture, ANewlyInstalledExtensionLeftOffIsOfferedOnce) {
     auto controller = std::make_shared<BannerController>(configurationFor("DefaultProfile"));
+    controller->setExtensionsEnabled(true);
     controller->loadEnabledExtensions();
     controller->findExtensions();
     scheduler.runUntilIdle();
     EXPECT_EQ(controller->banners, (std::vector<std::vector<std::string>>{{"com.example.Colors.Ext"}}));
     // Known from now on: the next launch offers nothing.
     auto relaunched = std::make_shared<BannerController>(configurationFor("DefaultProfile"));
+    relaunched->setExtensionsEnabled(true);
     relaunched->loadEnabledExtensions();
     relaunched->findExtensions();
     scheduler.runUntilIdle();
@@ -2604,6 +2709,7 @@ TEST_F(ExtensionsControllerFixture, ARefusedTurnOnKeepsTheStoredChoiceAndIsTried
     extensionDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
     auto locked = writeUnpackedExtension("locked", R"({"manifest_version": 3, "name": "Locked", "version": "1"})");
     ASSERT_TRUE(locked);
+    CapturedLog logged;
     auto controller = makeController();
     ASSERT_TRUE(controller->loadUnpackedExtension(locked));
     const struct {
@@ -2615,7 +2721,7 @@ TEST_F(ExtensionsControllerFixture, ARefusedTurnOnKeepsTheStoredChoiceAndIsTried
         ASSERT_TRUE(c.extension) << c.what;
         controller->setExtensionIsEnabled(c.extension, true);
         EXPECT_FALSE(controller->isExtensionLoaded(c.extension)) << c.what;
-        EXPECT_TRUE(controller->loadErrorForExtension(c.extension)) << c.what;
+        EXPECT_GE(logged.count("Extension with identifier " + c.extension->identifier() + " does not have a code signature"), 1) << c.what;
         auto entry = storedState()[controller->composedIdentifierForExtensionStateForExtension(*c.extension)];
         ASSERT_TRUE(entry.find("Enabled")) << c.what;
         EXPECT_EQ(entry.find("Enabled")->asBool(), true) << c.what;
@@ -2627,7 +2733,7 @@ TEST_F(ExtensionsControllerFixture, ARefusedTurnOnKeepsTheStoredChoiceAndIsTried
     auto plain = relaunched->extensionWithBundleIdentifier("com.example.Plain.Ext");
     ASSERT_TRUE(plain);
     EXPECT_FALSE(relaunched->isExtensionLoaded(plain));
-    EXPECT_TRUE(relaunched->loadErrorForExtension(plain));
+    EXPECT_GE(logged.count("Extension with identifier com.example.Plain.Ext does not have a code signature"), 2);
 }
 
 // A turn-on is in the state file, and the cloud state is told of it, before the extension
@@ -2677,6 +2783,7 @@ TEST_F(ExtensionsControllerFixture, ATurnOnIsStoredAndToldBeforeTheExtensionLoad
 TEST_F(ExtensionsControllerFixture, ALoadOfAnUnchangedListStillSetsTheSkipFlag) {
     extensionDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
     auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    controller->setExtensionsEnabled(true);
     controller->loadEnabledExtensions();
     EXPECT_FALSE(extensionDefaults->objectForKey(KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey));
     controller->_extensionDiscoveryHasNewResults({});
@@ -2732,6 +2839,7 @@ TEST_F(ExtensionsControllerFixture, TheStartUpLoadEndsLikeAnyLoadWhenNothingStor
     extensionDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
     writeStoredState({{"com.example.Gone (T1)", Value(Value::Dictionary{{"Enabled", Value(false)}, {"RemovedDate", Value(outside::Date{1e9})}})}});
     auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    controller->setExtensionsEnabled(true);
     controller->loadEnabledExtensions();
     EXPECT_EQ(extensionDefaults->objectForKey(KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey), Value(true));
 }
@@ -2797,6 +2905,7 @@ TEST_F(ExtensionsControllerFixture, AnExtensionThatCannotLoadIsNeverEnabled) {
     auto configuration = configurationFor("DefaultProfile");
     configuration.base.forceExtensionLoadingAfterDiscovery = true;
     auto controller = KRTWebExtensionsController::make(std::move(configuration));
+    controller->setExtensionsEnabled(true);
     controller->findExtensions();
     scheduler.runUntilIdle();
     ASSERT_FALSE(controller->loadEnabledExtensionsWasCalled());
@@ -2838,6 +2947,7 @@ TEST_F(ExtensionsControllerFixture, ADeletedProfileReadsNoStateAndWritesNone) {
         configuration.base.settingsDirectory = dir / "Other";
         auto controller = std::make_shared<ProfilesController>(std::move(configuration));
         controller->manager = manager;
+        controller->setExtensionsEnabled(true);
         controller->loadEnabledExtensions();
         controller->findExtensions();
         scheduler.runUntilIdle();
@@ -2861,6 +2971,7 @@ TEST_F(ExtensionsControllerFixture, TheSubclassIsToldWhenDiscoveryFindsExtension
     };
     (void)KRTWebExtensionsController::make(configurationFor("Unused"));  // the extension URL scheme is registered
     auto controller = std::make_shared<Told>(configurationFor("DefaultProfile"));
+    controller->setExtensionsEnabled(true);
     controller->findExtensions();
     scheduler.runUntilIdle();
     EXPECT_EQ(controller->told, std::vector<bool>{true});
@@ -2947,6 +3058,7 @@ TEST_F(ProfileSetFixture, OnlyTheDefaultProfileAsksTheRegistryAndEveryProfileGet
     auto primary = make("DefaultProfile");
     auto work = make("Work");
     // Before the default profile has a list, another profile finds nothing.
+    work->setExtensionsEnabled(true);
     work->findExtensions();
     scheduler.runUntilIdle();
     EXPECT_FALSE(work->isDiscoveringExtensions());
@@ -2966,6 +3078,7 @@ TEST_F(ProfileSetFixture, OnlyTheDefaultProfileAsksTheRegistryAndEveryProfileGet
     EXPECT_TRUE(primary->extensions().empty());
 
     auto later = make("Later");
+    later->setExtensionsEnabled(true);
     later->findExtensions();
     scheduler.runUntilIdle();
     EXPECT_FALSE(later->isDiscoveringExtensions());
@@ -2985,6 +3098,7 @@ TEST_F(ExtensionsControllerFixture, DiscoveryLoadsTheListBeforeTheStartUpLoadOnl
         auto configuration = configurationFor("DefaultProfile");
         configuration.base.forceExtensionLoadingAfterDiscovery = force;
         auto controller = KRTWebExtensionsController::make(std::move(configuration));
+        controller->setExtensionsEnabled(true);
         controller->findExtensions();
         scheduler.runUntilIdle();
         EXPECT_EQ(controller->extensions().size(), force ? 2u : 0u) << force;
@@ -3013,6 +3127,7 @@ TEST_F(ProfileSetFixture, ListedSearchExtensionsGetTheSearchProvidersSiteOnceInE
         profiles->clear();
         auto primary = make("DefaultProfile", {colors});
         auto work = make("Work", {colors});
+        primary->setExtensionsEnabled(true);
         primary->loadEnabledExtensions();
         auto extension = primary->extensionWithComposedIdentifier(colors);
         ASSERT_TRUE(extension && primary->isExtensionLoaded(extension)) << c.what;
@@ -3030,6 +3145,7 @@ TEST_F(ProfileSetFixture, ListedSearchExtensionsGetTheSearchProvidersSiteOnceInE
     writeStoredState({{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
     profiles->clear();
     auto relaunched = make("DefaultProfile", {colors});
+    relaunched->setExtensionsEnabled(true);
     relaunched->loadEnabledExtensions();
     auto data = relaunched->webExtensionForComposedIdentifier(colors);
     ASSERT_TRUE(data);
@@ -3180,6 +3296,7 @@ TEST_F(ExtensionsControllerFixture, AStoredEntryOfAnotherDeveloperPartIsNotTaken
     const std::string stored = "com.example.Colors.Ext (T9)";
     writeStoredState({{stored, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
     auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    controller->setExtensionsEnabled(true);
     controller->loadEnabledExtensions();
     auto entry = storedState()[stored];
     ASSERT_TRUE(entry.find("Enabled"));
@@ -3197,6 +3314,7 @@ TEST_F(ExtensionsControllerFixture, PermissionsLoadOnlyOnceTheExtensionHasAnEntr
                                                     {"AllowedDomains", Value(Value::Array{Value(std::string("*.example.org"))})}})}})}});
     // Installed, but not yet found by this controller: no entry.
     auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    controller->setExtensionsEnabled(true);
     controller->loadEnabledExtensions();
     auto installed = registry->findExtensions({{"extensionPoint", Value(std::string(KRTExtensionsController::kWebExtensionPointIdentifier))}});
     ASSERT_TRUE(installed);
@@ -3235,10 +3353,12 @@ TEST_F(ExtensionsControllerFixture, TheDiscoveredListWaitsForTheStateFileAndLoad
     extensionDefaults->setBool(true, KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey);
     writeStoredState({{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
     auto controller = std::make_shared<LoadCountingController>(configurationFor("DefaultProfile"));
+    controller->setExtensionsEnabled(true);
     controller->loadEnabledExtensions();
     auto installed = registry->findExtensions({{"extensionPoint", Value(std::string(KRTExtensionsController::kWebExtensionPointIdentifier))}});
     ASSERT_TRUE(installed);
     controller->_extensionDiscoveryHasNewResults(*installed);
+    controller->setExtensionsEnabled(true);
     controller->loadSuitableDiscoveredExtensions();
     EXPECT_TRUE(controller->extensions().empty());
     EXPECT_EQ(controller->discoveredListLoads, 0);
@@ -3253,29 +3373,6 @@ TEST_F(ExtensionsControllerFixture, TheDiscoveredListWaitsForTheStateFileAndLoad
 
 namespace {
 
-// The messages logged while it lives.
-class CapturedLog {
-public:
-    CapturedLog() {
-        outside::log::setSinkForTesting([this](const outside::log::Record& record) {
-            std::lock_guard lock(mutex_);
-            messages_.push_back(record.message);
-        });
-    }
-    ~CapturedLog() { outside::log::setSinkForTesting(nullptr); }
-    std::ptrdiff_t count(const std::string& message) {
-        std::lock_guard lock(mutex_);
-        return std::count(messages_.begin(), messages_.end(), message);
-    }
-    std::ptrdiff_t countStartingWith(const std::string& prefix) {
-        std::lock_guard lock(mutex_);
-        return std::count_if(messages_.begin(), messages_.end(), [&](const std::string& m) { return m.starts_with(prefix); });
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> messages_;
-};
 
 // A generated extension saved in `database`, its folder beside the store's others.
 KRTVimbleExtensionPtr saveGeneratedExtension(KRTVimbleExtensionsDatabaseController& database, const std::string& name) {
@@ -3309,6 +3406,7 @@ TEST_F(ExtensionsControllerFixture, AnEmptyGeneratedExtensionDatabaseAddsNothing
 }
 
 TEST_F(ExtensionsControllerFixture, AKeptGeneratedExtensionIsDiscoveredInEveryProfileAndLoadsWithoutASignature) {
+    CapturedLog logged;
     auto first = saveGeneratedExtension(*vimbleDatabase, "Teal");
     auto second = saveGeneratedExtension(*vimbleDatabase, "Amber");
     scheduler.runUntilIdle();
@@ -3326,7 +3424,7 @@ TEST_F(ExtensionsControllerFixture, AKeptGeneratedExtensionIsDiscoveredInEveryPr
         EXPECT_EQ((*generated)->bundleURL(), first->baseURL());
         controller->setExtensionIsEnabled(*generated, true);
         EXPECT_TRUE(controller->isExtensionLoaded(*generated));
-        EXPECT_FALSE(controller->loadErrorForExtension(*generated));
+        EXPECT_EQ(logged.count("Extension with identifier " + (*generated)->identifier() + " does not have a code signature"), 0);
     }
 }
 
@@ -3353,6 +3451,7 @@ TEST_F(ExtensionsControllerFixture, GeneratedExtensionsFollowTheDatabaseInEveryP
     // Updated: reloaded as a fresh object, listed once, still on; also listed once by a
     // profile that has discovered it but loaded nothing yet.
     auto unloaded = KRTWebExtensionsController::make(configurationFor("Unloaded"));
+    unloaded->setExtensionsEnabled(true);
     unloaded->findExtensions();
     scheduler.runUntilIdle();
     ASSERT_EQ(generatedIdentifiers(*unloaded).size(), 2u);
@@ -3675,6 +3774,7 @@ TEST_F(ExtensionsControllerFixture, UnloadingTakesTheExtensionsScriptsAndStyleSh
         auto configuration = configurationFor("DefaultProfile");
         configuration.base.userContentController = own;
         auto controller = KRTWebExtensionsController::make(configuration);
+        controller->setExtensionsEnabled(true);
         controller->loadEnabledExtensions();
         controller->findExtensions();
         scheduler.runUntilIdle();

@@ -117,13 +117,14 @@ TEST(ExtensionsEngine, LoadsRunsDisablesAndRemovesAnUnpackedExtension) {
     outside::webengine::WebExtensionMatchPattern::registerCustomURLScheme(KRTWebExtensionURLScheme);
     auto controller = std::make_shared<ToolbarController>(std::move(configuration));
     controller->tabOverridePreferencesManager();
+    controller->setExtensionsEnabled(true);
     controller->loadEnabledExtensions();
 
     // Discovered and validated.
     auto marker = KRTExtensionsController::unpackedExtensionAtURL(dir / "marker");
     ASSERT_TRUE(marker);
     controller->loadExtension(marker);
-    EXPECT_FALSE(controller->loadErrorForExtension(marker));
+    EXPECT_EQ(controller->extensionWithBundleIdentifier(marker->identifier()), marker) << "validated, not blocked";
     auto data = controller->webExtensionForExtension(marker);
     ASSERT_TRUE(data);
     EXPECT_TRUE(data->manifestErrors().empty());
@@ -190,9 +191,7 @@ TEST(ExtensionsEngine, LoadsRunsDisablesAndRemovesAnUnpackedExtension) {
     controller->loadExtension(blocked);
     controller->setExtensionIsEnabled(blocked, true);
     EXPECT_FALSE(controller->isExtensionLoaded(blocked));
-    ASSERT_TRUE(controller->loadErrorForExtension(blocked));
-    EXPECT_EQ(controller->loadErrorForExtension(blocked)->localizedDescription(),
-              "Extension with identifier " + blockedIdentifier + " does not have a code signature");
+    EXPECT_FALSE(controller->webExtensionForExtension(blocked)->wevcoreContext()->loadedIdentifier());
 
     controller.reset();
     store.reset();

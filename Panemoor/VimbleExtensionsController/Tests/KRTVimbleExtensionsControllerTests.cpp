@@ -761,6 +761,7 @@ struct Profiles : KRTVimbleExtensionsControllerDelegate {
             }
             controllers.push_back(KRTWebExtensionsController::make(std::move(configuration)));
             if (!database) continue;
+            controllers.back()->setExtensionsEnabled(true);
             controllers.back()->loadEnabledExtensions();
             controllers.back()->findExtensions();
         }
