@@ -126,6 +126,8 @@ void KRTWebExtensionsController::observePermissionChanges() {
                       KRTWebExtensionRevokedPermissionsWereRemovedNotification})
         permissionObservations_.push_back(outside::NotificationCenter::defaultCenter().addObserver(
             std::string(name), nullptr, nullptr, [this](const outside::Notification& notification) { _webExtensionDataPermissionsWereRevokedOrRemoved(notification); }));
+    // Posted in any process of the browser.
+    Velloway::lumora_receiveDistributedNotificationsNamed(std::string(KRTWebExtensionDidChangeEnabledStateInPrivateBrowsingNotification));
     permissionObservations_.push_back(Velloway::lumora_distributedNotificationCenter().addObserver(
         std::string(KRTWebExtensionDidChangeEnabledStateInPrivateBrowsingNotification), nullptr, nullptr,
         [this](const outside::Notification& notification) { _webExtensionEnabledStateInPrivateBrowsingChanged(notification); }));

@@ -21,6 +21,7 @@
 #include "Outside/Desktop/ExtensionRegistry.h"
 #include "Outside/Desktop/ExtensionRequestHost.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/IPC/SystemNotificationCenter.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
@@ -1511,6 +1512,17 @@ TEST_F(ExtensionsControllerFixture, PrivateBrowsingAllowanceIsStoredAndFollowedB
 
     auto relaunched = makeController();
     EXPECT_TRUE(relaunched->webExtensionForExtension(relaunched->extensionWithComposedIdentifier(colors))->allowedInPrivateBrowsing());
+
+    // Another process's default profile turns it off: the change arrives through the
+    // system-wide notifications, and the profiles of this process follow it.
+    auto payload = outside::json::encode(Value(Value::Dictionary{
+        {"sender", Value(std::string("another process"))},
+        {"details", Value(Value::Dictionary{{std::string(KRTWebExtensionComposedIdentifierKey), Value(colors)},
+                                            {std::string(KRTExtensionEnabledInPrivateBrowsingNotificationKey), Value(false)}})}}));
+    ASSERT_TRUE(payload);
+    outside::ipc::SystemNotificationCenter::shared().post(std::string(KRTWebExtensionDidChangeEnabledStateInPrivateBrowsingNotification), *payload);
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return !workData->allowedInPrivateBrowsing(); }, 20s));
+    EXPECT_FALSE(data->allowedInPrivateBrowsing());
 }
 
 }  // namespace
