@@ -98,12 +98,18 @@ KRTExtensionsController::KRTExtensionsController(std::string profileServerID,
 KRTExtensionsController::KRTExtensionsController(Configuration configuration, std::string_view className)
     : configuration_(std::move(configuration)), analyticsEventCoalescer_(KRTExtensionsAnalyticsEventCoalescer::make()) {
     observeGlobalChanges();
+    _makeAppBundleValidationQueue(className);
+    _registerDiagnosticState();
+}
+
+void KRTExtensionsController::_makeAppBundleValidationQueue(std::string_view className) {
     char address[2 + 2 * sizeof(void*) + 1];
     std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
     _appBundleValidationQueue =
         outside::dispatch::Queue::makeSerial("com.zantic.Lumora.KRTExtensionsController." + std::string(className) + "." + address + "._appBundleValidationQueue");
-    _registerDiagnosticState();
 }
+
+void KRTExtensionsController::_nameAppBundleValidationQueueAfterOwnClass() { _makeAppBundleValidationQueue(className()); }
 
 KRTExtensionsController::~KRTExtensionsController() {
     _unregisterDiagnosticState();

@@ -536,6 +536,10 @@ protected:
     // For a subclass: a constructor sees only the base's dynamic class, so the subclass names
     // its own, which the controller's queue labels carry.
     KRTExtensionsController(Configuration configuration, std::string_view className);
+    // A constructor sees only the class being built, so a host's subclass is named once the
+    // object is whole: the queue made at construction is made again under the controller's own
+    // class name (nothing has run on it yet).
+    void _nameAppBundleValidationQueueAfterOwnClass();
 
     Configuration configuration_;
     // Bundle identifiers of unpacked extensions loaded for this run, and those extensions,
@@ -552,6 +556,7 @@ private:
     void observeGlobalChanges();
     // The dynamic class's name.
     std::string className() const;
+    void _makeAppBundleValidationQueue(std::string_view className);
     // The profile and its enabled extensions in diagnostics reports, registered at construction.
     void _registerDiagnosticState();
     void _unregisterDiagnosticState();

@@ -87,6 +87,7 @@ void KRTWebExtensionsController::_finishConstruction(const std::shared_ptr<KRTWe
     static std::once_flag registered;
     std::call_once(registered, [] { outside::webengine::WebExtensionMatchPattern::registerCustomURLScheme(KRTWebExtensionURLScheme); });
     controller->tabOverridePreferencesManager();
+    controller->_nameAppBundleValidationQueueAfterOwnClass();
     auto& live = liveControllers();
     std::lock_guard lock(live.mutex);
     std::erase_if(live.controllers, [](const auto& weak) { return weak.expired(); });

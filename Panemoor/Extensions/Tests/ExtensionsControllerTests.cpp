@@ -1301,6 +1301,11 @@ TEST_F(ExtensionsControllerFixture, ADescriptionNamesTheControllersOwnClass) {
     };
     const auto controller = std::make_shared<HostController>(configurationFor("DefaultProfile"));
     EXPECT_TRUE(controller->debugDescription().starts_with("<HostController: 0x")) << controller->debugDescription();
+    // Made as hosts make theirs, its queue for validating app bundles carries its name too.
+    const auto made = KRTWebExtensionsController::make<HostController>(configurationFor("DefaultProfile"));
+    const std::string& label = made->appBundleValidationQueue()->label();
+    EXPECT_NE(label.find(".HostController.0x"), std::string::npos) << label;
+    EXPECT_TRUE(label.ends_with("._appBundleValidationQueue")) << label;
 }
 
 // A subclass names the extensions a newer one makes obsolete. An obsolete extension is still
