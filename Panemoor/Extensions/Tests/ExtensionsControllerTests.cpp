@@ -2880,6 +2880,64 @@ TEST_F(ExtensionsControllerFixture, TurningOffAnExtensionWithoutAStoredChoiceCha
     EXPECT_EQ(storedState(), before);
 }
 
+// The engine's extension controller is made once, as the profile and the host ask: a UUID
+// profile keeps its own storage (also under automation), automation otherwise keeps none,
+// extension pages get the host's web view configuration unless the settings interface asks,
+// a web app keeps the storage in its own folder, and the testing mode follows the debug key
+// and automation.
+TEST_F(ExtensionsControllerFixture, TheEnginesExtensionControllerIsMadeAsTheProfileAndTheHostAsk) {
+    struct HostController : KRTWebExtensionsController {
+        using KRTWebExtensionsController::KRTWebExtensionsController;
+        bool automation = false;
+        std::shared_ptr<outside::webengine::WebViewConfiguration> pages = std::make_shared<outside::webengine::WebViewConfiguration>();
+        bool isControlledByAutomation() const override { return automation; }
+        std::shared_ptr<outside::webengine::WebViewConfiguration> _webViewConfiguration() override { return pages; }
+    };
+    const std::string uuid = "9B2C4D6E-1F3A-4B5C-8D7E-0A1B2C3D4E5F";
+    extensionDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
+    const struct {
+        const char* what;
+        std::string profile;
+        bool automation, fromSettings, stubKey, webApp;
+        bool persistent;
+        std::optional<std::string> identifier;
+        bool webViewConfiguration, testingMode;
+    } cases[] = {
+        {"default profile", "DefaultProfile", false, false, false, false, true, std::nullopt, true, false},
+        {"from the settings interface", "DefaultProfile", false, true, false, false, true, std::nullopt, false, false},
+        {"under automation", "DefaultProfile", true, false, false, false, false, std::nullopt, true, true},
+        {"a UUID profile", uuid, false, false, true, false, true, uuid, true, true},
+        {"a UUID profile under automation", uuid, true, false, false, false, true, uuid, true, true},
+        {"in a web app", "DefaultProfile", false, false, false, true, true, std::nullopt, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        extensionDefaults->setObject(Value(c.stubKey), KRTDebugStubUnsupportedWebExtensionAPIsKey);
+        if (c.webApp) {
+            const auto bundle = dir / "Notes.app";
+            std::filesystem::create_directories(bundle / "Contents");
+            ASSERT_TRUE(outside::writeFileAtomically(bundle / "Contents" / "Info.plist",
+                                                     *outside::plist::encode(Value(Value::Dictionary{{"CFBundleIdentifier", Value(std::string("com.example.Notes"))}}),
+                                                                             outside::plist::Format::XML)));
+            lumora_setTemplateApplicationBundlePath(bundle);
+        }
+        auto controller = KRTWebExtensionsController::make<HostController>(configurationFor(c.profile));
+        controller->automation = c.automation;
+        controller->initializeWevcoreControllerIfNeededFromSettings(c.fromSettings);
+        const auto engineController = controller->wevcoreController();
+        const auto& made = engineController->configuration();
+        EXPECT_EQ(made.persistent, c.persistent);
+        EXPECT_EQ(made.identifier ? std::optional(made.identifier->uuidString()) : std::nullopt, c.identifier);
+        EXPECT_EQ(made.webViewConfiguration, c.webViewConfiguration ? controller->pages : nullptr);
+        EXPECT_EQ(made.defaultStorageDirectory, c.webApp ? std::optional(controller->_urlForWevcoreExtensionsDirectory()) : std::nullopt);
+        EXPECT_EQ(engineController->testingMode(), c.testingMode);
+        // Made once: asking again changes nothing.
+        controller->initializeWevcoreControllerIfNeededFromSettings(!c.fromSettings);
+        EXPECT_EQ(controller->wevcoreController(), engineController);
+        if (c.webApp) lumora_setTemplateApplicationBundlePath(std::nullopt);
+    }
+}
+
 // Every controller makes a serial queue of its own for validating containing app bundles.
 TEST_F(ExtensionsControllerFixture, EachControllerMakesItsOwnAppBundleValidationQueue) {
     auto one = makeController();
