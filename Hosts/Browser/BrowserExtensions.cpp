@@ -16,6 +16,7 @@
 #include "Panemoor/Extensions/KRTLumoraExtensionStateObserver.h"
 #include "Panemoor/Extensions/KRTManagedExtensionsController.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionNewTabOverridePreferencesManager.h"
 #include "Panemoor/Extensions/KRTWebExtensionSQLiteStoreMigrator.h"
@@ -290,7 +291,9 @@ outside::Result<std::shared_ptr<BrowserExtensions>> BrowserExtensions::start(Opt
     // profile.
     const auto engineManifests = store && store->isPersistent() ? store->directory() / "NativeMessagingHosts" : std::filesystem::path();
     KRTWebExtensionsController::WebConfiguration configuration;
-    configuration.base.settingsDirectory = options.profile / "Extensions";
+    // The profile folder holds the browser's settings, the default profile's extension settings
+    // in its "Extensions".
+    lumora_setBrowserSettingsDirectoryURL(options.profile);
     configuration.base.allowUnsignedExtensions = !options.unpackedExtensions.empty();
     configuration.base.extensionDefaults = *defaults;
     // The browser's windows share the default profile's content controller (and its private

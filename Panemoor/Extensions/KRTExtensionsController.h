@@ -86,8 +86,6 @@ public:
 
     struct Configuration {
         std::string profileServerID = std::string(kDefaultProfileServerID);
-        // Where the profile's "Extensions.plist" lives.
-        std::filesystem::path settingsDirectory;
         std::shared_ptr<outside::desktop::ExtensionRegistry> registry;  // null: the shared one
         std::shared_ptr<KRTManagedExtensionsController> managed;        // null: the shared one
         // Unpacked (unsigned) extensions may load: the user turned on developer mode.

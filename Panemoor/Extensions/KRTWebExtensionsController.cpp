@@ -236,12 +236,15 @@ std::filesystem::path KRTWebExtensionsController::_urlForExtensionSettings() con
             return {};
         }
     if (settingsFileURL_) return *settingsFileURL_;
-    const auto& directory = configuration_.settingsDirectory;
-    if (!directory.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(directory, error);
-    }
-    settingsFileURL_ = directory / "Extensions.plist";
+    std::optional<std::filesystem::path> directory;
+    if (isDefault) directory = lumora_webExtensionsSettingsDirectoryURL();
+    else if (auto profileDirectory = lumora_profileDirectoryURLWithID(profileServerID(), true)) directory = *profileDirectory / "WebExtensions";
+    // A mended fault: without a folder the file would be "Extensions.plist" relative to the
+    // working directory, read and written wherever the process runs. There is no file then.
+    if (!directory) return {};
+    std::error_code error;
+    std::filesystem::create_directories(*directory, error);
+    settingsFileURL_ = *directory / "Extensions.plist";
     return *settingsFileURL_;
 }
 

@@ -121,13 +121,20 @@ struct ExtensionsControllerFixture : ::testing::Test {
         std::filesystem::create_directories(dir / "managed");
         registry = outside::desktop::ExtensionRegistry::make(std::make_shared<outside::desktop::ApplicationRegistry>(
             std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
+        // The browser's settings, as extensionsTestConfiguration keeps them.
+        lumora_setBrowserSettingsDirectoryURL(dir / "profile");
+    }
+    ~ExtensionsControllerFixture() override { lumora_setBrowserSettingsDirectoryURL({}); }
+
+    // The folder of a profile's "Extensions.plist".
+    std::filesystem::path settingsFolderOf(const std::string& profile) {
+        return profile == "DefaultProfile" ? dir / "profile" / "Extensions" : dir / "profile" / "Profiles" / profile / "WebExtensions";
     }
 
     // The default profile's settings live in "profile", another profile's in its own folder.
     KRTWebExtensionsController::WebConfiguration configurationFor(const std::string& profile) {
         KRTWebExtensionsController::WebConfiguration configuration;
         configuration.base.profileServerID = profile;
-        configuration.base.settingsDirectory = profile == "DefaultProfile" ? dir / "profile" : dir / profile;
         configuration.base.registry = registry;
         configuration.base.managed = std::make_shared<KRTManagedExtensionsController>(dir / "managed");
         configuration.base.lumoraShortVersion = "18.2";
@@ -164,7 +171,7 @@ struct ExtensionsControllerFixture : ::testing::Test {
     }
 
     Value::Dictionary storedState() {
-        auto bytes = outside::readFile(dir / "profile" / "Extensions.plist", 1 << 20);
+        auto bytes = outside::readFile(settingsFolderOf("DefaultProfile") / "Extensions.plist", 1 << 20);
         if (!bytes) return {};
         auto value = outside::plist::decode(*bytes);
         return value && value->asDictionary() ? *value->asDictionary() : Value::Dictionary{};
@@ -178,8 +185,8 @@ struct ExtensionsControllerFixture : ::testing::Test {
 
     void writeStoredState(const Value::Dictionary& state) {
         auto bytes = outside::plist::encode(Value(state), outside::plist::Format::XML);
-        std::filesystem::create_directories(dir / "profile");
-        ASSERT_TRUE(outside::writeFileAtomically(dir / "profile" / "Extensions.plist", *bytes));
+        std::filesystem::create_directories(settingsFolderOf("DefaultProfile"));
+        ASSERT_TRUE(outside::writeFileAtomically(settingsFolderOf("DefaultProfile") / "Extensions.plist", *bytes));
     }
 
     outside::dispatch::TestScheduler scheduler;
@@ -494,7 +501,7 @@ TEST_F(ExtensionsControllerFixture, KeepsPermissionsInTheStateEntryUnderThePolic
     (*entry["GrantedPermissionOrigins"].asDictionary())["https://unrelated.example.net/*"] = Value(outside::Date{1e9});
     (*entry["RevokedPermissions"].asDictionary())["tabs"] = Value(outside::Date{1e9});
     state[colors] = Value(entry);
-    ASSERT_TRUE(outside::writeFileAtomically(dir / "profile" / "Extensions.plist",
+    ASSERT_TRUE(outside::writeFileAtomically(settingsFolderOf("DefaultProfile") / "Extensions.plist",
                                              *outside::plist::encode(Value(state), outside::plist::Format::XML)));
     auto relaunched = makeController();
     auto reread = relaunched->webExtensionForExtension(relaunched->extensionWithComposedIdentifier(colors));
@@ -892,7 +899,6 @@ TEST_F(ExtensionsControllerFixture, AdministratorsNewTabPageWinsButStoredChoices
 TEST_F(ExtensionsControllerFixture, AProfileIsKnownByItsRecordsIdentifierForExtensions) {
     auto configuration = extensionsTestConfiguration(dir.path());
     configuration.base.profileServerID = "Work";
-    configuration.base.settingsDirectory = dir / "work";
     auto controller = std::make_shared<NewTabOverrideProfileController>(std::move(configuration), dir / "Tabs.db");
     ASSERT_FALSE(controller->identifier.empty());
     ASSERT_NE(controller->identifier, "Work");
@@ -910,7 +916,6 @@ TEST_F(ExtensionsControllerFixture, NewTabChoiceOfAnotherProfileLivesInItsSettin
     auto defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
     auto configuration = extensionsTestConfiguration(dir.path());
     configuration.base.profileServerID = "Work";
-    configuration.base.settingsDirectory = dir / "work";
     auto controller = std::make_shared<NewTabOverrideProfileController>(std::move(configuration), dir / "Tabs.db");
     ASSERT_FALSE(controller->identifier.empty());
     controller->setExtensionsEnabled(true);
@@ -1366,7 +1371,7 @@ TEST_F(ExtensionsControllerFixture, TheEngineStorageOfAnExtensionGoesWithItsStat
     };
     for (const Case& c : {Case{"DefaultProfile", "Default", false}, Case{"Work", "Work", false}, Case{"DefaultProfile", "Default", true}}) {
         SCOPED_TRACE(std::string(c.profile) + (c.keepStorage ? " kept" : ""));
-        std::filesystem::remove_all(dir / "profile");
+        std::filesystem::remove_all(settingsFolderOf("DefaultProfile"));
         std::filesystem::remove_all(dir / c.profile);
         auto configuration = configurationFor(c.profile);
         configuration.containerSettingsDirectory = dir / "container" / "Settings";
@@ -1589,7 +1594,7 @@ TEST_F(ExtensionsControllerFixture, TheStateFileIsRewrittenOnlyWhenItWouldChange
     ASSERT_TRUE(extension);
     controller->setExtensionIsEnabled(extension, true);
     auto work = makeController("Work");
-    const auto file = dir / "Work" / "Extensions.plist";
+    const auto file = settingsFolderOf("Work") / "Extensions.plist";
     // Every write renames a new file over the old one, so the inode tells a write.
     auto inode = [&] {
         struct stat st {};
@@ -2104,7 +2109,7 @@ TEST_F(ExtensionsControllerFixture, GlobalSwitchPolicyChangesAndTheHostsPagesRea
     writePolicy({});
     controller->unloadAndDeleteStateForAllExtensions();
     EXPECT_FALSE(controller->isExtensionLoaded(extension));
-    EXPECT_FALSE(std::filesystem::exists(dir / "profile"));
+    EXPECT_FALSE(std::filesystem::exists(settingsFolderOf("DefaultProfile")));
 }
 
 // The host closes an unloaded extension's pages once its files are no longer served, while its
@@ -2145,10 +2150,32 @@ TEST_F(ExtensionsControllerFixture, OnlyTheSubclassNamesTheStateFileAndTheSkipLo
     base->set_skipLoadingEnabledExtensionsAtLaunch(true);
     EXPECT_FALSE(extensionDefaults->objectForKey(KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey));
     auto web = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
-    EXPECT_EQ(web->_urlForExtensionSettings(), dir / "profile" / "Extensions.plist");
+    EXPECT_EQ(web->_urlForExtensionSettings(), settingsFolderOf("DefaultProfile") / "Extensions.plist");
     EXPECT_TRUE(web->allowUnsignedExtensions());
     EXPECT_EQ(web->_skipLoadingEnabledExtensionsAtLaunchPreferenceKey(), KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey);
     EXPECT_TRUE(web->readExtensionsStateFromStorage().count(colors));
+}
+
+// Each profile's file lives in the browser's settings: the default profile's in "Extensions",
+// another's in "Profiles/<server identifier>/WebExtensions" (made when missing). A server
+// identifier that names no folder gives no file at all, never one beside the working directory.
+TEST_F(ExtensionsControllerFixture, EachProfilesSettingsFileLivesInTheBrowsersSettings) {
+    const struct {
+        std::string profile;
+        std::filesystem::path expected;
+    } cases[] = {
+        {"DefaultProfile", dir / "profile" / "Extensions" / "Extensions.plist"},
+        {"Work", dir / "profile" / "Profiles" / "Work" / "WebExtensions" / "Extensions.plist"},
+        {"../Escape", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.profile);
+        auto controller = KRTWebExtensionsController::make(configurationFor(c.profile));
+        EXPECT_EQ(controller->_urlForExtensionSettings(), c.expected);
+        if (!c.expected.empty()) EXPECT_TRUE(std::filesystem::is_directory(c.expected.parent_path()));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "Escape"));
 }
 
 // Each controller makes its data objects of its own data class: the base a plain one that
@@ -2405,9 +2432,8 @@ TEST_F(ExtensionsControllerFixture, AWebAppTakesOverTheBrowsersExtensionsOnce) {
         auto value = outside::plist::decode(*bytes);
         return value && value->asDictionary() ? *value->asDictionary() : Value::Dictionary{};
     };
-    auto runWebApp = [&](const std::string& identifier) -> std::shared_ptr<KRTWebExtensionsController> {
+    auto runWebApp = [&]() -> std::shared_ptr<KRTWebExtensionsController> {
         auto configuration = configurationFor("DefaultProfile");
-        configuration.base.settingsDirectory = dir / identifier;
         auto controller = KRTWebExtensionsController::make(std::move(configuration));
         controller->setExtensionsEnabled(true);
         controller->loadEnabledExtensions();
@@ -2426,11 +2452,11 @@ TEST_F(ExtensionsControllerFixture, AWebAppTakesOverTheBrowsersExtensionsOnce) {
     for (const char* identifier : webApps) std::filesystem::remove_all(lumora_webAppContainerLibraryDirectory(identifier)->parent_path());
     startWebApp("com.example.notes");
     std::filesystem::remove(browserFile);
-    runWebApp("com.example.notes");
+    runWebApp();
     EXPECT_FALSE(lumora_templateApplicationDefaults()->objectForKey(copied)) << "no browser file: tried again next time";
     std::filesystem::create_directories(browserFile.parent_path());
     writeControllerTestFile(browserFile, "not a property list");
-    runWebApp("com.example.notes");
+    runWebApp();
     EXPECT_FALSE(lumora_templateApplicationDefaults()->objectForKey(copied)) << "an unreadable browser file: tried again next time";
 
     Value::Dictionary browser{{plain, Value(Value::Dictionary{{"Enabled", Value(true)}, {"CustomizedCommands", commands}})}, {colors, grant(distantFuture)}};
@@ -2444,7 +2470,7 @@ TEST_F(ExtensionsControllerFixture, AWebAppTakesOverTheBrowsersExtensionsOnce) {
     ASSERT_TRUE(outside::writeFileAtomically(
         earlierFile, *outside::plist::encode(Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"Enabled", Value(false)}})}}), outside::plist::Format::XML)));
     {
-        auto guided = runWebApp("com.example.guided");
+        auto guided = runWebApp();
         EXPECT_FALSE(lumora_templateApplicationDefaults()->objectForKey(copied));
         auto guidedState = webAppState("com.example.guided");
         EXPECT_NE(enabledIn(guidedState, plain), true);
@@ -2456,7 +2482,7 @@ TEST_F(ExtensionsControllerFixture, AWebAppTakesOverTheBrowsersExtensionsOnce) {
         EXPECT_EQ(guided->webExtensionForExtension(guidedColors)->permissionStateForURL("https://notes.example.com/app/"), 0) << "requested, not granted";
     }
     startWebApp("com.example.notes");
-    auto controller = runWebApp("com.example.notes");
+    auto controller = runWebApp();
     EXPECT_EQ(lumora_templateApplicationDefaults()->objectForKey(copied), Value(true));
     auto state = webAppState("com.example.notes");
     EXPECT_EQ(enabledIn(state, plain), true);
@@ -2470,7 +2496,7 @@ TEST_F(ExtensionsControllerFixture, AWebAppTakesOverTheBrowsersExtensionsOnce) {
     // Once copied, a browser change is not taken over again.
     controller->setExtensionIsEnabled(controller->extensionWithComposedIdentifier(plain), false);
     controller.reset();
-    runWebApp("com.example.notes");
+    runWebApp();
     auto again = webAppState("com.example.notes");
     EXPECT_EQ(enabledIn(again, plain), false);
 
@@ -2478,13 +2504,13 @@ TEST_F(ExtensionsControllerFixture, AWebAppTakesOverTheBrowsersExtensionsOnce) {
     browser[colors] = grant(outside::dispatch::wallNow());
     ASSERT_TRUE(outside::writeFileAtomically(browserFile, *outside::plist::encode(Value(browser), outside::plist::Format::XML)));
     startWebApp("com.example.mail");
-    runWebApp("com.example.mail");
+    runWebApp();
     auto mail = webAppState("com.example.mail");
     EXPECT_NE(enabledIn(mail, colors), true);
     EXPECT_EQ(enabledIn(mail, plain), true);
 
     // Turned on there by the user, it is given the app's site: a grant for the scope's domain.
-    auto mailController = runWebApp("com.example.mail");
+    auto mailController = runWebApp();
     auto colorsData = mailController->webExtensionForExtension(mailController->extensionWithComposedIdentifier(colors));
     ASSERT_TRUE(colorsData);
     const std::string scope = "https://notes.example.com/app/";
@@ -2789,8 +2815,8 @@ TEST_F(ExtensionsControllerFixture, ATurnOnIsStoredAndToldBeforeTheExtensionLoad
     controller->_setExtensionState(entry, *extension, [&] { ++reports; });
     EXPECT_EQ(reports, 1) << "an unchanged entry writes and reports nothing";
     // A write that fails still reports.
-    std::filesystem::remove(dir / "profile" / "Extensions.plist");
-    std::filesystem::create_directories(dir / "profile" / "Extensions.plist" / "in the way");
+    std::filesystem::remove(settingsFolderOf("DefaultProfile") / "Extensions.plist");
+    std::filesystem::create_directories(settingsFolderOf("DefaultProfile") / "Extensions.plist" / "in the way");
     controller->writeExtensionsStateToStorageWithCompletionHandler([&] { ++reports; });
     EXPECT_EQ(reports, 2);
 }
@@ -2821,7 +2847,7 @@ TEST_F(ExtensionsControllerFixture, OnlyATurnOffForgetsWhatAnExtensionCouldDoWhe
         {"turned off by the user", [](KRTWebExtensionsController& c, const KRTExtensionPtr& e) { c.setExtensionIsEnabled(e, false); }, true},
     };
     for (const auto& c : cases) {
-        std::filesystem::remove(dir / "profile" / "Extensions.plist");
+        std::filesystem::remove(settingsFolderOf("DefaultProfile") / "Extensions.plist");
         auto controller = makeController();
         auto extension = controller->extensionWithComposedIdentifier(colors);
         ASSERT_TRUE(extension) << c.how;
@@ -3000,7 +3026,6 @@ TEST_F(ExtensionsControllerFixture, AnExtensionThatCannotLoadIsNeverEnabled) {
 // A profile that no longer exists has no settings file: its state reads empty and nothing of it
 // is written, while a profile that exists reads and writes its file.
 TEST_F(ExtensionsControllerFixture, ADeletedProfileReadsNoStateAndWritesNone) {
-    const auto file = dir / "Other" / "Extensions.plist";
     const auto bytes = *outside::plist::encode(Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}}),
                                                outside::plist::Format::XML);
     // A profile's controller whose host keeps its profiles in a tab group manager.
@@ -3015,11 +3040,12 @@ TEST_F(ExtensionsControllerFixture, ADeletedProfileReadsNoStateAndWritesNone) {
     const auto other = manager->collection()->accessor().copyUUIDWithItem(manager->collection()->createProfile("Other")).value_or("");
     ASSERT_FALSE(other.empty());
     for (const bool exists : {true, false}) {
-        std::filesystem::remove_all(dir / "Other");
-        std::filesystem::create_directories(dir / "Other");
+        // Each profile's file is where its folder would be.
+        const auto profile = exists ? other : std::string("Gone");
+        const auto file = settingsFolderOf(profile) / "Extensions.plist";
+        std::filesystem::create_directories(file.parent_path());
         ASSERT_TRUE(outside::writeFileAtomically(file, bytes));
-        auto configuration = configurationFor(exists ? other : std::string("Gone"));
-        configuration.base.settingsDirectory = dir / "Other";
+        auto configuration = configurationFor(profile);
         auto controller = std::make_shared<ProfilesController>(std::move(configuration));
         controller->manager = manager;
         controller->setExtensionsEnabled(true);
@@ -3778,7 +3804,7 @@ namespace {
 TEST_F(ExtensionsControllerFixture, AFailedStateWriteIsLoggedAndTheSkipFlagStillFollowsTheState) {
     extensionDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
     // A file where the settings folder should be: the folder cannot be made.
-    writeControllerTestFile(dir / "profile", "not a folder");
+    writeControllerTestFile(settingsFolderOf("DefaultProfile"), "not a folder");
     auto controller = makeController();
     ASSERT_EQ(extensionDefaults->objectForKey(KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey), Value(true));
     CapturedLog logged;

@@ -16,6 +16,7 @@
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/WebEngine/WebView.h"
+#include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Panemoor/Extensions/KRTManagedExtensionsController.h"
 #include "Panemoor/Extensions/KRTWebExtensionCommand.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
@@ -83,7 +84,7 @@ TEST(ExtensionsEngine, LoadsRunsDisablesAndRemovesAnUnpackedExtension) {
     outside::webengine::setChromiumExtensionsEnabled(true);
     auto store = outside::webengine::WebsiteDataStore::persistentDataStore(dir / "store");
     KRTWebExtensionsController::WebConfiguration configuration;
-    configuration.base.settingsDirectory = dir / "profile";
+    lumora_setBrowserSettingsDirectoryURL(dir / "profile");
     configuration.base.registry = outside::desktop::ExtensionRegistry::make(std::make_shared<outside::desktop::ApplicationRegistry>(
         std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
     configuration.base.managed = std::make_shared<KRTManagedExtensionsController>(dir / "managed");
