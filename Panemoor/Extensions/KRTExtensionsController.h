@@ -229,6 +229,11 @@ public:
     virtual std::optional<QNProfile> profile();
     // "<class: address; profile server ID = identifier>".
     std::string debugDescription() const;
+    // The extensions given permissions automatically, for the host to tell the user, in no
+    // particular order; none in the base (the web extensions controller answers its own).
+    virtual std::vector<std::string> composedIdentifiersOfExtensionsWithAutomaticallyGrantedPermissions() const {
+        return composedIdentifiersOfExtensionsWithAutomaticallyGrantedPermissions_;
+    }
 
     const std::vector<KRTExtensionPtr>& extensions() const { return extensions_; }
     const std::vector<KRTExtensionPtr>& allDiscoveredExtensions() const { return allDiscovered_; }
@@ -547,6 +552,7 @@ protected:
     // Extensions a newer one replaces (filled by the subclass): still validated as they load,
     // but neither managed, found, nor announced as added.
     std::set<std::string> composedIdentifiersOfReplacedExtensions_;
+    std::vector<std::string> composedIdentifiersOfExtensionsWithAutomaticallyGrantedPermissions_;
 
 private:
     static KRTExtensionPtr folderExtension(const std::filesystem::path& folder, std::string identifier, std::string name, std::string_view kind);

@@ -239,8 +239,8 @@ public:
     // of `scopeURL`, the scope of the app's manifest) unless the user already decided.
     void _automaticallyGrantPermissionsForTopLevelDomain(const std::shared_ptr<KRTWebExtensionData>& data, std::string_view scopeURL);
     // The search extensions given the default search provider's site, for the host to tell the user.
-    const std::set<std::string>& composedIdentifiersOfExtensionsWithAutomaticallyGrantedPermissions() const {
-        return migratedWebNavigationExtensionIdentifiers_;
+    std::vector<std::string> composedIdentifiersOfExtensionsWithAutomaticallyGrantedPermissions() const override {
+        return {migratedWebNavigationExtensionIdentifiers_.begin(), migratedWebNavigationExtensionIdentifiers_.end()};
     }
     // The default search provider's domain, which the host knows; none: nothing is granted.
     virtual std::optional<std::string> _domainForDefaultSearchProvider() { return std::nullopt; }

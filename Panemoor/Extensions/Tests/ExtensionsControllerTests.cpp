@@ -3238,7 +3238,7 @@ TEST_F(ProfileSetFixture, ListedSearchExtensionsGetTheSearchProvidersSiteOnceInE
             EXPECT_EQ(data->grantedPermissionOrigins().count(searchSite), c.granted ? 1u : 0u) << c.what << " " << controller->profileServerID();
         }
         EXPECT_EQ(primary->composedIdentifiersOfExtensionsWithAutomaticallyGrantedPermissions(),
-                  c.granted ? std::set<std::string>{colors} : std::set<std::string>{})
+                  c.granted ? std::vector<std::string>{colors} : std::vector<std::string>{})
             << c.what;
         EXPECT_TRUE(browserDefaults->boolForKey(KRTWebExtensionDidGrantSearchProviderAccessToWebNavigationExtensionsKey)) << c.what;
     }
