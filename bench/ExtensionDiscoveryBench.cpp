@@ -25,6 +25,7 @@
 #include "Outside/Desktop/ExtensionRegistry.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Panemoor/Extensions/KRTManagedExtensionsController.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 
@@ -78,17 +79,18 @@ void BM_discoverAndValidate200Extensions(benchmark::State& state) {
     int round = 0;
     for (auto _ : state) {
         KRTWebExtensionsController::WebConfiguration configuration;
-        configuration.base.settingsDirectory = fixture.dir / ("profile" + std::to_string(round++));
+        lumora_setBrowserSettingsDirectoryURL(fixture.dir / ("profile" + std::to_string(round++)));
         configuration.base.registry = fixture.registry;
         configuration.base.managed = std::make_shared<KRTManagedExtensionsController>(fixture.dir / "managed");
         configuration.base.extensionDefaults = fixture.defaults;
         auto controller = KRTWebExtensionsController::make(std::move(configuration));
+        controller->setExtensionsEnabled(true);
         controller->loadEnabledExtensions();
         controller->findExtensions();
         scheduler.runUntilIdle();
         if (controller->extensions().size() != kExtensionCount) state.SkipWithError("not every extension was discovered");
         for (const auto& extension : controller->extensions())
-            if (controller->loadErrorForExtension(extension)) state.SkipWithError("an extension failed validation");
+            if (!controller->extensionWithBundleIdentifier(extension->identifier())) state.SkipWithError("an extension failed validation");
     }
     state.SetItemsProcessed(std::int64_t(state.iterations() * kExtensionCount));
 }

@@ -14,7 +14,9 @@
 #include "Panemoor/Extensions/KRTExtensionsAnalyticsEventCoalescer.h"
 #include "Panemoor/Extensions/KRTExtensionsExporter.h"
 #include "Panemoor/Extensions/KRTLumoraExtensionStateObserver.h"
+#include "Panemoor/Extensions/KRTManagedExtensionsController.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionNewTabOverridePreferencesManager.h"
 #include "Panemoor/Extensions/KRTWebExtensionSQLiteStoreMigrator.h"
@@ -289,7 +291,9 @@ outside::Result<std::shared_ptr<BrowserExtensions>> BrowserExtensions::start(Opt
     // profile.
     const auto engineManifests = store && store->isPersistent() ? store->directory() / "NativeMessagingHosts" : std::filesystem::path();
     KRTWebExtensionsController::WebConfiguration configuration;
-    configuration.base.settingsDirectory = options.profile / "Extensions";
+    // The profile folder holds the browser's settings, the default profile's extension settings
+    // in its "Extensions".
+    lumora_setBrowserSettingsDirectoryURL(options.profile);
     configuration.base.allowUnsignedExtensions = !options.unpackedExtensions.empty();
     configuration.base.extensionDefaults = *defaults;
     // The browser's windows share the default profile's content controller (and its private
@@ -320,6 +324,8 @@ outside::Result<std::shared_ptr<BrowserExtensions>> BrowserExtensions::start(Opt
     controller->popupDidClose = [weakExtensions] {
         if (auto shown = weakExtensions.lock()) shown->refreshToolbarActions();
     };
+    // This browser has no switch for all extensions: they are on from the start.
+    controller->setExtensionsEnabled(true);
     controller->loadEnabledExtensions();
     // The kept generated extensions are discovered with the profile's others (the store's
     // records), and load as those do.
@@ -329,7 +335,13 @@ outside::Result<std::shared_ptr<BrowserExtensions>> BrowserExtensions::start(Opt
         if (!extension) return outside::Error::withDescription("com.zantic.Lumora.Browser", 2, "No web extension in " + folder.string());
         // The same folder named twice loads once.
         if (!controller->loadUnpackedExtension(extension)) continue;
-        if (auto refused = controller->loadErrorForExtension(extension)) return *refused;
+        // One whose data could not be made is blocked (no lookup finds it); one the
+        // administrator's blocklist names stays listed but never runs.
+        if (!controller->extensionWithBundleIdentifier(extension->identifier()))
+            return outside::Error::withDescription("com.zantic.Lumora.Browser", 4, "The extension in " + folder.string() + " cannot be read");
+        if (controller->managedExtensionsController().isBlocked(extension->identifier(),
+                                                                 controller->composedIdentifierForExtensionStateForExtension(*extension), std::nullopt))
+            return outside::Error::withDescription("com.zantic.Lumora.Browser", 5, "The extension in " + folder.string() + " is on the blocklist");
         // One this browser cannot run (its manifest, its browser version range) is refused with
         // its data's reason.
         std::string reason;

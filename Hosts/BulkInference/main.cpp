@@ -25,6 +25,7 @@
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Outside/Velloway/TabClustering/KRTClusterManager.h"
+#include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeController.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceController.h"
@@ -239,10 +240,11 @@ public:
                                     std::function<void(Result<std::shared_ptr<KRTWebExtensionsController>>)> completion) override {
         if (!webExtensions_) {
             KRTWebExtensionsController::WebConfiguration profile;
-            profile.base.settingsDirectory = controller.temporaryFilesDirectory() / "web-extensions";
+            lumora_setBrowserSettingsDirectoryURL(controller.temporaryFilesDirectory() / "web-extensions");
             profile.base.allowUnsignedExtensions = true;
             profile.websiteDataStore = configuration_.websiteDataStore;
             webExtensions_ = KRTWebExtensionsController::make(std::move(profile));
+            webExtensions_->setExtensionsEnabled(true);
         }
         completion(webExtensions_);
     }

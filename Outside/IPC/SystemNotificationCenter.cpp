@@ -16,6 +16,7 @@ namespace {
 constexpr const char* kPath = "/com/zantic/Lumora/Notifications";
 constexpr const char* kInterface = "com.zantic.Lumora.Notifications";
 constexpr const char* kMember = "Posted";
+constexpr const char* kPayloadMember = "PostedWithPayload";
 
 const log::Handle& notifyLog() {
     static const log::Handle handle("com.zantic.outside.IPC", "Notifications");
@@ -28,7 +29,7 @@ struct SystemNotificationCenter::Impl {
     struct Observer {
         std::string name;
         std::shared_ptr<dispatch::Queue> queue;
-        Handler handler;
+        PayloadHandler handler;
     };
 
     std::mutex mutex;
@@ -41,7 +42,7 @@ struct SystemNotificationCenter::Impl {
     sd_bus* postBus = nullptr;
     std::mutex postMutex;
 
-    void deliver(const std::string& name) {
+    void deliver(const std::string& name, const std::string& payload = {}) {
         std::vector<Observer> matching;
         {
             std::lock_guard lock(mutex);
@@ -51,7 +52,7 @@ struct SystemNotificationCenter::Impl {
         for (auto& o : matching) {
             auto handler = o.handler;
             auto queue = o.queue ? o.queue : dispatch::Queue::global();
-            queue->async([handler, name] { handler(name); });
+            queue->async([handler, name, payload] { handler(name, payload); });
         }
     }
 
@@ -59,6 +60,23 @@ struct SystemNotificationCenter::Impl {
         const char* name = nullptr;
         if (sessionBusCalls().messageRead(m, "s", &name) >= 0 && name) static_cast<Impl*>(userdata)->deliver(name);
         return 0;
+    }
+
+    static int onPayloadSignal(sd_bus_message* m, void* userdata, sd_bus_error*) {
+        const char* name = nullptr;
+        const char* payload = nullptr;
+        if (sessionBusCalls().messageRead(m, "ss", &name, &payload) >= 0 && name && payload) static_cast<Impl*>(userdata)->deliver(name, payload);
+        return 0;
+    }
+
+    // Emits one signal and flushes it; false when the bus refused it.
+    template <class... Arguments>
+    bool emit(const char* member, const char* signature, Arguments... arguments) {
+        std::lock_guard lock(postMutex);
+        const auto& bus = sessionBusCalls();
+        int r = bus.emitSignal(postBus, kPath, kInterface, member, signature, arguments...);
+        if (r >= 0) r = bus.flush(postBus);
+        return r >= 0;
     }
 
     void start() {
@@ -75,7 +93,8 @@ struct SystemNotificationCenter::Impl {
         }
         // The match is in place before the first observer returns, so a notification posted by
         // another process after that is never missed.
-        if (bus.matchSignal(receiveBus, nullptr, nullptr, kPath, kInterface, kMember, &Impl::onSignal, this) < 0) {
+        if (bus.matchSignal(receiveBus, nullptr, nullptr, kPath, kInterface, kMember, &Impl::onSignal, this) < 0 ||
+            bus.matchSignal(receiveBus, nullptr, nullptr, kPath, kInterface, kPayloadMember, &Impl::onPayloadSignal, this) < 0) {
             notifyLog().error("Could not subscribe to notifications on the session bus");
             receiveBus = bus.unref(receiveBus);
             postBus = bus.unref(postBus);
@@ -107,6 +126,12 @@ bool SystemNotificationCenter::isSystemWide() const { return impl_->postBus != n
 SystemNotificationCenter::Token SystemNotificationCenter::addObserver(std::string name,
                                                                       std::shared_ptr<dispatch::Queue> queue,
                                                                       Handler handler) {
+    return addPayloadObserver(std::move(name), std::move(queue),
+                              [handler = std::move(handler)](const std::string& posted, const std::string&) { handler(posted); });
+}
+
+SystemNotificationCenter::Token SystemNotificationCenter::addPayloadObserver(std::string name, std::shared_ptr<dispatch::Queue> queue,
+                                                                             PayloadHandler handler) {
     std::lock_guard lock(impl_->mutex);
     Token token = impl_->nextToken++;
     impl_->observers[token] = Impl::Observer{std::move(name), std::move(queue), std::move(handler)};
@@ -123,13 +148,20 @@ void SystemNotificationCenter::post(const std::string& name) {
         impl_->deliver(name);
         return;
     }
-    std::lock_guard lock(impl_->postMutex);
-    const auto& bus = sessionBusCalls();
-    int r = bus.emitSignal(impl_->postBus, kPath, kInterface, kMember, "s", name.c_str());
-    if (r >= 0) r = bus.flush(impl_->postBus);
-    if (r < 0) {
+    if (!impl_->emit(kMember, "s", name.c_str())) {
         notifyLog().error("Could not post {} on the session bus; delivering it in this process only", {log::Pub(name)});
         impl_->deliver(name);
+    }
+}
+
+void SystemNotificationCenter::post(const std::string& name, const std::string& payload) {
+    if (!impl_->postBus) {
+        impl_->deliver(name, payload);
+        return;
+    }
+    if (!impl_->emit(kPayloadMember, "ss", name.c_str(), payload.c_str())) {
+        notifyLog().error("Could not post {} on the session bus; delivering it in this process only", {log::Pub(name)});
+        impl_->deliver(name, payload);
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "Outside/Base/Error.h"
+#include "Outside/Base/UUID.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Imaging/Image.h"
@@ -200,8 +202,41 @@ public:
                                                 std::function<void(std::optional<Error>)> completion);
 };
 
+struct WebViewConfiguration;
+
+// What an extension controller is made with: whether its extensions' storage lasts (the
+// engine's default place, or the place kept for one identifier) or is thrown away, the
+// configuration of the web views of its extension pages (none: the engine's own), and the
+// folder its extensions' storage lives in (none: the engine's choice).
+struct WebExtensionControllerConfiguration {
+    static WebExtensionControllerConfiguration defaultConfiguration() { return {}; }
+    static WebExtensionControllerConfiguration nonPersistentConfiguration() {
+        WebExtensionControllerConfiguration configuration;
+        configuration.persistent = false;
+        return configuration;
+    }
+    static WebExtensionControllerConfiguration configurationWithIdentifier(const UUID& identifier) {
+        WebExtensionControllerConfiguration configuration;
+        configuration.identifier = identifier;
+        return configuration;
+    }
+
+    bool persistent = true;
+    std::optional<UUID> identifier;
+    std::shared_ptr<WebViewConfiguration> webViewConfiguration;
+    std::optional<std::filesystem::path> defaultStorageDirectory;
+};
+
 class WebExtensionController {
 public:
+    WebExtensionController() = default;
+    explicit WebExtensionController(WebExtensionControllerConfiguration configuration) : configuration_(std::move(configuration)) {}
+    const WebExtensionControllerConfiguration& configuration() const { return configuration_; }
+    // For extension tests: the extension APIs the engine does not support answer as stubs
+    // instead of failing. Off unless set.
+    bool testingMode() const { return testingMode_; }
+    void setTestingMode(bool testingMode) { testingMode_ = testingMode; }
+
     struct Event {
         enum class Kind { TabOpened, TabClosed, TabMoved, TabReplaced, TabPropertiesChanged, TabActivated, TabsSelected, WindowOpened, WindowClosed, WindowFocused };
         Kind kind = Kind::TabOpened;
@@ -244,6 +279,8 @@ public:
 private:
     void announce(Event event);
 
+    WebExtensionControllerConfiguration configuration_;
+    bool testingMode_ = false;
     std::vector<WebExtensionTabPtr> openTabs_;
     WebExtensionTabPtr activeTab_;
     std::vector<WebExtensionTabPtr> selectedTabs_;

@@ -44,12 +44,6 @@ constexpr std::string_view kUnpackedExtensionAttribute = "Unpacked";
 constexpr std::string_view kVimbleExtensionAttribute = "VimbleExtension";
 constexpr std::size_t kMaximumExtensionsStateBytes = 16 << 20;
 
-Error extensionsControllerError(std::string description, std::string reason) {
-    auto error = Error::withDescription(std::string(KRTWebExtensionErrorDomain), 1, std::move(description));
-    error.set(outside::ErrorKey::localizedFailureReason, Value(std::move(reason)));
-    return error;
-}
-
 outside::Date extensionsControllerNow() { return outside::dispatch::wallNow(); }
 
 // The entries of the state file at `path`: none when it is there but does not parse, no entry
@@ -104,12 +98,18 @@ KRTExtensionsController::KRTExtensionsController(std::string profileServerID,
 KRTExtensionsController::KRTExtensionsController(Configuration configuration, std::string_view className)
     : configuration_(std::move(configuration)), analyticsEventCoalescer_(KRTExtensionsAnalyticsEventCoalescer::make()) {
     observeGlobalChanges();
+    _makeAppBundleValidationQueue(className);
+    _registerDiagnosticState();
+}
+
+void KRTExtensionsController::_makeAppBundleValidationQueue(std::string_view className) {
     char address[2 + 2 * sizeof(void*) + 1];
     std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
     _appBundleValidationQueue =
         outside::dispatch::Queue::makeSerial("com.zantic.Lumora.KRTExtensionsController." + std::string(className) + "." + address + "._appBundleValidationQueue");
-    _registerDiagnosticState();
 }
+
+void KRTExtensionsController::_nameAppBundleValidationQueueAfterOwnClass() { _makeAppBundleValidationQueue(className()); }
 
 KRTExtensionsController::~KRTExtensionsController() {
     _unregisterDiagnosticState();
@@ -510,7 +510,7 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
         if (std::find(extensions_.begin(), extensions_.end(), extension) == extensions_.end()) added.push_back(extension);
         lumora_extensionsLog().info("Extension with identifier {} was added", {extlog::Pub(extension->identifier())});
         bool isNew = false;
-        (void)_validateAndLoadExtensionIfNecessary(extension, true, &isNew);
+        _validateAndLoadExtensionIfNecessary(extension, true, &isNew);
         if (isNew) newlyInstalled.push_back(extension);
     }
     extensions_.clear();
@@ -533,36 +533,28 @@ void KRTExtensionsController::_loadExtensions(const std::vector<KRTExtensionPtr>
     _finishedLoadingExtensions();
 }
 
-Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTExtensionPtr& extension, bool attemptRetryOnFailure,
-                                                                     bool* newlyInstalled) {
-    if (enabled_.count(extension)) return Status::success();
+void KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTExtensionPtr& extension, bool attemptRetryOnFailure,
+                                                                   bool* newlyInstalled) {
+    if (enabled_.count(extension)) return;
     lumora_extensionsLog().info("Loading extension with identifier: {}", {extlog::Priv(extension->identifier())});
-    loadErrors_.erase(extension);
-    auto fail = [&](Error error) {
-        loadErrors_[extension] = error;
-        return Status(std::move(error));
-    };
     auto data = extensionDataForExtension(extension);
     if (!data) {
         lumora_extensionsLog().info("Failed to load data for extension with identifier {}", {extlog::Pub(extension->identifier())});
         // The lookup turned it off and blocked it already when the data could not be made.
         if (!blocked_.count(extension)) _disableAndBlockExtension(extension);
-        return fail(extensionsControllerError("Failed to load data for extension with identifier " + extension->identifier(),
-                                              "The extension's folder or manifest cannot be read"));
+        return;
     }
     // The code-signing dictionary: none for an extension that may not load unsigned or is on
     // the blocklist. A generated extension is the browser's own and has nothing to check.
     const bool unpacked = isUnpackedExtension(*extension);
     std::optional<Value::Dictionary> codeSigning;
-    const char* refusal = "The extension is not signed";
     if (isVimbleExtension(*extension)) {
         codeSigning = Value::Dictionary{};
     } else if (unpacked) {
         // The administrator's blocklist names extensions by bundle identifier: an unpacked
         // copy of a blocked extension is held to it too, or loading a folder would get past it.
-        if (!allowUnsignedExtensions()) refusal = "Unsigned extensions are not allowed";
-        else if (_isExtensionBlockedByBlocklist(extension, std::nullopt)) refusal = "The extension is on the blocklist";
-        else codeSigning = Value::Dictionary{};
+        // One met while unsigned ones may not load is refused like an unsigned extension.
+        if (allowUnsignedExtensions() && !_isExtensionBlockedByBlocklist(extension, std::nullopt)) codeSigning = Value::Dictionary{};
     } else {
         auto defaultController = _extensionsControllerForDefaultProfile();
         auto& signer = defaultController ? *defaultController : *this;
@@ -573,7 +565,6 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
             // needs no restart).
             if (_isExtensionBlockedByBlocklist(extension, _developerIdentifierForExtension(*extension, &*codeSigning))) {
                 codeSigning.reset();
-                refusal = "The extension is on the blocklist";
             } else {
                 signer._validateContainingAppOfExtensionIfNecessary(extension, attemptRetryOnFailure);
             }
@@ -581,7 +572,7 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
     }
     if (!codeSigning) {
         lumora_extensionsLog().error("Extension with identifier {} does not have a code signature", {extlog::Pub(extension->identifier())});
-        return fail(extensionsControllerError("Extension with identifier " + extension->identifier() + " does not have a code signature", refusal));
+        return;
     }
     const auto developer = _developerIdentifierForExtension(*extension);
     _replaceExtensionsObsoletedByExtension(extension, developer);
@@ -589,11 +580,11 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
         lumora_extensionsLog().info("Extension with identifier {} was installed", {extlog::Pub(extension->identifier())});
         if (newlyInstalled) *newlyInstalled = true;
     }
-    if (!loadEnabledExtensionsWasCalled_) return Status::success();
+    if (!loadEnabledExtensionsWasCalled_) return;
     _updateExtensionStateIfThisVersionOfLumoraIsNotSupported(extension);
     _updateExtensionStateIfPermissionsIncreased(extension);
     _updateExtensionStateWithPrivacyPreservingProfileIdentifierIfNeeded(extension);
-    if (!_extensionShouldBeEnabled(extension)) return Status::success();
+    if (!_extensionShouldBeEnabled(extension)) return;
     enabled_.insert(extension);
     _grantRequestedPermissionsIfNecessaryForExtension(data);
     // The resources: the extension bundle's, or a web extension data object's own folder.
@@ -603,7 +594,6 @@ Status KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTEx
     _updateExtensionsCrashReporterMessage();
     _connectToExtensionForValidation(extension, *codeSigning, attemptRetryOnFailure);
     if (newlyInstalled) *newlyInstalled = false;
-    return Status::success();
 }
 
 void KRTExtensionsController::test_enableExtension(const KRTExtensionPtr& extension, const std::filesystem::path& resourceURL) {
@@ -648,12 +638,6 @@ std::string KRTExtensionsController::debugDescription() const {
     char address[2 + 2 * sizeof(void*) + 1];
     std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
     return "<" + className() + ": " + address + "; profile server ID = " + configuration_.profileServerID + ">";
-}
-
-std::optional<Error> KRTExtensionsController::loadErrorForExtension(const KRTExtensionPtr& extension) const {
-    auto it = loadErrors_.find(extension);
-    if (it == loadErrors_.end()) return std::nullopt;
-    return it->second;
 }
 
 std::vector<KRTExtensionPtr> KRTExtensionsController::enabledExtensions() const { return {enabled_.begin(), enabled_.end()}; }
@@ -1016,7 +1000,7 @@ void KRTExtensionsController::setExtensionIsEnabled(const KRTExtensionPtr& given
     if (!enabled) unloadExtensionIfNecessary(extension);
     // A refused turn-on (unsigned, blocked, unreadable) keeps the user's stored choice: the load
     // reports why, and a later load tries again.
-    else (void)_validateAndLoadExtensionIfNecessary(extension, true);
+    else _validateAndLoadExtensionIfNecessary(extension, true);
     outside::NotificationCenter::defaultCenter().post(std::string(KRTExtensionEnabledStateDidChangeNotification), extension.get());
     _notifyObserversContentBlockerListDidChange();
 }
@@ -1124,15 +1108,24 @@ void KRTExtensionsController::moveLocalStorageForExtension(const KRTExtensionPtr
     auto data = extensionDataForExtension(extension);
     auto current = data && data->lumoraExtensionBaseURI() ? outside::URL::parse(*data->lumoraExtensionBaseURI()) : std::nullopt;
     if (current) (void)lastSeenBaseURIForExtension(*extension, *current);
-    // The web engine keeps an extension's IndexedDB databases and local storage under its own
-    // origin for the extension (the engine names it from the extension's folder), never under
-    // the base URI this controller serves the extension's pages by. A changed base URI leaves
-    // no data under the previous one, so there is no origin to rename and the move is done at
-    // once.
+    // The platform has no such data to move (reason (a)): the web engine keeps an extension's
+    // IndexedDB databases and local storage under the origin it gives the extension itself
+    // ("chrome-extension://<the engine's identifier>", named from the extension's folder), never
+    // under the base URI this controller serves the extension's pages by, and the engine's
+    // store offers no rename of an origin's data. A changed base URI therefore leaves no data
+    // under the previous one: the extension's data stays where the engine keeps it and the move
+    // is done at once. No part of this system calls the move, for the same reason.
     if (completionHandler) completionHandler();
 }
 
 // MARK: Resource validation
+//
+// No program of this system reads an extension's files through these reads, and none is meant
+// to: the parts that use this controller (the web extensions controller and its data objects)
+// never ask for a file by its extension URL, and lumora-browser hands each extension's folder to
+// the web engine, which serves the extension's pages and scripts itself. They are the checked
+// way in for a caller that serves extension files by URL; the URL translator's verifier below is
+// the same check for the files it serves.
 
 namespace {
 // Files larger than this are not extension resources the browser reads whole. The safe form for
@@ -1432,8 +1425,11 @@ std::shared_ptr<KRTLumoraExtension> KRTExtensionsController::extensionDataForExt
     // The default profile's data objects hold the code of their bundle, which resource
     // validation checks files against (skipping generated and unpacked extensions).
     if (_supportsCodeSigningChecks()) made->setBundleCodeRef(outside::desktop::CodeSigning::staticCodeForBundle(extension->record()));
+    // Made outside the lock, so two threads may each make one for the same extension: the
+    // later store wins, and each answers the object it stored.
     std::lock_guard lock(dataMutex_);
-    return data_.emplace(uniqueIdentifierForExtension(extension), made).first->second;
+    data_[key] = made;
+    return made;
 }
 
 std::shared_ptr<KRTLumoraExtension> KRTExtensionsController::existingExtensionDataForExtension(const KRTExtensionPtr& extension) const {

@@ -86,8 +86,6 @@ public:
 
     struct Configuration {
         std::string profileServerID = std::string(kDefaultProfileServerID);
-        // Where the profile's "Extensions.plist" lives.
-        std::filesystem::path settingsDirectory;
         std::shared_ptr<outside::desktop::ExtensionRegistry> registry;  // null: the shared one
         std::shared_ptr<KRTManagedExtensionsController> managed;        // null: the shared one
         // Unpacked (unsigned) extensions may load: the user turned on developer mode.
@@ -136,9 +134,13 @@ public:
     bool hasNamedProfiles() const { return configuration_.hasNamedProfiles; }
     // Made at construction, its label naming the controller's class; nothing runs on it yet.
     const outside::dispatch::QueuePtr& appBundleValidationQueue() const { return _appBundleValidationQueue; }
+    // Whether extensions are on for the whole browser: off until the host turns them on, and
+    // written only by the host (before it posts KRTExtensionsWereEnabledNotification or
+    // …Disabled). While off, findExtensions, loadEnabledExtensions and
+    // loadSuitableDiscoveredExtensions do nothing.
     bool extensionsEnabled() const { return extensionsEnabled_; }
-    bool loadEnabledExtensionsWasCalled() const { return loadEnabledExtensionsWasCalled_; }
     void setExtensionsEnabled(bool enabled) { extensionsEnabled_ = enabled; }
+    bool loadEnabledExtensionsWasCalled() const { return loadEnabledExtensionsWasCalled_; }
     KRTManagedExtensionsController& managedExtensionsController() const;
 
     void setDelegate(std::weak_ptr<KRTExtensionsControllerDelegate> delegate) { delegate_ = std::move(delegate); }
@@ -204,11 +206,11 @@ public:
     void loadEnabledExtensions();
     virtual void loadSuitableDiscoveredExtensions();
     void _loadExtensions(const std::vector<KRTExtensionPtr>& extensions, bool skipEqualityCheck = false);
-    // Validates and, when it should be enabled, loads one extension. The answer says why an
-    // extension was refused (blocked, unsigned, no data); success also when it stays off.
-    // The retry flag is passed on to the signature computation, the containing app's check and
-    // the connection for validation.
-    outside::Status _validateAndLoadExtensionIfNecessary(const KRTExtensionPtr& extension, bool attemptRetryOnFailure,
+    // Validates and, when it should be enabled, loads one extension. One without a data object
+    // is turned off and blocked; one without a code signature (or on the blocklist) is logged
+    // and left as it is, for a later load to try again. The retry flag is passed on to the
+    // signature computation, the containing app's check and the connection for validation.
+    void _validateAndLoadExtensionIfNecessary(const KRTExtensionPtr& extension, bool attemptRetryOnFailure,
                                                          bool* isExtensionNewlyInstalled = nullptr);
     // For tests: the extension is enabled and loaded at once, without validation, managed and
     // first-hand discovered (its folder is its data object's). While such an extension heads the
@@ -227,8 +229,11 @@ public:
     virtual std::optional<QNProfile> profile();
     // "<class: address; profile server ID = identifier>".
     std::string debugDescription() const;
-    // The reason the last load of the extension was refused, if it was.
-    virtual std::optional<outside::Error> loadErrorForExtension(const KRTExtensionPtr& extension) const;
+    // The extensions given permissions automatically, for the host to tell the user, in no
+    // particular order; none in the base (the web extensions controller answers its own).
+    virtual std::vector<std::string> composedIdentifiersOfExtensionsWithAutomaticallyGrantedPermissions() const {
+        return composedIdentifiersOfExtensionsWithAutomaticallyGrantedPermissions_;
+    }
 
     const std::vector<KRTExtensionPtr>& extensions() const { return extensions_; }
     const std::vector<KRTExtensionPtr>& allDiscoveredExtensions() const { return allDiscovered_; }
@@ -534,6 +539,10 @@ protected:
     // For a subclass: a constructor sees only the base's dynamic class, so the subclass names
     // its own, which the controller's queue labels carry.
     KRTExtensionsController(Configuration configuration, std::string_view className);
+    // A constructor sees only the class being built, so a host's subclass is named once the
+    // object is whole: the queue made at construction is made again under the controller's own
+    // class name (nothing has run on it yet).
+    void _nameAppBundleValidationQueueAfterOwnClass();
 
     Configuration configuration_;
     // Bundle identifiers of unpacked extensions loaded for this run, and those extensions,
@@ -543,6 +552,7 @@ protected:
     // Extensions a newer one replaces (filled by the subclass): still validated as they load,
     // but neither managed, found, nor announced as added.
     std::set<std::string> composedIdentifiersOfReplacedExtensions_;
+    std::vector<std::string> composedIdentifiersOfExtensionsWithAutomaticallyGrantedPermissions_;
 
 private:
     static KRTExtensionPtr folderExtension(const std::filesystem::path& folder, std::string identifier, std::string name, std::string_view kind);
@@ -550,6 +560,7 @@ private:
     void observeGlobalChanges();
     // The dynamic class's name.
     std::string className() const;
+    void _makeAppBundleValidationQueue(std::string_view className);
     // The profile and its enabled extensions in diagnostics reports, registered at construction.
     void _registerDiagnosticState();
     void _unregisterDiagnosticState();
@@ -567,7 +578,7 @@ private:
     // What the diagnostics provider reaches the controller through; the destructor cuts it.
     struct DiagnosticsReach;
     std::shared_ptr<DiagnosticsReach> diagnosticsReach_;
-    bool extensionsEnabled_ = true;
+    bool extensionsEnabled_ = false;
     bool loadEnabledExtensionsWasCalled_ = false;
     bool loadingDiscoveredExtensions_ = false;
     void _beginExtensionDiscovery();
@@ -589,7 +600,6 @@ private:
     std::set<KRTExtensionPtr> blocked_;
     // Extensions enabled through test_enableExtension.
     std::set<KRTExtensionPtr> testExtensions_;
-    std::map<KRTExtensionPtr, outside::Error> loadErrors_;
     // Composed identifier → entry; absent until the file was read.
     std::optional<outside::Value::Dictionary> state_;
     // Base URI host (a UUID string) → the extension's unique identifier.

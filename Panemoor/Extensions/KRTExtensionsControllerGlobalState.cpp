@@ -77,14 +77,14 @@ void KRTExtensionsController::_unregisterDiagnosticState() {
 }
 
 void KRTExtensionsController::_extensionsWereGloballyEnabled() {
-    extensionsEnabled_ = true;
+    // The host turned extensionsEnabled on before it said so; the controller never writes it.
     loadEnabledExtensions();
     findExtensions();
 }
 
 void KRTExtensionsController::_extensionsWereGloballyDisabled() {
-    // Off until turned on again: a discovery answer still on its way loads nothing.
-    extensionsEnabled_ = false;
+    // The host turned extensionsEnabled off before it said so, so a discovery answer still on
+    // its way loads nothing.
     if (_supportsExtensionDiscovery()) _endExtensionDiscovery();
     hasPopulatedAllFromDiscovery_ = false;
     const auto running = enabledExtensions();

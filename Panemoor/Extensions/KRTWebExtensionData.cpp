@@ -470,10 +470,11 @@ void KRTWebExtensionData::setAllowedInPrivateBrowsing(bool allowed) {
     entry[std::string(KRTExtensionStateAllowInPrivateBrowsingKey)] = allowed;
     controller->_setExtensionState(std::move(entry), *extension_);
     if (!allowed && enabled) _unloadInPrivateBrowsing();
-    // Meant for every process of the browser: each profile's controller follows the change.
-    Velloway::lumora_distributedNotificationCenter().post(std::string(KRTWebExtensionDidChangeEnabledStateInPrivateBrowsingNotification), nullptr,
-                                                          {{std::string(KRTWebExtensionComposedIdentifierKey), Value(composedIdentifier_)},
-                                                           {std::string(KRTExtensionEnabledInPrivateBrowsingNotificationKey), Value(allowed)}});
+    // Meant for every process of the browser: each profile's controller, in this process and in
+    // the others (lumora-browser runs one profile per process), follows the change.
+    Velloway::lumora_postDistributedNotification(std::string(KRTWebExtensionDidChangeEnabledStateInPrivateBrowsingNotification),
+                                                 {{std::string(KRTWebExtensionComposedIdentifierKey), Value(composedIdentifier_)},
+                                                  {std::string(KRTExtensionEnabledInPrivateBrowsingNotificationKey), Value(allowed)}});
 }
 
 std::string KRTWebExtensionData::description() const {

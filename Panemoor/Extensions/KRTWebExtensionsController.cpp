@@ -87,6 +87,7 @@ void KRTWebExtensionsController::_finishConstruction(const std::shared_ptr<KRTWe
     static std::once_flag registered;
     std::call_once(registered, [] { outside::webengine::WebExtensionMatchPattern::registerCustomURLScheme(KRTWebExtensionURLScheme); });
     controller->tabOverridePreferencesManager();
+    controller->_nameAppBundleValidationQueueAfterOwnClass();
     auto& live = liveControllers();
     std::lock_guard lock(live.mutex);
     std::erase_if(live.controllers, [](const auto& weak) { return weak.expired(); });
@@ -126,6 +127,8 @@ void KRTWebExtensionsController::observePermissionChanges() {
                       KRTWebExtensionRevokedPermissionsWereRemovedNotification})
         permissionObservations_.push_back(outside::NotificationCenter::defaultCenter().addObserver(
             std::string(name), nullptr, nullptr, [this](const outside::Notification& notification) { _webExtensionDataPermissionsWereRevokedOrRemoved(notification); }));
+    // Posted in any process of the browser.
+    Velloway::lumora_receiveDistributedNotificationsNamed(std::string(KRTWebExtensionDidChangeEnabledStateInPrivateBrowsingNotification));
     permissionObservations_.push_back(Velloway::lumora_distributedNotificationCenter().addObserver(
         std::string(KRTWebExtensionDidChangeEnabledStateInPrivateBrowsingNotification), nullptr, nullptr,
         [this](const outside::Notification& notification) { _webExtensionEnabledStateInPrivateBrowsingChanged(notification); }));
@@ -233,12 +236,15 @@ std::filesystem::path KRTWebExtensionsController::_urlForExtensionSettings() con
             return {};
         }
     if (settingsFileURL_) return *settingsFileURL_;
-    const auto& directory = configuration_.settingsDirectory;
-    if (!directory.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(directory, error);
-    }
-    settingsFileURL_ = directory / "Extensions.plist";
+    std::optional<std::filesystem::path> directory;
+    if (isDefault) directory = lumora_webExtensionsSettingsDirectoryURL();
+    else if (auto profileDirectory = lumora_profileDirectoryURLWithID(profileServerID(), true)) directory = *profileDirectory / "WebExtensions";
+    // A mended fault: without a folder the file would be "Extensions.plist" relative to the
+    // working directory, read and written wherever the process runs. There is no file then.
+    if (!directory) return {};
+    std::error_code error;
+    std::filesystem::create_directories(*directory, error);
+    settingsFileURL_ = *directory / "Extensions.plist";
     return *settingsFileURL_;
 }
 

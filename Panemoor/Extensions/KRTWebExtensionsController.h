@@ -57,6 +57,9 @@ inline constexpr double KRTWebExtensionNativeMessagingWindowSeconds = 5;
 inline constexpr std::int64_t KRTWebExtensionUnknownExtensionContextErrorCode = 3586;
 // When true in the standard defaults, the engine's storage of a removed extension is kept.
 inline constexpr std::string_view KRTDebugUseNonPersistentExtensionStorageKey = "DebugUseNonPersistentExtensionStorage";
+// In the extension defaults: the engine's extension controller runs in its testing mode, where
+// extension APIs it does not support answer as stubs.
+inline constexpr std::string_view KRTDebugStubUnsupportedWebExtensionAPIsKey = "DebugStubUnsupportedWebExtensionAPIs";
 // Seconds a website access request waits for the user, in the standard defaults (0: the default).
 inline constexpr std::string_view KRTDebugExtensionSiteAccessTimeoutIntervalKey = "DebugExtensionSiteAccessTimeoutInterval";
 // Internal builds: when true in the standard defaults, stored permissions are dropped as they load.
@@ -236,8 +239,8 @@ public:
     // of `scopeURL`, the scope of the app's manifest) unless the user already decided.
     void _automaticallyGrantPermissionsForTopLevelDomain(const std::shared_ptr<KRTWebExtensionData>& data, std::string_view scopeURL);
     // The search extensions given the default search provider's site, for the host to tell the user.
-    const std::set<std::string>& composedIdentifiersOfExtensionsWithAutomaticallyGrantedPermissions() const {
-        return migratedWebNavigationExtensionIdentifiers_;
+    std::vector<std::string> composedIdentifiersOfExtensionsWithAutomaticallyGrantedPermissions() const override {
+        return {migratedWebNavigationExtensionIdentifiers_.begin(), migratedWebNavigationExtensionIdentifiers_.end()};
     }
     // The default search provider's domain, which the host knows; none: nothing is granted.
     virtual std::optional<std::string> _domainForDefaultSearchProvider() { return std::nullopt; }
@@ -352,6 +355,8 @@ public:
     virtual std::shared_ptr<KRTWebExtensionWindow> _findWindowWithID(double) { return nullptr; }
     virtual unsigned toolbarItemIdealPointSize() const { return 0; }
     virtual bool isControlledByAutomation() const { return false; }
+    // The configuration of the web views of extension pages; none: the engine's own.
+    virtual std::shared_ptr<outside::webengine::WebViewConfiguration> _webViewConfiguration() { return nullptr; }
     virtual std::vector<std::shared_ptr<KRTWebExtensionWindow>> _allWindowsForWebExtension(const std::shared_ptr<KRTWebExtensionData>&) { return {}; }
     virtual std::shared_ptr<KRTWebExtensionWindow> lastFocusedWindow() { return nullptr; }
     virtual void _createNewTabInWindow(const std::shared_ptr<KRTWebExtensionWindow>&, std::optional<std::size_t>, const std::optional<std::string>&,

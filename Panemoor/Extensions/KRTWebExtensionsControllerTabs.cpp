@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <limits>
 
+#include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
+#include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionTab.h"
 #include "Panemoor/Extensions/KRTWebExtensionTabMoves.h"
@@ -33,10 +35,22 @@ std::uint64_t tabsEngineChangedProperties(std::uint64_t hostMask) {
 
 }  // namespace
 
-void KRTWebExtensionsController::initializeWevcoreControllerIfNeededFromSettings(bool) {
+void KRTWebExtensionsController::initializeWevcoreControllerIfNeededFromSettings(bool fromSettings) {
     if (wevcoreController_) return;
-    wevcoreController_ = std::make_shared<engine::WebExtensionController>();
+    // A profile named by a UUID keeps its extensions' storage in that identifier's place, also
+    // under automation; otherwise automation stores nothing that lasts.
+    auto configuration = isControlledByAutomation() ? engine::WebExtensionControllerConfiguration::nonPersistentConfiguration()
+                                                    : engine::WebExtensionControllerConfiguration::defaultConfiguration();
+    if (auto identifier = outside::UUID::fromString(profileServerID()))
+        configuration = engine::WebExtensionControllerConfiguration::configurationWithIdentifier(*identifier);
+    // The settings interface shows no extension pages.
+    if (!fromSettings) configuration.webViewConfiguration = _webViewConfiguration();
+    if (lumora_isWebAppProxy()) configuration.defaultStorageDirectory = _urlForWevcoreExtensionsDirectory();
+    wevcoreController_ = std::make_shared<engine::WebExtensionController>(std::move(configuration));
     wevcoreController_->setDelegate(std::static_pointer_cast<KRTWebExtensionsController>(shared_from_this()));
+    const auto defaults = _extensionDefaults();
+    wevcoreController_->setTestingMode(defaults && defaults->boolForKey(KRTDebugStubUnsupportedWebExtensionAPIsKey));
+    if (isControlledByAutomation()) wevcoreController_->setTestingMode(true);
 }
 
 const outside::webengine::WebExtensionControllerPtr& KRTWebExtensionsController::wevcoreController() {

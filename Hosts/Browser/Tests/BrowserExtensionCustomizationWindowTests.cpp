@@ -25,6 +25,7 @@
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Qt/Application.h"
 #include "Outside/UI/UI.h"
+#include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsCustomizationWindow.h"
@@ -60,7 +61,7 @@ TEST(BrowserExtensionCustomizationWindow, AKeptExtensionShowsItsWebsitesAndDelet
     ASSERT_TRUE(scheduler.runUntil([&] { return added; }, std::chrono::seconds(10)));
 
     KRTWebExtensionsController::WebConfiguration configuration;
-    configuration.base.settingsDirectory = dir.path() / "profile";
+    lumora_setBrowserSettingsDirectoryURL(dir.path() / "profile");
     configuration.base.allowUnsignedExtensions = true;
     auto profile = KRTWebExtensionsController::make(std::move(configuration));
     auto customization = BrowserExtensionCustomization::make(database, profile, dir.path() / "Feedback");

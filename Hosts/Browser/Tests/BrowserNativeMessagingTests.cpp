@@ -123,6 +123,7 @@ c.send(a)
                                                                  (dir / "apps" / "answer.py").string() + R"(",
             "attributes": {"WebExtensionResources": "kettle-web"}}]})");
         controller = KRTWebExtensionsController::make(extensionsTestConfiguration(dir.path()));
+        controller->setExtensionsEnabled(true);
         controller->loadEnabledExtensions();
         controller->findExtensions();
         scheduler.runUntilIdle();

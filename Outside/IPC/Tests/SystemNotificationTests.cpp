@@ -2,6 +2,9 @@
 // bus. The SessionBus tests run under dbus-run-session (registered with CTest that way); in a
 // plain run without a bus they are skipped.
 #include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +36,49 @@ TEST(SystemNotificationCenterTest, ObserversOfTheNameHearAPostUntilRemoved) {
     EXPECT_EQ(heard.count(), 1);
     EXPECT_EQ(other.count(), 1);
     center.removeObserver(otherToken);
+}
+
+// A payload reaches the payload observers of the name; a post without one reaches them with an
+// empty payload, and name observers hear both.
+TEST(SystemNotificationCenterTest, APayloadReachesTheObserversOfTheName) {
+    auto& center = SystemNotificationCenter::shared();
+    std::string name = "com.zantic.test.payload." + std::to_string(::getpid());
+    auto queue = dispatch::Queue::makeSerial("test.notifications");
+    std::mutex mutex;
+    std::vector<std::string> payloads;
+    Expectation heard, named;
+    auto token = center.addPayloadObserver(name, queue, [&](const std::string& n, const std::string& payload) {
+        EXPECT_EQ(n, name);
+        std::lock_guard lock(mutex);
+        payloads.push_back(payload);
+        heard.fulfill();
+    });
+    auto nameToken = center.addObserver(name, queue, [&](const std::string&) { named.fulfill(); });
+    center.post(name, "{\"allowed\": true}");
+    center.post(name);
+    ASSERT_TRUE(heard.wait(2));
+    ASSERT_TRUE(named.wait(2));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(payloads, (std::vector<std::string>{"{\"allowed\": true}", ""}));
+    center.removeObserver(token);
+    center.removeObserver(nameToken);
+}
+
+TEST(SessionBusNotificationTest, APayloadPostedInAnotherProcessArrivesWithIt) {
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "needs a session bus; CTest runs it under dbus-run-session";
+    auto& center = SystemNotificationCenter::shared();
+    ASSERT_TRUE(center.isSystemWide());
+    std::string name = "com.zantic.test.crossprocess.payload." + std::to_string(::getpid());
+    Expectation heard;
+    std::string payload;
+    auto token = center.addPayloadObserver(name, dispatch::Queue::makeSerial("test.bus"), [&](const std::string&, const std::string& p) {
+        payload = p;
+        heard.fulfill();
+    });
+    EXPECT_EQ(testing::runPeer({"post", name, "composed (T1)"}), 0);
+    ASSERT_TRUE(heard.wait());
+    EXPECT_EQ(payload, "composed (T1)");
+    center.removeObserver(token);
 }
 
 TEST(SessionBusNotificationTest, APostInAnotherProcessIsObservedHere) {

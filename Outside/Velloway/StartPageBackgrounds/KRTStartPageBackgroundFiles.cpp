@@ -4,7 +4,11 @@
 #include <filesystem>
 #include <mutex>
 
+#include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Base/UUID.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/IPC/SystemNotificationCenter.h"
 #include "Outside/Imaging/ImageSource.h"
 
 namespace fs = std::filesystem;
@@ -99,6 +103,49 @@ std::set<std::string> lumora_fileNamesInFolder(const outside::URL& url) {
 outside::NotificationCenter& lumora_distributedNotificationCenter() {
     static outside::NotificationCenter* center = new outside::NotificationCenter();  // lives as long as the process
     return *center;
+}
+
+namespace {
+
+// Names this process's posts, so that it skips its own when the bus brings them back.
+const std::string& distributedSenderIdentifier() {
+    static const std::string identifier = outside::UUID::random().uuidString();
+    return identifier;
+}
+
+constexpr std::string_view kDistributedSenderKey = "sender";
+constexpr std::string_view kDistributedDetailsKey = "details";
+
+}  // namespace
+
+void lumora_postDistributedNotification(const std::string& name, outside::Value::Dictionary details) {
+    lumora_distributedNotificationCenter().post(name, nullptr, details);
+    auto payload = outside::json::encode(outside::Value(outside::Value::Dictionary{
+        {std::string(kDistributedSenderKey), outside::Value(distributedSenderIdentifier())},
+        {std::string(kDistributedDetailsKey), outside::Value(std::move(details))}}));
+    if (payload) outside::ipc::SystemNotificationCenter::shared().post(name, *payload);
+}
+
+void lumora_receiveDistributedNotificationsNamed(const std::string& name) {
+    static std::mutex mutex;
+    static std::set<std::string>* received = new std::set<std::string>();  // lives as long as the process
+    {
+        std::lock_guard lock(mutex);
+        if (!received->insert(name).second) return;
+    }
+    outside::ipc::SystemNotificationCenter::shared().addPayloadObserver(
+        name, outside::dispatch::Queue::main(), [](const std::string& posted, const std::string& payload) {
+            // Another process's payload is outside input: anything but the form posted above is
+            // dropped, and so is this process's own post, already delivered here.
+            auto decoded = outside::json::decode(payload);
+            const auto* message = decoded ? decoded->asDictionary() : nullptr;
+            if (!message) return;
+            const auto sender = message->find(kDistributedSenderKey);
+            const auto details = message->find(kDistributedDetailsKey);
+            if (sender == message->end() || !sender->second.asString() || *sender->second.asString() == distributedSenderIdentifier()) return;
+            if (details == message->end() || !details->second.asDictionary()) return;
+            lumora_distributedNotificationCenter().post(posted, nullptr, *details->second.asDictionary());
+        });
 }
 
 SuddenTerminationDisabler::SuddenTerminationDisabler(std::string reason) : reason_(std::move(reason)) { guards().fetch_add(1); }

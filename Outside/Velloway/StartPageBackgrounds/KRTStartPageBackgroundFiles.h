@@ -38,9 +38,18 @@ outside::Status lumora_replaceItemAtURL(const outside::URL& destination, const o
 // The names of the regular files in a folder, hidden ones skipped; empty when it cannot be read.
 std::set<std::string> lumora_fileNamesInFolder(const outside::URL& folderURL);
 
-// The centre of notifications meant for every process of the browser. Nothing here crosses
-// processes: it is a centre of its own, apart from the process's default centre.
+// The centre of notifications meant for every process of the browser: a centre of its own,
+// apart from the process's default centre. A post on it stays in this process; one made with
+// lumora_postDistributedNotification reaches every process of the user that receives its name.
 outside::NotificationCenter& lumora_distributedNotificationCenter();
+// Posts `name` with `details` on this process's distributed centre at once, and through the
+// system-wide notifications to the distributed centre of every other process that receives the
+// name (there, on the main queue, with no object). Details cross processes as JSON: strings,
+// numbers, booleans, arrays and dictionaries.
+void lumora_postDistributedNotification(const std::string& name, outside::Value::Dictionary details = {});
+// From now on this process's distributed centre hears the posts of `name` that other processes
+// make with lumora_postDistributedNotification; once per name, later calls change nothing.
+void lumora_receiveDistributedNotificationsNamed(const std::string& name);
 
 // Keeps the process from being ended abruptly while it lives (the host asks before it exits;
 // see suddenTerminationDisabled). Made with the reason of the work it covers.

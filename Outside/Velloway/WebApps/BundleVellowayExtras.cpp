@@ -112,6 +112,43 @@ std::filesystem::path lumora_webExtensionsSettingsDirectoryURLForProductionLumor
     return outside::xdg::dataHome() / "lumora" / "Browser" / "Extensions";
 }
 
+namespace {
+std::mutex& browserSettingsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+// Guarded by browserSettingsMutex(); empty: the default folder.
+std::filesystem::path& chosenBrowserSettingsDirectory() {
+    static auto* directory = new std::filesystem::path();  // lives as long as the process
+    return *directory;
+}
+}  // namespace
+
+std::filesystem::path lumora_browserSettingsDirectoryURL() {
+    std::lock_guard lock(browserSettingsMutex());
+    const auto& chosen = chosenBrowserSettingsDirectory();
+    return chosen.empty() ? outside::xdg::dataHome() / "lumora" / "Browser" : chosen;
+}
+
+void lumora_setBrowserSettingsDirectoryURL(std::filesystem::path directory) {
+    std::lock_guard lock(browserSettingsMutex());
+    chosenBrowserSettingsDirectory() = std::move(directory);
+}
+
+std::filesystem::path lumora_webExtensionsSettingsDirectoryURL() { return lumora_browserSettingsDirectoryURL() / "Extensions"; }
+
+std::optional<std::filesystem::path> lumora_profileDirectoryURLWithID(const std::string& identifier, bool createIfNeeded) {
+    // The identifier names one folder: never a path that leaves the profiles' folder.
+    if (!namesOneFolder(identifier)) return std::nullopt;
+    auto directory = lumora_browserSettingsDirectoryURL() / "Profiles" / identifier;
+    if (createIfNeeded) {
+        std::error_code error;
+        std::filesystem::create_directories(directory, error);
+        if (error) return std::nullopt;
+    }
+    return directory;
+}
+
 std::vector<std::filesystem::path> lumora_webAppExtensionSettingsURLsWithDirectory(std::string_view directory, std::string_view settingsFileName) {
     std::vector<std::filesystem::path> files;
     std::error_code error;

@@ -54,6 +54,16 @@ std::shared_ptr<outside::Defaults> lumora_templateApplicationDefaults();
 // The folder of the released browser's extension settings (its default profile's,
 // "<data home>/lumora/Browser/Extensions"), as a web app sees it.
 std::filesystem::path lumora_webExtensionsSettingsDirectoryURLForProductionLumora();
+// The folder of this browser's settings: "<data home>/lumora/Browser" unless the process chose
+// another (a browser run on another profile folder; empty chooses the default again).
+std::filesystem::path lumora_browserSettingsDirectoryURL();
+void lumora_setBrowserSettingsDirectoryURL(std::filesystem::path directory);
+// The folder of the default profile's extension settings: "Extensions" in the browser's settings.
+std::filesystem::path lumora_webExtensionsSettingsDirectoryURL();
+// The folder of a named profile, "Profiles/<identifier>" in the browser's settings, made when
+// missing and asked to; none for an identifier that cannot name a folder, or one that could not
+// be made.
+std::optional<std::filesystem::path> lumora_profileDirectoryURLWithID(const std::string& identifier, bool createIfNeeded);
 // The extension settings file of every web app there is: "<directory>/<settingsFileName>" in
 // the settings folder of each web app container (see above), in the order of the containers'
 // names. Containers whose file does not exist are left out.

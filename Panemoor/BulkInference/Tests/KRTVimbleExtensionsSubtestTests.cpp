@@ -21,6 +21,7 @@
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtension.h"
+#include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Panemoor/BulkInference/KRTVimbleExtensionsSubtest.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 
@@ -221,7 +222,7 @@ TEST(VimbleExtensionsSubtestDelegate, NamesOnlyTheHostsControllerAndSaysYesOnlyA
     outside::testing::TemporaryDirectory dir;
     auto controller = KRTVimbleExtensionsController::make(std::make_shared<KRTVimbleExtensionsDatabaseController>(dir.path() / "store"));
     KRTWebExtensionsController::WebConfiguration profile;
-    profile.base.settingsDirectory = dir.path() / "Default";
+    lumora_setBrowserSettingsDirectoryURL(dir.path() / "Default");
     auto host = KRTWebExtensionsController::make(std::move(profile));
     Subtest::ControllerDelegate delegate(host);
     EXPECT_EQ(delegate.allWebExtensionsControllers(*controller), std::vector<std::shared_ptr<KRTWebExtensionsController>>{host});
@@ -349,7 +350,7 @@ protected:
         configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
         host->view = outside::webengine::WebView::make({0, 0, 800, 600}, configuration);
         KRTWebExtensionsController::WebConfiguration profile;
-        profile.base.settingsDirectory = dir.path() / "profile";
+        lumora_setBrowserSettingsDirectoryURL(dir.path() / "profile");
         profile.base.allowUnsignedExtensions = true;
         host->extensions = KRTWebExtensionsController::make(std::move(profile));
         server.setResponse("/lookup", {200, {{"Content-Type", "application/json"}}, R"({"results": [{"trackId": 77, "trackName": "Dimmer", "description": "Dims."}]})"});

@@ -371,6 +371,7 @@ struct CloudStateSyncFixture : ::testing::Test {
         installCloudStateTestExtension(dir / "apps", "com.example.mac", true);
         installCloudStateTestExtension(dir / "apps", "plain", false);
         auto made = std::make_shared<CloudStateWebProvider>(extensionsTestConfiguration(dir.path()));
+        made->setExtensionsEnabled(true);
         made->findExtensions();
         scheduler.runUntilIdle();
         made->states = {{"e (T)", outside::Value(cloudEnabledState(false, false, 1))}};

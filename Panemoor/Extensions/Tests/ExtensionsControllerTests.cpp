@@ -21,6 +21,7 @@
 #include "Outside/Desktop/ExtensionRegistry.h"
 #include "Outside/Desktop/ExtensionRequestHost.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/IPC/SystemNotificationCenter.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
@@ -78,6 +79,30 @@ std::string sealOfFolder(const std::filesystem::path& folder) {
     return "{" + seal + "}";
 }
 
+// The messages logged while it lives.
+class CapturedLog {
+public:
+    CapturedLog() {
+        outside::log::setSinkForTesting([this](const outside::log::Record& record) {
+            std::lock_guard lock(mutex_);
+            messages_.push_back(record.message);
+        });
+    }
+    ~CapturedLog() { outside::log::setSinkForTesting(nullptr); }
+    std::ptrdiff_t count(const std::string& message) {
+        std::lock_guard lock(mutex_);
+        return std::count(messages_.begin(), messages_.end(), message);
+    }
+    std::ptrdiff_t countStartingWith(const std::string& prefix) {
+        std::lock_guard lock(mutex_);
+        return std::count_if(messages_.begin(), messages_.end(), [&](const std::string& m) { return m.starts_with(prefix); });
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> messages_;
+};
+
 struct ExtensionsControllerFixture : ::testing::Test {
     ExtensionsControllerFixture() {
         for (const char* folder : {"apps/colors", "apps/plain"}) {
@@ -96,13 +121,20 @@ struct ExtensionsControllerFixture : ::testing::Test {
         std::filesystem::create_directories(dir / "managed");
         registry = outside::desktop::ExtensionRegistry::make(std::make_shared<outside::desktop::ApplicationRegistry>(
             std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
+        // The browser's settings, as extensionsTestConfiguration keeps them.
+        lumora_setBrowserSettingsDirectoryURL(dir / "profile");
+    }
+    ~ExtensionsControllerFixture() override { lumora_setBrowserSettingsDirectoryURL({}); }
+
+    // The folder of a profile's "Extensions.plist".
+    std::filesystem::path settingsFolderOf(const std::string& profile) {
+        return profile == "DefaultProfile" ? dir / "profile" / "Extensions" : dir / "profile" / "Profiles" / profile / "WebExtensions";
     }
 
     // The default profile's settings live in "profile", another profile's in its own folder.
     KRTWebExtensionsController::WebConfiguration configurationFor(const std::string& profile) {
         KRTWebExtensionsController::WebConfiguration configuration;
         configuration.base.profileServerID = profile;
-        configuration.base.settingsDirectory = profile == "DefaultProfile" ? dir / "profile" : dir / profile;
         configuration.base.registry = registry;
         configuration.base.managed = std::make_shared<KRTManagedExtensionsController>(dir / "managed");
         configuration.base.lumoraShortVersion = "18.2";
@@ -115,6 +147,7 @@ struct ExtensionsControllerFixture : ::testing::Test {
 
     std::shared_ptr<KRTWebExtensionsController> makeController(const std::string& profile = "DefaultProfile") {
         auto controller = KRTWebExtensionsController::make(configurationFor(profile));
+        controller->setExtensionsEnabled(true);
         controller->loadEnabledExtensions();
         controller->findExtensions();
         scheduler.runUntilIdle();
@@ -125,6 +158,7 @@ struct ExtensionsControllerFixture : ::testing::Test {
     template <class Controller>
     std::shared_ptr<Controller> startController(const std::string& profile = "DefaultProfile") {
         auto controller = std::make_shared<Controller>(configurationFor(profile));
+        controller->setExtensionsEnabled(true);
         controller->loadEnabledExtensions();
         controller->findExtensions();
         scheduler.runUntilIdle();
@@ -137,7 +171,7 @@ struct ExtensionsControllerFixture : ::testing::Test {
     }
 
     Value::Dictionary storedState() {
-        auto bytes = outside::readFile(dir / "profile" / "Extensions.plist", 1 << 20);
+        auto bytes = outside::readFile(settingsFolderOf("DefaultProfile") / "Extensions.plist", 1 << 20);
         if (!bytes) return {};
         auto value = outside::plist::decode(*bytes);
         return value && value->asDictionary() ? *value->asDictionary() : Value::Dictionary{};
@@ -151,8 +185,8 @@ struct ExtensionsControllerFixture : ::testing::Test {
 
     void writeStoredState(const Value::Dictionary& state) {
         auto bytes = outside::plist::encode(Value(state), outside::plist::Format::XML);
-        std::filesystem::create_directories(dir / "profile");
-        ASSERT_TRUE(outside::writeFileAtomically(dir / "profile" / "Extensions.plist", *bytes));
+        std::filesystem::create_directories(settingsFolderOf("DefaultProfile"));
+        ASSERT_TRUE(outside::writeFileAtomically(settingsFolderOf("DefaultProfile") / "Extensions.plist", *bytes));
     }
 
     outside::dispatch::TestScheduler scheduler;
@@ -167,12 +201,13 @@ struct ExtensionsControllerFixture : ::testing::Test {
 };
 
 TEST_F(ExtensionsControllerFixture, DiscoversEnablesDisablesAndRemovesAnExtension) {
+    CapturedLog logged;
     auto controller = makeController();
     auto extension = controller->extensionWithComposedIdentifier(colors);
     ASSERT_TRUE(extension);
     // Discovered and valid, but nothing turns on by itself.
     EXPECT_FALSE(controller->isExtensionLoaded(extension));
-    EXPECT_FALSE(controller->loadErrorForExtension(extension));
+    EXPECT_EQ(logged.count("Extension with identifier com.example.Colors.Ext does not have a code signature"), 0);
 
     controller->setExtensionIsEnabled(extension, true);
     EXPECT_TRUE(controller->isExtensionLoaded(extension));
@@ -295,7 +330,7 @@ TEST_F(ExtensionsControllerFixture, LoadingAnExtensionPassesItsRetryFlagToEveryC
     for (const bool retry : {false, true}) {
         controller->unloadExtensionIfNecessary(extension);
         controller->flags.clear();
-        ASSERT_TRUE(controller->_validateAndLoadExtensionIfNecessary(extension, retry));
+        controller->_validateAndLoadExtensionIfNecessary(extension, retry);
         EXPECT_TRUE(controller->isExtensionLoaded(extension));
         EXPECT_EQ(controller->flags, std::vector<bool>(3, retry)) << retry;
     }
@@ -395,26 +430,26 @@ TEST_F(ExtensionsControllerFixture, ASignedExtensionIsCheckedThroughItsCodeSigni
     controller->setExtensionIsEnabled(extension, false);
     controller->refuseSigning = true;
     controller->steps.clear();
+    CapturedLog logged;
     controller->setExtensionIsEnabled(extension, true);
     EXPECT_FALSE(controller->isExtensionLoaded(extension));
     EXPECT_EQ(controller->steps, std::vector<std::string>{"sign com.example.Colors.Ext with data"});
-    ASSERT_TRUE(controller->loadErrorForExtension(extension));
-    EXPECT_EQ(controller->loadErrorForExtension(extension)->localizedDescription(),
-              "Extension with identifier com.example.Colors.Ext does not have a code signature");
+    EXPECT_EQ(logged.count("Extension with identifier com.example.Colors.Ext does not have a code signature"), 1);
     EXPECT_EQ(storedState()[colors].find("Enabled")->asBool(), true);
 }
 
 TEST_F(ExtensionsControllerFixture, RefusesUnsignedAndBlockedExtensionsBeforeLoadingThem) {
     writePolicy({{"Blocklist", Value(Value::Array{Value(std::string("com.example.Colors.Ext"))})}});
     writeStoredState({{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
+    std::optional<CapturedLog> logged(std::in_place);
     auto controller = makeController();
+    EXPECT_GE(logged->count("Extension with identifier com.example.Colors.Ext does not have a code signature"), 1);
     auto plain = controller->extensionWithBundleIdentifier("com.example.Plain.Ext");
     ASSERT_TRUE(plain);
+    logged.emplace();
     controller->setExtensionIsEnabled(plain, true);
     EXPECT_FALSE(controller->isExtensionLoaded(plain));
-    ASSERT_TRUE(controller->loadErrorForExtension(plain));
-    EXPECT_EQ(controller->loadErrorForExtension(plain)->localizedDescription(),
-              "Extension with identifier com.example.Plain.Ext does not have a code signature");
+    EXPECT_EQ(logged->count("Extension with identifier com.example.Plain.Ext does not have a code signature"), 1);
 
     // The blocklisted one is skipped like an unsigned one: still listed, not running, its
     // stored choice left as it was for a later load to try again.
@@ -423,18 +458,15 @@ TEST_F(ExtensionsControllerFixture, RefusesUnsignedAndBlockedExtensionsBeforeLoa
     EXPECT_EQ(controller->extensionWithBundleIdentifier("com.example.Colors.Ext"), blocked);
     EXPECT_EQ(std::count(controller->extensions().begin(), controller->extensions().end(), blocked), 1);
     EXPECT_FALSE(controller->isExtensionLoaded(blocked));
-    auto error = controller->loadErrorForExtension(blocked);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->localizedDescription(), "Extension with identifier com.example.Colors.Ext does not have a code signature");
-    EXPECT_EQ(error->failureReason(), "The extension is on the blocklist");
     EXPECT_EQ(storedState()[colors].find("Enabled")->asBool(), true);
 
     // Blocking by developer works the same way, and once the block is lifted the stored choice
     // runs again.
     writePolicy({{"Blocklist", Value(Value::Array{Value(std::string("T1"))})}});
+    logged.emplace();
     auto second = makeController();
     EXPECT_FALSE(second->isExtensionLoaded(second->extensionWithComposedIdentifier(colors)));
-    EXPECT_EQ(second->loadErrorForExtension(second->extensionWithComposedIdentifier(colors))->failureReason(), "The extension is on the blocklist");
+    EXPECT_GE(logged->count("Extension with identifier com.example.Colors.Ext does not have a code signature"), 1);
     writePolicy({});
     auto lifted = makeController();
     EXPECT_TRUE(lifted->isExtensionLoaded(lifted->extensionWithComposedIdentifier(colors)));
@@ -469,7 +501,7 @@ TEST_F(ExtensionsControllerFixture, KeepsPermissionsInTheStateEntryUnderThePolic
     (*entry["GrantedPermissionOrigins"].asDictionary())["https://unrelated.example.net/*"] = Value(outside::Date{1e9});
     (*entry["RevokedPermissions"].asDictionary())["tabs"] = Value(outside::Date{1e9});
     state[colors] = Value(entry);
-    ASSERT_TRUE(outside::writeFileAtomically(dir / "profile" / "Extensions.plist",
+    ASSERT_TRUE(outside::writeFileAtomically(settingsFolderOf("DefaultProfile") / "Extensions.plist",
                                              *outside::plist::encode(Value(state), outside::plist::Format::XML)));
     auto relaunched = makeController();
     auto reread = relaunched->webExtensionForExtension(relaunched->extensionWithComposedIdentifier(colors));
@@ -867,7 +899,6 @@ TEST_F(ExtensionsControllerFixture, AdministratorsNewTabPageWinsButStoredChoices
 TEST_F(ExtensionsControllerFixture, AProfileIsKnownByItsRecordsIdentifierForExtensions) {
     auto configuration = extensionsTestConfiguration(dir.path());
     configuration.base.profileServerID = "Work";
-    configuration.base.settingsDirectory = dir / "work";
     auto controller = std::make_shared<NewTabOverrideProfileController>(std::move(configuration), dir / "Tabs.db");
     ASSERT_FALSE(controller->identifier.empty());
     ASSERT_NE(controller->identifier, "Work");
@@ -885,9 +916,9 @@ TEST_F(ExtensionsControllerFixture, NewTabChoiceOfAnotherProfileLivesInItsSettin
     auto defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
     auto configuration = extensionsTestConfiguration(dir.path());
     configuration.base.profileServerID = "Work";
-    configuration.base.settingsDirectory = dir / "work";
     auto controller = std::make_shared<NewTabOverrideProfileController>(std::move(configuration), dir / "Tabs.db");
     ASSERT_FALSE(controller->identifier.empty());
+    controller->setExtensionsEnabled(true);
     controller->findExtensions();
     scheduler.runUntilIdle();
     controller->setExtensionIsEnabled(controller->extensionWithComposedIdentifier(colors), true);
@@ -1275,6 +1306,11 @@ TEST_F(ExtensionsControllerFixture, ADescriptionNamesTheControllersOwnClass) {
     };
     const auto controller = std::make_shared<HostController>(configurationFor("DefaultProfile"));
     EXPECT_TRUE(controller->debugDescription().starts_with("<HostController: 0x")) << controller->debugDescription();
+    // Made as hosts make theirs, its queue for validating app bundles carries its name too.
+    const auto made = KRTWebExtensionsController::make<HostController>(configurationFor("DefaultProfile"));
+    const std::string& label = made->appBundleValidationQueue()->label();
+    EXPECT_NE(label.find(".HostController.0x"), std::string::npos) << label;
+    EXPECT_TRUE(label.ends_with("._appBundleValidationQueue")) << label;
 }
 
 // A subclass names the extensions a newer one makes obsolete. An obsolete extension is still
@@ -1303,6 +1339,7 @@ TEST_F(ExtensionsControllerFixture, AReplacedExtensionIsValidatedButNeitherManag
             // Each announcement names the profile.
             EXPECT_EQ(n.details, (Value::Dictionary{{"ProfileIdentifier", Value(std::string("DefaultProfile"))}}));
         });
+    controller->setExtensionsEnabled(true);
     controller->loadEnabledExtensions();
     controller->findExtensions();
     scheduler.runUntilIdle();
@@ -1334,11 +1371,12 @@ TEST_F(ExtensionsControllerFixture, TheEngineStorageOfAnExtensionGoesWithItsStat
     };
     for (const Case& c : {Case{"DefaultProfile", "Default", false}, Case{"Work", "Work", false}, Case{"DefaultProfile", "Default", true}}) {
         SCOPED_TRACE(std::string(c.profile) + (c.keepStorage ? " kept" : ""));
-        std::filesystem::remove_all(dir / "profile");
+        std::filesystem::remove_all(settingsFolderOf("DefaultProfile"));
         std::filesystem::remove_all(dir / c.profile);
         auto configuration = configurationFor(c.profile);
         configuration.containerSettingsDirectory = dir / "container" / "Settings";
         auto controller = KRTWebExtensionsController::make(std::move(configuration));
+        controller->setExtensionsEnabled(true);
         controller->loadEnabledExtensions();
         controller->findExtensions();
         scheduler.runUntilIdle();
@@ -1484,6 +1522,17 @@ TEST_F(ExtensionsControllerFixture, PrivateBrowsingAllowanceIsStoredAndFollowedB
 
     auto relaunched = makeController();
     EXPECT_TRUE(relaunched->webExtensionForExtension(relaunched->extensionWithComposedIdentifier(colors))->allowedInPrivateBrowsing());
+
+    // Another process's default profile turns it off: the change arrives through the
+    // system-wide notifications, and the profiles of this process follow it.
+    auto payload = outside::json::encode(Value(Value::Dictionary{
+        {"sender", Value(std::string("another process"))},
+        {"details", Value(Value::Dictionary{{std::string(KRTWebExtensionComposedIdentifierKey), Value(colors)},
+                                            {std::string(KRTExtensionEnabledInPrivateBrowsingNotificationKey), Value(false)}})}}));
+    ASSERT_TRUE(payload);
+    outside::ipc::SystemNotificationCenter::shared().post(std::string(KRTWebExtensionDidChangeEnabledStateInPrivateBrowsingNotification), *payload);
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return !workData->allowedInPrivateBrowsing(); }, 20s));
+    EXPECT_FALSE(data->allowedInPrivateBrowsing());
 }
 
 }  // namespace
@@ -1545,7 +1594,7 @@ TEST_F(ExtensionsControllerFixture, TheStateFileIsRewrittenOnlyWhenItWouldChange
     ASSERT_TRUE(extension);
     controller->setExtensionIsEnabled(extension, true);
     auto work = makeController("Work");
-    const auto file = dir / "Work" / "Extensions.plist";
+    const auto file = settingsFolderOf("Work") / "Extensions.plist";
     // Every write renames a new file over the old one, so the inode tells a write.
     auto inode = [&] {
         struct stat st {};
@@ -1607,6 +1656,7 @@ TEST_F(ExtensionsControllerFixture, TemporarySiteAccessLastsADayUnlessTheDebugKe
 // through a link, a package folder that is itself a link (named where it lies), a folder named
 // by more than one step.
 TEST_F(ExtensionsControllerFixture, PackageFoldersAreNamedByTheirCanonicalPaths) {
+    CapturedLog logged;
     for (const char* folder : {"elsewhere/linked", "apps/nested/deep"}) {
         writeControllerTestFile(dir / folder / "manifest.json", kColorsManifest);
         for (const char* file : {"content.js", "worker.js", "newtab.html"}) writeControllerTestFile(dir / folder / file, "// x");
@@ -1629,7 +1679,7 @@ TEST_F(ExtensionsControllerFixture, PackageFoldersAreNamedByTheirCanonicalPaths)
         SCOPED_TRACE(identifier);
         auto extension = controller->extensionWithComposedIdentifier(identifier);
         ASSERT_TRUE(extension);
-        EXPECT_FALSE(controller->loadErrorForExtension(extension));
+        EXPECT_EQ(logged.count("Extension with identifier " + extension->identifier() + " does not have a code signature"), 0);
         auto data = controller->webExtensionForExtension(extension);
         ASSERT_TRUE(data);
         EXPECT_EQ(data->resourcesDirectoryURL(), expected);
@@ -1841,6 +1891,7 @@ TEST_F(ExtensionsControllerFixture, AnExtensionStoredOnThatDoesNotSupportThisVer
     }
     writeStoredState(stored);
     auto controller = std::make_shared<VersionPromptController>(configurationFor("DefaultProfile"));
+    controller->setExtensionsEnabled(true);
     controller->loadEnabledExtensions();
     for (const auto& c : cases) {
         controller->prompts.clear();
@@ -1979,6 +2030,38 @@ struct ClosingDelegate : KRTExtensionsControllerDelegate {
     }
 };
 
+// Extensions are off until the host turns them on: a controller then neither discovers nor
+// loads what storage has on, and the enabled notification alone does not turn them on.
+TEST_F(ExtensionsControllerFixture, ExtensionsStayOffUntilTheHostTurnsThemOn) {
+    writeStoredState({{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
+    auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    EXPECT_FALSE(controller->extensionsEnabled());
+    controller->loadEnabledExtensions();
+    controller->findExtensions();
+    controller->loadSuitableDiscoveredExtensions();
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(controller->loadEnabledExtensionsWasCalled());
+    EXPECT_FALSE(controller->hasDiscoveredExtensions());
+    EXPECT_FALSE(controller->hasAnyEnabledExtensions());
+
+    auto& center = outside::NotificationCenter::defaultCenter();
+    center.post(std::string(KRTExtensionsWereEnabledNotification));
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(controller->extensionsEnabled()) << "only the host writes the switch";
+    EXPECT_FALSE(controller->hasAnyEnabledExtensions());
+
+    controller->setExtensionsEnabled(true);
+    center.post(std::string(KRTExtensionsWereEnabledNotification));
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(controller->hasDiscoveredExtensions());
+    EXPECT_TRUE(controller->isExtensionLoaded(controller->extensionWithComposedIdentifier(colors)));
+    controller->setExtensionsEnabled(false);
+    center.post(std::string(KRTExtensionsWereDisabledNotification));
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(controller->extensionsEnabled());
+    EXPECT_FALSE(controller->hasAnyEnabledExtensions());
+}
+
 TEST_F(ExtensionsControllerFixture, GlobalSwitchPolicyChangesAndTheHostsPagesReachEveryExtension) {
     auto controller = makeController();
     auto delegate = std::make_shared<ClosingDelegate>();
@@ -1994,7 +2077,9 @@ TEST_F(ExtensionsControllerFixture, GlobalSwitchPolicyChangesAndTheHostsPagesRea
     data->setAllowedInPrivateBrowsing(false);
     EXPECT_EQ(delegate->closed, std::vector<std::string>{"private " + colors + " " + baseURI});
 
+    // The host writes the switch before it tells the controllers.
     auto& center = outside::NotificationCenter::defaultCenter();
+    controller->setExtensionsEnabled(false);
     center.post(std::string(KRTExtensionsWereDisabledNotification));
     scheduler.runUntilIdle();
     EXPECT_FALSE(controller->isExtensionLoaded(extension));
@@ -2003,6 +2088,7 @@ TEST_F(ExtensionsControllerFixture, GlobalSwitchPolicyChangesAndTheHostsPagesRea
     EXPECT_EQ(delegate->closed[1], "all " + colors + " " + baseURI);
     // The choice stays stored, so turning extensions on again brings the extension back.
     EXPECT_EQ(storedState()[colors].find("Enabled")->asBool(), true);
+    controller->setExtensionsEnabled(true);
     center.post(std::string(KRTExtensionsWereEnabledNotification));
     scheduler.runUntilIdle();
     extension = controller->extensionWithComposedIdentifier(colors);
@@ -2023,7 +2109,7 @@ TEST_F(ExtensionsControllerFixture, GlobalSwitchPolicyChangesAndTheHostsPagesRea
     writePolicy({});
     controller->unloadAndDeleteStateForAllExtensions();
     EXPECT_FALSE(controller->isExtensionLoaded(extension));
-    EXPECT_FALSE(std::filesystem::exists(dir / "profile"));
+    EXPECT_FALSE(std::filesystem::exists(settingsFolderOf("DefaultProfile")));
 }
 
 // The host closes an unloaded extension's pages once its files are no longer served, while its
@@ -2064,10 +2150,32 @@ TEST_F(ExtensionsControllerFixture, OnlyTheSubclassNamesTheStateFileAndTheSkipLo
     base->set_skipLoadingEnabledExtensionsAtLaunch(true);
     EXPECT_FALSE(extensionDefaults->objectForKey(KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey));
     auto web = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
-    EXPECT_EQ(web->_urlForExtensionSettings(), dir / "profile" / "Extensions.plist");
+    EXPECT_EQ(web->_urlForExtensionSettings(), settingsFolderOf("DefaultProfile") / "Extensions.plist");
     EXPECT_TRUE(web->allowUnsignedExtensions());
     EXPECT_EQ(web->_skipLoadingEnabledExtensionsAtLaunchPreferenceKey(), KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey);
     EXPECT_TRUE(web->readExtensionsStateFromStorage().count(colors));
+}
+
+// Each profile's file lives in the browser's settings: the default profile's in "Extensions",
+// another's in "Profiles/<server identifier>/WebExtensions" (made when missing). A server
+// identifier that names no folder gives no file at all, never one beside the working directory.
+TEST_F(ExtensionsControllerFixture, EachProfilesSettingsFileLivesInTheBrowsersSettings) {
+    const struct {
+        std::string profile;
+        std::filesystem::path expected;
+    } cases[] = {
+        {"DefaultProfile", dir / "profile" / "Extensions" / "Extensions.plist"},
+        {"Work", dir / "profile" / "Profiles" / "Work" / "WebExtensions" / "Extensions.plist"},
+        {"../Escape", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.profile);
+        auto controller = KRTWebExtensionsController::make(configurationFor(c.profile));
+        EXPECT_EQ(controller->_urlForExtensionSettings(), c.expected);
+        if (!c.expected.empty()) EXPECT_TRUE(std::filesystem::is_directory(c.expected.parent_path()));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "Escape"));
 }
 
 // Each controller makes its data objects of its own data class: the base a plain one that
@@ -2090,6 +2198,42 @@ TEST_F(ExtensionsControllerFixture, EachControllerMakesDataObjectsOfItsOwnDataCl
     EXPECT_EQ(webData->displayName(), "Colors");
 }
 
+// Data objects are made outside the cache's lock, so two makers may race for one extension:
+// the one stored later is kept. Here the first maker, while it makes its object, is overtaken
+// by a second that stores first.
+TEST_F(ExtensionsControllerFixture, TheDataObjectStoredLastIsTheOneKept) {
+    struct RacingController : KRTWebExtensionsController {
+        using KRTWebExtensionsController::KRTWebExtensionsController;
+        bool overtaken = false;
+        std::shared_ptr<KRTLumoraExtension> storedFirst;
+        struct RacingClass final : KRTExtensionDataClass {
+            std::shared_ptr<KRTLumoraExtension> initWithExtension(const KRTExtensionPtr& extension,
+                                                                  const std::shared_ptr<KRTExtensionsController>& controller) const override {
+                auto racing = std::static_pointer_cast<RacingController>(controller);
+                auto made = KRTWebExtensionData::dataClass().initWithExtension(extension, controller);
+                if (!racing->overtaken) {
+                    racing->overtaken = true;
+                    racing->storedFirst = racing->extensionDataForExtension(extension);
+                }
+                return made;
+            }
+        };
+        const KRTExtensionDataClass& _extensionDataClass() const override {
+            static const RacingClass dataClass;
+            return dataClass;
+        }
+    };
+    auto controller = startController<RacingController>();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    const auto storedLast = controller->extensionDataForExtension(extension);
+    ASSERT_TRUE(storedLast);
+    ASSERT_TRUE(controller->storedFirst);
+    EXPECT_NE(controller->storedFirst, storedLast);
+    EXPECT_EQ(controller->existingExtensionDataForExtension(extension), storedLast);
+    EXPECT_EQ(controller->extensionDataForExtension(extension), storedLast);
+}
+
 // The short forms: an empty controller, and a profile's with its content controller, which
 // loads what discovery finds before the start-up load when asked to.
 TEST_F(ExtensionsControllerFixture, TheShortFormsMakeAnEmptyOrAProfilesController) {
@@ -2106,6 +2250,7 @@ TEST_F(ExtensionsControllerFixture, TheShortFormsMakeAnEmptyOrAProfilesControlle
         auto controller = force ? std::make_shared<KRTExtensionsController>("Work", content, true) : std::make_shared<KRTExtensionsController>("Work", content);
         EXPECT_EQ(controller->profileServerID(), "Work");
         EXPECT_EQ(controller->userContentController(), content);
+        controller->setExtensionsEnabled(true);
         auto observer = std::make_shared<Counting>();
         controller->addObserver(observer);
         controller->_beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions({});
@@ -2224,6 +2369,7 @@ TEST_F(ExtensionsControllerFixture, TheStartUpLoadIsSkippedWhileNoStoredExtensio
     // A file another process wrote is read once discovery answers, not at start.
     writeStoredState({{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
     auto relaunched = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    relaunched->setExtensionsEnabled(true);
     relaunched->loadEnabledExtensions();
     EXPECT_TRUE(relaunched->enabledExtensions().empty());
     relaunched->findExtensions();
@@ -2286,10 +2432,10 @@ TEST_F(ExtensionsControllerFixture, AWebAppTakesOverTheBrowsersExtensionsOnce) {
         auto value = outside::plist::decode(*bytes);
         return value && value->asDictionary() ? *value->asDictionary() : Value::Dictionary{};
     };
-    auto runWebApp = [&](const std::string& identifier) -> std::shared_ptr<KRTWebExtensionsController> {
+    auto runWebApp = [&]() -> std::shared_ptr<KRTWebExtensionsController> {
         auto configuration = configurationFor("DefaultProfile");
-        configuration.base.settingsDirectory = dir / identifier;
         auto controller = KRTWebExtensionsController::make(std::move(configuration));
+        controller->setExtensionsEnabled(true);
         controller->loadEnabledExtensions();
         controller->findExtensions();
         scheduler.runUntilIdle();
@@ -2306,11 +2452,11 @@ TEST_F(ExtensionsControllerFixture, AWebAppTakesOverTheBrowsersExtensionsOnce) {
     for (const char* identifier : webApps) std::filesystem::remove_all(lumora_webAppContainerLibraryDirectory(identifier)->parent_path());
     startWebApp("com.example.notes");
     std::filesystem::remove(browserFile);
-    runWebApp("com.example.notes");
+    runWebApp();
     EXPECT_FALSE(lumora_templateApplicationDefaults()->objectForKey(copied)) << "no browser file: tried again next time";
     std::filesystem::create_directories(browserFile.parent_path());
     writeControllerTestFile(browserFile, "not a property list");
-    runWebApp("com.example.notes");
+    runWebApp();
     EXPECT_FALSE(lumora_templateApplicationDefaults()->objectForKey(copied)) << "an unreadable browser file: tried again next time";
 
     Value::Dictionary browser{{plain, Value(Value::Dictionary{{"Enabled", Value(true)}, {"CustomizedCommands", commands}})}, {colors, grant(distantFuture)}};
@@ -2324,7 +2470,7 @@ TEST_F(ExtensionsControllerFixture, AWebAppTakesOverTheBrowsersExtensionsOnce) {
     ASSERT_TRUE(outside::writeFileAtomically(
         earlierFile, *outside::plist::encode(Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"Enabled", Value(false)}})}}), outside::plist::Format::XML)));
     {
-        auto guided = runWebApp("com.example.guided");
+        auto guided = runWebApp();
         EXPECT_FALSE(lumora_templateApplicationDefaults()->objectForKey(copied));
         auto guidedState = webAppState("com.example.guided");
         EXPECT_NE(enabledIn(guidedState, plain), true);
@@ -2336,7 +2482,7 @@ TEST_F(ExtensionsControllerFixture, AWebAppTakesOverTheBrowsersExtensionsOnce) {
         EXPECT_EQ(guided->webExtensionForExtension(guidedColors)->permissionStateForURL("https://notes.example.com/app/"), 0) << "requested, not granted";
     }
     startWebApp("com.example.notes");
-    auto controller = runWebApp("com.example.notes");
+    auto controller = runWebApp();
     EXPECT_EQ(lumora_templateApplicationDefaults()->objectForKey(copied), Value(true));
     auto state = webAppState("com.example.notes");
     EXPECT_EQ(enabledIn(state, plain), true);
@@ -2350,7 +2496,7 @@ TEST_F(ExtensionsControllerFixture, AWebAppTakesOverTheBrowsersExtensionsOnce) {
     // Once copied, a browser change is not taken over again.
     controller->setExtensionIsEnabled(controller->extensionWithComposedIdentifier(plain), false);
     controller.reset();
-    runWebApp("com.example.notes");
+    runWebApp();
     auto again = webAppState("com.example.notes");
     EXPECT_EQ(enabledIn(again, plain), false);
 
@@ -2358,13 +2504,13 @@ TEST_F(ExtensionsControllerFixture, AWebAppTakesOverTheBrowsersExtensionsOnce) {
     browser[colors] = grant(outside::dispatch::wallNow());
     ASSERT_TRUE(outside::writeFileAtomically(browserFile, *outside::plist::encode(Value(browser), outside::plist::Format::XML)));
     startWebApp("com.example.mail");
-    runWebApp("com.example.mail");
+    runWebApp();
     auto mail = webAppState("com.example.mail");
     EXPECT_NE(enabledIn(mail, colors), true);
     EXPECT_EQ(enabledIn(mail, plain), true);
 
     // Turned on there by the user, it is given the app's site: a grant for the scope's domain.
-    auto mailController = runWebApp("com.example.mail");
+    auto mailController = runWebApp();
     auto colorsData = mailController->webExtensionForExtension(mailController->extensionWithComposedIdentifier(colors));
     ASSERT_TRUE(colorsData);
     const std::string scope = "https://notes.example.com/app/";
@@ -2510,12 +2656,14 @@ struct BannerController : KRTWebExtensionsController {
 
 TEST_F(ExtensionsControllerFixture, ANewlyInstalledExtensionLeftOffIsOfferedOnce) {
     auto controller = std::make_shared<BannerController>(configurationFor("DefaultProfile"));
+    controller->setExtensionsEnabled(true);
     controller->loadEnabledExtensions();
     controller->findExtensions();
     scheduler.runUntilIdle();
     EXPECT_EQ(controller->banners, (std::vector<std::vector<std::string>>{{"com.example.Colors.Ext"}}));
     // Known from now on: the next launch offers nothing.
     auto relaunched = std::make_shared<BannerController>(configurationFor("DefaultProfile"));
+    relaunched->setExtensionsEnabled(true);
     relaunched->loadEnabledExtensions();
     relaunched->findExtensions();
     scheduler.runUntilIdle();
@@ -2604,6 +2752,7 @@ TEST_F(ExtensionsControllerFixture, ARefusedTurnOnKeepsTheStoredChoiceAndIsTried
     extensionDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
     auto locked = writeUnpackedExtension("locked", R"({"manifest_version": 3, "name": "Locked", "version": "1"})");
     ASSERT_TRUE(locked);
+    CapturedLog logged;
     auto controller = makeController();
     ASSERT_TRUE(controller->loadUnpackedExtension(locked));
     const struct {
@@ -2615,7 +2764,7 @@ TEST_F(ExtensionsControllerFixture, ARefusedTurnOnKeepsTheStoredChoiceAndIsTried
         ASSERT_TRUE(c.extension) << c.what;
         controller->setExtensionIsEnabled(c.extension, true);
         EXPECT_FALSE(controller->isExtensionLoaded(c.extension)) << c.what;
-        EXPECT_TRUE(controller->loadErrorForExtension(c.extension)) << c.what;
+        EXPECT_GE(logged.count("Extension with identifier " + c.extension->identifier() + " does not have a code signature"), 1) << c.what;
         auto entry = storedState()[controller->composedIdentifierForExtensionStateForExtension(*c.extension)];
         ASSERT_TRUE(entry.find("Enabled")) << c.what;
         EXPECT_EQ(entry.find("Enabled")->asBool(), true) << c.what;
@@ -2627,7 +2776,7 @@ TEST_F(ExtensionsControllerFixture, ARefusedTurnOnKeepsTheStoredChoiceAndIsTried
     auto plain = relaunched->extensionWithBundleIdentifier("com.example.Plain.Ext");
     ASSERT_TRUE(plain);
     EXPECT_FALSE(relaunched->isExtensionLoaded(plain));
-    EXPECT_TRUE(relaunched->loadErrorForExtension(plain));
+    EXPECT_GE(logged.count("Extension with identifier com.example.Plain.Ext does not have a code signature"), 2);
 }
 
 // A turn-on is in the state file, and the cloud state is told of it, before the extension
@@ -2666,8 +2815,8 @@ TEST_F(ExtensionsControllerFixture, ATurnOnIsStoredAndToldBeforeTheExtensionLoad
     controller->_setExtensionState(entry, *extension, [&] { ++reports; });
     EXPECT_EQ(reports, 1) << "an unchanged entry writes and reports nothing";
     // A write that fails still reports.
-    std::filesystem::remove(dir / "profile" / "Extensions.plist");
-    std::filesystem::create_directories(dir / "profile" / "Extensions.plist" / "in the way");
+    std::filesystem::remove(settingsFolderOf("DefaultProfile") / "Extensions.plist");
+    std::filesystem::create_directories(settingsFolderOf("DefaultProfile") / "Extensions.plist" / "in the way");
     controller->writeExtensionsStateToStorageWithCompletionHandler([&] { ++reports; });
     EXPECT_EQ(reports, 2);
 }
@@ -2677,6 +2826,7 @@ TEST_F(ExtensionsControllerFixture, ATurnOnIsStoredAndToldBeforeTheExtensionLoad
 TEST_F(ExtensionsControllerFixture, ALoadOfAnUnchangedListStillSetsTheSkipFlag) {
     extensionDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
     auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    controller->setExtensionsEnabled(true);
     controller->loadEnabledExtensions();
     EXPECT_FALSE(extensionDefaults->objectForKey(KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey));
     controller->_extensionDiscoveryHasNewResults({});
@@ -2697,7 +2847,7 @@ TEST_F(ExtensionsControllerFixture, OnlyATurnOffForgetsWhatAnExtensionCouldDoWhe
         {"turned off by the user", [](KRTWebExtensionsController& c, const KRTExtensionPtr& e) { c.setExtensionIsEnabled(e, false); }, true},
     };
     for (const auto& c : cases) {
-        std::filesystem::remove(dir / "profile" / "Extensions.plist");
+        std::filesystem::remove(settingsFolderOf("DefaultProfile") / "Extensions.plist");
         auto controller = makeController();
         auto extension = controller->extensionWithComposedIdentifier(colors);
         ASSERT_TRUE(extension) << c.how;
@@ -2732,6 +2882,7 @@ TEST_F(ExtensionsControllerFixture, TheStartUpLoadEndsLikeAnyLoadWhenNothingStor
     extensionDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
     writeStoredState({{"com.example.Gone (T1)", Value(Value::Dictionary{{"Enabled", Value(false)}, {"RemovedDate", Value(outside::Date{1e9})}})}});
     auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    controller->setExtensionsEnabled(true);
     controller->loadEnabledExtensions();
     EXPECT_EQ(extensionDefaults->objectForKey(KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey), Value(true));
 }
@@ -2753,6 +2904,64 @@ TEST_F(ExtensionsControllerFixture, TurningOffAnExtensionWithoutAStoredChoiceCha
     controller->setExtensionIsEnabled(extension, false);
     EXPECT_EQ(told, 0);
     EXPECT_EQ(storedState(), before);
+}
+
+// The engine's extension controller is made once, as the profile and the host ask: a UUID
+// profile keeps its own storage (also under automation), automation otherwise keeps none,
+// extension pages get the host's web view configuration unless the settings interface asks,
+// a web app keeps the storage in its own folder, and the testing mode follows the debug key
+// and automation.
+TEST_F(ExtensionsControllerFixture, TheEnginesExtensionControllerIsMadeAsTheProfileAndTheHostAsk) {
+    struct HostController : KRTWebExtensionsController {
+        using KRTWebExtensionsController::KRTWebExtensionsController;
+        bool automation = false;
+        std::shared_ptr<outside::webengine::WebViewConfiguration> pages = std::make_shared<outside::webengine::WebViewConfiguration>();
+        bool isControlledByAutomation() const override { return automation; }
+        std::shared_ptr<outside::webengine::WebViewConfiguration> _webViewConfiguration() override { return pages; }
+    };
+    const std::string uuid = "9B2C4D6E-1F3A-4B5C-8D7E-0A1B2C3D4E5F";
+    extensionDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
+    const struct {
+        const char* what;
+        std::string profile;
+        bool automation, fromSettings, stubKey, webApp;
+        bool persistent;
+        std::optional<std::string> identifier;
+        bool webViewConfiguration, testingMode;
+    } cases[] = {
+        {"default profile", "DefaultProfile", false, false, false, false, true, std::nullopt, true, false},
+        {"from the settings interface", "DefaultProfile", false, true, false, false, true, std::nullopt, false, false},
+        {"under automation", "DefaultProfile", true, false, false, false, false, std::nullopt, true, true},
+        {"a UUID profile", uuid, false, false, true, false, true, uuid, true, true},
+        {"a UUID profile under automation", uuid, true, false, false, false, true, uuid, true, true},
+        {"in a web app", "DefaultProfile", false, false, false, true, true, std::nullopt, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        extensionDefaults->setObject(Value(c.stubKey), KRTDebugStubUnsupportedWebExtensionAPIsKey);
+        if (c.webApp) {
+            const auto bundle = dir / "Notes.app";
+            std::filesystem::create_directories(bundle / "Contents");
+            ASSERT_TRUE(outside::writeFileAtomically(bundle / "Contents" / "Info.plist",
+                                                     *outside::plist::encode(Value(Value::Dictionary{{"CFBundleIdentifier", Value(std::string("com.example.Notes"))}}),
+                                                                             outside::plist::Format::XML)));
+            lumora_setTemplateApplicationBundlePath(bundle);
+        }
+        auto controller = KRTWebExtensionsController::make<HostController>(configurationFor(c.profile));
+        controller->automation = c.automation;
+        controller->initializeWevcoreControllerIfNeededFromSettings(c.fromSettings);
+        const auto engineController = controller->wevcoreController();
+        const auto& made = engineController->configuration();
+        EXPECT_EQ(made.persistent, c.persistent);
+        EXPECT_EQ(made.identifier ? std::optional(made.identifier->uuidString()) : std::nullopt, c.identifier);
+        EXPECT_EQ(made.webViewConfiguration, c.webViewConfiguration ? controller->pages : nullptr);
+        EXPECT_EQ(made.defaultStorageDirectory, c.webApp ? std::optional(controller->_urlForWevcoreExtensionsDirectory()) : std::nullopt);
+        EXPECT_EQ(engineController->testingMode(), c.testingMode);
+        // Made once: asking again changes nothing.
+        controller->initializeWevcoreControllerIfNeededFromSettings(!c.fromSettings);
+        EXPECT_EQ(controller->wevcoreController(), engineController);
+        if (c.webApp) lumora_setTemplateApplicationBundlePath(std::nullopt);
+    }
 }
 
 // Every controller makes a serial queue of its own for validating containing app bundles.
@@ -2797,6 +3006,7 @@ TEST_F(ExtensionsControllerFixture, AnExtensionThatCannotLoadIsNeverEnabled) {
     auto configuration = configurationFor("DefaultProfile");
     configuration.base.forceExtensionLoadingAfterDiscovery = true;
     auto controller = KRTWebExtensionsController::make(std::move(configuration));
+    controller->setExtensionsEnabled(true);
     controller->findExtensions();
     scheduler.runUntilIdle();
     ASSERT_FALSE(controller->loadEnabledExtensionsWasCalled());
@@ -2816,7 +3026,6 @@ TEST_F(ExtensionsControllerFixture, AnExtensionThatCannotLoadIsNeverEnabled) {
 // A profile that no longer exists has no settings file: its state reads empty and nothing of it
 // is written, while a profile that exists reads and writes its file.
 TEST_F(ExtensionsControllerFixture, ADeletedProfileReadsNoStateAndWritesNone) {
-    const auto file = dir / "Other" / "Extensions.plist";
     const auto bytes = *outside::plist::encode(Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}}),
                                                outside::plist::Format::XML);
     // A profile's controller whose host keeps its profiles in a tab group manager.
@@ -2831,13 +3040,15 @@ TEST_F(ExtensionsControllerFixture, ADeletedProfileReadsNoStateAndWritesNone) {
     const auto other = manager->collection()->accessor().copyUUIDWithItem(manager->collection()->createProfile("Other")).value_or("");
     ASSERT_FALSE(other.empty());
     for (const bool exists : {true, false}) {
-        std::filesystem::remove_all(dir / "Other");
-        std::filesystem::create_directories(dir / "Other");
+        // Each profile's file is where its folder would be.
+        const auto profile = exists ? other : std::string("Gone");
+        const auto file = settingsFolderOf(profile) / "Extensions.plist";
+        std::filesystem::create_directories(file.parent_path());
         ASSERT_TRUE(outside::writeFileAtomically(file, bytes));
-        auto configuration = configurationFor(exists ? other : std::string("Gone"));
-        configuration.base.settingsDirectory = dir / "Other";
+        auto configuration = configurationFor(profile);
         auto controller = std::make_shared<ProfilesController>(std::move(configuration));
         controller->manager = manager;
+        controller->setExtensionsEnabled(true);
         controller->loadEnabledExtensions();
         controller->findExtensions();
         scheduler.runUntilIdle();
@@ -2861,6 +3072,7 @@ TEST_F(ExtensionsControllerFixture, TheSubclassIsToldWhenDiscoveryFindsExtension
     };
     (void)KRTWebExtensionsController::make(configurationFor("Unused"));  // the extension URL scheme is registered
     auto controller = std::make_shared<Told>(configurationFor("DefaultProfile"));
+    controller->setExtensionsEnabled(true);
     controller->findExtensions();
     scheduler.runUntilIdle();
     EXPECT_EQ(controller->told, std::vector<bool>{true});
@@ -2947,6 +3159,7 @@ TEST_F(ProfileSetFixture, OnlyTheDefaultProfileAsksTheRegistryAndEveryProfileGet
     auto primary = make("DefaultProfile");
     auto work = make("Work");
     // Before the default profile has a list, another profile finds nothing.
+    work->setExtensionsEnabled(true);
     work->findExtensions();
     scheduler.runUntilIdle();
     EXPECT_FALSE(work->isDiscoveringExtensions());
@@ -2966,6 +3179,7 @@ TEST_F(ProfileSetFixture, OnlyTheDefaultProfileAsksTheRegistryAndEveryProfileGet
     EXPECT_TRUE(primary->extensions().empty());
 
     auto later = make("Later");
+    later->setExtensionsEnabled(true);
     later->findExtensions();
     scheduler.runUntilIdle();
     EXPECT_FALSE(later->isDiscoveringExtensions());
@@ -2985,6 +3199,7 @@ TEST_F(ExtensionsControllerFixture, DiscoveryLoadsTheListBeforeTheStartUpLoadOnl
         auto configuration = configurationFor("DefaultProfile");
         configuration.base.forceExtensionLoadingAfterDiscovery = force;
         auto controller = KRTWebExtensionsController::make(std::move(configuration));
+        controller->setExtensionsEnabled(true);
         controller->findExtensions();
         scheduler.runUntilIdle();
         EXPECT_EQ(controller->extensions().size(), force ? 2u : 0u) << force;
@@ -3013,6 +3228,7 @@ TEST_F(ProfileSetFixture, ListedSearchExtensionsGetTheSearchProvidersSiteOnceInE
         profiles->clear();
         auto primary = make("DefaultProfile", {colors});
         auto work = make("Work", {colors});
+        primary->setExtensionsEnabled(true);
         primary->loadEnabledExtensions();
         auto extension = primary->extensionWithComposedIdentifier(colors);
         ASSERT_TRUE(extension && primary->isExtensionLoaded(extension)) << c.what;
@@ -3022,7 +3238,7 @@ TEST_F(ProfileSetFixture, ListedSearchExtensionsGetTheSearchProvidersSiteOnceInE
             EXPECT_EQ(data->grantedPermissionOrigins().count(searchSite), c.granted ? 1u : 0u) << c.what << " " << controller->profileServerID();
         }
         EXPECT_EQ(primary->composedIdentifiersOfExtensionsWithAutomaticallyGrantedPermissions(),
-                  c.granted ? std::set<std::string>{colors} : std::set<std::string>{})
+                  c.granted ? std::vector<std::string>{colors} : std::vector<std::string>{})
             << c.what;
         EXPECT_TRUE(browserDefaults->boolForKey(KRTWebExtensionDidGrantSearchProviderAccessToWebNavigationExtensionsKey)) << c.what;
     }
@@ -3030,6 +3246,7 @@ TEST_F(ProfileSetFixture, ListedSearchExtensionsGetTheSearchProvidersSiteOnceInE
     writeStoredState({{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
     profiles->clear();
     auto relaunched = make("DefaultProfile", {colors});
+    relaunched->setExtensionsEnabled(true);
     relaunched->loadEnabledExtensions();
     auto data = relaunched->webExtensionForComposedIdentifier(colors);
     ASSERT_TRUE(data);
@@ -3180,6 +3397,7 @@ TEST_F(ExtensionsControllerFixture, AStoredEntryOfAnotherDeveloperPartIsNotTaken
     const std::string stored = "com.example.Colors.Ext (T9)";
     writeStoredState({{stored, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
     auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    controller->setExtensionsEnabled(true);
     controller->loadEnabledExtensions();
     auto entry = storedState()[stored];
     ASSERT_TRUE(entry.find("Enabled"));
@@ -3197,6 +3415,7 @@ TEST_F(ExtensionsControllerFixture, PermissionsLoadOnlyOnceTheExtensionHasAnEntr
                                                     {"AllowedDomains", Value(Value::Array{Value(std::string("*.example.org"))})}})}})}});
     // Installed, but not yet found by this controller: no entry.
     auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    controller->setExtensionsEnabled(true);
     controller->loadEnabledExtensions();
     auto installed = registry->findExtensions({{"extensionPoint", Value(std::string(KRTExtensionsController::kWebExtensionPointIdentifier))}});
     ASSERT_TRUE(installed);
@@ -3235,10 +3454,12 @@ TEST_F(ExtensionsControllerFixture, TheDiscoveredListWaitsForTheStateFileAndLoad
     extensionDefaults->setBool(true, KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey);
     writeStoredState({{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
     auto controller = std::make_shared<LoadCountingController>(configurationFor("DefaultProfile"));
+    controller->setExtensionsEnabled(true);
     controller->loadEnabledExtensions();
     auto installed = registry->findExtensions({{"extensionPoint", Value(std::string(KRTExtensionsController::kWebExtensionPointIdentifier))}});
     ASSERT_TRUE(installed);
     controller->_extensionDiscoveryHasNewResults(*installed);
+    controller->setExtensionsEnabled(true);
     controller->loadSuitableDiscoveredExtensions();
     EXPECT_TRUE(controller->extensions().empty());
     EXPECT_EQ(controller->discoveredListLoads, 0);
@@ -3253,29 +3474,6 @@ TEST_F(ExtensionsControllerFixture, TheDiscoveredListWaitsForTheStateFileAndLoad
 
 namespace {
 
-// The messages logged while it lives.
-class CapturedLog {
-public:
-    CapturedLog() {
-        outside::log::setSinkForTesting([this](const outside::log::Record& record) {
-            std::lock_guard lock(mutex_);
-            messages_.push_back(record.message);
-        });
-    }
-    ~CapturedLog() { outside::log::setSinkForTesting(nullptr); }
-    std::ptrdiff_t count(const std::string& message) {
-        std::lock_guard lock(mutex_);
-        return std::count(messages_.begin(), messages_.end(), message);
-    }
-    std::ptrdiff_t countStartingWith(const std::string& prefix) {
-        std::lock_guard lock(mutex_);
-        return std::count_if(messages_.begin(), messages_.end(), [&](const std::string& m) { return m.starts_with(prefix); });
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> messages_;
-};
 
 // A generated extension saved in `database`, its folder beside the store's others.
 KRTVimbleExtensionPtr saveGeneratedExtension(KRTVimbleExtensionsDatabaseController& database, const std::string& name) {
@@ -3309,6 +3507,7 @@ TEST_F(ExtensionsControllerFixture, AnEmptyGeneratedExtensionDatabaseAddsNothing
 }
 
 TEST_F(ExtensionsControllerFixture, AKeptGeneratedExtensionIsDiscoveredInEveryProfileAndLoadsWithoutASignature) {
+    CapturedLog logged;
     auto first = saveGeneratedExtension(*vimbleDatabase, "Teal");
     auto second = saveGeneratedExtension(*vimbleDatabase, "Amber");
     scheduler.runUntilIdle();
@@ -3326,7 +3525,7 @@ TEST_F(ExtensionsControllerFixture, AKeptGeneratedExtensionIsDiscoveredInEveryPr
         EXPECT_EQ((*generated)->bundleURL(), first->baseURL());
         controller->setExtensionIsEnabled(*generated, true);
         EXPECT_TRUE(controller->isExtensionLoaded(*generated));
-        EXPECT_FALSE(controller->loadErrorForExtension(*generated));
+        EXPECT_EQ(logged.count("Extension with identifier " + (*generated)->identifier() + " does not have a code signature"), 0);
     }
 }
 
@@ -3353,6 +3552,7 @@ TEST_F(ExtensionsControllerFixture, GeneratedExtensionsFollowTheDatabaseInEveryP
     // Updated: reloaded as a fresh object, listed once, still on; also listed once by a
     // profile that has discovered it but loaded nothing yet.
     auto unloaded = KRTWebExtensionsController::make(configurationFor("Unloaded"));
+    unloaded->setExtensionsEnabled(true);
     unloaded->findExtensions();
     scheduler.runUntilIdle();
     ASSERT_EQ(generatedIdentifiers(*unloaded).size(), 2u);
@@ -3604,7 +3804,7 @@ namespace {
 TEST_F(ExtensionsControllerFixture, AFailedStateWriteIsLoggedAndTheSkipFlagStillFollowsTheState) {
     extensionDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
     // A file where the settings folder should be: the folder cannot be made.
-    writeControllerTestFile(dir / "profile", "not a folder");
+    writeControllerTestFile(settingsFolderOf("DefaultProfile"), "not a folder");
     auto controller = makeController();
     ASSERT_EQ(extensionDefaults->objectForKey(KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey), Value(true));
     CapturedLog logged;
@@ -3675,6 +3875,7 @@ TEST_F(ExtensionsControllerFixture, UnloadingTakesTheExtensionsScriptsAndStyleSh
         auto configuration = configurationFor("DefaultProfile");
         configuration.base.userContentController = own;
         auto controller = KRTWebExtensionsController::make(configuration);
+        controller->setExtensionsEnabled(true);
         controller->loadEnabledExtensions();
         controller->findExtensions();
         scheduler.runUntilIdle();

@@ -16,6 +16,7 @@
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/WebEngine/WebView.h"
+#include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Panemoor/Extensions/KRTManagedExtensionsController.h"
 #include "Panemoor/Extensions/KRTWebExtensionCommand.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
@@ -83,7 +84,7 @@ TEST(ExtensionsEngine, LoadsRunsDisablesAndRemovesAnUnpackedExtension) {
     outside::webengine::setChromiumExtensionsEnabled(true);
     auto store = outside::webengine::WebsiteDataStore::persistentDataStore(dir / "store");
     KRTWebExtensionsController::WebConfiguration configuration;
-    configuration.base.settingsDirectory = dir / "profile";
+    lumora_setBrowserSettingsDirectoryURL(dir / "profile");
     configuration.base.registry = outside::desktop::ExtensionRegistry::make(std::make_shared<outside::desktop::ApplicationRegistry>(
         std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
     configuration.base.managed = std::make_shared<KRTManagedExtensionsController>(dir / "managed");
@@ -117,13 +118,14 @@ TEST(ExtensionsEngine, LoadsRunsDisablesAndRemovesAnUnpackedExtension) {
     outside::webengine::WebExtensionMatchPattern::registerCustomURLScheme(KRTWebExtensionURLScheme);
     auto controller = std::make_shared<ToolbarController>(std::move(configuration));
     controller->tabOverridePreferencesManager();
+    controller->setExtensionsEnabled(true);
     controller->loadEnabledExtensions();
 
     // Discovered and validated.
     auto marker = KRTExtensionsController::unpackedExtensionAtURL(dir / "marker");
     ASSERT_TRUE(marker);
     controller->loadExtension(marker);
-    EXPECT_FALSE(controller->loadErrorForExtension(marker));
+    EXPECT_EQ(controller->extensionWithBundleIdentifier(marker->identifier()), marker) << "validated, not blocked";
     auto data = controller->webExtensionForExtension(marker);
     ASSERT_TRUE(data);
     EXPECT_TRUE(data->manifestErrors().empty());
@@ -190,9 +192,7 @@ TEST(ExtensionsEngine, LoadsRunsDisablesAndRemovesAnUnpackedExtension) {
     controller->loadExtension(blocked);
     controller->setExtensionIsEnabled(blocked, true);
     EXPECT_FALSE(controller->isExtensionLoaded(blocked));
-    ASSERT_TRUE(controller->loadErrorForExtension(blocked));
-    EXPECT_EQ(controller->loadErrorForExtension(blocked)->localizedDescription(),
-              "Extension with identifier " + blockedIdentifier + " does not have a code signature");
+    EXPECT_FALSE(controller->webExtensionForExtension(blocked)->wevcoreContext()->loadedIdentifier());
 
     controller.reset();
     store.reset();

@@ -1,5 +1,6 @@
-// A web extensions controller's configuration over a test folder: the profile's settings in
-// "profile", installed apps in "apps" and the administrator's policy in "managed".
+// A web extensions controller's configuration over a test folder: the browser's settings in
+// "profile" (so the default profile's extension settings in "profile/Extensions"), installed
+// apps in "apps" and the administrator's policy in "managed".
 #pragma once
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/ExtensionRegistry.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
+#include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Panemoor/Extensions/KRTManagedExtensionsController.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 
@@ -16,7 +18,7 @@ inline KRTWebExtensionsController::WebConfiguration extensionsTestConfiguration(
     std::filesystem::create_directories(dir / "managed");
     std::filesystem::create_directories(dir / "apps");
     KRTWebExtensionsController::WebConfiguration configuration;
-    configuration.base.settingsDirectory = dir / "profile";
+    lumora_setBrowserSettingsDirectoryURL(dir / "profile");
     configuration.base.registry = outside::desktop::ExtensionRegistry::make(std::make_shared<outside::desktop::ApplicationRegistry>(
         std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
     configuration.base.managed = std::make_shared<KRTManagedExtensionsController>(dir / "managed");

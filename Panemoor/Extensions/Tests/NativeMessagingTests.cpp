@@ -64,6 +64,7 @@ struct NativeMessagingFixture : ::testing::Test {
                  "attributes": {"WebExtensionResources": ")" + lower + R"("}}]})");
         }
         controller = std::make_shared<RecordingController>(extensionsTestConfiguration(dir.path()));
+        controller->setExtensionsEnabled(true);
         controller->findExtensions();
         scheduler.runUntilIdle();
         kettle = controller->webExtensionForBundleIdentifier("com.example.Kettle.Web");

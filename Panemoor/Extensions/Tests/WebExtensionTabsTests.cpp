@@ -188,6 +188,7 @@ struct WebExtensionTabsFixture : ::testing::Test {
         auto configuration = extensionsTestConfiguration(dir.path());
         configuration.base.allowUnsignedExtensions = true;
         controller = std::make_shared<TabsTestController>(std::move(configuration));
+        controller->setExtensionsEnabled(true);
         controller->loadEnabledExtensions();
         window = std::make_shared<TabsTestWindow>();
         controller->window = window;

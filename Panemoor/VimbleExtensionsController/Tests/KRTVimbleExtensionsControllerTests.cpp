@@ -16,6 +16,7 @@
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationAgentController.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationPolicyAgentController.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
@@ -750,7 +751,7 @@ struct Profiles : KRTVimbleExtensionsControllerDelegate {
     explicit Profiles(const fs::path& folder, std::shared_ptr<KRTVimbleExtensionsDatabaseController> database = nullptr) {
         for (std::string name : {"Default", "Work"}) {
             KRTWebExtensionsController::WebConfiguration configuration;
-            configuration.base.settingsDirectory = folder / name;
+            lumora_setBrowserSettingsDirectoryURL(folder);
             configuration.base.allowUnsignedExtensions = true;
             if (name != "Default") configuration.base.profileServerID = name;
             if (database) {
@@ -761,6 +762,7 @@ struct Profiles : KRTVimbleExtensionsControllerDelegate {
             }
             controllers.push_back(KRTWebExtensionsController::make(std::move(configuration)));
             if (!database) continue;
+            controllers.back()->setExtensionsEnabled(true);
             controllers.back()->loadEnabledExtensions();
             controllers.back()->findExtensions();
         }

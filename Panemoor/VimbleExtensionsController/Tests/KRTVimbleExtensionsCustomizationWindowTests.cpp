@@ -9,6 +9,7 @@
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
+#include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTVimbleExtensionsAnalytics.h"
@@ -28,7 +29,7 @@ struct OneProfile : KRTVimbleExtensionsControllerDelegate {
     std::shared_ptr<KRTWebExtensionsController> profile;
     explicit OneProfile(const fs::path& folder) {
         KRTWebExtensionsController::WebConfiguration configuration;
-        configuration.base.settingsDirectory = folder;
+        lumora_setBrowserSettingsDirectoryURL(folder);
         configuration.base.allowUnsignedExtensions = true;
         profile = KRTWebExtensionsController::make(std::move(configuration));
     }

@@ -235,9 +235,10 @@ int send(const char* name, const char* selector, const char* text) {
     return 0;
 }
 
-int post(const char* name) {
+int post(const char* name, const char* payload = nullptr) {
     if (!SystemNotificationCenter::shared().isSystemWide()) return 4;
-    SystemNotificationCenter::shared().post(name);
+    if (payload) SystemNotificationCenter::shared().post(name, payload);
+    else SystemNotificationCenter::shared().post(name);
     return 0;
 }
 
@@ -354,6 +355,7 @@ static int run(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "confined-call") == 0) return confinedCall(argv[2]);
     if (argc == 5 && std::strcmp(argv[1], "send") == 0) return send(argv[2], argv[3], argv[4]);
     if (argc == 3 && std::strcmp(argv[1], "post") == 0) return post(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "post") == 0) return post(argv[2], argv[3]);
     if (argc == 3 && std::strcmp(argv[1], "expect-closed") == 0) return expectClosed(argv[2]);
     if (argc >= 5 && std::strcmp(argv[1], "fork-exec") == 0) return forkExec(argv);
     if (argc == 2 && std::strcmp(argv[1], "reap") == 0) return reap();
