@@ -80,7 +80,12 @@ void KRTTranslationWebpageContentExtractor::beginExtractingContent() {
         auto self = weak.lock();
         if (!self) return;
         auto view = self->webView_.lock();
-        if (!view) return;
+        if (!view) {
+            // A view already gone has no text to manipulate and no images to analyse, but the
+            // delegate still hears that extraction began, as it does after a page is asked.
+            if (auto delegate = self->extractionDelegate_.lock()) delegate->contentExtractorDidBeginExtractingContent(*self);
+            return;
+        }
         // The extractor is the view's text manipulation delegate: the engine reports the page's
         // text now and again whenever the page gains some, for as long as the page is shown;
         // nothing here looks at the page again.
@@ -230,8 +235,12 @@ std::optional<KRTTextManipulationItem> lumora_textManipulationItemWithTranslatio
     if (result.identifier.empty()) return std::nullopt;
     KRTTextManipulationItem item;
     item.identifier = result.identifier;
-    for (const auto& alignment : result.alignments) item.tokens.push_back({alignment.identifier, alignment.text, !alignment.shouldTranslate, {}});
+    for (const auto& alignment : result.alignments) item.tokens.push_back(lumora_tokenWithTranslationAlignmentRepresentation(alignment));
     return item;
+}
+
+KRTTextManipulationToken lumora_tokenWithTranslationAlignmentRepresentation(const outside::translation::TranslationAlignment& alignment) {
+    return {alignment.identifier, alignment.text, !alignment.shouldTranslate, {}};
 }
 
 void lumora_updateTranslationRequest(const KRTTextManipulationItem& item, outside::translation::ParagraphTranslationRequest& request) {

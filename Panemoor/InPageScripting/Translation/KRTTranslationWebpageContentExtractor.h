@@ -69,6 +69,9 @@ bool KRTTranslationIsUnthrottled();
 // Conversions between text manipulation items and the translation service's requests and
 // results, and the dictionary form the diagnostics keep.
 std::optional<KRTTextManipulationItem> lumora_textManipulationItemWithTranslationResult(const outside::translation::TranslationResult& result);
+// A token for one alignment of a result: its identifier and text, excluded when the alignment is
+// not to be translated. The service's alignment type is built in, so a token is always made.
+KRTTextManipulationToken lumora_tokenWithTranslationAlignmentRepresentation(const outside::translation::TranslationAlignment& alignment);
 void lumora_updateTranslationRequest(const KRTTextManipulationItem& item, outside::translation::ParagraphTranslationRequest& request);
 outside::Value::Dictionary lumora_dictionaryRepresentation(const KRTTextManipulationItem& item);
 outside::Value::Dictionary lumora_dictionaryRepresentation(const KRTTextManipulationToken& token);

@@ -1176,6 +1176,10 @@ TEST(TranslationWebpageContentExtractor, ConfigurationConversionsAndEquality) {
     auto item = lumora_textManipulationItemWithTranslationResult({"p9", {{"t1", "hola", true}, {"t2", "x()", false}}});
     ASSERT_TRUE(item);
     EXPECT_TRUE(item->tokens[1].isExcluded);
+    auto token = lumora_tokenWithTranslationAlignmentRepresentation({"t3", "adios", true});
+    EXPECT_EQ(token.identifier, "t3");
+    EXPECT_EQ(token.content, "adios");
+    EXPECT_FALSE(token.isExcluded);
     EXPECT_FALSE(lumora_textManipulationItemWithTranslationResult({"", {}}));
 }
 
@@ -1275,6 +1279,24 @@ TEST(TranslationWebpageContentExtractor, ItemsForAWebViewThatIsGoneAreReportedUn
     ASSERT_EQ(signposts.size(), 2u);
     EXPECT_TRUE(signposts[0].starts_with("begin Replace Items #"));
     EXPECT_EQ(signposts[1], "end" + signposts[0].substr(5));
+}
+
+// Asked to begin with its view gone, the extractor has nothing to read but still tells its
+// delegate that extraction began, and then that it stopped.
+TEST(TranslationWebpageContentExtractor, ExtractionForAWebViewThatIsGoneStillBeginsAndStops) {
+    struct Extraction final : KRTTranslationContentExtractionDelegate {
+        void contentExtractorDidBeginExtractingContent(KRTTranslationContentExtracting&) override { events.push_back("began"); }
+        void contentExtractorDidStopExtractingContent(KRTTranslationContentExtracting&) override { events.push_back("stopped"); }
+        std::vector<std::string> events;
+    };
+    outside::dispatch::TestScheduler scheduler;
+    auto extraction = std::make_shared<Extraction>();
+    auto extractor = KRTTranslationWebpageContentExtractor::make(nullptr);
+    extractor->setExtractionDelegate(extraction);
+    extractor->beginExtractingContent();
+    extractor->stopExtractingContent();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(extraction->events, (std::vector<std::string>{"began", "stopped"}));
 }
 
 // On a page the engine answers: one found paragraph is handed on alone and logged by its token
