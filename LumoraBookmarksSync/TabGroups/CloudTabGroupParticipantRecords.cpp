@@ -400,63 +400,6 @@ std::optional<QSRecord> CloudTabGroupParticipantPositionRecordForTabGroup(QNBook
     return position;
 }
 
-const std::set<std::string>& CloudTabGroupKnownKeysToSaveForRecord(const QSRecord& record, const CloudBookmarkItemConfiguration& configuration,
-                                                                   const QSRecordZoneID& mainZoneID) {
-    return record.recordID().zoneID == mainZoneID ? configuration.knownKeys() : configuration.primaryQSRecordKeysToSave();
-}
-
-std::optional<QSRecord> CloudTabGroupMainRecordForItem(QNBookmarkSyncData& syncData, const CloudBookmarkItemConfiguration& configuration,
-                                                       const CloudTabGroupMainRecordBuild& build, const KRTHashGenerator* hashGenerator,
-                                                       const QSRecordZoneID& mainZoneID) {
-    if (!syncData.record()) syncData.setRecord(QSRecord(configuration.recordType(), QSRecordID(build.serverID, build.zoneID)));
-    QSRecord record = *syncData.record();
-    const bool saved = record.recordChangeTag().has_value();
-    const std::int64_t changeType = build.changeType == 1 && !saved ? 0 : build.changeType;
-    const auto& attributes = changeType == 1 ? build.modifiedAttributes : build.allAttributes;
-    const auto& keysToSave = CloudTabGroupKnownKeysToSaveForRecord(record, configuration, mainZoneID);
-
-    std::set<std::string> writtenKeys;
-    bool identityChanged = false;
-    for (const auto& [key, value] : attributes) {
-        if (!keysToSave.contains(key)) continue;
-        if (configuration.attributeForKeyRequiresGeneration(key)) {
-            const std::string& generationKey = configuration.generationKeyForKey(key);
-            KRTCRDTGeneration generation = syncData.generationForKey(generationKey);
-            if (!generation.isValid()) continue;
-            lumora_setGeneration(record, generation, generationKey);
-        }
-        configuration.setLocalValue(value, key, record);
-        writtenKeys.insert(key);
-        if (configuration.isIdentityHashKey(key)) identityChanged = true;
-    }
-    if (build.stateModified) {
-        lumora_setState(record, syncData.state());
-        lumora_setGeneration(record, syncData.generationForKey("Deleted"), "Deleted");
-        writtenKeys.insert("Deleted");
-    }
-    if (writtenKeys.empty()) return std::nullopt;
-
-    const std::int64_t version = CloudTabGroupMinimumSyncAPIVersion(record, build.tabGroupIsShared, build.hasProfileAncestor);
-    if (changeType == 0 || build.storedMinimumSyncAPIVersion != version || !saved) {
-        lumora_setMinimumAPIVersion(record, version);
-        lumora_setGeneration(record, syncData.generationForKey("MinimumAPIVersion").nextGenerationForDeviceIdentifier(build.deviceIdentifier),
-                             "MinimumAPIVersion");
-    }
-
-    if (identityChanged && hashGenerator) {
-        // Identity keys this change did not write come from the item, not from a stored copy
-        // that may be older.
-        QSRecord identity = record;
-        for (const auto& key : configuration.identityHashKeys()) {
-            if (writtenKeys.contains(key)) continue;
-            auto found = build.allAttributes.find(key);
-            configuration.setLocalValue(found == build.allAttributes.end() ? outside::Value() : found->second, key, identity);
-        }
-        record.setObject("IdentityHash", QSRecordValue(hashGenerator->generateHashWithComponents(configuration.identityHashComponentsForRecord(identity))));
-    }
-    return record;
-}
-
 namespace {
 
 bool participantRecordsValueIsOfClass(const outside::Value& value, CloudBookmarkObjectClass objectClass) {

@@ -284,15 +284,33 @@ private:
                                                                            const QSOperationGroup& group);
     std::shared_ptr<CloudTabGroupBatchItem> _batchItemForDeleteChange(const QNChangeRecord& change, FoliosetCollection& collection,
                                                                       const QSOperationGroup& group);
+
+public:
+    // The item's record with the changed fields and their generations, its state when it
+    // changed, its minimum API version and identity hash, built on a copy of the stored record
+    // (a new record, then kept in `syncData`, when there is none). A modification of a record
+    // never saved writes every attribute. A key whose generation is required but not valid is
+    // left out; nothing when no key is left.
     std::optional<QSRecord> _recordForBookmark(const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
                                                const CloudBookmarkItemConfiguration& configuration, std::int64_t changeType,
                                                FoliosetCollection& collection);
     // The same for the item's own sync data and pending changes, written back with what the
     // builder stored in it; nothing for an item no configuration describes.
     std::optional<QSRecord> _recordForBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection, std::int64_t changeType);
-    void _getUpdatedRecordsToHandleTabGroupRecordMovingZone(std::vector<QSRecord>& updated, std::set<QSRecordID>& deleted,
-                                                            const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
-                                                            FoliosetCollection& collection, const QSOperationGroup& group);
+    // The keys a record may carry: all known keys in the main zone, the shared ones elsewhere.
+    const std::set<std::string>& _knownKeysToSaveForRecord(const QSRecord& record, const CloudBookmarkItemConfiguration& configuration) const;
+    // 2 for a record in the zone of a shared tab group, else 4 for the default profile, 3 inside a
+    // profile, 1 otherwise; a record passed through (state 2) never less than 2.
+    std::uint64_t _computeMinimumSyncAPIVersionForRecord(const QSRecord& record, const QNBookmarkItemRef& item, FoliosetCollection& collection) const;
+
+private:
+    // The records are a list in the order they were built, not a set: two records built for one
+    // record ID (a device folder's own change and its renewed record with the 30-day expiry)
+    // both go, and the batch keeps the later one. A set of records by ID would keep one of
+    // them, and could drop the expiry the renewal exists for.
+    void _getUpdatedRecordsIntoSet(std::vector<QSRecord>& updated, std::set<QSRecordID>& deleted, const QNBookmarkItemRef& item,
+                                   QNBookmarkSyncData& syncData, const CloudBookmarkItemConfiguration& configuration,
+                                   FoliosetCollection& collection, const QSOperationGroup& group);
     outside::Value::Dictionary _syncingAttributesForBookmark(const QNBookmarkItemRef& item, const QNBookmarkSyncData& syncData,
                                                              const CloudBookmarkItemConfiguration& configuration, FoliosetCollection& collection) const;
     // The keys a local change touched, from the change log's attribute mask.
@@ -725,9 +743,9 @@ private:
     bool _markRecordExpiredForBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection);
     // The records that go with a change besides the item's own: a shared tab's read status,
     // a shared tab group's participant extras, and the device folders' records renewed.
-    void _getUpdatedRecordsForBookmarkChange(std::vector<QSRecord>& updated, std::set<QSRecordID>& deleted, const QNBookmarkItemRef& item,
-                                             std::int64_t changeType, QNBookmarkSyncData& syncData,
-                                             const CloudBookmarkItemConfiguration& configuration, FoliosetCollection& collection);
+    void _getUpdatedRecordsIntoSet(std::vector<QSRecord>& updated, std::set<QSRecordID>& deleted, const QNBookmarkItemRef& item,
+                                   std::int64_t changeType, QNBookmarkSyncData& syncData, const CloudBookmarkItemConfiguration& configuration,
+                                   FoliosetCollection& collection, const QSOperationGroup& group);
     void _getRenewedDeviceFolderRecords(std::vector<QSRecord>& updated, const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
                                         FoliosetCollection& collection);
     // A shared tab's read status record and a shared tab group's participant extras record for a
@@ -739,6 +757,20 @@ private:
     std::optional<QSRecord> _tabGroupParticipantExtrasRecordForBookmark(const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
                                                                          const CloudBookmarkItemConfiguration& configuration, std::int64_t changeType,
                                                                          FoliosetCollection& collection);
+    // The older form of the participant extras record, without a parent, for a tab group another
+    // account shares with this one: for the attributes of `modifiedAttributes` (position 0x4, last
+    // selected tab 0x200) out of `attributes`; kept in `syncData`. Nothing for an item without a
+    // server ID.
+    std::optional<QSRecord> _tabGroupParticipantPositionRecordForBookmark(const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
+                                                                          const CloudBookmarkItemConfiguration& configuration,
+                                                                          std::uint64_t modifiedAttributes, const outside::Value::Dictionary& attributes,
+                                                                          FoliosetCollection& collection);
+    // The same for a change: all of it for type 0, else the item's pending attributes; nothing
+    // for a tab group of this user's own database or a change that moves neither its position
+    // nor its last selected tab.
+    std::optional<QSRecord> _tabGroupParticipantPositionRecordForBookmark(const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
+                                                                          const CloudBookmarkItemConfiguration& configuration, std::int64_t changeType,
+                                                                          FoliosetCollection& collection);
     // The item's full record built afresh (change type 0), stored in its sync data.
     std::optional<QSRecord> _fullRecordForBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection);
     std::shared_ptr<outside::dispatch::Queue> assetSavingQueue_;

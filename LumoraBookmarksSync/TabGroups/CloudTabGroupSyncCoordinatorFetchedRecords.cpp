@@ -74,7 +74,7 @@ std::string CloudTabGroupSyncCoordinator::_recordLogDescription(const QSRecord& 
 std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRecord& record, FoliosetCollection& collection,
                                                                       const QSOperationGroup& group, bool shouldGenerateUpdatedRecord) {
     auto& log = _log();
-    log.info("Did fetch record with name: {}, data: {} with {}", {Pub(record.recordID().recordName), Priv(_recordLogDescription(record)), Pub(group.name)});
+    log.notice("Did fetch record with name: {}, data: {} with {}", {Pub(record.recordID().recordName), Priv(_recordLogDescription(record)), Pub(group.name)});
     std::optional<QSRecord> result;
     std::string localUUID;
     bool created = false;
@@ -133,10 +133,6 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
         }
         if (auto item = _didFetchBookmarkRecord(record, collection, group, created)) {
             localUUID = collection.accessor().copyUUIDWithItem(item).value_or("");
-            // Presence that arrived before its tab or tab group is told now.
-            _dispatchPresenceUpdatesIfNeededForTabGroupsWithRecordNames({record.recordID().recordName}, collection);
-            _dispatchPresenceUpdatesIfNeededForTabsWithRecordNames({record.recordID().recordName}, collection);
-            _handlePendingAuxiliaryRecordsIfNeededForMainRecordID(record.recordID(), collection, group);
             bool needsSyncUpdate = false;
             collection.getReadOnlyCachedBookmarkSyncDataUsingBlock(item, [&](const QNBookmarkSyncData& syncData) { needsSyncUpdate = syncData.needsSyncUpdate(); });
             if (shouldGenerateUpdatedRecord && needsSyncUpdate) result = _recordForBookmark(item, collection, 1);
@@ -310,6 +306,11 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
         },
         false);
     if (unprefixedScopedList) _addRecordIDsToDelete({record.recordID()}, collection);
+    // Presence that arrived before its tab or tab group is told now, and auxiliary records that
+    // waited for this record are handled.
+    if (configuration->recordType() == "TabGroup") _dispatchPresenceUpdatesIfNeededForTabGroupsWithRecordNames({name}, collection);
+    if (configuration->recordType() == "TabGroupTab") _dispatchPresenceUpdatesIfNeededForTabsWithRecordNames({name}, collection);
+    _handlePendingAuxiliaryRecordsIfNeededForMainRecordID(record.recordID(), collection, group);
     return kept ? result : nullptr;
 }
 

@@ -351,10 +351,10 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_fullRecordForBookmark(con
     return record;
 }
 
-void CloudTabGroupSyncCoordinator::_getUpdatedRecordsForBookmarkChange(std::vector<QSRecord>& updated, std::set<QSRecordID>& deleted,
-                                                                       const QNBookmarkItemRef& item, std::int64_t changeType,
-                                                                       QNBookmarkSyncData& syncData, const CloudBookmarkItemConfiguration& configuration,
-                                                                       FoliosetCollection& collection) {
+void CloudTabGroupSyncCoordinator::_getUpdatedRecordsIntoSet(std::vector<QSRecord>& updated, std::set<QSRecordID>& deleted, const QNBookmarkItemRef& item,
+                                                             std::int64_t changeType, QNBookmarkSyncData& syncData,
+                                                             const CloudBookmarkItemConfiguration& configuration, FoliosetCollection& collection,
+                                                             const QSOperationGroup& /*group*/) {
     if (collectionConfiguration_.collectionType() != 1) return;
     // Profiles carry their settings records.
     if (configuration.recordType() == "Profile") return _getSettingRecordsForProfileChange(updated, deleted, item, collection);
@@ -395,6 +395,42 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_tabGroupParticipantExtras
     const bool parentIsHere = parent && parent->asReference() && collection.bookmarkWithServerID(parent->asReference()->recordID.recordName, false);
     build.allAttributes = !(parentIsHere && changeType == 1);
     return CloudTabGroupParticipantExtrasRecordForTabGroup(syncData, build, bookmarksRecordZoneID());
+}
+
+std::optional<QSRecord> CloudTabGroupSyncCoordinator::_tabGroupParticipantPositionRecordForBookmark(
+    const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData, const CloudBookmarkItemConfiguration& /*configuration*/,
+    std::uint64_t modifiedAttributes, const outside::Value::Dictionary& attributes, FoliosetCollection& collection) {
+    CloudTabGroupParticipantBuild build;
+    build.serverID = collection.accessor().copyServerIdWithItem(item).value_or("");
+    build.changeType = 1;
+    build.modifiedAttributes = modifiedAttributes;
+    build.attributes = attributes;
+    return CloudTabGroupParticipantPositionRecordForTabGroup(syncData, build, bookmarksRecordZoneID());
+}
+
+std::optional<QSRecord> CloudTabGroupSyncCoordinator::_tabGroupParticipantPositionRecordForBookmark(const QNBookmarkItemRef& item,
+                                                                                                   QNBookmarkSyncData& syncData,
+                                                                                                   const CloudBookmarkItemConfiguration& configuration,
+                                                                                                   std::int64_t changeType,
+                                                                                                   FoliosetCollection& collection) {
+    if (configuration.recordType() != "TabGroup" || !syncData.record() || lumora_isInPrivateDatabase(*syncData.record())) return std::nullopt;
+    constexpr std::uint64_t relevant = CloudTabGroupModifiedAttributePosition | CloudTabGroupModifiedAttributeLastSelectedTab;
+    std::uint64_t mask = relevant;
+    if (changeType != 0) {
+        const std::uint64_t modified = syncData.modifiedAttributes();
+        mask = ((modified & QNBookmarkSyncModifiedAttributePlace) ? CloudTabGroupModifiedAttributePosition : 0) |
+               ((modified & QNBookmarkSyncModifiedAttributeLastSelectedTab) ? CloudTabGroupModifiedAttributeLastSelectedTab : 0);
+    }
+    if (!(mask & relevant)) return std::nullopt;
+    auto attributes = _syncingAttributesForBookmark(item, syncData, configuration, collection);
+    if (changeType == 1) {
+        std::erase_if(attributes, [&](const auto& entry) {
+            if (entry.first == "Position") return !(mask & CloudTabGroupModifiedAttributePosition);
+            if (entry.first == "LastSelectedTab") return !(mask & CloudTabGroupModifiedAttributeLastSelectedTab);
+            return true;
+        });
+    }
+    return _tabGroupParticipantPositionRecordForBookmark(item, syncData, configuration, mask, attributes, collection);
 }
 
 void CloudTabGroupSyncCoordinator::_getRenewedDeviceFolderRecords(std::vector<QSRecord>& updated, const QNBookmarkItemRef& item,

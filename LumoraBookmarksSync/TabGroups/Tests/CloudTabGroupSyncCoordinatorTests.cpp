@@ -450,6 +450,59 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, EveryEditOfAnItemBeforeASyncArrives) {
     EXPECT_EQ(b->tree(), "Office[Inbox<https://inbox.example/>]");
 }
 
+TEST_F(CloudTabGroupSyncCoordinatorTest, MainRecordsWriteChangedFieldsWithTheirGenerationsVersionAndIdentity) {
+    auto a = device("A");
+    ASSERT_TRUE(a->addTabGroup("Work"));
+    ASSERT_TRUE(a->addTab("Work", "News", "https://news.test/"));
+    auto& coordinator = *a->coordinator();
+    auto& collection = *a->collection();
+    const auto& configuration = *CloudBookmarkItemConfiguration::tabGroupTabConfiguration();
+    const auto generator = coordinator.bookmarkStore()->bookmarkHashGenerator();
+    ASSERT_TRUE(generator);
+    const QSRecordZoneID mainZone = coordinator.bookmarksRecordZoneID();
+
+    // A modification of a record never saved writes every attribute with its generation, the
+    // version and the identity hash, in a new record kept in the sync data.
+    QNBookmarkSyncData syncData;
+    auto first = coordinator._recordForBookmark(a->find("News"), syncData, configuration, 1, collection);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->recordID(), QSRecordID(a->serverID("News"), mainZone));
+    EXPECT_TRUE(first->encryptedValues().contains("URL"));
+    EXPECT_TRUE(first->objectForKey("ParentFolder"));
+    EXPECT_TRUE(lumora_generationForKey(*first, "TitleURLAndIdentityHash").isValid());
+    EXPECT_EQ(lumora_minimumAPIVersion(*first), 1);
+    EXPECT_TRUE(lumora_generationForKey(*first, "MinimumAPIVersion").isValid());
+    EXPECT_TRUE(lumora_verifyIdentityHashInBookmarkRecord(*generator, *first, configuration));
+    ASSERT_TRUE(syncData.record());
+
+    // Once saved, a modification writes only what changed and leaves an unchanged version alone;
+    // the identity hash still covers the URL the change did not touch.
+    QSRecord saved("TabGroupTab", first->recordID());
+    saved.setRecordChangeTag("t1");
+    syncData.setRecord(saved);
+    ASSERT_TRUE(a->rename("News", "Old news"));
+    syncData.setModifiedAttributes(QNBookmarkSyncModifiedAttributesForKey("Title"));
+    auto second = coordinator._recordForBookmark(a->find("Old news"), syncData, configuration, 1, collection);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->encryptedValues().contains("URL"));
+    EXPECT_FALSE(second->objectForKey("MinimumAPIVersion"));
+    EXPECT_FALSE(lumora_generationForKey(*second, "MinimumAPIVersion").isValid());
+    QSRecord withURL = *second;
+    configuration.setLocalValue(Value("https://news.test/"), "URL", withURL);
+    EXPECT_TRUE(lumora_verifyIdentityHashInBookmarkRecord(*generator, withURL, configuration));
+
+    // A saved record of an item that changed nothing gives nothing to save.
+    syncData.setRecord(saved);
+    syncData.setModifiedAttributes(0);
+    EXPECT_FALSE(coordinator._recordForBookmark(a->find("Old news"), syncData, configuration, 1, collection));
+
+    // An addition always writes the version.
+    auto added = coordinator._recordForBookmark(a->find("Old news"), syncData, configuration, 0, collection);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(lumora_minimumAPIVersion(*added), 1);
+    EXPECT_TRUE(lumora_generationForKey(*added, "MinimumAPIVersion").isValid());
+}
+
 TEST_F(CloudTabGroupSyncCoordinatorTest, ABatchWhoseChangesCannotBeClearedFailsTheSyncAndGoesAgainLater) {
     auto devices = syncedPair({{"Mail", "https://mail.example/"}});
     auto& a = devices.first;
