@@ -353,6 +353,10 @@ std::shared_ptr<CloudTabGroupBatchItem> CloudTabGroupSyncCoordinator::_nextBatch
             if (!configuration) {
                 // An item no record describes (the tree's root, a built-in folder) or one deleted
                 // since: nothing to send for this change, but the changes after it still go.
+                // Answering none here would end the sync up as at the end of the log, and the
+                // same change would head the log at every sync: no later change would ever be
+                // sent, and the two devices of
+                // CloudTabGroupSyncCoordinatorTest.RandomEditsOnTwoDevicesConverge end apart.
                 result = CloudTabGroupBatchItem::withUpdatedRecords(*change, {});
                 return true;
             }

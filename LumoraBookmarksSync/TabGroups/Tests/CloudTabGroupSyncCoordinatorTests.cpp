@@ -909,6 +909,33 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, AnExpiredTokenRefetchesEverythingAndDro
     EXPECT_FALSE(b->collection()->isHandlingExpiredServerChangeTokenError());
 }
 
+// Local sync state newer than this client reads (a later version left it) is fetched again from
+// the start, as after an expired token, and is this client's version from then on.
+TEST_F(CloudTabGroupSyncCoordinatorTest, SyncStateOfANewerAPIVersionIsFetchedAgainFromTheStart) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}});
+    auto& b = devices.second;
+    {
+        // An item B holds as saved that the server never had: only a fetch from the start tells.
+        QNBookmarkDatabaseLocalChangesNotRecorded quiet(b->db());
+        auto ghost = b->addTab("Work", "Ghost", "https://ghost.example/");
+        ASSERT_TRUE(ghost);
+        ASSERT_TRUE(b->accessor().setServerId("ghost", ghost));
+        QSRecord saved("TabGroupTab", QSRecordID("ghost", b->coordinator()->bookmarksRecordZoneID()));
+        saved.setRecordChangeTag("t1");
+        QNBookmarkSyncData syncData;
+        syncData.setRecord(saved);
+        ASSERT_TRUE(b->accessor().setSyncData(syncData.encodedData(), ghost));
+    }
+    ASSERT_EQ(b->sync(), 0u);
+    ASSERT_EQ(b->tree(), "Work[Mail<https://mail.example/> Ghost<https://ghost.example/>]");
+
+    ASSERT_TRUE(b->collection()->setLastKnownMinimumSyncAPIVersion(5));
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(b->tree(), "Work[Mail<https://mail.example/>]");
+    EXPECT_EQ(b->collection()->lastKnownMinimumSyncAPIVersion(), 4);
+    EXPECT_FALSE(b->collection()->isHandlingExpiredServerChangeTokenError());
+}
+
 // Zones the server has more records for are fetched again in the same run for as long as it
 // says so, however many answers that takes, and the run then ends as a success.
 TEST_F(CloudTabGroupSyncCoordinatorTest, ASyncDownFetchesAZoneAgainUntilTheServerHasNoMoreRecords) {
