@@ -936,6 +936,52 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, SyncStateOfANewerAPIVersionIsFetchedAga
     EXPECT_FALSE(b->collection()->isHandlingExpiredServerChangeTokenError());
 }
 
+// What a sync down tells: the zones whose changes the store cannot read (to the delegate) and
+// the end of a sync down (to observers).
+struct SyncDownWatcher : CloudTabGroupSyncCoordinatorDelegate, CloudTabGroupSyncCoordinatorObserving {
+    std::vector<std::set<QSRecordZoneID>> ignored;
+    int finishedSyncDowns = 0;
+    void cloudTabGroupSyncCoordinatorDidReceiveChangesForUnhandledRecordZoneIDs(CloudTabGroupSyncCoordinator&,
+                                                                               const std::set<QSRecordZoneID>& zoneIDs) override {
+        ignored.push_back(zoneIDs);
+    }
+    void syncCoordinatorDidFinishSyncDown(CloudTabGroupSyncCoordinator*) override { ++finishedSyncDowns; }
+};
+
+// Changes in a zone the store cannot read are told to the delegate after the private pass, also
+// after one that failed; observers hear of the end of a sync down only when the pass succeeded.
+TEST_F(CloudTabGroupSyncCoordinatorTest, IgnoredZonesAreToldToTheDelegateAndAFailedPassToNoObserver) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}});
+    auto& a = devices.first;
+    auto& b = devices.second;
+    auto watcher = std::make_shared<SyncDownWatcher>();
+    b->coordinator()->setDelegate(watcher);
+    b->coordinator()->registerSyncObserver(watcher);
+    const QSRecordZoneID elsewhere("Elsewhere");
+    auto make = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{QSRecordZone(elsewhere)}, std::vector<QSRecordZoneID>{});
+    runMainUntilFinished([&](std::function<void()> finished) {
+        make->modifyRecordZonesCompletionBlock = [finished](auto, auto, std::optional<outside::Error> error) {
+            EXPECT_FALSE(error);
+            finished();
+        };
+        a->container()->privateCloudDatabase()->addOperation(make);
+    });
+    ASSERT_TRUE(a->addTab("Work", "News", "https://news.example/"));
+    ASSERT_EQ(a->sync(), 0u);
+
+    server->injectFault({"changes/zone", static_cast<std::int64_t>(QSErrorCode::BadDatabase), std::nullopt, 1});
+    EXPECT_NE(b->sync(), 0u);
+    b->finishSavingAssets();
+    EXPECT_EQ(watcher->ignored, (std::vector<std::set<QSRecordZoneID>>{{elsewhere}}));
+    EXPECT_EQ(watcher->finishedSyncDowns, 0);
+
+    EXPECT_EQ(b->sync(), 0u);
+    b->finishSavingAssets();
+    EXPECT_EQ(watcher->ignored, (std::vector<std::set<QSRecordZoneID>>{{elsewhere}, {elsewhere}}));
+    EXPECT_EQ(watcher->finishedSyncDowns, 1);
+    EXPECT_EQ(b->tree(), "Work[Mail<https://mail.example/> News<https://news.example/>]");
+}
+
 // Zones the server has more records for are fetched again in the same run for as long as it
 // says so, however many answers that takes, and the run then ends as a success.
 TEST_F(CloudTabGroupSyncCoordinatorTest, ASyncDownFetchesAZoneAgainUntilTheServerHasNoMoreRecords) {
