@@ -446,19 +446,20 @@ bool CloudTabGroupSaveRecordForItem(const QSRecord& record, const QNBookmarkItem
 }
 
 CloudTabGroupMergeDecision CloudTabGroupDecideMergeAfterFailedSave(const QSRecord& local, bool serverRecordPresent, std::int64_t saveErrorKind,
-                                                                   std::set<QSRecordID>& sourceRecordIDsMovedBetweenZones) {
+                                                                   std::set<QSRecordID>& sourceRecordIDsMovedBetweenZones, const std::string& groupName) {
     using Action = CloudTabGroupMergeDecision::Action;
     auto& log = lumora_tabGroupsLog();
     const QSRecordID& recordID = local.recordID();
     const auto name = outside::log::Pub(recordID.description());
+    const auto group = outside::log::Pub(groupName);
     CloudTabGroupMergeDecision decision;
     switch (saveErrorKind) {
         case 2:
             if (recordID.recordName.starts_with(QNTabGroupTopScopedBookmarkListServerIDPrefix)) {
-                log.notice("Record {} caused an Invalid Argument and needs to be replaced on the server", {name});
+                log.notice("Record {} caused a an Invalid Argument and needs to be replaced on the server, {}", {name, group});
                 decision.action = Action::SaveLocalRecord;
             } else if (recordID.recordName == CloudTabGroupDefaultProfileRecordName && local.recordType() == "Profile") {
-                log.notice("Record {} has the wrong type and needs to be replaced on the server", {name});
+                log.notice("Record {} has the wrong type and needs to be replaced on the server, {}", {name, group});
                 decision.action = Action::SaveLocalRecord;
             } else if (recordID.recordName == CloudTabGroupDefaultProfileRecordName) {
                 log.notice("Record {} caused an Invalid Argument QSError that required resetting its sync data.", {name});
@@ -468,16 +469,17 @@ CloudTabGroupMergeDecision CloudTabGroupDecideMergeAfterFailedSave(const QSRecor
             }
             return decision;
         case 1:
-            log.notice("Record {} was deleted remotely", {name});
+            log.notice("Record {} was deleted remotely with {}", {name, group});
             return decision;
         case 0:
-            log.notice("Record {} was changed remotely", {name});
+            log.notice("Record {} was changed remotely with {}", {name, group});
             if (sourceRecordIDsMovedBetweenZones.erase(recordID)) {
-                log.notice("Record with ID {} locally moved to a different zone was modified by another device, don't attempt to delete it anymore", {name});
+                log.notice("Record with ID {} locally moved to a different zone was modified by another device, don't attempt to delete it anymore with {}",
+                           {name, group});
             } else if (serverRecordPresent) {
                 decision.action = Action::ApplyServerRecord;
             } else {
-                log.notice("No remote record detected for local record {}, skipping merge", {name});
+                log.notice("No remote record detected for local record {}, skipping merge with {}", {name, group});
             }
             return decision;
         default:

@@ -199,5 +199,6 @@ struct CloudTabGroupMergeDecision {
     Action action = Action::None;
     bool successfulMerge = true;
 };
+// `groupName` names the operation group in the log lines.
 CloudTabGroupMergeDecision CloudTabGroupDecideMergeAfterFailedSave(const QSRecord& local, bool serverRecordPresent, std::int64_t saveErrorKind,
-                                                                   std::set<QSRecordID>& sourceRecordIDsMovedBetweenZones);
+                                                                   std::set<QSRecordID>& sourceRecordIDsMovedBetweenZones, const std::string& groupName);

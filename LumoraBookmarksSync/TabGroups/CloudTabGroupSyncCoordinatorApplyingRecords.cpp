@@ -110,7 +110,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_mergedRecordWithLocalReco
                                                                                    FoliosetCollection& collection, const QSOperationGroup& group) {
     using Action = CloudTabGroupMergeDecision::Action;
     auto decision = CloudTabGroupDecideMergeAfterFailedSave(local, remote.has_value(), static_cast<std::int64_t>(kind),
-                                                            sourceRecordIDsForRecordsMovedBetweenZones_);
+                                                            sourceRecordIDsForRecordsMovedBetweenZones_, group.name);
     successfulMerge = decision.successfulMerge;
     switch (decision.action) {
         case Action::None:

@@ -391,7 +391,7 @@ TEST(TabGroupParticipantRecordsTest, RefusedSavesAreRetriedResetMergedOrDropped)
     };
     for (const auto& c : cases) {
         std::set<QSRecordID> movedRecordIDs{moved};
-        auto decision = CloudTabGroupDecideMergeAfterFailedSave(c.local, c.serverRecordPresent, c.kind, movedRecordIDs);
+        auto decision = CloudTabGroupDecideMergeAfterFailedSave(c.local, c.serverRecordPresent, c.kind, movedRecordIDs, "group");
         EXPECT_EQ(decision.action, c.action) << c.local.recordID().description() << " kind " << c.kind;
         EXPECT_EQ(decision.successfulMerge, c.successful) << c.local.recordID().description() << " kind " << c.kind;
         EXPECT_EQ(movedRecordIDs.contains(moved), c.local.recordID() != moved) << "only the moved copy leaves the set";
