@@ -380,11 +380,12 @@ private:
     void _didRetrieveHashGenerators(std::map<QSRecordZoneID, KRTHashGenerator> generators);
 
     // Applying records (CloudTabGroupSyncCoordinatorApplyingRecords.cpp).
-    // Copies the record's fields into the item. With `keepNewerLocalFields`, a field group whose
-    // local generation is newer keeps its local value; the keys kept are answered.
-    std::set<std::string> _updateBookmark(const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData, FoliosetCollection& collection,
-                                          const QSRecord& record, const CloudBookmarkItemConfiguration& configuration,
-                                          bool keepNewerLocalFields);
+    // Copies the record's fields and generations into the item and its sync data, where what
+    // came from the server is no local change. Applying the server's copy of a refused save
+    // (`mergingServerCopyOfRefusedSave_`), a field group whose local generation is newer keeps
+    // its local value and stays modified.
+    void _updateBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection, const QSRecord& record,
+                         const CloudBookmarkItemConfiguration& configuration);
     QNBookmarkItemRef _createBookmarkWithConfiguration(const CloudBookmarkItemConfiguration& configuration, const QSRecord& record,
                                                        FoliosetCollection& collection, const QSOperationGroup& group);
     bool _removeBookmarkWithServerID(const std::string& serverID, FoliosetCollection& collection);

@@ -10,10 +10,12 @@
 using outside::Value;
 using outside::log::Pub;
 
-std::set<std::string> CloudTabGroupSyncCoordinator::_updateBookmark(const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
-                                                                    FoliosetCollection& collection, const QSRecord& record,
-                                                                    const CloudBookmarkItemConfiguration& configuration, bool keepNewerLocalFields) {
+void CloudTabGroupSyncCoordinator::_updateBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection, const QSRecord& record,
+                                                   const CloudBookmarkItemConfiguration& configuration) {
     const auto& accessor = collection.accessor();
+    const bool keepNewerLocalFields = mergingServerCopyOfRefusedSave_;
+    auto bytes = accessor.copySyncDataWithItem(item);
+    QNBookmarkSyncData syncData = (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
     const std::string& name = record.recordID().recordName;
     if (accessor.copyServerIdWithItem(item) != name) accessor.setServerId(name, item);
     // A record without the version leaves the stored one; a cleared version means the first one.
@@ -58,7 +60,12 @@ std::set<std::string> CloudTabGroupSyncCoordinator::_updateBookmark(const QNBook
         accessor.setValue(configuration.localValueForKey(key, record), key, item);
     }
     if (collection.configuration().collectionType() == 1) _updateTabCollectionItemFields(item, syncData, collection, record, configuration, kept, before);
-    return kept;
+    std::uint64_t keptMask = 0;
+    for (const auto& key : kept) {
+        keptMask |= key == "ParentFolder" || key == "Position" ? QNBookmarkSyncModifiedAttributePlace : QNBookmarkSyncModifiedAttributesForKey(key);
+    }
+    syncData.setModifiedAttributes(keptMask);
+    accessor.setSyncData(syncData.encodedData(), item);
 }
 
 QNBookmarkItemRef CloudTabGroupSyncCoordinator::_createBookmarkWithConfiguration(const CloudBookmarkItemConfiguration& configuration,

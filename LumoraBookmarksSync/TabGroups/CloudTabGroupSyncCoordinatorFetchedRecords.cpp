@@ -271,13 +271,12 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
             // participant's placement in their stead.
             QSRecord applied = record;
             if (configuration->recordType() == "TabGroup") _removeUserSpecificKeysInTabGroupRecordIfNeeded(applied, item, *configuration, collection);
-            auto keptKeys = _updateBookmark(item, syncData, collection, applied, *configuration, keepNewerLocalFields);
+            _updateBookmark(item, collection, applied, *configuration);
+            bytes = accessor.copySyncDataWithItem(item);
+            syncData = (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
             syncData.setRecord(record);
-            std::uint64_t keptMask = 0;
-            for (const auto& key : keptKeys) {
-                keptMask |= key == "ParentFolder" || key == "Position" ? QNBookmarkSyncModifiedAttributePlace : QNBookmarkSyncModifiedAttributesForKey(key);
-            }
-            syncData.setModifiedAttributes(keptMask);
+            // A placement kept as newer here stays a local change to send.
+            const bool placementKept = (syncData.modifiedAttributes() & QNBookmarkSyncModifiedAttributePlace) != 0;
             if (configuration->recordType() == "TabGroup" && acceptedTabGroupParentProfileRecordID_ && !lumora_isInPrivateDatabase(record)) {
                 // A tab group being accepted goes where this participant chose: at the place it
                 // has there, or before what is there already.
@@ -287,7 +286,7 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
                 if (!_setPositionDictionaryRepresentation(syncData.positionDictionary(), acceptedTabGroupParentProfileRecordID_, item, collection, group)) {
                     return false;
                 }
-            } else if (!keptKeys.contains("ParentFolder") && !keptKeys.contains("Position")) {
+            } else if (!placementKept) {
                 auto positionDictionary = lumora_positionDictionaryRepresentation(applied, *configuration->valueTransformerForAttributeKey("Position", applied));
                 if (auto position = KRTCRDTPosition::fromDictionaryRepresentation(positionDictionary.find(QNDefaultPositionKey) ? *positionDictionary.find(QNDefaultPositionKey) : Value())) {
                     syncData.setPosition(position);
