@@ -704,7 +704,6 @@ private:
     // What an item was before a fetched record was applied to it.
     struct ItemBeforeFetchedRecord {
         KRTCRDTGeneration backgroundImageGeneration;
-        KRTCRDTGeneration lastSelectedTabGeneration;
         std::int64_t state = 0;
         std::string address;
         bool wasCreated = false;
@@ -712,13 +711,28 @@ private:
     };
     ItemBeforeFetchedRecord _itemBeforeFetchedRecord(const QNBookmarkItemRef& item, const QNBookmarkSyncData& syncData, FoliosetCollection& collection,
                                                      const CloudBookmarkItemConfiguration& configuration, bool wasCreated) const;
-    // Fields the generic copy of _updateBookmark leaves to _updateTabCollectionItemFields.
-    static bool _isFieldAppliedSeparately(const std::string& key, const CloudBookmarkItemConfiguration& configuration);
-    // Tabs (pinned flag, local overrides), a private tab group's last selected tab, device
-    // folders; `kept` are the keys whose newer local values stay.
-    void _updateTabCollectionItemFields(const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData, FoliosetCollection& collection,
-                                        const QSRecord& record, const CloudBookmarkItemConfiguration& configuration, const std::set<std::string>& kept,
-                                        const ItemBeforeFetchedRecord& before);
+    // The fields of one kind of item, called by _updateBookmark only, on its copy of the record.
+    // A tab collection folder by its subtype: a profile's symbol, favourites folder and start
+    // page sections, a device folder's creator and device type, a private tab group's last
+    // selected tab (one not here gives up its generation on the copy).
+    void _updateTabCollectionFolder(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
+                                    const CloudBookmarkItemConfiguration& configuration);
+    // A tab: when it was last viewed, its pinned flag, its title, address and topic with the
+    // rules of local overrides; a scoped bookmark its title and address.
+    void _updateTabCollectionBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
+                                      const CloudBookmarkItemConfiguration& configuration);
+    void _updateBookmarkCollectionFolder(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
+                                         const CloudBookmarkItemConfiguration& configuration);
+    void _updateBookmarkCollectionBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
+                                           const CloudBookmarkItemConfiguration& configuration);
+    // Whether the newer local value of the key's generation group stays (only while the
+    // server's copy of a refused save is applied).
+    bool _keepsNewerLocalValueForKey(const std::string& key, const QNBookmarkItemRef& item, FoliosetCollection& collection, const QSRecord& record,
+                                     const CloudBookmarkItemConfiguration& configuration) const;
+    // Copies a field the configuration knows and the record carries (a cleared one clears it),
+    // unless the local value stays.
+    void _applyRecordFieldIfPresent(const std::string& key, const QNBookmarkItemRef& item, FoliosetCollection& collection, const QSRecord& record,
+                                    const CloudBookmarkItemConfiguration& configuration);
     // A record's "LastSelectedTab" (a tab group's or its participant record's) as the tab group's
     // last selected tab; false when it names no local tab.
     // `tabGroupRecord` is the tab group's own record, whose zone the transformer reads the

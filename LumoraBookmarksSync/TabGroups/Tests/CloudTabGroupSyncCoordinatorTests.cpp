@@ -936,6 +936,29 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, SyncStateOfANewerAPIVersionIsFetchedAga
     EXPECT_FALSE(b->collection()->isHandlingExpiredServerChangeTokenError());
 }
 
+// A tab group record naming a last selected tab this device does not have leaves the local
+// choice, and the generation that goes with it, so the local choice wins the next comparison.
+TEST_F(CloudTabGroupSyncCoordinatorTest, ALastSelectedTabThatIsNotHereKeepsTheLocalChoice) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}, {"News", "https://news.example/"}});
+    auto& a = devices.first;
+    auto& b = devices.second;
+    ASSERT_TRUE(b->collection()->setLastSelectedChildID(b->find("News")->localID, b->find("Work")));
+    ASSERT_EQ(b->sync(), 0u);
+    ASSERT_EQ(a->sync(), 0u);
+    const auto& configuration = *CloudBookmarkItemConfiguration::tabGroupConfiguration();
+    const std::string key = configuration.generationKeyForKey("LastSelectedTab");
+    const KRTCRDTGeneration local = b->syncDataOf("Work").generationForKey(key);
+    ASSERT_TRUE(local.isValid());
+
+    QSRecord record = *a->syncDataOf("Work").record();
+    configuration.setLocalValue(Value("NoSuchTab"), "LastSelectedTab", record);
+    lumora_setGeneration(record, KRTCRDTGeneration("elsewhere", local.generation() + 5), key);
+    modifyOnServer(*a, {record}, {});
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(b->collection()->lastSelectedChildID(b->find("Work")), b->find("News")->localID);
+    EXPECT_EQ(b->syncDataOf("Work").generationForKey(key), local);
+}
+
 // What a sync down tells: the zones whose changes the store cannot read (to the delegate) and
 // the end of a sync down (to observers).
 struct SyncDownWatcher : CloudTabGroupSyncCoordinatorDelegate, CloudTabGroupSyncCoordinatorObserving {
