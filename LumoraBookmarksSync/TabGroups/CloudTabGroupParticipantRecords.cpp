@@ -400,63 +400,6 @@ std::optional<QSRecord> CloudTabGroupParticipantPositionRecordForTabGroup(QNBook
     return position;
 }
 
-const std::set<std::string>& CloudTabGroupKnownKeysToSaveForRecord(const QSRecord& record, const CloudBookmarkItemConfiguration& configuration,
-                                                                   const QSRecordZoneID& mainZoneID) {
-    return record.recordID().zoneID == mainZoneID ? configuration.knownKeys() : configuration.primaryQSRecordKeysToSave();
-}
-
-std::optional<QSRecord> CloudTabGroupMainRecordForItem(QNBookmarkSyncData& syncData, const CloudBookmarkItemConfiguration& configuration,
-                                                       const CloudTabGroupMainRecordBuild& build, const KRTHashGenerator* hashGenerator,
-                                                       const QSRecordZoneID& mainZoneID) {
-    if (!syncData.record()) syncData.setRecord(QSRecord(configuration.recordType(), QSRecordID(build.serverID, build.zoneID)));
-    QSRecord record = *syncData.record();
-    const bool saved = record.recordChangeTag().has_value();
-    const std::int64_t changeType = build.changeType == 1 && !saved ? 0 : build.changeType;
-    const auto& attributes = changeType == 1 ? build.modifiedAttributes : build.allAttributes;
-    const auto& keysToSave = CloudTabGroupKnownKeysToSaveForRecord(record, configuration, mainZoneID);
-
-    std::set<std::string> writtenKeys;
-    bool identityChanged = false;
-    for (const auto& [key, value] : attributes) {
-        if (!keysToSave.contains(key)) continue;
-        if (configuration.attributeForKeyRequiresGeneration(key)) {
-            const std::string& generationKey = configuration.generationKeyForKey(key);
-            KRTCRDTGeneration generation = syncData.generationForKey(generationKey);
-            if (!generation.isValid()) continue;
-            lumora_setGeneration(record, generation, generationKey);
-        }
-        configuration.setLocalValue(value, key, record);
-        writtenKeys.insert(key);
-        if (configuration.isIdentityHashKey(key)) identityChanged = true;
-    }
-    if (build.stateModified) {
-        lumora_setState(record, syncData.state());
-        lumora_setGeneration(record, syncData.generationForKey("Deleted"), "Deleted");
-        writtenKeys.insert("Deleted");
-    }
-    if (writtenKeys.empty()) return std::nullopt;
-
-    const std::int64_t version = CloudTabGroupMinimumSyncAPIVersion(record, build.tabGroupIsShared, build.hasProfileAncestor);
-    if (changeType == 0 || build.storedMinimumSyncAPIVersion != version || !saved) {
-        lumora_setMinimumAPIVersion(record, version);
-        lumora_setGeneration(record, syncData.generationForKey("MinimumAPIVersion").nextGenerationForDeviceIdentifier(build.deviceIdentifier),
-                             "MinimumAPIVersion");
-    }
-
-    if (identityChanged && hashGenerator) {
-        // Identity keys this change did not write come from the item, not from a stored copy
-        // that may be older.
-        QSRecord identity = record;
-        for (const auto& key : configuration.identityHashKeys()) {
-            if (writtenKeys.contains(key)) continue;
-            auto found = build.allAttributes.find(key);
-            configuration.setLocalValue(found == build.allAttributes.end() ? outside::Value() : found->second, key, identity);
-        }
-        record.setObject("IdentityHash", QSRecordValue(hashGenerator->generateHashWithComponents(configuration.identityHashComponentsForRecord(identity))));
-    }
-    return record;
-}
-
 namespace {
 
 bool participantRecordsValueIsOfClass(const outside::Value& value, CloudBookmarkObjectClass objectClass) {
@@ -503,19 +446,20 @@ bool CloudTabGroupSaveRecordForItem(const QSRecord& record, const QNBookmarkItem
 }
 
 CloudTabGroupMergeDecision CloudTabGroupDecideMergeAfterFailedSave(const QSRecord& local, bool serverRecordPresent, std::int64_t saveErrorKind,
-                                                                   std::set<QSRecordID>& sourceRecordIDsMovedBetweenZones) {
+                                                                   std::set<QSRecordID>& sourceRecordIDsMovedBetweenZones, const std::string& groupName) {
     using Action = CloudTabGroupMergeDecision::Action;
     auto& log = lumora_tabGroupsLog();
     const QSRecordID& recordID = local.recordID();
     const auto name = outside::log::Pub(recordID.description());
+    const auto group = outside::log::Pub(groupName);
     CloudTabGroupMergeDecision decision;
     switch (saveErrorKind) {
         case 2:
             if (recordID.recordName.starts_with(QNTabGroupTopScopedBookmarkListServerIDPrefix)) {
-                log.notice("Record {} caused an Invalid Argument and needs to be replaced on the server", {name});
+                log.notice("Record {} caused a an Invalid Argument and needs to be replaced on the server, {}", {name, group});
                 decision.action = Action::SaveLocalRecord;
             } else if (recordID.recordName == CloudTabGroupDefaultProfileRecordName && local.recordType() == "Profile") {
-                log.notice("Record {} has the wrong type and needs to be replaced on the server", {name});
+                log.notice("Record {} has the wrong type and needs to be replaced on the server, {}", {name, group});
                 decision.action = Action::SaveLocalRecord;
             } else if (recordID.recordName == CloudTabGroupDefaultProfileRecordName) {
                 log.notice("Record {} caused an Invalid Argument QSError that required resetting its sync data.", {name});
@@ -525,16 +469,17 @@ CloudTabGroupMergeDecision CloudTabGroupDecideMergeAfterFailedSave(const QSRecor
             }
             return decision;
         case 1:
-            log.notice("Record {} was deleted remotely", {name});
+            log.notice("Record {} was deleted remotely with {}", {name, group});
             return decision;
         case 0:
-            log.notice("Record {} was changed remotely", {name});
+            log.notice("Record {} was changed remotely with {}", {name, group});
             if (sourceRecordIDsMovedBetweenZones.erase(recordID)) {
-                log.notice("Record with ID {} locally moved to a different zone was modified by another device, don't attempt to delete it anymore", {name});
+                log.notice("Record with ID {} locally moved to a different zone was modified by another device, don't attempt to delete it anymore with {}",
+                           {name, group});
             } else if (serverRecordPresent) {
                 decision.action = Action::ApplyServerRecord;
             } else {
-                log.notice("No remote record detected for local record {}, skipping merge", {name});
+                log.notice("No remote record detected for local record {}, skipping merge with {}", {name, group});
             }
             return decision;
         default:

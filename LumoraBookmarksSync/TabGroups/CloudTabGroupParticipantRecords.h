@@ -3,8 +3,8 @@
 // records, and the older "TabGroupPosition_" ones without a parent), and which tabs the
 // participant has read ("TabReadStatus_" records); the sync data of the main item keeps the last
 // known copy of each under a fixed key. Beside them the other records a local change produces
-// that need no lookup in the collection: "Setting" records, an item's main record, the deletion
-// batch item and a record's move between zones; and the version gate of an extras record over
+// that need no lookup in the collection: "Setting" records, the deletion batch item and a
+// record's move between zones; and the version gate of an extras record over
 // the shared zone's metadata.
 //
 // Main queue only, as the collection.
@@ -71,33 +71,6 @@ struct CloudTabGroupZoneMove {
 };
 std::optional<CloudTabGroupZoneMove> CloudTabGroupMoveRecordBetweenZonesIfNeeded(QNBookmarkSyncData& syncData, const QSRecordZoneID& currentZoneID,
                                                                                const std::string& deviceIdentifier, const std::string& groupName);
-
-// The keys a record may carry: all known keys in the main zone, the shared ones elsewhere.
-const std::set<std::string>& CloudTabGroupKnownKeysToSaveForRecord(const QSRecord& record, const CloudBookmarkItemConfiguration& configuration,
-                                                                   const QSRecordZoneID& mainZoneID);
-
-// What the main record of a changed item is built from. `allAttributes` are the item's syncing
-// attributes, `modifiedAttributes` the ones changed since the last save.
-struct CloudTabGroupMainRecordBuild {
-    std::string serverID;
-    QSRecordZoneID zoneID;
-    std::int64_t changeType = 0;
-    outside::Value::Dictionary allAttributes;
-    outside::Value::Dictionary modifiedAttributes;
-    std::int64_t storedMinimumSyncAPIVersion = 0;
-    bool tabGroupIsShared = false;
-    bool hasProfileAncestor = false;
-    // The sync data's state changed with a raised generation: "Deleted" and its generation go too.
-    bool stateModified = false;
-    std::string deviceIdentifier;
-};
-// The item's record with the changed fields and their generations, its state when it changed, its
-// minimum API version and identity hash, built on a copy of the stored record (a new record, then kept in `syncData`,
-// when there is none). A modification of a record never saved writes every attribute. A key whose
-// generation is required but not valid is left out; nothing when no key is left.
-std::optional<QSRecord> CloudTabGroupMainRecordForItem(QNBookmarkSyncData& syncData, const CloudBookmarkItemConfiguration& configuration,
-                                                       const CloudTabGroupMainRecordBuild& build, const KRTHashGenerator* hashGenerator,
-                                                       const QSRecordZoneID& mainZoneID);
 
 // The batch item of a local deletion. An item never saved has no work; one whose zone goes with
 // it deletes the zone (its owner) or the zone-wide share (a participant); otherwise its record is
@@ -226,5 +199,6 @@ struct CloudTabGroupMergeDecision {
     Action action = Action::None;
     bool successfulMerge = true;
 };
+// `groupName` names the operation group in the log lines.
 CloudTabGroupMergeDecision CloudTabGroupDecideMergeAfterFailedSave(const QSRecord& local, bool serverRecordPresent, std::int64_t saveErrorKind,
-                                                                   std::set<QSRecordID>& sourceRecordIDsMovedBetweenZones);
+                                                                   std::set<QSRecordID>& sourceRecordIDsMovedBetweenZones, const std::string& groupName);

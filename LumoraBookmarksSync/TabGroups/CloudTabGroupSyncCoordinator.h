@@ -284,15 +284,33 @@ private:
                                                                            const QSOperationGroup& group);
     std::shared_ptr<CloudTabGroupBatchItem> _batchItemForDeleteChange(const QNChangeRecord& change, FoliosetCollection& collection,
                                                                       const QSOperationGroup& group);
+
+public:
+    // The item's record with the changed fields and their generations, its state when it
+    // changed, its minimum API version and identity hash, built on a copy of the stored record
+    // (a new record, then kept in `syncData`, when there is none). A modification of a record
+    // never saved writes every attribute. A key whose generation is required but not valid is
+    // left out; nothing when no key is left.
     std::optional<QSRecord> _recordForBookmark(const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
                                                const CloudBookmarkItemConfiguration& configuration, std::int64_t changeType,
                                                FoliosetCollection& collection);
     // The same for the item's own sync data and pending changes, written back with what the
     // builder stored in it; nothing for an item no configuration describes.
     std::optional<QSRecord> _recordForBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection, std::int64_t changeType);
-    void _getUpdatedRecordsToHandleTabGroupRecordMovingZone(std::vector<QSRecord>& updated, std::set<QSRecordID>& deleted,
-                                                            const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
-                                                            FoliosetCollection& collection, const QSOperationGroup& group);
+    // The keys a record may carry: all known keys in the main zone, the shared ones elsewhere.
+    const std::set<std::string>& _knownKeysToSaveForRecord(const QSRecord& record, const CloudBookmarkItemConfiguration& configuration) const;
+    // 2 for a record in the zone of a shared tab group, else 4 for the default profile, 3 inside a
+    // profile, 1 otherwise; a record passed through (state 2) never less than 2.
+    std::uint64_t _computeMinimumSyncAPIVersionForRecord(const QSRecord& record, const QNBookmarkItemRef& item, FoliosetCollection& collection) const;
+
+private:
+    // The records are a list in the order they were built, not a set: two records built for one
+    // record ID (a device folder's own change and its renewed record with the 30-day expiry)
+    // both go, and the batch keeps the later one. A set of records by ID would keep one of
+    // them, and could drop the expiry the renewal exists for.
+    void _getUpdatedRecordsIntoSet(std::vector<QSRecord>& updated, std::set<QSRecordID>& deleted, const QNBookmarkItemRef& item,
+                                   QNBookmarkSyncData& syncData, const CloudBookmarkItemConfiguration& configuration,
+                                   FoliosetCollection& collection, const QSOperationGroup& group);
     outside::Value::Dictionary _syncingAttributesForBookmark(const QNBookmarkItemRef& item, const QNBookmarkSyncData& syncData,
                                                              const CloudBookmarkItemConfiguration& configuration, FoliosetCollection& collection) const;
     // The keys a local change touched, from the change log's attribute mask.
@@ -362,11 +380,12 @@ private:
     void _didRetrieveHashGenerators(std::map<QSRecordZoneID, KRTHashGenerator> generators);
 
     // Applying records (CloudTabGroupSyncCoordinatorApplyingRecords.cpp).
-    // Copies the record's fields into the item. With `keepNewerLocalFields`, a field group whose
-    // local generation is newer keeps its local value; the keys kept are answered.
-    std::set<std::string> _updateBookmark(const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData, FoliosetCollection& collection,
-                                          const QSRecord& record, const CloudBookmarkItemConfiguration& configuration,
-                                          bool keepNewerLocalFields);
+    // Copies the record's fields and generations into the item and its sync data, where what
+    // came from the server is no local change. Applying the server's copy of a refused save
+    // (`mergingServerCopyOfRefusedSave_`), a field group whose local generation is newer keeps
+    // its local value and stays modified.
+    void _updateBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection, const QSRecord& record,
+                         const CloudBookmarkItemConfiguration& configuration);
     QNBookmarkItemRef _createBookmarkWithConfiguration(const CloudBookmarkItemConfiguration& configuration, const QSRecord& record,
                                                        FoliosetCollection& collection, const QSOperationGroup& group);
     bool _removeBookmarkWithServerID(const std::string& serverID, FoliosetCollection& collection);
@@ -685,7 +704,6 @@ private:
     // What an item was before a fetched record was applied to it.
     struct ItemBeforeFetchedRecord {
         KRTCRDTGeneration backgroundImageGeneration;
-        KRTCRDTGeneration lastSelectedTabGeneration;
         std::int64_t state = 0;
         std::string address;
         bool wasCreated = false;
@@ -693,13 +711,28 @@ private:
     };
     ItemBeforeFetchedRecord _itemBeforeFetchedRecord(const QNBookmarkItemRef& item, const QNBookmarkSyncData& syncData, FoliosetCollection& collection,
                                                      const CloudBookmarkItemConfiguration& configuration, bool wasCreated) const;
-    // Fields the generic copy of _updateBookmark leaves to _updateTabCollectionItemFields.
-    static bool _isFieldAppliedSeparately(const std::string& key, const CloudBookmarkItemConfiguration& configuration);
-    // Tabs (pinned flag, local overrides), a private tab group's last selected tab, device
-    // folders; `kept` are the keys whose newer local values stay.
-    void _updateTabCollectionItemFields(const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData, FoliosetCollection& collection,
-                                        const QSRecord& record, const CloudBookmarkItemConfiguration& configuration, const std::set<std::string>& kept,
-                                        const ItemBeforeFetchedRecord& before);
+    // The fields of one kind of item, called by _updateBookmark only, on its copy of the record.
+    // A tab collection folder by its subtype: a profile's symbol, favourites folder and start
+    // page sections, a device folder's creator and device type, a private tab group's last
+    // selected tab (one not here gives up its generation on the copy).
+    void _updateTabCollectionFolder(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
+                                    const CloudBookmarkItemConfiguration& configuration);
+    // A tab: when it was last viewed, its pinned flag, its title, address and topic with the
+    // rules of local overrides; a scoped bookmark its title and address.
+    void _updateTabCollectionBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
+                                      const CloudBookmarkItemConfiguration& configuration);
+    void _updateBookmarkCollectionFolder(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
+                                         const CloudBookmarkItemConfiguration& configuration);
+    void _updateBookmarkCollectionBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
+                                           const CloudBookmarkItemConfiguration& configuration);
+    // Whether the newer local value of the key's generation group stays (only while the
+    // server's copy of a refused save is applied).
+    bool _keepsNewerLocalValueForKey(const std::string& key, const QNBookmarkItemRef& item, FoliosetCollection& collection, const QSRecord& record,
+                                     const CloudBookmarkItemConfiguration& configuration) const;
+    // Copies a field the configuration knows and the record carries (a cleared one clears it),
+    // unless the local value stays.
+    void _applyRecordFieldIfPresent(const std::string& key, const QNBookmarkItemRef& item, FoliosetCollection& collection, const QSRecord& record,
+                                    const CloudBookmarkItemConfiguration& configuration);
     // A record's "LastSelectedTab" (a tab group's or its participant record's) as the tab group's
     // last selected tab; false when it names no local tab.
     // `tabGroupRecord` is the tab group's own record, whose zone the transformer reads the
@@ -725,9 +758,9 @@ private:
     bool _markRecordExpiredForBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection);
     // The records that go with a change besides the item's own: a shared tab's read status,
     // a shared tab group's participant extras, and the device folders' records renewed.
-    void _getUpdatedRecordsForBookmarkChange(std::vector<QSRecord>& updated, std::set<QSRecordID>& deleted, const QNBookmarkItemRef& item,
-                                             std::int64_t changeType, QNBookmarkSyncData& syncData,
-                                             const CloudBookmarkItemConfiguration& configuration, FoliosetCollection& collection);
+    void _getUpdatedRecordsIntoSet(std::vector<QSRecord>& updated, std::set<QSRecordID>& deleted, const QNBookmarkItemRef& item,
+                                   std::int64_t changeType, QNBookmarkSyncData& syncData, const CloudBookmarkItemConfiguration& configuration,
+                                   FoliosetCollection& collection, const QSOperationGroup& group);
     void _getRenewedDeviceFolderRecords(std::vector<QSRecord>& updated, const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
                                         FoliosetCollection& collection);
     // A shared tab's read status record and a shared tab group's participant extras record for a
@@ -739,6 +772,20 @@ private:
     std::optional<QSRecord> _tabGroupParticipantExtrasRecordForBookmark(const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
                                                                          const CloudBookmarkItemConfiguration& configuration, std::int64_t changeType,
                                                                          FoliosetCollection& collection);
+    // The older form of the participant extras record, without a parent, for a tab group another
+    // account shares with this one: for the attributes of `modifiedAttributes` (position 0x4, last
+    // selected tab 0x200) out of `attributes`; kept in `syncData`. Nothing for an item without a
+    // server ID.
+    std::optional<QSRecord> _tabGroupParticipantPositionRecordForBookmark(const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
+                                                                          const CloudBookmarkItemConfiguration& configuration,
+                                                                          std::uint64_t modifiedAttributes, const outside::Value::Dictionary& attributes,
+                                                                          FoliosetCollection& collection);
+    // The same for a change: all of it for type 0, else the item's pending attributes; nothing
+    // for a tab group of this user's own database or a change that moves neither its position
+    // nor its last selected tab.
+    std::optional<QSRecord> _tabGroupParticipantPositionRecordForBookmark(const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
+                                                                          const CloudBookmarkItemConfiguration& configuration, std::int64_t changeType,
+                                                                          FoliosetCollection& collection);
     // The item's full record built afresh (change type 0), stored in its sync data.
     std::optional<QSRecord> _fullRecordForBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection);
     std::shared_ptr<outside::dispatch::Queue> assetSavingQueue_;

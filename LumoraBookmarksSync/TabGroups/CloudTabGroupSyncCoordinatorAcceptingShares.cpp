@@ -426,15 +426,14 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_privateParticipantRecordsFo
         auto extras = CloudTabGroupParticipantExtrasRecordForTabGroup(syncData, build, bookmarksRecordZoneID());
         std::optional<QSRecord> position;
         if (extras && shouldCreateLegacyPreProfileRecordsForSharedTabGroups_) {
-            CloudTabGroupParticipantBuild legacy = build;
-            legacy.modifiedAttributes = 516;
+            auto legacyAttributes = build.attributes;
             if (accessor.parentLocalIDWithItem(item) != BookmarksRootID) {
                 // Devices without profiles keep it among the top-level tab groups, first.
                 QNBookmarkSyncData placed;
                 placed.setPosition(collection.generatePositionBeforeFirstRecordInParentWithServerID(_makeRootRecordID().recordName));
-                legacy.attributes = {{"ParentFolder", outside::Value(KRTCloudBookmarkListRecordNameTopBookmark)}, {"Position", placed.positionDictionary()}};
+                legacyAttributes = {{"ParentFolder", outside::Value(KRTCloudBookmarkListRecordNameTopBookmark)}, {"Position", placed.positionDictionary()}};
             }
-            position = CloudTabGroupParticipantPositionRecordForTabGroup(syncData, legacy, bookmarksRecordZoneID());
+            position = _tabGroupParticipantPositionRecordForBookmark(item, syncData, *configuration, 516, legacyAttributes, collection);
         }
         auto readStatus = CloudTabGroupReadStatusRecordForTab(syncData, serverID, syncData.generationForKey("ReadStatus"), 0, 0, bookmarksRecordZoneID());
         for (auto* record : {&extras, &position, &readStatus}) {

@@ -10,10 +10,18 @@
 using outside::Value;
 using outside::log::Pub;
 
-std::set<std::string> CloudTabGroupSyncCoordinator::_updateBookmark(const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
-                                                                    FoliosetCollection& collection, const QSRecord& record,
-                                                                    const CloudBookmarkItemConfiguration& configuration, bool keepNewerLocalFields) {
+void CloudTabGroupSyncCoordinator::_updateBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection, const QSRecord& record,
+                                                   const CloudBookmarkItemConfiguration& configuration) {
     const auto& accessor = collection.accessor();
+    auto bytes = accessor.copySyncDataWithItem(item);
+    QNBookmarkSyncData syncData = (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
+    // The field groups whose newer local value stays, decided before anything is applied.
+    std::set<std::string> kept;
+    for (const auto& key : configuration.knownKeys()) {
+        if (_keepsNewerLocalValueForKey(key, item, collection, record, configuration)) kept.insert(key);
+    }
+    // Worked on a copy: a field the item cannot take gives up its generation on the copy only.
+    QSRecord applied = record;
     const std::string& name = record.recordID().recordName;
     if (accessor.copyServerIdWithItem(item) != name) accessor.setServerId(name, item);
     // A record without the version leaves the stored one; a cleared version means the first one.
@@ -26,39 +34,71 @@ std::set<std::string> CloudTabGroupSyncCoordinator::_updateBookmark(const QNBook
     }
     syncData.setState(lumora_state(record));
     if (auto deleted = lumora_generationForKey(record, "Deleted"); deleted.isValid()) syncData.setGeneration(deleted, "Deleted");
-    const auto before = _itemBeforeFetchedRecord(item, syncData, collection, configuration, false);
+    const bool folder = accessor.itemTypeWithItem(item) == 1;
+    if (folder) _applyRecordFieldIfPresent("Title", item, collection, applied, configuration);
 
-    // Per generation group: whether the local side keeps it. Decided once for all its keys.
-    std::map<std::string, bool> localWins;
-    // What each participant keeps for itself (its participant records carry it) keeps its local
-    // generation when the shared record comes.
+    const std::int64_t collectionType = collection.configuration().collectionType();
+    if (collectionType == 1) {
+        if (folder)
+            _updateTabCollectionFolder(item, collection, applied, configuration);
+        else
+            _updateTabCollectionBookmark(item, collection, applied, configuration);
+    } else if (collectionType == 0) {
+        if (folder)
+            _updateBookmarkCollectionFolder(item, collection, applied, configuration);
+        else
+            _updateBookmarkCollectionBookmark(item, collection, applied, configuration);
+    }
+
+    // The record's generations come with its fields, except those of the groups kept here and,
+    // for a record of the shared database, those each participant keeps for itself (its
+    // participant records carry them).
     static const std::set<std::string> none;
     const auto& localGenerationKeys = lumora_isInPrivateDatabase(record.recordID().zoneID) ? none : configuration.primaryQSRecordGenerationKeysToClear();
-    std::set<std::string> kept;
     for (const auto& key : configuration.knownKeys()) {
         if (key == "Deleted" || key == "MinimumAPIVersion" || key == "IdentityHash") continue;
-        if (configuration.attributeForKeyRequiresGeneration(key)) {
-            const std::string& generationKey = configuration.generationKeyForKey(key);
-            auto decided = localWins.find(generationKey);
-            if (decided == localWins.end()) {
-                const auto remote = lumora_generationForKey(record, generationKey);
-                const bool local = keepNewerLocalFields && syncData.generationForKey(generationKey) > remote;
-                decided = localWins.emplace(generationKey, local).first;
-                if (!local && remote.isValid() && !localGenerationKeys.contains(generationKey)) syncData.setGeneration(remote, generationKey);
-            }
-            if (decided->second) {
-                kept.insert(key);
-                continue;
-            }
-        }
-        if (key == "ParentFolder" || key == "Position") continue;
-        if (_isFieldAppliedSeparately(key, configuration)) continue;
-        // A field the record does not carry leaves the item's value; a cleared one clears it.
-        if (!record.values().contains(key) && !record.encryptedValues().contains(key)) continue;
-        accessor.setValue(configuration.localValueForKey(key, record), key, item);
+        if (!configuration.attributeForKeyRequiresGeneration(key) || kept.contains(key)) continue;
+        const std::string& generationKey = configuration.generationKeyForKey(key);
+        if (localGenerationKeys.contains(generationKey)) continue;
+        if (auto remote = lumora_generationForKey(applied, generationKey); remote.isValid()) syncData.setGeneration(remote, generationKey);
     }
-    if (collection.configuration().collectionType() == 1) _updateTabCollectionItemFields(item, syncData, collection, record, configuration, kept, before);
-    return kept;
+    // What came from the server is no local change; a group kept here still is.
+    std::uint64_t keptMask = 0;
+    for (const auto& key : kept) {
+        keptMask |= key == "ParentFolder" || key == "Position" ? QNBookmarkSyncModifiedAttributePlace : QNBookmarkSyncModifiedAttributesForKey(key);
+    }
+    syncData.setModifiedAttributes(keptMask);
+    accessor.setSyncData(syncData.encodedData(), item);
+}
+
+bool CloudTabGroupSyncCoordinator::_keepsNewerLocalValueForKey(const std::string& key, const QNBookmarkItemRef& item, FoliosetCollection& collection,
+                                                               const QSRecord& record, const CloudBookmarkItemConfiguration& configuration) const {
+    if (!mergingServerCopyOfRefusedSave_ || key == "Deleted" || key == "MinimumAPIVersion" || key == "IdentityHash") return false;
+    if (!configuration.attributeForKeyRequiresGeneration(key)) return false;
+    const std::string& generationKey = configuration.generationKeyForKey(key);
+    KRTCRDTGeneration local;
+    collection.getReadOnlyCachedBookmarkSyncDataUsingBlock(item, [&](const QNBookmarkSyncData& syncData) { local = syncData.generationForKey(generationKey); });
+    return local > lumora_generationForKey(record, generationKey);
+}
+
+void CloudTabGroupSyncCoordinator::_applyRecordFieldIfPresent(const std::string& key, const QNBookmarkItemRef& item, FoliosetCollection& collection,
+                                                              const QSRecord& record, const CloudBookmarkItemConfiguration& configuration) {
+    if (!configuration.knownKeys().contains(key) || _keepsNewerLocalValueForKey(key, item, collection, record, configuration)) return;
+    // A field the record does not carry leaves the item's value; a cleared one clears it.
+    if (!record.values().contains(key) && !record.encryptedValues().contains(key)) return;
+    collection.accessor().setValue(configuration.localValueForKey(key, record), key, item);
+}
+
+void CloudTabGroupSyncCoordinator::_updateBookmarkCollectionFolder(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
+                                                                   const CloudBookmarkItemConfiguration& configuration) {
+    for (const char* key : {"IsSelectedFavoritesFolder", "ShowIconOnly", "DateAdded"}) _applyRecordFieldIfPresent(key, item, collection, record, configuration);
+}
+
+void CloudTabGroupSyncCoordinator::_updateBookmarkCollectionBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
+                                                                     const CloudBookmarkItemConfiguration& configuration) {
+    for (const char* key : {"Title", "URL", "DateAdded", "TopicTitle", "PreviewText", "FeatureText", "DateLastViewed", "ImageURL"}) {
+        _applyRecordFieldIfPresent(key, item, collection, record, configuration);
+    }
 }
 
 QNBookmarkItemRef CloudTabGroupSyncCoordinator::_createBookmarkWithConfiguration(const CloudBookmarkItemConfiguration& configuration,
@@ -110,7 +150,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_mergedRecordWithLocalReco
                                                                                    FoliosetCollection& collection, const QSOperationGroup& group) {
     using Action = CloudTabGroupMergeDecision::Action;
     auto decision = CloudTabGroupDecideMergeAfterFailedSave(local, remote.has_value(), static_cast<std::int64_t>(kind),
-                                                            sourceRecordIDsForRecordsMovedBetweenZones_);
+                                                            sourceRecordIDsForRecordsMovedBetweenZones_, group.name);
     successfulMerge = decision.successfulMerge;
     switch (decision.action) {
         case Action::None:

@@ -213,43 +213,88 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_recordForBookmark(const Q
     }
     _raiseGenerationsForKeys(toRaise, configuration, syncData);
 
-    CloudTabGroupMainRecordBuild build;
-    build.serverID = serverID;
-    // A stored record stays in its zone (a main-zone copy left behind when its tab group is
-    // shared); only a new record takes the zone the item belongs to now.
-    build.zoneID = syncData.record() ? syncData.record()->recordID().zoneID : _recordZoneIDForBookmark(item, collection);
-    build.changeType = effectiveType;
-    build.stateModified = (mask & QNBookmarkSyncModifiedAttributeState) != 0;
-    build.allAttributes = _syncingAttributesForBookmark(item, syncData, configuration, collection);
+    const Value::Dictionary allAttributes = _syncingAttributesForBookmark(item, syncData, configuration, collection);
+    Value::Dictionary modifiedAttributes;
     for (const auto& key : keys) {
-        auto found = build.allAttributes.find(key);
+        auto found = allAttributes.find(key);
         // A key changed to nothing clears the record's field.
-        build.modifiedAttributes.emplace(key, found == build.allAttributes.end() ? Value() : found->second);
+        modifiedAttributes.emplace(key, found == allAttributes.end() ? Value() : found->second);
     }
     if (mask & QNBookmarkSyncModifiedAttributePlace) {
         // A local move keeps the parent the item's record names, as a fetched placement does: a
         // fetched shared tab group record puts this participant's placement back from it.
-        if (auto parent = build.allAttributes.find("ParentFolder"); parent != build.allAttributes.end() && parent->second.asString()) {
+        if (auto parent = allAttributes.find("ParentFolder"); parent != allAttributes.end() && parent->second.asString()) {
             syncData.setParentRecordID(*parent->second.asString());
         }
     }
-    build.storedMinimumSyncAPIVersion = syncData.minimumAPIVersion();
-    if (lumora_isTabGroupSecondaryRecordZoneID(build.zoneID)) {
+    // A stored record stays in its zone (a main-zone copy left behind when its tab group is
+    // shared); only a new record takes the zone the item belongs to now.
+    if (!syncData.record()) syncData.setRecord(QSRecord(configuration.recordType(), QSRecordID(serverID, _recordZoneIDForBookmark(item, collection))));
+    QSRecord record = *syncData.record();
+    const auto& attributes = effectiveType == 1 ? modifiedAttributes : allAttributes;
+    const auto& keysToSave = _knownKeysToSaveForRecord(record, configuration);
+    std::set<std::string> writtenKeys;
+    bool identityChanged = false;
+    for (const auto& [key, value] : attributes) {
+        if (!keysToSave.contains(key)) continue;
+        if (configuration.attributeForKeyRequiresGeneration(key)) {
+            const std::string& generationKey = configuration.generationKeyForKey(key);
+            KRTCRDTGeneration generation = syncData.generationForKey(generationKey);
+            if (!generation.isValid()) continue;
+            lumora_setGeneration(record, generation, generationKey);
+        }
+        configuration.setLocalValue(value, key, record);
+        writtenKeys.insert(key);
+        if (configuration.isIdentityHashKey(key)) identityChanged = true;
+    }
+    // The sync data's state changed with a raised generation: "Deleted" and its generation go too.
+    if (mask & QNBookmarkSyncModifiedAttributeState) {
+        lumora_setState(record, syncData.state());
+        lumora_setGeneration(record, syncData.generationForKey("Deleted"), "Deleted");
+        writtenKeys.insert("Deleted");
+    }
+    if (writtenKeys.empty()) return std::nullopt;
+
+    const auto version = static_cast<std::int64_t>(_computeMinimumSyncAPIVersionForRecord(record, item, collection));
+    if (effectiveType == 0 || syncData.minimumAPIVersion() != version || !saved) {
+        lumora_setMinimumAPIVersion(record, version);
+        lumora_setGeneration(record, syncData.generationForKey("MinimumAPIVersion").nextGenerationForDeviceIdentifier(cachedDeviceIdentifier_),
+                             "MinimumAPIVersion");
+    }
+    auto hashGenerator = _hashGeneratorForRecord(record);
+    if (identityChanged && hashGenerator) {
+        // Identity keys this change did not write come from the item, not from a stored copy
+        // that may be older.
+        QSRecord identity = record;
+        for (const auto& key : configuration.identityHashKeys()) {
+            if (writtenKeys.contains(key)) continue;
+            auto found = allAttributes.find(key);
+            configuration.setLocalValue(found == allAttributes.end() ? Value() : found->second, key, identity);
+        }
+        record.setObject("IdentityHash", QSRecordValue(hashGenerator->generateHashWithComponents(configuration.identityHashComponentsForRecord(identity))));
+    }
+    syncData.setMinimumAPIVersion(lumora_minimumAPIVersion(record));
+    syncData.setModifiedAttributes(mask);
+    return record;
+}
+
+const std::set<std::string>& CloudTabGroupSyncCoordinator::_knownKeysToSaveForRecord(const QSRecord& record,
+                                                                                    const CloudBookmarkItemConfiguration& configuration) const {
+    return record.recordID().zoneID == bookmarksRecordZoneID() ? configuration.knownKeys() : configuration.primaryQSRecordKeysToSave();
+}
+
+std::uint64_t CloudTabGroupSyncCoordinator::_computeMinimumSyncAPIVersionForRecord(const QSRecord& record, const QNBookmarkItemRef& item,
+                                                                                  FoliosetCollection& collection) const {
+    bool tabGroupIsShared = false;
+    if (lumora_isTabGroupSecondaryRecordZoneID(record.recordID().zoneID)) {
         auto tabGroup = tabGroupOfItem(item, collection);
         auto bytes = tabGroup ? collection.accessor().copySyncDataWithItem(tabGroup) : std::nullopt;
         auto tabGroupSyncData = bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt;
         // While a tab group is being shared its records go into its new zone before the share exists.
-        build.tabGroupIsShared = writingRecordsIntoNewSharedZone_ || (tabGroupSyncData && tabGroupSyncData->shareRecord());
+        tabGroupIsShared = writingRecordsIntoNewSharedZone_ || (tabGroupSyncData && tabGroupSyncData->shareRecord());
     }
-    build.hasProfileAncestor = collection.bookmarkIdentifierOfFolderAncestorWithSubtype(QNProfileFolderSubtype, item) != QNBookmarkNotFoundID;
-    build.deviceIdentifier = cachedDeviceIdentifier_;
-    auto hashGenerator = _hashGeneratorForRecord(QSRecord(configuration.recordType(), QSRecordID(serverID, build.zoneID)));
-    auto record = CloudTabGroupMainRecordForItem(syncData, configuration, build, hashGenerator ? &*hashGenerator : nullptr, bookmarksRecordZoneID());
-    if (record) {
-        syncData.setMinimumAPIVersion(lumora_minimumAPIVersion(*record));
-        syncData.setModifiedAttributes(mask);
-    }
-    return record;
+    const bool hasProfileAncestor = collection.bookmarkIdentifierOfFolderAncestorWithSubtype(QNProfileFolderSubtype, item) != QNBookmarkNotFoundID;
+    return static_cast<std::uint64_t>(CloudTabGroupMinimumSyncAPIVersion(record, tabGroupIsShared, hasProfileAncestor));
 }
 
 std::optional<QSRecord> CloudTabGroupSyncCoordinator::_recordForBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection,
@@ -264,9 +309,9 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_recordForBookmark(const Q
     return record;
 }
 
-void CloudTabGroupSyncCoordinator::_getUpdatedRecordsToHandleTabGroupRecordMovingZone(std::vector<QSRecord>& updated, std::set<QSRecordID>& deleted,
-                                                                                      const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
-                                                                                      FoliosetCollection& collection, const QSOperationGroup& group) {
+void CloudTabGroupSyncCoordinator::_getUpdatedRecordsIntoSet(std::vector<QSRecord>& updated, std::set<QSRecordID>& deleted, const QNBookmarkItemRef& item,
+                                                             QNBookmarkSyncData& syncData, const CloudBookmarkItemConfiguration& /*configuration*/,
+                                                             FoliosetCollection& collection, const QSOperationGroup& group) {
     if (collectionConfiguration_.collectionType() != 1) return;
     auto move = CloudTabGroupMoveRecordBetweenZonesIfNeeded(syncData, _recordZoneIDForBookmark(item, collection), cachedDeviceIdentifier_, group.name);
     if (!move) return;
@@ -308,6 +353,10 @@ std::shared_ptr<CloudTabGroupBatchItem> CloudTabGroupSyncCoordinator::_nextBatch
             if (!configuration) {
                 // An item no record describes (the tree's root, a built-in folder) or one deleted
                 // since: nothing to send for this change, but the changes after it still go.
+                // Answering none here would end the sync up as at the end of the log, and the
+                // same change would head the log at every sync: no later change would ever be
+                // sent, and the two devices of
+                // CloudTabGroupSyncCoordinatorTest.RandomEditsOnTwoDevicesConverge end apart.
                 result = CloudTabGroupBatchItem::withUpdatedRecords(*change, {});
                 return true;
             }
@@ -318,10 +367,10 @@ std::shared_ptr<CloudTabGroupBatchItem> CloudTabGroupSyncCoordinator::_nextBatch
                 // builders read; they stay modified until a saved record carried them.
                 const std::uint64_t pending = syncData.modifiedAttributes();
                 syncData.setModifiedAttributes(pending | change->modifiedAttributes);
-                _getUpdatedRecordsToHandleTabGroupRecordMovingZone(updated, deleted, change->bookmark, syncData, collection, group);
+                _getUpdatedRecordsIntoSet(updated, deleted, change->bookmark, syncData, *configuration, collection, group);
                 auto record = _recordForBookmark(change->bookmark, syncData, *configuration, change->changeType, collection);
                 if (record) updated.push_back(*record);
-                _getUpdatedRecordsForBookmarkChange(updated, deleted, change->bookmark, change->changeType, syncData, *configuration, collection);
+                _getUpdatedRecordsIntoSet(updated, deleted, change->bookmark, change->changeType, syncData, *configuration, collection, group);
                 if (!record) syncData.setModifiedAttributes(pending);
                 std::vector<QSRecordID> updatedIDs;
                 for (const auto& each : updated) updatedIDs.push_back(each.recordID());

@@ -74,7 +74,7 @@ std::string CloudTabGroupSyncCoordinator::_recordLogDescription(const QSRecord& 
 std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRecord& record, FoliosetCollection& collection,
                                                                       const QSOperationGroup& group, bool shouldGenerateUpdatedRecord) {
     auto& log = _log();
-    log.info("Did fetch record with name: {}, data: {} with {}", {Pub(record.recordID().recordName), Priv(_recordLogDescription(record)), Pub(group.name)});
+    log.notice("Did fetch record with name: {}, data: {} with {}", {Pub(record.recordID().recordName), Priv(_recordLogDescription(record)), Pub(group.name)});
     std::optional<QSRecord> result;
     std::string localUUID;
     bool created = false;
@@ -133,10 +133,6 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
         }
         if (auto item = _didFetchBookmarkRecord(record, collection, group, created)) {
             localUUID = collection.accessor().copyUUIDWithItem(item).value_or("");
-            // Presence that arrived before its tab or tab group is told now.
-            _dispatchPresenceUpdatesIfNeededForTabGroupsWithRecordNames({record.recordID().recordName}, collection);
-            _dispatchPresenceUpdatesIfNeededForTabsWithRecordNames({record.recordID().recordName}, collection);
-            _handlePendingAuxiliaryRecordsIfNeededForMainRecordID(record.recordID(), collection, group);
             bool needsSyncUpdate = false;
             collection.getReadOnlyCachedBookmarkSyncDataUsingBlock(item, [&](const QNBookmarkSyncData& syncData) { needsSyncUpdate = syncData.needsSyncUpdate(); });
             if (shouldGenerateUpdatedRecord && needsSyncUpdate) result = _recordForBookmark(item, collection, 1);
@@ -275,13 +271,12 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
             // participant's placement in their stead.
             QSRecord applied = record;
             if (configuration->recordType() == "TabGroup") _removeUserSpecificKeysInTabGroupRecordIfNeeded(applied, item, *configuration, collection);
-            auto keptKeys = _updateBookmark(item, syncData, collection, applied, *configuration, keepNewerLocalFields);
+            _updateBookmark(item, collection, applied, *configuration);
+            bytes = accessor.copySyncDataWithItem(item);
+            syncData = (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
             syncData.setRecord(record);
-            std::uint64_t keptMask = 0;
-            for (const auto& key : keptKeys) {
-                keptMask |= key == "ParentFolder" || key == "Position" ? QNBookmarkSyncModifiedAttributePlace : QNBookmarkSyncModifiedAttributesForKey(key);
-            }
-            syncData.setModifiedAttributes(keptMask);
+            // A placement kept as newer here stays a local change to send.
+            const bool placementKept = (syncData.modifiedAttributes() & QNBookmarkSyncModifiedAttributePlace) != 0;
             if (configuration->recordType() == "TabGroup" && acceptedTabGroupParentProfileRecordID_ && !lumora_isInPrivateDatabase(record)) {
                 // A tab group being accepted goes where this participant chose: at the place it
                 // has there, or before what is there already.
@@ -291,7 +286,7 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
                 if (!_setPositionDictionaryRepresentation(syncData.positionDictionary(), acceptedTabGroupParentProfileRecordID_, item, collection, group)) {
                     return false;
                 }
-            } else if (!keptKeys.contains("ParentFolder") && !keptKeys.contains("Position")) {
+            } else if (!placementKept) {
                 auto positionDictionary = lumora_positionDictionaryRepresentation(applied, *configuration->valueTransformerForAttributeKey("Position", applied));
                 if (auto position = KRTCRDTPosition::fromDictionaryRepresentation(positionDictionary.find(QNDefaultPositionKey) ? *positionDictionary.find(QNDefaultPositionKey) : Value())) {
                     syncData.setPosition(position);
@@ -310,6 +305,11 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
         },
         false);
     if (unprefixedScopedList) _addRecordIDsToDelete({record.recordID()}, collection);
+    // Presence that arrived before its tab or tab group is told now, and auxiliary records that
+    // waited for this record are handled.
+    if (configuration->recordType() == "TabGroup") _dispatchPresenceUpdatesIfNeededForTabGroupsWithRecordNames({name}, collection);
+    if (configuration->recordType() == "TabGroupTab") _dispatchPresenceUpdatesIfNeededForTabsWithRecordNames({name}, collection);
+    _handlePendingAuxiliaryRecordsIfNeededForMainRecordID(record.recordID(), collection, group);
     return kept ? result : nullptr;
 }
 

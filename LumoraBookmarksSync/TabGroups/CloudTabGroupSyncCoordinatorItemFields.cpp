@@ -98,7 +98,6 @@ CloudTabGroupSyncCoordinator::ItemBeforeFetchedRecord CloudTabGroupSyncCoordinat
     const CloudBookmarkItemConfiguration& configuration, bool wasCreated) const {
     ItemBeforeFetchedRecord before;
     before.backgroundImageGeneration = syncData.generationForKey(configuration.generationKeyForKey("BackgroundImage"));
-    before.lastSelectedTabGeneration = syncData.generationForKey(configuration.generationKeyForKey("LastSelectedTab"));
     before.state = syncData.state();
     before.address = itemText(collection.accessor(), item, "URL");
     before.wasCreated = wasCreated;
@@ -106,32 +105,36 @@ CloudTabGroupSyncCoordinator::ItemBeforeFetchedRecord CloudTabGroupSyncCoordinat
     return before;
 }
 
-bool CloudTabGroupSyncCoordinator::_isFieldAppliedSeparately(const std::string& key, const CloudBookmarkItemConfiguration& configuration) {
-    const std::string& type = configuration.recordType();
-    if (type == "TabGroupTab") return key == "IsPinned" || key == "Title" || key == "URL" || key == "TopicTitle" || key == "DateLastViewed";
-    if (type == "TabGroup") return key == "LastSelectedTab" || key == "BackgroundImage";
-    if (type == "Profile") return key == "BackgroundImage";
-    return false;
-}
-
-void CloudTabGroupSyncCoordinator::_updateTabCollectionItemFields(const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
-                                                                  FoliosetCollection& collection, const QSRecord& record,
-                                                                  const CloudBookmarkItemConfiguration& configuration,
-                                                                  const std::set<std::string>& kept, const ItemBeforeFetchedRecord& before) {
-    const auto& accessor = collection.accessor();
-    const std::string& type = configuration.recordType();
-    if (type == "TabGroup") {
+void CloudTabGroupSyncCoordinator::_updateTabCollectionFolder(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
+                                                              const CloudBookmarkItemConfiguration& configuration) {
+    const std::int64_t subtype = collection.accessor().folderTypeWithFolder(item);
+    if (subtype == QNProfileFolderSubtype) {
+        // The start page sections only while the profile configuration carries them (the browser
+        // default that turns their sync off).
+        for (const char* key : {"SymbolImageName", "CustomFavoritesFolderServerID", "CustomStartPageSectionsData"}) {
+            _applyRecordFieldIfPresent(key, item, collection, record, configuration);
+        }
+    } else if (subtype == QNDeviceFolderSubtype || subtype == QNOtherDeviceFolderSubtype) {
+        for (const char* key : {"CreationDeviceIdentifier", "DeviceTypeIdentifier"}) _applyRecordFieldIfPresent(key, item, collection, record, configuration);
+    } else if (subtype == QNTabGroupFolderSubtype) {
         // Per participant in a shared tab group: there it comes from the participant's record.
-        if (!lumora_isInPrivateDatabase(record) || kept.contains("LastSelectedTab")) return;
+        if (!lumora_isInPrivateDatabase(record) || _keepsNewerLocalValueForKey("LastSelectedTab", item, collection, record, configuration)) return;
         if (!_applyLastSelectedTabFromRecord(record, record, item, collection)) {
             // A tab not here (yet): the local choice keeps its generation and wins next time.
-            syncData.setGeneration(before.lastSelectedTabGeneration, configuration.generationKeyForKey("LastSelectedTab"));
+            lumora_setGeneration(record, KRTCRDTGeneration(), configuration.generationKeyForKey("LastSelectedTab"));
         }
+    }
+}
+
+void CloudTabGroupSyncCoordinator::_updateTabCollectionBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
+                                                                const CloudBookmarkItemConfiguration& configuration) {
+    const auto& accessor = collection.accessor();
+    if (configuration.recordType() != "TabGroupTab") {
+        // The scoped bookmarks of a tab group take title and address as they come.
+        for (const char* key : {"Title", "URL"}) _applyRecordFieldIfPresent(key, item, collection, record, configuration);
         return;
     }
-    if (type != "TabGroupTab") return;
-
-    if (!kept.contains("DateLastViewed")) {
+    if (!_keepsNewerLocalValueForKey("DateLastViewed", item, collection, record, configuration)) {
         if (auto viewed = itemFieldValue(record, configuration, "DateLastViewed"); viewed && (viewed->isNull() || viewed->asDate())) {
             accessor.setValue(*viewed, "DateLastViewed", item);
         }
@@ -140,14 +143,16 @@ void CloudTabGroupSyncCoordinator::_updateTabCollectionItemFields(const QNBookma
         }
     }
     // Title, address and pinned flag are one generation group: all stay when the local one is newer.
-    if (kept.contains("Title")) return;
+    if (_keepsNewerLocalValueForKey("Title", item, collection, record, configuration)) return;
     const bool isTab = accessor.bookmarkTypeWithBookmark(item) == 0;
     bool pinned = false;
     if (auto value = itemFieldValue(record, configuration, "IsPinned"); isTab && value) {
         pinned = value->asBool().value_or(value->asInt64().value_or(0) != 0);
     }
+    bool existed = false;
+    collection.getReadOnlyCachedBookmarkSyncDataUsingBlock(item, [&](const QNBookmarkSyncData& syncData) { existed = syncData.record().has_value(); });
     // A pinned tab this device had already keeps what it shows; only its pinned state follows.
-    if (!(pinned && before.hadRecord && !before.wasCreated)) {
+    if (!(pinned && existed)) {
         if (auto title = itemFieldText(record, configuration, "Title"); title && *title != itemText(accessor, item, "Title")) {
             collection.setExtraAttributesValue(Value(), QNLocalTitleKey, item);
             accessor.setValue(Value(*title), "Title", item);
@@ -351,10 +356,10 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_fullRecordForBookmark(con
     return record;
 }
 
-void CloudTabGroupSyncCoordinator::_getUpdatedRecordsForBookmarkChange(std::vector<QSRecord>& updated, std::set<QSRecordID>& deleted,
-                                                                       const QNBookmarkItemRef& item, std::int64_t changeType,
-                                                                       QNBookmarkSyncData& syncData, const CloudBookmarkItemConfiguration& configuration,
-                                                                       FoliosetCollection& collection) {
+void CloudTabGroupSyncCoordinator::_getUpdatedRecordsIntoSet(std::vector<QSRecord>& updated, std::set<QSRecordID>& deleted, const QNBookmarkItemRef& item,
+                                                             std::int64_t changeType, QNBookmarkSyncData& syncData,
+                                                             const CloudBookmarkItemConfiguration& configuration, FoliosetCollection& collection,
+                                                             const QSOperationGroup& /*group*/) {
     if (collectionConfiguration_.collectionType() != 1) return;
     // Profiles carry their settings records.
     if (configuration.recordType() == "Profile") return _getSettingRecordsForProfileChange(updated, deleted, item, collection);
@@ -395,6 +400,42 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_tabGroupParticipantExtras
     const bool parentIsHere = parent && parent->asReference() && collection.bookmarkWithServerID(parent->asReference()->recordID.recordName, false);
     build.allAttributes = !(parentIsHere && changeType == 1);
     return CloudTabGroupParticipantExtrasRecordForTabGroup(syncData, build, bookmarksRecordZoneID());
+}
+
+std::optional<QSRecord> CloudTabGroupSyncCoordinator::_tabGroupParticipantPositionRecordForBookmark(
+    const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData, const CloudBookmarkItemConfiguration& /*configuration*/,
+    std::uint64_t modifiedAttributes, const outside::Value::Dictionary& attributes, FoliosetCollection& collection) {
+    CloudTabGroupParticipantBuild build;
+    build.serverID = collection.accessor().copyServerIdWithItem(item).value_or("");
+    build.changeType = 1;
+    build.modifiedAttributes = modifiedAttributes;
+    build.attributes = attributes;
+    return CloudTabGroupParticipantPositionRecordForTabGroup(syncData, build, bookmarksRecordZoneID());
+}
+
+std::optional<QSRecord> CloudTabGroupSyncCoordinator::_tabGroupParticipantPositionRecordForBookmark(const QNBookmarkItemRef& item,
+                                                                                                   QNBookmarkSyncData& syncData,
+                                                                                                   const CloudBookmarkItemConfiguration& configuration,
+                                                                                                   std::int64_t changeType,
+                                                                                                   FoliosetCollection& collection) {
+    if (configuration.recordType() != "TabGroup" || !syncData.record() || lumora_isInPrivateDatabase(*syncData.record())) return std::nullopt;
+    constexpr std::uint64_t relevant = CloudTabGroupModifiedAttributePosition | CloudTabGroupModifiedAttributeLastSelectedTab;
+    std::uint64_t mask = relevant;
+    if (changeType != 0) {
+        const std::uint64_t modified = syncData.modifiedAttributes();
+        mask = ((modified & QNBookmarkSyncModifiedAttributePlace) ? CloudTabGroupModifiedAttributePosition : 0) |
+               ((modified & QNBookmarkSyncModifiedAttributeLastSelectedTab) ? CloudTabGroupModifiedAttributeLastSelectedTab : 0);
+    }
+    if (!(mask & relevant)) return std::nullopt;
+    auto attributes = _syncingAttributesForBookmark(item, syncData, configuration, collection);
+    if (changeType == 1) {
+        std::erase_if(attributes, [&](const auto& entry) {
+            if (entry.first == "Position") return !(mask & CloudTabGroupModifiedAttributePosition);
+            if (entry.first == "LastSelectedTab") return !(mask & CloudTabGroupModifiedAttributeLastSelectedTab);
+            return true;
+        });
+    }
+    return _tabGroupParticipantPositionRecordForBookmark(item, syncData, configuration, mask, attributes, collection);
 }
 
 void CloudTabGroupSyncCoordinator::_getRenewedDeviceFolderRecords(std::vector<QSRecord>& updated, const QNBookmarkItemRef& item,

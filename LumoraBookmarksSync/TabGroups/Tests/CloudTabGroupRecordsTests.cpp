@@ -272,60 +272,6 @@ TEST(TabGroupParticipantRecordsTest, ExtrasRecordsCarryThisParticipantsPlacement
     EXPECT_EQ(lumora_generationForKey(*position, "LastSelectedTab"), KRTCRDTGeneration("device", 5));
 }
 
-TEST(TabGroupParticipantRecordsTest, MainRecordsWriteChangedFieldsWithTheirGenerationsVersionAndIdentity) {
-    const auto& configuration = *CloudBookmarkItemConfiguration::tabGroupTabConfiguration();
-    auto generator = KRTHashGenerator::initWithKey(outside::Data(32, std::uint8_t{7}), "key");
-    ASSERT_TRUE(generator);
-    CloudTabGroupMainRecordBuild build;
-    build.serverID = "T1";
-    build.zoneID = participantMainZone;
-    build.changeType = 1;
-    build.deviceIdentifier = "device";
-    build.allAttributes = {{"Title", outside::Value("News")}, {"URL", outside::Value("https://news.test/")}, {"ParentFolder", outside::Value("G1")}};
-    build.modifiedAttributes = {{"Title", outside::Value("News")}};
-
-    // Without a valid generation no key may be written, so there is nothing to save.
-    QNBookmarkSyncData syncData;
-    EXPECT_FALSE(CloudTabGroupMainRecordForItem(syncData, configuration, build, &*generator, participantMainZone));
-
-    // A modification of a record never saved writes every attribute whose generation is valid.
-    syncData.setGeneration(KRTCRDTGeneration("device", 1), "TitleURLAndIdentityHash");
-    auto first = CloudTabGroupMainRecordForItem(syncData, configuration, build, &*generator, participantMainZone);
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->recordID(), QSRecordID("T1", participantMainZone));
-    EXPECT_TRUE(first->encryptedValues().contains("URL"));
-    EXPECT_FALSE(first->objectForKey("ParentFolder")) << "its generation is not valid";
-    EXPECT_EQ(lumora_generationForKey(*first, "TitleURLAndIdentityHash"), KRTCRDTGeneration("device", 1));
-    EXPECT_EQ(lumora_minimumAPIVersion(*first), 1);
-    EXPECT_EQ(lumora_generationForKey(*first, "MinimumAPIVersion"), KRTCRDTGeneration("device", 1));
-    EXPECT_TRUE(lumora_verifyIdentityHashInBookmarkRecord(*generator, *first, configuration));
-    ASSERT_TRUE(syncData.record());
-
-    // Once saved, a modification writes only what changed and leaves an unchanged version alone;
-    // the identity hash still covers the URL the change did not touch.
-    QSRecord saved("TabGroupTab", QSRecordID("T1", participantMainZone));
-    saved.setRecordChangeTag("t1");
-    syncData.setRecord(saved);
-    build.storedMinimumSyncAPIVersion = 1;
-    build.modifiedAttributes = {{"Title", outside::Value("Old news")}};
-    build.allAttributes["Title"] = outside::Value("Old news");
-    auto second = CloudTabGroupMainRecordForItem(syncData, configuration, build, &*generator, participantMainZone);
-    ASSERT_TRUE(second);
-    EXPECT_FALSE(second->encryptedValues().contains("URL"));
-    EXPECT_FALSE(second->objectForKey("MinimumAPIVersion"));
-    EXPECT_FALSE(lumora_generationForKey(*second, "MinimumAPIVersion").isValid());
-    QSRecord withURL = *second;
-    configuration.setLocalValue(outside::Value("https://news.test/"), "URL", withURL);
-    EXPECT_TRUE(lumora_verifyIdentityHashInBookmarkRecord(*generator, withURL, configuration));
-
-    // An addition always writes the version.
-    build.changeType = 0;
-    auto added = CloudTabGroupMainRecordForItem(syncData, configuration, build, &*generator, participantMainZone);
-    ASSERT_TRUE(added);
-    EXPECT_EQ(lumora_minimumAPIVersion(*added), 1);
-    EXPECT_TRUE(lumora_generationForKey(*added, "MinimumAPIVersion").isValid());
-}
-
 TEST(TabGroupParticipantRecordsTest, ReadStatusRecordsTravelWithSharedTabsOnly) {
     const KRTCRDTGeneration read("device", 4);
     QNBookmarkSyncData privateTab;
@@ -445,7 +391,7 @@ TEST(TabGroupParticipantRecordsTest, RefusedSavesAreRetriedResetMergedOrDropped)
     };
     for (const auto& c : cases) {
         std::set<QSRecordID> movedRecordIDs{moved};
-        auto decision = CloudTabGroupDecideMergeAfterFailedSave(c.local, c.serverRecordPresent, c.kind, movedRecordIDs);
+        auto decision = CloudTabGroupDecideMergeAfterFailedSave(c.local, c.serverRecordPresent, c.kind, movedRecordIDs, "group");
         EXPECT_EQ(decision.action, c.action) << c.local.recordID().description() << " kind " << c.kind;
         EXPECT_EQ(decision.successfulMerge, c.successful) << c.local.recordID().description() << " kind " << c.kind;
         EXPECT_EQ(movedRecordIDs.contains(moved), c.local.recordID() != moved) << "only the moved copy leaves the set";

@@ -450,6 +450,59 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, EveryEditOfAnItemBeforeASyncArrives) {
     EXPECT_EQ(b->tree(), "Office[Inbox<https://inbox.example/>]");
 }
 
+TEST_F(CloudTabGroupSyncCoordinatorTest, MainRecordsWriteChangedFieldsWithTheirGenerationsVersionAndIdentity) {
+    auto a = device("A");
+    ASSERT_TRUE(a->addTabGroup("Work"));
+    ASSERT_TRUE(a->addTab("Work", "News", "https://news.test/"));
+    auto& coordinator = *a->coordinator();
+    auto& collection = *a->collection();
+    const auto& configuration = *CloudBookmarkItemConfiguration::tabGroupTabConfiguration();
+    const auto generator = coordinator.bookmarkStore()->bookmarkHashGenerator();
+    ASSERT_TRUE(generator);
+    const QSRecordZoneID mainZone = coordinator.bookmarksRecordZoneID();
+
+    // A modification of a record never saved writes every attribute with its generation, the
+    // version and the identity hash, in a new record kept in the sync data.
+    QNBookmarkSyncData syncData;
+    auto first = coordinator._recordForBookmark(a->find("News"), syncData, configuration, 1, collection);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->recordID(), QSRecordID(a->serverID("News"), mainZone));
+    EXPECT_TRUE(first->encryptedValues().contains("URL"));
+    EXPECT_TRUE(first->objectForKey("ParentFolder"));
+    EXPECT_TRUE(lumora_generationForKey(*first, "TitleURLAndIdentityHash").isValid());
+    EXPECT_EQ(lumora_minimumAPIVersion(*first), 1);
+    EXPECT_TRUE(lumora_generationForKey(*first, "MinimumAPIVersion").isValid());
+    EXPECT_TRUE(lumora_verifyIdentityHashInBookmarkRecord(*generator, *first, configuration));
+    ASSERT_TRUE(syncData.record());
+
+    // Once saved, a modification writes only what changed and leaves an unchanged version alone;
+    // the identity hash still covers the URL the change did not touch.
+    QSRecord saved("TabGroupTab", first->recordID());
+    saved.setRecordChangeTag("t1");
+    syncData.setRecord(saved);
+    ASSERT_TRUE(a->rename("News", "Old news"));
+    syncData.setModifiedAttributes(QNBookmarkSyncModifiedAttributesForKey("Title"));
+    auto second = coordinator._recordForBookmark(a->find("Old news"), syncData, configuration, 1, collection);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->encryptedValues().contains("URL"));
+    EXPECT_FALSE(second->objectForKey("MinimumAPIVersion"));
+    EXPECT_FALSE(lumora_generationForKey(*second, "MinimumAPIVersion").isValid());
+    QSRecord withURL = *second;
+    configuration.setLocalValue(Value("https://news.test/"), "URL", withURL);
+    EXPECT_TRUE(lumora_verifyIdentityHashInBookmarkRecord(*generator, withURL, configuration));
+
+    // A saved record of an item that changed nothing gives nothing to save.
+    syncData.setRecord(saved);
+    syncData.setModifiedAttributes(0);
+    EXPECT_FALSE(coordinator._recordForBookmark(a->find("Old news"), syncData, configuration, 1, collection));
+
+    // An addition always writes the version.
+    auto added = coordinator._recordForBookmark(a->find("Old news"), syncData, configuration, 0, collection);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(lumora_minimumAPIVersion(*added), 1);
+    EXPECT_TRUE(lumora_generationForKey(*added, "MinimumAPIVersion").isValid());
+}
+
 TEST_F(CloudTabGroupSyncCoordinatorTest, ABatchWhoseChangesCannotBeClearedFailsTheSyncAndGoesAgainLater) {
     auto devices = syncedPair({{"Mail", "https://mail.example/"}});
     auto& a = devices.first;
@@ -854,6 +907,102 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, AnExpiredTokenRefetchesEverythingAndDro
     EXPECT_EQ(server->pendingFaultCount(), 0);
     EXPECT_EQ(b->tree(), "Work[Mail<https://mail.example/> News<https://news.example/>]");
     EXPECT_FALSE(b->collection()->isHandlingExpiredServerChangeTokenError());
+}
+
+// Local sync state newer than this client reads (a later version left it) is fetched again from
+// the start, as after an expired token, and is this client's version from then on.
+TEST_F(CloudTabGroupSyncCoordinatorTest, SyncStateOfANewerAPIVersionIsFetchedAgainFromTheStart) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}});
+    auto& b = devices.second;
+    {
+        // An item B holds as saved that the server never had: only a fetch from the start tells.
+        QNBookmarkDatabaseLocalChangesNotRecorded quiet(b->db());
+        auto ghost = b->addTab("Work", "Ghost", "https://ghost.example/");
+        ASSERT_TRUE(ghost);
+        ASSERT_TRUE(b->accessor().setServerId("ghost", ghost));
+        QSRecord saved("TabGroupTab", QSRecordID("ghost", b->coordinator()->bookmarksRecordZoneID()));
+        saved.setRecordChangeTag("t1");
+        QNBookmarkSyncData syncData;
+        syncData.setRecord(saved);
+        ASSERT_TRUE(b->accessor().setSyncData(syncData.encodedData(), ghost));
+    }
+    ASSERT_EQ(b->sync(), 0u);
+    ASSERT_EQ(b->tree(), "Work[Mail<https://mail.example/> Ghost<https://ghost.example/>]");
+
+    ASSERT_TRUE(b->collection()->setLastKnownMinimumSyncAPIVersion(5));
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(b->tree(), "Work[Mail<https://mail.example/>]");
+    EXPECT_EQ(b->collection()->lastKnownMinimumSyncAPIVersion(), 4);
+    EXPECT_FALSE(b->collection()->isHandlingExpiredServerChangeTokenError());
+}
+
+// A tab group record naming a last selected tab this device does not have leaves the local
+// choice, and the generation that goes with it, so the local choice wins the next comparison.
+TEST_F(CloudTabGroupSyncCoordinatorTest, ALastSelectedTabThatIsNotHereKeepsTheLocalChoice) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}, {"News", "https://news.example/"}});
+    auto& a = devices.first;
+    auto& b = devices.second;
+    ASSERT_TRUE(b->collection()->setLastSelectedChildID(b->find("News")->localID, b->find("Work")));
+    ASSERT_EQ(b->sync(), 0u);
+    ASSERT_EQ(a->sync(), 0u);
+    const auto& configuration = *CloudBookmarkItemConfiguration::tabGroupConfiguration();
+    const std::string key = configuration.generationKeyForKey("LastSelectedTab");
+    const KRTCRDTGeneration local = b->syncDataOf("Work").generationForKey(key);
+    ASSERT_TRUE(local.isValid());
+
+    QSRecord record = *a->syncDataOf("Work").record();
+    configuration.setLocalValue(Value("NoSuchTab"), "LastSelectedTab", record);
+    lumora_setGeneration(record, KRTCRDTGeneration("elsewhere", local.generation() + 5), key);
+    modifyOnServer(*a, {record}, {});
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(b->collection()->lastSelectedChildID(b->find("Work")), b->find("News")->localID);
+    EXPECT_EQ(b->syncDataOf("Work").generationForKey(key), local);
+}
+
+// What a sync down tells: the zones whose changes the store cannot read (to the delegate) and
+// the end of a sync down (to observers).
+struct SyncDownWatcher : CloudTabGroupSyncCoordinatorDelegate, CloudTabGroupSyncCoordinatorObserving {
+    std::vector<std::set<QSRecordZoneID>> ignored;
+    int finishedSyncDowns = 0;
+    void cloudTabGroupSyncCoordinatorDidReceiveChangesForUnhandledRecordZoneIDs(CloudTabGroupSyncCoordinator&,
+                                                                               const std::set<QSRecordZoneID>& zoneIDs) override {
+        ignored.push_back(zoneIDs);
+    }
+    void syncCoordinatorDidFinishSyncDown(CloudTabGroupSyncCoordinator*) override { ++finishedSyncDowns; }
+};
+
+// Changes in a zone the store cannot read are told to the delegate after the private pass, also
+// after one that failed; observers hear of the end of a sync down only when the pass succeeded.
+TEST_F(CloudTabGroupSyncCoordinatorTest, IgnoredZonesAreToldToTheDelegateAndAFailedPassToNoObserver) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}});
+    auto& a = devices.first;
+    auto& b = devices.second;
+    auto watcher = std::make_shared<SyncDownWatcher>();
+    b->coordinator()->setDelegate(watcher);
+    b->coordinator()->registerSyncObserver(watcher);
+    const QSRecordZoneID elsewhere("Elsewhere");
+    auto make = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{QSRecordZone(elsewhere)}, std::vector<QSRecordZoneID>{});
+    runMainUntilFinished([&](std::function<void()> finished) {
+        make->modifyRecordZonesCompletionBlock = [finished](auto, auto, std::optional<outside::Error> error) {
+            EXPECT_FALSE(error);
+            finished();
+        };
+        a->container()->privateCloudDatabase()->addOperation(make);
+    });
+    ASSERT_TRUE(a->addTab("Work", "News", "https://news.example/"));
+    ASSERT_EQ(a->sync(), 0u);
+
+    server->injectFault({"changes/zone", static_cast<std::int64_t>(QSErrorCode::BadDatabase), std::nullopt, 1});
+    EXPECT_NE(b->sync(), 0u);
+    b->finishSavingAssets();
+    EXPECT_EQ(watcher->ignored, (std::vector<std::set<QSRecordZoneID>>{{elsewhere}}));
+    EXPECT_EQ(watcher->finishedSyncDowns, 0);
+
+    EXPECT_EQ(b->sync(), 0u);
+    b->finishSavingAssets();
+    EXPECT_EQ(watcher->ignored, (std::vector<std::set<QSRecordZoneID>>{{elsewhere}, {elsewhere}}));
+    EXPECT_EQ(watcher->finishedSyncDowns, 1);
+    EXPECT_EQ(b->tree(), "Work[Mail<https://mail.example/> News<https://news.example/>]");
 }
 
 // Zones the server has more records for are fetched again in the same run for as long as it
