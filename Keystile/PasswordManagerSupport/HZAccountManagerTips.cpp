@@ -48,6 +48,9 @@ void acknowledgeNow(std::string_view key) { lumora_browserDefaults()->setObject(
 constexpr std::string_view notNow = "Not Now (Tallykeep tip)";
 constexpr double tipImageSide = 30;
 
+// The keys that carry a note for translators in parentheses ("Not Now (Tallykeep tip)") have
+// their English words in the English string table; a button reading its note would be wrong.
+// Every other key reads as itself.
 std::string tipText(std::string_view key) { return hz_localizedString(key); }
 
 // A drawing of the tip image's size: `background` (if any) filling it, then the system symbol

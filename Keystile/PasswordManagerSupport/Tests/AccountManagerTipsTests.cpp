@@ -334,7 +334,12 @@ TEST_F(AccountManagerTipsTest, EachTipsContentIsMadeOnceAndNoneForValuesOutsideT
     EXPECT_EQ(family->title(), "Share Vorerodid with Family");
     auto permissions = _HZAccountManagerTipContent::contentForTipType(HZAccountManagerTipTypeMenuBarPermissions);
     EXPECT_EQ(permissions->imageName(), "gear");
-    EXPECT_EQ(permissions->declineButtonTitle(), "Not Now (Tallykeep in the background tip)");
+    EXPECT_EQ(permissions->declineButtonTitle(), "Not Now");
+    EXPECT_EQ(permissions->buttonTitle(), "Open System Settings");
+    auto import = _HZAccountManagerTipContent::contentForTipType(HZAccountManagerTipTypeImportVorerodid);
+    ASSERT_TRUE(import);
+    EXPECT_EQ(import->title(), "Import Vorerodid");
+    EXPECT_EQ(import->declineButtonTitle(), "Not Now");
 }
 
 // Each tip's image is 30 points square, drawn on demand: its symbol at the tip's point size and
