@@ -35,8 +35,17 @@ bool searchAccounts(const std::vector<const VXAccount*>& accounts,
                     const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager,
                     const std::function<bool()>& isCancelled, Found&& found) {
     static constexpr std::span<const std::string> kNone;
+    // The records ahead are brought in while this one is searched: a long list's records lie
+    // all over memory, and waiting for each in turn is most of a search of them.
+    constexpr std::size_t kAhead[] = {12, 6, 3};
+    auto prefetch = [&](std::size_t i, int stage) {
+        if (i < accounts.size())
+            if (const KRTSavedAccount* record = accounts[i]->savedAccountRecord()) record->prefetchForSearch(stage);
+    };
+    for (std::size_t i = 0; i < kAhead[0] && i < accounts.size(); ++i) prefetch(i, 0);
     for (std::size_t i = 0; i < accounts.size(); ++i) {
         if (isCancelled && isCancelled()) return false;
+        for (int stage = 0; stage < 3; ++stage) prefetch(i + kAhead[stage], stage);
         const KRTSavedAccount* record = accounts[i]->savedAccountRecord();
         if (!record) continue;
         if (record->credentialTypesForSearch() == KRTSavedAccountCredentialTypeSignInWithZantic) {

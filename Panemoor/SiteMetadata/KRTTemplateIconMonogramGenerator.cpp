@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "Outside/Base/HighLevelDomain.h"
@@ -287,6 +288,57 @@ QColor monogramQColor(const KRTColor& color) {
     return QColor::fromRgbF(float(clamp(srgb.red())), float(clamp(srgb.green())), float(clamp(srgb.blue())), float(clamp(srgb.alpha())));
 }
 
+// The bitmaps of the monograms drawn last, by everything their drawing depends on: a list of
+// accounts draws the same few monograms again at every row it shows. Shared by every thread
+// (the cache's queues run on any of them) and bounded by the bytes of its pixels, the least
+// recently asked for going first. Each call still gets an image of its own: images carry values
+// of their callers' queues.
+class DrawnMonograms {
+public:
+    using Key = std::tuple<std::string, double, double, double, KRTFontWeight, KRTFontDesign, std::array<double, 5>, std::array<double, 5>,
+                           double>;
+    static DrawnMonograms& shared() {
+        static auto* drawn = new DrawnMonograms;  // lives until the process ends
+        return *drawn;
+    }
+    std::optional<outside::imaging::Bitmap> find(const Key& key) {
+        std::lock_guard lock(mutex_);
+        auto kept = entries_.find(key);
+        if (kept == entries_.end()) return std::nullopt;
+        kept->second.lastUse = ++uses_;
+        return kept->second.bitmap;
+    }
+    void keep(Key key, const outside::imaging::Bitmap& bitmap) {
+        const std::size_t size = bitmap.rgba.size();
+        if (size > kBytesKept) return;
+        std::lock_guard lock(mutex_);
+        if (entries_.contains(key)) return;
+        while (bytes_ + size > kBytesKept) {
+            auto oldest = std::min_element(entries_.begin(), entries_.end(),
+                                           [](const auto& a, const auto& b) { return a.second.lastUse < b.second.lastUse; });
+            bytes_ -= oldest->second.bitmap.rgba.size();
+            entries_.erase(oldest);
+        }
+        bytes_ += size;
+        entries_.emplace(std::move(key), Entry{bitmap, ++uses_});
+    }
+
+private:
+    static constexpr std::size_t kBytesKept = 4 << 20;
+    struct Entry {
+        outside::imaging::Bitmap bitmap;
+        std::uint64_t lastUse = 0;
+    };
+    std::mutex mutex_;
+    std::map<Key, Entry> entries_;
+    std::size_t bytes_ = 0;
+    std::uint64_t uses_ = 0;
+};
+
+std::array<double, 5> monogramColorKey(const KRTColor& color) {
+    return {double(color.space()), color.red(), color.green(), color.blue(), color.alpha()};
+}
+
 }  // namespace
 
 // The text engine's characters whose glyphs exceed the interface font's line: fontconfig's
@@ -428,6 +480,9 @@ outside::imaging::ImagePtr KRTTemplateIconMonogramGenerator::monogramWithTitle(
     if (monogram.empty() || size.width <= 0 || size.height <= 0) return nullptr;
     KRTColor background = backgroundColor.value_or(KRTColor::sRGB(0.3, 0.3, 0.3));
     KRTColor foreground = foregroundColor.value_or(KRTColor::sRGB(1, 1, 1));
+    DrawnMonograms::Key key{monogram,   size.width, size.height, fontSize, fontWeight, fontDesign, monogramColorKey(background),
+                            monogramColorKey(foreground), cornerRadius};
+    if (auto kept = DrawnMonograms::shared().find(key)) return outside::imaging::Image::withBitmap(std::move(*kept), size);
     constexpr double scale = 2.0;
     int pixelWidth = int(std::ceil(size.width * scale));
     int pixelHeight = int(std::ceil(size.height * scale));
@@ -477,5 +532,6 @@ outside::imaging::ImagePtr KRTTemplateIconMonogramGenerator::monogramWithTitle(
         std::memcpy(bitmap.rgba.data() + std::size_t(y) * std::size_t(pixelWidth) * 4, straight.constScanLine(y),
                     std::size_t(pixelWidth) * 4);
     }
+    DrawnMonograms::shared().keep(std::move(key), bitmap);
     return outside::imaging::Image::withBitmap(std::move(bitmap), size);
 }

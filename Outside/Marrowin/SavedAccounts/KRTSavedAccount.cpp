@@ -490,6 +490,18 @@ const KRTSavedAccount::SearchKeys& KRTSavedAccount::searchKeys() const {
 
 KRTSavedAccount::SearchKeysSlot::~SearchKeysSlot() { delete keys.load(std::memory_order_acquire); }
 
+void KRTSavedAccount::prefetchForSearch(int stage) const noexcept {
+    if (stage == 0) return __builtin_prefetch(&searchKeys_);
+    const SearchKeys* keys = searchKeys_.keys.load(std::memory_order_acquire);
+    if (!keys) return;
+    if (stage == 1) {
+        for (std::size_t line = 0; line < sizeof(SearchKeys); line += 64) __builtin_prefetch(reinterpret_cast<const char*>(keys) + line);
+    } else {
+        __builtin_prefetch(keys->all.data());
+        if (keys->all.size() > 64) __builtin_prefetch(keys->all.data() + 64);
+    }
+}
+
 const std::optional<std::string>& KRTSavedAccount::highLevelDomainForSearch() const { return searchKeys().highLevelDomain; }
 
 KRTSavedAccountCredentialTypes KRTSavedAccount::credentialTypesForSearch() const { return searchKeys().credentialTypes; }

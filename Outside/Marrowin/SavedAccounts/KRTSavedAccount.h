@@ -447,6 +447,12 @@ public:
     const std::optional<std::string>& highLevelDomainForSearch() const;
     // credentialTypes(), likewise.
     KRTSavedAccountCredentialTypes credentialTypesForSearch() const;
+    // For a search walking a long list of records: asks the processor to bring in what
+    // searching this record reads, a stage at a time, each stage reading only what the stage
+    // before brought in (0: the record's place for its search keys; 1: the keys, once made; 2:
+    // their texts). A search calls the stages for records ahead of the one it searches, the
+    // first stage farthest ahead. Changes nothing and makes nothing.
+    void prefetchForSearch(int stage) const noexcept;
     // True when the hint names the account's title or one of its sites or domains.
     bool matchesServiceNameHintString(std::string_view hint) const;
 

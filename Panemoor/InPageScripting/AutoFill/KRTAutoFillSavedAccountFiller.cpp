@@ -38,6 +38,19 @@ std::optional<FrameOrigin> frameOriginOf(const FrameInfo& frame) {
     return origin;
 }
 
+// The origin of one of the account's protection spaces that is the frame's origin.
+std::optional<std::string> credentialOriginFor(const KRTSavedAccount& account, const FrameOrigin& origin) {
+    for (const auto& space : account.protectionSpaces()) {
+        const std::string protocol = asciiLowercase(space.protocol);
+        const int port = space.port == 0 ? defaultPortOf(protocol) : space.port;
+        if (protocol != origin.scheme || asciiLowercase(space.host) != origin.host || port != origin.port) continue;
+        std::string text = origin.scheme + "://" + origin.host;
+        if (port != defaultPortOf(protocol)) text += ":" + std::to_string(port);
+        return text;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 KRTAutoFillSavedAccountFiller::KRTAutoFillSavedAccountFiller(std::shared_ptr<KRTAutoFillJavaScriptInjectionController> controller,
@@ -59,7 +72,7 @@ std::vector<KRTSavedAccountMatch> KRTAutoFillSavedAccountFiller::matchesForFrame
     const auto origin = frameOriginOf(frame);
     std::erase_if(matches, [&](const KRTSavedAccountMatch& m) {
         if (m.savedAccount->userIsNeverSaveMarker()) return true;
-        return origin && asciiLowercase(m.matchedSite) == origin->host && !credentialOriginForFrame(*m.savedAccount, frame);
+        return origin && asciiLowercase(m.matchedSite) == origin->host && !credentialOriginFor(*m.savedAccount, *origin);
     });
     return matches;
 }
@@ -67,15 +80,7 @@ std::vector<KRTSavedAccountMatch> KRTAutoFillSavedAccountFiller::matchesForFrame
 std::optional<std::string> KRTAutoFillSavedAccountFiller::credentialOriginForFrame(const KRTSavedAccount& account, const FrameInfo& frame) {
     auto origin = frameOriginOf(frame);
     if (!origin) return std::nullopt;
-    for (const auto& space : account.protectionSpaces()) {
-        const std::string protocol = asciiLowercase(space.protocol);
-        const int port = space.port == 0 ? defaultPortOf(protocol) : space.port;
-        if (protocol != origin->scheme || asciiLowercase(space.host) != origin->host || port != origin->port) continue;
-        std::string text = origin->scheme + "://" + origin->host;
-        if (port != defaultPortOf(protocol)) text += ":" + std::to_string(port);
-        return text;
-    }
-    return std::nullopt;
+    return credentialOriginFor(account, *origin);
 }
 
 std::optional<std::string> KRTAutoFillSavedAccountFiller::originOfFrame(const FrameInfo& frame) {

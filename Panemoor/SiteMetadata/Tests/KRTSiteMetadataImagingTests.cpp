@@ -209,6 +209,27 @@ TEST(KRTTemplateIconMonogramGeneratorTest, AMonogramDrawnAgainIsTheSameDrawingIn
     }
 }
 
+TEST(KRTTemplateIconMonogramGeneratorTest, AMonogramDrawnAfterManyOthersIsStillTheSameDrawing) {
+    // More large drawings than are kept at once, each a letter of its own: the first, asked for
+    // again after all of them, is drawn as it was, as is the last.
+    using G = KRTTemplateIconMonogramGenerator;
+    const KRTColor grey = KRTColor::sRGB(0.5, 0.5, 0.5);
+    auto draw = [&](char letter) {
+        return G::monogramWithTitle(std::string(1, letter), std::nullopt, {160, 160}, 90, KRTFontWeight::Regular, KRTFontDesign::Default, 0,
+                                    grey, std::nullopt, 20);
+    };
+    std::vector<outside::imaging::ImagePtr> first;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) first.push_back(draw(letter));
+    for (const auto& image : first) ASSERT_TRUE(image && image->decodedBitmap());
+    for (const char letter : {'A', 'Z'}) {
+        SCOPED_TRACE(letter);
+        const auto again = draw(letter);
+        ASSERT_TRUE(again && again->decodedBitmap());
+        EXPECT_EQ(*again->decodedBitmap(), *first[letter - 'A']->decodedBitmap());
+    }
+    EXPECT_NE(*first[0]->decodedBitmap(), *first[1]->decodedBitmap());
+}
+
 TEST(KRTSiteIconKeyColorExtractorTest, DominantBucketCoverageAndInsets) {
     // 64x64 pixels shown at 32 points: rows 0-7 transparent, then white with a red block.
     Bitmap bitmap = Bitmap::filled(64, 64, 255, 255, 255);

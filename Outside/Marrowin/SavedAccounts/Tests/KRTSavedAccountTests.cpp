@@ -511,6 +511,27 @@ TEST(KRTSavedAccount, SearchMatchesTitleSitesUserAndNotesButNeverThePassword) {
               (std::vector<std::pair<std::size_t, std::size_t>>{{7, 11}}));
 }
 
+TEST(KRTSavedAccount, PrefetchingForASearchChangesNothingOfWhatTheSearchFinds) {
+    // Every stage, on a record never searched and on the same record once searched: the
+    // scores and the record's search keys stay what a record left alone has.
+    auto f = login("1", "alice.smith@mail.example", {"www.shop.example.com"}, "zebra-password");
+    f.customTitle = "Corner Shop";
+    const KRTSavedAccount prefetched(f), untouched(f);
+    auto prefetchAll = [&] {
+        for (int stage = 0; stage < 3; ++stage) prefetched.prefetchForSearch(stage);
+    };
+    prefetchAll();
+    for (const char* text : {"corner", "alice", "shop.example.com", "zebra"}) {
+        SCOPED_TRACE(text);
+        const KRTSavedAccount::SearchPattern pattern(text);
+        EXPECT_EQ(prefetched.searchScoreForUserTypedSearchPattern(pattern), untouched.searchScoreForUserTypedSearchPattern(pattern));
+        prefetchAll();
+    }
+    EXPECT_EQ(prefetched.credentialTypesForSearch(), untouched.credentialTypesForSearch());
+    EXPECT_EQ(prefetched.highLevelDomainForSearch(), untouched.highLevelDomainForSearch());
+    EXPECT_EQ(prefetched.searchScoreForUserTypedSearchPattern(KRTSavedAccount::SearchPattern("corner")), 80);
+}
+
 TEST(KRTSavedAccount, SearchRangesCountTheTitlesCharactersNotItsBytes) {
     using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
     struct Case {
