@@ -2,19 +2,24 @@
 
 #include <atomic>
 #include <map>
-#include <mutex>
+#include <set>
 #include <vector>
 
+#include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
+#include "Lockwell/SharedComponents/HZBrowserHistory.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/MemoryCache.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Imaging/IconService.h"
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Marrowin/Support/DateExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/LumoraURLFromUserTypedString.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconCache.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconRequest.h"
+#include "Panemoor/StartPage/Privacy/KRTPrivacyProxyAvailabilityManager.h"
 
 using outside::log::Hashed;
 using outside::log::Pub;
@@ -24,8 +29,11 @@ namespace {
 constexpr double kMaximumIconSize = 128;
 constexpr double kMonogramFontSize = 56;
 constexpr KRTSiteMetadataRequestPriority kRequestPriority = KRTSiteMetadataRequestPriority::High;
-constexpr KRTTouchIconRequestOptions kOptions =
-    KRTTouchIconRequestOptionGenerateMonogram | KRTTouchIconRequestOptionHTTPSOnly | KRTTouchIconRequestOptionFetchFromNetwork;
+// What is already cached (icons and monograms), HTTPS only; plus the network; plus the proxy.
+constexpr KRTTouchIconRequestOptions kCachedOptions = KRTTouchIconRequestOptionGenerateMonogram | KRTTouchIconRequestOptionHTTPSOnly;
+constexpr KRTTouchIconRequestOptions kNetworkOptions = kCachedOptions | KRTTouchIconRequestOptionFetchFromNetwork;
+constexpr KRTTouchIconRequestOptions kPrivacyProxyOptions = kNetworkOptions | KRTTouchIconRequestOptionFetchOverPrivacyProxy;
+constexpr int kHistoryWindowDays = 30;
 
 // A kept request: its token, and whether it may still answer (cleared when cancelled or
 // replaced, so an answer already on its way to the main queue is dropped).
@@ -37,14 +45,25 @@ struct Ongoing {
 }  // namespace
 
 struct _HZPasswordManagerIconController::State {
-    AllowNetworkFetchingBlock allowNetworkFetching;
+    // Icon fetching queue only: the history state, the waiting fetches and the ongoing requests.
+    bool hasLoadedHistory = false;
+    bool canEnableIconDownload = false;
+    outside::dispatch::QueuePtr iconFetchingQueue =
+        outside::dispatch::Queue::makeSerial("com.zantic.Keystile.passwordManagerIconFetching");
     std::shared_ptr<KRTSiteMetadataManager> siteMetadataManager;
-    std::shared_ptr<KRTSiteMetadataProvider> touchIconCache;
+    std::set<std::string> domainsEligibleForIconFetching;
+    std::vector<std::function<void()>> blocksAwaitingHistoryItems;
+    std::map<outside::UUID, Ongoing> activeRequestIDToRequestToken;
     outside::MemoryCache<std::string, outside::imaging::ImagePtr> iconCache;
     // By title and domain.
     outside::MemoryCache<std::pair<std::string, std::string>, outside::imaging::ImagePtr> monogramCache;
-    std::mutex mutex;
-    std::map<outside::UUID, Ongoing> activeRequestIDToRequest;
+    std::shared_ptr<KRTPrivacyProxyAvailabilityManager> availabilityManager;
+    AllowNetworkFetchingBlock allowNetworkFetching;
+
+    std::shared_ptr<KRTSiteMetadataProvider> touchIconCache;
+    // The first privacy proxy state: observed until it arrives (main queue).
+    std::optional<outside::Subscription> privacyProxyObservation;
+    std::weak_ptr<HistoryDelegate> historyDelegate;
 };
 
 namespace {
@@ -59,13 +78,47 @@ struct IconRequest {
     std::string domain;
     std::vector<std::string> cacheDomains;
     outside::imaging::Size iconSize;
+    KRTTouchIconRequestOptions options = kCachedOptions;
     std::optional<outside::UUID> requestID;  // kept (ongoing) when present
 };
 
 void requestIcon(const std::shared_ptr<State>& state, IconRequest request, ResponseHandler handler);
 
-// On the main queue: a real icon is kept and handed over; a generated one is a miss, asked
-// again for the registrable domain when that differs.
+// On the icon fetching queue: 7 for a domain visited from this device lately (or in demo
+// mode), else 5.
+KRTTouchIconRequestOptions optionsWithDomain(const State& state, const std::string& domain) {
+    if (VXPrivacySensitive::storedDemoModeEnabled()) return kNetworkOptions;
+    return state.domainsEligibleForIconFetching.contains(domain) ? kNetworkOptions : kCachedOptions;
+}
+
+// On the icon fetching queue: runs `block` once the history has loaded.
+void fetchIconInHistoryWithBlock(State& state, std::function<void()> block) {
+    if (state.hasLoadedHistory)
+        block();
+    else
+        state.blocksAwaitingHistoryItems.push_back(std::move(block));
+}
+
+// On the icon fetching queue: waits for the history, then asks again with the domain's options.
+void requestAgainAfterHistory(const std::shared_ptr<State>& state, IconRequest request, ResponseHandler handler) {
+    std::weak_ptr<State> weak = state;
+    fetchIconInHistoryWithBlock(*state, [weak, request = std::move(request), handler = std::move(handler)]() mutable {
+        auto state = weak.lock();
+        if (!state) return;
+        request.options = optionsWithDomain(*state, request.domain);
+        requestIcon(state, std::move(request), std::move(handler));
+    });
+}
+
+// A miss answered through the privacy proxy with the touch icon cache's plain background: the
+// proxy found nothing, the history may let the network find it.
+bool shouldTryFetchingIconWithHistoryForTouchIconResponse(const KRTTouchIconResponse* response, KRTTouchIconRequestOptions options) {
+    if (!(options & KRTTouchIconRequestOptionFetchOverPrivacyProxy)) return false;
+    const std::optional<KRTColor> extracted = response ? response->extractedBackgroundColor() : std::nullopt;
+    return extracted == std::optional<KRTColor>(KRTTouchIconCache::defaultBackgroundColor());
+}
+
+// On the main queue: a real icon is kept and handed over; a generated one is a miss.
 void handleResponse(const std::weak_ptr<State>& weak, const IconRequest& request, const ResponseHandler& handler,
                     const KRTSiteMetadataResponsePtr& response) {
     auto state = weak.lock();
@@ -78,6 +131,14 @@ void handleResponse(const std::weak_ptr<State>& weak, const IconRequest& request
         return;
     }
     KRTLog::vorerodid().error("Failed to fetch touch icon; domain={}", {Hashed(request.domain)});
+    if (shouldTryFetchingIconWithHistoryForTouchIconResponse(touch, request.options)) {
+        KRTLog::vorerodid().notice("Fetching touch icon from history without the privacy proxy; domain={}, oneTimeRequest={}",
+                                   {Hashed(request.domain), Pub(!request.requestID)});
+        state->iconFetchingQueue->async([weak, request, handler] {
+            if (auto state = weak.lock()) requestAgainAfterHistory(state, request, handler);
+        });
+        return;
+    }
     const auto registrable = outside::highLevelDomain(request.domain);
     if (!registrable || *registrable == request.domain) {
         if (touch && touch->touchIcon()) state->monogramCache.setObject(touch->touchIcon(), {request.name, request.domain});
@@ -88,20 +149,23 @@ void handleResponse(const std::weak_ptr<State>& weak, const IconRequest& request
     IconRequest retry = request;
     retry.domain = *registrable;
     retry.cacheDomains.push_back(*registrable);
-    requestIcon(state, std::move(retry), handler);
+    state->iconFetchingQueue->async([weak, retry = std::move(retry), handler]() mutable {
+        if (auto state = weak.lock()) requestIcon(state, std::move(retry), handler);
+    });
 }
 
+// On the icon fetching queue.
 void requestIcon(const std::shared_ptr<State>& state, IconRequest request, ResponseHandler handler) {
-    KRTTouchIconRequestOptions options = kOptions;
+    KRTLog::vorerodid().notice("Fetching touch icon; domain={}, usingPrivacyProxy={}",
+                               {Hashed(request.domain), Pub((request.options & KRTTouchIconRequestOptionFetchOverPrivacyProxy) != 0)});
     // An address names no site whose icon could be looked for: only what the cache holds.
-    if (outside::isIPAddress(request.domain)) options &= ~KRTTouchIconRequestOptionFetchFromNetwork;
-    KRTLog::vorerodid().notice("Fetching touch icon; domain={}, network={}",
-                               {Hashed(request.domain), Pub((options & KRTTouchIconRequestOptionFetchFromNetwork) != 0)});
+    if (outside::isIPAddress(request.domain))
+        request.options &= ~(KRTTouchIconRequestOptionFetchFromNetwork | KRTTouchIconRequestOptionFetchOverPrivacyProxy);
     auto monogram = KRTTemplateIconMonogramConfiguration::configurationWithIconSize(
         {kMaximumIconSize, kMaximumIconSize}, kMonogramFontSize, KRTFontWeight::Regular, KRTFontDesign::Rounded, 0,
         _HZPasswordManagerIconController::defaultMonogramBackgroundColor(), 0);
     auto touchRequest = KRTTouchIconRequest::requestWithTitle(request.name, lumora_bestURLForUserTypedString(request.domain),
-                                                              request.iconSize, {kMaximumIconSize, kMaximumIconSize}, options,
+                                                              request.iconSize, {kMaximumIconSize, kMaximumIconSize}, request.options,
                                                               std::move(monogram));
 
     auto live = std::make_shared<std::atomic<bool>>(true);
@@ -116,14 +180,14 @@ void requestIcon(const std::shared_ptr<State>& state, IconRequest request, Respo
         state->siteMetadataManager->registerOneTimeRequest(touchRequest, kRequestPriority, std::move(onResponse));
         return;
     }
-    std::lock_guard lock(state->mutex);
-    if (auto previous = state->activeRequestIDToRequest.find(*request.requestID); previous != state->activeRequestIDToRequest.end()) {
+    auto& active = state->activeRequestIDToRequestToken;
+    if (auto previous = active.find(*request.requestID); previous != active.end()) {
         *previous->second.live = false;
         if (previous->second.token) state->siteMetadataManager->cancelRequestWithToken(previous->second.token);
-        state->activeRequestIDToRequest.erase(previous);
+        active.erase(previous);
     }
     auto token = state->siteMetadataManager->registerRequest(touchRequest, kRequestPriority, std::move(onResponse));
-    state->activeRequestIDToRequest.insert_or_assign(*request.requestID, Ongoing{std::move(token), live});
+    active.insert_or_assign(*request.requestID, Ongoing{std::move(token), live});
 }
 
 void fetchIcon(const std::shared_ptr<State>& state, const std::optional<std::string>& name, const std::string& domain,
@@ -135,7 +199,58 @@ void fetchIcon(const std::shared_ptr<State>& state, const std::optional<std::str
     request.cacheDomains = {domain};
     request.iconSize = iconSize;
     request.requestID = requestID;
-    requestIcon(state, std::move(request), std::move(handler));
+    state->iconFetchingQueue->async([state, request = std::move(request), handler = std::move(handler)]() mutable {
+        const auto& availability = *state->availabilityManager;
+        if (availability.initialized() && availability.shouldFetchPasswordManagerWebsiteDataUsingPrivacyProxy()) {
+            request.options = kPrivacyProxyOptions;
+            requestIcon(state, std::move(request), std::move(handler));
+            return;
+        }
+        // Until the history is known: what is cached already, without the network.
+        if (!state->canEnableIconDownload) requestIcon(state, request, handler);
+        KRTLog::vorerodid().notice("Fetching touch icon in history; domain={}", {Hashed(request.domain)});
+        requestAgainAfterHistory(state, std::move(request), std::move(handler));
+    });
+}
+
+// Loads the domains visited from this device in the last 30 days; the waiting fetches then run.
+void fetchHistory(const std::shared_ptr<State>& state) {
+    KRTLog::vorerodid().notice("Starting to fetch history");
+    const auto history = History::sharedHistory();
+    history->setDelegate(state->historyDelegate);
+    const auto now = outside::Date::now();
+    const auto start = lumora_dateByAddingDays(now, -kHistoryWindowDays).value_or(outside::Date::fromUnixSeconds(now.unixSeconds() - kHistoryWindowDays * 86400.0));
+    std::weak_ptr<State> weak = state;
+    history->performBlockAfterHistoryHasLoaded([weak, history, start, now] {
+        history->getHighLevelHTTPFamilyDomainsVisitedAfterDate(start, now, true, [weak](std::set<std::string> domains) {
+            auto state = weak.lock();
+            if (!state) return;
+            state->iconFetchingQueue->async([weak, domains = std::move(domains)]() mutable {
+                auto state = weak.lock();
+                if (!state) return;
+                state->domainsEligibleForIconFetching = std::move(domains);
+                auto waiting = std::move(state->blocksAwaitingHistoryItems);
+                state->blocksAwaitingHistoryItems.clear();
+                state->hasLoadedHistory = true;
+                state->canEnableIconDownload = true;
+                for (auto& block : waiting) block();
+            });
+        });
+    });
+}
+
+// On the main queue, once: the first privacy proxy state decides between the proxy and the
+// history.
+void privacyProxyStateInitialized(const std::shared_ptr<State>& state) {
+    if (!state->privacyProxyObservation) return;
+    state->privacyProxyObservation.reset();
+    const bool useProxy = state->availabilityManager->shouldFetchPasswordManagerWebsiteDataUsingPrivacyProxy();
+    KRTLog::vorerodid().notice("Starting touch icon fetching; usingPrivacyProxy={}", {Pub(useProxy)});
+    if (useProxy) {
+        state->iconFetchingQueue->async([state] { state->canEnableIconDownload = true; });
+        return;
+    }
+    fetchHistory(state);
 }
 
 }  // namespace
@@ -179,23 +294,34 @@ std::shared_ptr<_HZPasswordManagerIconController> _HZPasswordManagerIconControll
     state->allowNetworkFetching = std::move(allowNetworkFetching);
     state->siteMetadataManager = std::move(parts.siteMetadataManager);
     state->touchIconCache = std::move(parts.touchIconCache);
-    return std::make_shared<_HZPasswordManagerIconController>(std::move(state));
+    // A manager of the controller's own: its first state, once read, decides how icons are had.
+    state->availabilityManager = KRTPrivacyProxyAvailabilityManager::make();
+    std::weak_ptr<State> weak = state;
+    state->privacyProxyObservation = outside::NotificationCenter::defaultCenter().addObserver(
+        KRTPrivacyProxyChangeNotification, state->availabilityManager.get(), outside::dispatch::Queue::main(),
+        [weak](const outside::Notification&) {
+            if (auto state = weak.lock()) privacyProxyStateInitialized(state);
+        });
+    auto controller = std::make_shared<_HZPasswordManagerIconController>(state);
+    state->historyDelegate = controller;
+    return controller;
 }
 
 _HZPasswordManagerIconController::_HZPasswordManagerIconController(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 _HZPasswordManagerIconController::~_HZPasswordManagerIconController() {
-    std::vector<KRTSiteMetadataRequestToken> tokens;
-    {
-        std::lock_guard lock(state_->mutex);
-        for (auto& [id, ongoing] : state_->activeRequestIDToRequest) {
+    state_->iconFetchingQueue->async([state = state_] {
+        std::vector<KRTSiteMetadataRequestToken> tokens;
+        for (auto& [id, ongoing] : state->activeRequestIDToRequestToken) {
             *ongoing.live = false;
             if (ongoing.token) tokens.push_back(ongoing.token);
         }
-        state_->activeRequestIDToRequest.clear();
-    }
-    if (!tokens.empty()) state_->siteMetadataManager->cancelRequestsWithTokens(tokens);
+        state->activeRequestIDToRequestToken.clear();
+        if (!tokens.empty()) state->siteMetadataManager->cancelRequestsWithTokens(tokens);
+    });
 }
+
+bool _HZPasswordManagerIconController::historyShouldScheduleMaintenance(History&) { return false; }
 
 void _HZPasswordManagerIconController::fetchIconWithOneTimeRequestWithName(const std::optional<std::string>& name,
                                                                           const std::string& domain, outside::imaging::Size iconSize,
@@ -211,19 +337,16 @@ void _HZPasswordManagerIconController::fetchIconWithOngoingRequestWithName(const
 }
 
 void _HZPasswordManagerIconController::cancelRequest(const outside::UUID& requestID) {
-    Ongoing ongoing;
-    {
-        std::lock_guard lock(state_->mutex);
-        auto it = state_->activeRequestIDToRequest.find(requestID);
-        if (it == state_->activeRequestIDToRequest.end()) {
+    state_->iconFetchingQueue->async([state = state_, requestID] {
+        auto it = state->activeRequestIDToRequestToken.find(requestID);
+        if (it == state->activeRequestIDToRequestToken.end()) {
             KRTLog::vorerodid().error("Asked to cancel icon fetching request, but couldn't find identifier for it");
             return;
         }
-        ongoing = std::move(it->second);
-        state_->activeRequestIDToRequest.erase(it);
-    }
-    *ongoing.live = false;
-    if (ongoing.token) state_->siteMetadataManager->cancelRequestWithToken(ongoing.token);
+        *it->second.live = false;
+        if (it->second.token) state->siteMetadataManager->cancelRequestWithToken(it->second.token);
+        state->activeRequestIDToRequestToken.erase(it);
+    });
 }
 
 outside::imaging::ImagePtr _HZPasswordManagerIconController::cachedIconForHighLevelDomain(const std::string& domain) const {
