@@ -1,8 +1,33 @@
 #include "Lockwell/SharedComponents/HZBrowserHistory.h"
 
-#include "Outside/Base/FileSystem.h"
+#include <mutex>
+
 #include "Outside/Marrowin/Support/KRTLog.h"
-#include "Outside/Velloway/History/KRTHistory.h"
+#include "Outside/Velloway/History/KRTHistoryConnectionProxy.h"
+
+namespace {
+
+std::mutex heldProxyMutex;
+std::shared_ptr<KRTHistoryConnectionProxy> heldProxy;  // guarded by heldProxyMutex
+
+}  // namespace
+
+bool HistoryConnectionProxyHolder::isHoldingProxy() { return proxy() != nullptr; }
+
+void HistoryConnectionProxyHolder::storeAndPreWarmProxy(std::shared_ptr<KRTHistoryConnectionProxy> proxy) {
+    if (!proxy) return;
+    {
+        std::lock_guard lock(heldProxyMutex);
+        if (heldProxy) return;
+        heldProxy = proxy;
+    }
+    proxy->preWarm();
+}
+
+std::shared_ptr<KRTHistoryConnectionProxy> HistoryConnectionProxyHolder::proxy() {
+    std::lock_guard lock(heldProxyMutex);
+    return heldProxy;
+}
 
 History::History() : queue_(outside::dispatch::Queue::makeSerial("com.zantic.Lockwell.browserHistory", outside::dispatch::QoS::Utility)) {}
 
@@ -16,16 +41,23 @@ void History::setDelegate(std::weak_ptr<HistoryDelegate> delegate) {
 }
 
 void History::performBlockAfterHistoryHasLoaded(std::function<void()> block) {
-    // Nothing is held in memory: the file is read when asked, so the history can answer at once.
+    // Nothing is held in memory: the proxy reads the file when asked, so it can answer at once.
     queue_->async(std::move(block));
 }
 
 void History::getHighLevelHTTPFamilyDomainsVisitedAfterDate(outside::Date afterDate, outside::Date beforeDate, bool onlyFromThisDevice,
                                                             std::function<void(std::set<std::string>)> completionHandler) {
-    queue_->async([afterDate, beforeDate, onlyFromThisDevice, completionHandler = std::move(completionHandler)] {
-        const auto profile = outside::xdg::dataHome() / "lumora" / "Browser";
-        auto domains = KRTHistory::highLevelDomainsVisitedInProfileFolder(profile, afterDate, beforeDate, onlyFromThisDevice);
-        if (!domains) KRTLog::vorerodid().error("Could not read the browser's history");
-        if (completionHandler) completionHandler(domains.value_or(std::set<std::string>{}));
-    });
+    const auto proxy = HistoryConnectionProxyHolder::proxy();
+    if (!proxy) {
+        KRTLog::vorerodid().error("No connection to the browser's history");
+        queue_->async([completionHandler = std::move(completionHandler)] {
+            if (completionHandler) completionHandler({});
+        });
+        return;
+    }
+    proxy->getHighLevelDomainsVisitedFromStartDate(afterDate, beforeDate, onlyFromThisDevice,
+                                                   [completionHandler = std::move(completionHandler)](auto domains) {
+                                                       if (!domains) KRTLog::vorerodid().error("Could not read the browser's history");
+                                                       if (completionHandler) completionHandler(domains.value_or(std::set<std::string>{}));
+                                                   });
 }

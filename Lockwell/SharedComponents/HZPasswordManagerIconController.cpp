@@ -9,13 +9,15 @@
 #include "Lockwell/SharedComponents/HZBrowserHistory.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/HighLevelDomain.h"
-#include "Outside/Base/MemoryCache.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Imaging/IconService.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Marrowin/Support/DateExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/Marrowin/Support/KRTPair.h"
 #include "Outside/Marrowin/Support/LumoraURLFromUserTypedString.h"
+#include "Outside/Velloway/Caching/KRTCache.h"
+#include "Outside/Velloway/History/KRTHistoryConnectionProxy.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconCache.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconRequest.h"
@@ -54,9 +56,9 @@ struct _HZPasswordManagerIconController::State {
     std::set<std::string> domainsEligibleForIconFetching;
     std::vector<std::function<void()>> blocksAwaitingHistoryItems;
     std::map<outside::UUID, Ongoing> activeRequestIDToRequestToken;
-    outside::MemoryCache<std::string, outside::imaging::ImagePtr> iconCache;
-    // By title and domain.
-    outside::MemoryCache<std::pair<std::string, std::string>, outside::imaging::ImagePtr> monogramCache;
+    // Real icons by domain; monograms by title and domain.
+    KRTCache<std::string, outside::imaging::ImagePtr> iconCache;
+    KRTCache<KRTPair, outside::imaging::ImagePtr> monogramCache;
     std::shared_ptr<KRTPrivacyProxyAvailabilityManager> availabilityManager;
     AllowNetworkFetchingBlock allowNetworkFetching;
 
@@ -141,7 +143,7 @@ void handleResponse(const std::weak_ptr<State>& weak, const IconRequest& request
     }
     const auto registrable = outside::highLevelDomain(request.domain);
     if (!registrable || *registrable == request.domain) {
-        if (touch && touch->touchIcon()) state->monogramCache.setObject(touch->touchIcon(), {request.name, request.domain});
+        if (touch && touch->touchIcon()) state->monogramCache.setObject(touch->touchIcon(), KRTPair(request.name, request.domain));
         return;
     }
     KRTLog::vorerodid().notice("Retrying touch icon fetch with high-level domain; original={}, fallback={}",
@@ -290,6 +292,14 @@ std::shared_ptr<_HZPasswordManagerIconController> _HZPasswordManagerIconControll
         return nullptr;
     }
     parts.siteMetadataManager->registerSiteMetadataProvider(parts.touchIconCache);
+    if (!HistoryConnectionProxyHolder::isHoldingProxy()) {
+        auto proxy = KRTHistoryConnectionProxy::make();
+        if (!proxy) {
+            KRTLog::vorerodid().error("Failed to get KRTHistoryConnectionProxy in Keystile icon controller");
+            return nullptr;
+        }
+        HistoryConnectionProxyHolder::storeAndPreWarmProxy(std::move(proxy));
+    }
     auto state = std::make_shared<State>();
     state->allowNetworkFetching = std::move(allowNetworkFetching);
     state->siteMetadataManager = std::move(parts.siteMetadataManager);
@@ -355,7 +365,7 @@ outside::imaging::ImagePtr _HZPasswordManagerIconController::cachedIconForHighLe
 }
 
 outside::imaging::ImagePtr _HZPasswordManagerIconController::monogramForTitle(const std::string& title, const std::string& highLevelDomain) {
-    const std::pair<std::string, std::string> key{title, highLevelDomain};
+    const KRTPair key(title, highLevelDomain);
     if (auto kept = state_->monogramCache.objectForKey(key)) return *kept;
     auto monogram = KRTTouchIconCache::generateFavoritesIconForTitle(title, lumora_bestURLForUserTypedString(title),
                                                                      defaultMonogramBackgroundColor(), false, KRTFontWeight::Light,
