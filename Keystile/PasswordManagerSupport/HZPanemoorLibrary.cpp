@@ -7,6 +7,7 @@
 
 #include "Keystile/PasswordManagerSupport/HZRuntimeLibrary.h"
 #include "Outside/Marrowin/Support/KRTPrivacyProxyAvailabilityManagerClass.h"
+#include "Outside/Marrowin/Support/KRTSiteMetadataClasses.h"
 
 namespace {
 
@@ -25,6 +26,16 @@ const std::array<std::filesystem::path, 2>& candidatePaths() {
 
 void* handle = nullptr;
 
+// The class registered under `Class::kClassName`, kept in `cachedClass` once found; a missing
+// one stops the process, naming `function`.
+template <class Class>
+const Class* panemoorClass(const void*& cachedClass, const char* function) {
+    const HZRuntimeCaller caller{function, kSource};
+    auto found = HZLookUpRuntimeClass(cachedClass, handle, candidatePaths(), Class::kClassName, caller);
+    if (!found) HZStopForMissingRuntimePiece(caller, found.error());
+    return static_cast<const Class*>(*found);
+}
+
 }  // namespace
 
 void* PanemoorLibrary() {
@@ -36,10 +47,24 @@ void* PanemoorLibrary() {
 
 const KRTPrivacyProxyAvailabilityManagerClass* getKRTPrivacyProxyAvailabilityManagerClass() {
     static const void* cachedClass = nullptr;
-    const HZRuntimeCaller caller{"const KRTPrivacyProxyAvailabilityManagerClass *getKRTPrivacyProxyAvailabilityManagerClass(void)", kSource};
-    auto found = HZLookUpRuntimeClass(cachedClass, handle, candidatePaths(), KRTPrivacyProxyAvailabilityManagerClass::kClassName, caller);
-    if (!found) HZStopForMissingRuntimePiece(caller, found.error());
-    return static_cast<const KRTPrivacyProxyAvailabilityManagerClass*>(*found);
+    return panemoorClass<KRTPrivacyProxyAvailabilityManagerClass>(
+        cachedClass, "const KRTPrivacyProxyAvailabilityManagerClass *getKRTPrivacyProxyAvailabilityManagerClass(void)");
+}
+
+const KRTSiteMetadataManagerClass* getKRTSiteMetadataManagerClass() {
+    static const void* cachedClass = nullptr;
+    return panemoorClass<KRTSiteMetadataManagerClass>(cachedClass, "const KRTSiteMetadataManagerClass *getKRTSiteMetadataManagerClass(void)");
+}
+
+const KRTTouchIconRequestClass* getKRTTouchIconRequestClass() {
+    static const void* cachedClass = nullptr;
+    return panemoorClass<KRTTouchIconRequestClass>(cachedClass, "const KRTTouchIconRequestClass *getKRTTouchIconRequestClass(void)");
+}
+
+const KRTTemplateIconMonogramConfigurationClass* getKRTTemplateIconMonogramConfigurationClass() {
+    static const void* cachedClass = nullptr;
+    return panemoorClass<KRTTemplateIconMonogramConfigurationClass>(
+        cachedClass, "const KRTTemplateIconMonogramConfigurationClass *getKRTTemplateIconMonogramConfigurationClass(void)");
 }
 
 const char* getKRTPrivacyProxyChangeNotification() {

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "Keystile/PasswordManagerSupport/HZPanemoorLibrary.h"
 #include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
 #include "Lockwell/SharedComponents/HZBrowserHistory.h"
 #include "Outside/Base/FileSystem.h"
@@ -15,6 +16,7 @@
 #include "Outside/Marrowin/Support/DateExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTPair.h"
+#include "Outside/Marrowin/Support/KRTSiteMetadataClasses.h"
 #include "Outside/Marrowin/Support/LumoraURLFromUserTypedString.h"
 #include "Outside/Velloway/Caching/KRTCache.h"
 #include "Outside/Velloway/History/KRTHistoryConnectionProxy.h"
@@ -163,12 +165,17 @@ void requestIcon(const std::shared_ptr<State>& state, IconRequest request, Respo
     // An address names no site whose icon could be looked for: only what the cache holds.
     if (outside::isIPAddress(request.domain))
         request.options &= ~(KRTTouchIconRequestOptionFetchFromNetwork | KRTTouchIconRequestOptionFetchOverPrivacyProxy);
-    auto monogram = KRTTemplateIconMonogramConfiguration::configurationWithIconSize(
-        {kMaximumIconSize, kMaximumIconSize}, kMonogramFontSize, KRTFontWeight::Regular, KRTFontDesign::Rounded, 0,
-        _HZPasswordManagerIconController::defaultMonogramBackgroundColor(), 0);
-    auto touchRequest = KRTTouchIconRequest::requestWithTitle(request.name, lumora_bestURLForUserTypedString(request.domain),
-                                                              request.iconSize, {kMaximumIconSize, kMaximumIconSize}, request.options,
-                                                              std::move(monogram));
+    const auto* monogramClass = getKRTTemplateIconMonogramConfigurationClass();
+    auto monogram = monogramClass->make();
+    monogramClass->setFontWeight(monogram.get(), static_cast<std::int64_t>(KRTFontWeight::Regular));
+    monogramClass->setFontDesign(monogram.get(), static_cast<std::int64_t>(KRTFontDesign::Rounded));
+    monogramClass->setFontSize(monogram.get(), kMonogramFontSize);
+    const auto background = _HZPasswordManagerIconController::defaultMonogramBackgroundColor();
+    monogramClass->setBackgroundColor(monogram.get(), background.red(), background.green(), background.blue(), background.alpha());
+    const auto url = lumora_bestURLForUserTypedString(request.domain);
+    auto touchRequest = std::static_pointer_cast<const KRTTouchIconRequest>(getKRTTouchIconRequestClass()->initWithTitle(
+        request.name, url ? std::optional(url->absoluteString()) : std::nullopt, request.iconSize.width, request.iconSize.height,
+        kMaximumIconSize, kMaximumIconSize, monogram, request.options));
 
     auto live = std::make_shared<std::atomic<bool>>(true);
     std::weak_ptr<State> weak = state;
@@ -259,7 +266,10 @@ void privacyProxyStateInitialized(const std::shared_ptr<State>& state) {
 
 _HZPasswordManagerIconController::Parts _HZPasswordManagerIconController::defaultParts() {
     Parts parts;
-    parts.siteMetadataManager = KRTSiteMetadataManager::make();
+    // This system's browser loads no injected bundle into its web processes (its own site
+    // metadata managers are made without one), so neither does this manager.
+    parts.siteMetadataManager =
+        std::static_pointer_cast<KRTSiteMetadataManager>(getKRTSiteMetadataManagerClass()->initWithInjectedBundleURL(std::nullopt));
     const auto directory = outside::xdg::cacheHome() / "lumora" / "PasswordManagerTouchIcons";
     if (auto made = outside::createDirectories(directory); !made.ok()) {
         KRTLog::vorerodid().error("Could not make the touch icon directory: {}", {Pub(made.error().debugDescription())});

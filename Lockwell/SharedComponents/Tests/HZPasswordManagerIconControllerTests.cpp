@@ -158,6 +158,11 @@ TEST_F(IconControllerTest, RequestsCarryTheNameTheSiteAndWhetherTheNetworkMayBeU
         EXPECT_EQ(request.options(), c.options);
         EXPECT_EQ(request.minimumIconSize(), (outside::imaging::Size{30, 30}));
         EXPECT_EQ(request.maximumIconSize(), (outside::imaging::Size{128, 128}));
+        ASSERT_TRUE(request.monogramConfiguration());
+        EXPECT_EQ(request.monogramConfiguration()->fontWeight, KRTFontWeight::Regular);
+        EXPECT_EQ(request.monogramConfiguration()->fontDesign, KRTFontDesign::Rounded);
+        EXPECT_EQ(request.monogramConfiguration()->fontSize, 56);
+        EXPECT_EQ(request.monogramConfiguration()->backgroundColor, _HZPasswordManagerIconController::defaultMonogramBackgroundColor());
     }
 }
 
