@@ -1,7 +1,5 @@
 #include "Keystile/PasswordManagerSupport/HZPanemoorLibrary.h"
 
-#include <dlfcn.h>
-
 #include <array>
 #include <filesystem>
 
@@ -14,13 +12,7 @@ namespace {
 constexpr const char* kSource = "Keystile/PasswordManagerSupport/HZPanemoorLibrary.h";
 
 const std::array<std::filesystem::path, 2>& candidatePaths() {
-    static const std::array<std::filesystem::path, 2> paths = [] {
-        Dl_info info{};
-        std::filesystem::path beside = "libPanemoor.so";
-        if (::dladdr(reinterpret_cast<const void*>(&PanemoorLibrary), &info) && info.dli_fname)
-            beside = std::filesystem::path(info.dli_fname).parent_path() / "libPanemoor.so";
-        return std::array<std::filesystem::path, 2>{beside, "libPanemoor.so"};
-    }();
+    static const auto paths = HZRuntimeLibraryCandidatePaths("libPanemoor.so");
     return paths;
 }
 
@@ -30,19 +22,13 @@ void* handle = nullptr;
 // one stops the process, naming `function`.
 template <class Class>
 const Class* panemoorClass(const void*& cachedClass, const char* function) {
-    const HZRuntimeCaller caller{function, kSource};
-    auto found = HZLookUpRuntimeClass(cachedClass, handle, candidatePaths(), Class::kClassName, caller);
-    if (!found) HZStopForMissingRuntimePiece(caller, found.error());
-    return static_cast<const Class*>(*found);
+    return static_cast<const Class*>(HZRequireRuntimeClass(cachedClass, handle, candidatePaths(), Class::kClassName, {function, kSource}));
 }
 
 }  // namespace
 
 void* PanemoorLibrary() {
-    const HZRuntimeCaller caller{"void *PanemoorLibrary(void)", kSource};
-    auto loaded = HZLoadRuntimeLibrary(handle, candidatePaths(), caller);
-    if (!loaded) HZStopForMissingRuntimePiece(caller, loaded.error());
-    return *loaded;
+    return HZRequireRuntimeLibrary(handle, candidatePaths(), {"void *PanemoorLibrary(void)", kSource});
 }
 
 const KRTPrivacyProxyAvailabilityManagerClass* getKRTPrivacyProxyAvailabilityManagerClass() {

@@ -7,6 +7,7 @@
 
 #include "Keystile/PasswordManagerSupport/HZPanemoorLibrary.h"
 #include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
+#include "Lockwell/SharedComponents/_HZPasswordManagerIconControllerLibraries.h"
 #include "Lockwell/SharedComponents/HZBrowserHistory.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/HighLevelDomain.h"
@@ -20,6 +21,7 @@
 #include "Outside/Marrowin/Support/LumoraURLFromUserTypedString.h"
 #include "Outside/Velloway/Caching/KRTCache.h"
 #include "Outside/Velloway/History/KRTHistoryConnectionProxy.h"
+#include "Outside/Velloway/History/KRTHistoryConnectionProxyClass.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconCache.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconRequest.h"
@@ -303,7 +305,7 @@ std::shared_ptr<_HZPasswordManagerIconController> _HZPasswordManagerIconControll
     }
     parts.siteMetadataManager->registerSiteMetadataProvider(parts.touchIconCache);
     if (!HistoryConnectionProxyHolder::isHoldingProxy()) {
-        auto proxy = KRTHistoryConnectionProxy::make();
+        auto proxy = getKRTHistoryConnectionProxyClass()->make();
         if (!proxy) {
             KRTLog::vorerodid().error("Failed to get KRTHistoryConnectionProxy in Keystile icon controller");
             return nullptr;

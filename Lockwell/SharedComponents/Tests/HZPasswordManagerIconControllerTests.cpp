@@ -7,12 +7,15 @@
 #include <fstream>
 
 #include "Lockwell/SharedComponents/HZPasswordManagerIconController.h"
+#include "Lockwell/SharedComponents/_HZPasswordManagerIconControllerLibraries.h"
+#include "Outside/Base/RuntimeClasses.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/DateExtras.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/History/KRTHistory.h"
+#include "Outside/Velloway/History/KRTHistoryConnectionProxyClass.h"
 #include "Outside/Velloway/Privacy/KRTCloudSubscriptionFeatureAvailabilityObserver.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconCache.h"
@@ -364,6 +367,16 @@ TEST_F(IconControllerTest, TheUsualPartsNeedTheIconDirectory) {
     EXPECT_THAT(errors, ::testing::Contains("Failed to get PasswordManagerTouchIconCache in Keystile icon controller"));
     scheduler.runUntilIdle();
     outside::xdg::setHomeOverrideForTesting(std::nullopt);
+}
+
+TEST(IconControllerLibraries, TheHistoryConnectionProxyClassIsFoundByNameInTheBrowsersLibraryAndKept) {
+    void* library = VellowayLibrary();
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(VellowayLibrary(), library) << "loaded once";
+    const auto* proxyClass = getKRTHistoryConnectionProxyClass();
+    ASSERT_NE(proxyClass, nullptr);
+    EXPECT_EQ(proxyClass, outside::runtime::lookUpClass(KRTHistoryConnectionProxyClass::kClassName));
+    EXPECT_EQ(getKRTHistoryConnectionProxyClass(), proxyClass);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "Outside/Velloway/History/KRTHistoryConnectionProxy.h"
 
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Base/RuntimeClasses.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Velloway/History/KRTHistory.h"
+#include "Outside/Velloway/History/KRTHistoryConnectionProxyClass.h"
 
 namespace {
 
@@ -10,6 +12,10 @@ const outside::log::Handle& historyConnectionLog() {
     static const outside::log::Handle log{"com.zantic.Velloway", "History"};
     return log;
 }
+
+const KRTHistoryConnectionProxyClass historyConnectionProxyClass{[] { return KRTHistoryConnectionProxy::make(); }};
+const outside::runtime::ClassRegistrar historyConnectionProxyClassRegistrar(KRTHistoryConnectionProxyClass::kClassName,
+                                                                           &historyConnectionProxyClass);
 
 }  // namespace
 
