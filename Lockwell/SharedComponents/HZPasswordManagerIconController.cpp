@@ -61,8 +61,8 @@ struct _HZPasswordManagerIconController::State {
     std::vector<std::function<void()>> blocksAwaitingHistoryItems;
     std::map<outside::UUID, Ongoing> activeRequestIDToRequestToken;
     // Real icons by domain; monograms by title and domain.
-    KRTCache<std::string, outside::imaging::ImagePtr> iconCache;
-    KRTCache<KRTPair, outside::imaging::ImagePtr> monogramCache;
+    std::shared_ptr<KRTCache<std::string, outside::imaging::ImagePtr>> iconCache;
+    std::shared_ptr<KRTCache<KRTPair, outside::imaging::ImagePtr>> monogramCache;
     std::shared_ptr<KRTPrivacyProxyAvailabilityManager> availabilityManager;
     AllowNetworkFetchingBlock allowNetworkFetching;
 
@@ -132,7 +132,7 @@ void handleResponse(const std::weak_ptr<State>& weak, const IconRequest& request
     const auto* touch = dynamic_cast<const KRTTouchIconResponse*>(response.get());
     if (touch && !touch->isGenerated() && touch->touchIcon()) {
         KRTLog::vorerodid().notice("Finished fetching touch icon; domain={}", {Hashed(request.domain)});
-        for (const auto& domain : request.cacheDomains) state->iconCache.setObject(touch->touchIcon(), domain);
+        for (const auto& domain : request.cacheDomains) state->iconCache->setObject(touch->touchIcon(), domain);
         if (handler) handler(touch->touchIcon());
         return;
     }
@@ -147,7 +147,7 @@ void handleResponse(const std::weak_ptr<State>& weak, const IconRequest& request
     }
     const auto registrable = outside::highLevelDomain(request.domain);
     if (!registrable || *registrable == request.domain) {
-        if (touch && touch->touchIcon()) state->monogramCache.setObject(touch->touchIcon(), KRTPair(request.name, request.domain));
+        if (touch && touch->touchIcon()) state->monogramCache->setObject(touch->touchIcon(), KRTPair(request.name, request.domain));
         return;
     }
     KRTLog::vorerodid().notice("Retrying touch icon fetch with high-level domain; original={}, fallback={}",
@@ -313,6 +313,8 @@ std::shared_ptr<_HZPasswordManagerIconController> _HZPasswordManagerIconControll
         HistoryConnectionProxyHolder::storeAndPreWarmProxy(std::move(proxy));
     }
     auto state = std::make_shared<State>();
+    state->iconCache = getKRTCacheClass()->makeImageCacheByString();
+    state->monogramCache = getKRTCacheClass()->makeImageCacheByPair();
     state->allowNetworkFetching = std::move(allowNetworkFetching);
     state->siteMetadataManager = std::move(parts.siteMetadataManager);
     state->touchIconCache = std::move(parts.touchIconCache);
@@ -373,20 +375,20 @@ void _HZPasswordManagerIconController::cancelRequest(const outside::UUID& reques
 
 outside::imaging::ImagePtr _HZPasswordManagerIconController::cachedIconForHighLevelDomain(const std::string& domain) const {
     KRTLog::vorerodid().notice("Looking for touch icon found in cache; domain={}", {Hashed(domain)});
-    return state_->iconCache.objectForKey(domain).value_or(nullptr);
+    return state_->iconCache->objectForKey(domain).value_or(nullptr);
 }
 
 outside::imaging::ImagePtr _HZPasswordManagerIconController::monogramForTitle(const std::string& title, const std::string& highLevelDomain) {
     const KRTPair key(title, highLevelDomain);
-    if (auto kept = state_->monogramCache.objectForKey(key)) return *kept;
+    if (auto kept = state_->monogramCache->objectForKey(key)) return *kept;
     auto monogram = KRTTouchIconCache::generateFavoritesIconForTitle(title, lumora_bestURLForUserTypedString(title),
                                                                      defaultMonogramBackgroundColor(), false, KRTFontWeight::Light,
                                                                      KRTFontDesign::Rounded, kMonogramFontSize);
-    if (monogram) state_->monogramCache.setObject(monogram, key);
+    if (monogram) state_->monogramCache->setObject(monogram, key);
     return monogram;
 }
 
-void _HZPasswordManagerIconController::debug_purgeCachedIconForDomain(const std::string& domain) { state_->iconCache.removeObjectForKey(domain); }
+void _HZPasswordManagerIconController::debug_purgeCachedIconForDomain(const std::string& domain) { state_->iconCache->removeObjectForKey(domain); }
 
 KRTColor _HZPasswordManagerIconController::defaultMonogramBackgroundColor() {
     const auto gray = outside::imaging::systemColor(outside::imaging::SystemColor::gray);

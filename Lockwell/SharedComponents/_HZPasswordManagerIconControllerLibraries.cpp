@@ -1,6 +1,7 @@
 #include "Lockwell/SharedComponents/_HZPasswordManagerIconControllerLibraries.h"
 
 #include "Keystile/PasswordManagerSupport/HZRuntimeLibrary.h"
+#include "Outside/Velloway/Caching/KRTCache.h"
 #include "Outside/Velloway/History/KRTHistoryConnectionProxyClass.h"
 
 namespace {
@@ -18,6 +19,12 @@ void* vellowayHandle = nullptr;
 
 void* VellowayLibrary() {
     return HZRequireRuntimeLibrary(vellowayHandle, vellowayCandidatePaths(), {"void *VellowayLibrary(void)", kSource});
+}
+
+const KRTCacheClass* getKRTCacheClass() {
+    static const void* cachedClass = nullptr;
+    return static_cast<const KRTCacheClass*>(HZRequireRuntimeClass(cachedClass, vellowayHandle, vellowayCandidatePaths(),
+                                                                   KRTCacheClass::kClassName, {"const KRTCacheClass *getKRTCacheClass(void)", kSource}));
 }
 
 const KRTHistoryConnectionProxyClass* getKRTHistoryConnectionProxyClass() {

@@ -6,9 +6,12 @@
 // "_HZPasswordManagerIconController_halvoOS".
 #pragma once
 
+struct KRTCacheClass;
 struct KRTHistoryConnectionProxyClass;
 
 // The library's handle.
 void* VellowayLibrary();
+// The class object of KRTCache.
+const KRTCacheClass* getKRTCacheClass();
 // The class object of KRTHistoryConnectionProxy.
 const KRTHistoryConnectionProxyClass* getKRTHistoryConnectionProxyClass();

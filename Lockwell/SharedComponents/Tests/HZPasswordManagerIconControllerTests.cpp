@@ -14,6 +14,7 @@
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/DateExtras.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Velloway/Caching/KRTCache.h"
 #include "Outside/Velloway/History/KRTHistory.h"
 #include "Outside/Velloway/History/KRTHistoryConnectionProxyClass.h"
 #include "Outside/Velloway/Privacy/KRTCloudSubscriptionFeatureAvailabilityObserver.h"
@@ -369,7 +370,7 @@ TEST_F(IconControllerTest, TheUsualPartsNeedTheIconDirectory) {
     outside::xdg::setHomeOverrideForTesting(std::nullopt);
 }
 
-TEST(IconControllerLibraries, TheHistoryConnectionProxyClassIsFoundByNameInTheBrowsersLibraryAndKept) {
+TEST(IconControllerLibraries, TheCacheAndHistoryConnectionProxyClassesAreFoundByNameInTheBrowsersLibraryAndKept) {
     void* library = VellowayLibrary();
     ASSERT_NE(library, nullptr);
     EXPECT_EQ(VellowayLibrary(), library) << "loaded once";
@@ -377,6 +378,7 @@ TEST(IconControllerLibraries, TheHistoryConnectionProxyClassIsFoundByNameInTheBr
     ASSERT_NE(proxyClass, nullptr);
     EXPECT_EQ(proxyClass, outside::runtime::lookUpClass(KRTHistoryConnectionProxyClass::kClassName));
     EXPECT_EQ(getKRTHistoryConnectionProxyClass(), proxyClass);
+    EXPECT_EQ(getKRTCacheClass(), outside::runtime::lookUpClass(KRTCacheClass::kClassName));
 }
 
 }  // namespace
