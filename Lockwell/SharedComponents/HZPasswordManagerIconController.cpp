@@ -17,6 +17,7 @@
 #include "Outside/Marrowin/Support/DateExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTPair.h"
+#include "Outside/Marrowin/Support/KRTPrivacyProxyAvailabilityManagerClass.h"
 #include "Outside/Marrowin/Support/KRTSiteMetadataClasses.h"
 #include "Outside/Marrowin/Support/LumoraURLFromUserTypedString.h"
 #include "Outside/Velloway/Caching/KRTCache.h"
@@ -25,7 +26,6 @@
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconCache.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconRequest.h"
-#include "Panemoor/StartPage/Privacy/KRTPrivacyProxyAvailabilityManager.h"
 
 using outside::log::Hashed;
 using outside::log::Pub;
@@ -63,7 +63,8 @@ struct _HZPasswordManagerIconController::State {
     // Real icons by domain; monograms by title and domain.
     std::shared_ptr<KRTCache<std::string, outside::imaging::ImagePtr>> iconCache;
     std::shared_ptr<KRTCache<KRTPair, outside::imaging::ImagePtr>> monogramCache;
-    std::shared_ptr<KRTPrivacyProxyAvailabilityManager> availabilityManager;
+    const KRTPrivacyProxyAvailabilityManagerClass* availabilityManagerClass = nullptr;
+    std::shared_ptr<const void> availabilityManager;
     AllowNetworkFetchingBlock allowNetworkFetching;
 
     std::shared_ptr<KRTSiteMetadataProvider> touchIconCache;
@@ -211,8 +212,9 @@ void fetchIcon(const std::shared_ptr<State>& state, const std::optional<std::str
     request.iconSize = iconSize;
     request.requestID = requestID;
     state->iconFetchingQueue->async([state, request = std::move(request), handler = std::move(handler)]() mutable {
-        const auto& availability = *state->availabilityManager;
-        if (availability.initialized() && availability.shouldFetchPasswordManagerWebsiteDataUsingPrivacyProxy()) {
+        const auto* availability = state->availabilityManagerClass;
+        const void* manager = state->availabilityManager.get();
+        if (availability->initialized(manager) && availability->shouldFetchPasswordManagerWebsiteDataUsingPrivacyProxy(manager)) {
             request.options = kPrivacyProxyOptions;
             requestIcon(state, std::move(request), std::move(handler));
             return;
@@ -255,7 +257,7 @@ void fetchHistory(const std::shared_ptr<State>& state) {
 void privacyProxyStateInitialized(const std::shared_ptr<State>& state) {
     if (!state->privacyProxyObservation) return;
     state->privacyProxyObservation.reset();
-    const bool useProxy = state->availabilityManager->shouldFetchPasswordManagerWebsiteDataUsingPrivacyProxy();
+    const bool useProxy = state->availabilityManagerClass->shouldFetchPasswordManagerWebsiteDataUsingPrivacyProxy(state->availabilityManager.get());
     KRTLog::vorerodid().notice("Starting touch icon fetching; usingPrivacyProxy={}", {Pub(useProxy)});
     if (useProxy) {
         state->iconFetchingQueue->async([state] { state->canEnableIconDownload = true; });
@@ -319,10 +321,11 @@ std::shared_ptr<_HZPasswordManagerIconController> _HZPasswordManagerIconControll
     state->siteMetadataManager = std::move(parts.siteMetadataManager);
     state->touchIconCache = std::move(parts.touchIconCache);
     // A manager of the controller's own: its first state, once read, decides how icons are had.
-    state->availabilityManager = KRTPrivacyProxyAvailabilityManager::make();
+    state->availabilityManagerClass = getKRTPrivacyProxyAvailabilityManagerClass();
+    state->availabilityManager = state->availabilityManagerClass->make();
     std::weak_ptr<State> weak = state;
     state->privacyProxyObservation = outside::NotificationCenter::defaultCenter().addObserver(
-        KRTPrivacyProxyChangeNotification, state->availabilityManager.get(), outside::dispatch::Queue::main(),
+        getKRTPrivacyProxyChangeNotification(), state->availabilityManager.get(), outside::dispatch::Queue::main(),
         [weak](const outside::Notification&) {
             if (auto state = weak.lock()) privacyProxyStateInitialized(state);
         });

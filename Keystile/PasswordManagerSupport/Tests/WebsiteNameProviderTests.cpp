@@ -45,7 +45,9 @@ struct PrivacyProxy {
     static inline const int manager = 0;
     static constexpr const char* changeNotification = "ExamplePrivacyProxyChange";
     static inline const KRTPrivacyProxyAvailabilityManagerClass managerClass{
-        [] { return std::shared_ptr<const void>(&manager, [](const void*) {}); }, [](const void*) { return shouldFetch.load(); }};
+        [] { return std::shared_ptr<const void>(&manager, [](const void*) {}); }, [](const void*) { return shouldFetch.load(); },
+        // The provider asks the shared manager only.
+        nullptr, nullptr};
 };
 
 class WebsiteNameProviderTest : public ::testing::Test {
