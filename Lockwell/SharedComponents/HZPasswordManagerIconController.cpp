@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -68,8 +69,11 @@ struct _HZPasswordManagerIconController::State {
     AllowNetworkFetchingBlock allowNetworkFetching;
 
     std::shared_ptr<KRTSiteMetadataProvider> touchIconCache;
-    // The first privacy proxy state: observed until it arrives (main queue).
-    std::optional<outside::Subscription> privacyProxyObservation;
+    // The first privacy proxy state: observed until it arrives (on the main queue, while the
+    // controller may be made on another thread).
+    std::atomic<bool> privacyProxyStateReceived{false};
+    std::mutex privacyProxyObservationMutex;
+    std::optional<outside::Subscription> privacyProxyObservation;  // guarded by the mutex
     std::weak_ptr<HistoryDelegate> historyDelegate;
 };
 
@@ -255,8 +259,11 @@ void fetchHistory(const std::shared_ptr<State>& state) {
 // On the main queue, once: the first privacy proxy state decides between the proxy and the
 // history.
 void privacyProxyStateInitialized(const std::shared_ptr<State>& state) {
-    if (!state->privacyProxyObservation) return;
-    state->privacyProxyObservation.reset();
+    if (state->privacyProxyStateReceived.exchange(true)) return;
+    {
+        std::lock_guard lock(state->privacyProxyObservationMutex);
+        state->privacyProxyObservation.reset();
+    }
     const bool useProxy = state->availabilityManagerClass->shouldFetchPasswordManagerWebsiteDataUsingPrivacyProxy(state->availabilityManager.get());
     KRTLog::vorerodid().notice("Starting touch icon fetching; usingPrivacyProxy={}", {Pub(useProxy)});
     if (useProxy) {
@@ -324,11 +331,16 @@ std::shared_ptr<_HZPasswordManagerIconController> _HZPasswordManagerIconControll
     state->availabilityManagerClass = getKRTPrivacyProxyAvailabilityManagerClass();
     state->availabilityManager = state->availabilityManagerClass->make();
     std::weak_ptr<State> weak = state;
-    state->privacyProxyObservation = outside::NotificationCenter::defaultCenter().addObserver(
-        getKRTPrivacyProxyChangeNotification(), state->availabilityManager.get(), outside::dispatch::Queue::main(),
-        [weak](const outside::Notification&) {
-            if (auto state = weak.lock()) privacyProxyStateInitialized(state);
-        });
+    {
+        std::lock_guard lock(state->privacyProxyObservationMutex);
+        auto observation = outside::NotificationCenter::defaultCenter().addObserver(
+            getKRTPrivacyProxyChangeNotification(), state->availabilityManager.get(), outside::dispatch::Queue::main(),
+            [weak](const outside::Notification&) {
+                if (auto state = weak.lock()) privacyProxyStateInitialized(state);
+            });
+        // A first state that came meanwhile ended the observation already.
+        if (!state->privacyProxyStateReceived) state->privacyProxyObservation = std::move(observation);
+    }
     auto controller = std::make_shared<_HZPasswordManagerIconController>(state);
     state->historyDelegate = controller;
     return controller;
