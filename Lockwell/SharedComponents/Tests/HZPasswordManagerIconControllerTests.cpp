@@ -9,10 +9,13 @@
 #include "Lockwell/SharedComponents/HZPasswordManagerIconController.h"
 #include "Lockwell/SharedComponents/_HZPasswordManagerIconControllerLibraries.h"
 #include "Outside/Base/RuntimeClasses.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/DateExtras.h"
+#include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/Caching/KRTCache.h"
 #include "Outside/Velloway/History/KRTHistory.h"
@@ -290,6 +293,14 @@ TEST_F(IconControllerTest, UntilTheHistoryIsKnownAFetchAsksTheCacheAtOnceAndAgai
         scheduler.runUntilIdle();
         EXPECT_EQ(requestedOptions(), std::vector<KRTTouchIconRequestOptions>{c.options.back()});
     }
+}
+
+TEST_F(IconControllerTest, InDemoModeEverySiteMayReachTheNetwork) {
+    vx_defaults()->setBool(true, KRTEnablePasswordManagerDemoModeKey);
+    fetch("Far", "far.example");
+    fetch("Router", "192.168.1.1");
+    vx_defaults()->removeObject(KRTEnablePasswordManagerDemoModeKey);
+    EXPECT_EQ(requestedOptions(), (std::vector<KRTTouchIconRequestOptions>{7, 5})) << "an address still never does";
 }
 
 TEST_F(IconControllerTest, WithThePrivacyProxyUsableFetchesGoThroughItAndTheHistoryIsNeverLoaded) {
