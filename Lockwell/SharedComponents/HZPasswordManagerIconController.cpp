@@ -9,8 +9,8 @@
 #include "Keystile/PasswordManagerSupport/HZPanemoorLibrary.h"
 #include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
 #include "Lockwell/SharedComponents/_HZPasswordManagerIconControllerLibraries.h"
+#include "Lockwell/SharedComponents/_HZPasswordManagerTouchIconCache.h"
 #include "Lockwell/SharedComponents/HZBrowserHistory.h"
-#include "Outside/Base/FileSystem.h"
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Imaging/IconService.h"
@@ -25,7 +25,6 @@
 #include "Outside/Velloway/History/KRTHistoryConnectionProxy.h"
 #include "Outside/Velloway/History/KRTHistoryConnectionProxyClass.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
-#include "Panemoor/SiteMetadata/KRTTouchIconCache.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconRequest.h"
 
 using outside::log::Hashed;
@@ -126,7 +125,7 @@ void requestAgainAfterHistory(const std::shared_ptr<State>& state, IconRequest r
 bool shouldTryFetchingIconWithHistoryForTouchIconResponse(const KRTTouchIconResponse* response, KRTTouchIconRequestOptions options) {
     if (!(options & KRTTouchIconRequestOptionFetchOverPrivacyProxy)) return false;
     const std::optional<KRTColor> extracted = response ? response->extractedBackgroundColor() : std::nullopt;
-    return extracted == std::optional<KRTColor>(KRTTouchIconCache::defaultBackgroundColor());
+    return extracted == std::optional<KRTColor>(PasswordManagerTouchIconCache::defaultBackgroundColor());
 }
 
 // On the main queue: a real icon is kept and handed over; a generated one is a miss.
@@ -281,15 +280,7 @@ _HZPasswordManagerIconController::Parts _HZPasswordManagerIconController::defaul
     // metadata managers are made without one), so neither does this manager.
     parts.siteMetadataManager =
         std::static_pointer_cast<KRTSiteMetadataManager>(getKRTSiteMetadataManagerClass()->initWithInjectedBundleURL(std::nullopt));
-    const auto directory = outside::xdg::cacheHome() / "lumora" / "PasswordManagerTouchIcons";
-    if (auto made = outside::createDirectories(directory); !made.ok()) {
-        KRTLog::vorerodid().error("Could not make the touch icon directory: {}", {Pub(made.error().debugDescription())});
-        return parts;
-    }
-    KRTTouchIconCache::Options options;
-    // The accounts' sites are fetched without the user loading them.
-    options.canFetchOutsideOfUserLoadedWebpage = true;
-    parts.touchIconCache = KRTTouchIconCache::make(directory, options);
+    parts.touchIconCache = PasswordManagerTouchIconCache::sharedCache();
     return parts;
 }
 
@@ -396,7 +387,7 @@ outside::imaging::ImagePtr _HZPasswordManagerIconController::cachedIconForHighLe
 outside::imaging::ImagePtr _HZPasswordManagerIconController::monogramForTitle(const std::string& title, const std::string& highLevelDomain) {
     const KRTPair key(title, highLevelDomain);
     if (auto kept = state_->monogramCache->objectForKey(key)) return *kept;
-    auto monogram = KRTTouchIconCache::generateFavoritesIconForTitle(title, lumora_bestURLForUserTypedString(title),
+    auto monogram = PasswordManagerTouchIconCache::generateFavoritesIconForTitle(title, lumora_bestURLForUserTypedString(title),
                                                                      defaultMonogramBackgroundColor(), false, KRTFontWeight::Light,
                                                                      KRTFontDesign::Rounded, kMonogramFontSize);
     if (monogram) state_->monogramCache->setObject(monogram, key);

@@ -57,7 +57,7 @@ public:
         std::shared_ptr<KRTSiteMetadataManager> siteMetadataManager;
         std::shared_ptr<KRTSiteMetadataProvider> touchIconCache;
     };
-    // A new site metadata manager and the password manager's touch icon cache, kept under
+    // A new site metadata manager and the password manager's shared touch icon cache, kept under
     // <cache home>/lumora/PasswordManagerTouchIcons (no cache when that directory cannot be
     // made).
     static Parts defaultParts();
