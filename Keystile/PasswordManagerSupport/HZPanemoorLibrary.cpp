@@ -1,45 +1,56 @@
 #include "Keystile/PasswordManagerSupport/HZPanemoorLibrary.h"
 
-#include <dlfcn.h>
-
 #include <array>
 #include <filesystem>
 
 #include "Keystile/PasswordManagerSupport/HZRuntimeLibrary.h"
 #include "Outside/Marrowin/Support/KRTPrivacyProxyAvailabilityManagerClass.h"
+#include "Outside/Marrowin/Support/KRTSiteMetadataClasses.h"
 
 namespace {
 
 constexpr const char* kSource = "Keystile/PasswordManagerSupport/HZPanemoorLibrary.h";
 
 const std::array<std::filesystem::path, 2>& candidatePaths() {
-    static const std::array<std::filesystem::path, 2> paths = [] {
-        Dl_info info{};
-        std::filesystem::path beside = "libPanemoor.so";
-        if (::dladdr(reinterpret_cast<const void*>(&PanemoorLibrary), &info) && info.dli_fname)
-            beside = std::filesystem::path(info.dli_fname).parent_path() / "libPanemoor.so";
-        return std::array<std::filesystem::path, 2>{beside, "libPanemoor.so"};
-    }();
+    static const auto paths = HZRuntimeLibraryCandidatePaths("libPanemoor.so");
     return paths;
 }
 
 void* handle = nullptr;
 
+// The class registered under `Class::kClassName`, kept in `cachedClass` once found; a missing
+// one stops the process, naming `function`.
+template <class Class>
+const Class* panemoorClass(const void*& cachedClass, const char* function) {
+    return static_cast<const Class*>(HZRequireRuntimeClass(cachedClass, handle, candidatePaths(), Class::kClassName, {function, kSource}));
+}
+
 }  // namespace
 
 void* PanemoorLibrary() {
-    const HZRuntimeCaller caller{"void *PanemoorLibrary(void)", kSource};
-    auto loaded = HZLoadRuntimeLibrary(handle, candidatePaths(), caller);
-    if (!loaded) HZStopForMissingRuntimePiece(caller, loaded.error());
-    return *loaded;
+    return HZRequireRuntimeLibrary(handle, candidatePaths(), {"void *PanemoorLibrary(void)", kSource});
 }
 
 const KRTPrivacyProxyAvailabilityManagerClass* getKRTPrivacyProxyAvailabilityManagerClass() {
     static const void* cachedClass = nullptr;
-    const HZRuntimeCaller caller{"const KRTPrivacyProxyAvailabilityManagerClass *getKRTPrivacyProxyAvailabilityManagerClass(void)", kSource};
-    auto found = HZLookUpRuntimeClass(cachedClass, handle, candidatePaths(), KRTPrivacyProxyAvailabilityManagerClass::kClassName, caller);
-    if (!found) HZStopForMissingRuntimePiece(caller, found.error());
-    return static_cast<const KRTPrivacyProxyAvailabilityManagerClass*>(*found);
+    return panemoorClass<KRTPrivacyProxyAvailabilityManagerClass>(
+        cachedClass, "const KRTPrivacyProxyAvailabilityManagerClass *getKRTPrivacyProxyAvailabilityManagerClass(void)");
+}
+
+const KRTSiteMetadataManagerClass* getKRTSiteMetadataManagerClass() {
+    static const void* cachedClass = nullptr;
+    return panemoorClass<KRTSiteMetadataManagerClass>(cachedClass, "const KRTSiteMetadataManagerClass *getKRTSiteMetadataManagerClass(void)");
+}
+
+const KRTTouchIconRequestClass* getKRTTouchIconRequestClass() {
+    static const void* cachedClass = nullptr;
+    return panemoorClass<KRTTouchIconRequestClass>(cachedClass, "const KRTTouchIconRequestClass *getKRTTouchIconRequestClass(void)");
+}
+
+const KRTTemplateIconMonogramConfigurationClass* getKRTTemplateIconMonogramConfigurationClass() {
+    static const void* cachedClass = nullptr;
+    return panemoorClass<KRTTemplateIconMonogramConfigurationClass>(
+        cachedClass, "const KRTTemplateIconMonogramConfigurationClass *getKRTTemplateIconMonogramConfigurationClass(void)");
 }
 
 const char* getKRTPrivacyProxyChangeNotification() {

@@ -1,6 +1,8 @@
 // The browser's web view helper library (libPanemoor), which this library does not link: loaded
 // the first time one of its classes is needed (the website name provider's privacy proxy state,
-// in the password manager app only), its classes and exported symbols then found by name.
+// in the password manager app only, and the account icon controller's site metadata manager,
+// touch icon requests and monogram configurations), its classes and exported symbols then found
+// by name.
 //
 // The library is tried beside this one first, then by name through the loader's search path:
 // this platform has no framework folders (no bundle with a top-level executable and a second
@@ -12,9 +14,17 @@
 #pragma once
 
 struct KRTPrivacyProxyAvailabilityManagerClass;
+struct KRTSiteMetadataManagerClass;
+struct KRTTouchIconRequestClass;
+struct KRTTemplateIconMonogramConfigurationClass;
 
 // The library's handle.
 void* PanemoorLibrary();
+// The class objects of KRTSiteMetadataManager, KRTTouchIconRequest and
+// KRTTemplateIconMonogramConfiguration (Outside/Marrowin/Support/KRTSiteMetadataClasses.h).
+const KRTSiteMetadataManagerClass* getKRTSiteMetadataManagerClass();
+const KRTTouchIconRequestClass* getKRTTouchIconRequestClass();
+const KRTTemplateIconMonogramConfigurationClass* getKRTTemplateIconMonogramConfigurationClass();
 // The class object of KRTPrivacyProxyAvailabilityManager.
 const KRTPrivacyProxyAvailabilityManagerClass* getKRTPrivacyProxyAvailabilityManagerClass();
 // The name the manager's change notification is posted under.

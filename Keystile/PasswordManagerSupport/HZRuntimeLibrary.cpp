@@ -21,6 +21,14 @@ outside::Error report(HZRuntimeLoadingErrorCode code, const HZRuntimeCaller& cal
 
 }  // namespace
 
+std::array<std::filesystem::path, 2> HZRuntimeLibraryCandidatePaths(const char* fileName) {
+    Dl_info info{};
+    std::filesystem::path beside = fileName;
+    if (::dladdr(reinterpret_cast<const void*>(&HZRuntimeLibraryCandidatePaths), &info) && info.dli_fname)
+        beside = std::filesystem::path(info.dli_fname).parent_path() / fileName;
+    return {beside, fileName};
+}
+
 outside::Result<void*> HZLoadRuntimeLibrary(void*& handle, std::span<const std::filesystem::path> candidatePaths,
                                             const HZRuntimeCaller& caller) {
     if (handle) return handle;
@@ -61,6 +69,19 @@ outside::Result<const void*> HZLookUpRuntimeSymbol(const void*& cachedAddress, v
         return report(HZRuntimeLoadingErrorCode::symbolMissing, caller, error ? error : std::string("no address for ") + symbolName);
     cachedAddress = address;
     return address;
+}
+
+void* HZRequireRuntimeLibrary(void*& handle, std::span<const std::filesystem::path> candidatePaths, const HZRuntimeCaller& caller) {
+    auto loaded = HZLoadRuntimeLibrary(handle, candidatePaths, caller);
+    if (!loaded) HZStopForMissingRuntimePiece(caller, loaded.error());
+    return *loaded;
+}
+
+const void* HZRequireRuntimeClass(const void*& cachedClass, void*& handle, std::span<const std::filesystem::path> candidatePaths,
+                                  std::string_view className, const HZRuntimeCaller& caller) {
+    auto found = HZLookUpRuntimeClass(cachedClass, handle, candidatePaths, className, caller);
+    if (!found) HZStopForMissingRuntimePiece(caller, found.error());
+    return *found;
 }
 
 void HZStopForMissingRuntimePiece(const HZRuntimeCaller& caller, const outside::Error& error) {

@@ -18,6 +18,7 @@
 // making the first call at once both find, and store, the same values.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -39,6 +40,11 @@ struct HZRuntimeCaller {
     const char* sourceFile;
 };
 
+// Where a library of this system is looked for: beside this one first, then by name through
+// the loader's search path (the system installs its libraries as single shared objects in one
+// folder). `fileName` is the library's file name ("libPanemoor.so").
+std::array<std::filesystem::path, 2> HZRuntimeLibraryCandidatePaths(const char* fileName);
+
 // The library's handle: the stored one, else the first candidate path the loader opens.
 outside::Result<void*> HZLoadRuntimeLibrary(void*& handle, std::span<const std::filesystem::path> candidatePaths,
                                             const HZRuntimeCaller& caller);
@@ -53,6 +59,12 @@ outside::Result<const void*> HZLookUpRuntimeClass(const void*& cachedClass, void
 outside::Result<const void*> HZLookUpRuntimeSymbol(const void*& cachedAddress, void*& handle,
                                                    std::span<const std::filesystem::path> candidatePaths,
                                                    const char* symbolName, const HZRuntimeCaller& caller);
+
+// The same for a loader whose users all need what it loads: a missing library or class stops
+// the process (HZStopForMissingRuntimePiece) instead of answering an error.
+void* HZRequireRuntimeLibrary(void*& handle, std::span<const std::filesystem::path> candidatePaths, const HZRuntimeCaller& caller);
+const void* HZRequireRuntimeClass(const void*& cachedClass, void*& handle, std::span<const std::filesystem::path> candidatePaths,
+                                  std::string_view className, const HZRuntimeCaller& caller);
 
 // Reports `error` as the assertion failure of `caller` and stops the process.
 [[noreturn]] void HZStopForMissingRuntimePiece(const HZRuntimeCaller& caller, const outside::Error& error);

@@ -3,17 +3,28 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
-#include "Outside/Base/FileSystem.h"
+#include "Keystile/PasswordManagerSupport/HZPanemoorLibrary.h"
+#include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
+#include "Lockwell/SharedComponents/_HZPasswordManagerIconControllerLibraries.h"
+#include "Lockwell/SharedComponents/_HZPasswordManagerTouchIconCache.h"
+#include "Lockwell/SharedComponents/HZBrowserHistory.h"
 #include "Outside/Base/HighLevelDomain.h"
-#include "Outside/Base/MemoryCache.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Imaging/IconService.h"
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Marrowin/Support/DateExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/Marrowin/Support/KRTPair.h"
+#include "Outside/Marrowin/Support/KRTPrivacyProxyAvailabilityManagerClass.h"
+#include "Outside/Marrowin/Support/KRTSiteMetadataClasses.h"
 #include "Outside/Marrowin/Support/LumoraURLFromUserTypedString.h"
+#include "Outside/Velloway/Caching/KRTCache.h"
+#include "Outside/Velloway/History/KRTHistoryConnectionProxy.h"
+#include "Outside/Velloway/History/KRTHistoryConnectionProxyClass.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
-#include "Panemoor/SiteMetadata/KRTTouchIconCache.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconRequest.h"
 
 using outside::log::Hashed;
@@ -24,8 +35,11 @@ namespace {
 constexpr double kMaximumIconSize = 128;
 constexpr double kMonogramFontSize = 56;
 constexpr KRTSiteMetadataRequestPriority kRequestPriority = KRTSiteMetadataRequestPriority::High;
-constexpr KRTTouchIconRequestOptions kOptions =
-    KRTTouchIconRequestOptionGenerateMonogram | KRTTouchIconRequestOptionHTTPSOnly | KRTTouchIconRequestOptionFetchFromNetwork;
+// What is already cached (icons and monograms), HTTPS only; plus the network; plus the proxy.
+constexpr KRTTouchIconRequestOptions kCachedOptions = KRTTouchIconRequestOptionGenerateMonogram | KRTTouchIconRequestOptionHTTPSOnly;
+constexpr KRTTouchIconRequestOptions kNetworkOptions = kCachedOptions | KRTTouchIconRequestOptionFetchFromNetwork;
+constexpr KRTTouchIconRequestOptions kPrivacyProxyOptions = kNetworkOptions | KRTTouchIconRequestOptionFetchOverPrivacyProxy;
+constexpr int kHistoryWindowDays = 30;
 
 // A kept request: its token, and whether it may still answer (cleared when cancelled or
 // replaced, so an answer already on its way to the main queue is dropped).
@@ -37,14 +51,29 @@ struct Ongoing {
 }  // namespace
 
 struct _HZPasswordManagerIconController::State {
-    AllowNetworkFetchingBlock allowNetworkFetching;
+    // Icon fetching queue only: the history state, the waiting fetches and the ongoing requests.
+    bool hasLoadedHistory = false;
+    bool canEnableIconDownload = false;
+    outside::dispatch::QueuePtr iconFetchingQueue =
+        outside::dispatch::Queue::makeSerial("com.zantic.Keystile.passwordManagerIconFetching");
     std::shared_ptr<KRTSiteMetadataManager> siteMetadataManager;
+    std::set<std::string> domainsEligibleForIconFetching;
+    std::vector<std::function<void()>> blocksAwaitingHistoryItems;
+    std::map<outside::UUID, Ongoing> activeRequestIDToRequestToken;
+    // Real icons by domain; monograms by title and domain.
+    std::shared_ptr<KRTCache<std::string, outside::imaging::ImagePtr>> iconCache;
+    std::shared_ptr<KRTCache<KRTPair, outside::imaging::ImagePtr>> monogramCache;
+    const KRTPrivacyProxyAvailabilityManagerClass* availabilityManagerClass = nullptr;
+    std::shared_ptr<const void> availabilityManager;
+    AllowNetworkFetchingBlock allowNetworkFetching;
+
     std::shared_ptr<KRTSiteMetadataProvider> touchIconCache;
-    outside::MemoryCache<std::string, outside::imaging::ImagePtr> iconCache;
-    // By title and domain.
-    outside::MemoryCache<std::pair<std::string, std::string>, outside::imaging::ImagePtr> monogramCache;
-    std::mutex mutex;
-    std::map<outside::UUID, Ongoing> activeRequestIDToRequest;
+    // The first privacy proxy state: observed until it arrives (on the main queue, while the
+    // controller may be made on another thread).
+    std::atomic<bool> privacyProxyStateReceived{false};
+    std::mutex privacyProxyObservationMutex;
+    std::optional<outside::Subscription> privacyProxyObservation;  // guarded by the mutex
+    std::weak_ptr<HistoryDelegate> historyDelegate;
 };
 
 namespace {
@@ -59,13 +88,47 @@ struct IconRequest {
     std::string domain;
     std::vector<std::string> cacheDomains;
     outside::imaging::Size iconSize;
+    KRTTouchIconRequestOptions options = kCachedOptions;
     std::optional<outside::UUID> requestID;  // kept (ongoing) when present
 };
 
 void requestIcon(const std::shared_ptr<State>& state, IconRequest request, ResponseHandler handler);
 
-// On the main queue: a real icon is kept and handed over; a generated one is a miss, asked
-// again for the registrable domain when that differs.
+// On the icon fetching queue: 7 for a domain visited from this device lately (or in demo
+// mode), else 5.
+KRTTouchIconRequestOptions optionsWithDomain(const State& state, const std::string& domain) {
+    if (VXPrivacySensitive::storedDemoModeEnabled()) return kNetworkOptions;
+    return state.domainsEligibleForIconFetching.contains(domain) ? kNetworkOptions : kCachedOptions;
+}
+
+// On the icon fetching queue: runs `block` once the history has loaded.
+void fetchIconInHistoryWithBlock(State& state, std::function<void()> block) {
+    if (state.hasLoadedHistory)
+        block();
+    else
+        state.blocksAwaitingHistoryItems.push_back(std::move(block));
+}
+
+// On the icon fetching queue: waits for the history, then asks again with the domain's options.
+void requestAgainAfterHistory(const std::shared_ptr<State>& state, IconRequest request, ResponseHandler handler) {
+    std::weak_ptr<State> weak = state;
+    fetchIconInHistoryWithBlock(*state, [weak, request = std::move(request), handler = std::move(handler)]() mutable {
+        auto state = weak.lock();
+        if (!state) return;
+        request.options = optionsWithDomain(*state, request.domain);
+        requestIcon(state, std::move(request), std::move(handler));
+    });
+}
+
+// A miss answered through the privacy proxy with the touch icon cache's plain background: the
+// proxy found nothing, the history may let the network find it.
+bool shouldTryFetchingIconWithHistoryForTouchIconResponse(const KRTTouchIconResponse* response, KRTTouchIconRequestOptions options) {
+    if (!(options & KRTTouchIconRequestOptionFetchOverPrivacyProxy)) return false;
+    const std::optional<KRTColor> extracted = response ? response->extractedBackgroundColor() : std::nullopt;
+    return extracted == std::optional<KRTColor>(PasswordManagerTouchIconCache::defaultBackgroundColor());
+}
+
+// On the main queue: a real icon is kept and handed over; a generated one is a miss.
 void handleResponse(const std::weak_ptr<State>& weak, const IconRequest& request, const ResponseHandler& handler,
                     const KRTSiteMetadataResponsePtr& response) {
     auto state = weak.lock();
@@ -73,14 +136,22 @@ void handleResponse(const std::weak_ptr<State>& weak, const IconRequest& request
     const auto* touch = dynamic_cast<const KRTTouchIconResponse*>(response.get());
     if (touch && !touch->isGenerated() && touch->touchIcon()) {
         KRTLog::vorerodid().notice("Finished fetching touch icon; domain={}", {Hashed(request.domain)});
-        for (const auto& domain : request.cacheDomains) state->iconCache.setObject(touch->touchIcon(), domain);
+        for (const auto& domain : request.cacheDomains) state->iconCache->setObject(touch->touchIcon(), domain);
         if (handler) handler(touch->touchIcon());
         return;
     }
     KRTLog::vorerodid().error("Failed to fetch touch icon; domain={}", {Hashed(request.domain)});
+    if (shouldTryFetchingIconWithHistoryForTouchIconResponse(touch, request.options)) {
+        KRTLog::vorerodid().notice("Fetching touch icon from history without the privacy proxy; domain={}, oneTimeRequest={}",
+                                   {Hashed(request.domain), Pub(!request.requestID)});
+        state->iconFetchingQueue->async([weak, request, handler] {
+            if (auto state = weak.lock()) requestAgainAfterHistory(state, request, handler);
+        });
+        return;
+    }
     const auto registrable = outside::highLevelDomain(request.domain);
     if (!registrable || *registrable == request.domain) {
-        if (touch && touch->touchIcon()) state->monogramCache.setObject(touch->touchIcon(), {request.name, request.domain});
+        if (touch && touch->touchIcon()) state->monogramCache->setObject(touch->touchIcon(), KRTPair(request.name, request.domain));
         return;
     }
     KRTLog::vorerodid().notice("Retrying touch icon fetch with high-level domain; original={}, fallback={}",
@@ -88,21 +159,29 @@ void handleResponse(const std::weak_ptr<State>& weak, const IconRequest& request
     IconRequest retry = request;
     retry.domain = *registrable;
     retry.cacheDomains.push_back(*registrable);
-    requestIcon(state, std::move(retry), handler);
+    state->iconFetchingQueue->async([weak, retry = std::move(retry), handler]() mutable {
+        if (auto state = weak.lock()) requestIcon(state, std::move(retry), handler);
+    });
 }
 
+// On the icon fetching queue.
 void requestIcon(const std::shared_ptr<State>& state, IconRequest request, ResponseHandler handler) {
-    KRTTouchIconRequestOptions options = kOptions;
+    KRTLog::vorerodid().notice("Fetching touch icon; domain={}, usingPrivacyProxy={}",
+                               {Hashed(request.domain), Pub((request.options & KRTTouchIconRequestOptionFetchOverPrivacyProxy) != 0)});
     // An address names no site whose icon could be looked for: only what the cache holds.
-    if (outside::isIPAddress(request.domain)) options &= ~KRTTouchIconRequestOptionFetchFromNetwork;
-    KRTLog::vorerodid().notice("Fetching touch icon; domain={}, network={}",
-                               {Hashed(request.domain), Pub((options & KRTTouchIconRequestOptionFetchFromNetwork) != 0)});
-    auto monogram = KRTTemplateIconMonogramConfiguration::configurationWithIconSize(
-        {kMaximumIconSize, kMaximumIconSize}, kMonogramFontSize, KRTFontWeight::Regular, KRTFontDesign::Rounded, 0,
-        _HZPasswordManagerIconController::defaultMonogramBackgroundColor(), 0);
-    auto touchRequest = KRTTouchIconRequest::requestWithTitle(request.name, lumora_bestURLForUserTypedString(request.domain),
-                                                              request.iconSize, {kMaximumIconSize, kMaximumIconSize}, options,
-                                                              std::move(monogram));
+    if (outside::isIPAddress(request.domain))
+        request.options &= ~(KRTTouchIconRequestOptionFetchFromNetwork | KRTTouchIconRequestOptionFetchOverPrivacyProxy);
+    const auto* monogramClass = getKRTTemplateIconMonogramConfigurationClass();
+    auto monogram = monogramClass->make();
+    monogramClass->setFontWeight(monogram.get(), static_cast<std::int64_t>(KRTFontWeight::Regular));
+    monogramClass->setFontDesign(monogram.get(), static_cast<std::int64_t>(KRTFontDesign::Rounded));
+    monogramClass->setFontSize(monogram.get(), kMonogramFontSize);
+    const auto background = _HZPasswordManagerIconController::defaultMonogramBackgroundColor();
+    monogramClass->setBackgroundColor(monogram.get(), background.red(), background.green(), background.blue(), background.alpha());
+    const auto url = lumora_bestURLForUserTypedString(request.domain);
+    auto touchRequest = std::static_pointer_cast<const KRTTouchIconRequest>(getKRTTouchIconRequestClass()->initWithTitle(
+        request.name, url ? std::optional(url->absoluteString()) : std::nullopt, request.iconSize.width, request.iconSize.height,
+        kMaximumIconSize, kMaximumIconSize, monogram, request.options));
 
     auto live = std::make_shared<std::atomic<bool>>(true);
     std::weak_ptr<State> weak = state;
@@ -116,14 +195,14 @@ void requestIcon(const std::shared_ptr<State>& state, IconRequest request, Respo
         state->siteMetadataManager->registerOneTimeRequest(touchRequest, kRequestPriority, std::move(onResponse));
         return;
     }
-    std::lock_guard lock(state->mutex);
-    if (auto previous = state->activeRequestIDToRequest.find(*request.requestID); previous != state->activeRequestIDToRequest.end()) {
+    auto& active = state->activeRequestIDToRequestToken;
+    if (auto previous = active.find(*request.requestID); previous != active.end()) {
         *previous->second.live = false;
         if (previous->second.token) state->siteMetadataManager->cancelRequestWithToken(previous->second.token);
-        state->activeRequestIDToRequest.erase(previous);
+        active.erase(previous);
     }
     auto token = state->siteMetadataManager->registerRequest(touchRequest, kRequestPriority, std::move(onResponse));
-    state->activeRequestIDToRequest.insert_or_assign(*request.requestID, Ongoing{std::move(token), live});
+    active.insert_or_assign(*request.requestID, Ongoing{std::move(token), live});
 }
 
 void fetchIcon(const std::shared_ptr<State>& state, const std::optional<std::string>& name, const std::string& domain,
@@ -135,23 +214,73 @@ void fetchIcon(const std::shared_ptr<State>& state, const std::optional<std::str
     request.cacheDomains = {domain};
     request.iconSize = iconSize;
     request.requestID = requestID;
-    requestIcon(state, std::move(request), std::move(handler));
+    state->iconFetchingQueue->async([state, request = std::move(request), handler = std::move(handler)]() mutable {
+        const auto* availability = state->availabilityManagerClass;
+        const void* manager = state->availabilityManager.get();
+        if (availability->initialized(manager) && availability->shouldFetchPasswordManagerWebsiteDataUsingPrivacyProxy(manager)) {
+            request.options = kPrivacyProxyOptions;
+            requestIcon(state, std::move(request), std::move(handler));
+            return;
+        }
+        // Until the history is known: what is cached already, without the network.
+        if (!state->canEnableIconDownload) requestIcon(state, request, handler);
+        KRTLog::vorerodid().notice("Fetching touch icon in history; domain={}", {Hashed(request.domain)});
+        requestAgainAfterHistory(state, std::move(request), std::move(handler));
+    });
+}
+
+// Loads the domains visited from this device in the last 30 days; the waiting fetches then run.
+void fetchHistory(const std::shared_ptr<State>& state) {
+    KRTLog::vorerodid().notice("Starting to fetch history");
+    const auto history = History::sharedHistory();
+    history->setDelegate(state->historyDelegate);
+    const auto now = outside::Date::now();
+    const auto start = lumora_dateByAddingDays(now, -kHistoryWindowDays).value_or(outside::Date::fromUnixSeconds(now.unixSeconds() - kHistoryWindowDays * 86400.0));
+    std::weak_ptr<State> weak = state;
+    history->performBlockAfterHistoryHasLoaded([weak, history, start, now] {
+        history->getHighLevelHTTPFamilyDomainsVisitedAfterDate(start, now, true, [weak](std::set<std::string> domains) {
+            auto state = weak.lock();
+            if (!state) return;
+            state->iconFetchingQueue->async([weak, domains = std::move(domains)]() mutable {
+                auto state = weak.lock();
+                if (!state) return;
+                state->domainsEligibleForIconFetching = std::move(domains);
+                auto waiting = std::move(state->blocksAwaitingHistoryItems);
+                state->blocksAwaitingHistoryItems.clear();
+                state->hasLoadedHistory = true;
+                state->canEnableIconDownload = true;
+                for (auto& block : waiting) block();
+            });
+        });
+    });
+}
+
+// On the main queue, once: the first privacy proxy state decides between the proxy and the
+// history.
+void privacyProxyStateInitialized(const std::shared_ptr<State>& state) {
+    if (state->privacyProxyStateReceived.exchange(true)) return;
+    {
+        std::lock_guard lock(state->privacyProxyObservationMutex);
+        state->privacyProxyObservation.reset();
+    }
+    const bool useProxy = state->availabilityManagerClass->shouldFetchPasswordManagerWebsiteDataUsingPrivacyProxy(state->availabilityManager.get());
+    KRTLog::vorerodid().notice("Starting touch icon fetching; usingPrivacyProxy={}", {Pub(useProxy)});
+    if (useProxy) {
+        state->iconFetchingQueue->async([state] { state->canEnableIconDownload = true; });
+        return;
+    }
+    fetchHistory(state);
 }
 
 }  // namespace
 
 _HZPasswordManagerIconController::Parts _HZPasswordManagerIconController::defaultParts() {
     Parts parts;
-    parts.siteMetadataManager = KRTSiteMetadataManager::make();
-    const auto directory = outside::xdg::cacheHome() / "lumora" / "PasswordManagerTouchIcons";
-    if (auto made = outside::createDirectories(directory); !made.ok()) {
-        KRTLog::vorerodid().error("Could not make the touch icon directory: {}", {Pub(made.error().debugDescription())});
-        return parts;
-    }
-    KRTTouchIconCache::Options options;
-    // The accounts' sites are fetched without the user loading them.
-    options.canFetchOutsideOfUserLoadedWebpage = true;
-    parts.touchIconCache = KRTTouchIconCache::make(directory, options);
+    // This system's browser loads no injected bundle into its web processes (its own site
+    // metadata managers are made without one), so neither does this manager.
+    parts.siteMetadataManager =
+        std::static_pointer_cast<KRTSiteMetadataManager>(getKRTSiteMetadataManagerClass()->initWithInjectedBundleURL(std::nullopt));
+    parts.touchIconCache = PasswordManagerTouchIconCache::sharedCache();
     return parts;
 }
 
@@ -175,27 +304,54 @@ std::shared_ptr<_HZPasswordManagerIconController> _HZPasswordManagerIconControll
         return nullptr;
     }
     parts.siteMetadataManager->registerSiteMetadataProvider(parts.touchIconCache);
+    if (!HistoryConnectionProxyHolder::isHoldingProxy()) {
+        auto proxy = getKRTHistoryConnectionProxyClass()->make();
+        if (!proxy) {
+            KRTLog::vorerodid().error("Failed to get KRTHistoryConnectionProxy in Keystile icon controller");
+            return nullptr;
+        }
+        HistoryConnectionProxyHolder::storeAndPreWarmProxy(std::move(proxy));
+    }
     auto state = std::make_shared<State>();
+    state->iconCache = getKRTCacheClass()->makeImageCacheByString();
+    state->monogramCache = getKRTCacheClass()->makeImageCacheByPair();
     state->allowNetworkFetching = std::move(allowNetworkFetching);
     state->siteMetadataManager = std::move(parts.siteMetadataManager);
     state->touchIconCache = std::move(parts.touchIconCache);
-    return std::make_shared<_HZPasswordManagerIconController>(std::move(state));
+    // A manager of the controller's own: its first state, once read, decides how icons are had.
+    state->availabilityManagerClass = getKRTPrivacyProxyAvailabilityManagerClass();
+    state->availabilityManager = state->availabilityManagerClass->make();
+    std::weak_ptr<State> weak = state;
+    {
+        std::lock_guard lock(state->privacyProxyObservationMutex);
+        auto observation = outside::NotificationCenter::defaultCenter().addObserver(
+            getKRTPrivacyProxyChangeNotification(), state->availabilityManager.get(), outside::dispatch::Queue::main(),
+            [weak](const outside::Notification&) {
+                if (auto state = weak.lock()) privacyProxyStateInitialized(state);
+            });
+        // A first state that came meanwhile ended the observation already.
+        if (!state->privacyProxyStateReceived) state->privacyProxyObservation = std::move(observation);
+    }
+    auto controller = std::make_shared<_HZPasswordManagerIconController>(state);
+    state->historyDelegate = controller;
+    return controller;
 }
 
 _HZPasswordManagerIconController::_HZPasswordManagerIconController(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 _HZPasswordManagerIconController::~_HZPasswordManagerIconController() {
-    std::vector<KRTSiteMetadataRequestToken> tokens;
-    {
-        std::lock_guard lock(state_->mutex);
-        for (auto& [id, ongoing] : state_->activeRequestIDToRequest) {
+    state_->iconFetchingQueue->async([state = state_] {
+        std::vector<KRTSiteMetadataRequestToken> tokens;
+        for (auto& [id, ongoing] : state->activeRequestIDToRequestToken) {
             *ongoing.live = false;
             if (ongoing.token) tokens.push_back(ongoing.token);
         }
-        state_->activeRequestIDToRequest.clear();
-    }
-    if (!tokens.empty()) state_->siteMetadataManager->cancelRequestsWithTokens(tokens);
+        state->activeRequestIDToRequestToken.clear();
+        if (!tokens.empty()) state->siteMetadataManager->cancelRequestsWithTokens(tokens);
+    });
 }
+
+bool _HZPasswordManagerIconController::historyShouldScheduleMaintenance(History&) { return false; }
 
 void _HZPasswordManagerIconController::fetchIconWithOneTimeRequestWithName(const std::optional<std::string>& name,
                                                                           const std::string& domain, outside::imaging::Size iconSize,
@@ -211,37 +367,34 @@ void _HZPasswordManagerIconController::fetchIconWithOngoingRequestWithName(const
 }
 
 void _HZPasswordManagerIconController::cancelRequest(const outside::UUID& requestID) {
-    Ongoing ongoing;
-    {
-        std::lock_guard lock(state_->mutex);
-        auto it = state_->activeRequestIDToRequest.find(requestID);
-        if (it == state_->activeRequestIDToRequest.end()) {
+    state_->iconFetchingQueue->async([state = state_, requestID] {
+        auto it = state->activeRequestIDToRequestToken.find(requestID);
+        if (it == state->activeRequestIDToRequestToken.end()) {
             KRTLog::vorerodid().error("Asked to cancel icon fetching request, but couldn't find identifier for it");
             return;
         }
-        ongoing = std::move(it->second);
-        state_->activeRequestIDToRequest.erase(it);
-    }
-    *ongoing.live = false;
-    if (ongoing.token) state_->siteMetadataManager->cancelRequestWithToken(ongoing.token);
+        *it->second.live = false;
+        if (it->second.token) state->siteMetadataManager->cancelRequestWithToken(it->second.token);
+        state->activeRequestIDToRequestToken.erase(it);
+    });
 }
 
 outside::imaging::ImagePtr _HZPasswordManagerIconController::cachedIconForHighLevelDomain(const std::string& domain) const {
     KRTLog::vorerodid().notice("Looking for touch icon found in cache; domain={}", {Hashed(domain)});
-    return state_->iconCache.objectForKey(domain).value_or(nullptr);
+    return state_->iconCache->objectForKey(domain).value_or(nullptr);
 }
 
 outside::imaging::ImagePtr _HZPasswordManagerIconController::monogramForTitle(const std::string& title, const std::string& highLevelDomain) {
-    const std::pair<std::string, std::string> key{title, highLevelDomain};
-    if (auto kept = state_->monogramCache.objectForKey(key)) return *kept;
-    auto monogram = KRTTouchIconCache::generateFavoritesIconForTitle(title, lumora_bestURLForUserTypedString(title),
+    const KRTPair key(title, highLevelDomain);
+    if (auto kept = state_->monogramCache->objectForKey(key)) return *kept;
+    auto monogram = PasswordManagerTouchIconCache::generateFavoritesIconForTitle(title, lumora_bestURLForUserTypedString(title),
                                                                      defaultMonogramBackgroundColor(), false, KRTFontWeight::Light,
                                                                      KRTFontDesign::Rounded, kMonogramFontSize);
-    if (monogram) state_->monogramCache.setObject(monogram, key);
+    if (monogram) state_->monogramCache->setObject(monogram, key);
     return monogram;
 }
 
-void _HZPasswordManagerIconController::debug_purgeCachedIconForDomain(const std::string& domain) { state_->iconCache.removeObjectForKey(domain); }
+void _HZPasswordManagerIconController::debug_purgeCachedIconForDomain(const std::string& domain) { state_->iconCache->removeObjectForKey(domain); }
 
 KRTColor _HZPasswordManagerIconController::defaultMonogramBackgroundColor() {
     const auto gray = outside::imaging::systemColor(outside::imaging::SystemColor::gray);

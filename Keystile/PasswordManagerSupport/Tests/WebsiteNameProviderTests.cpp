@@ -7,6 +7,8 @@
 #include <future>
 
 #include "Keystile/PasswordManagerSupport/HZPanemoorLibrary.h"
+#include "Outside/Base/RuntimeClasses.h"
+#include "Outside/Marrowin/Support/KRTSiteMetadataClasses.h"
 #include "Keystile/PasswordManagerSupport/HZWebsiteNameProviding.h"
 #include "Keystile/PasswordManagerSupport/_HZWebsiteNameProvider.h"
 #include "Outside/Base/NotificationCenter.h"
@@ -43,7 +45,9 @@ struct PrivacyProxy {
     static inline const int manager = 0;
     static constexpr const char* changeNotification = "ExamplePrivacyProxyChange";
     static inline const KRTPrivacyProxyAvailabilityManagerClass managerClass{
-        [] { return std::shared_ptr<const void>(&manager, [](const void*) {}); }, [](const void*) { return shouldFetch.load(); }};
+        [] { return std::shared_ptr<const void>(&manager, [](const void*) {}); }, [](const void*) { return shouldFetch.load(); },
+        // The provider asks the shared manager only.
+        nullptr, nullptr};
 };
 
 class WebsiteNameProviderTest : public ::testing::Test {
@@ -435,6 +439,23 @@ TEST(PanemoorLibrary, ThePrivacyProxyManagersClassAndChangeNotificationAreFoundB
     EXPECT_EQ(manager, managerClass->sharedManager()) << "the shared manager";
     ASSERT_NE(getKRTPrivacyProxyChangeNotification(), nullptr);
     EXPECT_STREQ(getKRTPrivacyProxyChangeNotification(), "KRTPrivacyProxyChangeNotification");
+}
+
+TEST(PanemoorLibrary, TheSiteMetadataClassesAreFoundByNameAndKept) {
+    const auto* managerClass = getKRTSiteMetadataManagerClass();
+    const auto* requestClass = getKRTTouchIconRequestClass();
+    const auto* monogramClass = getKRTTemplateIconMonogramConfigurationClass();
+    const std::pair<const void*, const char*> found[] = {{managerClass, KRTSiteMetadataManagerClass::kClassName},
+                                                         {requestClass, KRTTouchIconRequestClass::kClassName},
+                                                         {monogramClass, KRTTemplateIconMonogramConfigurationClass::kClassName}};
+    for (const auto& [classObject, name] : found) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(classObject, nullptr);
+        EXPECT_EQ(classObject, outside::runtime::lookUpClass(name)) << "the class registered under its name";
+    }
+    EXPECT_EQ(managerClass, getKRTSiteMetadataManagerClass()) << "kept once found";
+    // What the classes make is checked where they are used: the account icon controller's
+    // requests (LockwellTests).
 }
 
 TEST(WebsiteNameProviderShared, OneProviderForEveryStoreOrNoneWhereNamesAreNotShown) {

@@ -1,16 +1,28 @@
 // The account icon controller over a site metadata manager whose only provider is a touch icon
-// source the test answers.
+// source the test answers, in a home of its own: the browser's history there is written by the
+// test, and whether the privacy proxy may be used is the subscription's answer the test sets.
 #include <gmock/gmock.h>
 
 #include <deque>
 #include <fstream>
 
 #include "Lockwell/SharedComponents/HZPasswordManagerIconController.h"
+#include "Lockwell/SharedComponents/_HZPasswordManagerIconControllerLibraries.h"
+#include "Outside/Base/RuntimeClasses.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/DateExtras.h"
+#include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Velloway/Caching/KRTCache.h"
+#include "Outside/Velloway/History/KRTHistory.h"
+#include "Outside/Velloway/History/KRTHistoryConnectionProxyClass.h"
+#include "Outside/Velloway/Privacy/KRTCloudSubscriptionFeatureAvailabilityObserver.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
+#include "Panemoor/SiteMetadata/KRTTouchIconCache.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconRequest.h"
 
 namespace {
@@ -48,20 +60,58 @@ public:
 
 ImagePtr anIcon() { return Image::withBitmap(outside::imaging::Bitmap::filled(4, 4, 10, 20, 30)); }
 
+// Whether the account may use the privacy proxy for the password manager's website data.
+struct ProxyEligibility : KRTCloudSubscriptionFeatureAvailabilityObserver {
+    bool eligible = false;
+    void getFeatureEligibilityWithCompletionHandler(std::function<void(bool)> completionHandler) override { completionHandler(eligible); }
+};
+
 class IconControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         outside::log::setSinkForTesting([this](const outside::log::Record& r) {
             if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+            else notices.push_back(r.message);
         });
-        controller = _HZPasswordManagerIconController::initWithAllowNetworkFetchingBlock([this] { return allowed; },
-                                                                                         {manager, icons});
+        outside::xdg::setHomeOverrideForTesting(home.path());
+        KRTCloudSubscriptionFeatureAvailabilityObserver::setBurrfoxAvailabilityObserver(eligibility);
+        // The browser's history: the sites visited from this device lately.
+        {
+            auto history = KRTHistory::openInProfileFolder(outside::xdg::dataHome() / "lumora" / "Browser");
+            ASSERT_TRUE(history.ok());
+            const auto now = outside::Date::now();
+            auto visit = [&](const char* url, int daysAgo, bool fromThisDevice = true) {
+                ASSERT_TRUE((*history)
+                                ->recordVisit(*outside::URL::parse(url), "", lumora_dateByAddingDays(now, -daysAgo),
+                                              {.fromThisDevice = fromThisDevice})
+                                .ok());
+            };
+            for (const char* url : {"https://shop.example/", "https://news.example/a", "http://www.a.example/", "https://b.example/"})
+                visit(url, 2);
+            visit("https://old.example/", 31);
+            visit("https://synced.example/", 1, false);
+        }
+        controller = make();
         ASSERT_NE(controller, nullptr);
+        scheduler.runUntilIdle();  // the first privacy proxy state, then the history, are known
+        errors.clear();  // the privacy proxy client has no system service to ask here
+        notices.clear();
     }
     void TearDown() override {
         controller.reset();
         scheduler.runUntilIdle();
+        KRTCloudSubscriptionFeatureAvailabilityObserver::setBurrfoxAvailabilityObserver(nullptr);
+        outside::xdg::setHomeOverrideForTesting(std::nullopt);
         outside::log::setSinkForTesting(nullptr);
+    }
+
+    std::shared_ptr<_HZPasswordManagerIconController> make() {
+        return _HZPasswordManagerIconController::initWithAllowNetworkFetchingBlock([this] { return allowed; }, {manager, icons});
+    }
+    std::vector<KRTTouchIconRequestOptions> requestedOptions() const {
+        std::vector<KRTTouchIconRequestOptions> options;
+        for (const auto& request : icons->requests) options.push_back(request->options());
+        return options;
     }
 
     // Fetches once and returns the icons handed over.
@@ -73,6 +123,9 @@ protected:
     }
 
     outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory home;
+    std::shared_ptr<ProxyEligibility> eligibility = std::make_shared<ProxyEligibility>();
+    std::vector<std::string> notices;
     std::shared_ptr<KRTSiteMetadataManager> manager = KRTSiteMetadataManager::make();
     std::shared_ptr<ScriptedTouchIcons> icons = std::make_shared<ScriptedTouchIcons>();
     bool allowed = true;
@@ -94,6 +147,11 @@ TEST_F(IconControllerTest, RequestsCarryTheNameTheSiteAndWhetherTheNetworkMayBeU
         {std::string(""), "shop.example", "shop.example", "https://shop.example/", 7},  // empty name: the domain
         {std::nullopt, "news.example", "news.example", "https://news.example/", 7},
         {std::string("Router"), "192.168.1.1", "Router", "https://192.168.1.1/", 5},  // an address: never the network
+        // Not visited from this device in the last 30 days: only what is cached.
+        {std::string("Far"), "far.example", "Far", "https://far.example/", 5},
+        {std::string("Old"), "old.example", "Old", "https://old.example/", 5},
+        {std::string("Synced"), "synced.example", "Synced", "https://synced.example/", 5},
+        {std::string("A"), "a.example", "A", "https://a.example/", 7},  // its page was www.a.example
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.domain);
@@ -107,6 +165,11 @@ TEST_F(IconControllerTest, RequestsCarryTheNameTheSiteAndWhetherTheNetworkMayBeU
         EXPECT_EQ(request.options(), c.options);
         EXPECT_EQ(request.minimumIconSize(), (outside::imaging::Size{30, 30}));
         EXPECT_EQ(request.maximumIconSize(), (outside::imaging::Size{128, 128}));
+        ASSERT_TRUE(request.monogramConfiguration());
+        EXPECT_EQ(request.monogramConfiguration()->fontWeight, KRTFontWeight::Regular);
+        EXPECT_EQ(request.monogramConfiguration()->fontDesign, KRTFontDesign::Rounded);
+        EXPECT_EQ(request.monogramConfiguration()->fontSize, 56);
+        EXPECT_EQ(request.monogramConfiguration()->backgroundColor, _HZPasswordManagerIconController::defaultMonogramBackgroundColor());
     }
 }
 
@@ -204,7 +267,81 @@ TEST_F(IconControllerTest, AnOngoingRequestIsReplacedByTheNextUnderItsIdentifier
     EXPECT_EQ(got.size(), 2u);
     EXPECT_TRUE(errors.empty());
     controller->cancelRequest(id);
+    scheduler.runUntilIdle();  // on the icon fetching queue
     EXPECT_THAT(errors, ::testing::ElementsAre("Asked to cancel icon fetching request, but couldn't find identifier for it"));
+}
+
+TEST_F(IconControllerTest, UntilTheHistoryIsKnownAFetchAsksTheCacheAtOnceAndAgainOnceTheHistoryHasLoaded) {
+    struct Case {
+        const char* domain;
+        std::vector<KRTTouchIconRequestOptions> options;
+    };
+    for (const Case& c : {Case{"shop.example", {5, 7}}, Case{"far.example", {5, 5}}, Case{"10.0.0.1", {5, 5}}}) {
+        SCOPED_TRACE(c.domain);
+        icons->requests.clear();
+        notices.clear();
+        auto fresh = make();
+        ASSERT_NE(fresh, nullptr);
+        fresh->fetchIconWithOneTimeRequestWithName("Site", c.domain, {30, 30}, [](const ImagePtr&) {});
+        scheduler.runUntilIdle();
+        EXPECT_EQ(requestedOptions(), c.options);
+        EXPECT_THAT(notices, ::testing::Contains("Starting to fetch history"));
+        EXPECT_THAT(notices, ::testing::Contains(::testing::StartsWith("Fetching touch icon in history; domain=<hash:")));
+        // Once the history is known, a fetch is one request.
+        icons->requests.clear();
+        fresh->fetchIconWithOneTimeRequestWithName("Site", c.domain, {30, 30}, [](const ImagePtr&) {});
+        scheduler.runUntilIdle();
+        EXPECT_EQ(requestedOptions(), std::vector<KRTTouchIconRequestOptions>{c.options.back()});
+    }
+}
+
+TEST_F(IconControllerTest, InDemoModeEverySiteMayReachTheNetwork) {
+    vx_defaults()->setBool(true, KRTEnablePasswordManagerDemoModeKey);
+    fetch("Far", "far.example");
+    fetch("Router", "192.168.1.1");
+    vx_defaults()->removeObject(KRTEnablePasswordManagerDemoModeKey);
+    EXPECT_EQ(requestedOptions(), (std::vector<KRTTouchIconRequestOptions>{7, 5})) << "an address still never does";
+}
+
+TEST_F(IconControllerTest, WithThePrivacyProxyUsableFetchesGoThroughItAndTheHistoryIsNeverLoaded) {
+    eligibility->eligible = true;
+    notices.clear();
+    controller = make();
+    scheduler.runUntilIdle();
+    EXPECT_THAT(notices, ::testing::Not(::testing::Contains("Starting to fetch history")));
+
+    struct Case {
+        const char* domain;
+        KRTTouchIconRequestOptions options;
+    };
+    for (const Case& c : {Case{"far.example", 15}, Case{"shop.example", 15}, Case{"192.168.1.1", 5}}) {
+        SCOPED_TRACE(c.domain);
+        icons->requests.clear();
+        fetch("Site", c.domain);
+        EXPECT_EQ(requestedOptions(), std::vector<KRTTouchIconRequestOptions>{c.options});
+    }
+
+    // A proxy miss with the plain background waits for a history that is never loaded: no retry,
+    // no monogram kept. A miss with a background of the site's own keeps its monogram.
+    icons->requests.clear();
+    auto& got = fetch("Far", "far.example");
+    const auto plain = anIcon();
+    icons->providerDelegate()->siteMetadataProviderDidReceiveResponseOfTypeDidReceiveNewDataForRequest(
+        *icons, KRTTouchIconResponse::responseWithURL(icons->requests.back()->url(), plain, true, KRTTouchIconCache::defaultBackgroundColor()),
+        KRTSiteMetadataResponseType::Immediate, true, icons->requests.back());
+    scheduler.runUntilIdle();
+    EXPECT_EQ(icons->requests.size(), 1u);
+    EXPECT_TRUE(got.empty());
+    EXPECT_THAT(notices, ::testing::Contains(::testing::StartsWith("Fetching touch icon from history without the privacy proxy; domain=<hash:")));
+    EXPECT_NE(controller->monogramForTitle("Far", "far.example"), plain);
+
+    const auto own = anIcon();
+    fetch("News", "news.example");
+    icons->providerDelegate()->siteMetadataProviderDidReceiveResponseOfTypeDidReceiveNewDataForRequest(
+        *icons, KRTTouchIconResponse::responseWithURL(icons->requests.back()->url(), own, true, KRTColor::sRGB(1, 0, 0)),
+        KRTSiteMetadataResponseType::Immediate, true, icons->requests.back());
+    scheduler.runUntilIdle();
+    EXPECT_EQ(controller->monogramForTitle("News", "news.example"), own);
 }
 
 TEST_F(IconControllerTest, CreationAnswersNothingWithoutAPartItNeeds) {
@@ -242,6 +379,17 @@ TEST_F(IconControllerTest, TheUsualPartsNeedTheIconDirectory) {
     EXPECT_THAT(errors, ::testing::Contains("Failed to get PasswordManagerTouchIconCache in Keystile icon controller"));
     scheduler.runUntilIdle();
     outside::xdg::setHomeOverrideForTesting(std::nullopt);
+}
+
+TEST(IconControllerLibraries, TheCacheAndHistoryConnectionProxyClassesAreFoundByNameInTheBrowsersLibraryAndKept) {
+    void* library = VellowayLibrary();
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(VellowayLibrary(), library) << "loaded once";
+    const auto* proxyClass = getKRTHistoryConnectionProxyClass();
+    ASSERT_NE(proxyClass, nullptr);
+    EXPECT_EQ(proxyClass, outside::runtime::lookUpClass(KRTHistoryConnectionProxyClass::kClassName));
+    EXPECT_EQ(getKRTHistoryConnectionProxyClass(), proxyClass);
+    EXPECT_EQ(getKRTCacheClass(), outside::runtime::lookUpClass(KRTCacheClass::kClassName));
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include "Lockwell/SharedComponents/VXAccountIcon.h"
 #include "Lockwell/SharedComponents/VXImageBadgeModifier.h"
 #include "Lockwell/SharedComponents/VXSignInWithZanticIconController.h"
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/ColorScheme.h"
 #include "Lockwell/Tests/Support/ImageBadgeHole.h"
@@ -52,6 +54,20 @@ ImagePtr solid(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return Image::w
 
 class AccountIconTest : public ::testing::Test {
 protected:
+    // The controller in a home of its own, once its first privacy proxy state and its (empty)
+    // history are known, so a row's fetch is one request.
+    void SetUp() override {
+        outside::xdg::setHomeOverrideForTesting(home.path());
+        controller = _HZPasswordManagerIconController::initWithAllowNetworkFetchingBlock([] { return true; },
+                                                                                         {KRTSiteMetadataManager::make(), touchIcons});
+        ASSERT_NE(controller, nullptr);
+        scheduler.runUntilIdle();
+    }
+    void TearDown() override {
+        controller.reset();
+        scheduler.runUntilIdle();
+        outside::xdg::setHomeOverrideForTesting(std::nullopt);
+    }
     std::unique_ptr<VXDependencyStoreProxy::Scope> bind(std::shared_ptr<_HZPasswordManagerIconController> controller) {
         VXDependencyStoreProxy proxy;
         proxy.overriding(VXDependencyKeyPaths::itemStoreManager, std::shared_ptr<VXItemStoreManager>())
@@ -72,8 +88,8 @@ protected:
 
     outside::dispatch::TestScheduler scheduler;
     std::shared_ptr<HeldTouchIcons> touchIcons = std::make_shared<HeldTouchIcons>();
-    std::shared_ptr<_HZPasswordManagerIconController> controller = _HZPasswordManagerIconController::initWithAllowNetworkFetchingBlock(
-        [] { return true; }, {KRTSiteMetadataManager::make(), touchIcons});
+    outside::testing::TemporaryDirectory home;
+    std::shared_ptr<_HZPasswordManagerIconController> controller;
     std::shared_ptr<outside::MemoryCache<std::string, ImagePtr>> appIconCache =
         std::make_shared<outside::MemoryCache<std::string, ImagePtr>>();
     std::shared_ptr<VXSignInWithZanticIconController> appIcons = std::make_shared<VXSignInWithZanticIconController>(nullptr, appIconCache);

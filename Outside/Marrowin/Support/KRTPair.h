@@ -1,6 +1,7 @@
 // A pair of two texts, first and second (a title and its subtitle, say). Value type.
 #pragma once
 
+#include <compare>
 #include <string>
 #include <utility>
 
@@ -10,4 +11,5 @@ struct KRTPair {
     std::string first;
     std::string second;
     friend bool operator==(const KRTPair&, const KRTPair&) = default;
+    friend auto operator<=>(const KRTPair&, const KRTPair&) = default;
 };

@@ -53,6 +53,25 @@ std::optional<std::string> highLevelDomainOf(const outside::URL& url) {
     return outside::highLevelDomain(*url.host());
 }
 
+std::optional<std::set<std::string>> highLevelDomainsVisited(const std::shared_ptr<KRTSQLiteDatabase>& database, outside::Date startDate,
+                                                             outside::Date endDate, bool onlyFromThisDevice) {
+    auto rows = KRTSQLiteDatabaseFetch(database,
+                                       "SELECT DISTINCT i.url FROM history_visits v JOIN history_items i "
+                                       "ON i.id = v.history_item WHERE v.visit_time > ? AND v.visit_time < ? "
+                                       "AND (v.from_this_device = 1 OR ? = 0)",
+                                       {outside::Value(startDate.secondsSinceReferenceDate),
+                                        outside::Value(endDate.secondsSinceReferenceDate), outside::Value(onlyFromThisDevice)});
+    std::set<std::string> found;
+    while (auto row = rows.nextObject()) {
+        const auto url = outside::URL::parse(row->stringAtIndex(0).value_or(""));
+        if (auto domain = url ? highLevelDomainOf(*url) : std::nullopt) found.insert(std::move(*domain));
+    }
+    std::optional<std::set<std::string>> domains;
+    if (rows.lastResultCode() == kSQLiteDone) domains = std::move(found);
+    if (rows.statement()) rows.statement()->invalidate();
+    return domains;
+}
+
 std::filesystem::path nextCorruptPath(const std::filesystem::path& database) {
     std::filesystem::path candidate = database.string() + ".corrupt";
     for (int n = 2; std::filesystem::exists(candidate); ++n) candidate = database.string() + ".corrupt-" + std::to_string(n);
@@ -384,23 +403,23 @@ void KRTHistory::getHighLevelDomainsVisitedFromStartDate(
         std::optional<std::set<std::string>> domains;
         {
             std::lock_guard lock(self->impl_->mutex);
-            auto rows = KRTSQLiteDatabaseFetch(self->impl_->database,
-                                               "SELECT DISTINCT i.url FROM history_visits v JOIN history_items i "
-                                               "ON i.id = v.history_item WHERE v.visit_time > ? AND v.visit_time < ? "
-                                               "AND (v.from_this_device = 1 OR ? = 0)",
-                                               {outside::Value(startDate.secondsSinceReferenceDate),
-                                                outside::Value(endDate.secondsSinceReferenceDate),
-                                                outside::Value(onlyFromThisDevice)});
-            std::set<std::string> found;
-            while (auto row = rows.nextObject()) {
-                const auto url = outside::URL::parse(row->stringAtIndex(0).value_or(""));
-                if (auto domain = url ? highLevelDomainOf(*url) : std::nullopt) found.insert(std::move(*domain));
-            }
-            if (rows.lastResultCode() == kSQLiteDone) domains = std::move(found);
-            if (rows.statement()) rows.statement()->invalidate();
+            domains = highLevelDomainsVisited(self->impl_->database, startDate, endDate, onlyFromThisDevice);
         }
         if (completionHandler) completionHandler(std::move(domains));
     });
+}
+
+std::optional<std::set<std::string>> KRTHistory::highLevelDomainsVisitedInProfileFolder(const std::filesystem::path& profileFolder,
+                                                                                        outside::Date startDate, outside::Date endDate,
+                                                                                        bool onlyFromThisDevice) {
+    const auto file = profileFolder / databaseFileName;
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) return error ? std::nullopt : std::optional<std::set<std::string>>(std::in_place);
+    KRTSQLiteDatabase::OpenOptions options;
+    options.readOnly = true;
+    auto database = KRTSQLiteDatabase::open(file, options);
+    if (!database) return std::nullopt;
+    return highLevelDomainsVisited(*database, startDate, endDate, onlyFromThisDevice);
 }
 
 void KRTHistory::getLatestVisitOfHighLevelDomain(std::string highLevelDomain,

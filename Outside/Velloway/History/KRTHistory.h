@@ -100,6 +100,13 @@ public:
     // could not be read. On historyQueue().
     void getHighLevelDomainsVisitedFromStartDate(outside::Date startDate, outside::Date endDate, bool onlyFromThisDevice,
                                                  std::function<void(std::optional<std::set<std::string>>)> completionHandler);
+    // The same, read from the history file in `profileFolder` without opening the history:
+    // the file is opened for reading only, so another process (the password manager) may ask
+    // while the browser writes it. No file answers an empty set (nothing was visited yet); a
+    // file that cannot be read answers none.
+    static std::optional<std::set<std::string>> highLevelDomainsVisitedInProfileFolder(const std::filesystem::path& profileFolder,
+                                                                                       outside::Date startDate, outside::Date endDate,
+                                                                                       bool onlyFromThisDevice);
     // The latest visit of any http or https page under the high-level domain, or none. On
     // historyQueue().
     void getLatestVisitOfHighLevelDomain(std::string highLevelDomain,

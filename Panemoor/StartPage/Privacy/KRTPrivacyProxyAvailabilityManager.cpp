@@ -79,7 +79,9 @@ const KRTPrivacyProxyAvailabilityManagerClass& availabilityManagerClass() {
         [] { return std::shared_ptr<const void>(KRTPrivacyProxyAvailabilityManager::sharedManager()); },
         [](const void* manager) {
             return static_cast<const KRTPrivacyProxyAvailabilityManager*>(manager)->shouldFetchPasswordManagerWebsiteDataUsingPrivacyProxy();
-        }};
+        },
+        [] { return std::shared_ptr<const void>(KRTPrivacyProxyAvailabilityManager::make()); },
+        [](const void* manager) { return static_cast<const KRTPrivacyProxyAvailabilityManager*>(manager)->initialized(); }};
     return object;
 }
 const outside::runtime::ClassRegistrar availabilityManagerClassRegistrar(KRTPrivacyProxyAvailabilityManagerClass::kClassName,

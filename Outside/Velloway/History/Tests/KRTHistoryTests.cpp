@@ -166,7 +166,23 @@ TEST_F(KRTHistoryTest, VisitedDomainsAreTheWebPagesStrictlyInsideThePeriod) {
                                                          [&](auto domains) { got = std::move(domains); });
         scheduler.runUntilIdle();
         EXPECT_EQ(got, c.expected);
+        // Another process reads the same answer from the file, opened for reading only.
+        EXPECT_EQ(KRTHistory::highLevelDomainsVisitedInProfileFolder(folder.path() / "Profile", Date{9 * kDay + 3600}, Date{12 * kDay},
+                                                                     c.onlyThisDevice),
+                  c.expected);
     }
+}
+
+TEST_F(KRTHistoryTest, ReadingTheVisitedDomainsFromAnotherProcessWritesNothing) {
+    const auto profile = folder.path() / "Profile";
+    // No history yet: nothing was visited, and no file is made.
+    EXPECT_EQ(KRTHistory::highLevelDomainsVisitedInProfileFolder(profile, Date{0}, Date{kDay}, true), std::set<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(profile / KRTHistory::databaseFileName));
+    // A file that is no database is left as it is and answers none.
+    std::filesystem::create_directories(profile);
+    std::ofstream(profile / KRTHistory::databaseFileName) << "not a database";
+    EXPECT_EQ(KRTHistory::highLevelDomainsVisitedInProfileFolder(profile, Date{0}, Date{kDay}, true), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(profile / "History.db.corrupt"));
 }
 
 TEST_F(KRTHistoryTest, TheLatestVisitOfADomainIsTheNewestOfItsPages) {

@@ -1,0 +1,17 @@
+// The browser's shared non-interface library (libVelloway) as the account icon controller
+// reaches it: loaded by path the first time the controller needs one of its classes, the class
+// then found by name (Keystile/PasswordManagerSupport/HZRuntimeLibrary.h). Each answer is kept
+// once found, for the life of the process; a missing library or class is a fatal installation
+// error that stops the process, reported under the source name
+// "_HZPasswordManagerIconController_halvoOS".
+#pragma once
+
+struct KRTCacheClass;
+struct KRTHistoryConnectionProxyClass;
+
+// The library's handle.
+void* VellowayLibrary();
+// The class object of KRTCache.
+const KRTCacheClass* getKRTCacheClass();
+// The class object of KRTHistoryConnectionProxy.
+const KRTHistoryConnectionProxyClass* getKRTHistoryConnectionProxyClass();
