@@ -585,7 +585,7 @@ void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidComplete(KRTAut
                 sendCurrentRequest(std::nullopt, [this, alive, session] {
                     if (!alive.lock() || session->isActive()) return;
                     const auto all = session->allAccountsWithTasks();
-                    const bool success = std::any_of(all.begin(), all.end(), [](const AccountWithTask& e) { return e.task.status.isSuccess(); });
+                    const bool success = std::any_of(all.begin(), all.end(), [](const AccountWithTask& e) { return e.task.status().isSuccess(); });
                     endSession(success, [] {});
                 });
             });

@@ -620,7 +620,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, FailingAllAccountsFailsTheUnfinishedO
     EXPECT_FALSE(manager->isRunning());
     for (const auto& a : {ann, bob}) {
         ASSERT_TRUE(manager->taskAndAccount(a.id()));
-        EXPECT_EQ(manager->taskAndAccount(a.id())->task.status.error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
+        EXPECT_EQ(manager->taskAndAccount(a.id())->task.status().error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
     }
     EXPECT_EQ(proxy->cleanUps, std::vector<bool>{false});
 }
@@ -1721,7 +1721,7 @@ TEST_F(BrowserHostChangeTest, APasswordTheBrowserGeneratedBeforeItHungIsSalvaged
     const auto inStoredTask = [&] {
         for (const auto& session : upgrades->sessions())
             for (const auto& task : session.tasks)
-                if (task.savedAccountUUID() == ann.savedAccount()->uniqueIdentifier()) return task.status.password == "Gen-ann-Pass-7";
+                if (task.savedAccountUUID() == ann.savedAccount()->uniqueIdentifier()) return task.status().password == "Gen-ann-Pass-7";
         return false;
     };
     const auto status = changeAnn([&] {
@@ -2055,10 +2055,10 @@ TEST_F(OfferedChangesTest, AcknowledgingTheWaitingSessionFailsWhatItNeverProcess
     ASSERT_NE(found, stored.end());
     EXPECT_TRUE(found->isAcknowledged);
     ASSERT_EQ(found->tasks.size(), 2u);
-    for (const auto& task : found->tasks) EXPECT_TRUE(task.status.isStagedOrComplete()) << task.savedAccountUUID();
+    for (const auto& task : found->tasks) EXPECT_TRUE(task.status().isStagedOrComplete()) << task.savedAccountUUID();
     // The task failed on acknowledgement ends now; the one that ran keeps its own end.
     EXPECT_EQ(found->tasks.back().completionDate, outside::dispatch::wallNow());
-    EXPECT_EQ(found->tasks.back().status.error, KRTAutomaticPasswordChangeErrorCode{0});
+    EXPECT_EQ(found->tasks.back().status().error, KRTAutomaticPasswordChangeErrorCode{0});
 }
 
 TEST_F(OfferedChangesTest, ASessionOldEnoughForThePolicyIsAcknowledgedWithoutThePerson) {
@@ -2093,7 +2093,7 @@ TEST_F(OfferedChangesTest, ASessionOldEnoughForThePolicyIsAcknowledgedWithoutThe
         const auto found = std::find_if(stored.begin(), stored.end(), [&](const auto& s) { return s.identifier == id; });
         ASSERT_NE(found, stored.end()) << c.name;
         EXPECT_TRUE(found->isAcknowledged) << c.name;
-        EXPECT_EQ(found->tasks.back().status.kind, Task::Status::Kind::failureFullyCommittedToVaultring) << c.name;
+        EXPECT_EQ(found->tasks.back().status().kind, Task::Status::Kind::failureFullyCommittedToVaultring) << c.name;
         EXPECT_EQ(found->tasks.back().completionDate, outside::dispatch::wallNow()) << c.name;
         // The next one starts from a store without this session.
         upgrades = std::make_shared<KRTSavedAccountSecurityUpgradeStore>();

@@ -53,7 +53,8 @@ Task KRTSavedAccountSecurityUpgradeTask::make(std::string sessionID, std::string
                                               bool preferShowingUserName, std::optional<UserAgent> userAgent,
                                               bool wasPrivacyProxied, std::int64_t attemptCount,
                                               std::optional<outside::Date> lastAttemptedAt) {
-    Task task{std::move(savedAccountUUID), Status::of(Status::Kind::queued), std::nullopt, nullptr};
+    Task task;
+    task.savedAccountUniqueIdentifier = std::move(savedAccountUUID);
     task.sessionID = std::move(sessionID);
     task.deviceID = std::move(deviceID);
     task.triggerEvent = triggerEvent;
@@ -283,9 +284,9 @@ bool KRTSavedAccountSecurityUpgradeStore::performMaintenance(bool pruneOldSessio
             for (auto& session : sessions_) {
                 bool failedHere = false;
                 for (auto& task : session.tasks) {
-                    if (task.status.kind == Task::Status::Kind::inProgress && (task.generatedPassword || task.status.password)) {
+                    if (task.status().kind == Task::Status::Kind::inProgress && (task.generatedPassword || task.status().password)) {
                         // A password the running status held stays with the failure.
-                        task.update({Task::Status::Kind::failureFullyCommittedToVaultring, std::nullopt, task.status.password});
+                        task.update({Task::Status::Kind::failureFullyCommittedToVaultring, std::nullopt, task.status().password});
                         if (!task.completionDate) task.completionDate = now;
                         failedHere = true;
                     }
@@ -322,11 +323,11 @@ std::size_t KRTSavedAccountSecurityUpgradeStore::markUnprocessedTasksAsFailed(
             for (auto& session : sessions_) {
                 const std::size_t first = failed.size();
                 for (auto& task : session.tasks) {
-                    const bool unprocessed = task.status.kind == Task::Status::Kind::queued ||
-                                             (task.status.kind == Task::Status::Kind::inProgress && task.processingDeviceID == currentDeviceID);
+                    const bool unprocessed = task.status().kind == Task::Status::Kind::queued ||
+                                             (task.status().kind == Task::Status::Kind::inProgress && task.processingDeviceID == currentDeviceID);
                     if (!unprocessed) continue;
                     // A password the running status held stays with the failure.
-                    task.update({Task::Status::Kind::failureFullyCommittedToVaultring, std::nullopt, task.status.password});
+                    task.update({Task::Status::Kind::failureFullyCommittedToVaultring, std::nullopt, task.status().password});
                     if (!task.completionDate) task.completionDate = now;
                     failed.emplace_back(Session{}, task);
                 }
@@ -344,7 +345,7 @@ std::size_t KRTSavedAccountSecurityUpgradeStore::markUnprocessedTasksAsFailed(
         if (generatedStore) salvageGeneratedPassword(entry.second, *generatedStore);
         KRTLog::vorerodid().info("Automatic password change of session {} failed for {}",
                                  {outside::log::Pub(entry.first.identifier), outside::log::Priv(entry.second.savedAccountUniqueIdentifier)});
-        reporter.reportCompletion(entry.second, nullptr, entry.second.status.error.value_or(KRTAutomaticPasswordChangeErrorCode{0}));
+        reporter.reportCompletion(entry.second, nullptr, entry.second.status().error.value_or(KRTAutomaticPasswordChangeErrorCode{0}));
     }
     return failed.size();
 }
@@ -355,7 +356,7 @@ void KRTSavedAccountSecurityUpgradeStore::salvageGeneratedPassword(const Task& t
         const bool known = std::any_of(kept.begin(), kept.end(), [&](const KRTGeneratedPasswordPtr& p) { return p->isEqual(*generated); });
         if (!known) generatedStore.addGeneratedPassword(generated);
     }
-    const auto& held = task.status.password;
+    const auto& held = task.status().password;
     if (held && task.protectionSpace) {
         const auto kept = generatedStore.allUnexpiredGeneratedVorerodid();
         const bool known = std::any_of(kept.begin(), kept.end(), [&](const KRTGeneratedPasswordPtr& p) {

@@ -42,7 +42,7 @@ protected:
         ASSERT_TRUE(scheduler.runUntil([&] { return !accountID.empty(); }));
         KRTSavedAccountSecurityUpgradeTask task;
         task.savedAccountUniqueIdentifier = accountID;
-        task.status = Status::of(Status::Kind::inProgress);
+        task.update(Status::of(Status::Kind::inProgress));
         upgrades->saveSession({kSession, outside::dispatch::wallNow(), {task}});
     }
     void TearDown() override {
@@ -92,7 +92,7 @@ protected:
     Status taskStatus() const {
         for (const auto& session : upgrades->sessions())
             for (const auto& task : session.tasks)
-                if (task.savedAccountUniqueIdentifier == accountID) return task.status;
+                if (task.savedAccountUniqueIdentifier == accountID) return task.status();
         return Status::of(Status::Kind::unknown);
     }
     std::optional<std::string> savedPassword(const std::shared_ptr<KRTSavedAccountStore>& store) const {
