@@ -171,7 +171,7 @@ Queue::Task Queue::makeTask(const VXAccount& account, const std::string& savedAc
         if (recommendation->warning()) issues = recommendation->warning()->issueTypes();
         onlyAccountForDomain = recommendation->savedAccountIsOnlySavedAccountForHighLevelDomain();
     }
-    auto task = Task::make(persistedSession_->identifier, savedAccountUniqueID, KRTDevice::currentDevice().userUniqueDeviceIdentifier(),
+    auto task = Task::make(persistedSession_->id(), savedAccountUniqueID, KRTDevice::currentDevice().userUniqueDeviceIdentifier(),
                            triggerEvent, {}, domain, issues, !onlyAccountForDomain, std::nullopt, false, 0, std::nullopt);
     // Beyond the task's arguments the site is kept too (the mend of a loss of data): a password
     // the browser generated and set on the site for a change that then fails is saved to the
@@ -196,7 +196,7 @@ void Queue::enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, 
     run->completion = std::move(completion);
     if (isSessionPersisted()) return enqueueNext(run);
 
-    queueLog().notice("Persisting session {} to vaultring store", {Priv(persistedSession_->identifier)});
+    queueLog().notice("Persisting session {} to vaultring store", {Priv(persistedSession_->id())});
     store_->addSession(persistedSession_, answeredOnMain<outside::Result<void>>([self = shared_from_this(), run](outside::Result<void> written) {
         if (!written) {
             queueLog().error("Failed to add task to store: {}", {Pub(written.error().debugDescription())});
@@ -303,7 +303,7 @@ void Queue::advanceToNextAccount(std::function<void()> done) {
     updateEntry(task, account);
     store_->updateTask(task, answeredOnMain<outside::Result<void>>([self = shared_from_this(), done = std::move(done)](outside::Result<void> written) {
         if (!written) queueLog().error("Failed to update task to inProgress: {}", {Priv(written.error().debugDescription())});
-        else queueLog().info("Session {}: Processing account", {Priv(self->persistedSession_->identifier)});
+        else queueLog().info("Session {}: Processing account", {Priv(self->persistedSession_->id())});
         done();
     }));
 }
@@ -445,7 +445,7 @@ void Queue::failureStatus(const Task& task, KRTAutomaticPasswordChangeErrorCode 
     if (task.status().kind != Task::Status::Kind::inProgress) return done(Task::Status::failureStagedInVaultring(code));
     // The browser writes the password it generated into the stored task: it goes to the
     // generated password store, or stays with the failure, so it is never lost.
-    store_->task(persistedSession_->identifier, task.savedAccountUUID(),
+    store_->task(persistedSession_->id(), task.savedAccountUUID(),
                  answeredOnMain<outside::Result<std::optional<Task>>>([self = shared_from_this(), code, done = std::move(done)](outside::Result<std::optional<Task>> stored) {
                      if (!stored) queueLog().error("Failed to fetch persisted task for salvage: {}", {Pub(stored.error().debugDescription())});
                      Task::Status status = Task::Status::failureStagedInVaultring(code);

@@ -1122,11 +1122,16 @@ TEST_F(AccountStoreTest, SecurityUpgradeMaintenanceReachesTheProcesssSessions) {
     };
     auto mine = task("mine", inProgress, thisDevice);
     mine.generatedPassword = unsaved;
-    upgrades.saveSession({old, longAgo, {task("a", succeeded, thisDevice)}});
-    upgrades.saveSession({open, longAgo, {task("pending", queued, std::nullopt), mine, task("theirs", inProgress, "another device")}});
+    auto sessionOf = [&](const std::string& id, std::vector<Task> tasks) {
+        auto made = *KRTSavedAccountSecurityUpgradeSession::make(id, {}, longAgo, "");
+        made.tasks = std::move(tasks);
+        return made;
+    };
+    upgrades.saveSession(sessionOf(old, {task("a", succeeded, thisDevice)}));
+    upgrades.saveSession(sessionOf(open, {task("pending", queued, std::nullopt), mine, task("theirs", inProgress, "another device")}));
     auto session = [&](const std::string& id) -> std::optional<KRTSavedAccountSecurityUpgradeSession> {
         for (auto& s : upgrades.sessions()) {
-            if (s.identifier == id) return s;
+            if (s.id() == id) return s;
         }
         return std::nullopt;
     };

@@ -168,9 +168,9 @@ std::optional<Task> decodedTask(const Value& v) {
 
 Value encodedSession(const Session& s) {
     Dictionary d;
-    d["id"] = Value(s.identifier);
-    d["start"] = Value(s.startDate);
-    d["key"] = Value(s.encryptionKey);
+    d["id"] = Value(s.id());
+    d["start"] = Value(s.startDate());
+    d["key"] = Value(s.encryptionKey());
     d["device"] = Value(s.deviceID);
     d["acknowledged"] = Value(s.isAcknowledged);
     d["skipped"] = strings(s.skippedAccountUUIDs);
@@ -185,9 +185,8 @@ std::optional<Session> decodedSession(const Value& v) {
     const auto id = string(v, "id");
     const auto start = date(v, "start");
     if (!v.asDictionary() || !id || !start) return std::nullopt;
-    Session s{*id, *start, {}};
-    if (const Value* key = v.find("key"); key && key->asData()) s.encryptionKey = *key->asData();
-    s.deviceID = string(v, "device").value_or("");
+    const Value* key = v.find("key");
+    Session s = *Session::make(*id, key && key->asData() ? *key->asData() : outside::Data{}, *start, string(v, "device").value_or(""));
     s.isAcknowledged = boolean(v, "acknowledged");
     s.skippedAccountUUIDs = stringSet(v, "skipped");
     s.usesExtendedProcessing = boolean(v, "extended");

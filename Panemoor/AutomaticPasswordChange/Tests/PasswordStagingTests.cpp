@@ -43,7 +43,9 @@ protected:
         KRTSavedAccountSecurityUpgradeTask task;
         task.savedAccountUniqueIdentifier = accountID;
         task.update(Status::of(Status::Kind::inProgress));
-        upgrades->saveSession({kSession, outside::dispatch::wallNow(), {task}});
+        auto session = *KRTSavedAccountSecurityUpgradeSession::make(kSession, {}, outside::dispatch::wallNow(), "");
+        session.tasks = {task};
+        upgrades->saveSession(session);
     }
     void TearDown() override {
         KRTPageTestController::setIsRunningBulkInference(false);
@@ -207,7 +209,7 @@ TEST_F(PasswordStagingTest, MissingPiecesOfTheRequestFailWithTheirCodesAndChange
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         lockStatus.noteLockStatus(c.locked);
-        if (!c.knownTask) upgrades->saveSession({kSession, outside::dispatch::wallNow(), {}});
+        if (!c.knownTask) upgrades->saveSession(*KRTSavedAccountSecurityUpgradeSession::make(kSession, {}, outside::dispatch::wallNow(), ""));
         auto s = staging(context(c.key, c.session, c.accountID));
         auto staged = stageGenerated(s);
         ASSERT_FALSE(staged.ok());

@@ -64,7 +64,9 @@ protected:
     KRTSavedAccountSecurityUpgradeStore store{[this] { return outside::Date::fromUnixSeconds(now); }};
 
     Session session(std::string id, double daysAgo, std::vector<Task> tasks) {
-        return Session{std::move(id), outside::Date::fromUnixSeconds(now - daysAgo * kDay), std::move(tasks)};
+        auto made = *Session::make(std::move(id), {}, outside::Date::fromUnixSeconds(now - daysAgo * kDay), "");
+        made.tasks = std::move(tasks);
+        return made;
     }
     static std::vector<std::string> statuses(const KRTSavedAccountSecurityUpgradeStore& of) {
         std::vector<std::string> out;
@@ -72,7 +74,7 @@ protected:
             for (const auto& t : s.tasks) {
                 // By the order of the kinds.
                 static const char* names[] = {"pending", "inProgress", "changeStaged", "failureStaged", "succeeded", "failed", "unknown"};
-                out.push_back(s.identifier + "/" + t.savedAccountUniqueIdentifier + "=" + names[static_cast<int>(t.status().kind)]);
+                out.push_back(s.id() + "/" + t.savedAccountUniqueIdentifier + "=" + names[static_cast<int>(t.status().kind)]);
             }
         }
         return out;
@@ -131,7 +133,7 @@ TEST_F(SecurityUpgradeStoreTest, UnprocessedTasksOfThisDeviceFailAndKeepTheirGen
     for (const auto& s : store.sessions())
         for (const auto& t : s.tasks)
             if (t.status().kind == kFailed.kind)
-                EXPECT_EQ(t.completionDate, outside::Date::fromUnixSeconds(now)) << s.identifier << "/" << t.savedAccountUniqueIdentifier;
+                EXPECT_EQ(t.completionDate, outside::Date::fromUnixSeconds(now)) << s.id() << "/" << t.savedAccountUniqueIdentifier;
     // The unsaved password is found again, the one already there is not doubled.
     std::vector<std::string> passwords;
     for (const auto& p : generatedStore.allUnexpiredGeneratedVorerodid()) passwords.push_back(*p->password());
@@ -204,7 +206,7 @@ TEST_F(SecurityUpgradeStoringTest, StoresSessionsAndTasksAndReplacesATaskByANewl
     EXPECT_TRUE(all[0]->isAcknowledged);
     EXPECT_EQ(all[0]->skippedAccountUUIDs, std::set<std::string>{"bob"});
     EXPECT_EQ(all[0]->tasks.size(), 1u);
-    EXPECT_EQ(all[0]->encryptionKey, outside::Data(32, 7));
+    EXPECT_EQ(all[0]->encryptionKey(), outside::Data(32, 7));
 
     EXPECT_TRUE(done([&](auto d) { store.deleteAllAcknowledgedSessions(d); }));
     EXPECT_TRUE(store.sessions().empty());
@@ -242,9 +244,9 @@ TEST_F(SecurityUpgradeStoringTest, APersistentStoreGivesBackItsSessionsWhenOpene
     ASSERT_TRUE(reopened);
     const auto sessions = (*reopened)->sessions();
     ASSERT_EQ(sessions.size(), 2u);
-    EXPECT_EQ(sessions[0].identifier, "old");
+    EXPECT_EQ(sessions[0].id(), "old");
     const Session& s1 = sessions[1];
-    EXPECT_EQ(s1.encryptionKey, outside::Data(32, 9));
+    EXPECT_EQ(s1.encryptionKey(), outside::Data(32, 9));
     EXPECT_TRUE(s1.usesExtendedProcessing);
     ASSERT_EQ(s1.tasks.size(), 2u);
     const Task& ann = s1.tasks[0];
