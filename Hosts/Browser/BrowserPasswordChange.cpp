@@ -89,14 +89,14 @@ std::optional<std::pair<std::string, Data>> startSecurityUpgradeSession(const st
     auto identifier = crypto::randomBytes(16);
     auto key = crypto::randomBytes(32);
     if (!identifier || !key) return std::nullopt;
-    KRTSavedAccountSecurityUpgradeSession session{hexOf(*identifier), dispatch::wallNow(), {}};
+    auto session = *KRTSavedAccountSecurityUpgradeSession::make(hexOf(*identifier), *key, dispatch::wallNow(), "");
     KRTSavedAccountSecurityUpgradeTask task;
     task.savedAccountUniqueIdentifier = accountID;
     task.triggerEvent = KRTSavedAccountSecurityUpgradeTask::TriggerEvent::tool;
     task.update(KRTSavedAccountSecurityUpgradeTask::Status::inProgress(std::nullopt));
     session.tasks.push_back(std::move(task));
     KRTSavedAccountSecurityUpgradeStore::sharedStore()->saveSession(session);
-    return std::pair{session.identifier, *key};
+    return std::pair{session.id(), *key};
 }
 
 // Runs the change controller for the account on the page the view shows, which took

@@ -40,8 +40,8 @@ struct Sessions : KRTSavedAccountSecurityUpgradeStoring {
     std::vector<std::string> updated;
     void addSession(SessionRef, Done completion) override { completion({}); }
     void updateSession(SessionRef session, Done completion) override {
-        if (session->identifier == failing) return completion(outside::Error("test", 1));
-        updated.push_back(session->identifier + (session->isAcknowledged ? "+acknowledged" : ""));
+        if (session->id() == failing) return completion(outside::Error("test", 1));
+        updated.push_back(session->id() + (session->isAcknowledged ? "+acknowledged" : ""));
         completion({});
     }
     void allSessions(std::function<void(outside::Result<std::vector<SessionRef>>)> completion) override { completion(sessions); }

@@ -346,7 +346,7 @@ void VXAutomaticPasswordChangeManager::loadPastSessionState(Done done) {
             // and an acknowledgement written elsewhere.
             for (auto& s : sessions) {
                 for (const auto& queue : {currentActiveSession.get(), lastCompletedSession.get()}) {
-                    if (!queue || queue->sessionID() != s->identifier) continue;
+                    if (!queue || queue->sessionID() != s->id()) continue;
                     const auto& held = queue->persistedSession();
                     held->tasks = s->tasks;
                     held->isAcknowledged = held->isAcknowledged || s->isAcknowledged;
@@ -366,7 +366,7 @@ void VXAutomaticPasswordChangeManager::loadPastSessionState(Done done) {
             std::optional<outside::Date> lastCompletedStart;
             for (const auto& s : sessions) {
                 if (s->isFormatUnderstood() && s->isComplete() && s->isBulkSecurityUpgrade()) {
-                    lastCompletedStart = s->startDate;
+                    lastCompletedStart = s->startDate();
                     break;
                 }
             }
@@ -389,7 +389,7 @@ void VXAutomaticPasswordChangeManager::acknowledgeSession(const SessionRef& sess
     // The one object: a queue that holds the session writes it acknowledged from now on.
     session->isAcknowledged = true;
     const SessionRef acknowledged = session;
-    managerLog().debug("Acknowledging session with ID: {}", {outside::log::Priv(acknowledged->identifier)});
+    managerLog().debug("Acknowledging session with ID: {}", {outside::log::Priv(acknowledged->id())});
     // What the session never processed fails now, dated now; a generated password it carries is
     // kept. The account store's saved-account store is the shared one in the app.
     const auto accounts = accountStore.get();
@@ -408,7 +408,7 @@ void VXAutomaticPasswordChangeManager::acknowledgeSession(const SessionRef& sess
             std::make_shared<VXAutomaticPasswordChangeCompletionReporter>(),
             [persist = std::move(persist)]() mutable { outside::dispatch::Queue::main()->async(std::move(persist)); });
     }
-    if (const auto waiting = observedLastUnacknowledgedSession.snapshot(); *waiting && (*waiting)->identifier == acknowledged->identifier)
+    if (const auto waiting = observedLastUnacknowledgedSession.snapshot(); *waiting && (*waiting)->id() == acknowledged->id())
         observedLastUnacknowledgedSession.set(nullptr);
     recomputeAutomaticPasswordChangeRecommendations();
 }
@@ -585,7 +585,7 @@ void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidComplete(KRTAut
                 sendCurrentRequest(std::nullopt, [this, alive, session] {
                     if (!alive.lock() || session->isActive()) return;
                     const auto all = session->allAccountsWithTasks();
-                    const bool success = std::any_of(all.begin(), all.end(), [](const AccountWithTask& e) { return e.task.status.isSuccess(); });
+                    const bool success = std::any_of(all.begin(), all.end(), [](const AccountWithTask& e) { return e.task.status().isSuccess(); });
                     endSession(success, [] {});
                 });
             });

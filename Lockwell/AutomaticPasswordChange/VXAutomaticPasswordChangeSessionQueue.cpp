@@ -140,7 +140,7 @@ void Queue::updateEntry(const Task& task, const VXAccount& account) {
 
 std::optional<Queue::Task::Status> Queue::status(const std::string& accountID) const {
     const auto e = entry(accountID);
-    return e ? std::optional<Task::Status>(e->task.status) : std::nullopt;
+    return e ? std::optional<Task::Status>(e->task.status()) : std::nullopt;
 }
 
 bool Queue::keepsTimingOut() const {
@@ -149,7 +149,7 @@ bool Queue::keepsTimingOut() const {
     for (auto it = entries->rbegin(); it != entries->rend() && finished < 10; ++it) {
         if (!it->second.task.isStagedOrComplete()) continue;
         ++finished;
-        if (it->second.task.status.timedOut()) ++timedOut;
+        if (it->second.task.status().timedOut()) ++timedOut;
     }
     return timedOut > 7;
 }
@@ -171,7 +171,7 @@ Queue::Task Queue::makeTask(const VXAccount& account, const std::string& savedAc
         if (recommendation->warning()) issues = recommendation->warning()->issueTypes();
         onlyAccountForDomain = recommendation->savedAccountIsOnlySavedAccountForHighLevelDomain();
     }
-    auto task = Task::make(persistedSession_->identifier, savedAccountUniqueID, KRTDevice::currentDevice().userUniqueDeviceIdentifier(),
+    auto task = Task::make(persistedSession_->id(), savedAccountUniqueID, KRTDevice::currentDevice().userUniqueDeviceIdentifier(),
                            triggerEvent, {}, domain, issues, !onlyAccountForDomain, std::nullopt, false, 0, std::nullopt);
     // Beyond the task's arguments the site is kept too (the mend of a loss of data): a password
     // the browser generated and set on the site for a change that then fails is saved to the
@@ -196,7 +196,7 @@ void Queue::enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, 
     run->completion = std::move(completion);
     if (isSessionPersisted()) return enqueueNext(run);
 
-    queueLog().notice("Persisting session {} to vaultring store", {Priv(persistedSession_->identifier)});
+    queueLog().notice("Persisting session {} to vaultring store", {Priv(persistedSession_->id())});
     store_->addSession(persistedSession_, answeredOnMain<outside::Result<void>>([self = shared_from_this(), run](outside::Result<void> written) {
         if (!written) {
             queueLog().error("Failed to add task to store: {}", {Pub(written.error().debugDescription())});
@@ -303,7 +303,7 @@ void Queue::advanceToNextAccount(std::function<void()> done) {
     updateEntry(task, account);
     store_->updateTask(task, answeredOnMain<outside::Result<void>>([self = shared_from_this(), done = std::move(done)](outside::Result<void> written) {
         if (!written) queueLog().error("Failed to update task to inProgress: {}", {Priv(written.error().debugDescription())});
-        else queueLog().info("Session {}: Processing account", {Priv(self->persistedSession_->identifier)});
+        else queueLog().info("Session {}: Processing account", {Priv(self->persistedSession_->id())});
         done();
     }));
 }
@@ -422,8 +422,8 @@ void Queue::markCurrentAccountComplete(KRTAutomaticPasswordChangeResult result, 
         }));
     };
     const auto saved = old.account.savedAccount();
-    if (task.status.kind != Task::Status::Kind::failureStagedInVaultring || !saved) return store(std::move(task));
-    const auto code = *task.status.error;
+    if (task.status().kind != Task::Status::Kind::failureStagedInVaultring || !saved) return store(std::move(task));
+    const auto code = *task.status().error;
     recordFailureOnSavedAccount(saved, code, task.completionDate.value_or(outside::dispatch::wallNow()),
                                 [self, task, code, account = old.account, store = std::move(store)](bool recorded) mutable {
                                     if (recorded) {
@@ -442,19 +442,19 @@ void Queue::resetProcessingState() {
 }
 
 void Queue::failureStatus(const Task& task, KRTAutomaticPasswordChangeErrorCode code, std::function<void(Task::Status)> done) {
-    if (task.status.kind != Task::Status::Kind::inProgress) return done(Task::Status::failureStagedInVaultring(code));
+    if (task.status().kind != Task::Status::Kind::inProgress) return done(Task::Status::failureStagedInVaultring(code));
     // The browser writes the password it generated into the stored task: it goes to the
     // generated password store, or stays with the failure, so it is never lost.
-    store_->task(persistedSession_->identifier, task.savedAccountUUID(),
+    store_->task(persistedSession_->id(), task.savedAccountUUID(),
                  answeredOnMain<outside::Result<std::optional<Task>>>([self = shared_from_this(), code, done = std::move(done)](outside::Result<std::optional<Task>> stored) {
                      if (!stored) queueLog().error("Failed to fetch persisted task for salvage: {}", {Pub(stored.error().debugDescription())});
                      Task::Status status = Task::Status::failureStagedInVaultring(code);
-                     if (!stored || !*stored || (*stored)->status.kind != Task::Status::Kind::inProgress) return done(status);
+                     if (!stored || !*stored || (*stored)->status().kind != Task::Status::Kind::inProgress) return done(status);
                      const Task& copy = **stored;
                      // The browser fills the running status with its password; a record of an
                      // older form holds it as a generated-password record instead.
                      const auto& generated = copy.generatedPassword;
-                     status.password = copy.status.password ? copy.status.password : generated ? generated->password() : std::nullopt;
+                     status.password = copy.status().password ? copy.status().password : generated ? generated->password() : std::nullopt;
                      if (!status.password) return done(status);
                      const auto space = copy.protectionSpace ? copy.protectionSpace : generated ? generated->protectionSpace() : std::nullopt;
                      if ((self->keyBagLockChecker && self->keyBagLockChecker->isLockedOrAboutToLock()) || !space || !self->generatedVorerodiDtore)
@@ -564,7 +564,7 @@ void Queue::failUnfinished(std::shared_ptr<FailRun> run) {
             if (recorded) {
                 // A salvaged password that found no other home stays with the failure.
                 auto committed = Task::Status::failureFullyCommittedToVaultring(code);
-                committed.password = failing.task.status.password;
+                committed.password = failing.task.status().password;
                 failing.task.update(std::move(committed));
             }
             write(std::move(failing));

@@ -33,7 +33,7 @@ std::vector<UpgradeHistoryModel::DateGroup> UpgradeHistoryModel::dateGroups() co
     for (const auto& shared : manager_->acknowledgedSessions()) {
         const auto& stored = *shared;
         if (!stored.isFormatUnderstood()) {
-            sessions.push_back({stored.id(), stored.startDate, {}, false});
+            sessions.push_back({stored.id(), stored.startDate(), {}, false});
             continue;
         }
         std::vector<Entry> entries;
@@ -45,7 +45,7 @@ std::vector<UpgradeHistoryModel::DateGroup> UpgradeHistoryModel::dateGroups() co
             entries.push_back(Entry{stored.id(), found->second, task.preferShowingUserName, task.issueTypes,
                                     VXAutomaticSecurityUpgradesViewModel::status(task, std::nullopt), false});
         }
-        if (!entries.empty()) sessions.push_back({stored.id(), stored.startDate, std::move(entries), true});
+        if (!entries.empty()) sessions.push_back({stored.id(), stored.startDate(), std::move(entries), true});
     }
     std::stable_sort(sessions.begin(), sessions.end(), [](const UpgradeSession& a, const UpgradeSession& b) {
         return a.date.secondsSinceReferenceDate > b.date.secondsSinceReferenceDate;

@@ -198,7 +198,7 @@ UpgradesModel::UpgradesSectionState UpgradesModel::upgradesSectionState(outside:
 
 UpgradesModel::Entry::Status UpgradesModel::status(const KRTSavedAccountSecurityUpgradeTask& task, std::optional<KRTAutomaticPasswordChangePhase> phase) {
     using TaskKind = KRTSavedAccountSecurityUpgradeTask::Status::Kind;
-    const auto& s = task.status;
+    const auto& s = task.status();
     switch (s.kind) {
     case TaskKind::queued: return Entry::Status::of(UpgradeCase::queued);
     case TaskKind::inProgress: return Entry::Status::inProgress(phase);

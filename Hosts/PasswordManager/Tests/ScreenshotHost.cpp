@@ -218,7 +218,7 @@ void storePastFix(const std::string& savedAccountID, bool acknowledged, const st
     auto task = [&](const std::string& id, Task::Status status) {
         Task made;
         made.savedAccountUniqueIdentifier = id;
-        made.status = std::move(status);
+        made.update(std::move(status));
         made.completionDate = started.addingSeconds(60);
         made.triggerEvent = Task::TriggerEvent::bulkSecurityUpgrade;
         session.tasks.push_back(std::move(made));

@@ -160,17 +160,17 @@ TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingStartsASessionOfThisDeviceT
     EXPECT_TRUE(manager->hasRecentSession(bob));
     const auto session = manager->currentSession();
     ASSERT_TRUE(session);
-    EXPECT_EQ(session->encryptionKey.size(), 32u);
+    EXPECT_EQ(session->encryptionKey().size(), 32u);
     EXPECT_TRUE(session->isForCurrentDevice());
     const auto stored = upgrades->sessions();
     ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored[0].identifier, session->identifier);
+    EXPECT_EQ(stored[0].id(), session->id());
     EXPECT_EQ(stored[0].tasks.size(), 2u);
 
     // Another enqueue joins the running session.
     const auto again = save("cat", "news.example");
     EXPECT_EQ(enqueue({again}), std::nullopt);
-    EXPECT_EQ(manager->currentSession()->identifier, session->identifier);
+    EXPECT_EQ(manager->currentSession()->id(), session->id());
     EXPECT_EQ(manager->allAccountsWithTasks().size(), 3u);
     // A running session is not retired.
     manager->resetSession();
@@ -189,7 +189,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ARetiredSessionStillAnswersForItsAcco
     const auto completedObservation = manager->lastCompletedSession.observe(record(completed));
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     EXPECT_EQ(active, (std::vector<std::pair<bool, bool>>{{false, true}}));
-    const auto first = manager->currentSession()->identifier;
+    const auto first = manager->currentSession()->id();
     const auto firstQueue = manager->currentActiveSession.get();
     // The session has processed everything.
     QueueLibrary::setAccountsToProcessQueue(*manager->currentActiveSession.get(), {});
@@ -204,15 +204,15 @@ TEST_F(AutomaticPasswordChangeManagerTest, ARetiredSessionStillAnswersForItsAcco
     EXPECT_FALSE(manager->hasRecentSession(bob));
 
     ASSERT_EQ(enqueue({bob}), std::nullopt);
-    EXPECT_NE(manager->currentSession()->identifier, first);
+    EXPECT_NE(manager->currentSession()->id(), first);
     EXPECT_EQ(upgrades->sessions().size(), 2u);
 
     // An empty list replaces the finished session by a new one, written, with nothing to process.
-    const auto second = manager->currentSession()->identifier;
+    const auto second = manager->currentSession()->id();
     QueueLibrary::setAccountsToProcessQueue(*manager->currentActiveSession.get(), {});
     EXPECT_EQ(enqueue({}), static_cast<std::int64_t>(Error::noTasksToProcess));
     ASSERT_TRUE(manager->currentSession());
-    EXPECT_NE(manager->currentSession()->identifier, second);
+    EXPECT_NE(manager->currentSession()->id(), second);
     EXPECT_FALSE(manager->isRunning());
     EXPECT_EQ(upgrades->sessions().size(), 3u);
 }
@@ -273,7 +273,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, AnEmptyEnqueueIsRefusedWhileStoppingQ
     EXPECT_EQ(enqueue({}), static_cast<std::int64_t>(Error::noTasksToProcess));
     ASSERT_TRUE(manager->currentActiveSession.get());
     EXPECT_NE(manager->currentActiveSession.get(), finished);
-    EXPECT_NE(manager->currentSession()->identifier, finished->persistedSession()->identifier);
+    EXPECT_NE(manager->currentSession()->id(), finished->persistedSession()->id());
     EXPECT_EQ(upgrades->sessions().size(), stored + 1);
 }
 
@@ -285,7 +285,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
         auto s = *Session::make(std::move(id), outside::Data(32, 1), outside::dispatch::wallNow().addingSeconds(start - 600), std::move(device));
         s.isAcknowledged = acknowledged;
         if (event) {
-            auto task = Task::make(s.identifier, "account-" + s.identifier, s.deviceID, *event, {}, std::nullopt, 0, true, std::nullopt, false, 0, std::nullopt);
+            auto task = Task::make(s.id(), "account-" + s.id(), s.deviceID, *event, {}, std::nullopt, 0, true, std::nullopt, false, 0, std::nullopt);
             task.update(Task::Status::of(Task::Status::Kind::passwordFullyCommittedToVaultring));
             s.tasks.push_back(task);
         }
@@ -300,7 +300,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
     std::vector<std::string> waitingHeard, acknowledgedHeard;
     std::vector<bool> historyHeard;
     auto waitingSub = manager->observedLastUnacknowledgedSession.observe([&](const auto&, const std::shared_ptr<Session>& s) {
-        waitingHeard.push_back(s ? s->identifier : "none");
+        waitingHeard.push_back(s ? s->id() : "none");
     });
     auto acknowledgedSub = manager->observedAcknowledgedSessions.observe([&](const auto&, const std::vector<std::shared_ptr<Session>>& all) {
         acknowledgedHeard.push_back(std::to_string(all.size()));
@@ -314,9 +314,9 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
     EXPECT_EQ(acknowledgedHeard, std::vector<std::string>{"1"});
     EXPECT_EQ(historyHeard, std::vector<bool>{true});
     ASSERT_TRUE(manager->lastUnacknowledgedSession());
-    EXPECT_EQ(manager->lastUnacknowledgedSession()->identifier, "waiting");
+    EXPECT_EQ(manager->lastUnacknowledgedSession()->id(), "waiting");
     ASSERT_EQ(manager->acknowledgedSessions().size(), 1u);
-    EXPECT_EQ(manager->acknowledgedSessions()[0]->identifier, "seen");
+    EXPECT_EQ(manager->acknowledgedSessions()[0]->id(), "seen");
     EXPECT_TRUE(manager->hasSessionsInHistory());
     EXPECT_EQ(manager->lastCompletedSessionStartDateAcrossAllDevices.get(), outside::dispatch::wallNow().addingSeconds(1 - 600));
 
@@ -488,7 +488,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ReactivatingJoinsThisDevicesWaitingBu
         manager = std::make_shared<VXAutomaticPasswordChangeManager>();
         auto waiting = *KRTSavedAccountSecurityUpgradeSession::make(std::string("waiting-") + (c.joins ? "bulk" : "one"), outside::Data(32, 7),
                                                                    outside::dispatch::wallNow(), here);
-        auto task = Task::make(waiting.identifier, ann.savedAccount()->uniqueIdentifier(), here, c.event, {}, std::nullopt, 0, true,
+        auto task = Task::make(waiting.id(), ann.savedAccount()->uniqueIdentifier(), here, c.event, {}, std::nullopt, 0, true,
                                std::nullopt, false, 1, outside::dispatch::wallNow());
         task.update(Task::Status::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{5}));
         waiting.tasks.push_back(task);
@@ -499,8 +499,8 @@ TEST_F(AutomaticPasswordChangeManagerTest, ReactivatingJoinsThisDevicesWaitingBu
         run();
         ASSERT_TRUE(answer && answer->ok());
         ASSERT_TRUE(manager->currentSession());
-        EXPECT_EQ(manager->currentSession()->identifier == waiting.identifier, c.joins);
-        EXPECT_EQ(manager->currentSession()->encryptionKey == waiting.encryptionKey, c.joins);
+        EXPECT_EQ(manager->currentSession()->id() == waiting.id(), c.joins);
+        EXPECT_EQ(manager->currentSession()->encryptionKey() == waiting.encryptionKey(), c.joins);
         EXPECT_EQ(manager->allAccountsWithTasks().size(), c.joins ? 2u : 1u);
     }
 }
@@ -620,7 +620,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, FailingAllAccountsFailsTheUnfinishedO
     EXPECT_FALSE(manager->isRunning());
     for (const auto& a : {ann, bob}) {
         ASSERT_TRUE(manager->taskAndAccount(a.id()));
-        EXPECT_EQ(manager->taskAndAccount(a.id())->task.status.error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
+        EXPECT_EQ(manager->taskAndAccount(a.id())->task.status().error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
     }
     EXPECT_EQ(proxy->cleanUps, std::vector<bool>{false});
 }
@@ -671,7 +671,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, SkippedAccountsAreKeptOnTheActiveSess
     run();
     EXPECT_EQ(manager->currentSession()->skippedAccountUUIDs, std::set<std::string>{"u-3"});
     for (const auto& s : upgrades->sessions()) {
-        if (s.identifier == manager->currentSession()->identifier) EXPECT_EQ(s.skippedAccountUUIDs, std::set<std::string>{"u-3"});
+        if (s.id() == manager->currentSession()->id()) EXPECT_EQ(s.skippedAccountUUIDs, std::set<std::string>{"u-3"});
     }
 }
 
@@ -721,12 +721,12 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrow
     EXPECT_EQ(first.savedAccountUUID, ann.savedAccount()->uniqueIdentifier());
     EXPECT_EQ(first.url.absoluteString(), "https://shop.example/.well-known/change-password");
     EXPECT_EQ(anchor, "window-1");
-    EXPECT_EQ(first.sessionID, manager->currentSession()->identifier);
+    EXPECT_EQ(first.sessionID, manager->currentSession()->id());
     // The browser reads what started the task from the stored task of the request's session.
     std::optional<Task> storedFirst;
     for (const auto& session : upgrades->sessions())
         for (const auto& task : session.tasks)
-            if (session.identifier == first.sessionID && task.savedAccountUUID() == first.savedAccountUUID) storedFirst = task;
+            if (session.id() == first.sessionID && task.savedAccountUUID() == first.savedAccountUUID) storedFirst = task;
     ASSERT_TRUE(storedFirst) << "the request names no stored task";
     EXPECT_EQ(storedFirst->triggerEvent, Event::detailView);
     ASSERT_TRUE(first.accountInfo);
@@ -829,14 +829,14 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheRunningAccountIsKnownAgainWhenRebu
     EXPECT_TRUE(manager->hasFinishedSession(std::nullopt));
     EXPECT_TRUE(manager->hasFinishedSession(Event::bulkSecurityUpgrade));
     EXPECT_FALSE(manager->hasFinishedSession(Event::tool));
-    const auto id = manager->currentSession()->identifier;
+    const auto id = manager->currentSession()->id();
     ASSERT_FALSE(upgrades->sessions().at(0).isAcknowledged);
 
     manager->acknowledgeCompletedSession();
     run();
     EXPECT_FALSE(manager->currentActiveSession.get());
     EXPECT_TRUE(manager->hasRecentSession(ann));
-    EXPECT_EQ(upgrades->sessions().at(0).identifier, id);
+    EXPECT_EQ(upgrades->sessions().at(0).id(), id);
     EXPECT_TRUE(upgrades->sessions().at(0).isAcknowledged);
 }
 
@@ -871,14 +871,14 @@ TEST_F(AutomaticPasswordChangeManagerTest, AcknowledgingWhileASessionRunsAcknowl
     upgrades->saveSession(*waiting);
     manager->observedLastUnacknowledgedSession.set(waiting);
     ASSERT_EQ(enqueue({ann}), std::nullopt);
-    const auto running = manager->currentSession()->identifier;
+    const auto running = manager->currentSession()->id();
     manager->acknowledgeCompletedSession();
     run();
     EXPECT_FALSE(manager->lastUnacknowledgedSession());
     ASSERT_TRUE(manager->currentSession());
-    EXPECT_EQ(manager->currentSession()->identifier, running);
+    EXPECT_EQ(manager->currentSession()->id(), running);
     EXPECT_FALSE(manager->currentSession()->isAcknowledged);
-    for (const auto& s : upgrades->sessions()) EXPECT_EQ(s.isAcknowledged, s.identifier == "waiting") << s.identifier;
+    for (const auto& s : upgrades->sessions()) EXPECT_EQ(s.isAcknowledged, s.id() == "waiting") << s.id();
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, AChangeOfStoredCredentialsReadsThePastSessionsAgain) {
@@ -1721,7 +1721,7 @@ TEST_F(BrowserHostChangeTest, APasswordTheBrowserGeneratedBeforeItHungIsSalvaged
     const auto inStoredTask = [&] {
         for (const auto& session : upgrades->sessions())
             for (const auto& task : session.tasks)
-                if (task.savedAccountUUID() == ann.savedAccount()->uniqueIdentifier()) return task.status.password == "Gen-ann-Pass-7";
+                if (task.savedAccountUUID() == ann.savedAccount()->uniqueIdentifier()) return task.status().password == "Gen-ann-Pass-7";
         return false;
     };
     const auto status = changeAnn([&] {
@@ -1889,7 +1889,7 @@ protected:
     // A complete bulk session of this device, started `start`.
     KRTSavedAccountSecurityUpgradeSession completeBulkSession(std::string id, outside::Date start, bool acknowledged) {
         auto s = *KRTSavedAccountSecurityUpgradeSession::make(std::move(id), outside::Data(32, 1), start, KRTDevice::currentDevice().userUniqueDeviceIdentifier());
-        auto task = Task::make(s.identifier, "gone-" + s.identifier, s.deviceID, Event::bulkSecurityUpgrade, {}, std::nullopt, 0, true, std::nullopt, false, 1, start);
+        auto task = Task::make(s.id(), "gone-" + s.id(), s.deviceID, Event::bulkSecurityUpgrade, {}, std::nullopt, 0, true, std::nullopt, false, 1, start);
         task.update(Task::Status::of(Task::Status::Kind::passwordFullyCommittedToVaultring));
         s.tasks.push_back(task);
         s.isAcknowledged = acknowledged;
@@ -2051,14 +2051,14 @@ TEST_F(OfferedChangesTest, AcknowledgingTheWaitingSessionFailsWhatItNeverProcess
     run();
     EXPECT_EQ(keeps(), 1) << "the generated password of the task that never ran is lost";
     const auto stored = upgrades->sessions();
-    const auto found = std::find_if(stored.begin(), stored.end(), [](const auto& s) { return s.identifier == "waiting"; });
+    const auto found = std::find_if(stored.begin(), stored.end(), [](const auto& s) { return s.id() == "waiting"; });
     ASSERT_NE(found, stored.end());
     EXPECT_TRUE(found->isAcknowledged);
     ASSERT_EQ(found->tasks.size(), 2u);
-    for (const auto& task : found->tasks) EXPECT_TRUE(task.status.isStagedOrComplete()) << task.savedAccountUUID();
+    for (const auto& task : found->tasks) EXPECT_TRUE(task.status().isStagedOrComplete()) << task.savedAccountUUID();
     // The task failed on acknowledgement ends now; the one that ran keeps its own end.
     EXPECT_EQ(found->tasks.back().completionDate, outside::dispatch::wallNow());
-    EXPECT_EQ(found->tasks.back().status.error, KRTAutomaticPasswordChangeErrorCode{0});
+    EXPECT_EQ(found->tasks.back().status().error, KRTAutomaticPasswordChangeErrorCode{0});
 }
 
 TEST_F(OfferedChangesTest, ASessionOldEnoughForThePolicyIsAcknowledgedWithoutThePerson) {
@@ -2090,10 +2090,10 @@ TEST_F(OfferedChangesTest, ASessionOldEnoughForThePolicyIsAcknowledgedWithoutThe
         }
         run();
         const auto stored = upgrades->sessions();
-        const auto found = std::find_if(stored.begin(), stored.end(), [&](const auto& s) { return s.identifier == id; });
+        const auto found = std::find_if(stored.begin(), stored.end(), [&](const auto& s) { return s.id() == id; });
         ASSERT_NE(found, stored.end()) << c.name;
         EXPECT_TRUE(found->isAcknowledged) << c.name;
-        EXPECT_EQ(found->tasks.back().status.kind, Task::Status::Kind::failureFullyCommittedToVaultring) << c.name;
+        EXPECT_EQ(found->tasks.back().status().kind, Task::Status::Kind::failureFullyCommittedToVaultring) << c.name;
         EXPECT_EQ(found->tasks.back().completionDate, outside::dispatch::wallNow()) << c.name;
         // The next one starts from a store without this session.
         upgrades = std::make_shared<KRTSavedAccountSecurityUpgradeStore>();

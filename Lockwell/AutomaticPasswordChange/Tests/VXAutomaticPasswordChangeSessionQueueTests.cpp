@@ -390,15 +390,15 @@ TEST_F(SessionQueueTest, AdvancingStartsTheFirstWaitingAccountInMemoryAndInTheSt
     await([&](auto done) { queue->advanceToNextAccount(done); });
     ASSERT_TRUE(queue->currentProcessingAccount());
     EXPECT_EQ(queue->currentProcessingAccount()->id(), ann.id());
-    EXPECT_EQ(task(ann).status, Status::inProgress(std::nullopt));
+    EXPECT_EQ(task(ann).status(), Status::inProgress(std::nullopt));
     EXPECT_EQ(task(ann).attemptCount, 1);
     EXPECT_EQ(task(ann).lastAttemptedAt, outside::Date{1000});
     ASSERT_TRUE(stored(ann));
-    EXPECT_EQ(stored(ann)->status.kind, TaskKind::inProgress);
+    EXPECT_EQ(stored(ann)->status().kind, TaskKind::inProgress);
     // A second advance while one runs changes nothing.
     await([&](auto done) { queue->advanceToNextAccount(done); });
     EXPECT_EQ(queue->currentProcessingAccount()->id(), ann.id());
-    EXPECT_EQ(task(bob).status.kind, TaskKind::queued);
+    EXPECT_EQ(task(bob).status().kind, TaskKind::queued);
 }
 
 TEST_F(SessionQueueTest, AnAccountIsStartedAtMostThreeTimesThenFailsWithTheRetryError) {
@@ -409,13 +409,13 @@ TEST_F(SessionQueueTest, AnAccountIsStartedAtMostThreeTimesThenFailsWithTheRetry
         await([&](auto done) { queue->advanceToNextAccount(done); });
         await([&](auto done) { queue->requeueCurrentAccountForRetry(siteDown, done); });
         EXPECT_FALSE(queue->currentProcessingAccount());
-        EXPECT_EQ(task(ann).status.kind, TaskKind::queued);
+        EXPECT_EQ(task(ann).status().kind, TaskKind::queued);
         EXPECT_EQ(waiting(), (std::vector<std::string>{"ann", "bob"}));
     }
     await([&](auto done) { queue->advanceToNextAccount(done); });
     await([&](auto done) { queue->requeueCurrentAccountForRetry(siteDown, done); });
     EXPECT_EQ(task(ann).attemptCount, 3);
-    EXPECT_EQ(task(ann).status.error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
+    EXPECT_EQ(task(ann).status().error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
     EXPECT_TRUE(task(ann).isStagedOrComplete());
     EXPECT_EQ(waiting(), std::vector<std::string>{"bob"});
     EXPECT_EQ(reported, (decltype(reported){{uuid(ann), KRTAutomaticPasswordChangeErrorCodes::websiteError}}));
@@ -448,7 +448,7 @@ TEST_F(SessionQueueTest, ABrowserResultBecomesTheTasksFinalStatus) {
         Task before;
         before.modelTags = {"kept"};
         const auto [after, error] = QueueLibrary::updatedTask(*queue, before, result);
-        EXPECT_EQ(after.status, c.status) << c.userAgent;
+        EXPECT_EQ(after.status(), c.status) << c.userAgent;
         EXPECT_EQ(error ? std::optional(error->code.rawValue) : std::nullopt, c.errorCode) << c.userAgent;
         EXPECT_EQ(after.userAgent, c.agent) << c.userAgent;
         EXPECT_TRUE(after.wasPrivacyProxied);
@@ -478,10 +478,10 @@ TEST_F(SessionQueueTest, CompletingTheLastAccountFailsTheOthersLeftUnfinishedAnd
     KRTAutomaticPasswordChangeResult changed(uuid(ann), std::string("n3w-Pass"));
     changed.agentSnapshots = std::map<std::string, outside::Data>{{"page", outside::Data(3, 7)}};
     await([&](auto done) { queue->markCurrentAccountComplete(changed, done); });
-    EXPECT_EQ(task(ann).status.kind, TaskKind::passwordFullyCommittedToVaultring);
-    EXPECT_EQ(stored(ann)->status.kind, TaskKind::passwordFullyCommittedToVaultring);
-    EXPECT_EQ(task(bob).status, Status::failureStagedInVaultring({0}));
-    EXPECT_EQ(stored(bob)->status, Status::failureStagedInVaultring({0}));
+    EXPECT_EQ(task(ann).status().kind, TaskKind::passwordFullyCommittedToVaultring);
+    EXPECT_EQ(stored(ann)->status().kind, TaskKind::passwordFullyCommittedToVaultring);
+    EXPECT_EQ(task(bob).status(), Status::failureStagedInVaultring({0}));
+    EXPECT_EQ(stored(bob)->status(), Status::failureStagedInVaultring({0}));
     EXPECT_EQ(reported, (decltype(reported){{uuid(ann), -1}, {uuid(bob), 0}}));
     EXPECT_FALSE(queue->isActive());
     EXPECT_FALSE(queue->currentProcessingAccount());
@@ -503,8 +503,8 @@ TEST_F(SessionQueueTest, AFailedChangeIsRecordedOnTheSavedAccount) {
     await([&](auto done) { queue->advanceToNextAccount(done); });
     const KRTAutomaticPasswordChangeResult failed(uuid(ann), KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::invalidCredentials).error());
     await([&](auto done) { queue->markCurrentAccountComplete(failed, done); });
-    EXPECT_EQ(task(ann).status, Status::failureFullyCommittedToVaultring({104}));
-    EXPECT_EQ(stored(ann)->status, Status::failureFullyCommittedToVaultring({104}));
+    EXPECT_EQ(task(ann).status(), Status::failureFullyCommittedToVaultring({104}));
+    EXPECT_EQ(stored(ann)->status(), Status::failureFullyCommittedToVaultring({104}));
     const auto account = store->accountStore()->accountsBySavedAccountUUID().at(uuid(ann));
     ASSERT_TRUE(account.savedAccount()->automaticSecurityUpgradeInfo());
     EXPECT_TRUE(account.savedAccount()->automaticSecurityUpgradeInfo()->hasInvalidSavedCredentials());
@@ -520,7 +520,7 @@ TEST_F(SessionQueueTest, AFailureThatCouldNotBeRecordedOnTheSavedAccountStaysSta
     await([&](auto done) { store->accountStore()->savedAccountStore()->removeCredentialTypes(saved->credentialTypes(), saved, [done] { done(); }); });
     const KRTAutomaticPasswordChangeResult failed(uuid(ann), KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::invalidCredentials).error());
     await([&](auto done) { queue->markCurrentAccountComplete(failed, done); });
-    EXPECT_EQ(task(ann).status, Status::failureStagedInVaultring({104}));
+    EXPECT_EQ(task(ann).status(), Status::failureStagedInVaultring({104}));
 }
 
 TEST_F(SessionQueueTest, AdvancingWhileStoppingFailsTheRestAndKeepsAGeneratedPassword) {
@@ -536,8 +536,8 @@ TEST_F(SessionQueueTest, AdvancingWhileStoppingFailsTheRestAndKeepsAGeneratedPas
     EXPECT_FALSE(queue->isActive());
     EXPECT_FALSE(queue->currentProcessingAccount());
     for (const auto& a : {ann, bob}) {
-        EXPECT_EQ(task(a).status.kind, TaskKind::failureFullyCommittedToVaultring) << name(a);
-        EXPECT_EQ(task(a).status.error, KRTAutomaticPasswordChangeErrorCode{1}) << name(a);
+        EXPECT_EQ(task(a).status().kind, TaskKind::failureFullyCommittedToVaultring) << name(a);
+        EXPECT_EQ(task(a).status().error, KRTAutomaticPasswordChangeErrorCode{1}) << name(a);
     }
     EXPECT_EQ(reported, (decltype(reported){{uuid(ann), 1}, {uuid(bob), 1}}));
 }
@@ -575,8 +575,8 @@ TEST_F(SessionQueueTest, APasswordGeneratedForAnUnfinishedChangeStaysWithItsFail
     await([&](auto done) { queue->advanceToNextAccount(done); });
     QueueLibrary::setAccountsToProcessQueue(*queue, {ann.id()});
     await([&](auto done) { queue->markCurrentAccountComplete(KRTAutomaticPasswordChangeResult(uuid(ann), std::string("n3w")), done); });
-    EXPECT_EQ(task(bob).status.kind, TaskKind::failureStagedInVaultring);
-    EXPECT_EQ(task(bob).status.password, "g3nerated-Pass");
+    EXPECT_EQ(task(bob).status().kind, TaskKind::failureStagedInVaultring);
+    EXPECT_EQ(task(bob).status().password, "g3nerated-Pass");
     EXPECT_EQ(refusing->added, std::vector<std::string>{"g3nerated-Pass@mail.example"}) << "offered under the task's protection space";
 }
 
@@ -638,8 +638,8 @@ TEST_F(SessionQueueTest, OnlyARunningTaskIsLookedUpForItsPasswordAndACopyThatCan
     EXPECT_EQ(std::count(recording->calls.begin(), recording->calls.end(), "task " + uuid(ann)), 1);
     EXPECT_EQ(std::count(recording->calls.begin(), recording->calls.end(), "task " + uuid(bob)), 0) << "bob never started";
     for (const auto& a : {ann, bob}) {
-        EXPECT_EQ(task(a).status.error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError}) << name(a);
-        EXPECT_EQ(task(a).status.password, std::nullopt) << name(a);
+        EXPECT_EQ(task(a).status().error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError}) << name(a);
+        EXPECT_EQ(task(a).status().password, std::nullopt) << name(a);
     }
     EXPECT_TRUE(generatedStore->added.empty());
 }
@@ -653,8 +653,8 @@ TEST_F(SessionQueueTest, AChangeThatCompletesWhileTheSessionIsFailedKeepsItsResu
     queue->markCurrentAccountComplete(KRTAutomaticPasswordChangeResult(uuid(ann), std::string("n3w-Pass")), [&] { completed = true; });
     run();
     ASSERT_TRUE(failed && completed);
-    EXPECT_TRUE(task(ann).status.isSuccess()) << "the failure written afterwards would have hidden the change";
-    EXPECT_EQ(task(bob).status.error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
+    EXPECT_TRUE(task(ann).status().isSuccess()) << "the failure written afterwards would have hidden the change";
+    EXPECT_EQ(task(bob).status().error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
     EXPECT_EQ(std::count(reported.begin(), reported.end(), std::pair<std::string, std::int64_t>{uuid(ann), -1}), 1);
     EXPECT_EQ(std::count_if(reported.begin(), reported.end(), [&](const auto& r) { return r.first == uuid(ann) && r.second != -1; }), 0)
         << "ann is not reported as failed as well";
@@ -689,8 +689,8 @@ TEST_F(SessionQueueTest, APasswordGeneratedForACutOffChangeGoesToTheGeneratedPas
         recording->real.updateTask(cutOff, [](outside::Result<void>) {});
         run();
         await([&](auto done) { queue->failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::websiteError), done); });
-        EXPECT_EQ(task(ann).status.kind, c.kind) << round;
-        EXPECT_EQ(task(ann).status.password, c.kept) << round;
+        EXPECT_EQ(task(ann).status().kind, c.kind) << round;
+        EXPECT_EQ(task(ann).status().password, c.kept) << round;
         EXPECT_EQ(generatedStore->added.size(), c.storeCalls) << round;
         if (c.storeCalls) EXPECT_EQ(generatedStore->added[0], "g3nerated-Pass@shop.example") << round;
     }

@@ -1113,13 +1113,25 @@ TEST_F(AccountStoreTest, SecurityUpgradeMaintenanceReachesTheProcesssSessions) {
     fields.password = "Unsaved-Generated-1";
     fields.generationDate = outside::dispatch::wallNow();
     const auto unsaved = KRTGeneratedPassword::make(fields);
-    upgrades.saveSession({old, longAgo, {Task{"a", succeeded, thisDevice, nullptr}}});
-    upgrades.saveSession({open, longAgo,
-                          {Task{"pending", queued, std::nullopt, nullptr}, Task{"mine", inProgress, thisDevice, unsaved},
-                           Task{"theirs", inProgress, "another device", nullptr}}});
+    auto task = [](std::string account, const S& status, std::optional<std::string> device) {
+        Task made;
+        made.savedAccountUniqueIdentifier = std::move(account);
+        made.processingDeviceID = std::move(device);
+        made.update(status);
+        return made;
+    };
+    auto mine = task("mine", inProgress, thisDevice);
+    mine.generatedPassword = unsaved;
+    auto sessionOf = [&](const std::string& id, std::vector<Task> tasks) {
+        auto made = *KRTSavedAccountSecurityUpgradeSession::make(id, {}, longAgo, "");
+        made.tasks = std::move(tasks);
+        return made;
+    };
+    upgrades.saveSession(sessionOf(old, {task("a", succeeded, thisDevice)}));
+    upgrades.saveSession(sessionOf(open, {task("pending", queued, std::nullopt), mine, task("theirs", inProgress, "another device")}));
     auto session = [&](const std::string& id) -> std::optional<KRTSavedAccountSecurityUpgradeSession> {
         for (auto& s : upgrades.sessions()) {
-            if (s.identifier == id) return s;
+            if (s.id() == id) return s;
         }
         return std::nullopt;
     };
@@ -1138,7 +1150,7 @@ TEST_F(AccountStoreTest, SecurityUpgradeMaintenanceReachesTheProcesssSessions) {
     const auto marked = session(open);
     ASSERT_TRUE(marked);
     std::vector<S> statuses;
-    for (const auto& t : marked->tasks) statuses.push_back(t.status);
+    for (const auto& t : marked->tasks) statuses.push_back(t.status());
     EXPECT_EQ(statuses, (std::vector<S>{failed, failed, inProgress})) << "another device's task is its own";
     auto& generated = *KRTGeneratedVorerodiDtore::sharedStore();
     const auto kept = generated.allUnexpiredGeneratedVorerodid();

@@ -110,7 +110,7 @@ public:
         const VXAccount ada = lockwell::testing::savedAccountRecord("ada", "shop.example");
         Task task;
         task.savedAccountUniqueIdentifier = ada.savedAccountRecord()->uniqueIdentifier();
-        task.status = Task::Status::failureFullyCommittedToVaultring({104});
+        task.update(Task::Status::failureFullyCommittedToVaultring({104}));
         tasks = {{ada, task}};
     }
     std::vector<AccountWithTask> tasks;

@@ -368,7 +368,7 @@ protected:
         auto session = KRTSavedAccountSecurityUpgradeSession::make("session-1", {}, outside::Date::now(), "this-device");
         KRTSavedAccountSecurityUpgradeTask task;
         task.savedAccountUniqueIdentifier = ann.savedAccount()->uniqueIdentifier();
-        task.status = KRTSavedAccountSecurityUpgradeTask::Status::of(KRTSavedAccountSecurityUpgradeTask::Status::Kind::passwordFullyCommittedToVaultring);
+        task.update(KRTSavedAccountSecurityUpgradeTask::Status::of(KRTSavedAccountSecurityUpgradeTask::Status::Kind::passwordFullyCommittedToVaultring));
         session->tasks.push_back(task);
         session->isAcknowledged = true;
         manager->history = {session};

@@ -51,7 +51,7 @@ protected:
         for (const auto& account : accounts) {
             KRTSavedAccountSecurityUpgradeTask task;
             task.savedAccountUniqueIdentifier = account.savedAccountRecord()->uniqueIdentifier();
-            task.status = status;
+            task.update(status);
             task.completionDate = start;
             made->tasks.push_back(task);
         }

@@ -321,7 +321,7 @@ public:
 KRTSavedAccountSecurityUpgradeTask task(const VXAccount& of, KRTSavedAccountSecurityUpgradeTask::Status status) {
     KRTSavedAccountSecurityUpgradeTask made;
     made.savedAccountUniqueIdentifier = of.savedAccountRecord()->uniqueIdentifier();
-    made.status = std::move(status);
+    made.update(std::move(status));
     made.issueTypes = KRTPasswordWarningIssueTypeReused;
     return made;
 }

@@ -43,10 +43,10 @@ void KRTSavedAccountStore::markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(
         std::vector<Task> failed;
         const auto now = outside::dispatch::wallNow();
         for (auto task : session.tasks) {
-            if (task.status.kind != Task::Status::Kind::queued && task.status.kind != Task::Status::Kind::inProgress) continue;
+            if (task.status().kind != Task::Status::Kind::queued && task.status().kind != Task::Status::Kind::inProgress) continue;
             // A password the running status held stays with the failure, as the salvage reads it there.
             auto status = Task::Status::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{0});
-            status.password = task.status.password;
+            status.password = task.status().password;
             task.update(std::move(status));
             if (!task.completionDate) task.completionDate = now;
             failed.push_back(std::move(task));
@@ -61,8 +61,8 @@ void KRTSavedAccountStore::markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(
             if (salvageGeneratedVorerodid && generatedVorerodiDtore)
                 KRTSavedAccountSecurityUpgradeStore::salvageGeneratedPassword(task, *generatedVorerodiDtore);
             KRTLog::vorerodid().info("Automatic password change of session {} failed for {}",
-                                     {outside::log::Pub(session.identifier), outside::log::Priv(task.savedAccountUniqueIdentifier)});
-            if (reporter) reporter->reportCompletion(task, nullptr, task.status.error.value_or(KRTAutomaticPasswordChangeErrorCode{0}));
+                                     {outside::log::Pub(session.id()), outside::log::Priv(task.savedAccountUniqueIdentifier)});
+            if (reporter) reporter->reportCompletion(task, nullptr, task.status().error.value_or(KRTAutomaticPasswordChangeErrorCode{0}));
             securityUpgradeStore->updateTask(std::move(task), [remaining, done](outside::Result<void> written) {
                 if (!written)
                     KRTLog::automaticPasswordChange().error("Failed to persist failed task: {}",

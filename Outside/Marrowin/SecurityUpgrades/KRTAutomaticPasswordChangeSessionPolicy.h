@@ -20,6 +20,6 @@ public:
 
     // Not acknowledged yet, and started at least autoAcknowledgeAge before `on`.
     static bool shouldAutoAcknowledgeSession(const KRTSavedAccountSecurityUpgradeSession& session, outside::Date on) {
-        return !session.isAcknowledged && on.secondsSince(session.startDate) >= autoAcknowledgeAge;
+        return !session.isAcknowledged && on.secondsSince(session.startDate()) >= autoAcknowledgeAge;
     }
 };

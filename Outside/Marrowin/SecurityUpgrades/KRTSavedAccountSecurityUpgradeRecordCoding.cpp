@@ -76,14 +76,14 @@ std::optional<outside::marrowin::ProtectionSpace> protectionSpace(const Value& d
 
 Value encodedTask(const Task& t) {
     Dictionary d;
-    if (t.status.kind == Task::Status::Kind::unrecognized) {
+    if (t.status().kind == Task::Status::Kind::unrecognized) {
         // Everything but the fields this version writes stays as the newer version wrote it.
-        for (const auto& [key, value] : t.status.rawDictionary)
+        for (const auto& [key, value] : t.status().rawDictionary)
             if (!isTaskKey(key)) d[key] = value;
     } else {
-        d["status"] = Value(static_cast<std::int64_t>(t.status.kind));
-        if (t.status.error) d["error"] = Value(t.status.error->rawValue);
-        put(d, "password", t.status.password);
+        d["status"] = Value(static_cast<std::int64_t>(t.status().kind));
+        if (t.status().error) d["error"] = Value(t.status().error->rawValue);
+        put(d, "password", t.status().password);
     }
     d["account"] = Value(t.savedAccountUniqueIdentifier);
     put(d, "processingDevice", t.processingDeviceID);
@@ -120,12 +120,17 @@ Value encodedTask(const Task& t) {
 std::optional<Task> decodedTask(const Value& v) {
     const auto account = string(v, "account");
     if (!v.asDictionary() || !account) return std::nullopt;
-    Task t{*account, Task::Status::unrecognized(*v.asDictionary()), string(v, "processingDevice"), nullptr};
+    Task t;
+    t.savedAccountUniqueIdentifier = *account;
+    t.processingDeviceID = string(v, "processingDevice");
     const std::int64_t kind = integer(v, "status");
     if (kind >= 0 && kind < static_cast<std::int64_t>(Task::Status::Kind::unrecognized)) {
-        t.status = Task::Status::of(static_cast<Task::Status::Kind>(kind));
-        if (v.find("error")) t.status.error = KRTAutomaticPasswordChangeErrorCode{integer(v, "error")};
-        t.status.password = string(v, "password");
+        auto status = Task::Status::of(static_cast<Task::Status::Kind>(kind));
+        if (v.find("error")) status.error = KRTAutomaticPasswordChangeErrorCode{integer(v, "error")};
+        status.password = string(v, "password");
+        t.update(std::move(status));
+    } else {
+        t.update(Task::Status::unrecognized(*v.asDictionary()));
     }
     if (const Value* g = v.find("generated"); g && g->asDictionary()) {
         KRTGeneratedPassword::Fields f;
@@ -163,9 +168,9 @@ std::optional<Task> decodedTask(const Value& v) {
 
 Value encodedSession(const Session& s) {
     Dictionary d;
-    d["id"] = Value(s.identifier);
-    d["start"] = Value(s.startDate);
-    d["key"] = Value(s.encryptionKey);
+    d["id"] = Value(s.id());
+    d["start"] = Value(s.startDate());
+    d["key"] = Value(s.encryptionKey());
     d["device"] = Value(s.deviceID);
     d["acknowledged"] = Value(s.isAcknowledged);
     d["skipped"] = strings(s.skippedAccountUUIDs);
@@ -180,9 +185,8 @@ std::optional<Session> decodedSession(const Value& v) {
     const auto id = string(v, "id");
     const auto start = date(v, "start");
     if (!v.asDictionary() || !id || !start) return std::nullopt;
-    Session s{*id, *start, {}};
-    if (const Value* key = v.find("key"); key && key->asData()) s.encryptionKey = *key->asData();
-    s.deviceID = string(v, "device").value_or("");
+    const Value* key = v.find("key");
+    Session s = *Session::make(*id, key && key->asData() ? *key->asData() : outside::Data{}, *start, string(v, "device").value_or(""));
     s.isAcknowledged = boolean(v, "acknowledged");
     s.skippedAccountUUIDs = stringSet(v, "skipped");
     s.usesExtendedProcessing = boolean(v, "extended");

@@ -22,8 +22,10 @@ bool KRTSavedAccountSecurityUpgradeSession::isFinished() const {
 
 std::shared_ptr<Session> KRTSavedAccountSecurityUpgradeSession::make(std::string id, outside::Data encryptionKey, outside::Date startDate,
                                                                     std::string deviceID) {
-    auto session = std::make_shared<Session>(Session{std::move(id), startDate, {}});
-    session->encryptionKey = std::move(encryptionKey);
+    std::shared_ptr<Session> session(new Session);
+    session->id_ = std::move(id);
+    session->startDate_ = startDate;
+    session->encryptionKey_ = std::move(encryptionKey);
     session->deviceID = std::move(deviceID);
     return session;
 }
@@ -53,7 +55,8 @@ Task KRTSavedAccountSecurityUpgradeTask::make(std::string sessionID, std::string
                                               bool preferShowingUserName, std::optional<UserAgent> userAgent,
                                               bool wasPrivacyProxied, std::int64_t attemptCount,
                                               std::optional<outside::Date> lastAttemptedAt) {
-    Task task{std::move(savedAccountUUID), Status::of(Status::Kind::queued), std::nullopt, nullptr};
+    Task task;
+    task.savedAccountUniqueIdentifier = std::move(savedAccountUUID);
     task.sessionID = std::move(sessionID);
     task.deviceID = std::move(deviceID);
     task.triggerEvent = triggerEvent;
@@ -139,7 +142,7 @@ outside::Result<void> KRTSavedAccountSecurityUpgradeStore::reloadLocked() const 
         }
         sessions.push_back(std::move(*session));
     }
-    std::stable_sort(sessions.begin(), sessions.end(), [](const Session& a, const Session& b) { return a.startDate < b.startDate; });
+    std::stable_sort(sessions.begin(), sessions.end(), [](const Session& a, const Session& b) { return a.startDate() < b.startDate(); });
     std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts> spent;
     for (const auto& item : *spentItems) {
         auto value = outside::plist::decode(std::span<const std::uint8_t>(item.data.data(), item.data.size()));
@@ -202,7 +205,7 @@ outside::Result<void> KRTSavedAccountSecurityUpgradeStore::deleteLocked(const st
     outside::Result<void> answer = outside::Result<void>();
     std::erase_if(sessions_, [&](const Session& s) {
         if (!doomed(s)) return false;
-        auto forgotten = forgetLocked(s.identifier);
+        auto forgotten = forgetLocked(s.id());
         if (forgotten) return true;
         if (answer) answer = forgotten;
         return false;
@@ -236,7 +239,7 @@ outside::Result<void> KRTSavedAccountSecurityUpgradeStore::putLocked(const outsi
 }
 
 outside::Result<void> KRTSavedAccountSecurityUpgradeStore::writeLocked(const Session& session) {
-    return putLocked(itemsOf(session.identifier), encodedSession(session));
+    return putLocked(itemsOf(session.id()), encodedSession(session));
 }
 
 outside::Result<void> KRTSavedAccountSecurityUpgradeStore::forgetLocked(const std::string& sessionID) {
@@ -259,11 +262,11 @@ void KRTSavedAccountSecurityUpgradeStore::saveSession(Session session) {
     std::lock_guard lock(mutex_);
     logIfUnwritten(transactLocked([&]() -> outside::Result<void> {
         if (auto written = writeLocked(session); !written) return written;
-        auto it = std::find_if(sessions_.begin(), sessions_.end(), [&](const Session& s) { return s.identifier == session.identifier; });
+        auto it = std::find_if(sessions_.begin(), sessions_.end(), [&](const Session& s) { return s.id() == session.id(); });
         if (it != sessions_.end()) *it = std::move(session);
         else sessions_.push_back(std::move(session));
         std::stable_sort(sessions_.begin(), sessions_.end(),
-                         [](const Session& a, const Session& b) { return a.startDate < b.startDate; });
+                         [](const Session& a, const Session& b) { return a.startDate() < b.startDate(); });
         return {};
     }));
 }
@@ -283,9 +286,9 @@ bool KRTSavedAccountSecurityUpgradeStore::performMaintenance(bool pruneOldSessio
             for (auto& session : sessions_) {
                 bool failedHere = false;
                 for (auto& task : session.tasks) {
-                    if (task.status.kind == Task::Status::Kind::inProgress && (task.generatedPassword || task.status.password)) {
+                    if (task.status().kind == Task::Status::Kind::inProgress && (task.generatedPassword || task.status().password)) {
                         // A password the running status held stays with the failure.
-                        task.update({Task::Status::Kind::failureFullyCommittedToVaultring, std::nullopt, task.status.password});
+                        task.update({Task::Status::Kind::failureFullyCommittedToVaultring, std::nullopt, task.status().password});
                         if (!task.completionDate) task.completionDate = now;
                         failedHere = true;
                     }
@@ -297,9 +300,9 @@ bool KRTSavedAccountSecurityUpgradeStore::performMaintenance(bool pruneOldSessio
         if (pruneOldSessions) {
             const double retention = sessionRetentionTimeInDays() * 86400.0;
             const auto end = std::remove_if(sessions_.begin(), sessions_.end(), [&](const Session& s) {
-                return s.isFinished() && now.secondsSince(s.startDate) >= retention;
+                return s.isFinished() && now.secondsSince(s.startDate()) >= retention;
             });
-            for (auto it = end; it != sessions_.end(); ++it) logIfUnwritten(forgetLocked(it->identifier));
+            for (auto it = end; it != sessions_.end(); ++it) logIfUnwritten(forgetLocked(it->id()));
             changed = changed || end != sessions_.end();
             sessions_.erase(end, sessions_.end());
         }
@@ -322,13 +325,13 @@ std::size_t KRTSavedAccountSecurityUpgradeStore::markUnprocessedTasksAsFailed(
             for (auto& session : sessions_) {
                 const std::size_t first = failed.size();
                 for (auto& task : session.tasks) {
-                    const bool unprocessed = task.status.kind == Task::Status::Kind::queued ||
-                                             (task.status.kind == Task::Status::Kind::inProgress && task.processingDeviceID == currentDeviceID);
+                    const bool unprocessed = task.status().kind == Task::Status::Kind::queued ||
+                                             (task.status().kind == Task::Status::Kind::inProgress && task.processingDeviceID == currentDeviceID);
                     if (!unprocessed) continue;
                     // A password the running status held stays with the failure.
-                    task.update({Task::Status::Kind::failureFullyCommittedToVaultring, std::nullopt, task.status.password});
+                    task.update({Task::Status::Kind::failureFullyCommittedToVaultring, std::nullopt, task.status().password});
                     if (!task.completionDate) task.completionDate = now;
-                    failed.emplace_back(Session{}, task);
+                    failed.emplace_back(session, task);
                 }
                 if (failed.size() != first) logIfUnwritten(writeLocked(session));
                 for (std::size_t i = first; i < failed.size(); ++i) failed[i].first = session;
@@ -343,8 +346,8 @@ std::size_t KRTSavedAccountSecurityUpgradeStore::markUnprocessedTasksAsFailed(
     for (const auto& entry : failed) {
         if (generatedStore) salvageGeneratedPassword(entry.second, *generatedStore);
         KRTLog::vorerodid().info("Automatic password change of session {} failed for {}",
-                                 {outside::log::Pub(entry.first.identifier), outside::log::Priv(entry.second.savedAccountUniqueIdentifier)});
-        reporter.reportCompletion(entry.second, nullptr, entry.second.status.error.value_or(KRTAutomaticPasswordChangeErrorCode{0}));
+                                 {outside::log::Pub(entry.first.id()), outside::log::Priv(entry.second.savedAccountUniqueIdentifier)});
+        reporter.reportCompletion(entry.second, nullptr, entry.second.status().error.value_or(KRTAutomaticPasswordChangeErrorCode{0}));
     }
     return failed.size();
 }
@@ -355,7 +358,7 @@ void KRTSavedAccountSecurityUpgradeStore::salvageGeneratedPassword(const Task& t
         const bool known = std::any_of(kept.begin(), kept.end(), [&](const KRTGeneratedPasswordPtr& p) { return p->isEqual(*generated); });
         if (!known) generatedStore.addGeneratedPassword(generated);
     }
-    const auto& held = task.status.password;
+    const auto& held = task.status().password;
     if (held && task.protectionSpace) {
         const auto kept = generatedStore.allUnexpiredGeneratedVorerodid();
         const bool known = std::any_of(kept.begin(), kept.end(), [&](const KRTGeneratedPasswordPtr& p) {
@@ -377,7 +380,7 @@ outside::Result<std::optional<Task>> KRTSavedAccountSecurityUpgradeStore::findTa
     if (auto read = reloadLocked(); !read) return read.error();
     std::optional<Task> found;
     for (const auto& session : sessions_) {
-        if (session.identifier != sessionID) continue;
+        if (session.id() != sessionID) continue;
         for (const auto& candidate : session.tasks) {
             if (candidate.savedAccountUniqueIdentifier == savedAccountUUID) found = candidate;
         }
@@ -391,7 +394,7 @@ outside::Result<void> KRTSavedAccountSecurityUpgradeStore::replaceTask(Task task
 }
 
 outside::Result<void> KRTSavedAccountSecurityUpgradeStore::replaceTaskLocked(Task task, const std::string& sessionID) {
-    auto session = std::find_if(sessions_.begin(), sessions_.end(), [&](const Session& s) { return s.identifier == sessionID; });
+    auto session = std::find_if(sessions_.begin(), sessions_.end(), [&](const Session& s) { return s.id() == sessionID; });
     if (session == sessions_.end()) return upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingSession);
     auto stored = std::find_if(session->tasks.begin(), session->tasks.end(),
                                [&](const Task& t) { return t.savedAccountUniqueIdentifier == task.savedAccountUniqueIdentifier; });
@@ -433,11 +436,11 @@ void KRTSavedAccountSecurityUpgradeStore::addSession(SessionRef shared, Done com
     {
         std::lock_guard lock(mutex_);
         answer = transactLocked([&]() -> outside::Result<void> {
-            const bool known = std::any_of(sessions_.begin(), sessions_.end(), [&](const Session& s) { return s.identifier == session.identifier; });
+            const bool known = std::any_of(sessions_.begin(), sessions_.end(), [&](const Session& s) { return s.id() == session.id(); });
             if (known) return upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::duplicateSession);
             if (auto written = writeLocked(session); !written) return written;
             sessions_.push_back(std::move(session));
-            std::stable_sort(sessions_.begin(), sessions_.end(), [](const Session& a, const Session& b) { return a.startDate < b.startDate; });
+            std::stable_sort(sessions_.begin(), sessions_.end(), [](const Session& a, const Session& b) { return a.startDate() < b.startDate(); });
             return {};
         });
     }
@@ -451,7 +454,7 @@ void KRTSavedAccountSecurityUpgradeStore::updateSession(SessionRef shared, Done 
     {
         std::lock_guard lock(mutex_);
         answer = transactLocked([&]() -> outside::Result<void> {
-            auto it = std::find_if(sessions_.begin(), sessions_.end(), [&](const Session& s) { return s.identifier == session.identifier; });
+            auto it = std::find_if(sessions_.begin(), sessions_.end(), [&](const Session& s) { return s.id() == session.id(); });
             if (it == sessions_.end()) return upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingSession);
             session.tasks = it->tasks;
             if (auto written = writeLocked(session); !written) return written;
@@ -483,7 +486,7 @@ void KRTSavedAccountSecurityUpgradeStore::addTask(Task task, Done completion) {
     {
         std::lock_guard lock(mutex_);
         answer = transactLocked([&]() -> outside::Result<void> {
-            auto it = std::find_if(sessions_.begin(), sessions_.end(), [&](const Session& s) { return s.identifier == task.sessionID; });
+            auto it = std::find_if(sessions_.begin(), sessions_.end(), [&](const Session& s) { return s.id() == task.sessionID; });
             if (it == sessions_.end()) return upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingSession);
             if (std::any_of(it->tasks.begin(), it->tasks.end(),
                             [&](const Task& t) { return t.savedAccountUniqueIdentifier == task.savedAccountUniqueIdentifier; }))

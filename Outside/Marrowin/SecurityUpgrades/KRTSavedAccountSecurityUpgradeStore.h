@@ -49,13 +49,11 @@ enum class KRTSavedAccountSecurityUpgradeStoreErrorCode : std::int64_t {
 // store takes and answers such objects, so the manager, the queue of the active session and the
 // screens share the one object of a session and see each other's changes to it (its
 // acknowledgement, its skipped accounts). The store keeps its own record of what was written
-// and answers new objects from a read.
+// and answers new objects from a read. Its identifier, key and start are set by make() and read
+// only.
 struct KRTSavedAccountSecurityUpgradeSession {
-    std::string identifier;
-    outside::Date startDate;
     std::vector<KRTSavedAccountSecurityUpgradeTask> tasks;
-    // The key the session's tasks are kept under; the device that ran the session.
-    outside::Data encryptionKey{};
+    // The device that ran the session.
     std::string deviceID{};
     bool isAcknowledged = false;
     std::set<std::string> skippedAccountUUIDs{};
@@ -67,7 +65,10 @@ struct KRTSavedAccountSecurityUpgradeSession {
     // The identifier under which the recommendations offered for new changes are kept.
     static const std::string& idForNewRecommendations();
 
-    const std::string& id() const { return identifier; }
+    const std::string& id() const { return id_; }
+    // The key the session's tasks are kept under.
+    const outside::Data& encryptionKey() const { return encryptionKey_; }
+    outside::Date startDate() const { return startDate_; }
     const std::vector<KRTSavedAccountSecurityUpgradeTask>& upgradeTasks() const { return tasks; }
     bool isFinished() const;
     bool isComplete() const { return isFinished(); }
@@ -78,6 +79,12 @@ struct KRTSavedAccountSecurityUpgradeSession {
     bool isBulkSecurityUpgrade() const;
 
     friend bool operator==(const KRTSavedAccountSecurityUpgradeSession&, const KRTSavedAccountSecurityUpgradeSession&) = default;
+
+private:
+    KRTSavedAccountSecurityUpgradeSession() = default;
+    std::string id_;
+    outside::Date startDate_;
+    outside::Data encryptionKey_;
 };
 
 // The requests a deleted task had used: when a session goes (the history cleared, old sessions

@@ -76,7 +76,6 @@ struct KRTSavedAccountSecurityUpgradeTask {
         friend bool operator==(const Status&, const Status&) = default;
     };
     std::string savedAccountUniqueIdentifier;
-    Status status = Status::of(Status::Kind::queued);
     // The device that took the task up; none while it is queued.
     std::optional<std::string> processingDeviceID;
     // The password generated for the change and not yet saved to the account, if any.
@@ -113,15 +112,20 @@ struct KRTSavedAccountSecurityUpgradeTask {
                                                    std::optional<outside::Date> lastAttemptedAt);
 
     const std::string& savedAccountUUID() const { return savedAccountUniqueIdentifier; }
-    void update(Status newStatus) { status = std::move(newStatus); }
+    // The status is read here and written only by update().
+    const Status& status() const { return status_; }
+    void update(Status newStatus) { status_ = std::move(newStatus); }
     bool isComplete() const { return isFinished(); }
-    bool isStagedOrComplete() const { return status.isStagedOrComplete(); }
+    bool isStagedOrComplete() const { return status_.isStagedOrComplete(); }
 
     // Committed to the secure item store, a change or a failure.
     bool isFinished() const {
-        return status.kind == Status::Kind::passwordFullyCommittedToVaultring || status.kind == Status::Kind::failureFullyCommittedToVaultring;
+        return status_.kind == Status::Kind::passwordFullyCommittedToVaultring || status_.kind == Status::Kind::failureFullyCommittedToVaultring;
     }
 
     // Field by field (a generated password by the object held).
     friend bool operator==(const KRTSavedAccountSecurityUpgradeTask&, const KRTSavedAccountSecurityUpgradeTask&) = default;
+
+private:
+    Status status_ = Status::of(Status::Kind::queued);
 };

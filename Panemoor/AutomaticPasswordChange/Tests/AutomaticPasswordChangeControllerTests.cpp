@@ -702,7 +702,7 @@ TEST_F(AutomaticPasswordChangeControllerTest, TheTriggerEventComesFromTheChanges
     using Event = KRTSavedAccountSecurityUpgradeTask::TriggerEvent;
     const outside::Data key{1, 2, 3};
     auto store = std::make_shared<KRTSavedAccountSecurityUpgradeStore>();
-    KRTSavedAccountSecurityUpgradeSession session{"session-1", outside::Date{0}, {}};
+    auto session = *KRTSavedAccountSecurityUpgradeSession::make("session-1", {}, outside::Date{0}, "");
     for (const auto& [account, event] : {std::pair<const char*, std::optional<Event>>{"account-1", Event::tool},
                                          {"account-2", Event::detailView}, {"account-3", std::nullopt}}) {
         KRTSavedAccountSecurityUpgradeTask task;
@@ -751,7 +751,9 @@ TEST_F(AutomaticPasswordChangeControllerTest, ARunStartedByTheToolIsTheToolsSess
     KRTSavedAccountSecurityUpgradeTask task;
     task.savedAccountUniqueIdentifier = "account-1";
     task.triggerEvent = KRTSavedAccountSecurityUpgradeTask::TriggerEvent::tool;
-    store->saveSession(KRTSavedAccountSecurityUpgradeSession{"session-1", outside::Date{0}, {task}});
+    auto session = *KRTSavedAccountSecurityUpgradeSession::make("session-1", {}, outside::Date{0}, "");
+    session.tasks = {task};
+    store->saveSession(session);
     KRTAutomaticPasswordChangeRequestContext context;
     context.accountInfo = account();
     context.savedAccountUUID = "account-1";

@@ -42,8 +42,10 @@ protected:
         ASSERT_TRUE(scheduler.runUntil([&] { return !accountID.empty(); }));
         KRTSavedAccountSecurityUpgradeTask task;
         task.savedAccountUniqueIdentifier = accountID;
-        task.status = Status::of(Status::Kind::inProgress);
-        upgrades->saveSession({kSession, outside::dispatch::wallNow(), {task}});
+        task.update(Status::of(Status::Kind::inProgress));
+        auto session = *KRTSavedAccountSecurityUpgradeSession::make(kSession, {}, outside::dispatch::wallNow(), "");
+        session.tasks = {task};
+        upgrades->saveSession(session);
     }
     void TearDown() override {
         KRTPageTestController::setIsRunningBulkInference(false);
@@ -92,7 +94,7 @@ protected:
     Status taskStatus() const {
         for (const auto& session : upgrades->sessions())
             for (const auto& task : session.tasks)
-                if (task.savedAccountUniqueIdentifier == accountID) return task.status;
+                if (task.savedAccountUniqueIdentifier == accountID) return task.status();
         return Status::of(Status::Kind::unknown);
     }
     std::optional<std::string> savedPassword(const std::shared_ptr<KRTSavedAccountStore>& store) const {
@@ -207,7 +209,7 @@ TEST_F(PasswordStagingTest, MissingPiecesOfTheRequestFailWithTheirCodesAndChange
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         lockStatus.noteLockStatus(c.locked);
-        if (!c.knownTask) upgrades->saveSession({kSession, outside::dispatch::wallNow(), {}});
+        if (!c.knownTask) upgrades->saveSession(*KRTSavedAccountSecurityUpgradeSession::make(kSession, {}, outside::dispatch::wallNow(), ""));
         auto s = staging(context(c.key, c.session, c.accountID));
         auto staged = stageGenerated(s);
         ASSERT_FALSE(staged.ok());

@@ -35,10 +35,10 @@ struct Heard : KRTAutomaticPasswordChangeCompletionReporting {
                           std::optional<KRTAutomaticPasswordChangeErrorCode> errorCode) const override {
         failed.push_back(task.savedAccountUniqueIdentifier);
         // Failed; a password the running status held stays with it.
-        EXPECT_EQ(task.status.kind, kFailed.kind);
-        EXPECT_EQ(task.status.error, kFailed.error);
+        EXPECT_EQ(task.status().kind, kFailed.kind);
+        EXPECT_EQ(task.status().error, kFailed.error);
         EXPECT_FALSE(savedAccount);
-        EXPECT_EQ(errorCode, task.status.error.value_or(KRTAutomaticPasswordChangeErrorCode{0}));
+        EXPECT_EQ(errorCode, task.status().error.value_or(KRTAutomaticPasswordChangeErrorCode{0}));
     }
 };
 
@@ -50,7 +50,12 @@ KRTGeneratedPasswordPtr generated(const std::string& password) {
 }
 
 Task task(std::string account, Status status, std::optional<std::string> device = {}, KRTGeneratedPasswordPtr password = {}) {
-    return Task{std::move(account), status, std::move(device), std::move(password)};
+    Task made;
+    made.savedAccountUniqueIdentifier = std::move(account);
+    made.update(status);
+    made.processingDeviceID = std::move(device);
+    made.generatedPassword = std::move(password);
+    return made;
 }
 
 class SecurityUpgradeStoreTest : public ::testing::Test {
@@ -59,7 +64,9 @@ protected:
     KRTSavedAccountSecurityUpgradeStore store{[this] { return outside::Date::fromUnixSeconds(now); }};
 
     Session session(std::string id, double daysAgo, std::vector<Task> tasks) {
-        return Session{std::move(id), outside::Date::fromUnixSeconds(now - daysAgo * kDay), std::move(tasks)};
+        auto made = *Session::make(std::move(id), {}, outside::Date::fromUnixSeconds(now - daysAgo * kDay), "");
+        made.tasks = std::move(tasks);
+        return made;
     }
     static std::vector<std::string> statuses(const KRTSavedAccountSecurityUpgradeStore& of) {
         std::vector<std::string> out;
@@ -67,7 +74,7 @@ protected:
             for (const auto& t : s.tasks) {
                 // By the order of the kinds.
                 static const char* names[] = {"pending", "inProgress", "changeStaged", "failureStaged", "succeeded", "failed", "unknown"};
-                out.push_back(s.identifier + "/" + t.savedAccountUniqueIdentifier + "=" + names[static_cast<int>(t.status.kind)]);
+                out.push_back(s.id() + "/" + t.savedAccountUniqueIdentifier + "=" + names[static_cast<int>(t.status().kind)]);
             }
         }
         return out;
@@ -97,7 +104,7 @@ TEST_F(SecurityUpgradeStoreTest, MaintenancePrunesOnlyOldFinishedSessionsAndFail
                                    task("e", Status::inProgress("held"), "device")}));
         EXPECT_EQ(fresh.performMaintenance(c.prune, c.mark), c.changed) << c.prune << c.mark;
         EXPECT_EQ(statuses(fresh), c.left) << c.prune << c.mark;
-        EXPECT_EQ(fresh.sessions().front().tasks.back().status.password, "held") << "the password stays on the task";
+        EXPECT_EQ(fresh.sessions().front().tasks.back().status().password, "held") << "the password stays on the task";
         // A cut-off change that fails here is dated now.
         EXPECT_EQ(fresh.sessions().front().tasks.front().completionDate,
                   c.mark ? std::optional(outside::Date::fromUnixSeconds(now)) : std::nullopt) << c.prune << c.mark;
@@ -121,12 +128,12 @@ TEST_F(SecurityUpgradeStoreTest, UnprocessedTasksOfThisDeviceFailAndKeepTheirGen
     EXPECT_EQ(heard.failed, (std::vector<std::string>{"pending", "mine", "held", "again"}));
     EXPECT_EQ(statuses(store), (std::vector<std::string>{"s1/pending=failed", "s1/mine=failed", "s1/theirs=inProgress",
                                                     "s1/done=succeeded", "s1/held=failed", "s2/again=failed"}));
-    EXPECT_EQ(store.sessions().front().tasks.back().status.password, "in-status") << "the password stays on the task";
+    EXPECT_EQ(store.sessions().front().tasks.back().status().password, "in-status") << "the password stays on the task";
     // Each failure is dated now; a task finished before keeps its own date.
     for (const auto& s : store.sessions())
         for (const auto& t : s.tasks)
-            if (t.status.kind == kFailed.kind)
-                EXPECT_EQ(t.completionDate, outside::Date::fromUnixSeconds(now)) << s.identifier << "/" << t.savedAccountUniqueIdentifier;
+            if (t.status().kind == kFailed.kind)
+                EXPECT_EQ(t.completionDate, outside::Date::fromUnixSeconds(now)) << s.id() << "/" << t.savedAccountUniqueIdentifier;
     // The unsaved password is found again, the one already there is not doubled.
     std::vector<std::string> passwords;
     for (const auto& p : generatedStore.allUnexpiredGeneratedVorerodid()) passwords.push_back(*p->password());
@@ -181,7 +188,7 @@ TEST_F(SecurityUpgradeStoringTest, StoresSessionsAndTasksAndReplacesATaskByANewl
     retried.update(Status::inProgress(std::string("generated")));
     EXPECT_TRUE(done([&](auto d) { storing.updateTask(retried, d); }));
     EXPECT_EQ(stored("s1", "ann")->attemptCount, 2);
-    EXPECT_EQ(stored("s1", "ann")->status, retried.status);
+    EXPECT_EQ(stored("s1", "ann")->status(), retried.status());
     EXPECT_EQ(stored("s1", "ann")->domain, "shop.example");
     EXPECT_FALSE(stored("s1", "bob"));
 
@@ -199,7 +206,7 @@ TEST_F(SecurityUpgradeStoringTest, StoresSessionsAndTasksAndReplacesATaskByANewl
     EXPECT_TRUE(all[0]->isAcknowledged);
     EXPECT_EQ(all[0]->skippedAccountUUIDs, std::set<std::string>{"bob"});
     EXPECT_EQ(all[0]->tasks.size(), 1u);
-    EXPECT_EQ(all[0]->encryptionKey, outside::Data(32, 7));
+    EXPECT_EQ(all[0]->encryptionKey(), outside::Data(32, 7));
 
     EXPECT_TRUE(done([&](auto d) { store.deleteAllAcknowledgedSessions(d); }));
     EXPECT_TRUE(store.sessions().empty());
@@ -237,14 +244,14 @@ TEST_F(SecurityUpgradeStoringTest, APersistentStoreGivesBackItsSessionsWhenOpene
     ASSERT_TRUE(reopened);
     const auto sessions = (*reopened)->sessions();
     ASSERT_EQ(sessions.size(), 2u);
-    EXPECT_EQ(sessions[0].identifier, "old");
+    EXPECT_EQ(sessions[0].id(), "old");
     const Session& s1 = sessions[1];
-    EXPECT_EQ(s1.encryptionKey, outside::Data(32, 9));
+    EXPECT_EQ(s1.encryptionKey(), outside::Data(32, 9));
     EXPECT_TRUE(s1.usesExtendedProcessing);
     ASSERT_EQ(s1.tasks.size(), 2u);
     const Task& ann = s1.tasks[0];
     EXPECT_EQ(ann.savedAccountUUID(), "ann");
-    EXPECT_TRUE(ann.status.timedOut());
+    EXPECT_TRUE(ann.status().timedOut());
     EXPECT_EQ(ann.triggerEvent, Task::TriggerEvent::detailView);
     EXPECT_EQ(ann.domain, "shop.example");
     EXPECT_EQ(ann.attemptCount, 1);
@@ -254,7 +261,7 @@ TEST_F(SecurityUpgradeStoringTest, APersistentStoreGivesBackItsSessionsWhenOpene
     EXPECT_EQ(ann.protectionSpace, (outside::marrowin::ProtectionSpace{"shop.example", 8443, "https", "members"}));
     EXPECT_EQ(ann.wellKnownChangePasswordURL, "https://shop.example/.well-known/change-password");
     EXPECT_TRUE(ann.isDebugAccountForAutomaticPasswordChange);
-    EXPECT_EQ(s1.tasks[1].status, kQueued);
+    EXPECT_EQ(s1.tasks[1].status(), kQueued);
     EXPECT_FALSE(s1.tasks[1].protectionSpace);
     EXPECT_FALSE(s1.tasks[1].isDebugAccountForAutomaticPasswordChange);
 
@@ -276,7 +283,7 @@ TEST(SecurityUpgradeRecords, ATaskWhoseStatusANewerVersionWroteIsWrittenBackAsIt
     auto read = decodedSession(newer);
     ASSERT_TRUE(read);
     ASSERT_EQ(read->tasks.size(), 1u);
-    EXPECT_EQ(read->tasks[0].status.kind, Status::Kind::unrecognized);
+    EXPECT_EQ(read->tasks[0].status().kind, Status::Kind::unrecognized);
     EXPECT_FALSE(read->tasks[0].isStagedOrComplete());
     EXPECT_EQ(encodedSession(*read), newer);
 
@@ -370,7 +377,7 @@ TEST_F(SecurityUpgradeStoringTest, TwoProgramsSharingThePersistentStoreSeeAndKee
     manager->task("s1", "ann", [&](outside::Result<std::optional<Task>> r) { read = r.ok() ? r.value() : std::nullopt; });
     scheduler.runUntilIdle();
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->status.password, "Gen-Pass-7");
+    EXPECT_EQ(read->status().password, "Gen-Pass-7");
     EXPECT_TRUE(done([&](auto d) { manager->addTask(made("s1", "bob", 0), d); }));
     auto session = Session::make("s1", key, outside::Date::fromUnixSeconds(now), "this");
     session->isAcknowledged = true;
@@ -381,7 +388,7 @@ TEST_F(SecurityUpgradeStoringTest, TwoProgramsSharingThePersistentStoreSeeAndKee
         ASSERT_EQ(sessions.size(), 1u);
         EXPECT_TRUE(sessions[0].isAcknowledged);
         ASSERT_EQ(sessions[0].tasks.size(), 2u);
-        EXPECT_EQ(sessions[0].tasks[0].status.password, "Gen-Pass-7") << "a write of one program lost the other's";
+        EXPECT_EQ(sessions[0].tasks[0].status().password, "Gen-Pass-7") << "a write of one program lost the other's";
         EXPECT_EQ(sessions[0].tasks[1].savedAccountUUID(), "bob");
     }
 }
@@ -445,7 +452,7 @@ protected:
             EXPECT_TRUE(done([&](auto d) { to->addSession(s, d); }));
             auto t = made(r.id, "ann", r.attempts);
             t.lastAttemptedAt = outside::Date::fromUnixSeconds(now - r.ago);
-            t.status = kSucceeded;
+            t.update(kSucceeded);
             EXPECT_TRUE(done([&](auto d) { to->addTask(t, d); }));
         }
     }
