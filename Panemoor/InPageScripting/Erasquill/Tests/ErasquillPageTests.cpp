@@ -969,6 +969,18 @@ TEST(ErasquillPage, APickedElementGoesWithTheContainersThatFrameIt) {
     ASSERT_EQ(displays(), "block|block|block|block");
     ASSERT_TRUE(fixture.startAndSelect({400, 50}));
     EXPECT_EQ(fixture.controller->selectedErasquillElement()->selector, "#ad");
+    // The frame around the ad is known as the page element it is, as the engine names it.
+    std::optional<std::vector<webengine::ElementHandle>> framing;
+    fixture.view->elementHandlesForSelector("#frame", std::nullopt, [&](outside::Result<std::vector<webengine::ElementHandle>> r) {
+        framing = r ? *r : std::vector<webengine::ElementHandle>{};
+    });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return framing.has_value(); }, 20s));
+    ASSERT_EQ(framing->size(), 1u);
+    KRTErasquillTargetedElement container;
+    container.handle = framing->front();
+    const auto& picked = fixture.controller->selectedErasquillElement()->targetedElements;
+    ASSERT_EQ(picked.size(), 2u);
+    EXPECT_TRUE(picked[1].isSameElement(container));
     ASSERT_TRUE(fixture.hideSelection());
     EXPECT_EQ(displays(), "none|none|block|block");
     fixture.controller->undoLastAction();
