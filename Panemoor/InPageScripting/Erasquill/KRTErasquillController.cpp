@@ -664,8 +664,8 @@ void KRTErasquillController::undoLastAction() {
 void KRTErasquillController::webViewFrameDidChange(const Rect& oldFrame, const Rect& newFrame) {
     if (!isErasquilling_) return;
     if (oldFrame.width == newFrame.width && oldFrame.height == newFrame.height) return;
-    // The selection's geometry was the old size's.
-    if (!selectedErasquillElement_) return;
+    // The selection's geometry was the old size's; the delegate hears of no selection on every
+    // resize, whether one was dropped or not.
     selectedErasquillElement_.reset();
     if (auto d = delegate_.lock()) d->erasquillControllerDidUpdateSelectedElement(*this, nullptr, std::nullopt);
 }
@@ -750,7 +750,8 @@ void KRTErasquillController::endErasquillingAndSaveChanges(bool save) {
     if (!manager || !contentBlockerForCurrentHost_) return;
     std::vector<KRTUserDefinedContentBlockerActionPtr> actions;
     for (const auto& element : session) actions.push_back(element->makeContentBlockerAction(0));
-    // The manager tells its observers, this controller among them, which installs the rules.
+    // The manager tells its observers of the change: the host installs the rules anew, and this
+    // controller loads the host's blocker again.
     const auto host = contentBlockerForCurrentHost_->host();
     manager->addActions(std::move(actions), contentBlockerForCurrentHost_);
     // The stored blocker, with the actions as the manager now keeps them, becomes the current one.

@@ -74,6 +74,7 @@ public:
     // completion called and nothing of it applied, and no later pass runs.
     void invalidate();
     void setDelegate(std::weak_ptr<KRTErasquillControllerDelegate> delegate);
+    std::shared_ptr<KRTErasquillControllerDelegate> delegate() const { return delegate_.lock(); }
     std::shared_ptr<outside::webengine::WebView> webView() const { return webView_.lock(); }
     bool canHideContentInWebView() const;
 

@@ -528,6 +528,8 @@ TEST(ErasquillPage, AResizeDropsTheSelectionAndAMoveKeepsIt) {
     fixture.view->setFrame({0, 0, 800, 500});
     EXPECT_FALSE(controller->selectedErasquillElement());
     EXPECT_EQ(fixture.host->selectionUpdates, std::vector<bool>{false}) << "the delegate hears of no element";
+    fixture.view->setFrame({0, 0, 700, 500});
+    EXPECT_EQ(fixture.host->selectionUpdates, (std::vector<bool>{false, false})) << "each resize tells the delegate, a selection or none";
 
     controller->updateSelectionToPoint({400, 50}, [] {});
     ASSERT_TRUE(fixture.scheduler.runUntilRealtime([&] { return controller->selectedErasquillElement() != nullptr; }, 20s));
