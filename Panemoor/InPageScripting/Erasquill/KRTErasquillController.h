@@ -134,13 +134,6 @@ public:
     std::vector<KRTUserDefinedContentBlockerActionPtr> cachedGlobalContentBlockerActions() const;
     // Global actions that validation found on this page, by database identifier.
     const std::map<std::int64_t, KRTUserDefinedContentBlockerActionPtr>& activeGlobalActionsByDatabaseID() const { return activeGlobalActionsByDatabaseID_; }
-    // In private browsing, the actions the normal-browsing manager holds for the page's host.
-    std::uint64_t numberOfHiddenElementsInheritedFromNormalBrowsing() const { return numberOfHiddenElementsInheritedFromNormalBrowsing_; }
-
-    // A hidden overlay often leaves its page locked (no scrolling, no pointer events): after a
-    // hide, the page is checked, and a locked one is kept scrollable until the edits go.
-    void makePageScrollableAndInteractableIfNeeded(std::function<void()> completion = {});
-    bool shouldMakePageScrollableAndInteractable() const { return shouldMakePageScrollableAndInteractable_; }
     // Disables the focused control when a hidden element holds it, on sites whose quirks ask
     // for it; the completion gets whether it did.
     void disableHiddenActiveElementIfNeeded(std::function<void(bool)> completion = {});
@@ -186,6 +179,9 @@ private:
     // web view's user style sheet, so the page's own styles cannot bring them back.
     void updateUserStyleSheet();
     void installStyleSheet(const std::vector<KRTErasquillTargetedElement>& targets, bool forceScrollable);
+    // A hidden overlay often leaves its page locked (no scrolling, no pointer events): after a
+    // hide, the page is checked, and a locked one is kept scrollable until the edits go.
+    void makePageScrollableAndInteractableIfNeeded(std::function<void()> completion = {});
     bool isUpdatingShouldMakePageScrollableAndInteractable_ = false;
     bool shouldMakePageScrollableAndInteractable_ = false;
     std::optional<KRTErasquillQuirks> quirksForCurrentSession_;

@@ -737,24 +737,22 @@ TEST(ErasquillPage, HidingTheOverlayThatLockedThePageMakesItScrollableUntilTheEd
     auto& view = fixture.view;
     auto& controller = fixture.controller;
     ASSERT_TRUE(erasquillLoad(scheduler, *view, fixture.server.url("/")));
-    bool checked = false;
-    controller->makePageScrollableAndInteractableIfNeeded([&] { checked = true; });
-    ASSERT_TRUE(checked);
-    EXPECT_FALSE(controller->shouldMakePageScrollableAndInteractable()) << "nothing hidden, nothing to repair";
+    const auto overflow = [&] { return erasquillEvaluate(scheduler, *view, "getComputedStyle(document.body).overflowY"); };
+    controller->loadContentBlockerForHost("127.0.0.1");
+    scheduler.runUntilIdle();
+    EXPECT_EQ(overflow(), "hidden") << "nothing hidden, nothing to repair";
     ASSERT_TRUE(fixture.startAndSelect({400, 300}));
     EXPECT_EQ(controller->selectedErasquillElement()->selector, "#wall");
     controller->hideSelectedElement();
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return controller->shouldMakePageScrollableAndInteractable(); }, 20s));
-    ASSERT_TRUE(scheduler.runUntilRealtime(
-        [&] { return erasquillEvaluate(scheduler, *view, "getComputedStyle(document.body).overflowY") == "scroll"; }, 20s));
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return overflow() == "scroll"; }, 20s));
     EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.body).pointerEvents"), "auto");
 
     // Clearing the edits gives the page its own style back (a cancelled session alone leaves
     // the page scrollable until the page is loaded again or the edits are cleared).
     controller->endErasquillingAndSaveChanges(false);
-    EXPECT_TRUE(controller->shouldMakePageScrollableAndInteractable());
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return controller->numberOfAllHiddenElements() == 0; }, 20s));
+    EXPECT_EQ(overflow(), "scroll");
     controller->clearAllEdits();
-    EXPECT_FALSE(controller->shouldMakePageScrollableAndInteractable());
     ASSERT_TRUE(scheduler.runUntilRealtime(
         [&] { return erasquillEvaluate(scheduler, *view, "getComputedStyle(document.body).overflowY") == "hidden"; }, 20s));
     EXPECT_EQ(erasquillEvaluate(scheduler, *view, "[document.body.style.position, document.body.style.pointerEvents, "
@@ -894,8 +892,7 @@ TEST(ErasquillPage, AGlobalActionHidesItsElementOnAnyHostAnimatesOnceThereAndGoe
     auto privateController = KRTErasquillController::make(view);
     privateController->setDelegate(privateHost);
     privateController->loadContentBlockerForHost("127.0.0.1");
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return privateController->numberOfHiddenElementsInheritedFromNormalBrowsing() == 1; }, 10s));
-    EXPECT_EQ(privateController->numberOfAllHiddenElements(), 1u);
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return privateController->numberOfAllHiddenElements() == 1; }, 10s));
     privateController->clearAllEdits();
     EXPECT_TRUE(scheduler.runUntilRealtime([&] { return host->manager->encodedContentRuleList().empty(); }, 10s));
     EXPECT_EQ(privateController->numberOfAllHiddenElements(), 0u);
