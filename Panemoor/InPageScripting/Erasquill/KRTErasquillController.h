@@ -132,8 +132,6 @@ public:
     void updateCountForElementsHiddenByPaintingAvoidance(std::function<void()> completion = {});
     void clearAllEdits();
     std::vector<KRTUserDefinedContentBlockerActionPtr> cachedGlobalContentBlockerActions() const;
-    // Global actions that validation found on this page, by database identifier.
-    const std::map<std::int64_t, KRTUserDefinedContentBlockerActionPtr>& activeGlobalActionsByDatabaseID() const { return activeGlobalActionsByDatabaseID_; }
     // Disables the focused control when a hidden element holds it, on sites whose quirks ask
     // for it; the completion gets whether it did.
     void disableHiddenActiveElementIfNeeded(std::function<void(bool)> completion = {});
@@ -200,6 +198,7 @@ private:
     std::uint64_t countRequestGeneration_ = 0;
     void didCountElementsHiddenByPaintingAvoidance(std::uint64_t count);
     std::uint64_t numberOfHiddenElementsInheritedFromNormalBrowsing_ = 0;
+    // Global actions that validation found on this page, by database identifier.
     std::map<std::int64_t, KRTUserDefinedContentBlockerActionPtr> activeGlobalActionsByDatabaseID_;
     // What validation hid in this page, so that clearing the edits can show it again.
     std::vector<KRTErasquillTargetedElement> targetedElementsHiddenByValidation_;
