@@ -165,11 +165,18 @@ private:
     bool hasAnyHiddenElements() const;
     // Whether the host's stored blocker has actions. A fresh page has nothing hidden (its count
     // starts at 0 and its lists empty), and here nothing but validation passes hides a stored
-    // action's element on it: the engine's rules name elements by identifier only (a rule of a
-    // structural selector would hide another element on the site's other pages), and global
-    // actions are no rules at all. Starting passes only on what is hidden would leave those
-    // edits shown on every later visit, so the host's stored actions and the global ones start
-    // them as well.
+    // action's element on it. Why the engine does not hide the stored actions from the load on:
+    // an action holds the selectors the picking page gave, an identifier when one was unique
+    // there, a tag with classes when unique there, and the element's structural path
+    // (`body > div:nth-of-type(3) > …`). The host's rules apply on every page of the host, and
+    // on another page only the identifier still names the element the person hid; the classes
+    // and the path name whatever element holds that place there, and only a pass's similarity
+    // check (the text, geometry and position the action recorded) tells whether it is the same
+    // one. Applying those selectors from the load on would hide, unchecked, another element on
+    // the site's other pages (the heading test of the page tests shows it), so only identifier
+    // rules are applied at load; global actions are no rules at all. Starting passes only on
+    // what is hidden would then leave those edits shown on every later visit, so the host's
+    // stored actions and the global ones start them as well.
     bool hasStoredActions() const;
     // Picked elements the page hides once their picture is taken.
     std::vector<KRTErasquillElementPtr> elementsAwaitingPicture_;
