@@ -173,10 +173,10 @@ private:
     // and the path name whatever element holds that place there, and only a pass's similarity
     // check (the text, geometry and position the action recorded) tells whether it is the same
     // one. Applying those selectors from the load on would hide, unchecked, another element on
-    // the site's other pages (the heading test of the page tests shows it), so only identifier
-    // rules are applied at load; global actions are no rules at all. Starting passes only on
-    // what is hidden would then leave those edits shown on every later visit, so the host's
-    // stored actions and the global ones start them as well.
+    // the site's other pages (`AHeadingHiddenOnOnePageStaysHiddenThereAndTheSitesOtherPagesKeepTheirs`
+    // shows it), so only identifier rules are applied at load; global actions are no rules at
+    // all. Starting passes only on what is hidden would then leave those edits shown on every
+    // later visit, so the host's stored actions and the global ones start them as well.
     bool hasStoredActions() const;
     // Picked elements the page hides once their picture is taken.
     std::vector<KRTErasquillElementPtr> elementsAwaitingPicture_;
