@@ -26,18 +26,28 @@ std::shared_ptr<ContentWorld> visibilityAdjustmentWorld() {
 // document, so the page can read these declarations in the element's inline style; it cannot
 // take them away: an observer of this world puts them back at once (before the next paint)
 // when the page writes over them or removes the style attribute, and keeps what the page wrote
-// as its own value, given back on reset. An element the page removed is no longer adjusted.
+// as its own value, given back on reset. An element the page took out of the document stays
+// adjusted and watched, uncounted while it is out: the page may put it back, and a reset must
+// still reach it to paint it again.
 constexpr const char* kAdjustmentHelpers = R"JS(
 const state = (globalThis.__lumoraVisibilityAdjustment ||= { adjusted: new Map(), observer: null, burst: new Map(), timer: 0 });
 const adjusted = state.adjusted;
 const suppressed = [['visibility', 'hidden'], ['opacity', '0'], ['transition-property', 'none']];
-const holds = (e) => suppressed.every(([p, v]) => e.style.getPropertyValue(p) === v && e.style.getPropertyPriority(p) === 'important');
+const ours = (e, p, v) => e.style.getPropertyValue(p) === v && e.style.getPropertyPriority(p) === 'important';
+const holds = (e) => suppressed.every(([p, v]) => ours(e, p, v));
 const put = (e) => { for (const [p, v] of suppressed) e.style.setProperty(p, v, 'important'); };
 const own = (e) => suppressed.map(([p]) => [p, e.style.getPropertyValue(p), e.style.getPropertyPriority(p)]);
 const restore = (e) => {
   for (const [p, v, priority] of adjusted.get(e)) { if (v) e.style.setProperty(p, v, priority); else e.style.removeProperty(p); }
 };
-const takeBack = (e) => { adjusted.set(e, own(e)); put(e); };
+// What the page wrote over an adjustment: a property that still holds the adjustment's own
+// value was not written, and keeps the page's value kept before; one the page wrote (or
+// removed) now has that as the page's value.
+const absorb = (e) => {
+  const kept = adjusted.get(e);
+  adjusted.set(e, own(e).map((entry, i) => (ours(e, suppressed[i][0], suppressed[i][1]) ? kept[i] : entry)));
+};
+const takeBack = (e) => { absorb(e); put(e); };
 state.observer ||= new MutationObserver((records) => {
   for (const r of records) {
     const e = r.target;
@@ -51,12 +61,11 @@ state.observer ||= new MutationObserver((records) => {
       state.timer = 0;
       const late = [...state.burst].filter(([, n]) => n > 8).map(([e]) => e);
       state.burst.clear();
-      for (const e of late) if (adjusted.has(e) && e.isConnected && !holds(e)) takeBack(e);
+      for (const e of late) if (adjusted.has(e) && !holds(e)) takeBack(e);
     }, 0);
     if (rounds <= 8) takeBack(e);
   }
 });
-for (const e of [...adjusted.keys()]) if (!e.isConnected) adjusted.delete(e);
 const observeAll = () => {
   state.observer.disconnect();
   for (const e of adjusted.keys()) state.observer.observe(e, { attributes: true, attributeFilter: ['style'] });
@@ -79,6 +88,9 @@ const adjust = (e) => {
 };
 const reset = (e) => {
   if (!adjusted.has(e)) return;
+  // A write the adjustment has not yet taken back (one left for after a busy task) is the
+  // page's last word too.
+  if (!holds(e)) absorb(e);
   restore(e);
   adjusted.delete(e);
 };
@@ -104,6 +116,7 @@ return true;
 constexpr const char* kCountBody = R"JS(
 let count = 0;
 for (const e of adjusted.keys()) {
+  if (!e.isConnected) continue;
   let inner = false;
   for (let p = parentOf(e); p && !inner; p = parentOf(p)) inner = adjusted.has(p);
   if (!inner) ++count;

@@ -136,6 +136,17 @@ protected:
         return bitmap && bitmap->width > 0 ? bitmap : std::nullopt;
     }
 
+    // The pixels of the view's picture whose colour `matches`; -1 when there is no picture.
+    int paintedPixels(const WebViewPtr& view, const std::function<bool(const std::uint8_t*)>& matches) {
+        auto png = await<Result<Data>>([&](auto done) { view->takeSnapshot(done); });
+        auto bitmap = png ? imaging::decodeBitmap(*png) : std::nullopt;
+        if (!bitmap) return -1;
+        int n = 0;
+        for (int y = 0; y < bitmap->height; ++y)
+            for (int x = 0; x < bitmap->width; ++x) n += matches(bitmap->pixel(x, y));
+        return n;
+    }
+
     static UserScript script(std::string source, UserScriptInjectionTime time, bool mainFrameOnly, ContentWorldPtr world) {
         UserScript s;
         s.source = std::move(source);
@@ -458,17 +469,7 @@ TEST_F(ChromiumEngineTest, AnAdjustedBoxStaysUnpaintedWithAllInsideItWhateverThe
     ASSERT_TRUE(load(view, server.url("/")).ok());
     // The pixels of the page's picture painted in the banner's blue or the offer's red.
     const auto painted = [&](bool red) {
-        auto png = await<Result<Data>>([&](auto done) { view->takeSnapshot(done); });
-        if (!png) return -1;
-        auto bitmap = imaging::decodeBitmap(*png);
-        if (!bitmap) return -1;
-        int n = 0;
-        for (int y = 0; y < bitmap->height; ++y)
-            for (int x = 0; x < bitmap->width; ++x) {
-                const auto* p = bitmap->pixel(x, y);
-                n += red ? (p[0] > 200 && p[1] < 60 && p[2] < 60) : (p[0] < 60 && p[1] < 60 && p[2] > 200);
-            }
-        return n;
+        return paintedPixels(view, [red](const std::uint8_t* p) { return red ? (p[0] > 200 && p[1] < 60 && p[2] < 60) : (p[0] < 60 && p[1] < 60 && p[2] > 200); });
     };
     const auto page = [&](const std::string& expression) { EXPECT_TRUE(evaluate(view, expression + "; ''", ContentWorld::pageWorld()).ok()) << expression; };
     ASSERT_GT(painted(true), 0);
@@ -508,6 +509,53 @@ TEST_F(ChromiumEngineTest, AnAdjustedBoxStaysUnpaintedWithAllInsideItWhateverThe
     EXPECT_NE(style->asString()->find("opacity: 0.9"), std::string::npos) << *style->asString();
     EXPECT_GT(painted(true), 0);
     EXPECT_GT(painted(false), 0);
+}
+
+// Whatever the page did to an adjusted element meanwhile (wrote one of the adjusted properties,
+// as a fade script does, or took the element out of the document and put it back), a reset
+// paints it again with the page's own style, and while it is adjusted it stays unpainted and
+// counted once it is back in the document.
+TEST_F(ChromiumEngineTest, AResetPaintsAgainAnElementThePageWroteToOrMovedMeanwhile) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", html("<html><body style='margin:0;background:#fff'>"
+                                 "<div id=banner style='width:200px;height:100px;background:rgb(0,0,255)'>Banner</div></body></html>"));
+    struct Case {
+        const char* name;
+        std::vector<const char*> writes;  // a count is taken after each
+        const char* inlineStyle;          // what the page's own inline style says after the reset
+    };
+    const Case cases[] = {
+        {"a fade script sets the opacity", {"b.style.opacity = '1'"}, "opacity: 1;"},
+        {"the page asks to be seen", {"b.style.visibility = 'visible'"}, "visibility: visible;"},
+        {"the page takes the element out and puts it back", {"window.kept = b; b.remove()", "document.body.append(window.kept)"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = makeView();
+        ASSERT_TRUE(load(view, server.url("/")).ok());
+        const auto blue = [&] { return paintedPixels(view, [](const std::uint8_t* p) { return p[0] < 60 && p[1] < 60 && p[2] > 200; }); };
+        const auto count = [&] {
+            auto n = await<Result<std::uint64_t>>([&](auto done) { numberOfVisibilityAdjustmentRects(*view, done); });
+            return n ? static_cast<int>(*n) : -1;
+        };
+        auto found = await<Result<std::vector<ElementHandle>>>([&](auto done) { view->elementHandlesForSelector("#banner", std::nullopt, done); });
+        ASSERT_TRUE(found && found->size() == 1);
+        VisibilityAdjustmentTarget banner;
+        banner.element = found->front();
+        ASSERT_TRUE(await<bool>([&](auto done) { adjustVisibilityForTargets(*view, {banner}, done); }));
+        for (const char* write : c.writes) {
+            ASSERT_TRUE(evaluate(view, std::string("{ const b = document.getElementById('banner') || window.kept; ") + write + "; } ''", ContentWorld::pageWorld()).ok());
+            count();
+        }
+        EXPECT_EQ(blue(), 0);
+        EXPECT_EQ(count(), 1);
+        ASSERT_TRUE(await<bool>([&](auto done) { resetVisibilityAdjustments(*view, std::nullopt, done); }));
+        EXPECT_EQ(count(), 0);
+        EXPECT_GT(blue(), 0);
+        auto style = evaluate(view, "document.getElementById('banner').style.cssText.replace(/width.*rgb\\(0, 0, 255\\);\\s*/, '')", ContentWorld::pageWorld());
+        ASSERT_TRUE(style && style->asString());
+        EXPECT_EQ(*style->asString(), c.inlineStyle);
+    }
 }
 
 // The image analysis for translation reads the text of a page's image, translates it and lays

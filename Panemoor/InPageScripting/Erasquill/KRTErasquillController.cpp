@@ -197,8 +197,9 @@ std::vector<KRTErasquillTargetedElement> targetsFromValue(const Value& value, co
         if (!entry.asDictionary()) continue;
         KRTErasquillTargetedElement t;
         t.handle = handle;
-        // Only the element itself has a handle; the containers around it get identities of
-        // their own that no engine handle can have, so they never compare as the element.
+        // Only the element itself has a handle here; the containers around it get identities
+        // of their own that no engine handle can have, so they never compare as the element,
+        // until the engine names them (erasquillNameContainers).
         if (!targets.empty()) t.handle.nodeID = -(handle.nodeID * 16 + static_cast<std::int64_t>(targets.size()));
         t.bounds = t.boundsInWebView = erasquillRect(entry.find("bounds"));
         t.positionType = erasquillInteger<std::int64_t>(entry.find("position"), -0x1p63, 0x1p63);
@@ -228,8 +229,8 @@ std::vector<KRTErasquillTargetedElement> targetsFromValue(const Value& value, co
 }
 
 // A target as the engine's visibility adjustment takes it: the element by its handle where one
-// names it, else (the containers described around a picked element, the elements of a stored
-// action) by its selectors in its frame.
+// names it, else (a container the engine could not name, the elements of a stored action) by
+// its selectors in its frame.
 outside::webengine::VisibilityAdjustmentTarget erasquillAdjustmentTarget(const KRTErasquillTargetedElement& target) {
     outside::webengine::VisibilityAdjustmentTarget adjustment;
     if (target.handle.nodeID > 0) adjustment.element = target.handle;
@@ -242,6 +243,35 @@ std::vector<outside::webengine::VisibilityAdjustmentTarget> erasquillAdjustmentT
     std::vector<outside::webengine::VisibilityAdjustmentTarget> adjustments;
     for (const auto& target : targets) adjustments.push_back(erasquillAdjustmentTarget(target));
     return adjustments;
+}
+
+// Gives each container around the element (every target after the first) the engine's own
+// handle of it, found by its unique path selector in its frame, so that it compares as the
+// page element it is (a pass leaves out what this session hid, containers included). A
+// container the engine cannot name once keeps the identity it was given.
+void erasquillNameContainers(const std::shared_ptr<outside::webengine::WebView>& view, std::vector<KRTErasquillTargetedElement> targets,
+                             std::function<void(std::vector<KRTErasquillTargetedElement>)> answer) {
+    if (!view || targets.size() < 2) return answer(std::move(targets));
+    auto named = std::make_shared<std::vector<KRTErasquillTargetedElement>>(std::move(targets));
+    auto remaining = std::make_shared<std::size_t>(named->size() - 1);
+    const auto& element = named->front().handle;
+    const auto frame = element.isInMainFrame ? std::nullopt : std::optional(element.frameID);
+    for (std::size_t i = 1; i < named->size(); ++i) {
+        auto settle = [named, remaining, answer, i](outside::Result<std::vector<outside::webengine::ElementHandle>> found) {
+            if (found && found->size() == 1) (*named)[i].handle = found->front();
+            if (--*remaining == 0) answer(std::move(*named));
+        };
+        const auto& levels = (*named)[i].selectorsIncludingShadowHosts;
+        if (levels.empty() || levels.back().empty() || (levels.size() > 1 && frame)) {
+            settle(std::vector<outside::webengine::ElementHandle>{});
+        } else if (levels.size() == 1) {
+            view->elementHandlesForSelector(levels.front().back(), frame, settle);
+        } else {
+            std::vector<std::string> path;
+            for (const auto& level : levels) path.push_back(level.empty() ? std::string() : level.back());
+            view->elementHandlesThroughShadowRoots(path, 2, settle);
+        }
+    }
 }
 
 // Marks the first target (the element itself, the one a handle names) as the engine knows it:
@@ -349,25 +379,30 @@ void KRTErasquillController::getElementAtPoint(Point point, std::function<void(K
                                       if (targets.empty()) return completion(nullptr, std::nullopt);
                                       auto viewBounds = erasquillRect(described->find("view"));
                                       auto zoom = erasquillNumber(described->find("zoom"));
-                                      erasquillMarkAdjustment(view, std::move(targets), [weakView, handle, viewBounds, zoom, completion](
-                                                                                         std::vector<KRTErasquillTargetedElement> targets) mutable {
+                                      erasquillNameContainers(view, std::move(targets), [weakView, handle, viewBounds, zoom, completion](
+                                                                                      std::vector<KRTErasquillTargetedElement> named) {
                                           auto view = weakView.lock();
                                           if (!view) return completion(nullptr, std::nullopt);
-                                          if (handle.isInMainFrame)
-                                              return completion(std::make_shared<KRTErasquillElement>(targets, viewBounds, zoom), std::nullopt);
-                                          // An element of a child frame: its bounds in the view
-                                          // are the frame's place there plus its place in the
-                                          // frame. The view's bounds are the web view's.
-                                          viewBounds = {0, 0, view->frame().width, view->frame().height};
-                                          view->frameRect(handle.frameID, [targets = std::move(targets), viewBounds, zoom, completion](
-                                                                              outside::Result<outside::webengine::Rect> frame) mutable {
-                                              if (!frame) return completion(nullptr, frame.error());
-                                              for (auto& t : targets) {
-                                                  t.bounds.x += frame->x;
-                                                  t.bounds.y += frame->y;
-                                                  t.boundsInWebView = t.bounds;
-                                              }
-                                              completion(std::make_shared<KRTErasquillElement>(targets, viewBounds, zoom), std::nullopt);
+                                          erasquillMarkAdjustment(view, std::move(named), [weakView, handle, viewBounds, zoom, completion](
+                                                                                             std::vector<KRTErasquillTargetedElement> targets) mutable {
+                                              auto view = weakView.lock();
+                                              if (!view) return completion(nullptr, std::nullopt);
+                                              if (handle.isInMainFrame)
+                                                  return completion(std::make_shared<KRTErasquillElement>(targets, viewBounds, zoom), std::nullopt);
+                                              // An element of a child frame: its bounds in the view
+                                              // are the frame's place there plus its place in the
+                                              // frame. The view's bounds are the web view's.
+                                              viewBounds = {0, 0, view->frame().width, view->frame().height};
+                                              view->frameRect(handle.frameID, [targets = std::move(targets), viewBounds, zoom, completion](
+                                                                                  outside::Result<outside::webengine::Rect> frame) mutable {
+                                                  if (!frame) return completion(nullptr, frame.error());
+                                                  for (auto& t : targets) {
+                                                      t.bounds.x += frame->x;
+                                                      t.bounds.y += frame->y;
+                                                      t.boundsInWebView = t.bounds;
+                                                  }
+                                                  completion(std::make_shared<KRTErasquillElement>(targets, viewBounds, zoom), std::nullopt);
+                                              });
                                           });
                                       });
                                   });
@@ -629,8 +664,8 @@ void KRTErasquillController::undoLastAction() {
 void KRTErasquillController::webViewFrameDidChange(const Rect& oldFrame, const Rect& newFrame) {
     if (!isErasquilling_) return;
     if (oldFrame.width == newFrame.width && oldFrame.height == newFrame.height) return;
-    // The selection's geometry was the old size's.
-    if (!selectedErasquillElement_) return;
+    // The selection's geometry was the old size's; the delegate hears of no selection on every
+    // resize, whether one was dropped or not.
     selectedErasquillElement_.reset();
     if (auto d = delegate_.lock()) d->erasquillControllerDidUpdateSelectedElement(*this, nullptr, std::nullopt);
 }
@@ -715,7 +750,8 @@ void KRTErasquillController::endErasquillingAndSaveChanges(bool save) {
     if (!manager || !contentBlockerForCurrentHost_) return;
     std::vector<KRTUserDefinedContentBlockerActionPtr> actions;
     for (const auto& element : session) actions.push_back(element->makeContentBlockerAction(0));
-    // The manager tells its observers, this controller among them, which installs the rules.
+    // The manager tells its observers of the change: the host installs the rules anew, and this
+    // controller loads the host's blocker again.
     const auto host = contentBlockerForCurrentHost_->host();
     manager->addActions(std::move(actions), contentBlockerForCurrentHost_);
     // The stored blocker, with the actions as the manager now keeps them, becomes the current one.

@@ -74,6 +74,7 @@ public:
     // completion called and nothing of it applied, and no later pass runs.
     void invalidate();
     void setDelegate(std::weak_ptr<KRTErasquillControllerDelegate> delegate);
+    std::shared_ptr<KRTErasquillControllerDelegate> delegate() const { return delegate_.lock(); }
     std::shared_ptr<outside::webengine::WebView> webView() const { return webView_.lock(); }
     bool canHideContentInWebView() const;
 
@@ -131,15 +132,6 @@ public:
     void updateCountForElementsHiddenByPaintingAvoidance(std::function<void()> completion = {});
     void clearAllEdits();
     std::vector<KRTUserDefinedContentBlockerActionPtr> cachedGlobalContentBlockerActions() const;
-    // Global actions that validation found on this page, by database identifier.
-    const std::map<std::int64_t, KRTUserDefinedContentBlockerActionPtr>& activeGlobalActionsByDatabaseID() const { return activeGlobalActionsByDatabaseID_; }
-    // In private browsing, the actions the normal-browsing manager holds for the page's host.
-    std::uint64_t numberOfHiddenElementsInheritedFromNormalBrowsing() const { return numberOfHiddenElementsInheritedFromNormalBrowsing_; }
-
-    // A hidden overlay often leaves its page locked (no scrolling, no pointer events): after a
-    // hide, the page is checked, and a locked one is kept scrollable until the edits go.
-    void makePageScrollableAndInteractableIfNeeded(std::function<void()> completion = {});
-    bool shouldMakePageScrollableAndInteractable() const { return shouldMakePageScrollableAndInteractable_; }
     // Disables the focused control when a hidden element holds it, on sites whose quirks ask
     // for it; the completion gets whether it did.
     void disableHiddenActiveElementIfNeeded(std::function<void(bool)> completion = {});
@@ -173,11 +165,18 @@ private:
     bool hasAnyHiddenElements() const;
     // Whether the host's stored blocker has actions. A fresh page has nothing hidden (its count
     // starts at 0 and its lists empty), and here nothing but validation passes hides a stored
-    // action's element on it: the engine's rules name elements by identifier only (a rule of a
-    // structural selector would hide another element on the site's other pages), and global
-    // actions are no rules at all. Starting passes only on what is hidden would leave those
-    // edits shown on every later visit, so the host's stored actions and the global ones start
-    // them as well.
+    // action's element on it. Why the engine does not hide the stored actions from the load on:
+    // an action holds the selectors the picking page gave, an identifier when one was unique
+    // there, a tag with classes when unique there, and the element's structural path
+    // (`body > div:nth-of-type(3) > …`). The host's rules apply on every page of the host, and
+    // on another page only the identifier still names the element the person hid; the classes
+    // and the path name whatever element holds that place there, and only a pass's similarity
+    // check (the text, geometry and position the action recorded) tells whether it is the same
+    // one. Applying those selectors from the load on would hide, unchecked, another element on
+    // the site's other pages (`AHeadingHiddenOnOnePageStaysHiddenThereAndTheSitesOtherPagesKeepTheirs`
+    // shows it), so only identifier rules are applied at load; global actions are no rules at
+    // all. Starting passes only on what is hidden would then leave those edits shown on every
+    // later visit, so the host's stored actions and the global ones start them as well.
     bool hasStoredActions() const;
     // Picked elements the page hides once their picture is taken.
     std::vector<KRTErasquillElementPtr> elementsAwaitingPicture_;
@@ -185,6 +184,9 @@ private:
     // web view's user style sheet, so the page's own styles cannot bring them back.
     void updateUserStyleSheet();
     void installStyleSheet(const std::vector<KRTErasquillTargetedElement>& targets, bool forceScrollable);
+    // A hidden overlay often leaves its page locked (no scrolling, no pointer events): after a
+    // hide, the page is checked, and a locked one is kept scrollable until the edits go.
+    void makePageScrollableAndInteractableIfNeeded(std::function<void()> completion = {});
     bool isUpdatingShouldMakePageScrollableAndInteractable_ = false;
     bool shouldMakePageScrollableAndInteractable_ = false;
     std::optional<KRTErasquillQuirks> quirksForCurrentSession_;
@@ -203,6 +205,7 @@ private:
     std::uint64_t countRequestGeneration_ = 0;
     void didCountElementsHiddenByPaintingAvoidance(std::uint64_t count);
     std::uint64_t numberOfHiddenElementsInheritedFromNormalBrowsing_ = 0;
+    // Global actions that validation found on this page, by database identifier.
     std::map<std::int64_t, KRTUserDefinedContentBlockerActionPtr> activeGlobalActionsByDatabaseID_;
     // What validation hid in this page, so that clearing the edits can show it again.
     std::vector<KRTErasquillTargetedElement> targetedElementsHiddenByValidation_;

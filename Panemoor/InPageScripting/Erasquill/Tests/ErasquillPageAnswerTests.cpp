@@ -271,6 +271,7 @@ TEST_F(ErasquillPageAnswerTest, InvalidateEndsThePassUnderWayAndTheSchedule) {
     host->manager->addActions({action}, blocker);
     auto controller = KRTErasquillController::make(view_);
     controller->setDelegate(host);
+    EXPECT_EQ(controller->delegate(), host);
     controller->loadContentBlockerForHost("shop.example.test");
     scheduler_.runUntilIdle();  // the first pass of the schedule is due in a second
 
@@ -282,6 +283,7 @@ TEST_F(ErasquillPageAnswerTest, InvalidateEndsThePassUnderWayAndTheSchedule) {
     scheduler_.advance(std::chrono::seconds(30));
     EXPECT_EQ(*asked, askedBefore) << "the page is asked nothing after the invalidation";
     EXPECT_EQ(controller->numberOfAllHiddenElements(), 0u);
+    EXPECT_FALSE(controller->delegate()) << "the delegate goes with the invalidation";
 }
 
 // A start of validation gives four passes, 1, 2, 4 and 8 s apart, and then the schedule stops

@@ -528,6 +528,8 @@ TEST(ErasquillPage, AResizeDropsTheSelectionAndAMoveKeepsIt) {
     fixture.view->setFrame({0, 0, 800, 500});
     EXPECT_FALSE(controller->selectedErasquillElement());
     EXPECT_EQ(fixture.host->selectionUpdates, std::vector<bool>{false}) << "the delegate hears of no element";
+    fixture.view->setFrame({0, 0, 700, 500});
+    EXPECT_EQ(fixture.host->selectionUpdates, (std::vector<bool>{false, false})) << "each resize tells the delegate, a selection or none";
 
     controller->updateSelectionToPoint({400, 50}, [] {});
     ASSERT_TRUE(fixture.scheduler.runUntilRealtime([&] { return controller->selectedErasquillElement() != nullptr; }, 20s));
@@ -735,24 +737,22 @@ TEST(ErasquillPage, HidingTheOverlayThatLockedThePageMakesItScrollableUntilTheEd
     auto& view = fixture.view;
     auto& controller = fixture.controller;
     ASSERT_TRUE(erasquillLoad(scheduler, *view, fixture.server.url("/")));
-    bool checked = false;
-    controller->makePageScrollableAndInteractableIfNeeded([&] { checked = true; });
-    ASSERT_TRUE(checked);
-    EXPECT_FALSE(controller->shouldMakePageScrollableAndInteractable()) << "nothing hidden, nothing to repair";
+    const auto overflow = [&] { return erasquillEvaluate(scheduler, *view, "getComputedStyle(document.body).overflowY"); };
+    controller->loadContentBlockerForHost("127.0.0.1");
+    scheduler.runUntilIdle();
+    EXPECT_EQ(overflow(), "hidden") << "nothing hidden, nothing to repair";
     ASSERT_TRUE(fixture.startAndSelect({400, 300}));
     EXPECT_EQ(controller->selectedErasquillElement()->selector, "#wall");
     controller->hideSelectedElement();
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return controller->shouldMakePageScrollableAndInteractable(); }, 20s));
-    ASSERT_TRUE(scheduler.runUntilRealtime(
-        [&] { return erasquillEvaluate(scheduler, *view, "getComputedStyle(document.body).overflowY") == "scroll"; }, 20s));
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return overflow() == "scroll"; }, 20s));
     EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.body).pointerEvents"), "auto");
 
     // Clearing the edits gives the page its own style back (a cancelled session alone leaves
     // the page scrollable until the page is loaded again or the edits are cleared).
     controller->endErasquillingAndSaveChanges(false);
-    EXPECT_TRUE(controller->shouldMakePageScrollableAndInteractable());
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return controller->numberOfAllHiddenElements() == 0; }, 20s));
+    EXPECT_EQ(overflow(), "scroll");
     controller->clearAllEdits();
-    EXPECT_FALSE(controller->shouldMakePageScrollableAndInteractable());
     ASSERT_TRUE(scheduler.runUntilRealtime(
         [&] { return erasquillEvaluate(scheduler, *view, "getComputedStyle(document.body).overflowY") == "hidden"; }, 20s));
     EXPECT_EQ(erasquillEvaluate(scheduler, *view, "[document.body.style.position, document.body.style.pointerEvents, "
@@ -830,8 +830,7 @@ TEST(ErasquillPage, AGlobalActionHidesItsElementOnAnyHostAnimatesOnceThereAndGoe
         EXPECT_TRUE(scheduler.runUntilRealtime([&] { return done; }, 20s));
     };
     host->animated.clear();
-    pass();
-    EXPECT_EQ(controller->activeGlobalActionsByDatabaseID().count(global->databaseID), 1u);
+    pass();  // the action is now one of the page's active globals: clearing below deletes it
     EXPECT_EQ(global->hostsWhereActionHasApplied, std::set<std::string>{"127.0.0.1"});
     ASSERT_EQ(global->allSelectorsIncludingShadowHosts.size(), 2u) << "the action learnt the selectors of the element it hid here";
     EXPECT_EQ(global->allSelectorsIncludingShadowHosts[1], pagesSelectors.front());
@@ -874,8 +873,7 @@ TEST(ErasquillPage, AGlobalActionHidesItsElementOnAnyHostAnimatesOnceThereAndGoe
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return recounted; }, 20s));
     ASSERT_EQ(controller->numberOfAllHiddenElements(), 1u);
     controller->clearAllEdits();
-    EXPECT_TRUE(host->manager->cachedGlobalContentBlockerActions().empty());
-    EXPECT_TRUE(controller->activeGlobalActionsByDatabaseID().empty());
+    EXPECT_TRUE(host->manager->cachedGlobalContentBlockerActions().empty()) << "the global action active on the page goes";
     EXPECT_EQ(analytics->events, (std::vector<std::string>{"cancel", "clear"}));
     EXPECT_EQ(controller->numberOfAllHiddenElements(), 0u);
     EXPECT_TRUE(scheduler.runUntilRealtime(
@@ -892,8 +890,7 @@ TEST(ErasquillPage, AGlobalActionHidesItsElementOnAnyHostAnimatesOnceThereAndGoe
     auto privateController = KRTErasquillController::make(view);
     privateController->setDelegate(privateHost);
     privateController->loadContentBlockerForHost("127.0.0.1");
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return privateController->numberOfHiddenElementsInheritedFromNormalBrowsing() == 1; }, 10s));
-    EXPECT_EQ(privateController->numberOfAllHiddenElements(), 1u);
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return privateController->numberOfAllHiddenElements() == 1; }, 10s));
     privateController->clearAllEdits();
     EXPECT_TRUE(scheduler.runUntilRealtime([&] { return host->manager->encodedContentRuleList().empty(); }, 10s));
     EXPECT_EQ(privateController->numberOfAllHiddenElements(), 0u);
@@ -969,6 +966,18 @@ TEST(ErasquillPage, APickedElementGoesWithTheContainersThatFrameIt) {
     ASSERT_EQ(displays(), "block|block|block|block");
     ASSERT_TRUE(fixture.startAndSelect({400, 50}));
     EXPECT_EQ(fixture.controller->selectedErasquillElement()->selector, "#ad");
+    // The frame around the ad is known as the page element it is, as the engine names it.
+    std::optional<std::vector<webengine::ElementHandle>> framing;
+    fixture.view->elementHandlesForSelector("#frame", std::nullopt, [&](outside::Result<std::vector<webengine::ElementHandle>> r) {
+        framing = r ? *r : std::vector<webengine::ElementHandle>{};
+    });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return framing.has_value(); }, 20s));
+    ASSERT_EQ(framing->size(), 1u);
+    KRTErasquillTargetedElement container;
+    container.handle = framing->front();
+    const auto& picked = fixture.controller->selectedErasquillElement()->targetedElements;
+    ASSERT_EQ(picked.size(), 2u);
+    EXPECT_TRUE(picked[1].isSameElement(container));
     ASSERT_TRUE(fixture.hideSelection());
     EXPECT_EQ(displays(), "none|none|block|block");
     fixture.controller->undoLastAction();
