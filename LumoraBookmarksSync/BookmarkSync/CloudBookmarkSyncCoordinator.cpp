@@ -158,8 +158,16 @@ std::string imageSavingQueueLabel(const void* coordinator) {
 std::shared_ptr<CloudBookmarkSyncCoordinator> CloudBookmarkSyncCoordinator::make(std::shared_ptr<CloudBookmarkStore> bookmarkStore,
                                                                                  std::shared_ptr<CloudBookmarkDatabaseCoordinating> databaseCoordinator,
                                                                                  std::shared_ptr<LumoraAccountStore> accountStore) {
-    return std::shared_ptr<CloudBookmarkSyncCoordinator>(
+    auto coordinator = std::shared_ptr<CloudBookmarkSyncCoordinator>(
         new CloudBookmarkSyncCoordinator(std::move(bookmarkStore), std::move(databaseCoordinator), std::move(accountStore)));
+    // One sync migration coordinator, made at start-up with the engine it runs through, and the
+    // migration coordinator it is handed to.
+    coordinator->syncMigrationCoordinator_ = CloudBookmarkSyncMigrationCoordinator::make(
+        coordinator->bookmarkStore_, coordinator->databaseCoordinator_, coordinator->accountStore_,
+        std::weak_ptr<CloudBookmarkMigrationRunner>(coordinator));
+    coordinator->migrationCoordinator_ = CloudBookmarksMigrationCoordinator::make(
+        coordinator->bookmarkStore_, coordinator->databaseCoordinator_->databaseAccessor(), coordinator->syncMigrationCoordinator_);
+    return coordinator;
 }
 
 CloudBookmarkSyncCoordinator::CloudBookmarkSyncCoordinator(std::shared_ptr<CloudBookmarkStore> store,
@@ -1338,21 +1346,9 @@ void CloudBookmarkSyncCoordinator::complete(Result result, Err error) {
     }
 }
 
-const std::shared_ptr<CloudBookmarksMigrationCoordinator>& CloudBookmarkSyncCoordinator::migrationCoordinator() {
-    if (!migrationCoordinator_) {
-        migrationCoordinator_ =
-            CloudBookmarksMigrationCoordinator::make(bookmarkStore_, databaseCoordinator_->databaseAccessor(), syncMigrationCoordinator());
-    }
-    return migrationCoordinator_;
-}
+const std::shared_ptr<CloudBookmarksMigrationCoordinator>& CloudBookmarkSyncCoordinator::migrationCoordinator() { return migrationCoordinator_; }
 
-const std::shared_ptr<CloudBookmarkSyncMigrationCoordinator>& CloudBookmarkSyncCoordinator::syncMigrationCoordinator() {
-    if (!syncMigrationCoordinator_) {
-        syncMigrationCoordinator_ = CloudBookmarkSyncMigrationCoordinator::make(bookmarkStore_, databaseCoordinator_, accountStore_,
-                                                                                std::weak_ptr<CloudBookmarkMigrationRunner>(shared_from_this()));
-    }
-    return syncMigrationCoordinator_;
-}
+const std::shared_ptr<CloudBookmarkSyncMigrationCoordinator>& CloudBookmarkSyncCoordinator::syncMigrationCoordinator() { return syncMigrationCoordinator_; }
 
 void CloudBookmarkSyncCoordinator::startCoordinatingMigration(const QSOperationGroup& group, std::function<void(bool)> completion) {
     migrationCoordinator()->startCoordinatingMigration(group, std::move(completion));
@@ -1363,8 +1359,11 @@ void CloudBookmarkSyncCoordinator::resetToNonMigratedState(const QSOperationGrou
     Queue::main()->async([weak, group, completion = std::move(completion)]() mutable {
         auto self = weak.lock();
         if (!self) return completion(lumora_errors::errorWithCloudBookmarksCode(1));
-        // Refused there while a sync or migration run of this coordinator holds the database.
-        self->migrationCoordinator()->resetToNonMigratedState(group, std::move(completion));
+        // Refused there while a sync or migration run of this coordinator holds the database. Its
+        // failed zone deletion answers on the store's queue; this engine's callers hear on main.
+        self->migrationCoordinator()->resetToNonMigratedState(group, [completion = std::move(completion)](Err error) {
+            Queue::main()->async([completion, error] { completion(error); });
+        });
     });
 }
 

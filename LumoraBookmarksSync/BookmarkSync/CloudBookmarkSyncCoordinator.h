@@ -61,7 +61,7 @@ public:
 
     // CloudBookmarkSyncEngine
     void beginSyncing(const QSOperationGroup& groupForFetching, const QSOperationGroup& groupForSaving, SyncCompletion completion) override;
-    // Runs the migration coordinator (made on first use).
+    // Runs the migration coordinator (made with this coordinator).
     void startCoordinatingMigration(const QSOperationGroup& group, std::function<void(bool success)> completion) override;
     void invalidateCachedDataclassEnabledness() override { migrationCoordinator()->invalidateCachedDataclassEnabledness(); }
     void resetToNonMigratedState(const QSOperationGroup& group, std::function<void(std::optional<outside::Error>)> completion) override;
@@ -86,7 +86,7 @@ public:
     void setMigrationRunHoldsDatabase(bool holds) override;
     bool isSyncingOrMigrating() override;
     const std::shared_ptr<CloudBookmarksMigrationCoordinator>& migrationCoordinator();
-    // The local side of the migration, whose runs are this coordinator's (made on first use).
+    // The local side of the migration, whose runs are this coordinator's (made with it).
     const std::shared_ptr<CloudBookmarkSyncMigrationCoordinator>& syncMigrationCoordinator();
 
     // CloudBookmarkUpdater

@@ -2260,13 +2260,18 @@ TEST_F(CloudBookmarksMigrationTest, ARunThatCannotBeginLeavesTheOtherHoldersAlon
     EXPECT_EQ(logs.count("CloudBookmarks: Setting local migration state in database to 3 (isMigrating: 1)"), 1u);
 }
 
-std::optional<outside::Error> migrationReset(SyncDevice& device) {
+// The answer of the engine's reset, or of its migration coordinator's when `ofTheMigrationCoordinator`;
+// `onMain` tells whether it came on the main queue.
+std::optional<outside::Error> migrationReset(SyncDevice& device, bool* onMain = nullptr, bool ofTheMigrationCoordinator = false) {
     std::optional<outside::Error> error = outside::Error("unanswered", 0);
     runMainUntilFinished([&](std::function<void()> finished) {
-        device.coordinator()->resetToNonMigratedState(QSOperationGroup{}, [&, finished](std::optional<outside::Error> answer) {
+        auto answered = [&, finished](std::optional<outside::Error> answer) {
             error = std::move(answer);
+            if (onMain) *onMain = outside::dispatch::Queue::main()->isCurrent();
             finished();
-        });
+        };
+        if (ofTheMigrationCoordinator) return device.coordinator()->migrationCoordinator()->resetToNonMigratedState(std::nullopt, answered);
+        device.coordinator()->resetToNonMigratedState(QSOperationGroup{}, answered);
     });
     return error;
 }
@@ -2305,13 +2310,19 @@ TEST_F(CloudBookmarksMigrationTest, AResetDeviceMigratesAgainAsANewDevice) {
     }
     EXPECT_EQ(migrationLocalState(*a), 3);
 
-    server->injectFault({"zones/modify", static_cast<std::int64_t>(QSErrorCode::PermissionFailure), std::nullopt, 1});
-    auto refused = migrationReset(*a);
-    ASSERT_TRUE(refused);
-    EXPECT_TRUE(refused->is(QSErrorDomain, static_cast<std::int64_t>(QSErrorCode::PermissionFailure))) << refused->debugDescription();
-    EXPECT_EQ(migrationLocalState(*a), 3);
-    EXPECT_EQ(a->coordinator()->cloudBookmarkDeviceIdentifier(), firstIdentity);
-    server->clearFaults();
+    // A failed zone deletion: the migration coordinator answers on the store's queue, the engine
+    // on the main queue.
+    for (const bool ofTheMigrationCoordinator : {false, true}) {
+        server->injectFault({"zones/modify", static_cast<std::int64_t>(QSErrorCode::PermissionFailure), std::nullopt, 1});
+        bool onMain = false;
+        auto refused = migrationReset(*a, &onMain, ofTheMigrationCoordinator);
+        ASSERT_TRUE(refused);
+        EXPECT_TRUE(refused->is(QSErrorDomain, static_cast<std::int64_t>(QSErrorCode::PermissionFailure))) << refused->debugDescription();
+        EXPECT_EQ(onMain, !ofTheMigrationCoordinator);
+        EXPECT_EQ(migrationLocalState(*a), 3);
+        EXPECT_EQ(a->coordinator()->cloudBookmarkDeviceIdentifier(), firstIdentity);
+        server->clearFaults();
+    }
 
     EXPECT_FALSE(migrationReset(*a));
     EXPECT_EQ(migrationLocalState(*a), 0);
