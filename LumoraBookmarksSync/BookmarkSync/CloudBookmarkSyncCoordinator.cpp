@@ -1011,8 +1011,8 @@ void CloudBookmarkSyncCoordinator::didSyncDown(const std::set<std::string>& rece
         }
     }
     if (migrationRunHoldsDatabase_) {
-        // What came back is the run's converter's to check; these served only to spare the
-        // round's records above.
+        // What came back is the run's converter's to check (a run's download never fetches the
+        // whole zone, so nothing above needs these).
         s.namesOfRecordsExpectedOnSyncDown.clear();
         s.namesOfRecordsSavedToTheServer.clear();
     } else {
@@ -1036,7 +1036,6 @@ bool CloudBookmarkSyncCoordinator::fetchesWholeZoneAfterError(const Error& error
     return true;
 }
 
-bool CloudBookmarkSyncCoordinator::fetchesWholeZone() { return sync_ && sync_->expiredChangeTokenHandler; }
 
 // Every record this sync saved comes back with the next sync down; what does not is a fault
 // of the server's change tracking, reported (the sync still succeeds).

@@ -112,8 +112,6 @@ public:
     // one, which answers false); new, moved and deleted items go to the handler's delegate.
     bool applyFetchedRecord(CloudBookmarkSyncMigrationSyncDownHandler& handler, const QSRecord& record,
                             std::set<std::string>* recordNamesToDelete) override;
-    bool fetchesWholeZoneAfterError(const outside::Error& error) override;
-    bool fetchesWholeZone() override;
 
     const std::shared_ptr<CloudBookmarkStore>& bookmarkStore() const { return bookmarkStore_; }
     const std::shared_ptr<CloudBookmarkDatabaseCoordinating>& databaseCoordinator() const { return databaseCoordinator_; }
@@ -173,6 +171,8 @@ private:
     // A download: the regular sync's own, or a migration run's through its converter's sync-down
     // handler.
     void syncDown();
+    // After `error`: whether the download starts again and fetches the whole zone.
+    bool fetchesWholeZoneAfterError(const outside::Error& error);
     void migrationSyncDown();
     // What follows a download that succeeded, with the names it received.
     void didSyncDown(const std::set<std::string>& received);

@@ -58,11 +58,9 @@ void CloudBookmarkSyncMigrationSyncDownHandler::beginSyncDownInOperationGroup(
 void CloudBookmarkSyncMigrationSyncDownHandler::performSyncDownInOperationGroup(const QSOperationGroup& group,
                                                                                 std::shared_ptr<KRTSkyledgerOperationRetryManager> retryManager) {
     const auto zone = bookmarksRecordZoneID();
-    auto shared = sharedSyncDown_.lock();
-    // After an expired change token the whole zone is fetched again.
     const auto stored = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(databaseRef(), databaseAccessor()).lastServerChangeTokenForRecordZoneID(zone);
     std::optional<QSServerChangeToken> token;
-    if (stored && !(shared && shared->fetchesWholeZone())) token = QSServerChangeToken{std::string(stored->begin(), stored->end())};
+    if (stored) token = QSServerChangeToken{std::string(stored->begin(), stored->end())};
     const std::string oldToken = tokenText(token);
     handlerLog().info("Sync down handler fetching record changes from server change token: {}", {Pub(oldToken)});
     // Main queue only: the names this fetch brought, changed and deleted.
@@ -107,11 +105,9 @@ void CloudBookmarkSyncMigrationSyncDownHandler::didFetch(const QSOperationGroup&
         return didFinishSyncingReceivingRecordNames(std::nullopt, lumora_errors::errorWithCloudBookmarksCode(5));
     }
     if (error) {
-        // An expired change token is not retried as it is: the regular sync's fetch of the whole
-        // zone follows (a retry from the same token would fail the same way until the run ends).
-        if (auto shared = sharedSyncDown_.lock(); shared && shared->fetchesWholeZoneAfterError(*error)) {
-            return performSyncDownInOperationGroup(group, retryManager);
-        }
+        // An expired change token is no error a retry mends: the download fails with it, and the
+        // run with it. Nothing is lost: the next run begins with empty sync data, whose first
+        // download fetches the whole zone.
         if (isFinalSyncDownError(*error)) {
             if (lumora_errors::isOrContainsSkyledgerMissingZoneError(*error)) handlerLog().error("Zone deleted during migration sync-down; bailing");
             return didFinishSyncingReceivingRecordNames(std::nullopt, error);

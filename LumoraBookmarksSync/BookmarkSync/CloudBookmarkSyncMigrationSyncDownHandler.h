@@ -37,8 +37,7 @@ public:
 // What the download shares with the regular sync's, which keeps the state it needs: a changed
 // record applied with that sync's fixes (records this run saved and wrote back are skipped,
 // items made from fetched records are remembered, an item a merge would undelete is made
-// again), and the fetch of the whole zone after an expired change token. A handler given none
-// applies each record itself (see updateLocalBookmarkWithQSRecord).
+// again). A handler given none applies each record itself (see updateLocalBookmarkWithQSRecord).
 class CloudBookmarkSharedSyncDown {
 public:
     virtual ~CloudBookmarkSharedSyncDown() = default;
@@ -47,9 +46,6 @@ public:
     // too. False when nothing could be applied (the sync it belonged to has ended).
     virtual bool applyFetchedRecord(CloudBookmarkSyncMigrationSyncDownHandler& handler, const QSRecord& record,
                                     std::set<std::string>* recordNamesToDelete) = 0;
-    // After `error`: whether the download starts again and fetches the whole zone.
-    virtual bool fetchesWholeZoneAfterError(const outside::Error& error) = 0;
-    virtual bool fetchesWholeZone() = 0;
 };
 
 class CloudBookmarkSyncMigrationSyncDownHandler : public CloudBookmarkDatabaseHandler,

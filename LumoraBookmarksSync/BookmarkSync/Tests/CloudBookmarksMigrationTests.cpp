@@ -1278,10 +1278,11 @@ class FailingOneZoneFetch : public MigrationForwardingTransport {
 public:
     explicit FailingOneZoneFetch(std::shared_ptr<outside::nimbra::NimbraTransport> inner) : MigrationForwardingTransport(std::move(inner)) {}
     outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
-        if (operation == "changes/zone" && nth > 0 && --nth == 0) return QSMakeError(QSErrorCode::PermissionFailure, "Refused");
+        if (operation == "changes/zone" && nth > 0 && --nth == 0) return QSMakeError(code, "Refused");
         return inner_->send(operation, std::move(body), identityGeneration);
     }
     std::atomic<int> nth{0};
+    QSErrorCode code = QSErrorCode::PermissionFailure;
 };
 
 std::optional<outside::Data> migrationStoredChangeToken(const SyncDevice& device) {
@@ -1308,21 +1309,36 @@ TEST_F(CloudBookmarksMigrationTest, AFailedFetchOfARunLeavesTheStoredChangeToken
     ASSERT_TRUE(a->addBookmark("", "Later"));
     ASSERT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success));
 
-    transport->nth = 2;
+    // A secondary run whose second download (the one after its upload) fails with `code`.
+    auto runFailingItsSecondDownload = [&](QSErrorCode code) {
+        transport->nth = 2;
+        transport->code = code;
+        std::optional<outside::Error> error;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            migrationRun(b, false, QSOperationGroup{}, [&b] { b.coordinator()->setLocalMigrationState(2); },
+                         [&error, finished](std::optional<outside::Error> answer) {
+                             error = std::move(answer);
+                             finished();
+                         });
+        });
+        return error;
+    };
     CapturedLogs logs;
-    std::optional<outside::Error> error;
-    runMainUntilFinished([&](std::function<void()> finished) {
-        migrationRun(b, false, QSOperationGroup{}, [&b] { b.coordinator()->setLocalMigrationState(2); },
-                                                          [&error, finished](std::optional<outside::Error> answer) {
-                                                              error = std::move(answer);
-                                                              finished();
-                                                          });
-    });
+    auto error = runFailingItsSecondDownload(QSErrorCode::PermissionFailure);
     ASSERT_TRUE(error) << "the run succeeded";
     EXPECT_EQ(transport->nth, 0);
     EXPECT_EQ(migrationStoredChangeToken(b), before);
     EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Sync down handler did fail sync down with with error: "), "");
     EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Failed to sync down after migration: "), "");
+
+    // An expired token fails the download as it is, and the run with it: the run fetches the
+    // whole zone only with its merging sync down (the next run's does it again).
+    logs.clear();
+    error = runFailingItsSecondDownload(QSErrorCode::ChangeTokenExpired);
+    ASSERT_TRUE(error) << "the run succeeded";
+    EXPECT_TRUE(QSErrorIs(*error, QSErrorCode::ChangeTokenExpired)) << error->debugDescription();
+    EXPECT_EQ(logs.count("CloudBookmarks: Sync down handler fetching record changes from server change token: (null)"), 1u);
+    EXPECT_EQ(migrationStoredChangeToken(b), before);
 }
 
 // A run's sync-down handler over a device's database: one download at a time (a begin while one
