@@ -139,9 +139,6 @@ struct CloudBookmarkSyncCoordinator::Sync {
     // Written locally by the merging sync down although the zone holds them deleted: the
     // deduplication after it keeps them over this device's copies, then they go as well.
     std::set<std::string> recordNamesToDelete;
-    // The items the merging sync down made from the zone's records: they hold what their record
-    // holds and have nothing to complement it with.
-    std::unordered_set<std::int64_t> itemsMadeFromFetchedRecords;
     std::set<std::string> namesFetched;
 };
 
@@ -557,40 +554,10 @@ void CloudBookmarkSyncCoordinator::didFinishMergingSyncDown() {
     // holds in the zone; what it held came with its record and its position.
     s.migrationPositionGenerator = std::make_shared<CloudBookmarkSyncMigrationPositionGenerator>(s.database, accessor);
     s.migrationPositionGenerator->setRootRecordName(KRTCloudBookmarkListRecordNameTopBookmark);
-    complementMigratedRecordsKnownToTheServer();
     coordinatorLog().info("Beginning conversion of folder contents");
     // The folder content converter's walk decides what goes up; the change log is the
     // converter's to clear at the end of the run, up to the token it took before the conversion.
     convertMigrationFolderContents();
-}
-
-// What the zone held came with its record, but this device's copy may carry attributes the
-// record never had (the other device had none there): those are filled in and the records saved
-// again with the sync's other resaves, after its saves and fetch. What the zone deleted is not.
-void CloudBookmarkSyncCoordinator::complementMigratedRecordsKnownToTheServer() {
-    auto& s = *sync_;
-    const auto& accessor = databaseCoordinator_->databaseAccessor();
-    const auto madeFromRecords = std::exchange(s.itemsMadeFromFetchedRecords, {});
-    std::deque<std::int64_t> folders{BookmarksRootID};
-    while (!folders.empty()) {
-        const std::int64_t folder = folders.front();
-        folders.pop_front();
-        // Each child with its name and sync data in the folder's one read; only its kind is asked.
-        for (auto& child : accessor.copySyncInfoOfChildrenInFolderWithLocalID(folder, s.database)) {
-            const auto item = std::make_shared<const QNBookmarkItem>(QNBookmarkItem{s.database, child.localID});
-            if (accessor.itemTypeWithItem(item) == 1) folders.push_back(child.localID);
-            // Made from its record in this run: nothing of this device's to add (its sync data is
-            // not decoded for nothing, which was most of a new device's pass).
-            if (madeFromRecords.contains(child.localID)) continue;
-            const auto& name = child.serverId;
-            auto syncData = child.syncData ? QNBookmarkSyncData::syncDataWithContentsOfData(*child.syncData) : std::nullopt;
-            if (!name || name->empty() || !syncData || !syncData->record() || s.movedBookmarkManager->isDeletedRecordName(*name)) continue;
-            // The item of that name is this one (record names are unique), its sync data just read.
-            if (auto bookmark = CloudBookmark::cloudBookmarkToMigrateItem(item, *name, std::move(syncData), accessor, *this)) {
-                s.unsavedMergedBookmarks.push_back(std::move(bookmark));
-            }
-        }
-    }
 }
 
 void CloudBookmarkSyncCoordinator::continueSyncing(bool didSyncDown) {
@@ -607,9 +574,9 @@ void CloudBookmarkSyncCoordinator::continueSyncing(bool didSyncDown) {
         coordinatorLog().info("Have not performed a sync down yet; doing so now");
         return syncDown();
     }
-    // Once a migration run's resaves are done, what follows its download is its converter's: the
-    // moved bookmarks verified and what that puts in the root saved, or the finish.
-    if (migrationRunHoldsDatabase_ && s.unsavedMergedBookmarks.empty()) {
+    // What follows a migration run's download is its converter's: the moved bookmarks verified
+    // and what that puts in the root saved, or the finish.
+    if (migrationRunHoldsDatabase_) {
         if (s.movedBookmarkManager->hasUnverifiedMovedBookmarks() && !mayFollowUp()) return finish();
         return migrationDidFinishSyncDown();
     }
@@ -765,7 +732,6 @@ void CloudBookmarkSyncCoordinator::fillNextBatch(BatchKind kind) {
         if (localID != QNBookmarkNotFoundID) b.localIDs.insert(localID);
         s.namesOfRecordsSavedToTheServer.insert(bookmark->recordName());
         s.namesOfRecordsExpectedOnSyncDown.insert(bookmark->recordName());
-        if (migrationRunHoldsDatabase_ && migrationConverter_) migrationConverter_->didResaveRecordWithName(bookmark->recordName());
         b.records.push_back(bookmark->record());
         b.bookmarks[bookmark->recordName()] = std::move(bookmark);
     };
@@ -856,7 +822,6 @@ std::optional<QSRecord> CloudBookmarkSyncCoordinator::mergeRefusedRecord(const Q
     // The server keeps its copy: nothing of this device's to see come back.
     sync_->namesOfRecordsSavedToTheServer.erase(bookmark.recordName());
     sync_->namesOfRecordsExpectedOnSyncDown.erase(bookmark.recordName());
-    if (migrationRunHoldsDatabase_ && migrationConverter_) migrationConverter_->didNotSaveRecordWithName(bookmark.recordName());
     return std::nullopt;
 }
 
@@ -1138,8 +1103,8 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record, st
         // regular sync saves it again with its resaves (left unsaved, those values would never
         // reach the zone: nothing in the change log names them any more). A migration run's
         // download saves nothing: what its merging download meets of this device's items the
-        // run completes and saves itself (complementMigratedRecordsKnownToTheServer), and the
-        // download after its saves brings back what the run has just saved.
+        // folder content converter's walk completes with this device's values and saves, and
+        // the download after its saves brings back what the run has just saved.
         if ((result & CloudBookmarkMergeResultUpdateRemote) && !(result & CloudBookmarkMergeResultDeleteLocal)) {
             coordinatorLog().error("Merging record {} with result {} indicates that the remote record needs update despite being in sync down phase. "
                                    "The record should have been saved to the server {}.",
@@ -1174,7 +1139,6 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record, st
         recordNamesToDelete->insert(name);
     }
     if (auto added = CloudBookmark::cloudBookmarkWithAddedRecord(record, configuration, s.database, accessor, *this)) {
-        if (s.mergingSyncDown && added->itemMadeFromRecord()) s.itemsMadeFromFetchedRecords.insert(added->item()->localID);
         didMoveFetchedBookmark(*added, handler);
         added->saveAssetsIfNeededWithUpdater(*this);
     }

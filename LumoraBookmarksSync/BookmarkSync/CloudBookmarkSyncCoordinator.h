@@ -133,7 +133,6 @@ private:
     // Counts one more reparenting or resaving pass; false once they ran out.
     bool mayFollowUp();
     void didFinishMergingSyncDown();
-    void complementMigratedRecordsKnownToTheServer();
     enum class BatchKind { Changes, Reparented, Resave };
     struct Batch;
     // Makes the next batch and sends it; one batch is made and out at a time, the next made

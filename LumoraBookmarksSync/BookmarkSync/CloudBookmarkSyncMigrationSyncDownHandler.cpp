@@ -162,7 +162,7 @@ void CloudBookmarkSyncMigrationSyncDownHandler::didFinishSyncingReceivingRecordN
 // (see CloudBookmarkSharedSyncDown): the run's saves and its download work on the same items,
 // and the fixes that rest on what the run saved live in that sync (a record this run saved and
 // wrote back is skipped, a merge inside the run that would undelete an item makes it again from
-// the zone's record, a merged item whose values the zone lacks goes up with the run's resaves);
+// the zone's record);
 // new, moved and deleted items still reach this handler's delegate. A handler used on its own
 // finds or makes the item, checks it, and merges it itself, with itself as the items' updater.
 bool CloudBookmarkSyncMigrationSyncDownHandler::updateLocalBookmarkWithQSRecord(const QSRecord& record) {
