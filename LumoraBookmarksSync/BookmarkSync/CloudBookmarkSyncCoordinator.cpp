@@ -787,12 +787,6 @@ void CloudBookmarkSyncCoordinator::writePendingSyncData(const std::function<bool
     if (held && held->hasPendingSyncData() && (!which || which(*held))) held->writePendingSyncData();
 }
 
-void CloudBookmarkSyncCoordinator::logMigrationUndelete(const std::string& recordName, std::uint64_t result) {
-    coordinatorLog().error("Merging record {} with result {} indicates that the local record needs to be undeleted during migration. "
-                           "Migration never attempts to delete remote records before the last de-duplication phase.",
-                           {Pub(recordName), Pub(CloudBookmarkMergeResultDescription(result))});
-}
-
 std::optional<QSRecord> CloudBookmarkSyncCoordinator::mergeRefusedRecord(const QSRecord& client, const std::optional<QSRecord>& server,
                                                                          CloudBookmarkStoreMergeKind kind) {
     auto it = sync_->batch.find(lumora_recordName(client));
@@ -813,7 +807,6 @@ std::optional<QSRecord> CloudBookmarkSyncCoordinator::mergeRefusedRecord(const Q
         lumora_verifyIdentityHashInBookmarkRecord(*generator, *server, *bookmark.configuration());
     }
     const std::uint64_t result = bookmark.resultFromMergingRecord(*server, *this);
-    if (migrationRunHoldsDatabase_ && (result & CloudBookmarkMergeResultUndeleteLocal)) logMigrationUndelete(bookmark.recordName(), result);
     // An item made again takes the old one's place in the batch, so the saved record is written
     // into the item that now exists (the old one lives on here until this call ends).
     auto revived = handleMergeResult(bookmark, result, *server);
@@ -825,35 +818,20 @@ std::optional<QSRecord> CloudBookmarkSyncCoordinator::mergeRefusedRecord(const Q
     return std::nullopt;
 }
 
-CloudBookmark::Ptr CloudBookmarkSyncCoordinator::handleMergeResult(CloudBookmark& bookmark, std::uint64_t result, const QSRecord& remote,
-                                                                   CloudBookmarkSyncMigrationSyncDownHandler* handler) {
+CloudBookmark::Ptr CloudBookmarkSyncCoordinator::handleMergeResult(CloudBookmark& bookmark, std::uint64_t result, const QSRecord& remote) {
     if (result & CloudBookmarkMergeResultDeleteLocal) {
-        didDeleteFetchedRecordName(bookmark.recordName(), handler);
+        sync_->movedBookmarkManager->didDeleteBookmarkWithRecordName(bookmark.recordName());
         return nullptr;
     }
     if (result & CloudBookmarkMergeResultUndeleteLocal) {
         auto revived = CloudBookmark::cloudBookmarkWithAddedRecord(remote, bookmark.configuration(), sync_->database,
                                                                    databaseCoordinator_->databaseAccessor(), *this);
-        if (revived) didMoveFetchedBookmark(*revived, handler);
+        if (revived) sync_->movedBookmarkManager->addMovedBookmark(*revived);
         return revived;
     }
     if (result & CloudBookmarkMergeResultUpdateLocal) bookmark.updateLocalItemWithUpdater(*this);
-    if (result & CloudBookmarkMergeResultUpdateLocalParentOrPosition) didMoveFetchedBookmark(bookmark, handler);
+    if (result & CloudBookmarkMergeResultUpdateLocalParentOrPosition) sync_->movedBookmarkManager->addMovedBookmark(bookmark);
     return nullptr;
-}
-
-void CloudBookmarkSyncCoordinator::didMoveFetchedBookmark(CloudBookmark& bookmark, CloudBookmarkSyncMigrationSyncDownHandler* handler) {
-    if (auto delegate = handler ? handler->delegate().lock() : nullptr) {
-        return delegate->cloudBookmarkSyncMigrationSyncDownHandlerDidMoveBookmark(*handler, bookmark);
-    }
-    sync_->movedBookmarkManager->addMovedBookmark(bookmark);
-}
-
-void CloudBookmarkSyncCoordinator::didDeleteFetchedRecordName(const std::string& recordName, CloudBookmarkSyncMigrationSyncDownHandler* handler) {
-    if (auto delegate = handler ? handler->delegate().lock() : nullptr) {
-        return delegate->cloudBookmarkSyncMigrationSyncDownHandlerDidDeleteBookmarkWithRecordName(*handler, recordName);
-    }
-    sync_->movedBookmarkManager->didDeleteBookmarkWithRecordName(recordName);
 }
 
 void CloudBookmarkSyncCoordinator::syncDown() {
@@ -884,7 +862,7 @@ void CloudBookmarkSyncCoordinator::syncDown() {
         token, s.groupForFetching,
         [didReceive](QSRecord&& record) {
             didReceive([record = std::move(record)](CloudBookmarkSyncCoordinator& self) {
-                self.applyFetchedRecord(record, nullptr, nullptr);
+                self.applyFetchedRecord(record);
                 return lumora_recordName(record);
             });
         },
@@ -1049,15 +1027,7 @@ bool CloudBookmarkSyncCoordinator::isVersionWrittenAfterSave(const QSRecord& rec
            CloudBookmarkItemConfiguration::configurationForItemContents(itemConfigurations(), *contents);
 }
 
-bool CloudBookmarkSyncCoordinator::applyFetchedRecord(CloudBookmarkSyncMigrationSyncDownHandler& handler, const QSRecord& record,
-                                                      std::set<std::string>* recordNamesToDelete) {
-    if (!sync_) return false;
-    applyFetchedRecord(record, recordNamesToDelete, &handler);
-    return true;
-}
-
-void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record, std::set<std::string>* recordNamesToDelete,
-                                                      CloudBookmarkSyncMigrationSyncDownHandler* handler) {
+void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
     if (!sync_) return;
     auto& s = *sync_;
     const auto& accessor = databaseCoordinator_->databaseAccessor();
@@ -1094,52 +1064,34 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record, st
         // record it just saved): merging it would change nothing.
         if (record.recordChangeTag() && bookmark->record().recordChangeTag() == record.recordChangeTag()) return;
         const std::uint64_t result = bookmark->resultFromMergingRecord(record, *this);
-        if (migrationRunHoldsDatabase_ && (result & CloudBookmarkMergeResultUndeleteLocal)) logMigrationUndelete(name, result);
-        handleMergeResult(*bookmark, result, record, handler);
+        handleMergeResult(*bookmark, result, record);
         if ((result & CloudBookmarkMergeResultUpdateLocal) && !(result & (CloudBookmarkMergeResultDeleteLocal | CloudBookmarkMergeResultUndeleteLocal))) {
             bookmark->saveAssetsIfNeededWithUpdater(*this);
         }
         // The merged item holds values the zone's record lacks. Logged as the fault it is; the
         // regular sync saves it again with its resaves (left unsaved, those values would never
-        // reach the zone: nothing in the change log names them any more). A migration run's
-        // download saves nothing: what its merging download meets of this device's items the
-        // folder content converter's walk completes with this device's values and saves, and
-        // the download after its saves brings back what the run has just saved.
+        // reach the zone: nothing in the change log names them any more).
         if ((result & CloudBookmarkMergeResultUpdateRemote) && !(result & CloudBookmarkMergeResultDeleteLocal)) {
             coordinatorLog().error("Merging record {} with result {} indicates that the remote record needs update despite being in sync down phase. "
-                                   "The record should have been saved to the server {}.",
-                                   {Pub(name), Pub(CloudBookmarkMergeResultDescription(result)), Pub(migrationRunHoldsDatabase_ ? "during migration" : "before")});
-            if (!migrationRunHoldsDatabase_) s.unsavedMergedBookmarks.push_back(std::move(bookmark));
+                                   "The record should have been saved to the server before.",
+                                   {Pub(name), Pub(CloudBookmarkMergeResultDescription(result))});
+            s.unsavedMergedBookmarks.push_back(std::move(bookmark));
         }
         return;
     }
     if (lumora_minimumAPIVersion(record) > CloudBookmarkCurrentAPIVersion) {
-        // In a migration run this device's own items have no sync data yet, so one of this name
-        // is not found above: it goes up with the others, and the zone's record settles it when
-        // the save meets it.
-        if (migrationRunHoldsDatabase_) {
-            coordinatorLog().info("Record {} does not locally exist and cannot be saved locally because of its minimum API version", {Pub(name)});
-            return;
-        }
         coordinatorLog().debug("Record {} has MinimumAPIVersion {} and will be deleted locally", {Pub(name), Pub(lumora_minimumAPIVersion(record))});
         s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
         return;
     }
     if (lumora_state(record) == 1) {
-        if (!recordNamesToDelete) {
-            // Nothing to make here (and nothing to keep if an item without sync data has the name).
-            coordinatorLog().info("Record {} does not exist locally and is deleted remotely", {Pub(name)});
-            didDeleteFetchedRecordName(name, handler);
-            return;
-        }
-        // A migration run's copy of what another device deleted since has no record of its own
-        // yet: kept, it would be saved as new and come back everywhere. Written here, the
-        // deduplication keeps the deleted record in its place, and both go.
-        coordinatorLog().info("Writing locally record {} despite the record not existing locally and being deleted remotely for merging", {Pub(name)});
-        recordNamesToDelete->insert(name);
+        // Nothing to make here (and nothing to keep if an item without sync data has the name).
+        coordinatorLog().info("Record {} does not exist locally and is deleted remotely", {Pub(name)});
+        s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
+        return;
     }
     if (auto added = CloudBookmark::cloudBookmarkWithAddedRecord(record, configuration, s.database, accessor, *this)) {
-        didMoveFetchedBookmark(*added, handler);
+        s.movedBookmarkManager->addMovedBookmark(*added);
         added->saveAssetsIfNeededWithUpdater(*this);
     }
 }
@@ -1339,10 +1291,6 @@ void CloudBookmarkSyncCoordinator::performMigrationRounds(bool primary, const QS
                                                           std::function<void(Err)> completion) {
     migrationKeepsDatabaseOpen_ = true;
     migrationConverter_ = std::move(converter);
-    // The converter's sync-down handler applies what it fetches with this sync's record code.
-    if (migrationConverter_ && migrationConverter_->syncDownHandler()) {
-        migrationConverter_->syncDownHandler()->setSharedSyncDown(std::weak_ptr<CloudBookmarkSharedSyncDown>(shared_from_this()));
-    }
     groupForFetching_ = group;
     groupForSaving_ = group;
     // The primary's batches carry its claim: once another device takes the migration over, the

@@ -37,7 +37,6 @@
 class CloudBookmarkSyncCoordinator : public CloudBookmarkSyncEngine,
                                      public CloudBookmarkUpdater,
                                      public CloudBookmarkMigrationRunner,
-                                     public CloudBookmarkSharedSyncDown,
                                      public std::enable_shared_from_this<CloudBookmarkSyncCoordinator> {
 public:
     static std::shared_ptr<CloudBookmarkSyncCoordinator> make(std::shared_ptr<CloudBookmarkStore> bookmarkStore,
@@ -107,12 +106,6 @@ public:
     void writeDeferredSyncData(std::int64_t localID) override;
     std::optional<QNBookmarkSyncData> takeDeferredSyncData(std::int64_t localID, const std::optional<outside::Data>& bytes) override;
 
-    // CloudBookmarkSharedSyncDown: the parts of the download the regular sync and a migration
-    // run's share. A changed record is applied to the running sync's database (nothing without
-    // one, which answers false); new, moved and deleted items go to the handler's delegate.
-    bool applyFetchedRecord(CloudBookmarkSyncMigrationSyncDownHandler& handler, const QSRecord& record,
-                            std::set<std::string>* recordNamesToDelete) override;
-
     const std::shared_ptr<CloudBookmarkStore>& bookmarkStore() const { return bookmarkStore_; }
     const std::shared_ptr<CloudBookmarkDatabaseCoordinating>& databaseCoordinator() const { return databaseCoordinator_; }
 
@@ -152,21 +145,15 @@ private:
     void settleDeferredSyncData(std::int64_t localID, bool carriedOn);
     void writeAllDeferredSyncData();
     // A migration run's merge that brings back an item this device deleted (the item is revived).
-    static void logMigrationUndelete(const std::string& recordName, std::uint64_t result);
     std::optional<QSRecord> mergeRefusedRecord(const QSRecord& client, const std::optional<QSRecord>& server, CloudBookmarkStoreMergeKind kind);
     // Answers the item made again when the merge undeleted it.
-    CloudBookmark::Ptr handleMergeResult(CloudBookmark& bookmark, std::uint64_t result, const QSRecord& remote,
-                                         CloudBookmarkSyncMigrationSyncDownHandler* handler = nullptr);
-    // A fetched record applied; the regular sync passes no names to delete and no handler. With
-    // a migration run's handler, what moved or went is told to its delegate, else to the sync's
-    // moved bookmark manager.
-    void applyFetchedRecord(const QSRecord& record, std::set<std::string>* recordNamesToDelete, CloudBookmarkSyncMigrationSyncDownHandler* handler);
+    CloudBookmark::Ptr handleMergeResult(CloudBookmark& bookmark, std::uint64_t result, const QSRecord& remote);
+    // A fetched record applied; what moved or went is told to the sync's moved bookmark manager.
+    void applyFetchedRecord(const QSRecord& record);
     // After a migration run's download: the converter's verification of its moves, or the finish.
     void migrationDidFinishSyncDown();
     void convertMigrationFolderContents();
     CloudBookmarkSyncMigrationConverter::UploadCompletion migrationUploadCompletion(std::function<void(CloudBookmarkSyncCoordinator&)> next);
-    void didMoveFetchedBookmark(CloudBookmark& bookmark, CloudBookmarkSyncMigrationSyncDownHandler* handler);
-    void didDeleteFetchedRecordName(const std::string& recordName, CloudBookmarkSyncMigrationSyncDownHandler* handler);
     // A download: the regular sync's own, or a migration run's through its converter's sync-down
     // handler.
     void syncDown();

@@ -1411,16 +1411,13 @@ struct SyncDownAnswer {
     std::optional<outside::Error> error;
 };
 
-// One download by a new sync-down handler over the device's database, with `delegate` and, when
-// given, `shared` applying its records.
-SyncDownAnswer migrationHandlerDownload(SyncDevice& device, bool keep, const std::shared_ptr<RecordingSyncDownDelegate>& delegate,
-                                        std::weak_ptr<CloudBookmarkSharedSyncDown> shared = {}, bool setShared = false) {
+// One download by a new sync-down handler over the device's database, with `delegate`.
+SyncDownAnswer migrationHandlerDownload(SyncDevice& device, bool keep, const std::shared_ptr<RecordingSyncDownDelegate>& delegate) {
     SyncDownAnswer answer;
     device.edit([&](const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db) {
         auto handler = std::make_shared<CloudBookmarkSyncMigrationSyncDownHandler>(
             device.coordinator()->bookmarkStore(), db, accessor, std::make_shared<CloudBookmarkAccountPropertiesStore>(device.accounts()));
         handler->setDelegate(delegate);
-        if (setShared) handler->setSharedSyncDown(shared);
         runMainUntilFinished([&](std::function<void()> finished) {
             handler->beginSyncDownInOperationGroup(QSOperationGroup{}, keep, [&, finished](auto received, auto toDelete, auto error) {
                 answer = {std::move(received), std::move(toDelete), std::move(error)};
@@ -1431,7 +1428,7 @@ SyncDownAnswer migrationHandlerDownload(SyncDevice& device, bool keep, const std
     return answer;
 }
 
-// A sync-down handler used on its own applies what it fetches: a record unknown here is written
+// A run's sync-down handler applies what it fetches: a record unknown here is written
 // and reported moved, a changed record is merged into its item (and reported moved when it
 // moved), a deletion is reported, and only then is the download a success.
 TEST_F(CloudBookmarksMigrationTest, ASyncDownHandlerOnItsOwnAppliesWhatItFetches) {
@@ -1460,33 +1457,6 @@ TEST_F(CloudBookmarksMigrationTest, ASyncDownHandlerOnItsOwnAppliesWhatItFetches
     EXPECT_NE(std::find(after.begin(), after.end(), "Wiki 2"), after.end()) << "the change was not merged";
     EXPECT_EQ(delegate->moved, std::set<std::string>{kWiki});
     EXPECT_EQ(delegate->deleted, std::set<std::string>{kNews});
-}
-
-// A download whose records the run's sync can no longer apply (that sync has ended, or is gone)
-// fails and keeps the stored token, instead of answering success past records it never wrote.
-TEST_F(CloudBookmarksMigrationTest, ASyncDownHandlerWhoseRecordsCannotBeAppliedFails) {
-    auto a = olderDevice("A", migrationSharedItems());
-    ASSERT_TRUE(a->migrate());
-    struct Case {
-        const char* what;
-        bool sharedGone;
-    };
-    for (const auto& c : {Case{"a sync coordinator with no sync", false}, Case{"a shared sync-down gone", true}}) {
-        SCOPED_TRACE(c.what);
-        SyncDevice b(server, "alice", c.sharedGone ? "B-gone" : "B-idle", home.path());
-        const auto before = migrationStoredChangeToken(b);
-        CapturedLogs logs;
-        std::weak_ptr<CloudBookmarkSharedSyncDown> shared;
-        if (!c.sharedGone) shared = b.coordinator();
-        auto answer = migrationHandlerDownload(b, true, std::make_shared<RecordingSyncDownDelegate>(), shared, true);
-        ASSERT_TRUE(answer.error) << "answered success with nothing applied";
-        EXPECT_EQ(answer.error->domain, CloudBookmarksErrorDomain);
-        EXPECT_EQ(answer.error->code, 2);
-        EXPECT_FALSE(answer.received);
-        EXPECT_EQ(migrationStoredChangeToken(b), before);
-        EXPECT_EQ(logs.count("CloudBookmarks: Sync down handler did succcessfully sync down"), 0u);
-        EXPECT_TRUE(b.titles().empty());
-    }
 }
 
 // The zone's record of `recordName` as the server holds it.
