@@ -15,7 +15,6 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkExpiredChangeTokenHandler.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkPendingReferenceManager.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
-#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationPositionGenerator.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/FileReplacement.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
@@ -117,9 +116,6 @@ struct CloudBookmarkSyncCoordinator::Sync {
     std::shared_ptr<CloudBookmarkPendingReferenceManager> pendingReferenceManager;
     std::shared_ptr<CoordinatorPositionNeighbours> positionNeighbours;
     std::unique_ptr<KRTCRDTPositionGenerator> positionGenerator;
-    // A migration run's items without a position, once the zone is merged in: after the
-    // greatest position of their folder.
-    std::shared_ptr<CloudBookmarkSyncMigrationPositionGenerator> migrationPositionGenerator;
     // The batch being saved, by record name (the merge handler finds its items here), and the
     // local items of its changes.
     std::map<std::string, CloudBookmark::Ptr> batch;
@@ -265,9 +261,6 @@ std::optional<KRTCRDTPosition> CloudBookmarkSyncCoordinator::positionForCloudBoo
         auto position = KRTCRDTPosition::positionBetweenPosition(sync_->lastKnownPositionOfLastItemInRootFolder, std::nullopt, deviceIdentifier());
         sync_->lastKnownPositionOfLastItemInRootFolder = position;
         return position;
-    }
-    if (sync_->migrationPositionGenerator) {
-        if (auto position = sync_->migrationPositionGenerator->positionForRecordName(recordName)) return position;
     }
     if (!sync_->positionGenerator) return std::nullopt;
     return sync_->positionGenerator->positionForBookmarkWithRecordName(recordName);
@@ -537,7 +530,6 @@ void CloudBookmarkSyncCoordinator::processLocalChanges() {
 
 void CloudBookmarkSyncCoordinator::didFinishMergingSyncDown() {
     auto& s = *sync_;
-    const auto& accessor = databaseCoordinator_->databaseAccessor();
     s.mergingSyncDown = false;
     // What follows the merging download (the deleted names reported, the hierarchy placed, the
     // deduplication keeping records with sync data) is the converter's.
@@ -550,10 +542,6 @@ void CloudBookmarkSyncCoordinator::didFinishMergingSyncDown() {
     // has the next sync save every item goes. (Left on a device that had nothing of its own, it
     // sent back every record it had just fetched.) A run that fails drops this with the rest.
     migrationConverter_->didSaveLocalRecords();
-    // What the zone did not hold is saved as new records, each after what its folder already
-    // holds in the zone; what it held came with its record and its position.
-    s.migrationPositionGenerator = std::make_shared<CloudBookmarkSyncMigrationPositionGenerator>(s.database, accessor);
-    s.migrationPositionGenerator->setRootRecordName(KRTCloudBookmarkListRecordNameTopBookmark);
     coordinatorLog().info("Beginning conversion of folder contents");
     // The folder content converter's walk decides what goes up; the change log is the
     // converter's to clear at the end of the run, up to the token it took before the conversion.
