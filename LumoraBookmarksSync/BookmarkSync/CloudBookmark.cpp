@@ -685,7 +685,6 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithAddedRecord(const QSRecord& r
     const auto placeGeneration = lumora_generationForKey(record, kParentAndPosition);
     const QSRecordValue* parent = record.objectForKey("ParentFolder");
     const bool placed = placeGeneration.isValid() && parent && parent->asReference();
-    const bool made = !item;
     if (!item) {
         // Every caller has the new item placed next, which puts it at the end of its parent when
         // this device has that folder: it is made there at once (else at the end of the root,
@@ -708,7 +707,6 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithAddedRecord(const QSRecord& r
     Ptr bookmark(new CloudBookmark(configuration, accessor));
     bookmark->item_ = item;
     bookmark->recordName_ = name;
-    bookmark->itemMadeFromRecord_ = made;
     bookmark->setRecord(record);
     if (placed) {
         bookmark->parentRecordName_ = parent->asReference()->recordID.recordName;

@@ -104,9 +104,6 @@ public:
     const QSRecord& record() const;
     const QNBookmarkItemRef& item() const { return item_; }
     const std::string& recordName() const { return recordName_; }
-    // Made by cloudBookmarkWithAddedRecord for an item it created from the record (no item of
-    // that name was here): the item holds what the record holds and nothing of this device's.
-    bool itemMadeFromRecord() const { return itemMadeFromRecord_; }
     const std::string& parentRecordName() const { return parentRecordName_; }
     const QNBookmarkSyncData& syncData() const { return syncData_; }
     const outside::Value::Dictionary& remotelyModifiedAttributes() const { return remotelyModifiedAttributes_; }
@@ -176,5 +173,4 @@ private:
     std::string parentRecordName_;
     // The sync data here is newer than the item's (see updateLocalItemLeavingSyncDataPending).
     bool syncDataPending_ = false;
-    bool itemMadeFromRecord_ = false;
 };

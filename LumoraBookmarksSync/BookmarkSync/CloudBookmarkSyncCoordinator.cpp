@@ -15,7 +15,6 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkExpiredChangeTokenHandler.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkPendingReferenceManager.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
-#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationPositionGenerator.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/FileReplacement.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
@@ -117,9 +116,6 @@ struct CloudBookmarkSyncCoordinator::Sync {
     std::shared_ptr<CloudBookmarkPendingReferenceManager> pendingReferenceManager;
     std::shared_ptr<CoordinatorPositionNeighbours> positionNeighbours;
     std::unique_ptr<KRTCRDTPositionGenerator> positionGenerator;
-    // A migration run's items without a position, once the zone is merged in: after the
-    // greatest position of their folder.
-    std::shared_ptr<CloudBookmarkSyncMigrationPositionGenerator> migrationPositionGenerator;
     // The batch being saved, by record name (the merge handler finds its items here), and the
     // local items of its changes.
     std::map<std::string, CloudBookmark::Ptr> batch;
@@ -139,9 +135,6 @@ struct CloudBookmarkSyncCoordinator::Sync {
     // Written locally by the merging sync down although the zone holds them deleted: the
     // deduplication after it keeps them over this device's copies, then they go as well.
     std::set<std::string> recordNamesToDelete;
-    // The items the merging sync down made from the zone's records: they hold what their record
-    // holds and have nothing to complement it with.
-    std::unordered_set<std::int64_t> itemsMadeFromFetchedRecords;
     std::set<std::string> namesFetched;
 };
 
@@ -158,8 +151,16 @@ std::string imageSavingQueueLabel(const void* coordinator) {
 std::shared_ptr<CloudBookmarkSyncCoordinator> CloudBookmarkSyncCoordinator::make(std::shared_ptr<CloudBookmarkStore> bookmarkStore,
                                                                                  std::shared_ptr<CloudBookmarkDatabaseCoordinating> databaseCoordinator,
                                                                                  std::shared_ptr<LumoraAccountStore> accountStore) {
-    return std::shared_ptr<CloudBookmarkSyncCoordinator>(
+    auto coordinator = std::shared_ptr<CloudBookmarkSyncCoordinator>(
         new CloudBookmarkSyncCoordinator(std::move(bookmarkStore), std::move(databaseCoordinator), std::move(accountStore)));
+    // One sync migration coordinator, made at start-up with the engine it runs through, and the
+    // migration coordinator it is handed to.
+    coordinator->syncMigrationCoordinator_ = CloudBookmarkSyncMigrationCoordinator::make(
+        coordinator->bookmarkStore_, coordinator->databaseCoordinator_, coordinator->accountStore_,
+        std::weak_ptr<CloudBookmarkMigrationRunner>(coordinator));
+    coordinator->migrationCoordinator_ = CloudBookmarksMigrationCoordinator::make(
+        coordinator->bookmarkStore_, coordinator->databaseCoordinator_->databaseAccessor(), coordinator->syncMigrationCoordinator_);
+    return coordinator;
 }
 
 CloudBookmarkSyncCoordinator::CloudBookmarkSyncCoordinator(std::shared_ptr<CloudBookmarkStore> store,
@@ -260,9 +261,6 @@ std::optional<KRTCRDTPosition> CloudBookmarkSyncCoordinator::positionForCloudBoo
         auto position = KRTCRDTPosition::positionBetweenPosition(sync_->lastKnownPositionOfLastItemInRootFolder, std::nullopt, deviceIdentifier());
         sync_->lastKnownPositionOfLastItemInRootFolder = position;
         return position;
-    }
-    if (sync_->migrationPositionGenerator) {
-        if (auto position = sync_->migrationPositionGenerator->positionForRecordName(recordName)) return position;
     }
     if (!sync_->positionGenerator) return std::nullopt;
     return sync_->positionGenerator->positionForBookmarkWithRecordName(recordName);
@@ -532,7 +530,6 @@ void CloudBookmarkSyncCoordinator::processLocalChanges() {
 
 void CloudBookmarkSyncCoordinator::didFinishMergingSyncDown() {
     auto& s = *sync_;
-    const auto& accessor = databaseCoordinator_->databaseAccessor();
     s.mergingSyncDown = false;
     // What follows the merging download (the deleted names reported, the hierarchy placed, the
     // deduplication keeping records with sync data) is the converter's.
@@ -545,44 +542,10 @@ void CloudBookmarkSyncCoordinator::didFinishMergingSyncDown() {
     // has the next sync save every item goes. (Left on a device that had nothing of its own, it
     // sent back every record it had just fetched.) A run that fails drops this with the rest.
     migrationConverter_->didSaveLocalRecords();
-    // What the zone did not hold is saved as new records, each after what its folder already
-    // holds in the zone; what it held came with its record and its position.
-    s.migrationPositionGenerator = std::make_shared<CloudBookmarkSyncMigrationPositionGenerator>(s.database, accessor);
-    s.migrationPositionGenerator->setRootRecordName(KRTCloudBookmarkListRecordNameTopBookmark);
-    complementMigratedRecordsKnownToTheServer();
     coordinatorLog().info("Beginning conversion of folder contents");
     // The folder content converter's walk decides what goes up; the change log is the
     // converter's to clear at the end of the run, up to the token it took before the conversion.
     convertMigrationFolderContents();
-}
-
-// What the zone held came with its record, but this device's copy may carry attributes the
-// record never had (the other device had none there): those are filled in and the records saved
-// again with the sync's other resaves, after its saves and fetch. What the zone deleted is not.
-void CloudBookmarkSyncCoordinator::complementMigratedRecordsKnownToTheServer() {
-    auto& s = *sync_;
-    const auto& accessor = databaseCoordinator_->databaseAccessor();
-    const auto madeFromRecords = std::exchange(s.itemsMadeFromFetchedRecords, {});
-    std::deque<std::int64_t> folders{BookmarksRootID};
-    while (!folders.empty()) {
-        const std::int64_t folder = folders.front();
-        folders.pop_front();
-        // Each child with its name and sync data in the folder's one read; only its kind is asked.
-        for (auto& child : accessor.copySyncInfoOfChildrenInFolderWithLocalID(folder, s.database)) {
-            const auto item = std::make_shared<const QNBookmarkItem>(QNBookmarkItem{s.database, child.localID});
-            if (accessor.itemTypeWithItem(item) == 1) folders.push_back(child.localID);
-            // Made from its record in this run: nothing of this device's to add (its sync data is
-            // not decoded for nothing, which was most of a new device's pass).
-            if (madeFromRecords.contains(child.localID)) continue;
-            const auto& name = child.serverId;
-            auto syncData = child.syncData ? QNBookmarkSyncData::syncDataWithContentsOfData(*child.syncData) : std::nullopt;
-            if (!name || name->empty() || !syncData || !syncData->record() || s.movedBookmarkManager->isDeletedRecordName(*name)) continue;
-            // The item of that name is this one (record names are unique), its sync data just read.
-            if (auto bookmark = CloudBookmark::cloudBookmarkToMigrateItem(item, *name, std::move(syncData), accessor, *this)) {
-                s.unsavedMergedBookmarks.push_back(std::move(bookmark));
-            }
-        }
-    }
 }
 
 void CloudBookmarkSyncCoordinator::continueSyncing(bool didSyncDown) {
@@ -599,9 +562,9 @@ void CloudBookmarkSyncCoordinator::continueSyncing(bool didSyncDown) {
         coordinatorLog().info("Have not performed a sync down yet; doing so now");
         return syncDown();
     }
-    // Once a migration run's resaves are done, what follows its download is its converter's: the
-    // moved bookmarks verified and what that puts in the root saved, or the finish.
-    if (migrationRunHoldsDatabase_ && s.unsavedMergedBookmarks.empty()) {
+    // What follows a migration run's download is its converter's: the moved bookmarks verified
+    // and what that puts in the root saved, or the finish.
+    if (migrationRunHoldsDatabase_) {
         if (s.movedBookmarkManager->hasUnverifiedMovedBookmarks() && !mayFollowUp()) return finish();
         return migrationDidFinishSyncDown();
     }
@@ -757,7 +720,6 @@ void CloudBookmarkSyncCoordinator::fillNextBatch(BatchKind kind) {
         if (localID != QNBookmarkNotFoundID) b.localIDs.insert(localID);
         s.namesOfRecordsSavedToTheServer.insert(bookmark->recordName());
         s.namesOfRecordsExpectedOnSyncDown.insert(bookmark->recordName());
-        if (migrationRunHoldsDatabase_ && migrationConverter_) migrationConverter_->didResaveRecordWithName(bookmark->recordName());
         b.records.push_back(bookmark->record());
         b.bookmarks[bookmark->recordName()] = std::move(bookmark);
     };
@@ -813,12 +775,6 @@ void CloudBookmarkSyncCoordinator::writePendingSyncData(const std::function<bool
     if (held && held->hasPendingSyncData() && (!which || which(*held))) held->writePendingSyncData();
 }
 
-void CloudBookmarkSyncCoordinator::logMigrationUndelete(const std::string& recordName, std::uint64_t result) {
-    coordinatorLog().error("Merging record {} with result {} indicates that the local record needs to be undeleted during migration. "
-                           "Migration never attempts to delete remote records before the last de-duplication phase.",
-                           {Pub(recordName), Pub(CloudBookmarkMergeResultDescription(result))});
-}
-
 std::optional<QSRecord> CloudBookmarkSyncCoordinator::mergeRefusedRecord(const QSRecord& client, const std::optional<QSRecord>& server,
                                                                          CloudBookmarkStoreMergeKind kind) {
     auto it = sync_->batch.find(lumora_recordName(client));
@@ -839,7 +795,6 @@ std::optional<QSRecord> CloudBookmarkSyncCoordinator::mergeRefusedRecord(const Q
         lumora_verifyIdentityHashInBookmarkRecord(*generator, *server, *bookmark.configuration());
     }
     const std::uint64_t result = bookmark.resultFromMergingRecord(*server, *this);
-    if (migrationRunHoldsDatabase_ && (result & CloudBookmarkMergeResultUndeleteLocal)) logMigrationUndelete(bookmark.recordName(), result);
     // An item made again takes the old one's place in the batch, so the saved record is written
     // into the item that now exists (the old one lives on here until this call ends).
     auto revived = handleMergeResult(bookmark, result, *server);
@@ -848,39 +803,23 @@ std::optional<QSRecord> CloudBookmarkSyncCoordinator::mergeRefusedRecord(const Q
     // The server keeps its copy: nothing of this device's to see come back.
     sync_->namesOfRecordsSavedToTheServer.erase(bookmark.recordName());
     sync_->namesOfRecordsExpectedOnSyncDown.erase(bookmark.recordName());
-    if (migrationRunHoldsDatabase_ && migrationConverter_) migrationConverter_->didNotSaveRecordWithName(bookmark.recordName());
     return std::nullopt;
 }
 
-CloudBookmark::Ptr CloudBookmarkSyncCoordinator::handleMergeResult(CloudBookmark& bookmark, std::uint64_t result, const QSRecord& remote,
-                                                                   CloudBookmarkSyncMigrationSyncDownHandler* handler) {
+CloudBookmark::Ptr CloudBookmarkSyncCoordinator::handleMergeResult(CloudBookmark& bookmark, std::uint64_t result, const QSRecord& remote) {
     if (result & CloudBookmarkMergeResultDeleteLocal) {
-        didDeleteFetchedRecordName(bookmark.recordName(), handler);
+        sync_->movedBookmarkManager->didDeleteBookmarkWithRecordName(bookmark.recordName());
         return nullptr;
     }
     if (result & CloudBookmarkMergeResultUndeleteLocal) {
         auto revived = CloudBookmark::cloudBookmarkWithAddedRecord(remote, bookmark.configuration(), sync_->database,
                                                                    databaseCoordinator_->databaseAccessor(), *this);
-        if (revived) didMoveFetchedBookmark(*revived, handler);
+        if (revived) sync_->movedBookmarkManager->addMovedBookmark(*revived);
         return revived;
     }
     if (result & CloudBookmarkMergeResultUpdateLocal) bookmark.updateLocalItemWithUpdater(*this);
-    if (result & CloudBookmarkMergeResultUpdateLocalParentOrPosition) didMoveFetchedBookmark(bookmark, handler);
+    if (result & CloudBookmarkMergeResultUpdateLocalParentOrPosition) sync_->movedBookmarkManager->addMovedBookmark(bookmark);
     return nullptr;
-}
-
-void CloudBookmarkSyncCoordinator::didMoveFetchedBookmark(CloudBookmark& bookmark, CloudBookmarkSyncMigrationSyncDownHandler* handler) {
-    if (auto delegate = handler ? handler->delegate().lock() : nullptr) {
-        return delegate->cloudBookmarkSyncMigrationSyncDownHandlerDidMoveBookmark(*handler, bookmark);
-    }
-    sync_->movedBookmarkManager->addMovedBookmark(bookmark);
-}
-
-void CloudBookmarkSyncCoordinator::didDeleteFetchedRecordName(const std::string& recordName, CloudBookmarkSyncMigrationSyncDownHandler* handler) {
-    if (auto delegate = handler ? handler->delegate().lock() : nullptr) {
-        return delegate->cloudBookmarkSyncMigrationSyncDownHandlerDidDeleteBookmarkWithRecordName(*handler, recordName);
-    }
-    sync_->movedBookmarkManager->didDeleteBookmarkWithRecordName(recordName);
 }
 
 void CloudBookmarkSyncCoordinator::syncDown() {
@@ -911,7 +850,7 @@ void CloudBookmarkSyncCoordinator::syncDown() {
         token, s.groupForFetching,
         [didReceive](QSRecord&& record) {
             didReceive([record = std::move(record)](CloudBookmarkSyncCoordinator& self) {
-                self.applyFetchedRecord(record, nullptr, nullptr);
+                self.applyFetchedRecord(record);
                 return lumora_recordName(record);
             });
         },
@@ -1003,8 +942,8 @@ void CloudBookmarkSyncCoordinator::didSyncDown(const std::set<std::string>& rece
         }
     }
     if (migrationRunHoldsDatabase_) {
-        // What came back is the run's converter's to check; these served only to spare the
-        // round's records above.
+        // What came back is the run's converter's to check (a run's download never fetches the
+        // whole zone, so nothing above needs these).
         s.namesOfRecordsExpectedOnSyncDown.clear();
         s.namesOfRecordsSavedToTheServer.clear();
     } else {
@@ -1028,7 +967,6 @@ bool CloudBookmarkSyncCoordinator::fetchesWholeZoneAfterError(const Error& error
     return true;
 }
 
-bool CloudBookmarkSyncCoordinator::fetchesWholeZone() { return sync_ && sync_->expiredChangeTokenHandler; }
 
 // Every record this sync saved comes back with the next sync down; what does not is a fault
 // of the server's change tracking, reported (the sync still succeeds).
@@ -1077,15 +1015,7 @@ bool CloudBookmarkSyncCoordinator::isVersionWrittenAfterSave(const QSRecord& rec
            CloudBookmarkItemConfiguration::configurationForItemContents(itemConfigurations(), *contents);
 }
 
-bool CloudBookmarkSyncCoordinator::applyFetchedRecord(CloudBookmarkSyncMigrationSyncDownHandler& handler, const QSRecord& record,
-                                                      std::set<std::string>* recordNamesToDelete) {
-    if (!sync_) return false;
-    applyFetchedRecord(record, recordNamesToDelete, &handler);
-    return true;
-}
-
-void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record, std::set<std::string>* recordNamesToDelete,
-                                                      CloudBookmarkSyncMigrationSyncDownHandler* handler) {
+void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
     if (!sync_) return;
     auto& s = *sync_;
     const auto& accessor = databaseCoordinator_->databaseAccessor();
@@ -1122,53 +1052,34 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record, st
         // record it just saved): merging it would change nothing.
         if (record.recordChangeTag() && bookmark->record().recordChangeTag() == record.recordChangeTag()) return;
         const std::uint64_t result = bookmark->resultFromMergingRecord(record, *this);
-        if (migrationRunHoldsDatabase_ && (result & CloudBookmarkMergeResultUndeleteLocal)) logMigrationUndelete(name, result);
-        handleMergeResult(*bookmark, result, record, handler);
+        handleMergeResult(*bookmark, result, record);
         if ((result & CloudBookmarkMergeResultUpdateLocal) && !(result & (CloudBookmarkMergeResultDeleteLocal | CloudBookmarkMergeResultUndeleteLocal))) {
             bookmark->saveAssetsIfNeededWithUpdater(*this);
         }
         // The merged item holds values the zone's record lacks. Logged as the fault it is; the
         // regular sync saves it again with its resaves (left unsaved, those values would never
-        // reach the zone: nothing in the change log names them any more). A migration run's
-        // download saves nothing: what its merging download meets of this device's items the
-        // run completes and saves itself (complementMigratedRecordsKnownToTheServer), and the
-        // download after its saves brings back what the run has just saved.
+        // reach the zone: nothing in the change log names them any more).
         if ((result & CloudBookmarkMergeResultUpdateRemote) && !(result & CloudBookmarkMergeResultDeleteLocal)) {
             coordinatorLog().error("Merging record {} with result {} indicates that the remote record needs update despite being in sync down phase. "
-                                   "The record should have been saved to the server {}.",
-                                   {Pub(name), Pub(CloudBookmarkMergeResultDescription(result)), Pub(migrationRunHoldsDatabase_ ? "during migration" : "before")});
-            if (!migrationRunHoldsDatabase_) s.unsavedMergedBookmarks.push_back(std::move(bookmark));
+                                   "The record should have been saved to the server before.",
+                                   {Pub(name), Pub(CloudBookmarkMergeResultDescription(result))});
+            s.unsavedMergedBookmarks.push_back(std::move(bookmark));
         }
         return;
     }
     if (lumora_minimumAPIVersion(record) > CloudBookmarkCurrentAPIVersion) {
-        // In a migration run this device's own items have no sync data yet, so one of this name
-        // is not found above: it goes up with the others, and the zone's record settles it when
-        // the save meets it.
-        if (migrationRunHoldsDatabase_) {
-            coordinatorLog().info("Record {} does not locally exist and cannot be saved locally because of its minimum API version", {Pub(name)});
-            return;
-        }
         coordinatorLog().debug("Record {} has MinimumAPIVersion {} and will be deleted locally", {Pub(name), Pub(lumora_minimumAPIVersion(record))});
         s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
         return;
     }
     if (lumora_state(record) == 1) {
-        if (!recordNamesToDelete) {
-            // Nothing to make here (and nothing to keep if an item without sync data has the name).
-            coordinatorLog().info("Record {} does not exist locally and is deleted remotely", {Pub(name)});
-            didDeleteFetchedRecordName(name, handler);
-            return;
-        }
-        // A migration run's copy of what another device deleted since has no record of its own
-        // yet: kept, it would be saved as new and come back everywhere. Written here, the
-        // deduplication keeps the deleted record in its place, and both go.
-        coordinatorLog().info("Writing locally record {} despite the record not existing locally and being deleted remotely for merging", {Pub(name)});
-        recordNamesToDelete->insert(name);
+        // Nothing to make here (and nothing to keep if an item without sync data has the name).
+        coordinatorLog().info("Record {} does not exist locally and is deleted remotely", {Pub(name)});
+        s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
+        return;
     }
     if (auto added = CloudBookmark::cloudBookmarkWithAddedRecord(record, configuration, s.database, accessor, *this)) {
-        if (s.mergingSyncDown && added->itemMadeFromRecord()) s.itemsMadeFromFetchedRecords.insert(added->item()->localID);
-        didMoveFetchedBookmark(*added, handler);
+        s.movedBookmarkManager->addMovedBookmark(*added);
         added->saveAssetsIfNeededWithUpdater(*this);
     }
 }
@@ -1338,21 +1249,9 @@ void CloudBookmarkSyncCoordinator::complete(Result result, Err error) {
     }
 }
 
-const std::shared_ptr<CloudBookmarksMigrationCoordinator>& CloudBookmarkSyncCoordinator::migrationCoordinator() {
-    if (!migrationCoordinator_) {
-        migrationCoordinator_ =
-            CloudBookmarksMigrationCoordinator::make(bookmarkStore_, databaseCoordinator_->databaseAccessor(), syncMigrationCoordinator());
-    }
-    return migrationCoordinator_;
-}
+const std::shared_ptr<CloudBookmarksMigrationCoordinator>& CloudBookmarkSyncCoordinator::migrationCoordinator() { return migrationCoordinator_; }
 
-const std::shared_ptr<CloudBookmarkSyncMigrationCoordinator>& CloudBookmarkSyncCoordinator::syncMigrationCoordinator() {
-    if (!syncMigrationCoordinator_) {
-        syncMigrationCoordinator_ = CloudBookmarkSyncMigrationCoordinator::make(bookmarkStore_, databaseCoordinator_, accountStore_,
-                                                                                std::weak_ptr<CloudBookmarkMigrationRunner>(shared_from_this()));
-    }
-    return syncMigrationCoordinator_;
-}
+const std::shared_ptr<CloudBookmarkSyncMigrationCoordinator>& CloudBookmarkSyncCoordinator::syncMigrationCoordinator() { return syncMigrationCoordinator_; }
 
 void CloudBookmarkSyncCoordinator::startCoordinatingMigration(const QSOperationGroup& group, std::function<void(bool)> completion) {
     migrationCoordinator()->startCoordinatingMigration(group, std::move(completion));
@@ -1363,8 +1262,11 @@ void CloudBookmarkSyncCoordinator::resetToNonMigratedState(const QSOperationGrou
     Queue::main()->async([weak, group, completion = std::move(completion)]() mutable {
         auto self = weak.lock();
         if (!self) return completion(lumora_errors::errorWithCloudBookmarksCode(1));
-        // Refused there while a sync or migration run of this coordinator holds the database.
-        self->migrationCoordinator()->resetToNonMigratedState(group, std::move(completion));
+        // Refused there while a sync or migration run of this coordinator holds the database. Its
+        // failed zone deletion answers on the store's queue; this engine's callers hear on main.
+        self->migrationCoordinator()->resetToNonMigratedState(group, [completion = std::move(completion)](Err error) {
+            Queue::main()->async([completion, error] { completion(error); });
+        });
     });
 }
 
@@ -1377,10 +1279,6 @@ void CloudBookmarkSyncCoordinator::performMigrationRounds(bool primary, const QS
                                                           std::function<void(Err)> completion) {
     migrationKeepsDatabaseOpen_ = true;
     migrationConverter_ = std::move(converter);
-    // The converter's sync-down handler applies what it fetches with this sync's record code.
-    if (migrationConverter_ && migrationConverter_->syncDownHandler()) {
-        migrationConverter_->syncDownHandler()->setSharedSyncDown(std::weak_ptr<CloudBookmarkSharedSyncDown>(shared_from_this()));
-    }
     groupForFetching_ = group;
     groupForSaving_ = group;
     // The primary's batches carry its claim: once another device takes the migration over, the

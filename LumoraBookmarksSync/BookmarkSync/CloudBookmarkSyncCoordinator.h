@@ -37,7 +37,6 @@
 class CloudBookmarkSyncCoordinator : public CloudBookmarkSyncEngine,
                                      public CloudBookmarkUpdater,
                                      public CloudBookmarkMigrationRunner,
-                                     public CloudBookmarkSharedSyncDown,
                                      public std::enable_shared_from_this<CloudBookmarkSyncCoordinator> {
 public:
     static std::shared_ptr<CloudBookmarkSyncCoordinator> make(std::shared_ptr<CloudBookmarkStore> bookmarkStore,
@@ -61,7 +60,7 @@ public:
 
     // CloudBookmarkSyncEngine
     void beginSyncing(const QSOperationGroup& groupForFetching, const QSOperationGroup& groupForSaving, SyncCompletion completion) override;
-    // Runs the migration coordinator (made on first use).
+    // Runs the migration coordinator (made with this coordinator).
     void startCoordinatingMigration(const QSOperationGroup& group, std::function<void(bool success)> completion) override;
     void invalidateCachedDataclassEnabledness() override { migrationCoordinator()->invalidateCachedDataclassEnabledness(); }
     void resetToNonMigratedState(const QSOperationGroup& group, std::function<void(std::optional<outside::Error>)> completion) override;
@@ -86,7 +85,7 @@ public:
     void setMigrationRunHoldsDatabase(bool holds) override;
     bool isSyncingOrMigrating() override;
     const std::shared_ptr<CloudBookmarksMigrationCoordinator>& migrationCoordinator();
-    // The local side of the migration, whose runs are this coordinator's (made on first use).
+    // The local side of the migration, whose runs are this coordinator's (made with it).
     const std::shared_ptr<CloudBookmarkSyncMigrationCoordinator>& syncMigrationCoordinator();
 
     // CloudBookmarkUpdater
@@ -106,14 +105,6 @@ public:
                             outside::Data& bytes, QNBookmarkSyncData& syncData) override;
     void writeDeferredSyncData(std::int64_t localID) override;
     std::optional<QNBookmarkSyncData> takeDeferredSyncData(std::int64_t localID, const std::optional<outside::Data>& bytes) override;
-
-    // CloudBookmarkSharedSyncDown: the parts of the download the regular sync and a migration
-    // run's share. A changed record is applied to the running sync's database (nothing without
-    // one, which answers false); new, moved and deleted items go to the handler's delegate.
-    bool applyFetchedRecord(CloudBookmarkSyncMigrationSyncDownHandler& handler, const QSRecord& record,
-                            std::set<std::string>* recordNamesToDelete) override;
-    bool fetchesWholeZoneAfterError(const outside::Error& error) override;
-    bool fetchesWholeZone() override;
 
     const std::shared_ptr<CloudBookmarkStore>& bookmarkStore() const { return bookmarkStore_; }
     const std::shared_ptr<CloudBookmarkDatabaseCoordinating>& databaseCoordinator() const { return databaseCoordinator_; }
@@ -135,7 +126,6 @@ private:
     // Counts one more reparenting or resaving pass; false once they ran out.
     bool mayFollowUp();
     void didFinishMergingSyncDown();
-    void complementMigratedRecordsKnownToTheServer();
     enum class BatchKind { Changes, Reparented, Resave };
     struct Batch;
     // Makes the next batch and sends it; one batch is made and out at a time, the next made
@@ -155,24 +145,20 @@ private:
     void settleDeferredSyncData(std::int64_t localID, bool carriedOn);
     void writeAllDeferredSyncData();
     // A migration run's merge that brings back an item this device deleted (the item is revived).
-    static void logMigrationUndelete(const std::string& recordName, std::uint64_t result);
     std::optional<QSRecord> mergeRefusedRecord(const QSRecord& client, const std::optional<QSRecord>& server, CloudBookmarkStoreMergeKind kind);
     // Answers the item made again when the merge undeleted it.
-    CloudBookmark::Ptr handleMergeResult(CloudBookmark& bookmark, std::uint64_t result, const QSRecord& remote,
-                                         CloudBookmarkSyncMigrationSyncDownHandler* handler = nullptr);
-    // A fetched record applied; the regular sync passes no names to delete and no handler. With
-    // a migration run's handler, what moved or went is told to its delegate, else to the sync's
-    // moved bookmark manager.
-    void applyFetchedRecord(const QSRecord& record, std::set<std::string>* recordNamesToDelete, CloudBookmarkSyncMigrationSyncDownHandler* handler);
+    CloudBookmark::Ptr handleMergeResult(CloudBookmark& bookmark, std::uint64_t result, const QSRecord& remote);
+    // A fetched record applied; what moved or went is told to the sync's moved bookmark manager.
+    void applyFetchedRecord(const QSRecord& record);
     // After a migration run's download: the converter's verification of its moves, or the finish.
     void migrationDidFinishSyncDown();
     void convertMigrationFolderContents();
     CloudBookmarkSyncMigrationConverter::UploadCompletion migrationUploadCompletion(std::function<void(CloudBookmarkSyncCoordinator&)> next);
-    void didMoveFetchedBookmark(CloudBookmark& bookmark, CloudBookmarkSyncMigrationSyncDownHandler* handler);
-    void didDeleteFetchedRecordName(const std::string& recordName, CloudBookmarkSyncMigrationSyncDownHandler* handler);
     // A download: the regular sync's own, or a migration run's through its converter's sync-down
     // handler.
     void syncDown();
+    // After `error`: whether the download starts again and fetches the whole zone.
+    bool fetchesWholeZoneAfterError(const outside::Error& error);
     void migrationSyncDown();
     // What follows a download that succeeded, with the names it received.
     void didSyncDown(const std::set<std::string>& received);

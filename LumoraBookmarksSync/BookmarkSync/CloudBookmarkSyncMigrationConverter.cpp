@@ -212,16 +212,6 @@ void CloudBookmarkSyncMigrationConverter::didSaveRecordsWithNames(const std::set
     namesOfRecordsExpectedOnSyncDown_ = recordNames;
 }
 
-void CloudBookmarkSyncMigrationConverter::didResaveRecordWithName(const std::string& recordName) {
-    namesOfRecordsSavedToTheServer_.insert(recordName);
-    namesOfRecordsExpectedOnSyncDown_.insert(recordName);
-}
-
-void CloudBookmarkSyncMigrationConverter::didNotSaveRecordWithName(const std::string& recordName) {
-    namesOfRecordsSavedToTheServer_.erase(recordName);
-    namesOfRecordsExpectedOnSyncDown_.erase(recordName);
-}
-
 void CloudBookmarkSyncMigrationConverter::performSyncDownInOperationGroup(const QSOperationGroup& group, SyncDownCompletion completion) {
     syncDownCompletion_ = std::move(completion);
     attemptSyncDown(group, std::make_shared<KRTSkyledgerOperationRetryManager>(lumora_cloudBookmarksLog()));

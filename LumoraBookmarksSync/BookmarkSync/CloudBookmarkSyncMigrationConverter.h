@@ -107,10 +107,6 @@ public:
     // What an upload round sent (the folder contents or the reparented bookmarks): the download
     // that follows must bring each name back.
     void didSaveRecordsWithNames(const std::set<std::string>& recordNames);
-    // A record sent again with the run's resaves, expected back too; and one the server kept its
-    // own copy of, which will not come back from this device.
-    void didResaveRecordWithName(const std::string& recordName);
-    void didNotSaveRecordWithName(const std::string& recordName);
 
     // The download after an upload round, through the sync-down handler, begun afresh after an
     // error in passing while the phase's retry manager allows; once it succeeded, what came back

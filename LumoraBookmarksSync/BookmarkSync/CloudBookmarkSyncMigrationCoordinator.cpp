@@ -185,8 +185,10 @@ void CloudBookmarkSyncMigrationCoordinator::resetToNonMigratedState(std::optiona
     }
     std::weak_ptr<CloudBookmarkSyncMigrationCoordinator> weak = shared_from_this();
     bookmarkStore_->deleteBookmarksZoneInOperationGroup(std::move(group), [weak, completion](std::optional<outside::Error> error) {
-        outside::dispatch::Queue::main()->async([weak, completion, error] {
-            if (error) return completion(error);
+        // The zone deletion's error is answered where the store answered it: nothing local was
+        // touched, so nothing waits for the main queue.
+        if (error) return completion(error);
+        outside::dispatch::Queue::main()->async([weak, completion] {
             auto self = weak.lock();
             if (!self) return completion(lumora_errors::errorWithCloudBookmarksCode(1));
             auto& database = *self->databaseCoordinator_;

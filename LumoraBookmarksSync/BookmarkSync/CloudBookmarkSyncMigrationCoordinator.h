@@ -68,7 +68,8 @@ public:
     // to 0, which gives the device a new identifier. The zone deletion's error is passed on
     // (nothing local changes then); a database that cannot be locked answers code 1 and one that
     // cannot be opened code 2 of the cloud bookmarks domain; while the runner syncs or runs a
-    // migration, nothing is done and the answer is code 6. On the main queue.
+    // migration, nothing is done and the answer is code 6. The zone deletion's error comes on
+    // the store's completion queue; every other answer on the main queue.
     void resetToNonMigratedState(std::optional<QSOperationGroup> group, std::function<void(std::optional<outside::Error>)> completion);
 
     CloudBookmarkAccountPropertiesStore& accountPropertiesStore() { return *accountPropertiesStore_; }

@@ -58,25 +58,21 @@ void CloudBookmarkSyncMigrationSyncDownHandler::beginSyncDownInOperationGroup(
 void CloudBookmarkSyncMigrationSyncDownHandler::performSyncDownInOperationGroup(const QSOperationGroup& group,
                                                                                 std::shared_ptr<KRTSkyledgerOperationRetryManager> retryManager) {
     const auto zone = bookmarksRecordZoneID();
-    auto shared = sharedSyncDown_.lock();
-    // After an expired change token the whole zone is fetched again.
     const auto stored = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(databaseRef(), databaseAccessor()).lastServerChangeTokenForRecordZoneID(zone);
     std::optional<QSServerChangeToken> token;
-    if (stored && !(shared && shared->fetchesWholeZone())) token = QSServerChangeToken{std::string(stored->begin(), stored->end())};
+    if (stored) token = QSServerChangeToken{std::string(stored->begin(), stored->end())};
     const std::string oldToken = tokenText(token);
     handlerLog().info("Sync down handler fetching record changes from server change token: {}", {Pub(oldToken)});
     // Main queue only: the names this fetch brought, changed and deleted.
     auto received = std::make_shared<std::set<std::string>>();
-    // Main queue only: a changed record that could not be applied at all.
-    auto unapplied = std::make_shared<bool>(false);
     std::weak_ptr<CloudBookmarkSyncMigrationSyncDownHandler> weak = shared_from_this();
     bookmarkStore()->fetchBookmarksRecordChangesSinceServerChangeToken(
         token, group,
-        [weak, received, unapplied](QSRecord&& record) {
-            Queue::main()->async([weak, received, unapplied, record = std::move(record)] {
+        [weak, received](QSRecord&& record) {
+            Queue::main()->async([weak, received, record = std::move(record)] {
                 auto self = weak.lock();
                 if (!self || !self->isSyncing_) return;
-                if (!self->updateLocalBookmarkWithQSRecord(record)) *unapplied = true;
+                self->updateLocalBookmarkWithQSRecord(record);
                 received->insert(lumora_recordName(record));
             });
         },
@@ -88,30 +84,28 @@ void CloudBookmarkSyncMigrationSyncDownHandler::performSyncDownInOperationGroup(
                 received->insert(name);
             });
         },
-        [weak, group, retryManager, received, unapplied, oldToken](std::optional<QSServerChangeToken> newToken, std::optional<outside::Data>,
-                                                                   std::optional<Error> error) {
-            Queue::main()->async([weak, group, retryManager, received, unapplied, oldToken, newToken, error] {
+        [weak, group, retryManager, received, oldToken](std::optional<QSServerChangeToken> newToken, std::optional<outside::Data>,
+                                                        std::optional<Error> error) {
+            Queue::main()->async([weak, group, retryManager, received, oldToken, newToken, error] {
                 auto self = weak.lock();
                 if (!self || !self->isSyncing_) return;
-                self->didFetch(group, retryManager, std::move(*received), *unapplied, oldToken, newToken, error);
+                self->didFetch(group, retryManager, std::move(*received), oldToken, newToken, error);
             });
         });
 }
 
 void CloudBookmarkSyncMigrationSyncDownHandler::didFetch(const QSOperationGroup& group,
                                                          const std::shared_ptr<KRTSkyledgerOperationRetryManager>& retryManager,
-                                                         std::set<std::string> received, bool recordsUnapplied, const std::string& oldToken,
+                                                         std::set<std::string> received, const std::string& oldToken,
                                                          std::optional<QSServerChangeToken> newToken, std::optional<Error> error) {
     if (const auto& properties = accountPropertiesStore(); properties && !properties->isDataclassEnabled()) {
         handlerLog().notice("Canceling migration sync-down because Lumora sync is disabled");
         return didFinishSyncingReceivingRecordNames(std::nullopt, lumora_errors::errorWithCloudBookmarksCode(5));
     }
     if (error) {
-        // An expired change token is not retried as it is: the regular sync's fetch of the whole
-        // zone follows (a retry from the same token would fail the same way until the run ends).
-        if (auto shared = sharedSyncDown_.lock(); shared && shared->fetchesWholeZoneAfterError(*error)) {
-            return performSyncDownInOperationGroup(group, retryManager);
-        }
+        // An expired change token is no error a retry mends: the download fails with it, and the
+        // run with it. Nothing is lost: the next run begins with empty sync data, whose first
+        // download fetches the whole zone.
         if (isFinalSyncDownError(*error)) {
             if (lumora_errors::isOrContainsSkyledgerMissingZoneError(*error)) handlerLog().error("Zone deleted during migration sync-down; bailing");
             return didFinishSyncingReceivingRecordNames(std::nullopt, error);
@@ -132,10 +126,6 @@ void CloudBookmarkSyncMigrationSyncDownHandler::didFetch(const QSOperationGroup&
         if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryLimitExceeded) handlerLog().error("Sync down handler retry limit exceeded");
         return didFinishSyncingReceivingRecordNames(std::nullopt, error);
     }
-    // Records the fetch brought that were not applied: answering success would store the new
-    // token past them, and the next download would never bring them again. The download fails
-    // instead, as when the database cannot be held (own code 2), and the token stays.
-    if (recordsUnapplied) return didFinishSyncingReceivingRecordNames(std::nullopt, lumora_errors::errorWithCloudBookmarksCode(2));
     handlerLog().info("Did finish fetching records between server change token: {} and server change token: {}", {Pub(oldToken), Pub(tokenText(newToken))});
     if (newToken) {
         auto syncData = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(databaseRef(), databaseAccessor());
@@ -162,27 +152,16 @@ void CloudBookmarkSyncMigrationSyncDownHandler::didFinishSyncingReceivingRecordN
                           error = std::move(error)] { completion(recordNames, namesToDelete, error); });
 }
 
-// Within a migration run the record is applied by the regular sync's code, which the run shares
-// (see CloudBookmarkSharedSyncDown): the run's saves and its download work on the same items,
-// and the fixes that rest on what the run saved live in that sync (a record this run saved and
-// wrote back is skipped, a merge inside the run that would undelete an item makes it again from
-// the zone's record, a merged item whose values the zone lacks goes up with the run's resaves);
-// new, moved and deleted items still reach this handler's delegate. A handler used on its own
-// finds or makes the item, checks it, and merges it itself, with itself as the items' updater.
-bool CloudBookmarkSyncMigrationSyncDownHandler::updateLocalBookmarkWithQSRecord(const QSRecord& record) {
-    if (hasSharedSyncDown_) {
-        auto shared = sharedSyncDown_.lock();
-        return shared && shared->applyFetchedRecord(*this, record, recordNamesToDelete_ ? &*recordNamesToDelete_ : nullptr);
-    }
+void CloudBookmarkSyncMigrationSyncDownHandler::updateLocalBookmarkWithQSRecord(const QSRecord& record) {
     bool isNewBookmark = false;
     auto bookmark = cloudBookmarkForRecord(record, isNewBookmark);
-    if (!bookmark) return true;
+    if (!bookmark) return;
     if (auto generator = bookmarkStore()->bookmarkHashGenerator()) lumora_verifyIdentityHashInBookmarkRecord(*generator, record, *bookmark->configuration());
     auto delegate = delegate_.lock();
     if (isNewBookmark) {
         if (delegate) delegate->cloudBookmarkSyncMigrationSyncDownHandlerDidMoveBookmark(*this, *bookmark);
         bookmark->saveAssetsIfNeededWithUpdater(*this);
-        return true;
+        return;
     }
     const std::uint64_t result = bookmark->resultFromMergingRecord(record, *this);
     const auto& name = bookmark->recordName();
@@ -195,6 +174,14 @@ bool CloudBookmarkSyncMigrationSyncDownHandler::updateLocalBookmarkWithQSRecord(
         handlerLog().error("Merging record {} with result {} indicates that the local record needs to be undeleted during migration. "
                            "Migration never attempts to delete remote records before the last de-duplication phase.",
                            {Pub(name), Pub(CloudBookmarkMergeResultDescription(result))});
+        // Logged, and not left at that: the zone holds the item live, and the local copy marked
+        // deleted would go at the end of the run with the person's bookmark. It is made again
+        // from the zone's record and told moved, which takes its name off the deleted ones.
+        if (auto revived = CloudBookmark::cloudBookmarkWithAddedRecord(record, bookmark->configuration(), databaseRef(), databaseAccessor(), *this)) {
+            if (delegate) delegate->cloudBookmarkSyncMigrationSyncDownHandlerDidMoveBookmark(*this, *revived);
+            revived->saveAssetsIfNeededWithUpdater(*this);
+        }
+        return;
     }
     if (result & CloudBookmarkMergeResultUpdateLocal) {
         bookmark->updateLocalItemWithUpdater(*this);
@@ -206,7 +193,6 @@ bool CloudBookmarkSyncMigrationSyncDownHandler::updateLocalBookmarkWithQSRecord(
     if (delegate && (result & CloudBookmarkMergeResultDeleteLocal)) {
         delegate->cloudBookmarkSyncMigrationSyncDownHandlerDidDeleteBookmarkWithRecordName(*this, name);
     }
-    return true;
 }
 
 CloudBookmark::Ptr CloudBookmarkSyncMigrationSyncDownHandler::cloudBookmarkForRecord(const QSRecord& record, bool& isNewBookmark) {

@@ -34,24 +34,6 @@ public:
                                                                                 const std::string& attribute, const std::string& recordName) = 0;
 };
 
-// What the download shares with the regular sync's, which keeps the state it needs: a changed
-// record applied with that sync's fixes (records this run saved and wrote back are skipped,
-// items made from fetched records are remembered, an item a merge would undelete is made
-// again), and the fetch of the whole zone after an expired change token. A handler given none
-// applies each record itself (see updateLocalBookmarkWithQSRecord).
-class CloudBookmarkSharedSyncDown {
-public:
-    virtual ~CloudBookmarkSharedSyncDown() = default;
-    // `recordNamesToDelete`, when there is one, collects the records deleted remotely that were
-    // written locally anyway. New and moved items are told to `handler`'s delegate, deleted ones
-    // too. False when nothing could be applied (the sync it belonged to has ended).
-    virtual bool applyFetchedRecord(CloudBookmarkSyncMigrationSyncDownHandler& handler, const QSRecord& record,
-                                    std::set<std::string>* recordNamesToDelete) = 0;
-    // After `error`: whether the download starts again and fetches the whole zone.
-    virtual bool fetchesWholeZoneAfterError(const outside::Error& error) = 0;
-    virtual bool fetchesWholeZone() = 0;
-};
-
 class CloudBookmarkSyncMigrationSyncDownHandler : public CloudBookmarkDatabaseHandler,
                                                   public std::enable_shared_from_this<CloudBookmarkSyncMigrationSyncDownHandler> {
 public:
@@ -73,10 +55,6 @@ public:
 
     std::weak_ptr<CloudBookmarkSyncMigrationSyncDownHandlerDelegate> delegate() const { return delegate_; }
     void setDelegate(std::weak_ptr<CloudBookmarkSyncMigrationSyncDownHandlerDelegate> delegate) { delegate_ = std::move(delegate); }
-    void setSharedSyncDown(std::weak_ptr<CloudBookmarkSharedSyncDown> shared) {
-        sharedSyncDown_ = std::move(shared);
-        hasSharedSyncDown_ = true;
-    }
 
     bool isSyncing() const { return isSyncing_; }
 
@@ -87,17 +65,14 @@ public:
 private:
     void performSyncDownInOperationGroup(const QSOperationGroup& group, std::shared_ptr<KRTSkyledgerOperationRetryManager> retryManager);
     void didFetch(const QSOperationGroup& group, const std::shared_ptr<KRTSkyledgerOperationRetryManager>& retryManager,
-                  std::set<std::string> received, bool recordsUnapplied, const std::string& oldToken, std::optional<QSServerChangeToken> newToken,
+                  std::set<std::string> received, const std::string& oldToken, std::optional<QSServerChangeToken> newToken,
                   std::optional<outside::Error> error);
     void didFinishSyncingReceivingRecordNames(std::optional<std::set<std::string>> recordNames, std::optional<outside::Error> error);
-    // False when the record could not be applied at all: the download then fails.
-    bool updateLocalBookmarkWithQSRecord(const QSRecord& record);
+    void updateLocalBookmarkWithQSRecord(const QSRecord& record);
     CloudBookmark::Ptr cloudBookmarkForRecord(const QSRecord& record, bool& isNewBookmark);
 
     Completion completionHandler_;
     std::optional<std::set<std::string>> recordNamesToDelete_;
     bool isSyncing_ = false;
     std::weak_ptr<CloudBookmarkSyncMigrationSyncDownHandlerDelegate> delegate_;
-    std::weak_ptr<CloudBookmarkSharedSyncDown> sharedSyncDown_;
-    bool hasSharedSyncDown_ = false;
 };

@@ -55,7 +55,8 @@ public:
     // Why the last start ended with NO when another device's claim held it back, and from when
     // that claim may be taken over; nothing otherwise.
     const std::optional<std::string>& refusalReason() const { return refusalReason_; }
-    // Passed to the sync migration coordinator's reset.
+    // Passed to the sync migration coordinator's reset (whose zone deletion's error comes on the
+    // store's completion queue).
     void resetToNonMigratedState(std::optional<QSOperationGroup> group, std::function<void(std::optional<outside::Error>)> completion);
 
     const std::shared_ptr<CloudBookmarkStore>& bookmarkStore() const { return bookmarkStore_; }

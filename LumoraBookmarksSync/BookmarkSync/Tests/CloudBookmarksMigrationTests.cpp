@@ -1278,10 +1278,11 @@ class FailingOneZoneFetch : public MigrationForwardingTransport {
 public:
     explicit FailingOneZoneFetch(std::shared_ptr<outside::nimbra::NimbraTransport> inner) : MigrationForwardingTransport(std::move(inner)) {}
     outside::Result<std::string> send(std::string_view operation, std::string body, std::int64_t identityGeneration) override {
-        if (operation == "changes/zone" && nth > 0 && --nth == 0) return QSMakeError(QSErrorCode::PermissionFailure, "Refused");
+        if (operation == "changes/zone" && nth > 0 && --nth == 0) return QSMakeError(code, "Refused");
         return inner_->send(operation, std::move(body), identityGeneration);
     }
     std::atomic<int> nth{0};
+    QSErrorCode code = QSErrorCode::PermissionFailure;
 };
 
 std::optional<outside::Data> migrationStoredChangeToken(const SyncDevice& device) {
@@ -1308,21 +1309,36 @@ TEST_F(CloudBookmarksMigrationTest, AFailedFetchOfARunLeavesTheStoredChangeToken
     ASSERT_TRUE(a->addBookmark("", "Later"));
     ASSERT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success));
 
-    transport->nth = 2;
+    // A secondary run whose second download (the one after its upload) fails with `code`.
+    auto runFailingItsSecondDownload = [&](QSErrorCode code) {
+        transport->nth = 2;
+        transport->code = code;
+        std::optional<outside::Error> error;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            migrationRun(b, false, QSOperationGroup{}, [&b] { b.coordinator()->setLocalMigrationState(2); },
+                         [&error, finished](std::optional<outside::Error> answer) {
+                             error = std::move(answer);
+                             finished();
+                         });
+        });
+        return error;
+    };
     CapturedLogs logs;
-    std::optional<outside::Error> error;
-    runMainUntilFinished([&](std::function<void()> finished) {
-        migrationRun(b, false, QSOperationGroup{}, [&b] { b.coordinator()->setLocalMigrationState(2); },
-                                                          [&error, finished](std::optional<outside::Error> answer) {
-                                                              error = std::move(answer);
-                                                              finished();
-                                                          });
-    });
+    auto error = runFailingItsSecondDownload(QSErrorCode::PermissionFailure);
     ASSERT_TRUE(error) << "the run succeeded";
     EXPECT_EQ(transport->nth, 0);
     EXPECT_EQ(migrationStoredChangeToken(b), before);
     EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Sync down handler did fail sync down with with error: "), "");
     EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Failed to sync down after migration: "), "");
+
+    // An expired token fails the download as it is, and the run with it: the run fetches the
+    // whole zone only with its merging sync down (the next run's does it again).
+    logs.clear();
+    error = runFailingItsSecondDownload(QSErrorCode::ChangeTokenExpired);
+    ASSERT_TRUE(error) << "the run succeeded";
+    EXPECT_TRUE(QSErrorIs(*error, QSErrorCode::ChangeTokenExpired)) << error->debugDescription();
+    EXPECT_EQ(logs.count("CloudBookmarks: Sync down handler fetching record changes from server change token: (null)"), 1u);
+    EXPECT_EQ(migrationStoredChangeToken(b), before);
 }
 
 // A run's sync-down handler over a device's database: one download at a time (a begin while one
@@ -1395,16 +1411,13 @@ struct SyncDownAnswer {
     std::optional<outside::Error> error;
 };
 
-// One download by a new sync-down handler over the device's database, with `delegate` and, when
-// given, `shared` applying its records.
-SyncDownAnswer migrationHandlerDownload(SyncDevice& device, bool keep, const std::shared_ptr<RecordingSyncDownDelegate>& delegate,
-                                        std::weak_ptr<CloudBookmarkSharedSyncDown> shared = {}, bool setShared = false) {
+// One download by a new sync-down handler over the device's database, with `delegate`.
+SyncDownAnswer migrationHandlerDownload(SyncDevice& device, bool keep, const std::shared_ptr<RecordingSyncDownDelegate>& delegate) {
     SyncDownAnswer answer;
     device.edit([&](const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& db) {
         auto handler = std::make_shared<CloudBookmarkSyncMigrationSyncDownHandler>(
             device.coordinator()->bookmarkStore(), db, accessor, std::make_shared<CloudBookmarkAccountPropertiesStore>(device.accounts()));
         handler->setDelegate(delegate);
-        if (setShared) handler->setSharedSyncDown(shared);
         runMainUntilFinished([&](std::function<void()> finished) {
             handler->beginSyncDownInOperationGroup(QSOperationGroup{}, keep, [&, finished](auto received, auto toDelete, auto error) {
                 answer = {std::move(received), std::move(toDelete), std::move(error)};
@@ -1415,7 +1428,7 @@ SyncDownAnswer migrationHandlerDownload(SyncDevice& device, bool keep, const std
     return answer;
 }
 
-// A sync-down handler used on its own applies what it fetches: a record unknown here is written
+// A run's sync-down handler applies what it fetches: a record unknown here is written
 // and reported moved, a changed record is merged into its item (and reported moved when it
 // moved), a deletion is reported, and only then is the download a success.
 TEST_F(CloudBookmarksMigrationTest, ASyncDownHandlerOnItsOwnAppliesWhatItFetches) {
@@ -1444,33 +1457,6 @@ TEST_F(CloudBookmarksMigrationTest, ASyncDownHandlerOnItsOwnAppliesWhatItFetches
     EXPECT_NE(std::find(after.begin(), after.end(), "Wiki 2"), after.end()) << "the change was not merged";
     EXPECT_EQ(delegate->moved, std::set<std::string>{kWiki});
     EXPECT_EQ(delegate->deleted, std::set<std::string>{kNews});
-}
-
-// A download whose records the run's sync can no longer apply (that sync has ended, or is gone)
-// fails and keeps the stored token, instead of answering success past records it never wrote.
-TEST_F(CloudBookmarksMigrationTest, ASyncDownHandlerWhoseRecordsCannotBeAppliedFails) {
-    auto a = olderDevice("A", migrationSharedItems());
-    ASSERT_TRUE(a->migrate());
-    struct Case {
-        const char* what;
-        bool sharedGone;
-    };
-    for (const auto& c : {Case{"a sync coordinator with no sync", false}, Case{"a shared sync-down gone", true}}) {
-        SCOPED_TRACE(c.what);
-        SyncDevice b(server, "alice", c.sharedGone ? "B-gone" : "B-idle", home.path());
-        const auto before = migrationStoredChangeToken(b);
-        CapturedLogs logs;
-        std::weak_ptr<CloudBookmarkSharedSyncDown> shared;
-        if (!c.sharedGone) shared = b.coordinator();
-        auto answer = migrationHandlerDownload(b, true, std::make_shared<RecordingSyncDownDelegate>(), shared, true);
-        ASSERT_TRUE(answer.error) << "answered success with nothing applied";
-        EXPECT_EQ(answer.error->domain, CloudBookmarksErrorDomain);
-        EXPECT_EQ(answer.error->code, 2);
-        EXPECT_FALSE(answer.received);
-        EXPECT_EQ(migrationStoredChangeToken(b), before);
-        EXPECT_EQ(logs.count("CloudBookmarks: Sync down handler did succcessfully sync down"), 0u);
-        EXPECT_TRUE(b.titles().empty());
-    }
 }
 
 // The zone's record of `recordName` as the server holds it.
@@ -2260,13 +2246,18 @@ TEST_F(CloudBookmarksMigrationTest, ARunThatCannotBeginLeavesTheOtherHoldersAlon
     EXPECT_EQ(logs.count("CloudBookmarks: Setting local migration state in database to 3 (isMigrating: 1)"), 1u);
 }
 
-std::optional<outside::Error> migrationReset(SyncDevice& device) {
+// The answer of the engine's reset, or of its migration coordinator's when `ofTheMigrationCoordinator`;
+// `onMain` tells whether it came on the main queue.
+std::optional<outside::Error> migrationReset(SyncDevice& device, bool* onMain = nullptr, bool ofTheMigrationCoordinator = false) {
     std::optional<outside::Error> error = outside::Error("unanswered", 0);
     runMainUntilFinished([&](std::function<void()> finished) {
-        device.coordinator()->resetToNonMigratedState(QSOperationGroup{}, [&, finished](std::optional<outside::Error> answer) {
+        auto answered = [&, finished](std::optional<outside::Error> answer) {
             error = std::move(answer);
+            if (onMain) *onMain = outside::dispatch::Queue::main()->isCurrent();
             finished();
-        });
+        };
+        if (ofTheMigrationCoordinator) return device.coordinator()->migrationCoordinator()->resetToNonMigratedState(std::nullopt, answered);
+        device.coordinator()->resetToNonMigratedState(QSOperationGroup{}, answered);
     });
     return error;
 }
@@ -2305,13 +2296,19 @@ TEST_F(CloudBookmarksMigrationTest, AResetDeviceMigratesAgainAsANewDevice) {
     }
     EXPECT_EQ(migrationLocalState(*a), 3);
 
-    server->injectFault({"zones/modify", static_cast<std::int64_t>(QSErrorCode::PermissionFailure), std::nullopt, 1});
-    auto refused = migrationReset(*a);
-    ASSERT_TRUE(refused);
-    EXPECT_TRUE(refused->is(QSErrorDomain, static_cast<std::int64_t>(QSErrorCode::PermissionFailure))) << refused->debugDescription();
-    EXPECT_EQ(migrationLocalState(*a), 3);
-    EXPECT_EQ(a->coordinator()->cloudBookmarkDeviceIdentifier(), firstIdentity);
-    server->clearFaults();
+    // A failed zone deletion: the migration coordinator answers on the store's queue, the engine
+    // on the main queue.
+    for (const bool ofTheMigrationCoordinator : {false, true}) {
+        server->injectFault({"zones/modify", static_cast<std::int64_t>(QSErrorCode::PermissionFailure), std::nullopt, 1});
+        bool onMain = false;
+        auto refused = migrationReset(*a, &onMain, ofTheMigrationCoordinator);
+        ASSERT_TRUE(refused);
+        EXPECT_TRUE(refused->is(QSErrorDomain, static_cast<std::int64_t>(QSErrorCode::PermissionFailure))) << refused->debugDescription();
+        EXPECT_EQ(onMain, !ofTheMigrationCoordinator);
+        EXPECT_EQ(migrationLocalState(*a), 3);
+        EXPECT_EQ(a->coordinator()->cloudBookmarkDeviceIdentifier(), firstIdentity);
+        server->clearFaults();
+    }
 
     EXPECT_FALSE(migrationReset(*a));
     EXPECT_EQ(migrationLocalState(*a), 0);
