@@ -1167,6 +1167,14 @@ bool KRTExtensionsController::validateAndReadResourceWithExtensionURL(const outs
 
 bool lumora_isLumoraExtensionURL(const outside::URL& url) { return url.scheme() == KRTWebExtensionURLScheme; }
 
+std::optional<std::pair<std::string, std::optional<std::string>>> lumora_composedIdentifierAndProfileIdentifierInLumoraWebExtensionURL(
+    const outside::URL& url) {
+    if (!lumora_isLumoraExtensionURL(url) || !url.host()) return std::nullopt;
+    auto composed = outside::percentDecode(*url.host());
+    if (!composed) return std::nullopt;
+    return std::pair<std::string, std::optional<std::string>>(std::move(*composed), std::nullopt);
+}
+
 bool KRTExtensionsController::validateAndReadResourceWithExtensionURL(const outside::URL& url, const KRTExtensionPtr& extension,
                                                                       const outside::desktop::StaticCodeRef& codeRef,
                                                                       std::optional<outside::Data>* outResourceData) {

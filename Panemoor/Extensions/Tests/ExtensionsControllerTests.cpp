@@ -1814,6 +1814,23 @@ TEST_F(ExtensionsControllerFixture, LooksExtensionsUpAndKeepsPageURLsAcrossBaseU
     EXPECT_TRUE(developer->loadUnpackedExtension(unpacked));
 }
 
+// A persistent page URL names its extension by the decoded host and no profile; a URL of another
+// scheme or without a host names nothing.
+TEST(ExtensionURLs, APersistentURLNamesItsExtensionsComposedIdentifier) {
+    using Named = std::optional<std::pair<std::string, std::optional<std::string>>>;
+    struct Case {
+        const char* url;
+        Named expected;
+    };
+    for (const Case& c : {Case{"lumora-web-extension://com.example.Colors.Ext%20(T1)/options.html", Named{{"com.example.Colors.Ext (T1)", std::nullopt}}},
+                          Case{"lumora-web-extension://com.example.Plain/", Named{{"com.example.Plain", std::nullopt}}},
+                          Case{"https://com.example.Plain/", std::nullopt}, Case{"lumora-web-extension:page.html", std::nullopt}}) {
+        auto url = outside::URL::parse(c.url);
+        ASSERT_TRUE(url) << c.url;
+        EXPECT_EQ(lumora_composedIdentifierAndProfileIdentifierInLumoraWebExtensionURL(*url), c.expected) << c.url;
+    }
+}
+
 TEST_F(ExtensionsControllerFixture, UnpackedExtensionsTurnOnByThemselvesOnlyInTheDefaultProfileAndLoadOnce) {
     allowUnsigned = true;
     constexpr const char* blocker = R"({"manifest_version": 3, "name": "Blocker", "version": "1", "permissions": ["declarativeNetRequest"],
