@@ -207,6 +207,17 @@ public:
         std::cerr << "lumora-browser: \u201C" << outside::lm::printableText(displayName) << "\u201D was turned off because it can now do more; turn it on again to allow it\n";
     }
 
+    // New tabs stop pointing at the page of an extension that is gone for good.
+    void _clearNewTabPreferenceIfNecessaryForRemovedExtensionWithComposedIdentifier(const std::string& composedIdentifier) override {
+        auto defaults = lumora_browserDefaults();
+        auto& manager = tabOverridePreferencesManager();
+        // Not the user's choice on this device: another device's choice of a page may still win.
+        if (manager.extensionComposedIdentifierForNewTabPreferenceInDefaults(*defaults) == composedIdentifier)
+            manager.clearNewTabBehaviorInDefaults(*defaults, false);
+        if (manager.extensionComposedIdentifierForNewWindowPreferenceInDefaults(*defaults) == composedIdentifier)
+            manager.clearNewWindowBehaviorInDefaults(*defaults);
+    }
+
     // Every extension's website requests are asked about in the site access prompt.
     std::weak_ptr<BrowserSiteAccess> siteAccess;
     void _showAccessRequestAlertForExtension(const std::shared_ptr<KRTWebExtensionData>& data, const std::vector<std::string>& domains,
@@ -300,8 +311,6 @@ outside::Result<std::shared_ptr<BrowserExtensions>> BrowserExtensions::start(Opt
     // windows the private-browsing one).
     configuration.base.userContentController = lumora_defaultProfileUserContentController();
     configuration.websiteDataStore = std::move(store);
-    // The migrated storage's place: the engine's extension storage beside the settings.
-    configuration.containerSettingsDirectory = options.profile;
     auto controller = KRTWebExtensionsController::make<BrowserExtensionsController>(std::move(configuration));
     auto siteAccess = std::make_shared<BrowserSiteAccess>(KRTWebExtensionsController::pendingSiteAccessTimeoutInterval(**defaults));
     controller->siteAccess = siteAccess;

@@ -112,7 +112,6 @@ KRTWebExtensionsController::KRTWebExtensionsController(WebConfiguration configur
     : KRTExtensionsController(std::move(configuration.base), "KRTWebExtensionsController"),
       store_(std::move(configuration.websiteDataStore)),
       searchExtensionComposedIdentifiers_(std::move(configuration.searchExtensionComposedIdentifiers)),
-      containerSettingsDirectory_(std::move(configuration.containerSettingsDirectory)),
       vimbleDatabase_(std::move(configuration.vimbleExtensionsDatabase)),
       vimbleDatabaseDidChange_(std::move(configuration.vimbleExtensionsDatabaseDidChange)) {
     observePermissionChanges();
@@ -683,11 +682,10 @@ std::filesystem::path KRTWebExtensionsController::_urlForWevcoreExtensionsDirect
         auto settings = lumora_webAppSettingsDirectoryURL();
         return settings ? *settings / "WebExtensions" : std::filesystem::path();
     }
-    if (containerSettingsDirectory_.empty()) return {};
     const bool isDefault = KRTWebExtensionUtilities::isProfileServerIDForDefaultProfile(profileServerID());
     const std::string folder = isDefault ? "Default" : profileServerID();
     if (!isSingleFolderEntryName(folder)) return {};
-    return containerSettingsDirectory_.parent_path() / "Wevcore" / "WebExtensions" / folder;
+    return lumora_containerSettingsDirectory().parent_path() / "Wevcore" / "WebExtensions" / folder;
 }
 
 void KRTWebExtensionsController::_deleteStorageForExtensionWithComposedIdentifier(const std::string& composedIdentifier) {
@@ -711,16 +709,6 @@ void KRTWebExtensionsController::_deleteStateForExtensionWithComposedIdentifier(
     _deleteStorageForExtensionWithComposedIdentifier(composedIdentifier);
     _clearNewTabPreferenceIfNecessaryForRemovedExtensionWithComposedIdentifier(composedIdentifier);
     KRTExtensionsController::_deleteStateForExtensionWithComposedIdentifier(composedIdentifier);
-}
-
-void KRTWebExtensionsController::_clearNewTabPreferenceIfNecessaryForRemovedExtensionWithComposedIdentifier(const std::string& composedIdentifier) {
-    auto defaults = lumora_browserDefaults();
-    auto& manager = tabOverridePreferencesManager();
-    // Not the user's choice on this device: another device's choice of a page may still win.
-    if (manager.extensionComposedIdentifierForNewTabPreferenceInDefaults(*defaults) == composedIdentifier)
-        manager.clearNewTabBehaviorInDefaults(*defaults, false);
-    if (manager.extensionComposedIdentifierForNewWindowPreferenceInDefaults(*defaults) == composedIdentifier)
-        manager.clearNewWindowBehaviorInDefaults(*defaults);
 }
 
 void KRTWebExtensionsController::setWebExtensionOverridingNewTabPage(const std::shared_ptr<KRTWebExtensionData>& data) {

@@ -83,10 +83,6 @@ public:
         // provider's site: the first full load of enabled extensions grants it, in every
         // profile, to each of them that has no site yet. None by default.
         std::set<std::string> searchExtensionComposedIdentifiers;
-        // The browser's settings folder (the one the storage migrator is given): the engine's
-        // extension storage lives beside it, in "Wevcore/WebExtensions/<profile>". Empty: the
-        // controller knows of no such storage.
-        std::filesystem::path containerSettingsDirectory;
         // The database of generated extensions; null: the shared one.
         std::shared_ptr<KRTVimbleExtensionsDatabaseController> vimbleExtensionsDatabase;
         // Told on the main queue once a generated extension the person removed with its files is
@@ -305,10 +301,9 @@ public:
     KRTWebExtensionNewTabOverridePreferencesManager& tabOverridePreferencesManager();
     // The usage report of this profile's extensions, as they are now.
     KRTUsagewellExtensionsStatistics extensionStatisticsReport();
-    // An extension is gone for good (its state is deleted): a new tab or new window choice
-    // naming it is cleared, so new tabs stop pointing at a page that no longer exists. Hosts
-    // that keep the choices elsewhere replace it.
-    virtual void _clearNewTabPreferenceIfNecessaryForRemovedExtensionWithComposedIdentifier(const std::string& composedIdentifier);
+    // An extension is gone for good (its state is deleted). A host operation: nothing here; the
+    // host that shows new tabs clears a new tab or new window choice naming the extension.
+    virtual void _clearNewTabPreferenceIfNecessaryForRemovedExtensionWithComposedIdentifier(const std::string&) {}
     // A removed extension's state goes: its storage, then a new tab or new window choice naming
     // it, then its stored entry.
     void _deleteStateForExtensionWithComposedIdentifier(const std::string& composedIdentifier) override;
@@ -487,7 +482,6 @@ private:
     outside::webengine::WebExtensionControllerPtr wevcoreController_;
     std::unique_ptr<KRTWebExtensionNewTabOverridePreferencesManager> tabOverridePreferencesManager_;
     std::set<std::string> searchExtensionComposedIdentifiers_;
-    std::filesystem::path containerSettingsDirectory_;
     // This profile's "Extensions.plist", found once and kept; forgotten when the profile is gone.
     mutable std::optional<std::filesystem::path> settingsFileURL_;
     std::set<std::string> migratedWebNavigationExtensionIdentifiers_;

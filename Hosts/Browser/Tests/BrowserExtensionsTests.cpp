@@ -16,6 +16,7 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Imaging/Image.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
@@ -23,6 +24,7 @@
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/Extensions/KRTWebExtensionSQLiteStoreMigrator.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
+#include "Panemoor/Extensions/KRTWebExtensionNewTabOverridePreferencesManager.h"
 #include "Panemoor/Extensions/KRTWebExtensionTab.h"
 #include "Panemoor/Extensions/KRTWebExtensionToolbarItem.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
@@ -424,6 +426,33 @@ TEST(BrowserExtensions, FoldersWithOneNameAreTwoExtensions) {
     }
     EXPECT_EQ(names, (std::set<std::string>{"First", "Second"}));
     EXPECT_EQ(controller->unpackedExtensions().size(), 2u);
+    outside::webengine::setChromiumExtensionsEnabled(false);
+}
+
+// A new tab or new window choice naming an extension goes when the extension's state goes for
+// good; a choice naming another extension stays.
+TEST(BrowserExtensions, AnExtensionGoneForGoodTakesTheNewTabChoiceNamingItWithIt) {
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir;
+    writeBrowserExtensionFile(dir / "tabs" / "manifest.json", R"({"manifest_version": 3, "name": "Tabs", "version": "1"})");
+    auto started = lumora::browser::BrowserExtensions::start({dir / "profile", {dir / "tabs"}}, nullptr);
+    ASSERT_TRUE(started) << started.error().debugDescription();
+    const auto& controller = (*started)->controller();
+    ASSERT_EQ(controller->unpackedExtensions().size(), 1u);
+    const auto composed = controller->composedIdentifierForExtensionStateForExtension(*controller->unpackedExtensions().front());
+    auto defaults = lumora_browserDefaults();
+    auto& manager = controller->tabOverridePreferencesManager();
+    manager.setNewTabBehaviorWithExtensionComposedIdentifier(composed, *defaults);
+    manager.setNewWindowBehaviorWithExtensionComposedIdentifier(composed, *defaults);
+
+    controller->_deleteStateForExtensionWithComposedIdentifier("com.example.Other (UNSIGNED)");
+    EXPECT_EQ(manager.extensionComposedIdentifierForNewTabPreferenceInDefaults(*defaults), composed);
+    EXPECT_EQ(manager.extensionComposedIdentifierForNewWindowPreferenceInDefaults(*defaults), composed);
+    controller->_deleteStateForExtensionWithComposedIdentifier(composed);
+    EXPECT_NE(manager.extensionComposedIdentifierForNewTabPreferenceInDefaults(*defaults), composed);
+    EXPECT_NE(manager.extensionComposedIdentifierForNewWindowPreferenceInDefaults(*defaults), composed);
+    manager.clearNewTabBehaviorInDefaults(*defaults);
+    manager.clearNewWindowBehaviorInDefaults(*defaults);
     outside::webengine::setChromiumExtensionsEnabled(false);
 }
 

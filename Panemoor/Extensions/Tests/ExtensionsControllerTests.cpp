@@ -1215,31 +1215,38 @@ TEST_F(ExtensionsControllerFixture, AnotherProfilePublishesItsStoredStateAsItIs)
     EXPECT_FALSE(published.at(colors).find("DisplayName"));
 }
 
-// The browser's new tab and new window choices outlive a removal the user may undo, but not the
-// deletion of the extension's state an hour later; a choice naming another extension stays.
-TEST_F(ExtensionsControllerFixture, AnExtensionGoneForGoodNoLongerNamesTheNewTabOrWindowPage) {
-    auto defaults = lumora_browserDefaults();
-    auto controller = makeController();
+// The host hears that an extension is gone for good once its state is deleted, an hour after a
+// removal the user may undo, while its stored entry is still there (and also when none is left);
+// without a host the browser's new tab choice naming it stays.
+TEST_F(ExtensionsControllerFixture, TheHostHearsOfAnExtensionGoneForGoodBeforeItsEntryGoes) {
+    struct Host : KRTWebExtensionsController {
+        using KRTWebExtensionsController::KRTWebExtensionsController;
+        std::function<bool()> hasEntry;
+        std::vector<std::pair<std::string, bool>> told;
+        void _clearNewTabPreferenceIfNecessaryForRemovedExtensionWithComposedIdentifier(const std::string& composedIdentifier) override {
+            told.emplace_back(composedIdentifier, hasEntry());
+        }
+    };
+    auto controller = startController<Host>();
+    controller->hasEntry = [this] { return storedState().count(colors) > 0; };
     auto extension = controller->extensionWithComposedIdentifier(colors);
     controller->setExtensionIsEnabled(extension, true);
-    auto& manager = controller->tabOverridePreferencesManager();
-    manager.setNewTabBehaviorWithExtensionComposedIdentifier(colors, *defaults);
-    const std::string other = "com.example.Other (T2)";
-    manager.setNewWindowBehaviorWithExtensionComposedIdentifier(other, *defaults);
-
     controller->removeExtension(extension);
     scheduler.advance(3000s);
-    EXPECT_EQ(manager.extensionComposedIdentifierForNewTabPreferenceInDefaults(*defaults), colors);
+    EXPECT_TRUE(controller->told.empty());
     scheduler.advance(700s);
     EXPECT_FALSE(storedState().count(colors));
-    EXPECT_FALSE(manager.extensionComposedIdentifierForNewTabPreferenceInDefaults(*defaults));
-    EXPECT_EQ(manager.extensionComposedIdentifierForNewWindowPreferenceInDefaults(*defaults), other);
-
-    // Deleting the state of an extension takes what the web controller keeps for it before
-    // the stored entry, also when no entry is left.
-    manager.setNewWindowBehaviorWithExtensionComposedIdentifier(colors, *defaults);
+    EXPECT_EQ(controller->told, (std::vector<std::pair<std::string, bool>>{{colors, true}}));
     controller->_deleteStateForExtensionWithComposedIdentifier(colors);
-    EXPECT_FALSE(manager.extensionComposedIdentifierForNewWindowPreferenceInDefaults(*defaults));
+    EXPECT_EQ(controller->told.back(), std::make_pair(colors, false));
+
+    auto defaults = lumora_browserDefaults();
+    auto plain = makeController();
+    auto& manager = plain->tabOverridePreferencesManager();
+    manager.setNewTabBehaviorWithExtensionComposedIdentifier(colors, *defaults);
+    plain->_deleteStateForExtensionWithComposedIdentifier(colors);
+    EXPECT_EQ(manager.extensionComposedIdentifierForNewTabPreferenceInDefaults(*defaults), colors);
+    manager.clearNewTabBehaviorInDefaults(*defaults);
 }
 
 // A test enables an extension at once, without validation (this one is unsigned); while it
@@ -1360,9 +1367,9 @@ TEST_F(ExtensionsControllerFixture, AReplacedExtensionIsValidatedButNeitherManag
 }
 
 // The engine keeps each extension's storage in a folder named by its composed identifier, in a
-// folder of the profile beside the browser's settings folder. It goes when the extension's
-// state goes (an hour after its removal), unless the debug key keeps it; deleting all of the
-// profile's extension data takes the profile's folder away.
+// folder of the profile beside the browser's settings folder (the fixture's "profile"). It goes
+// when the extension's state goes (an hour after its removal), unless the debug key keeps it;
+// deleting all of the profile's extension data takes the profile's folder away.
 TEST_F(ExtensionsControllerFixture, TheEngineStorageOfAnExtensionGoesWithItsState) {
     struct Case {
         const char* profile;
@@ -1373,14 +1380,12 @@ TEST_F(ExtensionsControllerFixture, TheEngineStorageOfAnExtensionGoesWithItsStat
         SCOPED_TRACE(std::string(c.profile) + (c.keepStorage ? " kept" : ""));
         std::filesystem::remove_all(settingsFolderOf("DefaultProfile"));
         std::filesystem::remove_all(dir / c.profile);
-        auto configuration = configurationFor(c.profile);
-        configuration.containerSettingsDirectory = dir / "container" / "Settings";
-        auto controller = KRTWebExtensionsController::make(std::move(configuration));
+        auto controller = KRTWebExtensionsController::make(configurationFor(c.profile));
         controller->setExtensionsEnabled(true);
         controller->loadEnabledExtensions();
         controller->findExtensions();
         scheduler.runUntilIdle();
-        const auto profileStorage = dir / "container" / "Wevcore" / "WebExtensions" / c.profileFolder;
+        const auto profileStorage = dir / "Wevcore" / "WebExtensions" / c.profileFolder;
         EXPECT_EQ(controller->_urlForWevcoreExtensionsDirectory(), profileStorage);
         writeControllerTestFile(profileStorage / colors / "LocalStorage.db", "x");
         writeControllerTestFile(profileStorage / "com.example.Plain.Ext (UNSIGNED)" / "LocalStorage.db", "y");
@@ -1402,10 +1407,7 @@ TEST_F(ExtensionsControllerFixture, TheEngineStorageOfAnExtensionGoesWithItsStat
         EXPECT_FALSE(std::filesystem::exists(profileStorage));
     }
     // A profile server identifier that is no folder name names no storage.
-    auto configuration = configurationFor("..");
-    configuration.containerSettingsDirectory = dir / "container" / "Settings";
-    EXPECT_TRUE(KRTWebExtensionsController::make(std::move(configuration))->_urlForWevcoreExtensionsDirectory().empty());
-    EXPECT_TRUE(KRTWebExtensionsController::make(configurationFor("Work"))->_urlForWevcoreExtensionsDirectory().empty());
+    EXPECT_TRUE(KRTWebExtensionsController::make(configurationFor(".."))->_urlForWevcoreExtensionsDirectory().empty());
 }
 
 // The usage report names every extension of the profile with its figures; access to every
