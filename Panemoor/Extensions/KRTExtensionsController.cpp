@@ -1111,10 +1111,12 @@ void KRTExtensionsController::moveLocalStorageForExtension(const KRTExtensionPtr
     // The platform has no such data to move (reason (a)): the web engine keeps an extension's
     // IndexedDB databases and local storage under the origin it gives the extension itself
     // ("chrome-extension://<the engine's identifier>", named from the extension's folder), never
-    // under the base URI this controller serves the extension's pages by, and the engine's
-    // store offers no rename of an origin's data. A changed base URI therefore leaves no data
-    // under the previous one: the extension's data stays where the engine keeps it and the move
-    // is done at once. No part of this system calls the move, for the same reason.
+    // under the base URI this controller names the extension by. The engine has no handler for
+    // this controller's URL scheme (the scheme is known only to match patterns), so no page ever
+    // runs under a base URI and no origin of that scheme can hold data; and the engine's store
+    // offers no rename of an origin's data. A changed base URI therefore leaves no data under
+    // the previous one: the extension's data stays where the engine keeps it and the move is
+    // done at once. No part of this system calls the move, for the same reason.
     if (completionHandler) completionHandler();
 }
 

@@ -3339,8 +3339,7 @@ TEST(ExtensionsControllerIdentifiers, TheBundleIdentifierIsWhatPrecedesTheDevelo
     for (const auto& c : cases) EXPECT_EQ(KRTExtensionsController::_bundleIdentifierFromComposedIdentifier(c.composed), c.bundle) << c.composed;
 }
 
-// The base URI last seen is stored as the extension runs; storing a new one answers the old one,
-// which is what the extension's website data lives under.
+// The base URI last seen is stored as the extension runs; storing a new one answers the old one.
 TEST_F(ExtensionsControllerFixture, StoringTheCurrentBaseURIAnswersThePreviousOne) {
     auto controller = makeController();
     auto extension = controller->extensionWithComposedIdentifier(colors);
@@ -3352,7 +3351,8 @@ TEST_F(ExtensionsControllerFixture, StoringTheCurrentBaseURIAnswersThePreviousOn
     EXPECT_EQ(controller->readExtensionsStateFromStorage(), storedState());
     EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension), b);
 
-    // Moving the website data records the base URI the extension runs under, then is done.
+    // Moving the website data records the base URI the extension runs under, then is done: no
+    // page runs under a base URI, so no website data is kept under the previous one.
     controller->setExtensionIsEnabled(extension, true);
     ASSERT_TRUE(controller->isExtensionLoaded(extension));
     int moved = 0;
@@ -3362,7 +3362,7 @@ TEST_F(ExtensionsControllerFixture, StoringTheCurrentBaseURIAnswersThePreviousOn
 }
 
 // Asked first, before anything else read the state file, the controller reads it: the base URI
-// stored by an earlier run is what the extension's website data lives under.
+// an earlier run stored is answered.
 TEST_F(ExtensionsControllerFixture, TheLastSeenBaseURIIsReadFromTheStateFileWhenAskedFirst) {
     writeStoredState({{colors, Value(Value::Dictionary{{"LastSeenBaseURI", Value(std::string("lumora-web-extension://A/"))}})}});
     auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
