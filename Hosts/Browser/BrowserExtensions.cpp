@@ -288,7 +288,7 @@ private:
 
 }  // namespace
 
-outside::Result<std::shared_ptr<BrowserExtensions>> BrowserExtensions::start(Options options, outside::webengine::WebsiteDataStorePtr store) {
+outside::Result<std::shared_ptr<BrowserExtensions>> BrowserExtensions::start(Options options) {
     // Old extension storage moves into the engine's layout once, before any extension runs.
     auto defaults = outside::Defaults::makeUnshared("com.zantic.Lumora", options.profile / "Preferences");
     if (!defaults) return defaults.error();
@@ -298,9 +298,6 @@ outside::Result<std::shared_ptr<BrowserExtensions>> BrowserExtensions::start(Opt
 
     // The profile's browser takes extensions: the enabled ones load at every start.
     outside::webengine::setChromiumExtensionsEnabled(true);
-    // The engine keeps the manifests of the programs it may start for native messages in its
-    // profile.
-    const auto engineManifests = store && store->isPersistent() ? store->directory() / "NativeMessagingHosts" : std::filesystem::path();
     KRTWebExtensionsController::WebConfiguration configuration;
     // The profile folder holds the browser's settings, the default profile's extension settings
     // in its "Extensions".
@@ -310,8 +307,11 @@ outside::Result<std::shared_ptr<BrowserExtensions>> BrowserExtensions::start(Opt
     // The browser's windows share the default profile's content controller (and its private
     // windows the private-browsing one).
     configuration.base.userContentController = lumora_defaultProfileUserContentController();
-    configuration.websiteDataStore = std::move(store);
     auto controller = KRTWebExtensionsController::make<BrowserExtensionsController>(std::move(configuration));
+    // The engine keeps the manifests of the programs it may start for native messages in the
+    // profile's store.
+    const auto store = controller->websiteDataStore();
+    const auto engineManifests = store && store->isPersistent() ? store->directory() / "NativeMessagingHosts" : std::filesystem::path();
     auto siteAccess = std::make_shared<BrowserSiteAccess>(KRTWebExtensionsController::pendingSiteAccessTimeoutInterval(**defaults));
     controller->siteAccess = siteAccess;
     auto extensions = std::make_shared<BrowserExtensions>();

@@ -32,6 +32,7 @@
 #include "Panemoor/Extensions/KRTManagedExtensionsController.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/WebViewHelpers/WebView/UserContentControllerPanemoorExtras.h"
+#include "Panemoor/WebViewHelpers/WebView/WebsiteDataStoreVellowayExtras.h"
 
 using outside::Error;
 using outside::Status;
@@ -1103,6 +1104,11 @@ void KRTExtensionsController::notifyExtensionWasAdded(const KRTExtensionPtr& ext
 }
 
 // MARK: Website data
+
+outside::webengine::WebsiteDataStorePtr KRTExtensionsController::websiteDataStore() const {
+    if (profileServerID().empty()) return nullptr;
+    return lumora_dataStoreForProfileWithIdentifier(profileServerID());
+}
 
 void KRTExtensionsController::moveLocalStorageForExtension(const KRTExtensionPtr& extension, std::function<void()> completionHandler) {
     auto data = extensionDataForExtension(extension);

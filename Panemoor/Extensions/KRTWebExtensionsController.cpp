@@ -110,7 +110,6 @@ std::optional<std::string> KRTWebExtensionsController::displayNameOfWebExtension
 
 KRTWebExtensionsController::KRTWebExtensionsController(WebConfiguration configuration)
     : KRTExtensionsController(std::move(configuration.base), "KRTWebExtensionsController"),
-      store_(std::move(configuration.websiteDataStore)),
       searchExtensionComposedIdentifiers_(std::move(configuration.searchExtensionComposedIdentifiers)),
       vimbleDatabase_(std::move(configuration.vimbleExtensionsDatabase)),
       vimbleDatabaseDidChange_(std::move(configuration.vimbleExtensionsDatabaseDidChange)) {
@@ -332,14 +331,15 @@ void KRTWebExtensionsController::_loadEnabledExtension(const KRTExtensionPtr& ex
 
 void KRTWebExtensionsController::_unloadPreviouslyEnabledExtension(const KRTExtensionPtr& extension) {
     auto data = webExtensionForExtension(extension);
-    if (data && store_) data->unload();
+    if (data && websiteDataStore()) data->unload();
 }
 
 void KRTWebExtensionsController::_loadWevcoreExtensionContext(const std::shared_ptr<KRTWebExtensionData>& data,
                                                               std::function<void(std::optional<outside::Error>)> completion) {
     if (!data) return;
     auto context = data->wevcoreContext();
-    if (!store_) {
+    auto store = websiteDataStore();
+    if (!store) {
         // A mended fault: a controller without a website data store has no engine to run the
         // extension in. The load fails with its reason, never silently, as if it had run.
         auto error = outside::Error::withDescription("com.zantic.Lumora.WebExtensions", 1, "No website data store to load the extension in");
@@ -348,7 +348,7 @@ void KRTWebExtensionsController::_loadWevcoreExtensionContext(const std::shared_
         return;
     }
     auto directory = data->resourcesDirectoryURL().string();
-    enqueueEngineOperation([store = store_, context, directory, completion = std::move(completion)](EngineDone done) {
+    enqueueEngineOperation([store = std::move(store), context, directory, completion = std::move(completion)](EngineDone done) {
         store->engine()->loadUnpackedExtension(directory, [context, done, completion](outside::Result<std::string> loaded) {
             outside::dispatch::Queue::main()->async([context, done, completion, loaded = std::move(loaded)] {
                 // Why the load failed stays among the context's errors until a load succeeds.
@@ -368,10 +368,11 @@ void KRTWebExtensionsController::_loadWevcoreExtensionContext(const std::shared_
 
 void KRTWebExtensionsController::_unloadWevcoreExtensionContext(const std::shared_ptr<KRTWebExtensionData>& data,
                                                                 std::function<void(std::optional<outside::Error>)> completion) {
-    if (!data || !store_) return;
+    auto store = data ? websiteDataStore() : nullptr;
+    if (!store) return;
     auto context = data->wevcoreContext();
     // Queued behind a load still in flight, so the engine's identifier is known by then.
-    enqueueEngineOperation([store = store_, context, completion = std::move(completion)](EngineDone done) {
+    enqueueEngineOperation([store = std::move(store), context, completion = std::move(completion)](EngineDone done) {
         auto identifier = context->loadedIdentifier();
         if (!identifier) return done(std::nullopt);
         store->engine()->uninstallExtension(*identifier, [context, done, completion](outside::Status status) {

@@ -77,8 +77,6 @@ class KRTWebExtensionsController : public KRTExtensionsController, public outsid
 public:
     struct WebConfiguration {
         Configuration base;
-        // The store whose browser runs the profile's extensions (a persistent store).
-        outside::webengine::WebsiteDataStorePtr websiteDataStore;
         // Search extensions (composed identifiers) that may reach the default search
         // provider's site: the first full load of enabled extensions grants it, in every
         // profile, to each of them that has no site yet. None by default.
@@ -106,8 +104,6 @@ public:
     }
     explicit KRTWebExtensionsController(WebConfiguration configuration);
     ~KRTWebExtensionsController() override;
-
-    const outside::webengine::WebsiteDataStorePtr& websiteDataStore() const { return store_; }
 
     // The extensions that listen to web-request and to web-navigation events. The host makes,
     // fills and reads these sets itself; the controller only lets them go with it.
@@ -462,7 +458,6 @@ private:
     void _webExtensionDataPermissionsWereRevokedOrRemoved(const outside::Notification& notification);
     void _webExtensionEnabledStateInPrivateBrowsingChanged(const outside::Notification& notification);
 
-    outside::webengine::WebsiteDataStorePtr store_;
     std::vector<outside::Subscription> permissionObservations_;
     // The newest pending save per data object and flag: an earlier one finds itself replaced.
     // Saves waiting for their moment; a newer equal one replaces the older.

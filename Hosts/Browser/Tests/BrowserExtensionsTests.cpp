@@ -29,6 +29,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionToolbarItem.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/Extensions/Tests/ExtensionUseRecordingLogger.h"
+#include "Panemoor/Extensions/Tests/ExtensionsTestConfiguration.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationContext.h"
 
 using namespace std::chrono_literals;
@@ -71,8 +72,9 @@ chrome.tabs.onActivated.addListener(info => chrome.tabs.get(info.tabId, tab => {
     // Storage of the old layout, moved at start.
     writeBrowserExtensionFile(dir / "profile" / "WebExtensions" / "old.extension" / "local.db", "old storage");
 
-    auto started = lumora::browser::BrowserExtensions::start({dir / "profile", {dir / "watcher"}},
-                                                             outside::webengine::WebsiteDataStore::persistentDataStore(dir / "profile" / "WebsiteData"));
+    // The default profile's store in the profile folder, as lumora-browser keeps it.
+    outside::webengine::WebsiteDataStore::setDefaultDataStoreDirectory(dir / "profile" / "WebsiteData");
+    auto started = lumora::browser::BrowserExtensions::start({dir / "profile", {dir / "watcher"}});
     ASSERT_TRUE(started) << started.error().debugDescription();
     auto extensions = *started;
     auto defaults = outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "profile" / "Preferences");
@@ -145,6 +147,7 @@ chrome.tabs.onActivated.addListener(info => chrome.tabs.get(info.tabId, tab => {
 
     view.reset();
     extensions.reset();
+    outside::webengine::WebsiteDataStore::setDefaultDataStoreDirectory({});
     scheduler.runUntilIdle();
     outside::webengine::setChromiumExtensionsEnabled(false);
 }
@@ -183,8 +186,8 @@ TEST(BrowserExtensions, AToolbarItemShowsItsIconAndTheBadgeItsExtensionSetsAndAP
     // The first use of a day of each extension's button and scripts reaches analytics.
     auto analytics = std::make_shared<ExtensionUseRecordingLogger>();
     KRTAnalyticsLogger::setSharedLogger(analytics);
-    auto started = lumora::browser::BrowserExtensions::start({dir / "profile", {dir / "extensions" / "badger", dir / "extensions" / "clicker"}},
-                                                             outside::webengine::WebsiteDataStore::persistentDataStore(dir / "profile" / "WebsiteData"));
+    outside::webengine::WebsiteDataStore::setDefaultDataStoreDirectory(dir / "profile" / "WebsiteData");
+    auto started = lumora::browser::BrowserExtensions::start({dir / "profile", {dir / "extensions" / "badger", dir / "extensions" / "clicker"}});
     ASSERT_TRUE(started) << started.error().debugDescription();
     auto extensions = *started;
     std::optional<std::optional<outside::Error>> idle;
@@ -294,6 +297,7 @@ TEST(BrowserExtensions, AToolbarItemShowsItsIconAndTheBadgeItsExtensionSetsAndAP
 
     view.reset();
     extensions.reset();
+    outside::webengine::WebsiteDataStore::setDefaultDataStoreDirectory({});
     scheduler.runUntilIdle();
     outside::webengine::setChromiumExtensionsEnabled(false);
 }
@@ -387,8 +391,9 @@ TEST(BrowserSiteAccess, ThePersonsAnswerGrantsOrDeniesAndAnUnansweredRequestExpi
 TEST(BrowserExtensions, AFolderWithoutAnExtensionIsRefusedAtStart) {
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory dir;
+    FakeEngineDefaultStore engineStore{dir / "store"};
     std::filesystem::create_directories(dir / "empty");
-    auto started = lumora::browser::BrowserExtensions::start({dir / "profile", {dir / "empty"}}, nullptr);
+    auto started = lumora::browser::BrowserExtensions::start({dir / "profile", {dir / "empty"}});
     ASSERT_FALSE(started);
     EXPECT_NE(started.error().localizedDescription().find("No web extension"), std::string::npos);
     outside::webengine::setChromiumExtensionsEnabled(false);
@@ -398,9 +403,10 @@ TEST(BrowserExtensions, AFolderWithoutAnExtensionIsRefusedAtStart) {
 TEST(BrowserExtensions, AnExtensionThisBrowserCannotRunIsRefusedAtStartWithItsReason) {
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory dir;
+    FakeEngineDefaultStore engineStore{dir / "store"};
     writeBrowserExtensionFile(dir / "newer" / "manifest.json", R"({"manifest_version": 3, "name": "Newer", "version": "1",
         "browser_specific_settings": {"lumora": {"strict_min_version": "99.0"}}})");
-    auto started = lumora::browser::BrowserExtensions::start({dir / "profile", {dir / "newer"}}, nullptr);
+    auto started = lumora::browser::BrowserExtensions::start({dir / "profile", {dir / "newer"}});
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().localizedDescription(), "This extension requires Lumora 99.0 or newer.");
     outside::webengine::setChromiumExtensionsEnabled(false);
@@ -411,9 +417,10 @@ TEST(BrowserExtensions, AnExtensionThisBrowserCannotRunIsRefusedAtStartWithItsRe
 TEST(BrowserExtensions, FoldersWithOneNameAreTwoExtensions) {
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory dir;
+    FakeEngineDefaultStore engineStore{dir / "store"};
     writeBrowserExtensionFile(dir / "a" / "ext" / "manifest.json", R"({"manifest_version": 3, "name": "First", "version": "1"})");
     writeBrowserExtensionFile(dir / "b" / "ext" / "manifest.json", R"({"manifest_version": 3, "name": "Second", "version": "1"})");
-    auto started = lumora::browser::BrowserExtensions::start({dir / "profile", {dir / "a" / "ext", dir / "b" / "ext", dir / "a" / "ext"}}, nullptr);
+    auto started = lumora::browser::BrowserExtensions::start({dir / "profile", {dir / "a" / "ext", dir / "b" / "ext", dir / "a" / "ext"}});
     ASSERT_TRUE(started) << started.error().debugDescription();
     const auto& controller = (*started)->controller();
     std::set<std::string> names;
@@ -434,8 +441,9 @@ TEST(BrowserExtensions, FoldersWithOneNameAreTwoExtensions) {
 TEST(BrowserExtensions, AnExtensionGoneForGoodTakesTheNewTabChoiceNamingItWithIt) {
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory dir;
+    FakeEngineDefaultStore engineStore{dir / "store"};
     writeBrowserExtensionFile(dir / "tabs" / "manifest.json", R"({"manifest_version": 3, "name": "Tabs", "version": "1"})");
-    auto started = lumora::browser::BrowserExtensions::start({dir / "profile", {dir / "tabs"}}, nullptr);
+    auto started = lumora::browser::BrowserExtensions::start({dir / "profile", {dir / "tabs"}});
     ASSERT_TRUE(started) << started.error().debugDescription();
     const auto& controller = (*started)->controller();
     ASSERT_EQ(controller->unpackedExtensions().size(), 1u);

@@ -39,6 +39,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionUtilities.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/Extensions/Tests/ExtensionsTestConfiguration.h"
+#include "Panemoor/WebViewHelpers/WebView/WebsiteDataStoreVellowayExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/UserContentControllerPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/ApplicationManifestPanemoorExtras.h"
 #include "Outside/WebEngine/UserContentController.h"
@@ -191,6 +192,7 @@ struct ExtensionsControllerFixture : ::testing::Test {
 
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory dir;
+    FakeEngineDefaultStore engineStore{dir / "store"};
     std::shared_ptr<outside::desktop::ExtensionRegistry> registry;
     const std::string colors = "com.example.Colors.Ext (T1)";
     bool allowUnsigned = false;
@@ -1292,8 +1294,21 @@ TEST_F(ExtensionsControllerFixture, ATestEnabledExtensionLoadsAtOnceAndHoldsTheD
 }
 
 // Without a website data store an enabled extension cannot run: its load fails with the reason.
-TEST_F(ExtensionsControllerFixture, AnExtensionEnabledWithoutAWebsiteDataStoreFailsToLoadWithTheReason) {
-    auto controller = makeController();
+// Each profile's extensions run in the store its server identifier names: the default store for
+// the default profile, the profile's own for a UUID. A controller without a profile server
+// identifier has none, and so has one whose identifier names no store, whose enabled
+// extensions then fail to load with the reason.
+TEST_F(ExtensionsControllerFixture, EachProfilesExtensionsRunInTheStoreItsServerIdentifierNames) {
+    EXPECT_EQ(makeController()->websiteDataStore(), outside::webengine::WebsiteDataStore::defaultDataStore());
+    const std::string profile = "4C1D2A77-0B7E-4E0C-9C39-1B7C6A1C0D55";
+    const auto store = makeController(profile)->websiteDataStore();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store, lumora_dataStoreForProfileWithIdentifier(profile));
+    EXPECT_EQ(store->identifier(), outside::UUID::fromString(profile));
+    EXPECT_FALSE(std::make_shared<KRTExtensionsController>()->websiteDataStore());
+
+    auto controller = makeController("Work");
+    EXPECT_FALSE(controller->websiteDataStore());
     auto extension = controller->extensionWithComposedIdentifier(colors);
     ASSERT_TRUE(extension);
     controller->setExtensionIsEnabled(extension, true);
