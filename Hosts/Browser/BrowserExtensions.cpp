@@ -207,6 +207,17 @@ public:
         std::cerr << "lumora-browser: \u201C" << outside::lm::printableText(displayName) << "\u201D was turned off because it can now do more; turn it on again to allow it\n";
     }
 
+    // New tabs stop pointing at the page of an extension that is gone for good.
+    void _clearNewTabPreferenceIfNecessaryForRemovedExtensionWithComposedIdentifier(const std::string& composedIdentifier) override {
+        auto defaults = lumora_browserDefaults();
+        auto& manager = tabOverridePreferencesManager();
+        // Not the user's choice on this device: another device's choice of a page may still win.
+        if (manager.extensionComposedIdentifierForNewTabPreferenceInDefaults(*defaults) == composedIdentifier)
+            manager.clearNewTabBehaviorInDefaults(*defaults, false);
+        if (manager.extensionComposedIdentifierForNewWindowPreferenceInDefaults(*defaults) == composedIdentifier)
+            manager.clearNewWindowBehaviorInDefaults(*defaults);
+    }
+
     // Every extension's website requests are asked about in the site access prompt.
     std::weak_ptr<BrowserSiteAccess> siteAccess;
     void _showAccessRequestAlertForExtension(const std::shared_ptr<KRTWebExtensionData>& data, const std::vector<std::string>& domains,
@@ -277,7 +288,7 @@ private:
 
 }  // namespace
 
-outside::Result<std::shared_ptr<BrowserExtensions>> BrowserExtensions::start(Options options, outside::webengine::WebsiteDataStorePtr store) {
+outside::Result<std::shared_ptr<BrowserExtensions>> BrowserExtensions::start(Options options) {
     // Old extension storage moves into the engine's layout once, before any extension runs.
     auto defaults = outside::Defaults::makeUnshared("com.zantic.Lumora", options.profile / "Preferences");
     if (!defaults) return defaults.error();
@@ -287,9 +298,6 @@ outside::Result<std::shared_ptr<BrowserExtensions>> BrowserExtensions::start(Opt
 
     // The profile's browser takes extensions: the enabled ones load at every start.
     outside::webengine::setChromiumExtensionsEnabled(true);
-    // The engine keeps the manifests of the programs it may start for native messages in its
-    // profile.
-    const auto engineManifests = store && store->isPersistent() ? store->directory() / "NativeMessagingHosts" : std::filesystem::path();
     KRTWebExtensionsController::WebConfiguration configuration;
     // The profile folder holds the browser's settings, the default profile's extension settings
     // in its "Extensions".
@@ -299,10 +307,11 @@ outside::Result<std::shared_ptr<BrowserExtensions>> BrowserExtensions::start(Opt
     // The browser's windows share the default profile's content controller (and its private
     // windows the private-browsing one).
     configuration.base.userContentController = lumora_defaultProfileUserContentController();
-    configuration.websiteDataStore = std::move(store);
-    // The migrated storage's place: the engine's extension storage beside the settings.
-    configuration.containerSettingsDirectory = options.profile;
     auto controller = KRTWebExtensionsController::make<BrowserExtensionsController>(std::move(configuration));
+    // The engine keeps the manifests of the programs it may start for native messages in the
+    // profile's store.
+    const auto store = controller->websiteDataStore();
+    const auto engineManifests = store && store->isPersistent() ? store->directory() / "NativeMessagingHosts" : std::filesystem::path();
     auto siteAccess = std::make_shared<BrowserSiteAccess>(KRTWebExtensionsController::pendingSiteAccessTimeoutInterval(**defaults));
     controller->siteAccess = siteAccess;
     auto extensions = std::make_shared<BrowserExtensions>();

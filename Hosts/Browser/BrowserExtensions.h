@@ -59,7 +59,7 @@ public:
 
     // Migrates old storage, makes the controller and loads the extensions; an error when an
     // unpacked folder holds no extension or is refused.
-    static outside::Result<std::shared_ptr<BrowserExtensions>> start(Options options, outside::webengine::WebsiteDataStorePtr store);
+    static outside::Result<std::shared_ptr<BrowserExtensions>> start(Options options);
     ~BrowserExtensions();
 
     // Calls `completion` on the main queue once the engine has taken every load asked so far,

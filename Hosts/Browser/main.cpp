@@ -1033,7 +1033,7 @@ int main(int argc, char** argv) {
         outside::webengine::setEngineWebAuthenticationEnabled(false);
     }
     auto autoFillReporter = std::make_shared<AutoFillReporter>();
-    auto extensions = lumora::browser::BrowserExtensions::start({options.profile, options.extensions}, configuration.websiteDataStore);
+    auto extensions = lumora::browser::BrowserExtensions::start({options.profile, options.extensions});
     if (!extensions) {
         std::cerr << "lumora-browser: " << outside::lm::printableText(extensions.error().localizedDescription()) << "\n";
         return 1;

@@ -36,6 +36,7 @@
 #include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTUserScriptProvider.h"
 #include "Panemoor/WebViewHelpers/WebView/UserContentControllerPanemoorExtras.h"
+#include "Panemoor/WebViewHelpers/WebView/WebsiteDataStoreVellowayExtras.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
@@ -234,15 +235,14 @@ public:
         if (tabs_.empty()) return completion(Error::withDescription("lumora-bulk-inference", 4, "No tab is open"));
         completion(tabs_.front().view);
     }
-    // One profile's extensions, run by the engine of the tabs' website data store; its settings
-    // live in the run's temporary files.
+    // The default profile's extensions, run by the engine of its website data store, the tabs'
+    // store; their settings live in the run's temporary files.
     void getWebExtensionsController(KRTBulkIntelligenceInferenceController& controller,
                                     std::function<void(Result<std::shared_ptr<KRTWebExtensionsController>>)> completion) override {
         if (!webExtensions_) {
             KRTWebExtensionsController::WebConfiguration profile;
             lumora_setBrowserSettingsDirectoryURL(controller.temporaryFilesDirectory() / "web-extensions");
             profile.base.allowUnsignedExtensions = true;
-            profile.websiteDataStore = configuration_.websiteDataStore;
             webExtensions_ = KRTWebExtensionsController::make(std::move(profile));
             webExtensions_->setExtensionsEnabled(true);
         }
@@ -537,7 +537,11 @@ int run(const fs::path& suite, const fs::path& results, std::optional<fs::path> 
     // when told so before it starts.
     setChromiumExtensionsEnabled((*controller)->allowsExtensions());
     WebViewConfiguration configuration;
-    configuration.websiteDataStore = WebsiteDataStore::throwawayDataStore(profile.value_or(results / ".engine-profile"));
+    // The run's engine profile is the default profile's store, so the extensions the default
+    // profile's controller loads run in the tabs' browser. It goes once the engine has ended.
+    const fs::path engineProfile = profile.value_or(results / ".engine-profile");
+    WebsiteDataStore::setDefaultDataStoreDirectory(engineProfile);
+    configuration.websiteDataStore = lumora_defaultDataStore();
     configuration.userContentController = lumora_defaultProfileUserContentController();
     auto host = std::make_shared<Host>(configuration);
     auto folder = std::make_shared<ResultsFolder>(results);
@@ -559,7 +563,7 @@ int run(const fs::path& suite, const fs::path& results, std::optional<fs::path> 
     host.reset();
     configuration.websiteDataStore->shutDownEngine();
     std::error_code ignored;
-    if (!profile) fs::remove_all(results / ".engine-profile", ignored);
+    fs::remove_all(engineProfile, ignored);
     // The engine writes its extension settings into the temporary files folder as it shuts
     // down, after the controller removed the folder: it goes once the engine has ended.
     fs::remove_all((*controller)->temporaryFilesDirectory(), ignored);

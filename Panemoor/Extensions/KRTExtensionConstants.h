@@ -2,7 +2,10 @@
 // extension state entry, the notifications about extensions and the log handles.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace outside {
 class URL;
@@ -15,6 +18,12 @@ class Handle;
 inline constexpr std::string_view KRTWebExtensionURLScheme = "lumora-web-extension";
 // Whether the URL is one of an extension page (its scheme is the one above).
 bool lumora_isLumoraExtensionURL(const outside::URL& url);
+// The composed identifier and the profile identifier an extension page's persistent URL names
+// ("<scheme>://<percent-encoded composed identifier>/<path>"): none for a URL of another scheme
+// or without a host. The profile identifier is none: each profile's
+// controller makes and reads its own persistent URLs, so they name no profile.
+std::optional<std::pair<std::string, std::optional<std::string>>> lumora_composedIdentifierAndProfileIdentifierInLumoraWebExtensionURL(
+    const outside::URL& url);
 
 // Keys of one entry of a profile's "Extensions.plist".
 // The enabled flag is KRTLumoraExtensionStateEnabledKey (KRTCloudExtensionStateManager.h).

@@ -32,6 +32,7 @@
 #include "Panemoor/Extensions/KRTManagedExtensionsController.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/WebViewHelpers/WebView/UserContentControllerPanemoorExtras.h"
+#include "Panemoor/WebViewHelpers/WebView/WebsiteDataStoreVellowayExtras.h"
 
 using outside::Error;
 using outside::Status;
@@ -1104,6 +1105,11 @@ void KRTExtensionsController::notifyExtensionWasAdded(const KRTExtensionPtr& ext
 
 // MARK: Website data
 
+outside::webengine::WebsiteDataStorePtr KRTExtensionsController::websiteDataStore() const {
+    if (profileServerID().empty()) return nullptr;
+    return lumora_dataStoreForProfileWithIdentifier(profileServerID());
+}
+
 void KRTExtensionsController::moveLocalStorageForExtension(const KRTExtensionPtr& extension, std::function<void()> completionHandler) {
     auto data = extensionDataForExtension(extension);
     auto current = data && data->lumoraExtensionBaseURI() ? outside::URL::parse(*data->lumoraExtensionBaseURI()) : std::nullopt;
@@ -1111,10 +1117,12 @@ void KRTExtensionsController::moveLocalStorageForExtension(const KRTExtensionPtr
     // The platform has no such data to move (reason (a)): the web engine keeps an extension's
     // IndexedDB databases and local storage under the origin it gives the extension itself
     // ("chrome-extension://<the engine's identifier>", named from the extension's folder), never
-    // under the base URI this controller serves the extension's pages by, and the engine's
-    // store offers no rename of an origin's data. A changed base URI therefore leaves no data
-    // under the previous one: the extension's data stays where the engine keeps it and the move
-    // is done at once. No part of this system calls the move, for the same reason.
+    // under the base URI this controller names the extension by. The engine has no handler for
+    // this controller's URL scheme (the scheme is known only to match patterns), so no page ever
+    // runs under a base URI and no origin of that scheme can hold data; and the engine's store
+    // offers no rename of an origin's data. A changed base URI therefore leaves no data under
+    // the previous one: the extension's data stays where the engine keeps it and the move is
+    // done at once. No part of this system calls the move, for the same reason.
     if (completionHandler) completionHandler();
 }
 
@@ -1166,6 +1174,14 @@ bool KRTExtensionsController::validateAndReadResourceWithExtensionURL(const outs
 }
 
 bool lumora_isLumoraExtensionURL(const outside::URL& url) { return url.scheme() == KRTWebExtensionURLScheme; }
+
+std::optional<std::pair<std::string, std::optional<std::string>>> lumora_composedIdentifierAndProfileIdentifierInLumoraWebExtensionURL(
+    const outside::URL& url) {
+    if (!lumora_isLumoraExtensionURL(url) || !url.host()) return std::nullopt;
+    auto composed = outside::percentDecode(*url.host());
+    if (!composed) return std::nullopt;
+    return std::pair<std::string, std::optional<std::string>>(std::move(*composed), std::nullopt);
+}
 
 bool KRTExtensionsController::validateAndReadResourceWithExtensionURL(const outside::URL& url, const KRTExtensionPtr& extension,
                                                                       const outside::desktop::StaticCodeRef& codeRef,

@@ -34,6 +34,7 @@
 #include "Outside/Desktop/CodeSigning.h"
 #include "Outside/Folioset/TabCollection/QNTabGroupManager.h"
 #include "Outside/Velloway/TranslatedFileURL/ExtensionURLTranslator.h"
+#include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateProvider.h"
 
 namespace outside {
@@ -129,6 +130,9 @@ public:
 
     const std::string& profileServerID() const { return configuration_.profileServerID; }
     const std::shared_ptr<outside::webengine::UserContentController>& userContentController() const { return configuration_.userContentController; }
+    // The profile's website data store (the one its server identifier names); none without a
+    // profile server identifier, or for one that names no store.
+    outside::webengine::WebsiteDataStorePtr websiteDataStore() const;
     const std::string& lumoraShortVersion() const { return configuration_.lumoraShortVersion; }
     const std::optional<std::string>& profileName() const { return configuration_.profileName; }
     bool hasNamedProfiles() const { return configuration_.hasNamedProfiles; }

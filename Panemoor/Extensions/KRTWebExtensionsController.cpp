@@ -110,9 +110,7 @@ std::optional<std::string> KRTWebExtensionsController::displayNameOfWebExtension
 
 KRTWebExtensionsController::KRTWebExtensionsController(WebConfiguration configuration)
     : KRTExtensionsController(std::move(configuration.base), "KRTWebExtensionsController"),
-      store_(std::move(configuration.websiteDataStore)),
       searchExtensionComposedIdentifiers_(std::move(configuration.searchExtensionComposedIdentifiers)),
-      containerSettingsDirectory_(std::move(configuration.containerSettingsDirectory)),
       vimbleDatabase_(std::move(configuration.vimbleExtensionsDatabase)),
       vimbleDatabaseDidChange_(std::move(configuration.vimbleExtensionsDatabaseDidChange)) {
     observePermissionChanges();
@@ -333,14 +331,15 @@ void KRTWebExtensionsController::_loadEnabledExtension(const KRTExtensionPtr& ex
 
 void KRTWebExtensionsController::_unloadPreviouslyEnabledExtension(const KRTExtensionPtr& extension) {
     auto data = webExtensionForExtension(extension);
-    if (data && store_) data->unload();
+    if (data && websiteDataStore()) data->unload();
 }
 
 void KRTWebExtensionsController::_loadWevcoreExtensionContext(const std::shared_ptr<KRTWebExtensionData>& data,
                                                               std::function<void(std::optional<outside::Error>)> completion) {
     if (!data) return;
     auto context = data->wevcoreContext();
-    if (!store_) {
+    auto store = websiteDataStore();
+    if (!store) {
         // A mended fault: a controller without a website data store has no engine to run the
         // extension in. The load fails with its reason, never silently, as if it had run.
         auto error = outside::Error::withDescription("com.zantic.Lumora.WebExtensions", 1, "No website data store to load the extension in");
@@ -349,7 +348,7 @@ void KRTWebExtensionsController::_loadWevcoreExtensionContext(const std::shared_
         return;
     }
     auto directory = data->resourcesDirectoryURL().string();
-    enqueueEngineOperation([store = store_, context, directory, completion = std::move(completion)](EngineDone done) {
+    enqueueEngineOperation([store = std::move(store), context, directory, completion = std::move(completion)](EngineDone done) {
         store->engine()->loadUnpackedExtension(directory, [context, done, completion](outside::Result<std::string> loaded) {
             outside::dispatch::Queue::main()->async([context, done, completion, loaded = std::move(loaded)] {
                 // Why the load failed stays among the context's errors until a load succeeds.
@@ -369,10 +368,11 @@ void KRTWebExtensionsController::_loadWevcoreExtensionContext(const std::shared_
 
 void KRTWebExtensionsController::_unloadWevcoreExtensionContext(const std::shared_ptr<KRTWebExtensionData>& data,
                                                                 std::function<void(std::optional<outside::Error>)> completion) {
-    if (!data || !store_) return;
+    auto store = data ? websiteDataStore() : nullptr;
+    if (!store) return;
     auto context = data->wevcoreContext();
     // Queued behind a load still in flight, so the engine's identifier is known by then.
-    enqueueEngineOperation([store = store_, context, completion = std::move(completion)](EngineDone done) {
+    enqueueEngineOperation([store = std::move(store), context, completion = std::move(completion)](EngineDone done) {
         auto identifier = context->loadedIdentifier();
         if (!identifier) return done(std::nullopt);
         store->engine()->uninstallExtension(*identifier, [context, done, completion](outside::Status status) {
@@ -683,11 +683,10 @@ std::filesystem::path KRTWebExtensionsController::_urlForWevcoreExtensionsDirect
         auto settings = lumora_webAppSettingsDirectoryURL();
         return settings ? *settings / "WebExtensions" : std::filesystem::path();
     }
-    if (containerSettingsDirectory_.empty()) return {};
     const bool isDefault = KRTWebExtensionUtilities::isProfileServerIDForDefaultProfile(profileServerID());
     const std::string folder = isDefault ? "Default" : profileServerID();
     if (!isSingleFolderEntryName(folder)) return {};
-    return containerSettingsDirectory_.parent_path() / "Wevcore" / "WebExtensions" / folder;
+    return lumora_containerSettingsDirectory().parent_path() / "Wevcore" / "WebExtensions" / folder;
 }
 
 void KRTWebExtensionsController::_deleteStorageForExtensionWithComposedIdentifier(const std::string& composedIdentifier) {
@@ -711,16 +710,6 @@ void KRTWebExtensionsController::_deleteStateForExtensionWithComposedIdentifier(
     _deleteStorageForExtensionWithComposedIdentifier(composedIdentifier);
     _clearNewTabPreferenceIfNecessaryForRemovedExtensionWithComposedIdentifier(composedIdentifier);
     KRTExtensionsController::_deleteStateForExtensionWithComposedIdentifier(composedIdentifier);
-}
-
-void KRTWebExtensionsController::_clearNewTabPreferenceIfNecessaryForRemovedExtensionWithComposedIdentifier(const std::string& composedIdentifier) {
-    auto defaults = lumora_browserDefaults();
-    auto& manager = tabOverridePreferencesManager();
-    // Not the user's choice on this device: another device's choice of a page may still win.
-    if (manager.extensionComposedIdentifierForNewTabPreferenceInDefaults(*defaults) == composedIdentifier)
-        manager.clearNewTabBehaviorInDefaults(*defaults, false);
-    if (manager.extensionComposedIdentifierForNewWindowPreferenceInDefaults(*defaults) == composedIdentifier)
-        manager.clearNewWindowBehaviorInDefaults(*defaults);
 }
 
 void KRTWebExtensionsController::setWebExtensionOverridingNewTabPage(const std::shared_ptr<KRTWebExtensionData>& data) {

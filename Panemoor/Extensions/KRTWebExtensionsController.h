@@ -77,16 +77,10 @@ class KRTWebExtensionsController : public KRTExtensionsController, public outsid
 public:
     struct WebConfiguration {
         Configuration base;
-        // The store whose browser runs the profile's extensions (a persistent store).
-        outside::webengine::WebsiteDataStorePtr websiteDataStore;
         // Search extensions (composed identifiers) that may reach the default search
         // provider's site: the first full load of enabled extensions grants it, in every
         // profile, to each of them that has no site yet. None by default.
         std::set<std::string> searchExtensionComposedIdentifiers;
-        // The browser's settings folder (the one the storage migrator is given): the engine's
-        // extension storage lives beside it, in "Wevcore/WebExtensions/<profile>". Empty: the
-        // controller knows of no such storage.
-        std::filesystem::path containerSettingsDirectory;
         // The database of generated extensions; null: the shared one.
         std::shared_ptr<KRTVimbleExtensionsDatabaseController> vimbleExtensionsDatabase;
         // Told on the main queue once a generated extension the person removed with its files is
@@ -110,8 +104,6 @@ public:
     }
     explicit KRTWebExtensionsController(WebConfiguration configuration);
     ~KRTWebExtensionsController() override;
-
-    const outside::webengine::WebsiteDataStorePtr& websiteDataStore() const { return store_; }
 
     // The extensions that listen to web-request and to web-navigation events. The host makes,
     // fills and reads these sets itself; the controller only lets them go with it.
@@ -305,10 +297,9 @@ public:
     KRTWebExtensionNewTabOverridePreferencesManager& tabOverridePreferencesManager();
     // The usage report of this profile's extensions, as they are now.
     KRTUsagewellExtensionsStatistics extensionStatisticsReport();
-    // An extension is gone for good (its state is deleted): a new tab or new window choice
-    // naming it is cleared, so new tabs stop pointing at a page that no longer exists. Hosts
-    // that keep the choices elsewhere replace it.
-    virtual void _clearNewTabPreferenceIfNecessaryForRemovedExtensionWithComposedIdentifier(const std::string& composedIdentifier);
+    // An extension is gone for good (its state is deleted). A host operation: nothing here; the
+    // host that shows new tabs clears a new tab or new window choice naming the extension.
+    virtual void _clearNewTabPreferenceIfNecessaryForRemovedExtensionWithComposedIdentifier(const std::string&) {}
     // A removed extension's state goes: its storage, then a new tab or new window choice naming
     // it, then its stored entry.
     void _deleteStateForExtensionWithComposedIdentifier(const std::string& composedIdentifier) override;
@@ -467,7 +458,6 @@ private:
     void _webExtensionDataPermissionsWereRevokedOrRemoved(const outside::Notification& notification);
     void _webExtensionEnabledStateInPrivateBrowsingChanged(const outside::Notification& notification);
 
-    outside::webengine::WebsiteDataStorePtr store_;
     std::vector<outside::Subscription> permissionObservations_;
     // The newest pending save per data object and flag: an earlier one finds itself replaced.
     // Saves waiting for their moment; a newer equal one replaces the older.
@@ -487,7 +477,6 @@ private:
     outside::webengine::WebExtensionControllerPtr wevcoreController_;
     std::unique_ptr<KRTWebExtensionNewTabOverridePreferencesManager> tabOverridePreferencesManager_;
     std::set<std::string> searchExtensionComposedIdentifiers_;
-    std::filesystem::path containerSettingsDirectory_;
     // This profile's "Extensions.plist", found once and kept; forgotten when the profile is gone.
     mutable std::optional<std::filesystem::path> settingsFileURL_;
     std::set<std::string> migratedWebNavigationExtensionIdentifiers_;

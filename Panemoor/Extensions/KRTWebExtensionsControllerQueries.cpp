@@ -97,8 +97,8 @@ std::optional<std::string> KRTWebExtensionsController::_persistentStateURLForExt
 
 std::optional<std::string> KRTWebExtensionsController::_extensionURLToLoadFromPersistentStateURL(const std::optional<std::string>& url) {
     auto parsed = url ? webExtensionPageURL(*url) : std::nullopt;
-    auto composed = parsed ? outside::percentDecode(*parsed->host()) : std::nullopt;
-    auto data = composed ? webExtensionForComposedIdentifier(*composed) : nullptr;
+    auto named = parsed ? lumora_composedIdentifierAndProfileIdentifierInLumoraWebExtensionURL(*parsed) : std::nullopt;
+    auto data = named ? webExtensionForComposedIdentifier(named->first) : nullptr;
     if (!data) return std::nullopt;
     return webExtensionURLWithHost(*parsed, data->baseURIHost().uuidString());
 }

@@ -16,6 +16,7 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Imaging/Image.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
@@ -23,10 +24,12 @@
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/Extensions/KRTWebExtensionSQLiteStoreMigrator.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
+#include "Panemoor/Extensions/KRTWebExtensionNewTabOverridePreferencesManager.h"
 #include "Panemoor/Extensions/KRTWebExtensionTab.h"
 #include "Panemoor/Extensions/KRTWebExtensionToolbarItem.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/Extensions/Tests/ExtensionUseRecordingLogger.h"
+#include "Panemoor/Extensions/Tests/ExtensionsTestConfiguration.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationContext.h"
 
 using namespace std::chrono_literals;
@@ -69,8 +72,9 @@ chrome.tabs.onActivated.addListener(info => chrome.tabs.get(info.tabId, tab => {
     // Storage of the old layout, moved at start.
     writeBrowserExtensionFile(dir / "profile" / "WebExtensions" / "old.extension" / "local.db", "old storage");
 
-    auto started = lumora::browser::BrowserExtensions::start({dir / "profile", {dir / "watcher"}},
-                                                             outside::webengine::WebsiteDataStore::persistentDataStore(dir / "profile" / "WebsiteData"));
+    // The default profile's store in the profile folder, as lumora-browser keeps it.
+    outside::webengine::WebsiteDataStore::setDefaultDataStoreDirectory(dir / "profile" / "WebsiteData");
+    auto started = lumora::browser::BrowserExtensions::start({dir / "profile", {dir / "watcher"}});
     ASSERT_TRUE(started) << started.error().debugDescription();
     auto extensions = *started;
     auto defaults = outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "profile" / "Preferences");
@@ -143,6 +147,7 @@ chrome.tabs.onActivated.addListener(info => chrome.tabs.get(info.tabId, tab => {
 
     view.reset();
     extensions.reset();
+    outside::webengine::WebsiteDataStore::setDefaultDataStoreDirectory({});
     scheduler.runUntilIdle();
     outside::webengine::setChromiumExtensionsEnabled(false);
 }
@@ -181,8 +186,8 @@ TEST(BrowserExtensions, AToolbarItemShowsItsIconAndTheBadgeItsExtensionSetsAndAP
     // The first use of a day of each extension's button and scripts reaches analytics.
     auto analytics = std::make_shared<ExtensionUseRecordingLogger>();
     KRTAnalyticsLogger::setSharedLogger(analytics);
-    auto started = lumora::browser::BrowserExtensions::start({dir / "profile", {dir / "extensions" / "badger", dir / "extensions" / "clicker"}},
-                                                             outside::webengine::WebsiteDataStore::persistentDataStore(dir / "profile" / "WebsiteData"));
+    outside::webengine::WebsiteDataStore::setDefaultDataStoreDirectory(dir / "profile" / "WebsiteData");
+    auto started = lumora::browser::BrowserExtensions::start({dir / "profile", {dir / "extensions" / "badger", dir / "extensions" / "clicker"}});
     ASSERT_TRUE(started) << started.error().debugDescription();
     auto extensions = *started;
     std::optional<std::optional<outside::Error>> idle;
@@ -292,6 +297,7 @@ TEST(BrowserExtensions, AToolbarItemShowsItsIconAndTheBadgeItsExtensionSetsAndAP
 
     view.reset();
     extensions.reset();
+    outside::webengine::WebsiteDataStore::setDefaultDataStoreDirectory({});
     scheduler.runUntilIdle();
     outside::webengine::setChromiumExtensionsEnabled(false);
 }
@@ -385,8 +391,9 @@ TEST(BrowserSiteAccess, ThePersonsAnswerGrantsOrDeniesAndAnUnansweredRequestExpi
 TEST(BrowserExtensions, AFolderWithoutAnExtensionIsRefusedAtStart) {
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory dir;
+    FakeEngineDefaultStore engineStore{dir / "store"};
     std::filesystem::create_directories(dir / "empty");
-    auto started = lumora::browser::BrowserExtensions::start({dir / "profile", {dir / "empty"}}, nullptr);
+    auto started = lumora::browser::BrowserExtensions::start({dir / "profile", {dir / "empty"}});
     ASSERT_FALSE(started);
     EXPECT_NE(started.error().localizedDescription().find("No web extension"), std::string::npos);
     outside::webengine::setChromiumExtensionsEnabled(false);
@@ -396,9 +403,10 @@ TEST(BrowserExtensions, AFolderWithoutAnExtensionIsRefusedAtStart) {
 TEST(BrowserExtensions, AnExtensionThisBrowserCannotRunIsRefusedAtStartWithItsReason) {
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory dir;
+    FakeEngineDefaultStore engineStore{dir / "store"};
     writeBrowserExtensionFile(dir / "newer" / "manifest.json", R"({"manifest_version": 3, "name": "Newer", "version": "1",
         "browser_specific_settings": {"lumora": {"strict_min_version": "99.0"}}})");
-    auto started = lumora::browser::BrowserExtensions::start({dir / "profile", {dir / "newer"}}, nullptr);
+    auto started = lumora::browser::BrowserExtensions::start({dir / "profile", {dir / "newer"}});
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().localizedDescription(), "This extension requires Lumora 99.0 or newer.");
     outside::webengine::setChromiumExtensionsEnabled(false);
@@ -409,9 +417,10 @@ TEST(BrowserExtensions, AnExtensionThisBrowserCannotRunIsRefusedAtStartWithItsRe
 TEST(BrowserExtensions, FoldersWithOneNameAreTwoExtensions) {
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory dir;
+    FakeEngineDefaultStore engineStore{dir / "store"};
     writeBrowserExtensionFile(dir / "a" / "ext" / "manifest.json", R"({"manifest_version": 3, "name": "First", "version": "1"})");
     writeBrowserExtensionFile(dir / "b" / "ext" / "manifest.json", R"({"manifest_version": 3, "name": "Second", "version": "1"})");
-    auto started = lumora::browser::BrowserExtensions::start({dir / "profile", {dir / "a" / "ext", dir / "b" / "ext", dir / "a" / "ext"}}, nullptr);
+    auto started = lumora::browser::BrowserExtensions::start({dir / "profile", {dir / "a" / "ext", dir / "b" / "ext", dir / "a" / "ext"}});
     ASSERT_TRUE(started) << started.error().debugDescription();
     const auto& controller = (*started)->controller();
     std::set<std::string> names;
@@ -424,6 +433,34 @@ TEST(BrowserExtensions, FoldersWithOneNameAreTwoExtensions) {
     }
     EXPECT_EQ(names, (std::set<std::string>{"First", "Second"}));
     EXPECT_EQ(controller->unpackedExtensions().size(), 2u);
+    outside::webengine::setChromiumExtensionsEnabled(false);
+}
+
+// A new tab or new window choice naming an extension goes when the extension's state goes for
+// good; a choice naming another extension stays.
+TEST(BrowserExtensions, AnExtensionGoneForGoodTakesTheNewTabChoiceNamingItWithIt) {
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir;
+    FakeEngineDefaultStore engineStore{dir / "store"};
+    writeBrowserExtensionFile(dir / "tabs" / "manifest.json", R"({"manifest_version": 3, "name": "Tabs", "version": "1"})");
+    auto started = lumora::browser::BrowserExtensions::start({dir / "profile", {dir / "tabs"}});
+    ASSERT_TRUE(started) << started.error().debugDescription();
+    const auto& controller = (*started)->controller();
+    ASSERT_EQ(controller->unpackedExtensions().size(), 1u);
+    const auto composed = controller->composedIdentifierForExtensionStateForExtension(*controller->unpackedExtensions().front());
+    auto defaults = lumora_browserDefaults();
+    auto& manager = controller->tabOverridePreferencesManager();
+    manager.setNewTabBehaviorWithExtensionComposedIdentifier(composed, *defaults);
+    manager.setNewWindowBehaviorWithExtensionComposedIdentifier(composed, *defaults);
+
+    controller->_deleteStateForExtensionWithComposedIdentifier("com.example.Other (UNSIGNED)");
+    EXPECT_EQ(manager.extensionComposedIdentifierForNewTabPreferenceInDefaults(*defaults), composed);
+    EXPECT_EQ(manager.extensionComposedIdentifierForNewWindowPreferenceInDefaults(*defaults), composed);
+    controller->_deleteStateForExtensionWithComposedIdentifier(composed);
+    EXPECT_NE(manager.extensionComposedIdentifierForNewTabPreferenceInDefaults(*defaults), composed);
+    EXPECT_NE(manager.extensionComposedIdentifierForNewWindowPreferenceInDefaults(*defaults), composed);
+    manager.clearNewTabBehaviorInDefaults(*defaults);
+    manager.clearNewWindowBehaviorInDefaults(*defaults);
     outside::webengine::setChromiumExtensionsEnabled(false);
 }
 

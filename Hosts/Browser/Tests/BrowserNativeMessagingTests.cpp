@@ -97,6 +97,7 @@ struct NativeRelayProcess {
 struct BrowserNativeMessagingFixture : ::testing::Test {
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory dir;
+    FakeEngineDefaultStore engineStore{dir / "store"};
     // The profile's controller, and the browser's end of native messages over it.
     std::shared_ptr<KRTWebExtensionsController> controller;
     std::shared_ptr<BrowserNativeMessaging> messaging;

@@ -135,6 +135,8 @@ void lumora_setBrowserSettingsDirectoryURL(std::filesystem::path directory) {
     chosenBrowserSettingsDirectory() = std::move(directory);
 }
 
+std::filesystem::path lumora_containerSettingsDirectory() { return lumora_browserSettingsDirectoryURL(); }
+
 std::filesystem::path lumora_webExtensionsSettingsDirectoryURL() { return lumora_browserSettingsDirectoryURL() / "Extensions"; }
 
 std::optional<std::filesystem::path> lumora_profileDirectoryURLWithID(const std::string& identifier, bool createIfNeeded) {

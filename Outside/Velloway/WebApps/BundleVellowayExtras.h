@@ -58,6 +58,9 @@ std::filesystem::path lumora_webExtensionsSettingsDirectoryURLForProductionLumor
 // another (a browser run on another profile folder; empty chooses the default again).
 std::filesystem::path lumora_browserSettingsDirectoryURL();
 void lumora_setBrowserSettingsDirectoryURL(std::filesystem::path directory);
+// The settings folder of the browser's container: the browser's settings folder. The engine's
+// extension storage lives beside it ("Wevcore/WebExtensions" in the folder that holds it).
+std::filesystem::path lumora_containerSettingsDirectory();
 // The folder of the default profile's extension settings: "Extensions" in the browser's settings.
 std::filesystem::path lumora_webExtensionsSettingsDirectoryURL();
 // The folder of a named profile, "Profiles/<identifier>" in the browser's settings, made when

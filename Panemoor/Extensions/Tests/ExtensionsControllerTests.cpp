@@ -39,6 +39,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionUtilities.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/Extensions/Tests/ExtensionsTestConfiguration.h"
+#include "Panemoor/WebViewHelpers/WebView/WebsiteDataStoreVellowayExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/UserContentControllerPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/ApplicationManifestPanemoorExtras.h"
 #include "Outside/WebEngine/UserContentController.h"
@@ -191,6 +192,7 @@ struct ExtensionsControllerFixture : ::testing::Test {
 
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory dir;
+    FakeEngineDefaultStore engineStore{dir / "store"};
     std::shared_ptr<outside::desktop::ExtensionRegistry> registry;
     const std::string colors = "com.example.Colors.Ext (T1)";
     bool allowUnsigned = false;
@@ -1215,31 +1217,38 @@ TEST_F(ExtensionsControllerFixture, AnotherProfilePublishesItsStoredStateAsItIs)
     EXPECT_FALSE(published.at(colors).find("DisplayName"));
 }
 
-// The browser's new tab and new window choices outlive a removal the user may undo, but not the
-// deletion of the extension's state an hour later; a choice naming another extension stays.
-TEST_F(ExtensionsControllerFixture, AnExtensionGoneForGoodNoLongerNamesTheNewTabOrWindowPage) {
-    auto defaults = lumora_browserDefaults();
-    auto controller = makeController();
+// The host hears that an extension is gone for good once its state is deleted, an hour after a
+// removal the user may undo, while its stored entry is still there (and also when none is left);
+// without a host the browser's new tab choice naming it stays.
+TEST_F(ExtensionsControllerFixture, TheHostHearsOfAnExtensionGoneForGoodBeforeItsEntryGoes) {
+    struct Host : KRTWebExtensionsController {
+        using KRTWebExtensionsController::KRTWebExtensionsController;
+        std::function<bool()> hasEntry;
+        std::vector<std::pair<std::string, bool>> told;
+        void _clearNewTabPreferenceIfNecessaryForRemovedExtensionWithComposedIdentifier(const std::string& composedIdentifier) override {
+            told.emplace_back(composedIdentifier, hasEntry());
+        }
+    };
+    auto controller = startController<Host>();
+    controller->hasEntry = [this] { return storedState().count(colors) > 0; };
     auto extension = controller->extensionWithComposedIdentifier(colors);
     controller->setExtensionIsEnabled(extension, true);
-    auto& manager = controller->tabOverridePreferencesManager();
-    manager.setNewTabBehaviorWithExtensionComposedIdentifier(colors, *defaults);
-    const std::string other = "com.example.Other (T2)";
-    manager.setNewWindowBehaviorWithExtensionComposedIdentifier(other, *defaults);
-
     controller->removeExtension(extension);
     scheduler.advance(3000s);
-    EXPECT_EQ(manager.extensionComposedIdentifierForNewTabPreferenceInDefaults(*defaults), colors);
+    EXPECT_TRUE(controller->told.empty());
     scheduler.advance(700s);
     EXPECT_FALSE(storedState().count(colors));
-    EXPECT_FALSE(manager.extensionComposedIdentifierForNewTabPreferenceInDefaults(*defaults));
-    EXPECT_EQ(manager.extensionComposedIdentifierForNewWindowPreferenceInDefaults(*defaults), other);
-
-    // Deleting the state of an extension takes what the web controller keeps for it before
-    // the stored entry, also when no entry is left.
-    manager.setNewWindowBehaviorWithExtensionComposedIdentifier(colors, *defaults);
+    EXPECT_EQ(controller->told, (std::vector<std::pair<std::string, bool>>{{colors, true}}));
     controller->_deleteStateForExtensionWithComposedIdentifier(colors);
-    EXPECT_FALSE(manager.extensionComposedIdentifierForNewWindowPreferenceInDefaults(*defaults));
+    EXPECT_EQ(controller->told.back(), std::make_pair(colors, false));
+
+    auto defaults = lumora_browserDefaults();
+    auto plain = makeController();
+    auto& manager = plain->tabOverridePreferencesManager();
+    manager.setNewTabBehaviorWithExtensionComposedIdentifier(colors, *defaults);
+    plain->_deleteStateForExtensionWithComposedIdentifier(colors);
+    EXPECT_EQ(manager.extensionComposedIdentifierForNewTabPreferenceInDefaults(*defaults), colors);
+    manager.clearNewTabBehaviorInDefaults(*defaults);
 }
 
 // A test enables an extension at once, without validation (this one is unsigned); while it
@@ -1285,8 +1294,21 @@ TEST_F(ExtensionsControllerFixture, ATestEnabledExtensionLoadsAtOnceAndHoldsTheD
 }
 
 // Without a website data store an enabled extension cannot run: its load fails with the reason.
-TEST_F(ExtensionsControllerFixture, AnExtensionEnabledWithoutAWebsiteDataStoreFailsToLoadWithTheReason) {
-    auto controller = makeController();
+// Each profile's extensions run in the store its server identifier names: the default store for
+// the default profile, the profile's own for a UUID. A controller without a profile server
+// identifier has none, and so has one whose identifier names no store, whose enabled
+// extensions then fail to load with the reason.
+TEST_F(ExtensionsControllerFixture, EachProfilesExtensionsRunInTheStoreItsServerIdentifierNames) {
+    EXPECT_EQ(makeController()->websiteDataStore(), outside::webengine::WebsiteDataStore::defaultDataStore());
+    const std::string profile = "4C1D2A77-0B7E-4E0C-9C39-1B7C6A1C0D55";
+    const auto store = makeController(profile)->websiteDataStore();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store, lumora_dataStoreForProfileWithIdentifier(profile));
+    EXPECT_EQ(store->identifier(), outside::UUID::fromString(profile));
+    EXPECT_FALSE(std::make_shared<KRTExtensionsController>()->websiteDataStore());
+
+    auto controller = makeController("Work");
+    EXPECT_FALSE(controller->websiteDataStore());
     auto extension = controller->extensionWithComposedIdentifier(colors);
     ASSERT_TRUE(extension);
     controller->setExtensionIsEnabled(extension, true);
@@ -1360,9 +1382,9 @@ TEST_F(ExtensionsControllerFixture, AReplacedExtensionIsValidatedButNeitherManag
 }
 
 // The engine keeps each extension's storage in a folder named by its composed identifier, in a
-// folder of the profile beside the browser's settings folder. It goes when the extension's
-// state goes (an hour after its removal), unless the debug key keeps it; deleting all of the
-// profile's extension data takes the profile's folder away.
+// folder of the profile beside the browser's settings folder (the fixture's "profile"). It goes
+// when the extension's state goes (an hour after its removal), unless the debug key keeps it;
+// deleting all of the profile's extension data takes the profile's folder away.
 TEST_F(ExtensionsControllerFixture, TheEngineStorageOfAnExtensionGoesWithItsState) {
     struct Case {
         const char* profile;
@@ -1373,14 +1395,12 @@ TEST_F(ExtensionsControllerFixture, TheEngineStorageOfAnExtensionGoesWithItsStat
         SCOPED_TRACE(std::string(c.profile) + (c.keepStorage ? " kept" : ""));
         std::filesystem::remove_all(settingsFolderOf("DefaultProfile"));
         std::filesystem::remove_all(dir / c.profile);
-        auto configuration = configurationFor(c.profile);
-        configuration.containerSettingsDirectory = dir / "container" / "Settings";
-        auto controller = KRTWebExtensionsController::make(std::move(configuration));
+        auto controller = KRTWebExtensionsController::make(configurationFor(c.profile));
         controller->setExtensionsEnabled(true);
         controller->loadEnabledExtensions();
         controller->findExtensions();
         scheduler.runUntilIdle();
-        const auto profileStorage = dir / "container" / "Wevcore" / "WebExtensions" / c.profileFolder;
+        const auto profileStorage = dir / "Wevcore" / "WebExtensions" / c.profileFolder;
         EXPECT_EQ(controller->_urlForWevcoreExtensionsDirectory(), profileStorage);
         writeControllerTestFile(profileStorage / colors / "LocalStorage.db", "x");
         writeControllerTestFile(profileStorage / "com.example.Plain.Ext (UNSIGNED)" / "LocalStorage.db", "y");
@@ -1402,10 +1422,7 @@ TEST_F(ExtensionsControllerFixture, TheEngineStorageOfAnExtensionGoesWithItsStat
         EXPECT_FALSE(std::filesystem::exists(profileStorage));
     }
     // A profile server identifier that is no folder name names no storage.
-    auto configuration = configurationFor("..");
-    configuration.containerSettingsDirectory = dir / "container" / "Settings";
-    EXPECT_TRUE(KRTWebExtensionsController::make(std::move(configuration))->_urlForWevcoreExtensionsDirectory().empty());
-    EXPECT_TRUE(KRTWebExtensionsController::make(configurationFor("Work"))->_urlForWevcoreExtensionsDirectory().empty());
+    EXPECT_TRUE(KRTWebExtensionsController::make(configurationFor(".."))->_urlForWevcoreExtensionsDirectory().empty());
 }
 
 // The usage report names every extension of the profile with its figures; access to every
@@ -1812,6 +1829,23 @@ TEST_F(ExtensionsControllerFixture, LooksExtensionsUpAndKeepsPageURLsAcrossBaseU
     EXPECT_FALSE(developer->_extensionURLToLoadFromPersistentStateURL(devPersistent));
     EXPECT_FALSE(developer->webExtensionForBaseURIHost(devData->baseURIHost().uuidString()));
     EXPECT_TRUE(developer->loadUnpackedExtension(unpacked));
+}
+
+// A persistent page URL names its extension by the decoded host and no profile; a URL of another
+// scheme or without a host names nothing.
+TEST(ExtensionURLs, APersistentURLNamesItsExtensionsComposedIdentifier) {
+    using Named = std::optional<std::pair<std::string, std::optional<std::string>>>;
+    struct Case {
+        const char* url;
+        Named expected;
+    };
+    for (const Case& c : {Case{"lumora-web-extension://com.example.Colors.Ext%20(T1)/options.html", Named{{"com.example.Colors.Ext (T1)", std::nullopt}}},
+                          Case{"lumora-web-extension://com.example.Plain/", Named{{"com.example.Plain", std::nullopt}}},
+                          Case{"https://com.example.Plain/", std::nullopt}, Case{"lumora-web-extension:page.html", std::nullopt}}) {
+        auto url = outside::URL::parse(c.url);
+        ASSERT_TRUE(url) << c.url;
+        EXPECT_EQ(lumora_composedIdentifierAndProfileIdentifierInLumoraWebExtensionURL(*url), c.expected) << c.url;
+    }
 }
 
 TEST_F(ExtensionsControllerFixture, UnpackedExtensionsTurnOnByThemselvesOnlyInTheDefaultProfileAndLoadOnce) {
@@ -3320,8 +3354,7 @@ TEST(ExtensionsControllerIdentifiers, TheBundleIdentifierIsWhatPrecedesTheDevelo
     for (const auto& c : cases) EXPECT_EQ(KRTExtensionsController::_bundleIdentifierFromComposedIdentifier(c.composed), c.bundle) << c.composed;
 }
 
-// The base URI last seen is stored as the extension runs; storing a new one answers the old one,
-// which is what the extension's website data lives under.
+// The base URI last seen is stored as the extension runs; storing a new one answers the old one.
 TEST_F(ExtensionsControllerFixture, StoringTheCurrentBaseURIAnswersThePreviousOne) {
     auto controller = makeController();
     auto extension = controller->extensionWithComposedIdentifier(colors);
@@ -3333,7 +3366,8 @@ TEST_F(ExtensionsControllerFixture, StoringTheCurrentBaseURIAnswersThePreviousOn
     EXPECT_EQ(controller->readExtensionsStateFromStorage(), storedState());
     EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension), b);
 
-    // Moving the website data records the base URI the extension runs under, then is done.
+    // Moving the website data records the base URI the extension runs under, then is done: no
+    // page runs under a base URI, so no website data is kept under the previous one.
     controller->setExtensionIsEnabled(extension, true);
     ASSERT_TRUE(controller->isExtensionLoaded(extension));
     int moved = 0;
@@ -3343,7 +3377,7 @@ TEST_F(ExtensionsControllerFixture, StoringTheCurrentBaseURIAnswersThePreviousOn
 }
 
 // Asked first, before anything else read the state file, the controller reads it: the base URI
-// stored by an earlier run is what the extension's website data lives under.
+// an earlier run stored is answered.
 TEST_F(ExtensionsControllerFixture, TheLastSeenBaseURIIsReadFromTheStateFileWhenAskedFirst) {
     writeStoredState({{colors, Value(Value::Dictionary{{"LastSeenBaseURI", Value(std::string("lumora-web-extension://A/"))}})}});
     auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));

@@ -82,14 +82,15 @@ TEST(ExtensionsEngine, LoadsRunsDisablesAndRemovesAnUnpackedExtension) {
     ASSERT_TRUE(outside::writeFileAtomically(dir / "managed" / "com.zantic.Lumora.ManagedExtensions.plist", *policy));
 
     outside::webengine::setChromiumExtensionsEnabled(true);
-    auto store = outside::webengine::WebsiteDataStore::persistentDataStore(dir / "store");
+    // The default profile's store, which the controller runs its extensions in, over the test's folder.
+    outside::webengine::WebsiteDataStore::setDefaultDataStoreDirectory(dir / "store");
+    auto store = outside::webengine::WebsiteDataStore::defaultDataStore();
     KRTWebExtensionsController::WebConfiguration configuration;
     lumora_setBrowserSettingsDirectoryURL(dir / "profile");
     configuration.base.registry = outside::desktop::ExtensionRegistry::make(std::make_shared<outside::desktop::ApplicationRegistry>(
         std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
     configuration.base.managed = std::make_shared<KRTManagedExtensionsController>(dir / "managed");
     configuration.base.allowUnsignedExtensions = true;
-    configuration.websiteDataStore = store;
     // The host's data objects hear the toolbar steps of loading and unloading.
     struct ToolbarData : KRTWebExtensionData {
         using KRTWebExtensionData::KRTWebExtensionData;
@@ -196,6 +197,7 @@ TEST(ExtensionsEngine, LoadsRunsDisablesAndRemovesAnUnpackedExtension) {
 
     controller.reset();
     store.reset();
+    outside::webengine::WebsiteDataStore::setDefaultDataStoreDirectory({});
     scheduler.runUntilIdle();
     outside::webengine::setChromiumExtensionsEnabled(false);
 }

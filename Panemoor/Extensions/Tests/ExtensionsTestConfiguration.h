@@ -11,6 +11,8 @@
 #include "Outside/Desktop/ExtensionRegistry.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
 #include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
+#include "Outside/WebEngine/FakeEngine.h"
+#include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/Extensions/KRTManagedExtensionsController.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 
@@ -25,3 +27,21 @@ inline KRTWebExtensionsController::WebConfiguration extensionsTestConfiguration(
     configuration.vimbleExtensionsDatabase = std::make_shared<KRTVimbleExtensionsDatabaseController>(dir / "generated");
     return configuration;
 }
+
+// While it lives, the default profile's website data store keeps its data in `folder` and every
+// store runs on a fake engine, which loads no extensions: a test's controllers of the default
+// profile start no browser.
+class FakeEngineDefaultStore {
+public:
+    explicit FakeEngineDefaultStore(const std::filesystem::path& folder) {
+        auto engine = std::make_shared<outside::webengine::FakeEngine>();
+        outside::webengine::WebsiteDataStore::setEngineFactory([engine](const outside::webengine::WebsiteDataStore&) { return engine; });
+        outside::webengine::WebsiteDataStore::setDefaultDataStoreDirectory(folder);
+    }
+    ~FakeEngineDefaultStore() {
+        outside::webengine::WebsiteDataStore::setDefaultDataStoreDirectory({});
+        outside::webengine::WebsiteDataStore::setEngineFactory(nullptr);
+    }
+    FakeEngineDefaultStore(const FakeEngineDefaultStore&) = delete;
+    FakeEngineDefaultStore& operator=(const FakeEngineDefaultStore&) = delete;
+};

@@ -212,6 +212,7 @@ struct WebExtensionTabsFixture : ::testing::Test {
 
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory dir;
+    FakeEngineDefaultStore engineStore{dir / "store"};
     std::shared_ptr<TabsTestController> controller;
     std::shared_ptr<TabsTestWindow> window;
     std::shared_ptr<TabsTestTab> tab;

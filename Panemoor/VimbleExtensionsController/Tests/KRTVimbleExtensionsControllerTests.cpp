@@ -22,6 +22,7 @@
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
+#include "Panemoor/Extensions/Tests/ExtensionsTestConfiguration.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTVimbleExtensionsAnalytics.h"
 #include "Panemoor/VimbleExtensionsController/Tests/FunnelRecordingLogger.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsController.h"
@@ -228,6 +229,7 @@ protected:
 
     TestScheduler scheduler;
     outside::testing::TemporaryDirectory dir;
+    FakeEngineDefaultStore engineStore{dir / "store"};
     std::shared_ptr<KRTVimbleExtensionsDatabaseController> database;
     std::shared_ptr<Controller> controller;
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
