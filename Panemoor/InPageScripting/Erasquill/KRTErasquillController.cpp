@@ -17,6 +17,7 @@
 #include "Outside/WebEngine/UserContentController.h"
 #include "Outside/WebEngine/VisibilityAdjustment.h"
 #include "Outside/WebEngine/WebView.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 
 using outside::Value;
 using outside::imaging::Point;
@@ -424,7 +425,7 @@ void KRTErasquillController::updateSelectionToPoint(Point point, std::function<v
         if (error)
             erasquillLog().error("Failed to find element at {} with error {}",
                                  {outside::log::Pub("(" + std::to_string(point.x) + ", " + std::to_string(point.y) + ")"),
-                                  outside::log::Pub(error->localizedDescription())});
+                                  outside::log::Pub(lumora_privacyPreservingDescription(*error))});
         self->selectedErasquillElement_ = element;
         if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateSelectedElement(*self, element, error);
         if (completion) completion();
@@ -589,7 +590,7 @@ void KRTErasquillController::disableHiddenActiveElementIfNeeded(std::function<vo
     view->callAsyncJavaScript(kErasquillDisableActiveElementBody, {{"selectors", Value(selectors)}}, std::nullopt,
                               outside::webengine::ContentWorld::defaultClientWorld(), [done](outside::Result<Value> result) {
                                   if (!result) {
-                                      erasquillLog().error("Failed to disable active element: {}", {outside::log::Pub(result.error().localizedDescription())});
+                                      erasquillLog().error("Failed to disable active element: {}", {outside::log::Priv(result.error().localizedDescription())});
                                       return done(false);
                                   }
                                   const bool disabled = result->asBool().value_or(false);
@@ -611,7 +612,7 @@ void KRTErasquillController::makePageScrollableAndInteractableIfNeeded(std::func
         if (auto self = weak.lock()) {
             self->isUpdatingShouldMakePageScrollableAndInteractable_ = false;
             if (!locked) {
-                erasquillLog().error("Failed to update `overflow: hidden;` state: {}", {outside::log::Pub(locked.error().localizedDescription())});
+                erasquillLog().error("Failed to update `overflow: hidden;` state: {}", {outside::log::Priv(locked.error().localizedDescription())});
             } else if (locked->asBool().value_or(false)) {
                 self->shouldMakePageScrollableAndInteractable_ = true;
                 self->updateUserStyleSheet();

@@ -1,8 +1,9 @@
 // Lets a person point at distracting page elements and hide them, one web view per
 // controller: finds the element under a point, keeps the selection, hides it in the
 // page, lets the last hide be undone, and at the end of a picking session saves each hidden
-// element as a content blocker action of the page's host. The saved actions become
-// "css-display-none" rules that the engine applies to every later page of the host.
+// element as a content blocker action of the page's host. The saved actions whose selector is
+// an identifier become "css-display-none" rules that the engine applies to every later page of
+// the host; the others are hidden again by validation passes (see `hasStoredActions`).
 //
 // Main queue.
 #pragma once
@@ -157,8 +158,9 @@ private:
     // Takes the targets out of the hidden lists and has the engine paint them again; the
     // completion gets whether it did.
     void resetPaintAvoidanceForElements(const std::vector<KRTErasquillTargetedElement>& targets, std::function<void(bool)> completion);
-    // Whether the schedule may run a pass: the page can hold hidden content and something is
-    // hidden or global actions exist.
+    // Whether the schedule skips a pass: the page cannot hold hidden content, cannot run or be
+    // seen (suspended, unresponsive, in no window), or has nothing hidden, no stored actions of
+    // its host and no global actions.
     bool shouldSkipValidation() const;
     // The page can hold hidden content and the engine leaves something unpainted, or the person
     // or a pass hid something on this page.

@@ -495,6 +495,27 @@ TEST_F(ErasquillPageAnswerTest, SelectionWaitsForASessionOrTheHost) {
     EXPECT_EQ(*hits, 1u);
 }
 
+// A pick the page's script fails is logged by the error's domain and code: the script's message
+// may quote the page, and never reaches the log.
+TEST_F(ErasquillPageAnswerTest, AFailedPickIsLoggedWithoutThePagesMessage) {
+    engine_->setEvaluator([](const outside::webengine::Evaluation&, const std::string&) -> outside::Result<Value> {
+        return outside::Error::withDescription("PageScript", 3, "TypeError near 'card 4111 1111'");
+    });
+    auto controller = KRTErasquillController::make(view_);
+    controller->setElementSelectionEnabled(true);
+    std::vector<std::string> errors;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        if (record.level == outside::log::Level::Error) errors.push_back(record.message);
+    });
+    controller->updateSelectionToPoint({10, 10});
+    scheduler_.runUntilIdle();
+    outside::log::setSinkForTesting(nullptr);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Failed to find element at (10"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("PageScript 3"), std::string::npos) << errors[0];
+    EXPECT_EQ(errors[0].find("4111"), std::string::npos) << errors[0];
+}
+
 // The count is what is hidden on the page: a hide adds to it, and reloading the page without
 // hiding forgets it.
 TEST_F(ErasquillPageAnswerTest, AHideCountsUntilThePageIsReloadedWithoutHiding) {
