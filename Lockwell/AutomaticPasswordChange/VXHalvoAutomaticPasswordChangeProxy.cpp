@@ -53,7 +53,7 @@ void Proxy::startAutomaticPasswordChange(KRTAutomaticPasswordChangeRequestContex
 }
 
 void Proxy::ensureConnection(std::function<void(outside::Result<void>)> done) {
-    if (link_) return done({});
+    if (link_ && !linkLost_) return done({});
     platform_->prewarmBrowser([weak = weak_from_this(), done = std::move(done)](outside::Result<std::string> endpoint) mutable {
         onMain(weak, [endpoint = std::move(endpoint), done = std::move(done)](Proxy& self) mutable {
             if (!endpoint) return done(endpoint.error());
@@ -62,17 +62,22 @@ void Proxy::ensureConnection(std::function<void(outside::Result<void>)> done) {
             });
             if (!link) return done(link.error());
             self.link_ = std::move(*link);
+            self.linkLost_ = false;
             done({});
         });
     });
 }
 
 outside::Result<std::shared_ptr<Proxy::BrowserLink>> Proxy::browser() const {
-    if (!link_ || !link_->remoteObjectConforms()) return changeError(KRTAutomaticPasswordChangeErrorCodes::browserUnreachable);
+    if (!link_ || linkLost_ || !link_->remoteObjectConforms()) return changeError(KRTAutomaticPasswordChangeErrorCodes::browserUnreachable);
     return link_;
 }
 
 void Proxy::browserDisconnected() {
+    // The link is dead from now on: nothing more is sent down it, and a start made while the
+    // session below is still failing connects afresh (the old connection tells of its end
+    // only once, so a request sent down it would never be answered).
+    linkLost_ = true;
     const auto& session = manager_.currentActiveSession.get();
     if (session) {
         const auto all = session->allAccountsWithTasks();
@@ -81,12 +86,16 @@ void Proxy::browserDisconnected() {
             // The link is cleared once the failing has finished, not while it runs.
             manager_.failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::browserConnectionLost),
                                      [weak = weak_from_this(), gone = link_] {
-                                         if (auto self = weak.lock(); self && self->link_ == gone) self->link_.reset();
+                                         if (auto self = weak.lock(); self && self->link_ == gone) {
+                                             self->link_.reset();
+                                             self->linkLost_ = false;
+                                         }
                                      });
             return;
         }
     }
     link_.reset();
+    linkLost_ = false;
 }
 
 void Proxy::cancelAutomaticPasswordChange(const std::string& savedAccountUniqueID) {

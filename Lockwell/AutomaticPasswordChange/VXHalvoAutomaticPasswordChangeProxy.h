@@ -70,6 +70,8 @@ private:
     VXAutomaticPasswordChangeManager& manager_;
     const std::shared_ptr<Platform> platform_;
     std::shared_ptr<BrowserLink> link_;
+    // The browser behind `link_` went away; the link is kept until its session has failed.
+    bool linkLost_ = false;
     std::shared_ptr<void> systemSleepActivity_;
     std::shared_ptr<void> sleepObserver_;
 };

@@ -1519,10 +1519,12 @@ struct CleanUpWitness final : VXAutomaticPasswordChangeApplicationProxy {
     void provideManualOneTimeCode(const std::string& code, const std::string& id) override { proxy->provideManualOneTimeCode(code, id); }
     void cleanUpPostAutomaticPasswordChange(bool success) override {
         connectedAtCleanUp.push_back(proxy->isConnected());
+        if (atCleanUp) atCleanUp();
         proxy->cleanUpPostAutomaticPasswordChange(success);
     }
     std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy> proxy;
     std::vector<bool> connectedAtCleanUp;
+    std::function<void()> atCleanUp;
 };
 
 TEST_F(BrowserChangeProxyTest, TheBrowserLinkIsClearedOnlyOnceItsSessionHasFailed) {
@@ -1534,6 +1536,25 @@ TEST_F(BrowserChangeProxyTest, TheBrowserLinkIsClearedOnlyOnceItsSessionHasFaile
     EXPECT_EQ(witness->connectedAtCleanUp, std::vector<bool>{true}) << "the failing session ends before the link is cleared";
     EXPECT_FALSE(proxy->isConnected());
     EXPECT_EQ(manager->status(ann)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::browserConnectionLost});
+}
+
+// A start made while the session of a browser that went away is still failing is not sent down
+// the dead connection, which would never answer it: it connects afresh.
+TEST_F(BrowserChangeProxyTest, AStartWhileALostBrowsersSessionFailsConnectsAfresh) {
+    const auto witness = std::make_shared<CleanUpWitness>(proxy);
+    manager->proxy.set(witness);
+    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    KRTAutomaticPasswordChangeRequestContext context;
+    context.savedAccountUUID = "late-start";
+    bool started = false;
+    witness->atCleanUp = [&] { proxy->startAutomaticPasswordChange(context, std::nullopt, [&] { started = true; }); };
+    side->disconnect();
+    run();
+    EXPECT_TRUE(started);
+    EXPECT_EQ(side->prewarms, 2);
+    EXPECT_EQ(side->endpoints.back(), "browser-endpoint-2");
+    EXPECT_TRUE(proxy->isConnected()) << "the new link stays when the old one is cleared";
+    EXPECT_EQ(side->sent.back(), "start late-start");
 }
 
 TEST_F(BrowserChangeProxyTest, TheSystemGoingToSleepFailsOnlyARunningSession) {
