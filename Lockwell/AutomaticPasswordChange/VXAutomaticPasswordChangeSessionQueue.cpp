@@ -143,6 +143,11 @@ std::optional<Queue::Task::Status> Queue::status(const std::string& accountID) c
     return e ? std::optional<Task::Status>(e->task.status()) : std::nullopt;
 }
 
+std::optional<Queue::TriggerEvent> Queue::triggerEvent(const std::string& accountID) const {
+    const auto e = entry(accountID);
+    return e ? e->task.triggerEvent : std::nullopt;
+}
+
 bool Queue::keepsTimingOut() const {
     int finished = 0, timedOut = 0;
     const auto entries = observedAccountsToTasksDictionary_.snapshot();

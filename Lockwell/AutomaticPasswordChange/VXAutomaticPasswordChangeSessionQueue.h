@@ -122,6 +122,8 @@ public:
     // Finished accounts, then the running one, then those waiting, each in enqueue order.
     virtual std::vector<Entry> allAccountsWithTasks() const;
     virtual std::optional<Task::Status> status(const std::string& accountID) const;
+    // What the account's task was enqueued with; none without a task.
+    virtual std::optional<TriggerEvent> triggerEvent(const std::string& accountID) const;
     // At least 8 of the last ten finished tasks ran out of time.
     virtual bool keepsTimingOut() const;
     virtual std::optional<KRTAutoFillAccountInfo> accountInfoSnapshot(const std::string& savedAccountUniqueID) const;

@@ -250,6 +250,7 @@ TEST_F(SessionQueueTest, AFinishedAccountEnqueuedAgainIsRetriedAtTheEnd) {
     EXPECT_EQ(snapshotsTold, 1);
     EXPECT_EQ(queue->status(ann.id()), Status::of(Status::Kind::queued));
     EXPECT_EQ(task(ann).triggerEvent, Event::tool);
+    EXPECT_EQ(queue->triggerEvent(ann.id()), Event::tool);
     EXPECT_EQ(waiting(), (std::vector<std::string>{"bob", "ann"}));
     EXPECT_EQ(queue->progressCounts(), (Queue::ProgressCounts{0, 2}));
     for (const auto& e : queue->allAccountsWithTasks()) EXPECT_EQ(e.task.attemptCount, 0) << name(e.account);
