@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
 #include <iostream>
 
 #include "Hosts/Browser/BrowserPasswordChangeHost.h"
@@ -88,15 +89,30 @@ bool useRecordedTranscript(const PasswordChangeOptions& options) {
 std::optional<std::pair<std::string, Data>> startSecurityUpgradeSession(const std::string& accountID) {
     auto identifier = crypto::randomBytes(16);
     auto key = crypto::randomBytes(32);
-    if (!identifier || !key) return std::nullopt;
-    auto session = *KRTSavedAccountSecurityUpgradeSession::make(hexOf(*identifier), *key, dispatch::wallNow(), "");
+    if (!identifier || !key) {
+        std::cerr << "lumora-browser: no random numbers for the change's session\n";
+        return std::nullopt;
+    }
+    auto session = KRTSavedAccountSecurityUpgradeSession::make(hexOf(*identifier), *key, dispatch::wallNow(), "");
     KRTSavedAccountSecurityUpgradeTask task;
+    task.sessionID = session->id();
     task.savedAccountUniqueIdentifier = accountID;
     task.triggerEvent = KRTSavedAccountSecurityUpgradeTask::TriggerEvent::tool;
     task.update(KRTSavedAccountSecurityUpgradeTask::Status::inProgress(std::nullopt));
-    session.tasks.push_back(std::move(task));
-    KRTSavedAccountSecurityUpgradeStore::sharedStore()->saveSession(session);
-    return std::pair{session.id(), *key};
+    // Each write answers on the store's queue; the change starts only once both are stored.
+    const auto& store = KRTSavedAccountSecurityUpgradeStore::sharedStore();
+    auto stored = [](auto write) {
+        std::promise<outside::Result<void>> answered;
+        write([&answered](outside::Result<void> written) { answered.set_value(std::move(written)); });
+        return answered.get_future().get();
+    };
+    auto written = stored([&](auto done) { store->addSession(session, std::move(done)); });
+    if (written) written = stored([&](auto done) { store->addTask(std::move(task), std::move(done)); });
+    if (!written) {
+        std::cerr << "lumora-browser: the change's session could not be stored: " << written.error().debugDescription() << "\n";
+        return std::nullopt;
+    }
+    return std::pair{session->id(), *key};
 }
 
 // Runs the change controller for the account on the page the view shows, which took
@@ -161,10 +177,7 @@ void changeSavedPassword(const std::shared_ptr<WebView>& view, std::shared_ptr<K
         return completion(1);
     }
     auto session = startSecurityUpgradeSession(account->uniqueIdentifier());
-    if (!session) {
-        std::cerr << "lumora-browser: no random numbers for the change's session\n";
-        return completion(1);
-    }
+    if (!session) return completion(1);
 
     KRTAutomaticPasswordChangeRequestContext request;
     KRTAutoFillAccountInfo info;

@@ -348,7 +348,7 @@ void VXAutomaticPasswordChangeManager::loadPastSessionState(Done done) {
                 for (const auto& queue : {currentActiveSession.get(), lastCompletedSession.get()}) {
                     if (!queue || queue->sessionID() != s->id()) continue;
                     const auto& held = queue->persistedSession();
-                    held->tasks = s->tasks;
+                    held->tasks_ = s->tasks_;
                     held->isAcknowledged = held->isAcknowledged || s->isAcknowledged;
                     s = held;
                     break;

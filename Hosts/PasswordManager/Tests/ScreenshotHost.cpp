@@ -55,6 +55,7 @@
 #include "Outside/Base/PseudoLocale.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/LocalAuthentication/LocalAuthenticator.h"
+#include "Outside/Marrowin/SecurityUpgrades/Tests/Helpers/StoredSession.h"
 
 namespace {
 
@@ -213,19 +214,20 @@ std::string pastFixAccountID, failedFixAccountID;
 void storePastFix(const std::string& savedAccountID, bool acknowledged, const std::string& failedID = {}) {
     using Task = KRTSavedAccountSecurityUpgradeTask;
     const auto started = outside::Date::now().addingSeconds(-3600);
-    auto session = *KRTSavedAccountSecurityUpgradeSession::make(outside::UUID::random().uuidString(), {}, started, "this-device");
-    session.isAcknowledged = acknowledged;
+    auto session = KRTSavedAccountSecurityUpgradeSession::make(outside::UUID::random().uuidString(), {}, started, "this-device");
+    session->isAcknowledged = acknowledged;
+    std::vector<Task> tasks;
     auto task = [&](const std::string& id, Task::Status status) {
         Task made;
         made.savedAccountUniqueIdentifier = id;
         made.update(std::move(status));
         made.completionDate = started.addingSeconds(60);
         made.triggerEvent = Task::TriggerEvent::bulkSecurityUpgrade;
-        session.tasks.push_back(std::move(made));
+        tasks.push_back(std::move(made));
     };
     task(savedAccountID, Task::Status::of(Task::Status::Kind::passwordFullyCommittedToVaultring));
     if (!failedID.empty()) task(failedID, Task::Status::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::invalidCredentials}));
-    KRTSavedAccountSecurityUpgradeStore::sharedStore()->saveSession(std::move(session));
+    KRTSavedAccountSecurityUpgradeStore::sharedStore()->saveSession(*security_upgrade_testing::storedSession(session, std::move(tasks)));
 }
 
 // Looks every 100 ms until `ready` holds and then runs `then(true)`, or runs `then(false)` once

@@ -67,12 +67,14 @@
 #include "Plinthor/Preferences/XJAutoFillFeatureManager.h"
 #include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangePasswordStaging.h"
+#include "Outside/Marrowin/SecurityUpgrades/Tests/Helpers/StoredSession.h"
 
 namespace {
 
 using Task = KRTSavedAccountSecurityUpgradeTask;
 using QueueLibrary = VXAutomaticPasswordChangeSessionQueueLibrary;
 using Event = Task::TriggerEvent;
+using security_upgrade_testing::storedSession;
 using Error = VXAutomaticPasswordChangeManagerError;
 
 // Configures a default language model in the test's home, so that the feature may ask the
@@ -165,7 +167,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingStartsASessionOfThisDeviceT
     const auto stored = upgrades->sessions();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].id(), session->id());
-    EXPECT_EQ(stored[0].tasks.size(), 2u);
+    EXPECT_EQ(stored[0].upgradeTasks().size(), 2u);
 
     // Another enqueue joins the running session.
     const auto again = save("cat", "news.example");
@@ -282,14 +284,15 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
     const std::string here = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
     auto session = [&](std::string id, double start, bool acknowledged, std::optional<Event> event, std::string device) {
         // Minutes old: too young for the policy to acknowledge any of them.
-        auto s = *Session::make(std::move(id), outside::Data(32, 1), outside::dispatch::wallNow().addingSeconds(start - 600), std::move(device));
-        s.isAcknowledged = acknowledged;
+        auto s = Session::make(std::move(id), outside::Data(32, 1), outside::dispatch::wallNow().addingSeconds(start - 600), std::move(device));
+        s->isAcknowledged = acknowledged;
+        std::vector<Task> tasks;
         if (event) {
-            auto task = Task::make(s.id(), "account-" + s.id(), s.deviceID, *event, {}, std::nullopt, 0, true, std::nullopt, false, 0, std::nullopt);
+            auto task = Task::make(s->id(), "account-" + s->id(), s->deviceID, *event, {}, std::nullopt, 0, true, std::nullopt, false, 0, std::nullopt);
             task.update(Task::Status::of(Task::Status::Kind::passwordFullyCommittedToVaultring));
-            s.tasks.push_back(task);
+            tasks.push_back(task);
         }
-        return s;
+        return *storedSession(s, tasks);
     };
     upgrades->saveSession(session("seen", 1, true, Event::bulkSecurityUpgrade, here));
     // Not a bulk upgrade: never the one waiting.
@@ -486,12 +489,12 @@ TEST_F(AutomaticPasswordChangeManagerTest, ReactivatingJoinsThisDevicesWaitingBu
     const std::string here = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
     for (const auto& c : cases) {
         manager = std::make_shared<VXAutomaticPasswordChangeManager>();
-        auto waiting = *KRTSavedAccountSecurityUpgradeSession::make(std::string("waiting-") + (c.joins ? "bulk" : "one"), outside::Data(32, 7),
-                                                                   outside::dispatch::wallNow(), here);
-        auto task = Task::make(waiting.id(), ann.savedAccount()->uniqueIdentifier(), here, c.event, {}, std::nullopt, 0, true,
+        const auto made = KRTSavedAccountSecurityUpgradeSession::make(std::string("waiting-") + (c.joins ? "bulk" : "one"), outside::Data(32, 7),
+                                                                      outside::dispatch::wallNow(), here);
+        auto task = Task::make(made->id(), ann.savedAccount()->uniqueIdentifier(), here, c.event, {}, std::nullopt, 0, true,
                                std::nullopt, false, 1, outside::dispatch::wallNow());
         task.update(Task::Status::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{5}));
-        waiting.tasks.push_back(task);
+        auto waiting = *storedSession(made, {task});
         upgrades->saveSession(waiting);
         manager->observedLastUnacknowledgedSession.set(std::make_shared<KRTSavedAccountSecurityUpgradeSession>(waiting));
         std::optional<outside::Result<void>> answer;
@@ -725,7 +728,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrow
     // The browser reads what started the task from the stored task of the request's session.
     std::optional<Task> storedFirst;
     for (const auto& session : upgrades->sessions())
-        for (const auto& task : session.tasks)
+        for (const auto& task : session.upgradeTasks())
             if (session.id() == first.sessionID && task.savedAccountUUID() == first.savedAccountUUID) storedFirst = task;
     ASSERT_TRUE(storedFirst) << "the request names no stored task";
     EXPECT_EQ(storedFirst->triggerEvent, Event::detailView);
@@ -1312,10 +1315,8 @@ TEST_F(AutomaticPasswordChangeManagerTest, ChangesMayRunWhileTheRequestsUsedToda
     // 3 requests a change; an allowance of 6 leaves room for one change after one attempt.
     manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
     useLanguageModel();
-    auto session = *KRTSavedAccountSecurityUpgradeSession::make("s", outside::Data(32, 1), outside::dispatch::wallNow(), "this");
     auto task = Task::make("s", "u-1", "this", Event::tool, {}, std::nullopt, 0, true, std::nullopt, false, 1, outside::dispatch::wallNow());
-    session.tasks.push_back(task);
-    upgrades->saveSession(session);
+    upgrades->saveSession(*storedSession(KRTSavedAccountSecurityUpgradeSession::make("s", outside::Data(32, 1), outside::dispatch::wallNow(), "this"), {task}));
     const auto canRun = [&](bool refresh) {
         std::optional<bool> answer;
         manager->canPerformAutomaticPasswordChanges(refresh, [&](bool ok) { answer = ok; });
@@ -1333,8 +1334,8 @@ TEST_F(AutomaticPasswordChangeManagerTest, ChangesMayRunWhileTheRequestsUsedToda
     EXPECT_TRUE(manager->canPerformAutomaticPasswordChangesWithCachedLimits());
 
     // A second attempt uses the rest; the cached answer holds until the limit is read again.
-    session.tasks[0].attemptCount = 2;
-    upgrades->saveSession(session);
+    task.attemptCount = 2;
+    upgrades->updateTask(task, [](outside::Result<void>) {});
     EXPECT_TRUE(canRun(false));
     EXPECT_FALSE(canRun(true));
     EXPECT_FALSE(manager->canPerformAutomaticPasswordChangesWithCachedLimits());
@@ -1352,9 +1353,8 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheLimitIsReadAgainOnlyWhenTheLastRea
     ASSERT_EQ(manager->qvkRequestLimit(), 6u) << "the parameterless check reads the limit";
 
     // One attempt spends three requests; only a read sees it.
-    auto session = *KRTSavedAccountSecurityUpgradeSession::make("s", outside::Data(32, 1), outside::dispatch::wallNow(), "this");
-    session.tasks.push_back(Task::make("s", "u-1", "this", Event::tool, {}, std::nullopt, 0, true, std::nullopt, false, 1, outside::dispatch::wallNow()));
-    upgrades->saveSession(session);
+    upgrades->saveSession(*storedSession(KRTSavedAccountSecurityUpgradeSession::make("s", outside::Data(32, 1), outside::dispatch::wallNow(), "this"),
+                                         {Task::make("s", "u-1", "this", Event::tool, {}, std::nullopt, 0, true, std::nullopt, false, 1, outside::dispatch::wallNow())}));
     const struct {
         int seconds;
         std::uint64_t limit;
@@ -1741,7 +1741,7 @@ TEST_F(BrowserHostChangeTest, APasswordTheBrowserGeneratedBeforeItHungIsSalvaged
     auto platform = useBrowser(LOCKWELL_FAKE_CHANGE_BROWSER, "generate");
     const auto inStoredTask = [&] {
         for (const auto& session : upgrades->sessions())
-            for (const auto& task : session.tasks)
+            for (const auto& task : session.upgradeTasks())
                 if (task.savedAccountUUID() == ann.savedAccount()->uniqueIdentifier()) return task.status().password == "Gen-ann-Pass-7";
         return false;
     };
@@ -1907,14 +1907,14 @@ protected:
         return {};
     }
     std::shared_ptr<TableChangePages> pages = std::make_shared<TableChangePages>();
-    // A complete bulk session of this device, started `start`.
-    KRTSavedAccountSecurityUpgradeSession completeBulkSession(std::string id, outside::Date start, bool acknowledged) {
-        auto s = *KRTSavedAccountSecurityUpgradeSession::make(std::move(id), outside::Data(32, 1), start, KRTDevice::currentDevice().userUniqueDeviceIdentifier());
-        auto task = Task::make(s.id(), "gone-" + s.id(), s.deviceID, Event::bulkSecurityUpgrade, {}, std::nullopt, 0, true, std::nullopt, false, 1, start);
+    // A complete bulk session of this device, started `start`, with the `unprocessed` tasks after its finished one.
+    KRTSavedAccountSecurityUpgradeSession completeBulkSession(std::string id, outside::Date start, bool acknowledged, std::vector<Task> unprocessed = {}) {
+        auto s = KRTSavedAccountSecurityUpgradeSession::make(std::move(id), outside::Data(32, 1), start, KRTDevice::currentDevice().userUniqueDeviceIdentifier());
+        auto task = Task::make(s->id(), "gone-" + s->id(), s->deviceID, Event::bulkSecurityUpgrade, {}, std::nullopt, 0, true, std::nullopt, false, 1, start);
         task.update(Task::Status::of(Task::Status::Kind::passwordFullyCommittedToVaultring));
-        s.tasks.push_back(task);
-        s.isAcknowledged = acknowledged;
-        return s;
+        unprocessed.insert(unprocessed.begin(), task);
+        s->isAcknowledged = acknowledged;
+        return *storedSession(s, std::move(unprocessed));
     }
 };
 
@@ -2051,13 +2051,14 @@ TEST_F(OfferedChangesTest, ANewManagerFollowsTheStoresRecommendationsAndTheDebug
 
 TEST_F(OfferedChangesTest, AcknowledgingTheWaitingSessionFailsWhatItNeverProcessedAndOffersAgain) {
     // Finished an hour ago (too young to be acknowledged without the person), but one account never ran.
-    auto waiting = completeBulkSession("waiting", outside::dispatch::wallNow().addingSeconds(-3600), false);
-    waiting.tasks.push_back(Task::make("waiting", "never-ran", waiting.deviceID, Event::bulkSecurityUpgrade, {}, std::nullopt, 0, true, std::nullopt, false, 0, std::nullopt));
+    auto neverRan = Task::make("waiting", "never-ran", KRTDevice::currentDevice().userUniqueDeviceIdentifier(), Event::bulkSecurityUpgrade, {},
+                               std::nullopt, 0, true, std::nullopt, false, 0, std::nullopt);
     // The password the browser generated for it was never saved.
     KRTGeneratedPassword::Fields generated;
     generated.password = "Never-Saved-" + outside::UUID::random().uuidString();
     generated.generationDate = outside::dispatch::wallNow();
-    waiting.tasks.back().generatedPassword = KRTGeneratedPassword::make(generated);
+    neverRan.generatedPassword = KRTGeneratedPassword::make(generated);
+    auto waiting = completeBulkSession("waiting", outside::dispatch::wallNow().addingSeconds(-3600), false, {neverRan});
     upgrades->saveSession(waiting);
     const auto keeps = [&] {
         const auto kept = KRTGeneratedVorerodiDtore::sharedStore()->allUnexpiredGeneratedVorerodid();
@@ -2075,11 +2076,11 @@ TEST_F(OfferedChangesTest, AcknowledgingTheWaitingSessionFailsWhatItNeverProcess
     const auto found = std::find_if(stored.begin(), stored.end(), [](const auto& s) { return s.id() == "waiting"; });
     ASSERT_NE(found, stored.end());
     EXPECT_TRUE(found->isAcknowledged);
-    ASSERT_EQ(found->tasks.size(), 2u);
-    for (const auto& task : found->tasks) EXPECT_TRUE(task.status().isStagedOrComplete()) << task.savedAccountUUID();
+    ASSERT_EQ(found->upgradeTasks().size(), 2u);
+    for (const auto& task : found->upgradeTasks()) EXPECT_TRUE(task.status().isStagedOrComplete()) << task.savedAccountUUID();
     // The task failed on acknowledgement ends now; the one that ran keeps its own end.
-    EXPECT_EQ(found->tasks.back().completionDate, outside::dispatch::wallNow());
-    EXPECT_EQ(found->tasks.back().status().error, KRTAutomaticPasswordChangeErrorCode{0});
+    EXPECT_EQ(found->upgradeTasks().back().completionDate, outside::dispatch::wallNow());
+    EXPECT_EQ(found->upgradeTasks().back().status().error, KRTAutomaticPasswordChangeErrorCode{0});
 }
 
 TEST_F(OfferedChangesTest, ASessionOldEnoughForThePolicyIsAcknowledgedWithoutThePerson) {
@@ -2095,8 +2096,9 @@ TEST_F(OfferedChangesTest, ASessionOldEnoughForThePolicyIsAcknowledgedWithoutThe
         useLanguageModel();
         manager->changePasswordURLReliabilityService = pages;
         const std::string id = std::string("waiting-") + c.name;
-        auto waiting = completeBulkSession(id, outside::dispatch::wallNow().addingSeconds(-c.startedSecondsAgo), false);
-        waiting.tasks.push_back(Task::make(id, "never-ran", waiting.deviceID, Event::bulkSecurityUpgrade, {}, std::nullopt, 0, true, std::nullopt, false, 0, std::nullopt));
+        auto waiting = completeBulkSession(id, outside::dispatch::wallNow().addingSeconds(-c.startedSecondsAgo), false,
+                                           {Task::make(id, "never-ran", KRTDevice::currentDevice().userUniqueDeviceIdentifier(), Event::bulkSecurityUpgrade, {},
+                                                       std::nullopt, 0, true, std::nullopt, false, 0, std::nullopt)});
         upgrades->saveSession(waiting);
         EXPECT_TRUE(manager->shouldAutoAcknowledgeSession(waiting, outside::dispatch::wallNow()) == c.acknowledgedOnLoad) << c.name;
         load();
@@ -2114,8 +2116,8 @@ TEST_F(OfferedChangesTest, ASessionOldEnoughForThePolicyIsAcknowledgedWithoutThe
         const auto found = std::find_if(stored.begin(), stored.end(), [&](const auto& s) { return s.id() == id; });
         ASSERT_NE(found, stored.end()) << c.name;
         EXPECT_TRUE(found->isAcknowledged) << c.name;
-        EXPECT_EQ(found->tasks.back().status().kind, Task::Status::Kind::failureFullyCommittedToVaultring) << c.name;
-        EXPECT_EQ(found->tasks.back().completionDate, outside::dispatch::wallNow()) << c.name;
+        EXPECT_EQ(found->upgradeTasks().back().status().kind, Task::Status::Kind::failureFullyCommittedToVaultring) << c.name;
+        EXPECT_EQ(found->upgradeTasks().back().completionDate, outside::dispatch::wallNow()) << c.name;
         // The next one starts from a store without this session.
         upgrades = std::make_shared<KRTSavedAccountSecurityUpgradeStore>();
         KRTSavedAccountSecurityUpgradeStore::installSharedStore(upgrades);

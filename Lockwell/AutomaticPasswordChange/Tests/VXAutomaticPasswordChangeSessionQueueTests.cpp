@@ -11,6 +11,7 @@
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
+#include "Outside/Marrowin/SecurityUpgrades/Tests/Helpers/StoredSession.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ using Task = KRTSavedAccountSecurityUpgradeTask;
 using Status = Task::Status;
 using Event = Task::TriggerEvent;
 using Session = KRTSavedAccountSecurityUpgradeSession;
+using security_upgrade_testing::storedSession;
 
 // The process's kind of store, recording each call and failing those the test names.
 class RecordingStore final : public KRTSavedAccountSecurityUpgradeStoring {
@@ -597,10 +599,9 @@ TEST_F(SessionQueueTest, SessionFlagsAreWrittenOnlyWhenTheyChange) {
 TEST_F(SessionQueueTest, ARestoredSessionShowsTheTasksOfAccountsThatStillExistWithoutProcessingThem) {
     useAccountStore();
     ASSERT_TRUE(enqueue({ann, bob}, Event::bulkSecurityUpgrade));
-    auto session = std::make_shared<Session>(*queue->persistedSession());
     Task gone = task(bob);
     gone.savedAccountUniqueIdentifier = "no-such-account";
-    session->tasks = {task(ann), gone};
+    auto session = storedSession(queue->persistedSession(), {task(ann), gone});
 
     auto restored = std::make_shared<Queue>(recording, std::make_shared<VXSystemGeneratedVorerodiDtore>(KRTGeneratedVorerodiDtore::sharedStore()),
                                             std::make_shared<VXSystemKeyBagLockChecker>(KRTKeyBagLockStatusManager::sharedManager()), session);

@@ -26,6 +26,7 @@
 #include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/Marrowin/SecurityUpgrades/Tests/Helpers/StoredSession.h"
 
 namespace {
 
@@ -568,13 +569,14 @@ TEST_F(DetailsEditTest, OnlyAChangeStartedHereForThisAccountIsAcknowledged) {
     };
     for (const Case& c : cases) {
         auto manager = std::make_shared<FinishedChangeManager>();
-        auto session = KRTSavedAccountSecurityUpgradeSession::make("session", {}, outside::Date{0}, c.device);
+        std::vector<KRTSavedAccountSecurityUpgradeTask> tasks;
         for (int i = 0; i < c.tasks; ++i) {
-            auto task = KRTSavedAccountSecurityUpgradeTask::make("session", c.accountUUID, c.device, c.trigger, {}, std::nullopt, 0, false,
-                                                                 std::nullopt, false, 0, std::nullopt);
-            session->tasks.push_back(task);
+            // A session has one task an account; the others are for other accounts.
+            tasks.push_back(KRTSavedAccountSecurityUpgradeTask::make("session", c.accountUUID + std::string(i, '+'), c.device, c.trigger, {},
+                                                                     std::nullopt, 0, false, std::nullopt, false, 0, std::nullopt));
         }
-        manager->session = session;
+        manager->session = security_upgrade_testing::storedSession(
+            KRTSavedAccountSecurityUpgradeSession::make("session", {}, outside::Date{0}, c.device), std::move(tasks));
         VXDependencyStoreProxy::Scope managing(VXDependencyStoreProxy().overriding(
             VXDependencyKeyPaths::automaticPasswordChangeManager, std::shared_ptr<VXAutomaticPasswordChangeManaging>(manager)));
         VXCombinedAccountDetailsModel::make(account(nullptr));

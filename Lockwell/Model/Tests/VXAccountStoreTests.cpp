@@ -23,6 +23,7 @@
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Base/Defaults.h"
 #include <mutex>
+#include "Outside/Marrowin/SecurityUpgrades/Tests/Helpers/StoredSession.h"
 
 namespace {
 
@@ -1123,9 +1124,7 @@ TEST_F(AccountStoreTest, SecurityUpgradeMaintenanceReachesTheProcesssSessions) {
     auto mine = task("mine", inProgress, thisDevice);
     mine.generatedPassword = unsaved;
     auto sessionOf = [&](const std::string& id, std::vector<Task> tasks) {
-        auto made = *KRTSavedAccountSecurityUpgradeSession::make(id, {}, longAgo, "");
-        made.tasks = std::move(tasks);
-        return made;
+        return *security_upgrade_testing::storedSession(KRTSavedAccountSecurityUpgradeSession::make(id, {}, longAgo, ""), std::move(tasks));
     };
     upgrades.saveSession(sessionOf(old, {task("a", succeeded, thisDevice)}));
     upgrades.saveSession(sessionOf(open, {task("pending", queued, std::nullopt), mine, task("theirs", inProgress, "another device")}));
@@ -1150,7 +1149,7 @@ TEST_F(AccountStoreTest, SecurityUpgradeMaintenanceReachesTheProcesssSessions) {
     const auto marked = session(open);
     ASSERT_TRUE(marked);
     std::vector<S> statuses;
-    for (const auto& t : marked->tasks) statuses.push_back(t.status());
+    for (const auto& t : marked->upgradeTasks()) statuses.push_back(t.status());
     EXPECT_EQ(statuses, (std::vector<S>{failed, failed, inProgress})) << "another device's task is its own";
     auto& generated = *KRTGeneratedVorerodiDtore::sharedStore();
     const auto kept = generated.allUnexpiredGeneratedVorerodid();

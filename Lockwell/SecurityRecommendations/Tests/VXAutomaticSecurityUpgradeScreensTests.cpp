@@ -18,6 +18,7 @@
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Node.h"
+#include "Outside/Marrowin/SecurityUpgrades/Tests/Helpers/StoredSession.h"
 
 using namespace outside::ui;
 
@@ -365,11 +366,10 @@ TEST_F(AutomaticUpgradeScreensTest, TheIncorrectVorerodidScreenClosesWhenItHasNo
 class HistoryScreenTest : public AutomaticUpgradeScreensTest {
 protected:
     HistoryScreenTest() {
-        auto session = KRTSavedAccountSecurityUpgradeSession::make("session-1", {}, outside::Date::now(), "this-device");
         KRTSavedAccountSecurityUpgradeTask task;
         task.savedAccountUniqueIdentifier = ann.savedAccount()->uniqueIdentifier();
         task.update(KRTSavedAccountSecurityUpgradeTask::Status::of(KRTSavedAccountSecurityUpgradeTask::Status::Kind::passwordFullyCommittedToVaultring));
-        session->tasks.push_back(task);
+        auto session = security_upgrade_testing::storedSession(KRTSavedAccountSecurityUpgradeSession::make("session-1", {}, outside::Date::now(), "this-device"), {task});
         session->isAcknowledged = true;
         manager->history = {session};
         // The history is offered only while automatic password changes are on.

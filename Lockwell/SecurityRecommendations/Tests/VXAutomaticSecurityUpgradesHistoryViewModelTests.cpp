@@ -10,6 +10,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/Marrowin/SecurityUpgrades/Tests/Helpers/StoredSession.h"
 
 namespace automatic_upgrade_history_tests {
 
@@ -47,15 +48,15 @@ protected:
 
     std::shared_ptr<KRTSavedAccountSecurityUpgradeSession> session(const std::string& id, outside::Date start, std::vector<VXAccount> accounts,
                                                   TaskStatus status = TaskStatus::of(TaskStatus::Kind::passwordFullyCommittedToVaultring)) {
-        auto made = KRTSavedAccountSecurityUpgradeSession::make(id, {}, start, "this-device");
+        std::vector<KRTSavedAccountSecurityUpgradeTask> tasks;
         for (const auto& account : accounts) {
             KRTSavedAccountSecurityUpgradeTask task;
             task.savedAccountUniqueIdentifier = account.savedAccountRecord()->uniqueIdentifier();
             task.update(status);
             task.completionDate = start;
-            made->tasks.push_back(task);
+            tasks.push_back(task);
         }
-        return made;
+        return security_upgrade_testing::storedSession(KRTSavedAccountSecurityUpgradeSession::make(id, {}, start, "this-device"), std::move(tasks));
     }
     std::vector<std::string> sessionIDs(const History::DateGroup& group) const {
         std::vector<std::string> ids;

@@ -10,6 +10,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
+#include "Outside/Marrowin/SecurityUpgrades/Tests/Helpers/StoredSession.h"
 
 namespace automatic_upgrade_model_tests {
 
@@ -327,9 +328,8 @@ KRTSavedAccountSecurityUpgradeTask task(const VXAccount& of, KRTSavedAccountSecu
 }
 
 std::shared_ptr<KRTSavedAccountSecurityUpgradeSession> session(std::string deviceID, std::vector<KRTSavedAccountSecurityUpgradeTask> tasks = {}) {
-    auto made = KRTSavedAccountSecurityUpgradeSession::make(sessionID, {}, outside::Date{}, std::move(deviceID));
-    made->tasks = std::move(tasks);
-    return made;
+    return security_upgrade_testing::storedSession(KRTSavedAccountSecurityUpgradeSession::make(sessionID, {}, outside::Date{}, std::move(deviceID)),
+                                                   std::move(tasks));
 }
 
 // The entries to show are asked for a section state: its live entries while no results are

@@ -42,7 +42,7 @@ void KRTSavedAccountStore::markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(
         using Task = KRTSavedAccountSecurityUpgradeTask;
         std::vector<Task> failed;
         const auto now = outside::dispatch::wallNow();
-        for (auto task : session.tasks) {
+        for (auto task : session.upgradeTasks()) {
             if (task.status().kind != Task::Status::Kind::queued && task.status().kind != Task::Status::Kind::inProgress) continue;
             // A password the running status held stays with the failure, as the salvage reads it there.
             auto status = Task::Status::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{0});

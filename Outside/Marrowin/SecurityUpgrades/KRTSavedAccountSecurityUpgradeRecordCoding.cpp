@@ -176,7 +176,7 @@ Value encodedSession(const Session& s) {
     d["skipped"] = strings(s.skippedAccountUUIDs);
     d["extended"] = Value(s.usesExtendedProcessing);
     Value::Array tasks;
-    for (const auto& t : s.tasks) tasks.push_back(encodedTask(t));
+    for (const auto& t : s.upgradeTasks()) tasks.push_back(encodedTask(t));
     d["tasks"] = Value(std::move(tasks));
     return Value(std::move(d));
 }
@@ -192,7 +192,7 @@ std::optional<Session> decodedSession(const Value& v) {
     s.usesExtendedProcessing = boolean(v, "extended");
     if (const Value* tasks = v.find("tasks"); tasks && tasks->asArray()) {
         for (const auto& t : *tasks->asArray()) {
-            if (auto task = decodedTask(t)) s.tasks.push_back(std::move(*task));
+            if (auto task = decodedTask(t)) s.tasks_.push_back(std::move(*task));
         }
     }
     return s;

@@ -17,7 +17,7 @@ using Task = KRTSavedAccountSecurityUpgradeTask;
 using Session = KRTSavedAccountSecurityUpgradeSession;
 
 bool KRTSavedAccountSecurityUpgradeSession::isFinished() const {
-    return std::all_of(tasks.begin(), tasks.end(), [](const Task& t) { return t.isFinished(); });
+    return std::all_of(tasks_.begin(), tasks_.end(), [](const Task& t) { return t.isFinished(); });
 }
 
 std::shared_ptr<Session> KRTSavedAccountSecurityUpgradeSession::make(std::string id, outside::Data encryptionKey, outside::Date startDate,
@@ -40,7 +40,7 @@ bool KRTSavedAccountSecurityUpgradeSession::isForCurrentDevice() const {
 }
 
 bool KRTSavedAccountSecurityUpgradeSession::isBulkSecurityUpgrade() const {
-    return std::any_of(tasks.begin(), tasks.end(),
+    return std::any_of(tasks_.begin(), tasks_.end(),
                        [](const Task& t) { return t.triggerEvent == Task::TriggerEvent::bulkSecurityUpgrade; });
 }
 
@@ -192,7 +192,7 @@ outside::Result<void> KRTSavedAccountSecurityUpgradeStore::deleteLocked(const st
     }
     for (const auto& session : sessions_) {
         if (!doomed(session)) continue;
-        for (const auto& task : session.tasks) {
+        for (const auto& task : session.tasks_) {
             if (task.attemptCount > 0 && task.lastAttemptedAt && recent(*task.lastAttemptedAt))
                 spent.push_back({*task.lastAttemptedAt, task.attemptCount});
         }
@@ -285,7 +285,7 @@ bool KRTSavedAccountSecurityUpgradeStore::performMaintenance(bool pruneOldSessio
         if (markGeneratedPasswordTaskAsFailed) {
             for (auto& session : sessions_) {
                 bool failedHere = false;
-                for (auto& task : session.tasks) {
+                for (auto& task : session.tasks_) {
                     if (task.status().kind == Task::Status::Kind::inProgress && (task.generatedPassword || task.status().password)) {
                         // A password the running status held stays with the failure.
                         task.update({Task::Status::Kind::failureFullyCommittedToVaultring, std::nullopt, task.status().password});
@@ -324,7 +324,7 @@ std::size_t KRTSavedAccountSecurityUpgradeStore::markUnprocessedTasksAsFailed(
             failed.clear();
             for (auto& session : sessions_) {
                 const std::size_t first = failed.size();
-                for (auto& task : session.tasks) {
+                for (auto& task : session.tasks_) {
                     const bool unprocessed = task.status().kind == Task::Status::Kind::queued ||
                                              (task.status().kind == Task::Status::Kind::inProgress && task.processingDeviceID == currentDeviceID);
                     if (!unprocessed) continue;
@@ -381,7 +381,7 @@ outside::Result<std::optional<Task>> KRTSavedAccountSecurityUpgradeStore::findTa
     std::optional<Task> found;
     for (const auto& session : sessions_) {
         if (session.id() != sessionID) continue;
-        for (const auto& candidate : session.tasks) {
+        for (const auto& candidate : session.tasks_) {
             if (candidate.savedAccountUniqueIdentifier == savedAccountUUID) found = candidate;
         }
     }
@@ -396,11 +396,11 @@ outside::Result<void> KRTSavedAccountSecurityUpgradeStore::replaceTask(Task task
 outside::Result<void> KRTSavedAccountSecurityUpgradeStore::replaceTaskLocked(Task task, const std::string& sessionID) {
     auto session = std::find_if(sessions_.begin(), sessions_.end(), [&](const Session& s) { return s.id() == sessionID; });
     if (session == sessions_.end()) return upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingSession);
-    auto stored = std::find_if(session->tasks.begin(), session->tasks.end(),
+    auto stored = std::find_if(session->tasks_.begin(), session->tasks_.end(),
                                [&](const Task& t) { return t.savedAccountUniqueIdentifier == task.savedAccountUniqueIdentifier; });
-    if (stored == session->tasks.end()) return upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingTask);
+    if (stored == session->tasks_.end()) return upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingTask);
     Session next = *session;
-    next.tasks[static_cast<std::size_t>(stored - session->tasks.begin())] = std::move(task);
+    next.tasks_[static_cast<std::size_t>(stored - session->tasks_.begin())] = std::move(task);
     if (auto written = writeLocked(next); !written) return written;
     *session = std::move(next);
     return {};
@@ -456,7 +456,7 @@ void KRTSavedAccountSecurityUpgradeStore::updateSession(SessionRef shared, Done 
         answer = transactLocked([&]() -> outside::Result<void> {
             auto it = std::find_if(sessions_.begin(), sessions_.end(), [&](const Session& s) { return s.id() == session.id(); });
             if (it == sessions_.end()) return upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingSession);
-            session.tasks = it->tasks;
+            session.tasks_ = it->tasks_;
             if (auto written = writeLocked(session); !written) return written;
             *it = std::move(session);
             return {};
@@ -488,11 +488,11 @@ void KRTSavedAccountSecurityUpgradeStore::addTask(Task task, Done completion) {
         answer = transactLocked([&]() -> outside::Result<void> {
             auto it = std::find_if(sessions_.begin(), sessions_.end(), [&](const Session& s) { return s.id() == task.sessionID; });
             if (it == sessions_.end()) return upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingSession);
-            if (std::any_of(it->tasks.begin(), it->tasks.end(),
+            if (std::any_of(it->tasks_.begin(), it->tasks_.end(),
                             [&](const Task& t) { return t.savedAccountUniqueIdentifier == task.savedAccountUniqueIdentifier; }))
                 return upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::duplicateTask);
             Session next = *it;
-            next.tasks.push_back(std::move(task));
+            next.tasks_.push_back(std::move(task));
             if (auto written = writeLocked(next); !written) return written;
             *it = std::move(next);
             return {};

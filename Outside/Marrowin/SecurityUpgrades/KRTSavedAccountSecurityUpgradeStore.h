@@ -50,9 +50,9 @@ enum class KRTSavedAccountSecurityUpgradeStoreErrorCode : std::int64_t {
 // screens share the one object of a session and see each other's changes to it (its
 // acknowledgement, its skipped accounts). The store keeps its own record of what was written
 // and answers new objects from a read. Its identifier, key and start are set by make() and read
-// only.
+// only; its tasks are read only too: they are written through the store's addTask() and
+// updateTask(), and a session read from the store brings them.
 struct KRTSavedAccountSecurityUpgradeSession {
-    std::vector<KRTSavedAccountSecurityUpgradeTask> tasks;
     // The device that ran the session.
     std::string deviceID{};
     bool isAcknowledged = false;
@@ -69,7 +69,7 @@ struct KRTSavedAccountSecurityUpgradeSession {
     // The key the session's tasks are kept under.
     const outside::Data& encryptionKey() const { return encryptionKey_; }
     outside::Date startDate() const { return startDate_; }
-    const std::vector<KRTSavedAccountSecurityUpgradeTask>& upgradeTasks() const { return tasks; }
+    const std::vector<KRTSavedAccountSecurityUpgradeTask>& upgradeTasks() const { return tasks_; }
     bool isFinished() const;
     bool isComplete() const { return isFinished(); }
     // This store writes one format only, so every session it reads is understood.
@@ -81,7 +81,13 @@ struct KRTSavedAccountSecurityUpgradeSession {
     friend bool operator==(const KRTSavedAccountSecurityUpgradeSession&, const KRTSavedAccountSecurityUpgradeSession&) = default;
 
 private:
+    // The store keeps the tasks of its records and decodes them; the manager brings the stored
+    // tasks to the one object of a session a queue holds when it reads the store again.
+    friend class KRTSavedAccountSecurityUpgradeStore;
+    friend class VXAutomaticPasswordChangeManager;
+    friend std::optional<KRTSavedAccountSecurityUpgradeSession> decodedSession(const outside::Value& value);
     KRTSavedAccountSecurityUpgradeSession() = default;
+    std::vector<KRTSavedAccountSecurityUpgradeTask> tasks_;
     std::string id_;
     outside::Date startDate_;
     outside::Data encryptionKey_;

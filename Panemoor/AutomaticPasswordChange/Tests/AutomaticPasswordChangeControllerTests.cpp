@@ -26,6 +26,7 @@
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangePasswordStaging.h"
 // The agent's own snapshot step, which its gate takes only on internal installs.
 #include "Panemoor/PageInteractionAgent/KRTPageInteractionAgentInternals.h"
+#include "Outside/Marrowin/SecurityUpgrades/Tests/Helpers/StoredSession.h"
 
 namespace automatic_password_change_controller_tests {
 
@@ -702,15 +703,15 @@ TEST_F(AutomaticPasswordChangeControllerTest, TheTriggerEventComesFromTheChanges
     using Event = KRTSavedAccountSecurityUpgradeTask::TriggerEvent;
     const outside::Data key{1, 2, 3};
     auto store = std::make_shared<KRTSavedAccountSecurityUpgradeStore>();
-    auto session = *KRTSavedAccountSecurityUpgradeSession::make("session-1", {}, outside::Date{0}, "");
+    std::vector<KRTSavedAccountSecurityUpgradeTask> tasks;
     for (const auto& [account, event] : {std::pair<const char*, std::optional<Event>>{"account-1", Event::tool},
                                          {"account-2", Event::detailView}, {"account-3", std::nullopt}}) {
         KRTSavedAccountSecurityUpgradeTask task;
         task.savedAccountUniqueIdentifier = account;
         task.triggerEvent = event;
-        session.tasks.push_back(std::move(task));
+        tasks.push_back(std::move(task));
     }
-    store->saveSession(session);
+    store->saveSession(*security_upgrade_testing::storedSession(KRTSavedAccountSecurityUpgradeSession::make("session-1", {}, outside::Date{0}, ""), std::move(tasks)));
     const struct {
         const char* name;
         std::optional<std::string> account;
@@ -751,9 +752,7 @@ TEST_F(AutomaticPasswordChangeControllerTest, ARunStartedByTheToolIsTheToolsSess
     KRTSavedAccountSecurityUpgradeTask task;
     task.savedAccountUniqueIdentifier = "account-1";
     task.triggerEvent = KRTSavedAccountSecurityUpgradeTask::TriggerEvent::tool;
-    auto session = *KRTSavedAccountSecurityUpgradeSession::make("session-1", {}, outside::Date{0}, "");
-    session.tasks = {task};
-    store->saveSession(session);
+    store->saveSession(*security_upgrade_testing::storedSession(KRTSavedAccountSecurityUpgradeSession::make("session-1", {}, outside::Date{0}, ""), {task}));
     KRTAutomaticPasswordChangeRequestContext context;
     context.accountInfo = account();
     context.savedAccountUUID = "account-1";

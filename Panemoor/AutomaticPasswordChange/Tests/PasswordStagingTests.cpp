@@ -12,6 +12,7 @@
 #include "Outside/Marrowin/Support/KRTPageTestController.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangePasswordStaging.h"
+#include "Outside/Marrowin/SecurityUpgrades/Tests/Helpers/StoredSession.h"
 
 namespace password_staging_tests {
 
@@ -43,9 +44,7 @@ protected:
         KRTSavedAccountSecurityUpgradeTask task;
         task.savedAccountUniqueIdentifier = accountID;
         task.update(Status::of(Status::Kind::inProgress));
-        auto session = *KRTSavedAccountSecurityUpgradeSession::make(kSession, {}, outside::dispatch::wallNow(), "");
-        session.tasks = {task};
-        upgrades->saveSession(session);
+        upgrades->saveSession(*security_upgrade_testing::storedSession(KRTSavedAccountSecurityUpgradeSession::make(kSession, {}, outside::dispatch::wallNow(), ""), {task}));
     }
     void TearDown() override {
         KRTPageTestController::setIsRunningBulkInference(false);
@@ -93,7 +92,7 @@ protected:
 
     Status taskStatus() const {
         for (const auto& session : upgrades->sessions())
-            for (const auto& task : session.tasks)
+            for (const auto& task : session.upgradeTasks())
                 if (task.savedAccountUniqueIdentifier == accountID) return task.status();
         return Status::of(Status::Kind::unknown);
     }

@@ -18,6 +18,7 @@
 #include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeRecordCoding.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
+#include "Outside/Marrowin/SecurityUpgrades/Tests/Helpers/StoredSession.h"
 #include "Outside/Marrowin/Support/KRTDevice.h"
 
 namespace security_upgrade_store_tests {
@@ -26,6 +27,7 @@ constexpr double kDay = 86400;
 using Task = KRTSavedAccountSecurityUpgradeTask;
 using Status = Task::Status;
 using Session = KRTSavedAccountSecurityUpgradeSession;
+using security_upgrade_testing::storedSession;
 const Status kQueued = Status::of(Status::Kind::queued), kInProgress = Status::of(Status::Kind::inProgress),
     kSucceeded = Status::of(Status::Kind::passwordFullyCommittedToVaultring), kFailed = Status::of(Status::Kind::failureFullyCommittedToVaultring);
 
@@ -64,14 +66,12 @@ protected:
     KRTSavedAccountSecurityUpgradeStore store{[this] { return outside::Date::fromUnixSeconds(now); }};
 
     Session session(std::string id, double daysAgo, std::vector<Task> tasks) {
-        auto made = *Session::make(std::move(id), {}, outside::Date::fromUnixSeconds(now - daysAgo * kDay), "");
-        made.tasks = std::move(tasks);
-        return made;
+        return *storedSession(Session::make(std::move(id), {}, outside::Date::fromUnixSeconds(now - daysAgo * kDay), ""), std::move(tasks));
     }
     static std::vector<std::string> statuses(const KRTSavedAccountSecurityUpgradeStore& of) {
         std::vector<std::string> out;
         for (const auto& s : of.sessions()) {
-            for (const auto& t : s.tasks) {
+            for (const auto& t : s.upgradeTasks()) {
                 // By the order of the kinds.
                 static const char* names[] = {"pending", "inProgress", "changeStaged", "failureStaged", "succeeded", "failed", "unknown"};
                 out.push_back(s.id() + "/" + t.savedAccountUniqueIdentifier + "=" + names[static_cast<int>(t.status().kind)]);
@@ -104,9 +104,9 @@ TEST_F(SecurityUpgradeStoreTest, MaintenancePrunesOnlyOldFinishedSessionsAndFail
                                    task("e", Status::inProgress("held"), "device")}));
         EXPECT_EQ(fresh.performMaintenance(c.prune, c.mark), c.changed) << c.prune << c.mark;
         EXPECT_EQ(statuses(fresh), c.left) << c.prune << c.mark;
-        EXPECT_EQ(fresh.sessions().front().tasks.back().status().password, "held") << "the password stays on the task";
+        EXPECT_EQ(fresh.sessions().front().upgradeTasks().back().status().password, "held") << "the password stays on the task";
         // A cut-off change that fails here is dated now.
-        EXPECT_EQ(fresh.sessions().front().tasks.front().completionDate,
+        EXPECT_EQ(fresh.sessions().front().upgradeTasks().front().completionDate,
                   c.mark ? std::optional(outside::Date::fromUnixSeconds(now)) : std::nullopt) << c.prune << c.mark;
         // A second run finds nothing more to do.
         EXPECT_FALSE(fresh.performMaintenance(c.prune, c.mark)) << c.prune << c.mark;
@@ -128,10 +128,10 @@ TEST_F(SecurityUpgradeStoreTest, UnprocessedTasksOfThisDeviceFailAndKeepTheirGen
     EXPECT_EQ(heard.failed, (std::vector<std::string>{"pending", "mine", "held", "again"}));
     EXPECT_EQ(statuses(store), (std::vector<std::string>{"s1/pending=failed", "s1/mine=failed", "s1/theirs=inProgress",
                                                     "s1/done=succeeded", "s1/held=failed", "s2/again=failed"}));
-    EXPECT_EQ(store.sessions().front().tasks.back().status().password, "in-status") << "the password stays on the task";
+    EXPECT_EQ(store.sessions().front().upgradeTasks().back().status().password, "in-status") << "the password stays on the task";
     // Each failure is dated now; a task finished before keeps its own date.
     for (const auto& s : store.sessions())
-        for (const auto& t : s.tasks)
+        for (const auto& t : s.upgradeTasks())
             if (t.status().kind == kFailed.kind)
                 EXPECT_EQ(t.completionDate, outside::Date::fromUnixSeconds(now)) << s.id() << "/" << t.savedAccountUniqueIdentifier;
     // The unsaved password is found again, the one already there is not doubled.
@@ -205,7 +205,7 @@ TEST_F(SecurityUpgradeStoringTest, StoresSessionsAndTasksAndReplacesATaskByANewl
     EXPECT_NE(all[0], s1);
     EXPECT_TRUE(all[0]->isAcknowledged);
     EXPECT_EQ(all[0]->skippedAccountUUIDs, std::set<std::string>{"bob"});
-    EXPECT_EQ(all[0]->tasks.size(), 1u);
+    EXPECT_EQ(all[0]->upgradeTasks().size(), 1u);
     EXPECT_EQ(all[0]->encryptionKey(), outside::Data(32, 7));
 
     EXPECT_TRUE(done([&](auto d) { store.deleteAllAcknowledgedSessions(d); }));
@@ -248,8 +248,8 @@ TEST_F(SecurityUpgradeStoringTest, APersistentStoreGivesBackItsSessionsWhenOpene
     const Session& s1 = sessions[1];
     EXPECT_EQ(s1.encryptionKey(), outside::Data(32, 9));
     EXPECT_TRUE(s1.usesExtendedProcessing);
-    ASSERT_EQ(s1.tasks.size(), 2u);
-    const Task& ann = s1.tasks[0];
+    ASSERT_EQ(s1.upgradeTasks().size(), 2u);
+    const Task& ann = s1.upgradeTasks()[0];
     EXPECT_EQ(ann.savedAccountUUID(), "ann");
     EXPECT_TRUE(ann.status().timedOut());
     EXPECT_EQ(ann.triggerEvent, Task::TriggerEvent::detailView);
@@ -261,9 +261,9 @@ TEST_F(SecurityUpgradeStoringTest, APersistentStoreGivesBackItsSessionsWhenOpene
     EXPECT_EQ(ann.protectionSpace, (outside::marrowin::ProtectionSpace{"shop.example", 8443, "https", "members"}));
     EXPECT_EQ(ann.wellKnownChangePasswordURL, "https://shop.example/.well-known/change-password");
     EXPECT_TRUE(ann.isDebugAccountForAutomaticPasswordChange);
-    EXPECT_EQ(s1.tasks[1].status(), kQueued);
-    EXPECT_FALSE(s1.tasks[1].protectionSpace);
-    EXPECT_FALSE(s1.tasks[1].isDebugAccountForAutomaticPasswordChange);
+    EXPECT_EQ(s1.upgradeTasks()[1].status(), kQueued);
+    EXPECT_FALSE(s1.upgradeTasks()[1].protectionSpace);
+    EXPECT_FALSE(s1.upgradeTasks()[1].isDebugAccountForAutomaticPasswordChange);
 
     // What is deleted stays deleted.
     EXPECT_TRUE(done([&](auto d) { (*reopened)->deleteAllTasksAndSessions(d); }));
@@ -271,10 +271,9 @@ TEST_F(SecurityUpgradeStoringTest, APersistentStoreGivesBackItsSessionsWhenOpene
 }
 
 TEST(SecurityUpgradeRecords, ATaskWhoseStatusANewerVersionWroteIsWrittenBackAsItWasRead) {
-    auto session = *Session::make("s1", outside::Data(32, 3), outside::Date::fromUnixSeconds(kDay), "this");
-    session.tasks.push_back(Task::make("s1", "ann", "this", Task::TriggerEvent::bulkSecurityUpgrade, {"tag"}, "shop.example",
-                                       KRTPasswordWarningIssueTypeWeak, false, std::nullopt, false, 1, std::nullopt));
-    outside::Value newer = encodedSession(session);
+    const auto made = Session::make("s1", outside::Data(32, 3), outside::Date::fromUnixSeconds(kDay), "this");
+    outside::Value newer = encodedSession(*storedSession(made, {Task::make("s1", "ann", "this", Task::TriggerEvent::bulkSecurityUpgrade, {"tag"}, "shop.example",
+                                                                           KRTPasswordWarningIssueTypeWeak, false, std::nullopt, false, 1, std::nullopt)}));
     auto& fields = *(*(*newer.asDictionary())["tasks"].asArray())[0].asDictionary();
     fields["status"] = outside::Value(std::int64_t{42});
     fields["stage"] = outside::Value(std::string("verifying"));
@@ -282,14 +281,15 @@ TEST(SecurityUpgradeRecords, ATaskWhoseStatusANewerVersionWroteIsWrittenBackAsIt
 
     auto read = decodedSession(newer);
     ASSERT_TRUE(read);
-    ASSERT_EQ(read->tasks.size(), 1u);
-    EXPECT_EQ(read->tasks[0].status().kind, Status::Kind::unrecognized);
-    EXPECT_FALSE(read->tasks[0].isStagedOrComplete());
+    ASSERT_EQ(read->upgradeTasks().size(), 1u);
+    EXPECT_EQ(read->upgradeTasks()[0].status().kind, Status::Kind::unrecognized);
+    EXPECT_FALSE(read->upgradeTasks()[0].isStagedOrComplete());
     EXPECT_EQ(encodedSession(*read), newer);
 
     // The fields this version knows are its own to change; the rest stays.
-    read->tasks[0].attemptCount = 3;
-    const auto written = encodedSession(*read);
+    auto changed = read->upgradeTasks()[0];
+    changed.attemptCount = 3;
+    const auto written = encodedSession(*storedSession(made, {changed}));
     const auto& again = *(*written.find("tasks")->asArray())[0].asDictionary();
     EXPECT_EQ(again.at("attempts"), outside::Value(std::int64_t{3}));
     EXPECT_EQ(again.at("status"), outside::Value(std::int64_t{42}));
@@ -387,9 +387,9 @@ TEST_F(SecurityUpgradeStoringTest, TwoProgramsSharingThePersistentStoreSeeAndKee
         const auto sessions = store->sessions();
         ASSERT_EQ(sessions.size(), 1u);
         EXPECT_TRUE(sessions[0].isAcknowledged);
-        ASSERT_EQ(sessions[0].tasks.size(), 2u);
-        EXPECT_EQ(sessions[0].tasks[0].status().password, "Gen-Pass-7") << "a write of one program lost the other's";
-        EXPECT_EQ(sessions[0].tasks[1].savedAccountUUID(), "bob");
+        ASSERT_EQ(sessions[0].upgradeTasks().size(), 2u);
+        EXPECT_EQ(sessions[0].upgradeTasks()[0].status().password, "Gen-Pass-7") << "a write of one program lost the other's";
+        EXPECT_EQ(sessions[0].upgradeTasks()[1].savedAccountUUID(), "bob");
     }
 }
 
@@ -412,7 +412,7 @@ TEST_F(SecurityUpgradeStoringTest, TwoProgramsWritingAtOnceLoseNoneOfEachOthersT
     EXPECT_EQ(added.load(), 2 * kEach);
     const auto sessions = (*KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path()))->sessions();
     ASSERT_EQ(sessions.size(), 1u);
-    EXPECT_EQ(sessions[0].tasks.size(), 2u * kEach) << "a write of one program lost tasks of the other";
+    EXPECT_EQ(sessions[0].upgradeTasks().size(), 2u * kEach) << "a write of one program lost tasks of the other";
 }
 
 }  // namespace security_upgrade_store_tests
