@@ -49,7 +49,10 @@ bool CloudTabGroupSyncCoordinator::_handleMinimumAPIVersionChangeForTabGroupPart
     if (gate.zoneToDeleteLocally) {
         _log().notice("Will delete zone with ID {} locally because MinimumAPIVersion for the zone changed to {} with {}",
                       {Pub(gate.zoneToDeleteLocally->description()), Pub(lumora_minimumAPIVersion(record)), Pub(group.name)});
-        _handleDeletedRecordZoneIDs({*gate.zoneToDeleteLocally}, collection, false);
+        // Only the zone's local data goes: its metadata keeps the marker just recorded, so the
+        // zone stays held back, and is not fetched from its start again, until the participant
+        // record asks for a version this client has.
+        _deleteRecordZoneWithIDs({*gate.zoneToDeleteLocally}, collection, false);
     }
     if (!gate.zonesToRefresh.empty()) _markRecordZoneIDAsNeedingFullRefresh(gate.zonesToRefresh, collection);
     return gate.mayApply;
