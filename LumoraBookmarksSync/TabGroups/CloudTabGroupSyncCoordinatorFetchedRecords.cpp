@@ -271,7 +271,7 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
             // participant's placement in their stead.
             QSRecord applied = record;
             if (configuration->recordType() == "TabGroup") _removeUserSpecificKeysInTabGroupRecordIfNeeded(applied, item, *configuration, collection);
-            _updateBookmark(item, collection, applied, *configuration);
+            if (!_updateBookmark(item, collection, applied, *configuration)) return false;
             bytes = accessor.copySyncDataWithItem(item);
             syncData = (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
             syncData.setRecord(record);

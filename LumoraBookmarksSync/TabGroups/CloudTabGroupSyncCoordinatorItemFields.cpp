@@ -105,45 +105,52 @@ CloudTabGroupSyncCoordinator::ItemBeforeFetchedRecord CloudTabGroupSyncCoordinat
     return before;
 }
 
-void CloudTabGroupSyncCoordinator::_updateTabCollectionFolder(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
+bool CloudTabGroupSyncCoordinator::_updateTabCollectionFolder(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
                                                               const CloudBookmarkItemConfiguration& configuration) {
     const std::int64_t subtype = collection.accessor().folderTypeWithFolder(item);
     if (subtype == QNProfileFolderSubtype) {
         // The start page sections only while the profile configuration carries them (the browser
         // default that turns their sync off).
         for (const char* key : {"SymbolImageName", "CustomFavoritesFolderServerID", "CustomStartPageSectionsData"}) {
-            _applyRecordFieldIfPresent(key, item, collection, record, configuration);
+            if (!_applyRecordFieldIfPresent(key, item, collection, record, configuration)) return false;
         }
     } else if (subtype == QNDeviceFolderSubtype || subtype == QNOtherDeviceFolderSubtype) {
-        for (const char* key : {"CreationDeviceIdentifier", "DeviceTypeIdentifier"}) _applyRecordFieldIfPresent(key, item, collection, record, configuration);
+        for (const char* key : {"CreationDeviceIdentifier", "DeviceTypeIdentifier"}) {
+            if (!_applyRecordFieldIfPresent(key, item, collection, record, configuration)) return false;
+        }
     } else if (subtype == QNTabGroupFolderSubtype) {
         // Per participant in a shared tab group: there it comes from the participant's record.
-        if (!lumora_isInPrivateDatabase(record) || _keepsNewerLocalValueForKey("LastSelectedTab", item, collection, record, configuration)) return;
+        if (!lumora_isInPrivateDatabase(record) || _keepsNewerLocalValueForKey("LastSelectedTab", item, collection, record, configuration)) return true;
         if (!_applyLastSelectedTabFromRecord(record, record, item, collection)) {
             // A tab not here (yet): the local choice keeps its generation and wins next time.
             lumora_setGeneration(record, KRTCRDTGeneration(), configuration.generationKeyForKey("LastSelectedTab"));
         }
     }
+    return true;
 }
 
-void CloudTabGroupSyncCoordinator::_updateTabCollectionBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
+bool CloudTabGroupSyncCoordinator::_updateTabCollectionBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
                                                                 const CloudBookmarkItemConfiguration& configuration) {
     const auto& accessor = collection.accessor();
     if (configuration.recordType() != "TabGroupTab") {
         // The scoped bookmarks of a tab group take title and address as they come.
-        for (const char* key : {"Title", "URL"}) _applyRecordFieldIfPresent(key, item, collection, record, configuration);
-        return;
+        for (const char* key : {"Title", "URL"}) {
+            if (!_applyRecordFieldIfPresent(key, item, collection, record, configuration)) return false;
+        }
+        return true;
     }
     if (!_keepsNewerLocalValueForKey("DateLastViewed", item, collection, record, configuration)) {
-        if (auto viewed = itemFieldValue(record, configuration, "DateLastViewed"); viewed && (viewed->isNull() || viewed->asDate())) {
-            accessor.setValue(*viewed, "DateLastViewed", item);
+        if (auto viewed = itemFieldValue(record, configuration, "DateLastViewed");
+            viewed && (viewed->isNull() || viewed->asDate()) && !accessor.setValue(*viewed, "DateLastViewed", item)) {
+            return false;
         }
-        if (accessor.copyValueForKey("DateLastViewed", item).isNull() && record.modificationDate()) {
-            accessor.setValue(Value(*record.modificationDate()), "DateLastViewed", item);
+        if (accessor.copyValueForKey("DateLastViewed", item).isNull() && record.modificationDate() &&
+            !accessor.setValue(Value(*record.modificationDate()), "DateLastViewed", item)) {
+            return false;
         }
     }
     // Title, address and pinned flag are one generation group: all stay when the local one is newer.
-    if (_keepsNewerLocalValueForKey("Title", item, collection, record, configuration)) return;
+    if (_keepsNewerLocalValueForKey("Title", item, collection, record, configuration)) return true;
     const bool isTab = accessor.bookmarkTypeWithBookmark(item) == 0;
     bool pinned = false;
     if (auto value = itemFieldValue(record, configuration, "IsPinned"); isTab && value) {
@@ -152,21 +159,21 @@ void CloudTabGroupSyncCoordinator::_updateTabCollectionBookmark(const QNBookmark
     bool existed = false;
     collection.getReadOnlyCachedBookmarkSyncDataUsingBlock(item, [&](const QNBookmarkSyncData& syncData) { existed = syncData.record().has_value(); });
     // A pinned tab this device had already keeps what it shows; only its pinned state follows.
+    bool written = true;
     if (!(pinned && existed)) {
         if (auto title = itemFieldText(record, configuration, "Title"); title && *title != itemText(accessor, item, "Title")) {
-            collection.setExtraAttributesValue(Value(), QNLocalTitleKey, item);
-            accessor.setValue(Value(*title), "Title", item);
+            written = collection.setExtraAttributesValue(Value(), QNLocalTitleKey, item) && accessor.setValue(Value(*title), "Title", item);
         }
-        if (auto address = itemFieldText(record, configuration, "URL"); address && *address != itemText(accessor, item, "URL")) {
-            collection.setExtraAttributesValue(Value(), QNLocalURLKey, item);
-            accessor.setValue(Value(*address), "URL", item);
+        if (auto address = itemFieldText(record, configuration, "URL"); written && address && *address != itemText(accessor, item, "URL")) {
+            written = collection.setExtraAttributesValue(Value(), QNLocalURLKey, item) && accessor.setValue(Value(*address), "URL", item);
         }
         if (auto topic = itemFieldValue(record, configuration, "TopicTitle");
-            isTab && KRTFeatureAvailability::isTabClusteringSyncEnabled() && topic && (topic->isNull() || topic->asString())) {
-            accessor.setValue(*topic, "TopicTitle", item);
+            written && isTab && KRTFeatureAvailability::isTabClusteringSyncEnabled() && topic && (topic->isNull() || topic->asString())) {
+            written = accessor.setValue(*topic, "TopicTitle", item);
         }
     }
-    collection.setPinned(pinned, itemText(accessor, item, "Title"), itemText(accessor, item, "URL"), item);
+    // The pinned state follows whatever happened above.
+    return collection.setPinned(pinned, itemText(accessor, item, "Title"), itemText(accessor, item, "URL"), item) && written;
 }
 
 bool CloudTabGroupSyncCoordinator::_applyLastSelectedTabFromRecord(const QSRecord& record, const QSRecord& tabGroupRecord,

@@ -527,6 +527,38 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ABatchWhoseChangesCannotBeClearedFailsT
     EXPECT_EQ(b->tree(), "Work[Inbox<https://mail.example/>]");
 }
 
+// A fetched record the item could not take is not kept as taken: the item keeps the copy it
+// had, so its next save meets the server's copy as newer and merges it, and both devices end the
+// same.
+TEST_F(CloudTabGroupSyncCoordinatorTest, AFetchedRecordWhoseFieldsCouldNotBeWrittenIsNotKeptAsApplied) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}});
+    auto& a = devices.first;
+    auto& b = devices.second;
+    auto storedTag = [&] {
+        auto syncData = b->syncDataOf("Mail");
+        return syncData.record() ? syncData.record()->recordChangeTag().value_or("") : "";
+    };
+    const std::string taken = storedTag();
+    ASSERT_FALSE(taken.empty());
+    ASSERT_TRUE(a->rename("Mail", "Inbox"));
+    ASSERT_EQ(a->sync(), 0u);
+    const auto& connection = b->collection()->database()->connection();
+    const std::string lock = "CREATE TRIGGER lockFields BEFORE UPDATE OF attributes ON items WHEN OLD.id = " + std::to_string(b->find("Mail")->localID) +
+                             " BEGIN SELECT RAISE(ABORT, 'locked'); END";
+    ASSERT_EQ(_KRTSQLiteDatabaseExecuteAndReturnError(connection, nullptr, lock, {}), SQLITE_DONE);
+    b->sync();
+    ASSERT_EQ(_KRTSQLiteDatabaseExecuteAndReturnError(connection, nullptr, "DROP TRIGGER lockFields", {}), SQLITE_DONE);
+    ASSERT_EQ(b->tree(), "Work[Mail<https://mail.example/>]");
+    EXPECT_EQ(storedTag(), taken);
+
+    ASSERT_TRUE(b->setURL("Mail", "https://mail.example/b"));
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(a->sync(), 0u);
+    // Title and address are one field group: the newer of the two edits holds both.
+    EXPECT_EQ(a->tree(), b->tree());
+    EXPECT_TRUE(a->tree() == "Work[Inbox<https://mail.example/>]" || a->tree() == "Work[Mail<https://mail.example/b>]") << a->tree();
+}
+
 TEST_F(CloudTabGroupSyncCoordinatorTest, TheSyncEntryRefusesWhatItsRulesRefuse) {
     auto a = std::make_unique<TabDevice>(server, "A", home.path());
     // Not migrated: migration needed.
