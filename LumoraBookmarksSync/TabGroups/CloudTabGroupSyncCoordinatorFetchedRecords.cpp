@@ -257,8 +257,12 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
             if (lumora_state(record) != 0) {
                 // Deleted elsewhere: a newer local state (the item revived here later) is kept.
                 if (keepNewerLocalFields && syncData.generationForKey("Deleted") > lumora_generationForKey(record, "Deleted")) {
+                    // The server's copy is kept for its change tag only: it says deleted. The
+                    // record that goes back carries the live local state (and what else changed
+                    // here), or the revival never reaches the server and this device's next
+                    // fetch of its own record removes the item here too.
                     syncData.setRecord(record);
-                    syncData.setModifiedAttributes(QNBookmarkSyncModifiedAttributeOther);
+                    syncData.setModifiedAttributes(syncData.modifiedAttributes() | QNBookmarkSyncModifiedAttributeState | QNBookmarkSyncModifiedAttributeOther);
                     result = item;
                     return accessor.setSyncData(syncData.encodedData(), item);
                 }

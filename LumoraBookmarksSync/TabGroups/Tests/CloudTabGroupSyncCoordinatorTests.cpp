@@ -559,6 +559,27 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, AFetchedRecordWhoseFieldsCouldNotBeWrit
     EXPECT_TRUE(a->tree() == "Work[Inbox<https://mail.example/>]" || a->tree() == "Work[Mail<https://mail.example/b>]") << a->tree();
 }
 
+// A tab made live again here with a state newer than another device's deletion of it: the
+// refused save meets the deletion on the server, the tab stays here, and what goes back is the
+// live tab, so the other device gets it back too.
+TEST_F(CloudTabGroupSyncCoordinatorTest, ATabRevivedHereAfterItsDeletionElsewhereComesBackThereToo) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}, {"News", "https://news.example/"}});
+    auto& a = devices.first;
+    auto& b = devices.second;
+    ASSERT_TRUE(a->remove("News"));
+    ASSERT_EQ(a->sync(), 0u);
+    const std::string device = b->collection()->deviceIdentifier();
+    ASSERT_TRUE(b->collection()->updateSyncDataForBookmark(b->find("News"), [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+        for (int step = 0; step < 2; ++step) syncData.setSyncState(0, true, "Deleted", device);
+        return syncData;
+    }));
+    ASSERT_TRUE(b->rename("News", "Headlines"));
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(b->tree(), "Work[Mail<https://mail.example/> Headlines<https://news.example/>]");
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(a->tree(), b->tree());
+}
+
 TEST_F(CloudTabGroupSyncCoordinatorTest, TheSyncEntryRefusesWhatItsRulesRefuse) {
     auto a = std::make_unique<TabDevice>(server, "A", home.path());
     // Not migrated: migration needed.
