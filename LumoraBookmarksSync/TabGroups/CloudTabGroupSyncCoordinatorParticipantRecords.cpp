@@ -68,7 +68,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_handleUpdatedTabGroupPart
 std::optional<std::string> CloudTabGroupSyncCoordinator::_updatedParticipantPlacementRecordName(const QSRecord& record, FoliosetCollection& collection,
                                                                                                const QSOperationGroup& group) {
     if (record.recordID().zoneID != bookmarksRecordZoneID()) return std::nullopt;
-    collection.setUserHasSharedTabGroups(true);
+    collection.setHasSharedTabGroups(true);
     auto mainName = CloudTabGroupMainRecordNameOfAuxiliaryRecordName(record.recordType(), record.recordID().recordName);
     if (!mainName) return std::nullopt;
     _log().notice("Handling updated {} record for tabGroupRecordName {} with {}", {Pub(record.recordType()), Pub(*mainName), Pub(group.name)});

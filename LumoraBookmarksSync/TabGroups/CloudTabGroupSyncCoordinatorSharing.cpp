@@ -45,7 +45,7 @@ void CloudTabGroupSyncCoordinator::_beginSharingTabGroupWithUUID(const std::stri
         if (!self) return completion(4, std::nullopt, std::nullopt);
         if (result != 0) return completion(result, std::nullopt, std::move(error));
         auto& log = self->_log();
-        collection->setUserHasSharedTabGroups(true);
+        collection->setHasSharedTabGroups(true);
         auto finishWithResult = [self, group, completion](std::uint64_t r) {
             self->_didFinishSyncingWithResult(r, std::nullopt, group, [completion](std::uint64_t r2, Err e) { completion(r2, std::nullopt, std::move(e)); });
         };

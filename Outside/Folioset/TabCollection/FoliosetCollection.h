@@ -216,7 +216,7 @@ public:
     // Whether the user takes part in tab groups another account shares (the shared database
     // is then fetched too).
     bool userHasSharedTabGroups() const;
-    bool setUserHasSharedTabGroups(bool has);
+    bool setHasSharedTabGroups(bool has);
 
     // Shared tab groups (FoliosetCollectionSharing.cpp). Items by UUID (null for none). Who is
     // on which tab: per participant the server IDs of the tab and of its tab group, one tab per
