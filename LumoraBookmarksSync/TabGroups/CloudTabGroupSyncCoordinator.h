@@ -503,10 +503,11 @@ private:
                                   ShareCompletion completion);
     void _setUpTabGroupZoneForTabGroup(const QNBookmarkItemRef& tabGroup, const CollectionRef& collection, const QSOperationGroup& group,
                                        ShareCompletion completion);
+    // Both complete with a result (0, or 1 with the batch saver's error) and no share.
     void _beginSavingMigrationTombstonesForRootBookmarkID(std::int64_t rootID, const QSRecordZoneID& zone, const CollectionRef& collection,
-                                                          const QSOperationGroup& group, ErrorCompletion completion);
+                                                          const QSOperationGroup& group, ShareCompletion completion);
     void _beginSavingMigratedRecordsForRootBookmarkID(std::int64_t rootID, const QSRecordZoneID& zone, const CollectionRef& collection,
-                                                      const QSOperationGroup& group, ErrorCompletion completion);
+                                                      const QSOperationGroup& group, ShareCompletion completion);
     void _setUpSharingInRecordZoneWithID(const QSRecordZoneID& zone, const CollectionRef& collection, const QSOperationGroup& group,
                                          ShareCompletion completion);
     void _performPostZoneMigrationSyncDownForRecordZoneID(const QSRecordZoneID& zone, const QSRecord& share, const CollectionRef& collection,
