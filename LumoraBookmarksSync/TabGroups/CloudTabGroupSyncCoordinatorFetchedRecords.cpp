@@ -208,7 +208,13 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
             QNBookmarkItemRef item = collection.bookmarkWithServerID(name, false);
             if (lumora_state(record) == 0 && CloudTabGroupRecordIsExpired(record)) {
                 // Past its lifetime a live record counts as gone, except for this device's own
-                // device folders, which are saved again with their next change.
+                // device folders, which are saved again with their next change. The server turns
+                // such a record into a deletion only at a later call and can hand it out live
+                // before that. Applied as live, it would put back here an item the server has let
+                // go (another device's folder), and in the merge of a refused save this device
+                // would build on it and save it live again, so the record would never go:
+                // answering it as the deletion that follows keeps both from happening
+                // (CloudTabGroupSyncCoordinatorTest.ThisDevicesDeviceFolderOutlivesItsExpiredRecords).
                 log.notice("Record with ID {} expired with {}", {Pub(record.recordID().description()), Pub(group.name)});
                 if (!item) return false;
                 auto stored = collection.accessor().copySyncDataWithItem(item);

@@ -206,6 +206,12 @@ void CloudTabGroupSyncCoordinator::_didApplyFetchedRecordToItem(const QNBookmark
     auto parent = parentID == BookmarksRootID || parentID == QNBookmarkNotFoundID ? nullptr : accessor.copyItemWithLocalID(parentID, collection.database());
     if (accessor.itemTypeWithItem(item) == 0 && parent && accessor.folderTypeWithFolder(parent) == QNTabGroupFolderSubtype) {
         // The tab group may have named this tab as its last selected one before the tab arrived.
+        // The name is read from the tab group's stored record only for a tab group of the private
+        // database. A shared tab group's stored record is the shared one, which holds no choice of
+        // this participant (at most the owner's, from before the share): read from it, a tab
+        // arriving here would become this participant's selection and go up in its extras record,
+        // overriding its own choice on all its devices. Its own choice is in its extras record,
+        // which is read first.
         auto parentSyncData = itemSyncData(collection, parent);
         const QSRecord* named = parentSyncData.auxiliaryRecordForKey(tabGroupParticipantExtrasRecordAuxiliaryRecordKey);
         if (!named && parentSyncData.record() && lumora_isInPrivateDatabase(*parentSyncData.record())) named = &*parentSyncData.record();
