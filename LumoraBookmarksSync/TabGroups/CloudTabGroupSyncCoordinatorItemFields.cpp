@@ -13,14 +13,13 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupParticipantRecords.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSharing.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
-#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/Defaults.h"
-#include "Outside/IPC/SystemNotificationCenter.h"
 #include "Outside/IPC/Transaction.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Nimbra/QSError.h"
+#include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 
 using outside::Value;
 using outside::dispatch::Queue;
@@ -311,8 +310,7 @@ void CloudTabGroupSyncCoordinator::_saveAssetsForBookmarkIfPresent(const QNBookm
         } else {
             log->error("Trying to save QSAsset from unsupported bookmark type with {}", {Pub(group.name)});
         }
-        outside::NotificationCenter::defaultCenter().post(QNBackgroundImageFileDidChangeNotification, nullptr, std::move(details));
-        outside::ipc::SystemNotificationCenter::shared().post(QNBackgroundImageFileDidChangeNotification);
+        Velloway::lumora_postDistributedNotification(QNBackgroundImageFileDidChangeNotification, std::move(details));
         if (!tellDelegate) return;
         Queue::main()->async([weak, uuid, participant] {
             auto self = weak.lock();

@@ -32,6 +32,7 @@
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/SQLite/KRTSQLiteExecute.h"
+#include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 namespace tab_group_sync_tests {
@@ -1187,11 +1188,12 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, BackgroundImagesOfTabGroupsAndProfilesR
     const outside::Data beach{1, 2, 3, 4}, hills{9, 8, 7}, snow{5, 5};
     std::mutex mutex;
     std::vector<Value::Dictionary> notices;
-    auto subscription = outside::NotificationCenter::defaultCenter().addObserver(QNBackgroundImageFileDidChangeNotification, nullptr, nullptr,
-                                                                                 [&](const outside::Notification& n) {
-                                                                                     std::lock_guard lock(mutex);
-                                                                                     notices.push_back(n.details);
-                                                                                 });
+    // Told to every process of the browser, with its details.
+    auto subscription = Velloway::lumora_distributedNotificationCenter().addObserver(QNBackgroundImageFileDidChangeNotification, nullptr, nullptr,
+                                                                           [&](const outside::Notification& n) {
+                                                                               std::lock_guard lock(mutex);
+                                                                               notices.push_back(n.details);
+                                                                           });
     auto imageOn = [](TabDevice& d, const std::string& title) -> std::optional<outside::Data> {
         auto file = lumora_startPageBackgroundImageFileURLForIdentifier(d.uuidOf(title));
         auto read = file ? outside::readFile(*file, 1 << 20) : outside::Result<outside::Data>(outside::Error("test", 1));
