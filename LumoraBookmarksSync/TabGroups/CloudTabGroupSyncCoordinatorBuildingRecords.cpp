@@ -8,7 +8,6 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupParticipantRecords.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
-#include "Outside/Base/UUID.h"
 
 using outside::Value;
 using outside::log::Pub;
@@ -85,7 +84,7 @@ std::string CloudTabGroupSyncCoordinator::_serverIDForBookmarkCreateIfNeeded(con
     const auto& accessor = collection.accessor();
     if (item->localID == BookmarksRootID) return KRTCloudBookmarkListRecordNameTopBookmark;
     if (auto serverID = accessor.copyServerIdWithItem(item); serverID && !serverID->empty()) return *serverID;
-    accessor.setServerId(outside::UUID::random().uuidString(), item);
+    accessor.setServerId(collection.generateNewServerIDForBookmark(item), item);
     return accessor.copyServerIdWithItem(item).value_or("");
 }
 

@@ -160,6 +160,8 @@ public:
     // folders do not.
     std::vector<std::int64_t> syncableBookmarksIDsInFolderWithBookmarkID(std::int64_t folderID) const;
     QNBookmarkItemRef bookmarkWithServerID(const std::string& serverID, bool excludeDeletedBookmarks) const;
+    // A server ID no item has yet, for the item's first record (a random UUID string).
+    std::string generateNewServerIDForBookmark(const QNBookmarkItemRef& item) const;
     // A position of this device before that of every child, with a position, of the folder with
     // `parentServerID` (the root for QNTopBookmarkListServerID or a server ID no item has).
     KRTCRDTPosition generatePositionBeforeFirstRecordInParentWithServerID(const std::string& parentServerID) const;
