@@ -85,9 +85,30 @@ bool CloudTabGroupSyncCoordinator::_keepsNewerLocalValueForKey(const std::string
 bool CloudTabGroupSyncCoordinator::_applyRecordFieldIfPresent(const std::string& key, const QNBookmarkItemRef& item, FoliosetCollection& collection,
                                                               const QSRecord& record, const CloudBookmarkItemConfiguration& configuration) {
     if (!configuration.knownKeys().contains(key) || _keepsNewerLocalValueForKey(key, item, collection, record, configuration)) return true;
-    // A field the record does not carry leaves the item's value; a cleared one clears it.
-    if (!record.values().contains(key) && !record.encryptedValues().contains(key)) return true;
-    return collection.accessor().setValue(configuration.localValueForKey(key, record), key, item);
+    // The class each field of an item takes. A field the record does not carry, or carries with
+    // a value of another class, leaves the item's value; a cleared one clears it.
+    static const std::map<std::string, CloudBookmarkObjectClass> classes{
+        {"Title", CloudBookmarkObjectClass::String},
+        {"URL", CloudBookmarkObjectClass::URL},
+        {"SymbolImageName", CloudBookmarkObjectClass::String},
+        {"CustomFavoritesFolderServerID", CloudBookmarkObjectClass::String},
+        {"CustomStartPageSectionsData", CloudBookmarkObjectClass::Data},
+        {"CreationDeviceIdentifier", CloudBookmarkObjectClass::String},
+        {"DeviceTypeIdentifier", CloudBookmarkObjectClass::String},
+        {"IsSelectedFavoritesFolder", CloudBookmarkObjectClass::Number},
+        {"ShowIconOnly", CloudBookmarkObjectClass::Number},
+        {"DateAdded", CloudBookmarkObjectClass::Date},
+        {"TopicTitle", CloudBookmarkObjectClass::String},
+        {"PreviewText", CloudBookmarkObjectClass::String},
+        {"FeatureText", CloudBookmarkObjectClass::String},
+        {"DateLastViewed", CloudBookmarkObjectClass::Date},
+        {"ImageURL", CloudBookmarkObjectClass::URL},
+    };
+    const auto objectClass = classes.find(key);
+    if (objectClass == classes.end()) return true;
+    const CloudTabGroupRecordField field = _valueForKey(key, {objectClass->second}, record, configuration);
+    if (field.presence == CloudTabGroupFieldPresence::Absent) return true;
+    return collection.accessor().setValue(field.value, key, item);
 }
 
 bool CloudTabGroupSyncCoordinator::_updateBookmarkCollectionFolder(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <random>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -1429,6 +1430,24 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ThisDevicesDeviceFolderOutlivesItsExpir
     EXPECT_EQ(a->sync(), 0u);
     EXPECT_EQ(a->tree(), "Laptop[Mail<https://mail.example/> News<https://news.example/> Chat<https://chat.example/>]");
     EXPECT_TRUE(a->syncDataOf("Laptop").hasRecordExpired());
+}
+
+// The fields of profiles and device folders reach the other device with their classes.
+TEST_F(CloudTabGroupSyncCoordinatorTest, ProfileAndDeviceFolderFieldsReachTheOtherDevice) {
+    auto a = device("A");
+    auto b = device("B");
+    ASSERT_TRUE(a->addProfile("Home"));
+    ASSERT_TRUE(a->addDeviceFolder("Laptop"));
+    const std::vector<std::tuple<std::string, std::string, Value>> fields{
+        {"Home", "SymbolImageName", Value("house")},
+        {"Home", "CustomFavoritesFolderServerID", Value("FAVORITES")},
+        {"Home", "CustomStartPageSectionsData", Value(outside::Data{1, 2, 3})},
+        {"Laptop", "DeviceTypeIdentifier", Value("laptop")},
+    };
+    for (const auto& [title, key, value] : fields) ASSERT_TRUE(a->accessor().setValue(value, key, a->find(title))) << key;
+    ASSERT_EQ(a->sync(), 0u);
+    ASSERT_EQ(b->sync(), 0u);
+    for (const auto& [title, key, value] : fields) EXPECT_EQ(b->accessor().copyValueForKey(key, b->find(title)), value) << key;
 }
 
 TEST_F(CloudTabGroupSyncCoordinatorTest, AProfileFromAnotherDeviceGetsItsDataDirectoryUntilItIsRemovedThere) {
