@@ -219,13 +219,6 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_recordForBookmark(const Q
         // A key changed to nothing clears the record's field.
         modifiedAttributes.emplace(key, found == allAttributes.end() ? Value() : found->second);
     }
-    if (mask & QNBookmarkSyncModifiedAttributePlace) {
-        // A local move keeps the parent the item's record names, as a fetched placement does: a
-        // fetched shared tab group record puts this participant's placement back from it.
-        if (auto parent = allAttributes.find("ParentFolder"); parent != allAttributes.end() && parent->second.asString()) {
-            syncData.setParentRecordID(*parent->second.asString());
-        }
-    }
     // A stored record stays in its zone (a main-zone copy left behind when its tab group is
     // shared); only a new record takes the zone the item belongs to now.
     if (!syncData.record()) syncData.setRecord(QSRecord(configuration.recordType(), QSRecordID(serverID, _recordZoneIDForBookmark(item, collection))));
