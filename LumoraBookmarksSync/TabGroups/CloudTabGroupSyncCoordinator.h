@@ -383,8 +383,9 @@ private:
     // Copies the record's fields and generations into the item and its sync data, where what
     // came from the server is no local change. Applying the server's copy of a refused save
     // (`mergingServerCopyOfRefusedSave_`), a field group whose local generation is newer keeps
-    // its local value and stays modified.
-    void _updateBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection, const QSRecord& record,
+    // its local value and stays modified. False when a write failed: the caller then keeps
+    // neither the item's changes nor the record.
+    bool _updateBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection, const QSRecord& record,
                          const CloudBookmarkItemConfiguration& configuration);
     QNBookmarkItemRef _createBookmarkWithConfiguration(const CloudBookmarkItemConfiguration& configuration, const QSRecord& record,
                                                        FoliosetCollection& collection, const QSOperationGroup& group);
@@ -502,10 +503,11 @@ private:
                                   ShareCompletion completion);
     void _setUpTabGroupZoneForTabGroup(const QNBookmarkItemRef& tabGroup, const CollectionRef& collection, const QSOperationGroup& group,
                                        ShareCompletion completion);
+    // Both complete with a result (0, or 1 with the batch saver's error) and no share.
     void _beginSavingMigrationTombstonesForRootBookmarkID(std::int64_t rootID, const QSRecordZoneID& zone, const CollectionRef& collection,
-                                                          const QSOperationGroup& group, ErrorCompletion completion);
+                                                          const QSOperationGroup& group, ShareCompletion completion);
     void _beginSavingMigratedRecordsForRootBookmarkID(std::int64_t rootID, const QSRecordZoneID& zone, const CollectionRef& collection,
-                                                      const QSOperationGroup& group, ErrorCompletion completion);
+                                                      const QSOperationGroup& group, ShareCompletion completion);
     void _setUpSharingInRecordZoneWithID(const QSRecordZoneID& zone, const CollectionRef& collection, const QSOperationGroup& group,
                                          ShareCompletion completion);
     void _performPostZoneMigrationSyncDownForRecordZoneID(const QSRecordZoneID& zone, const QSRecord& share, const CollectionRef& collection,
@@ -715,23 +717,23 @@ private:
     // A tab collection folder by its subtype: a profile's symbol, favourites folder and start
     // page sections, a device folder's creator and device type, a private tab group's last
     // selected tab (one not here gives up its generation on the copy).
-    void _updateTabCollectionFolder(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
+    bool _updateTabCollectionFolder(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
                                     const CloudBookmarkItemConfiguration& configuration);
     // A tab: when it was last viewed, its pinned flag, its title, address and topic with the
     // rules of local overrides; a scoped bookmark its title and address.
-    void _updateTabCollectionBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
+    bool _updateTabCollectionBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
                                       const CloudBookmarkItemConfiguration& configuration);
-    void _updateBookmarkCollectionFolder(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
+    bool _updateBookmarkCollectionFolder(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
                                          const CloudBookmarkItemConfiguration& configuration);
-    void _updateBookmarkCollectionBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
+    bool _updateBookmarkCollectionBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
                                            const CloudBookmarkItemConfiguration& configuration);
     // Whether the newer local value of the key's generation group stays (only while the
     // server's copy of a refused save is applied).
     bool _keepsNewerLocalValueForKey(const std::string& key, const QNBookmarkItemRef& item, FoliosetCollection& collection, const QSRecord& record,
                                      const CloudBookmarkItemConfiguration& configuration) const;
     // Copies a field the configuration knows and the record carries (a cleared one clears it),
-    // unless the local value stays.
-    void _applyRecordFieldIfPresent(const std::string& key, const QNBookmarkItemRef& item, FoliosetCollection& collection, const QSRecord& record,
+    // unless the local value stays; false only when the write failed.
+    bool _applyRecordFieldIfPresent(const std::string& key, const QNBookmarkItemRef& item, FoliosetCollection& collection, const QSRecord& record,
                                     const CloudBookmarkItemConfiguration& configuration);
     // A record's "LastSelectedTab" (a tab group's or its participant record's) as the tab group's
     // last selected tab; false when it names no local tab.

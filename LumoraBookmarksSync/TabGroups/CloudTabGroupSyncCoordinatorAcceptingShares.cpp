@@ -122,7 +122,7 @@ void CloudTabGroupSyncCoordinator::_acceptTabGroupShareForShareMetadata(const QS
         auto self = weak.lock();
         if (!self) return completion(4, std::nullopt, std::nullopt);
         if (result != 0) return completion(result, std::nullopt, std::move(error));
-        collection->setUserHasSharedTabGroups(true);
+        collection->setHasSharedTabGroups(true);
         self->_acceptTabGroupShareForShareMetadata(metadata, profileIdentifier, collection, group, completion);
     });
 }

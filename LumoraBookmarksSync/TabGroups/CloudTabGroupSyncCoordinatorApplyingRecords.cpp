@@ -10,7 +10,7 @@
 using outside::Value;
 using outside::log::Pub;
 
-void CloudTabGroupSyncCoordinator::_updateBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection, const QSRecord& record,
+bool CloudTabGroupSyncCoordinator::_updateBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection, const QSRecord& record,
                                                    const CloudBookmarkItemConfiguration& configuration) {
     const auto& accessor = collection.accessor();
     auto bytes = accessor.copySyncDataWithItem(item);
@@ -23,7 +23,11 @@ void CloudTabGroupSyncCoordinator::_updateBookmark(const QNBookmarkItemRef& item
     // Worked on a copy: a field the item cannot take gives up its generation on the copy only.
     QSRecord applied = record;
     const std::string& name = record.recordID().recordName;
-    if (accessor.copyServerIdWithItem(item) != name) accessor.setServerId(name, item);
+    // Every write below can fail (a full disk, a locked database). A failure answers false, so
+    // that the caller keeps neither the item's changes nor the record: kept, the record's change
+    // tag would say this item has what it never took, and the next save would overwrite the
+    // server's newer fields with the old local ones.
+    if (accessor.copyServerIdWithItem(item) != name && !accessor.setServerId(name, item)) return false;
     // A record without the version leaves the stored one; a cleared version means the first one.
     if (const QSRecordValue* stored = record.objectForKey("MinimumAPIVersion")) {
         const Value version = configuration.valueTransformerForAttributeKey("MinimumAPIVersion", record)->reverseTransformedValueOrNull(stored);
@@ -35,20 +39,17 @@ void CloudTabGroupSyncCoordinator::_updateBookmark(const QNBookmarkItemRef& item
     syncData.setState(lumora_state(record));
     if (auto deleted = lumora_generationForKey(record, "Deleted"); deleted.isValid()) syncData.setGeneration(deleted, "Deleted");
     const bool folder = accessor.itemTypeWithItem(item) == 1;
-    if (folder) _applyRecordFieldIfPresent("Title", item, collection, applied, configuration);
+    if (folder && !_applyRecordFieldIfPresent("Title", item, collection, applied, configuration)) return false;
 
     const std::int64_t collectionType = collection.configuration().collectionType();
+    bool updated = true;
     if (collectionType == 1) {
-        if (folder)
-            _updateTabCollectionFolder(item, collection, applied, configuration);
-        else
-            _updateTabCollectionBookmark(item, collection, applied, configuration);
+        updated = folder ? _updateTabCollectionFolder(item, collection, applied, configuration) : _updateTabCollectionBookmark(item, collection, applied, configuration);
     } else if (collectionType == 0) {
-        if (folder)
-            _updateBookmarkCollectionFolder(item, collection, applied, configuration);
-        else
-            _updateBookmarkCollectionBookmark(item, collection, applied, configuration);
+        updated = folder ? _updateBookmarkCollectionFolder(item, collection, applied, configuration)
+                         : _updateBookmarkCollectionBookmark(item, collection, applied, configuration);
     }
+    if (!updated) return false;
 
     // The record's generations come with its fields, except those of the groups kept here and,
     // for a record of the shared database, those each participant keeps for itself (its
@@ -68,7 +69,7 @@ void CloudTabGroupSyncCoordinator::_updateBookmark(const QNBookmarkItemRef& item
         keptMask |= key == "ParentFolder" || key == "Position" ? QNBookmarkSyncModifiedAttributePlace : QNBookmarkSyncModifiedAttributesForKey(key);
     }
     syncData.setModifiedAttributes(keptMask);
-    accessor.setSyncData(syncData.encodedData(), item);
+    return accessor.setSyncData(syncData.encodedData(), item);
 }
 
 bool CloudTabGroupSyncCoordinator::_keepsNewerLocalValueForKey(const std::string& key, const QNBookmarkItemRef& item, FoliosetCollection& collection,
@@ -81,24 +82,49 @@ bool CloudTabGroupSyncCoordinator::_keepsNewerLocalValueForKey(const std::string
     return local > lumora_generationForKey(record, generationKey);
 }
 
-void CloudTabGroupSyncCoordinator::_applyRecordFieldIfPresent(const std::string& key, const QNBookmarkItemRef& item, FoliosetCollection& collection,
+bool CloudTabGroupSyncCoordinator::_applyRecordFieldIfPresent(const std::string& key, const QNBookmarkItemRef& item, FoliosetCollection& collection,
                                                               const QSRecord& record, const CloudBookmarkItemConfiguration& configuration) {
-    if (!configuration.knownKeys().contains(key) || _keepsNewerLocalValueForKey(key, item, collection, record, configuration)) return;
-    // A field the record does not carry leaves the item's value; a cleared one clears it.
-    if (!record.values().contains(key) && !record.encryptedValues().contains(key)) return;
-    collection.accessor().setValue(configuration.localValueForKey(key, record), key, item);
+    if (!configuration.knownKeys().contains(key) || _keepsNewerLocalValueForKey(key, item, collection, record, configuration)) return true;
+    // The class each field of an item takes. A field the record does not carry, or carries with
+    // a value of another class, leaves the item's value; a cleared one clears it.
+    static const std::map<std::string, CloudBookmarkObjectClass> classes{
+        {"Title", CloudBookmarkObjectClass::String},
+        {"URL", CloudBookmarkObjectClass::URL},
+        {"SymbolImageName", CloudBookmarkObjectClass::String},
+        {"CustomFavoritesFolderServerID", CloudBookmarkObjectClass::String},
+        {"CustomStartPageSectionsData", CloudBookmarkObjectClass::Data},
+        {"CreationDeviceIdentifier", CloudBookmarkObjectClass::String},
+        {"DeviceTypeIdentifier", CloudBookmarkObjectClass::String},
+        {"IsSelectedFavoritesFolder", CloudBookmarkObjectClass::Number},
+        {"ShowIconOnly", CloudBookmarkObjectClass::Number},
+        {"DateAdded", CloudBookmarkObjectClass::Date},
+        {"TopicTitle", CloudBookmarkObjectClass::String},
+        {"PreviewText", CloudBookmarkObjectClass::String},
+        {"FeatureText", CloudBookmarkObjectClass::String},
+        {"DateLastViewed", CloudBookmarkObjectClass::Date},
+        {"ImageURL", CloudBookmarkObjectClass::URL},
+    };
+    const auto objectClass = classes.find(key);
+    if (objectClass == classes.end()) return true;
+    const CloudTabGroupRecordField field = _valueForKey(key, {objectClass->second}, record, configuration);
+    if (field.presence == CloudTabGroupFieldPresence::Absent) return true;
+    return collection.accessor().setValue(field.value, key, item);
 }
 
-void CloudTabGroupSyncCoordinator::_updateBookmarkCollectionFolder(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
+bool CloudTabGroupSyncCoordinator::_updateBookmarkCollectionFolder(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
                                                                    const CloudBookmarkItemConfiguration& configuration) {
-    for (const char* key : {"IsSelectedFavoritesFolder", "ShowIconOnly", "DateAdded"}) _applyRecordFieldIfPresent(key, item, collection, record, configuration);
+    for (const char* key : {"IsSelectedFavoritesFolder", "ShowIconOnly", "DateAdded"}) {
+        if (!_applyRecordFieldIfPresent(key, item, collection, record, configuration)) return false;
+    }
+    return true;
 }
 
-void CloudTabGroupSyncCoordinator::_updateBookmarkCollectionBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
+bool CloudTabGroupSyncCoordinator::_updateBookmarkCollectionBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
                                                                      const CloudBookmarkItemConfiguration& configuration) {
     for (const char* key : {"Title", "URL", "DateAdded", "TopicTitle", "PreviewText", "FeatureText", "DateLastViewed", "ImageURL"}) {
-        _applyRecordFieldIfPresent(key, item, collection, record, configuration);
+        if (!_applyRecordFieldIfPresent(key, item, collection, record, configuration)) return false;
     }
+    return true;
 }
 
 QNBookmarkItemRef CloudTabGroupSyncCoordinator::_createBookmarkWithConfiguration(const CloudBookmarkItemConfiguration& configuration,

@@ -8,7 +8,6 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupParticipantRecords.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
-#include "Outside/Base/UUID.h"
 
 using outside::Value;
 using outside::log::Pub;
@@ -85,7 +84,7 @@ std::string CloudTabGroupSyncCoordinator::_serverIDForBookmarkCreateIfNeeded(con
     const auto& accessor = collection.accessor();
     if (item->localID == BookmarksRootID) return KRTCloudBookmarkListRecordNameTopBookmark;
     if (auto serverID = accessor.copyServerIdWithItem(item); serverID && !serverID->empty()) return *serverID;
-    accessor.setServerId(outside::UUID::random().uuidString(), item);
+    accessor.setServerId(collection.generateNewServerIDForBookmark(item), item);
     return accessor.copyServerIdWithItem(item).value_or("");
 }
 
@@ -219,13 +218,6 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_recordForBookmark(const Q
         auto found = allAttributes.find(key);
         // A key changed to nothing clears the record's field.
         modifiedAttributes.emplace(key, found == allAttributes.end() ? Value() : found->second);
-    }
-    if (mask & QNBookmarkSyncModifiedAttributePlace) {
-        // A local move keeps the parent the item's record names, as a fetched placement does: a
-        // fetched shared tab group record puts this participant's placement back from it.
-        if (auto parent = allAttributes.find("ParentFolder"); parent != allAttributes.end() && parent->second.asString()) {
-            syncData.setParentRecordID(*parent->second.asString());
-        }
     }
     // A stored record stays in its zone (a main-zone copy left behind when its tab group is
     // shared); only a new record takes the zone the item belongs to now.

@@ -208,7 +208,13 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
             QNBookmarkItemRef item = collection.bookmarkWithServerID(name, false);
             if (lumora_state(record) == 0 && CloudTabGroupRecordIsExpired(record)) {
                 // Past its lifetime a live record counts as gone, except for this device's own
-                // device folders, which are saved again with their next change.
+                // device folders, which are saved again with their next change. The server turns
+                // such a record into a deletion only at a later call and can hand it out live
+                // before that. Applied as live, it would put back here an item the server has let
+                // go (another device's folder), and in the merge of a refused save this device
+                // would build on it and save it live again, so the record would never go:
+                // answering it as the deletion that follows keeps both from happening
+                // (CloudTabGroupSyncCoordinatorTest.ThisDevicesDeviceFolderOutlivesItsExpiredRecords).
                 log.notice("Record with ID {} expired with {}", {Pub(record.recordID().description()), Pub(group.name)});
                 if (!item) return false;
                 auto stored = collection.accessor().copySyncDataWithItem(item);
@@ -257,8 +263,12 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
             if (lumora_state(record) != 0) {
                 // Deleted elsewhere: a newer local state (the item revived here later) is kept.
                 if (keepNewerLocalFields && syncData.generationForKey("Deleted") > lumora_generationForKey(record, "Deleted")) {
+                    // The server's copy is kept for its change tag only: it says deleted. The
+                    // record that goes back carries the live local state (and what else changed
+                    // here), or the revival never reaches the server and this device's next
+                    // fetch of its own record removes the item here too.
                     syncData.setRecord(record);
-                    syncData.setModifiedAttributes(QNBookmarkSyncModifiedAttributeOther);
+                    syncData.setModifiedAttributes(syncData.modifiedAttributes() | QNBookmarkSyncModifiedAttributeState | QNBookmarkSyncModifiedAttributeOther);
                     result = item;
                     return accessor.setSyncData(syncData.encodedData(), item);
                 }
@@ -271,7 +281,7 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
             // participant's placement in their stead.
             QSRecord applied = record;
             if (configuration->recordType() == "TabGroup") _removeUserSpecificKeysInTabGroupRecordIfNeeded(applied, item, *configuration, collection);
-            _updateBookmark(item, collection, applied, *configuration);
+            if (!_updateBookmark(item, collection, applied, *configuration)) return false;
             bytes = accessor.copySyncDataWithItem(item);
             syncData = (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
             syncData.setRecord(record);

@@ -13,14 +13,13 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupParticipantRecords.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSharing.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
-#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/Defaults.h"
-#include "Outside/IPC/SystemNotificationCenter.h"
 #include "Outside/IPC/Transaction.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Nimbra/QSError.h"
+#include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 
 using outside::Value;
 using outside::dispatch::Queue;
@@ -105,45 +104,52 @@ CloudTabGroupSyncCoordinator::ItemBeforeFetchedRecord CloudTabGroupSyncCoordinat
     return before;
 }
 
-void CloudTabGroupSyncCoordinator::_updateTabCollectionFolder(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
+bool CloudTabGroupSyncCoordinator::_updateTabCollectionFolder(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
                                                               const CloudBookmarkItemConfiguration& configuration) {
     const std::int64_t subtype = collection.accessor().folderTypeWithFolder(item);
     if (subtype == QNProfileFolderSubtype) {
         // The start page sections only while the profile configuration carries them (the browser
         // default that turns their sync off).
         for (const char* key : {"SymbolImageName", "CustomFavoritesFolderServerID", "CustomStartPageSectionsData"}) {
-            _applyRecordFieldIfPresent(key, item, collection, record, configuration);
+            if (!_applyRecordFieldIfPresent(key, item, collection, record, configuration)) return false;
         }
     } else if (subtype == QNDeviceFolderSubtype || subtype == QNOtherDeviceFolderSubtype) {
-        for (const char* key : {"CreationDeviceIdentifier", "DeviceTypeIdentifier"}) _applyRecordFieldIfPresent(key, item, collection, record, configuration);
+        for (const char* key : {"CreationDeviceIdentifier", "DeviceTypeIdentifier"}) {
+            if (!_applyRecordFieldIfPresent(key, item, collection, record, configuration)) return false;
+        }
     } else if (subtype == QNTabGroupFolderSubtype) {
         // Per participant in a shared tab group: there it comes from the participant's record.
-        if (!lumora_isInPrivateDatabase(record) || _keepsNewerLocalValueForKey("LastSelectedTab", item, collection, record, configuration)) return;
+        if (!lumora_isInPrivateDatabase(record) || _keepsNewerLocalValueForKey("LastSelectedTab", item, collection, record, configuration)) return true;
         if (!_applyLastSelectedTabFromRecord(record, record, item, collection)) {
             // A tab not here (yet): the local choice keeps its generation and wins next time.
             lumora_setGeneration(record, KRTCRDTGeneration(), configuration.generationKeyForKey("LastSelectedTab"));
         }
     }
+    return true;
 }
 
-void CloudTabGroupSyncCoordinator::_updateTabCollectionBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
+bool CloudTabGroupSyncCoordinator::_updateTabCollectionBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
                                                                 const CloudBookmarkItemConfiguration& configuration) {
     const auto& accessor = collection.accessor();
     if (configuration.recordType() != "TabGroupTab") {
         // The scoped bookmarks of a tab group take title and address as they come.
-        for (const char* key : {"Title", "URL"}) _applyRecordFieldIfPresent(key, item, collection, record, configuration);
-        return;
+        for (const char* key : {"Title", "URL"}) {
+            if (!_applyRecordFieldIfPresent(key, item, collection, record, configuration)) return false;
+        }
+        return true;
     }
     if (!_keepsNewerLocalValueForKey("DateLastViewed", item, collection, record, configuration)) {
-        if (auto viewed = itemFieldValue(record, configuration, "DateLastViewed"); viewed && (viewed->isNull() || viewed->asDate())) {
-            accessor.setValue(*viewed, "DateLastViewed", item);
+        if (auto viewed = itemFieldValue(record, configuration, "DateLastViewed");
+            viewed && (viewed->isNull() || viewed->asDate()) && !accessor.setValue(*viewed, "DateLastViewed", item)) {
+            return false;
         }
-        if (accessor.copyValueForKey("DateLastViewed", item).isNull() && record.modificationDate()) {
-            accessor.setValue(Value(*record.modificationDate()), "DateLastViewed", item);
+        if (accessor.copyValueForKey("DateLastViewed", item).isNull() && record.modificationDate() &&
+            !accessor.setValue(Value(*record.modificationDate()), "DateLastViewed", item)) {
+            return false;
         }
     }
     // Title, address and pinned flag are one generation group: all stay when the local one is newer.
-    if (_keepsNewerLocalValueForKey("Title", item, collection, record, configuration)) return;
+    if (_keepsNewerLocalValueForKey("Title", item, collection, record, configuration)) return true;
     const bool isTab = accessor.bookmarkTypeWithBookmark(item) == 0;
     bool pinned = false;
     if (auto value = itemFieldValue(record, configuration, "IsPinned"); isTab && value) {
@@ -152,21 +158,21 @@ void CloudTabGroupSyncCoordinator::_updateTabCollectionBookmark(const QNBookmark
     bool existed = false;
     collection.getReadOnlyCachedBookmarkSyncDataUsingBlock(item, [&](const QNBookmarkSyncData& syncData) { existed = syncData.record().has_value(); });
     // A pinned tab this device had already keeps what it shows; only its pinned state follows.
+    bool written = true;
     if (!(pinned && existed)) {
         if (auto title = itemFieldText(record, configuration, "Title"); title && *title != itemText(accessor, item, "Title")) {
-            collection.setExtraAttributesValue(Value(), QNLocalTitleKey, item);
-            accessor.setValue(Value(*title), "Title", item);
+            written = collection.setExtraAttributesValue(Value(), QNLocalTitleKey, item) && accessor.setValue(Value(*title), "Title", item);
         }
-        if (auto address = itemFieldText(record, configuration, "URL"); address && *address != itemText(accessor, item, "URL")) {
-            collection.setExtraAttributesValue(Value(), QNLocalURLKey, item);
-            accessor.setValue(Value(*address), "URL", item);
+        if (auto address = itemFieldText(record, configuration, "URL"); written && address && *address != itemText(accessor, item, "URL")) {
+            written = collection.setExtraAttributesValue(Value(), QNLocalURLKey, item) && accessor.setValue(Value(*address), "URL", item);
         }
         if (auto topic = itemFieldValue(record, configuration, "TopicTitle");
-            isTab && KRTFeatureAvailability::isTabClusteringSyncEnabled() && topic && (topic->isNull() || topic->asString())) {
-            accessor.setValue(*topic, "TopicTitle", item);
+            written && isTab && KRTFeatureAvailability::isTabClusteringSyncEnabled() && topic && (topic->isNull() || topic->asString())) {
+            written = accessor.setValue(*topic, "TopicTitle", item);
         }
     }
-    collection.setPinned(pinned, itemText(accessor, item, "Title"), itemText(accessor, item, "URL"), item);
+    // The pinned state follows whatever happened above.
+    return collection.setPinned(pinned, itemText(accessor, item, "Title"), itemText(accessor, item, "URL"), item) && written;
 }
 
 bool CloudTabGroupSyncCoordinator::_applyLastSelectedTabFromRecord(const QSRecord& record, const QSRecord& tabGroupRecord,
@@ -199,6 +205,12 @@ void CloudTabGroupSyncCoordinator::_didApplyFetchedRecordToItem(const QNBookmark
     auto parent = parentID == BookmarksRootID || parentID == QNBookmarkNotFoundID ? nullptr : accessor.copyItemWithLocalID(parentID, collection.database());
     if (accessor.itemTypeWithItem(item) == 0 && parent && accessor.folderTypeWithFolder(parent) == QNTabGroupFolderSubtype) {
         // The tab group may have named this tab as its last selected one before the tab arrived.
+        // The name is read from the tab group's stored record only for a tab group of the private
+        // database. A shared tab group's stored record is the shared one, which holds no choice of
+        // this participant (at most the owner's, from before the share): read from it, a tab
+        // arriving here would become this participant's selection and go up in its extras record,
+        // overriding its own choice on all its devices. Its own choice is in its extras record,
+        // which is read first.
         auto parentSyncData = itemSyncData(collection, parent);
         const QSRecord* named = parentSyncData.auxiliaryRecordForKey(tabGroupParticipantExtrasRecordAuxiliaryRecordKey);
         if (!named && parentSyncData.record() && lumora_isInPrivateDatabase(*parentSyncData.record())) named = &*parentSyncData.record();
@@ -298,8 +310,7 @@ void CloudTabGroupSyncCoordinator::_saveAssetsForBookmarkIfPresent(const QNBookm
         } else {
             log->error("Trying to save QSAsset from unsupported bookmark type with {}", {Pub(group.name)});
         }
-        outside::NotificationCenter::defaultCenter().post(QNBackgroundImageFileDidChangeNotification, nullptr, std::move(details));
-        outside::ipc::SystemNotificationCenter::shared().post(QNBackgroundImageFileDidChangeNotification);
+        Velloway::lumora_postDistributedNotification(QNBackgroundImageFileDidChangeNotification, std::move(details));
         if (!tellDelegate) return;
         Queue::main()->async([weak, uuid, participant] {
             auto self = weak.lock();

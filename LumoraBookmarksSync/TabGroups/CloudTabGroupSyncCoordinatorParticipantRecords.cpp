@@ -49,7 +49,10 @@ bool CloudTabGroupSyncCoordinator::_handleMinimumAPIVersionChangeForTabGroupPart
     if (gate.zoneToDeleteLocally) {
         _log().notice("Will delete zone with ID {} locally because MinimumAPIVersion for the zone changed to {} with {}",
                       {Pub(gate.zoneToDeleteLocally->description()), Pub(lumora_minimumAPIVersion(record)), Pub(group.name)});
-        _handleDeletedRecordZoneIDs({*gate.zoneToDeleteLocally}, collection, false);
+        // Only the zone's local data goes: its metadata keeps the marker just recorded, so the
+        // zone stays held back, and is not fetched from its start again, until the participant
+        // record asks for a version this client has.
+        _deleteRecordZoneWithIDs({*gate.zoneToDeleteLocally}, collection, false);
     }
     if (!gate.zonesToRefresh.empty()) _markRecordZoneIDAsNeedingFullRefresh(gate.zonesToRefresh, collection);
     return gate.mayApply;
@@ -65,7 +68,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_handleUpdatedTabGroupPart
 std::optional<std::string> CloudTabGroupSyncCoordinator::_updatedParticipantPlacementRecordName(const QSRecord& record, FoliosetCollection& collection,
                                                                                                const QSOperationGroup& group) {
     if (record.recordID().zoneID != bookmarksRecordZoneID()) return std::nullopt;
-    collection.setUserHasSharedTabGroups(true);
+    collection.setHasSharedTabGroups(true);
     auto mainName = CloudTabGroupMainRecordNameOfAuxiliaryRecordName(record.recordType(), record.recordID().recordName);
     if (!mainName) return std::nullopt;
     _log().notice("Handling updated {} record for tabGroupRecordName {} with {}", {Pub(record.recordType()), Pub(*mainName), Pub(group.name)});

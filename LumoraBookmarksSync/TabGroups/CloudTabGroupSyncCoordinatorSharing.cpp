@@ -45,7 +45,7 @@ void CloudTabGroupSyncCoordinator::_beginSharingTabGroupWithUUID(const std::stri
         if (!self) return completion(4, std::nullopt, std::nullopt);
         if (result != 0) return completion(result, std::nullopt, std::move(error));
         auto& log = self->_log();
-        collection->setUserHasSharedTabGroups(true);
+        collection->setHasSharedTabGroups(true);
         auto finishWithResult = [self, group, completion](std::uint64_t r) {
             self->_didFinishSyncingWithResult(r, std::nullopt, group, [completion](std::uint64_t r2, Err e) { completion(r2, std::nullopt, std::move(e)); });
         };
@@ -184,24 +184,26 @@ void CloudTabGroupSyncCoordinator::_setUpTabGroupZoneForTabGroup(const QNBookmar
                 const QSRecordZoneID zoneID = zone->zoneID;
                 self->_setHashGenerator(*generator, zoneID, *collection);
                 const std::int64_t rootID = tabGroup->localID;
-                self->_beginSavingMigrationTombstonesForRootBookmarkID(rootID, zoneID, collection, group, [weak, rootID, zoneID, collection, group, end, fail](Err tombstoneError) {
+                auto saved = [weak, rootID, zoneID, collection, group, end, fail](std::uint64_t, std::optional<QSRecord>, Err tombstoneError) {
                     auto s1 = weak.lock();
                     if (!s1) return end(4, std::nullopt, std::nullopt);
                     if (tombstoneError) return fail(tombstoneError, collection);
-                    s1->_beginSavingMigratedRecordsForRootBookmarkID(rootID, zoneID, collection, group, [weak, zoneID, collection, group, end, fail](Err movedError) {
+                    auto moved = [weak, zoneID, collection, group, end, fail](std::uint64_t, std::optional<QSRecord>, Err movedError) {
                         auto s2 = weak.lock();
                         if (!s2) return end(4, std::nullopt, std::nullopt);
                         if (movedError) return fail(movedError, collection);
                         s2->_setUpSharingInRecordZoneWithID(zoneID, collection, group, end);
-                    });
-                });
+                    };
+                    s1->_beginSavingMigratedRecordsForRootBookmarkID(rootID, zoneID, collection, group, moved);
+                };
+                self->_beginSavingMigrationTombstonesForRootBookmarkID(rootID, zoneID, collection, group, saved);
             });
         });
 }
 
 void CloudTabGroupSyncCoordinator::_beginSavingMigrationTombstonesForRootBookmarkID(std::int64_t rootID, const QSRecordZoneID& zone,
                                                                                    const CollectionRef& collection, const QSOperationGroup& group,
-                                                                                   ErrorCompletion completion) {
+                                                                                   ShareCompletion completion) {
     _log().info("Will begin saving migration tombstones to the default zone with {}", {Pub(group.name)});
     auto standard = _syncUpMergeHandler(collection, group);
     MigrationMergeHandler merge = [weak = weak_from_this(), standard](const QSRecord& local, const std::optional<QSRecord>& remote,
@@ -228,13 +230,13 @@ void CloudTabGroupSyncCoordinator::_beginSavingMigrationTombstonesForRootBookmar
                     self->_log().info("Did finish saving migration tombstones to the default zone with {}", {Pub(group.name)});
                 }
             }
-            completion(error);
+            completion(error ? 1 : 0, std::nullopt, error);
         });
 }
 
 void CloudTabGroupSyncCoordinator::_beginSavingMigratedRecordsForRootBookmarkID(std::int64_t rootID, const QSRecordZoneID& zone,
                                                                                const CollectionRef& collection, const QSOperationGroup& group,
-                                                                               ErrorCompletion completion) {
+                                                                               ShareCompletion completion) {
     _log().info("Will begin saving records to the new zone {} with {}", {Pub(zone.description()), Pub(group.name)});
     auto queue = std::make_shared<BookmarkIDQueue>(BookmarkIDQueue{rootID});
     _saveNextMigrationRecordBatchWithBookmarkIDQueue(
@@ -251,7 +253,7 @@ void CloudTabGroupSyncCoordinator::_beginSavingMigratedRecordsForRootBookmarkID(
                     self->_log().info("Did finish saving records to the new zone {} with {}", {Pub(zone.description()), Pub(group.name)});
                 }
             }
-            completion(error);
+            completion(error ? 1 : 0, std::nullopt, error);
         });
 }
 

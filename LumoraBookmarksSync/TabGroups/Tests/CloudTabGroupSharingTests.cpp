@@ -320,6 +320,14 @@ protected:
         EXPECT_TRUE(invited);
         return invited.value_or(QSRecord());
     }
+    // Alice shares "Trip" (one tab) with bob, who accepts it: the zone of its share.
+    QSRecordZoneID tripAcceptedBy(Device& alice, Device& bob) {
+        alice.addTabGroup("Trip", {{"Map", "https://map.example/"}});
+        const QSRecord invited = shareWithBob(alice, "Trip");
+        EXPECT_EQ(bob.accept(invited.shareURL()).result, 0u);
+        EXPECT_EQ(bob.tree(), "Trip[Map<https://map.example/>]");
+        return invited.recordID().zoneID;
+    }
     // Alice's tab groups "Trip" (shared, in a zone of its own) and "Work" (in the main zone).
     void addSharedTripAndWork(Device& alice) {
         alice.addTabGroup("Trip", {{"Map", "https://map.example/"}});
@@ -1102,11 +1110,8 @@ TEST_F(CloudTabGroupSharingTest, APresenceMoveReachesTheOtherParticipant) {
 TEST_F(CloudTabGroupSharingTest, AShareThatAsksForANewerVersionTakesTheTabGroupAwayUntilItAsksNoMore) {
     auto alice = device("alice", "laptop");
     auto bob = device("bob", "tablet");
-    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
-    const QSRecord invited = shareWithBob(*alice, "Trip");
-    const QSRecordZoneID zone = invited.recordID().zoneID;
-    ASSERT_EQ(bob->accept(invited.shareURL()).result, 0u);
-    ASSERT_EQ(bob->tree(), "Trip[Map<https://map.example/>]");
+    const QSRecordZoneID zone = tripAcceptedBy(*alice, *bob);
+    ASSERT_FALSE(HasFailure());
     EXPECT_TRUE(bob->collection()->containsQSShareRecord());
 
     auto setShareVersion = [&](std::int64_t version) {
@@ -1147,6 +1152,44 @@ TEST_F(CloudTabGroupSharingTest, AShareThatAsksForANewerVersionTakesTheTabGroupA
     EXPECT_EQ(alice->sync(), 0u);
     EXPECT_EQ(bob->sync(), 0u);
     EXPECT_EQ(bob->tree(), "Trip[Map<https://map.example/> Hotel<https://hotel.example/> Museum<https://museum.example/>]");
+}
+
+// A participant's own record of a shared tab group that asks for a newer version (saved by a
+// newer client of the same user) takes the tab group away here, and the zone stays held back:
+// later changes of the zone do not bring it back until the record asks for this version again.
+TEST_F(CloudTabGroupSharingTest, AParticipantRecordThatAsksForANewerVersionHoldsTheSharedZoneBack) {
+    auto alice = device("alice", "laptop");
+    auto bob = device("bob", "tablet");
+    const QSRecordZoneID zone = tripAcceptedBy(*alice, *bob);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(bob->sync(), 0u);
+    const auto tripSyncData = bob->syncDataOf("Trip");
+    const QSRecord* stored = tripSyncData.auxiliaryRecordForKey(tabGroupParticipantExtrasRecordAuxiliaryRecordKey);
+    ASSERT_TRUE(stored);
+    auto saveExtrasVersion = [&, extras = *stored](std::int64_t version, int groupNumber) mutable {
+        extras.setObject("MinimumAPIVersion", QSRecordValue(version));
+        std::promise<std::optional<QSRecord>> saved;
+        bob->store()->saveOrLoadRecord(extras, bob->store()->container()->privateCloudDatabase(), group(groupNumber),
+                                       [&](std::optional<QSRecord> record, bool wasSaved, Err) { saved.set_value(wasSaved ? record : std::nullopt); });
+        auto record = saved.get_future().get();
+        ASSERT_TRUE(record);
+        extras = *record;
+    };
+    saveExtrasVersion(5, 294);
+    ASSERT_EQ(bob->sync(), 0u);
+    EXPECT_EQ(bob->tree(), "");
+    auto metadata = CloudTabGroupRecordZoneMetadata::recordZoneMetadataWithRecordZoneName(zone.zoneName, *bob->collection());
+    ASSERT_TRUE(metadata);
+    EXPECT_TRUE(metadata->isMinimumAPIVersionUnsupported());
+
+    alice->addTab("Trip", "Hotel", "https://hotel.example/");
+    ASSERT_EQ(alice->sync(), 0u);
+    ASSERT_EQ(bob->sync(), 0u);
+    EXPECT_EQ(bob->tree(), "") << "the zone is not fetched again while its participant record is too new";
+
+    saveExtrasVersion(3, 295);
+    ASSERT_EQ(bob->sync(), 0u);
+    EXPECT_EQ(bob->tree(), "Trip[Map<https://map.example/> Hotel<https://hotel.example/>]");
 }
 
 TEST_F(CloudTabGroupSharingTest, ThisUsersEditsOfASharedTabGroupAreAnnouncedOnItsHighlight) {

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <random>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -32,6 +33,7 @@
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/SQLite/KRTSQLiteExecute.h"
+#include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 namespace tab_group_sync_tests {
@@ -525,6 +527,59 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ABatchWhoseChangesCannotBeClearedFailsT
     EXPECT_EQ(a->pendingChanges(), 0u);
     EXPECT_EQ(b->sync(), 0u);
     EXPECT_EQ(b->tree(), "Work[Inbox<https://mail.example/>]");
+}
+
+// A fetched record the item could not take is not kept as taken: the item keeps the copy it
+// had, so its next save meets the server's copy as newer and merges it, and both devices end the
+// same.
+TEST_F(CloudTabGroupSyncCoordinatorTest, AFetchedRecordWhoseFieldsCouldNotBeWrittenIsNotKeptAsApplied) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}});
+    auto& a = devices.first;
+    auto& b = devices.second;
+    auto storedTag = [&] {
+        auto syncData = b->syncDataOf("Mail");
+        return syncData.record() ? syncData.record()->recordChangeTag().value_or("") : "";
+    };
+    const std::string taken = storedTag();
+    ASSERT_FALSE(taken.empty());
+    ASSERT_TRUE(a->rename("Mail", "Inbox"));
+    ASSERT_EQ(a->sync(), 0u);
+    const auto& connection = b->collection()->database()->connection();
+    const std::string lock = "CREATE TRIGGER lockFields BEFORE UPDATE OF attributes ON items WHEN OLD.id = " + std::to_string(b->find("Mail")->localID) +
+                             " BEGIN SELECT RAISE(ABORT, 'locked'); END";
+    ASSERT_EQ(_KRTSQLiteDatabaseExecuteAndReturnError(connection, nullptr, lock, {}), SQLITE_DONE);
+    b->sync();
+    ASSERT_EQ(_KRTSQLiteDatabaseExecuteAndReturnError(connection, nullptr, "DROP TRIGGER lockFields", {}), SQLITE_DONE);
+    ASSERT_EQ(b->tree(), "Work[Mail<https://mail.example/>]");
+    EXPECT_EQ(storedTag(), taken);
+
+    ASSERT_TRUE(b->setURL("Mail", "https://mail.example/b"));
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(a->sync(), 0u);
+    // Title and address are one field group: the newer of the two edits holds both.
+    EXPECT_EQ(a->tree(), b->tree());
+    EXPECT_TRUE(a->tree() == "Work[Inbox<https://mail.example/>]" || a->tree() == "Work[Mail<https://mail.example/b>]") << a->tree();
+}
+
+// A tab made live again here with a state newer than another device's deletion of it: the
+// refused save meets the deletion on the server, the tab stays here, and what goes back is the
+// live tab, so the other device gets it back too.
+TEST_F(CloudTabGroupSyncCoordinatorTest, ATabRevivedHereAfterItsDeletionElsewhereComesBackThereToo) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}, {"News", "https://news.example/"}});
+    auto& a = devices.first;
+    auto& b = devices.second;
+    ASSERT_TRUE(a->remove("News"));
+    ASSERT_EQ(a->sync(), 0u);
+    const std::string device = b->collection()->deviceIdentifier();
+    ASSERT_TRUE(b->collection()->updateSyncDataForBookmark(b->find("News"), [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+        for (int step = 0; step < 2; ++step) syncData.setSyncState(0, true, "Deleted", device);
+        return syncData;
+    }));
+    ASSERT_TRUE(b->rename("News", "Headlines"));
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(b->tree(), "Work[Mail<https://mail.example/> Headlines<https://news.example/>]");
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(a->tree(), b->tree());
 }
 
 TEST_F(CloudTabGroupSyncCoordinatorTest, TheSyncEntryRefusesWhatItsRulesRefuse) {
@@ -1134,11 +1189,12 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, BackgroundImagesOfTabGroupsAndProfilesR
     const outside::Data beach{1, 2, 3, 4}, hills{9, 8, 7}, snow{5, 5};
     std::mutex mutex;
     std::vector<Value::Dictionary> notices;
-    auto subscription = outside::NotificationCenter::defaultCenter().addObserver(QNBackgroundImageFileDidChangeNotification, nullptr, nullptr,
-                                                                                 [&](const outside::Notification& n) {
-                                                                                     std::lock_guard lock(mutex);
-                                                                                     notices.push_back(n.details);
-                                                                                 });
+    // Told to every process of the browser, with its details.
+    auto subscription = Velloway::lumora_distributedNotificationCenter().addObserver(QNBackgroundImageFileDidChangeNotification, nullptr, nullptr,
+                                                                           [&](const outside::Notification& n) {
+                                                                               std::lock_guard lock(mutex);
+                                                                               notices.push_back(n.details);
+                                                                           });
     auto imageOn = [](TabDevice& d, const std::string& title) -> std::optional<outside::Data> {
         auto file = lumora_startPageBackgroundImageFileURLForIdentifier(d.uuidOf(title));
         auto read = file ? outside::readFile(*file, 1 << 20) : outside::Result<outside::Data>(outside::Error("test", 1));
@@ -1374,6 +1430,24 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ThisDevicesDeviceFolderOutlivesItsExpir
     EXPECT_EQ(a->sync(), 0u);
     EXPECT_EQ(a->tree(), "Laptop[Mail<https://mail.example/> News<https://news.example/> Chat<https://chat.example/>]");
     EXPECT_TRUE(a->syncDataOf("Laptop").hasRecordExpired());
+}
+
+// The fields of profiles and device folders reach the other device with their classes.
+TEST_F(CloudTabGroupSyncCoordinatorTest, ProfileAndDeviceFolderFieldsReachTheOtherDevice) {
+    auto a = device("A");
+    auto b = device("B");
+    ASSERT_TRUE(a->addProfile("Home"));
+    ASSERT_TRUE(a->addDeviceFolder("Laptop"));
+    const std::vector<std::tuple<std::string, std::string, Value>> fields{
+        {"Home", "SymbolImageName", Value("house")},
+        {"Home", "CustomFavoritesFolderServerID", Value("FAVORITES")},
+        {"Home", "CustomStartPageSectionsData", Value(outside::Data{1, 2, 3})},
+        {"Laptop", "DeviceTypeIdentifier", Value("laptop")},
+    };
+    for (const auto& [title, key, value] : fields) ASSERT_TRUE(a->accessor().setValue(value, key, a->find(title))) << key;
+    ASSERT_EQ(a->sync(), 0u);
+    ASSERT_EQ(b->sync(), 0u);
+    for (const auto& [title, key, value] : fields) EXPECT_EQ(b->accessor().copyValueForKey(key, b->find(title)), value) << key;
 }
 
 TEST_F(CloudTabGroupSyncCoordinatorTest, AProfileFromAnotherDeviceGetsItsDataDirectoryUntilItIsRemovedThere) {

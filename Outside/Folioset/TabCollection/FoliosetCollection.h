@@ -160,6 +160,8 @@ public:
     // folders do not.
     std::vector<std::int64_t> syncableBookmarksIDsInFolderWithBookmarkID(std::int64_t folderID) const;
     QNBookmarkItemRef bookmarkWithServerID(const std::string& serverID, bool excludeDeletedBookmarks) const;
+    // A server ID no item has yet, for the item's first record (a random UUID string).
+    std::string generateNewServerIDForBookmark(const QNBookmarkItemRef& item) const;
     // A position of this device before that of every child, with a position, of the folder with
     // `parentServerID` (the root for QNTopBookmarkListServerID or a server ID no item has).
     KRTCRDTPosition generatePositionBeforeFirstRecordInParentWithServerID(const std::string& parentServerID) const;
@@ -216,7 +218,7 @@ public:
     // Whether the user takes part in tab groups another account shares (the shared database
     // is then fetched too).
     bool userHasSharedTabGroups() const;
-    bool setUserHasSharedTabGroups(bool has);
+    bool setHasSharedTabGroups(bool has);
 
     // Shared tab groups (FoliosetCollectionSharing.cpp). Items by UUID (null for none). Who is
     // on which tab: per participant the server IDs of the tab and of its tab group, one tab per

@@ -27,6 +27,14 @@ bool FoliosetCollection::setLastSelectedChildID(std::int64_t childID, const QNBo
     return accessor_.setValue(childID == QNBookmarkNotFoundID ? Value() : Value(childID), QNLastSelectedChildIDKey, tabGroup);
 }
 
+std::string FoliosetCollection::generateNewServerIDForBookmark(const QNBookmarkItemRef&) const {
+    // Random: two devices never make the same one, and a new one is taken only by a new record.
+    for (;;) {
+        std::string serverID = outside::UUID::random().uuidString();
+        if (!bookmarkWithServerID(serverID, false)) return serverID;
+    }
+}
+
 bool FoliosetCollection::setExtraAttributesValue(const Value& value, const std::string& key, const QNBookmarkItemRef& item) {
     if (key != QNLocalTitleKey && key != QNLocalURLKey) return false;
     if (accessor_.copyValueForKey(key, item) == value) return true;

@@ -219,7 +219,7 @@ bool FoliosetCollection::userHasSharedTabGroups() const {
     return outside::folioset::stateInteger(database_->connection(), kUserHasSharedTabGroupsKey).value_or(0) != 0;
 }
 
-bool FoliosetCollection::setUserHasSharedTabGroups(bool has) {
+bool FoliosetCollection::setHasSharedTabGroups(bool has) {
     return outside::folioset::setStateInteger(database_->connection(), kUserHasSharedTabGroupsKey, has ? 1 : 0);
 }
 
