@@ -78,8 +78,10 @@ void Proxy::browserDisconnected() {
     // session below is still failing connects afresh (the old connection tells of its end
     // only once, so a request sent down it would never be answered).
     linkLost_ = true;
+    // A session that has ended (its new passwords may still wait staged, which is not complete)
+    // is not failed again when its browser goes, as an idle browser does after a while.
     const auto& session = manager_.currentActiveSession.get();
-    if (session) {
+    if (session && manager_.isRunning()) {
         const auto all = session->allAccountsWithTasks();
         if (std::any_of(all.begin(), all.end(), [](const auto& e) { return !e.task.isComplete(); })) {
             proxyLog().error("Lumora disconnected; failing all pending password changes");

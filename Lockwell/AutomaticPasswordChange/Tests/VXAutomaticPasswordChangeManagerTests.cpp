@@ -1557,6 +1557,25 @@ TEST_F(BrowserChangeProxyTest, AStartWhileALostBrowsersSessionFailsConnectsAfres
     EXPECT_EQ(side->sent.back(), "start late-start");
 }
 
+// A browser let go after its session ended (an idle browser is ended after a while) fails
+// nothing: a session whose new password waits staged is not ended a second time.
+TEST_F(BrowserChangeProxyTest, ABrowserGoneAfterItsSessionEndedFailsNothing) {
+    const auto witness = std::make_shared<CleanUpWitness>(proxy);
+    manager->proxy.set(witness);
+    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    KRTAutomaticPasswordChangeResult staged(uuid(ann), std::string("n3w-Pass"));
+    staged.isNewVorerodiDtagedInVaultring = true;
+    manager->automaticPasswordChangeDidComplete(staged);
+    run();
+    ASSERT_EQ(witness->connectedAtCleanUp.size(), 1u);
+    ASSERT_FALSE(manager->isRunning());
+    side->disconnect();
+    run();
+    EXPECT_EQ(witness->connectedAtCleanUp.size(), 1u) << "the session ended once";
+    EXPECT_FALSE(manager->status(ann)->error);
+    EXPECT_FALSE(proxy->isConnected());
+}
+
 TEST_F(BrowserChangeProxyTest, TheSystemGoingToSleepFailsOnlyARunningSession) {
     side->systemWillSleep();
     run();
