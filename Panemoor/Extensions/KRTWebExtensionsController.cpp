@@ -686,7 +686,10 @@ std::filesystem::path KRTWebExtensionsController::_urlForWevcoreExtensionsDirect
     const bool isDefault = KRTWebExtensionUtilities::isProfileServerIDForDefaultProfile(profileServerID());
     const std::string folder = isDefault ? "Default" : profileServerID();
     if (!isSingleFolderEntryName(folder)) return {};
-    return lumora_containerSettingsDirectory().parent_path() / "Wevcore" / "WebExtensions" / folder;
+    // Inside the profile's own settings folder: beside it, every settings folder with the same
+    // parent would share it, and one profile's deletions would take another's data. Storage kept
+    // at the old place is copied in when the profile starts (KRTWebExtensionSQLiteStoreMigrator).
+    return lumora_containerSettingsDirectory() / "Wevcore" / "WebExtensions" / folder;
 }
 
 void KRTWebExtensionsController::_deleteStorageForExtensionWithComposedIdentifier(const std::string& composedIdentifier) {

@@ -1382,7 +1382,7 @@ TEST_F(ExtensionsControllerFixture, AReplacedExtensionIsValidatedButNeitherManag
 }
 
 // The engine keeps each extension's storage in a folder named by its composed identifier, in a
-// folder of the profile beside the browser's settings folder (the fixture's "profile"). It goes
+// folder of the profile inside the browser's settings folder (the fixture's "profile"). It goes
 // when the extension's state goes (an hour after its removal), unless the debug key keeps it;
 // deleting all of the profile's extension data takes the profile's folder away.
 TEST_F(ExtensionsControllerFixture, TheEngineStorageOfAnExtensionGoesWithItsState) {
@@ -1400,7 +1400,7 @@ TEST_F(ExtensionsControllerFixture, TheEngineStorageOfAnExtensionGoesWithItsStat
         controller->loadEnabledExtensions();
         controller->findExtensions();
         scheduler.runUntilIdle();
-        const auto profileStorage = dir / "Wevcore" / "WebExtensions" / c.profileFolder;
+        const auto profileStorage = dir / "profile" / "Wevcore" / "WebExtensions" / c.profileFolder;
         EXPECT_EQ(controller->_urlForWevcoreExtensionsDirectory(), profileStorage);
         writeControllerTestFile(profileStorage / colors / "LocalStorage.db", "x");
         writeControllerTestFile(profileStorage / "com.example.Plain.Ext (UNSIGNED)" / "LocalStorage.db", "y");
@@ -1423,6 +1423,23 @@ TEST_F(ExtensionsControllerFixture, TheEngineStorageOfAnExtensionGoesWithItsStat
     }
     // A profile server identifier that is no folder name names no storage.
     EXPECT_TRUE(KRTWebExtensionsController::make(configurationFor(".."))->_urlForWevcoreExtensionsDirectory().empty());
+}
+
+// Settings folders with one parent keep their extensions' engine storage apart: deleting all of
+// one's extension data leaves the other's.
+TEST_F(ExtensionsControllerFixture, SettingsFoldersBesideEachOtherKeepTheirEngineStorageApart) {
+    lumora_setBrowserSettingsDirectoryURL(dir / "profiles" / "B");
+    const auto storageOfB = KRTWebExtensionsController::make(configurationFor("DefaultProfile"))->_urlForWevcoreExtensionsDirectory();
+    writeControllerTestFile(storageOfB / colors / "LocalStorage.db", "b");
+    lumora_setBrowserSettingsDirectoryURL(dir / "profiles" / "A");
+    auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    const auto storageOfA = controller->_urlForWevcoreExtensionsDirectory();
+    writeControllerTestFile(storageOfA / colors / "LocalStorage.db", "a");
+
+    controller->unloadAndDeleteStateForAllExtensions();
+
+    EXPECT_FALSE(std::filesystem::exists(storageOfA));
+    EXPECT_TRUE(std::filesystem::exists(storageOfB / colors / "LocalStorage.db"));
 }
 
 // The usage report names every extension of the profile with its figures; access to every
