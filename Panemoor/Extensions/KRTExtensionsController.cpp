@@ -1128,12 +1128,10 @@ void KRTExtensionsController::moveLocalStorageForExtension(const KRTExtensionPtr
 
 // MARK: Resource validation
 //
-// No program of this system reads an extension's files through these reads, and none is meant
-// to: the parts that use this controller (the web extensions controller and its data objects)
-// never ask for a file by its extension URL, and lumora-browser hands each extension's folder to
-// the web engine, which serves the extension's pages and scripts itself. They are the checked
-// way in for a caller that serves extension files by URL; the URL translator's verifier below is
-// the same check for the files it serves.
+// The web extensions controller checks every file of an extension's folder through these reads
+// before it hands the folder to the web engine, which serves the extension's pages and scripts
+// itself; they are also the checked way in for a caller that serves extension files by URL, and
+// the URL translator's verifier below is the same check for the files it serves.
 
 namespace {
 // Files larger than this are not extension resources the browser reads whole. The safe form for

@@ -41,6 +41,7 @@ KRTWebExtensionSQLiteStoreMigrator::KRTWebExtensionSQLiteStoreMigrator(std::shar
     : userDefaults_(std::move(userDefaults)), lumoraContainerSettings_(std::move(lumoraContainerSettingsDirectoryURL)) {}
 
 void KRTWebExtensionSQLiteStoreMigrator::migrateSQLiteStorageToWevcoreIfNecessary() {
+    _adoptWevcoreStorageFromBesideTheSettingsIfNecessary();
     if (userDefaults_->boolForKey(KRTDidMigrateWebExtensionSQLiteStorageToWevcoreKey)) {
         storeMigratorLog().notice(
             "Web Extension Storage Migration: Skipping web extension storage migration because it's already been done");
@@ -72,9 +73,42 @@ void KRTWebExtensionSQLiteStoreMigrator::_initialize() {
     };
     lumoraDefault_ = lumoraContainerSettings_ / "WebExtensions";
     lumoraProfiles_ = lumoraContainerSettings_ / "Profiles";
-    wevcoreProfiles_ = lumoraContainerSettings_.parent_path() / "Wevcore" / "WebExtensions";
+    wevcoreProfiles_ = lumoraContainerSettings_ / "Wevcore" / "WebExtensions";
     wevcoreDefault_ = wevcoreProfiles_ / "Default";
     failedFolders_.clear();
+}
+
+// The engine's storage once lay beside the settings folder, where every settings folder with the
+// same parent found the same one, so that one profile's deletions took another's data. It now lies
+// inside the settings folder. Which profile wrote what in the old shared folder cannot be told, so
+// a settings folder that existed before (it has been through the migration) gets its own copy of
+// it, once, and the old folder is left for the other settings folders beside it. The new folder,
+// made even when there is nothing to copy, marks the copy as done: extension data deleted later
+// never comes back from the old place, and a settings folder made later starts empty.
+void KRTWebExtensionSQLiteStoreMigrator::_adoptWevcoreStorageFromBesideTheSettingsIfNecessary() {
+    const auto wevcore = lumoraContainerSettings_ / "Wevcore";
+    if (storeMigratorExists(wevcore)) return;
+    const auto newRoot = wevcore / "WebExtensions";
+    const auto oldRoot = lumoraContainerSettings_.parent_path() / "Wevcore" / "WebExtensions";
+    const bool existedBefore = userDefaults_->boolForKey(KRTDidMigrateWebExtensionSQLiteStorageToWevcoreKey) ||
+                               userDefaults_->boolForKey(KRTWebExtensionSQLiteStorageMigrationInProgressKey);
+    if (existedBefore && storeMigratorExists(oldRoot)) {
+        storeMigratorLog().notice("Web Extension Storage Migration: Copying web extension storage from '{}' into the settings folder",
+                                  {outside::log::Priv(oldRoot.string())});
+        // Links are skipped, never followed: a link would bring in whatever it points at.
+        std::error_code ec;
+        if (!outside::createDirectories(wevcore)) ec = std::make_error_code(std::errc::io_error);
+        if (!ec) fs::copy(oldRoot, newRoot, fs::copy_options::recursive | fs::copy_options::skip_symlinks, ec);
+        if (ec) {
+            // Nothing half-copied stays: the next start tries again, and the old data is untouched.
+            storeMigratorLog().error("Failed to copy web extension storage: {}", {outside::log::Pub(ec.message())});
+            std::error_code removeError;
+            fs::remove_all(wevcore, removeError);
+            return;
+        }
+    }
+    if (!outside::createDirectories(newRoot))
+        storeMigratorLog().error("Couldn't create folder for web extension storage: '{}'", {outside::log::Priv(newRoot.string())});
 }
 
 void KRTWebExtensionSQLiteStoreMigrator::_migrateExtensionSQLiteStoresForDefaultProfile() {

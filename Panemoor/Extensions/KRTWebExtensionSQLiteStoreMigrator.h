@@ -25,7 +25,7 @@ class KRTWebExtensionSQLiteStoreMigrator {
 public:
     // `lumoraContainerSettingsDirectoryURL` is the browser's settings folder; the old default
     // profile's extension folders are in its "WebExtensions", named profiles in its "Profiles",
-    // and the new layout goes into "Wevcore/WebExtensions" beside it.
+    // and the new layout goes into its "Wevcore/WebExtensions".
     KRTWebExtensionSQLiteStoreMigrator(std::shared_ptr<outside::Defaults> userDefaults,
                                        std::filesystem::path lumoraContainerSettingsDirectoryURL);
 
@@ -37,6 +37,7 @@ public:
     const std::filesystem::path& wevcoreWebExtensionSettingsDirectoryURLForDefaultProfile() const { return wevcoreDefault_; }
 
 private:
+    void _adoptWevcoreStorageFromBesideTheSettingsIfNecessary();
     void _migrateAllLumoraSQLiteStoresToWevcore();
     void _initialize();
     void _migrateExtensionSQLiteStoresForDefaultProfile();

@@ -334,10 +334,38 @@ void KRTWebExtensionsController::_unloadPreviouslyEnabledExtension(const KRTExte
     if (data && websiteDataStore()) data->unload();
 }
 
+namespace {
+// The first file of the extension's folder that fails its check (the controller's resource
+// validation: a signed extension's file must be the one its signature seals; an unpacked,
+// generated or test extension's files all pass). Links are checked as what they point at.
+std::optional<std::filesystem::path> firstFileFailingItsCheck(KRTExtensionsController& controller, const KRTWebExtensionData& data) {
+    const auto& extension = data.extension();
+    if (!extension) return std::nullopt;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(data.resourcesDirectoryURL(), error), end; !error && it != end; it.increment(error)) {
+        std::error_code typeError;
+        if (it->symlink_status(typeError).type() == std::filesystem::file_type::directory) continue;
+        auto url = outside::URL::fileURL(it->path());
+        if (url && !controller.validateAndReadResourceWithExtensionURL(*url, extension, data.bundleCodeRef(), nullptr)) return it->path();
+    }
+    return std::nullopt;
+}
+}  // namespace
+
 void KRTWebExtensionsController::_loadWevcoreExtensionContext(const std::shared_ptr<KRTWebExtensionData>& data,
                                                               std::function<void(std::optional<outside::Error>)> completion) {
     if (!data) return;
     auto context = data->wevcoreContext();
+    // A mended fault: the engine serves the extension's folder itself, so a signed extension's
+    // files are checked against its signature here, before the engine has them; a file changed
+    // after installation is refused (the check also unloads the extension), never run.
+    if (auto changed = firstFileFailingItsCheck(*this, *data)) {
+        auto error = outside::Error::withDescription("com.zantic.Lumora.WebExtensions", 2,
+                                                     "The file " + changed->filename().string() + " does not match the extension's signature");
+        context->setLoadError(error);
+        if (completion) completion(error);
+        return;
+    }
     auto store = websiteDataStore();
     if (!store) {
         // A mended fault: a controller without a website data store has no engine to run the
@@ -686,7 +714,10 @@ std::filesystem::path KRTWebExtensionsController::_urlForWevcoreExtensionsDirect
     const bool isDefault = KRTWebExtensionUtilities::isProfileServerIDForDefaultProfile(profileServerID());
     const std::string folder = isDefault ? "Default" : profileServerID();
     if (!isSingleFolderEntryName(folder)) return {};
-    return lumora_containerSettingsDirectory().parent_path() / "Wevcore" / "WebExtensions" / folder;
+    // Inside the profile's own settings folder: beside it, every settings folder with the same
+    // parent would share it, and one profile's deletions would take another's data. Storage kept
+    // at the old place is copied in when the profile starts (KRTWebExtensionSQLiteStoreMigrator).
+    return lumora_containerSettingsDirectory() / "Wevcore" / "WebExtensions" / folder;
 }
 
 void KRTWebExtensionsController::_deleteStorageForExtensionWithComposedIdentifier(const std::string& composedIdentifier) {

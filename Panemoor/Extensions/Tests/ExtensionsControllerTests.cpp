@@ -1382,7 +1382,7 @@ TEST_F(ExtensionsControllerFixture, AReplacedExtensionIsValidatedButNeitherManag
 }
 
 // The engine keeps each extension's storage in a folder named by its composed identifier, in a
-// folder of the profile beside the browser's settings folder (the fixture's "profile"). It goes
+// folder of the profile inside the browser's settings folder (the fixture's "profile"). It goes
 // when the extension's state goes (an hour after its removal), unless the debug key keeps it;
 // deleting all of the profile's extension data takes the profile's folder away.
 TEST_F(ExtensionsControllerFixture, TheEngineStorageOfAnExtensionGoesWithItsState) {
@@ -1400,7 +1400,7 @@ TEST_F(ExtensionsControllerFixture, TheEngineStorageOfAnExtensionGoesWithItsStat
         controller->loadEnabledExtensions();
         controller->findExtensions();
         scheduler.runUntilIdle();
-        const auto profileStorage = dir / "Wevcore" / "WebExtensions" / c.profileFolder;
+        const auto profileStorage = dir / "profile" / "Wevcore" / "WebExtensions" / c.profileFolder;
         EXPECT_EQ(controller->_urlForWevcoreExtensionsDirectory(), profileStorage);
         writeControllerTestFile(profileStorage / colors / "LocalStorage.db", "x");
         writeControllerTestFile(profileStorage / "com.example.Plain.Ext (UNSIGNED)" / "LocalStorage.db", "y");
@@ -1423,6 +1423,23 @@ TEST_F(ExtensionsControllerFixture, TheEngineStorageOfAnExtensionGoesWithItsStat
     }
     // A profile server identifier that is no folder name names no storage.
     EXPECT_TRUE(KRTWebExtensionsController::make(configurationFor(".."))->_urlForWevcoreExtensionsDirectory().empty());
+}
+
+// Settings folders with one parent keep their extensions' engine storage apart: deleting all of
+// one's extension data leaves the other's.
+TEST_F(ExtensionsControllerFixture, SettingsFoldersBesideEachOtherKeepTheirEngineStorageApart) {
+    lumora_setBrowserSettingsDirectoryURL(dir / "profiles" / "B");
+    const auto storageOfB = KRTWebExtensionsController::make(configurationFor("DefaultProfile"))->_urlForWevcoreExtensionsDirectory();
+    writeControllerTestFile(storageOfB / colors / "LocalStorage.db", "b");
+    lumora_setBrowserSettingsDirectoryURL(dir / "profiles" / "A");
+    auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    const auto storageOfA = controller->_urlForWevcoreExtensionsDirectory();
+    writeControllerTestFile(storageOfA / colors / "LocalStorage.db", "a");
+
+    controller->unloadAndDeleteStateForAllExtensions();
+
+    EXPECT_FALSE(std::filesystem::exists(storageOfA));
+    EXPECT_TRUE(std::filesystem::exists(storageOfB / colors / "LocalStorage.db"));
 }
 
 // The usage report names every extension of the profile with its figures; access to every
@@ -3750,10 +3767,22 @@ TEST_F(ExtensionsControllerFixture, TheDefaultProfilePublishesOnlyExtensionsOthe
 // served: a sealed file passes, one changed since it was signed or never sealed unloads the
 // extension. A missing file is reported as valid with no data; a URL of no extension fails.
 TEST_F(ExtensionsControllerFixture, AnExtensionsFilesAreCheckedAgainstItsSignatureAndAFailureUnloadsIt) {
-    writeControllerTestFile(dir / "apps/colors/extra.js", "// not sealed");
-    // A file too large to be read whole (sparse: nothing is written).
-    writeControllerTestFile(dir / "apps/colors/huge.bin", "");
-    std::filesystem::resize_file(dir / "apps/colors/huge.bin", (std::uintmax_t{64} << 20) + 1);
+    // Files that fail the check are made under the running extension: one loads only while its
+    // files pass.
+    const auto changeUnderTheRunningExtension = [&](std::string_view file) {
+        if (file == "extra.js") writeControllerTestFile(dir / "apps/colors/extra.js", "// not sealed");
+        if (file == "worker.js") writeControllerTestFile(dir / "apps/colors/worker.js", "// changed");
+        if (file == "huge.bin") {
+            // A file too large to be read whole (sparse: nothing is written).
+            writeControllerTestFile(dir / "apps/colors/huge.bin", "");
+            std::filesystem::resize_file(dir / "apps/colors/huge.bin", (std::uintmax_t{64} << 20) + 1);
+        }
+    };
+    const auto restore = [&] {
+        std::filesystem::remove(dir / "apps/colors/extra.js");
+        std::filesystem::remove(dir / "apps/colors/huge.bin");
+        writeControllerTestFile(dir / "apps/colors/worker.js", "// x");
+    };
     auto teal = saveGeneratedExtension(*vimbleDatabase, "Teal");
     scheduler.runUntilIdle();
     auto controller = makeController();
@@ -3780,9 +3809,9 @@ TEST_F(ExtensionsControllerFixture, AnExtensionsFilesAreCheckedAgainstItsSignatu
                  {"worker.js", false, false, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        if (std::string(c.file) == "worker.js") writeControllerTestFile(dir / "apps/colors/worker.js", "// changed");
         turnOn();
         ASSERT_TRUE(controller->isExtensionLoaded(extension));
+        changeUnderTheRunningExtension(c.file);
         std::optional<outside::Data> bytes = outside::Data{1};
         // Read from another thread: a failed check unloads on the main queue, never there.
         bool valid = !c.valid;
@@ -3792,6 +3821,7 @@ TEST_F(ExtensionsControllerFixture, AnExtensionsFilesAreCheckedAgainstItsSignatu
         EXPECT_TRUE(controller->isExtensionLoaded(extension));
         scheduler.runUntilIdle();
         EXPECT_EQ(controller->isExtensionLoaded(extension), c.staysLoaded);
+        restore();
     }
     // The same check when the translator serves a file: the verifier unloads afterwards.
     turnOn();
@@ -3799,6 +3829,7 @@ TEST_F(ExtensionsControllerFixture, AnExtensionsFilesAreCheckedAgainstItsSignatu
     ASSERT_TRUE(Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(urlOf("content.js")));
     scheduler.runUntilIdle();
     EXPECT_TRUE(controller->isExtensionLoaded(extension));
+    changeUnderTheRunningExtension("worker.js");
     ASSERT_TRUE(Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(urlOf("worker.js")));
     EXPECT_TRUE(controller->isExtensionLoaded(extension));
     scheduler.runUntilIdle();
@@ -3816,6 +3847,33 @@ TEST_F(ExtensionsControllerFixture, AnExtensionsFilesAreCheckedAgainstItsSignatu
     std::optional<outside::Data> none;
     EXPECT_FALSE(controller->validateAndReadResourceWithExtensionURL(*outside::URL::parse("lumora-web-extension://00000000-0000-0000-0000-000000000000/a.js"), &none));
     EXPECT_FALSE(controller->validateAndReadResourceWithExtensionURL(*outside::URL::parse("https://example.com/a.js"), extension, &none));
+}
+
+// The engine serves an extension's folder itself, so a signed extension's files are checked as it
+// loads: one changed or added since it was signed keeps the extension out of the engine, and the
+// extension is unloaded; an intact one loads.
+TEST_F(ExtensionsControllerFixture, ASignedExtensionWhoseFilesChangedIsRefusedAtLoad) {
+    const struct {
+        std::string file;
+        const char* content;
+    } cases[] = {{"", nullptr}, {"worker.js", "// changed"}, {"extra.js", "// not sealed"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (c.content) writeControllerTestFile(dir / "apps/colors" / c.file, c.content);
+        auto controller = makeController();
+        auto extension = controller->extensionWithComposedIdentifier(colors);
+        controller->setExtensionIsEnabled(extension, false);
+        controller->setExtensionIsEnabled(extension, true);
+        const auto errors = controller->webExtensionForExtension(extension)->wevcoreContext()->errors();
+        const bool refused = std::any_of(errors.begin(), errors.end(), [&](const outside::Error& error) {
+            return error.localizedDescription() == "The file " + c.file + " does not match the extension's signature";
+        });
+        EXPECT_EQ(refused, c.content != nullptr);
+        scheduler.runUntilIdle();
+        EXPECT_EQ(controller->isExtensionLoaded(extension), c.content == nullptr);
+        std::filesystem::remove(dir / "apps/colors/extra.js");
+        writeControllerTestFile(dir / "apps/colors/worker.js", "// x");
+    }
 }
 
 // A change kept from storage is the user's: it runs at once and reaches the state file with the

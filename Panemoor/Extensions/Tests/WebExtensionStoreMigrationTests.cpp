@@ -1,6 +1,7 @@
 // Moving extensions' storage databases from the old per-extension folders into the engine's
 // layout: which files move and under which names, existing stores winning, a failed copy
-// leaving no half-filled folder (and the old data in place), and the once-per-user guard.
+// leaving no half-filled folder (and the old data in place), the once-per-user guard, and the
+// engine storage an older build kept beside the settings folder.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -17,7 +18,7 @@ struct StoreMigrationFixture : ::testing::Test {
     outside::testing::TemporaryDirectory dir;
     fs::path settings = dir / "Container" / "Settings";
     fs::path oldDefault = settings / "WebExtensions";
-    fs::path newRoot = dir / "Container" / "Wevcore" / "WebExtensions";
+    fs::path newRoot = settings / "Wevcore" / "WebExtensions";
     std::shared_ptr<outside::Defaults> defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora.MigrationTest", dir / "defaults");
 
     static void write(const fs::path& file, const std::string& content) {
@@ -108,7 +109,7 @@ TEST_F(StoreMigrationFixture, RunsOncePerUserAndNeverAfterAnInterruptedRun) {
         defaults->setBool(true, c.key);
         write(oldDefault / "ext.A" / "local.db", "local");
         migrate();
-        EXPECT_FALSE(fs::exists(newRoot));
+        EXPECT_FALSE(fs::exists(newRoot / "Default"));
         EXPECT_TRUE(fs::exists(oldDefault / "ext.A" / "local.db"));
         EXPECT_TRUE(defaults->boolForKey(c.key));
     }
@@ -127,6 +128,39 @@ TEST_F(StoreMigrationFixture, LinksAmongTheOldFoldersAreNotFollowed) {
     EXPECT_FALSE(fs::exists(newRoot / "Default" / "ext.Link"));
     EXPECT_FALSE(fs::exists(newRoot / "Default" / "ext.A"));
     EXPECT_EQ(read(dir / "elsewhere" / "local.db"), "outside");
+}
+
+// Storage kept beside the settings folder is copied in once for a settings folder that existed
+// before, and left in place for the others beside it; a new settings folder starts empty.
+TEST_F(StoreMigrationFixture, EngineStorageBesideTheSettingsFolderIsCopiedInOnce) {
+    const fs::path oldRoot = dir / "Container" / "Wevcore" / "WebExtensions";
+    write(oldRoot / "Default" / "ext.A" / "LocalStorage.db", "a");
+    write(oldRoot / "Work" / "ext.B" / "SyncStorage.db", "b");
+    write(dir / "elsewhere" / "LocalStorage.db", "outside");
+    fs::create_directory_symlink(dir / "elsewhere", oldRoot / "Default" / "ext.Link");
+    struct Case {
+        const char* name;
+        bool existedBefore;
+    };
+    for (const Case& c : {Case{"new", false}, Case{"existed before", true}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(settings / "Wevcore");
+        defaults->removeObject(KRTDidMigrateWebExtensionSQLiteStorageToWevcoreKey);
+        if (c.existedBefore) defaults->setBool(true, KRTDidMigrateWebExtensionSQLiteStorageToWevcoreKey);
+
+        migrate();
+
+        EXPECT_TRUE(fs::is_directory(newRoot));
+        EXPECT_EQ(fs::exists(newRoot / "Default" / "ext.A" / "LocalStorage.db"), c.existedBefore);
+        EXPECT_EQ(fs::exists(newRoot / "Work" / "ext.B" / "SyncStorage.db"), c.existedBefore);
+        EXPECT_FALSE(fs::exists(newRoot / "Default" / "ext.Link"));
+        EXPECT_EQ(read(oldRoot / "Default" / "ext.A" / "LocalStorage.db"), "a");
+    }
+    // Deleted data does not come back from the old place.
+    fs::remove_all(newRoot / "Default");
+    migrate();
+    EXPECT_FALSE(fs::exists(newRoot / "Default"));
+    EXPECT_EQ(read(dir / "elsewhere" / "LocalStorage.db"), "outside");
 }
 
 }  // namespace
