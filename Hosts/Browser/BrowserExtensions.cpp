@@ -16,6 +16,8 @@
 #include "Panemoor/Extensions/KRTLumoraExtensionStateObserver.h"
 #include "Panemoor/Extensions/KRTManagedExtensionsController.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/Velloway/TranslatedFileURL/ExtensionURLTranslator.h"
+#include "Outside/Velloway/TranslatedFileURL/TranslatedFileURLProtocol.h"
 #include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionNewTabOverridePreferencesManager.h"
@@ -189,6 +191,9 @@ public:
         return found && found->idForWebExtensions() == identifier ? found : nullptr;
     }
     unsigned toolbarItemIdealPointSize() const override { return 16; }
+    // This browser runs the extension support the library's feature tables describe; its own
+    // release number says nothing of which extensions it can run.
+    std::optional<std::string> _lumoraShortVersion() const override { return std::string(KRTWebExtensionFeatureTablesLumoraShortVersion); }
 
     // A generated extension the person kept (here, from the command line or on another device)
     // and never turned off in this profile runs: it was made to be used.
@@ -277,14 +282,16 @@ public:
     std::weak_ptr<BrowserNativeMessaging> nativeMessaging;
 };
 
-class BrowserExtensionsExportSource : public KRTExtensionsExportDataSource {
-public:
-    explicit BrowserExtensionsExportSource(std::shared_ptr<KRTWebExtensionsController> controller) : controller_(std::move(controller)) {}
-    std::vector<outside::Value::Dictionary> extensionsDataForExport() override { return controller_->extensionsDataForExport(); }
-
-private:
-    std::shared_ptr<KRTWebExtensionsController> controller_;
-};
+// Pages and files of the extension URL scheme are served from the extension's folder by the
+// URL translator, which has the extension's controller check each file it serves against the
+// extension's signature (a file that fails unloads the extension).
+const Velloway::TranslatedFileURLProtocol::ProtocolInfo& extensionURLProtocol() {
+    static const Velloway::TranslatedFileURLProtocol::ProtocolInfo info{
+        [] { return std::string(KRTWebExtensionURLScheme); },
+        [](const outside::URL& url) { return Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(url); },
+    };
+    return info;
+}
 
 }  // namespace
 
@@ -298,6 +305,7 @@ outside::Result<std::shared_ptr<BrowserExtensions>> BrowserExtensions::start(Opt
 
     // The profile's browser takes extensions: the enabled ones load at every start.
     outside::webengine::setChromiumExtensionsEnabled(true);
+    Velloway::TranslatedFileURLProtocol::registerProtocol(&extensionURLProtocol());
     KRTWebExtensionsController::WebConfiguration configuration;
     // The profile folder holds the browser's settings, the default profile's extension settings
     // in its "Extensions".
@@ -534,7 +542,9 @@ void BrowserExtensions::exportExtensions(const std::filesystem::path& file, std:
     auto exporter = KRTExtensionsExporter::initWithURL(file);
     if (!exporter) return completion(exporter.error());
     std::vector<outside::Value> entries;
-    for (auto& entry : BrowserExtensionsExportSource(controller_).extensionsDataForExport()) entries.emplace_back(std::move(entry));
+    // The controller is the export's data source.
+    KRTExtensionsExportDataSource& source = *controller_;
+    for (auto& entry : source.extensionsDataForExport()) entries.emplace_back(std::move(entry));
     (*exporter)->exportExtensionDictionaries(std::move(entries), [exporter = *exporter, completion](std::optional<outside::Error> error) {
         outside::dispatch::Queue::main()->async([completion, error] { completion(error); });
     });

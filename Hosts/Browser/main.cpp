@@ -83,6 +83,7 @@
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/AutomationCommands/KRTAutomationCommandDispatcher.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
+#include "Panemoor/Extensions/KRTExtensionConstants.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTAutoFillJavaScriptInjectionController.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTAutoFillSavedAccountFiller.h"
@@ -1038,6 +1039,10 @@ int main(int argc, char** argv) {
         std::cerr << "lumora-browser: " << outside::lm::printableText(extensions.error().localizedDescription()) << "\n";
         return 1;
     }
+    // An extension's page named by its lasting address (the extension's composed identifier as
+    // host) opens under the address the extension is served under in this run.
+    if (auto url = outside::URL::parse(options.url); url && lumora_isLumoraExtensionURL(*url))
+        if (auto loadable = (*extensions)->controller()->canonicalURLForWebExtensionURL(options.url)) options.url = *loadable;
     // Extensions' enabled state and the new tab page follow the user's other devices from
     // the start; the manager reaches the sync service when it needs it, asks the profile's
     // extensions controller for its states and hands it the cloud's decisions.

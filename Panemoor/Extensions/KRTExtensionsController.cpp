@@ -143,11 +143,13 @@ void KRTExtensionsController::notifyObservers() {
 
 // MARK: Discovery and loading
 
-std::vector<std::shared_ptr<KRTExtensionsController>> KRTExtensionsController::_allProfileControllers() { return {shared_from_this()}; }
-
 std::shared_ptr<KRTExtensionsController> KRTExtensionsController::_extensionsControllerForDefaultProfile() {
-    for (const auto& controller : _allProfileControllers())
+    for (const auto& controller : allProfileExtensionsControllers())
         if (controller && controller->profileServerID() == kDefaultProfileServerID) return controller;
+    // A mended fault: with the base's list (none), or a host's that leaves it out, the default
+    // profile's controller would know no default profile's controller, and so check no
+    // signature and verify no served file. It is the default profile's controller all the same.
+    if (configuration_.profileServerID == kDefaultProfileServerID) return shared_from_this();
     return nullptr;
 }
 
@@ -192,8 +194,12 @@ void KRTExtensionsController::_endExtensionDiscovery() {
 
 void KRTExtensionsController::_extensionDiscoveryHasNewResults(std::vector<KRTExtensionPtr> found) {
     lumora_extensionsLog().info("Discovered these extensions: {}", {extlog::Priv(identifierList(found))});
-    // One answer of the registry feeds every profile.
-    for (const auto& controller : _allProfileControllers())
+    // One answer of the registry feeds every profile. A mended fault: the controller that asked
+    // is fed too when the list leaves it out (the base's list is empty), or the answer would
+    // reach no controller and no extension would be listed.
+    auto controllers = allProfileExtensionsControllers();
+    if (std::find(controllers.begin(), controllers.end(), shared_from_this()) == controllers.end()) controllers.push_back(shared_from_this());
+    for (const auto& controller : controllers)
         if (controller) controller->_beginMatchingExtensionsWithAttributesCompletedWithMatchingExtensions(found);
     if (!found.empty()) _didDiscoverExtensions(true);
 }
@@ -1221,13 +1227,15 @@ bool KRTExtensionsController::validateResourceWithFileURL(const outside::URL& fi
 }
 
 // The translator calls this for each file it serves for an extension this controller
-// registered. In lumora-browser no request for an extension-scheme URL reaches the translator:
-// the web engine runs an extension's pages and scripts from its folder itself, under an origin
-// of its own, so the checks here run for callers that serve files through the translator.
+// registered (in lumora-browser, each request of a page for an extension-scheme URL).
 void KRTExtensionsController::verifyExtensionResourceAtExtensionURL(const outside::URL& extensionURL, const outside::URL& fileURL) {
     auto extension = extensionURL.hostAsWritten() ? extensionWithBaseURIHost(*extensionURL.hostAsWritten()) : nullptr;
     // Only looked up: the translator calls this from any thread (see the reads above).
     if (!extension || !existingExtensionDataForExtension(extension)) return;
+    // A mended fault: generated, unpacked and test extensions have no signature to check their
+    // files against (the reads above pass them unchecked), so the check would fail for every
+    // file and unload the extension at the first file it served.
+    if (isVimbleExtension(*extension) || isUnpackedExtension(*extension) || isTestExtension(extension)) return;
     auto defaultController = _extensionsControllerForDefaultProfile();
     auto defaultData = defaultController ? defaultController->existingExtensionDataForExtension(extension) : nullptr;
     if (!defaultData) return;

@@ -36,6 +36,7 @@
 #include "Outside/Velloway/TranslatedFileURL/ExtensionURLTranslator.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateProvider.h"
+#include "Panemoor/Extensions/KRTExtensionsExporter.h"
 
 namespace outside {
 class Defaults;
@@ -76,7 +77,8 @@ public:
 
 class KRTExtensionsController : public std::enable_shared_from_this<KRTExtensionsController>,
                                 public KRTCloudExtensionStateProvider,
-                                public Velloway::ExtensionResourceVerifier {
+                                public Velloway::ExtensionResourceVerifier,
+                                public KRTExtensionsExportDataSource {
 public:
     // The extension point of app extensions that carry a web extension, and the attribute
     // naming their web extension folder (relative to the app's manifest).
@@ -91,12 +93,6 @@ public:
         std::shared_ptr<KRTManagedExtensionsController> managed;        // null: the shared one
         // Unpacked (unsigned) extensions may load: the user turned on developer mode.
         bool allowUnsignedExtensions = false;
-        // The running browser's short version ("18.2").
-        std::string lumoraShortVersion = "18.2";
-        // The profile's name when it is not the default one, and whether the user has named
-        // profiles at all (extension process and inspection titles name the profile then).
-        std::optional<std::string> profileName;
-        bool hasNamedProfiles = false;
         // Where the default profile keeps whether the start-up load may be skipped (no stored
         // extension is on); null: the process's standard defaults.
         std::shared_ptr<outside::Defaults> extensionDefaults;
@@ -133,9 +129,6 @@ public:
     // The profile's website data store (the one its server identifier names); none without a
     // profile server identifier, or for one that names no store.
     outside::webengine::WebsiteDataStorePtr websiteDataStore() const;
-    const std::string& lumoraShortVersion() const { return configuration_.lumoraShortVersion; }
-    const std::optional<std::string>& profileName() const { return configuration_.profileName; }
-    bool hasNamedProfiles() const { return configuration_.hasNamedProfiles; }
     // Made at construction, its label naming the controller's class; nothing runs on it yet.
     const outside::dispatch::QueuePtr& appBundleValidationQueue() const { return _appBundleValidationQueue; }
     // Whether extensions are on for the whole browser: off until the host turns them on, and
@@ -166,7 +159,10 @@ public:
     bool isDiscoveringExtensions() const { return discoveryToken_ != 0; }
     bool hasDiscoveredExtensions() const { return hasDiscoveredExtensions_; }
     bool hasPopulatedAllExtensionsFromExtensionDiscoveryAtLeastOnce() const { return hasPopulatedAllFromDiscovery_; }
-    // The controller of the default profile among every profile's controllers; null when none.
+    // Every profile's controller, which the host knows; none in the base.
+    virtual std::vector<std::shared_ptr<KRTExtensionsController>> allProfileExtensionsControllers() { return {}; }
+    // The controller of the default profile among every profile's controllers (this one when
+    // it is the default profile's and the list leaves it out); null when none.
     std::shared_ptr<KRTExtensionsController> _extensionsControllerForDefaultProfile();
     // Extensions from outside discovery (the subclass's); the ones discovery did not find load
     // with loadExtraDiscoveredExtensions, in automation testing also turned on.
@@ -439,7 +435,7 @@ public:
     std::shared_ptr<KRTLumoraExtension> existingExtensionDataForExtension(const KRTExtensionPtr& extension) const;
 
     // One export entry per enabled extension, ordered by display name.
-    std::vector<outside::Value::Dictionary> extensionsDataForExport();
+    std::vector<outside::Value::Dictionary> extensionsDataForExport() override;
     // Made with the controller, on the queue that makes it (whose timer ends its periods).
     const std::shared_ptr<KRTExtensionsAnalyticsEventCoalescer>& analyticsEventCoalescer();
 
@@ -502,8 +498,6 @@ protected:
     // Run by the start-up load once the stored state is read; nothing by default.
     virtual void disableUnsignedExtensionsIfNecessary() {}
     virtual void _grantExtraDiscoveredExtensionsPermissionsForTesting(const KRTExtensionPtr&) {}
-    // Every profile's controller; this one alone unless the subclass knows the others.
-    virtual std::vector<std::shared_ptr<KRTExtensionsController>> _allProfileControllers();
     virtual void _updateManagedWebsiteAccessForAllExtensions() {}
     virtual void _updateManagedPrivateBrowsingStateForAllExtensions() {}
     // Asked for an extension without a stored choice: whether it turns on by itself (storing

@@ -64,6 +64,9 @@ enum class KRTWebExtensionPlatterColor : int { Red, Orange, Yellow, Green, Teal,
 // Names and the version the manifest feature tables use.
 inline constexpr std::string_view allURLsManifestKey = "<all_urls>";
 inline constexpr std::string_view lumora14VersionString = "14.0";
+// The browser version whose extension support the feature tables describe: what an extension
+// is checked against when its controller's host names no running version.
+inline constexpr std::string_view KRTWebExtensionFeatureTablesLumoraShortVersion = "18.2";
 inline constexpr std::string_view contentScriptsMatchesManifestKey = "matches";
 inline constexpr std::string_view contentScriptsExcludeMatchesManifestKey = "exclude_matches";
 inline constexpr std::string_view KRTWebExtensionWebAccessibleResourcesKey = "resources";

@@ -315,8 +315,12 @@ KRTWebExtensionVersionSupport KRTWebExtensionData::_extensionSupportsLumoraShort
 }
 
 std::string KRTWebExtensionData::_currentLumoraShortVersion() const {
+    // With no version at all, every version bound and every feature of the tables would read as
+    // unsupported and no extension could load: without a version from the host (a controller
+    // without one, or none), the version the tables describe stands for the running one.
     auto controller = extensionsController();
-    return controller ? controller->lumoraShortVersion() : KRTExtensionsController::Configuration{}.lumoraShortVersion;
+    auto version = controller ? controller->lumoraShortVersion() : std::nullopt;
+    return version.value_or(std::string(KRTWebExtensionFeatureTablesLumoraShortVersion));
 }
 
 KRTWebExtensionVersionSupport KRTWebExtensionData::extensionSupportsCurrentLumoraVersion() const {

@@ -84,8 +84,6 @@ LiveControllers& liveControllers() {
 }  // namespace
 
 void KRTWebExtensionsController::_finishConstruction(const std::shared_ptr<KRTWebExtensionsController>& controller) {
-    static std::once_flag registered;
-    std::call_once(registered, [] { outside::webengine::WebExtensionMatchPattern::registerCustomURLScheme(KRTWebExtensionURLScheme); });
     controller->tabOverridePreferencesManager();
     controller->_nameAppBundleValidationQueueAfterOwnClass();
     auto& live = liveControllers();
@@ -113,6 +111,8 @@ KRTWebExtensionsController::KRTWebExtensionsController(WebConfiguration configur
       searchExtensionComposedIdentifiers_(std::move(configuration.searchExtensionComposedIdentifiers)),
       vimbleDatabase_(std::move(configuration.vimbleExtensionsDatabase)),
       vimbleDatabaseDidChange_(std::move(configuration.vimbleExtensionsDatabaseDidChange)) {
+    static std::once_flag registered;
+    std::call_once(registered, [] { outside::webengine::WebExtensionMatchPattern::registerCustomURLScheme(KRTWebExtensionURLScheme); });
     observePermissionChanges();
 }
 
@@ -619,7 +619,7 @@ void KRTWebExtensionsController::_grantRequestedPermissionsIfNecessaryForExtensi
     auto domain = _domainForDefaultSearchProvider();
     auto pattern = domain ? KRTWebExtensionMatchPattern::matchPatternForDomain(*domain) : nullptr;
     if (!pattern) return;
-    for (const auto& controller : allProfileExtensionsControllers()) {
+    for (const auto& controller : _allProfileWebExtensionsControllers()) {
         auto same = controller ? controller->webExtensionForExtension(data->extension()) : nullptr;
         if (!same) continue;
         controller->_loadPermissionsFromStorageForWebExtension(same, [&] { same->grantPermissions({}, {pattern}, kWebExtensionsDistantFuture); });
@@ -645,9 +645,11 @@ void KRTWebExtensionsController::_grantExtraDiscoveredExtensionsPermissionsForTe
 
 std::string_view KRTWebExtensionsController::extensionURLScheme() const { return KRTWebExtensionURLScheme; }
 
-std::vector<std::shared_ptr<KRTExtensionsController>> KRTWebExtensionsController::_allProfileControllers() {
-    const auto controllers = allProfileExtensionsControllers();
-    return {controllers.begin(), controllers.end()};
+std::vector<std::shared_ptr<KRTWebExtensionsController>> KRTWebExtensionsController::_allProfileWebExtensionsControllers() {
+    std::vector<std::shared_ptr<KRTWebExtensionsController>> controllers;
+    for (const auto& controller : allProfileExtensionsControllers())
+        if (auto web = std::dynamic_pointer_cast<KRTWebExtensionsController>(controller)) controllers.push_back(std::move(web));
+    return controllers;
 }
 
 // MARK: New tab page
@@ -705,6 +707,12 @@ bool isSingleFolderEntryName(std::string_view name) {
            name.find('\0') == std::string_view::npos;
 }
 }  // namespace
+
+std::optional<std::string> KRTWebExtensionsController::profileName() {
+    auto record = profile();
+    if (!record || record->title.empty()) return std::nullopt;
+    return record->title;
+}
 
 std::filesystem::path KRTWebExtensionsController::_urlForWevcoreExtensionsDirectory() const {
     if (lumora_isWebAppProxy()) {

@@ -85,16 +85,16 @@ public:
         std::shared_ptr<KRTVimbleExtensionsDatabaseController> vimbleExtensionsDatabase;
         // Told on the main queue once a generated extension the person removed with its files is
         // deleted from the database, so the sync agent hears of it; null: the cloud extension
-        // state manager, when there is one.
+        // state manager (made when there is none yet).
         std::function<void()> vimbleExtensionsDatabaseDidChange;
     };
 
     // Makes a controller of this class, or of a host's subclass made from a WebConfiguration,
-    // and finishes its construction: the extension URL scheme is known to the engine, the
-    // controller has its new-tab override preferences manager, and lookups without a
-    // controller at hand (displayNameOfWebExtensionForURL) find it while it lives. These steps
-    // are make()'s, not the constructor's: they hand out the controller's weak reference, which
-    // exists only once its owner does.
+    // and finishes its construction: the controller has its new-tab override preferences
+    // manager, and lookups without a controller at hand (displayNameOfWebExtensionForURL) find
+    // it while it lives. These steps are make()'s, not the constructor's: they hand out the
+    // controller's weak reference, which exists only once its owner does. (The constructor
+    // makes the extension URL scheme known to the engine's match patterns, once per process.)
     template <class Controller = KRTWebExtensionsController>
     static std::shared_ptr<Controller> make(WebConfiguration configuration) {
         static_assert(std::is_base_of_v<KRTWebExtensionsController, Controller>);
@@ -346,6 +346,23 @@ public:
     virtual std::shared_ptr<KRTWebExtensionWindow> _findWindowWithID(double) { return nullptr; }
     virtual unsigned toolbarItemIdealPointSize() const { return 0; }
     virtual bool isControlledByAutomation() const { return false; }
+    // The running browser's short version ("18.2"), which the host knows; none here.
+    virtual std::optional<std::string> _lumoraShortVersion() const { return std::nullopt; }
+    // The version extensions are checked against: the host's (`_lumoraShortVersion`).
+    std::optional<std::string> lumoraShortVersion() const { return _lumoraShortVersion(); }
+    // Shows the extension's options page, asked from `webView`; whether it was shown. Not
+    // here: the host shows it.
+    virtual bool showOptionsForExtension(const std::shared_ptr<KRTWebExtensionData>&, const std::shared_ptr<outside::webengine::WebView>&) {
+        return false;
+    }
+    // Whether the person has named profiles (extension process and inspection titles then
+    // name the profile); not here.
+    virtual bool hasNamedProfiles() const { return false; }
+    // The title of the base's profile; none without a profile or when it has no title (the
+    // default profile's record has none), which names no profile.
+    std::optional<std::string> profileName();
+    // Whether the browser runs the extension test suite; not here.
+    virtual bool test_isRunningExtensionTestMode() const { return false; }
     // The configuration of the web views of extension pages; none: the engine's own.
     virtual std::shared_ptr<outside::webengine::WebViewConfiguration> _webViewConfiguration() { return nullptr; }
     virtual std::vector<std::shared_ptr<KRTWebExtensionWindow>> _allWindowsForWebExtension(const std::shared_ptr<KRTWebExtensionData>&) { return {}; }
@@ -364,7 +381,7 @@ public:
     }
     // Every profile's controller (a grant for one extension reaches it in each); this one alone
     // unless the host has several profiles.
-    virtual std::vector<std::shared_ptr<KRTWebExtensionsController>> allProfileExtensionsControllers();
+    std::vector<std::shared_ptr<KRTExtensionsController>> allProfileExtensionsControllers() override;
     // How long a website access request waits for the user before it is answered with nothing:
     // the debug key's seconds when set (not 0) in `defaults`, else a minute.
     static double pendingSiteAccessTimeoutInterval(const outside::Defaults& defaults);
@@ -422,7 +439,6 @@ protected:
     void _grantRequestedPermissionsIfNecessaryForExtension(const std::shared_ptr<KRTLumoraExtension>& data) override;
     // After a load of enabled extensions, the search-provider grant is done for good.
     void _finishedLoadingExtensions() override;
-    std::vector<std::shared_ptr<KRTExtensionsController>> _allProfileControllers() override;
     outside::Value::Dictionary _updatedExtensionStateForCurrentPermissions(const KRTExtensionPtr& extension,
                                                                            const outside::Value::Dictionary& previous) override;
     // The data object's display name, short name, display version and version.
@@ -447,6 +463,8 @@ protected:
 
 private:
     static void _finishConstruction(const std::shared_ptr<KRTWebExtensionsController>& controller);
+    // The web extensions controllers among allProfileExtensionsControllers.
+    std::vector<std::shared_ptr<KRTWebExtensionsController>> _allProfileWebExtensionsControllers();
     using EngineDone = std::function<void(std::optional<outside::Error>)>;
     using EngineOperation = std::function<void(EngineDone)>;
     // Loads and unloads reach the engine one at a time, in the order they were asked for.

@@ -128,9 +128,7 @@ bool KRTWebExtensionsController::isWindowVisibleToExtension(const std::shared_pt
 
 // MARK: The engine's questions
 
-std::vector<std::shared_ptr<KRTWebExtensionsController>> KRTWebExtensionsController::allProfileExtensionsControllers() {
-    return {std::static_pointer_cast<KRTWebExtensionsController>(shared_from_this())};
-}
+std::vector<std::shared_ptr<KRTExtensionsController>> KRTWebExtensionsController::allProfileExtensionsControllers() { return {shared_from_this()}; }
 
 void KRTWebExtensionsController::webExtensionControllerDidUpdateAction(engine::WebExtensionController&, const engine::WebExtensionActionPtr& action,
                                                                        const engine::WebExtensionContextPtr& context) {
@@ -213,7 +211,7 @@ void KRTWebExtensionsController::webExtensionControllerPromptForPermissionMatchP
         KRTWebExtensionMatchPatternSet granted;
         for (const auto& pattern : patterns)
             if (auto wrapped = KRTWebExtensionMatchPattern::matchPatternWithWevcorePattern(pattern)) granted.insert(wrapped);
-        for (const auto& controller : self->allProfileExtensionsControllers()) {
+        for (const auto& controller : self->_allProfileWebExtensionsControllers()) {
             auto same = controller->webExtensionForExtension(data->extension());
             if (same) same->grantPermissions({}, granted, expiry);
         }

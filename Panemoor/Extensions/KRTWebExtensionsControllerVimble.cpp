@@ -102,10 +102,11 @@ void KRTWebExtensionsController::deleteVimbleExtension(const KRTExtensionPtr& ex
     // agent hears of the removal here, once the deletion is written, and not from the removal
     // itself as soon as it has asked for the deletion: told then, it could read the database
     // before the record is gone and keep the extension in the cloud until the next change.
+    // The shared manager is made when there is none yet, so the notice is never dropped.
     database->deleteExtension(record, [didChange = vimbleDatabaseDidChange_] {
         outside::dispatch::Queue::main()->async([didChange] {
             if (didChange) return didChange();
-            if (auto* cloud = KRTCloudExtensionStateManager::sharedManagerIfCreated()) cloud->userDidUpdateVimbleExtensionsDatabase();
+            if (auto* cloud = KRTCloudExtensionStateManager::sharedManager()) cloud->userDidUpdateVimbleExtensionsDatabase();
         });
     });
 }

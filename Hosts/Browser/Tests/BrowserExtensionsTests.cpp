@@ -14,6 +14,7 @@
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Base/URLProtocol.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -433,6 +434,61 @@ TEST(BrowserExtensions, FoldersWithOneNameAreTwoExtensions) {
     }
     EXPECT_EQ(names, (std::set<std::string>{"First", "Second"}));
     EXPECT_EQ(controller->unpackedExtensions().size(), 2u);
+    outside::webengine::setChromiumExtensionsEnabled(false);
+}
+
+// What a load through the URL loading system produced.
+struct ServedExtensionFile final : outside::URLProtocolClient {
+    void didReceiveResponse(const outside::URLProtocolResponse& r) override { mimeType = r.mimeType; }
+    void didLoadData(const outside::Data& d) override { body.append(d.begin(), d.end()); }
+    void didFinishLoading() override { finished = true; }
+    void didFailWithError(const outside::Error&) override { failed = true; }
+    std::optional<std::string> mimeType;
+    std::string body;
+    bool finished = false, failed = false;
+};
+
+// A request for an extension-scheme URL, as a page makes it, is served from the extension's
+// folder through the URL translator (whose verifier leaves an unpacked extension running); a
+// path out of the folder, or a host no extension runs under, is served nothing.
+TEST(BrowserExtensions, AnExtensionsPagesAreServedFromItsFolderThroughTheTranslator) {
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir;
+    FakeEngineDefaultStore engineStore{dir / "store"};
+    writeBrowserExtensionFile(dir / "pages" / "manifest.json", R"({"manifest_version": 3, "name": "Pages", "version": "1"})");
+    writeBrowserExtensionFile(dir / "pages" / "options.html", "<p>options</p>");
+    writeBrowserExtensionFile(dir / "secret.txt", "outside");
+    auto started = lumora::browser::BrowserExtensions::start({dir / "profile", {dir / "pages"}});
+    ASSERT_TRUE(started) << started.error().debugDescription();
+    const auto& controller = (*started)->controller();
+    ASSERT_EQ(controller->unpackedExtensions().size(), 1u);
+    const auto extension = controller->unpackedExtensions().front();
+    const std::string base = controller->webExtensionForExtension(extension)->baseURI();
+    ASSERT_TRUE(base.starts_with("lumora-web-extension://")) << base;
+    const struct {
+        std::string url;
+        const char* body;  // none: nothing is served
+    } cases[] = {
+        {base + "options.html", "<p>options</p>"},
+        {base + "../secret.txt", nullptr},
+        {base + "missing.html", nullptr},
+        {"lumora-web-extension://00000000-0000-0000-0000-000000000000/options.html", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto url = outside::URL::parse(c.url);
+        ASSERT_TRUE(url);
+        ServedExtensionFile served;
+        EXPECT_TRUE(outside::startURLProtocolLoad(outside::URLRequest(*url), served));
+        EXPECT_EQ(served.finished, c.body != nullptr);
+        EXPECT_EQ(served.failed, c.body == nullptr);
+        if (c.body) {
+            EXPECT_EQ(served.body, c.body);
+            EXPECT_EQ(served.mimeType, "text/html");
+        }
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(controller->isExtensionLoaded(extension));
+    }
     outside::webengine::setChromiumExtensionsEnabled(false);
 }
 

@@ -138,7 +138,6 @@ struct ExtensionsControllerFixture : ::testing::Test {
         configuration.base.profileServerID = profile;
         configuration.base.registry = registry;
         configuration.base.managed = std::make_shared<KRTManagedExtensionsController>(dir / "managed");
-        configuration.base.lumoraShortVersion = "18.2";
         configuration.base.allowUnsignedExtensions = allowUnsigned;
         configuration.base.extensionDefaults = extensionDefaults;
         configuration.vimbleExtensionsDatabase = vimbleDatabase;
@@ -1102,6 +1101,9 @@ TEST_F(ExtensionsControllerFixture, ExportsTheEnabledExtensionsAndOwnsOneCoalesc
                                                        {"kelvoOSExtensionBundleIdentifier", Value(std::string("com.example.ColorsHandheld.Ext"))},
                                                        {"kelvoOSAppBundleIdentifier", Value(std::string("com.example.ColorsHandheld"))}})}}};
     EXPECT_EQ(controller->extensionsDataForExport(), expected);
+    // The controller is the exporter's data source itself.
+    KRTExtensionsExportDataSource& source = *controller;
+    EXPECT_EQ(source.extensionsDataForExport(), expected);
     // What storage says is on counts, also before it runs; an entry of an extension no longer
     // installed does not.
     Value::Dictionary stored = storedState();
@@ -1914,7 +1916,36 @@ struct VersionPromptController : KRTWebExtensionsController {
                                                                                             const std::string& identifier) override {
         prompts.emplace_back(message, identifier);
     }
+    // The running version the host names (none: it names none).
+    std::optional<std::string> hostVersion;
+    std::optional<std::string> _lumoraShortVersion() const override { return hostVersion; }
 };
+
+// An extension is checked against the version the host says is running; a host that names
+// none has it checked against the version the feature tables describe.
+TEST_F(ExtensionsControllerFixture, ExtensionsAreCheckedAgainstTheVersionTheHostNames) {
+    allowUnsigned = true;
+    const struct {
+        const char* folder;
+        std::optional<std::string> hostVersion;
+        bool loads;
+    } cases[] = {{"older", "15.0", false}, {"same", "16.0", true}, {"unnamed", std::nullopt, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        ASSERT_TRUE(writeUnpackedExtension(c.folder, R"({"name": "Sixteen", "version": "1", "manifest_version": 3,
+            "browser_specific_settings": {"lumora": {"strict_min_version": "16.0"}}})"));
+        auto controller = KRTWebExtensionsController::make<VersionPromptController>(configurationFor("DefaultProfile"));
+        controller->hostVersion = c.hostVersion;
+        controller->setExtensionsEnabled(true);
+        controller->loadEnabledExtensions();
+        auto extension = KRTExtensionsController::unpackedExtensionAtURL(dir / "unpacked" / c.folder);
+        ASSERT_TRUE(extension);
+        controller->loadUnpackedExtension(extension);
+        scheduler.runUntilIdle();
+        EXPECT_EQ(controller->lumoraShortVersion(), c.hostVersion);
+        EXPECT_EQ(controller->isExtensionLoaded(extension), c.loads);
+    }
+}
 
 TEST_F(ExtensionsControllerFixture, AnExtensionStoredOnThatDoesNotSupportThisVersionIsTurnedOffWithAMessage) {
     allowUnsigned = true;
@@ -2308,6 +2339,28 @@ TEST_F(ExtensionsControllerFixture, TheShortFormsMakeAnEmptyOrAProfilesControlle
         scheduler.runUntilIdle();
         EXPECT_EQ(observer->told, force ? 2 : 1) << "told once as it was added, and once more by a load";
     }
+}
+
+// The base knows no other profile's controller: its list of every profile's controllers is
+// empty. Its own discovery still lists what the registry found, and a controller of the default
+// profile is that profile's controller.
+TEST_F(ExtensionsControllerFixture, TheBaseKnowsNoProfilesControllersYetListsWhatItDiscovers) {
+    // The base's hooks, but discovering web extensions.
+    struct WebPointController : KRTExtensionsController {
+        using KRTExtensionsController::KRTExtensionsController;
+        std::string_view _extensionPointIdentifier() const override { return kWebExtensionPointIdentifier; }
+    };
+    auto base = std::make_shared<WebPointController>(configurationFor("DefaultProfile").base);
+    EXPECT_TRUE(base->allProfileExtensionsControllers().empty());
+    EXPECT_EQ(base->_extensionsControllerForDefaultProfile(), std::static_pointer_cast<KRTExtensionsController>(base));
+    EXPECT_TRUE(base->_supportsExtensionDiscovery());
+    base->setExtensionsEnabled(true);
+    base->findExtensions();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(base->hasDiscoveredExtensions());
+    EXPECT_FALSE(base->allDiscoveredExtensions().empty());
+    auto other = std::make_shared<KRTExtensionsController>(configurationFor("Work").base);
+    EXPECT_FALSE(other->_extensionsControllerForDefaultProfile());
 }
 
 // Once the engine runs an extension its data object has the keys an earlier engine kept taken
@@ -3177,8 +3230,8 @@ struct ProfileSetController : KRTWebExtensionsController {
     using KRTWebExtensionsController::KRTWebExtensionsController;
     std::shared_ptr<std::vector<std::weak_ptr<KRTWebExtensionsController>>> profiles;
     std::optional<std::string> searchDomain;
-    std::vector<std::shared_ptr<KRTWebExtensionsController>> allProfileExtensionsControllers() override {
-        std::vector<std::shared_ptr<KRTWebExtensionsController>> out;
+    std::vector<std::shared_ptr<KRTExtensionsController>> allProfileExtensionsControllers() override {
+        std::vector<std::shared_ptr<KRTExtensionsController>> out;
         for (const auto& weak : *profiles)
             if (auto controller = weak.lock()) out.push_back(controller);
         return out;
@@ -3842,6 +3895,11 @@ TEST_F(ExtensionsControllerFixture, AnExtensionsFilesAreCheckedAgainstItsSignatu
     EXPECT_TRUE(controller->validateAndReadResourceWithExtensionURL(
         *outside::URL::parse(controller->webExtensionForExtension(generated)->baseURI() + "manifest.json"), &manifest));
     EXPECT_TRUE(manifest);
+    EXPECT_TRUE(controller->isExtensionLoaded(generated));
+    // Nor does the translator's verifier check them: serving one of its files leaves it loaded.
+    ASSERT_TRUE(Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(
+        *outside::URL::parse(controller->webExtensionForExtension(generated)->baseURI() + "manifest.json")));
+    scheduler.runUntilIdle();
     EXPECT_TRUE(controller->isExtensionLoaded(generated));
     // A URL no extension serves, and one that is neither a file nor an extension URL.
     std::optional<outside::Data> none;

@@ -670,6 +670,20 @@ TEST_F(LocalizationFixture, TheExtensionsNameIsLocalised) {
 
 namespace {
 
+// A host whose profile has a title, and which says whether the person named profiles.
+class NamedProfileController : public KRTWebExtensionsController {
+public:
+    using KRTWebExtensionsController::KRTWebExtensionsController;
+    std::optional<std::string> title;
+    bool named = false;
+    std::optional<QNProfile> profile() override {
+        auto record = KRTWebExtensionsController::profile();
+        if (record && title) record->title = *title;
+        return record;
+    }
+    bool hasNamedProfiles() const override { return named; }
+};
+
 TEST(WebExtensionDisplay, NamesVersionsAndTitlesFollowTheManifestAndTheProfile) {
     struct Case {
         const char* manifest;
@@ -688,10 +702,9 @@ TEST(WebExtensionDisplay, NamesVersionsAndTitlesFollowTheManifestAndTheProfile) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.manifest);
-        KRTWebExtensionsController::WebConfiguration configuration;
-        configuration.base.profileName = c.profileName;
-        configuration.base.hasNamedProfiles = c.hasNamedProfiles;
-        auto controller = KRTWebExtensionsController::make(std::move(configuration));
+        auto controller = KRTWebExtensionsController::make<NamedProfileController>({});
+        controller->title = c.profileName;
+        controller->named = c.hasNamedProfiles;
         auto parsed = KRTWebExtensionData::initWithManifestDictionary(manifestFromJSON(c.manifest), "com.example.Colors", outside::UUID::random());
         ASSERT_TRUE(parsed);
         auto data = std::make_shared<KRTWebExtensionData>(nullptr, controller, parsed->wevcoreExtension(), "com.example.Colors",
