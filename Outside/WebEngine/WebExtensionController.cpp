@@ -6,6 +6,7 @@
 #include "Outside/WebEngine/WebEngineError.h"
 #include "Outside/WebEngine/WebExtension.h"
 #include "Outside/WebEngine/WebView.h"
+#include "Outside/WebEngine/WebsiteDataStore.h"
 
 namespace outside::webengine {
 
@@ -52,6 +53,12 @@ void webExtensionControllerRemove(std::vector<std::shared_ptr<T>>& list, const s
 
 void WebExtensionController::announce(Event event) {
     if (observer_) observer_(event);
+}
+
+std::shared_ptr<WebsiteDataStore> WebExtensionController::dataStoreForExtensions(const std::shared_ptr<WebsiteDataStore>& profileStore) {
+    if (configuration_.persistent) return profileStore;
+    if (!nonPersistentStore_) nonPersistentStore_ = WebsiteDataStore::nonPersistentDataStore();
+    return nonPersistentStore_;
 }
 
 void WebExtensionController::didOpenTab(const WebExtensionTabPtr& tab) {

@@ -34,6 +34,7 @@ namespace outside::webengine {
 class WebExtension;
 class WebExtensionContext;
 class WebView;
+class WebsiteDataStore;
 
 // The host's tab and window, as the engine knows them.
 class WebExtensionWindow;
@@ -232,6 +233,17 @@ public:
     WebExtensionController() = default;
     explicit WebExtensionController(WebExtensionControllerConfiguration configuration) : configuration_(std::move(configuration)) {}
     const WebExtensionControllerConfiguration& configuration() const { return configuration_; }
+    // The store the controller's extensions run in, which keeps their storage. A configuration
+    // that is not persistent has a store of the controller's own that keeps nothing on disk
+    // (made on first use and kept while the controller lives, so every extension of it runs
+    // there); any other runs them in `profileStore`, the store of the profile the controller
+    // serves (for a configuration with an identifier, the store that identifier names).
+    //
+    // A storage folder of the configuration moves nothing (the platform cannot have it): the
+    // engine, an outside browser, keeps an extension's storage inside the browser profile the
+    // extension runs in, and a store over that folder would be a second browser that shows none
+    // of the profile's tabs.
+    std::shared_ptr<WebsiteDataStore> dataStoreForExtensions(const std::shared_ptr<WebsiteDataStore>& profileStore);
     // For extension tests: the extension APIs the engine does not support answer as stubs
     // instead of failing. Off unless set.
     bool testingMode() const { return testingMode_; }
@@ -280,6 +292,7 @@ private:
     void announce(Event event);
 
     WebExtensionControllerConfiguration configuration_;
+    std::shared_ptr<WebsiteDataStore> nonPersistentStore_;
     bool testingMode_ = false;
     std::vector<WebExtensionTabPtr> openTabs_;
     WebExtensionTabPtr activeTab_;

@@ -1120,15 +1120,15 @@ void KRTExtensionsController::moveLocalStorageForExtension(const KRTExtensionPtr
     auto data = extensionDataForExtension(extension);
     auto current = data && data->lumoraExtensionBaseURI() ? outside::URL::parse(*data->lumoraExtensionBaseURI()) : std::nullopt;
     if (current) (void)lastSeenBaseURIForExtension(*extension, *current);
-    // The platform has no such data to move (reason (a)): the web engine keeps an extension's
-    // IndexedDB databases and local storage under the origin it gives the extension itself
+    // The platform cannot move it (reason (a)): the web engine keeps an extension's IndexedDB
+    // databases and local storage under the origin it gives the extension itself
     // ("chrome-extension://<the engine's identifier>", named from the extension's folder), never
-    // under the base URI this controller names the extension by. The engine has no handler for
-    // this controller's URL scheme (the scheme is known only to match patterns), so no page ever
-    // runs under a base URI and no origin of that scheme can hold data; and the engine's store
-    // offers no rename of an origin's data. A changed base URI therefore leaves no data under
-    // the previous one: the extension's data stays where the engine keeps it and the move is
-    // done at once. No part of this system calls the move, for the same reason.
+    // under the base URI this controller names the extension by, so the extension's own data
+    // does not depend on the base URI. A page of the extension scheme that lumora-browser serves
+    // through the URL translator runs as a plain page under a stand-in origin made from the base
+    // URI; what such a page keeps there stays under the previous base URI's origin, since the
+    // engine's store offers no operation that renames or moves an origin's data (it clears
+    // one). The move is therefore done at once. No part of this system calls it.
     if (completionHandler) completionHandler();
 }
 

@@ -366,7 +366,9 @@ void KRTWebExtensionsController::_loadWevcoreExtensionContext(const std::shared_
         if (completion) completion(error);
         return;
     }
-    auto store = websiteDataStore();
+    // The engine's extension controller says where its extensions run: under automation a
+    // store that keeps nothing, else the profile's.
+    auto store = wevcoreController()->dataStoreForExtensions(websiteDataStore());
     if (!store) {
         // A mended fault: a controller without a website data store has no engine to run the
         // extension in. The load fails with its reason, never silently, as if it had run.
@@ -396,7 +398,7 @@ void KRTWebExtensionsController::_loadWevcoreExtensionContext(const std::shared_
 
 void KRTWebExtensionsController::_unloadWevcoreExtensionContext(const std::shared_ptr<KRTWebExtensionData>& data,
                                                                 std::function<void(std::optional<outside::Error>)> completion) {
-    auto store = data ? websiteDataStore() : nullptr;
+    auto store = data ? wevcoreController()->dataStoreForExtensions(websiteDataStore()) : nullptr;
     if (!store) return;
     auto context = data->wevcoreContext();
     // Queued behind a load still in flight, so the engine's identifier is known by then.

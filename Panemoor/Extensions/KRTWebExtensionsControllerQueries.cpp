@@ -320,6 +320,9 @@ void KRTWebExtensionsController::_updateExtensionStateIfThisVersionOfLumoraIsNot
     if (!data) return;
     const auto support = data->extensionSupportsCurrentLumoraVersion();
     if (support == KRTWebExtensionVersionSupport::Supported) return;
+    // A mended fault: an extension without a display name would be named by nothing in the
+    // message, which then tells the person nothing of which extension was turned off; its
+    // bundle identifier names it instead.
     const std::string name = _displayNameForExtension(extension).value_or(extension->identifier());
     // From the library's string table, the name in typographic quotation marks.
     std::string message;

@@ -3061,10 +3061,51 @@ TEST_F(ExtensionsControllerFixture, TheEnginesExtensionControllerIsMadeAsTheProf
         EXPECT_EQ(made.webViewConfiguration, c.webViewConfiguration ? controller->pages : nullptr);
         EXPECT_EQ(made.defaultStorageDirectory, c.webApp ? std::optional(controller->_urlForWevcoreExtensionsDirectory()) : std::nullopt);
         EXPECT_EQ(engineController->testingMode(), c.testingMode);
+        // Its extensions run where it says: the profile's store, or under automation one that
+        // keeps nothing.
+        const auto runsIn = engineController->dataStoreForExtensions(controller->websiteDataStore());
+        ASSERT_TRUE(runsIn);
+        EXPECT_EQ(runsIn->isPersistent(), c.persistent);
+        EXPECT_EQ(runsIn == controller->websiteDataStore(), c.persistent);
         // Made once: asking again changes nothing.
         controller->initializeWevcoreControllerIfNeededFromSettings(!c.fromSettings);
         EXPECT_EQ(controller->wevcoreController(), engineController);
         if (c.webApp) lumora_setTemplateApplicationBundlePath(std::nullopt);
+    }
+}
+
+// Under automation an extension runs, and keeps its storage, in a store that keeps nothing on
+// disk; otherwise in the profile's store.
+TEST_F(ExtensionsControllerFixture, UnderAutomationAnExtensionRunsInAStoreThatKeepsNothing) {
+    struct AutomatedController : KRTWebExtensionsController {
+        using KRTWebExtensionsController::KRTWebExtensionsController;
+        bool automation = false;
+        bool isControlledByAutomation() const override { return automation; }
+    };
+    for (bool automation : {false, true}) {
+        SCOPED_TRACE(automation);
+        std::vector<const outside::webengine::WebsiteDataStore*> started;
+        auto engine = std::make_shared<outside::webengine::FakeEngine>();
+        outside::webengine::WebsiteDataStore::setEngineFactory([&started, engine](const outside::webengine::WebsiteDataStore& store) {
+            started.push_back(&store);
+            return engine;
+        });
+        auto controller = KRTWebExtensionsController::make<AutomatedController>(configurationFor("DefaultProfile"));
+        controller->automation = automation;
+        controller->setExtensionsEnabled(true);
+        controller->loadEnabledExtensions();
+        controller->findExtensions();
+        scheduler.runUntilIdle();
+        auto extension = controller->extensionWithComposedIdentifier(colors);
+        ASSERT_TRUE(extension);
+        controller->setExtensionIsEnabled(extension, true);
+        scheduler.runUntilIdle();
+        ASSERT_EQ(started.size(), 1u);
+        EXPECT_EQ(started[0]->isPersistent(), !automation);
+        EXPECT_EQ(started[0] == controller->websiteDataStore().get(), !automation);
+        controller.reset();
+        scheduler.runUntilIdle();
+        outside::webengine::WebsiteDataStore::setEngineFactory(nullptr);
     }
 }
 
