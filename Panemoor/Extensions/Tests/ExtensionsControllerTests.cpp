@@ -1921,6 +1921,18 @@ struct VersionPromptController : KRTWebExtensionsController {
     std::optional<std::string> _lumoraShortVersion() const override { return hostVersion; }
 };
 
+// Without a host's subclass the host operations answer nothing: no running version, no options
+// page shown, no named profiles, no extension test mode, and the default profile, whose record
+// has no title, gives no profile name.
+TEST_F(ExtensionsControllerFixture, WithoutAHostTheHostOperationsAnswerNothing) {
+    auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    EXPECT_FALSE(controller->_lumoraShortVersion());
+    EXPECT_FALSE(controller->showOptionsForExtension(nullptr, nullptr));
+    EXPECT_FALSE(controller->hasNamedProfiles());
+    EXPECT_FALSE(controller->test_isRunningExtensionTestMode());
+    EXPECT_FALSE(controller->profileName());
+}
+
 // An extension is checked against the version the host says is running; a host that names
 // none has it checked against the version the feature tables describe.
 TEST_F(ExtensionsControllerFixture, ExtensionsAreCheckedAgainstTheVersionTheHostNames) {
