@@ -1128,7 +1128,7 @@ void KRTExtensionsController::moveLocalStorageForExtension(const KRTExtensionPtr
     // through the URL translator runs as a plain page under a stand-in origin made from the base
     // URI; what such a page keeps there stays under the previous base URI's origin, since the
     // engine's store offers no operation that renames or moves an origin's data (it clears
-    // one). The move is therefore done at once. No part of this system calls it.
+    // one). The move is therefore done at once. Nothing in this system calls it.
     if (completionHandler) completionHandler();
 }
 
