@@ -149,7 +149,8 @@ std::shared_ptr<KRTExtensionsController> KRTExtensionsController::_extensionsCon
     // A mended fault: with the base's list (none), or a host's that leaves it out, the default
     // profile's controller would know no default profile's controller, and so check no
     // signature and verify no served file. It is the default profile's controller all the same.
-    if (configuration_.profileServerID == kDefaultProfileServerID) return shared_from_this();
+    // (None while the controller is going: the verifier may ask from another thread then.)
+    if (configuration_.profileServerID == kDefaultProfileServerID) return weak_from_this().lock();
     return nullptr;
 }
 

@@ -128,7 +128,12 @@ bool KRTWebExtensionsController::isWindowVisibleToExtension(const std::shared_pt
 
 // MARK: The engine's questions
 
-std::vector<std::shared_ptr<KRTExtensionsController>> KRTWebExtensionsController::allProfileExtensionsControllers() { return {shared_from_this()}; }
+std::vector<std::shared_ptr<KRTExtensionsController>> KRTWebExtensionsController::allProfileExtensionsControllers() {
+    // None while the controller is going (the verifier may ask from another thread then).
+    auto self = weak_from_this().lock();
+    if (!self) return {};
+    return {std::move(self)};
+}
 
 void KRTWebExtensionsController::webExtensionControllerDidUpdateAction(engine::WebExtensionController&, const engine::WebExtensionActionPtr& action,
                                                                        const engine::WebExtensionContextPtr& context) {
