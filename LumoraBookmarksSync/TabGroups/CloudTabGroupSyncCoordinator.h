@@ -490,8 +490,6 @@ private:
     // While the server's copy of a record whose save it refused is applied: a field group whose
     // local generation is newer keeps its local value (the change that copy has not seen yet).
     bool mergingServerCopyOfRefusedSave_ = false;
-    // Set while the records of a tab group being shared are written into its new zone.
-    bool writingRecordsIntoNewSharedZone_ = false;
 
     // MARK: Sharing and presence (CloudTabGroupSyncCoordinatorSharing*.cpp)
     using BookmarkIDQueue = std::deque<std::int64_t>;
