@@ -993,25 +993,35 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, SyncStateOfANewerAPIVersionIsFetchedAga
 
 // A tab group record naming a last selected tab this device does not have leaves the local
 // choice, and the generation that goes with it, so the local choice wins the next comparison.
+// A last selected tab the tab group does not hold here, because no such tab is here or because
+// the tab is in another tab group now, leaves the local choice and its generation.
 TEST_F(CloudTabGroupSyncCoordinatorTest, ALastSelectedTabThatIsNotHereKeepsTheLocalChoice) {
     auto devices = syncedPair({{"Mail", "https://mail.example/"}, {"News", "https://news.example/"}});
     auto& a = devices.first;
     auto& b = devices.second;
+    a->addTabGroup("Home");
+    a->addTab("Home", "Recipes", "https://recipes.example/");
+    ASSERT_EQ(a->sync(), 0u);
     ASSERT_TRUE(b->collection()->setLastSelectedChildID(b->find("News")->localID, b->find("Work")));
     ASSERT_EQ(b->sync(), 0u);
     ASSERT_EQ(a->sync(), 0u);
+    ASSERT_TRUE(b->find("Recipes"));
     const auto& configuration = *CloudBookmarkItemConfiguration::tabGroupConfiguration();
     const std::string key = configuration.generationKeyForKey("LastSelectedTab");
     const KRTCRDTGeneration local = b->syncDataOf("Work").generationForKey(key);
     ASSERT_TRUE(local.isValid());
 
-    QSRecord record = *a->syncDataOf("Work").record();
-    configuration.setLocalValue(Value("NoSuchTab"), "LastSelectedTab", record);
-    lumora_setGeneration(record, KRTCRDTGeneration("elsewhere", local.generation() + 5), key);
-    modifyOnServer(*a, {record}, {});
-    EXPECT_EQ(b->sync(), 0u);
-    EXPECT_EQ(b->collection()->lastSelectedChildID(b->find("Work")), b->find("News")->localID);
-    EXPECT_EQ(b->syncDataOf("Work").generationForKey(key), local);
+    std::int64_t later = local.generation();
+    for (const std::string& named : {std::string("NoSuchTab"), a->serverID("Recipes")}) {
+        QSRecord record = *a->syncDataOf("Work").record();
+        configuration.setLocalValue(Value(named), "LastSelectedTab", record);
+        lumora_setGeneration(record, KRTCRDTGeneration("elsewhere", later += 5), key);
+        modifyOnServer(*a, {record}, {});
+        EXPECT_EQ(b->sync(), 0u) << named;
+        EXPECT_EQ(b->collection()->lastSelectedChildID(b->find("Work")), b->find("News")->localID) << named;
+        EXPECT_EQ(b->syncDataOf("Work").generationForKey(key), local) << named;
+        ASSERT_EQ(a->sync(), 0u);
+    }
 }
 
 // What a sync down tells: the zones whose changes the store cannot read (to the delegate) and
