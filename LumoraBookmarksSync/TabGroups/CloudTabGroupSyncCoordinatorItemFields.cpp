@@ -108,10 +108,14 @@ bool CloudTabGroupSyncCoordinator::_updateTabCollectionFolder(const QNBookmarkIt
                                                               const CloudBookmarkItemConfiguration& configuration) {
     const std::int64_t subtype = collection.accessor().folderTypeWithFolder(item);
     if (subtype == QNProfileFolderSubtype) {
-        // The start page sections only while the profile configuration carries them (the browser
-        // default that turns their sync off).
-        for (const char* key : {"SymbolImageName", "CustomFavoritesFolderServerID", "CustomStartPageSectionsData"}) {
+        for (const char* key : {"SymbolImageName", "CustomFavoritesFolderServerID"}) {
             if (!_applyRecordFieldIfPresent(key, item, collection, record, configuration)) return false;
+        }
+        // The start page sections only while the browser default says they sync (absent: on),
+        // read each time a record is applied.
+        if (lumora_boolForKey(*lumora_browserDefaults(), KRTEnableLumoraProfileStartPageSyncingKey, true) &&
+            !_applyRecordFieldIfPresent("CustomStartPageSectionsData", item, collection, record, configuration)) {
+            return false;
         }
     } else if (subtype == QNDeviceFolderSubtype || subtype == QNOtherDeviceFolderSubtype) {
         for (const char* key : {"CreationDeviceIdentifier", "DeviceTypeIdentifier"}) {

@@ -1458,6 +1458,18 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ProfileAndDeviceFolderFieldsReachTheOth
     ASSERT_EQ(a->sync(), 0u);
     ASSERT_EQ(b->sync(), 0u);
     for (const auto& [title, key, value] : fields) EXPECT_EQ(b->accessor().copyValueForKey(key, b->find(title)), value) << key;
+
+    // While the browser default turns the start page sections' sync off, new sections from the
+    // other device are not taken; the profile's other fields still are.
+    auto defaults = lumora_browserDefaults();
+    defaults->setBool(false, KRTEnableLumoraProfileStartPageSyncingKey);
+    ASSERT_TRUE(a->accessor().setValue(Value(outside::Data{4, 5}), "CustomStartPageSectionsData", a->find("Home")));
+    ASSERT_TRUE(a->accessor().setValue(Value("tree"), "SymbolImageName", a->find("Home")));
+    ASSERT_EQ(a->sync(), 0u);
+    ASSERT_EQ(b->sync(), 0u);
+    defaults->removeObject(KRTEnableLumoraProfileStartPageSyncingKey);
+    EXPECT_EQ(b->accessor().copyValueForKey("CustomStartPageSectionsData", b->find("Home")), Value(outside::Data{1, 2, 3}));
+    EXPECT_EQ(b->accessor().copyValueForKey("SymbolImageName", b->find("Home")), Value("tree"));
 }
 
 TEST_F(CloudTabGroupSyncCoordinatorTest, AProfileFromAnotherDeviceGetsItsDataDirectoryUntilItIsRemovedThere) {
