@@ -1274,6 +1274,18 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, PinnedTabsAndLocalOverridesFollowTheirR
     syncAToB();
     EXPECT_EQ(b->tree(), "Work[Mail<https://mail.example/> News<https://news.example/>]");
     EXPECT_TRUE(pinned(*b, "Mail"));
+    // Also when B no longer holds a record of the tab (forgotten, as after the account's
+    // identities were reset): the tab is here all the same.
+    ASSERT_TRUE(b->collection()->updateSyncDataForBookmark(b->find("Mail"), [](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+        syncData.clearAllQSRecords();
+        return syncData;
+    }));
+    ASSERT_TRUE(a->collection()->setPinned(true, "Letters", "https://mail.example/letters", a->find("Inbox")));
+    syncAToB();
+    EXPECT_EQ(b->tree(), "Work[Mail<https://mail.example/> News<https://news.example/>]");
+    EXPECT_TRUE(pinned(*b, "Mail"));
+    ASSERT_TRUE(a->collection()->setPinned(true, "Inbox", "https://mail.example/inbox", a->find("Letters")));
+    syncAToB();
     // Unpinned, it follows again.
     ASSERT_TRUE(a->collection()->setPinned(false, "Inbox", "https://mail.example/inbox", a->find("Inbox")));
     syncAToB();
