@@ -5,6 +5,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
 #include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
+#include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 
 using outside::Value;
 using Ref = CloudBookmarkItemConfiguration::Ref;
@@ -275,7 +276,7 @@ Ref CloudBookmarkItemConfiguration::profileConfiguration() {
         // Read once per process; an absent default counts as on.
         bool startPageSyncing = true;
         if (auto defaults = outside::Defaults::forDomain("com.zantic.Lumora"); defaults.ok()) {
-            if (auto value = (*defaults)->objectForKey("KRTEnableLumoraProfileStartPageSyncing")) startPageSyncing = value->asBool().value_or(true);
+            if (auto value = (*defaults)->objectForKey(KRTEnableLumoraProfileStartPageSyncingKey)) startPageSyncing = value->asBool().value_or(true);
         }
         if (startPageSyncing) t.emplace("CustomStartPageSectionsData", encrypted(CloudBookmarkObjectClass::Data));
         return tabGroupsZoneConfiguration(1, QNProfileFolderSubtype, "Profile", std::move(t), false, {"Deleted"});

@@ -282,8 +282,9 @@ std::uint64_t CloudTabGroupSyncCoordinator::_computeMinimumSyncAPIVersionForReco
         auto tabGroup = tabGroupOfItem(item, collection);
         auto bytes = tabGroup ? collection.accessor().copySyncDataWithItem(tabGroup) : std::nullopt;
         auto tabGroupSyncData = bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt;
-        // While a tab group is being shared its records go into its new zone before the share exists.
-        tabGroupIsShared = writingRecordsIntoNewSharedZone_ || (tabGroupSyncData && tabGroupSyncData->shareRecord());
+        // Only a share that exists counts: the records a tab group being shared writes into its
+        // new zone keep the version of their place until their next change after the share.
+        tabGroupIsShared = tabGroupSyncData && tabGroupSyncData->shareRecord();
     }
     const bool hasProfileAncestor = collection.bookmarkIdentifierOfFolderAncestorWithSubtype(QNProfileFolderSubtype, item) != QNBookmarkNotFoundID;
     return static_cast<std::uint64_t>(CloudTabGroupMinimumSyncAPIVersion(record, tabGroupIsShared, hasProfileAncestor));

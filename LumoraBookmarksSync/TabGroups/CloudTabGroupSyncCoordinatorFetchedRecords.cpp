@@ -281,7 +281,10 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
             // participant's placement in their stead.
             QSRecord applied = record;
             if (configuration->recordType() == "TabGroup") _removeUserSpecificKeysInTabGroupRecordIfNeeded(applied, item, *configuration, collection);
-            if (!_updateBookmark(item, collection, applied, *configuration)) return false;
+            itemMadeForFetchedRecordID_ = localBookmarkWasCreated ? item->localID : QNBookmarkNotFoundID;
+            const bool updated = _updateBookmark(item, collection, applied, *configuration);
+            itemMadeForFetchedRecordID_ = QNBookmarkNotFoundID;
+            if (!updated) return false;
             bytes = accessor.copySyncDataWithItem(item);
             syncData = (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
             syncData.setRecord(record);

@@ -108,10 +108,14 @@ bool CloudTabGroupSyncCoordinator::_updateTabCollectionFolder(const QNBookmarkIt
                                                               const CloudBookmarkItemConfiguration& configuration) {
     const std::int64_t subtype = collection.accessor().folderTypeWithFolder(item);
     if (subtype == QNProfileFolderSubtype) {
-        // The start page sections only while the profile configuration carries them (the browser
-        // default that turns their sync off).
-        for (const char* key : {"SymbolImageName", "CustomFavoritesFolderServerID", "CustomStartPageSectionsData"}) {
+        for (const char* key : {"SymbolImageName", "CustomFavoritesFolderServerID"}) {
             if (!_applyRecordFieldIfPresent(key, item, collection, record, configuration)) return false;
+        }
+        // The start page sections only while the browser default says they sync (absent: on),
+        // read each time a record is applied.
+        if (lumora_boolForKey(*lumora_browserDefaults(), KRTEnableLumoraProfileStartPageSyncingKey, true) &&
+            !_applyRecordFieldIfPresent("CustomStartPageSectionsData", item, collection, record, configuration)) {
+            return false;
         }
     } else if (subtype == QNDeviceFolderSubtype || subtype == QNOtherDeviceFolderSubtype) {
         for (const char* key : {"CreationDeviceIdentifier", "DeviceTypeIdentifier"}) {
@@ -155,8 +159,9 @@ bool CloudTabGroupSyncCoordinator::_updateTabCollectionBookmark(const QNBookmark
     if (auto value = itemFieldValue(record, configuration, "IsPinned"); isTab && value) {
         pinned = value->asBool().value_or(value->asInt64().value_or(0) != 0);
     }
-    bool existed = false;
-    collection.getReadOnlyCachedBookmarkSyncDataUsingBlock(item, [&](const QNBookmarkSyncData& syncData) { existed = syncData.record().has_value(); });
+    // Here before this record: not made for it, whether or not a record of it is stored (one
+    // forgotten, as after the account's identities were reset, leaves the tab here all the same).
+    const bool existed = item->localID != itemMadeForFetchedRecordID_;
     // A pinned tab this device had already keeps what it shows; only its pinned state follows.
     bool written = true;
     if (!(pinned && existed)) {
@@ -185,6 +190,11 @@ bool CloudTabGroupSyncCoordinator::_applyLastSelectedTabFromRecord(const QSRecor
                                                 *configuration.valueTransformerForAttributeKey("LastSelectedTab", tabGroupRecord));
     const std::string* name = field.value.asString();
     if (!name || name->empty()) return false;
+    // The tab must also be one of this tab group's: a record written before the tab moved to
+    // another tab group (here or on a device whose move has not arrived) would otherwise make the
+    // tab group's selection a tab it does not hold, which it then shows as selected while its
+    // records never name it (a wrong result). Such a tab counts as not here, as an unknown one
+    // does: the local choice stays. ALastSelectedTabThatIsNotHereKeepsTheLocalChoice shows it.
     auto tab = collection.bookmarkWithServerID(*name, true);
     if (!tab || collection.accessor().parentLocalIDWithItem(tab) != tabGroup->localID) return false;
     return collection.setLastSelectedChildID(tab->localID, tabGroup);
@@ -459,8 +469,12 @@ void CloudTabGroupSyncCoordinator::_getRenewedDeviceFolderRecords(std::vector<QS
     if (!folder) return;
     const bool folderExpired = !isDeviceFolder && itemSyncData(collection, folder).hasRecordExpired();
     // Whichever item of the tree the server let go, the whole tree is saved again with this
-    // change (not only when the changed item is the one that expired: the others would wait for
-    // changes of their own).
+    // change, not only when the changed item's own sync data says its record expired. Asked of
+    // the changed item alone, a change of an item that never expired (a tab added after the
+    // others expired) would renew the device folders but leave the expired records off the
+    // server, so every other device would lose those tabs until each of them changed here (lost
+    // data). ThisDevicesDeviceFolderOutlivesItsExpiredRecords adds such a tab and reads the
+    // whole tree back on a third device.
     std::vector<QNBookmarkItemRef> descendants;
     bool expired = syncData.hasRecordExpired() || folderExpired;
     collection.enumerateDescendantsOfBookmarkID(folderID, [&](const QNBookmarkItemRef& descendant) {

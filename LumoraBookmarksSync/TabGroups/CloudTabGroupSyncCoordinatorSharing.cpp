@@ -423,9 +423,7 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_migratedRecordsForBookmarkI
             collection.updateSyncDataForBookmark(item, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
                 syncData.setSyncState(0, true, "Deleted", cachedDeviceIdentifier_);
                 syncData.clearAllQSRecords();
-                writingRecordsIntoNewSharedZone_ = true;
                 auto record = _recordForBookmark(item, syncData, *configuration, 0, collection);
-                writingRecordsIntoNewSharedZone_ = false;
                 if (!record) return syncData;
                 auto extras = _tabGroupParticipantExtrasRecordForBookmark(item, syncData, *configuration, 0, collection);
                 auto readStatus = _readStatusRecordForBookmark(item, syncData, *configuration, 0, collection);

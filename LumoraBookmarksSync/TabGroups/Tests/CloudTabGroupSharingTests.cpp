@@ -373,8 +373,9 @@ TEST_F(CloudTabGroupSharingTest, ASharedTabGroupIsAcceptedByLinkAndItsTabsTravel
     const QSRecordZoneID zone = shared.share->recordID().zoneID;
     EXPECT_TRUE(alice->store()->isSecondaryRecordZoneID(zone));
     EXPECT_EQ(alice->recordIDOf("Map").zoneID, zone) << "the tabs moved into the tab group's zone";
-    // Written before the share existed, they ask for the version that knows shared tab groups.
-    for (const char* title : {"Trip", "Map", "Hotel"}) EXPECT_EQ(alice->minimumVersionOf(title), 2) << title;
+    // Written before the share existed, they ask for the version of their place; only a change
+    // made once the share exists asks for the version that knows shared tab groups (below).
+    for (const char* title : {"Trip", "Map", "Hotel"}) EXPECT_EQ(alice->minimumVersionOf(title), 1) << title;
     EXPECT_EQ(alice->recordIDOf("Mail").zoneID, alice->coordinator()->bookmarksRecordZoneID()) << "other tab groups stay";
     {
         // The shared record sits under the root for everyone, before every tab group there.
@@ -1288,7 +1289,12 @@ TEST_F(CloudTabGroupSharingTest, TheItemsOfATabGroupWhoseShareEndedAskForTheFirs
     auto bob = device("bob", "tablet");
     alice->addTabGroup("Trip", {{"Map", "https://map.example/"}, {"Hotel", "https://hotel.example/"}});
     const QSRecord invited = shareWithBob(*alice, "Trip");
+    // Changed once the share exists, both ask for the version that knows shared tab groups.
+    ASSERT_TRUE(alice->accessor().setValue(Value("https://map.example/city"), "URL", alice->find("Map")));
+    ASSERT_TRUE(alice->accessor().setValue(Value("https://hotel.example/rooms"), "URL", alice->find("Hotel")));
+    ASSERT_EQ(alice->sync(), 0u);
     ASSERT_EQ(alice->minimumVersionOf("Map"), 2);
+    ASSERT_EQ(alice->minimumVersionOf("Hotel"), 2);
     std::promise<bool> deleted;
     alice->store()->deleteRecordWithID(invited.recordID(), nullptr, group(290), [&](std::optional<QSRecordID> id, Err) { deleted.set_value(id.has_value()); });
     ASSERT_TRUE(deleted.get_future().get());

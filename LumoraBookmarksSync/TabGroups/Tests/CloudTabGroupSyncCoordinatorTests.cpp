@@ -993,25 +993,35 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, SyncStateOfANewerAPIVersionIsFetchedAga
 
 // A tab group record naming a last selected tab this device does not have leaves the local
 // choice, and the generation that goes with it, so the local choice wins the next comparison.
+// A last selected tab the tab group does not hold here, because no such tab is here or because
+// the tab is in another tab group now, leaves the local choice and its generation.
 TEST_F(CloudTabGroupSyncCoordinatorTest, ALastSelectedTabThatIsNotHereKeepsTheLocalChoice) {
     auto devices = syncedPair({{"Mail", "https://mail.example/"}, {"News", "https://news.example/"}});
     auto& a = devices.first;
     auto& b = devices.second;
+    a->addTabGroup("Home");
+    a->addTab("Home", "Recipes", "https://recipes.example/");
+    ASSERT_EQ(a->sync(), 0u);
     ASSERT_TRUE(b->collection()->setLastSelectedChildID(b->find("News")->localID, b->find("Work")));
     ASSERT_EQ(b->sync(), 0u);
     ASSERT_EQ(a->sync(), 0u);
+    ASSERT_TRUE(b->find("Recipes"));
     const auto& configuration = *CloudBookmarkItemConfiguration::tabGroupConfiguration();
     const std::string key = configuration.generationKeyForKey("LastSelectedTab");
     const KRTCRDTGeneration local = b->syncDataOf("Work").generationForKey(key);
     ASSERT_TRUE(local.isValid());
 
-    QSRecord record = *a->syncDataOf("Work").record();
-    configuration.setLocalValue(Value("NoSuchTab"), "LastSelectedTab", record);
-    lumora_setGeneration(record, KRTCRDTGeneration("elsewhere", local.generation() + 5), key);
-    modifyOnServer(*a, {record}, {});
-    EXPECT_EQ(b->sync(), 0u);
-    EXPECT_EQ(b->collection()->lastSelectedChildID(b->find("Work")), b->find("News")->localID);
-    EXPECT_EQ(b->syncDataOf("Work").generationForKey(key), local);
+    std::int64_t later = local.generation();
+    for (const std::string& named : {std::string("NoSuchTab"), a->serverID("Recipes")}) {
+        QSRecord record = *a->syncDataOf("Work").record();
+        configuration.setLocalValue(Value(named), "LastSelectedTab", record);
+        lumora_setGeneration(record, KRTCRDTGeneration("elsewhere", later += 5), key);
+        modifyOnServer(*a, {record}, {});
+        EXPECT_EQ(b->sync(), 0u) << named;
+        EXPECT_EQ(b->collection()->lastSelectedChildID(b->find("Work")), b->find("News")->localID) << named;
+        EXPECT_EQ(b->syncDataOf("Work").generationForKey(key), local) << named;
+        ASSERT_EQ(a->sync(), 0u);
+    }
 }
 
 // What a sync down tells: the zones whose changes the store cannot read (to the delegate) and
@@ -1264,6 +1274,18 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, PinnedTabsAndLocalOverridesFollowTheirR
     syncAToB();
     EXPECT_EQ(b->tree(), "Work[Mail<https://mail.example/> News<https://news.example/>]");
     EXPECT_TRUE(pinned(*b, "Mail"));
+    // Also when B no longer holds a record of the tab (forgotten, as after the account's
+    // identities were reset): the tab is here all the same.
+    ASSERT_TRUE(b->collection()->updateSyncDataForBookmark(b->find("Mail"), [](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+        syncData.clearAllQSRecords();
+        return syncData;
+    }));
+    ASSERT_TRUE(a->collection()->setPinned(true, "Letters", "https://mail.example/letters", a->find("Inbox")));
+    syncAToB();
+    EXPECT_EQ(b->tree(), "Work[Mail<https://mail.example/> News<https://news.example/>]");
+    EXPECT_TRUE(pinned(*b, "Mail"));
+    ASSERT_TRUE(a->collection()->setPinned(true, "Inbox", "https://mail.example/inbox", a->find("Letters")));
+    syncAToB();
     // Unpinned, it follows again.
     ASSERT_TRUE(a->collection()->setPinned(false, "Inbox", "https://mail.example/inbox", a->find("Inbox")));
     syncAToB();
@@ -1448,6 +1470,18 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ProfileAndDeviceFolderFieldsReachTheOth
     ASSERT_EQ(a->sync(), 0u);
     ASSERT_EQ(b->sync(), 0u);
     for (const auto& [title, key, value] : fields) EXPECT_EQ(b->accessor().copyValueForKey(key, b->find(title)), value) << key;
+
+    // While the browser default turns the start page sections' sync off, new sections from the
+    // other device are not taken; the profile's other fields still are.
+    auto defaults = lumora_browserDefaults();
+    defaults->setBool(false, KRTEnableLumoraProfileStartPageSyncingKey);
+    ASSERT_TRUE(a->accessor().setValue(Value(outside::Data{4, 5}), "CustomStartPageSectionsData", a->find("Home")));
+    ASSERT_TRUE(a->accessor().setValue(Value("tree"), "SymbolImageName", a->find("Home")));
+    ASSERT_EQ(a->sync(), 0u);
+    ASSERT_EQ(b->sync(), 0u);
+    defaults->removeObject(KRTEnableLumoraProfileStartPageSyncingKey);
+    EXPECT_EQ(b->accessor().copyValueForKey("CustomStartPageSectionsData", b->find("Home")), Value(outside::Data{1, 2, 3}));
+    EXPECT_EQ(b->accessor().copyValueForKey("SymbolImageName", b->find("Home")), Value("tree"));
 }
 
 TEST_F(CloudTabGroupSyncCoordinatorTest, AProfileFromAnotherDeviceGetsItsDataDirectoryUntilItIsRemovedThere) {

@@ -45,6 +45,8 @@ inline constexpr const char* KRTDebugSaveAgentMetricsKey = "KRTDebugSaveAgentMet
 // has a background image of its own (an array of strings).
 inline constexpr const char* KRTProfilesWithSpecifiedStartPageBackgroundImage = "KRTProfilesWithSpecifiedStartPageBackgroundImage";
 inline constexpr const char* KRTTabGroupsWithSpecifiedStartPageBackgroundImage = "KRTTabGroupsWithSpecifiedStartPageBackgroundImage";
+// In the browser's defaults: whether the start page sections of profiles sync (absent: they do).
+inline constexpr const char* KRTEnableLumoraProfileStartPageSyncingKey = "KRTEnableLumoraProfileStartPageSyncing";
 // Internal installs: lists the values AutoFill filled during automatic password changes of test
 // accounts (never the generated password or a one-time code).
 inline constexpr const char* KRTAutomaticPasswordChangeDebugLogAutoFilledDataKey = "KRTAutomaticPasswordChangeDebugLogAutoFilledData";
