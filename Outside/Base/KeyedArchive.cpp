@@ -370,7 +370,9 @@ bool sameKey(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-struct KeyedUnarchiver::Index {
+// Kept out of the library's exported symbols, so that the reading's calls of itself and the
+// look-ups' calls are direct.
+struct __attribute__((visibility("hidden"))) KeyedUnarchiver::Index {
     enum class Kind : std::uint8_t { Integer, Real, String, Data, Bool, Null, Date, Array, Dictionary };
     struct Entry {
         std::string_view key;  // empty for an array's element
@@ -474,7 +476,7 @@ private:
                 if (arg > (map ? cursor_.remaining() / 2 : cursor_.remaining()) || !count(arg)) return false;
                 const std::size_t first = entries.size();
                 const auto n = static_cast<std::size_t>(arg);
-                entries.resize(first + n);
+                for (std::size_t i = 0; i < n; ++i) entries.emplace_back();
                 for (std::size_t i = 0; i < n; ++i) {
                     if (map) {
                         std::string_view key;
@@ -521,7 +523,7 @@ private:
     std::size_t elements_ = 0;
 };
 
-struct KeyedUnarchiver::Item {
+struct __attribute__((visibility("hidden"))) KeyedUnarchiver::Item {
     const Value* value = nullptr;
     const Index::Entry* entry = nullptr;
     explicit operator bool() const { return value || entry; }
