@@ -1,8 +1,9 @@
 // JSON coding of Value. Encoding writes the text straight from the Value (JSONWriter.h).
 // Decoding runs nlohmann's SAX parser (iterative, strict UTF-8) into a
 // builder that enforces the limits and refuses duplicate keys while it goes, so hostile input
-// never builds a large intermediate document. Plain documents (ASCII, shallow, no floats) are
+// never builds a large intermediate document. Plain documents (ASCII, shallow, short numbers) are
 // read first by a reader of that subset alone, which hands everything else to the SAX parser.
+#include <charconv>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -179,12 +180,13 @@ private:
 };
 
 // Reads the JSON nearly every document here is made of (ASCII text with the plain escapes,
-// integers of up to 18 digits, true, false and null) straight into a Value. On anything else,
-// whether well-formed or not (a \u escape, text beyond ASCII, a fraction or an exponent, a
-// longer integer, a byte-order mark, a duplicate key, a limit reached, any fault), it answers
-// nothing and the SAX decoder reads the whole input and gives its own verdict. So it never
-// accepts what that decoder refuses, and it reads what it accepts to the value that decoder
-// would build: the same types, the same counting of elements and depth.
+// numbers whose integer part has up to 18 digits, true, false and null) straight into a Value.
+// On anything else, whether well-formed or not (a \u escape, text beyond ASCII, a longer
+// integer part, a number out of a double's range, a byte-order mark, a duplicate key, a limit
+// reached, any fault), it answers nothing and the SAX decoder reads the whole input and gives
+// its own verdict. So it never accepts what that decoder refuses, and it reads what it accepts
+// to the value that decoder would build: the same types, the same counting of elements and
+// depth.
 class PlainReader {
 public:
     PlainReader(std::string_view text, const DecodeLimits& limits)
@@ -224,7 +226,7 @@ private:
             case 't': return literal("true", Value(true), out);
             case 'f': return literal("false", Value(false), out);
             case 'n': return literal("null", Value(), out);
-            default: return integer(out);
+            default: return number(out);
         }
     }
 
@@ -310,24 +312,47 @@ private:
         return true;
     }
 
-    // An integer without fraction or exponent, of at most 18 digits (in range either way), as
-    // the SAX decoder types it: a signed 64-bit integer.
-    bool integer(Value& out) {
+    // A number whose integer part has at most 18 digits. Without fraction or exponent it is
+    // typed as the SAX decoder types it, a signed 64-bit integer (in range either way); with
+    // one it is the nearest double, as the SAX decoder's conversion gives it, and one out of
+    // a double's range is left to that decoder.
+    bool number(Value& out) {
+        const char* start = p_;
         const bool negative = *p_ == '-';
         if (negative) ++p_;
         const char* digits = p_;
         std::int64_t magnitude = 0;
-        while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
+        while (p_ != end_ && isDigit(*p_)) {
             if (p_ - digits == 18) return false;
             magnitude = magnitude * 10 + (*p_ - '0');
             ++p_;
         }
         const auto length = p_ - digits;
-        // No digit, a leading zero, or a fraction or exponent following.
+        // No digit, or a leading zero.
         if (length == 0 || (digits[0] == '0' && length > 1)) return false;
-        if (p_ != end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
-        out = Value(negative ? -magnitude : magnitude);
+        if (p_ == end_ || (*p_ != '.' && *p_ != 'e' && *p_ != 'E')) {
+            out = Value(negative ? -magnitude : magnitude);
+            return true;
+        }
+        if (*p_ == '.' && !digitsAfter(++p_)) return false;
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (!digitsAfter(p_)) return false;
+        }
+        double d = 0;
+        const auto [end, fault] = std::from_chars(start, p_, d);
+        if (fault != std::errc() || end != p_ || !std::isfinite(d)) return false;
+        out = Value(d);
         return true;
+    }
+
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+    // Steps `at` over one digit or more; false when none is there.
+    bool digitsAfter(const char*& at) const {
+        const char* first = at;
+        while (at != end_ && isDigit(*at)) ++at;
+        return at != first;
     }
 
     const char* p_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory_resource>
 #include <map>
@@ -347,22 +348,38 @@ bool keyBefore(std::string_view a, std::string_view b) {
     return a.size() < b.size();
 }
 
+// Equal keys, compared eight bytes at a time (the last word overlapping the one before), as
+// the key that matches is read whole.
 bool sameKey(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return false;
-    return true;
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n < 8) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    auto word = [](const char* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    };
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+        if (word(a.data() + i) != word(b.data() + i)) return false;
+    return word(a.data() + n - 8) == word(b.data() + n - 8);
 }
 
 }  // namespace
 
-struct KeyedUnarchiver::Index {
+// Kept out of the library's exported symbols, so that the reading's calls of itself and the
+// look-ups' calls are direct.
+struct __attribute__((visibility("hidden"))) KeyedUnarchiver::Index {
     enum class Kind : std::uint8_t { Integer, Real, String, Data, Bool, Null, Date, Array, Dictionary };
     struct Entry {
         std::string_view key;  // empty for an array's element
         std::span<const std::uint8_t> item;
         Kind kind = Kind::Null;
         std::size_t first = 0, count = 0;  // a map's entries or an array's elements
+        std::int64_t value = 0;            // an integer's value, or a string's length
     };
     // Each container's own contiguous, the whole archive first; in `arena` while it fits.
     explicit Index(std::pmr::memory_resource* arena) : entries(arena) {}
@@ -393,21 +410,18 @@ struct KeyedUnarchiver::Index {
         return item(0, 1) && cursor_.atEnd();
     }
 
-    // The values of items the reading checked, read again with the cursor that checked them.
-    static std::int64_t integer(std::span<const std::uint8_t> item) {
-        std::int64_t v = 0;
-        cbor::Cursor(item).integer(v);
-        return v;
-    }
+    // The values of items the reading checked: integers and texts as it noted them, the others
+    // read again with the cursor that checked them.
+    static std::int64_t integer(const Entry& entry) { return entry.value; }
     static double real(std::span<const std::uint8_t> item) {
         double v = 0;
         cbor::Cursor(item).number(v);
         return v;
     }
-    static std::string_view text(std::span<const std::uint8_t> item) {
-        std::string_view v;
-        cbor::Cursor(item).uncheckedText(v);  // its UTF-8 checked by the reading
-        return v;
+    // A text's UTF-8 was checked by the reading; its contents end the item.
+    static std::string_view text(const Entry& entry) {
+        const auto length = static_cast<std::size_t>(entry.value);
+        return {reinterpret_cast<const char*>(entry.item.data() + entry.item.size() - length), length};
     }
     static std::span<const std::uint8_t> bytes(std::span<const std::uint8_t> item) {
         std::span<const std::uint8_t> v;
@@ -445,6 +459,7 @@ private:
             case 0:
             case 1:
                 if (arg > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+                entries[at].value = major == 0 ? static_cast<std::int64_t>(arg) : -1 - static_cast<std::int64_t>(arg);
                 kind = Kind::Integer;
                 break;
             case 2:
@@ -452,6 +467,7 @@ private:
                 if (arg > cursor_.remaining()) return false;
                 if (major == 3 && !validText({reinterpret_cast<const char*>(cursor_.position()), static_cast<std::size_t>(arg)})) return false;
                 cursor_.skip(arg);
+                entries[at].value = static_cast<std::int64_t>(arg);
                 kind = major == 2 ? Kind::Data : Kind::String;
                 break;
             case 4:
@@ -460,7 +476,7 @@ private:
                 if (arg > (map ? cursor_.remaining() / 2 : cursor_.remaining()) || !count(arg)) return false;
                 const std::size_t first = entries.size();
                 const auto n = static_cast<std::size_t>(arg);
-                entries.resize(first + n);
+                for (std::size_t i = 0; i < n; ++i) entries.emplace_back();
                 for (std::size_t i = 0; i < n; ++i) {
                     if (map) {
                         std::string_view key;
@@ -507,7 +523,7 @@ private:
     std::size_t elements_ = 0;
 };
 
-struct KeyedUnarchiver::Item {
+struct __attribute__((visibility("hidden"))) KeyedUnarchiver::Item {
     const Value* value = nullptr;
     const Index::Entry* entry = nullptr;
     explicit operator bool() const { return value || entry; }
@@ -563,9 +579,9 @@ std::optional<Result<std::shared_ptr<SecureCoding>>> KeyedUnarchiver::unarchived
     KeyedUnarchiver top(&shared, &index, archive.first, archive.count, 0);
     const Item archiver = top.find(kArchiverKey), version = top.find(kVersionKey), fields = top.find(kTopKey);
     if (!archiver || archiver.entry->kind != Index::Kind::String || !fields || fields.entry->kind != Index::Kind::Dictionary ||
-        !version || version.entry->kind != Index::Kind::Integer || Index::integer(version.entry->item) != kVersion)
+        !version || version.entry->kind != Index::Kind::Integer || Index::integer(*version.entry) != kVersion)
         return std::nullopt;
-    if (Index::text(archiver.entry->item) != kArchiverName) return std::nullopt;
+    if (Index::text(*archiver.entry) != kArchiverName) return std::nullopt;
     KeyedUnarchiver reader(&shared, &index, fields.entry->first, fields.entry->count, 0);
     auto root = reader.decodeObject(KeyedArchive::kRootObjectKey, allowed);
     if (auto e = reader.error()) return *e;
@@ -629,7 +645,7 @@ bool KeyedUnarchiver::decodeBool(std::string_view key) {
 std::int64_t KeyedUnarchiver::decodeInt64(std::string_view key) {
     const Item v = lookup(key, Value::Type::Integer, "a 64-bit integer");
     if (!v) return 0;
-    return v.value ? *v.value->asInt64() : Index::integer(v.entry->item);
+    return v.value ? *v.value->asInt64() : Index::integer(*v.entry);
 }
 
 double KeyedUnarchiver::decodeDouble(std::string_view key) {
@@ -642,7 +658,7 @@ std::optional<std::string> KeyedUnarchiver::decodeString(std::string_view key) {
     const Item v = lookup(key, Value::Type::String, "a string");
     if (!v) return std::nullopt;
     if (v.value) return *v.value->asString();
-    return std::string(Index::text(v.entry->item));
+    return std::string(Index::text(*v.entry));
 }
 
 std::optional<Data> KeyedUnarchiver::decodeData(std::string_view key) {
@@ -706,7 +722,7 @@ std::shared_ptr<SecureCoding> KeyedUnarchiver::objectFromItem(const Item& item, 
         wellFormed = className.key == kClassKey && className.kind == Index::Kind::String && fields.key == kFieldsKey &&
                      fields.kind == Index::Kind::Dictionary;
         if (wellFormed) {
-            name = Index::text(className.item);
+            name = Index::text(className);
             indexFields = &fields;
         }
     }

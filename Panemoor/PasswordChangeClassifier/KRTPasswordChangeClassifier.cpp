@@ -381,30 +381,32 @@ int KRTPasswordChangeClassifier::ngramMaximum(std::string_view block) const {
 }
 
 outside::mlmodel::MultiArray KRTPasswordChangeClassifier::modelInput(const KRTPasswordChangeClassifierLineFeatures& features) const {
-    hashing::SparseInput sparse;
-    auto hashBlock = [&](std::string_view block, const std::vector<std::string>& ngrams, const std::vector<float>& idf) {
+    // Each block's entries added straight into the input where they fall within it, in the
+    // order of the blocks.
+    auto input = *outside::mlmodel::MultiArray::zeros({1, pipeline_.featureDim});
+    auto values = input.mutableValues();
+    auto set = [&](std::int64_t position, float value) {
+        if (position >= 0 && position < static_cast<std::int64_t>(values.size())) values[static_cast<std::size_t>(position)] = value;
+    };
+    std::vector<std::int64_t> buckets;
+    auto hashBlock = [&](std::string_view block, auto forEachNgram, const std::string& text, const std::vector<float>& idf) {
         auto count = pipeline_.hashFeatureCounts.find(block);
         auto offset = pipeline_.featureOffsets.find(block);
         if (count == pipeline_.hashFeatureCounts.end() || offset == pipeline_.featureOffsets.end()) return;
-        hashing::hashFeatures(ngrams, count->second, pipeline_.hashSeed, idf, offset->second, sparse);
+        buckets.clear();
+        forEachNgram(text, ngramMinimum(block), ngramMaximum(block),
+                     [&](std::string_view gram) { buckets.push_back(hashing::bucket(gram, count->second, pipeline_.hashSeed)); });
+        hashing::addBlock(buckets, idf, offset->second, values);
     };
-    auto words = [&](std::string_view block, const std::string& text) {
-        return hashing::wordNgrams(text, ngramMinimum(block), ngramMaximum(block));
-    };
-    hashBlock("line_word", words("line_word", features.lineText), lineWordIDF_);
-    hashBlock("line_char", hashing::charWordBoundaryNgrams(features.lineText, ngramMinimum("line_char"), ngramMaximum("line_char")), lineCharIDF_);
-    hashBlock("ctx_word", words("ctx_word", features.contextText), ctxWordIDF_);
-    if (!features.contextWideText.empty()) hashBlock("ctx_wide", words("ctx_wide", features.contextWideText), ctxWideIDF_);
+    hashBlock("line_word", hashing::forEachWordNgram, features.lineText, lineWordIDF_);
+    hashBlock("line_char", hashing::forEachCharWordBoundaryNgram, features.lineText, lineCharIDF_);
+    hashBlock("ctx_word", hashing::forEachWordNgram, features.contextText, ctxWordIDF_);
+    if (!features.contextWideText.empty()) hashBlock("ctx_wide", hashing::forEachWordNgram, features.contextWideText, ctxWideIDF_);
     if (auto offset = pipeline_.featureOffsets.find("elem_enc"); offset != pipeline_.featureOffsets.end())
-        if (auto index = elementTypeIndex_.find(features.elementType); index != elementTypeIndex_.end()) sparse[offset->second + index->second] = 1.0f;
+        if (auto index = elementTypeIndex_.find(features.elementType); index != elementTypeIndex_.end()) set(offset->second + index->second, 1.0f);
     if (auto offset = pipeline_.featureOffsets.find("attrs"); offset != pipeline_.featureOffsets.end())
         for (std::size_t i = 0; i < features.attributes.size(); ++i)
-            if (features.attributes[i] != 0) sparse[offset->second + static_cast<std::int64_t>(i)] = static_cast<float>(features.attributes[i]);
-
-    auto input = *outside::mlmodel::MultiArray::zeros({1, pipeline_.featureDim});
-    auto values = input.mutableValues();
-    for (const auto& [position, value] : sparse)
-        if (position >= 0 && position < pipeline_.featureDim) values[static_cast<std::size_t>(position)] = value;
+            if (features.attributes[i] != 0) set(offset->second + static_cast<std::int64_t>(i), static_cast<float>(features.attributes[i]));
     return input;
 }
 

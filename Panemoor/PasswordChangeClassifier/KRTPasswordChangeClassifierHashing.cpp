@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -14,76 +15,83 @@ namespace {
 
 std::uint32_t rotl(std::uint32_t x, int r) { return (x << r) | (x >> (32 - r)); }
 
-// The scalars of a UTF-8 text as byte ranges.
-std::vector<std::string_view> scalars(std::string_view text) {
-    std::vector<std::string_view> out;
-    int32_t i = 0;
-    const auto length = static_cast<int32_t>(text.size());
-    while (i < length) {
-        int32_t start = i;
-        UChar32 c;
-        U8_NEXT(text.data(), i, length, c);
-        out.push_back(text.substr(start, i - start));
-    }
-    return out;
-}
-
 }  // namespace
 
-std::vector<std::string> wordNgrams(std::string_view text, int minLength, int maxLength) {
+void forEachWordNgram(std::string_view text, int minLength, int maxLength, const NgramVisitor& each) {
     auto lower = KRTPasswordChangeClassifierTokenizer::lowercased(text);
-    std::vector<std::string> tokens;
-    for (const auto& match : KRTPasswordChangeClassifierTokenizer::wordTokenPattern().matches(lower)) tokens.emplace_back(match.whole.in(lower));
-    std::vector<std::string> ngrams;
+    std::vector<std::string_view> tokens;
+    for (const auto& match : KRTPasswordChangeClassifierTokenizer::wordTokenPattern().matches(lower)) tokens.push_back(match.whole.in(lower));
     int from = 2;
-    if (minLength == 1) ngrams = tokens;
-    else from = std::max(minLength, 2);
+    if (minLength == 1)
+        for (auto token : tokens) each(token);
+    else
+        from = std::max(minLength, 2);
+    std::string gram;
     for (int n = from; n <= maxLength; ++n) {
         for (std::size_t start = 0; start + n <= tokens.size(); ++start) {
-            std::string gram = tokens[start];
-            for (int k = 1; k < n; ++k) gram += ' ' + tokens[start + k];
-            ngrams.push_back(std::move(gram));
+            gram.assign(tokens[start]);
+            for (int k = 1; k < n; ++k) {
+                gram += ' ';
+                gram += tokens[start + k];
+            }
+            each(gram);
         }
     }
+}
+
+std::vector<std::string> wordNgrams(std::string_view text, int minLength, int maxLength) {
+    std::vector<std::string> ngrams;
+    forEachWordNgram(text, minLength, maxLength, [&](std::string_view gram) { ngrams.emplace_back(gram); });
     return ngrams;
 }
 
-std::vector<std::string> charWordBoundaryNgrams(std::string_view text, int minLength, int maxLength) {
+void forEachCharWordBoundaryNgram(std::string_view text, int minLength, int maxLength, const NgramVisitor& each) {
     auto lower = KRTPasswordChangeClassifierTokenizer::lowercased(text);
-    std::vector<std::string> ngrams;
-    auto all = scalars(lower);
-    std::vector<std::string_view> word;
+    // The word's scalars, where each starts in `lower`; the padded word's bytes, and where each
+    // of its scalars starts (and the end): a run of scalars is a run of its bytes.
+    std::vector<std::size_t> word;
+    std::size_t wordEnd = 0;
+    std::string padded;
+    std::vector<std::size_t> starts;
     auto emitWord = [&] {
         if (word.empty()) return;
-        std::vector<std::string_view> padded;
-        padded.reserve(word.size() + 2);
-        padded.push_back(" ");
-        padded.insert(padded.end(), word.begin(), word.end());
-        padded.push_back(" ");
-        const int length = static_cast<int>(padded.size());
+        padded.assign(1, ' ');
+        padded.append(lower, word.front(), wordEnd - word.front());
+        padded += ' ';
+        starts.assign(1, 0);
+        for (auto start : word) starts.push_back(1 + start - word.front());
+        starts.push_back(padded.size() - 1);
+        starts.push_back(padded.size());
+        const std::string_view bytes = padded;
+        const int length = static_cast<int>(starts.size()) - 1;
         for (int n = minLength; n <= maxLength; ++n) {
             if (length <= n) {
-                std::string whole;
-                for (auto s : padded) whole += s;
-                ngrams.push_back(std::move(whole));
+                each(bytes);
                 break;
             }
-            for (int start = 0; start + n <= length; ++start) {
-                std::string gram;
-                for (int k = 0; k < n; ++k) gram += padded[start + k];
-                ngrams.push_back(std::move(gram));
-            }
+            for (int start = 0; start + n <= length; ++start) each(bytes.substr(starts[start], starts[start + n] - starts[start]));
         }
         word.clear();
     };
-    for (auto s : all) {
-        int32_t i = 0;
+    int32_t i = 0;
+    const auto size = static_cast<int32_t>(lower.size());
+    while (i < size) {
+        const int32_t start = i;
         UChar32 c;
-        U8_NEXT(s.data(), i, static_cast<int32_t>(s.size()), c);
-        if (c >= 0 && u_isUWhiteSpace(c)) emitWord();
-        else word.push_back(s);
+        U8_NEXT(lower.data(), i, size, c);
+        if (c >= 0 && u_isUWhiteSpace(c)) {
+            emitWord();
+        } else {
+            word.push_back(static_cast<std::size_t>(start));
+            wordEnd = static_cast<std::size_t>(i);
+        }
     }
     emitWord();
+}
+
+std::vector<std::string> charWordBoundaryNgrams(std::string_view text, int minLength, int maxLength) {
+    std::vector<std::string> ngrams;
+    forEachCharWordBoundaryNgram(text, minLength, maxLength, [&](std::string_view gram) { ngrams.emplace_back(gram); });
     return ngrams;
 }
 
@@ -137,21 +145,45 @@ std::map<std::int64_t, int> bucketCounts(const std::vector<std::string>& ngrams,
     return counts;
 }
 
-void hashFeatures(const std::vector<std::string>& ngrams, std::int64_t bucketCount, std::uint32_t seed, std::span<const float> idf,
-                  std::int64_t offset, SparseInput& into) {
-    if (ngrams.empty()) return;
-    auto counts = bucketCounts(ngrams, bucketCount, seed);
+namespace {
+
+// One block's entries, bucket by bucket in ascending order: idf x count, scaled to a unit
+// vector, each handed to `add` (bucket, value). The buckets come in any order and are sorted.
+template <typename Add>
+void weighBlock(std::vector<std::int64_t>& buckets, std::span<const float> idf, Add add) {
+    std::sort(buckets.begin(), buckets.end());
     std::vector<std::pair<std::int64_t, float>> weights;
-    weights.reserve(counts.size());
+    weights.reserve(buckets.size());
     float sum = 0;
-    for (const auto& [b, c] : counts) {
-        float weight = idf[static_cast<std::size_t>(b)] * static_cast<float>(c);
+    for (std::size_t i = 0; i < buckets.size();) {
+        const std::int64_t b = buckets[i];
+        std::size_t j = i + 1;
+        while (j < buckets.size() && buckets[j] == b) ++j;
+        float weight = idf[static_cast<std::size_t>(b)] * static_cast<float>(j - i);
         weights.emplace_back(b, weight);
         sum += weight * weight;
+        i = j;
     }
     if (!(sum > 0)) return;
     const float scale = 1.0f / std::sqrt(sum);
-    for (const auto& [b, weight] : weights) into[offset + b] += weight * scale;
+    for (const auto& [b, weight] : weights) add(b, weight * scale);
+}
+
+}  // namespace
+
+void hashFeatures(const std::vector<std::string>& ngrams, std::int64_t bucketCount, std::uint32_t seed, std::span<const float> idf,
+                  std::int64_t offset, SparseInput& into) {
+    std::vector<std::int64_t> buckets;
+    buckets.reserve(ngrams.size());
+    for (const auto& gram : ngrams) buckets.push_back(bucket(gram, bucketCount, seed));
+    weighBlock(buckets, idf, [&](std::int64_t b, float value) { into[offset + b] += value; });
+}
+
+void addBlock(std::vector<std::int64_t>& buckets, std::span<const float> idf, std::int64_t offset, std::span<float> into) {
+    weighBlock(buckets, idf, [&](std::int64_t b, float value) {
+        const std::int64_t position = offset + b;
+        if (position >= 0 && position < static_cast<std::int64_t>(into.size())) into[static_cast<std::size_t>(position)] += value;
+    });
 }
 
 }  // namespace KRTPasswordChangeClassifierHashing

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -18,12 +19,17 @@ namespace KRTPasswordChangeClassifierHashing {
 // The sparse model input: vector index to value. Blocks add into one shared map.
 using SparseInput = std::map<std::int64_t, float>;
 
+// Sees each n-gram in turn; the text it is given lasts only for the call.
+using NgramVisitor = std::function<void(std::string_view)>;
+
 // Lower-cased tokens of two or more word characters, then their n-grams joined by blanks; with a
 // smallest length of 1 the tokens themselves come first.
 std::vector<std::string> wordNgrams(std::string_view text, int minLength, int maxLength);
+void forEachWordNgram(std::string_view text, int minLength, int maxLength, const NgramVisitor& each);
 // For each lower-cased word padded with a blank on each side, its runs of n scalars; a padded word
 // no longer than n is taken whole, once.
 std::vector<std::string> charWordBoundaryNgrams(std::string_view text, int minLength, int maxLength);
+void forEachCharWordBoundaryNgram(std::string_view text, int minLength, int maxLength, const NgramVisitor& each);
 std::uint32_t murmurHash3(std::span<const std::uint8_t> bytes, std::uint32_t seed);
 // The bucket of a hash: its magnitude read as a signed integer (0x80000000 gives 2147483648),
 // modulo the count.
@@ -35,5 +41,8 @@ std::map<std::int64_t, int> bucketCounts(const std::vector<std::string>& ngrams,
 // bucket.
 void hashFeatures(const std::vector<std::string>& ngrams, std::int64_t bucketCount, std::uint32_t seed, std::span<const float> idf,
                   std::int64_t offset, SparseInput& into);
+// The same block, from its n-grams' buckets (in any order; they are sorted), added into dense
+// model input where offset + bucket falls within it.
+void addBlock(std::vector<std::int64_t>& buckets, std::span<const float> idf, std::int64_t offset, std::span<float> into);
 
 }  // namespace KRTPasswordChangeClassifierHashing

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 
 #include "Outside/Base/Coding.h"
@@ -137,6 +138,35 @@ TEST(JSONCoding, ReadsEveryKindOfDocumentToItsValue) {
     EXPECT_EQ((*integers->asArray())[0].type(), Value::Type::Integer);
     EXPECT_EQ((*integers->asArray())[1].type(), Value::Type::Integer);
     EXPECT_EQ((*integers->asArray())[2].type(), Value::Type::Unsigned);
+}
+
+// A plain document's numbers read as the same document's do once a \u escape sends it all to
+// the general parser: the same type, and the same double to the last bit.
+TEST(JSONCoding, ReadsNumbersOfAPlainDocumentAsTheGeneralParserDoes) {
+    const char* numbers[] = {"0.0", "-0.0", "0.1", "2.5", "1e3", "1E+3", "-0.5E-1", "1e-2", "789123456.123456", "123456789012345678.5",
+                             "0.30000000000000004", "9007199254740993.0", "2.2250738585072011e-308", "4.9e-324", "1e-400",
+                             "1.7976931348623157e308", "1e308", "1e309", "-1e400", "123456789012345678e2", "5e-1", "0e0", "-0e-0"};
+    for (const char* n : numbers) {
+        SCOPED_TRACE(n);
+        auto plain = json::decode(std::string("[") + n + "]");
+        auto general = json::decode(std::string("[") + n + R"(,"\u0041"])");
+        ASSERT_EQ(bool(plain), bool(general));
+        if (!plain) {
+            EXPECT_EQ(plain.error().localizedDescription(), general.error().localizedDescription());
+            continue;
+        }
+        const Value& a = (*plain->asArray())[0];
+        const Value& b = (*general->asArray())[0];
+        ASSERT_EQ(a.type(), b.type());
+        EXPECT_EQ(a.type(), Value::Type::Real);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(*a.asDouble()), std::bit_cast<std::uint64_t>(*b.asDouble()));
+    }
+    for (const char* malformed : {"[1.]", "[.5]", "[1.e3]", "[1e]", "[1e+]", "[01.5]", "[-.5]", "[1.5.5]", "[1e3e3]", "[+1.5]", "[1.5x]"}) {
+        SCOPED_TRACE(malformed);
+        auto r = json::decode(malformed);
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(isCodingError(r.error(), CodingErrorCode::Malformed));
+    }
 }
 
 TEST(JSONCoding, RefusesEveryTruncationOfAValidDocument) {

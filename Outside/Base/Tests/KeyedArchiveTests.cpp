@@ -317,6 +317,34 @@ TEST_F(KeyedArchiveTest, AbsentKeysGiveDefaults) {
     EXPECT_TRUE((*back)->points.empty());
 }
 
+// Keys of one length that differ in a single byte, before, at and after each eight-byte word,
+// so that a look-up must tell them apart wherever they differ; a few or many to a map.
+TEST_F(KeyedArchiveTest, FindsEachKeyAmongKeysThatDifferInOneByte) {
+    const std::vector<std::string> keys = {"a", "b", "abcdefg", "abcdefh", "bbcdefg", "abcdefgh", "abcdefgi", "bbcdefgh", "abcdXfgh",
+                                           "abcdefghijklmnop", "abcdefghijklmnoq", "abcdefgXijklmnop", "abcdefghXjklmnop",
+                                           "abcdefghijklmnopq", "abcdefghijklmnopr", "abcdefghijklmnoXq", "Xbcdefghijklmnopq",
+                                           "abcdefghijklmnopqrstuvwxy"};
+    const std::vector<std::string> absent = {"c", "abcdefi", "abcdefgj", "abcdefghijklmnoz", "abcdefghijklmnopz", "abcdefghijklmnop_rstuvwxy"};
+    for (std::size_t count : {std::size_t{9}, keys.size()}) {
+        SCOPED_TRACE(count);
+        Value::Dictionary fields;
+        for (std::size_t i = 0; i < count; ++i) fields.emplace(keys[i], Value(static_cast<std::int64_t>(i + 1)));
+        std::vector<std::int64_t> read;
+        std::vector<bool> found;
+        KeyedArchive::registerClass("TestKeys", [&](KeyedUnarchiver& c) -> std::shared_ptr<SecureCoding> {
+            for (const auto& key : keys) read.push_back(c.decodeInt64(key));
+            for (const auto& key : absent) found.push_back(c.containsValueForKey(key));
+            return std::make_shared<Forged>();
+        });
+        ASSERT_TRUE((KeyedUnarchiver::unarchivedObjectOfClasses<Forged>(forged("TestKeys", fields), {"TestKeys"})));
+        ASSERT_EQ(read.size(), keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(read[i], i < count ? static_cast<std::int64_t>(i + 1) : 0) << keys[i];
+        EXPECT_EQ(found, std::vector<bool>(absent.size(), false));
+    }
+    // The decoder above reads into this test's locals.
+    KeyedArchive::registerClass("TestKeys", [](KeyedUnarchiver&) { return std::shared_ptr<SecureCoding>(); });
+}
+
 TEST_F(KeyedArchiveTest, RefusesClassesItWasNotAskedFor) {
     auto point = *KeyedArchiver::archivedData(Point(1, 2));
     auto e = refusal<SecureCoding>(point, {"TestOther", "TestShape"});

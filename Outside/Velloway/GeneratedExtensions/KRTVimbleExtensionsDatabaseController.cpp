@@ -36,6 +36,27 @@ bool isInside(const fs::path& folder, const fs::path& directory) {
     return !rel.empty() && rel != "." && *rel.begin() != "..";
 }
 
+// One component of a path, neither "." nor "..".
+bool isPlainName(std::string_view name) { return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos; }
+
+// The store's own absolute path, normal and ending in a slash (as the controller keeps it),
+// and the name of a folder directly in it: the folder's path, normal, made without splitting
+// the paths.
+bool isStoreFolder(const fs::path& directory, std::string_view name) {
+    return isPlainName(name) && !directory.native().empty() && directory.native().front() == '/' && directory.native().back() == '/';
+}
+
+// The name of the folder directly in the store that `folder` is, as a folder is kept (the
+// store's path, the name, a slash); nothing for any other path.
+std::optional<std::string_view> storeFolderName(const fs::path& folder, const fs::path& directory) {
+    std::string_view path = folder.native();
+    if (!path.starts_with(directory.native()) || !path.ends_with('/')) return std::nullopt;
+    path.remove_prefix(directory.native().size());
+    path.remove_suffix(1);
+    if (!isStoreFolder(directory, path)) return std::nullopt;
+    return path;
+}
+
 const std::string* stringIn(const Value::Dictionary& d, std::string_view key) {
     auto it = d.find(key);
     return it == d.end() ? nullptr : it->second.asString();
@@ -111,9 +132,15 @@ KRTVimbleExtensionPtr extensionFrom(const Value& record, const fs::path& directo
     const std::string* folder = stringIn(*d, "folder");
     auto uuid = id ? outside::UUID::fromString(*id) : std::nullopt;
     if (!uuid || !folder || folder->empty()) return nullptr;
-    fs::path base = fs::path(*folder).is_absolute() ? fs::path(*folder) : directory / *folder;
-    // A relative folder that climbs out of the store is not ours to open.
-    if (!fs::path(*folder).is_absolute() && !isInside(base, directory)) return nullptr;
+    fs::path base;
+    if (isStoreFolder(directory, *folder)) {
+        base = directory / *folder / "";
+    } else {
+        base = fs::path(*folder).is_absolute() ? fs::path(*folder) : directory / *folder;
+        // A relative folder that climbs out of the store is not ours to open.
+        if (!fs::path(*folder).is_absolute() && !isInside(base, directory)) return nullptr;
+        base = normalFolder(base) / "";
+    }
     auto text = [&](std::string_view key) {
         const std::string* s = stringIn(*d, key);
         return s ? *s : std::string();
@@ -122,7 +149,7 @@ KRTVimbleExtensionPtr extensionFrom(const Value& record, const fs::path& directo
     return std::make_shared<KRTVimbleExtension>(
         int(number("version").value_or(1)), *uuid, outside::Date{number("creationDate").value_or(0)},
         outside::Date{number("modifiedDate").value_or(0)}, text("name"), text("description"), text("usageDescription"),
-        text("selectedSymbol"), color, text("prompt"), normalFolder(base) / "");
+        text("selectedSymbol"), color, text("prompt"), std::move(base));
 }
 
 // Opens `folder` and takes its advisory lock without waiting: -1 (errno set) when it is missing
@@ -167,9 +194,7 @@ outside::Status moveNoReplace(const fs::path& from, const fs::path& to) {
     return outside::Status::success();
 }
 
-bool isStagingName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos && name[0] != '.';
-}
+bool isStagingName(const std::string& name) { return isPlainName(name) && name[0] != '.'; }
 
 }  // namespace
 
@@ -273,6 +298,19 @@ void KRTVimbleExtensionsDatabaseController::reload() const {
 
 KRTVimbleExtensionsDatabaseController::IndexRead KRTVimbleExtensionsDatabaseController::readIndex(bool keepUnchangedObjects) const {
     auto bytes = outside::readFile(directory_ / kIndexFileName, kMaximumIndexBytes);
+    // The start's sweep read the index last: while it holds the very same bytes, what that read
+    // made stands (nothing has been handed out of it yet).
+    if (auto swept = std::exchange(swept_, std::nullopt); swept && bytes && *bytes == swept->bytes) {
+        saved_ = std::move(swept->saved);
+        syncInfo_ = std::move(swept->syncInfo);
+        sync_ = std::move(swept->sync);
+        return IndexRead::read;
+    }
+    return readIndex(bytes, keepUnchangedObjects);
+}
+
+KRTVimbleExtensionsDatabaseController::IndexRead KRTVimbleExtensionsDatabaseController::readIndex(const outside::Result<outside::Data>& bytes,
+                                                                                                  bool keepUnchangedObjects) const {
     if (!bytes) {
         // No index yet: what this process holds is all there is.
         std::error_code error;
@@ -470,11 +508,16 @@ std::vector<KRTVimbleExtensionPtr> KRTVimbleExtensionsDatabaseController::extens
 void KRTVimbleExtensionsDatabaseController::sweep() {
     InterProcessLock lock(directory_);
     std::lock_guard guard(mutex_);
-    const IndexRead read = readIndex(false);
+    auto bytes = outside::readFile(directory_ / kIndexFileName, kMaximumIndexBytes);
+    const IndexRead read = readIndex(bytes, false);
     std::set<std::string> listed;
-    for (const auto& e : saved_)
-        if (isInside(e->baseURL(), directory_)) listed.insert(normalFolder(e->baseURL()).lexically_relative(normalFolder(directory_)).begin()->string());
-    // The first use reads the index as before.
+    for (const auto& e : saved_) {
+        if (auto name = storeFolderName(e->baseURL(), directory_)) listed.emplace(*name);
+        else if (isInside(e->baseURL(), directory_)) listed.insert(normalFolder(e->baseURL()).lexically_relative(normalFolder(directory_)).begin()->string());
+    }
+    // The first use reads the index as before; what this read made is kept for it, should the
+    // bytes be the same then.
+    if (read == IndexRead::read) swept_ = SweptIndex{std::move(*bytes), std::move(saved_), std::move(syncInfo_), std::move(sync_)};
     saved_.clear();
     syncInfo_.clear();
     sync_ = SyncStateData{};

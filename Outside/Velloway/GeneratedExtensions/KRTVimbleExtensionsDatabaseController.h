@@ -210,6 +210,7 @@ private:
     // Reads the index again (under the inter-process lock), keeping unchanged objects.
     void reload() const;
     IndexRead readIndex(bool keepUnchangedObjects) const;
+    IndexRead readIndex(const outside::Result<outside::Data>& bytes, bool keepUnchangedObjects) const;
     // Replaces the saved extension with the same identifier (true), or adds it.
     bool putSaved(const KRTVimbleExtensionPtr& extension);
     void noteLocalChange(const outside::UUID& id);
@@ -231,5 +232,14 @@ private:
     mutable std::vector<KRTVimbleExtensionPtr> saved_;
     mutable std::map<outside::UUID, SyncInfo> syncInfo_;
     mutable SyncStateData sync_;
+    // What the start's sweep read of the index, and the bytes it read it from: the first read
+    // after it takes this while the index holds the same bytes.
+    struct SweptIndex {
+        outside::Data bytes;
+        std::vector<KRTVimbleExtensionPtr> saved;
+        std::map<outside::UUID, SyncInfo> syncInfo;
+        SyncStateData sync;
+    };
+    mutable std::optional<SweptIndex> swept_;
     std::weak_ptr<KRTVimbleExtension> staged_;
 };

@@ -3,6 +3,7 @@
 // probability), with queues on the test clock.
 #include <gtest/gtest.h>
 
+#include "Outside/Base/CodingSupport.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
 #include "Panemoor/PasswordChangeClassifier/KRTPasswordChangeClassifierHashing.h"
@@ -132,6 +133,58 @@ TEST(ClassifierLinePrediction, HashedBlocksFollowTheirRangesOffsetsAndDimension)
     for (std::int64_t b = 0; b < 2; ++b) EXPECT_EQ(values[16 + b] > 0, context.contains(b)) << b;
     for (std::int64_t i = 8; i < 16; ++i) EXPECT_EQ(values[i], 0.0f) << i;
     EXPECT_EQ(values[17], 0.0f);
+}
+
+// The model input is the blocks hashed from their n-gram lists, in the order of the blocks, each
+// adding into what an overlapping one left, then the element type and attribute entries set over
+// them, and what falls beyond the dimension dropped: to the last bit, for IDF values that differ.
+TEST(ClassifierLinePrediction, TheModelInputIsEachBlockOfItsNgramListsInTurn) {
+    Resources resources;
+    auto json = fixturePipelineJSON({});
+    auto replace = [&](std::string_view from, std::string_view to) { json.replace(json.find(from), from.size(), to); };
+    replace(R"("feature_offsets": {"line_word": 0, "line_char": 1, "ctx_word": 2, "ctx_wide": 3, "elem_enc": 4, "attrs": 17})",
+            R"("feature_offsets": {"line_word": 0, "line_char": 6, "ctx_word": 12, "ctx_wide": 15, "elem_enc": 4, "attrs": 17})");
+    replace(R"("hash_feature_counts": {"line_word": 1, "line_char": 1, "ctx_word": 1, "ctx_wide": 1})",
+            R"("hash_feature_counts": {"line_word": 8, "line_char": 8, "ctx_word": 4, "ctx_wide": 4})");
+    replace(R"("ngram_ranges": {})", R"("ngram_ranges": {"line_word": [1, 2], "line_char": [2, 4], "ctx_word": [1, 1], "ctx_wide": [1, 2]})");
+    resources.pipelineJSON = json;
+    resources.idf = std::string(48, '\0');
+    std::vector<float> idf(24);
+    for (int i = 0; i < 24; ++i) {
+        const auto half = static_cast<std::uint16_t>(0x3C00 + 13 * i * i + 5 * i);
+        resources.idf[2 * i] = static_cast<char>(half & 0xFF);
+        resources.idf[2 * i + 1] = static_cast<char>(half >> 8);
+        idf[static_cast<std::size_t>(i)] = static_cast<float>(outside::coding::halfToDouble(half));
+    }
+    auto classifier = makeClassifier(resources);
+    ASSERT_TRUE(classifier);
+    namespace hashing = KRTPasswordChangeClassifierHashing;
+    const std::span<const float> lineWord(idf.data(), 8), lineChar(idf.data() + 8, 8), ctxWord(idf.data() + 16, 4), ctxWide(idf.data() + 20, 4);
+
+    const Strings lines = {"'Your account'", "'Über Konto ändern'", "user uid=1 'Sign in now sign in' value=x",
+                           "textbox uid=2 'E-Mail  Adresse\xE2\x80\xA8neu' has_value", "button uid=3 'Continue \xE2\x86\x92 weiter'",
+                           "\tnav uid=4 'Passwort \xC3\x84NDERN \xFF kaputt'", "'An explanation of the password rules below'", "link uid=5 'Help'"};
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+        SCOPED_TRACE(lines[at]);
+        KRTPasswordChangeClassifierLineFeatures features(lines[at], static_cast<int>(at), lines, {"has_value"});
+        hashing::SparseInput sparse;
+        hashing::hashFeatures(hashing::wordNgrams(features.lineText, 1, 2), 8, 7, lineWord, 0, sparse);
+        hashing::hashFeatures(hashing::charWordBoundaryNgrams(features.lineText, 2, 4), 8, 7, lineChar, 6, sparse);
+        hashing::hashFeatures(hashing::wordNgrams(features.contextText, 1, 1), 4, 7, ctxWord, 12, sparse);
+        if (!features.contextWideText.empty()) hashing::hashFeatures(hashing::wordNgrams(features.contextWideText, 1, 2), 4, 7, ctxWide, 15, sparse);
+        // The last listing of a type is its entry.
+        const auto& types = elementTypeClasses();
+        std::optional<std::size_t> type;
+        for (std::size_t t = 0; t < types.size(); ++t)
+            if (types[t].first == features.elementType) type = t;
+        if (type) sparse[4 + static_cast<std::int64_t>(*type)] = 1.0f;
+        if (features.attributes.at(0) != 0) sparse[17] = static_cast<float>(features.attributes[0]);
+        std::vector<float> expected(18, 0.0f);
+        for (const auto& [position, value] : sparse)
+            if (position < 18) expected[static_cast<std::size_t>(position)] = value;
+        auto input = classifier->modelInput(features);
+        EXPECT_EQ(std::vector<float>(input.values().begin(), input.values().end()), expected);
+    }
 }
 
 TEST(ClassifierEntries, NodesAreTiedToTheFirstLineTheyOccurOn) {

@@ -271,6 +271,61 @@ TEST_F(VimbleExtensionStoreTest, AStartSweepsTheOldLayoutsOrphansButNeverAnIndex
     EXPECT_EQ(started->extensions()[0]->id(), kept->id());
 }
 
+// A start reads the index for its sweep; its first use reads the index as it is then, the
+// changes another store made meanwhile included, and every form a record's folder may take
+// resolves (or is refused) as it always has.
+TEST_F(VimbleExtensionStoreTest, AStartsFirstUseReadsTheIndexAsItIsThenAndEveryFormOfItsFolders) {
+    const fs::path store = dir.path() / "store";
+    auto plain = makeExtension("Plain-0001", "Plain");
+    openStore()->addExtension(plain);
+    scheduler.runUntilIdle();
+    const fs::path indexPath = store / KRTVimbleExtensionsDatabaseController::kIndexFileName;
+    auto index = outside::readFile(indexPath, 1u << 20);
+    ASSERT_TRUE(index);
+    auto decoded = outside::json::decode(std::string_view(reinterpret_cast<const char*>(index->data()), index->size()));
+    ASSERT_TRUE(decoded);
+    auto& records = *decoded->asDictionary()->at("extensions").asArray();
+    ASSERT_EQ(records.size(), 1u);
+    const auto old = fs::file_time_type::clock::now() - KRTVimbleExtensionsDatabaseController::kOrphanGracePeriod - std::chrono::minutes(1);
+    // Each written folder, and where it resolves (nothing: refused).
+    const std::vector<std::pair<std::string, std::optional<fs::path>>> forms = {
+        {"./Dot-0002", store / "Dot-0002" / ""},      {"Slash-0003/", store / "Slash-0003" / ""},
+        {"sub/../Climb-0004", store / "Climb-0004" / ""}, {"nested/Inner-0005", store / "nested" / "Inner-0005" / ""},
+        {"../Outside-0006", std::nullopt},           {"..", std::nullopt}};
+    for (const auto& [folder, resolved] : forms) {
+        outside::Value record = records[0];
+        (*record.asDictionary())["id"] = outside::Value(outside::UUID::random().uuidString());
+        (*record.asDictionary())["folder"] = outside::Value(folder);
+        records.push_back(std::move(record));
+        if (resolved) fs::create_directories(*resolved);
+    }
+    for (const char* folder : {"Dot-0002", "Slash-0003", "Climb-0004", "nested"}) fs::last_write_time(store / folder, old);
+    auto text = outside::json::encode(*decoded, true);
+    ASSERT_TRUE(text);
+    std::ofstream(indexPath, std::ofstream::binary | std::ofstream::trunc) << *text;
+
+    auto started = openStore();
+    auto unchanged = openStore();
+    std::vector<fs::path> expected = {plain->baseURL()};
+    for (const auto& [folder, resolved] : forms)
+        if (resolved) expected.push_back(*resolved);
+    std::vector<fs::path> folders;
+    for (const auto& e : unchanged->extensions()) folders.push_back(e->baseURL());
+    EXPECT_EQ(folders, expected);
+    // No listed folder was swept, whatever its form in the index.
+    for (const char* folder : {"Dot-0002", "Slash-0003", "Climb-0004", "nested/Inner-0005"}) EXPECT_TRUE(fs::exists(store / folder)) << folder;
+
+    auto later = makeExtension("Later-0007", "Later");
+    openStore()->addExtension(later);
+    scheduler.runUntilIdle();
+    auto all = started->extensions();
+    ASSERT_EQ(all.size(), expected.size() + 1);
+    EXPECT_EQ(all.back()->id(), later->id());
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(all[i]->baseURL(), expected[i]);
+    EXPECT_EQ(all[0]->id(), plain->id());
+    EXPECT_EQ(all[0]->name(), "Plain");
+}
+
 TEST_F(VimbleExtensionStoreTest, KeepingMovesTheStagedFolderIntoPlaceAndBackWhenTheIndexCannotBeWritten) {
     const fs::path store = dir.path() / "store";
     auto stage = [&](const std::string& name) {
