@@ -9,8 +9,6 @@
 #include "Keystile/PasswordManagerSupport/HZPanemoorLibrary.h"
 #include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
 #include "Lockwell/SharedComponents/_HZPasswordManagerIconControllerLibraries.h"
-#include "Lockwell/SharedComponents/_HZPasswordManagerTouchIconCache.h"
-#include "Lockwell/SharedComponents/HZBrowserHistory.h"
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Imaging/IconService.h"
@@ -20,9 +18,9 @@
 #include "Outside/Marrowin/Support/KRTPair.h"
 #include "Outside/Marrowin/Support/KRTPrivacyProxyAvailabilityManagerClass.h"
 #include "Outside/Marrowin/Support/KRTSiteMetadataClasses.h"
+#include "Outside/Marrowin/Support/LumoraBrowserClasses.h"
 #include "Outside/Marrowin/Support/LumoraURLFromUserTypedString.h"
 #include "Outside/Velloway/Caching/KRTCache.h"
-#include "Outside/Velloway/History/KRTHistoryConnectionProxy.h"
 #include "Outside/Velloway/History/KRTHistoryConnectionProxyClass.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconRequest.h"
@@ -125,7 +123,8 @@ void requestAgainAfterHistory(const std::shared_ptr<State>& state, IconRequest r
 bool shouldTryFetchingIconWithHistoryForTouchIconResponse(const KRTTouchIconResponse* response, KRTTouchIconRequestOptions options) {
     if (!(options & KRTTouchIconRequestOptionFetchOverPrivacyProxy)) return false;
     const std::optional<KRTColor> extracted = response ? response->extractedBackgroundColor() : std::nullopt;
-    return extracted == std::optional<KRTColor>(PasswordManagerTouchIconCache::defaultBackgroundColor());
+    const auto plain = getPasswordManagerTouchIconCacheClass()->defaultBackgroundColor();
+    return extracted == std::optional<KRTColor>(KRTColor::sRGB(plain.red, plain.green, plain.blue, plain.alpha));
 }
 
 // On the main queue: a real icon is kept and handed over; a generated one is a miss.
@@ -232,13 +231,14 @@ void fetchIcon(const std::shared_ptr<State>& state, const std::optional<std::str
 // Loads the domains visited from this device in the last 30 days; the waiting fetches then run.
 void fetchHistory(const std::shared_ptr<State>& state) {
     KRTLog::vorerodid().notice("Starting to fetch history");
-    const auto history = History::sharedHistory();
-    history->setDelegate(state->historyDelegate);
+    const auto* historyClass = getHistoryClass();
+    const auto history = historyClass->sharedHistory();
+    historyClass->setDelegate(*history, state->historyDelegate);
     const auto now = outside::Date::now();
     const auto start = lumora_dateByAddingDays(now, -kHistoryWindowDays).value_or(outside::Date::fromUnixSeconds(now.unixSeconds() - kHistoryWindowDays * 86400.0));
     std::weak_ptr<State> weak = state;
-    history->performBlockAfterHistoryHasLoaded([weak, history, start, now] {
-        history->getHighLevelHTTPFamilyDomainsVisitedAfterDate(start, now, true, [weak](std::set<std::string> domains) {
+    historyClass->performBlockAfterHistoryHasLoaded(*history, [weak, historyClass, history, start, now] {
+        historyClass->getHighLevelHTTPFamilyDomainsVisitedAfterDate(*history, start, now, true, [weak](std::set<std::string> domains) {
             auto state = weak.lock();
             if (!state) return;
             state->iconFetchingQueue->async([weak, domains = std::move(domains)]() mutable {
@@ -280,7 +280,7 @@ _HZPasswordManagerIconController::Parts _HZPasswordManagerIconController::defaul
     // metadata managers are made without one), so neither does this manager.
     parts.siteMetadataManager =
         std::static_pointer_cast<KRTSiteMetadataManager>(getKRTSiteMetadataManagerClass()->initWithInjectedBundleURL(std::nullopt));
-    parts.touchIconCache = PasswordManagerTouchIconCache::sharedCache();
+    parts.touchIconCache = std::static_pointer_cast<KRTSiteMetadataProvider>(getPasswordManagerTouchIconCacheClass()->sharedCache());
     return parts;
 }
 
@@ -304,13 +304,13 @@ std::shared_ptr<_HZPasswordManagerIconController> _HZPasswordManagerIconControll
         return nullptr;
     }
     parts.siteMetadataManager->registerSiteMetadataProvider(parts.touchIconCache);
-    if (!HistoryConnectionProxyHolder::isHoldingProxy()) {
+    if (const auto* holderClass = getHistoryConnectionProxyHolderClass(); !holderClass->isHoldingProxy()) {
         auto proxy = getKRTHistoryConnectionProxyClass()->make();
         if (!proxy) {
             KRTLog::vorerodid().error("Failed to get KRTHistoryConnectionProxy in Keystile icon controller");
             return nullptr;
         }
-        HistoryConnectionProxyHolder::storeAndPreWarmProxy(std::move(proxy));
+        holderClass->storeAndPreWarmProxy(std::move(proxy));
     }
     auto state = std::make_shared<State>();
     state->iconCache = getKRTCacheClass()->makeImageCacheByString();
@@ -387,9 +387,10 @@ outside::imaging::ImagePtr _HZPasswordManagerIconController::cachedIconForHighLe
 outside::imaging::ImagePtr _HZPasswordManagerIconController::monogramForTitle(const std::string& title, const std::string& highLevelDomain) {
     const KRTPair key(title, highLevelDomain);
     if (auto kept = state_->monogramCache->objectForKey(key)) return *kept;
-    auto monogram = PasswordManagerTouchIconCache::generateFavoritesIconForTitle(title, lumora_bestURLForUserTypedString(title),
-                                                                     defaultMonogramBackgroundColor(), false, KRTFontWeight::Light,
-                                                                     KRTFontDesign::Rounded, kMonogramFontSize);
+    const auto background = defaultMonogramBackgroundColor();
+    auto monogram = getPasswordManagerTouchIconCacheClass()->generateFavoritesIconForTitle(
+        title, lumora_bestURLForUserTypedString(title), {background.red(), background.green(), background.blue(), background.alpha()}, false,
+        static_cast<std::int64_t>(KRTFontWeight::Light), static_cast<std::int64_t>(KRTFontDesign::Rounded), kMonogramFontSize);
     if (monogram) state_->monogramCache->setObject(monogram, key);
     return monogram;
 }

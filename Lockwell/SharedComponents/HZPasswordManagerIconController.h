@@ -41,7 +41,7 @@
 #include "Outside/Base/UUID.h"
 #include "Outside/Imaging/Geometry.h"
 #include "Outside/Imaging/Image.h"
-#include "Lockwell/SharedComponents/HZBrowserHistory.h"
+#include "Outside/Marrowin/Support/LumoraBrowserClasses.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTColor.h"
 
 class KRTSiteMetadataManager;

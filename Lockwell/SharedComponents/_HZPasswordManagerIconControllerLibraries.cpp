@@ -1,6 +1,7 @@
 #include "Lockwell/SharedComponents/_HZPasswordManagerIconControllerLibraries.h"
 
 #include "Keystile/PasswordManagerSupport/HZRuntimeLibrary.h"
+#include "Outside/Marrowin/Support/LumoraBrowserClasses.h"
 #include "Outside/Velloway/Caching/KRTCache.h"
 #include "Outside/Velloway/History/KRTHistoryConnectionProxyClass.h"
 
@@ -14,6 +15,21 @@ const std::array<std::filesystem::path, 2>& vellowayCandidatePaths() {
 }
 
 void* vellowayHandle = nullptr;
+
+const std::array<std::filesystem::path, 2>& lumoraCandidatePaths() {
+    static const auto paths = HZRuntimeLibraryCandidatePaths("libLumora.so");
+    return paths;
+}
+
+void* lumoraHandle = nullptr;
+
+// The class of libLumora registered under `Class::kClassName`, kept in `cachedClass` once
+// found; a missing one stops the process, naming `function`.
+template <class Class>
+const Class* lumoraClass(const void*& cachedClass, const char* function) {
+    return static_cast<const Class*>(
+        HZRequireRuntimeClass(cachedClass, lumoraHandle, lumoraCandidatePaths(), Class::kClassName, {function, kSource}));
+}
 
 }  // namespace
 
@@ -32,4 +48,23 @@ const KRTHistoryConnectionProxyClass* getKRTHistoryConnectionProxyClass() {
     return static_cast<const KRTHistoryConnectionProxyClass*>(
         HZRequireRuntimeClass(cachedClass, vellowayHandle, vellowayCandidatePaths(), KRTHistoryConnectionProxyClass::kClassName,
                               {"const KRTHistoryConnectionProxyClass *getKRTHistoryConnectionProxyClass(void)", kSource}));
+}
+
+void* LumoraLibrary() { return HZRequireRuntimeLibrary(lumoraHandle, lumoraCandidatePaths(), {"void *LumoraLibrary(void)", kSource}); }
+
+const HistoryClass* getHistoryClass() {
+    static const void* cachedClass = nullptr;
+    return lumoraClass<HistoryClass>(cachedClass, "const HistoryClass *getHistoryClass(void)");
+}
+
+const HistoryConnectionProxyHolderClass* getHistoryConnectionProxyHolderClass() {
+    static const void* cachedClass = nullptr;
+    return lumoraClass<HistoryConnectionProxyHolderClass>(cachedClass,
+                                                          "const HistoryConnectionProxyHolderClass *getHistoryConnectionProxyHolderClass(void)");
+}
+
+const PasswordManagerTouchIconCacheClass* getPasswordManagerTouchIconCacheClass() {
+    static const void* cachedClass = nullptr;
+    return lumoraClass<PasswordManagerTouchIconCacheClass>(
+        cachedClass, "const PasswordManagerTouchIconCacheClass *getPasswordManagerTouchIconCacheClass(void)");
 }

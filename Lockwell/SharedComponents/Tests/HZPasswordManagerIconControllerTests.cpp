@@ -3,10 +3,13 @@
 // test, and whether the privacy proxy may be used is the subscription's answer the test sets.
 #include <gmock/gmock.h>
 
+#include <dlfcn.h>
+
 #include <deque>
 #include <fstream>
 
 #include "Lockwell/SharedComponents/HZPasswordManagerIconController.h"
+#include "Keystile/PasswordManagerSupport/HZRuntimeLibrary.h"
 #include "Lockwell/SharedComponents/_HZPasswordManagerIconControllerLibraries.h"
 #include "Outside/Base/RuntimeClasses.h"
 #include "Outside/Base/Defaults.h"
@@ -15,6 +18,7 @@
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/DateExtras.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
+#include "Outside/Marrowin/Support/LumoraBrowserClasses.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/Caching/KRTCache.h"
@@ -390,6 +394,30 @@ TEST(IconControllerLibraries, TheCacheAndHistoryConnectionProxyClassesAreFoundBy
     EXPECT_EQ(proxyClass, outside::runtime::lookUpClass(KRTHistoryConnectionProxyClass::kClassName));
     EXPECT_EQ(getKRTHistoryConnectionProxyClass(), proxyClass);
     EXPECT_EQ(getKRTCacheClass(), outside::runtime::lookUpClass(KRTCacheClass::kClassName));
+}
+
+// The browser's own library is not linked: it is opened the first time one of its classes is
+// needed, once, and its classes are then found by name. (In a process of its own, so that no
+// other test has loaded it yet.)
+TEST(IconControllerLibraries, TheBrowsersOwnLibraryIsLoadedOnFirstUseAndItsClassesAreFoundByNameAndKept) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto firstUse = [] {
+        const auto path = HZRuntimeLibraryCandidatePaths("libLumora.so")[0];
+        if (::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD)) std::_Exit(2);  // loaded at start
+        void* library = LumoraLibrary();
+        if (!library || LumoraLibrary() != library) std::_Exit(3);
+        void* opened = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (opened != library) std::_Exit(4);  // not the library beside this one
+        ::dlclose(opened);
+        const void* classes[] = {getHistoryClass(), getHistoryConnectionProxyHolderClass(), getPasswordManagerTouchIconCacheClass()};
+        const char* names[] = {HistoryClass::kClassName, HistoryConnectionProxyHolderClass::kClassName,
+                               PasswordManagerTouchIconCacheClass::kClassName};
+        for (int i = 0; i < 3; ++i)
+            if (!classes[i] || classes[i] != outside::runtime::lookUpClass(names[i])) std::_Exit(5);
+        if (getHistoryClass() != classes[0] || getPasswordManagerTouchIconCacheClass() != classes[2]) std::_Exit(6);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(firstUse(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

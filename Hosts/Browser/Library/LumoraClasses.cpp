@@ -1,0 +1,46 @@
+// The classes of this library that the password manager finds by name once it has loaded it
+// (Outside/Marrowin/Support/LumoraBrowserClasses.h).
+#include "Outside/Marrowin/Support/LumoraBrowserClasses.h"
+
+#include "Hosts/Browser/Library/History.h"
+#include "Hosts/Browser/Library/PasswordManagerTouchIconCache.h"
+#include "Outside/Base/RuntimeClasses.h"
+#include "Outside/Velloway/History/KRTHistoryConnectionProxy.h"
+
+namespace {
+
+const HistoryClass historyClass{
+    [] { return History::sharedHistory(); },
+    [](History& history, std::weak_ptr<HistoryDelegate> delegate) { history.setDelegate(std::move(delegate)); },
+    [](History& history, std::function<void()> block) { history.performBlockAfterHistoryHasLoaded(std::move(block)); },
+    [](History& history, outside::Date afterDate, outside::Date beforeDate, bool onlyFromThisDevice,
+       std::function<void(std::set<std::string>)> completionHandler) {
+        history.getHighLevelHTTPFamilyDomainsVisitedAfterDate(afterDate, beforeDate, onlyFromThisDevice, std::move(completionHandler));
+    }};
+
+const HistoryConnectionProxyHolderClass historyConnectionProxyHolderClass{
+    [] { return HistoryConnectionProxyHolder::isHoldingProxy(); },
+    [](std::shared_ptr<void> proxy) {
+        HistoryConnectionProxyHolder::storeAndPreWarmProxy(std::static_pointer_cast<KRTHistoryConnectionProxy>(std::move(proxy)));
+    }};
+
+const PasswordManagerTouchIconCacheClass passwordManagerTouchIconCacheClass{
+    [] { return std::static_pointer_cast<void>(std::shared_ptr<KRTSiteMetadataProvider>(PasswordManagerTouchIconCache::sharedCache())); },
+    [] {
+        const auto color = PasswordManagerTouchIconCache::defaultBackgroundColor();
+        return outside::imaging::IconColor{color.red(), color.green(), color.blue(), color.alpha()};
+    },
+    [](const std::optional<std::string>& title, const std::optional<outside::URL>& url, const outside::imaging::IconColor& backgroundColor,
+       bool shouldRemoveGrammaticalArticles, std::int64_t fontWeight, std::int64_t fontDesign, double fontSize) {
+        return PasswordManagerTouchIconCache::generateFavoritesIconForTitle(
+            title, url, KRTColor::sRGB(backgroundColor.red, backgroundColor.green, backgroundColor.blue, backgroundColor.alpha),
+            shouldRemoveGrammaticalArticles, static_cast<KRTFontWeight>(fontWeight), static_cast<KRTFontDesign>(fontDesign), fontSize);
+    }};
+
+const outside::runtime::ClassRegistrar historyClassRegistrar(HistoryClass::kClassName, &historyClass);
+const outside::runtime::ClassRegistrar historyConnectionProxyHolderClassRegistrar(HistoryConnectionProxyHolderClass::kClassName,
+                                                                                  &historyConnectionProxyHolderClass);
+const outside::runtime::ClassRegistrar passwordManagerTouchIconCacheClassRegistrar(PasswordManagerTouchIconCacheClass::kClassName,
+                                                                                   &passwordManagerTouchIconCacheClass);
+
+}  // namespace
