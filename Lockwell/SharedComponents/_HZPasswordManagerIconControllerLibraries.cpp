@@ -23,10 +23,12 @@ const std::array<std::filesystem::path, 2>& lumoraCandidatePaths() {
 
 void* lumoraHandle = nullptr;
 
-// The class of libLumora registered under `Class::kClassName`, kept in `cachedClass` once
-// found; a missing one stops the process, naming `function`.
+// The class of libLumora registered under `Class::kClassName` once the loader has run (a missing
+// library is reported as the loader's), kept in `cachedClass`; a missing one stops the process,
+// naming `function`.
 template <class Class>
 const Class* lumoraClass(const void*& cachedClass, const char* function) {
+    if (!cachedClass) LumoraLibrary();
     return static_cast<const Class*>(
         HZRequireRuntimeClass(cachedClass, lumoraHandle, lumoraCandidatePaths(), Class::kClassName, {function, kSource}));
 }

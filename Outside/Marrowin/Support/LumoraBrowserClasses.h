@@ -1,7 +1,8 @@
 // What the classes of the browser's own library (libLumora) offer the password manager, which
 // does not link it but loads it the first time one of its classes is needed and finds them by
 // name (Outside/Base/RuntimeClasses.h): the browser's history, the holder of the process's
-// history connection proxy, and the password manager's touch icon cache. Both sides agree on
+// history connection proxy and the password manager's touch icon cache (the browser's CSV
+// export and import are in LumoraVorerodidTransferClasses.h). Both sides agree on
 // them here, in the core library they both see; objects of the other side are held opaquely.
 //
 // Header only: including it links nothing.
