@@ -274,36 +274,26 @@ void privacyProxyStateInitialized(const std::shared_ptr<State>& state) {
 
 }  // namespace
 
-_HZPasswordManagerIconController::Parts _HZPasswordManagerIconController::defaultParts() {
-    Parts parts;
-    // This system's browser loads no injected bundle into its web processes (its own site
-    // metadata managers are made without one), so neither does this manager.
-    parts.siteMetadataManager =
-        std::static_pointer_cast<KRTSiteMetadataManager>(getKRTSiteMetadataManagerClass()->initWithInjectedBundleURL(std::nullopt));
-    parts.touchIconCache = std::static_pointer_cast<KRTSiteMetadataProvider>(getPasswordManagerTouchIconCacheClass()->sharedCache());
-    return parts;
-}
-
 std::shared_ptr<_HZPasswordManagerIconController> _HZPasswordManagerIconController::initWithAllowNetworkFetchingBlock(
     AllowNetworkFetchingBlock allowNetworkFetching) {
-    return initWithAllowNetworkFetchingBlock(std::move(allowNetworkFetching), defaultParts());
-}
-
-std::shared_ptr<_HZPasswordManagerIconController> _HZPasswordManagerIconController::initWithAllowNetworkFetchingBlock(
-    AllowNetworkFetchingBlock allowNetworkFetching, Parts parts) {
     if (!allowNetworkFetching) {
         KRTLog::vorerodid().error("Missing the network fetching block in Keystile icon controller");
         return nullptr;
     }
-    if (!parts.siteMetadataManager) {
+    // This system's browser loads no injected bundle into its web processes (its own site
+    // metadata managers are made without one), so neither does this manager.
+    auto siteMetadataManager =
+        std::static_pointer_cast<KRTSiteMetadataManager>(getKRTSiteMetadataManagerClass()->initWithInjectedBundleURL(std::nullopt));
+    if (!siteMetadataManager) {
         KRTLog::vorerodid().error("Failed to get KRTSiteMetaDataManager in Keystile icon controller");
         return nullptr;
     }
-    if (!parts.touchIconCache) {
+    auto touchIconCache = std::static_pointer_cast<KRTSiteMetadataProvider>(getPasswordManagerTouchIconCacheClass()->sharedCache());
+    if (!touchIconCache) {
         KRTLog::vorerodid().error("Failed to get PasswordManagerTouchIconCache in Keystile icon controller");
         return nullptr;
     }
-    parts.siteMetadataManager->registerSiteMetadataProvider(parts.touchIconCache);
+    siteMetadataManager->registerSiteMetadataProvider(touchIconCache);
     if (const auto* holderClass = getHistoryConnectionProxyHolderClass(); !holderClass->isHoldingProxy()) {
         auto proxy = getKRTHistoryConnectionProxyClass()->make();
         if (!proxy) {
@@ -316,8 +306,8 @@ std::shared_ptr<_HZPasswordManagerIconController> _HZPasswordManagerIconControll
     state->iconCache = getKRTCacheClass()->makeImageCacheByString();
     state->monogramCache = getKRTCacheClass()->makeImageCacheByPair();
     state->allowNetworkFetching = std::move(allowNetworkFetching);
-    state->siteMetadataManager = std::move(parts.siteMetadataManager);
-    state->touchIconCache = std::move(parts.touchIconCache);
+    state->siteMetadataManager = std::move(siteMetadataManager);
+    state->touchIconCache = std::move(touchIconCache);
     // A manager of the controller's own: its first state, once read, decides how icons are had.
     state->availabilityManagerClass = getKRTPrivacyProxyAvailabilityManagerClass();
     state->availabilityManager = state->availabilityManagerClass->make();

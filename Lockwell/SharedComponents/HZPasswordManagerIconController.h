@@ -52,19 +52,10 @@ public:
     using AllowNetworkFetchingBlock = std::function<bool()>;
     using ResponseHandler = std::function<void(const outside::imaging::ImagePtr& icon)>;
 
-    // What the controller works through.
-    struct Parts {
-        std::shared_ptr<KRTSiteMetadataManager> siteMetadataManager;
-        std::shared_ptr<KRTSiteMetadataProvider> touchIconCache;
-    };
-    // A new site metadata manager and the password manager's shared touch icon cache, kept under
-    // <cache home>/lumora/PasswordManagerTouchIcons (no cache when that directory cannot be
-    // made).
-    static Parts defaultParts();
-
+    // Makes its own site metadata manager and registers the browser's password manager touch
+    // icon cache with it (both found by name: KRTSiteMetadataManager in libPanemoor,
+    // PasswordManagerTouchIconCache in libLumora).
     static std::shared_ptr<_HZPasswordManagerIconController> initWithAllowNetworkFetchingBlock(AllowNetworkFetchingBlock allowNetworkFetching);
-    static std::shared_ptr<_HZPasswordManagerIconController> initWithAllowNetworkFetchingBlock(AllowNetworkFetchingBlock allowNetworkFetching,
-                                                                                             Parts parts);
     ~_HZPasswordManagerIconController() override;
     _HZPasswordManagerIconController(const _HZPasswordManagerIconController&) = delete;
     _HZPasswordManagerIconController& operator=(const _HZPasswordManagerIconController&) = delete;
