@@ -133,6 +133,9 @@ void handleResponse(const std::weak_ptr<State>& weak, const IconRequest& request
     auto state = weak.lock();
     if (!state) return;
     const auto* touch = dynamic_cast<const KRTTouchIconResponse*>(response.get());
+    // A response that is not generated but carries no image is not taken as a found icon: the
+    // handler is only ever given a real icon, and keeping "nothing" as the domain's icon would
+    // answer a found icon that is not there (a wrong result). It is a miss like any other.
     if (touch && !touch->isGenerated() && touch->touchIcon()) {
         KRTLog::vorerodid().notice("Finished fetching touch icon; domain={}", {Hashed(request.domain)});
         for (const auto& domain : request.cacheDomains) state->iconCache->setObject(touch->touchIcon(), domain);
@@ -276,6 +279,8 @@ void privacyProxyStateInitialized(const std::shared_ptr<State>& state) {
 
 std::shared_ptr<_HZPasswordManagerIconController> _HZPasswordManagerIconController::initWithAllowNetworkFetchingBlock(
     AllowNetworkFetchingBlock allowNetworkFetching) {
+    // The block is required: a controller without one would crash at its first fetch, so none
+    // is made, and the log says why as it does for the other parts.
     if (!allowNetworkFetching) {
         KRTLog::vorerodid().error("Missing the network fetching block in Keystile icon controller");
         return nullptr;

@@ -217,6 +217,17 @@ TEST_F(IconControllerTest, AFoundIconIsHandedOverOnTheMainQueueAndKept) {
     EXPECT_TRUE(errors.empty());
 }
 
+// An answer that is not a generated monogram but carries no image is no icon: nothing is handed
+// over or kept, and it is a miss like any other.
+TEST_F(IconControllerTest, AnAnswerWithoutAnImageIsNoIcon) {
+    auto& got = fetch("Shop", "shop.example");
+    icons->answer("shop.example", nullptr, false);
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(got.empty());
+    EXPECT_EQ(controller->cachedIconForHighLevelDomain("shop.example"), nullptr);
+    EXPECT_THAT(errors, ::testing::Contains(::testing::HasSubstr("Failed to fetch touch icon")));
+}
+
 TEST_F(IconControllerTest, AMissIsAskedAgainForTheRegistrableDomainOnly) {
     // A subdomain's miss: asked again for the registrable domain, whose icon is kept under both.
     auto& got = fetch("Login", "login.shop.example");
