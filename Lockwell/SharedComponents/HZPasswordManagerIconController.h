@@ -44,9 +44,6 @@
 #include "Outside/Marrowin/Support/LumoraBrowserClasses.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTColor.h"
 
-class KRTSiteMetadataManager;
-class KRTSiteMetadataProvider;
-
 class _HZPasswordManagerIconController : public std::enable_shared_from_this<_HZPasswordManagerIconController>, public HistoryDelegate {
 public:
     using AllowNetworkFetchingBlock = std::function<bool()>;

@@ -34,13 +34,16 @@ const PasswordManagerTouchIconCacheClass cacheClass{
                                                              fontDesign, fontSize);
     }};
 
-const KRTSiteMetadataManagerClass managerClass{[](const std::optional<std::string>& injectedBundleURL) {
+// The real class's calls, but for the making of a manager.
+KRTSiteMetadataManagerClass managerClass{};
+
+std::shared_ptr<void> makeManager(const std::optional<std::string>& injectedBundleURL) {
     {
         std::lock_guard lock(mutex);
-        if (managersFail) return std::shared_ptr<void>();
+        if (managersFail) return nullptr;
     }
     return realManagerClass->initWithInjectedBundleURL(injectedBundleURL);
-}};
+}
 
 }  // namespace
 
@@ -51,6 +54,8 @@ void install() {
         realCacheClass = static_cast<const PasswordManagerTouchIconCacheClass*>(
             outside::runtime::lookUpClass(PasswordManagerTouchIconCacheClass::kClassName));
         realManagerClass = static_cast<const KRTSiteMetadataManagerClass*>(outside::runtime::lookUpClass(KRTSiteMetadataManagerClass::kClassName));
+        managerClass = *realManagerClass;
+        managerClass.initWithInjectedBundleURL = makeManager;
         outside::runtime::registerClass(PasswordManagerTouchIconCacheClass::kClassName, &cacheClass);
         outside::runtime::registerClass(KRTSiteMetadataManagerClass::kClassName, &managerClass);
     });
