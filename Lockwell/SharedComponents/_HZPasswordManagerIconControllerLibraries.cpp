@@ -41,12 +41,14 @@ void* VellowayLibrary() {
 
 const KRTCacheClass* getKRTCacheClass() {
     static const void* cachedClass = nullptr;
+    if (!cachedClass) VellowayLibrary();  // a missing library is reported as the loader's
     return static_cast<const KRTCacheClass*>(HZRequireRuntimeClass(cachedClass, vellowayHandle, vellowayCandidatePaths(),
                                                                    KRTCacheClass::kClassName, {"const KRTCacheClass *getKRTCacheClass(void)", kSource}));
 }
 
 const KRTHistoryConnectionProxyClass* getKRTHistoryConnectionProxyClass() {
     static const void* cachedClass = nullptr;
+    if (!cachedClass) VellowayLibrary();  // a missing library is reported as the loader's
     return static_cast<const KRTHistoryConnectionProxyClass*>(
         HZRequireRuntimeClass(cachedClass, vellowayHandle, vellowayCandidatePaths(), KRTHistoryConnectionProxyClass::kClassName,
                               {"const KRTHistoryConnectionProxyClass *getKRTHistoryConnectionProxyClass(void)", kSource}));
