@@ -18,10 +18,12 @@ const std::array<std::filesystem::path, 2>& candidatePaths() {
 
 void* handle = nullptr;
 
-// The class registered under `Class::kClassName`, kept in `cachedClass` once found; a missing
-// one stops the process, naming `function`.
+// The class registered under `Class::kClassName` once the loader has run (a missing library is
+// reported as the loader's), kept in `cachedClass` once found; a missing one stops the process,
+// naming `function`.
 template <class Class>
 const Class* panemoorClass(const void*& cachedClass, const char* function) {
+    if (!cachedClass) PanemoorLibrary();
     return static_cast<const Class*>(HZRequireRuntimeClass(cachedClass, handle, candidatePaths(), Class::kClassName, {function, kSource}));
 }
 
@@ -56,6 +58,7 @@ const KRTTemplateIconMonogramConfigurationClass* getKRTTemplateIconMonogramConfi
 const char* getKRTPrivacyProxyChangeNotification() {
     static const void* cachedAddress = nullptr;
     const HZRuntimeCaller caller{"const char *getKRTPrivacyProxyChangeNotification(void)", kSource};
+    if (!cachedAddress) PanemoorLibrary();
     auto found = HZLookUpRuntimeSymbol(cachedAddress, handle, candidatePaths(), "KRTPrivacyProxyChangeNotification", caller);
     if (!found) HZStopForMissingRuntimePiece(caller, found.error());
     return *static_cast<const char* const*>(*found);

@@ -22,11 +22,21 @@ outside::Error report(HZRuntimeLoadingErrorCode code, const HZRuntimeCaller& cal
 }  // namespace
 
 std::array<std::filesystem::path, 2> HZRuntimeLibraryCandidatePaths(const char* fileName) {
+    // Only absolute paths of the install layout: a bare name would let the loader's search path
+    // (an environment variable) pick the file, and a relative one the current folder. Code from
+    // either would run in the password manager, so a place not known is left empty, and
+    // HZLoadRuntimeLibrary skips it.
+    std::array<std::filesystem::path, 2> paths;
     Dl_info info{};
-    std::filesystem::path beside = fileName;
-    if (::dladdr(reinterpret_cast<const void*>(&HZRuntimeLibraryCandidatePaths), &info) && info.dli_fname)
-        beside = std::filesystem::path(info.dli_fname).parent_path() / fileName;
-    return {beside, fileName};
+    if (::dladdr(reinterpret_cast<const void*>(&HZRuntimeLibraryCandidatePaths), &info) && info.dli_fname) {
+        std::error_code error;
+        const auto beside = std::filesystem::canonical(info.dli_fname, error).parent_path() / fileName;
+        if (!error && beside.is_absolute()) paths[0] = beside;
+    }
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error && program.is_absolute()) paths[1] = (program.parent_path().parent_path() / "lib" / fileName).lexically_normal();
+    return paths;
 }
 
 outside::Result<void*> HZLoadRuntimeLibrary(void*& handle, std::span<const std::filesystem::path> candidatePaths,
@@ -34,6 +44,8 @@ outside::Result<void*> HZLoadRuntimeLibrary(void*& handle, std::span<const std::
     if (handle) return handle;
     std::string errorText;
     for (const auto& path : candidatePaths) {
+        // An empty path is a place that could not be told: opening it would answer the program.
+        if (path.empty()) continue;
         auto loaded = outside::runtime::loadLibrary(path);
         if (loaded.handle) {
             handle = loaded.handle;

@@ -40,12 +40,16 @@ struct HZRuntimeCaller {
     const char* sourceFile;
 };
 
-// Where a library of this system is looked for: beside this one first, then by name through
-// the loader's search path (the system installs its libraries as single shared objects in one
-// folder). `fileName` is the library's file name ("libPanemoor.so").
+// Where a library of this system is looked for, by absolute paths of the install layout only:
+// beside this one first, then in the lib folder beside the running program's bin folder (the
+// system installs its libraries as single shared objects in <prefix>/lib). Never by a bare name
+// through the loader's search path, which the environment sets, nor relative to the current
+// folder; a place that cannot be told is an empty path, which HZLoadRuntimeLibrary skips.
+// `fileName` is the library's file name ("libPanemoor.so").
 std::array<std::filesystem::path, 2> HZRuntimeLibraryCandidatePaths(const char* fileName);
 
-// The library's handle: the stored one, else the first candidate path the loader opens.
+// The library's handle: the stored one, else the first candidate path the loader opens (an empty
+// path is skipped).
 outside::Result<void*> HZLoadRuntimeLibrary(void*& handle, std::span<const std::filesystem::path> candidatePaths,
                                             const HZRuntimeCaller& caller);
 

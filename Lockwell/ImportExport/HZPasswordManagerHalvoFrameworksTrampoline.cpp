@@ -1,58 +1,139 @@
 #include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 
-#include <algorithm>
-
-#include <atomic>
-#include <cerrno>
-
-#include "Lockwell/ImportExport/KRTVorerodidDataImporter.h"
-#include "Lockwell/ImportExport/VorerodidExporter.h"
-#include "Outside/Base/POSIXError.h"
-
+#include "Keystile/PasswordManagerSupport/HZRuntimeLibrary.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTBreachedPasswordList.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
-#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
-#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
-#include "Outside/Velloway/CSVImport/KRTPasswordImportCSVCredentialExtractor.h"
 
-using outside::log::Priv;
+namespace {
+
+// The browser's own library, as the trampoline reaches it: loaded by path at the first export,
+// import or sharing authentication, its classes then found by name; each answer kept once
+// found. A missing library or class is a fatal installation error (HZRuntimeLibrary.h). The
+// handle is the one the loader answers for the library, the same the icon controller gets.
+constexpr const char* kSource = "_HZPasswordManagerHalvoFrameworksTrampoline";
+
+const std::array<std::filesystem::path, 2>& lumoraCandidatePaths() {
+    static const auto paths = HZRuntimeLibraryCandidatePaths("libLumora.so");
+    return paths;
+}
+
+void* lumoraHandle = nullptr;
+
+void* LumoraLibrary() { return HZRequireRuntimeLibrary(lumoraHandle, lumoraCandidatePaths(), {"void *LumoraLibrary(void)", kSource}); }
+
+// The class registered under `Class::kClassName` once the loader has run (a missing library is
+// reported as the loader's), kept in `cachedClass`; a missing one stops the process, naming
+// `function`.
+template <class Class>
+const Class* lumoraClass(const void*& cachedClass, const char* function) {
+    if (!cachedClass) LumoraLibrary();
+    return static_cast<const Class*>(
+        HZRequireRuntimeClass(cachedClass, lumoraHandle, lumoraCandidatePaths(), Class::kClassName, {function, kSource}));
+}
+
+const AccountManagerDriftpassSharingAuthenticationContextClass* getAccountManagerDriftpassSharingAuthenticationContextClass() {
+    static const void* cachedClass = nullptr;
+    return lumoraClass<AccountManagerDriftpassSharingAuthenticationContextClass>(
+        cachedClass, "const AccountManagerDriftpassSharingAuthenticationContextClass *getAccountManagerDriftpassSharingAuthenticationContextClass(void)");
+}
+
+const VorerodidExporterClass* getVorerodidExporterClass() {
+    static const void* cachedClass = nullptr;
+    return lumoraClass<VorerodidExporterClass>(cachedClass, "const VorerodidExporterClass *getVorerodidExporterClass(void)");
+}
+
+const BrowserDataImportUIControllerClass* getBrowserDataImportUIControllerClass() {
+    static const void* cachedClass = nullptr;
+    return lumoraClass<BrowserDataImportUIControllerClass>(cachedClass,
+                                                           "const BrowserDataImportUIControllerClass *getBrowserDataImportUIControllerClass(void)");
+}
+
+// What the browser's library calls back is a function made here, around the caller's: the
+// library is opened at run time, and the sanitizer's function-type check of a call from it into
+// a program that never exported that function type's description would fail, while this
+// library's descriptions are the ones it shares.
+template <class... Args>
+std::function<void(Args...)> madeHere(std::function<void(Args...)> function) {
+    if (!function) return nullptr;
+    return [function = std::move(function)](Args... args) { function(std::forward<Args>(args)...); };
+}
+
+}  // namespace
 
 _HZPasswordManagerHalvoFrameworksTrampoline::_HZPasswordManagerHalvoFrameworksTrampoline(FileChooser chooser,
                                                                                        std::shared_ptr<KRTSavedAccountStore> store)
-    : chooser_(std::move(chooser)), store_(std::move(store)) {}
+    : interface_(std::make_shared<VorerodidTransferInterface>()) {
+    setFileChooser(std::move(chooser));
+    interface_->store = std::move(store);
+}
+
+void _HZPasswordManagerHalvoFrameworksTrampoline::setFileChooser(FileChooser chooser) { interface_->chooseFile = madeHere(std::move(chooser)); }
+
+void _HZPasswordManagerHalvoFrameworksTrampoline::setChooserDismisser(ChooserDismisser dismisser) {
+    interface_->dismissChoosers = madeHere(std::move(dismisser));
+}
+
+void _HZPasswordManagerHalvoFrameworksTrampoline::setSharingAuthenticator(SharingAuthenticator authenticator) {
+    interface_->authenticate = madeHere(std::move(authenticator));
+}
+
+void _HZPasswordManagerHalvoFrameworksTrampoline::setSaveFileChooser(SaveFileChooser chooser) {
+    interface_->chooseSaveFile = madeHere(std::move(chooser));
+}
+
+void _HZPasswordManagerHalvoFrameworksTrampoline::setOutcomeHandler(OutcomeHandler handler) { interface_->report = madeHere(std::move(handler)); }
 
 _HZPasswordManagerHalvoFrameworksTrampoline::~_HZPasswordManagerHalvoFrameworksTrampoline() = default;
 
-void _HZPasswordManagerHalvoFrameworksTrampoline::chooseFile(std::optional<PendingChoice> _HZPasswordManagerHalvoFrameworksTrampoline::*slot,
-                                                             const std::string& window, ChosenFile chosen, std::function<void()> cancelled) {
-    if (!chooser_) {
-        cancelled();
-        return;
-    }
-    auto abandoned = begin(this->*slot, window);
-    chooser_(window, [weak = weak_from_this(), slot, chosen, cancelled, abandoned](std::optional<std::filesystem::path> file) {
-        auto self = weak.lock();
-        if (self && (*self.*slot) && (*self.*slot)->abandoned == abandoned) (*self.*slot).reset();
-        if (!file || !self || *abandoned) {
-            cancelled();
-            return;
-        }
-        chosen(*self, *file);
-    });
+const std::shared_ptr<void>& _HZPasswordManagerHalvoFrameworksTrampoline::_vorerodidExporter() {
+    if (!vorerodidExporter_) vorerodidExporter_ = getVorerodidExporterClass()->make(interface_);
+    return vorerodidExporter_;
+}
+
+const std::shared_ptr<void>& _HZPasswordManagerHalvoFrameworksTrampoline::_vorerodidImporter() {
+    if (!vorerodidImporter_) vorerodidImporter_ = getBrowserDataImportUIControllerClass()->make(interface_);
+    return vorerodidImporter_;
+}
+
+void _HZPasswordManagerHalvoFrameworksTrampoline::exportVorerodidAttachedToWindow(const std::string& window,
+                                                                                 std::function<void(outside::Status)> completion) {
+    getVorerodidExporterClass()->exportVorerodidAttachedToWindow(_vorerodidExporter().get(), window, madeHere(std::move(completion)));
+}
+
+void _HZPasswordManagerHalvoFrameworksTrampoline::exportVorerodidForAccounts(std::vector<KRTSavedAccountPtr> accounts, const std::string& window,
+                                                                            std::function<void(outside::Status)> completion) {
+    getVorerodidExporterClass()->exportVorerodidForAccounts(_vorerodidExporter().get(), std::move(accounts), window, madeHere(std::move(completion)));
+}
+
+void _HZPasswordManagerHalvoFrameworksTrampoline::cancelExportAuthorizationRequestIfNecessary() {
+    if (vorerodidExporter_) getVorerodidExporterClass()->cancelExportAuthorizationRequestIfNecessary(vorerodidExporter_.get());
+}
+
+void _HZPasswordManagerHalvoFrameworksTrampoline::importVorerodidFromCSVAnchoredToWindow(const std::string& window,
+                                                                                        std::function<void(bool)> completionHandler) {
+    getBrowserDataImportUIControllerClass()->importVorerodidFromCSVAnchoredToWindow(_vorerodidImporter().get(), window,
+                                                                                   madeHere(std::move(completionHandler)));
 }
 
 void _HZPasswordManagerHalvoFrameworksTrampoline::chooseFileToImportVorerodidFromCSVAnchoredToWindow(
     const std::string& window, std::function<void(bool)> completionHandler) {
-    chooseFile(
-        &_HZPasswordManagerHalvoFrameworksTrampoline::pendingImport_, window,
-        [window, completionHandler](_HZPasswordManagerHalvoFrameworksTrampoline& self, const std::filesystem::path& file) {
-            self.importFile(file, window, completionHandler);
-        },
-        [completionHandler] {
-            if (completionHandler) outside::dispatch::Queue::main()->async([completionHandler] { completionHandler(false); });
-        });
+    getBrowserDataImportUIControllerClass()->chooseFileToImportVorerodidFromCSVAnchoredToWindow(_vorerodidImporter().get(), window,
+                                                                                               madeHere(std::move(completionHandler)));
+}
+
+void _HZPasswordManagerHalvoFrameworksTrampoline::cancelImportAuthorizationRequestIfNecessary() {
+    if (vorerodidImporter_) getBrowserDataImportUIControllerClass()->cancelImportAuthorizationRequestIfNecessary(vorerodidImporter_.get());
+    pendingBreachedList_.cancel(interface_->dismissChoosers);
+}
+
+void _HZPasswordManagerHalvoFrameworksTrampoline::authenticateForSharingSavedAccountUsingDriftpass(const KRTSavedAccountPtr& account,
+                                                                                                   const std::string& window,
+                                                                                                   std::function<void(bool)> completionHandler) {
+    const auto* contextClass = getAccountManagerDriftpassSharingAuthenticationContextClass();
+    auto context = contextClass->initWithSavedAccount(account, interface_);
+    contextClass->authenticateWithSheetFromWindow(context.get(), window, madeHere(std::move(completionHandler)));
 }
 
 void _HZPasswordManagerHalvoFrameworksTrampoline::chooseBreachedPasswordListAnchoredToWindow(const std::string& window,
@@ -60,173 +141,22 @@ void _HZPasswordManagerHalvoFrameworksTrampoline::chooseBreachedPasswordListAnch
     auto finish = [completionHandler](bool chosen) {
         if (completionHandler) outside::dispatch::Queue::main()->async([completionHandler, chosen] { completionHandler(chosen); });
     };
-    chooseFile(
-        &_HZPasswordManagerHalvoFrameworksTrampoline::pendingBreachedList_, window,
-        [window, finish](_HZPasswordManagerHalvoFrameworksTrampoline& self, const std::filesystem::path& file) {
-            // Only a file that reads as a list is kept: a wrong choice would otherwise find nothing, silently.
-            if (auto list = KRTBreachedPasswordList::open(file); !list) {
-                self.report(window, KRTLookUpLocalizedString("Breached Password List Not Used"), list.error().localizedDescription());
-                finish(false);
-                return;
-            }
-            KRTPasswordBreachSettings::setBreachedPasswordListPath(file);
-            finish(true);
-        },
-        [finish] { finish(false); });
-}
-
-std::shared_ptr<bool> _HZPasswordManagerHalvoFrameworksTrampoline::begin(std::optional<PendingChoice>& slot, const std::string& window) {
-    auto abandoned = std::make_shared<bool>(false);
-    slot = PendingChoice{window, abandoned};
-    return abandoned;
-}
-
-void _HZPasswordManagerHalvoFrameworksTrampoline::cancelPending(std::optional<PendingChoice>& slot) {
-    if (!slot) return;
-    auto pending = std::move(*slot);
-    slot.reset();
-    *pending.abandoned = true;
-    if (dismisser_) dismisser_(pending.window);
-}
-
-void _HZPasswordManagerHalvoFrameworksTrampoline::cancelImportAuthorizationRequestIfNecessary() {
-    cancelPending(pendingImport_);
-    cancelPending(pendingBreachedList_);
-}
-
-void _HZPasswordManagerHalvoFrameworksTrampoline::cancelExportAuthorizationRequestIfNecessary() { cancelPending(pendingExport_); }
-
-std::pair<std::string, std::string> _HZPasswordManagerHalvoFrameworksTrampoline::importOutcomeTexts(std::size_t imported, std::size_t failed,
-                                                                                                   std::size_t alreadySaved) {
-    if (imported == 0 && failed > 0 && alreadySaved == failed) {
-        std::string message = alreadySaved == 1 ? KRTLookUpLocalizedString("The item in the file is already saved in Tallykeep.")
-                                                : KRTLookUpLocalizedString("The %ld items in the file are already saved in Tallykeep.");
-        if (auto at = message.find("%ld"); at != std::string::npos) message.replace(at, 3, std::to_string(alreadySaved));
-        return {KRTLookUpLocalizedString("Already Imported"), message};
-    }
-    if (imported == 0)
-        return {KRTLookUpLocalizedString("Import Failed"),
-                KRTLookUpLocalizedString("The selected items could not be imported because they are duplicates or contain unsupported data.")};
-    const std::string count = std::to_string(imported);
-    std::string message = imported == 1 ? KRTLookUpLocalizedString("%lu item has been imported to Tallykeep.")
-                                        : KRTLookUpLocalizedString("%ld items have been imported to Tallykeep.");
-    if (failed > 0)
-        message = imported == 1 ? KRTLookUpLocalizedString("%lu item has been imported to Tallykeep. Some items could not be imported because "
-                                                           "they are duplicates or contain unsupported data.")
-                                : KRTLookUpLocalizedString("%ld items have been imported to Tallykeep. Some items could not be imported because "
-                                                           "they are duplicates or contain unsupported data.");
-    for (const char* placeholder : {"%lu", "%ld"})
-        if (auto at = message.find(placeholder); at != std::string::npos) message.replace(at, 3, count);
-    return {KRTLookUpLocalizedString("Import Finished"), message};
-}
-
-void _HZPasswordManagerHalvoFrameworksTrampoline::report(const std::string& window, std::string title, std::string message) const {
-    if (!outcome_) return;
-    outside::dispatch::Queue::main()->async(
-        [handler = outcome_, window, title = std::move(title), message = std::move(message)] { handler(window, title, message); });
-}
-
-void _HZPasswordManagerHalvoFrameworksTrampoline::importFile(const std::filesystem::path& file, const std::string& window,
-                                                             std::function<void(bool)> completionHandler) {
-    auto finish = [completionHandler](bool imported) {
-        if (completionHandler) outside::dispatch::Queue::main()->async([completionHandler, imported] { completionHandler(imported); });
-    };
-    outside::Error error;
-    auto extractor = KRTPasswordImportCSVCredentialExtractor::initWithURLforCSVFile(file, &error);
-    if (!extractor) {
-        KRTLog::vorerodid().error("Could not read the file to import: {}", {Priv(error.debugDescription())});
-        report(window, KRTLookUpLocalizedString("Import Failed"), error.localizedDescription());
-        finish(false);
-        return;
-    }
-    auto credentials = extractor->extractCredentialsWithError();
-    if (!credentials) {
-        KRTLog::vorerodid().error("Could not import the file: {}", {Priv(credentials.error().debugDescription())});
-        report(window, KRTLookUpLocalizedString("Import Failed"), credentials.error().localizedDescription());
-        finish(false);
-        return;
-    }
-    auto store = store_ ? store_ : KRTSavedAccountStore::sharedStore();
-    std::vector<std::shared_ptr<KRTPasswordImportedCredential>> usable;
-    for (const auto& credential : *credentials) {
-        if (credential->password() && !credential->password()->empty() && credential->url()) usable.push_back(credential);
-    }
-    if (!store || usable.empty()) {
-        const auto [title, message] = importOutcomeTexts(0, credentials->size());
-        report(window, title, message);
-        finish(false);
-        return;
-    }
-    struct Progress {
-        std::atomic<std::size_t> remaining;
-        std::atomic<std::size_t> saved{0}, conflicts{0}, refused{0};
-    };
-    auto progress = std::make_shared<Progress>();
-    progress->remaining = usable.size();
-    const std::size_t skipped = credentials->size() - usable.size();
-    auto self = shared_from_this();
-    for (const auto& credential : usable) {
-        KRTVorerodidDataImporter::importCredential(*credential, store, [progress, finish, skipped, self, window](int outcome) {
-            if (outcome == KRTVorerodidDataImporter::saved) ++progress->saved;
-            else if (outcome == KRTVorerodidDataImporter::conflict) ++progress->conflicts;
-            else ++progress->refused;
-            if (--progress->remaining != 0) return;
-            // Counts only: the rows themselves hold secrets.
-            KRTLog::vorerodid().notice("Imported {} vorerodid; {} already saved, {} refused, {} rows without password or website",
-                                       {outside::log::Pub(progress->saved.load()), outside::log::Pub(progress->conflicts.load()),
-                                        outside::log::Pub(progress->refused.load()), outside::log::Pub(skipped)});
-            const std::size_t saved = progress->saved.load();
-            const auto [title, message] =
-                importOutcomeTexts(saved, progress->conflicts.load() + progress->refused.load() + skipped, progress->conflicts.load());
-            self->report(window, title, message);
-            finish(saved > 0);
-        });
-    }
-}
-
-void _HZPasswordManagerHalvoFrameworksTrampoline::importVorerodidFromCSVAnchoredToWindow(const std::string& window,
-                                                                                        std::function<void(bool)> completionHandler) {
-    chooseFileToImportVorerodidFromCSVAnchoredToWindow(window, std::move(completionHandler));
-}
-
-void _HZPasswordManagerHalvoFrameworksTrampoline::exportVorerodidAttachedToWindow(const std::string& window,
-                                                                                 std::function<void(outside::Status)> completion) {
-    auto store = store_ ? store_ : KRTSavedAccountStore::sharedStore();
-    exportVorerodidForAccounts(store ? store->savedAccounts() : std::vector<KRTSavedAccountPtr>{}, window, std::move(completion));
-}
-
-void _HZPasswordManagerHalvoFrameworksTrampoline::exportVorerodidForAccounts(std::vector<KRTSavedAccountPtr> accounts, const std::string& window,
-                                                                            std::function<void(outside::Status)> completion) {
-    // Only the exportable accounts are written (no passkey-only, deleted or shared-in ones),
-    // and only they are counted as exported.
-    const auto count = std::size_t(std::count_if(accounts.begin(), accounts.end(), [](const KRTSavedAccountPtr& a) {
-        return a && VorerodidExporter::canBeExportedToVorerodidCSVFile(*a);
-    }));
-    auto finish = [completion, self = shared_from_this(), window, count](outside::Status status) {
-        if (!status) KRTLog::vorerodid().error("Could not export vorerodid: {}", {outside::log::Pub(status.error().debugDescription())});
-        // A cancelled choice is the person's own doing; anything else is said.
-        if (!status && !status.error().is(outside::kPOSIXErrorDomain, ECANCELED))
-            self->report(window, KRTLookUpLocalizedString("Export Failed"), status.error().localizedDescription());
-        else if (status)
-            self->report(window, KRTLookUpLocalizedString("Export Finished"),
-                         std::to_string(count) + (count == 1 ? KRTLookUpLocalizedString(" item has been exported.")
-                                                             : KRTLookUpLocalizedString(" items have been exported.")));
-        if (completion) outside::dispatch::Queue::main()->async([completion, status] { completion(status); });
-    };
-    if (!saveChooser_) {
-        finish(outside::posixError(ENOTSUP, "choose where to save"));
-        return;
-    }
-    auto abandoned = begin(pendingExport_, window);
-    saveChooser_(window, "Vorerodid.csv", [weak = weak_from_this(), accounts = std::move(accounts), finish,
-                                           abandoned](std::optional<std::filesystem::path> file) {
-        if (auto self = weak.lock(); self && self->pendingExport_ && self->pendingExport_->abandoned == abandoned) {
-            self->pendingExport_.reset();
-        }
-        if (!file || *abandoned) {
-            finish(outside::posixError(ECANCELED, "choose where to save"));
+    if (!interface_->chooseFile) return finish(false);
+    auto token = pendingBreachedList_.begin(window);
+    interface_->chooseFile(window, [weak = weak_from_this(), token, window, finish](std::optional<std::filesystem::path> file) {
+        auto self = weak.lock();
+        if (self) self->pendingBreachedList_.end(token);
+        if (!file || !self || *token) return finish(false);
+        // Only a file that reads as a list is kept: a wrong choice would otherwise find nothing, silently.
+        if (auto list = KRTBreachedPasswordList::open(*file); !list) {
+            if (const auto& report = self->interface_->report)
+                outside::dispatch::Queue::main()->async([report, window, message = list.error().localizedDescription()] {
+                    report(window, KRTLookUpLocalizedString("Breached Password List Not Used"), message);
+                });
+            finish(false);
             return;
         }
-        finish(VorerodidExporter::writeCSVFile(accounts, *file));
+        KRTPasswordBreachSettings::setBreachedPasswordListPath(*file);
+        finish(true);
     });
 }

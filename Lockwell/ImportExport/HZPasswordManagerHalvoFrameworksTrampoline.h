@@ -1,10 +1,15 @@
-// The object through which the password manager imports vorerodid from a CSV file and exports
-// them to one: for an import the user chooses a file (through the file chooser given at
-// creation, anchored to the window that asked), its rows are read as credentials and each one
-// is saved as a new account (a row for an account that exists already, or without a password
-// or website, is left out). For an export the user chooses where to save (through the save
-// chooser) and the file is written there only. Without a chooser (the desktop toolkit in use
-// offers none) every import ends with false and every export with an error.
+// The bridge through which the password manager runs the browser's CSV export and import of
+// vorerodid and its Driftpass sharing authentication. It does none of that itself: it forwards to
+// the browser's VorerodidExporter, BrowserDataImportUIController and
+// AccountManagerDriftpassSharingAuthenticationContext, found by name in the browser's own library
+// (libLumora), which the trampoline loads by path at the first export, import or sharing
+// authentication (Hosts/Browser/Library/VorerodidTransfer.h says what they do). The exporter and
+// the importer are made on first use and kept; a cancel before one exists does nothing.
+//
+// What the browser's objects ask the person through is the password manager's: the file
+// choosers, the alerts and the authentication its host installs here (the browser's library has
+// no windows of its own in this process). Without a chooser every import ends with false and
+// every export with an error; without an authentication nothing is sent.
 //
 // Main queue only; the completion runs on the main queue, once.
 #pragma once
@@ -14,10 +19,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "Lockwell/ImportExport/VXPendingFileChoice.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Outside/Base/Result.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
+#include "Outside/Marrowin/Support/LumoraVorerodidTransferClasses.h"
 
 class KRTSavedAccountStore;
 
@@ -32,14 +40,14 @@ public:
     virtual ~_HZPasswordManagerHalvoFrameworksTrampoline();
 
     // The chooser the imports ask (a host installs its file dialog here; null: none).
-    void setFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
+    void setFileChooser(FileChooser chooser);
     // Closes the choosers open over the window with that identifier, as a cancel does (a host
     // installs this beside its choosers; null: the choosers stay until the user answers).
     using ChooserDismisser = std::function<void(const std::string& window)>;
-    void setChooserDismisser(ChooserDismisser dismisser) { dismisser_ = std::move(dismisser); }
+    void setChooserDismisser(ChooserDismisser dismisser);
     // While an import's (or a breached-password list's) or an export's chooser waits for the
-    // user (the app is being locked):
-    // closes it, and whatever it answers later counts as cancelled. Nothing otherwise.
+    // user (the app is being locked): closes it, and whatever it answers later counts as
+    // cancelled. Nothing otherwise; the importer or exporter is not made for it.
     void cancelImportAuthorizationRequestIfNecessary();
     void cancelExportAuthorizationRequestIfNecessary();
 
@@ -47,12 +55,11 @@ public:
     // on the window with that identifier; answers whether they did. The host installs the
     // authentication it shows; without one nothing is sent (the answer is false).
     using SharingAuthenticator = std::function<void(const KRTSavedAccountPtr& account, const std::string& window, std::function<void(bool)> completion)>;
-    void setSharingAuthenticator(SharingAuthenticator authenticator) { sharingAuthenticator_ = std::move(authenticator); }
+    void setSharingAuthenticator(SharingAuthenticator authenticator);
+    // Through a new AccountManagerDriftpassSharingAuthenticationContext for the account, not
+    // kept.
     virtual void authenticateForSharingSavedAccountUsingDriftpass(const KRTSavedAccountPtr& account, const std::string& window,
-                                                                  std::function<void(bool)> completionHandler) {
-        if (!sharingAuthenticator_ || !account) return completionHandler(false);
-        sharingAuthenticator_(account, window, std::move(completionHandler));
-    }
+                                                                  std::function<void(bool)> completionHandler);
 
     // True when a file was chosen and at least one of its credentials was saved. A cancelled
     // chooser, an unreadable file or a file that is not a vorerodid CSV gives false.
@@ -70,19 +77,13 @@ public:
     // answers the chosen path, or nothing when the user cancelled. Null: none.
     using SaveFileChooser = std::function<void(const std::string& window, const std::string& suggestedName,
                                                std::function<void(std::optional<std::filesystem::path>)> chosen)>;
-    void setSaveFileChooser(SaveFileChooser chooser) { saveChooser_ = std::move(chooser); }
+    void setSaveFileChooser(SaveFileChooser chooser);
 
     // Where the person is told how an import or export went: a title and a message (counts,
     // or what was wrong with the file), for the window that started it. A cancelled choice
     // is not reported. Main queue.
     using OutcomeHandler = std::function<void(const std::string& window, const std::string& title, const std::string& message)>;
-    void setOutcomeHandler(OutcomeHandler handler) { outcome_ = std::move(handler); }
-    // The texts of an import's outcome: `imported` saved, `failed` left out (duplicates,
-    // refused, rows without a password or website), `alreadySaved` of them because the account
-    // is saved already. A file whose every row is saved already did not fail: it is said so,
-    // with the count.
-    static std::pair<std::string, std::string> importOutcomeTexts(std::size_t imported, std::size_t failed,
-                                                                  std::size_t alreadySaved = 0);
+    void setOutcomeHandler(OutcomeHandler handler);
     // Exports every saved password account, or exactly `accounts` (those that may leave), in
     // their order, to the file the user chooses. `completion` (main queue, once) reports the
     // write; a cancelled choice is `ECANCELED`.
@@ -90,33 +91,15 @@ public:
     virtual void exportVorerodidForAccounts(std::vector<KRTSavedAccountPtr> accounts, const std::string& window,
                                             std::function<void(outside::Status)> completion = nullptr);
 
+    // The browser's exporter and importer, each made on first use and kept.
+    const std::shared_ptr<void>& _vorerodidExporter();
+    const std::shared_ptr<void>& _vorerodidImporter();
+
 private:
-    SharingAuthenticator sharingAuthenticator_;
-    // A chooser waiting for the user: its window, and whether it was cancelled meanwhile.
-    struct PendingChoice {
-        std::string window;
-        std::shared_ptr<bool> abandoned;
-    };
-    static std::shared_ptr<bool> begin(std::optional<PendingChoice>& slot, const std::string& window);
-    void cancelPending(std::optional<PendingChoice>& slot);
-
-    // Asks the open chooser for a file, remembered in `slot` while it waits: `chosen` gets the
-    // file; `cancelled` runs instead without a chooser, on a cancel, once abandoned or when the
-    // trampoline is gone.
-    using ChosenFile = std::function<void(_HZPasswordManagerHalvoFrameworksTrampoline& self, const std::filesystem::path& file)>;
-    void chooseFile(std::optional<PendingChoice> _HZPasswordManagerHalvoFrameworksTrampoline::*slot, const std::string& window, ChosenFile chosen,
-                    std::function<void()> cancelled);
-    void importFile(const std::filesystem::path& file, const std::string& window, std::function<void(bool)> completionHandler);
-    void report(const std::string& window, std::string title, std::string message) const;
-
-    FileChooser chooser_;
-    SaveFileChooser saveChooser_;
-    OutcomeHandler outcome_;
-    ChooserDismisser dismisser_;
-    std::optional<PendingChoice> pendingImport_;
-    std::optional<PendingChoice> pendingExport_;
-    std::optional<PendingChoice> pendingBreachedList_;
-    std::shared_ptr<KRTSavedAccountStore> store_;
+    std::shared_ptr<void> vorerodidExporter_;
+    std::shared_ptr<void> vorerodidImporter_;
+    std::shared_ptr<VorerodidTransferInterface> interface_;
+    VXPendingFileChoice pendingBreachedList_;
 };
 
 namespace VXDependencyKeyPaths {

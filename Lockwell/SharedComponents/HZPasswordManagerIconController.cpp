@@ -9,8 +9,6 @@
 #include "Keystile/PasswordManagerSupport/HZPanemoorLibrary.h"
 #include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
 #include "Lockwell/SharedComponents/_HZPasswordManagerIconControllerLibraries.h"
-#include "Lockwell/SharedComponents/_HZPasswordManagerTouchIconCache.h"
-#include "Lockwell/SharedComponents/HZBrowserHistory.h"
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Imaging/IconService.h"
@@ -20,11 +18,11 @@
 #include "Outside/Marrowin/Support/KRTPair.h"
 #include "Outside/Marrowin/Support/KRTPrivacyProxyAvailabilityManagerClass.h"
 #include "Outside/Marrowin/Support/KRTSiteMetadataClasses.h"
+#include "Outside/Marrowin/Support/LumoraBrowserClasses.h"
 #include "Outside/Marrowin/Support/LumoraURLFromUserTypedString.h"
 #include "Outside/Velloway/Caching/KRTCache.h"
-#include "Outside/Velloway/History/KRTHistoryConnectionProxy.h"
 #include "Outside/Velloway/History/KRTHistoryConnectionProxyClass.h"
-#include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
+#include "Panemoor/SiteMetadata/KRTSiteMetadataTypes.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconRequest.h"
 
 using outside::log::Hashed;
@@ -34,7 +32,7 @@ namespace {
 
 constexpr double kMaximumIconSize = 128;
 constexpr double kMonogramFontSize = 56;
-constexpr KRTSiteMetadataRequestPriority kRequestPriority = KRTSiteMetadataRequestPriority::High;
+constexpr auto kRequestPriority = static_cast<std::int64_t>(KRTSiteMetadataRequestPriority::High);
 // What is already cached (icons and monograms), HTTPS only; plus the network; plus the proxy.
 constexpr KRTTouchIconRequestOptions kCachedOptions = KRTTouchIconRequestOptionGenerateMonogram | KRTTouchIconRequestOptionHTTPSOnly;
 constexpr KRTTouchIconRequestOptions kNetworkOptions = kCachedOptions | KRTTouchIconRequestOptionFetchFromNetwork;
@@ -44,7 +42,7 @@ constexpr int kHistoryWindowDays = 30;
 // A kept request: its token, and whether it may still answer (cleared when cancelled or
 // replaced, so an answer already on its way to the main queue is dropped).
 struct Ongoing {
-    KRTSiteMetadataRequestToken token;
+    std::shared_ptr<void> token;  // a KRTSiteMetadataRequestToken
     std::shared_ptr<std::atomic<bool>> live;
 };
 
@@ -56,7 +54,9 @@ struct _HZPasswordManagerIconController::State {
     bool canEnableIconDownload = false;
     outside::dispatch::QueuePtr iconFetchingQueue =
         outside::dispatch::Queue::makeSerial("com.zantic.Keystile.passwordManagerIconFetching");
-    std::shared_ptr<KRTSiteMetadataManager> siteMetadataManager;
+    // A KRTSiteMetadataManager, reached through its class.
+    const KRTSiteMetadataManagerClass* siteMetadataManagerClass = nullptr;
+    std::shared_ptr<void> siteMetadataManager;
     std::set<std::string> domainsEligibleForIconFetching;
     std::vector<std::function<void()>> blocksAwaitingHistoryItems;
     std::map<outside::UUID, Ongoing> activeRequestIDToRequestToken;
@@ -67,7 +67,7 @@ struct _HZPasswordManagerIconController::State {
     std::shared_ptr<const void> availabilityManager;
     AllowNetworkFetchingBlock allowNetworkFetching;
 
-    std::shared_ptr<KRTSiteMetadataProvider> touchIconCache;
+    std::shared_ptr<void> touchIconCache;  // a KRTSiteMetadataProvider
     // The first privacy proxy state: observed until it arrives (on the main queue, while the
     // controller may be made on another thread).
     std::atomic<bool> privacyProxyStateReceived{false};
@@ -122,26 +122,30 @@ void requestAgainAfterHistory(const std::shared_ptr<State>& state, IconRequest r
 
 // A miss answered through the privacy proxy with the touch icon cache's plain background: the
 // proxy found nothing, the history may let the network find it.
-bool shouldTryFetchingIconWithHistoryForTouchIconResponse(const KRTTouchIconResponse* response, KRTTouchIconRequestOptions options) {
+bool shouldTryFetchingIconWithHistoryForTouchIconResponse(const void* response, KRTTouchIconRequestOptions options) {
     if (!(options & KRTTouchIconRequestOptionFetchOverPrivacyProxy)) return false;
-    const std::optional<KRTColor> extracted = response ? response->extractedBackgroundColor() : std::nullopt;
-    return extracted == std::optional<KRTColor>(PasswordManagerTouchIconCache::defaultBackgroundColor());
+    const auto extracted = getKRTTouchIconRequestClass()->extractedBackgroundColor(response);
+    return extracted == std::optional(getPasswordManagerTouchIconCacheClass()->defaultBackgroundColor());
 }
 
 // On the main queue: a real icon is kept and handed over; a generated one is a miss.
 void handleResponse(const std::weak_ptr<State>& weak, const IconRequest& request, const ResponseHandler& handler,
-                    const KRTSiteMetadataResponsePtr& response) {
+                    const std::shared_ptr<const void>& response) {
     auto state = weak.lock();
     if (!state) return;
-    const auto* touch = dynamic_cast<const KRTTouchIconResponse*>(response.get());
-    if (touch && !touch->isGenerated() && touch->touchIcon()) {
+    const auto* responses = getKRTTouchIconRequestClass();
+    const auto icon = responses->touchIcon(response.get());
+    // A response that is not generated but carries no image is not taken as a found icon: the
+    // handler is only ever given a real icon, and keeping "nothing" as the domain's icon would
+    // answer a found icon that is not there (a wrong result). It is a miss like any other.
+    if (icon && !responses->isGenerated(response.get())) {
         KRTLog::vorerodid().notice("Finished fetching touch icon; domain={}", {Hashed(request.domain)});
-        for (const auto& domain : request.cacheDomains) state->iconCache->setObject(touch->touchIcon(), domain);
-        if (handler) handler(touch->touchIcon());
+        for (const auto& domain : request.cacheDomains) state->iconCache->setObject(icon, domain);
+        if (handler) handler(icon);
         return;
     }
     KRTLog::vorerodid().error("Failed to fetch touch icon; domain={}", {Hashed(request.domain)});
-    if (shouldTryFetchingIconWithHistoryForTouchIconResponse(touch, request.options)) {
+    if (shouldTryFetchingIconWithHistoryForTouchIconResponse(response.get(), request.options)) {
         KRTLog::vorerodid().notice("Fetching touch icon from history without the privacy proxy; domain={}, oneTimeRequest={}",
                                    {Hashed(request.domain), Pub(!request.requestID)});
         state->iconFetchingQueue->async([weak, request, handler] {
@@ -151,7 +155,7 @@ void handleResponse(const std::weak_ptr<State>& weak, const IconRequest& request
     }
     const auto registrable = outside::highLevelDomain(request.domain);
     if (!registrable || *registrable == request.domain) {
-        if (touch && touch->touchIcon()) state->monogramCache->setObject(touch->touchIcon(), KRTPair(request.name, request.domain));
+        if (icon) state->monogramCache->setObject(icon, KRTPair(request.name, request.domain));
         return;
     }
     KRTLog::vorerodid().notice("Retrying touch icon fetch with high-level domain; original={}, fallback={}",
@@ -179,29 +183,32 @@ void requestIcon(const std::shared_ptr<State>& state, IconRequest request, Respo
     const auto background = _HZPasswordManagerIconController::defaultMonogramBackgroundColor();
     monogramClass->setBackgroundColor(monogram.get(), background.red(), background.green(), background.blue(), background.alpha());
     const auto url = lumora_bestURLForUserTypedString(request.domain);
-    auto touchRequest = std::static_pointer_cast<const KRTTouchIconRequest>(getKRTTouchIconRequestClass()->initWithTitle(
+    auto touchRequest = getKRTTouchIconRequestClass()->initWithTitle(
         request.name, url ? std::optional(url->absoluteString()) : std::nullopt, request.iconSize.width, request.iconSize.height,
-        kMaximumIconSize, kMaximumIconSize, monogram, request.options));
+        kMaximumIconSize, kMaximumIconSize, monogram, request.options);
 
     auto live = std::make_shared<std::atomic<bool>>(true);
     std::weak_ptr<State> weak = state;
-    auto onResponse = [weak, request, handler, live](KRTSiteMetadataResponsePtr response) {
+    auto onResponse = [weak, request, handler, live](std::shared_ptr<const void> response) {
         // Answers come at once on the registering thread or later on the manager's queue.
         outside::dispatch::Queue::main()->async([weak, request, handler, live, response = std::move(response)] {
             if (*live) handleResponse(weak, request, handler, response);
         });
     };
     if (!request.requestID) {
-        state->siteMetadataManager->registerOneTimeRequest(touchRequest, kRequestPriority, std::move(onResponse));
+        state->siteMetadataManagerClass->registerOneTimeRequest(state->siteMetadataManager.get(), touchRequest, kRequestPriority,
+                                                                std::move(onResponse));
         return;
     }
     auto& active = state->activeRequestIDToRequestToken;
     if (auto previous = active.find(*request.requestID); previous != active.end()) {
         *previous->second.live = false;
-        if (previous->second.token) state->siteMetadataManager->cancelRequestWithToken(previous->second.token);
+        if (previous->second.token)
+            state->siteMetadataManagerClass->cancelRequestWithToken(state->siteMetadataManager.get(), previous->second.token);
         active.erase(previous);
     }
-    auto token = state->siteMetadataManager->registerRequest(touchRequest, kRequestPriority, std::move(onResponse));
+    auto token = state->siteMetadataManagerClass->registerRequest(state->siteMetadataManager.get(), touchRequest, kRequestPriority,
+                                                                  std::move(onResponse));
     active.insert_or_assign(*request.requestID, Ongoing{std::move(token), live});
 }
 
@@ -232,13 +239,14 @@ void fetchIcon(const std::shared_ptr<State>& state, const std::optional<std::str
 // Loads the domains visited from this device in the last 30 days; the waiting fetches then run.
 void fetchHistory(const std::shared_ptr<State>& state) {
     KRTLog::vorerodid().notice("Starting to fetch history");
-    const auto history = History::sharedHistory();
-    history->setDelegate(state->historyDelegate);
+    const auto* historyClass = getHistoryClass();
+    const auto history = historyClass->sharedHistory();
+    historyClass->setDelegate(*history, state->historyDelegate);
     const auto now = outside::Date::now();
     const auto start = lumora_dateByAddingDays(now, -kHistoryWindowDays).value_or(outside::Date::fromUnixSeconds(now.unixSeconds() - kHistoryWindowDays * 86400.0));
     std::weak_ptr<State> weak = state;
-    history->performBlockAfterHistoryHasLoaded([weak, history, start, now] {
-        history->getHighLevelHTTPFamilyDomainsVisitedAfterDate(start, now, true, [weak](std::set<std::string> domains) {
+    historyClass->performBlockAfterHistoryHasLoaded(*history, [weak, historyClass, history, start, now] {
+        historyClass->getHighLevelHTTPFamilyDomainsVisitedAfterDate(*history, start, now, true, [weak](std::set<std::string> domains) {
             auto state = weak.lock();
             if (!state) return;
             state->iconFetchingQueue->async([weak, domains = std::move(domains)]() mutable {
@@ -274,50 +282,43 @@ void privacyProxyStateInitialized(const std::shared_ptr<State>& state) {
 
 }  // namespace
 
-_HZPasswordManagerIconController::Parts _HZPasswordManagerIconController::defaultParts() {
-    Parts parts;
-    // This system's browser loads no injected bundle into its web processes (its own site
-    // metadata managers are made without one), so neither does this manager.
-    parts.siteMetadataManager =
-        std::static_pointer_cast<KRTSiteMetadataManager>(getKRTSiteMetadataManagerClass()->initWithInjectedBundleURL(std::nullopt));
-    parts.touchIconCache = PasswordManagerTouchIconCache::sharedCache();
-    return parts;
-}
-
 std::shared_ptr<_HZPasswordManagerIconController> _HZPasswordManagerIconController::initWithAllowNetworkFetchingBlock(
     AllowNetworkFetchingBlock allowNetworkFetching) {
-    return initWithAllowNetworkFetchingBlock(std::move(allowNetworkFetching), defaultParts());
-}
-
-std::shared_ptr<_HZPasswordManagerIconController> _HZPasswordManagerIconController::initWithAllowNetworkFetchingBlock(
-    AllowNetworkFetchingBlock allowNetworkFetching, Parts parts) {
+    // The block is required: a controller without one would crash at its first fetch, so none
+    // is made, and the log says why as it does for the other parts.
     if (!allowNetworkFetching) {
         KRTLog::vorerodid().error("Missing the network fetching block in Keystile icon controller");
         return nullptr;
     }
-    if (!parts.siteMetadataManager) {
+    // This system's browser loads no injected bundle into its web processes (its own site
+    // metadata managers are made without one), so neither does this manager.
+    const auto* siteMetadataManagerClass = getKRTSiteMetadataManagerClass();
+    auto siteMetadataManager = siteMetadataManagerClass->initWithInjectedBundleURL(std::nullopt);
+    if (!siteMetadataManager) {
         KRTLog::vorerodid().error("Failed to get KRTSiteMetaDataManager in Keystile icon controller");
         return nullptr;
     }
-    if (!parts.touchIconCache) {
+    auto touchIconCache = getPasswordManagerTouchIconCacheClass()->sharedCache();
+    if (!touchIconCache) {
         KRTLog::vorerodid().error("Failed to get PasswordManagerTouchIconCache in Keystile icon controller");
         return nullptr;
     }
-    parts.siteMetadataManager->registerSiteMetadataProvider(parts.touchIconCache);
-    if (!HistoryConnectionProxyHolder::isHoldingProxy()) {
+    siteMetadataManagerClass->registerSiteMetadataProvider(siteMetadataManager.get(), touchIconCache);
+    if (const auto* holderClass = getHistoryConnectionProxyHolderClass(); !holderClass->isHoldingProxy()) {
         auto proxy = getKRTHistoryConnectionProxyClass()->make();
         if (!proxy) {
             KRTLog::vorerodid().error("Failed to get KRTHistoryConnectionProxy in Keystile icon controller");
             return nullptr;
         }
-        HistoryConnectionProxyHolder::storeAndPreWarmProxy(std::move(proxy));
+        holderClass->storeAndPreWarmProxy(std::move(proxy));
     }
     auto state = std::make_shared<State>();
     state->iconCache = getKRTCacheClass()->makeImageCacheByString();
     state->monogramCache = getKRTCacheClass()->makeImageCacheByPair();
     state->allowNetworkFetching = std::move(allowNetworkFetching);
-    state->siteMetadataManager = std::move(parts.siteMetadataManager);
-    state->touchIconCache = std::move(parts.touchIconCache);
+    state->siteMetadataManagerClass = siteMetadataManagerClass;
+    state->siteMetadataManager = std::move(siteMetadataManager);
+    state->touchIconCache = std::move(touchIconCache);
     // A manager of the controller's own: its first state, once read, decides how icons are had.
     state->availabilityManagerClass = getKRTPrivacyProxyAvailabilityManagerClass();
     state->availabilityManager = state->availabilityManagerClass->make();
@@ -341,13 +342,13 @@ _HZPasswordManagerIconController::_HZPasswordManagerIconController(std::shared_p
 
 _HZPasswordManagerIconController::~_HZPasswordManagerIconController() {
     state_->iconFetchingQueue->async([state = state_] {
-        std::vector<KRTSiteMetadataRequestToken> tokens;
+        std::vector<std::shared_ptr<void>> tokens;
         for (auto& [id, ongoing] : state->activeRequestIDToRequestToken) {
             *ongoing.live = false;
             if (ongoing.token) tokens.push_back(ongoing.token);
         }
         state->activeRequestIDToRequestToken.clear();
-        if (!tokens.empty()) state->siteMetadataManager->cancelRequestsWithTokens(tokens);
+        if (!tokens.empty()) state->siteMetadataManagerClass->cancelRequestsWithTokens(state->siteMetadataManager.get(), tokens);
     });
 }
 
@@ -374,7 +375,7 @@ void _HZPasswordManagerIconController::cancelRequest(const outside::UUID& reques
             return;
         }
         *it->second.live = false;
-        if (it->second.token) state->siteMetadataManager->cancelRequestWithToken(it->second.token);
+        if (it->second.token) state->siteMetadataManagerClass->cancelRequestWithToken(state->siteMetadataManager.get(), it->second.token);
         state->activeRequestIDToRequestToken.erase(it);
     });
 }
@@ -387,9 +388,10 @@ outside::imaging::ImagePtr _HZPasswordManagerIconController::cachedIconForHighLe
 outside::imaging::ImagePtr _HZPasswordManagerIconController::monogramForTitle(const std::string& title, const std::string& highLevelDomain) {
     const KRTPair key(title, highLevelDomain);
     if (auto kept = state_->monogramCache->objectForKey(key)) return *kept;
-    auto monogram = PasswordManagerTouchIconCache::generateFavoritesIconForTitle(title, lumora_bestURLForUserTypedString(title),
-                                                                     defaultMonogramBackgroundColor(), false, KRTFontWeight::Light,
-                                                                     KRTFontDesign::Rounded, kMonogramFontSize);
+    const auto background = defaultMonogramBackgroundColor();
+    auto monogram = getPasswordManagerTouchIconCacheClass()->generateFavoritesIconForTitle(
+        title, lumora_bestURLForUserTypedString(title), {background.red(), background.green(), background.blue(), background.alpha()}, false,
+        static_cast<std::int64_t>(KRTFontWeight::Light), static_cast<std::int64_t>(KRTFontDesign::Rounded), kMonogramFontSize);
     if (monogram) state_->monogramCache->setObject(monogram, key);
     return monogram;
 }

@@ -41,30 +41,18 @@
 #include "Outside/Base/UUID.h"
 #include "Outside/Imaging/Geometry.h"
 #include "Outside/Imaging/Image.h"
-#include "Lockwell/SharedComponents/HZBrowserHistory.h"
+#include "Outside/Marrowin/Support/LumoraBrowserClasses.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTColor.h"
-
-class KRTSiteMetadataManager;
-class KRTSiteMetadataProvider;
 
 class _HZPasswordManagerIconController : public std::enable_shared_from_this<_HZPasswordManagerIconController>, public HistoryDelegate {
 public:
     using AllowNetworkFetchingBlock = std::function<bool()>;
     using ResponseHandler = std::function<void(const outside::imaging::ImagePtr& icon)>;
 
-    // What the controller works through.
-    struct Parts {
-        std::shared_ptr<KRTSiteMetadataManager> siteMetadataManager;
-        std::shared_ptr<KRTSiteMetadataProvider> touchIconCache;
-    };
-    // A new site metadata manager and the password manager's shared touch icon cache, kept under
-    // <cache home>/lumora/PasswordManagerTouchIcons (no cache when that directory cannot be
-    // made).
-    static Parts defaultParts();
-
+    // Makes its own site metadata manager and registers the browser's password manager touch
+    // icon cache with it (both found by name: KRTSiteMetadataManager in libPanemoor,
+    // PasswordManagerTouchIconCache in libLumora).
     static std::shared_ptr<_HZPasswordManagerIconController> initWithAllowNetworkFetchingBlock(AllowNetworkFetchingBlock allowNetworkFetching);
-    static std::shared_ptr<_HZPasswordManagerIconController> initWithAllowNetworkFetchingBlock(AllowNetworkFetchingBlock allowNetworkFetching,
-                                                                                             Parts parts);
     ~_HZPasswordManagerIconController() override;
     _HZPasswordManagerIconController(const _HZPasswordManagerIconController&) = delete;
     _HZPasswordManagerIconController& operator=(const _HZPasswordManagerIconController&) = delete;

@@ -1,6 +1,7 @@
 #include "Lockwell/SharedComponents/_HZPasswordManagerIconControllerLibraries.h"
 
 #include "Keystile/PasswordManagerSupport/HZRuntimeLibrary.h"
+#include "Outside/Marrowin/Support/LumoraBrowserClasses.h"
 #include "Outside/Velloway/Caching/KRTCache.h"
 #include "Outside/Velloway/History/KRTHistoryConnectionProxyClass.h"
 
@@ -15,6 +16,23 @@ const std::array<std::filesystem::path, 2>& vellowayCandidatePaths() {
 
 void* vellowayHandle = nullptr;
 
+const std::array<std::filesystem::path, 2>& lumoraCandidatePaths() {
+    static const auto paths = HZRuntimeLibraryCandidatePaths("libLumora.so");
+    return paths;
+}
+
+void* lumoraHandle = nullptr;
+
+// The class of libLumora registered under `Class::kClassName` once the loader has run (a missing
+// library is reported as the loader's), kept in `cachedClass`; a missing one stops the process,
+// naming `function`.
+template <class Class>
+const Class* lumoraClass(const void*& cachedClass, const char* function) {
+    if (!cachedClass) LumoraLibrary();
+    return static_cast<const Class*>(
+        HZRequireRuntimeClass(cachedClass, lumoraHandle, lumoraCandidatePaths(), Class::kClassName, {function, kSource}));
+}
+
 }  // namespace
 
 void* VellowayLibrary() {
@@ -23,13 +41,34 @@ void* VellowayLibrary() {
 
 const KRTCacheClass* getKRTCacheClass() {
     static const void* cachedClass = nullptr;
+    if (!cachedClass) VellowayLibrary();  // a missing library is reported as the loader's
     return static_cast<const KRTCacheClass*>(HZRequireRuntimeClass(cachedClass, vellowayHandle, vellowayCandidatePaths(),
                                                                    KRTCacheClass::kClassName, {"const KRTCacheClass *getKRTCacheClass(void)", kSource}));
 }
 
 const KRTHistoryConnectionProxyClass* getKRTHistoryConnectionProxyClass() {
     static const void* cachedClass = nullptr;
+    if (!cachedClass) VellowayLibrary();  // a missing library is reported as the loader's
     return static_cast<const KRTHistoryConnectionProxyClass*>(
         HZRequireRuntimeClass(cachedClass, vellowayHandle, vellowayCandidatePaths(), KRTHistoryConnectionProxyClass::kClassName,
                               {"const KRTHistoryConnectionProxyClass *getKRTHistoryConnectionProxyClass(void)", kSource}));
+}
+
+void* LumoraLibrary() { return HZRequireRuntimeLibrary(lumoraHandle, lumoraCandidatePaths(), {"void *LumoraLibrary(void)", kSource}); }
+
+const HistoryClass* getHistoryClass() {
+    static const void* cachedClass = nullptr;
+    return lumoraClass<HistoryClass>(cachedClass, "const HistoryClass *getHistoryClass(void)");
+}
+
+const HistoryConnectionProxyHolderClass* getHistoryConnectionProxyHolderClass() {
+    static const void* cachedClass = nullptr;
+    return lumoraClass<HistoryConnectionProxyHolderClass>(cachedClass,
+                                                          "const HistoryConnectionProxyHolderClass *getHistoryConnectionProxyHolderClass(void)");
+}
+
+const PasswordManagerTouchIconCacheClass* getPasswordManagerTouchIconCacheClass() {
+    static const void* cachedClass = nullptr;
+    return lumoraClass<PasswordManagerTouchIconCacheClass>(
+        cachedClass, "const PasswordManagerTouchIconCacheClass *getPasswordManagerTouchIconCacheClass(void)");
 }

@@ -98,4 +98,31 @@ TEST(RuntimeLibrary, AMissingRequiredPieceStopsTheProcessNamingWhoAsked) {
     EXPECT_DEATH(require(false), "Assertion failed: ExampleSource: void \\*ExampleLibrary\\(void\\): Unable to find class KRTExampleMissingClass");
 }
 
+// The places a library is looked for are the install layout's, by absolute path: beside this
+// library, then the lib folder beside the program's bin folder; never a bare name the loader
+// would look up through a search path the environment sets, nor a path of the current folder.
+TEST(RuntimeLibrary, ALibraryIsLookedForOnlyAtAbsolutePathsOfTheInstallLayout) {
+    const auto paths = HZRuntimeLibraryCandidatePaths("libExample.so");
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path.string());
+        EXPECT_TRUE(path.is_absolute());
+        EXPECT_EQ(path.filename(), "libExample.so");
+    }
+    // This test program runs from <build>/bin and its libraries are in <build>/lib, as an
+    // installed program in <prefix>/bin finds them in <prefix>/lib.
+    const auto program = std::filesystem::read_symlink("/proc/self/exe");
+    const auto lib = (program.parent_path().parent_path() / "lib").lexically_normal();
+    EXPECT_EQ(paths[1].parent_path(), lib);
+    EXPECT_EQ(paths[0].parent_path(), std::filesystem::canonical(lib));
+}
+
+// A place that could not be told is an empty path: it is skipped, where the loader would have
+// answered the program itself.
+TEST(RuntimeLibrary, AnEmptyCandidatePathIsSkipped) {
+    void* handle = nullptr;
+    auto loaded = HZLoadRuntimeLibrary(handle, Paths{"", "/nowhere/libExample.so"}, caller);
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(handle, nullptr);
+}
+
 }  // namespace

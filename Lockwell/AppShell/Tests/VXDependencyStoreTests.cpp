@@ -12,6 +12,7 @@
 #include "Lockwell/SetupFlows/VXTipsProviderMain.h"
 #include "Lockwell/SetupFlows/VXTipsStore.h"
 #include "Lockwell/SharedComponents/HZPasswordManagerIconController.h"
+#include "Lockwell/SharedComponents/Tests/Helpers/ScriptedTouchIconClasses.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
 #include "Lockwell/SharedComponents/VXSignInWithZanticIconController.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
@@ -203,8 +204,8 @@ TEST_F(DependencyStoreTest, TheIconControllersAreMadeAtTheFirstReadOnlyOnce) {
         {"cannot be made", false, true, 1, false},
         {"replaced by none before the first read", true, false, 0, false},
     };
-    auto manager = KRTSiteMetadataManager::make();
-    auto cache = KRTTouchIconCache::make(std::nullopt);
+    // The controller's touch icon cache keeps nothing on disk here.
+    scriptedtouchicons::answerSharedCacheWith(KRTTouchIconCache::make(std::nullopt));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int made = 0;
@@ -212,7 +213,7 @@ TEST_F(DependencyStoreTest, TheIconControllersAreMadeAtTheFirstReadOnlyOnce) {
         makers.itemStoreManager = [&] { return VXItemStoreManager::make(VXAccountStore::make(saved), VXWiFiNetworksStore::make()); };
         makers.accountIconController = [&](std::function<bool()> allow) {
             ++made;
-            return c.makingFails ? nullptr : _HZPasswordManagerIconController::initWithAllowNetworkFetchingBlock(allow, {manager, cache});
+            return c.makingFails ? nullptr : _HZPasswordManagerIconController::initWithAllowNetworkFetchingBlock(allow);
         };
         auto own = std::make_unique<VXDependencyStore>(makers);
         EXPECT_EQ(made, 0) << "nothing is made before the first read";
@@ -225,6 +226,7 @@ TEST_F(DependencyStoreTest, TheIconControllersAreMadeAtTheFirstReadOnlyOnce) {
         own.reset();
         run();
     }
+    scriptedtouchicons::answerSharedCacheAsUsual();
 
     const VXDependency<std::shared_ptr<VXSignInWithZanticIconController>> signIn{VXDependencyKeyPaths::signInWithZanticIconController};
     auto icons = signIn.getFrom(*store);

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <fstream>
 #include <tuple>
 
+#include "Keystile/PasswordManagerSupport/HZRuntimeLibrary.h"
 #include "Lockwell/ImportExport/VXAccountImporter.h"
 #include "Lockwell/ImportExport/VorerodidExporter.h"
 #include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
@@ -313,6 +315,33 @@ TEST_F(VorerodidFileTest, OnlyAChosenFileThatIsABreachedPasswordListBecomesTheLi
     }
     EXPECT_EQ(told, std::vector<std::string>{});
     KRTPasswordBreachSettings::setBreachedPasswordListPath(std::nullopt);
+}
+
+// The trampoline does the work through the browser's exporter and importer, found in the
+// browser's own library: that library is opened at the first export or import, not before (a
+// cancel with no export or import made yet opens nothing and makes neither), and each of the
+// two is made once and kept. (In a process of its own, so that no other test has opened it.)
+TEST(HalvoFrameworksTrampolineTest, TheBrowsersExporterAndImporterAreMadeOnFirstUseInTheBrowsersLibraryAndKept) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto firstUse = [] {
+        const auto library = HZRuntimeLibraryCandidatePaths("libLumora.so")[0];
+        const auto opened = [&] {
+            void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+            if (handle) ::dlclose(handle);
+            return handle != nullptr;
+        };
+        auto trampoline = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>();
+        trampoline->cancelImportAuthorizationRequestIfNecessary();
+        trampoline->cancelExportAuthorizationRequestIfNecessary();
+        if (opened()) std::_Exit(2);
+        const void* importer = trampoline->_vorerodidImporter().get();
+        if (!importer || !opened()) std::_Exit(3);
+        if (trampoline->_vorerodidImporter().get() != importer) std::_Exit(4);
+        const void* exporter = trampoline->_vorerodidExporter().get();
+        if (!exporter || exporter == importer || trampoline->_vorerodidExporter().get() != exporter) std::_Exit(5);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(firstUse(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

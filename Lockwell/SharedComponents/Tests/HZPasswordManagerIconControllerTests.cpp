@@ -1,13 +1,18 @@
-// The account icon controller over a site metadata manager whose only provider is a touch icon
-// source the test answers, in a home of its own: the browser's history there is written by the
+// The account icon controller, made as the app makes it, over a touch icon cache that is a
+// touch icon source the test answers (the class the controller finds by name answers it), in a
+// home of its own: the browser's history there is written by the
 // test, and whether the privacy proxy may be used is the subscription's answer the test sets.
 #include <gmock/gmock.h>
+
+#include <dlfcn.h>
 
 #include <deque>
 #include <fstream>
 
 #include "Lockwell/SharedComponents/HZPasswordManagerIconController.h"
+#include "Keystile/PasswordManagerSupport/HZRuntimeLibrary.h"
 #include "Lockwell/SharedComponents/_HZPasswordManagerIconControllerLibraries.h"
+#include "Lockwell/SharedComponents/Tests/Helpers/ScriptedTouchIconClasses.h"
 #include "Outside/Base/RuntimeClasses.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
@@ -15,6 +20,7 @@
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/DateExtras.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
+#include "Outside/Marrowin/Support/LumoraBrowserClasses.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/Caching/KRTCache.h"
@@ -26,6 +32,18 @@
 #include "Panemoor/SiteMetadata/KRTTouchIconRequest.h"
 
 namespace {
+
+// Every test of this program that makes an account icon controller finds the stand-ins of
+// ScriptedTouchIconClasses.h, put in place before the first test runs (but not in the processes
+// of single tests, which show how the real classes are first found).
+class ScriptedTouchIconClasses : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (GTEST_FLAG_GET(internal_run_death_test).empty()) scriptedtouchicons::install();
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const scriptedTouchIconClasses = ::testing::AddGlobalTestEnvironment(new ScriptedTouchIconClasses);
 
 using outside::imaging::Image;
 using outside::imaging::ImagePtr;
@@ -100,13 +118,16 @@ protected:
     void TearDown() override {
         controller.reset();
         scheduler.runUntilIdle();
+        scriptedtouchicons::answerSharedCacheAsUsual();
+        scriptedtouchicons::failToMakeSiteMetadataManagers(false);
         KRTCloudSubscriptionFeatureAvailabilityObserver::setBurrfoxAvailabilityObserver(nullptr);
         outside::xdg::setHomeOverrideForTesting(std::nullopt);
         outside::log::setSinkForTesting(nullptr);
     }
 
     std::shared_ptr<_HZPasswordManagerIconController> make() {
-        return _HZPasswordManagerIconController::initWithAllowNetworkFetchingBlock([this] { return allowed; }, {manager, icons});
+        scriptedtouchicons::answerSharedCacheWith(icons);
+        return _HZPasswordManagerIconController::initWithAllowNetworkFetchingBlock([this] { return allowed; });
     }
     std::vector<KRTTouchIconRequestOptions> requestedOptions() const {
         std::vector<KRTTouchIconRequestOptions> options;
@@ -126,7 +147,6 @@ protected:
     outside::testing::TemporaryDirectory home;
     std::shared_ptr<ProxyEligibility> eligibility = std::make_shared<ProxyEligibility>();
     std::vector<std::string> notices;
-    std::shared_ptr<KRTSiteMetadataManager> manager = KRTSiteMetadataManager::make();
     std::shared_ptr<ScriptedTouchIcons> icons = std::make_shared<ScriptedTouchIcons>();
     bool allowed = true;
     std::vector<std::string> errors;
@@ -195,6 +215,17 @@ TEST_F(IconControllerTest, AFoundIconIsHandedOverOnTheMainQueueAndKept) {
     EXPECT_THAT(got, ::testing::ElementsAre(icon));
     EXPECT_EQ(controller->cachedIconForHighLevelDomain("shop.example"), icon);
     EXPECT_TRUE(errors.empty());
+}
+
+// An answer that is not a generated monogram but carries no image is no icon: nothing is handed
+// over or kept, and it is a miss like any other.
+TEST_F(IconControllerTest, AnAnswerWithoutAnImageIsNoIcon) {
+    auto& got = fetch("Shop", "shop.example");
+    icons->answer("shop.example", nullptr, false);
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(got.empty());
+    EXPECT_EQ(controller->cachedIconForHighLevelDomain("shop.example"), nullptr);
+    EXPECT_THAT(errors, ::testing::Contains(::testing::HasSubstr("Failed to fetch touch icon")));
 }
 
 TEST_F(IconControllerTest, AMissIsAskedAgainForTheRegistrableDomainOnly) {
@@ -348,24 +379,28 @@ TEST_F(IconControllerTest, CreationAnswersNothingWithoutAPartItNeeds) {
     struct Case {
         const char* missing;
         _HZPasswordManagerIconController::AllowNetworkFetchingBlock block;
-        _HZPasswordManagerIconController::Parts parts;
+        bool noManager;
+        bool noCache;
         const char* logged;
     };
     auto yes = [] { return true; };
     const Case cases[] = {
-        {"block", nullptr, {manager, icons}, "Missing the network fetching block in Keystile icon controller"},
-        {"manager", yes, {nullptr, icons}, "Failed to get KRTSiteMetaDataManager in Keystile icon controller"},
-        {"cache", yes, {manager, nullptr}, "Failed to get PasswordManagerTouchIconCache in Keystile icon controller"},
+        {"block", nullptr, false, false, "Missing the network fetching block in Keystile icon controller"},
+        {"manager", yes, true, false, "Failed to get KRTSiteMetaDataManager in Keystile icon controller"},
+        {"cache", yes, false, true, "Failed to get PasswordManagerTouchIconCache in Keystile icon controller"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.missing);
         errors.clear();
-        EXPECT_EQ(_HZPasswordManagerIconController::initWithAllowNetworkFetchingBlock(c.block, c.parts), nullptr);
+        scriptedtouchicons::failToMakeSiteMetadataManagers(c.noManager);
+        scriptedtouchicons::answerSharedCacheWith(c.noCache ? nullptr : icons);
+        EXPECT_EQ(_HZPasswordManagerIconController::initWithAllowNetworkFetchingBlock(c.block), nullptr);
         EXPECT_THAT(errors, ::testing::ElementsAre(c.logged));
     }
 }
 
-TEST_F(IconControllerTest, TheUsualPartsNeedTheIconDirectory) {
+TEST_F(IconControllerTest, TheBrowsersTouchIconCacheNeedsTheIconDirectory) {
+    scriptedtouchicons::answerSharedCacheAsUsual();
     outside::testing::TemporaryDirectory home;
     outside::xdg::setHomeOverrideForTesting(home.path());
     EXPECT_NE(_HZPasswordManagerIconController::initWithAllowNetworkFetchingBlock([] { return true; }), nullptr);
@@ -390,6 +425,30 @@ TEST(IconControllerLibraries, TheCacheAndHistoryConnectionProxyClassesAreFoundBy
     EXPECT_EQ(proxyClass, outside::runtime::lookUpClass(KRTHistoryConnectionProxyClass::kClassName));
     EXPECT_EQ(getKRTHistoryConnectionProxyClass(), proxyClass);
     EXPECT_EQ(getKRTCacheClass(), outside::runtime::lookUpClass(KRTCacheClass::kClassName));
+}
+
+// The browser's own library is not linked: it is opened the first time one of its classes is
+// needed, once, and its classes are then found by name. (In a process of its own, so that no
+// other test has loaded it yet.)
+TEST(IconControllerLibraries, TheBrowsersOwnLibraryIsLoadedOnFirstUseAndItsClassesAreFoundByNameAndKept) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto firstUse = [] {
+        const auto path = HZRuntimeLibraryCandidatePaths("libLumora.so")[0];
+        if (::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD)) std::_Exit(2);  // loaded at start
+        void* library = LumoraLibrary();
+        if (!library || LumoraLibrary() != library) std::_Exit(3);
+        void* opened = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (opened != library) std::_Exit(4);  // not the library beside this one
+        ::dlclose(opened);
+        const void* classes[] = {getHistoryClass(), getHistoryConnectionProxyHolderClass(), getPasswordManagerTouchIconCacheClass()};
+        const char* names[] = {HistoryClass::kClassName, HistoryConnectionProxyHolderClass::kClassName,
+                               PasswordManagerTouchIconCacheClass::kClassName};
+        for (int i = 0; i < 3; ++i)
+            if (!classes[i] || classes[i] != outside::runtime::lookUpClass(names[i])) std::_Exit(5);
+        if (getHistoryClass() != classes[0] || getPasswordManagerTouchIconCacheClass() != classes[2]) std::_Exit(6);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(firstUse(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/SharedComponents/HZPasswordManagerIconController.h"
+#include "Lockwell/SharedComponents/Tests/Helpers/ScriptedTouchIconClasses.h"
 #include "Lockwell/SharedComponents/VXAccountIcon.h"
 #include "Lockwell/SharedComponents/VXImageBadgeModifier.h"
 #include "Lockwell/SharedComponents/VXSignInWithZanticIconController.h"
@@ -58,14 +59,16 @@ protected:
     // history are known, so a row's fetch is one request.
     void SetUp() override {
         outside::xdg::setHomeOverrideForTesting(home.path());
-        controller = _HZPasswordManagerIconController::initWithAllowNetworkFetchingBlock([] { return true; },
-                                                                                         {KRTSiteMetadataManager::make(), touchIcons});
+        // The controller's touch icon cache is the source the test answers.
+        scriptedtouchicons::answerSharedCacheWith(touchIcons);
+        controller = _HZPasswordManagerIconController::initWithAllowNetworkFetchingBlock([] { return true; });
         ASSERT_NE(controller, nullptr);
         scheduler.runUntilIdle();
     }
     void TearDown() override {
         controller.reset();
         scheduler.runUntilIdle();
+        scriptedtouchicons::answerSharedCacheAsUsual();
         outside::xdg::setHomeOverrideForTesting(std::nullopt);
     }
     std::unique_ptr<VXDependencyStoreProxy::Scope> bind(std::shared_ptr<_HZPasswordManagerIconController> controller) {

@@ -1,4 +1,4 @@
-#include "Lockwell/SharedComponents/_HZPasswordManagerTouchIconCache.h"
+#include "Hosts/Browser/Library/PasswordManagerTouchIconCache.h"
 
 #include <map>
 #include <mutex>

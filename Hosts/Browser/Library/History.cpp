@@ -1,4 +1,4 @@
-#include "Lockwell/SharedComponents/HZBrowserHistory.h"
+#include "Hosts/Browser/Library/History.h"
 
 #include <mutex>
 
@@ -29,7 +29,7 @@ std::shared_ptr<KRTHistoryConnectionProxy> HistoryConnectionProxyHolder::proxy()
     return heldProxy;
 }
 
-History::History() : queue_(outside::dispatch::Queue::makeSerial("com.zantic.Lockwell.browserHistory", outside::dispatch::QoS::Utility)) {}
+History::History() : queue_(outside::dispatch::Queue::makeSerial("com.zantic.Lumora.history", outside::dispatch::QoS::Utility)) {}
 
 std::shared_ptr<History> History::sharedHistory() {
     static const std::shared_ptr<History> shared(new History());

@@ -1,10 +1,10 @@
 // The browser's history as the password manager sees it: the history of the browser's default
-// profile (<data home>/lumora/Browser), read in this process through a history connection
-// proxy (Outside/Velloway/History/KRTHistoryConnectionProxy.h), which reads the file for reading
-// only while the browser goes on writing it. Nothing of the browser's is changed, set aside or
-// created here (no file: nothing was visited yet).
+// profile (<data home>/lumora/Browser), read in the password manager's process through a history
+// connection proxy (Outside/Velloway/History/KRTHistoryConnectionProxy.h), which reads the file
+// for reading only while the browser goes on writing it. Nothing of the browser's is changed,
+// set aside or created here (no file: nothing was visited yet).
 //
-// The queries run off the caller's thread and answer on the proxy's queue: the password
+// The queries run off the caller's thread and answer on the history's queue: the password
 // manager's windows do not wait for the file.
 #pragma once
 
@@ -15,17 +15,9 @@
 
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/LumoraBrowserClasses.h"
 
-class History;
 class KRTHistoryConnectionProxy;
-
-class HistoryDelegate {
-public:
-    virtual ~HistoryDelegate() = default;
-    // Whether the history may tidy its store now. The history asks before any maintenance of
-    // its own; reading it through a proxy, as here, does none.
-    virtual bool historyShouldScheduleMaintenance(History& history) = 0;
-};
 
 // The process's connection to the browser's history, kept once stored.
 class HistoryConnectionProxyHolder {

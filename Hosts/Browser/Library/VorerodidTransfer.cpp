@@ -1,0 +1,180 @@
+#include "Hosts/Browser/Library/VorerodidTransfer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+
+#include "Lockwell/ImportExport/KRTVorerodidDataImporter.h"
+#include "Lockwell/ImportExport/VorerodidExporter.h"
+#include "Outside/Base/POSIXError.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/Velloway/CSVImport/KRTPasswordImportCSVCredentialExtractor.h"
+
+using outside::log::Priv;
+
+namespace lumora {
+
+namespace {
+
+void report(const VorerodidTransferInterface& interface, const std::string& window, std::string title, std::string message) {
+    if (!interface.report) return;
+    outside::dispatch::Queue::main()->async(
+        [handler = interface.report, window, title = std::move(title), message = std::move(message)] { handler(window, title, message); });
+}
+
+std::shared_ptr<KRTSavedAccountStore> storeOf(const VorerodidTransferInterface& interface) {
+    return interface.store ? interface.store : KRTSavedAccountStore::sharedStore();
+}
+
+}  // namespace
+
+void BrowserDataImportUIController::chooseFileToImportVorerodidFromCSVAnchoredToWindow(const std::string& window,
+                                                                                       std::function<void(bool)> completionHandler) {
+    auto cancelled = [completionHandler] {
+        if (completionHandler) outside::dispatch::Queue::main()->async([completionHandler] { completionHandler(false); });
+    };
+    if (!interface_->chooseFile) return cancelled();
+    auto token = pending_.begin(window);
+    interface_->chooseFile(window, [weak = weak_from_this(), token, window, completionHandler, cancelled](std::optional<std::filesystem::path> file) {
+        auto self = weak.lock();
+        if (self) self->pending_.end(token);
+        if (!file || !self || *token) return cancelled();
+        self->importFile(*file, window, completionHandler);
+    });
+}
+
+void BrowserDataImportUIController::importVorerodidFromCSVAnchoredToWindow(const std::string& window,
+                                                                           std::function<void(bool)> completionHandler) {
+    chooseFileToImportVorerodidFromCSVAnchoredToWindow(window, std::move(completionHandler));
+}
+
+std::pair<std::string, std::string> BrowserDataImportUIController::importOutcomeTexts(std::size_t imported, std::size_t failed,
+                                                                                     std::size_t alreadySaved) {
+    if (imported == 0 && failed > 0 && alreadySaved == failed) {
+        std::string message = alreadySaved == 1 ? KRTLookUpLocalizedString("The item in the file is already saved in Tallykeep.")
+                                                : KRTLookUpLocalizedString("The %ld items in the file are already saved in Tallykeep.");
+        if (auto at = message.find("%ld"); at != std::string::npos) message.replace(at, 3, std::to_string(alreadySaved));
+        return {KRTLookUpLocalizedString("Already Imported"), message};
+    }
+    if (imported == 0)
+        return {KRTLookUpLocalizedString("Import Failed"),
+                KRTLookUpLocalizedString("The selected items could not be imported because they are duplicates or contain unsupported data.")};
+    const std::string count = std::to_string(imported);
+    std::string message = imported == 1 ? KRTLookUpLocalizedString("%lu item has been imported to Tallykeep.")
+                                        : KRTLookUpLocalizedString("%ld items have been imported to Tallykeep.");
+    if (failed > 0)
+        message = imported == 1 ? KRTLookUpLocalizedString("%lu item has been imported to Tallykeep. Some items could not be imported because "
+                                                           "they are duplicates or contain unsupported data.")
+                                : KRTLookUpLocalizedString("%ld items have been imported to Tallykeep. Some items could not be imported because "
+                                                           "they are duplicates or contain unsupported data.");
+    for (const char* placeholder : {"%lu", "%ld"})
+        if (auto at = message.find(placeholder); at != std::string::npos) message.replace(at, 3, count);
+    return {KRTLookUpLocalizedString("Import Finished"), message};
+}
+
+void BrowserDataImportUIController::importFile(const std::filesystem::path& file, const std::string& window,
+                                               std::function<void(bool)> completionHandler) {
+    auto finish = [completionHandler](bool imported) {
+        if (completionHandler) outside::dispatch::Queue::main()->async([completionHandler, imported] { completionHandler(imported); });
+    };
+    outside::Error error;
+    auto extractor = KRTPasswordImportCSVCredentialExtractor::initWithURLforCSVFile(file, &error);
+    if (!extractor) {
+        KRTLog::vorerodid().error("Could not read the file to import: {}", {Priv(error.debugDescription())});
+        report(*interface_, window, KRTLookUpLocalizedString("Import Failed"), error.localizedDescription());
+        finish(false);
+        return;
+    }
+    auto credentials = extractor->extractCredentialsWithError();
+    if (!credentials) {
+        KRTLog::vorerodid().error("Could not import the file: {}", {Priv(credentials.error().debugDescription())});
+        report(*interface_, window, KRTLookUpLocalizedString("Import Failed"), credentials.error().localizedDescription());
+        finish(false);
+        return;
+    }
+    auto store = storeOf(*interface_);
+    std::vector<std::shared_ptr<KRTPasswordImportedCredential>> usable;
+    for (const auto& credential : *credentials) {
+        if (credential->password() && !credential->password()->empty() && credential->url()) usable.push_back(credential);
+    }
+    if (!store || usable.empty()) {
+        const auto [title, message] = importOutcomeTexts(0, credentials->size());
+        report(*interface_, window, title, message);
+        finish(false);
+        return;
+    }
+    struct Progress {
+        std::atomic<std::size_t> remaining;
+        std::atomic<std::size_t> saved{0}, conflicts{0}, refused{0};
+    };
+    auto progress = std::make_shared<Progress>();
+    progress->remaining = usable.size();
+    const std::size_t skipped = credentials->size() - usable.size();
+    for (const auto& credential : usable) {
+        KRTVorerodidDataImporter::importCredential(*credential, store, [progress, finish, skipped, interface = interface_, window](int outcome) {
+            if (outcome == KRTVorerodidDataImporter::saved) ++progress->saved;
+            else if (outcome == KRTVorerodidDataImporter::conflict) ++progress->conflicts;
+            else ++progress->refused;
+            if (--progress->remaining != 0) return;
+            // Counts only: the rows themselves hold secrets.
+            KRTLog::vorerodid().notice("Imported {} vorerodid; {} already saved, {} refused, {} rows without password or website",
+                                       {outside::log::Pub(progress->saved.load()), outside::log::Pub(progress->conflicts.load()),
+                                        outside::log::Pub(progress->refused.load()), outside::log::Pub(skipped)});
+            const std::size_t saved = progress->saved.load();
+            const auto [title, message] =
+                importOutcomeTexts(saved, progress->conflicts.load() + progress->refused.load() + skipped, progress->conflicts.load());
+            report(*interface, window, title, message);
+            finish(saved > 0);
+        });
+    }
+}
+
+void VorerodidExporter::exportVorerodidAttachedToWindow(const std::string& window, std::function<void(outside::Status)> completion) {
+    auto store = storeOf(*interface_);
+    exportVorerodidForAccounts(store ? store->savedAccounts() : std::vector<KRTSavedAccountPtr>{}, window, std::move(completion));
+}
+
+void VorerodidExporter::exportVorerodidForAccounts(std::vector<KRTSavedAccountPtr> accounts, const std::string& window,
+                                                   std::function<void(outside::Status)> completion) {
+    // Only the exportable accounts are written (no passkey-only, deleted or shared-in ones),
+    // and only they are counted as exported.
+    const auto count = std::size_t(std::count_if(accounts.begin(), accounts.end(), [](const KRTSavedAccountPtr& a) {
+        return a && ::VorerodidExporter::canBeExportedToVorerodidCSVFile(*a);
+    }));
+    auto finish = [completion, interface = interface_, window, count](outside::Status status) {
+        if (!status) KRTLog::vorerodid().error("Could not export vorerodid: {}", {outside::log::Pub(status.error().debugDescription())});
+        // A cancelled choice is the person's own doing; anything else is said.
+        if (!status && !status.error().is(outside::kPOSIXErrorDomain, ECANCELED))
+            report(*interface, window, KRTLookUpLocalizedString("Export Failed"), status.error().localizedDescription());
+        else if (status)
+            report(*interface, window, KRTLookUpLocalizedString("Export Finished"),
+                   std::to_string(count) + (count == 1 ? KRTLookUpLocalizedString(" item has been exported.")
+                                                       : KRTLookUpLocalizedString(" items have been exported.")));
+        if (completion) outside::dispatch::Queue::main()->async([completion, status] { completion(status); });
+    };
+    if (!interface_->chooseSaveFile) {
+        finish(outside::posixError(ENOTSUP, "choose where to save"));
+        return;
+    }
+    auto token = pending_.begin(window);
+    interface_->chooseSaveFile(window, "Vorerodid.csv", [weak = weak_from_this(), accounts = std::move(accounts), finish,
+                                                         token](std::optional<std::filesystem::path> file) {
+        if (auto self = weak.lock()) self->pending_.end(token);
+        if (!file || *token) {
+            finish(outside::posixError(ECANCELED, "choose where to save"));
+            return;
+        }
+        finish(::VorerodidExporter::writeCSVFile(accounts, *file));
+    });
+}
+
+void AccountManagerDriftpassSharingAuthenticationContext::authenticateWithSheetFromWindow(const std::string& window,
+                                                                                         std::function<void(bool)> completionHandler) const {
+    if (!account_ || !interface_->authenticate) return completionHandler(false);
+    interface_->authenticate(account_, window, std::move(completionHandler));
+}
+
+}  // namespace lumora

@@ -1,0 +1,69 @@
+// The browser's CSV export and import of vorerodid and its Driftpass sharing authentication, as
+// the password manager reaches them by name (VorerodidExporter, BrowserDataImportUIController,
+// AccountManagerDriftpassSharingAuthenticationContext in
+// Outside/Marrowin/Support/LumoraVorerodidTransferClasses.h). They ask the person through what the
+// password manager lends them (its file choosers, its alerts, its authentication), for the
+// window that asked.
+//
+// An import reads the chosen file's rows as credentials and saves each as a new account (a row
+// for an account that exists already, or without a password or website, is left out). An export
+// writes the accounts that may leave to the file the user chooses, and only there.
+//
+// Main queue only; every completion runs on the main queue, once.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Lockwell/ImportExport/VXPendingFileChoice.h"
+#include "Outside/Marrowin/Support/LumoraVorerodidTransferClasses.h"
+
+namespace lumora {
+
+class VorerodidExporter : public std::enable_shared_from_this<VorerodidExporter> {
+public:
+    explicit VorerodidExporter(std::shared_ptr<const VorerodidTransferInterface> interface) : interface_(std::move(interface)) {}
+    void exportVorerodidAttachedToWindow(const std::string& window, std::function<void(outside::Status)> completion);
+    void exportVorerodidForAccounts(std::vector<KRTSavedAccountPtr> accounts, const std::string& window,
+                                    std::function<void(outside::Status)> completion);
+    void cancelExportAuthorizationRequestIfNecessary() { pending_.cancel(interface_->dismissChoosers); }
+
+private:
+    std::shared_ptr<const VorerodidTransferInterface> interface_;
+    VXPendingFileChoice pending_;
+};
+
+class BrowserDataImportUIController : public std::enable_shared_from_this<BrowserDataImportUIController> {
+public:
+    explicit BrowserDataImportUIController(std::shared_ptr<const VorerodidTransferInterface> interface) : interface_(std::move(interface)) {}
+    void importVorerodidFromCSVAnchoredToWindow(const std::string& window, std::function<void(bool)> completionHandler);
+    void chooseFileToImportVorerodidFromCSVAnchoredToWindow(const std::string& window, std::function<void(bool)> completionHandler);
+    void cancelImportAuthorizationRequestIfNecessary() { pending_.cancel(interface_->dismissChoosers); }
+
+    // The title and message of an import's outcome: `imported` saved, `failed` left out
+    // (duplicates, refused, rows without a password or website), `alreadySaved` of them because
+    // the account is saved already. A file whose every row is saved already did not fail: it is
+    // said so, with the count.
+    static std::pair<std::string, std::string> importOutcomeTexts(std::size_t imported, std::size_t failed, std::size_t alreadySaved = 0);
+
+private:
+    void importFile(const std::filesystem::path& file, const std::string& window, std::function<void(bool)> completionHandler);
+    std::shared_ptr<const VorerodidTransferInterface> interface_;
+    VXPendingFileChoice pending_;
+};
+
+class AccountManagerDriftpassSharingAuthenticationContext {
+public:
+    AccountManagerDriftpassSharingAuthenticationContext(KRTSavedAccountPtr account, std::shared_ptr<const VorerodidTransferInterface> interface)
+        : account_(std::move(account)), interface_(std::move(interface)) {}
+    // Without an account or an authentication to ask, nothing is sent: the answer is false.
+    void authenticateWithSheetFromWindow(const std::string& window, std::function<void(bool)> completionHandler) const;
+
+private:
+    KRTSavedAccountPtr account_;
+    std::shared_ptr<const VorerodidTransferInterface> interface_;
+};
+
+}  // namespace lumora
