@@ -1557,8 +1557,8 @@ TEST_F(BrowserChangeProxyTest, AStartWhileALostBrowsersSessionFailsConnectsAfres
     EXPECT_EQ(side->sent.back(), "start late-start");
 }
 
-// A browser let go after its session ended (an idle browser is ended after a while) fails
-// nothing: a session whose new password waits staged is not ended a second time.
+// A browser that goes after its session ended (it quits, or is closed) fails nothing: a
+// session whose new password waits staged is not ended a second time.
 TEST_F(BrowserChangeProxyTest, ABrowserGoneAfterItsSessionEndedFailsNothing) {
     const auto witness = std::make_shared<CleanUpWitness>(proxy);
     manager->proxy.set(witness);
@@ -1700,7 +1700,6 @@ protected:
         if (listening.ok()) agentListener = *listening;
         BrowserHostPlatform::Options options;
         options.silenceLimit = std::chrono::minutes(5);
-        options.idleLimit = std::chrono::minutes(2);
         auto platform = BrowserHostPlatform::make(options);
         manager->proxy.set(VXHalvoAutomaticPasswordChangeProxy::make(*manager, platform));
         return platform;
@@ -1732,11 +1731,12 @@ TEST_F(BrowserHostChangeTest, TheBrowserHostGetsTheRequestAndItsReportsCompleteT
     EXPECT_EQ(agent->connections, 1);
     EXPECT_EQ(agent->launcher->runningBrowsers().size(), 1u);
 
-    // Left without changes, the browser is let go.
-    scheduler.advance(std::chrono::minutes(2));
-    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !platform->isConnected() && browsersEnded(); }, kDeadline));
+    // Left without changes, the browser keeps its connection for the next ones.
+    scheduler.advance(std::chrono::minutes(30));
     run();
-    EXPECT_TRUE(manager->status(ann)->isSuccess()) << "letting the browser go failed the change it made";
+    EXPECT_TRUE(platform->isConnected());
+    EXPECT_EQ(agent->launcher->runningBrowsers().size(), 1u);
+    EXPECT_TRUE(manager->status(ann)->isSuccess());
 }
 
 // The endpoint lets its holder have passwords changed: the launch agent refuses a program whose
