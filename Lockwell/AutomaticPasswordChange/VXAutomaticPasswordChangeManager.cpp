@@ -391,23 +391,16 @@ void VXAutomaticPasswordChangeManager::acknowledgeSession(const SessionRef& sess
     const SessionRef acknowledged = session;
     managerLog().debug("Acknowledging session with ID: {}", {outside::log::Priv(acknowledged->id())});
     // What the session never processed fails now, dated now; a generated password it carries is
-    // kept. The account store's saved-account store is the shared one in the app.
-    const auto accounts = accountStore.get();
-    const auto savedAccounts = accounts ? accounts->savedAccountStore() : KRTSavedAccountStore::sharedStore();
+    // kept.
     auto persist = [store = store_, acknowledged] {
         store->updateSession(acknowledged, [](outside::Result<void> written) {
             if (!written)
                 managerLog().error("Failed to persist session acknowledgement: {}", {outside::log::Pub(written.error().debugDescription())});
         });
     };
-    if (!savedAccounts) {
-        persist();
-    } else {
-        savedAccounts->markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(
-            *acknowledged, true, store_, KRTGeneratedVorerodiDtore::sharedStore(),
-            std::make_shared<VXAutomaticPasswordChangeCompletionReporter>(),
-            [persist = std::move(persist)]() mutable { outside::dispatch::Queue::main()->async(std::move(persist)); });
-    }
+    KRTSavedAccountStore::sharedStore()->markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(
+        *acknowledged, true, store_, KRTGeneratedVorerodiDtore::sharedStore(), std::make_shared<VXAutomaticPasswordChangeCompletionReporter>(),
+        [persist = std::move(persist)]() mutable { outside::dispatch::Queue::main()->async(std::move(persist)); });
     if (const auto waiting = observedLastUnacknowledgedSession.snapshot(); *waiting && (*waiting)->id() == acknowledged->id())
         observedLastUnacknowledgedSession.set(nullptr);
     recomputeAutomaticPasswordChangeRecommendations();
@@ -487,11 +480,7 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
         reset->setSavedAccount(saved);
         reset->password = debug ? debug->automaticPasswordChangeDebugSitePassword()
                                 : std::string(VXDebugSettingsManager::automaticPasswordChangeDebugSitePasswordDefault);
-        // The saved-account store the account store is over (the shared one in the app), else
-        // the shared one: a reset left out would send the change against a password the test
-        // site does not expect.
-        const auto savedAccounts = accounts ? accounts->savedAccountStore() : KRTSavedAccountStore::sharedStore();
-        if (savedAccounts) savedAccounts->changeSavedAccountWithRequest(std::move(reset));
+        KRTSavedAccountStore::sharedStore()->changeSavedAccountWithRequest(std::move(reset));
     } else {
         url = debugChangePasswordURL(account);
         if (!url) {

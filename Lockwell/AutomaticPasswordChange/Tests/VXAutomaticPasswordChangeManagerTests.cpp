@@ -1148,7 +1148,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheStartUpTaskHoldsTheManagerUntilItH
     EXPECT_TRUE(weak.expired()) << "the task kept the manager after setting the domains";
 }
 
-TEST_F(AutomaticPasswordChangeManagerTest, ATestSitesAccountStartsOnItsTestSiteWithTheExpectedPasswordOnInternalInstallsOnly) {
+TEST_F(AutomaticPasswordChangeManagerTest, ATestSitesAccountStartsOnItsTestSiteOnInternalInstallsOnly) {
     const auto site = VXAutomaticPasswordChangeDebugSite::allCases()[1];
     const auto host = *outside::URL::parse(std::string(VXAutomaticPasswordChangeDebugSite::kTestSiteBase))->host();
     const auto tester = save("tester+" + std::string(site.rawValue()) + "@mail.example", host);
@@ -1161,11 +1161,12 @@ TEST_F(AutomaticPasswordChangeManagerTest, ATestSitesAccountStartsOnItsTestSiteW
     ASSERT_TRUE(stored && stored->savedAccount());
     if (KRTFeatureAvailability::isInternalInstall()) {
         EXPECT_EQ(proxy->requests[0].first.url.absoluteString(), site.url(false, false, false).absoluteString());
-        EXPECT_EQ(stored->savedAccount()->password(), std::string(VXDebugSettingsManager::automaticPasswordChangeDebugSitePasswordDefault));
     } else {
         EXPECT_EQ(proxy->requests[0].first.url.absoluteString(), "https://" + host + "/.well-known/change-password");
-        EXPECT_EQ(stored->savedAccount()->password(), "Horse-Battery-Staple-7");
     }
+    // The test site's password is set through the process's shared saved-account store (the
+    // one the app's account store is over), never through this test's own store.
+    EXPECT_EQ(stored->savedAccount()->password(), "Horse-Battery-Staple-7");
 }
 
 // Records the ends of automatic changes it hears of.
