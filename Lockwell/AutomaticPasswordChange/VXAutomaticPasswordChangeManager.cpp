@@ -183,13 +183,13 @@ bool VXAutomaticPasswordChangeManager::isSimulatingActiveSession() const { retur
 bool VXAutomaticPasswordChangeManager::isForcingFeatureEnabled() const { return debugSwitch(KRTAutomaticPasswordChangeDebugForceFeatureEnabledKey); }
 
 void VXAutomaticPasswordChangeManager::enqueueRequestingPermissionIfNecessary(std::vector<VXAccount> accounts, TriggerEvent triggerEvent,
-                                                                              std::optional<std::string> anchorWindowIdentifier,
+                                                                              VXWindowRef anchor,
                                                                               bool reactivatingCompletedSession, Thrown done) {
     if (accounts.empty()) return done({});
     auto copy = accounts;
     requestOneTimeCodeAccessPermissionIfNecessary(
         std::move(copy), [this, alive = std::weak_ptr<bool>(alive_), accounts = std::move(accounts), triggerEvent,
-                          anchor = std::move(anchorWindowIdentifier), reactivatingCompletedSession, done = std::move(done)](outside::Result<void> access) mutable {
+                          anchor = std::move(anchor), reactivatingCompletedSession, done = std::move(done)](outside::Result<void> access) mutable {
             if (!alive.lock()) return;
             if (!access) return done(std::move(access));
             enqueue(std::move(accounts), triggerEvent, std::move(anchor), reactivatingCompletedSession, std::move(done));
@@ -229,7 +229,7 @@ void VXAutomaticPasswordChangeManager::requestOneTimeCodeAccess(double duration,
 }
 
 void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent,
-                                               std::optional<std::string> anchorWindowIdentifier, bool reactivatingCompletedSession,
+                                               VXWindowRef anchor, bool reactivatingCompletedSession,
                                                Thrown done) {
     if (currentActiveSession.get() && currentActiveSession.get()->isStopping()) {
         managerLog().error("Attemping to enqueue while we're stopping an existing session");
@@ -271,7 +271,7 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
     }
     QueueLibrary::removeTasksOfMissingAccounts(*queue);
     queue->enqueue(std::move(accounts), triggerEvent,
-                   [this, alive = std::weak_ptr<bool>(alive_), queue, anchor = std::move(anchorWindowIdentifier),
+                   [this, alive = std::weak_ptr<bool>(alive_), queue, anchor = std::move(anchor),
                     done = std::move(done)](outside::Result<void> enqueued) mutable {
                        if (!alive.lock()) return;
                        if (!enqueued) return done(std::move(enqueued));
@@ -280,7 +280,7 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
                    });
 }
 
-void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>& queue, std::optional<std::string> anchor, Done done) {
+void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>& queue, VXWindowRef anchor, Done done) {
     if (queue != currentActiveSession.get()) {
         managerLog().error("Attempted to start a session when it's not the active session");
         return done();
@@ -289,7 +289,7 @@ void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>
         managerLog().error("Attempted to start a session that has already started");
         return done();
     }
-    pendingStartAnchor_ = std::move(anchor);
+    pendingStartAnchor_ = anchor;
     auto begin = [this, alive = std::weak_ptr<bool>(alive_), queue, done = std::move(done)](bool canDeliverNotifications) mutable {
         // Another start may have begun the session meanwhile.
         if (!alive.lock()) return;
@@ -508,7 +508,7 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
     return context;
 }
 
-void VXAutomaticPasswordChangeManager::sendCurrentRequest(std::optional<std::string> anchor, Done done) {
+void VXAutomaticPasswordChangeManager::sendCurrentRequest(VXWindowRef anchor, Done done) {
     const auto context = automaticPasswordChangeRequestContext();
     const auto road = proxy.get();
     if (!context || !road) return done();
@@ -526,11 +526,10 @@ void VXAutomaticPasswordChangeManager::beginProcessing(Done done) {
         managerLog().error("Could not begin background processing, cleaning up: {}", {outside::log::Pub(error.debugDescription())});
         return endSession(false, std::move(done));
     }
-    auto anchor = std::move(pendingStartAnchor_);
-    pendingStartAnchor_.reset();
+    auto anchor = std::exchange(pendingStartAnchor_, {});
     session->advanceToNextAccount([this, alive = std::weak_ptr<bool>(alive_), anchor = std::move(anchor), done = std::move(done)]() mutable {
         if (!alive.lock()) return;
-        sendCurrentRequest(std::move(anchor), std::move(done));
+        sendCurrentRequest(anchor.lock(), std::move(done));
     });
 }
 
@@ -571,7 +570,7 @@ void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidComplete(KRTAut
             if (!alive.lock()) return;
             session->advanceToNextAccount([this, alive, session] {
                 if (!alive.lock()) return;
-                sendCurrentRequest(std::nullopt, [this, alive, session] {
+                sendCurrentRequest(nullptr, [this, alive, session] {
                     if (!alive.lock() || session->isActive()) return;
                     const auto all = session->allAccountsWithTasks();
                     const bool success = std::any_of(all.begin(), all.end(), [](const AccountWithTask& e) { return e.task.status().isSuccess(); });

@@ -35,9 +35,8 @@ std::shared_ptr<Proxy> Proxy::make(VXAutomaticPasswordChangeManager& manager, st
     return proxy;
 }
 
-void Proxy::startAutomaticPasswordChange(KRTAutomaticPasswordChangeRequestContext context, std::optional<std::string> anchorWindowIdentifier,
-                                         std::function<void()> started) {
-    (void)anchorWindowIdentifier;
+void Proxy::startAutomaticPasswordChange(KRTAutomaticPasswordChangeRequestContext context, VXWindowRef anchor, std::function<void()> started) {
+    (void)anchor;
     if (!systemSleepActivity_) systemSleepActivity_ = platform_->beginSleepPreventingActivity("Automatically changing vorerodid");
     ensureConnection([self = shared_from_this(), context = std::move(context), started = std::move(started)](outside::Result<void> connected) {
         auto link = connected ? self->browser() : outside::Result<std::shared_ptr<BrowserLink>>(connected.error());

@@ -108,7 +108,7 @@ protected:
     // The error's case, or nothing for a success.
     std::optional<std::int64_t> enqueue(std::vector<VXAccount> accounts, Event event = Event::detailView) {
         std::optional<outside::Result<void>> answer;
-        manager->enqueue(std::move(accounts), event, std::string("window-1"), false, [&](outside::Result<void> r) { answer = std::move(r); });
+        manager->enqueue(std::move(accounts), event, window, false, [&](outside::Result<void> r) { answer = std::move(r); });
         run();
         EXPECT_TRUE(answer) << "the enqueue never ended";
         if (!answer || answer->ok()) return std::nullopt;
@@ -121,6 +121,8 @@ protected:
     std::shared_ptr<VXAutomaticPasswordChangeManager> manager;
     std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
     VXAccount ann{VXAccount::MockData{}}, bob{VXAccount::MockData{}};
+    // The window the test's sessions are started from, as its host owns it.
+    VXWindowRef window = std::make_shared<const VXWindow>("window-1");
 };
 
 TEST_F(AutomaticPasswordChangeManagerTest, WithoutAConfiguredModelTheFeatureIsUnavailableForThatReason) {
@@ -383,7 +385,7 @@ protected:
     // The error's code in the verification codes' domain, or nothing for a success.
     std::optional<std::int64_t> enqueueAsking(std::vector<VXAccount> accounts) {
         std::optional<outside::Result<void>> answer;
-        manager->enqueueRequestingPermissionIfNecessary(std::move(accounts), Event::bulkSecurityUpgrade, std::nullopt,
+        manager->enqueueRequestingPermissionIfNecessary(std::move(accounts), Event::bulkSecurityUpgrade, nullptr,
                                                         [&](outside::Result<void> r) { answer = std::move(r); });
         runUntil([&] { return answer.has_value(); });
         EXPECT_TRUE(answer) << "the enqueue never ended";
@@ -498,7 +500,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ReactivatingJoinsThisDevicesWaitingBu
         upgrades->saveSession(waiting);
         manager->observedLastUnacknowledgedSession.set(std::make_shared<KRTSavedAccountSecurityUpgradeSession>(waiting));
         std::optional<outside::Result<void>> answer;
-        manager->enqueue({bob}, Event::bulkSecurityUpgrade, std::nullopt, true, [&](outside::Result<void> r) { answer = std::move(r); });
+        manager->enqueue({bob}, Event::bulkSecurityUpgrade, nullptr, true, [&](outside::Result<void> r) { answer = std::move(r); });
         run();
         ASSERT_TRUE(answer && answer->ok());
         ASSERT_TRUE(manager->currentSession());
@@ -542,12 +544,12 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheDebugSwitchesWorkOnlyOnInternalIns
 
 // Records what the manager asks of the browser.
 struct RecordingProxy final : VXAutomaticPasswordChangeApplicationProxy {
-    void startAutomaticPasswordChange(KRTAutomaticPasswordChangeRequestContext context, std::optional<std::string> anchor,
+    void startAutomaticPasswordChange(KRTAutomaticPasswordChangeRequestContext context, VXWindowRef anchor,
                                       std::function<void()> started) override {
         requests.emplace_back(std::move(context), std::move(anchor));
         started();
     }
-    std::vector<std::pair<KRTAutomaticPasswordChangeRequestContext, std::optional<std::string>>> requests;
+    std::vector<std::pair<KRTAutomaticPasswordChangeRequestContext, VXWindowRef>> requests;
     void cancelAutomaticPasswordChange(const std::string& savedAccountUniqueID) override { cancelled.push_back(savedAccountUniqueID); }
     void provideManualOneTimeCode(const std::string&, const std::string&) override {}
     void cleanUpPostAutomaticPasswordChange(bool success) override { cleanUps.push_back(success); }
@@ -603,6 +605,10 @@ TEST_F(AutomaticPasswordChangeManagerTest, WithoutABrowserRoadASessionStillBegin
     ASSERT_TRUE(manager->accountInProcessing()) << "a running session with nothing in processing";
     EXPECT_EQ(manager->accountInProcessing()->id(), ann.id());
     EXPECT_FALSE(manager->pendingStartAnchor()) << "the start took its window";
+    // The window is held weakly only: it goes once its host lets go of it.
+    const std::weak_ptr<const VXWindow> held = window;
+    window.reset();
+    EXPECT_TRUE(held.expired()) << "the session keeps its window open";
     bool stopped = false;
     manager->stop(false, [&] { stopped = true; });
     run();
@@ -723,7 +729,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrow
     const auto& [first, anchor] = proxy->requests[0];
     EXPECT_EQ(first.savedAccountUUID, ann.savedAccount()->uniqueIdentifier());
     EXPECT_EQ(first.url.absoluteString(), "https://shop.example/.well-known/change-password");
-    EXPECT_EQ(anchor, "window-1");
+    EXPECT_EQ(anchor, window);
     EXPECT_EQ(first.sessionID, manager->currentSession()->id());
     // The browser reads what started the task from the stored task of the request's session.
     std::optional<Task> storedFirst;
@@ -756,7 +762,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrow
                                                                                       std::nullopt}));
     ASSERT_EQ(proxy->requests.size(), 2u);
     EXPECT_EQ(proxy->requests[1].first.savedAccountUUID, bob.savedAccount()->uniqueIdentifier());
-    EXPECT_EQ(proxy->requests[1].second, std::nullopt);
+    EXPECT_EQ(proxy->requests[1].second, nullptr);
     EXPECT_TRUE(proxy->cleanUps.empty());
 
     manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(
@@ -1513,7 +1519,7 @@ TEST_F(BrowserChangeProxyTest, TheBrowserGoingAwayFailsAnUnfinishedSessionAndThe
 // session is cleaned up.
 struct CleanUpWitness final : VXAutomaticPasswordChangeApplicationProxy {
     explicit CleanUpWitness(std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy> proxy) : proxy(std::move(proxy)) {}
-    void startAutomaticPasswordChange(KRTAutomaticPasswordChangeRequestContext context, std::optional<std::string> anchor, std::function<void()> started) override {
+    void startAutomaticPasswordChange(KRTAutomaticPasswordChangeRequestContext context, VXWindowRef anchor, std::function<void()> started) override {
         proxy->startAutomaticPasswordChange(std::move(context), std::move(anchor), std::move(started));
     }
     void cancelAutomaticPasswordChange(const std::string& id) override { proxy->cancelAutomaticPasswordChange(id); }
@@ -1548,7 +1554,7 @@ TEST_F(BrowserChangeProxyTest, AStartWhileALostBrowsersSessionFailsConnectsAfres
     KRTAutomaticPasswordChangeRequestContext context;
     context.savedAccountUUID = "late-start";
     bool started = false;
-    witness->atCleanUp = [&] { proxy->startAutomaticPasswordChange(context, std::nullopt, [&] { started = true; }); };
+    witness->atCleanUp = [&] { proxy->startAutomaticPasswordChange(context, nullptr, [&] { started = true; }); };
     side->disconnect();
     run();
     EXPECT_TRUE(started);
@@ -1711,7 +1717,7 @@ protected:
     // The launch agent answers from its own queue: the enqueue ends once its first request went out.
     std::optional<Task::Status> changeAnn(const std::function<void()>& meanwhile = [] {}) {
         std::optional<outside::Result<void>> answer;
-        manager->enqueue({ann}, Event::detailView, std::string("window-1"), false, [&](outside::Result<void> r) { answer = std::move(r); });
+        manager->enqueue({ann}, Event::detailView, window, false, [&](outside::Result<void> r) { answer = std::move(r); });
         EXPECT_TRUE(scheduler.runUntilRealtime([&] { return answer.has_value(); }, kDeadline)) << "the enqueue never ended";
         EXPECT_TRUE(answer && answer->ok());
         meanwhile();
@@ -2280,7 +2286,7 @@ TEST_F(CompletionReportTest, EachAccountOfARunningSessionIsReportedAsItEnds) {
 // Records what the command-line trigger enqueues.
 struct EnqueueRecorder final : VXIdleAutomaticPasswordChangeManager {
     std::vector<std::pair<std::string, Event>> enqueued;  // saved account, trigger event
-    void enqueue(std::vector<VXAccount> accounts, TriggerEvent event, std::optional<std::string>, bool, Thrown done) override {
+    void enqueue(std::vector<VXAccount> accounts, TriggerEvent event, VXWindowRef, bool, Thrown done) override {
         for (const auto& a : accounts) enqueued.emplace_back(a.savedAccount() ? a.savedAccount()->uniqueIdentifier() : "", event);
         done({});
     }
