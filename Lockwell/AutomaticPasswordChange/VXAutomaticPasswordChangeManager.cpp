@@ -255,9 +255,9 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
             // The system's random source can fail here, where a new session's key is otherwise
             // taken as always made. A session without its key cannot hand the browser the key its
             // change requests carry, and going on with an empty one would report a session that
-            // cannot work as started: so nothing is queued and the caller hears the random
-            // source's own error, since none of the manager's errors says that no key could be
-            // made.
+            // cannot work as started, a failure reported as success: so this mends a fault, and
+            // nothing is queued and the caller hears the random source's own error, since none of
+            // the manager's errors says that no key could be made.
             managerLog().error("Failed to make the key of a new session: {}", {outside::log::Pub(key.error().debugDescription())});
             return done(key.error());
         }
@@ -313,9 +313,9 @@ void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>
 
 void VXAutomaticPasswordChangeManager::resetSession() {
     if (isRunning()) return;
-    removeFeedbackFolder();
     lastCompletedSession.set(currentActiveSession.get());
     makeActive(nullptr);
+    removeFeedbackFolder();
 }
 
 void VXAutomaticPasswordChangeManager::initializeState(Done done) {
