@@ -286,11 +286,11 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
     const std::string here = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
     auto session = [&](std::string id, double start, bool acknowledged, std::optional<Event> event, std::string device) {
         // Minutes old: too young for the policy to acknowledge any of them.
-        auto s = Session::make(std::move(id), outside::Data(32, 1), outside::dispatch::wallNow().addingSeconds(start - 600), std::move(device));
+        auto s = Session::make(std::move(id), outside::Data(32, 1), outside::dispatch::wallNow().addingSeconds(start - 600), device);
         s->isAcknowledged = acknowledged;
         std::vector<Task> tasks;
         if (event) {
-            auto task = Task::make(s->id(), "account-" + s->id(), s->deviceID, *event, {}, std::nullopt, 0, true, std::nullopt, false, 0, std::nullopt);
+            auto task = Task::make(s->id(), "account-" + s->id(), device, *event, {}, std::nullopt, 0, true, std::nullopt, false, 0, std::nullopt);
             task.update(Task::Status::of(Task::Status::Kind::passwordFullyCommittedToVaultring));
             tasks.push_back(task);
         }
@@ -1935,8 +1935,9 @@ protected:
     std::shared_ptr<TableChangePages> pages = std::make_shared<TableChangePages>();
     // A complete bulk session of this device, started `start`, with the `unprocessed` tasks after its finished one.
     KRTSavedAccountSecurityUpgradeSession completeBulkSession(std::string id, outside::Date start, bool acknowledged, std::vector<Task> unprocessed = {}) {
-        auto s = KRTSavedAccountSecurityUpgradeSession::make(std::move(id), outside::Data(32, 1), start, KRTDevice::currentDevice().userUniqueDeviceIdentifier());
-        auto task = Task::make(s->id(), "gone-" + s->id(), s->deviceID, Event::bulkSecurityUpgrade, {}, std::nullopt, 0, true, std::nullopt, false, 1, start);
+        const std::string here = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
+        auto s = KRTSavedAccountSecurityUpgradeSession::make(std::move(id), outside::Data(32, 1), start, here);
+        auto task = Task::make(s->id(), "gone-" + s->id(), here, Event::bulkSecurityUpgrade, {}, std::nullopt, 0, true, std::nullopt, false, 1, start);
         task.update(Task::Status::of(Task::Status::Kind::passwordFullyCommittedToVaultring));
         unprocessed.insert(unprocessed.begin(), task);
         s->isAcknowledged = acknowledged;

@@ -171,7 +171,7 @@ Value encodedSession(const Session& s) {
     d["id"] = Value(s.id());
     d["start"] = Value(s.startDate());
     d["key"] = Value(s.encryptionKey());
-    d["device"] = Value(s.deviceID);
+    d["device"] = Value(s.deviceID_);
     d["acknowledged"] = Value(s.isAcknowledged);
     d["skipped"] = strings(s.skippedAccountUUIDs);
     d["extended"] = Value(s.usesExtendedProcessing);

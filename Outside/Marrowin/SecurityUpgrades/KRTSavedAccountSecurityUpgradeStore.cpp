@@ -26,7 +26,7 @@ std::shared_ptr<Session> KRTSavedAccountSecurityUpgradeSession::make(std::string
     session->id_ = std::move(id);
     session->startDate_ = startDate;
     session->encryptionKey_ = std::move(encryptionKey);
-    session->deviceID = std::move(deviceID);
+    session->deviceID_ = std::move(deviceID);
     return session;
 }
 
@@ -36,7 +36,7 @@ const std::string& KRTSavedAccountSecurityUpgradeSession::idForNewRecommendation
 }
 
 bool KRTSavedAccountSecurityUpgradeSession::isForCurrentDevice() const {
-    return deviceID == KRTDevice::currentDevice().userUniqueDeviceIdentifier();
+    return deviceID_ == KRTDevice::currentDevice().userUniqueDeviceIdentifier();
 }
 
 bool KRTSavedAccountSecurityUpgradeSession::isBulkSecurityUpgrade() const {

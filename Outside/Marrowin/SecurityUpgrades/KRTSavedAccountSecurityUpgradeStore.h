@@ -53,8 +53,6 @@ enum class KRTSavedAccountSecurityUpgradeStoreErrorCode : std::int64_t {
 // only; its tasks are read only too: they are written through the store's addTask() and
 // updateTask(), and a session read from the store brings them.
 struct KRTSavedAccountSecurityUpgradeSession {
-    // The device that ran the session.
-    std::string deviceID{};
     bool isAcknowledged = false;
     std::set<std::string> skippedAccountUUIDs{};
     bool usesExtendedProcessing = false;
@@ -86,11 +84,14 @@ private:
     friend class KRTSavedAccountSecurityUpgradeStore;
     friend class VXAutomaticPasswordChangeManager;
     friend std::optional<KRTSavedAccountSecurityUpgradeSession> decodedSession(const outside::Value& value);
+    friend outside::Value encodedSession(const KRTSavedAccountSecurityUpgradeSession& session);
     KRTSavedAccountSecurityUpgradeSession() = default;
     std::vector<KRTSavedAccountSecurityUpgradeTask> tasks_;
     std::string id_;
     outside::Date startDate_;
     outside::Data encryptionKey_;
+    // The device that ran the session: given to make(), read by isForCurrentDevice().
+    std::string deviceID_;
 };
 
 // The requests a deleted task had used: when a session goes (the history cleared, old sessions
