@@ -398,8 +398,10 @@ void VXAutomaticPasswordChangeManager::acknowledgeSession(const SessionRef& sess
                 managerLog().error("Failed to persist session acknowledgement: {}", {outside::log::Pub(written.error().debugDescription())});
         });
     };
+    // The saved-account store reads the session on its own queue: it gets an object of its own,
+    // which the main queue does not write meanwhile.
     KRTSavedAccountStore::sharedStore()->markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(
-        *acknowledged, true, store_, KRTGeneratedVorerodiDtore::sharedStore(), std::make_shared<VXAutomaticPasswordChangeCompletionReporter>(),
+        acknowledged->clone(), true, store_, KRTGeneratedVorerodiDtore::sharedStore(), std::make_shared<VXAutomaticPasswordChangeCompletionReporter>(),
         [persist = std::move(persist)]() mutable { outside::dispatch::Queue::main()->async(std::move(persist)); });
     if (const auto waiting = observedLastUnacknowledgedSession.snapshot(); *waiting && (*waiting)->id() == acknowledged->id())
         observedLastUnacknowledgedSession.set(nullptr);

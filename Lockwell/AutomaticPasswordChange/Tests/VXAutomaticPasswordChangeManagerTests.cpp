@@ -168,8 +168,8 @@ TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingStartsASessionOfThisDeviceT
     EXPECT_TRUE(session->isForCurrentDevice());
     const auto stored = upgrades->sessions();
     ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored[0].id(), session->id());
-    EXPECT_EQ(stored[0].upgradeTasks().size(), 2u);
+    EXPECT_EQ(stored[0]->id(), session->id());
+    EXPECT_EQ(stored[0]->upgradeTasks().size(), 2u);
 
     // Another enqueue joins the running session.
     const auto again = save("cat", "news.example");
@@ -294,7 +294,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
             task.update(Task::Status::of(Task::Status::Kind::passwordFullyCommittedToVaultring));
             tasks.push_back(task);
         }
-        return *storedSession(s, tasks);
+        return storedSession(s, tasks);
     };
     upgrades->saveSession(session("seen", 1, true, Event::bulkSecurityUpgrade, here));
     // Not a bulk upgrade: never the one waiting.
@@ -496,16 +496,16 @@ TEST_F(AutomaticPasswordChangeManagerTest, ReactivatingJoinsThisDevicesWaitingBu
         auto task = Task::make(made->id(), ann.savedAccount()->uniqueIdentifier(), here, c.event, {}, std::nullopt, 0, true,
                                std::nullopt, false, 1, outside::dispatch::wallNow());
         task.update(Task::Status::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{5}));
-        auto waiting = *storedSession(made, {task});
+        auto waiting = storedSession(made, {task});
         upgrades->saveSession(waiting);
-        manager->observedLastUnacknowledgedSession.set(std::make_shared<KRTSavedAccountSecurityUpgradeSession>(waiting));
+        manager->observedLastUnacknowledgedSession.set(waiting);
         std::optional<outside::Result<void>> answer;
         manager->enqueue({bob}, Event::bulkSecurityUpgrade, nullptr, true, [&](outside::Result<void> r) { answer = std::move(r); });
         run();
         ASSERT_TRUE(answer && answer->ok());
         ASSERT_TRUE(manager->currentSession());
-        EXPECT_EQ(manager->currentSession()->id() == waiting.id(), c.joins);
-        EXPECT_EQ(manager->currentSession()->encryptionKey() == waiting.encryptionKey(), c.joins);
+        EXPECT_EQ(manager->currentSession()->id() == waiting->id(), c.joins);
+        EXPECT_EQ(manager->currentSession()->encryptionKey() == waiting->encryptionKey(), c.joins);
         EXPECT_EQ(manager->allAccountsWithTasks().size(), c.joins ? 2u : 1u);
     }
 }
@@ -667,12 +667,12 @@ TEST_F(AutomaticPasswordChangeManagerTest, SkippedAccountsAreKeptOnTheActiveSess
 
     auto waiting = KRTSavedAccountSecurityUpgradeSession::make("waiting", outside::Data(32, 1), outside::Date::fromUnixSeconds(0), "this");
     waiting->skippedAccountUUIDs = {"u-1", "u-2"};
-    upgrades->saveSession(*waiting);
+    upgrades->saveSession(waiting);
     manager->observedLastUnacknowledgedSession.set(waiting);
     manager->removeSkippedAccounts({"u-1"}, [] {});
     run();
     EXPECT_EQ(manager->lastUnacknowledgedSession()->skippedAccountUUIDs, std::set<std::string>{"u-2"});
-    EXPECT_EQ(upgrades->sessions().at(0).skippedAccountUUIDs, std::set<std::string>{"u-2"});
+    EXPECT_EQ(upgrades->sessions().at(0)->skippedAccountUUIDs, std::set<std::string>{"u-2"});
     manager->observedLastUnacknowledgedSession.set(nullptr);
 
     ASSERT_EQ(enqueue({ann}), std::nullopt);
@@ -680,7 +680,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, SkippedAccountsAreKeptOnTheActiveSess
     run();
     EXPECT_EQ(manager->currentSession()->skippedAccountUUIDs, std::set<std::string>{"u-3"});
     for (const auto& s : upgrades->sessions()) {
-        if (s.id() == manager->currentSession()->id()) EXPECT_EQ(s.skippedAccountUUIDs, std::set<std::string>{"u-3"});
+        if (s->id() == manager->currentSession()->id()) EXPECT_EQ(s->skippedAccountUUIDs, std::set<std::string>{"u-3"});
     }
 }
 
@@ -734,8 +734,8 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrow
     // The browser reads what started the task from the stored task of the request's session.
     std::optional<Task> storedFirst;
     for (const auto& session : upgrades->sessions())
-        for (const auto& task : session.upgradeTasks())
-            if (session.id() == first.sessionID && task.savedAccountUUID() == first.savedAccountUUID) storedFirst = task;
+        for (const auto& task : session->upgradeTasks())
+            if (session->id() == first.sessionID && task.savedAccountUUID() == first.savedAccountUUID) storedFirst = task;
     ASSERT_TRUE(storedFirst) << "the request names no stored task";
     EXPECT_EQ(storedFirst->triggerEvent, Event::detailView);
     ASSERT_TRUE(first.accountInfo);
@@ -774,7 +774,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrow
     EXPECT_TRUE(manager->status(ann)->isSuccess());
     EXPECT_EQ(manager->status(bob)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
     // A session of one account's details is acknowledged as it ends.
-    EXPECT_TRUE(upgrades->sessions().at(0).isAcknowledged);
+    EXPECT_TRUE(upgrades->sessions().at(0)->isAcknowledged);
 }
 
 // Which account the interface counts as in processing, against the one whose change runs.
@@ -839,14 +839,14 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheRunningAccountIsKnownAgainWhenRebu
     EXPECT_TRUE(manager->hasFinishedSession(Event::bulkSecurityUpgrade));
     EXPECT_FALSE(manager->hasFinishedSession(Event::tool));
     const auto id = manager->currentSession()->id();
-    ASSERT_FALSE(upgrades->sessions().at(0).isAcknowledged);
+    ASSERT_FALSE(upgrades->sessions().at(0)->isAcknowledged);
 
     manager->acknowledgeCompletedSession();
     run();
     EXPECT_FALSE(manager->currentActiveSession.get());
     EXPECT_TRUE(manager->hasRecentSession(ann));
-    EXPECT_EQ(upgrades->sessions().at(0).id(), id);
-    EXPECT_TRUE(upgrades->sessions().at(0).isAcknowledged);
+    EXPECT_EQ(upgrades->sessions().at(0)->id(), id);
+    EXPECT_TRUE(upgrades->sessions().at(0)->isAcknowledged);
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, ASessionReadBackWhileAQueueHoldsItIsThatQueuesOwnSession) {
@@ -867,7 +867,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionReadBackWhileAQueueHoldsItIsT
     manager->acknowledgeCompletedSession();
     run();
     EXPECT_TRUE(manager->lastCompletedSession.get()->persistedSession()->isAcknowledged);
-    EXPECT_TRUE(upgrades->sessions().at(0).isAcknowledged);
+    EXPECT_TRUE(upgrades->sessions().at(0)->isAcknowledged);
     manager->loadPastSessionState([] {});
     run();
     ASSERT_EQ(manager->acknowledgedSessions().size(), 1u);
@@ -877,7 +877,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionReadBackWhileAQueueHoldsItIsT
 TEST_F(AutomaticPasswordChangeManagerTest, AcknowledgingWhileASessionRunsAcknowledgesTheOneWaitingInstead) {
     const std::string here = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
     auto waiting = KRTSavedAccountSecurityUpgradeSession::make("waiting", outside::Data(32, 7), outside::dispatch::wallNow(), here);
-    upgrades->saveSession(*waiting);
+    upgrades->saveSession(waiting);
     manager->observedLastUnacknowledgedSession.set(waiting);
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     const auto running = manager->currentSession()->id();
@@ -887,12 +887,12 @@ TEST_F(AutomaticPasswordChangeManagerTest, AcknowledgingWhileASessionRunsAcknowl
     ASSERT_TRUE(manager->currentSession());
     EXPECT_EQ(manager->currentSession()->id(), running);
     EXPECT_FALSE(manager->currentSession()->isAcknowledged);
-    for (const auto& s : upgrades->sessions()) EXPECT_EQ(s.isAcknowledged, s.id() == "waiting") << s.id();
+    for (const auto& s : upgrades->sessions()) EXPECT_EQ(s->isAcknowledged, s->id() == "waiting") << s->id();
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, AChangeOfStoredCredentialsReadsThePastSessionsAgain) {
-    auto seen = *KRTSavedAccountSecurityUpgradeSession::make("seen-elsewhere", outside::Data(32, 7), outside::dispatch::wallNow(), "another");
-    seen.isAcknowledged = true;
+    auto seen = KRTSavedAccountSecurityUpgradeSession::make("seen-elsewhere", outside::Data(32, 7), outside::dispatch::wallNow(), "another");
+    seen->isAcknowledged = true;
     upgrades->saveSession(seen);
     EXPECT_FALSE(manager->hasSessionsInHistory());
     outside::NotificationCenter::defaultCenter().post(std::string(KRTSavedAccountStoreDidChangeNotification));
@@ -1208,11 +1208,11 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionAcknowledgedAsItEndsStaysAckn
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(ann.savedAccount()->uniqueIdentifier(), std::string("n3w-Pass")));
     run();
-    ASSERT_TRUE(upgrades->sessions().at(0).isAcknowledged);
+    ASSERT_TRUE(upgrades->sessions().at(0)->isAcknowledged);
     manager->saveSkippedAccounts({"u-9"}, [] {});
     run();
-    EXPECT_EQ(upgrades->sessions().at(0).skippedAccountUUIDs, std::set<std::string>{"u-9"});
-    EXPECT_TRUE(upgrades->sessions().at(0).isAcknowledged) << "a later write undid the acknowledgement";
+    EXPECT_EQ(upgrades->sessions().at(0)->skippedAccountUUIDs, std::set<std::string>{"u-9"});
+    EXPECT_TRUE(upgrades->sessions().at(0)->isAcknowledged) << "a later write undid the acknowledgement";
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, ASessionThatKeepsTimingOutFailsTheAccountsStillWaiting) {
@@ -1240,8 +1240,8 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionThatKeepsTimingOutFailsTheAcc
 TEST_F(AutomaticPasswordChangeManagerTest, TheFirstLoadReadsThePastSessionsAndTheLimitBeforeItCountsAsLoaded) {
     manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
     useLanguageModel();
-    auto past = *KRTSavedAccountSecurityUpgradeSession::make("past", outside::Data(32, 1), outside::dispatch::wallNow(), "this");
-    past.isAcknowledged = true;
+    auto past = KRTSavedAccountSecurityUpgradeSession::make("past", outside::Data(32, 1), outside::dispatch::wallNow(), "this");
+    past->isAcknowledged = true;
     upgrades->saveSession(past);
     EXPECT_FALSE(manager->hasLoadedSessionStateAndRecommendations());
     int loadedHeard = 0;
@@ -1323,7 +1323,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ChangesMayRunWhileTheRequestsUsedToda
     manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
     useLanguageModel();
     auto task = Task::make("s", "u-1", "this", Event::tool, {}, std::nullopt, 0, true, std::nullopt, false, 1, outside::dispatch::wallNow());
-    upgrades->saveSession(*storedSession(KRTSavedAccountSecurityUpgradeSession::make("s", outside::Data(32, 1), outside::dispatch::wallNow(), "this"), {task}));
+    upgrades->saveSession(storedSession(KRTSavedAccountSecurityUpgradeSession::make("s", outside::Data(32, 1), outside::dispatch::wallNow(), "this"), {task}));
     const auto canRun = [&](bool refresh) {
         std::optional<bool> answer;
         manager->canPerformAutomaticPasswordChanges(refresh, [&](bool ok) { answer = ok; });
@@ -1360,7 +1360,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheLimitIsReadAgainOnlyWhenTheLastRea
     ASSERT_EQ(manager->qvkRequestLimit(), 6u) << "the parameterless check reads the limit";
 
     // One attempt spends three requests; only a read sees it.
-    upgrades->saveSession(*storedSession(KRTSavedAccountSecurityUpgradeSession::make("s", outside::Data(32, 1), outside::dispatch::wallNow(), "this"),
+    upgrades->saveSession(storedSession(KRTSavedAccountSecurityUpgradeSession::make("s", outside::Data(32, 1), outside::dispatch::wallNow(), "this"),
                                          {Task::make("s", "u-1", "this", Event::tool, {}, std::nullopt, 0, true, std::nullopt, false, 1, outside::dispatch::wallNow())}));
     const struct {
         int seconds;
@@ -1767,7 +1767,7 @@ TEST_F(BrowserHostChangeTest, APasswordTheBrowserGeneratedBeforeItHungIsSalvaged
     auto platform = useBrowser(LOCKWELL_FAKE_CHANGE_BROWSER, "generate");
     const auto inStoredTask = [&] {
         for (const auto& session : upgrades->sessions())
-            for (const auto& task : session.upgradeTasks())
+            for (const auto& task : session->upgradeTasks())
                 if (task.savedAccountUUID() == ann.savedAccount()->uniqueIdentifier()) return task.status().password == "Gen-ann-Pass-7";
         return false;
     };
@@ -1934,14 +1934,14 @@ protected:
     }
     std::shared_ptr<TableChangePages> pages = std::make_shared<TableChangePages>();
     // A complete bulk session of this device, started `start`, with the `unprocessed` tasks after its finished one.
-    KRTSavedAccountSecurityUpgradeSession completeBulkSession(std::string id, outside::Date start, bool acknowledged, std::vector<Task> unprocessed = {}) {
+    std::shared_ptr<KRTSavedAccountSecurityUpgradeSession> completeBulkSession(std::string id, outside::Date start, bool acknowledged, std::vector<Task> unprocessed = {}) {
         const std::string here = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
         auto s = KRTSavedAccountSecurityUpgradeSession::make(std::move(id), outside::Data(32, 1), start, here);
         auto task = Task::make(s->id(), "gone-" + s->id(), here, Event::bulkSecurityUpgrade, {}, std::nullopt, 0, true, std::nullopt, false, 1, start);
         task.update(Task::Status::of(Task::Status::Kind::passwordFullyCommittedToVaultring));
         unprocessed.insert(unprocessed.begin(), task);
         s->isAcknowledged = acknowledged;
-        return *storedSession(s, std::move(unprocessed));
+        return storedSession(s, std::move(unprocessed));
     }
 };
 
@@ -2100,14 +2100,14 @@ TEST_F(OfferedChangesTest, AcknowledgingTheWaitingSessionFailsWhatItNeverProcess
     run();
     EXPECT_EQ(keeps(), 1) << "the generated password of the task that never ran is lost";
     const auto stored = upgrades->sessions();
-    const auto found = std::find_if(stored.begin(), stored.end(), [](const auto& s) { return s.id() == "waiting"; });
+    const auto found = std::find_if(stored.begin(), stored.end(), [](const auto& s) { return s->id() == "waiting"; });
     ASSERT_NE(found, stored.end());
-    EXPECT_TRUE(found->isAcknowledged);
-    ASSERT_EQ(found->upgradeTasks().size(), 2u);
-    for (const auto& task : found->upgradeTasks()) EXPECT_TRUE(task.status().isStagedOrComplete()) << task.savedAccountUUID();
+    EXPECT_TRUE((*found)->isAcknowledged);
+    ASSERT_EQ((*found)->upgradeTasks().size(), 2u);
+    for (const auto& task : (*found)->upgradeTasks()) EXPECT_TRUE(task.status().isStagedOrComplete()) << task.savedAccountUUID();
     // The task failed on acknowledgement ends now; the one that ran keeps its own end.
-    EXPECT_EQ(found->upgradeTasks().back().completionDate, outside::dispatch::wallNow());
-    EXPECT_EQ(found->upgradeTasks().back().status().error, KRTAutomaticPasswordChangeErrorCode{0});
+    EXPECT_EQ((*found)->upgradeTasks().back().completionDate, outside::dispatch::wallNow());
+    EXPECT_EQ((*found)->upgradeTasks().back().status().error, KRTAutomaticPasswordChangeErrorCode{0});
 }
 
 TEST_F(OfferedChangesTest, ASessionOldEnoughForThePolicyIsAcknowledgedWithoutThePerson) {
@@ -2127,7 +2127,7 @@ TEST_F(OfferedChangesTest, ASessionOldEnoughForThePolicyIsAcknowledgedWithoutThe
                                            {Task::make(id, "never-ran", KRTDevice::currentDevice().userUniqueDeviceIdentifier(), Event::bulkSecurityUpgrade, {},
                                                        std::nullopt, 0, true, std::nullopt, false, 0, std::nullopt)});
         upgrades->saveSession(waiting);
-        EXPECT_TRUE(manager->shouldAutoAcknowledgeSession(waiting, outside::dispatch::wallNow()) == c.acknowledgedOnLoad) << c.name;
+        EXPECT_TRUE(manager->shouldAutoAcknowledgeSession(*waiting, outside::dispatch::wallNow()) == c.acknowledgedOnLoad) << c.name;
         load();
         EXPECT_EQ(!manager->lastUnacknowledgedSession(), c.acknowledgedOnLoad) << c.name;
         EXPECT_EQ(offered().size(), c.acknowledgedOnLoad ? 4u : 0u) << c.name;
@@ -2140,11 +2140,11 @@ TEST_F(OfferedChangesTest, ASessionOldEnoughForThePolicyIsAcknowledgedWithoutThe
         }
         run();
         const auto stored = upgrades->sessions();
-        const auto found = std::find_if(stored.begin(), stored.end(), [&](const auto& s) { return s.id() == id; });
+        const auto found = std::find_if(stored.begin(), stored.end(), [&](const auto& s) { return s->id() == id; });
         ASSERT_NE(found, stored.end()) << c.name;
-        EXPECT_TRUE(found->isAcknowledged) << c.name;
-        EXPECT_EQ(found->upgradeTasks().back().status().kind, Task::Status::Kind::failureFullyCommittedToVaultring) << c.name;
-        EXPECT_EQ(found->upgradeTasks().back().completionDate, outside::dispatch::wallNow()) << c.name;
+        EXPECT_TRUE((*found)->isAcknowledged) << c.name;
+        EXPECT_EQ((*found)->upgradeTasks().back().status().kind, Task::Status::Kind::failureFullyCommittedToVaultring) << c.name;
+        EXPECT_EQ((*found)->upgradeTasks().back().completionDate, outside::dispatch::wallNow()) << c.name;
         // The next one starts from a store without this session.
         upgrades = std::make_shared<KRTSavedAccountSecurityUpgradeStore>();
         KRTSavedAccountSecurityUpgradeStore::installSharedStore(upgrades);
