@@ -1414,7 +1414,9 @@ struct FakeBrowserSide final : VXHalvoAutomaticPasswordChangeProxy::Platform {
                                                                                                std::function<void()> disconnected) override {
         endpoints.push_back(endpoint);
         disconnect = std::move(disconnected);
-        return std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy::BrowserLink>(std::make_shared<Link>(*this));
+        auto made = std::make_shared<Link>(*this);
+        link = made;
+        return std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy::BrowserLink>(made);
     }
     std::shared_ptr<void> beginSleepPreventingActivity(const std::string& reason) override {
         activityReasons.push_back(reason);
@@ -1432,6 +1434,9 @@ struct FakeBrowserSide final : VXHalvoAutomaticPasswordChangeProxy::Platform {
     std::vector<std::string> endpoints, sent, activityReasons;
     std::function<void()> disconnect, systemWillSleep;
     std::weak_ptr<void> activity;
+    // The proxy holds the last link it connected while it is connected.
+    std::weak_ptr<Link> link;
+    bool connected() const { return !link.expired(); }
 };
 
 class BrowserChangeProxyTest : public AutomaticPasswordChangeManagerTest {
@@ -1462,12 +1467,11 @@ TEST_F(BrowserChangeProxyTest, OneConnectionCarriesEveryRequestAndSleepIsHeldOff
     EXPECT_EQ(side->prewarms, 1);
     EXPECT_EQ(side->endpoints, std::vector<std::string>{"browser-endpoint-1"});
     EXPECT_EQ(side->activityReasons, std::vector<std::string>{"Automatically changing vorerodid"});
-    EXPECT_TRUE(proxy->holdsSleepActivity());
+    EXPECT_FALSE(side->activity.expired());
     complete(bob);
     // The session ended: the activity is released, the connection stays.
-    EXPECT_FALSE(proxy->holdsSleepActivity());
     EXPECT_TRUE(side->activity.expired());
-    EXPECT_TRUE(proxy->isConnected());
+    EXPECT_TRUE(side->connected());
 }
 
 TEST_F(BrowserChangeProxyTest, ARequestThatCannotReachTheBrowserFailsItsAccount) {
@@ -1475,7 +1479,7 @@ TEST_F(BrowserChangeProxyTest, ARequestThatCannotReachTheBrowserFailsItsAccount)
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     run();
     EXPECT_TRUE(side->sent.empty());
-    EXPECT_FALSE(proxy->isConnected());
+    EXPECT_FALSE(side->connected());
     EXPECT_EQ(manager->status(ann)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::launchAgentUnreachable});
     EXPECT_FALSE(manager->isRunning());
 }
@@ -1506,7 +1510,7 @@ TEST_F(BrowserChangeProxyTest, TheBrowserGoingAwayFailsAnUnfinishedSessionAndThe
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     side->disconnect();
     run();
-    EXPECT_FALSE(proxy->isConnected());
+    EXPECT_FALSE(side->connected());
     EXPECT_EQ(manager->status(ann)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::browserConnectionLost});
 
     manager->resetSession();
@@ -1518,37 +1522,39 @@ TEST_F(BrowserChangeProxyTest, TheBrowserGoingAwayFailsAnUnfinishedSessionAndThe
 // The proxy as the manager reaches it, noting whether it is still connected when the ended
 // session is cleaned up.
 struct CleanUpWitness final : VXAutomaticPasswordChangeApplicationProxy {
-    explicit CleanUpWitness(std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy> proxy) : proxy(std::move(proxy)) {}
+    CleanUpWitness(std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy> proxy, std::shared_ptr<FakeBrowserSide> side)
+        : proxy(std::move(proxy)), side(std::move(side)) {}
     void startAutomaticPasswordChange(KRTAutomaticPasswordChangeRequestContext context, VXWindowRef anchor, std::function<void()> started) override {
         proxy->startAutomaticPasswordChange(std::move(context), std::move(anchor), std::move(started));
     }
     void cancelAutomaticPasswordChange(const std::string& id) override { proxy->cancelAutomaticPasswordChange(id); }
     void provideManualOneTimeCode(const std::string& code, const std::string& id) override { proxy->provideManualOneTimeCode(code, id); }
     void cleanUpPostAutomaticPasswordChange(bool success) override {
-        connectedAtCleanUp.push_back(proxy->isConnected());
+        connectedAtCleanUp.push_back(side->connected());
         if (atCleanUp) atCleanUp();
         proxy->cleanUpPostAutomaticPasswordChange(success);
     }
     std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy> proxy;
+    std::shared_ptr<FakeBrowserSide> side;
     std::vector<bool> connectedAtCleanUp;
     std::function<void()> atCleanUp;
 };
 
 TEST_F(BrowserChangeProxyTest, TheBrowserLinkIsClearedOnlyOnceItsSessionHasFailed) {
-    const auto witness = std::make_shared<CleanUpWitness>(proxy);
+    const auto witness = std::make_shared<CleanUpWitness>(proxy, side);
     manager->proxy.set(witness);
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     side->disconnect();
     run();
     EXPECT_EQ(witness->connectedAtCleanUp, std::vector<bool>{true}) << "the failing session ends before the link is cleared";
-    EXPECT_FALSE(proxy->isConnected());
+    EXPECT_FALSE(side->connected());
     EXPECT_EQ(manager->status(ann)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::browserConnectionLost});
 }
 
 // A start made while the session of a browser that went away is still failing is not sent down
 // the dead connection, which would never answer it: it connects afresh.
 TEST_F(BrowserChangeProxyTest, AStartWhileALostBrowsersSessionFailsConnectsAfresh) {
-    const auto witness = std::make_shared<CleanUpWitness>(proxy);
+    const auto witness = std::make_shared<CleanUpWitness>(proxy, side);
     manager->proxy.set(witness);
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     KRTAutomaticPasswordChangeRequestContext context;
@@ -1560,14 +1566,14 @@ TEST_F(BrowserChangeProxyTest, AStartWhileALostBrowsersSessionFailsConnectsAfres
     EXPECT_TRUE(started);
     EXPECT_EQ(side->prewarms, 2);
     EXPECT_EQ(side->endpoints.back(), "browser-endpoint-2");
-    EXPECT_TRUE(proxy->isConnected()) << "the new link stays when the old one is cleared";
+    EXPECT_TRUE(side->connected()) << "the new link stays when the old one is cleared";
     EXPECT_EQ(side->sent.back(), "start late-start");
 }
 
 // A browser that goes after its session ended (it quits, or is closed) fails nothing: a
 // session whose new password waits staged is not ended a second time.
 TEST_F(BrowserChangeProxyTest, ABrowserGoneAfterItsSessionEndedFailsNothing) {
-    const auto witness = std::make_shared<CleanUpWitness>(proxy);
+    const auto witness = std::make_shared<CleanUpWitness>(proxy, side);
     manager->proxy.set(witness);
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     KRTAutomaticPasswordChangeResult staged(uuid(ann), std::string("n3w-Pass"));
@@ -1580,7 +1586,7 @@ TEST_F(BrowserChangeProxyTest, ABrowserGoneAfterItsSessionEndedFailsNothing) {
     run();
     EXPECT_EQ(witness->connectedAtCleanUp.size(), 1u) << "the session ended once";
     EXPECT_FALSE(manager->status(ann)->error);
-    EXPECT_FALSE(proxy->isConnected());
+    EXPECT_FALSE(side->connected());
 }
 
 TEST_F(BrowserChangeProxyTest, TheSystemGoingToSleepFailsOnlyARunningSession) {
@@ -1592,7 +1598,7 @@ TEST_F(BrowserChangeProxyTest, TheSystemGoingToSleepFailsOnlyARunningSession) {
     EXPECT_FALSE(manager->isRunning());
     for (const auto& a : {ann, bob})
         EXPECT_EQ(manager->status(a)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::systemSleep});
-    EXPECT_TRUE(proxy->isConnected());
+    EXPECT_TRUE(side->connected());
 }
 
 TEST_F(BrowserChangeProxyTest, ATypedInCodeReachesTheBrowserOnlyForTheAccountWaitingForIt) {
