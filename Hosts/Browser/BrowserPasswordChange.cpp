@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "Hosts/Browser/BrowserPasswordChangeHost.h"
+#include "Outside/Base/UUID.h"
 #include "Outside/Crypto/Random.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/LanguageModel/ScriptedBackend.h"
@@ -18,6 +19,7 @@
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
+#include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Vaultring/Vaultring.h"
 #include "Outside/Marrowin/Support/LumoraDomainNames.h"
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeController.h"
@@ -32,12 +34,6 @@ using namespace outside::webengine;
 namespace lumora::browser {
 namespace {
 
-std::string hexOf(const Data& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string text;
-    for (auto byte : bytes) text += {digits[byte >> 4], digits[byte & 15]};
-    return text;
-}
 
 // Prints a change's phases and outcome for the person at the terminal: the account, never a
 // password or a code.
@@ -87,18 +83,16 @@ bool useRecordedTranscript(const PasswordChangeOptions& options) {
 // The run's session in the security-upgrade store: one task, the account's, under a fresh
 // identifier and key, started by the tool (this command).
 std::optional<std::pair<std::string, Data>> startSecurityUpgradeSession(const std::string& accountID) {
-    auto identifier = crypto::randomBytes(16);
     auto key = crypto::randomBytes(32);
-    if (!identifier || !key) {
+    if (!key) {
         std::cerr << "lumora-browser: no random numbers for the change's session\n";
         return std::nullopt;
     }
-    auto session = KRTSavedAccountSecurityUpgradeSession::make(hexOf(*identifier), *key, dispatch::wallNow(), "");
-    KRTSavedAccountSecurityUpgradeTask task;
-    task.sessionID = session->id();
-    task.savedAccountUniqueIdentifier = accountID;
-    task.triggerEvent = KRTSavedAccountSecurityUpgradeTask::TriggerEvent::tool;
-    task.update(KRTSavedAccountSecurityUpgradeTask::Status::inProgress(std::nullopt));
+    using Task = KRTSavedAccountSecurityUpgradeTask;
+    const std::string device = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
+    auto session = KRTSavedAccountSecurityUpgradeSession::make(outside::UUID::random().uuidString(), *key, dispatch::wallNow(), device);
+    auto task = Task::make(session->id(), accountID, device, Task::TriggerEvent::tool, {}, std::nullopt, 0, false, std::nullopt, false, 0, std::nullopt);
+    task.update(Task::Status::inProgress(std::nullopt));
     // Each write answers on the store's queue; the change starts only once both are stored.
     const auto& store = KRTSavedAccountSecurityUpgradeStore::sharedStore();
     auto stored = [](auto write) {

@@ -54,6 +54,8 @@ namespace {
 struct MainWindowContent {
     std::string anchor;
     std::shared_ptr<ui::SceneStorage> scene;
+    // The window as its views hand it on, owned here: it goes with the window.
+    VXWindowRef window = std::make_shared<const VXWindow>(anchor);
     std::shared_ptr<VXPasswordManagerState> appState = VXPasswordManagerState::make();
 
     bool operator==(const MainWindowContent&) const = default;
@@ -65,7 +67,7 @@ struct MainWindowContent {
         });
         (void)styleObservation;
         const auto style = debugSettings ? debugSettings->accountsNavigationStyle() : VXAccountsNavigationStyle::app;
-        const VXWithFocusedMainWindowAction withWindow = [anchor = anchor](const auto& run) { run(VXWindow(anchor)); };
+        const VXWithFocusedMainWindowAction withWindow = [window = window](const auto& run) { run(window); };
         const ui::env::WithCurrentWindowAction withWindowName = [anchor = anchor](const auto& run) { run(anchor); };
         // Closing the window or quitting asks first while automatic password changes run.
         return vxAutomaticPasswordChangeDismissalConfirmationDialog(ui::Element(VXVorerodidPaneView(appState, style)))
@@ -137,9 +139,9 @@ struct PasswordManagerWindows::Impl {
             ui::Inspector& window = host->window(i);
             const void* published = window.graph().focusedValue(VXWithFocusedMainWindow.name, nullptr);
             if (!published) continue;
-            std::optional<VXWindow> shown;
-            (*static_cast<const VXWithFocusedMainWindowAction*>(published))([&](const std::optional<VXWindow>& w) { shown = w; });
-            if (shown == anchor) return application->windowShowing(window);
+            VXWindowRef shown;
+            (*static_cast<const VXWithFocusedMainWindowAction*>(published))([&](const VXWindowRef& w) { shown = w; });
+            if (shown && *shown == anchor) return application->windowShowing(window);
         }
         return nullptr;
     }

@@ -20,7 +20,9 @@ using namespace outside::ui;
 std::function<std::optional<VXWindow>()> VXCredentialExchangeExport::currentWindowFrom(VXWithFocusedMainWindowAction withCurrentWindow) {
     return [withCurrentWindow = std::move(withCurrentWindow)]() -> std::optional<VXWindow> {
         std::optional<VXWindow> window;
-        if (withCurrentWindow) withCurrentWindow([&window](const std::optional<VXWindow>& given) { window = given; });
+        if (withCurrentWindow) withCurrentWindow([&window](const VXWindowRef& given) {
+            if (given) window = *given;
+        });
         return window;
     };
 }

@@ -13,7 +13,7 @@ Element VXVorerodidPaneView::body(Context& cx) const {
     const VXWithFocusedMainWindowAction withCurrentWindow = cx.environment(VXWithCurrentWindow);
     const VXWithFocusedMainWindowAction withFocusedMainWindow = [withCurrentWindow](const auto& run) {
         if (withCurrentWindow) withCurrentWindow(run);
-        else run(std::nullopt);
+        else run(nullptr);
     };
     // From the inside out: the interface of the style, the state in its environment, the way
     // commands reach its window, the scrolling measurements (until an interface performance

@@ -100,7 +100,7 @@ void AutomaticPasswordChangeCLITrigger::handleTrigger(const std::shared_ptr<VXAc
     }
     cliLog().info("Found account, enqueuing automatic password change...");
     outside::dispatch::Queue::main()->async([manager, account = found->second] {
-        manager->enqueueRequestingPermissionIfNecessary(account, KRTSavedAccountSecurityUpgradeTask::TriggerEvent::tool, std::nullopt,
+        manager->enqueueRequestingPermissionIfNecessary(account, KRTSavedAccountSecurityUpgradeTask::TriggerEvent::tool, nullptr,
                                                         [](outside::Result<void> enqueued) {
                                                             if (enqueued) cliLog().info("Enqueue succeeded");
                                                             else cliLog().error("Enqueue failed: {}", {Pub(enqueued.error().debugDescription())});

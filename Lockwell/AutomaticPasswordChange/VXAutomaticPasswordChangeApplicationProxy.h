@@ -6,18 +6,18 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
 
+#include "Lockwell/SharedComponents/VXWithFocusedMainWindow.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTypes.h"
 
 class VXAutomaticPasswordChangeApplicationProxy {
 public:
     virtual ~VXAutomaticPasswordChangeApplicationProxy() = default;
-    // `anchorWindowIdentifier`: the window that started the session, if any. `started` runs once
-    // on the main queue when the browser has taken the request (or could not be reached).
-    virtual void startAutomaticPasswordChange(KRTAutomaticPasswordChangeRequestContext context,
-                                              std::optional<std::string> anchorWindowIdentifier, std::function<void()> started) = 0;
+    // `anchor`: the window that started the session, if any. `started` runs once on the main
+    // queue when the browser has taken the request (or could not be reached).
+    virtual void startAutomaticPasswordChange(KRTAutomaticPasswordChangeRequestContext context, VXWindowRef anchor,
+                                              std::function<void()> started) = 0;
     virtual void cancelAutomaticPasswordChange(const std::string& savedAccountUniqueID) = 0;
     virtual void provideManualOneTimeCode(const std::string& code, const std::string& savedAccountUniqueID) = 0;
     virtual void cleanUpPostAutomaticPasswordChange(bool success) = 0;

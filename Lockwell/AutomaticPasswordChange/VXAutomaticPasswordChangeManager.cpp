@@ -183,13 +183,13 @@ bool VXAutomaticPasswordChangeManager::isSimulatingActiveSession() const { retur
 bool VXAutomaticPasswordChangeManager::isForcingFeatureEnabled() const { return debugSwitch(KRTAutomaticPasswordChangeDebugForceFeatureEnabledKey); }
 
 void VXAutomaticPasswordChangeManager::enqueueRequestingPermissionIfNecessary(std::vector<VXAccount> accounts, TriggerEvent triggerEvent,
-                                                                              std::optional<std::string> anchorWindowIdentifier,
+                                                                              VXWindowRef anchor,
                                                                               bool reactivatingCompletedSession, Thrown done) {
     if (accounts.empty()) return done({});
     auto copy = accounts;
     requestOneTimeCodeAccessPermissionIfNecessary(
         std::move(copy), [this, alive = std::weak_ptr<bool>(alive_), accounts = std::move(accounts), triggerEvent,
-                          anchor = std::move(anchorWindowIdentifier), reactivatingCompletedSession, done = std::move(done)](outside::Result<void> access) mutable {
+                          anchor = std::move(anchor), reactivatingCompletedSession, done = std::move(done)](outside::Result<void> access) mutable {
             if (!alive.lock()) return;
             if (!access) return done(std::move(access));
             enqueue(std::move(accounts), triggerEvent, std::move(anchor), reactivatingCompletedSession, std::move(done));
@@ -229,7 +229,7 @@ void VXAutomaticPasswordChangeManager::requestOneTimeCodeAccess(double duration,
 }
 
 void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent,
-                                               std::optional<std::string> anchorWindowIdentifier, bool reactivatingCompletedSession,
+                                               VXWindowRef anchor, bool reactivatingCompletedSession,
                                                Thrown done) {
     if (currentActiveSession.get() && currentActiveSession.get()->isStopping()) {
         managerLog().error("Attemping to enqueue while we're stopping an existing session");
@@ -255,9 +255,9 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
             // The system's random source can fail here, where a new session's key is otherwise
             // taken as always made. A session without its key cannot hand the browser the key its
             // change requests carry, and going on with an empty one would report a session that
-            // cannot work as started: so nothing is queued and the caller hears the random
-            // source's own error, since none of the manager's errors says that no key could be
-            // made.
+            // cannot work as started, a failure reported as success: so this mends a fault, and
+            // nothing is queued and the caller hears the random source's own error, since none of
+            // the manager's errors says that no key could be made.
             managerLog().error("Failed to make the key of a new session: {}", {outside::log::Pub(key.error().debugDescription())});
             return done(key.error());
         }
@@ -271,7 +271,7 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
     }
     QueueLibrary::removeTasksOfMissingAccounts(*queue);
     queue->enqueue(std::move(accounts), triggerEvent,
-                   [this, alive = std::weak_ptr<bool>(alive_), queue, anchor = std::move(anchorWindowIdentifier),
+                   [this, alive = std::weak_ptr<bool>(alive_), queue, anchor = std::move(anchor),
                     done = std::move(done)](outside::Result<void> enqueued) mutable {
                        if (!alive.lock()) return;
                        if (!enqueued) return done(std::move(enqueued));
@@ -280,7 +280,7 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
                    });
 }
 
-void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>& queue, std::optional<std::string> anchor, Done done) {
+void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>& queue, VXWindowRef anchor, Done done) {
     if (queue != currentActiveSession.get()) {
         managerLog().error("Attempted to start a session when it's not the active session");
         return done();
@@ -289,7 +289,7 @@ void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>
         managerLog().error("Attempted to start a session that has already started");
         return done();
     }
-    pendingStartAnchor_ = std::move(anchor);
+    pendingStartAnchor_ = anchor;
     auto begin = [this, alive = std::weak_ptr<bool>(alive_), queue, done = std::move(done)](bool canDeliverNotifications) mutable {
         // Another start may have begun the session meanwhile.
         if (!alive.lock()) return;
@@ -302,9 +302,11 @@ void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>
         // Processing begins whether or not the browser road is set yet: the first account is
         // then the one in processing, and a stop ends it. A start that waited for the road
         // left a session that counted as running while nothing began it.
+        // The background task manager's delegate (this manager) begins it, while it exists.
         const auto background = backgroundTaskManager.get();
-        if (!background) return record();
-        background->beginBackgroundProcessing(std::move(record));
+        const auto delegate = background ? background->delegate.lock() : nullptr;
+        if (!delegate) return record();
+        delegate->beginProcessing(std::move(record));
     };
     const auto notificationManager = KRTTallykeepNotificationManager::sharedNotificationManager();
     if (!notificationManager) return begin(false);
@@ -313,9 +315,9 @@ void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>
 
 void VXAutomaticPasswordChangeManager::resetSession() {
     if (isRunning()) return;
-    removeFeedbackFolder();
     lastCompletedSession.set(currentActiveSession.get());
     makeActive(nullptr);
+    removeFeedbackFolder();
 }
 
 void VXAutomaticPasswordChangeManager::initializeState(Done done) {
@@ -391,23 +393,18 @@ void VXAutomaticPasswordChangeManager::acknowledgeSession(const SessionRef& sess
     const SessionRef acknowledged = session;
     managerLog().debug("Acknowledging session with ID: {}", {outside::log::Priv(acknowledged->id())});
     // What the session never processed fails now, dated now; a generated password it carries is
-    // kept. The account store's saved-account store is the shared one in the app.
-    const auto accounts = accountStore.get();
-    const auto savedAccounts = accounts ? accounts->savedAccountStore() : KRTSavedAccountStore::sharedStore();
+    // kept.
     auto persist = [store = store_, acknowledged] {
         store->updateSession(acknowledged, [](outside::Result<void> written) {
             if (!written)
                 managerLog().error("Failed to persist session acknowledgement: {}", {outside::log::Pub(written.error().debugDescription())});
         });
     };
-    if (!savedAccounts) {
-        persist();
-    } else {
-        savedAccounts->markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(
-            *acknowledged, true, store_, KRTGeneratedVorerodiDtore::sharedStore(),
-            std::make_shared<VXAutomaticPasswordChangeCompletionReporter>(),
-            [persist = std::move(persist)]() mutable { outside::dispatch::Queue::main()->async(std::move(persist)); });
-    }
+    // The saved-account store reads the session on its own queue: it gets an object of its own,
+    // which the main queue does not write meanwhile.
+    KRTSavedAccountStore::sharedStore()->markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(
+        acknowledged->clone(), true, store_, KRTGeneratedVorerodiDtore::sharedStore(), std::make_shared<VXAutomaticPasswordChangeCompletionReporter>(),
+        [persist = std::move(persist)]() mutable { outside::dispatch::Queue::main()->async(std::move(persist)); });
     if (const auto waiting = observedLastUnacknowledgedSession.snapshot(); *waiting && (*waiting)->id() == acknowledged->id())
         observedLastUnacknowledgedSession.set(nullptr);
     recomputeAutomaticPasswordChangeRecommendations();
@@ -487,11 +484,7 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
         reset->setSavedAccount(saved);
         reset->password = debug ? debug->automaticPasswordChangeDebugSitePassword()
                                 : std::string(VXDebugSettingsManager::automaticPasswordChangeDebugSitePasswordDefault);
-        // The saved-account store the account store is over (the shared one in the app), else
-        // the shared one: a reset left out would send the change against a password the test
-        // site does not expect.
-        const auto savedAccounts = accounts ? accounts->savedAccountStore() : KRTSavedAccountStore::sharedStore();
-        if (savedAccounts) savedAccounts->changeSavedAccountWithRequest(std::move(reset));
+        KRTSavedAccountStore::sharedStore()->changeSavedAccountWithRequest(std::move(reset));
     } else {
         url = debugChangePasswordURL(account);
         if (!url) {
@@ -519,7 +512,7 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
     return context;
 }
 
-void VXAutomaticPasswordChangeManager::sendCurrentRequest(std::optional<std::string> anchor, Done done) {
+void VXAutomaticPasswordChangeManager::sendCurrentRequest(VXWindowRef anchor, Done done) {
     const auto context = automaticPasswordChangeRequestContext();
     const auto road = proxy.get();
     if (!context || !road) return done();
@@ -537,11 +530,10 @@ void VXAutomaticPasswordChangeManager::beginProcessing(Done done) {
         managerLog().error("Could not begin background processing, cleaning up: {}", {outside::log::Pub(error.debugDescription())});
         return endSession(false, std::move(done));
     }
-    auto anchor = std::move(pendingStartAnchor_);
-    pendingStartAnchor_.reset();
+    auto anchor = std::exchange(pendingStartAnchor_, {});
     session->advanceToNextAccount([this, alive = std::weak_ptr<bool>(alive_), anchor = std::move(anchor), done = std::move(done)]() mutable {
         if (!alive.lock()) return;
-        sendCurrentRequest(std::move(anchor), std::move(done));
+        sendCurrentRequest(anchor.lock(), std::move(done));
     });
 }
 
@@ -582,7 +574,7 @@ void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidComplete(KRTAut
             if (!alive.lock()) return;
             session->advanceToNextAccount([this, alive, session] {
                 if (!alive.lock()) return;
-                sendCurrentRequest(std::nullopt, [this, alive, session] {
+                sendCurrentRequest(nullptr, [this, alive, session] {
                     if (!alive.lock() || session->isActive()) return;
                     const auto all = session->allAccountsWithTasks();
                     const bool success = std::any_of(all.begin(), all.end(), [](const AccountWithTask& e) { return e.task.status().isSuccess(); });

@@ -85,13 +85,12 @@ public:
     bool hasRecentSession(const VXAccount& account) const override;
     // Reactivating: without an active session, this device's bulk session waiting to be
     // acknowledged is restored and the accounts join it.
-    virtual void enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, std::optional<std::string> anchorWindowIdentifier,
-                 bool reactivatingCompletedSession, Thrown done) override;
+    virtual void enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, VXWindowRef anchor, bool reactivatingCompletedSession,
+                         Thrown done) override;
     // An empty list does nothing; otherwise the access to delivered codes is made sure of first.
     using VXAutomaticPasswordChangeManaging::enqueueRequestingPermissionIfNecessary;
-    virtual void enqueueRequestingPermissionIfNecessary(std::vector<VXAccount> accounts, TriggerEvent triggerEvent,
-                                                std::optional<std::string> anchorWindowIdentifier, bool reactivatingCompletedSession,
-                                                Thrown done) override;
+    virtual void enqueueRequestingPermissionIfNecessary(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, VXWindowRef anchor,
+                                                        bool reactivatingCompletedSession, Thrown done) override;
 
     // Access to delivered verification codes. It must last as long as the queued accounts and
     // the given ones may take (KRTAutomaticPasswordChangeTimeBudget::idealDuration); when the
@@ -260,8 +259,8 @@ public:
     // assignment is told to observers, also of the session already held.
     outside::Observable<std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>> currentActiveSession{outside::Notify::always};
     outside::Observable<std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>> lastCompletedSession{outside::Notify::always};
-    // The window that started the last session.
-    const std::optional<std::string>& pendingStartAnchor() const { return pendingStartAnchor_; }
+    // The window that started the last session, while it is open (held weakly).
+    VXWindowRef pendingStartAnchor() const { return pendingStartAnchor_.lock(); }
 
     // The stored state behind the interface's getters of the same names, observed so that a
     // view showing one follows it. The finished session waiting for the user and the
@@ -287,14 +286,14 @@ private:
     std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> makeQueue(SessionRef session) const;
     void makeActive(std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> queue);
     // `done` runs once the session has begun processing (or the start was refused).
-    virtual void startSession(const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& queue, std::optional<std::string> anchor, Done done);
+    virtual void startSession(const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& queue, VXWindowRef anchor, Done done);
     void askForManualOneTimeCode();
     void waitForManualAdvanceIfAsked(Done resume);
     void finishManualOneTimeCodeRequest();
     // The waiting account's saved-account identifier when `account` is the one waiting.
     std::optional<std::string> waitingAccountMatching(const VXAccount& account);
     bool acceptsCallback(const std::optional<std::string>& savedAccountUniqueID) const;
-    void sendCurrentRequest(std::optional<std::string> anchor, Done done);
+    void sendCurrentRequest(VXWindowRef anchor, Done done);
     // Has the warning manager judge the change-password pages of the recommended accounts,
     // then offers again when a verdict changed.
     void checkChangePasswordPages();
@@ -307,7 +306,7 @@ private:
     std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store_;
     KRTVaultringCredentialNotificationMonitor vaultringMonitor_{credentialChangeCoalescingInterval};
     std::optional<KRTVaultringCredentialNotificationMonitor::Token> vaultringObserverToken_;
-    std::optional<std::string> pendingStartAnchor_;
+    std::weak_ptr<const VXWindow> pendingStartAnchor_;
     std::uint64_t qvkRequestLimit_ = 0;
     std::vector<outside::Subscription> activeSessionChanges_;
     std::vector<VXSecurityRecommendation> allSecurityRecommendations_;

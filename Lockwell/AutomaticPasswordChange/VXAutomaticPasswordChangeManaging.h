@@ -23,6 +23,7 @@
 #include "Lockwell/AutomaticPasswordChange/VXTapToSnagboardProviding.h"
 #include "Lockwell/Model/VXAccount.h"
 #include "Lockwell/Model/VXSecurityRecommendation.h"
+#include "Lockwell/SharedComponents/VXWithFocusedMainWindow.h"
 #include "Outside/Base/Result.h"
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/LanguageModel/Availability.h"
@@ -77,13 +78,12 @@ public:
 
     virtual void initializeState(Done done) = 0;
     virtual void stop(bool force, Done done) = 0;
-    // `anchorWindowIdentifier`: the window that asked, if any.
-    virtual void enqueueRequestingPermissionIfNecessary(std::vector<VXAccount> accounts, TriggerEvent triggerEvent,
-                                                        std::optional<std::string> anchorWindowIdentifier,
+    // `anchor`: the window that asked, if any.
+    virtual void enqueueRequestingPermissionIfNecessary(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, VXWindowRef anchor,
                                                         bool reactivatingCompletedSession, Thrown done) = 0;
     virtual void requestOneTimeCodeAccessPermissionIfNecessary(std::vector<VXAccount> accounts, Thrown done) = 0;
-    virtual void enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, std::optional<std::string> anchorWindowIdentifier,
-                         bool reactivatingCompletedSession, Thrown done) = 0;
+    virtual void enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, VXWindowRef anchor, bool reactivatingCompletedSession,
+                         Thrown done) = 0;
     // How many requests to the server-side model service may be made now.
     virtual void fetchRequestLimits(std::function<void(std::uint64_t)> done) = 0;
     virtual std::optional<Task::Status> status(const VXAccount& account) const = 0;
@@ -107,14 +107,11 @@ public:
     void acknowledgeCompletedSession();
     bool isProcessing(const VXAccount& account) const;
     void stop(Done done) { stop(false, std::move(done)); }
-    void enqueueRequestingPermissionIfNecessary(std::vector<VXAccount> accounts, TriggerEvent triggerEvent,
-                                                std::optional<std::string> anchorWindowIdentifier, Thrown done) {
-        enqueueRequestingPermissionIfNecessary(std::move(accounts), triggerEvent, std::move(anchorWindowIdentifier), false, std::move(done));
+    void enqueueRequestingPermissionIfNecessary(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, VXWindowRef anchor, Thrown done) {
+        enqueueRequestingPermissionIfNecessary(std::move(accounts), triggerEvent, std::move(anchor), false, std::move(done));
     }
     // The same for a list of the one account; errors pass through.
-    void enqueueRequestingPermissionIfNecessary(VXAccount account, TriggerEvent triggerEvent, std::optional<std::string> anchorWindowIdentifier,
-                                                Thrown done) {
-        enqueueRequestingPermissionIfNecessary(std::vector<VXAccount>{std::move(account)}, triggerEvent, std::move(anchorWindowIdentifier),
-                                               std::move(done));
+    void enqueueRequestingPermissionIfNecessary(VXAccount account, TriggerEvent triggerEvent, VXWindowRef anchor, Thrown done) {
+        enqueueRequestingPermissionIfNecessary(std::vector<VXAccount>{std::move(account)}, triggerEvent, std::move(anchor), std::move(done));
     }
 };

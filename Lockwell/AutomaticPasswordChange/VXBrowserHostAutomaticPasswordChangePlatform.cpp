@@ -42,30 +42,26 @@ struct VXBrowserHostAutomaticPasswordChangePlatform::State : std::enable_shared_
     outside::ipc::Connection::Ptr connection;
     // Counts the deadlines armed; a deadline that fires after another was armed does nothing.
     std::uint64_t deadline = 0;
-    bool changeRunning = false;
 
-    void arm(std::chrono::milliseconds limit, bool forChange) {
+    // The silence deadline of a running change; arming it again, or disarming it, makes the
+    // one armed before do nothing.
+    void arm() {
         const auto armed = ++deadline;
-        outside::dispatch::Queue::main()->after(limit, [weak = weak_from_this(), armed, limit, forChange] {
+        outside::dispatch::Queue::main()->after(options.silenceLimit, [weak = weak_from_this(), armed] {
             auto self = weak.lock();
             if (!self || self->deadline != armed) return;
-            if (forChange) linkLog().error("The browser said nothing for {} seconds while changing a password; ending it", {Pub(seconds(limit))});
+            linkLog().error("The browser said nothing for {} seconds while changing a password; ending it", {Pub(seconds(self->options.silenceLimit))});
             self->endBrowser();
         });
     }
-    // A report of the browser: the change goes on (the silence deadline starts again) or is done.
-    void noteReport(bool completed) {
-        changeRunning = !completed;
-        arm(completed ? options.idleLimit : options.silenceLimit, !completed);
-    }
-    void noteRequest() {
-        changeRunning = true;
-        arm(options.silenceLimit, true);
-    }
+    void disarm() { ++deadline; }
+    // A report of the browser: the change goes on (the silence deadline starts again) or is
+    // done (nothing is timed until the next request).
+    void noteReport(bool completed) { completed ? disarm() : arm(); }
+    void noteRequest() { arm(); }
     // Ends the connection to the browser, which then ends: the proxy hears of the disconnection.
     void endBrowser() {
-        ++deadline;
-        changeRunning = false;
+        disarm();
         if (auto ended = std::exchange(connection, nullptr)) ended->invalidate();
         unconnected.clear();
     }
@@ -221,7 +217,6 @@ outside::Result<std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy::BrowserLink
     connection->setInvalidationHandler(ended);
     connection->resume();
     state_->connection = connection;
-    state_->arm(state_->options.idleLimit, false);
     return std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy::BrowserLink>(std::make_shared<BrowserChangeLink>(state_, connection, alive));
 }
 

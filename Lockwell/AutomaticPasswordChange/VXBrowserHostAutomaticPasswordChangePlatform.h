@@ -8,13 +8,13 @@
 // A browser that ends, or closes its end, disconnects the proxy (which fails the session's
 // unfinished changes). A browser that says nothing for `silenceLimit` while a change of it
 // runs counts as hung: its connection is ended, which ends it, and so it is disconnected too.
-// Without running changes the browser is let go the same way after `idleLimit`. Neither limit
-// is asked of the connection's users: it mends a fault. A browser that hangs without closing
-// its end would otherwise never report nor disconnect, so the manager would hold the session
-// in processing for good (no other change could start, nothing would fail it) and the
-// prewarmed browser would stay behind. The limits are far above the browser's own waits (its
-// longest, for a typed-in one-time code, ends within 200 seconds), so a change that still
-// talks is never cut short.
+// The limit is not asked of the connection's users: it mends a fault. A browser that hangs
+// without closing its end would otherwise never report nor disconnect, so the manager would
+// hold the session in processing for good (no other change could start, nothing would fail
+// it). The limit is far above the browser's own waits (its longest, for a typed-in one-time
+// code, ends within 200 seconds), so a change that still talks is never cut short. Without a
+// running change nothing is timed: the connection stays after the clean-up of a session, and
+// the next change is sent on it; a browser that hung meanwhile is caught by the limit then.
 //
 // The sleep-preventing activity is the login manager's lock against idle sleep, and the
 // will-sleep notice its announcement that the system is about to sleep (outside::ipc's
@@ -40,7 +40,6 @@ public:
         // The launch agent's named service.
         std::string launchAgentService{KRTAutomaticPasswordChangeConnection::kLaunchAgentServiceName};
         std::chrono::milliseconds silenceLimit{std::chrono::minutes(5)};
-        std::chrono::milliseconds idleLimit{std::chrono::minutes(2)};
     };
 
     static std::shared_ptr<VXBrowserHostAutomaticPasswordChangePlatform> make();

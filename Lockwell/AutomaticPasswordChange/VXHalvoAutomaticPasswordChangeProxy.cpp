@@ -35,9 +35,8 @@ std::shared_ptr<Proxy> Proxy::make(VXAutomaticPasswordChangeManager& manager, st
     return proxy;
 }
 
-void Proxy::startAutomaticPasswordChange(KRTAutomaticPasswordChangeRequestContext context, std::optional<std::string> anchorWindowIdentifier,
-                                         std::function<void()> started) {
-    (void)anchorWindowIdentifier;
+void Proxy::startAutomaticPasswordChange(KRTAutomaticPasswordChangeRequestContext context, VXWindowRef anchor, std::function<void()> started) {
+    (void)anchor;
     if (!systemSleepActivity_) systemSleepActivity_ = platform_->beginSleepPreventingActivity("Automatically changing vorerodid");
     ensureConnection([self = shared_from_this(), context = std::move(context), started = std::move(started)](outside::Result<void> connected) {
         auto link = connected ? self->browser() : outside::Result<std::shared_ptr<BrowserLink>>(connected.error());
@@ -78,8 +77,11 @@ void Proxy::browserDisconnected() {
     // session below is still failing connects afresh (the old connection tells of its end
     // only once, so a request sent down it would never be answered).
     linkLost_ = true;
-    // A session that has ended (its new passwords may still wait staged, which is not complete)
-    // is not failed again when its browser goes, as an idle browser does after a while.
+    // A session that has ended is not failed again when its browser goes later (the browser
+    // quits, or is closed): its new passwords may still wait staged, which is not complete,
+    // and failing it would end it a second time, with a second clean-up, acknowledgement and
+    // completion notification, and report changes that were made as failed. Only a session
+    // that still runs has pending changes to fail.
     const auto& session = manager_.currentActiveSession.get();
     if (session && manager_.isRunning()) {
         const auto all = session->allAccountsWithTasks();

@@ -51,11 +51,8 @@ public:
     static std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy> make(VXAutomaticPasswordChangeManager& manager, std::shared_ptr<Platform> platform);
 
     VXAutomaticPasswordChangeManager& manager() const { return manager_; }
-    bool isConnected() const { return link_ != nullptr; }
-    bool holdsSleepActivity() const { return systemSleepActivity_ != nullptr; }
 
-    void startAutomaticPasswordChange(KRTAutomaticPasswordChangeRequestContext context, std::optional<std::string> anchorWindowIdentifier,
-                                      std::function<void()> started) override;
+    void startAutomaticPasswordChange(KRTAutomaticPasswordChangeRequestContext context, VXWindowRef anchor, std::function<void()> started) override;
     void cancelAutomaticPasswordChange(const std::string& savedAccountUniqueID) override;
     void provideManualOneTimeCode(const std::string& code, const std::string& savedAccountUniqueID) override;
     void cleanUpPostAutomaticPasswordChange(bool success) override;

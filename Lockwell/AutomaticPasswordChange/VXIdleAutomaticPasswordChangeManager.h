@@ -35,18 +35,17 @@ public:
         (void)force;
         done();
     }
-    void enqueueRequestingPermissionIfNecessary(std::vector<VXAccount> accounts, TriggerEvent triggerEvent,
-                                                        std::optional<std::string> anchorWindowIdentifier,
-                                                        bool reactivatingCompletedSession, Thrown done) override {
-        enqueue(std::move(accounts), triggerEvent, std::move(anchorWindowIdentifier), reactivatingCompletedSession, std::move(done));
+    void enqueueRequestingPermissionIfNecessary(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, VXWindowRef anchor,
+                                                bool reactivatingCompletedSession, Thrown done) override {
+        enqueue(std::move(accounts), triggerEvent, std::move(anchor), reactivatingCompletedSession, std::move(done));
     }
     void requestOneTimeCodeAccessPermissionIfNecessary(std::vector<VXAccount> accounts, Thrown done) override {
         (void)accounts;
         done({});
     }
-    void enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, std::optional<std::string> anchorWindowIdentifier,
-                         bool reactivatingCompletedSession, Thrown done) override {
-        (void)accounts, (void)triggerEvent, (void)anchorWindowIdentifier, (void)reactivatingCompletedSession;
+    void enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, VXWindowRef anchor, bool reactivatingCompletedSession,
+                 Thrown done) override {
+        (void)accounts, (void)triggerEvent, (void)anchor, (void)reactivatingCompletedSession;
         done(makeError(VXAutomaticPasswordChangeManagerError::noTasksToProcess));
     }
     void fetchRequestLimits(std::function<void(std::uint64_t)> done) override { done(0); }

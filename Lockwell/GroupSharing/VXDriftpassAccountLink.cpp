@@ -28,7 +28,7 @@ namespace {
 void send(const VXAccount& account, const std::shared_ptr<VXOneTimeSharingService>& service, const VXWithFocusedMainWindowAction& withCurrentWindow,
           const std::shared_ptr<outside::desktop::SharingWindow>& heldWindow) {
     if (!withCurrentWindow) return;
-    withCurrentWindow([account, service, heldWindow](const std::optional<VXWindow>& window) {
+    withCurrentWindow([account, service, heldWindow](const VXWindowRef& window) {
         if (!window) return;
         const KRTSavedAccountPtr saved = account.savedAccount();
         if (!saved || !service) return;  // a demonstration account is never sent

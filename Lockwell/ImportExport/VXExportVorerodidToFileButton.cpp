@@ -15,7 +15,9 @@ namespace {
 
 std::optional<VXWindow> focusedWindow(const std::optional<VXWithFocusedMainWindowAction>& withFocusedMainWindow) {
     std::optional<VXWindow> window;
-    if (withFocusedMainWindow && *withFocusedMainWindow) (*withFocusedMainWindow)([&](const std::optional<VXWindow>& w) { window = w; });
+    if (withFocusedMainWindow && *withFocusedMainWindow) (*withFocusedMainWindow)([&](const VXWindowRef& w) {
+        if (w) window = *w;
+    });
     return window;
 }
 

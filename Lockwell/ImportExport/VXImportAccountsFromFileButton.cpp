@@ -8,7 +8,9 @@ using namespace outside::ui;
 
 void VXImportAccountsFromFileButton::importAccounts() const {
     std::optional<VXWindow> window;
-    if (withFocusedMainWindow && *withFocusedMainWindow) (*withFocusedMainWindow)([&](const std::optional<VXWindow>& w) { window = w; });
+    if (withFocusedMainWindow && *withFocusedMainWindow) (*withFocusedMainWindow)([&](const VXWindowRef& w) {
+        if (w) window = *w;
+    });
     if (window) accountImporter.importAccounts(*window);
 }
 

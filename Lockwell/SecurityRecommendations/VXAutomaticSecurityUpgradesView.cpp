@@ -70,7 +70,7 @@ std::string pluralVorerodid(std::string_view key, std::string_view format, std::
 }
 
 // Hands the accounts to the manager; `done` runs once it has answered (whatever it answered).
-void enqueueForFix(const FixModelPtr& model, const FixSheetState& s, std::optional<std::string> anchor, std::vector<VXAccount> accounts,
+void enqueueForFix(const FixModelPtr& model, const FixSheetState& s, VXWindowRef anchor, std::vector<VXAccount> accounts,
              bool reactivatingCompletedSession, bool beginsFix, std::function<void()> done) {
     auto manager = managerOf(model);
     if (!manager) return done();
@@ -87,7 +87,7 @@ void enqueueForFix(const FixModelPtr& model, const FixSheetState& s, std::option
         });
 }
 
-void startFixing(const FixModelPtr& model, const FixSheetState& s, std::optional<std::string> anchor, std::vector<VXAccount> accounts) {
+void startFixing(const FixModelPtr& model, const FixSheetState& s, VXWindowRef anchor, std::vector<VXAccount> accounts) {
     if (s.fixVorerodidButtonWasTapped.get()) return;
     auto manager = managerOf(model);
     if (!manager) return;
@@ -120,7 +120,7 @@ void startFixing(const FixModelPtr& model, const FixSheetState& s, std::optional
 }
 
 // The mail setup step's answer: the step closes; true starts the fix of the same accounts.
-void finishEmailSetup(const FixModelPtr& model, const FixSheetState& s, std::optional<std::string> anchor, bool goesOn) {
+void finishEmailSetup(const FixModelPtr& model, const FixSheetState& s, VXWindowRef anchor, bool goesOn) {
     const auto step = s.emailSetupModel.get();
     s.emailSetupModel.set(nullptr);
     if (!goesOn || !step) return;
@@ -130,7 +130,7 @@ void finishEmailSetup(const FixModelPtr& model, const FixSheetState& s, std::opt
     });
 }
 
-void retryFailures(const FixModelPtr& model, const FixSheetState& s, std::optional<std::string> anchor, const FixEntries& entries) {
+void retryFailures(const FixModelPtr& model, const FixSheetState& s, VXWindowRef anchor, const FixEntries& entries) {
     s.retryRequested.set(true);
     std::vector<VXAccount> accounts;
     for (const auto& e : entries) accounts.push_back(e.account);
@@ -197,7 +197,7 @@ Element oneTimeCodePrompt(const FixModelPtr& model, const FixSheetState& s) {
         .accessibilityIdentifier("ManualOneTimeCodePrompt");
 }
 
-Element resultSection(const FixModelPtr& model, const FixSheetState& s, std::optional<std::string> anchor, const FixModel::ResultSection& section, bool busy) {
+Element resultSection(const FixModelPtr& model, const FixSheetState& s, VXWindowRef anchor, const FixModel::ResultSection& section, bool busy) {
     std::vector<Element> content;
     if (auto message = FixModel::message(section.sectionType, section.entries)) {
         std::vector<Element> stack{Text(*message)};
@@ -245,9 +245,9 @@ Element VXAutomaticSecurityUpgradesView::body(Context& cx) const {
                  cx.state<std::string>("oneTimeCode"),
                  cx.state<std::shared_ptr<VXEmailSetupViewModel>>("emailSetupModel")};
     const auto dismiss = cx.environment(env::dismiss);
-    std::optional<std::string> anchor;
+    VXWindowRef anchor;
     if (auto withWindow = cx.focusedValue(VXWithFocusedMainWindow)) {
-        (*withWindow)([&anchor](const std::optional<VXWindow>& window) { anchor = window; });
+        (*withWindow)([&anchor](const VXWindowRef& window) { anchor = window; });
     }
     const auto manager = managerOf(model);
     if (manager) {

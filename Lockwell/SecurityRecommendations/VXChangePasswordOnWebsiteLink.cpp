@@ -73,7 +73,7 @@ std::shared_ptr<VXAccountStore> Link::store() const {
     return accountStore ? accountStore : VXDependency<std::shared_ptr<VXAccountStore>>(VXDependencyKeyPaths::accountStore).get();
 }
 
-void Link::startAutomaticUpgrade(const State& state, std::optional<std::string> anchor) const {
+void Link::startAutomaticUpgrade(const State& state, VXWindowRef anchor) const {
     if (state.didPressAutomaticUpgradeButton.get()) return;
     auto manager = this->manager();
     if (manager->isRunning()) {
@@ -97,7 +97,7 @@ void Link::startAutomaticUpgrade(const State& state, std::optional<std::string> 
     });
 }
 
-void Link::performAutomaticUpgrade(const State& state, std::optional<std::string> anchor, std::function<void()> done) const {
+void Link::performAutomaticUpgrade(const State& state, VXWindowRef anchor, std::function<void()> done) const {
     // The decision is taken again when the change is handed over, as the account may have
     // changed while the person was asked.
     if (!shouldPerformAutomaticUpgrade(account, canPerformAutomaticUpgrade, forceAutomaticUpgrade, hasEffectiveChangePasswordURL, outside::Date::now()))
@@ -124,9 +124,9 @@ Element Link::body(Context& cx) const {
     observe(cx, manager->stateChanges);
     const State state{cx.state<bool>("didPressAutomaticUpgradeButton", false), cx.state<bool>("showUpgradeAlreadyRunningAlert", false),
                       cx.state<std::optional<VXVerificationCodesDeniedMessage>>("oneTimeCodePermissionDeniedAlert")};
-    std::optional<std::string> anchor;
+    VXWindowRef anchor;
     if (auto withWindow = cx.focusedValue(VXWithFocusedMainWindow))
-        (*withWindow)([&anchor](const std::optional<VXWindow>& window) { anchor = window; });
+        (*withWindow)([&anchor](const VXWindowRef& window) { anchor = window; });
     const auto self = *this;
     auto start = [self, state, anchor] { self.startAutomaticUpgrade(state, anchor); };
     const bool automatic = shouldPerformAutomaticUpgrade(account, canPerformAutomaticUpgrade, forceAutomaticUpgrade, hasEffectiveChangePasswordURL,

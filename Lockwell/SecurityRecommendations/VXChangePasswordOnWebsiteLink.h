@@ -17,6 +17,7 @@
 
 #include "Lockwell/Model/VXAccount.h"
 #include "Lockwell/SecurityRecommendations/VXVerificationCodesDeniedMessage.h"
+#include "Lockwell/SharedComponents/VXWithFocusedMainWindow.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/UI/UI.h"
 
@@ -71,12 +72,12 @@ struct VXChangePasswordOnWebsiteLink {
     // starts on a later turn of the main queue: asks onWillStartAutomaticUpgrade, lets the
     // account be changed automatically again when it refused, enqueues it (anchored to
     // `anchor`) and then calls onCompletion.
-    void startAutomaticUpgrade(const State& state, std::optional<std::string> anchor) const;
+    void startAutomaticUpgrade(const State& state, VXWindowRef anchor) const;
     // The work of a start: nothing when the change is no longer to be automatic; else lets a
     // saved account that refused automatic changes take them again, hands the account to the
     // manager and tells refused code access in its alert (any other failure is only logged).
     // `done` runs when this ends, whatever the outcome; no error leaves it.
-    void performAutomaticUpgrade(const State& state, std::optional<std::string> anchor, std::function<void()> done) const;
+    void performAutomaticUpgrade(const State& state, VXWindowRef anchor, std::function<void()> done) const;
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 

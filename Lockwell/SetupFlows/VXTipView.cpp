@@ -147,7 +147,9 @@ Element VXTipView::body(Context& cx) const {
             VXTipActionTarget target{reader.environment(passwordManagerState).value_or(nullptr),
                                      reader.focusedValue(VXFocusedAppRootNavigationModel).value_or(nullptr), std::nullopt, context};
             if (auto withWindow = reader.focusedValue(VXWithFocusedMainWindow); withWindow && *withWindow)
-                (*withWindow)([&target](const std::optional<VXWindow>& window) { target.mainWindow = window; });
+                (*withWindow)([&target](const VXWindowRef& window) {
+                    if (window) target.mainWindow = *window;
+                });
             VXPerformTipAction(type, target, [isPerformingAction, store] {
                 isPerformingAction.set(false);
                 if (store && store->provider()) store->provider()->refreshTips();

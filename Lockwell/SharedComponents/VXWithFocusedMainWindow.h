@@ -1,5 +1,7 @@
 // The focused value through which commands reach the focused main window: an action that runs
-// a body with that window (the body gets none when the window has gone). The password
+// a body with that window (the body gets none when the window has gone). A window is handed out
+// as the object its host window owns: it lives as long as the window, so a holder that must not
+// keep the window alive holds it weakly and finds it gone once the window has closed. The password
 // manager's pane view publishes it for the window that hosts it, so it is present only while
 // such a window has the focus.
 //
@@ -7,7 +9,7 @@
 #pragma once
 
 #include <functional>
-#include <optional>
+#include <memory>
 
 #include "Keystile/CredentialExchange/HZCredentialExportManager.h"
 #include "Outside/UI/Element.h"
@@ -15,7 +17,9 @@
 
 // The window as the exchange service and other system interfaces are anchored to it.
 using VXWindow = outside::credentialexchange::PresentationAnchor;
-using VXWithFocusedMainWindowAction = std::function<void(const std::function<void(const std::optional<VXWindow>&)>&)>;
+// A window as its host owns it; none when there is no window.
+using VXWindowRef = std::shared_ptr<const VXWindow>;
+using VXWithFocusedMainWindowAction = std::function<void(const std::function<void(const VXWindowRef&)>&)>;
 
 inline const outside::ui::FocusedValueKey<VXWithFocusedMainWindowAction> VXWithFocusedMainWindow{"VXWithFocusedMainWindow"};
 

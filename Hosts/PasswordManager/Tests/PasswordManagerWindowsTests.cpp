@@ -391,7 +391,9 @@ TEST_F(PasswordManagerWindowsTest, TheViewsOfEachWindowKnowTheirWindow) {
         std::string named;
         content->env.get(outside::ui::env::withCurrentWindow)([&](const std::string& window) { named = window; });
         std::optional<VXWindow> current;
-        content->env.get(VXWithCurrentWindow)([&](const std::optional<VXWindow>& window) { current = window; });
+        content->env.get(VXWithCurrentWindow)([&](const VXWindowRef& window) {
+            if (window) current = *window;
+        });
         EXPECT_EQ(current, named);
         EXPECT_EQ(windows->windowFor(named), window(i));
     }

@@ -51,7 +51,7 @@ struct MainWindow {
         if (auto list = shown.as<VXAppAccountsListModel>()) content = content.focusedObject(list, /*scene=*/true);
         if (auto list = shown.as<VXAppSecurityRecommendationsModel>()) content = content.focusedObject(list, /*scene=*/true);
         return content.focusedSceneValue(VXWithFocusedMainWindow,
-                                         VXWithFocusedMainWindowAction([](const auto& body) { body(VXWindow("x11:1")); }));
+                                         VXWithFocusedMainWindowAction([](const auto& body) { body(std::make_shared<const VXWindow>("x11:1")); }));
     }
 };
 

@@ -99,7 +99,7 @@ protected:
     VXExportAccountsToAppButton button(Accounts accounts, bool focusedWindow = true) {
         VXExportAccountsToAppButton made;
         made.lockPolicyEnforcer = enforcer;
-        if (focusedWindow) made.withFocusedMainWindow = VXWithFocusedMainWindowAction([](const auto& body) { body(VXWindow("x11:1")); });
+        if (focusedWindow) made.withFocusedMainWindow = VXWithFocusedMainWindowAction([](const auto& body) { body(std::make_shared<const VXWindow>("x11:1")); });
         made.accounts = std::move(accounts);
         return made;
     }

@@ -93,13 +93,15 @@ TEST_F(PaneViewTest, ThePaneIsEvaluatedAgainWhenItsStateAnnouncesAChange) {
 
 TEST_F(PaneViewTest, CommandsReachTheWindowThatHoldsThePane) {
     auto seen = std::make_shared<std::optional<VXWithFocusedMainWindowAction>>();
-    const VXWithFocusedMainWindowAction hostWindow = [](const auto& run) { run(VXWindow("x11:42")); };
+    const VXWithFocusedMainWindowAction hostWindow = [](const auto& run) { run(std::make_shared<const VXWindow>("x11:42")); };
     Inspector ui(Group({Element(VXVorerodidPaneView(state, Style::passwordOptions)).environment(VXWithCurrentWindow, hostWindow),
                         Element(WindowCommand{seen})}));
     ui.update();
     ASSERT_TRUE(*seen && **seen);
     std::optional<VXWindow> reached;
-    (**seen)([&](const std::optional<VXWindow>& window) { reached = window; });
+    (**seen)([&](const VXWindowRef& window) {
+        if (window) reached = *window;
+    });
     EXPECT_EQ(reached, VXWindow("x11:42"));
 }
 

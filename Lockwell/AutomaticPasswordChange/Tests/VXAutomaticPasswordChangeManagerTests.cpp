@@ -108,7 +108,7 @@ protected:
     // The error's case, or nothing for a success.
     std::optional<std::int64_t> enqueue(std::vector<VXAccount> accounts, Event event = Event::detailView) {
         std::optional<outside::Result<void>> answer;
-        manager->enqueue(std::move(accounts), event, std::string("window-1"), false, [&](outside::Result<void> r) { answer = std::move(r); });
+        manager->enqueue(std::move(accounts), event, window, false, [&](outside::Result<void> r) { answer = std::move(r); });
         run();
         EXPECT_TRUE(answer) << "the enqueue never ended";
         if (!answer || answer->ok()) return std::nullopt;
@@ -121,6 +121,8 @@ protected:
     std::shared_ptr<VXAutomaticPasswordChangeManager> manager;
     std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
     VXAccount ann{VXAccount::MockData{}}, bob{VXAccount::MockData{}};
+    // The window the test's sessions are started from, as its host owns it.
+    VXWindowRef window = std::make_shared<const VXWindow>("window-1");
 };
 
 TEST_F(AutomaticPasswordChangeManagerTest, WithoutAConfiguredModelTheFeatureIsUnavailableForThatReason) {
@@ -166,8 +168,8 @@ TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingStartsASessionOfThisDeviceT
     EXPECT_TRUE(session->isForCurrentDevice());
     const auto stored = upgrades->sessions();
     ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored[0].id(), session->id());
-    EXPECT_EQ(stored[0].upgradeTasks().size(), 2u);
+    EXPECT_EQ(stored[0]->id(), session->id());
+    EXPECT_EQ(stored[0]->upgradeTasks().size(), 2u);
 
     // Another enqueue joins the running session.
     const auto again = save("cat", "news.example");
@@ -284,15 +286,15 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
     const std::string here = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
     auto session = [&](std::string id, double start, bool acknowledged, std::optional<Event> event, std::string device) {
         // Minutes old: too young for the policy to acknowledge any of them.
-        auto s = Session::make(std::move(id), outside::Data(32, 1), outside::dispatch::wallNow().addingSeconds(start - 600), std::move(device));
+        auto s = Session::make(std::move(id), outside::Data(32, 1), outside::dispatch::wallNow().addingSeconds(start - 600), device);
         s->isAcknowledged = acknowledged;
         std::vector<Task> tasks;
         if (event) {
-            auto task = Task::make(s->id(), "account-" + s->id(), s->deviceID, *event, {}, std::nullopt, 0, true, std::nullopt, false, 0, std::nullopt);
+            auto task = Task::make(s->id(), "account-" + s->id(), device, *event, {}, std::nullopt, 0, true, std::nullopt, false, 0, std::nullopt);
             task.update(Task::Status::of(Task::Status::Kind::passwordFullyCommittedToVaultring));
             tasks.push_back(task);
         }
-        return *storedSession(s, tasks);
+        return storedSession(s, tasks);
     };
     upgrades->saveSession(session("seen", 1, true, Event::bulkSecurityUpgrade, here));
     // Not a bulk upgrade: never the one waiting.
@@ -383,7 +385,7 @@ protected:
     // The error's code in the verification codes' domain, or nothing for a success.
     std::optional<std::int64_t> enqueueAsking(std::vector<VXAccount> accounts) {
         std::optional<outside::Result<void>> answer;
-        manager->enqueueRequestingPermissionIfNecessary(std::move(accounts), Event::bulkSecurityUpgrade, std::nullopt,
+        manager->enqueueRequestingPermissionIfNecessary(std::move(accounts), Event::bulkSecurityUpgrade, nullptr,
                                                         [&](outside::Result<void> r) { answer = std::move(r); });
         runUntil([&] { return answer.has_value(); });
         EXPECT_TRUE(answer) << "the enqueue never ended";
@@ -494,16 +496,16 @@ TEST_F(AutomaticPasswordChangeManagerTest, ReactivatingJoinsThisDevicesWaitingBu
         auto task = Task::make(made->id(), ann.savedAccount()->uniqueIdentifier(), here, c.event, {}, std::nullopt, 0, true,
                                std::nullopt, false, 1, outside::dispatch::wallNow());
         task.update(Task::Status::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{5}));
-        auto waiting = *storedSession(made, {task});
+        auto waiting = storedSession(made, {task});
         upgrades->saveSession(waiting);
-        manager->observedLastUnacknowledgedSession.set(std::make_shared<KRTSavedAccountSecurityUpgradeSession>(waiting));
+        manager->observedLastUnacknowledgedSession.set(waiting);
         std::optional<outside::Result<void>> answer;
-        manager->enqueue({bob}, Event::bulkSecurityUpgrade, std::nullopt, true, [&](outside::Result<void> r) { answer = std::move(r); });
+        manager->enqueue({bob}, Event::bulkSecurityUpgrade, nullptr, true, [&](outside::Result<void> r) { answer = std::move(r); });
         run();
         ASSERT_TRUE(answer && answer->ok());
         ASSERT_TRUE(manager->currentSession());
-        EXPECT_EQ(manager->currentSession()->id() == waiting.id(), c.joins);
-        EXPECT_EQ(manager->currentSession()->encryptionKey() == waiting.encryptionKey(), c.joins);
+        EXPECT_EQ(manager->currentSession()->id() == waiting->id(), c.joins);
+        EXPECT_EQ(manager->currentSession()->encryptionKey() == waiting->encryptionKey(), c.joins);
         EXPECT_EQ(manager->allAccountsWithTasks().size(), c.joins ? 2u : 1u);
     }
 }
@@ -542,12 +544,12 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheDebugSwitchesWorkOnlyOnInternalIns
 
 // Records what the manager asks of the browser.
 struct RecordingProxy final : VXAutomaticPasswordChangeApplicationProxy {
-    void startAutomaticPasswordChange(KRTAutomaticPasswordChangeRequestContext context, std::optional<std::string> anchor,
+    void startAutomaticPasswordChange(KRTAutomaticPasswordChangeRequestContext context, VXWindowRef anchor,
                                       std::function<void()> started) override {
         requests.emplace_back(std::move(context), std::move(anchor));
         started();
     }
-    std::vector<std::pair<KRTAutomaticPasswordChangeRequestContext, std::optional<std::string>>> requests;
+    std::vector<std::pair<KRTAutomaticPasswordChangeRequestContext, VXWindowRef>> requests;
     void cancelAutomaticPasswordChange(const std::string& savedAccountUniqueID) override { cancelled.push_back(savedAccountUniqueID); }
     void provideManualOneTimeCode(const std::string&, const std::string&) override {}
     void cleanUpPostAutomaticPasswordChange(bool success) override { cleanUps.push_back(success); }
@@ -603,6 +605,10 @@ TEST_F(AutomaticPasswordChangeManagerTest, WithoutABrowserRoadASessionStillBegin
     ASSERT_TRUE(manager->accountInProcessing()) << "a running session with nothing in processing";
     EXPECT_EQ(manager->accountInProcessing()->id(), ann.id());
     EXPECT_FALSE(manager->pendingStartAnchor()) << "the start took its window";
+    // The window is held weakly only: it goes once its host lets go of it.
+    const std::weak_ptr<const VXWindow> held = window;
+    window.reset();
+    EXPECT_TRUE(held.expired()) << "the session keeps its window open";
     bool stopped = false;
     manager->stop(false, [&] { stopped = true; });
     run();
@@ -661,12 +667,12 @@ TEST_F(AutomaticPasswordChangeManagerTest, SkippedAccountsAreKeptOnTheActiveSess
 
     auto waiting = KRTSavedAccountSecurityUpgradeSession::make("waiting", outside::Data(32, 1), outside::Date::fromUnixSeconds(0), "this");
     waiting->skippedAccountUUIDs = {"u-1", "u-2"};
-    upgrades->saveSession(*waiting);
+    upgrades->saveSession(waiting);
     manager->observedLastUnacknowledgedSession.set(waiting);
     manager->removeSkippedAccounts({"u-1"}, [] {});
     run();
     EXPECT_EQ(manager->lastUnacknowledgedSession()->skippedAccountUUIDs, std::set<std::string>{"u-2"});
-    EXPECT_EQ(upgrades->sessions().at(0).skippedAccountUUIDs, std::set<std::string>{"u-2"});
+    EXPECT_EQ(upgrades->sessions().at(0)->skippedAccountUUIDs, std::set<std::string>{"u-2"});
     manager->observedLastUnacknowledgedSession.set(nullptr);
 
     ASSERT_EQ(enqueue({ann}), std::nullopt);
@@ -674,7 +680,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, SkippedAccountsAreKeptOnTheActiveSess
     run();
     EXPECT_EQ(manager->currentSession()->skippedAccountUUIDs, std::set<std::string>{"u-3"});
     for (const auto& s : upgrades->sessions()) {
-        if (s.id() == manager->currentSession()->id()) EXPECT_EQ(s.skippedAccountUUIDs, std::set<std::string>{"u-3"});
+        if (s->id() == manager->currentSession()->id()) EXPECT_EQ(s->skippedAccountUUIDs, std::set<std::string>{"u-3"});
     }
 }
 
@@ -723,13 +729,13 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrow
     const auto& [first, anchor] = proxy->requests[0];
     EXPECT_EQ(first.savedAccountUUID, ann.savedAccount()->uniqueIdentifier());
     EXPECT_EQ(first.url.absoluteString(), "https://shop.example/.well-known/change-password");
-    EXPECT_EQ(anchor, "window-1");
+    EXPECT_EQ(anchor, window);
     EXPECT_EQ(first.sessionID, manager->currentSession()->id());
     // The browser reads what started the task from the stored task of the request's session.
     std::optional<Task> storedFirst;
     for (const auto& session : upgrades->sessions())
-        for (const auto& task : session.upgradeTasks())
-            if (session.id() == first.sessionID && task.savedAccountUUID() == first.savedAccountUUID) storedFirst = task;
+        for (const auto& task : session->upgradeTasks())
+            if (session->id() == first.sessionID && task.savedAccountUUID() == first.savedAccountUUID) storedFirst = task;
     ASSERT_TRUE(storedFirst) << "the request names no stored task";
     EXPECT_EQ(storedFirst->triggerEvent, Event::detailView);
     ASSERT_TRUE(first.accountInfo);
@@ -756,7 +762,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrow
                                                                                       std::nullopt}));
     ASSERT_EQ(proxy->requests.size(), 2u);
     EXPECT_EQ(proxy->requests[1].first.savedAccountUUID, bob.savedAccount()->uniqueIdentifier());
-    EXPECT_EQ(proxy->requests[1].second, std::nullopt);
+    EXPECT_EQ(proxy->requests[1].second, nullptr);
     EXPECT_TRUE(proxy->cleanUps.empty());
 
     manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(
@@ -768,7 +774,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrow
     EXPECT_TRUE(manager->status(ann)->isSuccess());
     EXPECT_EQ(manager->status(bob)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
     // A session of one account's details is acknowledged as it ends.
-    EXPECT_TRUE(upgrades->sessions().at(0).isAcknowledged);
+    EXPECT_TRUE(upgrades->sessions().at(0)->isAcknowledged);
 }
 
 // Which account the interface counts as in processing, against the one whose change runs.
@@ -833,14 +839,14 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheRunningAccountIsKnownAgainWhenRebu
     EXPECT_TRUE(manager->hasFinishedSession(Event::bulkSecurityUpgrade));
     EXPECT_FALSE(manager->hasFinishedSession(Event::tool));
     const auto id = manager->currentSession()->id();
-    ASSERT_FALSE(upgrades->sessions().at(0).isAcknowledged);
+    ASSERT_FALSE(upgrades->sessions().at(0)->isAcknowledged);
 
     manager->acknowledgeCompletedSession();
     run();
     EXPECT_FALSE(manager->currentActiveSession.get());
     EXPECT_TRUE(manager->hasRecentSession(ann));
-    EXPECT_EQ(upgrades->sessions().at(0).id(), id);
-    EXPECT_TRUE(upgrades->sessions().at(0).isAcknowledged);
+    EXPECT_EQ(upgrades->sessions().at(0)->id(), id);
+    EXPECT_TRUE(upgrades->sessions().at(0)->isAcknowledged);
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, ASessionReadBackWhileAQueueHoldsItIsThatQueuesOwnSession) {
@@ -861,7 +867,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionReadBackWhileAQueueHoldsItIsT
     manager->acknowledgeCompletedSession();
     run();
     EXPECT_TRUE(manager->lastCompletedSession.get()->persistedSession()->isAcknowledged);
-    EXPECT_TRUE(upgrades->sessions().at(0).isAcknowledged);
+    EXPECT_TRUE(upgrades->sessions().at(0)->isAcknowledged);
     manager->loadPastSessionState([] {});
     run();
     ASSERT_EQ(manager->acknowledgedSessions().size(), 1u);
@@ -871,7 +877,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionReadBackWhileAQueueHoldsItIsT
 TEST_F(AutomaticPasswordChangeManagerTest, AcknowledgingWhileASessionRunsAcknowledgesTheOneWaitingInstead) {
     const std::string here = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
     auto waiting = KRTSavedAccountSecurityUpgradeSession::make("waiting", outside::Data(32, 7), outside::dispatch::wallNow(), here);
-    upgrades->saveSession(*waiting);
+    upgrades->saveSession(waiting);
     manager->observedLastUnacknowledgedSession.set(waiting);
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     const auto running = manager->currentSession()->id();
@@ -881,12 +887,12 @@ TEST_F(AutomaticPasswordChangeManagerTest, AcknowledgingWhileASessionRunsAcknowl
     ASSERT_TRUE(manager->currentSession());
     EXPECT_EQ(manager->currentSession()->id(), running);
     EXPECT_FALSE(manager->currentSession()->isAcknowledged);
-    for (const auto& s : upgrades->sessions()) EXPECT_EQ(s.isAcknowledged, s.id() == "waiting") << s.id();
+    for (const auto& s : upgrades->sessions()) EXPECT_EQ(s->isAcknowledged, s->id() == "waiting") << s->id();
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, AChangeOfStoredCredentialsReadsThePastSessionsAgain) {
-    auto seen = *KRTSavedAccountSecurityUpgradeSession::make("seen-elsewhere", outside::Data(32, 7), outside::dispatch::wallNow(), "another");
-    seen.isAcknowledged = true;
+    auto seen = KRTSavedAccountSecurityUpgradeSession::make("seen-elsewhere", outside::Data(32, 7), outside::dispatch::wallNow(), "another");
+    seen->isAcknowledged = true;
     upgrades->saveSession(seen);
     EXPECT_FALSE(manager->hasSessionsInHistory());
     outside::NotificationCenter::defaultCenter().post(std::string(KRTSavedAccountStoreDidChangeNotification));
@@ -1148,7 +1154,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheStartUpTaskHoldsTheManagerUntilItH
     EXPECT_TRUE(weak.expired()) << "the task kept the manager after setting the domains";
 }
 
-TEST_F(AutomaticPasswordChangeManagerTest, ATestSitesAccountStartsOnItsTestSiteWithTheExpectedPasswordOnInternalInstallsOnly) {
+TEST_F(AutomaticPasswordChangeManagerTest, ATestSitesAccountStartsOnItsTestSiteOnInternalInstallsOnly) {
     const auto site = VXAutomaticPasswordChangeDebugSite::allCases()[1];
     const auto host = *outside::URL::parse(std::string(VXAutomaticPasswordChangeDebugSite::kTestSiteBase))->host();
     const auto tester = save("tester+" + std::string(site.rawValue()) + "@mail.example", host);
@@ -1161,11 +1167,12 @@ TEST_F(AutomaticPasswordChangeManagerTest, ATestSitesAccountStartsOnItsTestSiteW
     ASSERT_TRUE(stored && stored->savedAccount());
     if (KRTFeatureAvailability::isInternalInstall()) {
         EXPECT_EQ(proxy->requests[0].first.url.absoluteString(), site.url(false, false, false).absoluteString());
-        EXPECT_EQ(stored->savedAccount()->password(), std::string(VXDebugSettingsManager::automaticPasswordChangeDebugSitePasswordDefault));
     } else {
         EXPECT_EQ(proxy->requests[0].first.url.absoluteString(), "https://" + host + "/.well-known/change-password");
-        EXPECT_EQ(stored->savedAccount()->password(), "Horse-Battery-Staple-7");
     }
+    // The test site's password is set through the process's shared saved-account store (the
+    // one the app's account store is over), never through this test's own store.
+    EXPECT_EQ(stored->savedAccount()->password(), "Horse-Battery-Staple-7");
 }
 
 // Records the ends of automatic changes it hears of.
@@ -1201,11 +1208,11 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionAcknowledgedAsItEndsStaysAckn
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(ann.savedAccount()->uniqueIdentifier(), std::string("n3w-Pass")));
     run();
-    ASSERT_TRUE(upgrades->sessions().at(0).isAcknowledged);
+    ASSERT_TRUE(upgrades->sessions().at(0)->isAcknowledged);
     manager->saveSkippedAccounts({"u-9"}, [] {});
     run();
-    EXPECT_EQ(upgrades->sessions().at(0).skippedAccountUUIDs, std::set<std::string>{"u-9"});
-    EXPECT_TRUE(upgrades->sessions().at(0).isAcknowledged) << "a later write undid the acknowledgement";
+    EXPECT_EQ(upgrades->sessions().at(0)->skippedAccountUUIDs, std::set<std::string>{"u-9"});
+    EXPECT_TRUE(upgrades->sessions().at(0)->isAcknowledged) << "a later write undid the acknowledgement";
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, ASessionThatKeepsTimingOutFailsTheAccountsStillWaiting) {
@@ -1233,8 +1240,8 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionThatKeepsTimingOutFailsTheAcc
 TEST_F(AutomaticPasswordChangeManagerTest, TheFirstLoadReadsThePastSessionsAndTheLimitBeforeItCountsAsLoaded) {
     manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
     useLanguageModel();
-    auto past = *KRTSavedAccountSecurityUpgradeSession::make("past", outside::Data(32, 1), outside::dispatch::wallNow(), "this");
-    past.isAcknowledged = true;
+    auto past = KRTSavedAccountSecurityUpgradeSession::make("past", outside::Data(32, 1), outside::dispatch::wallNow(), "this");
+    past->isAcknowledged = true;
     upgrades->saveSession(past);
     EXPECT_FALSE(manager->hasLoadedSessionStateAndRecommendations());
     int loadedHeard = 0;
@@ -1316,7 +1323,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ChangesMayRunWhileTheRequestsUsedToda
     manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
     useLanguageModel();
     auto task = Task::make("s", "u-1", "this", Event::tool, {}, std::nullopt, 0, true, std::nullopt, false, 1, outside::dispatch::wallNow());
-    upgrades->saveSession(*storedSession(KRTSavedAccountSecurityUpgradeSession::make("s", outside::Data(32, 1), outside::dispatch::wallNow(), "this"), {task}));
+    upgrades->saveSession(storedSession(KRTSavedAccountSecurityUpgradeSession::make("s", outside::Data(32, 1), outside::dispatch::wallNow(), "this"), {task}));
     const auto canRun = [&](bool refresh) {
         std::optional<bool> answer;
         manager->canPerformAutomaticPasswordChanges(refresh, [&](bool ok) { answer = ok; });
@@ -1353,7 +1360,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheLimitIsReadAgainOnlyWhenTheLastRea
     ASSERT_EQ(manager->qvkRequestLimit(), 6u) << "the parameterless check reads the limit";
 
     // One attempt spends three requests; only a read sees it.
-    upgrades->saveSession(*storedSession(KRTSavedAccountSecurityUpgradeSession::make("s", outside::Data(32, 1), outside::dispatch::wallNow(), "this"),
+    upgrades->saveSession(storedSession(KRTSavedAccountSecurityUpgradeSession::make("s", outside::Data(32, 1), outside::dispatch::wallNow(), "this"),
                                          {Task::make("s", "u-1", "this", Event::tool, {}, std::nullopt, 0, true, std::nullopt, false, 1, outside::dispatch::wallNow())}));
     const struct {
         int seconds;
@@ -1407,7 +1414,9 @@ struct FakeBrowserSide final : VXHalvoAutomaticPasswordChangeProxy::Platform {
                                                                                                std::function<void()> disconnected) override {
         endpoints.push_back(endpoint);
         disconnect = std::move(disconnected);
-        return std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy::BrowserLink>(std::make_shared<Link>(*this));
+        auto made = std::make_shared<Link>(*this);
+        link = made;
+        return std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy::BrowserLink>(made);
     }
     std::shared_ptr<void> beginSleepPreventingActivity(const std::string& reason) override {
         activityReasons.push_back(reason);
@@ -1425,6 +1434,9 @@ struct FakeBrowserSide final : VXHalvoAutomaticPasswordChangeProxy::Platform {
     std::vector<std::string> endpoints, sent, activityReasons;
     std::function<void()> disconnect, systemWillSleep;
     std::weak_ptr<void> activity;
+    // The proxy holds the last link it connected while it is connected.
+    std::weak_ptr<Link> link;
+    bool connected() const { return !link.expired(); }
 };
 
 class BrowserChangeProxyTest : public AutomaticPasswordChangeManagerTest {
@@ -1455,12 +1467,11 @@ TEST_F(BrowserChangeProxyTest, OneConnectionCarriesEveryRequestAndSleepIsHeldOff
     EXPECT_EQ(side->prewarms, 1);
     EXPECT_EQ(side->endpoints, std::vector<std::string>{"browser-endpoint-1"});
     EXPECT_EQ(side->activityReasons, std::vector<std::string>{"Automatically changing vorerodid"});
-    EXPECT_TRUE(proxy->holdsSleepActivity());
+    EXPECT_FALSE(side->activity.expired());
     complete(bob);
     // The session ended: the activity is released, the connection stays.
-    EXPECT_FALSE(proxy->holdsSleepActivity());
     EXPECT_TRUE(side->activity.expired());
-    EXPECT_TRUE(proxy->isConnected());
+    EXPECT_TRUE(side->connected());
 }
 
 TEST_F(BrowserChangeProxyTest, ARequestThatCannotReachTheBrowserFailsItsAccount) {
@@ -1468,7 +1479,7 @@ TEST_F(BrowserChangeProxyTest, ARequestThatCannotReachTheBrowserFailsItsAccount)
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     run();
     EXPECT_TRUE(side->sent.empty());
-    EXPECT_FALSE(proxy->isConnected());
+    EXPECT_FALSE(side->connected());
     EXPECT_EQ(manager->status(ann)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::launchAgentUnreachable});
     EXPECT_FALSE(manager->isRunning());
 }
@@ -1499,7 +1510,7 @@ TEST_F(BrowserChangeProxyTest, TheBrowserGoingAwayFailsAnUnfinishedSessionAndThe
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     side->disconnect();
     run();
-    EXPECT_FALSE(proxy->isConnected());
+    EXPECT_FALSE(side->connected());
     EXPECT_EQ(manager->status(ann)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::browserConnectionLost});
 
     manager->resetSession();
@@ -1511,56 +1522,58 @@ TEST_F(BrowserChangeProxyTest, TheBrowserGoingAwayFailsAnUnfinishedSessionAndThe
 // The proxy as the manager reaches it, noting whether it is still connected when the ended
 // session is cleaned up.
 struct CleanUpWitness final : VXAutomaticPasswordChangeApplicationProxy {
-    explicit CleanUpWitness(std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy> proxy) : proxy(std::move(proxy)) {}
-    void startAutomaticPasswordChange(KRTAutomaticPasswordChangeRequestContext context, std::optional<std::string> anchor, std::function<void()> started) override {
+    CleanUpWitness(std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy> proxy, std::shared_ptr<FakeBrowserSide> side)
+        : proxy(std::move(proxy)), side(std::move(side)) {}
+    void startAutomaticPasswordChange(KRTAutomaticPasswordChangeRequestContext context, VXWindowRef anchor, std::function<void()> started) override {
         proxy->startAutomaticPasswordChange(std::move(context), std::move(anchor), std::move(started));
     }
     void cancelAutomaticPasswordChange(const std::string& id) override { proxy->cancelAutomaticPasswordChange(id); }
     void provideManualOneTimeCode(const std::string& code, const std::string& id) override { proxy->provideManualOneTimeCode(code, id); }
     void cleanUpPostAutomaticPasswordChange(bool success) override {
-        connectedAtCleanUp.push_back(proxy->isConnected());
+        connectedAtCleanUp.push_back(side->connected());
         if (atCleanUp) atCleanUp();
         proxy->cleanUpPostAutomaticPasswordChange(success);
     }
     std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy> proxy;
+    std::shared_ptr<FakeBrowserSide> side;
     std::vector<bool> connectedAtCleanUp;
     std::function<void()> atCleanUp;
 };
 
 TEST_F(BrowserChangeProxyTest, TheBrowserLinkIsClearedOnlyOnceItsSessionHasFailed) {
-    const auto witness = std::make_shared<CleanUpWitness>(proxy);
+    const auto witness = std::make_shared<CleanUpWitness>(proxy, side);
     manager->proxy.set(witness);
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     side->disconnect();
     run();
     EXPECT_EQ(witness->connectedAtCleanUp, std::vector<bool>{true}) << "the failing session ends before the link is cleared";
-    EXPECT_FALSE(proxy->isConnected());
+    EXPECT_FALSE(side->connected());
     EXPECT_EQ(manager->status(ann)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::browserConnectionLost});
 }
 
 // A start made while the session of a browser that went away is still failing is not sent down
 // the dead connection, which would never answer it: it connects afresh.
 TEST_F(BrowserChangeProxyTest, AStartWhileALostBrowsersSessionFailsConnectsAfresh) {
-    const auto witness = std::make_shared<CleanUpWitness>(proxy);
+    const auto witness = std::make_shared<CleanUpWitness>(proxy, side);
     manager->proxy.set(witness);
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     KRTAutomaticPasswordChangeRequestContext context;
     context.savedAccountUUID = "late-start";
     bool started = false;
-    witness->atCleanUp = [&] { proxy->startAutomaticPasswordChange(context, std::nullopt, [&] { started = true; }); };
+    witness->atCleanUp = [&] { proxy->startAutomaticPasswordChange(context, nullptr, [&] { started = true; }); };
     side->disconnect();
     run();
     EXPECT_TRUE(started);
     EXPECT_EQ(side->prewarms, 2);
     EXPECT_EQ(side->endpoints.back(), "browser-endpoint-2");
-    EXPECT_TRUE(proxy->isConnected()) << "the new link stays when the old one is cleared";
+    EXPECT_TRUE(side->connected()) << "the new link stays when the old one is cleared";
     EXPECT_EQ(side->sent.back(), "start late-start");
 }
 
-// A browser let go after its session ended (an idle browser is ended after a while) fails
-// nothing: a session whose new password waits staged is not ended a second time.
+// A browser that goes after its session ended (it quits, or is closed) fails nothing: a
+// session whose new password waits staged is not ended a second time.
 TEST_F(BrowserChangeProxyTest, ABrowserGoneAfterItsSessionEndedFailsNothing) {
-    const auto witness = std::make_shared<CleanUpWitness>(proxy);
+    const auto witness = std::make_shared<CleanUpWitness>(proxy, side);
     manager->proxy.set(witness);
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     KRTAutomaticPasswordChangeResult staged(uuid(ann), std::string("n3w-Pass"));
@@ -1573,7 +1586,7 @@ TEST_F(BrowserChangeProxyTest, ABrowserGoneAfterItsSessionEndedFailsNothing) {
     run();
     EXPECT_EQ(witness->connectedAtCleanUp.size(), 1u) << "the session ended once";
     EXPECT_FALSE(manager->status(ann)->error);
-    EXPECT_FALSE(proxy->isConnected());
+    EXPECT_FALSE(side->connected());
 }
 
 TEST_F(BrowserChangeProxyTest, TheSystemGoingToSleepFailsOnlyARunningSession) {
@@ -1585,7 +1598,7 @@ TEST_F(BrowserChangeProxyTest, TheSystemGoingToSleepFailsOnlyARunningSession) {
     EXPECT_FALSE(manager->isRunning());
     for (const auto& a : {ann, bob})
         EXPECT_EQ(manager->status(a)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::systemSleep});
-    EXPECT_TRUE(proxy->isConnected());
+    EXPECT_TRUE(side->connected());
 }
 
 TEST_F(BrowserChangeProxyTest, ATypedInCodeReachesTheBrowserOnlyForTheAccountWaitingForIt) {
@@ -1700,7 +1713,6 @@ protected:
         if (listening.ok()) agentListener = *listening;
         BrowserHostPlatform::Options options;
         options.silenceLimit = std::chrono::minutes(5);
-        options.idleLimit = std::chrono::minutes(2);
         auto platform = BrowserHostPlatform::make(options);
         manager->proxy.set(VXHalvoAutomaticPasswordChangeProxy::make(*manager, platform));
         return platform;
@@ -1711,7 +1723,7 @@ protected:
     // The launch agent answers from its own queue: the enqueue ends once its first request went out.
     std::optional<Task::Status> changeAnn(const std::function<void()>& meanwhile = [] {}) {
         std::optional<outside::Result<void>> answer;
-        manager->enqueue({ann}, Event::detailView, std::string("window-1"), false, [&](outside::Result<void> r) { answer = std::move(r); });
+        manager->enqueue({ann}, Event::detailView, window, false, [&](outside::Result<void> r) { answer = std::move(r); });
         EXPECT_TRUE(scheduler.runUntilRealtime([&] { return answer.has_value(); }, kDeadline)) << "the enqueue never ended";
         EXPECT_TRUE(answer && answer->ok());
         meanwhile();
@@ -1732,11 +1744,12 @@ TEST_F(BrowserHostChangeTest, TheBrowserHostGetsTheRequestAndItsReportsCompleteT
     EXPECT_EQ(agent->connections, 1);
     EXPECT_EQ(agent->launcher->runningBrowsers().size(), 1u);
 
-    // Left without changes, the browser is let go.
-    scheduler.advance(std::chrono::minutes(2));
-    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !platform->isConnected() && browsersEnded(); }, kDeadline));
+    // Left without changes, the browser keeps its connection for the next ones.
+    scheduler.advance(std::chrono::minutes(30));
     run();
-    EXPECT_TRUE(manager->status(ann)->isSuccess()) << "letting the browser go failed the change it made";
+    EXPECT_TRUE(platform->isConnected());
+    EXPECT_EQ(agent->launcher->runningBrowsers().size(), 1u);
+    EXPECT_TRUE(manager->status(ann)->isSuccess());
 }
 
 // The endpoint lets its holder have passwords changed: the launch agent refuses a program whose
@@ -1760,7 +1773,7 @@ TEST_F(BrowserHostChangeTest, APasswordTheBrowserGeneratedBeforeItHungIsSalvaged
     auto platform = useBrowser(LOCKWELL_FAKE_CHANGE_BROWSER, "generate");
     const auto inStoredTask = [&] {
         for (const auto& session : upgrades->sessions())
-            for (const auto& task : session.upgradeTasks())
+            for (const auto& task : session->upgradeTasks())
                 if (task.savedAccountUUID() == ann.savedAccount()->uniqueIdentifier()) return task.status().password == "Gen-ann-Pass-7";
         return false;
     };
@@ -1927,13 +1940,14 @@ protected:
     }
     std::shared_ptr<TableChangePages> pages = std::make_shared<TableChangePages>();
     // A complete bulk session of this device, started `start`, with the `unprocessed` tasks after its finished one.
-    KRTSavedAccountSecurityUpgradeSession completeBulkSession(std::string id, outside::Date start, bool acknowledged, std::vector<Task> unprocessed = {}) {
-        auto s = KRTSavedAccountSecurityUpgradeSession::make(std::move(id), outside::Data(32, 1), start, KRTDevice::currentDevice().userUniqueDeviceIdentifier());
-        auto task = Task::make(s->id(), "gone-" + s->id(), s->deviceID, Event::bulkSecurityUpgrade, {}, std::nullopt, 0, true, std::nullopt, false, 1, start);
+    std::shared_ptr<KRTSavedAccountSecurityUpgradeSession> completeBulkSession(std::string id, outside::Date start, bool acknowledged, std::vector<Task> unprocessed = {}) {
+        const std::string here = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
+        auto s = KRTSavedAccountSecurityUpgradeSession::make(std::move(id), outside::Data(32, 1), start, here);
+        auto task = Task::make(s->id(), "gone-" + s->id(), here, Event::bulkSecurityUpgrade, {}, std::nullopt, 0, true, std::nullopt, false, 1, start);
         task.update(Task::Status::of(Task::Status::Kind::passwordFullyCommittedToVaultring));
         unprocessed.insert(unprocessed.begin(), task);
         s->isAcknowledged = acknowledged;
-        return *storedSession(s, std::move(unprocessed));
+        return storedSession(s, std::move(unprocessed));
     }
 };
 
@@ -2092,14 +2106,14 @@ TEST_F(OfferedChangesTest, AcknowledgingTheWaitingSessionFailsWhatItNeverProcess
     run();
     EXPECT_EQ(keeps(), 1) << "the generated password of the task that never ran is lost";
     const auto stored = upgrades->sessions();
-    const auto found = std::find_if(stored.begin(), stored.end(), [](const auto& s) { return s.id() == "waiting"; });
+    const auto found = std::find_if(stored.begin(), stored.end(), [](const auto& s) { return s->id() == "waiting"; });
     ASSERT_NE(found, stored.end());
-    EXPECT_TRUE(found->isAcknowledged);
-    ASSERT_EQ(found->upgradeTasks().size(), 2u);
-    for (const auto& task : found->upgradeTasks()) EXPECT_TRUE(task.status().isStagedOrComplete()) << task.savedAccountUUID();
+    EXPECT_TRUE((*found)->isAcknowledged);
+    ASSERT_EQ((*found)->upgradeTasks().size(), 2u);
+    for (const auto& task : (*found)->upgradeTasks()) EXPECT_TRUE(task.status().isStagedOrComplete()) << task.savedAccountUUID();
     // The task failed on acknowledgement ends now; the one that ran keeps its own end.
-    EXPECT_EQ(found->upgradeTasks().back().completionDate, outside::dispatch::wallNow());
-    EXPECT_EQ(found->upgradeTasks().back().status().error, KRTAutomaticPasswordChangeErrorCode{0});
+    EXPECT_EQ((*found)->upgradeTasks().back().completionDate, outside::dispatch::wallNow());
+    EXPECT_EQ((*found)->upgradeTasks().back().status().error, KRTAutomaticPasswordChangeErrorCode{0});
 }
 
 TEST_F(OfferedChangesTest, ASessionOldEnoughForThePolicyIsAcknowledgedWithoutThePerson) {
@@ -2119,7 +2133,7 @@ TEST_F(OfferedChangesTest, ASessionOldEnoughForThePolicyIsAcknowledgedWithoutThe
                                            {Task::make(id, "never-ran", KRTDevice::currentDevice().userUniqueDeviceIdentifier(), Event::bulkSecurityUpgrade, {},
                                                        std::nullopt, 0, true, std::nullopt, false, 0, std::nullopt)});
         upgrades->saveSession(waiting);
-        EXPECT_TRUE(manager->shouldAutoAcknowledgeSession(waiting, outside::dispatch::wallNow()) == c.acknowledgedOnLoad) << c.name;
+        EXPECT_TRUE(manager->shouldAutoAcknowledgeSession(*waiting, outside::dispatch::wallNow()) == c.acknowledgedOnLoad) << c.name;
         load();
         EXPECT_EQ(!manager->lastUnacknowledgedSession(), c.acknowledgedOnLoad) << c.name;
         EXPECT_EQ(offered().size(), c.acknowledgedOnLoad ? 4u : 0u) << c.name;
@@ -2132,11 +2146,11 @@ TEST_F(OfferedChangesTest, ASessionOldEnoughForThePolicyIsAcknowledgedWithoutThe
         }
         run();
         const auto stored = upgrades->sessions();
-        const auto found = std::find_if(stored.begin(), stored.end(), [&](const auto& s) { return s.id() == id; });
+        const auto found = std::find_if(stored.begin(), stored.end(), [&](const auto& s) { return s->id() == id; });
         ASSERT_NE(found, stored.end()) << c.name;
-        EXPECT_TRUE(found->isAcknowledged) << c.name;
-        EXPECT_EQ(found->upgradeTasks().back().status().kind, Task::Status::Kind::failureFullyCommittedToVaultring) << c.name;
-        EXPECT_EQ(found->upgradeTasks().back().completionDate, outside::dispatch::wallNow()) << c.name;
+        EXPECT_TRUE((*found)->isAcknowledged) << c.name;
+        EXPECT_EQ((*found)->upgradeTasks().back().status().kind, Task::Status::Kind::failureFullyCommittedToVaultring) << c.name;
+        EXPECT_EQ((*found)->upgradeTasks().back().completionDate, outside::dispatch::wallNow()) << c.name;
         // The next one starts from a store without this session.
         upgrades = std::make_shared<KRTSavedAccountSecurityUpgradeStore>();
         KRTSavedAccountSecurityUpgradeStore::installSharedStore(upgrades);
@@ -2279,7 +2293,7 @@ TEST_F(CompletionReportTest, EachAccountOfARunningSessionIsReportedAsItEnds) {
 // Records what the command-line trigger enqueues.
 struct EnqueueRecorder final : VXIdleAutomaticPasswordChangeManager {
     std::vector<std::pair<std::string, Event>> enqueued;  // saved account, trigger event
-    void enqueue(std::vector<VXAccount> accounts, TriggerEvent event, std::optional<std::string>, bool, Thrown done) override {
+    void enqueue(std::vector<VXAccount> accounts, TriggerEvent event, VXWindowRef, bool, Thrown done) override {
         for (const auto& a : accounts) enqueued.emplace_back(a.savedAccount() ? a.savedAccount()->uniqueIdentifier() : "", event);
         done({});
     }

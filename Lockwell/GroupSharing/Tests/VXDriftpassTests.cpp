@@ -279,7 +279,7 @@ protected:
         DriftpassTest::TearDown();
     }
     Element link(const VXAccount& account) {
-        VXWithFocusedMainWindowAction withWindow = [](const std::function<void(const std::optional<VXWindow>&)>& body) { body(VXWindow("x11:0x2a")); };
+        VXWithFocusedMainWindowAction withWindow = [](const std::function<void(const VXWindowRef&)>& body) { body(std::make_shared<const VXWindow>("x11:0x2a")); };
         return Element(VXDriftpassAccountLink{account, Text("Share with Driftpass…"), service}).environment(VXWithCurrentWindow, withWindow);
     }
 

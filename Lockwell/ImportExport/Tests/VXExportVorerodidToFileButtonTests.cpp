@@ -56,7 +56,7 @@ protected:
         VXExportVorerodidToFileButton made;
         made.accounts = std::move(accounts);
         made.lockPolicyEnforcer = enforcer;
-        if (window) made.withFocusedMainWindow = VXWithFocusedMainWindowAction([](const auto& body) { body(VXWindow("x11:3")); });
+        if (window) made.withFocusedMainWindow = VXWithFocusedMainWindowAction([](const auto& body) { body(std::make_shared<const VXWindow>("x11:3")); });
         return made;
     }
 
@@ -142,10 +142,10 @@ TEST(SavedAccountOrdering, TheOperatorsFollowTheRecordsOwnCompare) {
 TEST_F(ExportToFileButtonTest, ImportStartsOnlyWithAWindowThatIsStillThere) {
     VXImportAccountsFromFileButton import;
     import.importAccounts();  // no focused value at all
-    import.withFocusedMainWindow = VXWithFocusedMainWindowAction([](const auto& body) { body(std::nullopt); });
+    import.withFocusedMainWindow = VXWithFocusedMainWindowAction([](const auto& body) { body(nullptr); });
     import.importAccounts();  // the window has gone
     EXPECT_TRUE(recorder->imports.empty());
-    import.withFocusedMainWindow = VXWithFocusedMainWindowAction([](const auto& body) { body(VXWindow("x11:9")); });
+    import.withFocusedMainWindow = VXWithFocusedMainWindowAction([](const auto& body) { body(std::make_shared<const VXWindow>("x11:9")); });
     import.importAccounts();
     EXPECT_EQ(recorder->imports, std::vector<std::string>{"x11:9"});
 }

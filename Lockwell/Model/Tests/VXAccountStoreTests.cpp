@@ -1124,15 +1124,15 @@ TEST_F(AccountStoreTest, SecurityUpgradeMaintenanceReachesTheProcesssSessions) {
     auto mine = task("mine", inProgress, thisDevice);
     mine.generatedPassword = unsaved;
     auto sessionOf = [&](const std::string& id, std::vector<Task> tasks) {
-        return *security_upgrade_testing::storedSession(KRTSavedAccountSecurityUpgradeSession::make(id, {}, longAgo, ""), std::move(tasks));
+        return security_upgrade_testing::storedSession(KRTSavedAccountSecurityUpgradeSession::make(id, {}, longAgo, ""), std::move(tasks));
     };
     upgrades.saveSession(sessionOf(old, {task("a", succeeded, thisDevice)}));
     upgrades.saveSession(sessionOf(open, {task("pending", queued, std::nullopt), mine, task("theirs", inProgress, "another device")}));
-    auto session = [&](const std::string& id) -> std::optional<KRTSavedAccountSecurityUpgradeSession> {
+    auto session = [&](const std::string& id) -> std::shared_ptr<KRTSavedAccountSecurityUpgradeSession> {
         for (auto& s : upgrades.sessions()) {
-            if (s.id() == id) return s;
+            if (s->id() == id) return s;
         }
-        return std::nullopt;
+        return nullptr;
     };
 
     bool done = false;

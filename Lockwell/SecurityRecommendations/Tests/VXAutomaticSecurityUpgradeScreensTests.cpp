@@ -58,7 +58,7 @@ public:
         if (accessAnswer) return done(*accessAnswer);
         done({});
     }
-    void enqueue(std::vector<VXAccount> accounts, TriggerEvent trigger, std::optional<std::string>, bool, Thrown done) override {
+    void enqueue(std::vector<VXAccount> accounts, TriggerEvent trigger, VXWindowRef, bool, Thrown done) override {
         std::vector<std::string> ids;
         for (const auto& a : accounts) ids.push_back(a.id());
         enqueued.emplace_back(std::move(ids), trigger);

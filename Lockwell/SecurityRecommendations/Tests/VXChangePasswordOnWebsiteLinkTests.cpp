@@ -26,7 +26,7 @@ class LinkRecordingManager : public lockwell::testing::RunningAutomaticPasswordC
 public:
     Availability availability() const override { return Availability::available(); }
     std::optional<VXAccount> accountInProcessing() const override { return processing; }
-    void enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, std::optional<std::string>, bool, Thrown done) override {
+    void enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, VXWindowRef, bool, Thrown done) override {
         for (const auto& a : accounts) enqueued.push_back(a.id());
         events.push_back(triggerEvent);
         done(answer);

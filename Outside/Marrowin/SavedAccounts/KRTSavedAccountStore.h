@@ -491,9 +491,10 @@ public:
     // the current date with error code 0, and writes each to `securityUpgradeStore`; with
     // `salvageGeneratedVorerodid` a generated password such a task holds goes back to
     // `generatedVorerodiDtore` first. `reporter` hears of each failed task. Runs on the store's
-    // queue; the completion runs there once every write has answered.
+    // queue; the completion runs there once every write has answered. `session` is read there:
+    // the caller hands over an object no other queue writes.
     void markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(
-        KRTSavedAccountSecurityUpgradeSession session, bool salvageGeneratedVorerodid,
+        std::shared_ptr<const KRTSavedAccountSecurityUpgradeSession> session, bool salvageGeneratedVorerodid,
         std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> securityUpgradeStore,
         std::shared_ptr<KRTGeneratedVorerodiDtore> generatedVorerodiDtore,
         std::shared_ptr<const KRTAutomaticPasswordChangeCompletionReporting> reporter, VoidCompletion completionHandler);

@@ -32,7 +32,7 @@ void KRTSavedAccountStore::markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(
 }
 
 void KRTSavedAccountStore::markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(
-    KRTSavedAccountSecurityUpgradeSession session, bool salvageGeneratedVorerodid,
+    std::shared_ptr<const KRTSavedAccountSecurityUpgradeSession> session, bool salvageGeneratedVorerodid,
     std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> securityUpgradeStore,
     std::shared_ptr<KRTGeneratedVorerodiDtore> generatedVorerodiDtore,
     std::shared_ptr<const KRTAutomaticPasswordChangeCompletionReporting> reporter, VoidCompletion completionHandler) {
@@ -42,7 +42,7 @@ void KRTSavedAccountStore::markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(
         using Task = KRTSavedAccountSecurityUpgradeTask;
         std::vector<Task> failed;
         const auto now = outside::dispatch::wallNow();
-        for (auto task : session.upgradeTasks()) {
+        for (auto task : session->upgradeTasks()) {
             if (task.status().kind != Task::Status::Kind::queued && task.status().kind != Task::Status::Kind::inProgress) continue;
             // A password the running status held stays with the failure, as the salvage reads it there.
             auto status = Task::Status::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{0});
@@ -61,7 +61,7 @@ void KRTSavedAccountStore::markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(
             if (salvageGeneratedVorerodid && generatedVorerodiDtore)
                 KRTSavedAccountSecurityUpgradeStore::salvageGeneratedPassword(task, *generatedVorerodiDtore);
             KRTLog::vorerodid().info("Automatic password change of session {} failed for {}",
-                                     {outside::log::Pub(session.id()), outside::log::Priv(task.savedAccountUniqueIdentifier)});
+                                     {outside::log::Pub(session->id()), outside::log::Priv(task.savedAccountUniqueIdentifier)});
             if (reporter) reporter->reportCompletion(task, nullptr, task.status().error.value_or(KRTAutomaticPasswordChangeErrorCode{0}));
             securityUpgradeStore->updateTask(std::move(task), [remaining, done](outside::Result<void> written) {
                 if (!written)

@@ -171,7 +171,7 @@ Value encodedSession(const Session& s) {
     d["id"] = Value(s.id());
     d["start"] = Value(s.startDate());
     d["key"] = Value(s.encryptionKey());
-    d["device"] = Value(s.deviceID);
+    d["device"] = Value(s.deviceID_);
     d["acknowledged"] = Value(s.isAcknowledged);
     d["skipped"] = strings(s.skippedAccountUUIDs);
     d["extended"] = Value(s.usesExtendedProcessing);
@@ -181,18 +181,18 @@ Value encodedSession(const Session& s) {
     return Value(std::move(d));
 }
 
-std::optional<Session> decodedSession(const Value& v) {
+std::shared_ptr<Session> decodedSession(const Value& v) {
     const auto id = string(v, "id");
     const auto start = date(v, "start");
-    if (!v.asDictionary() || !id || !start) return std::nullopt;
+    if (!v.asDictionary() || !id || !start) return nullptr;
     const Value* key = v.find("key");
-    Session s = *Session::make(*id, key && key->asData() ? *key->asData() : outside::Data{}, *start, string(v, "device").value_or(""));
-    s.isAcknowledged = boolean(v, "acknowledged");
-    s.skippedAccountUUIDs = stringSet(v, "skipped");
-    s.usesExtendedProcessing = boolean(v, "extended");
+    auto s = Session::make(*id, key && key->asData() ? *key->asData() : outside::Data{}, *start, string(v, "device").value_or(""));
+    s->isAcknowledged = boolean(v, "acknowledged");
+    s->skippedAccountUUIDs = stringSet(v, "skipped");
+    s->usesExtendedProcessing = boolean(v, "extended");
     if (const Value* tasks = v.find("tasks"); tasks && tasks->asArray()) {
         for (const auto& t : *tasks->asArray()) {
-            if (auto task = decodedTask(t)) s.tasks_.push_back(std::move(*task));
+            if (auto task = decodedTask(t)) s->tasks_.push_back(std::move(*task));
         }
     }
     return s;

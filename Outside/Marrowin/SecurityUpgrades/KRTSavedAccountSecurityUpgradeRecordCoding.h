@@ -13,7 +13,7 @@
 
 outside::Value encodedSession(const KRTSavedAccountSecurityUpgradeSession& session);
 // Nothing for a value that is not a session of this form.
-std::optional<KRTSavedAccountSecurityUpgradeSession> decodedSession(const outside::Value& value);
+std::shared_ptr<KRTSavedAccountSecurityUpgradeSession> decodedSession(const outside::Value& value);
 
 outside::Value encodedSpentAttempts(const std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts>& spent);
 // Entries that do not read are skipped.

@@ -26,7 +26,7 @@ std::shared_ptr<Session> KRTSavedAccountSecurityUpgradeSession::make(std::string
     session->id_ = std::move(id);
     session->startDate_ = startDate;
     session->encryptionKey_ = std::move(encryptionKey);
-    session->deviceID = std::move(deviceID);
+    session->deviceID_ = std::move(deviceID);
     return session;
 }
 
@@ -36,7 +36,7 @@ const std::string& KRTSavedAccountSecurityUpgradeSession::idForNewRecommendation
 }
 
 bool KRTSavedAccountSecurityUpgradeSession::isForCurrentDevice() const {
-    return deviceID == KRTDevice::currentDevice().userUniqueDeviceIdentifier();
+    return deviceID_ == KRTDevice::currentDevice().userUniqueDeviceIdentifier();
 }
 
 bool KRTSavedAccountSecurityUpgradeSession::isBulkSecurityUpgrade() const {
@@ -132,17 +132,17 @@ outside::Result<void> KRTSavedAccountSecurityUpgradeStore::reloadLocked() const 
     if (!items) return items.error();
     auto spentItems = vault_->find(caller(), spentItem());
     if (!spentItems) return spentItems.error();
-    std::vector<Session> sessions;
+    std::vector<SessionRef> sessions;
     for (const auto& item : *items) {
         auto value = outside::plist::decode(std::span<const std::uint8_t>(item.data.data(), item.data.size()));
-        auto session = value ? decodedSession(*value) : std::nullopt;
+        auto session = value ? decodedSession(*value) : nullptr;
         if (!session) {
             KRTLog::automaticPasswordChange().error("Skipping a stored upgrade session that cannot be read");
             continue;
         }
-        sessions.push_back(std::move(*session));
+        sessions.push_back(std::move(session));
     }
-    std::stable_sort(sessions.begin(), sessions.end(), [](const Session& a, const Session& b) { return a.startDate() < b.startDate(); });
+    std::stable_sort(sessions.begin(), sessions.end(), [](const SessionRef& a, const SessionRef& b) { return a->startDate() < b->startDate(); });
     std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts> spent;
     for (const auto& item : *spentItems) {
         auto value = outside::plist::decode(std::span<const std::uint8_t>(item.data.data(), item.data.size()));
@@ -191,8 +191,8 @@ outside::Result<void> KRTSavedAccountSecurityUpgradeStore::deleteLocked(const st
         if (recent(kept.lastAttemptedAt)) spent.push_back(kept);
     }
     for (const auto& session : sessions_) {
-        if (!doomed(session)) continue;
-        for (const auto& task : session.tasks_) {
+        if (!doomed(*session)) continue;
+        for (const auto& task : session->tasks_) {
             if (task.attemptCount > 0 && task.lastAttemptedAt && recent(*task.lastAttemptedAt))
                 spent.push_back({*task.lastAttemptedAt, task.attemptCount});
         }
@@ -203,9 +203,9 @@ outside::Result<void> KRTSavedAccountSecurityUpgradeStore::deleteLocked(const st
         spent_ = std::move(spent);
     }
     outside::Result<void> answer = outside::Result<void>();
-    std::erase_if(sessions_, [&](const Session& s) {
-        if (!doomed(s)) return false;
-        auto forgotten = forgetLocked(s.id());
+    std::erase_if(sessions_, [&](const SessionRef& s) {
+        if (!doomed(*s)) return false;
+        auto forgotten = forgetLocked(s->id());
         if (forgotten) return true;
         if (answer) answer = forgotten;
         return false;
@@ -258,23 +258,32 @@ void logIfUnwritten(const outside::Result<void>& written) {
 }
 }  // namespace
 
-void KRTSavedAccountSecurityUpgradeStore::saveSession(Session session) {
+std::vector<KRTSavedAccountSecurityUpgradeStore::SessionRef>::iterator KRTSavedAccountSecurityUpgradeStore::recordLocked(const std::string& sessionID) {
+    return std::find_if(sessions_.begin(), sessions_.end(), [&](const SessionRef& s) { return s->id() == sessionID; });
+}
+
+void KRTSavedAccountSecurityUpgradeStore::sortLocked() {
+    std::stable_sort(sessions_.begin(), sessions_.end(), [](const SessionRef& a, const SessionRef& b) { return a->startDate() < b->startDate(); });
+}
+
+void KRTSavedAccountSecurityUpgradeStore::saveSession(const SessionRef& shared) {
+    auto session = shared->clone();
     std::lock_guard lock(mutex_);
     logIfUnwritten(transactLocked([&]() -> outside::Result<void> {
-        if (auto written = writeLocked(session); !written) return written;
-        auto it = std::find_if(sessions_.begin(), sessions_.end(), [&](const Session& s) { return s.id() == session.id(); });
-        if (it != sessions_.end()) *it = std::move(session);
+        if (auto written = writeLocked(*session); !written) return written;
+        if (auto it = recordLocked(session->id()); it != sessions_.end()) *it = std::move(session);
         else sessions_.push_back(std::move(session));
-        std::stable_sort(sessions_.begin(), sessions_.end(),
-                         [](const Session& a, const Session& b) { return a.startDate() < b.startDate(); });
+        sortLocked();
         return {};
     }));
 }
 
-std::vector<Session> KRTSavedAccountSecurityUpgradeStore::sessions() const {
+std::vector<KRTSavedAccountSecurityUpgradeStore::SessionRef> KRTSavedAccountSecurityUpgradeStore::sessions() const {
     std::lock_guard lock(mutex_);
     refreshLocked();
-    return sessions_;
+    std::vector<SessionRef> objects;
+    for (const auto& session : sessions_) objects.push_back(session->clone());
+    return objects;
 }
 
 bool KRTSavedAccountSecurityUpgradeStore::performMaintenance(bool pruneOldSessions, bool markGeneratedPasswordTaskAsFailed) {
@@ -285,7 +294,7 @@ bool KRTSavedAccountSecurityUpgradeStore::performMaintenance(bool pruneOldSessio
         if (markGeneratedPasswordTaskAsFailed) {
             for (auto& session : sessions_) {
                 bool failedHere = false;
-                for (auto& task : session.tasks_) {
+                for (auto& task : session->tasks_) {
                     if (task.status().kind == Task::Status::Kind::inProgress && (task.generatedPassword || task.status().password)) {
                         // A password the running status held stays with the failure.
                         task.update({Task::Status::Kind::failureFullyCommittedToVaultring, std::nullopt, task.status().password});
@@ -293,18 +302,22 @@ bool KRTSavedAccountSecurityUpgradeStore::performMaintenance(bool pruneOldSessio
                         failedHere = true;
                     }
                 }
-                if (failedHere) logIfUnwritten(writeLocked(session));
+                if (failedHere) logIfUnwritten(writeLocked(*session));
                 changed = changed || failedHere;
             }
         }
         if (pruneOldSessions) {
             const double retention = sessionRetentionTimeInDays() * 86400.0;
-            const auto end = std::remove_if(sessions_.begin(), sessions_.end(), [&](const Session& s) {
-                return s.isFinished() && now.secondsSince(s.startDate()) >= retention;
+            // Each pruned session is forgotten by its own identifier, taken before it leaves
+            // the list (what a removal leaves behind at the list's end is no session).
+            std::vector<std::string> pruned;
+            std::erase_if(sessions_, [&](const SessionRef& s) {
+                if (!s->isFinished() || now.secondsSince(s->startDate()) < retention) return false;
+                pruned.push_back(s->id());
+                return true;
             });
-            for (auto it = end; it != sessions_.end(); ++it) logIfUnwritten(forgetLocked(it->id()));
-            changed = changed || end != sessions_.end();
-            sessions_.erase(end, sessions_.end());
+            for (const auto& id : pruned) logIfUnwritten(forgetLocked(id));
+            changed = changed || !pruned.empty();
         }
         return {};
     });
@@ -316,7 +329,8 @@ bool KRTSavedAccountSecurityUpgradeStore::performMaintenance(bool pruneOldSessio
 std::size_t KRTSavedAccountSecurityUpgradeStore::markUnprocessedTasksAsFailed(
     const std::string& currentDeviceID, KRTGeneratedVorerodiDtore* generatedStore,
     const KRTAutomaticPasswordChangeCompletionReporting& reporter) {
-    std::vector<std::pair<Session, Task>> failed;
+    // The session's identifier with each task that failed.
+    std::vector<std::pair<std::string, Task>> failed;
     const outside::Date now = now_();
     {
         std::lock_guard lock(mutex_);
@@ -324,17 +338,16 @@ std::size_t KRTSavedAccountSecurityUpgradeStore::markUnprocessedTasksAsFailed(
             failed.clear();
             for (auto& session : sessions_) {
                 const std::size_t first = failed.size();
-                for (auto& task : session.tasks_) {
+                for (auto& task : session->tasks_) {
                     const bool unprocessed = task.status().kind == Task::Status::Kind::queued ||
                                              (task.status().kind == Task::Status::Kind::inProgress && task.processingDeviceID == currentDeviceID);
                     if (!unprocessed) continue;
                     // A password the running status held stays with the failure.
                     task.update({Task::Status::Kind::failureFullyCommittedToVaultring, std::nullopt, task.status().password});
                     if (!task.completionDate) task.completionDate = now;
-                    failed.emplace_back(session, task);
+                    failed.emplace_back(session->id(), task);
                 }
-                if (failed.size() != first) logIfUnwritten(writeLocked(session));
-                for (std::size_t i = first; i < failed.size(); ++i) failed[i].first = session;
+                if (failed.size() != first) logIfUnwritten(writeLocked(*session));
             }
             return {};
         });
@@ -346,7 +359,7 @@ std::size_t KRTSavedAccountSecurityUpgradeStore::markUnprocessedTasksAsFailed(
     for (const auto& entry : failed) {
         if (generatedStore) salvageGeneratedPassword(entry.second, *generatedStore);
         KRTLog::vorerodid().info("Automatic password change of session {} failed for {}",
-                                 {outside::log::Pub(entry.first.id()), outside::log::Priv(entry.second.savedAccountUniqueIdentifier)});
+                                 {outside::log::Pub(entry.first), outside::log::Priv(entry.second.savedAccountUniqueIdentifier)});
         reporter.reportCompletion(entry.second, nullptr, entry.second.status().error.value_or(KRTAutomaticPasswordChangeErrorCode{0}));
     }
     return failed.size();
@@ -380,8 +393,8 @@ outside::Result<std::optional<Task>> KRTSavedAccountSecurityUpgradeStore::findTa
     if (auto read = reloadLocked(); !read) return read.error();
     std::optional<Task> found;
     for (const auto& session : sessions_) {
-        if (session.id() != sessionID) continue;
-        for (const auto& candidate : session.tasks_) {
+        if (session->id() != sessionID) continue;
+        for (const auto& candidate : session->tasks_) {
             if (candidate.savedAccountUniqueIdentifier == savedAccountUUID) found = candidate;
         }
     }
@@ -394,14 +407,15 @@ outside::Result<void> KRTSavedAccountSecurityUpgradeStore::replaceTask(Task task
 }
 
 outside::Result<void> KRTSavedAccountSecurityUpgradeStore::replaceTaskLocked(Task task, const std::string& sessionID) {
-    auto session = std::find_if(sessions_.begin(), sessions_.end(), [&](const Session& s) { return s.id() == sessionID; });
+    auto session = recordLocked(sessionID);
     if (session == sessions_.end()) return upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingSession);
-    auto stored = std::find_if(session->tasks_.begin(), session->tasks_.end(),
+    auto& tasks = (*session)->tasks_;
+    auto stored = std::find_if(tasks.begin(), tasks.end(),
                                [&](const Task& t) { return t.savedAccountUniqueIdentifier == task.savedAccountUniqueIdentifier; });
-    if (stored == session->tasks_.end()) return upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingTask);
-    Session next = *session;
-    next.tasks_[static_cast<std::size_t>(stored - session->tasks_.begin())] = std::move(task);
-    if (auto written = writeLocked(next); !written) return written;
+    if (stored == tasks.end()) return upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingTask);
+    auto next = (*session)->clone();
+    next->tasks_[static_cast<std::size_t>(stored - tasks.begin())] = std::move(task);
+    if (auto written = writeLocked(*next); !written) return written;
     *session = std::move(next);
     return {};
 }
@@ -431,16 +445,15 @@ void KRTSavedAccountSecurityUpgradeStore::updateTask(KRTSavedAccountSecurityUpgr
 
 void KRTSavedAccountSecurityUpgradeStore::addSession(SessionRef shared, Done completion) {
     if (unavailable_) return answerInBackground(std::move(completion), outside::Result<void>(*unavailable_));
-    Session session = *shared;
+    auto session = shared->clone();
     outside::Result<void> answer = outside::Result<void>();
     {
         std::lock_guard lock(mutex_);
         answer = transactLocked([&]() -> outside::Result<void> {
-            const bool known = std::any_of(sessions_.begin(), sessions_.end(), [&](const Session& s) { return s.id() == session.id(); });
-            if (known) return upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::duplicateSession);
-            if (auto written = writeLocked(session); !written) return written;
+            if (recordLocked(session->id()) != sessions_.end()) return upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::duplicateSession);
+            if (auto written = writeLocked(*session); !written) return written;
             sessions_.push_back(std::move(session));
-            std::stable_sort(sessions_.begin(), sessions_.end(), [](const Session& a, const Session& b) { return a.startDate() < b.startDate(); });
+            sortLocked();
             return {};
         });
     }
@@ -449,15 +462,15 @@ void KRTSavedAccountSecurityUpgradeStore::addSession(SessionRef shared, Done com
 
 void KRTSavedAccountSecurityUpgradeStore::updateSession(SessionRef shared, Done completion) {
     if (unavailable_) return answerInBackground(std::move(completion), outside::Result<void>(*unavailable_));
-    Session session = *shared;
+    auto session = shared->clone();
     outside::Result<void> answer = outside::Result<void>();
     {
         std::lock_guard lock(mutex_);
         answer = transactLocked([&]() -> outside::Result<void> {
-            auto it = std::find_if(sessions_.begin(), sessions_.end(), [&](const Session& s) { return s.id() == session.id(); });
+            auto it = recordLocked(session->id());
             if (it == sessions_.end()) return upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingSession);
-            session.tasks_ = it->tasks_;
-            if (auto written = writeLocked(session); !written) return written;
+            session->tasks_ = (*it)->tasks_;
+            if (auto written = writeLocked(*session); !written) return written;
             *it = std::move(session);
             return {};
         });
@@ -473,7 +486,7 @@ void KRTSavedAccountSecurityUpgradeStore::allSessions(std::function<void(outside
         if (auto read = reloadLocked(); !read) answer = read.error();
         else {
             std::vector<SessionRef> objects;
-            for (const auto& session : sessions_) objects.push_back(std::make_shared<Session>(session));
+            for (const auto& session : sessions_) objects.push_back(session->clone());
             answer = std::move(objects);
         }
     }
@@ -486,14 +499,14 @@ void KRTSavedAccountSecurityUpgradeStore::addTask(Task task, Done completion) {
     {
         std::lock_guard lock(mutex_);
         answer = transactLocked([&]() -> outside::Result<void> {
-            auto it = std::find_if(sessions_.begin(), sessions_.end(), [&](const Session& s) { return s.id() == task.sessionID; });
+            auto it = recordLocked(task.sessionID);
             if (it == sessions_.end()) return upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingSession);
-            if (std::any_of(it->tasks_.begin(), it->tasks_.end(),
-                            [&](const Task& t) { return t.savedAccountUniqueIdentifier == task.savedAccountUniqueIdentifier; }))
+            const auto& tasks = (*it)->tasks_;
+            if (std::any_of(tasks.begin(), tasks.end(), [&](const Task& t) { return t.savedAccountUniqueIdentifier == task.savedAccountUniqueIdentifier; }))
                 return upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::duplicateTask);
-            Session next = *it;
-            next.tasks_.push_back(std::move(task));
-            if (auto written = writeLocked(next); !written) return written;
+            auto next = (*it)->clone();
+            next->tasks_.push_back(std::move(task));
+            if (auto written = writeLocked(*next); !written) return written;
             *it = std::move(next);
             return {};
         });

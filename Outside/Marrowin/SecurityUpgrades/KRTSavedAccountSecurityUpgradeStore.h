@@ -45,16 +45,14 @@ enum class KRTSavedAccountSecurityUpgradeStoreErrorCode : std::int64_t {
     duplicateTask = 5,
 };
 
-// A session is a reference type: it is made by make() and held through a shared pointer, and the
-// store takes and answers such objects, so the manager, the queue of the active session and the
+// A session is a reference type: it is made by make() and held through a shared pointer (it
+// cannot be copied), and the store takes and answers such objects, so the manager, the queue of the active session and the
 // screens share the one object of a session and see each other's changes to it (its
 // acknowledgement, its skipped accounts). The store keeps its own record of what was written
 // and answers new objects from a read. Its identifier, key and start are set by make() and read
 // only; its tasks are read only too: they are written through the store's addTask() and
 // updateTask(), and a session read from the store brings them.
 struct KRTSavedAccountSecurityUpgradeSession {
-    // The device that ran the session.
-    std::string deviceID{};
     bool isAcknowledged = false;
     std::set<std::string> skippedAccountUUIDs{};
     bool usesExtendedProcessing = false;
@@ -85,12 +83,21 @@ private:
     // tasks to the one object of a session a queue holds when it reads the store again.
     friend class KRTSavedAccountSecurityUpgradeStore;
     friend class VXAutomaticPasswordChangeManager;
-    friend std::optional<KRTSavedAccountSecurityUpgradeSession> decodedSession(const outside::Value& value);
+    friend std::shared_ptr<KRTSavedAccountSecurityUpgradeSession> decodedSession(const outside::Value& value);
+    friend outside::Value encodedSession(const KRTSavedAccountSecurityUpgradeSession& session);
     KRTSavedAccountSecurityUpgradeSession() = default;
+    KRTSavedAccountSecurityUpgradeSession(const KRTSavedAccountSecurityUpgradeSession&) = default;
+    KRTSavedAccountSecurityUpgradeSession& operator=(const KRTSavedAccountSecurityUpgradeSession&) = default;
+    // A new object holding what this one holds: the store's records, and the objects a read answers.
+    std::shared_ptr<KRTSavedAccountSecurityUpgradeSession> clone() const {
+        return std::shared_ptr<KRTSavedAccountSecurityUpgradeSession>(new KRTSavedAccountSecurityUpgradeSession(*this));
+    }
     std::vector<KRTSavedAccountSecurityUpgradeTask> tasks_;
     std::string id_;
     outside::Date startDate_;
     outside::Data encryptionKey_;
+    // The device that ran the session: given to make(), read by isForCurrentDevice().
+    std::string deviceID_;
 };
 
 // The requests a deleted task had used: when a session goes (the history cleared, old sessions
@@ -165,8 +172,8 @@ public:
     KRTSavedAccountSecurityUpgradeStore(const KRTSavedAccountSecurityUpgradeStore&) = delete;
     KRTSavedAccountSecurityUpgradeStore& operator=(const KRTSavedAccountSecurityUpgradeStore&) = delete;
 
-    // Adds a session, or replaces the one with the same identifier.
-    void saveSession(KRTSavedAccountSecurityUpgradeSession session);
+    // Adds a session, or replaces the one with the same identifier, with the tasks it holds.
+    void saveSession(const SessionRef& session);
 
     // The manager's calls. addSession() refuses an identifier already stored, updateSession()
     // and addTask() one that is not; addTask() refuses an account the session has a task for.
@@ -181,8 +188,8 @@ public:
     // disk fails they answer the error, and what was not removed on disk stays in memory too.
     void deleteAllTasksAndSessions(Done completion);
     void deleteAllAcknowledgedSessions(Done completion);
-    // Every session, oldest first.
-    std::vector<KRTSavedAccountSecurityUpgradeSession> sessions() const;
+    // Every session, oldest first, as new objects.
+    std::vector<SessionRef> sessions() const;
 
     // With `pruneOldSessions`, drops the finished sessions older than the retention time; with
     // `markGeneratedPasswordTaskAsFailed`, fails every task in progress that holds a generated
@@ -231,6 +238,9 @@ private:
     // With the lock held: writes the session through to the secure item store (nothing without
     // one); forgetLocked() removes it there.
     outside::Result<void> writeLocked(const Session& session);
+    // With the lock held: the record of the session with that identifier, or none.
+    std::vector<SessionRef>::iterator recordLocked(const std::string& sessionID);
+    void sortLocked();
     // With the lock held: writes `value` as the item `item` names (service, account and group).
     outside::Result<void> putLocked(const outside::vaultring::VaultringQuery& item, const outside::Value& value);
     outside::Result<void> forgetLocked(const std::string& sessionID);
@@ -243,7 +253,7 @@ private:
     std::function<outside::Date()> now_;
     mutable std::mutex mutex_;
     // What the secure item store held when last read (everything, without one).
-    mutable std::vector<KRTSavedAccountSecurityUpgradeSession> sessions_;  // guarded by mutex_
+    mutable std::vector<SessionRef> sessions_;  // guarded by mutex_; the store's own records
     mutable std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts> spent_;  // guarded by mutex_
     std::optional<outside::Error> unavailable_;
 };

@@ -711,7 +711,7 @@ TEST_F(AutomaticPasswordChangeControllerTest, TheTriggerEventComesFromTheChanges
         task.triggerEvent = event;
         tasks.push_back(std::move(task));
     }
-    store->saveSession(*security_upgrade_testing::storedSession(KRTSavedAccountSecurityUpgradeSession::make("session-1", {}, outside::Date{0}, ""), std::move(tasks)));
+    store->saveSession(security_upgrade_testing::storedSession(KRTSavedAccountSecurityUpgradeSession::make("session-1", {}, outside::Date{0}, ""), std::move(tasks)));
     const struct {
         const char* name;
         std::optional<std::string> account;
@@ -752,7 +752,7 @@ TEST_F(AutomaticPasswordChangeControllerTest, ARunStartedByTheToolIsTheToolsSess
     KRTSavedAccountSecurityUpgradeTask task;
     task.savedAccountUniqueIdentifier = "account-1";
     task.triggerEvent = KRTSavedAccountSecurityUpgradeTask::TriggerEvent::tool;
-    store->saveSession(*security_upgrade_testing::storedSession(KRTSavedAccountSecurityUpgradeSession::make("session-1", {}, outside::Date{0}, ""), {task}));
+    store->saveSession(security_upgrade_testing::storedSession(KRTSavedAccountSecurityUpgradeSession::make("session-1", {}, outside::Date{0}, ""), {task}));
     KRTAutomaticPasswordChangeRequestContext context;
     context.accountInfo = account();
     context.savedAccountUUID = "account-1";

@@ -44,7 +44,7 @@ protected:
         KRTSavedAccountSecurityUpgradeTask task;
         task.savedAccountUniqueIdentifier = accountID;
         task.update(Status::of(Status::Kind::inProgress));
-        upgrades->saveSession(*security_upgrade_testing::storedSession(KRTSavedAccountSecurityUpgradeSession::make(kSession, {}, outside::dispatch::wallNow(), ""), {task}));
+        upgrades->saveSession(security_upgrade_testing::storedSession(KRTSavedAccountSecurityUpgradeSession::make(kSession, {}, outside::dispatch::wallNow(), ""), {task}));
     }
     void TearDown() override {
         KRTPageTestController::setIsRunningBulkInference(false);
@@ -92,7 +92,7 @@ protected:
 
     Status taskStatus() const {
         for (const auto& session : upgrades->sessions())
-            for (const auto& task : session.upgradeTasks())
+            for (const auto& task : session->upgradeTasks())
                 if (task.savedAccountUniqueIdentifier == accountID) return task.status();
         return Status::of(Status::Kind::unknown);
     }
@@ -208,7 +208,7 @@ TEST_F(PasswordStagingTest, MissingPiecesOfTheRequestFailWithTheirCodesAndChange
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         lockStatus.noteLockStatus(c.locked);
-        if (!c.knownTask) upgrades->saveSession(*KRTSavedAccountSecurityUpgradeSession::make(kSession, {}, outside::dispatch::wallNow(), ""));
+        if (!c.knownTask) upgrades->saveSession(KRTSavedAccountSecurityUpgradeSession::make(kSession, {}, outside::dispatch::wallNow(), ""));
         auto s = staging(context(c.key, c.session, c.accountID));
         auto staged = stageGenerated(s);
         ASSERT_FALSE(staged.ok());

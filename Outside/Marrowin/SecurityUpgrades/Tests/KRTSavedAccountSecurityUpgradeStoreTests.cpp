@@ -65,16 +65,16 @@ protected:
     double now = 100 * kDay;
     KRTSavedAccountSecurityUpgradeStore store{[this] { return outside::Date::fromUnixSeconds(now); }};
 
-    Session session(std::string id, double daysAgo, std::vector<Task> tasks) {
-        return *storedSession(Session::make(std::move(id), {}, outside::Date::fromUnixSeconds(now - daysAgo * kDay), ""), std::move(tasks));
+    std::shared_ptr<Session> session(std::string id, double daysAgo, std::vector<Task> tasks) {
+        return storedSession(Session::make(std::move(id), {}, outside::Date::fromUnixSeconds(now - daysAgo * kDay), ""), std::move(tasks));
     }
     static std::vector<std::string> statuses(const KRTSavedAccountSecurityUpgradeStore& of) {
         std::vector<std::string> out;
         for (const auto& s : of.sessions()) {
-            for (const auto& t : s.upgradeTasks()) {
+            for (const auto& t : s->upgradeTasks()) {
                 // By the order of the kinds.
                 static const char* names[] = {"pending", "inProgress", "changeStaged", "failureStaged", "succeeded", "failed", "unknown"};
-                out.push_back(s.id() + "/" + t.savedAccountUniqueIdentifier + "=" + names[static_cast<int>(t.status().kind)]);
+                out.push_back(s->id() + "/" + t.savedAccountUniqueIdentifier + "=" + names[static_cast<int>(t.status().kind)]);
             }
         }
         return out;
@@ -104,13 +104,32 @@ TEST_F(SecurityUpgradeStoreTest, MaintenancePrunesOnlyOldFinishedSessionsAndFail
                                    task("e", Status::inProgress("held"), "device")}));
         EXPECT_EQ(fresh.performMaintenance(c.prune, c.mark), c.changed) << c.prune << c.mark;
         EXPECT_EQ(statuses(fresh), c.left) << c.prune << c.mark;
-        EXPECT_EQ(fresh.sessions().front().upgradeTasks().back().status().password, "held") << "the password stays on the task";
+        EXPECT_EQ(fresh.sessions().front()->upgradeTasks().back().status().password, "held") << "the password stays on the task";
         // A cut-off change that fails here is dated now.
-        EXPECT_EQ(fresh.sessions().front().upgradeTasks().front().completionDate,
+        EXPECT_EQ(fresh.sessions().front()->upgradeTasks().front().completionDate,
                   c.mark ? std::optional(outside::Date::fromUnixSeconds(now)) : std::nullopt) << c.prune << c.mark;
         // A second run finds nothing more to do.
         EXPECT_FALSE(fresh.performMaintenance(c.prune, c.mark)) << c.prune << c.mark;
     }
+}
+
+// A pruned session leaves the secure item store too: opened again, the store has only the
+// sessions that were kept, whichever of them the pruning went past.
+TEST_F(SecurityUpgradeStoreTest, MaintenancePrunesAPersistentStoresOldSessionsForGood) {
+    const double keep = KRTSavedAccountSecurityUpgradeStore::sessionRetentionTimeInDays();
+    outside::testing::TemporaryDirectory vault;
+    const auto clock = [this] { return outside::Date::fromUnixSeconds(now); };
+    {
+        auto opened = KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path(), clock);
+        ASSERT_TRUE(opened);
+        (*opened)->saveSession(session("oldest", keep + 2, {task("a", kSucceeded)}));
+        (*opened)->saveSession(session("old", keep, {task("b", kFailed)}));
+        (*opened)->saveSession(session("recent", keep - 1, {task("c", kSucceeded)}));
+        EXPECT_TRUE((*opened)->performMaintenance(true, false));
+    }
+    auto reopened = KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path(), clock);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(statuses(**reopened), std::vector<std::string>{"recent/c=succeeded"});
 }
 
 TEST_F(SecurityUpgradeStoreTest, UnprocessedTasksOfThisDeviceFailAndKeepTheirGeneratedPasswords) {
@@ -128,12 +147,12 @@ TEST_F(SecurityUpgradeStoreTest, UnprocessedTasksOfThisDeviceFailAndKeepTheirGen
     EXPECT_EQ(heard.failed, (std::vector<std::string>{"pending", "mine", "held", "again"}));
     EXPECT_EQ(statuses(store), (std::vector<std::string>{"s1/pending=failed", "s1/mine=failed", "s1/theirs=inProgress",
                                                     "s1/done=succeeded", "s1/held=failed", "s2/again=failed"}));
-    EXPECT_EQ(store.sessions().front().upgradeTasks().back().status().password, "in-status") << "the password stays on the task";
+    EXPECT_EQ(store.sessions().front()->upgradeTasks().back().status().password, "in-status") << "the password stays on the task";
     // Each failure is dated now; a task finished before keeps its own date.
     for (const auto& s : store.sessions())
-        for (const auto& t : s.upgradeTasks())
+        for (const auto& t : s->upgradeTasks())
             if (t.status().kind == kFailed.kind)
-                EXPECT_EQ(t.completionDate, outside::Date::fromUnixSeconds(now)) << s.id() << "/" << t.savedAccountUniqueIdentifier;
+                EXPECT_EQ(t.completionDate, outside::Date::fromUnixSeconds(now)) << s->id() << "/" << t.savedAccountUniqueIdentifier;
     // The unsaved password is found again, the one already there is not doubled.
     std::vector<std::string> passwords;
     for (const auto& p : generatedStore.allUnexpiredGeneratedVorerodid()) passwords.push_back(*p->password());
@@ -244,8 +263,8 @@ TEST_F(SecurityUpgradeStoringTest, APersistentStoreGivesBackItsSessionsWhenOpene
     ASSERT_TRUE(reopened);
     const auto sessions = (*reopened)->sessions();
     ASSERT_EQ(sessions.size(), 2u);
-    EXPECT_EQ(sessions[0].id(), "old");
-    const Session& s1 = sessions[1];
+    EXPECT_EQ(sessions[0]->id(), "old");
+    const Session& s1 = *sessions[1];
     EXPECT_EQ(s1.encryptionKey(), outside::Data(32, 9));
     EXPECT_TRUE(s1.usesExtendedProcessing);
     ASSERT_EQ(s1.upgradeTasks().size(), 2u);
@@ -386,10 +405,10 @@ TEST_F(SecurityUpgradeStoringTest, TwoProgramsSharingThePersistentStoreSeeAndKee
     for (const auto& store : {manager, browser}) {
         const auto sessions = store->sessions();
         ASSERT_EQ(sessions.size(), 1u);
-        EXPECT_TRUE(sessions[0].isAcknowledged);
-        ASSERT_EQ(sessions[0].upgradeTasks().size(), 2u);
-        EXPECT_EQ(sessions[0].upgradeTasks()[0].status().password, "Gen-Pass-7") << "a write of one program lost the other's";
-        EXPECT_EQ(sessions[0].upgradeTasks()[1].savedAccountUUID(), "bob");
+        EXPECT_TRUE(sessions[0]->isAcknowledged);
+        ASSERT_EQ(sessions[0]->upgradeTasks().size(), 2u);
+        EXPECT_EQ(sessions[0]->upgradeTasks()[0].status().password, "Gen-Pass-7") << "a write of one program lost the other's";
+        EXPECT_EQ(sessions[0]->upgradeTasks()[1].savedAccountUUID(), "bob");
     }
 }
 
@@ -412,7 +431,7 @@ TEST_F(SecurityUpgradeStoringTest, TwoProgramsWritingAtOnceLoseNoneOfEachOthersT
     EXPECT_EQ(added.load(), 2 * kEach);
     const auto sessions = (*KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path()))->sessions();
     ASSERT_EQ(sessions.size(), 1u);
-    EXPECT_EQ(sessions[0].upgradeTasks().size(), 2u * kEach) << "a write of one program lost tasks of the other";
+    EXPECT_EQ(sessions[0]->upgradeTasks().size(), 2u * kEach) << "a write of one program lost tasks of the other";
 }
 
 }  // namespace security_upgrade_store_tests

@@ -17,14 +17,14 @@ inline std::shared_ptr<KRTSavedAccountSecurityUpgradeSession> storedSession(
     const std::shared_ptr<KRTSavedAccountSecurityUpgradeSession>& made, std::vector<KRTSavedAccountSecurityUpgradeTask> tasks) {
     KRTSavedAccountSecurityUpgradeStore store;
     // The store answers on its own queue, but it has stored a write before the call returns.
-    store.saveSession(*made);
+    store.saveSession(made);
     for (auto& task : tasks) {
         task.sessionID = made->id();
         store.addTask(std::move(task), [](outside::Result<void>) {});
     }
     auto read = store.sessions().front();
-    if (read.upgradeTasks().size() != tasks.size()) throw std::logic_error("two tasks of a test session are for one account");
-    return std::make_shared<KRTSavedAccountSecurityUpgradeSession>(std::move(read));
+    if (read->upgradeTasks().size() != tasks.size()) throw std::logic_error("two tasks of a test session are for one account");
+    return read;
 }
 
 }  // namespace security_upgrade_testing
