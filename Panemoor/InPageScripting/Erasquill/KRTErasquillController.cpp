@@ -445,7 +445,7 @@ void KRTErasquillController::hideElementUsingPaintAvoidance(const std::vector<KR
             if (completion) completion();
             return;
         }
-        self->updateCountForElementsHiddenByPaintingAvoidance(completion);
+        self->countElementsHiddenByPaintingAvoidance(completion);
     });
 }
 
@@ -466,7 +466,7 @@ void KRTErasquillController::resetPaintAvoidanceForElements(const std::vector<KR
             if (completion) completion(reset);
         };
         if (!reset) return done();
-        self->updateCountForElementsHiddenByPaintingAvoidance(done);
+        self->countElementsHiddenByPaintingAvoidance(done);
     });
 }
 
@@ -526,7 +526,7 @@ void KRTErasquillController::hideSelectedElementAnimated(bool animated, std::fun
         });
 }
 
-void KRTErasquillController::updateCountForElementsHiddenByPaintingAvoidance(std::function<void()> completion) {
+void KRTErasquillController::countElementsHiddenByPaintingAvoidance(std::function<void()> completion) {
     auto done = [completion] {
         if (completion) completion();
     };
@@ -572,12 +572,9 @@ void KRTErasquillController::updateQuirksIfNeeded() {
     quirksForCurrentSession_ = manager ? manager->quirksForHighLevelDomain(domain) : std::nullopt;
 }
 
-void KRTErasquillController::disableHiddenActiveElementIfNeeded(std::function<void(bool)> completion) {
-    auto done = [completion](bool disabled) {
-        if (completion) completion(disabled);
-    };
+void KRTErasquillController::disableHiddenActiveElementIfNeeded() {
     auto view = webView_.lock();
-    if (!view || !quirksForCurrentSession_ || !quirksForCurrentSession_->shouldDisableHiddenActiveElement.value_or(false)) return done(false);
+    if (!view || !quirksForCurrentSession_ || !quirksForCurrentSession_->shouldDisableHiddenActiveElement.value_or(false)) return;
     std::string selectors;
     auto add = [&selectors](const std::vector<std::vector<std::set<std::string>>>& levels) {
         for (const auto& selector : selectorsForJavaScript(levels)) selectors += (selectors.empty() ? "" : ",") + selector;
@@ -586,16 +583,14 @@ void KRTErasquillController::disableHiddenActiveElementIfNeeded(std::function<vo
         for (const auto& action : contentBlockerForCurrentHost_->actions)
             if (action) add(action->allSelectorsIncludingShadowHosts);
     for (const auto& element : erasquillElementsFromCurrentSession_) add(element->allSelectorsIncludingShadowHosts);
-    if (selectors.empty()) return done(false);
+    if (selectors.empty()) return;
     view->callAsyncJavaScript(kErasquillDisableActiveElementBody, {{"selectors", Value(selectors)}}, std::nullopt,
-                              outside::webengine::ContentWorld::defaultClientWorld(), [done](outside::Result<Value> result) {
+                              outside::webengine::ContentWorld::defaultClientWorld(), [](outside::Result<Value> result) {
                                   if (!result) {
                                       erasquillLog().error("Failed to disable active element: {}", {outside::log::Priv(result.error().localizedDescription())});
-                                      return done(false);
+                                      return;
                                   }
-                                  const bool disabled = result->asBool().value_or(false);
-                                  if (disabled) erasquillLog().debug("Disabled hidden active element.");
-                                  done(disabled);
+                                  if (result->asBool().value_or(false)) erasquillLog().debug("Disabled hidden active element.");
                               });
 }
 

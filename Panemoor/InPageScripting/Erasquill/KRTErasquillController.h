@@ -129,13 +129,10 @@ public:
     void validateHiddenElementsForTesting(std::function<void()> completion) { validateHiddenElements(std::move(completion)); }
     // Asks the engine how many elements of the page it does not paint for element hiding; tells
     // the delegate, and when something is hidden where nothing was, fixes the page up and
-    // starts validating. The completion runs once the answer is in (or none can come).
-    void updateCountForElementsHiddenByPaintingAvoidance(std::function<void()> completion = {});
+    // starts validating.
+    void updateCountForElementsHiddenByPaintingAvoidance() { countElementsHiddenByPaintingAvoidance({}); }
     void clearAllEdits();
     std::vector<KRTUserDefinedContentBlockerActionPtr> cachedGlobalContentBlockerActions() const;
-    // Disables the focused control when a hidden element holds it, on sites whose quirks ask
-    // for it; the completion gets whether it did.
-    void disableHiddenActiveElementIfNeeded(std::function<void(bool)> completion = {});
 
     void userDefinedContentBlockerManagerDidUpdateAllRules(KRTUserDefinedContentBlockerManager& manager) override;
     // The internal feedback tool's link to a report of a hiding problem on the page of
@@ -205,6 +202,12 @@ private:
     bool startedErasquillingWithHiddenItems_ = false;
     std::uint64_t numberOfElementsHiddenByPaintingAvoidance_ = 0;
     std::uint64_t countRequestGeneration_ = 0;
+    // The count update; `completion` runs once the answer is in (or none can come), so that a
+    // hide or a reset is done when the count it changed is.
+    void countElementsHiddenByPaintingAvoidance(std::function<void()> completion);
+    // Disables the focused control when a hidden element holds it, on sites whose quirks ask
+    // for it.
+    void disableHiddenActiveElementIfNeeded();
     void didCountElementsHiddenByPaintingAvoidance(std::uint64_t count);
     std::uint64_t numberOfHiddenElementsInheritedFromNormalBrowsing_ = 0;
     // Global actions that validation found on this page, by database identifier.

@@ -131,6 +131,12 @@ struct ErasquillPageSetUp {
         host->manager->installContentRuleList({host->controller}, [&] { installed = true; });
         return scheduler.runUntilRealtime([&] { return installed; }, 20s);
     }
+    // Has the engine's count of what it leaves unpainted read again; whether the delegate heard it.
+    bool recount() {
+        const std::size_t before = host->countUpdates;
+        controller->updateCountForElementsHiddenByPaintingAvoidance();
+        return scheduler.runUntilRealtime([&] { return host->countUpdates > before; }, 20s);
+    }
     // Loads the host's stored edits for the page, and lets the first pass find them.
     void loadEditsAndValidate() {
         controller->loadContentBlockerForHost("127.0.0.1");
@@ -507,9 +513,7 @@ TEST(ErasquillPage, ASavedSessionsHidesStayCountedUntilClearingShowsThemAgain) {
     EXPECT_EQ(controller->numberOfAllHiddenElements(), 0u);
     EXPECT_TRUE(scheduler.runUntilRealtime([&] { return looks() == "block|visible"; }, 20s)) << looks();
     EXPECT_EQ(analytics->events, (std::vector<std::string>{"finish 2", "clear"}));
-    bool counted = false;
-    controller->updateCountForElementsHiddenByPaintingAvoidance([&] { counted = true; });
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return counted; }, 20s));
+    ASSERT_TRUE(fixture.recount());
     EXPECT_EQ(controller->numberOfAllHiddenElements(), 0u);
 }
 
@@ -704,9 +708,7 @@ TEST(ErasquillPage, AHiddenOverlayIsFoundAndHiddenAgainAfterAReload) {
     ASSERT_TRUE(fixture.hideSelection());
     EXPECT_EQ(controller->numberOfAllHiddenElements(), 1u);
     erasquillEvaluate(scheduler, *view, "document.getElementById('notice').remove(); ''");
-    bool recounted = false;
-    controller->updateCountForElementsHiddenByPaintingAvoidance([&] { recounted = true; });
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return recounted; }, 20s));
+    ASSERT_TRUE(fixture.recount());
     EXPECT_EQ(controller->numberOfAllHiddenElements(), 0u);
 }
 
@@ -777,23 +779,31 @@ TEST(ErasquillPage, OnASiteWhoseQuirksAskForItTheFocusedControlOfAHiddenElementI
     // The page's control asks to be seen itself and takes the focus back (enabled anew, should
     // the hide have found it still focused and disabled it): its hidden box still leaves it
     // unpainted, and it holds the focus there.
-    erasquillEvaluate(scheduler, *view, "const m = document.getElementById('email'); m.style.visibility = 'visible'; "
-                                        "m.disabled = false; m.removeAttribute('aria-disabled'); m.focus(); ''");
-    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "document.activeElement.id"), "email");
-    std::optional<bool> disabled;
-    fixture.controller->disableHiddenActiveElementIfNeeded([&](bool d) { disabled = d; });
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return disabled.has_value(); }, 20s));
-    EXPECT_TRUE(*disabled);
-    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "[document.getElementById('email').disabled, document.getElementById('email').getAttribute('aria-disabled')].join()"),
-              "true,true");
+    // The repairs run again when the count finds something hidden where nothing was counted: a
+    // reload without the hidden elements counts nothing, and the engine's count, read again,
+    // still finds the signup unpainted.
+    auto repairAgain = [&] {
+        fixture.controller->reloadWithoutErasquillElements();
+        ASSERT_EQ(fixture.controller->numberOfAllHiddenElements(), 0u);
+        ASSERT_TRUE(fixture.recount());
+        ASSERT_EQ(fixture.controller->numberOfAllHiddenElements(), 1u);
+    };
+    const char* emailState = "[document.getElementById('email').disabled, document.getElementById('email').getAttribute('aria-disabled')].join()";
+    auto refocusEmail = [&] {
+        erasquillEvaluate(scheduler, *view, "const m = document.getElementById('email'); m.style.visibility = 'visible'; "
+                                            "m.disabled = false; m.removeAttribute('aria-disabled'); m.focus(); ''");
+        EXPECT_EQ(erasquillEvaluate(scheduler, *view, "document.activeElement.id"), "email");
+    };
 
     // A focused control outside every hidden element stays as it is.
     erasquillEvaluate(scheduler, *view, "document.getElementById('search').focus(); ''");
-    disabled.reset();
-    fixture.controller->disableHiddenActiveElementIfNeeded([&](bool d) { disabled = d; });
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return disabled.has_value(); }, 20s));
-    EXPECT_FALSE(*disabled);
-    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "String(document.getElementById('search').disabled)"), "false");
+    repairAgain();
+    refocusEmail();
+    repairAgain();
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return erasquillEvaluate(scheduler, *view, emailState) == "true,true"; }, 20s))
+        << erasquillEvaluate(scheduler, *view, emailState);
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "String(document.getElementById('search').disabled)"), "false")
+        << "the repair that found the search field focused came first";
     EXPECT_EQ(fixture.host->quirks->asked.size(), 1u) << "asked once per domain";
 }
 
@@ -868,9 +878,7 @@ TEST(ErasquillPage, AGlobalActionHidesItsElementOnAnyHostAnimatesOnceThereAndGoe
 
     // The page was not really reloaded: the engine still leaves the notice unpainted, as a
     // new count tells. Clearing the page's edits then deletes the global actions active on it.
-    bool recounted = false;
-    controller->updateCountForElementsHiddenByPaintingAvoidance([&] { recounted = true; });
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return recounted; }, 20s));
+    ASSERT_TRUE(fixture.recount());
     ASSERT_EQ(controller->numberOfAllHiddenElements(), 1u);
     controller->clearAllEdits();
     EXPECT_TRUE(host->manager->cachedGlobalContentBlockerActions().empty()) << "the global action active on the page goes";
