@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 
+#include "Outside/Base/Coding.h"
 #include "Outside/Base/Value.h"
 #include "Outside/WebEngine/ContentWorld.h"
 #include "Outside/WebEngine/WebEngineError.h"
@@ -129,6 +130,42 @@ for (let p = el; p; p = parentOf(p)) if (adjusted.has(p)) return true;
 return false;
 )JS";
 
+// `lists` (as `levels` above, every list its own) name the elements to adjust from the start of
+// the document on. Each element found is decided once (`state.fromLoad`): adjusted then, and left
+// alone afterwards, so that one a reset gave back stays painted. The scan runs at once, and then
+// on every change of the document's nodes, in the observer's microtask, before the next paint.
+constexpr const char* kFromLoadBody = R"JS(
+state.fromLoad ||= new WeakSet();
+const findAll = (levels) => {
+  let roots = [document];
+  for (let i = 0; i < levels.length; ++i) {
+    const next = [];
+    for (const root of roots) for (const s of levels[i]) {
+      let matches = [];
+      try { matches = root.querySelectorAll(s); } catch (e) { matches = []; }
+      for (const m of matches) { next.push(m); if (i + 1 < levels.length) break; }
+      if (matches.length && i + 1 < levels.length) break;
+    }
+    roots = i + 1 < levels.length ? next.map((e) => e.shadowRoot).filter((r) => r) : next;
+  }
+  return roots;
+};
+const scan = () => {
+  let any = false;
+  for (const levels of lists) for (const e of findAll(levels)) {
+    if (state.fromLoad.has(e)) continue;
+    state.fromLoad.add(e);
+    adjust(e);
+    any = true;
+  }
+  if (!any) return;
+  state.observer.takeRecords();
+  observeAll();
+};
+scan();
+new MutationObserver(scan).observe(document, { childList: true, subtree: true });
+)JS";
+
 std::string withHelpers(const char* body) { return std::string(kAdjustmentHelpers) + body; }
 
 std::optional<std::string> frameOf(const ElementHandle& element) {
@@ -223,6 +260,31 @@ void numberOfVisibilityAdjustmentRects(WebView& view, std::function<void(Result<
                                           completion(*total);
                                       });
     });
+}
+
+std::optional<UserScript> visibilityAdjustmentUserScript(const std::vector<std::vector<std::vector<std::string>>>& selectorsIncludingShadowHosts,
+                                                         std::vector<std::string> includeMatchPatterns) {
+    Value::Array lists;
+    for (const auto& target : selectorsIncludingShadowHosts) {
+        Value::Array levels;
+        for (const auto& level : target) {
+            Value::Array alternatives;
+            for (const auto& selector : level) alternatives.emplace_back(selector);
+            if (!alternatives.empty()) levels.emplace_back(std::move(alternatives));
+        }
+        if (!levels.empty() && levels.size() == target.size()) lists.emplace_back(std::move(levels));
+    }
+    if (lists.empty() || includeMatchPatterns.empty()) return std::nullopt;
+    // The selectors go in as JSON text, never as script source.
+    auto encoded = json::encode(Value(std::move(lists)));
+    if (!encoded) return std::nullopt;
+    UserScript script;
+    script.source = "(() => {\nconst lists = JSON.parse(" + *json::encode(Value(*encoded)) + ");\n" + withHelpers(kFromLoadBody) + "})();\n";
+    script.injectionTime = UserScriptInjectionTime::AtDocumentStart;
+    script.forMainFrameOnly = false;
+    script.includeMatchPatternStrings = std::move(includeMatchPatterns);
+    script.contentWorld = visibilityAdjustmentWorld();
+    return script;
 }
 
 void isInVisibilityAdjustmentSubtree(WebView& view, const ElementHandle& element, std::function<void(bool)> completion) {
