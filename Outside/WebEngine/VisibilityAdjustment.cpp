@@ -132,8 +132,9 @@ return false;
 
 // `lists` (as `levels` above, every list its own) name the elements to adjust from the start of
 // the document on. Each element found is decided once (`state.fromLoad`): adjusted then, and left
-// alone afterwards, so that one a reset gave back stays painted. The scan runs at once, and then
-// on every change of the document's nodes, in the observer's microtask, before the next paint.
+// alone afterwards, so that one a reset gave back stays painted. The scan runs at once, then on
+// every change of the document's nodes, in the observer's microtask, before the next paint, and
+// once the document is parsed and once it loaded (for what scripts put into shadow roots).
 constexpr const char* kFromLoadBody = R"JS(
 state.fromLoad ||= new WeakSet();
 const findAll = (levels) => {
@@ -164,6 +165,9 @@ const scan = () => {
 };
 scan();
 new MutationObserver(scan).observe(document, { childList: true, subtree: true });
+// What a script puts into a shadow root changes no node of the document itself.
+document.addEventListener('DOMContentLoaded', scan);
+globalThis.addEventListener('load', scan);
 )JS";
 
 std::string withHelpers(const char* body) { return std::string(kAdjustmentHelpers) + body; }

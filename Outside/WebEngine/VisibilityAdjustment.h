@@ -43,7 +43,8 @@ void numberOfVisibilityAdjustmentRects(WebView& view, std::function<void(Result<
 // The user script (for a user content controller) that adjusts, in every document and frame of
 // a URL one of `includeMatchPatterns` matches, from the document's start on, every element one
 // of the selector lists finds (a list of alternatives per shadow-host level, as a target's; at
-// the last level every element that matches), as the parser and the page's scripts add it.
+// the last level every element that matches), as the parser and the page's scripts add it
+// (what a script puts into a shadow root: once the document is parsed, and once it loaded).
 // Such an element is adjusted as any other (counted, observed, reset alike), and only once: one
 // reset afterwards stays painted. None without selectors or patterns.
 std::optional<UserScript> visibilityAdjustmentUserScript(const std::vector<std::vector<std::vector<std::string>>>& selectorsIncludingShadowHosts,
