@@ -132,40 +132,60 @@ return false;
 
 // `lists` (as `levels` above, every list its own) name the elements to adjust from the start of
 // the document on. Each element found is decided once (`state.fromLoad`): adjusted then, and left
-// alone afterwards, so that one a reset gave back stays painted. The scan runs at once, then on
-// every change of the document's nodes, in the observer's microtask, before the next paint, and
-// once the document is parsed and once it loaded (for what scripts put into shadow roots).
+// alone afterwards, so that one a reset gave back stays painted. The whole document is looked
+// through at once, once it is parsed and once it loaded (what scripts put into shadow roots
+// changes no node of the document itself); in between, the elements the parser and the page's
+// scripts add, and those inside them, are looked at in the observer's microtask, before the
+// next paint, so that a page that changes its nodes all the time costs no more than what it adds.
 constexpr const char* kFromLoadBody = R"JS(
 state.fromLoad ||= new WeakSet();
+const decide = (e) => {
+  if (state.fromLoad.has(e)) return false;
+  state.fromLoad.add(e);
+  adjust(e);
+  return true;
+};
+const matching = (root, s) => {
+  // A document or a shadow root holds what it finds; an element added is one of them itself.
+  try { return (root instanceof Element && root.matches(s) ? [root] : []).concat([...root.querySelectorAll(s)]); }
+  catch (e) { return []; }
+};
 const findAll = (levels) => {
   let roots = [document];
   for (let i = 0; i < levels.length; ++i) {
+    const last = i + 1 === levels.length;
     const next = [];
     for (const root of roots) for (const s of levels[i]) {
-      let matches = [];
-      try { matches = root.querySelectorAll(s); } catch (e) { matches = []; }
-      for (const m of matches) { next.push(m); if (i + 1 < levels.length) break; }
-      if (matches.length && i + 1 < levels.length) break;
+      const matches = matching(root, s);
+      if (!last && matches.length) { next.push(matches[0]); break; }
+      next.push(...matches);
     }
-    roots = i + 1 < levels.length ? next.map((e) => e.shadowRoot).filter((r) => r) : next;
+    roots = last ? next : next.map((e) => e.shadowRoot).filter((r) => r);
   }
   return roots;
 };
-const scan = () => {
-  let any = false;
-  for (const levels of lists) for (const e of findAll(levels)) {
-    if (state.fromLoad.has(e)) continue;
-    state.fromLoad.add(e);
-    adjust(e);
-    any = true;
-  }
+const settle = (any) => {
   if (!any) return;
   state.observer.takeRecords();
   observeAll();
 };
+const scan = () => {
+  let any = false;
+  for (const levels of lists) for (const e of findAll(levels)) any = decide(e) || any;
+  settle(any);
+};
+const scanAdded = (records) => {
+  const added = [];
+  for (const r of records) for (const n of r.addedNodes) if (n.nodeType === Node.ELEMENT_NODE) added.push(n);
+  let any = false;
+  for (const levels of lists) {
+    if (levels.length !== 1) continue;
+    for (const root of added) for (const s of levels[0]) for (const e of matching(root, s)) any = decide(e) || any;
+  }
+  settle(any);
+};
 scan();
-new MutationObserver(scan).observe(document, { childList: true, subtree: true });
-// What a script puts into a shadow root changes no node of the document itself.
+new MutationObserver(scanAdded).observe(document, { childList: true, subtree: true });
 document.addEventListener('DOMContentLoaded', scan);
 globalThis.addEventListener('load', scan);
 )JS";
