@@ -402,11 +402,18 @@ void StartPageBackgrounds::chooseFile(const fs::path& imageFile, std::function<v
     });
 }
 
-// The browser draws one profile per process (`--profile`), the default one, whose background
-// is the global background, and it has no tab groups of its own to switch between: the
-// backgrounds of tab groups and of profiles of their own are neither reloaded (the manager's
-// reloadTabGroupSpecific… and reloadProfileSpecific…) nor cleared by identifier here. The tab
-// groups and profiles the profile's store keeps reach the manager only as removals.
+// Why the manager's per-identifier operations have no user in this program
+// (reloadTabGroupSpecificBackgroundImageFromDisk, reloadProfileSpecificBackgroundImageFromDisk,
+// hasTabGroupSpecificBackgroundImage, hasProfileSpecificBackgroundImage and
+// clearImageWithIdentifier with an identifier): the browser draws one profile per process
+// (`--profile`), the store's default profile, whose start page shows the global background by
+// the manager's own rule (a tab group of the default profile without a background of its own
+// uses the global one, and the default profile never lends its own). The browser opens no tab
+// group's page, switches to no other profile and removes none, and nothing in it stores a
+// background under an identifier (it processes and commits only the empty one), so no tab
+// group or profile here ever has a background of its own to reload, ask about or clear. The
+// profile's store reaches the manager only as removals, which it observes; a removal of the last
+// named profile clears a generated global background through clearImageWithIdentifier.
 void StartPageBackgrounds::offer(const fs::path& imageFile, std::function<void(outside::Result<OfferedStartPageBackground>)> completion) {
     const auto number = ++offers_;
     offeredLuminance_.reset();
@@ -495,6 +502,12 @@ void StartPageBackgrounds::load(int width, int height, std::function<void(outsid
     };
     if (width < 1 || height < 1 || width > kLargestWindowEdge || height > kLargestWindowEdge)
         return answer(failure(badSize, "A window of " + std::to_string(width) + " x " + std::to_string(height) + " pixels has no background."));
+    // The start page shows the global background (no tab group, the default profile). When the
+    // manager does not hold it although a file is stored (its first read is still under way, or
+    // the file was put there after that read found none), it reads the file again; it announces
+    // the picture once installed, and the page's watchers load again.
+    if (!startPageManager_->isCorrectBackgroundImageLoadedForIdentifier("") && startPageManager_->hasGlobalBackgroundImage())
+        startPageManager_->loadImageFromDiskForIdentifier("");
     // The profile's own background first, as the background image manager serves start pages;
     // without one, the picture the person chose, else the generated tile.
     siteMetadata_->registerOneTimeRequest(

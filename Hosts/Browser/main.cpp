@@ -418,11 +418,21 @@ public:
     ErasquillHost(const std::filesystem::path& profile, std::shared_ptr<UserContentController> userContentController)
         : manager_(KRTUserDefinedContentBlockerManager::make(profile / "Erasquill", nullptr)), userContentController_(std::move(userContentController)) {}
     std::shared_ptr<KRTUserDefinedContentBlockerManager> userDefinedContentBlockerManager() override { return manager_; }
-    // The stored edits are rules of the page's user content: in before the page loads, and
-    // anew on each change of them.
-    void installContentRules(std::function<void()> completion) { manager_->installContentRuleList({userContentController_}, std::move(completion)); }
+    // The stored edits are rules of the page's user content, and the engine leaves what the
+    // host's and the global edits name unpainted from the start of the page of `host`: in
+    // before the page loads, and anew on each change of them.
+    void installContentRules(const std::string& host, std::function<void()> completion) {
+        pageHost_ = host;
+        auto pending = std::make_shared<int>(2);
+        auto done = [pending, completion = std::move(completion)] {
+            if (--*pending == 0 && completion) completion();
+        };
+        manager_->installContentRuleList({userContentController_}, done);
+        manager_->installPaintingAvoidanceForHost({userContentController_}, host, done);
+    }
     void userDefinedContentBlockerManagerDidUpdateAllRules(KRTUserDefinedContentBlockerManager& manager) override {
         manager.installContentRuleList({userContentController_});
+        manager.installPaintingAvoidanceForHost({userContentController_}, pageHost_);
     }
     std::vector<std::shared_ptr<UserContentController>> normalBrowsingUserContentControllers() override { return {userContentController_}; }
     void erasquillControllerRunHidingAnimationWithElementRect(KRTErasquillController&, const imaging::Rect& rect) override {
@@ -492,6 +502,7 @@ public:
 private:
     std::shared_ptr<KRTUserDefinedContentBlockerManager> manager_;
     std::shared_ptr<UserContentController> userContentController_;
+    std::string pageHost_;
 };
 
 std::string hostOfURL(const std::string& text) {
@@ -1498,10 +1509,10 @@ int main(int argc, char** argv) {
         erasquill->setDelegate(erasquillHost);
         // The host's earlier edits are rules of the page's user content, in before it loads;
         // those the person asked to show again go first.
-        if (options.unhide.empty() && !options.unhideAll) return erasquillHost->installContentRules(loadPage);
+        if (options.unhide.empty() && !options.unhideAll) return erasquillHost->installContentRules(hostOfURL(options.url), loadPage);
         erasquillHost->unhide(hostOfURL(options.url), options.unhide, options.unhideAll, [&, loadPage](bool found) {
             if (!found) status = 1;
-            erasquillHost->installContentRules(loadPage);
+            erasquillHost->installContentRules(hostOfURL(options.url), loadPage);
         });
     };
     // The page opens once the extensions are in the engine, so they see it from its start. From
@@ -1514,7 +1525,7 @@ int main(int argc, char** argv) {
             std::cerr << "lumora-browser: opening " << url << " from the start page\n";
             options.url = url;
             if (!engineIdle) return;
-            if (view && !pageWindowClosed) return loadPage();
+            if (view && !pageWindowClosed) return erasquillHost->installContentRules(hostOfURL(url), loadPage);
             pageWindowClosed = false;
             openPage();
         };

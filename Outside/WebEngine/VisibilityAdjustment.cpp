@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 
+#include "Outside/Base/Coding.h"
 #include "Outside/Base/Value.h"
 #include "Outside/WebEngine/ContentWorld.h"
 #include "Outside/WebEngine/WebEngineError.h"
@@ -129,6 +130,66 @@ for (let p = el; p; p = parentOf(p)) if (adjusted.has(p)) return true;
 return false;
 )JS";
 
+// `lists` (as `levels` above, every list its own) name the elements to adjust from the start of
+// the document on. Each element found is decided once (`state.fromLoad`): adjusted then, and left
+// alone afterwards, so that one a reset gave back stays painted. The whole document is looked
+// through at once, once it is parsed and once it loaded (what scripts put into shadow roots
+// changes no node of the document itself); in between, the elements the parser and the page's
+// scripts add, and those inside them, are looked at in the observer's microtask, before the
+// next paint, so that a page that changes its nodes all the time costs no more than what it adds.
+constexpr const char* kFromLoadBody = R"JS(
+state.fromLoad ||= new WeakSet();
+const decide = (e) => {
+  if (state.fromLoad.has(e)) return false;
+  state.fromLoad.add(e);
+  adjust(e);
+  return true;
+};
+const matching = (root, s) => {
+  // A document or a shadow root holds what it finds; an element added is one of them itself.
+  try { return (root instanceof Element && root.matches(s) ? [root] : []).concat([...root.querySelectorAll(s)]); }
+  catch (e) { return []; }
+};
+const findAll = (levels) => {
+  let roots = [document];
+  for (let i = 0; i < levels.length; ++i) {
+    const last = i + 1 === levels.length;
+    const next = [];
+    for (const root of roots) for (const s of levels[i]) {
+      const matches = matching(root, s);
+      if (!last && matches.length) { next.push(matches[0]); break; }
+      next.push(...matches);
+    }
+    roots = last ? next : next.map((e) => e.shadowRoot).filter((r) => r);
+  }
+  return roots;
+};
+const settle = (any) => {
+  if (!any) return;
+  state.observer.takeRecords();
+  observeAll();
+};
+const scan = () => {
+  let any = false;
+  for (const levels of lists) for (const e of findAll(levels)) any = decide(e) || any;
+  settle(any);
+};
+const scanAdded = (records) => {
+  const added = [];
+  for (const r of records) for (const n of r.addedNodes) if (n.nodeType === Node.ELEMENT_NODE) added.push(n);
+  let any = false;
+  for (const levels of lists) {
+    if (levels.length !== 1) continue;
+    for (const root of added) for (const s of levels[0]) for (const e of matching(root, s)) any = decide(e) || any;
+  }
+  settle(any);
+};
+scan();
+new MutationObserver(scanAdded).observe(document, { childList: true, subtree: true });
+document.addEventListener('DOMContentLoaded', scan);
+globalThis.addEventListener('load', scan);
+)JS";
+
 std::string withHelpers(const char* body) { return std::string(kAdjustmentHelpers) + body; }
 
 std::optional<std::string> frameOf(const ElementHandle& element) {
@@ -223,6 +284,31 @@ void numberOfVisibilityAdjustmentRects(WebView& view, std::function<void(Result<
                                           completion(*total);
                                       });
     });
+}
+
+std::optional<UserScript> visibilityAdjustmentUserScript(const std::vector<std::vector<std::vector<std::string>>>& selectorsIncludingShadowHosts,
+                                                         std::vector<std::string> includeMatchPatterns) {
+    Value::Array lists;
+    for (const auto& target : selectorsIncludingShadowHosts) {
+        Value::Array levels;
+        for (const auto& level : target) {
+            Value::Array alternatives;
+            for (const auto& selector : level) alternatives.emplace_back(selector);
+            if (!alternatives.empty()) levels.emplace_back(std::move(alternatives));
+        }
+        if (!levels.empty() && levels.size() == target.size()) lists.emplace_back(std::move(levels));
+    }
+    if (lists.empty() || includeMatchPatterns.empty()) return std::nullopt;
+    // The selectors go in as JSON text, never as script source.
+    auto encoded = json::encode(Value(std::move(lists)));
+    if (!encoded) return std::nullopt;
+    UserScript script;
+    script.source = "(() => {\nconst lists = JSON.parse(" + *json::encode(Value(*encoded)) + ");\n" + withHelpers(kFromLoadBody) + "})();\n";
+    script.injectionTime = UserScriptInjectionTime::AtDocumentStart;
+    script.forMainFrameOnly = false;
+    script.includeMatchPatternStrings = std::move(includeMatchPatterns);
+    script.contentWorld = visibilityAdjustmentWorld();
+    return script;
 }
 
 void isInVisibilityAdjustmentSubtree(WebView& view, const ElementHandle& element, std::function<void(bool)> completion) {

@@ -14,6 +14,7 @@
 
 #include "Outside/Base/Error.h"
 #include "Outside/WebEngine/ElementHandle.h"
+#include "Outside/WebEngine/UserScript.h"
 
 namespace outside::webengine {
 
@@ -39,6 +40,15 @@ void resetVisibilityAdjustments(WebView& view, std::optional<std::vector<Visibil
 // The number of rects the page leaves unpainted for adjustments: adjusted elements still in
 // their document, an element inside another adjusted one not counted again, over all frames.
 void numberOfVisibilityAdjustmentRects(WebView& view, std::function<void(Result<std::uint64_t>)> completion);
+// The user script (for a user content controller) that adjusts, in every document and frame of
+// a URL one of `includeMatchPatterns` matches, from the document's start on, every element one
+// of the selector lists finds (a list of alternatives per shadow-host level, as a target's; at
+// the last level every element that matches), as the parser and the page's scripts add it
+// (what a script puts into a shadow root: once the document is parsed, and once it loaded).
+// Such an element is adjusted as any other (counted, observed, reset alike), and only once: one
+// reset afterwards stays painted. None without selectors or patterns.
+std::optional<UserScript> visibilityAdjustmentUserScript(const std::vector<std::vector<std::vector<std::string>>>& selectorsIncludingShadowHosts,
+                                                         std::vector<std::string> includeMatchPatterns);
 // Whether the element is an adjusted one or lies inside one (across shadow-root boundaries).
 void isInVisibilityAdjustmentSubtree(WebView& view, const ElementHandle& element, std::function<void(bool)> completion);
 

@@ -346,6 +346,30 @@ TEST_F(BrowserStartPageBackgroundRefusal, ABackgroundStoredUnderItsEarlierNameSt
     EXPECT_TRUE(fs::exists(startPageBackgroundFile(dir / "later")));
 }
 
+// A background file put into the profile after the manager's first read found none is read
+// when the start page loads, and the page shows it once it is installed.
+TEST_F(BrowserStartPageBackgroundRefusal, AFileStoredAfterTheFirstReadIsReadWhenTheStartPageLoads) {
+    outside::testing::TemporaryDirectory dir;
+    writePicture(dir / "chosen.png", "png");
+    ASSERT_TRUE(chooseStartPageBackground(scheduler, dir / "first", dir / "chosen.png").ok());
+    auto backgrounds = lumora::browser::StartPageBackgrounds::forProfile(dir / "later");
+    auto manager = backgrounds->startPageBackgroundManager();
+    // Answered from the manager's queue, after its first read.
+    bool firstReadDone = false;
+    manager->getHasGeneratedBackgroundImage("", std::string(KRTDefaultProfileIdentifier), [&](bool) { firstReadDone = true; });
+    ASSERT_TRUE(scheduler.runUntil([&] { return firstReadDone; }, std::chrono::seconds(60)));
+    fs::create_directories(startPageBackgroundFile(dir / "later").parent_path());
+    fs::copy_file(startPageBackgroundFile(dir / "first"), startPageBackgroundFile(dir / "later"));
+    ASSERT_FALSE(manager->isCorrectBackgroundImageLoadedForIdentifier(""));
+    int changes = 0;
+    auto subscription = backgrounds->watch([&] { ++changes; });
+    ASSERT_TRUE(loadStartPageBackground(scheduler, dir / "later", 40, 40).ok());
+    EXPECT_TRUE(scheduler.runUntil([&] { return changes > 0 && manager->isCorrectBackgroundImageLoadedForIdentifier(""); }, std::chrono::seconds(60)));
+    auto shown = loadStartPageBackground(scheduler, dir / "later", 40, 40);
+    ASSERT_TRUE(shown.ok());
+    EXPECT_TRUE(shown->chosen);
+}
+
 // A published background is chosen by its file name: its full-size image is downloaded into
 // the downloaded backgrounds' folder and stored as the profile's background. A name nothing
 // publishes is refused with its reason, and what was stored stays.

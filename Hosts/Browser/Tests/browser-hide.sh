@@ -62,4 +62,12 @@ run --headless --hide 400,50 "$page" >/dev/null 2>&1 || exit 1
 out=$(run --headless --unhide-all --text "$page" 2>/dev/null) || { echo "--unhide-all failed: $out"; exit 1; }
 echo "$out" | grep -q "Subscribe now!" || { echo "the banner is still hidden after --unhide-all: $out"; exit 1; }
 [ "$(run --hidden "$page")" = "Erasquill: nothing is hidden on 127.0.0.1" ] || { echo "still listed after --unhide-all"; exit 1; }
+
+# An element with no identifier of its own is found by the page's structure: the engine leaves
+# it out of the next load of the page from its start.
+printf '%s' '<html><body style="margin:0"><p style="margin:0;height:40px">The story.</p><div style="height:100px">Win a prize today!</div></body></html>' > "$site/promo.html"
+run --headless --hide 400,90 "$served/promo.html" >/dev/null 2>&1 || { echo "the promotion was not hidden"; exit 1; }
+out=$(run --headless --text "$served/promo.html" 2>/dev/null) || exit 1
+echo "$out" | grep -q "The story." || { echo "no page text: $out"; exit 1; }
+case "$out" in *"Win a prize"*) echo "the hidden promotion shows from the load on: $out"; exit 1 ;; esac
 rm -rf "$profile"

@@ -457,6 +457,55 @@ TEST_F(ChromiumEngineTest, ElementsLeftUnpaintedByTheEngineAreCountedAndPaintedA
     EXPECT_EQ(page(looks), "visible,visible,visible,visible,visible");
 }
 
+// Elements the selectors of the script name are left unpainted from the document's start: the
+// parsed ones, one the page adds later and one in a shadow root; each once, so that one a reset
+// painted again stays painted. A document of another address is left alone.
+TEST_F(ChromiumEngineTest, ElementsNamedBeforeTheLoadAreLeftUnpaintedFromTheDocumentsStartEachOnce) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", html("<html><body style='margin:0'><p class=ad>One</p><p class=ad>Two</p><p id=story>Story</p><div id=host></div><script>"
+                                 "window.seenHidden = getComputedStyle(document.querySelector('.ad')).visibility;"
+                                 "document.getElementById('host').attachShadow({mode:'open'}).innerHTML='<span id=deep>Deep</span>';"
+                                 "</script></body></html>"));
+    server.setResponse("/other", html("<html><body><p class=ad>Other</p></body></html>"));
+    auto controller = UserContentController::make();
+    EXPECT_FALSE(visibilityAdjustmentUserScript({}, {"<all_urls>"}));
+    EXPECT_FALSE(visibilityAdjustmentUserScript({{{".ad"}}}, {}));
+    // A selector that is not one, and one that would end the script's text, find nothing.
+    auto script = visibilityAdjustmentUserScript({{{".ad"}}, {{"#late"}}, {{"#host"}, {"#deep"}}, {{"p:::"}}, {{"\"); globalThis.broken = (\""}}},
+                                                 {"*://127.0.0.1/"});
+    ASSERT_TRUE(script);
+    controller->addUserScript(*script);
+    auto view = makeView(controller);
+    ASSERT_TRUE(load(view, server.url("/")).ok());
+    const auto page = [&](const std::string& expression) {
+        auto answer = evaluate(view, expression, ContentWorld::pageWorld());
+        return answer && answer->asString() ? *answer->asString() : std::string("<no answer>");
+    };
+    const auto count = [&] {
+        auto n = await<Result<std::uint64_t>>([&](auto done) { numberOfVisibilityAdjustmentRects(*view, done); });
+        return n ? *n : 9999;
+    };
+    const std::string looks = "[...document.querySelectorAll('p'), document.getElementById('late'), "
+                              "document.getElementById('host').shadowRoot.getElementById('deep')]"
+                              ".map((e) => e ? getComputedStyle(e).visibility : 'none').join()";
+    EXPECT_EQ(page("window.seenHidden"), "hidden") << "unpainted before the page's own script ran";
+    EXPECT_EQ(page(looks), "hidden,hidden,visible,none,hidden");
+    EXPECT_EQ(page("String(typeof globalThis.broken)"), "undefined");
+    page("const late = document.createElement('div'); late.id = 'late'; late.textContent = 'Late'; document.body.append(late); ''");
+    EXPECT_EQ(page(looks), "hidden,hidden,visible,hidden,hidden");
+    EXPECT_EQ(count(), 4u);
+
+    VisibilityAdjustmentTarget first;
+    first.selectorsIncludingShadowHosts = {{".ad"}};
+    EXPECT_TRUE(await<bool>([&](auto done) { resetVisibilityAdjustments(*view, std::vector{first}, done); }));
+    page("document.body.append(document.createElement('span')); ''");
+    EXPECT_EQ(page(looks), "visible,hidden,visible,hidden,hidden") << "a reset element stays painted";
+    EXPECT_EQ(count(), 3u);
+
+    ASSERT_TRUE(load(view, server.url("/other")).ok());
+    EXPECT_EQ(page("getComputedStyle(document.querySelector('.ad')).visibility"), "visible");
+}
+
 // An adjusted box leaves nothing inside it painted, a descendant whose own style asks to be
 // seen included, and the page cannot paint it again by writing over the adjustment or taking
 // the style attribute away; a reset gives the page the values it wrote last.

@@ -445,7 +445,7 @@ void KRTErasquillController::hideElementUsingPaintAvoidance(const std::vector<KR
             if (completion) completion();
             return;
         }
-        self->updateCountForElementsHiddenByPaintingAvoidance(completion);
+        self->countElementsHiddenByPaintingAvoidance(completion);
     });
 }
 
@@ -466,7 +466,7 @@ void KRTErasquillController::resetPaintAvoidanceForElements(const std::vector<KR
             if (completion) completion(reset);
         };
         if (!reset) return done();
-        self->updateCountForElementsHiddenByPaintingAvoidance(done);
+        self->countElementsHiddenByPaintingAvoidance(done);
     });
 }
 
@@ -526,7 +526,7 @@ void KRTErasquillController::hideSelectedElementAnimated(bool animated, std::fun
         });
 }
 
-void KRTErasquillController::updateCountForElementsHiddenByPaintingAvoidance(std::function<void()> completion) {
+void KRTErasquillController::countElementsHiddenByPaintingAvoidance(std::function<void()> completion) {
     auto done = [completion] {
         if (completion) completion();
     };
@@ -572,12 +572,9 @@ void KRTErasquillController::updateQuirksIfNeeded() {
     quirksForCurrentSession_ = manager ? manager->quirksForHighLevelDomain(domain) : std::nullopt;
 }
 
-void KRTErasquillController::disableHiddenActiveElementIfNeeded(std::function<void(bool)> completion) {
-    auto done = [completion](bool disabled) {
-        if (completion) completion(disabled);
-    };
+void KRTErasquillController::disableHiddenActiveElementIfNeeded() {
     auto view = webView_.lock();
-    if (!view || !quirksForCurrentSession_ || !quirksForCurrentSession_->shouldDisableHiddenActiveElement.value_or(false)) return done(false);
+    if (!view || !quirksForCurrentSession_ || !quirksForCurrentSession_->shouldDisableHiddenActiveElement.value_or(false)) return;
     std::string selectors;
     auto add = [&selectors](const std::vector<std::vector<std::set<std::string>>>& levels) {
         for (const auto& selector : selectorsForJavaScript(levels)) selectors += (selectors.empty() ? "" : ",") + selector;
@@ -586,16 +583,14 @@ void KRTErasquillController::disableHiddenActiveElementIfNeeded(std::function<vo
         for (const auto& action : contentBlockerForCurrentHost_->actions)
             if (action) add(action->allSelectorsIncludingShadowHosts);
     for (const auto& element : erasquillElementsFromCurrentSession_) add(element->allSelectorsIncludingShadowHosts);
-    if (selectors.empty()) return done(false);
+    if (selectors.empty()) return;
     view->callAsyncJavaScript(kErasquillDisableActiveElementBody, {{"selectors", Value(selectors)}}, std::nullopt,
-                              outside::webengine::ContentWorld::defaultClientWorld(), [done](outside::Result<Value> result) {
+                              outside::webengine::ContentWorld::defaultClientWorld(), [](outside::Result<Value> result) {
                                   if (!result) {
                                       erasquillLog().error("Failed to disable active element: {}", {outside::log::Priv(result.error().localizedDescription())});
-                                      return done(false);
+                                      return;
                                   }
-                                  const bool disabled = result->asBool().value_or(false);
-                                  if (disabled) erasquillLog().debug("Disabled hidden active element.");
-                                  done(disabled);
+                                  if (result->asBool().value_or(false)) erasquillLog().debug("Disabled hidden active element.");
                               });
 }
 
@@ -797,9 +792,10 @@ void KRTErasquillController::loadContentBlockerForHost(const std::string& host) 
         if (!self) return;
         self->contentBlockerForCurrentHost_ = blocker;
         if (auto d = self->delegate_.lock()) d->erasquillControllerDidUpdateHiddenElementCount(*self);
-        // Started on what is hidden, and also on the host's stored actions and the global ones
-        // (see `hasStoredActions`).
-        if (self->hasAnyHiddenElements() || self->hasStoredActions() || !self->cachedGlobalContentBlockerActions().empty()) {
+        // The engine leaves the stored actions' elements unpainted from the page's start on
+        // (the host installs them, KRTUserDefinedContentBlockerManager::installPaintingAvoidanceForHost):
+        // their count, once in, starts validation as well.
+        if (self->hasAnyHiddenElements()) {
             self->applyWebCompatibilityFixups();
             self->startValidatingHiddenElements();
         }
@@ -834,17 +830,12 @@ bool KRTErasquillController::shouldSkipValidation() const {
     // process ended, one no longer in a window.
     auto view = webView_.lock();
     if (!view || view->isSuspended() || !view->isWebProcessResponsive() || !view->hasWindow()) return true;
-    // The host's stored actions count here as well as what is hidden (see `hasStoredActions`).
-    return !hasAnyHiddenElements() && !hasStoredActions() && cachedGlobalContentBlockerActions().empty();
+    return !hasAnyHiddenElements() && cachedGlobalContentBlockerActions().empty();
 }
 
 bool KRTErasquillController::hasAnyHiddenElements() const {
     return canHideContentInWebView() && (numberOfElementsHiddenByPaintingAvoidance_ != 0 || !targetedElementsHiddenFromCurrentSession_.empty() ||
                                          !targetedElementsHiddenByValidation_.empty());
-}
-
-bool KRTErasquillController::hasStoredActions() const {
-    return contentBlockerForCurrentHost_ && !contentBlockerForCurrentHost_->actions.empty();
 }
 
 void KRTErasquillController::rescheduleValidation() {
@@ -993,12 +984,9 @@ void KRTErasquillController::validateHiddenElements(std::function<void()> comple
     for (auto& global : erasquillElementsFromActions(cachedGlobalContentBlockerActions())) elements.push_back(std::move(global));
     for (const auto& element : erasquillElementsFromCurrentSession_) elements.push_back(element);
     if (!view || elements.empty()) return completion();
-    // What this session hid is the person's own doing and is not looked for again. What earlier
-    // passes hid is looked for again, not excluded with it: here those passes are what hides a
-    // stored action's element on a page at all (only a rule naming an element by identifier is
-    // hidden by the engine from the load on), so excluding them would keep an element hidden
-    // for good once the page made it something else, a notice turned news, say: a wrong result.
+    // What this session hid, and what earlier passes hid, is not looked for again.
     auto excluded = targetedElementsHiddenFromCurrentSession_;
+    excluded.insert(excluded.end(), targetedElementsHiddenByValidation_.begin(), targetedElementsHiddenByValidation_.end());
     std::weak_ptr<KRTErasquillController> weak = weak_from_this();
     validator_ = KRTErasquillValidator::make(view, std::move(elements), std::move(excluded), [weak, completion](KRTErasquillValidator& validator) {
         auto self = weak.lock();

@@ -1,9 +1,10 @@
 // Lets a person point at distracting page elements and hide them, one web view per
 // controller: finds the element under a point, keeps the selection, hides it in the
 // page, lets the last hide be undone, and at the end of a picking session saves each hidden
-// element as a content blocker action of the page's host. The saved actions whose selector is
-// an identifier become "css-display-none" rules that the engine applies to every later page of
-// the host; the others are hidden again by validation passes (see `hasStoredActions`).
+// element as a content blocker action of the page's host. On every later page of the host the
+// engine leaves what the actions' selectors find unpainted from the start (the host installs
+// them before the page loads); validation passes then show again what is not the element the
+// person hid, and hide again what the page adds later.
 //
 // Main queue.
 #pragma once
@@ -129,13 +130,10 @@ public:
     void validateHiddenElementsForTesting(std::function<void()> completion) { validateHiddenElements(std::move(completion)); }
     // Asks the engine how many elements of the page it does not paint for element hiding; tells
     // the delegate, and when something is hidden where nothing was, fixes the page up and
-    // starts validating. The completion runs once the answer is in (or none can come).
-    void updateCountForElementsHiddenByPaintingAvoidance(std::function<void()> completion = {});
+    // starts validating.
+    void updateCountForElementsHiddenByPaintingAvoidance() { countElementsHiddenByPaintingAvoidance({}); }
     void clearAllEdits();
     std::vector<KRTUserDefinedContentBlockerActionPtr> cachedGlobalContentBlockerActions() const;
-    // Disables the focused control when a hidden element holds it, on sites whose quirks ask
-    // for it; the completion gets whether it did.
-    void disableHiddenActiveElementIfNeeded(std::function<void(bool)> completion = {});
 
     void userDefinedContentBlockerManagerDidUpdateAllRules(KRTUserDefinedContentBlockerManager& manager) override;
     // The internal feedback tool's link to a report of a hiding problem on the page of
@@ -159,27 +157,11 @@ private:
     // completion gets whether it did.
     void resetPaintAvoidanceForElements(const std::vector<KRTErasquillTargetedElement>& targets, std::function<void(bool)> completion);
     // Whether the schedule skips a pass: the page cannot hold hidden content, cannot run or be
-    // seen (suspended, unresponsive, in no window), or has nothing hidden, no stored actions of
-    // its host and no global actions.
+    // seen (suspended, unresponsive, in no window), or has nothing hidden and no global actions.
     bool shouldSkipValidation() const;
     // The page can hold hidden content and the engine leaves something unpainted, or the person
     // or a pass hid something on this page.
     bool hasAnyHiddenElements() const;
-    // Whether the host's stored blocker has actions. A fresh page has nothing hidden (its count
-    // starts at 0 and its lists empty), and here nothing but validation passes hides a stored
-    // action's element on it. Why the engine does not hide the stored actions from the load on:
-    // an action holds the selectors the picking page gave, an identifier when one was unique
-    // there, a tag with classes when unique there, and the element's structural path
-    // (`body > div:nth-of-type(3) > …`). The host's rules apply on every page of the host, and
-    // on another page only the identifier still names the element the person hid; the classes
-    // and the path name whatever element holds that place there, and only a pass's similarity
-    // check (the text, geometry and position the action recorded) tells whether it is the same
-    // one. Applying those selectors from the load on would hide, unchecked, another element on
-    // the site's other pages (`AHeadingHiddenOnOnePageStaysHiddenThereAndTheSitesOtherPagesKeepTheirs`
-    // shows it), so only identifier rules are applied at load; global actions are no rules at
-    // all. Starting passes only on what is hidden would then leave those edits shown on every
-    // later visit, so the host's stored actions and the global ones start them as well.
-    bool hasStoredActions() const;
     // Picked elements the page hides once their picture is taken.
     std::vector<KRTErasquillElementPtr> elementsAwaitingPicture_;
     // Puts the in-flow elements hidden with display:none, and the forced scrolling, into the
@@ -205,6 +187,12 @@ private:
     bool startedErasquillingWithHiddenItems_ = false;
     std::uint64_t numberOfElementsHiddenByPaintingAvoidance_ = 0;
     std::uint64_t countRequestGeneration_ = 0;
+    // The count update; `completion` runs once the answer is in (or none can come), so that a
+    // hide or a reset is done when the count it changed is.
+    void countElementsHiddenByPaintingAvoidance(std::function<void()> completion);
+    // Disables the focused control when a hidden element holds it, on sites whose quirks ask
+    // for it.
+    void disableHiddenActiveElementIfNeeded();
     void didCountElementsHiddenByPaintingAvoidance(std::uint64_t count);
     std::uint64_t numberOfHiddenElementsInheritedFromNormalBrowsing_ = 0;
     // Global actions that validation found on this page, by database identifier.

@@ -11,6 +11,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
 #include "Outside/WebEngine/UserContentController.h"
+#include "Outside/WebEngine/VisibilityAdjustment.h"
 
 using outside::Value;
 
@@ -354,12 +355,12 @@ bool KRTSelectorNamesElementByIdentifier(const std::string& selector) {
 std::string KRTUserDefinedContentBlockerManager::encodedContentRuleList() const {
     Value::Array rules;
     for (const auto& [host, blocker] : blockers_) {
-        if (host.empty()) continue;  // global actions are applied by validation, page by page
+        if (host.empty()) continue;  // global actions are left unpainted from the load on, and checked by validation
         for (const auto& action : blocker->actions) {
             if (action->typeString != KRTUserDefinedContentBlockerActionTypeDisplayNone || action->selector.empty()) continue;
             // Only the element the person hid becomes a rule for every page of the host; one
-            // found by the page's structure is hidden where validation finds it again (its
-            // geometry and text alike), page by page.
+            // found by the page's structure is left unpainted from the load on and kept hidden
+            // where validation knows it again (its geometry and text alike), page by page.
             if (!KRTSelectorNamesElementByIdentifier(action->selector)) continue;
             rules.push_back(Value(Value::Dictionary{
                 {"trigger", Value(Value::Dictionary{{"url-filter", Value(KRTContentBlockerURLFilterForHost(host))}})},
@@ -384,6 +385,35 @@ void KRTUserDefinedContentBlockerManager::contentRuleList(std::function<void(std
                                        if (error) blockerLog().error("The hiding rules did not compile: {}", {outside::log::Pub(error->localizedDescription())});
                                        outside::dispatch::Queue::main()->async([completion, list] { completion(list); });
                                    });
+}
+
+void KRTUserDefinedContentBlockerManager::installPaintingAvoidanceForHost(std::vector<std::shared_ptr<outside::webengine::UserContentController>> controllers,
+                                                                          const std::string& host, std::function<void()> completion) {
+    std::weak_ptr<KRTUserDefinedContentBlockerManager> weak = weak_from_this();
+    getAllPaintingAvoidanceSelectorsThatApplyToHost(
+        host, [weak, host, controllers = std::move(controllers), completion = std::move(completion)](std::vector<std::vector<std::set<std::string>>> found) {
+            auto self = weak.lock();
+            if (!self) {
+                if (completion) completion();
+                return;
+            }
+            std::vector<std::vector<std::vector<std::string>>> selectors;
+            for (const auto& levels : found) {
+                auto& target = selectors.emplace_back();
+                for (const auto& level : levels) target.emplace_back(level.begin(), level.end());
+            }
+            std::shared_ptr<const outside::webengine::UserScript> script;
+            if (!host.empty())
+                if (auto made = outside::webengine::visibilityAdjustmentUserScript(selectors, {"*://" + host + "/*"}))
+                    script = std::make_shared<const outside::webengine::UserScript>(std::move(*made));
+            auto earlier = std::exchange(self->installedPaintingAvoidance_, script);
+            for (const auto& controller : controllers) {
+                if (!controller) continue;
+                if (earlier) controller->removeUserScript(*earlier);
+                if (script) controller->addUserScript(*script);
+            }
+            if (completion) completion();
+        });
 }
 
 void KRTUserDefinedContentBlockerManager::installContentRuleList(std::vector<std::shared_ptr<outside::webengine::UserContentController>> controllers,

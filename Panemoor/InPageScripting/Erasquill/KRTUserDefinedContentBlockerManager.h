@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Outside/Imaging/Geometry.h"
+#include "Outside/WebEngine/UserScript.h"
 
 namespace outside::contentrules {
 class ContentRuleList;
@@ -128,6 +129,14 @@ public:
     // this manager (their other lists, privacy lists say, stay); the completion runs on the
     // main queue once they are in. The host calls it before a page loads and on each rule change.
     void installContentRuleList(std::vector<std::shared_ptr<outside::webengine::UserContentController>> controllers, std::function<void()> completion = {});
+    // Has the engine leave unpainted, from the start of every page of `host` the controllers'
+    // web views load from now on, each element the selectors of the host's and the global
+    // actions find (getAllPaintingAvoidanceSelectorsThatApplyToHost), in place of what this
+    // manager put there before; validation then shows again those that are not the element the
+    // person hid. The completion runs on the main queue once it is in. The host calls it before
+    // a page of the host loads.
+    void installPaintingAvoidanceForHost(std::vector<std::shared_ptr<outside::webengine::UserContentController>> controllers, const std::string& host,
+                                         std::function<void()> completion = {});
 
 protected:
     KRTUserDefinedContentBlockerManager() = default;
@@ -146,6 +155,8 @@ private:
     // The stored file could not be read nor moved aside: it is not saved over.
     bool keepsUnreadableFile_ = false;
     std::vector<std::weak_ptr<KRTUserDefinedContentBlockerManagerObserver>> observers_;
+    // The painting avoidance script put into the user content controllers last (main queue).
+    std::shared_ptr<const outside::webengine::UserScript> installedPaintingAvoidance_;
 };
 
 // The regular expression of a rule's URL filter that matches every address of `host`.

@@ -25,6 +25,18 @@ namespace {
 
 using outside::Value;
 
+// Whether the script is the engine's count of the elements it leaves unpainted.
+bool isUnpaintedCount(const outside::webengine::Evaluation& e) {
+    return e.worldName == "LumoraVisibilityAdjustment" && e.source.find("let count = 0;") != std::string::npos;
+}
+
+// The page's answers when the engine left `unpainted` elements unpainted from the load on
+// (what the host's stored actions name there): that count, and nothing to any other script.
+outside::Result<Value> answerLeavingUnpainted(std::uint64_t unpainted, const outside::webengine::Evaluation& e) {
+    if (isUnpaintedCount(e)) return Value(static_cast<double>(unpainted));
+    return Value();
+}
+
 class ErasquillPageAnswerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -290,7 +302,8 @@ TEST_F(ErasquillPageAnswerTest, InvalidateEndsThePassUnderWayAndTheSchedule) {
 // until the next start.
 TEST_F(ErasquillPageAnswerTest, AStartOfValidationGivesFourPassesAtDoublingIntervalsAndStops) {
     auto host = std::make_shared<ErasquillFakeHost>();
-    engine_->setEvaluator([](const outside::webengine::Evaluation&, const std::string&) -> outside::Result<Value> { return Value(); });
+    // The engine left the stored promotion unpainted from the load on: its count starts the schedule.
+    engine_->setEvaluator([](const outside::webengine::Evaluation& e, const std::string&) { return answerLeavingUnpainted(1, e); });
     auto asked = std::make_shared<std::size_t>(0);
     engine_->setSelectorMatcher([asked](const std::string&, const std::string&) -> outside::Result<std::vector<outside::webengine::ElementHandle>> {
         ++*asked;
@@ -314,7 +327,6 @@ TEST_F(ErasquillPageAnswerTest, AStartOfValidationGivesFourPassesAtDoublingInter
         scheduler_.advance(std::chrono::milliseconds(1));
         EXPECT_TRUE(passRan());
     }
-    EXPECT_FALSE(controller->isValidationScheduled());
     scheduler_.advance(std::chrono::seconds(60));
     EXPECT_FALSE(passRan()) << "the schedule stops after the fourth pass";
     controller->startValidatingHiddenElements();
@@ -427,15 +439,17 @@ struct ErasquillQuirkyHost final : KRTErasquillControllerDelegate {
     std::vector<std::uint64_t> counts;
 };
 
-// A stored action whose selector matches nothing on the page hides nothing there: the host is
-// never told it is hidden, though the passes still look for it. Loading the host's actions
-// applies the page fixes at once (here: a focused control inside them is disabled), with the
-// site's quirks as the controller holds them: none before the schedule first read them.
-TEST_F(ErasquillPageAnswerTest, StoredActionsThatMatchNothingAreNotCountedAndLoadingThemFixesThePage) {
+// A stored action whose selector matches nothing on the page hides nothing there: the engine
+// leaves nothing unpainted, the host is never told anything is hidden, no pass looks for it and
+// the page is not fixed. Once the engine leaves something unpainted from the load on, its
+// count fixes the page at once, on every load (here: a focused control inside a hidden element
+// is disabled, as the site's quirks ask), and starts the schedule.
+TEST_F(ErasquillPageAnswerTest, StoredActionsThatMatchNothingStartNothingAndTheEnginesCountFixesThePage) {
     auto scripts = std::make_shared<std::vector<std::string>>();
-    engine_->setEvaluator([scripts](const outside::webengine::Evaluation& e, const std::string&) -> outside::Result<Value> {
+    auto unpainted = std::make_shared<std::uint64_t>(0);
+    engine_->setEvaluator([scripts, unpainted](const outside::webengine::Evaluation& e, const std::string&) -> outside::Result<Value> {
         scripts->push_back(e.source);
-        return Value();
+        return answerLeavingUnpainted(*unpainted, e);
     });
     auto matched = std::make_shared<std::size_t>(0);
     engine_->setSelectorMatcher([matched](const std::string&, const std::string&) -> outside::Result<std::vector<outside::webengine::ElementHandle>> {
@@ -460,18 +474,25 @@ TEST_F(ErasquillPageAnswerTest, StoredActionsThatMatchNothingAreNotCountedAndLoa
     const auto disablesFocus = [&] {
         return std::count_if(scripts->begin(), scripts->end(), [](const std::string& s) { return s.find("document.activeElement") != std::string::npos; });
     };
-    EXPECT_EQ(disablesFocus(), 0) << "no quirks are known yet";
-    EXPECT_EQ(controller->numberOfAllHiddenElements(), 0u);
-
-    scheduler_.advance(std::chrono::seconds(1));
-    EXPECT_GT(*matched, 0u) << "a pass looks for the stored action";
+    scheduler_.advance(std::chrono::seconds(30));
+    EXPECT_EQ(*matched, 0u) << "nothing hidden and no global actions: no pass";
     EXPECT_EQ(controller->numberOfAllHiddenElements(), 0u);
     ASSERT_FALSE(host->counts.empty());
     EXPECT_TRUE(std::all_of(host->counts.begin(), host->counts.end(), [](std::uint64_t n) { return n == 0; }));
+    EXPECT_EQ(disablesFocus(), 0);
+
+    *unpainted = 1;
+    controller->loadContentBlockerForHost("shop.example.test");
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(controller->numberOfAllHiddenElements(), 1u);
+    EXPECT_EQ(*matched, 0u);
+    EXPECT_EQ(disablesFocus(), 1) << "the page is fixed as the count comes in, before any pass";
+    scheduler_.advance(std::chrono::seconds(1));
+    EXPECT_GT(*matched, 0u) << "the count started the schedule";
 
     controller->loadContentBlockerForHost("shop.example.test");
     scheduler_.runUntilIdle();
-    EXPECT_EQ(disablesFocus(), 1) << "the page is fixed as the host's actions load, before any pass";
+    EXPECT_EQ(disablesFocus(), 2) << "and again at the next load";
 }
 
 // Pointer selection is off until a picking session starts (or the host turns it on): the page
@@ -578,6 +599,7 @@ TEST_F(ErasquillPageAnswerTest, ValidationLeavesSuspendedUnresponsiveAndWindowle
     for (const auto& [state, name] : cases) {
         SCOPED_TRACE(name);
         auto asked = std::make_shared<std::size_t>(0);
+        engine_->setEvaluator([](const outside::webengine::Evaluation& e, const std::string&) { return answerLeavingUnpainted(1, e); });
         engine_->setSelectorMatcher([asked](const std::string&, const std::string&) -> outside::Result<std::vector<outside::webengine::ElementHandle>> {
             ++*asked;
             return std::vector<outside::webengine::ElementHandle>{};

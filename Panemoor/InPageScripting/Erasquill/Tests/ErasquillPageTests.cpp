@@ -124,17 +124,31 @@ struct ErasquillPageSetUp {
         controller->hideSelectedElementAnimated(animated, [&] { hidden = true; });
         return scheduler.runUntilRealtime([&] { return hidden; }, 30s);
     }
-    // Keeps the session's edits; whether their rules are in the page's user content.
+    // Keeps the session's edits; whether their rules and their painting avoidance for the
+    // server's host are in the page's user content, as the browser puts them before a load.
     bool saveSession() {
         controller->endErasquillingAndSaveChanges(true);
-        bool installed = false;
+        return installEdits();
+    }
+    bool installEdits() {
+        bool installed = false, avoided = false;
         host->manager->installContentRuleList({host->controller}, [&] { installed = true; });
-        return scheduler.runUntilRealtime([&] { return installed; }, 20s);
+        host->manager->installPaintingAvoidanceForHost({host->controller}, "127.0.0.1", [&] { avoided = true; });
+        return scheduler.runUntilRealtime([&] { return installed && avoided; }, 20s);
+    }
+    // Has the engine's count of what it leaves unpainted read again; whether the delegate heard it.
+    bool recount() {
+        const std::size_t before = host->countUpdates;
+        controller->updateCountForElementsHiddenByPaintingAvoidance();
+        return scheduler.runUntilRealtime([&] { return host->countUpdates > before; }, 20s);
     }
     // Loads the host's stored edits for the page, and lets the first pass find them.
     void loadEditsAndValidate() {
+        // Two counts follow: the stored blocker's, then the engine's of what it left unpainted
+        // from the load on, which starts the schedule.
+        const std::size_t before = host->countUpdates;
         controller->loadContentBlockerForHost("127.0.0.1");
-        scheduler.runUntilIdle();
+        scheduler.runUntilRealtime([&] { return host->countUpdates >= before + 2; }, 20s);
         scheduler.advance(std::chrono::seconds(1));
     }
 
@@ -326,14 +340,19 @@ TEST(ErasquillPage, ABannerWhoseTextIsOnlyPixelsIsKnownAgainByItsImageTextAfterA
     EXPECT_EQ(blocker->actions[0]->imageAnalysisText, "BIG SALE");
     EXPECT_EQ(blocker->actions[0]->renderTreeText, "");
 
-    // The canvas has no rendered text: only the text read from its pixels finds it again.
+    // The engine leaves it unpainted from the load on; the canvas has no rendered text, and
+    // only the text read from its pixels tells the pass it is the same: it stays hidden.
     ASSERT_TRUE(erasquillLoad(scheduler, *view, fixture.server.url("/promo")));
-    EXPECT_EQ(visibility(), "visible");
+    EXPECT_EQ(visibility(), "hidden");
     fixture.loadEditsAndValidate();
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return controller->numberOfAllHiddenElements() == 1; }, 30s));
+    scheduler.advance(2s);
     EXPECT_TRUE(scheduler.runUntilRealtime([&] { return visibility() == "hidden"; }, 20s));
+    EXPECT_EQ(controller->numberOfAllHiddenElements(), 1u);
 
     // Undone before its picture is taken, it is never hidden; its hide still completes.
+    controller->clearAllEdits();
+    ASSERT_TRUE(fixture.installEdits());
     ASSERT_TRUE(erasquillLoad(scheduler, *view, fixture.server.url("/promo")));
     ASSERT_TRUE(fixture.startAndSelect({200, 50}));
     hidden = false;
@@ -422,23 +441,29 @@ TEST(ErasquillPage, APickedElementStaysHiddenAfterAReloadThroughAGeneratedRule) 
     EXPECT_NE(description.find("Content Blocking Rules for 127.0.0.1:\n#banner\n"), std::string::npos) << description;
     for (std::int64_t category : {0, 4}) EXPECT_EQ(KRTErasquillIssueCategoryName(category), "CannotSelectItems");
 
+    // A fresh document: the rule hides the banner, and the engine leaves it unpainted from the
+    // start; the page's own style is the page's.
     ASSERT_TRUE(erasquillLoad(scheduler, *view, server.url("/article")));
-    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "document.getElementById('banner').getAttribute('style')"), "height:100px;background:#fc0")
-        << "a fresh document: nothing of the first hide is left";
     EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('banner')).display"), "none");
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('banner')).visibility"), "hidden");
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "document.getElementById('banner').style.height"), "100px");
     EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('story')).display"), "block");
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('story')).visibility"), "visible");
 
     // Clearing the edits shows the banner again after the next load.
     controller->clearAllEdits();
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return host->manager->encodedContentRuleList().empty(); }, 10s));
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return host->controller->contentRuleLists().empty(); }, 10s));
+    ASSERT_TRUE(fixture.installEdits());
     ASSERT_TRUE(erasquillLoad(scheduler, *view, server.url("/article")));
     EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('banner')).display"), "block");
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('banner')).visibility"), "visible");
 }
 
 // A heading is found by the page's structure ("body > h1"), which every page of the site has:
-// the host's rules leave it out, so the site's other pages keep their headings, and the page
-// it was hidden on hides it again where validation knows it by its text.
+// the host's rules leave it out, and the engine leaves every page's heading unpainted from the
+// load on; validation shows another page's heading again, not known by its text, and hides
+// the heading of the page it was hidden on where it knows it.
 TEST(ErasquillPage, AHeadingHiddenOnOnePageStaysHiddenThereAndTheSitesOtherPagesKeepTheirs) {
     if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
     const auto story = [](const std::string& heading) {
@@ -455,10 +480,15 @@ TEST(ErasquillPage, AHeadingHiddenOnOnePageStaysHiddenThereAndTheSitesOtherPages
     ASSERT_TRUE(fixture.saveSession());
     EXPECT_EQ(fixture.host->manager->encodedContentRuleList(), "");
 
+    const auto headingVisibility = [&] {
+        return erasquillEvaluate(scheduler, *fixture.view, "getComputedStyle(document.querySelector('h1')).visibility");
+    };
     ASSERT_TRUE(erasquillLoad(scheduler, *fixture.view, fixture.server.url("/second")));
+    EXPECT_EQ(headingVisibility(), "hidden") << "unpainted from the load on";
     fixture.loadEditsAndValidate();
-    for (int pass = 0; pass < 5; ++pass) scheduler.runUntilRealtime([] { return false; }, 200ms);
-    EXPECT_EQ(headingDisplay(), "block") << "another page's heading was hidden";
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return headingVisibility() == "visible"; }, 20s)) << "another page's heading stayed hidden";
+    EXPECT_EQ(headingDisplay(), "block");
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return fixture.controller->numberOfAllHiddenElements() == 0; }, 20s));
 
     ASSERT_TRUE(erasquillLoad(scheduler, *fixture.view, fixture.server.url("/first")));
     fixture.loadEditsAndValidate();
@@ -507,9 +537,7 @@ TEST(ErasquillPage, ASavedSessionsHidesStayCountedUntilClearingShowsThemAgain) {
     EXPECT_EQ(controller->numberOfAllHiddenElements(), 0u);
     EXPECT_TRUE(scheduler.runUntilRealtime([&] { return looks() == "block|visible"; }, 20s)) << looks();
     EXPECT_EQ(analytics->events, (std::vector<std::string>{"finish 2", "clear"}));
-    bool counted = false;
-    controller->updateCountForElementsHiddenByPaintingAvoidance([&] { counted = true; });
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return counted; }, 20s));
+    ASSERT_TRUE(fixture.recount());
     EXPECT_EQ(controller->numberOfAllHiddenElements(), 0u);
 }
 
@@ -678,35 +706,34 @@ TEST(ErasquillPage, AHiddenOverlayIsFoundAndHiddenAgainAfterAReload) {
     EXPECT_EQ(controller->numberOfAllHiddenElements(), 1u) << "the engine counts the element it no longer paints";
     ASSERT_TRUE(fixture.saveSession());
 
+    const auto noticeVisibility = [&] { return erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('notice')).visibility"); };
     ASSERT_TRUE(erasquillLoad(scheduler, *view, server.url("/")));
-    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('notice')).visibility"), "visible")
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('notice')).display"), "block")
         << "out-of-flow elements are not hidden by a rule";
+    EXPECT_EQ(noticeVisibility(), "hidden") << "the engine leaves it unpainted from the load on";
+    const std::size_t countsBefore = fixture.host->countUpdates;
     fixture.loadEditsAndValidate();
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return controller->numberOfAllHiddenElements() == 1; }, 20s));
-    EXPECT_TRUE(scheduler.runUntilRealtime(
-        [&] { return erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('notice')).visibility") == "hidden"; }, 20s));
-
-    // The next pass still knows it while it is hidden; once the page made it something else,
-    // the pass after shows it again.
-    bool counted = false;
-    controller->validateHiddenElementsForTesting([&] { counted = true; });
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return counted; }, 20s));
+    // The first pass knows it and hides it again: the count is read once more.
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return fixture.host->countUpdates >= countsBefore + 3; }, 20s));
     EXPECT_EQ(controller->numberOfAllHiddenElements(), 1u);
+    EXPECT_EQ(noticeVisibility(), "hidden");
+
+    // Later passes leave out what a pass hid, so the page making it something else afterwards
+    // changes nothing.
     erasquillEvaluate(scheduler, *view, "document.getElementById('notice').textContent = 'Breaking news'; ''");
-    counted = false;
-    controller->validateHiddenElementsForTesting([&] { counted = true; });
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return counted; }, 20s));
-    EXPECT_EQ(controller->numberOfAllHiddenElements(), 0u);
-    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('notice')).visibility"), "visible");
+    scheduler.advance(2s);
+    for (int pass = 0; pass < 5; ++pass) scheduler.runUntilRealtime([] { return false; }, 200ms);
+    EXPECT_EQ(controller->numberOfAllHiddenElements(), 1u);
+    EXPECT_EQ(noticeVisibility(), "hidden");
+    controller->clearAllEdits();
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return noticeVisibility() == "visible"; }, 20s));
 
     // The count is the engine's: an element the page dropped while hidden no longer counts.
     ASSERT_TRUE(fixture.startAndSelect({400, 560}));
     ASSERT_TRUE(fixture.hideSelection());
     EXPECT_EQ(controller->numberOfAllHiddenElements(), 1u);
     erasquillEvaluate(scheduler, *view, "document.getElementById('notice').remove(); ''");
-    bool recounted = false;
-    controller->updateCountForElementsHiddenByPaintingAvoidance([&] { recounted = true; });
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return recounted; }, 20s));
+    ASSERT_TRUE(fixture.recount());
     EXPECT_EQ(controller->numberOfAllHiddenElements(), 0u);
 }
 
@@ -777,23 +804,36 @@ TEST(ErasquillPage, OnASiteWhoseQuirksAskForItTheFocusedControlOfAHiddenElementI
     // The page's control asks to be seen itself and takes the focus back (enabled anew, should
     // the hide have found it still focused and disabled it): its hidden box still leaves it
     // unpainted, and it holds the focus there.
-    erasquillEvaluate(scheduler, *view, "const m = document.getElementById('email'); m.style.visibility = 'visible'; "
-                                        "m.disabled = false; m.removeAttribute('aria-disabled'); m.focus(); ''");
-    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "document.activeElement.id"), "email");
-    std::optional<bool> disabled;
-    fixture.controller->disableHiddenActiveElementIfNeeded([&](bool d) { disabled = d; });
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return disabled.has_value(); }, 20s));
-    EXPECT_TRUE(*disabled);
-    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "[document.getElementById('email').disabled, document.getElementById('email').getAttribute('aria-disabled')].join()"),
-              "true,true");
+    // The repairs run again when the count finds something hidden where nothing was counted: a
+    // reload without the hidden elements counts nothing, and the engine's count, read again,
+    // still finds the signup unpainted.
+    auto repairAgain = [&] {
+        fixture.controller->reloadWithoutErasquillElements();
+        ASSERT_EQ(fixture.controller->numberOfAllHiddenElements(), 0u);
+        ASSERT_TRUE(fixture.recount());
+        ASSERT_EQ(fixture.controller->numberOfAllHiddenElements(), 1u);
+    };
+    const char* emailState = "[document.getElementById('email').disabled, document.getElementById('email').getAttribute('aria-disabled')].join()";
+    // The engine may still blur it once after the hide's style change reached it: the page
+    // focuses it until it holds the focus.
+    auto refocusEmail = [&] {
+        EXPECT_TRUE(scheduler.runUntilRealtime(
+            [&] {
+                return erasquillEvaluate(scheduler, *view, "const m = document.getElementById('email'); m.style.visibility = 'visible'; "
+                                                           "m.disabled = false; m.removeAttribute('aria-disabled'); m.focus(); document.activeElement.id") == "email";
+            },
+            20s));
+    };
 
     // A focused control outside every hidden element stays as it is.
     erasquillEvaluate(scheduler, *view, "document.getElementById('search').focus(); ''");
-    disabled.reset();
-    fixture.controller->disableHiddenActiveElementIfNeeded([&](bool d) { disabled = d; });
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return disabled.has_value(); }, 20s));
-    EXPECT_FALSE(*disabled);
-    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "String(document.getElementById('search').disabled)"), "false");
+    repairAgain();
+    refocusEmail();
+    repairAgain();
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return erasquillEvaluate(scheduler, *view, emailState) == "true,true"; }, 20s))
+        << erasquillEvaluate(scheduler, *view, emailState);
+    EXPECT_EQ(erasquillEvaluate(scheduler, *view, "String(document.getElementById('search').disabled)"), "false")
+        << "the repair that found the search field focused came first";
     EXPECT_EQ(fixture.host->quirks->asked.size(), 1u) << "asked once per domain";
 }
 
@@ -868,9 +908,7 @@ TEST(ErasquillPage, AGlobalActionHidesItsElementOnAnyHostAnimatesOnceThereAndGoe
 
     // The page was not really reloaded: the engine still leaves the notice unpainted, as a
     // new count tells. Clearing the page's edits then deletes the global actions active on it.
-    bool recounted = false;
-    controller->updateCountForElementsHiddenByPaintingAvoidance([&] { recounted = true; });
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return recounted; }, 20s));
+    ASSERT_TRUE(fixture.recount());
     ASSERT_EQ(controller->numberOfAllHiddenElements(), 1u);
     controller->clearAllEdits();
     EXPECT_TRUE(host->manager->cachedGlobalContentBlockerActions().empty()) << "the global action active on the page goes";
