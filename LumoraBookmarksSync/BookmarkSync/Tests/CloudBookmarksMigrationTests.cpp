@@ -863,6 +863,17 @@ TEST_F(CloudBookmarksMigrationTest, ARunSaysHowItBeginsInOrder) {
     }
 }
 
+// What a run uploads is sound on the next device: no record of the zone it fetches lacks its
+// identity hash (the built-in folders, which the walk of the folder contents reaches, would go up
+// without one; every device has its own and the zone holds no record of theirs).
+TEST_F(CloudBookmarksMigrationTest, ItsUploadsHoldNoRecordAnotherDeviceFindsInvalid) {
+    ASSERT_TRUE(olderDevice("A", migrationSharedItems())->migrate());
+    auto b = olderDevice("B", migrationSharedItems());
+    CapturedLogs logs;
+    ASSERT_TRUE(b->migrate());
+    EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: Identity hash of remote record"), "");
+}
+
 // A coordinator that goes away before its start began still answers that start, with NO.
 TEST_F(CloudBookmarksMigrationTest, ACoordinatorThatGoesAwayAnswersItsStartWithNo) {
     SyncDevice a(server, "alice", "A", home.path());
