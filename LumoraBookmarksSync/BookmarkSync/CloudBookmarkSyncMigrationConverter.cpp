@@ -123,8 +123,9 @@ bool CloudBookmarkSyncMigrationConverter::cloudBookmarkSyncMigrationSyncDownHand
 
 // The store knows the zone's hash generator only once it has set the zone up in this process:
 // before that, every record the run saved would go without its identity hash, and every other
-// device would drop it as invalid. So the run sets the zone up (without creating it: the
-// migration coordinator's claim made it) before its first download, as every sync does.
+// device would report it invalid (a secondary migrator's store reads the zone's migration record
+// only: ItsUploadsHoldNoRecordAnotherDeviceFindsInvalid). So the run sets the zone up (without
+// creating it: the primary migrator's claim made it) before its first download, as a sync does.
 void CloudBookmarkSyncMigrationConverter::setUpBookmarksRecordZoneInOperationGroup(const QSOperationGroup& group) {
     std::weak_ptr<CloudBookmarkSyncMigrationConverter> weak = shared_from_this();
     bookmarkStore()->setUpBookmarksRecordZoneCreatingIfNeeded(false, group, [weak, group](std::optional<outside::Error> error) {

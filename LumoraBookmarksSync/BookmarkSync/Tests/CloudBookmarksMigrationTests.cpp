@@ -864,14 +864,20 @@ TEST_F(CloudBookmarksMigrationTest, ARunSaysHowItBeginsInOrder) {
 }
 
 // What a run uploads is sound on the next device: no record of the zone it fetches lacks its
-// identity hash (the built-in folders, which the walk of the folder contents reaches, would go up
-// without one; every device has its own and the zone holds no record of theirs).
+// identity hash. The built-in folders, which the walk of the folder contents reaches, would go up
+// without one (every device has its own and the zone holds no record of theirs); and a secondary
+// migrator whose store never set the zone up would have no hash generator for its own records.
 TEST_F(CloudBookmarksMigrationTest, ItsUploadsHoldNoRecordAnotherDeviceFindsInvalid) {
-    ASSERT_TRUE(olderDevice("A", migrationSharedItems())->migrate());
-    auto b = olderDevice("B", migrationSharedItems());
+    auto a = olderDevice("A", migrationSharedItems());
+    ASSERT_TRUE(a->migrate());
+    auto itemsOfB = migrationSharedItems();
+    itemsOfB.push_back({"OnlyB", BookmarksRootID, false, std::string(kDAVPrefix) + kOnlyB});
+    auto b = olderDevice("B", itemsOfB);
     CapturedLogs logs;
     ASSERT_TRUE(b->migrate());
-    EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: Identity hash of remote record"), "");
+    EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: Identity hash of remote record"), "") << "on the secondary migrator";
+    ASSERT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success));
+    EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: Identity hash of remote record"), "") << "on the primary, fetching what the secondary uploaded";
 }
 
 // A coordinator that goes away before its start began still answers that start, with NO.
