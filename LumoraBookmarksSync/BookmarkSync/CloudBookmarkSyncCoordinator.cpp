@@ -1095,13 +1095,17 @@ const std::shared_ptr<CloudBookmarksMigrationCoordinator>& CloudBookmarkSyncCoor
 const std::shared_ptr<CloudBookmarkSyncMigrationCoordinator>& CloudBookmarkSyncCoordinator::syncMigrationCoordinator() { return syncMigrationCoordinator_; }
 
 void CloudBookmarkSyncCoordinator::startCoordinatingMigration(const QSOperationGroup& group, std::function<void(bool)> completion) {
+    // Its runs hold the database open from their lock to their end: a sync asked for meanwhile
+    // would find it taken.
+    coordinatingMigration_ = true;
     std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
     migrationCoordinator()->startCoordinatingMigration(group, [weak, completion = std::move(completion)](bool success) {
+        if (auto self = weak.lock()) self->coordinatingMigration_ = false;
         if (completion) completion(success);
         // Requests made during a migration run get a sync of their own once the migration is over.
         Queue::main()->async([weak] {
             auto self = weak.lock();
-            if (!self || self->sync_ || self->isSyncingOrMigrating() || !std::exchange(self->didReceiveSyncRequestWhileSyncing_, false)) return;
+            if (!self || self->isSyncingOrMigrating() || !std::exchange(self->didReceiveSyncRequestWhileSyncing_, false)) return;
             self->start(std::exchange(self->queuedHandlers_, {}));
         });
     });
@@ -1126,7 +1130,7 @@ void CloudBookmarkSyncCoordinator::resetToNonMigratedState(const QSOperationGrou
     });
 }
 
-bool CloudBookmarkSyncCoordinator::isSyncingOrMigrating() const { return sync_ || syncMigrationCoordinator_->isMigrating(); }
+bool CloudBookmarkSyncCoordinator::isSyncingOrMigrating() const { return sync_ || coordinatingMigration_; }
 
 void CloudBookmarkSyncCoordinator::fetchRemoteMigrationInfo(
     const QSOperationGroup& group, std::function<void(std::optional<CloudBookmarkRemoteMigrationInfo>, std::optional<Error>)> completion) {

@@ -155,7 +155,7 @@ private:
     void finishAfterAssetCopies();
     void fail(const outside::Error& error, bool databaseOpen);
     void complete(KRTCloudBookmarksSyncResult result, Err error);
-    // Whether a sync or a migration run holds the local database now.
+    // Whether a sync holds the local database now, or a migration this engine coordinates may.
     bool isSyncingOrMigrating() const;
     void resetSyncData(const QNBookmarkDatabaseRef& database);
     void ensureBuiltInRecordNames(const QNBookmarkDatabaseRef& database);
@@ -176,6 +176,8 @@ private:
     // Completions of requests that came while a sync ran; they wait for the sync that follows it.
     std::vector<SyncCompletion> queuedHandlers_;
     bool retryScheduled_ = false;
+    // From the start of coordinating a migration to its answer (the engine's own).
+    bool coordinatingMigration_ = false;
     // A reorder asked for while a sync or migration run held the database.
     bool reorderAfterSync_ = false;
     std::shared_ptr<CloudBookmarkSyncMigrationCoordinator> syncMigrationCoordinator_;

@@ -35,8 +35,9 @@ void CloudBookmarkSyncMigrationConverter::beginMigrationInOperationGroup(const Q
         self->createRunObjects();
         // What the run writes from here (the zone's records, the places it gives, what the
         // deduplication removes) is the zone's state, not a change of this device's: left in the
-        // change log, the next sync would send every record the run fetched back to the zone.
-        // The run writes as every sync does, without recording.
+        // change log, the next sync would send every record the run fetched back to the zone
+        // (ItsFirstSyncSendsBackNothingItFetched). The run writes as every sync does, without
+        // recording.
         self->databaseRef()->setRecordsLocalChanges(false);
         self->setUpBookmarksRecordZoneInOperationGroup(group);
     });

@@ -56,11 +56,11 @@ public:
     CloudBookmarkAccountPropertiesStore& accountPropertiesStore() { return *accountPropertiesStore_; }
     const std::shared_ptr<CloudBookmarkStore>& bookmarkStore() const { return bookmarkStore_; }
     const std::shared_ptr<CloudBookmarkDatabaseCoordinating>& databaseCoordinator() const { return databaseCoordinator_; }
-    bool isMigrating() const { return isMigrating_; }
-    // Present while a run converts and uploads.
-    const std::shared_ptr<CloudBookmarkSyncMigrationConverter>& migrationConverter() const { return migrationConverter_; }
 
 private:
+    // The run's tests look at its state from inside.
+    friend struct CloudBookmarkSyncMigrationCoordinatorTestAccess;
+
     CloudBookmarkSyncMigrationCoordinator(std::shared_ptr<CloudBookmarkStore> store, std::shared_ptr<CloudBookmarkDatabaseCoordinating> database,
                                           std::shared_ptr<LumoraAccountStore> accounts);
 

@@ -194,9 +194,15 @@ struct CloudBookmarkSyncMigrationConverterTestAccess {
     static const auto& saveReparentedBookmarksHandler(const Converter& c) { return c.saveReparentedBookmarksHandler_; }
 };
 
+struct CloudBookmarkSyncMigrationCoordinatorTestAccess {
+    static bool isMigrating(const CloudBookmarkSyncMigrationCoordinator& c) { return c.isMigrating_; }
+    static const auto& migrationConverter(const CloudBookmarkSyncMigrationCoordinator& c) { return c.migrationConverter_; }
+};
+
 namespace bookmark_migration_tests {
 
 using Inside = CloudBookmarkSyncMigrationConverterTestAccess;
+using InsideTheRun = CloudBookmarkSyncMigrationCoordinatorTestAccess;
 
 // A store of no container: its zone set-up fails, on its own queue, once the converter asked
 // for it. What a run did until then stays in the database (nobody closes it here).
@@ -1554,7 +1560,7 @@ TEST_F(CloudBookmarksMigrationTest, RecordsMissingFromTheDownloadAfterTheUploads
             "cloudBookmarkDidDetectBug", nullptr, nullptr, [&](const outside::Notification& n) {
                 if (auto it = n.details.find("bugIDs"); it == n.details.end() || it->second != outside::Value(outside::Value::Array{outside::Value("32548082")})) return;
                 ++reports;
-                const auto& converter = a.coordinator()->syncMigrationCoordinator()->migrationConverter();
+                const auto& converter = InsideTheRun::migrationConverter(*a.coordinator()->syncMigrationCoordinator());
                 reportedByTheConverter = converter && n.object == converter.get();
             });
         CapturedLogs logs;
@@ -2011,12 +2017,12 @@ TEST_F(CloudBookmarksMigrationTest, ASyncMigrationRunLastsUntilItsPostProcessing
     };
     auto first = runOnce();
     EXPECT_FALSE(first.error);
-    EXPECT_TRUE(sync->isMigrating());
+    EXPECT_TRUE(InsideTheRun::isMigrating(*sync));
     auto refused = runOnce();
     ASSERT_TRUE(refused.error);
     EXPECT_TRUE(refused.error->is(CloudBookmarksErrorDomain, 6)) << refused.error->debugDescription();
     refused.postProcessing();
-    EXPECT_TRUE(sync->isMigrating()) << "the refused run's block leaves the first run alone";
+    EXPECT_TRUE(InsideTheRun::isMigrating(*sync)) << "the refused run's block leaves the first run alone";
     EXPECT_EQ(runs(), 1u);
     std::optional<outside::Error> resetAnswer;
     runMainUntilFinished([&](std::function<void()> finished) {
@@ -2028,7 +2034,7 @@ TEST_F(CloudBookmarksMigrationTest, ASyncMigrationRunLastsUntilItsPostProcessing
     ASSERT_TRUE(resetAnswer);
     EXPECT_TRUE(resetAnswer->is(CloudBookmarksErrorDomain, 6)) << resetAnswer->debugDescription();
     first.postProcessing();
-    EXPECT_FALSE(sync->isMigrating());
+    EXPECT_FALSE(InsideTheRun::isMigrating(*sync));
     auto second = runOnce();
     EXPECT_FALSE(second.error);
     EXPECT_EQ(runs(), 2u);
@@ -2037,7 +2043,7 @@ TEST_F(CloudBookmarksMigrationTest, ASyncMigrationRunLastsUntilItsPostProcessing
     // The migration coordinator runs the block of each run once it wrote the new local state.
     ASSERT_TRUE(a->migrate());
     EXPECT_EQ(migrationLocalState(*a), 3);
-    EXPECT_FALSE(a->coordinator()->syncMigrationCoordinator()->isMigrating());
+    EXPECT_FALSE(InsideTheRun::isMigrating(*a->coordinator()->syncMigrationCoordinator()));
 }
 
 // The account hash the database holds when a run closes it.
