@@ -103,9 +103,9 @@ void CloudBookmarkSyncMigrationCoordinator::didFinishMigrationWithError(std::opt
     // The work of the post-processing, done here before the caller hears and not in the block the
     // caller runs after writing the new local state: the local state lives in the open database,
     // so closing it without saving after the caller's write would throw its state 0 away and
-    // leave a failed device "migrating" for good (AFailedRunLeavesTheDatabaseUnconverted); and a
-    // last deduplication that cannot open the database is reported as code 2 rather than lost
-    // after the caller wrote state 3. The converter leaves the database open.
+    // leave a failed device "migrating" for good (AFailedRunLeavesTheDatabaseUnconverted). The
+    // converter leaves the database open: the last deduplication runs in it, and it is saved with
+    // the run's work after a success, and closed unsaved after a failure.
     syncMigrationLog().info("Sync migration post-processing handler called");
     auto& database = *databaseCoordinator_;
     if (isMigrating_) {
