@@ -111,7 +111,6 @@ struct CloudBookmarkSyncCoordinator::Sync {
         std::optional<QNBookmarkSyncData> syncData;
     };
     std::unordered_map<std::int64_t, DeferredSyncData> syncDataDeferredForChanges;
-    // A migration run's are its converter's.
     std::shared_ptr<CloudBookmarkMovedBookmarkManager> movedBookmarkManager;
     std::shared_ptr<CloudBookmarkPendingReferenceManager> pendingReferenceManager;
     std::shared_ptr<CoordinatorPositionNeighbours> positionNeighbours;
@@ -129,12 +128,6 @@ struct CloudBookmarkSyncCoordinator::Sync {
     // After an expired token, for the fetch of everything that follows: the record names of
     // the local items, each struck out as the fetch brings it.
     std::unique_ptr<CloudBookmarkExpiredChangeTokenHandler> expiredChangeTokenHandler;
-    // A migration run fetches the zone before it saves anything, so that what the zone already
-    // holds replaces this device's copies of it instead of being saved beside them.
-    bool mergingSyncDown = false;
-    // Written locally by the merging sync down although the zone holds them deleted: the
-    // deduplication after it keeps them over this device's copies, then they go as well.
-    std::set<std::string> recordNamesToDelete;
     std::set<std::string> namesFetched;
 };
 
@@ -155,9 +148,8 @@ std::shared_ptr<CloudBookmarkSyncCoordinator> CloudBookmarkSyncCoordinator::make
         new CloudBookmarkSyncCoordinator(std::move(bookmarkStore), std::move(databaseCoordinator), std::move(accountStore)));
     // One sync migration coordinator, made at start-up with the engine it runs through, and the
     // migration coordinator it is handed to.
-    coordinator->syncMigrationCoordinator_ = CloudBookmarkSyncMigrationCoordinator::make(
-        coordinator->bookmarkStore_, coordinator->databaseCoordinator_, coordinator->accountStore_,
-        std::weak_ptr<CloudBookmarkMigrationRunner>(coordinator));
+    coordinator->syncMigrationCoordinator_ =
+        CloudBookmarkSyncMigrationCoordinator::make(coordinator->bookmarkStore_, coordinator->databaseCoordinator_, coordinator->accountStore_);
     coordinator->migrationCoordinator_ = CloudBookmarksMigrationCoordinator::make(
         coordinator->bookmarkStore_, coordinator->databaseCoordinator_->databaseAccessor(), coordinator->syncMigrationCoordinator_);
     return coordinator;
@@ -280,7 +272,8 @@ void CloudBookmarkSyncCoordinator::beginSyncing(const QSOperationGroup& groupFor
     Queue::main()->async([weak, groupForFetching, groupForSaving, completion] {
         auto self = weak.lock();
         if (!self) return;
-        if (self->sync_) {
+        // A migration run holds the database open: the request waits for it too.
+        if (self->isSyncingOrMigrating()) {
             coordinatorLog().notice("Already synchronizing; ignoring request to sync");
             self->didReceiveSyncRequestWhileSyncing_ = true;
             if (completion) self->queuedHandlers_.push_back(completion);
@@ -315,8 +308,8 @@ void CloudBookmarkSyncCoordinator::scheduleRetry(std::vector<SyncCompletion> han
         auto self = weak.lock();
         if (!self) return;
         self->retryScheduled_ = false;
-        if (!self->sync_) return self->start(std::move(handlers));
-        // A migration run may have gone ahead meanwhile: its askers hear from the sync after it.
+        if (!self->isSyncingOrMigrating()) return self->start(std::move(handlers));
+        // A sync or a migration run went ahead meanwhile: its askers hear from the sync after it.
         self->didReceiveSyncRequestWhileSyncing_ = true;
         for (auto& handler : handlers) self->queuedHandlers_.push_back(std::move(handler));
     });
@@ -344,9 +337,7 @@ void CloudBookmarkSyncCoordinator::resetSyncData(const QNBookmarkDatabaseRef& da
 void CloudBookmarkSyncCoordinator::start(std::vector<SyncCompletion> handlers) {
     auto& log = coordinatorLog();
     log.info("Attempting to start synchronization");
-    // A migration run does not wait for a regular sync's retry: it would fail in its place and
-    // give the migration up with nothing wrong.
-    if (retryScheduled_ && !migrationRunHoldsDatabase_) {
+    if (retryScheduled_) {
         log.info("Discontinuing sync because a retry has already been scheduled");
         for (auto& handler : handlers) handler(static_cast<std::uint64_t>(Result::NotSynced), std::nullopt);
         return;
@@ -367,8 +358,7 @@ void CloudBookmarkSyncCoordinator::start(std::vector<SyncCompletion> handlers) {
         return scheduleRetry(std::move(handlers));
     }
     numberOfRetries_ = 0;
-    // A migration run's sync goes on in the database its conversion left open.
-    if (!migrationKeepsDatabaseOpen_ && !databaseCoordinator_->openDatabase()) {
+    if (!databaseCoordinator_->openDatabase()) {
         log.error("Trying to open database after another client already did");
         databaseCoordinator_->unlockForClient(kLockClient);
         for (auto& handler : handlers) handler(static_cast<std::uint64_t>(Result::NotSynced), std::nullopt);
@@ -379,18 +369,17 @@ void CloudBookmarkSyncCoordinator::start(std::vector<SyncCompletion> handlers) {
     database->setRecordsLocalChanges(false);
     const std::int64_t migrationState = accessor.localSkyledgerMigrationState(database);
     log.debug("Reading migration state {}", {Pub(migrationState)});
-    const bool migrating = migrationRunHoldsDatabase_ && (migrationState == 1 || migrationState == 2);
-    if (!migrating && (migrationState == 0 || migrationState == 1 || migrationState == 2)) {
+    if (migrationState == 0 || migrationState == 1 || migrationState == 2) {
         log.notice("Discontinuing sync since local migration has not yet completed, migration state: {}", {Pub(migrationState)});
         return endEarly(handlers, Result::MigrationRequired, false);
     }
-    if (!migrating && migrationState != 3) {
+    if (migrationState != 3) {
         log.notice("Discontinuing sync since local migration state cannot be read");
         return endEarly(handlers, Result::NotSynced, false);
     }
     // A migrated database always holds its sync data (the migration run writes it): without it
     // this device knows neither the zone's token nor what it saved, so it migrates again.
-    if (!migrating && !QNBookmarkDatabaseSyncData::readableDatabaseSyncDataInDatabase(database, accessor)) {
+    if (!QNBookmarkDatabaseSyncData::readableDatabaseSyncDataInDatabase(database, accessor)) {
         log.error("Database sync data is unreadable, reset all sync data and attempt a migration again");
         resetSyncData(database);
         return endEarly(handlers, Result::SyncDataReset, true);
@@ -404,9 +393,8 @@ void CloudBookmarkSyncCoordinator::start(std::vector<SyncCompletion> handlers) {
         log.notice("Discontinuing sync because bookmarks Lumora sync is disabled");
         return endEarly(handlers, Result::NotSynced, false);
     }
-    // The account hash may just have been stored; keep it. (A migration run stored it with its
-    // conversion, which is saved only once the run succeeds.)
-    if (!migrationKeepsDatabaseOpen_) databaseCoordinator_->closeDatabaseAndSave(true);
+    // The account hash may just have been stored; keep it.
+    databaseCoordinator_->closeDatabaseAndSave(true);
     log.notice("Beginning synchronization");
     sync_ = std::make_unique<Sync>();
     sync_->handlers = std::move(handlers);
@@ -438,8 +426,6 @@ void CloudBookmarkSyncCoordinator::start(std::vector<SyncCompletion> handlers) {
 // The zone's migration record must still name the migrator this device synced with: another
 // name means the account migrated again (or was reset) meanwhile, so this device migrates again.
 void CloudBookmarkSyncCoordinator::checkRemoteMigrationInfo(const std::optional<KRTCloudBookmarksRemoteMigrationInfo>& cached) {
-    // A migration run's own claim moves the record; the run checks it through its batches.
-    if (migrationRunHoldsDatabase_) return storeSetUpDone();
     std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
     bookmarkStore_->fetchRemoteMigrationInfoInOperationGroup(
         sync_->groupForFetching, [weak, cached](std::optional<KRTCloudBookmarksRemoteMigrationInfo> fetched, Err error) {
@@ -461,7 +447,7 @@ void CloudBookmarkSyncCoordinator::checkRemoteMigrationInfo(const std::optional<
 
 void CloudBookmarkSyncCoordinator::storeSetUpDone() {
     coordinatorLog().info("Bookmark Store setup done, opening database and processing changes");
-    if (!migrationKeepsDatabaseOpen_ && !databaseCoordinator_->openDatabase()) {
+    if (!databaseCoordinator_->openDatabase()) {
         coordinatorLog().error("Failed to open database after finishing sync coordinator setup");
         return fail(lumora_errors::errorWithCloudBookmarksCode(2), false);
     }
@@ -470,22 +456,11 @@ void CloudBookmarkSyncCoordinator::storeSetUpDone() {
     s.databaseOpen = true;
     const auto& accessor = databaseCoordinator_->databaseAccessor();
     ensureBuiltInRecordNames(s.database);
-    if (migrationRunHoldsDatabase_ && migrationConverter_ && migrationConverter_->movedBookmarkManager()) {
-        s.movedBookmarkManager = migrationConverter_->movedBookmarkManager();
-        s.pendingReferenceManager = migrationConverter_->pendingReferenceManager();
-    } else {
-        s.movedBookmarkManager = std::make_shared<CloudBookmarkMovedBookmarkManager>(s.database, accessor);
-        s.pendingReferenceManager = std::make_shared<CloudBookmarkPendingReferenceManager>(s.database, accessor);
-    }
+    s.movedBookmarkManager = std::make_shared<CloudBookmarkMovedBookmarkManager>(s.database, accessor);
+    s.pendingReferenceManager = std::make_shared<CloudBookmarkPendingReferenceManager>(s.database, accessor);
     s.positionNeighbours = std::make_shared<CoordinatorPositionNeighbours>(s.database, accessor);
     s.positionGenerator = std::make_unique<KRTCRDTPositionGenerator>(deviceIdentifier(), s.positionNeighbours);
     auto databaseSyncData = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(s.database, accessor);
-    // A migration run's sync begins with its merging sync down (once per run: a run's sync is
-    // not retried whole). Its converter may already have marked the records as saved.
-    if (migrationRunHoldsDatabase_) {
-        s.mergingSyncDown = true;
-        return syncDown();
-    }
     if (databaseSyncData.didNotSaveRecordsAfterMigration()) {
         coordinatorLog().info("Records were not saved locally, attempt merging to generate Add changes");
     }
@@ -507,7 +482,7 @@ void CloudBookmarkSyncCoordinator::processLocalChangesAndSave(bool generateAddit
 void CloudBookmarkSyncCoordinator::processLocalChanges() {
     auto& s = *sync_;
     const auto& accessor = databaseCoordinator_->databaseAccessor();
-    CloudBookmarkChangeProcessor processor(s.database, accessor, *this, !migrationKeepsDatabaseOpen_);
+    CloudBookmarkChangeProcessor processor(s.database, accessor, *this);
     processor.processChanges();
     s.unsavedChanges.assign(processor.changes().begin(), processor.changes().end());
     s.changeToken = processor.changeToken();
@@ -528,29 +503,8 @@ void CloudBookmarkSyncCoordinator::processLocalChanges() {
                           {Pub(s.unsavedChanges.size()), Pub(s.movedRecordNames.size()), Pub(s.changeToken)});
 }
 
-void CloudBookmarkSyncCoordinator::didFinishMergingSyncDown() {
-    auto& s = *sync_;
-    s.mergingSyncDown = false;
-    // What follows the merging download (the deleted names reported, the hierarchy placed, the
-    // deduplication keeping records with sync data) is the converter's.
-    if (!migrationConverter_) {
-        coordinatorLog().error("Migration sync without a converter");
-        return fail(lumora_errors::errorWithCloudBookmarksCode(3), true);
-    }
-    migrationConverter_->didFinishMergingSyncDown(std::exchange(s.recordNamesToDelete, {}));
-    // What the zone held is now here with its record, and this run saves the rest: the mark that
-    // has the next sync save every item goes. (Left on a device that had nothing of its own, it
-    // sent back every record it had just fetched.) A run that fails drops this with the rest.
-    migrationConverter_->didSaveLocalRecords();
-    coordinatorLog().info("Beginning conversion of folder contents");
-    // The folder content converter's walk decides what goes up; the change log is the
-    // converter's to clear at the end of the run, up to the token it took before the conversion.
-    convertMigrationFolderContents();
-}
-
 void CloudBookmarkSyncCoordinator::continueSyncing(bool didSyncDown) {
     auto& s = *sync_;
-    if (s.mergingSyncDown) return didFinishMergingSyncDown();
     if (!s.unsavedChanges.empty() || s.unsavedBookmarkFromLastBatch) {
         coordinatorLog().info("Has unsaved changes; saving next batch.");
         return saveNextBatch(BatchKind::Changes);
@@ -561,12 +515,6 @@ void CloudBookmarkSyncCoordinator::continueSyncing(bool didSyncDown) {
     if (!didSyncDown) {
         coordinatorLog().info("Have not performed a sync down yet; doing so now");
         return syncDown();
-    }
-    // What follows a migration run's download is its converter's: the moved bookmarks verified
-    // and what that puts in the root saved, or the finish.
-    if (migrationRunHoldsDatabase_) {
-        if (s.movedBookmarkManager->hasUnverifiedMovedBookmarks() && !mayFollowUp()) return finish();
-        return migrationDidFinishSyncDown();
     }
     if (!s.unsavedMergedBookmarks.empty() || s.movedBookmarkManager->hasUnverifiedMovedBookmarks()) {
         if (!mayFollowUp()) return finish();
@@ -823,7 +771,6 @@ CloudBookmark::Ptr CloudBookmarkSyncCoordinator::handleMergeResult(CloudBookmark
 }
 
 void CloudBookmarkSyncCoordinator::syncDown() {
-    if (migrationRunHoldsDatabase_) return migrationSyncDown();
     auto& s = *sync_;
     const auto& accessor = databaseCoordinator_->databaseAccessor();
     const auto zone = bookmarkStore_->bookmarksRecordZoneID();
@@ -883,39 +830,6 @@ void CloudBookmarkSyncCoordinator::syncDown() {
         });
 }
 
-// A migration run's downloads are its converter's, through its sync-down handler, which applies
-// each changed record with the code above and stores the new token itself; the converter begins
-// the one after each upload round afresh after an error in passing and checks what came back
-// against what the round sent.
-void CloudBookmarkSyncCoordinator::migrationSyncDown() {
-    auto& s = *sync_;
-    if (!migrationConverter_) {
-        // Rounds run only within a converter's run.
-        coordinatorLog().error("Migration sync down without a converter");
-        return fail(lumora_errors::errorWithCloudBookmarksCode(3), true);
-    }
-    std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
-    const Sync* const fetchingSync = sync_.get();
-    auto didFetch = [weak, fetchingSync](std::set<std::string> received, std::set<std::string> namesToDelete, Err error) {
-        auto self = weak.lock();
-        if (!self || self->sync_.get() != fetchingSync) return;
-        if (error) {
-            // Switched off: the run ends at once, its handler has said why.
-            const bool disabled = error->domain == lumora_errors::errorWithCloudBookmarksCode(5).domain && error->code == 5;
-            if (!disabled) coordinatorLog().error("Error received while syncing down: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
-            return self->fail(*error, true);
-        }
-        // Written locally although deleted remotely: the deduplication after the merging sync
-        // down keeps them over this device's copies, then they go as well.
-        self->sync_->recordNamesToDelete.insert(namesToDelete.begin(), namesToDelete.end());
-        self->didSyncDown(received);
-    };
-    if (s.mergingSyncDown) return migrationConverter_->performMergingSyncDownInOperationGroup(s.groupForFetching, std::move(didFetch));
-    migrationConverter_->performSyncDownInOperationGroup(s.groupForFetching, [didFetch = std::move(didFetch)](std::set<std::string> received, Err error) {
-        didFetch(std::move(received), {}, std::move(error));
-    });
-}
-
 void CloudBookmarkSyncCoordinator::didSyncDown(const std::set<std::string>& received) {
     auto& s = *sync_;
     const auto& accessor = databaseCoordinator_->databaseAccessor();
@@ -941,14 +855,7 @@ void CloudBookmarkSyncCoordinator::didSyncDown(const std::set<std::string>& rece
             s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
         }
     }
-    if (migrationRunHoldsDatabase_) {
-        // What came back is the run's converter's to check (a run's download never fetches the
-        // whole zone, so nothing above needs these).
-        s.namesOfRecordsExpectedOnSyncDown.clear();
-        s.namesOfRecordsSavedToTheServer.clear();
-    } else {
-        checkRecordsReceivedOnSyncDown(received);
-    }
+    checkRecordsReceivedOnSyncDown(received);
     coordinatorLog().info("Sync coordinator finished sync down");
     // A folder this fetch deleted may hold what this device added into it: that goes to the
     // root with the next pass, never away with the folder.
@@ -1098,49 +1005,6 @@ void CloudBookmarkSyncCoordinator::reparent() {
     saveNextBatch(BatchKind::Reparented);
 }
 
-void CloudBookmarkSyncCoordinator::convertMigrationFolderContents() {
-    auto& s = *sync_;
-    s.unsavedChanges.clear();
-    // The converter reads the items as the database holds them.
-    writePendingSyncData();
-    migrationConverter_->generateAndSaveRecordsInOperationGroup(s.groupForSaving,
-                                                                migrationUploadCompletion([](CloudBookmarkSyncCoordinator& self) { self.continueSyncing(false); }));
-}
-
-// A failed upload round ends the run; otherwise what it sent is spared by a fetch of the whole
-// zone that follows (the converter expects it back), and `next` goes on. A reparent round that
-// put nothing in the root ends the run's sync.
-CloudBookmarkSyncMigrationConverter::UploadCompletion CloudBookmarkSyncCoordinator::migrationUploadCompletion(
-    std::function<void(CloudBookmarkSyncCoordinator&)> next) {
-    std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
-    const Sync* const savingSync = sync_.get();
-    return [weak, savingSync, next = std::move(next)](std::optional<std::set<std::string>> saved, Err error) {
-        auto self = weak.lock();
-        if (!self || self->sync_.get() != savingSync) return;
-        if (error) return self->fail(*error, true);
-        if (!saved) return self->finish();
-        auto& s = *self->sync_;
-        for (const auto& name : *saved) {
-            s.namesOfRecordsSavedToTheServer.insert(name);
-            s.namesOfRecordsExpectedOnSyncDown.insert(name);
-        }
-        coordinatorLog().info("Done saving all record changes");
-        next(*self);
-    };
-}
-
-void CloudBookmarkSyncCoordinator::migrationDidFinishSyncDown() {
-    if (!migrationConverter_) {
-        // Rounds run only within a converter's run.
-        coordinatorLog().error("Migration round without a converter");
-        return fail(lumora_errors::errorWithCloudBookmarksCode(3), true);
-    }
-    // The saver reads the items as the database holds them.
-    writePendingSyncData();
-    migrationConverter_->didFinishSyncDownInOperationGroup(sync_->groupForSaving,
-                                                           migrationUploadCompletion([](CloudBookmarkSyncCoordinator& self) { self.syncDown(); }));
-}
-
 void CloudBookmarkSyncCoordinator::finish() {
     // An asset copy's completion names the file in its item on the main queue, after the copy
     // ran on the image saving queue: the sync ends once every copy queued so far has been
@@ -1168,15 +1032,10 @@ void CloudBookmarkSyncCoordinator::finishAfterAssetCopies() {
     }
     // A local move may have put an item before the built-in lists, which always lead the root.
     s.movedBookmarkManager->setRootRequiresReordering();
-    if (migrationRunHoldsDatabase_ && migrationConverter_) {
-        // A migration run's finish is its converter's.
-        migrationConverter_->finishSyncing();
-    } else {
-        s.movedBookmarkManager->moveBookmarksIntoPlace();
-        s.movedBookmarkManager->removeLocalItemsForDeletedRecordNames();
-        s.pendingReferenceManager->applyAllPendingReferencesWithUpdater(*this);
-        accessor.clearChangesWithChangeToken(s.changeToken, s.database);
-    }
+    s.movedBookmarkManager->moveBookmarksIntoPlace();
+    s.movedBookmarkManager->removeLocalItemsForDeletedRecordNames();
+    s.pendingReferenceManager->applyAllPendingReferencesWithUpdater(*this);
+    accessor.clearChangesWithChangeToken(s.changeToken, s.database);
     databaseCoordinator_->closeDatabaseAndSave(true);
     s.databaseOpen = false;
     coordinatorLog().notice("Did finish synchronization");
@@ -1185,7 +1044,7 @@ void CloudBookmarkSyncCoordinator::finishAfterAssetCopies() {
 
 void CloudBookmarkSyncCoordinator::fail(const Error& error, bool databaseOpen) {
     coordinatorLog().error("Sync coordinator failed to sync bookmarks with error: {}", {Pub(lumora_errors::privacyPreservingDescription(error))});
-    if ((databaseOpen || migrationKeepsDatabaseOpen_) && databaseCoordinator_->isDatabaseOpen()) databaseCoordinator_->closeDatabaseAndSave(false);
+    if (databaseOpen && databaseCoordinator_->isDatabaseOpen()) databaseCoordinator_->closeDatabaseAndSave(false);
     // Open here means a step that opened it did not say so; the lock's release closes it.
     if (databaseCoordinator_->isDatabaseOpen()) coordinatorLog().error("Database is unlocked despite having unlocked it before entering this method");
     Result result = Result::Failed;
@@ -1197,8 +1056,8 @@ void CloudBookmarkSyncCoordinator::fail(const Error& error, bool databaseOpen) {
         result = Result::ZoneMissing;
     }
     // The zone is gone, or the migration record changed under this device: what it synced with
-    // no longer exists, so it migrates again (a migration run handles its own failures).
-    if ((recordChanged || zoneMissing) && !migrationRunHoldsDatabase_ && !databaseCoordinator_->isDatabaseOpen()) {
+    // no longer exists, so it migrates again.
+    if ((recordChanged || zoneMissing) && !databaseCoordinator_->isDatabaseOpen()) {
         if (databaseCoordinator_->openDatabase()) {
             databaseCoordinator_->databaseAccessor().setLocalSkyledgerMigrationState(0, databaseCoordinator_->databaseRef());
             databaseCoordinator_->closeDatabaseAndSave(true);
@@ -1213,40 +1072,22 @@ void CloudBookmarkSyncCoordinator::complete(Result result, Err error) {
     auto handlers = std::move(sync_->handlers);
     sync_.reset();
     databaseCoordinator_->unlockForClient(kLockClient);
-    if (!migrationRunHoldsDatabase_ && std::exchange(reorderAfterSync_, false)) reorderAllBookmarksUsingSyncPosition();
-    std::vector<SyncCompletion> queued;
+    if (std::exchange(reorderAfterSync_, false)) reorderAllBookmarksUsingSyncPosition();
     if (std::exchange(didReceiveSyncRequestWhileSyncing_, false)) {
-        queued = std::exchange(queuedHandlers_, {});
-        if (!error && !migrationRunHoldsDatabase_) {
+        auto queued = std::exchange(queuedHandlers_, {});
+        if (!error) {
             // What was asked for during this sync may have come after its changes were read: the
             // asker hears when a sync that began after its request ends, and so does everyone else.
             coordinatorLog().info("Retrying sync after receiving synchronization request during synchronization");
             handlers.insert(handlers.end(), std::make_move_iterator(queued.begin()), std::make_move_iterator(queued.end()));
             return start(std::move(handlers));
         }
-        if (error) {
-            coordinatorLog().info("Not retrying sync after receiving synchronization request during sync since previous sync failed");
-            handlers.insert(handlers.end(), std::make_move_iterator(queued.begin()), std::make_move_iterator(queued.end()));
-            queued.clear();
-        }
+        coordinatorLog().info("Not retrying sync after receiving synchronization request during sync since previous sync failed");
+        handlers.insert(handlers.end(), std::make_move_iterator(queued.begin()), std::make_move_iterator(queued.end()));
     } else {
         coordinatorLog().info("Syncing done, calling completion handler");
     }
     for (auto& handler : handlers) handler(static_cast<std::uint64_t>(result), error);
-    if (!queued.empty()) {
-        // Requests made during a migration run get a sync of their own once the run is over.
-        std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
-        Queue::main()->async([weak, queued = std::move(queued)]() mutable {
-            auto self = weak.lock();
-            if (!self) return;
-            if (self->sync_) {
-                self->didReceiveSyncRequestWhileSyncing_ = true;
-                for (auto& handler : queued) self->queuedHandlers_.push_back(std::move(handler));
-                return;
-            }
-            self->start(std::move(queued));
-        });
-    }
 }
 
 const std::shared_ptr<CloudBookmarksMigrationCoordinator>& CloudBookmarkSyncCoordinator::migrationCoordinator() { return migrationCoordinator_; }
@@ -1254,7 +1095,20 @@ const std::shared_ptr<CloudBookmarksMigrationCoordinator>& CloudBookmarkSyncCoor
 const std::shared_ptr<CloudBookmarkSyncMigrationCoordinator>& CloudBookmarkSyncCoordinator::syncMigrationCoordinator() { return syncMigrationCoordinator_; }
 
 void CloudBookmarkSyncCoordinator::startCoordinatingMigration(const QSOperationGroup& group, std::function<void(bool)> completion) {
-    migrationCoordinator()->startCoordinatingMigration(group, std::move(completion));
+    // Its runs hold the database open from their lock to their end: a sync asked for meanwhile
+    // would find it taken.
+    coordinatingMigration_ = true;
+    std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
+    migrationCoordinator()->startCoordinatingMigration(group, [weak, completion = std::move(completion)](bool success) {
+        if (auto self = weak.lock()) self->coordinatingMigration_ = false;
+        if (completion) completion(success);
+        // Requests made during a migration run get a sync of their own once the migration is over.
+        Queue::main()->async([weak] {
+            auto self = weak.lock();
+            if (!self || self->isSyncingOrMigrating() || !std::exchange(self->didReceiveSyncRequestWhileSyncing_, false)) return;
+            self->start(std::exchange(self->queuedHandlers_, {}));
+        });
+    });
 }
 
 void CloudBookmarkSyncCoordinator::resetToNonMigratedState(const QSOperationGroup& group, std::function<void(Err)> completion) {
@@ -1262,44 +1116,21 @@ void CloudBookmarkSyncCoordinator::resetToNonMigratedState(const QSOperationGrou
     Queue::main()->async([weak, group, completion = std::move(completion)]() mutable {
         auto self = weak.lock();
         if (!self) return completion(lumora_errors::errorWithCloudBookmarksCode(1));
-        // Refused there while a sync or migration run of this coordinator holds the database. Its
-        // failed zone deletion answers on the store's queue; this engine's callers hear on main.
+        // A sync holds the database (open or not, during its zone set-up): the reset's changes
+        // would land in its transaction, or under its feet, while the reset reported success.
+        if (self->sync_) {
+            coordinatorLog().error("Not resetting the migration state while a sync or migration is in progress");
+            return completion(lumora_errors::errorWithCloudBookmarksCode(6));
+        }
+        // Refused there while a migration run holds the database. Its failed zone deletion
+        // answers on the store's queue; this engine's callers hear on main.
         self->migrationCoordinator()->resetToNonMigratedState(group, [completion = std::move(completion)](Err error) {
             Queue::main()->async([completion, error] { completion(error); });
         });
     });
 }
 
-bool CloudBookmarkSyncCoordinator::isSyncingOrMigrating() { return sync_ || migrationRunHoldsDatabase_; }
-
-void CloudBookmarkSyncCoordinator::setMigrationRunHoldsDatabase(bool holds) { migrationRunHoldsDatabase_ = holds; }
-
-void CloudBookmarkSyncCoordinator::performMigrationRounds(bool primary, const QSOperationGroup& group,
-                                                          std::shared_ptr<CloudBookmarkSyncMigrationConverter> converter,
-                                                          std::function<void(Err)> completion) {
-    migrationKeepsDatabaseOpen_ = true;
-    migrationConverter_ = std::move(converter);
-    groupForFetching_ = group;
-    groupForSaving_ = group;
-    // The primary's batches carry its claim: once another device takes the migration over, the
-    // next batch fails instead of writing beside the other device's run.
-    bookmarkStore_->setIncludesMigrationRecordInSaveBatch(primary);
-    std::weak_ptr<CloudBookmarkSyncCoordinator> weak = shared_from_this();
-    start({[weak, completion = std::move(completion)](std::uint64_t result, Err error) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->bookmarkStore_->setIncludesMigrationRecordInSaveBatch(false);
-        self->migrationConverter_.reset();
-        // A run that ended before its sync took the database over drops the conversion too.
-        if (std::exchange(self->migrationKeepsDatabaseOpen_, false) && self->databaseCoordinator_->isDatabaseOpen()) {
-            self->databaseCoordinator_->closeDatabaseAndSave(false);
-        }
-        if (result == static_cast<std::uint64_t>(Result::Success)) return completion(std::nullopt);
-        // A sync that ended without succeeding gives no error of its own (signed out, retries
-        // spent): the run's caller is told code 3, and so is the log.
-        completion(error ? *error : lumora_errors::errorWithCloudBookmarksCode(3));
-    }});
-}
+bool CloudBookmarkSyncCoordinator::isSyncingOrMigrating() const { return sync_ || coordinatingMigration_; }
 
 void CloudBookmarkSyncCoordinator::fetchRemoteMigrationInfo(
     const QSOperationGroup& group, std::function<void(std::optional<CloudBookmarkRemoteMigrationInfo>, std::optional<Error>)> completion) {
@@ -1319,7 +1150,7 @@ void CloudBookmarkSyncCoordinator::reorderAllBookmarksUsingSyncPosition() {
     // Under the lock and never inside a sync: the sync holds the database open, and the reorder
     // would land in (and be dropped with) its transaction. One asked for meanwhile runs when
     // the next ordinary sync ends (a migration run is followed by one).
-    if (sync_ || migrationRunHoldsDatabase_) {
+    if (isSyncingOrMigrating()) {
         coordinatorLog().notice("Reordering bookmarks in local storage once the sync in progress ends");
         reorderAfterSync_ = true;
         return;

@@ -27,16 +27,12 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkAccountPropertiesStore.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDatabaseLockArbiter.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkMovedBookmarkManager.h"
-#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationFolderContentConverter.h"
-#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationSaveReparentedBookmarksHandler.h"
-#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationSyncDownHandler.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksMigrationCoordinator.h"
 #include "LumoraBookmarksSync/SyncController/CloudBookmarkSyncEngine.h"
 #include "Outside/Velloway/SyncSupport/KRTCRDTPositionGenerator.h"
 
 class CloudBookmarkSyncCoordinator : public CloudBookmarkSyncEngine,
                                      public CloudBookmarkUpdater,
-                                     public CloudBookmarkMigrationRunner,
                                      public std::enable_shared_from_this<CloudBookmarkSyncCoordinator> {
 public:
     static std::shared_ptr<CloudBookmarkSyncCoordinator> make(std::shared_ptr<CloudBookmarkStore> bookmarkStore,
@@ -77,15 +73,8 @@ public:
     void resetDeviceIdentifier() override { databaseCoordinator_->databaseAccessor().resetDeviceIdentifier(); }
     void performMaintenanceAfterVersion(const std::string& previousVersion) override;
 
-    // CloudBookmarkMigrationRunner: a sync that saves every local item (merging it with a record
-    // of that name already in the zone) and fetches the whole zone, over the database the run
-    // keeps open.
-    void performMigrationRounds(bool primary, const QSOperationGroup& group, std::shared_ptr<CloudBookmarkSyncMigrationConverter> converter,
-                                std::function<void(std::optional<outside::Error>)> completion) override;
-    void setMigrationRunHoldsDatabase(bool holds) override;
-    bool isSyncingOrMigrating() override;
     const std::shared_ptr<CloudBookmarksMigrationCoordinator>& migrationCoordinator();
-    // The local side of the migration, whose runs are this coordinator's (made with it).
+    // The local side of the migration (made with this coordinator).
     const std::shared_ptr<CloudBookmarkSyncMigrationCoordinator>& syncMigrationCoordinator();
 
     // CloudBookmarkUpdater
@@ -125,7 +114,6 @@ private:
     void continueSyncing(bool didSyncDown);
     // Counts one more reparenting or resaving pass; false once they ran out.
     bool mayFollowUp();
-    void didFinishMergingSyncDown();
     enum class BatchKind { Changes, Reparented, Resave };
     struct Batch;
     // Makes the next batch and sends it; one batch is made and out at a time, the next made
@@ -144,22 +132,16 @@ private:
     // for the item is written unless that record, made from it, carries it on.
     void settleDeferredSyncData(std::int64_t localID, bool carriedOn);
     void writeAllDeferredSyncData();
-    // A migration run's merge that brings back an item this device deleted (the item is revived).
+    // A batch's merge with the server's copy of a record it sends (an item this device deleted
+    // that the merge brings back is made again).
     std::optional<QSRecord> mergeRefusedRecord(const QSRecord& client, const std::optional<QSRecord>& server, CloudBookmarkStoreMergeKind kind);
     // Answers the item made again when the merge undeleted it.
     CloudBookmark::Ptr handleMergeResult(CloudBookmark& bookmark, std::uint64_t result, const QSRecord& remote);
     // A fetched record applied; what moved or went is told to the sync's moved bookmark manager.
     void applyFetchedRecord(const QSRecord& record);
-    // After a migration run's download: the converter's verification of its moves, or the finish.
-    void migrationDidFinishSyncDown();
-    void convertMigrationFolderContents();
-    CloudBookmarkSyncMigrationConverter::UploadCompletion migrationUploadCompletion(std::function<void(CloudBookmarkSyncCoordinator&)> next);
-    // A download: the regular sync's own, or a migration run's through its converter's sync-down
-    // handler.
     void syncDown();
     // After `error`: whether the download starts again and fetches the whole zone.
     bool fetchesWholeZoneAfterError(const outside::Error& error);
-    void migrationSyncDown();
     // What follows a download that succeeded, with the names it received.
     void didSyncDown(const std::set<std::string>& received);
     void checkRecordsReceivedOnSyncDown(const std::set<std::string>& received);
@@ -170,6 +152,8 @@ private:
     void finishAfterAssetCopies();
     void fail(const outside::Error& error, bool databaseOpen);
     void complete(KRTCloudBookmarksSyncResult result, Err error);
+    // Whether a sync holds the local database now, or a migration this engine coordinates may.
+    bool isSyncingOrMigrating() const;
     void resetSyncData(const QNBookmarkDatabaseRef& database);
     void ensureBuiltInRecordNames(const QNBookmarkDatabaseRef& database);
 
@@ -189,17 +173,11 @@ private:
     // Completions of requests that came while a sync ran; they wait for the sync that follows it.
     std::vector<SyncCompletion> queuedHandlers_;
     bool retryScheduled_ = false;
+    // From the start of coordinating a migration to its answer (the engine's own).
+    bool coordinatingMigration_ = false;
     // A reorder asked for while a sync or migration run held the database.
     bool reorderAfterSync_ = false;
     std::shared_ptr<CloudBookmarkSyncMigrationCoordinator> syncMigrationCoordinator_;
     std::shared_ptr<CloudBookmarksMigrationCoordinator> migrationCoordinator_;
-    // While a migration run holds the database (such a sync accepts local states 1 and 2).
-    bool migrationRunHoldsDatabase_ = false;
-    // While a migration run syncs: the database it converted stays open (unsaved) until the run
-    // ends, saved when it succeeds and dropped when it fails.
-    bool migrationKeepsDatabaseOpen_ = false;
     std::int64_t numberOfRetries_ = 0;
-    // The converter of the migration run whose rounds are running: its managers, handlers and
-    // saver are the run's sync's.
-    std::shared_ptr<CloudBookmarkSyncMigrationConverter> migrationConverter_;
 };

@@ -14,11 +14,9 @@
 CloudBookmarkSyncMigrationConverter::CloudBookmarkSyncMigrationConverter(std::shared_ptr<CloudBookmarkStore> bookmarkStore,
                                                                          QNBookmarkDatabaseRef database,
                                                                          const KRTBookmarkDBAccess& databaseAccessor,
-                                                                         std::shared_ptr<CloudBookmarkAccountPropertiesStore> accountPropertiesStore,
-                                                                         Rounds rounds)
+                                                                         std::shared_ptr<CloudBookmarkAccountPropertiesStore> accountPropertiesStore)
     : CloudBookmarkDatabaseHandler(std::move(bookmarkStore), std::move(database), databaseAccessor, std::move(accountPropertiesStore),
-                                   "CloudBookmarkSyncMigrationConverter"),
-      rounds_(std::move(rounds)) {}
+                                   "CloudBookmarkSyncMigrationConverter") {}
 
 void CloudBookmarkSyncMigrationConverter::beginMigrationInOperationGroup(const QSOperationGroup& group, Completion completion) {
     std::weak_ptr<CloudBookmarkSyncMigrationConverter> weak = shared_from_this();
@@ -29,14 +27,19 @@ void CloudBookmarkSyncMigrationConverter::beginMigrationInOperationGroup(const Q
         self->isMigrating_ = true;
         self->completionHandler_ = std::move(completion);
         self->hasSavedBookmarksLocally_ = false;
+        self->reparentRounds_ = 0;
         auto syncData = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(self->databaseRef(), self->databaseAccessor());
         syncData.setDidNotSaveRecordsAfterMigration(true);
         syncData.writeToDatabase(self->databaseRef(), self->databaseAccessor());
         self->prepareRecordsForMigration();
         self->createRunObjects();
-        self->rounds_(group, self, [weak](std::optional<outside::Error> error) {
-            if (auto self = weak.lock()) self->migrationDidCompleteWithError(std::move(error));
-        });
+        // What the run writes from here (the zone's records, the places it gives, what the
+        // deduplication removes) is the zone's state, not a change of this device's: left in the
+        // change log, the next sync would send every record the run fetched back to the zone
+        // (ItsFirstSyncSendsBackNothingItFetched). The run writes as every sync does, without
+        // recording.
+        self->databaseRef()->setRecordsLocalChanges(false);
+        self->setUpBookmarksRecordZoneInOperationGroup(group);
     });
 }
 
@@ -62,9 +65,10 @@ void CloudBookmarkSyncMigrationConverter::createRunObjects() {
 
 bool CloudBookmarkSyncMigrationConverter::cloudBookmarkSyncMigrationSaveHandlerShouldSaveBookmark(CloudBookmarkSyncMigrationSaveHandler& handler,
                                                                                                   CloudBookmark& bookmark) {
-    // The built-in folders are every device's and have no record of their own in the zone: one
-    // sent would carry no identity hash, and every other device would reject it as invalid. The
-    // folder content converter's walk reaches them, so they are declined here.
+    // The built-in folders are every device's and have no record of their own in the zone. The
+    // folder content converter's walk reaches them, and a record made for one goes up without an
+    // identity hash: every device that fetches it reports it invalid, and the zone keeps it
+    // (ItsUploadsHoldNoRecordAnotherDeviceFindsInvalid). So they are declined for every saver.
     if (lumora_folderTypeForRecordName(bookmark.recordName()) != 0) return false;
     if (&handler != converter_.get() || !movedBookmarkManager_ || !movedBookmarkManager_->isDeletedRecordName(bookmark.recordName())) return true;
     lumora_cloudBookmarksLog().info("Not saving migrated record {} that was deleted remotely", {outside::log::Pub(bookmark.recordName())});
@@ -118,29 +122,40 @@ bool CloudBookmarkSyncMigrationConverter::cloudBookmarkSyncMigrationSyncDownHand
     return pendingReferenceManagerShouldApplyReference(reference, generation, attribute, recordName);
 }
 
-void CloudBookmarkSyncMigrationConverter::performMergingSyncDownInOperationGroup(const QSOperationGroup& group, MergingSyncDownCompletion completion) {
-    lumora_cloudBookmarksLog().notice("Begin performing sync down while merging records");
-    // Only between the creation of the run's objects and its completion.
-    if (!syncDownHandler_) return completion({}, {}, lumora_errors::errorWithCloudBookmarksCode(3));
+// The store knows the zone's hash generator only once it has set the zone up in this process:
+// before that, every record the run saved would go without its identity hash, and every other
+// device would report it invalid (a secondary migrator's store reads the zone's migration record
+// only: ItsUploadsHoldNoRecordAnotherDeviceFindsInvalid). So the run sets the zone up (without
+// creating it: the primary migrator's claim made it) before its first download, as a sync does.
+void CloudBookmarkSyncMigrationConverter::setUpBookmarksRecordZoneInOperationGroup(const QSOperationGroup& group) {
     std::weak_ptr<CloudBookmarkSyncMigrationConverter> weak = shared_from_this();
-    syncDownHandler_->beginSyncDownInOperationGroup(group, true,
-                                                    [weak, completion = std::move(completion)](std::optional<std::set<std::string>> received,
-                                                                                               std::optional<std::set<std::string>> namesToDelete,
-                                                                                               std::optional<outside::Error> error) {
-                                                        if (!weak.lock()) return;
-                                                        if (error) {
-                                                            lumora_cloudBookmarksLog().error(
-                                                                "Did fail to perform merging sync down with error: {}",
-                                                                {outside::log::Pub(lumora_errors::privacyPreservingDescription(*error))});
-                                                            return completion({}, {}, std::move(error));
-                                                        }
-                                                        completion(received.value_or(std::set<std::string>{}),
-                                                                   namesToDelete.value_or(std::set<std::string>{}), std::nullopt);
-                                                    });
+    bookmarkStore()->setUpBookmarksRecordZoneCreatingIfNeeded(false, group, [weak, group](std::optional<outside::Error> error) {
+        outside::dispatch::Queue::main()->async([weak, group, error] {
+            auto self = weak.lock();
+            if (!self || !self->isMigrating_) return;
+            if (error) return self->didFailPhase("Failed to set up Bookmarks Record Zone with error: {}", *error);
+            self->performMergingSyncDownInOperationGroup(group);
+        });
+    });
+}
+
+void CloudBookmarkSyncMigrationConverter::performMergingSyncDownInOperationGroup(const QSOperationGroup& group) {
+    lumora_cloudBookmarksLog().notice("Begin performing sync down while merging records");
+    std::weak_ptr<CloudBookmarkSyncMigrationConverter> weak = shared_from_this();
+    syncDownHandler_->beginSyncDownInOperationGroup(
+        group, true,
+        [weak, group](std::optional<std::set<std::string>>, std::optional<std::set<std::string>> namesToDelete, std::optional<outside::Error> error) {
+            outside::dispatch::Queue::main()->async([weak, group, namesToDelete = std::move(namesToDelete), error = std::move(error)] {
+                auto self = weak.lock();
+                if (!self || !self->isMigrating_) return;
+                if (error) return self->didFailPhase("Did fail to perform merging sync down with error: {}", *error);
+                self->didFinishMergingSyncDown(namesToDelete.value_or(std::set<std::string>{}));
+                self->generateAndSaveRecordsInOperationGroup(group);
+            });
+        });
 }
 
 void CloudBookmarkSyncMigrationConverter::didFinishMergingSyncDown(const std::set<std::string>& recordNamesToDelete) {
-    if (!movedBookmarkManager_) return;
     for (const auto& name : recordNamesToDelete) movedBookmarkManager_->didDeleteBookmarkWithRecordName(name);
     const auto& log = lumora_cloudBookmarksLog();
     log.notice("Did finish merging sync down, temporarily reparent and sort records in case we have cycles or unrooted records in the hierarchy");
@@ -151,60 +166,51 @@ void CloudBookmarkSyncMigrationConverter::didFinishMergingSyncDown(const std::se
     log.notice("Did finish deduplication keeping records with sync data, begin converting and saving remaining records");
 }
 
-namespace {
-
-// What an upload round of the run answers: the phase's text and the names it sent expected back,
-// or its failure text and the error.
-CloudBookmarkSyncMigrationSaveHandler::Completion uploadRoundCompletion(std::weak_ptr<CloudBookmarkSyncMigrationConverter> weak, const char* failure,
-                                                                        const char* finished,
-                                                                        CloudBookmarkSyncMigrationConverter::UploadCompletion completion) {
-    return [weak, failure, finished, completion = std::move(completion)](std::optional<std::set<std::string>> saved, std::optional<outside::Error> error) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (error) {
-            lumora_cloudBookmarksLog().error(failure, {outside::log::Pub(lumora_errors::privacyPreservingDescription(*error))});
-            return completion(std::nullopt, std::move(error));
-        }
-        auto names = saved.value_or(std::set<std::string>{});
-        self->didSaveRecordsWithNames(names);
-        lumora_cloudBookmarksLog().notice(finished);
-        completion(std::move(names), std::nullopt);
+CloudBookmarkSyncMigrationSaveHandler::Completion CloudBookmarkSyncMigrationConverter::uploadRoundCompletion(const QSOperationGroup& group,
+                                                                                                             const char* failure,
+                                                                                                             const char* finished) {
+    std::weak_ptr<CloudBookmarkSyncMigrationConverter> weak = shared_from_this();
+    return [weak, group, failure, finished](std::optional<std::set<std::string>> saved, std::optional<outside::Error> error) {
+        outside::dispatch::Queue::main()->async([weak, group, failure, finished, saved = std::move(saved), error = std::move(error)] {
+            auto self = weak.lock();
+            if (!self || !self->isMigrating_) return;
+            if (error) return self->didFailPhase(failure, *error);
+            self->didSaveRecordsWithNames(saved.value_or(std::set<std::string>{}));
+            lumora_cloudBookmarksLog().notice(finished);
+            self->performSyncDownInOperationGroup(group);
+        });
     };
 }
 
-}  // namespace
-
-void CloudBookmarkSyncMigrationConverter::generateAndSaveRecordsInOperationGroup(const QSOperationGroup& group, UploadCompletion completion) {
-    // Only between the creation of the run's objects and its completion.
-    if (!converter_) return completion(std::nullopt, lumora_errors::errorWithCloudBookmarksCode(3));
-    converter_->beginFolderMigrationInOperationGroup(group, uploadRoundCompletion(shared_from_this(), "Failed to convert local records with error: {}",
-                                                                                  "Did finish converting and saving remaining records",
-                                                                                  std::move(completion)));
+void CloudBookmarkSyncMigrationConverter::generateAndSaveRecordsInOperationGroup(const QSOperationGroup& group) {
+    converter_->beginFolderMigrationInOperationGroup(
+        group, uploadRoundCompletion(group, "Failed to convert local records with error: {}", "Did finish converting and saving remaining records"));
 }
 
-void CloudBookmarkSyncMigrationConverter::didFinishSyncDownInOperationGroup(const QSOperationGroup& group, UploadCompletion completion) {
-    if (movedBookmarkManager_ && movedBookmarkManager_->hasUnverifiedMovedBookmarks()) {
-        return reparentAndSaveUnrootedBookmarksInOperationGroup(group, std::move(completion));
+void CloudBookmarkSyncMigrationConverter::didFinishSyncDownInOperationGroup(const QSOperationGroup& group) {
+    if (!movedBookmarkManager_->hasUnverifiedMovedBookmarks()) return finishSyncing();
+    // A limit of this system's (the rounds have none of their own): a zone that keeps bringing
+    // moves ends the run with what it has; the finish places what is left.
+    if (++reparentRounds_ > kMaximumReparentRounds) {
+        lumora_cloudBookmarksLog().error("Stopping post-migration moved records verification after {} rounds", {outside::log::Pub(kMaximumReparentRounds)});
+        return finishSyncing();
     }
-    completion(std::nullopt, std::nullopt);
+    reparentAndSaveUnrootedBookmarksInOperationGroup(group);
 }
 
-void CloudBookmarkSyncMigrationConverter::reparentAndSaveUnrootedBookmarksInOperationGroup(const QSOperationGroup& group,
-                                                                                           UploadCompletion completion) {
+void CloudBookmarkSyncMigrationConverter::reparentAndSaveUnrootedBookmarksInOperationGroup(const QSOperationGroup& group) {
     const auto& log = lumora_cloudBookmarksLog();
     log.notice("Performing post-migration moved records verification");
-    if (!movedBookmarkManager_ || !saveReparentedBookmarksHandler_) return completion(std::nullopt, lumora_errors::errorWithCloudBookmarksCode(3));
     std::optional<KRTCRDTPosition> lastValidPosition;
     // A set: its names come in ascending order.
     const auto reparented = movedBookmarkManager_->bookmarksByVerifyingAndReparentingUnrootedBookmarks(&lastValidPosition);
     if (reparented.empty()) {
         log.notice("No records need to be reparented");
-        return completion(std::nullopt, std::nullopt);
+        return finishSyncing();
     }
     saveReparentedBookmarksHandler_->beginSavingReparentedBookmarksInOperationGroup(
         group, std::vector<std::string>(reparented.begin(), reparented.end()), lastValidPosition,
-        uploadRoundCompletion(shared_from_this(), "Did fail to reparent unrooted bookmarks after migration with error: {}",
-                              "Did finish reparenting unrooted records", std::move(completion)));
+        uploadRoundCompletion(group, "Did fail to reparent unrooted bookmarks after migration with error: {}", "Did finish reparenting unrooted records"));
 }
 
 void CloudBookmarkSyncMigrationConverter::didSaveRecordsWithNames(const std::set<std::string>& recordNames) {
@@ -212,28 +218,24 @@ void CloudBookmarkSyncMigrationConverter::didSaveRecordsWithNames(const std::set
     namesOfRecordsExpectedOnSyncDown_ = recordNames;
 }
 
-void CloudBookmarkSyncMigrationConverter::performSyncDownInOperationGroup(const QSOperationGroup& group, SyncDownCompletion completion) {
-    syncDownCompletion_ = std::move(completion);
+void CloudBookmarkSyncMigrationConverter::performSyncDownInOperationGroup(const QSOperationGroup& group) {
     attemptSyncDown(group, std::make_shared<KRTSkyledgerOperationRetryManager>(lumora_cloudBookmarksLog()));
 }
 
 void CloudBookmarkSyncMigrationConverter::attemptSyncDown(const QSOperationGroup& group,
                                                           std::shared_ptr<KRTSkyledgerOperationRetryManager> retryManager) {
     lumora_cloudBookmarksLog().notice("Perform post-migration sync down");
-    if (!syncDownHandler_) {
-        // Only between the creation of the run's objects and its completion.
-        return std::exchange(syncDownCompletion_, nullptr)({}, lumora_errors::errorWithCloudBookmarksCode(3));
-    }
     std::weak_ptr<CloudBookmarkSyncMigrationConverter> weak = shared_from_this();
     syncDownHandler_->beginSyncDownInOperationGroup(
         group, [weak, group, retryManager](std::optional<std::set<std::string>> received, std::optional<outside::Error> error) {
-            auto self = weak.lock();
-            if (!self || !self->syncDownCompletion_) return;
-            if (error) return self->didFailSyncDown(group, retryManager, *error);
-            auto names = received.value_or(std::set<std::string>{});
-            self->checkRecordsReceivedOnSyncDown(names);
-            lumora_cloudBookmarksLog().notice("Did finish post-migration sync down");
-            std::exchange(self->syncDownCompletion_, nullptr)(std::move(names), std::nullopt);
+            outside::dispatch::Queue::main()->async([weak, group, retryManager, received = std::move(received), error = std::move(error)] {
+                auto self = weak.lock();
+                if (!self || !self->isMigrating_) return;
+                if (error) return self->didFailSyncDown(group, retryManager, *error);
+                self->checkRecordsReceivedOnSyncDown(received.value_or(std::set<std::string>{}));
+                lumora_cloudBookmarksLog().notice("Did finish post-migration sync down");
+                self->didFinishSyncDownInOperationGroup(group);
+            });
         });
 }
 
@@ -242,10 +244,9 @@ void CloudBookmarkSyncMigrationConverter::didFailSyncDown(const QSOperationGroup
                                                           const outside::Error& error) {
     const auto& log = lumora_cloudBookmarksLog();
     log.error("Failed to sync down after migration: {}", {outside::log::Pub(lumora_errors::privacyPreservingDescription(error))});
-    auto complete = [this, &error] { std::exchange(syncDownCompletion_, nullptr)({}, error); };
     if (CloudBookmarkSyncMigrationSyncDownHandler::isFinalSyncDownError(error)) {
         if (lumora_errors::isOrContainsSkyledgerMissingZoneError(error)) log.error("Zone deleted during migration conversion; bailing");
-        return complete();
+        return migrationDidCompleteWithError(error);
     }
     std::weak_ptr<CloudBookmarkSyncMigrationConverter> weak = shared_from_this();
     const auto decision = retryManager->scheduleRetryIfNeededForError(error, [weak, group, retryManager, error] {
@@ -256,12 +257,12 @@ void CloudBookmarkSyncMigrationConverter::didFailSyncDown(const QSOperationGroup
                                                  {outside::log::Pub(lumora_errors::privacyPreservingDescription(error))});
                 return;
             }
-            if (self->syncDownCompletion_) self->attemptSyncDown(group, retryManager);
+            if (self->isMigrating_) self->attemptSyncDown(group, retryManager);
         });
     });
     if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled) return;
     if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryLimitExceeded) log.error("Sync migration converter retry limit exceeded");
-    complete();
+    migrationDidCompleteWithError(error);
 }
 
 // Every record the round sent comes back with the download that follows; what does not is a
@@ -307,6 +308,7 @@ void CloudBookmarkSyncMigrationConverter::finishSyncing() {
     }
     if (pendingReferenceManager_) pendingReferenceManager_->applyAllPendingReferencesWithUpdater(*this);
     if (auto token = std::exchange(changeToken_, std::nullopt)) databaseAccessor().clearChangesWithChangeToken(*token, databaseRef());
+    migrationDidCompleteWithError(std::nullopt);
 }
 
 void CloudBookmarkSyncMigrationConverter::didSaveLocalRecords() {
@@ -315,6 +317,11 @@ void CloudBookmarkSyncMigrationConverter::didSaveLocalRecords() {
     auto syncData = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(databaseRef(), databaseAccessor());
     syncData.setDidNotSaveRecordsAfterMigration(false);
     syncData.writeToDatabase(databaseRef(), databaseAccessor());
+}
+
+void CloudBookmarkSyncMigrationConverter::didFailPhase(const char* text, const outside::Error& error) {
+    lumora_cloudBookmarksLog().error(text, {outside::log::Pub(lumora_errors::privacyPreservingDescription(error))});
+    migrationDidCompleteWithError(error);
 }
 
 void CloudBookmarkSyncMigrationConverter::migrationDidCompleteWithError(std::optional<outside::Error> error) {

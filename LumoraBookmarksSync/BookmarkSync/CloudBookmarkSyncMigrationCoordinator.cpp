@@ -16,17 +16,15 @@ constexpr const char* kSyncMigrationLockClient = "Sync migration coordinator";
 
 std::shared_ptr<CloudBookmarkSyncMigrationCoordinator> CloudBookmarkSyncMigrationCoordinator::make(
     std::shared_ptr<CloudBookmarkStore> bookmarkStore, std::shared_ptr<CloudBookmarkDatabaseCoordinating> databaseCoordinator,
-    std::shared_ptr<LumoraAccountStore> accountStore, std::weak_ptr<CloudBookmarkMigrationRunner> runner) {
-    return std::shared_ptr<CloudBookmarkSyncMigrationCoordinator>(new CloudBookmarkSyncMigrationCoordinator(
-        std::move(bookmarkStore), std::move(databaseCoordinator), std::move(accountStore), std::move(runner)));
+    std::shared_ptr<LumoraAccountStore> accountStore) {
+    return std::shared_ptr<CloudBookmarkSyncMigrationCoordinator>(
+        new CloudBookmarkSyncMigrationCoordinator(std::move(bookmarkStore), std::move(databaseCoordinator), std::move(accountStore)));
 }
 
 CloudBookmarkSyncMigrationCoordinator::CloudBookmarkSyncMigrationCoordinator(std::shared_ptr<CloudBookmarkStore> store,
                                                                              std::shared_ptr<CloudBookmarkDatabaseCoordinating> database,
-                                                                             std::shared_ptr<LumoraAccountStore> accounts,
-                                                                             std::weak_ptr<CloudBookmarkMigrationRunner> runner)
+                                                                             std::shared_ptr<LumoraAccountStore> accounts)
     : accountStore_(std::move(accounts)),
-      runner_(std::move(runner)),
       accountPropertiesStore_(std::make_shared<CloudBookmarkAccountPropertiesStore>(accountStore_, database)),
       bookmarkStore_(std::move(store)),
       databaseCoordinator_(std::move(database)) {}
@@ -53,29 +51,15 @@ void CloudBookmarkSyncMigrationCoordinator::beginMigratingAsPrimaryMigrator(bool
             syncMigrationLog().error("Sync migration coordinator failed due to migration unexpectedly being in progress");
             return completion(lumora_errors::errorWithCloudBookmarksCode(6), [] {});
         }
-        // Gone before the run could begin: the caller still hears, so that it gives back what it
-        // holds for the run. The database cannot be had for the run (code 1, as when this object
-        // is gone); code 6 would tell the caller that another run is under way, which none is.
-        auto runner = self->runner_.lock();
-        if (!runner) return completion(lumora_errors::errorWithCloudBookmarksCode(1), [] {});
         self->completionHandler_ = std::move(completion);
-        self->beginMigration(*runner, primary, group, willBegin);
+        self->beginMigration(primary, group, willBegin);
     });
 }
 
-void CloudBookmarkSyncMigrationCoordinator::beginMigration(CloudBookmarkMigrationRunner& runner, bool primary, const QSOperationGroup& group,
-                                                           const std::function<void()>& willBegin) {
+void CloudBookmarkSyncMigrationCoordinator::beginMigration(bool primary, const QSOperationGroup& group, const std::function<void()>& willBegin) {
     auto& database = *databaseCoordinator_;
-    // A regular sync of the runner's holds the database open, so the run could not open it. It is
-    // refused before it takes the lock: a run that held the database meanwhile would turn the
-    // sync under way into a migration sync (ARunAskedForDuringASyncCannotOpenTheDatabase).
-    if (runner.isSyncingOrMigrating()) {
-        syncMigrationLog().error("Database was already open by another client, could not open database");
-        return didFinishMigrationWithError(lumora_errors::errorWithCloudBookmarksCode(2));
-    }
     if (!database.lockForClient(kSyncMigrationLockClient)) return didFinishMigrationWithError(lumora_errors::errorWithCloudBookmarksCode(1));
     isMigrating_ = true;
-    runner.setMigrationRunHoldsDatabase(true);
     if (!database.openDatabase()) {
         syncMigrationLog().error("Database was already open by another client, could not open database");
         return didFinishMigrationWithError(lumora_errors::errorWithCloudBookmarksCode(2));
@@ -99,16 +83,7 @@ void CloudBookmarkSyncMigrationCoordinator::beginMigration(CloudBookmarkMigratio
     // An empty sync data object: the zone's change tokens and flags of any earlier run go.
     QNBookmarkDatabaseSyncData().writeToDatabase(databaseRef, accessor);
     syncMigrationLog().notice("Did finish performing first deduplication");
-    std::weak_ptr<CloudBookmarkMigrationRunner> weakRunner = runner_;
-    // The converter's merging sync down, uploads and downloads are the runner's migration sync.
-    auto rounds = [weakRunner, primary](const QSOperationGroup& group, std::shared_ptr<CloudBookmarkSyncMigrationConverter> converter,
-                                        CloudBookmarkSyncMigrationConverter::Completion done) {
-        auto runner = weakRunner.lock();
-        if (!runner) return done(lumora_errors::errorWithCloudBookmarksCode(3));
-        runner->performMigrationRounds(primary, group, std::move(converter), std::move(done));
-    };
-    migrationConverter_ =
-        std::make_shared<CloudBookmarkSyncMigrationConverter>(bookmarkStore_, databaseRef, accessor, accountPropertiesStore_, std::move(rounds));
+    migrationConverter_ = std::make_shared<CloudBookmarkSyncMigrationConverter>(bookmarkStore_, databaseRef, accessor, accountPropertiesStore_);
     syncMigrationLog().notice("Starting migration conversion as primaryMigrator = {}", {outside::log::Pub(primary ? 1 : 0)});
     std::weak_ptr<CloudBookmarkSyncMigrationCoordinator> weak = shared_from_this();
     migrationConverter_->beginMigrationInOperationGroup(group, [weak](std::optional<outside::Error> error) {
@@ -128,19 +103,16 @@ void CloudBookmarkSyncMigrationCoordinator::didFinishMigrationWithError(std::opt
     // The work of the post-processing, done here before the caller hears and not in the block the
     // caller runs after writing the new local state: the local state lives in the open database,
     // so closing it without saving after the caller's write would throw its state 0 away and
-    // leave a failed device "migrating" for good (AFailedRunLeavesTheDatabaseUnconverted); and a
-    // last deduplication that cannot open the database is reported as code 2 rather than lost
-    // after the caller wrote state 3 (ARunWhoseLastDeduplicationCouldNotRunFails). The runner's
-    // sync has closed the database by now, saved after a success and unsaved after a failure.
+    // leave a failed device "migrating" for good (AFailedRunLeavesTheDatabaseUnconverted). The
+    // converter leaves the database open: the last deduplication runs in it, and it is saved with
+    // the run's work after a success, and closed unsaved after a failure.
     syncMigrationLog().info("Sync migration post-processing handler called");
     auto& database = *databaseCoordinator_;
     if (isMigrating_) {
-        // A run whose last deduplication could not run is not over: the next one does it.
-        if (!error && !performLastDeduplication()) error = lumora_errors::errorWithCloudBookmarksCode(2);
+        if (!error) performLastDeduplication();
         // A run that could not open the database leaves it as the other holder opened it.
         if (database.isDatabaseOpen() && !(error && lumora_errors::isCouldNotOpenDatabaseError(*error))) database.closeDatabaseAndSave(!error);
         database.unlockForClient(kSyncMigrationLockClient);
-        if (auto runner = runner_.lock()) runner->setMigrationRunHoldsDatabase(false);
     }
     auto handler = std::exchange(completionHandler_, nullptr);
     if (error) {
@@ -156,13 +128,8 @@ void CloudBookmarkSyncMigrationCoordinator::didFinishMigrationWithError(std::opt
     });
 }
 
-bool CloudBookmarkSyncMigrationCoordinator::performLastDeduplication() {
+void CloudBookmarkSyncMigrationCoordinator::performLastDeduplication() {
     auto& database = *databaseCoordinator_;
-    // The runner's sync closes the database it saved; a runner that left it open leaves it to this.
-    if (!database.isDatabaseOpen() && !database.openDatabase()) {
-        syncMigrationLog().error("Could not open the database for the last deduplication");
-        return false;
-    }
     syncMigrationLog().notice("Did finish migration, perform last deduplication");
     const auto databaseRef = database.databaseRef();
     // Logged like any edit: the next sync deletes the records of the copies that went, and every
@@ -170,16 +137,15 @@ bool CloudBookmarkSyncMigrationCoordinator::performLastDeduplication() {
     databaseRef->setRecordsLocalChanges(true);
     database.databaseAccessor().performDeduplicationWithDatabase(databaseRef, QNBookmarkDeduplicationModeLast);
     databaseRef->setRecordsLocalChanges(false);
-    database.closeDatabaseAndSave(true);
     syncMigrationLog().notice("Did finish last deduplication");
-    return true;
 }
 
 void CloudBookmarkSyncMigrationCoordinator::resetToNonMigratedState(std::optional<QSOperationGroup> group,
                                                                     std::function<void(std::optional<outside::Error>)> completion) {
-    // A sync or migration run holds the database open: the reset's changes would land in its
-    // transaction and be dropped with it while the reset reported success.
-    if (auto runner = runner_.lock(); isMigrating_ || (runner && runner->isSyncingOrMigrating())) {
+    // A migration run, or another holder (a sync), has the database: the reset's changes would
+    // land in its transaction and be dropped with it while the reset reported success. Asked
+    // before the zone goes, so that a refused reset changes nothing.
+    if (isMigrating_ || databaseCoordinator_->isDatabaseOpen()) {
         syncMigrationLog().error("Not resetting the migration state while a sync or migration is in progress");
         return completion(lumora_errors::errorWithCloudBookmarksCode(6));
     }
@@ -193,16 +159,21 @@ void CloudBookmarkSyncMigrationCoordinator::resetToNonMigratedState(std::optiona
             if (!self) return completion(lumora_errors::errorWithCloudBookmarksCode(1));
             auto& database = *self->databaseCoordinator_;
             if (!database.lockForClient(kSyncMigrationLockClient)) return completion(lumora_errors::errorWithCloudBookmarksCode(1));
-            // Another holder may have the database open already; its save keeps these changes.
             const bool opened = database.openDatabase();
-            if (!opened && !database.isDatabaseOpen()) {
+            if (!opened) {
                 database.unlockForClient(kSyncMigrationLockClient);
+                // Another holder (a sync) has it open: the changes would land in its transaction,
+                // which a failed sync drops, while the reset reported success.
+                if (database.isDatabaseOpen()) {
+                    syncMigrationLog().error("Not resetting the migration state while a sync or migration is in progress");
+                    return completion(lumora_errors::errorWithCloudBookmarksCode(6));
+                }
                 return completion(lumora_errors::errorWithCloudBookmarksCode(2));
             }
             database.databaseAccessor().clearAllSyncDataWithDatabase(database.databaseRef());
             // Writing 0 also gives the device a new identifier (the database coordinator does it).
             self->setLocalMigrationState(0);
-            if (opened) database.closeDatabaseAndSave(true);
+            database.closeDatabaseAndSave(true);
             database.unlockForClient(kSyncMigrationLockClient);
             completion(std::nullopt);
         });

@@ -481,6 +481,13 @@ void CloudBookmarkSyncMigrationHierarchyConverter::convertItem(const QNBookmarkI
     if (isFolder) {
         if (auto builtIn = lumora_recordNameForFolderType(accessor.folderTypeWithFolder(item))) {
             log.info("Convert built-in record with recordName {} for migration", {outside::log::Pub(*builtIn)});
+            // An item later in the walk may still hold the built-in name (it is no built-in
+            // folder, and its own conversion gives it a new name): the name cannot be two items',
+            // so the folder would keep no record name and the run would upload it under none.
+            // That item lets go of the name first; its conversion then names it afresh.
+            if (auto holder = accessor.copyItemWithServerId(*builtIn, database_); holder && holder->localID != item->localID) {
+                accessor.setServerId(std::nullopt, holder);
+            }
             accessor.setServerId(*builtIn, item);
             return;
         }

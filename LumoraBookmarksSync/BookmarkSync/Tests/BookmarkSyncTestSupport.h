@@ -111,4 +111,26 @@ bool syncUntilConverged(const std::vector<SyncDevice*>& devices, int rounds = 4)
 // What `write` writes to the file descriptor it is given (a new temporary file).
 std::string textWrittenTo(const std::function<void(int fileDescriptor)>& write);
 
+// Passes every call to the device's arbiter; a test's wrapper changes some of them.
+class ForwardingDatabase : public CloudBookmarkDatabaseCoordinating {
+public:
+    explicit ForwardingDatabase(std::shared_ptr<CloudBookmarkDatabaseLockArbiter> inner) : inner_(std::move(inner)) {}
+
+    void didFinishFeatureTextMigration() override { inner_->didFinishFeatureTextMigration(); }
+    bool lockForClient(const std::string& client) override { return inner_->lockForClient(client); }
+    void unlockForClient(const std::string& client) override { inner_->unlockForClient(client); }
+    bool openDatabase() override { return inner_->openDatabase(); }
+    void closeDatabaseAndSave(bool save) override { inner_->closeDatabaseAndSave(save); }
+    QNBookmarkDatabaseRef databaseRef() override { return inner_->databaseRef(); }
+    bool isDatabaseOpen() override { return inner_->isDatabaseOpen(); }
+    const KRTBookmarkDBAccess& databaseAccessor() const override { return inner_->databaseAccessor(); }
+    std::int64_t localMigrationState() override { return inner_->localMigrationState(); }
+    void setLocalMigrationState(std::int64_t state) override { inner_->setLocalMigrationState(state); }
+    std::int64_t featureTextMigrationState() override { return inner_->featureTextMigrationState(); }
+    void setFeatureTextMigrationState(std::int64_t state) override { inner_->setFeatureTextMigrationState(state); }
+
+protected:
+    std::shared_ptr<CloudBookmarkDatabaseLockArbiter> inner_;
+};
+
 }  // namespace bookmark_sync_testing

@@ -30,6 +30,7 @@
 
 namespace bookmark_migration_tests {
 
+using bookmark_sync_testing::ForwardingDatabase;
 using bookmark_sync_testing::SyncDevice;
 using bookmark_sync_testing::SyncTestAccounts;
 using bookmark_sync_testing::syncUntilConverged;
@@ -89,13 +90,12 @@ void migrationEachTitledItem(const SyncDevice& device,
     });
 }
 
-// A migration coordinator made of the device's pieces, whose runs go to `runner`.
-std::shared_ptr<CloudBookmarksMigrationCoordinator> migrationCoordinatorWithRunner(SyncDevice& device,
-                                                                                   std::weak_ptr<CloudBookmarkMigrationRunner> runner) {
+// A migration coordinator made of the device's pieces.
+std::shared_ptr<CloudBookmarksMigrationCoordinator> migrationCoordinatorOf(SyncDevice& device) {
     const auto& sync = device.coordinator();
     return CloudBookmarksMigrationCoordinator::make(
         sync->bookmarkStore(), sync->databaseCoordinator()->databaseAccessor(),
-        CloudBookmarkSyncMigrationCoordinator::make(sync->bookmarkStore(), sync->databaseCoordinator(), device.accounts(), std::move(runner)));
+        CloudBookmarkSyncMigrationCoordinator::make(sync->bookmarkStore(), sync->databaseCoordinator(), device.accounts()));
 }
 
 // Read from the file (the engine answers only on the main queue).
@@ -166,6 +166,8 @@ TEST_F(MigrationHierarchyConverterTest, NamesEveryItemByItsRecordName) {
 
     EXPECT_TRUE(converter.convertRecordsForMigration());
     const auto nameOf = [&](const QNBookmarkItemRef& item) { return accessor.copyServerIdWithItem(item); };
+    // The built-in folder has its name, though the impostor held it when the folder's turn came.
+    EXPECT_EQ(nameOf(accessor.copyItemWithLocalID(BookmarksBarID, db)), lumora_recordNameForFolderType(1));
     EXPECT_EQ(nameOf(older), "older-1");
     EXPECT_EQ(nameOf(unconvertible), "https://dav.example/bookmarks/with space");
     for (const auto& fresh : {twin, impostor, folder, inner}) {
@@ -176,29 +178,45 @@ TEST_F(MigrationHierarchyConverterTest, NamesEveryItemByItsRecordName) {
     }
 }
 
+}  // namespace bookmark_migration_tests
+
+// The run's objects and phases, seen from inside.
+struct CloudBookmarkSyncMigrationConverterTestAccess {
+    using Converter = CloudBookmarkSyncMigrationConverter;
+    static bool isMigrating(const Converter& c) { return c.isMigrating_; }
+    static bool hasSavedBookmarksLocally(const Converter& c) { return c.hasSavedBookmarksLocally_; }
+    static void didSaveLocalRecords(Converter& c) { c.didSaveLocalRecords(); }
+    static void finishSyncing(Converter& c) { c.finishSyncing(); }
+    static const auto& movedBookmarkManager(const Converter& c) { return c.movedBookmarkManager_; }
+    static const auto& pendingReferenceManager(const Converter& c) { return c.pendingReferenceManager_; }
+    static const auto& converter(const Converter& c) { return c.converter_; }
+    static const auto& syncDownHandler(const Converter& c) { return c.syncDownHandler_; }
+    static const auto& saveReparentedBookmarksHandler(const Converter& c) { return c.saveReparentedBookmarksHandler_; }
+};
+
+struct CloudBookmarkSyncMigrationCoordinatorTestAccess {
+    static bool isMigrating(const CloudBookmarkSyncMigrationCoordinator& c) { return c.isMigrating_; }
+    static const auto& migrationConverter(const CloudBookmarkSyncMigrationCoordinator& c) { return c.migrationConverter_; }
+};
+
+namespace bookmark_migration_tests {
+
+using Inside = CloudBookmarkSyncMigrationConverterTestAccess;
+using InsideTheRun = CloudBookmarkSyncMigrationCoordinatorTestAccess;
+
+// A store of no container: its zone set-up fails, on its own queue, once the converter asked
+// for it. What a run did until then stays in the database (nobody closes it here).
 class MigrationConverterTest : public bookmark_sync_testing::OpenBookmarkDatabaseTest {
 protected:
     std::shared_ptr<CloudBookmarkStore> store = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeBookmarks, nullptr);
-    // What the rounds saw when the converter handed them the run, and how to end it.
-    int roundsBegun = 0;
-    bool didNotSaveWhenRoundsBegan = false;
-    std::vector<QNBookmarkChange> changesWhenRoundsBegan;
-    CloudBookmarkSyncMigrationConverter::Completion endRounds;
 
     std::shared_ptr<CloudBookmarkSyncMigrationConverter> makeConverter() {
-        return std::make_shared<CloudBookmarkSyncMigrationConverter>(
-            store, db, accessor, nullptr, [this](const QSOperationGroup&, std::shared_ptr<CloudBookmarkSyncMigrationConverter>, CloudBookmarkSyncMigrationConverter::Completion done) {
-                ++roundsBegun;
-                didNotSaveWhenRoundsBegan = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(db, accessor).didNotSaveRecordsAfterMigration();
-                std::int64_t token = 0;
-                changesWhenRoundsBegan = accessor.copyChangesWithDatabase(db, &token);
-                endRounds = std::move(done);
-            });
+        return std::make_shared<CloudBookmarkSyncMigrationConverter>(store, db, accessor, nullptr);
     }
 };
 
-// Before the rounds begin the run marks the database as holding none of this device's records,
-// keeps what the older sync left in the change log (its finish clears it) and converts the hierarchy; the items it
+// A run marks the database as holding none of this device's records, keeps what the older sync
+// left in the change log (its finish clears it) and converts the hierarchy; the items it
 // converted (here the built-in folders) take the mark off again, once per run ("Saving
 // bookmarks" said once however often a bookmark is placed after).
 TEST_F(MigrationConverterTest, PreparesTheDatabaseBeforeItsRounds) {
@@ -211,58 +229,59 @@ TEST_F(MigrationConverterTest, PreparesTheDatabaseBeforeItsRounds) {
     ASSERT_GT(olderChanges, 0u);
     CapturedLogs logs;
     auto converter = makeConverter();
+    std::optional<outside::Error> answer;
     runMainUntilFinished([&](std::function<void()> finished) {
-        converter->beginMigrationInOperationGroup(QSOperationGroup{}, [finished](std::optional<outside::Error>) { finished(); });
-        outside::dispatch::Queue::main()->async([&] { endRounds(std::nullopt); });
+        converter->beginMigrationInOperationGroup(QSOperationGroup{}, [&, finished](std::optional<outside::Error> error) {
+            answer = std::move(error);
+            finished();
+        });
     });
-    EXPECT_EQ(roundsBegun, 1);
-    EXPECT_FALSE(didNotSaveWhenRoundsBegan);
-    EXPECT_EQ(changesWhenRoundsBegan.size(), olderChanges);
-    EXPECT_TRUE(converter->hasSavedBookmarksLocally());
+    ASSERT_TRUE(answer) << "a store of no container cannot set its zone up";
+    EXPECT_FALSE(QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(db, accessor).didNotSaveRecordsAfterMigration());
+    EXPECT_EQ(accessor.copyChangesWithDatabase(db, &token).size(), olderChanges);
+    EXPECT_TRUE(Inside::hasSavedBookmarksLocally(*converter));
     const auto bar = accessor.copyItemWithLocalID(BookmarksBarID, db);
     EXPECT_EQ(accessor.copyServerIdWithItem(bar), lumora_recordNameForFolderType(accessor.folderTypeWithFolder(bar)));
     // A later placing of a bookmark says nothing more, and the mark stays off.
     auto syncData = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(db, accessor);
     syncData.setDidNotSaveRecordsAfterMigration(true);
     syncData.writeToDatabase(db, accessor);
-    converter->didSaveLocalRecords();
+    Inside::didSaveLocalRecords(*converter);
     EXPECT_TRUE(QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(db, accessor).didNotSaveRecordsAfterMigration());
     EXPECT_EQ(logs.count("CloudBookmarks: Saving bookmarks"), 1u);
 }
 
 // A begin while a run is in progress is ignored and its completion never runs; the run's own
-// completes once, after its rounds ended and not from within them, with their error; then the
-// converter takes a run again.
+// completes once, with the error that ended it (here the zone set-up's); then the converter
+// takes a run again.
 TEST_F(MigrationConverterTest, OneRunAtATimeCompletesOnceWithTheRoundsError) {
     auto converter = makeConverter();
     std::vector<std::string> completions;
+    CapturedLogs logs;
     runMainUntilFinished([&](std::function<void()> finished) {
         converter->beginMigrationInOperationGroup(QSOperationGroup{}, [&, finished](std::optional<outside::Error> error) {
-            completions.push_back("first " + std::to_string(error ? error->code : 0));
+            EXPECT_FALSE(Inside::isMigrating(*converter));
+            completions.push_back(error ? "first failed" : "first");
             finished();
         });
         converter->beginMigrationInOperationGroup(QSOperationGroup{}, [&](std::optional<outside::Error>) { completions.push_back("second"); });
-        outside::dispatch::Queue::main()->async([&] {
-            ASSERT_TRUE(converter->isMigrating());
-            endRounds(lumora_errors::errorWithCloudBookmarksCode(5));
-            EXPECT_TRUE(completions.empty());
-            EXPECT_FALSE(converter->isMigrating());
-        });
+        outside::dispatch::Queue::main()->async([&] { EXPECT_TRUE(Inside::isMigrating(*converter)); });
     });
-    EXPECT_EQ(roundsBegun, 1);
-    EXPECT_EQ(completions, std::vector<std::string>{"first 5"});
+    EXPECT_EQ(completions, std::vector<std::string>{"first failed"});
+    EXPECT_EQ(logs.count("CloudBookmarks: Sync migration converter beginning migration"), 1u);
+    EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Failed to set up Bookmarks Record Zone with error: "), "");
+    EXPECT_EQ(logs.count("CloudBookmarks: Begin performing sync down while merging records"), 0u);
     runMainUntilFinished([&](std::function<void()> finished) {
         converter->beginMigrationInOperationGroup(QSOperationGroup{}, [finished](std::optional<outside::Error>) { finished(); });
-        outside::dispatch::Queue::main()->async([&] { endRounds(std::nullopt); });
     });
-    EXPECT_EQ(roundsBegun, 2);
+    EXPECT_EQ(logs.count("CloudBookmarks: Sync migration converter beginning migration"), 2u);
     EXPECT_EQ(completions.size(), 1u);
 }
 
-// The run makes its own managers and handlers before its rounds, is the delegate of the three
-// handlers and answers them through its managers; its finish clears the change log only up to
-// the token it took before the conversion; its completion lets go of all but the reparented
-// bookmarks saver.
+// The run makes its own managers and handlers before its first download, is the delegate of the
+// three handlers and answers them through its managers; its finish clears the change log only up
+// to the token it took before the conversion and ends the run; its completion lets go of all but
+// the reparented-bookmarks saver.
 TEST_F(MigrationConverterTest, TheRunsObjectsAnswerThroughItsManagersAndItsFinishClearsTheOlderChangeLog) {
     const auto kept = accessor.createBookmark(0, BookmarksRootID, -1, db);
     accessor.setServerId("kept-1", kept);
@@ -273,13 +292,17 @@ TEST_F(MigrationConverterTest, TheRunsObjectsAnswerThroughItsManagersAndItsFinis
     db->setRecordsLocalChanges(false);
     auto converter = makeConverter();
     std::vector<QNBookmarkChange> changesAfterFinish;
+    std::optional<outside::Error> answer = outside::Error("unanswered", 0);
     runMainUntilFinished([&](std::function<void()> finished) {
-        converter->beginMigrationInOperationGroup(QSOperationGroup{}, [finished](std::optional<outside::Error>) { finished(); });
+        converter->beginMigrationInOperationGroup(QSOperationGroup{}, [&, finished](std::optional<outside::Error> error) {
+            answer = std::move(error);
+            finished();
+        });
         outside::dispatch::Queue::main()->async([&] {
-            auto& folders = converter->converter();
-            auto& downloads = converter->syncDownHandler();
-            auto& reparented = converter->saveReparentedBookmarksHandler();
-            ASSERT_TRUE(folders && downloads && reparented && converter->movedBookmarkManager() && converter->pendingReferenceManager());
+            auto& folders = Inside::converter(*converter);
+            auto& downloads = Inside::syncDownHandler(*converter);
+            auto& reparented = Inside::saveReparentedBookmarksHandler(*converter);
+            ASSERT_TRUE(folders && downloads && reparented && Inside::movedBookmarkManager(*converter) && Inside::pendingReferenceManager(*converter));
             EXPECT_EQ(folders->delegate().lock().get(), converter.get());
             EXPECT_EQ(downloads->delegate().lock().get(), converter.get());
             EXPECT_EQ(reparented->delegate().lock().get(), converter.get());
@@ -316,20 +339,20 @@ TEST_F(MigrationConverterTest, TheRunsObjectsAnswerThroughItsManagersAndItsFinis
             db->setRecordsLocalChanges(true);
             accessor.deleteItem(accessor.createBookmark(0, BookmarksRootID, -1, db));
             db->setRecordsLocalChanges(false);
-            converter->finishSyncing();
+            Inside::finishSyncing(*converter);
             std::int64_t token = 0;
             changesAfterFinish = accessor.copyChangesWithDatabase(db, &token);
-            endRounds(std::nullopt);
         });
     });
+    EXPECT_FALSE(answer) << "the finish ends the run without an error";
     EXPECT_EQ(changesAfterFinish.size(), 2u);  // the creation and the deletion during the run
     // The bookmark the zone deleted was removed by the finish.
     EXPECT_FALSE(accessor.copyItemWithLocalID(gone->localID, db));
-    EXPECT_FALSE(converter->movedBookmarkManager());
-    EXPECT_FALSE(converter->pendingReferenceManager());
-    EXPECT_FALSE(converter->converter());
-    EXPECT_FALSE(converter->syncDownHandler());
-    EXPECT_TRUE(converter->saveReparentedBookmarksHandler());
+    EXPECT_FALSE(Inside::movedBookmarkManager(*converter));
+    EXPECT_FALSE(Inside::pendingReferenceManager(*converter));
+    EXPECT_FALSE(Inside::converter(*converter));
+    EXPECT_FALSE(Inside::syncDownHandler(*converter));
+    EXPECT_TRUE(Inside::saveReparentedBookmarksHandler(*converter));
 }
 
 // One run through the device's sync migration coordinator, whose post-processing block runs
@@ -841,13 +864,32 @@ TEST_F(CloudBookmarksMigrationTest, ARunSaysHowItBeginsInOrder) {
             ASSERT_NE(at, lines.end()) << "\"" << message << "\" missing, or before the lines above it";
         }
         EXPECT_EQ(logs.count("CloudBookmarks: Saving bookmarks"), 1u);
+        // Said once, by the folder content converter as it begins.
+        EXPECT_EQ(logs.count("CloudBookmarks: Beginning conversion of folder contents"), 1u);
     }
+}
+
+// What a run uploads is sound on the next device: no record of the zone it fetches lacks its
+// identity hash. The built-in folders, which the walk of the folder contents reaches, would go up
+// without one (every device has its own and the zone holds no record of theirs); and a secondary
+// migrator whose store never set the zone up would have no hash generator for its own records.
+TEST_F(CloudBookmarksMigrationTest, ItsUploadsHoldNoRecordAnotherDeviceFindsInvalid) {
+    auto a = olderDevice("A", migrationSharedItems());
+    ASSERT_TRUE(a->migrate());
+    auto itemsOfB = migrationSharedItems();
+    itemsOfB.push_back({"OnlyB", BookmarksRootID, false, std::string(kDAVPrefix) + kOnlyB});
+    auto b = olderDevice("B", itemsOfB);
+    CapturedLogs logs;
+    ASSERT_TRUE(b->migrate());
+    EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: Identity hash of remote record"), "") << "on the secondary migrator";
+    ASSERT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success));
+    EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: Identity hash of remote record"), "") << "on the primary, fetching what the secondary uploaded";
 }
 
 // A coordinator that goes away before its start began still answers that start, with NO.
 TEST_F(CloudBookmarksMigrationTest, ACoordinatorThatGoesAwayAnswersItsStartWithNo) {
     SyncDevice a(server, "alice", "A", home.path());
-    auto coordinator = migrationCoordinatorWithRunner(a, std::weak_ptr<CloudBookmarkMigrationRunner>());
+    auto coordinator = migrationCoordinatorOf(a);
     std::optional<bool> answer;
     runMainUntilFinished([&](std::function<void()> finished) {
         coordinator->startCoordinatingMigration(QSOperationGroup{}, [&, finished](bool ok) {
@@ -943,77 +985,6 @@ TEST_F(CloudBookmarksMigrationTest, AMigrationRunGoesAheadOfASyncsScheduledRetry
     }
     EXPECT_EQ(waitingSync, static_cast<std::uint64_t>(retriedBeforeTheMigration ? KRTCloudBookmarksSyncResult::MigrationRequired
                                                                                  : KRTCloudBookmarksSyncResult::Success));
-}
-
-// Passes every call to the device's arbiter; the wrappers below change some of them.
-class ForwardingDatabase : public CloudBookmarkDatabaseCoordinating {
-public:
-    explicit ForwardingDatabase(std::shared_ptr<CloudBookmarkDatabaseLockArbiter> inner) : inner_(std::move(inner)) {}
-
-    void didFinishFeatureTextMigration() override { inner_->didFinishFeatureTextMigration(); }
-    bool lockForClient(const std::string& client) override { return inner_->lockForClient(client); }
-    void unlockForClient(const std::string& client) override { inner_->unlockForClient(client); }
-    bool openDatabase() override { return inner_->openDatabase(); }
-    void closeDatabaseAndSave(bool save) override { inner_->closeDatabaseAndSave(save); }
-    QNBookmarkDatabaseRef databaseRef() override { return inner_->databaseRef(); }
-    bool isDatabaseOpen() override { return inner_->isDatabaseOpen(); }
-    const KRTBookmarkDBAccess& databaseAccessor() const override { return inner_->databaseAccessor(); }
-    std::int64_t localMigrationState() override { return inner_->localMigrationState(); }
-    void setLocalMigrationState(std::int64_t state) override { inner_->setLocalMigrationState(state); }
-    std::int64_t featureTextMigrationState() override { return inner_->featureTextMigrationState(); }
-    void setFeatureTextMigrationState(std::int64_t state) override { inner_->setFeatureTextMigrationState(state); }
-
-protected:
-    std::shared_ptr<CloudBookmarkDatabaseLockArbiter> inner_;
-};
-
-// The database cannot be opened once, right after a sync has given its lock back (where a
-// migration run does its last deduplication).
-class DatabaseRefusedAfterTheSync : public ForwardingDatabase {
-public:
-    using ForwardingDatabase::ForwardingDatabase;
-    bool armed = false;
-
-    void unlockForClient(const std::string& client) override {
-        if (client == "Sync coordinator" && std::exchange(armed, false)) refuseNextOpen_ = true;
-        inner_->unlockForClient(client);
-    }
-    bool openDatabase() override { return !std::exchange(refuseNextOpen_, false) && inner_->openDatabase(); }
-
-private:
-    bool refuseNextOpen_ = false;
-};
-
-// A run whose last deduplication could not open the database is not reported as a success
-// (the migration would be marked done with the duplicates still there); it gives the lock back.
-TEST_F(CloudBookmarksMigrationTest, ARunWhoseLastDeduplicationCouldNotRunFails) {
-    auto first = olderDevice("First", migrationSharedItems());
-    ASSERT_TRUE(first->migrate());
-    std::shared_ptr<DatabaseRefusedAfterTheSync> database;
-    SyncDevice a(server, "alice", "A", home.path(), nullptr, [&](auto arbiter) { return database = std::make_shared<DatabaseRefusedAfterTheSync>(arbiter); });
-    migrationWriteOlderLayout(a, migrationSharedItems());
-    database->armed = true;
-    std::optional<std::optional<outside::Error>> answer;
-    runMainUntilFinished([&](std::function<void()> finished) {
-        migrationRun(a, 
-            false, QSOperationGroup{}, [&] { database->setLocalMigrationState(2); },
-            [&, finished](std::optional<outside::Error> error) {
-                answer = error;
-                finished();
-            });
-    });
-    ASSERT_TRUE(answer);
-    ASSERT_TRUE(*answer) << "reported as a success";
-    EXPECT_EQ((*answer)->code, 2);
-    EXPECT_FALSE(database->armed);
-    // Nothing is left holding the database.
-    runMainUntilFinished([&](std::function<void()> finished) {
-        EXPECT_TRUE(database->lockForClient("Test"));
-        EXPECT_TRUE(database->openDatabase());
-        database->closeDatabaseAndSave(false);
-        database->unlockForClient("Test");
-        finished();
-    });
 }
 
 // Items both devices made on their own (no identifiers of the older sync, so nothing names them
@@ -1589,7 +1560,7 @@ TEST_F(CloudBookmarksMigrationTest, RecordsMissingFromTheDownloadAfterTheUploads
             "cloudBookmarkDidDetectBug", nullptr, nullptr, [&](const outside::Notification& n) {
                 if (auto it = n.details.find("bugIDs"); it == n.details.end() || it->second != outside::Value(outside::Value::Array{outside::Value("32548082")})) return;
                 ++reports;
-                const auto& converter = a.coordinator()->syncMigrationCoordinator()->migrationConverter();
+                const auto& converter = InsideTheRun::migrationConverter(*a.coordinator()->syncMigrationCoordinator());
                 reportedByTheConverter = converter && n.object == converter.get();
             });
         CapturedLogs logs;
@@ -1795,7 +1766,7 @@ std::optional<bool> migrationStartAnswer(CloudBookmarksMigrationCoordinator& coo
 // lets go of during the start); answers the start's answer, once the coordinator has gone (the
 // last of its work may still hold it for a moment after the answer, on the queue that gave it).
 std::optional<bool> migrationStartLettingGo(SyncDevice& device, std::shared_ptr<CloudBookmarksMigrationCoordinator>& coordinator) {
-    coordinator = migrationCoordinatorWithRunner(device, std::weak_ptr<CloudBookmarkMigrationRunner>(device.coordinator()));
+    coordinator = migrationCoordinatorOf(device);
     coordinator->setRetryDelayForTesting(std::chrono::milliseconds(0));
     std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = coordinator;
     const auto answer = migrationStartAnswer(*coordinator);
@@ -1940,34 +1911,6 @@ private:
     std::function<void(const std::string&)> onLock_;
 };
 
-// The run's owner goes away between the claim and the run's first step on the main queue: the
-// run still answers (own code 1, nothing begun), so the start ends and the database lock the
-// coordinator took for the run is given back.
-TEST_F(CloudBookmarksMigrationTest, ARunWhoseOwnerWentAwayBeforeItsFirstStepStillAnswers) {
-    std::shared_ptr<CloudBookmarkSyncCoordinator> runner;
-    std::shared_ptr<CloudBookmarkDatabaseLockArbiter> arbiter;
-    SyncDevice a(server, "alice", "A", home.path(), nullptr, [&](std::shared_ptr<CloudBookmarkDatabaseLockArbiter> inner) {
-        arbiter = inner;
-        return std::make_shared<WatchingDatabaseLocks>(std::move(inner), [&runner](const std::string& client) {
-            if (client == "Migration coordinator") outside::dispatch::Queue::main()->async([&runner] { runner.reset(); });
-        });
-    });
-    migrationWriteOlderLayout(a, migrationSharedItems());
-    runner = CloudBookmarkSyncCoordinator::make(a.coordinator()->bookmarkStore(), a.coordinator()->databaseCoordinator(), a.accounts());
-    auto coordinator = migrationCoordinatorWithRunner(a, std::weak_ptr<CloudBookmarkMigrationRunner>(runner));
-    coordinator->setRetryDelayForTesting(std::chrono::milliseconds(0));
-    CapturedLogs logs;
-    const auto answer = migrationStartAnswer(*coordinator);
-    EXPECT_EQ(runner, nullptr);
-    ASSERT_TRUE(answer);
-    EXPECT_FALSE(*answer);
-    const auto told = lumora_errors::privacyPreservingDescription(lumora_errors::errorWithCloudBookmarksCode(1));
-    EXPECT_NE(logs.lineStartingWith("CloudBookmarks: Migration failed with error " + told + ";"), "");
-    // Each claim's lock is given back on the main queue once the start has ended.
-    EXPECT_TRUE(runMainUntil([&] { return arbiter->databaseLockCount() == 0; })) << arbiter->databaseLockCount();
-    EXPECT_EQ(migrationLocalState(a), 0);
-}
-
 // A claim resumed after a restart is written straight over the copy of the record the store
 // kept, without reading the record first.
 TEST_F(CloudBookmarksMigrationTest, AResumedClaimIsWrittenWithoutReadingTheRecordFirst) {
@@ -1992,12 +1935,14 @@ TEST_F(CloudBookmarksMigrationTest, AResumedClaimIsWrittenWithoutReadingTheRecor
     EXPECT_EQ(requests.front(), "save");
 }
 
-// A run asked for while a regular sync holds the database open cannot open it (own code 2); it
-// never tells its caller it began, and the sync ends as it would have.
+// A run asked for while a regular sync sets the zone up (the sync has closed the database
+// meanwhile) takes the database: the sync then cannot open it and fails (own code 2, nothing of
+// it written), and the run goes on undisturbed to its end. (A run that finds the database open
+// in a sync's hands cannot open it: ARunThatCannotBeginLeavesTheOtherHoldersAlone.)
 TEST_F(CloudBookmarksMigrationTest, ARunAskedForDuringASyncCannotOpenTheDatabase) {
     auto a = olderDevice("A", migrationSharedItems());
     ASSERT_TRUE(a->migrate());
-    std::optional<outside::Error> runError;
+    std::optional<outside::Error> runError = outside::Error("unanswered", 0), syncError;
     bool willBeginCalled = false;
     std::uint64_t syncResult = 99;
     runMainUntilFinished([&](std::function<void()> finished) {
@@ -2005,8 +1950,9 @@ TEST_F(CloudBookmarksMigrationTest, ARunAskedForDuringASyncCannotOpenTheDatabase
         auto oneDone = [pending, finished] {
             if (--*pending == 0) finished();
         };
-        a->coordinator()->beginSyncing(QSOperationGroup{}, QSOperationGroup{}, [&syncResult, oneDone](std::uint64_t result, std::optional<outside::Error>) {
+        a->coordinator()->beginSyncing(QSOperationGroup{}, QSOperationGroup{}, [&, oneDone](std::uint64_t result, std::optional<outside::Error> error) {
             syncResult = result;
+            syncError = std::move(error);
             oneDone();
         });
         migrationRun(*a, true, QSOperationGroup{}, [&willBeginCalled] { willBeginCalled = true; },
@@ -2015,19 +1961,19 @@ TEST_F(CloudBookmarksMigrationTest, ARunAskedForDuringASyncCannotOpenTheDatabase
                                                                oneDone();
                                                            });
     });
-    ASSERT_TRUE(runError);
-    EXPECT_TRUE(runError->is(CloudBookmarksErrorDomain, 2)) << runError->debugDescription();
-    EXPECT_FALSE(willBeginCalled);
-    EXPECT_EQ(syncResult, static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success));
+    EXPECT_FALSE(runError) << runError->debugDescription();
+    EXPECT_TRUE(willBeginCalled);
+    EXPECT_EQ(syncResult, static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Failed));
+    ASSERT_TRUE(syncError);
+    EXPECT_TRUE(syncError->is(CloudBookmarksErrorDomain, 2)) << syncError->debugDescription();
     EXPECT_EQ(migrationLocalState(*a), 3);
+    EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success));
 }
 
-// A run whose sync ends without succeeding and without an error of its own (here: no account
-// is signed in, so the sync stops at once) tells its caller code 3, and logs that error where
-// it says it failed.
+// A run whose conversion fails (here: the zone was never made)
+// tells its caller the conversion's error unchanged, and logs that error where it says it failed.
 TEST_F(CloudBookmarksMigrationTest, ARunThatEndsWithoutAnErrorOfItsOwnLogsTheErrorItsCallerGets) {
     auto a = olderDevice("A", migrationSharedItems());
-    a->accounts()->account.reset();
     CapturedLogs logs;
     std::optional<outside::Error> error;
     runMainUntilFinished([&](std::function<void()> finished) {
@@ -2038,7 +1984,6 @@ TEST_F(CloudBookmarksMigrationTest, ARunThatEndsWithoutAnErrorOfItsOwnLogsTheErr
                                                            });
     });
     ASSERT_TRUE(error);
-    EXPECT_TRUE(error->is(CloudBookmarksErrorDomain, 3)) << error->debugDescription();
     const auto told = lumora_errors::privacyPreservingDescription(*error);
     EXPECT_EQ(logs.count("CloudBookmarks: Migration conversion failed with error: " + told), 1u);
     EXPECT_EQ(logs.count("CloudBookmarks: Sync migration coordinator did fail to migrate with error: " + told), 1u);
@@ -2046,24 +1991,15 @@ TEST_F(CloudBookmarksMigrationTest, ARunThatEndsWithoutAnErrorOfItsOwnLogsTheErr
 
 // A run is under way for the sync migration coordinator until its caller ran the post-processing
 // block handed with the result: a run or a reset asked for before that is refused with code 6
-// (the refused run's block does nothing) and the runner is not asked; once the block ran, the
-// next run goes to the runner.
-// A runner whose rounds succeed at once, counting them.
-struct CountingRunner : CloudBookmarkMigrationRunner {
-    int runs = 0;
-    void performMigrationRounds(bool, const QSOperationGroup&, std::shared_ptr<CloudBookmarkSyncMigrationConverter>, std::function<void(std::optional<outside::Error>)> completion) override {
-        ++runs;
-        completion(std::nullopt);
-    }
-    void setMigrationRunHoldsDatabase(bool) override {}
-    bool isSyncingOrMigrating() override { return false; }
-};
-
+// (the refused run's block does nothing) and nothing is converted; once the block ran, the next
+// run converts again.
 TEST_F(CloudBookmarksMigrationTest, ASyncMigrationRunLastsUntilItsPostProcessingRan) {
+    // The zone a run merges with and uploads to exists (a first device migrated).
+    ASSERT_TRUE(olderDevice("First", migrationSharedItems())->migrate());
     auto a = olderDevice("A", migrationSharedItems());
-    auto runner = std::make_shared<CountingRunner>();
-    auto sync = CloudBookmarkSyncMigrationCoordinator::make(a->coordinator()->bookmarkStore(), a->coordinator()->databaseCoordinator(),
-                                                            a->accounts(), std::weak_ptr<CloudBookmarkMigrationRunner>(runner));
+    auto sync = CloudBookmarkSyncMigrationCoordinator::make(a->coordinator()->bookmarkStore(), a->coordinator()->databaseCoordinator(), a->accounts());
+    CapturedLogs logs;
+    const auto runs = [&] { return logs.count("CloudBookmarks: Sync migration converter beginning migration"); };
     struct Answer {
         std::optional<outside::Error> error;
         CloudBookmarkSyncMigrationPostProcessing postProcessing;
@@ -2081,13 +2017,13 @@ TEST_F(CloudBookmarksMigrationTest, ASyncMigrationRunLastsUntilItsPostProcessing
     };
     auto first = runOnce();
     EXPECT_FALSE(first.error);
-    EXPECT_TRUE(sync->isMigrating());
+    EXPECT_TRUE(InsideTheRun::isMigrating(*sync));
     auto refused = runOnce();
     ASSERT_TRUE(refused.error);
     EXPECT_TRUE(refused.error->is(CloudBookmarksErrorDomain, 6)) << refused.error->debugDescription();
     refused.postProcessing();
-    EXPECT_TRUE(sync->isMigrating()) << "the refused run's block leaves the first run alone";
-    EXPECT_EQ(runner->runs, 1);
+    EXPECT_TRUE(InsideTheRun::isMigrating(*sync)) << "the refused run's block leaves the first run alone";
+    EXPECT_EQ(runs(), 1u);
     std::optional<outside::Error> resetAnswer;
     runMainUntilFinished([&](std::function<void()> finished) {
         sync->resetToNonMigratedState(std::nullopt, [&, finished](std::optional<outside::Error> error) {
@@ -2098,18 +2034,32 @@ TEST_F(CloudBookmarksMigrationTest, ASyncMigrationRunLastsUntilItsPostProcessing
     ASSERT_TRUE(resetAnswer);
     EXPECT_TRUE(resetAnswer->is(CloudBookmarksErrorDomain, 6)) << resetAnswer->debugDescription();
     first.postProcessing();
-    EXPECT_FALSE(sync->isMigrating());
-    EXPECT_FALSE(runOnce().error);
-    EXPECT_EQ(runner->runs, 2);
+    EXPECT_FALSE(InsideTheRun::isMigrating(*sync));
+    auto second = runOnce();
+    EXPECT_FALSE(second.error);
+    EXPECT_EQ(runs(), 2u);
+    second.postProcessing();
 
     // The migration coordinator runs the block of each run once it wrote the new local state.
     ASSERT_TRUE(a->migrate());
     EXPECT_EQ(migrationLocalState(*a), 3);
-    EXPECT_FALSE(a->coordinator()->syncMigrationCoordinator()->isMigrating());
+    EXPECT_FALSE(InsideTheRun::isMigrating(*a->coordinator()->syncMigrationCoordinator()));
 }
 
+// The account hash the database holds when a run closes it.
+class HashAtClose : public ForwardingDatabase {
+public:
+    using ForwardingDatabase::ForwardingDatabase;
+    std::optional<outside::Data> hash = outside::Data{0};
+    void closeDatabaseAndSave(bool save) override {
+        if (auto ref = inner_->databaseRef()) hash = inner_->databaseAccessor().copyAccountHashWithDatabase(ref);
+        inner_->closeDatabaseAndSave(save);
+    }
+};
+
 // A run stores the hash of the account signed in now over whatever an earlier run stored, and
-// none when no account is signed in.
+// none when no account is signed in (that run then fails: without an account the sync is off,
+// so what it wrote is dropped with the rest).
 TEST_F(CloudBookmarksMigrationTest, ARunStoresTheHashOfTheAccountSignedInNow) {
     const outside::Data earlier{1, 2, 3};
     const outside::Data current{4, 5, 6};
@@ -2117,16 +2067,20 @@ TEST_F(CloudBookmarksMigrationTest, ARunStoresTheHashOfTheAccountSignedInNow) {
         const char* name;
         std::optional<LumoraZanticAccount> account;
         std::optional<outside::Data> stored;
+        bool succeeds;
     };
-    for (const auto& c : std::vector<Case>{{"signedIn", LumoraZanticAccount{current, outside::Data{8}, true}, current},
-                                           {"signedOut", std::nullopt, std::nullopt}}) {
+    // The zone a run merges with and uploads to exists (a first device migrated).
+    ASSERT_TRUE(olderDevice("First", migrationSharedItems())->migrate());
+    for (const auto& c : std::vector<Case>{{"signedIn", LumoraZanticAccount{current, outside::Data{8}, true}, current, true},
+                                           {"signedOut", std::nullopt, std::nullopt, false}}) {
         SCOPED_TRACE(c.name);
-        auto a = olderDevice(std::string("A-") + c.name, migrationSharedItems());
+        std::shared_ptr<HashAtClose> database;
+        auto a = std::make_unique<SyncDevice>(server, "alice", std::string("A-") + c.name, home.path(), nullptr,
+                                              [&](auto arbiter) { return database = std::make_shared<HashAtClose>(arbiter); });
+        migrationWriteOlderLayout(*a, migrationSharedItems());
         a->edit([&](const KRTBookmarkDBAccess& x, const QNBookmarkDatabaseRef& db) { ASSERT_TRUE(x.setAccountHash(earlier, db)); });
         a->accounts()->account = c.account;
-        auto runner = std::make_shared<CountingRunner>();
-        auto sync = CloudBookmarkSyncMigrationCoordinator::make(a->coordinator()->bookmarkStore(), a->coordinator()->databaseCoordinator(),
-                                                                a->accounts(), std::weak_ptr<CloudBookmarkMigrationRunner>(runner));
+        auto sync = a->coordinator()->syncMigrationCoordinator();
         std::optional<outside::Error> answer;
         runMainUntilFinished([&](std::function<void()> finished) {
             sync->beginMigratingAsPrimaryMigrator(false, QSOperationGroup{}, [] {}, [&, finished](std::optional<outside::Error> error,
@@ -2136,11 +2090,11 @@ TEST_F(CloudBookmarksMigrationTest, ARunStoresTheHashOfTheAccountSignedInNow) {
                 finished();
             });
         });
-        EXPECT_FALSE(answer) << answer->debugDescription();
-        EXPECT_EQ(runner->runs, 1);
+        EXPECT_EQ(!answer, c.succeeds) << (answer ? answer->debugDescription() : "no error");
+        EXPECT_EQ(database->hash, c.stored);
         std::optional<outside::Data> stored = earlier;
         a->read([&](const KRTBookmarkDBAccess& x, const QNBookmarkDatabaseRef& db) { stored = x.copyAccountHashWithDatabase(db); });
-        EXPECT_EQ(stored, c.stored);
+        EXPECT_EQ(stored, c.succeeds ? c.stored : earlier);
     }
 }
 
@@ -2148,23 +2102,29 @@ TEST_F(CloudBookmarksMigrationTest, ARunStoresTheHashOfTheAccountSignedInNow) {
 // with NO, and a new start counts from 0 again. The lock each claim takes is held until the start
 // ends, and given back then.
 TEST_F(CloudBookmarksMigrationTest, TheFourthFailedRunOfAStartEndsItAndANewStartCountsAgain) {
-    struct FailingRunner : CloudBookmarkMigrationRunner {
+    // Each run fails: the database cannot be opened for its conversion (own code 2).
+    struct FailingRuns : ForwardingDatabase {
+        using ForwardingDatabase::ForwardingDatabase;
         int runs = 0;
-        const CloudBookmarkDatabaseLockArbiter* arbiter = nullptr;
         std::vector<std::int64_t> locksHeld;
-        void performMigrationRounds(bool, const QSOperationGroup&, std::shared_ptr<CloudBookmarkSyncMigrationConverter>, std::function<void(std::optional<outside::Error>)> completion) override {
-            ++runs;
-            locksHeld.push_back(arbiter->databaseLockCount());
-            completion(outside::Error(CloudBookmarksErrorDomain, 3));
+        bool refuseNextOpen = false;
+        bool lockForClient(const std::string& client) override {
+            const bool locked = inner_->lockForClient(client);
+            if (client == "Sync migration coordinator") {
+                ++runs;
+                locksHeld.push_back(inner_->databaseLockCount());
+                refuseNextOpen = true;
+            }
+            return locked;
         }
-        void setMigrationRunHoldsDatabase(bool) override {}
-        bool isSyncingOrMigrating() override { return false; }
+        bool openDatabase() override { return !std::exchange(refuseNextOpen, false) && inner_->openDatabase(); }
+        std::int64_t lockCount() const { return inner_->databaseLockCount(); }
     };
-    auto a = olderDevice("A", migrationSharedItems());
-    auto runner = std::make_shared<FailingRunner>();
-    runner->arbiter = dynamic_cast<const CloudBookmarkDatabaseLockArbiter*>(a->coordinator()->databaseCoordinator().get());
-    ASSERT_NE(runner->arbiter, nullptr);
-    auto coordinator = migrationCoordinatorWithRunner(*a, std::weak_ptr<CloudBookmarkMigrationRunner>(runner));
+    std::shared_ptr<FailingRuns> runner;
+    SyncDevice device(server, "alice", "A", home.path(), nullptr, [&](auto arbiter) { return runner = std::make_shared<FailingRuns>(arbiter); });
+    auto* const a = &device;
+    migrationWriteOlderLayout(device, migrationSharedItems());
+    auto coordinator = migrationCoordinatorOf(device);
     coordinator->setRetryDelayForTesting(std::chrono::milliseconds(0));
     for (int start = 1; start <= 2; ++start) {
         SCOPED_TRACE(start);
@@ -2178,7 +2138,7 @@ TEST_F(CloudBookmarksMigrationTest, TheFourthFailedRunOfAStartEndsItAndANewStart
         EXPECT_EQ(migrationLocalState(*a), 0);
         // The claims' locks, one more each run, and the run's own.
         EXPECT_EQ(runner->locksHeld, (std::vector<std::int64_t>{2, 3, 4, 5}));
-        EXPECT_TRUE(runMainUntil([&] { return runner->arbiter->databaseLockCount() == 0; })) << runner->arbiter->databaseLockCount();
+        EXPECT_TRUE(runMainUntil([&] { return runner->lockCount() == 0; })) << runner->lockCount();
         runner->locksHeld.clear();
     }
 }
@@ -2270,11 +2230,12 @@ TEST_F(CloudBookmarksMigrationTest, AResetDeviceMigratesAgainAsANewDevice) {
     ASSERT_TRUE(a->migrate());
     const std::string firstIdentity = a->coordinator()->cloudBookmarkDeviceIdentifier();
 
-    // Not while a sync holds the database, asked of the engine or of its migration coordinator
-    // (as the test harness does).
+    // Not while a sync holds the database, asked of the engine; nor, asked of its migration
+    // coordinator (as the test harness does), while another client has the database open.
     std::optional<outside::Error> duringSync, duringSyncFromTheMigrationCoordinator;
+    const auto& database = a->coordinator()->databaseCoordinator();
     runMainUntilFinished([&](std::function<void()> finished) {
-        auto pending = std::make_shared<int>(3);
+        auto pending = std::make_shared<int>(2);
         auto oneDone = [pending, finished] {
             if (--*pending == 0) finished();
         };
@@ -2283,11 +2244,15 @@ TEST_F(CloudBookmarksMigrationTest, AResetDeviceMigratesAgainAsANewDevice) {
             duringSync = std::move(error);
             oneDone();
         });
-        outside::dispatch::Queue::main()->async([&, oneDone] {
-            a->coordinator()->migrationCoordinator()->resetToNonMigratedState(std::nullopt, [&, oneDone](std::optional<outside::Error> error) {
-                duringSyncFromTheMigrationCoordinator = std::move(error);
-                oneDone();
-            });
+    });
+    runMainUntilFinished([&](std::function<void()> finished) {
+        ASSERT_TRUE(database->lockForClient("Other client"));
+        ASSERT_TRUE(database->openDatabase());
+        a->coordinator()->migrationCoordinator()->resetToNonMigratedState(std::nullopt, [&, finished](std::optional<outside::Error> error) {
+            duringSyncFromTheMigrationCoordinator = std::move(error);
+            database->closeDatabaseAndSave(false);
+            database->unlockForClient("Other client");
+            finished();
         });
     });
     for (const auto* refused : {&duringSync, &duringSyncFromTheMigrationCoordinator}) {
@@ -2295,6 +2260,9 @@ TEST_F(CloudBookmarksMigrationTest, AResetDeviceMigratesAgainAsANewDevice) {
         EXPECT_TRUE((*refused)->is(CloudBookmarksErrorDomain, 6)) << (*refused)->debugDescription();
     }
     EXPECT_EQ(migrationLocalState(*a), 3);
+    const auto zoneInfo = migrationRemoteInfo(*a);
+    ASSERT_TRUE(zoneInfo);
+    EXPECT_EQ(zoneInfo->migrationState, static_cast<std::int64_t>(CloudBookmarkRemoteMigrationState::Finished)) << "a refused reset keeps the zone";
 
     // A failed zone deletion: the migration coordinator answers on the store's queue, the engine
     // on the main queue.

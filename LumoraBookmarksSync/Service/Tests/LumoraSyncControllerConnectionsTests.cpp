@@ -120,22 +120,24 @@ struct CountingEngine : IdleBookmarkEngine {
     std::int64_t localMigrationState() override { return 3; }
 };
 
-struct HeldMigrationRunner : CloudBookmarkMigrationRunner {
+// Tells when the migration run takes the database lock.
+class WatchedRunDatabase : public bookmark_sync_testing::ForwardingDatabase {
+public:
+    using ForwardingDatabase::ForwardingDatabase;
     std::function<void()> onRunBegun;
-    void performMigrationRounds(bool, const QSOperationGroup&, std::shared_ptr<CloudBookmarkSyncMigrationConverter>, std::function<void(std::optional<outside::Error>)> completion) override {
-        if (onRunBegun) onRunBegun();
-        completion(std::nullopt);
+    bool lockForClient(const std::string& client) override {
+        if (client == "Sync migration coordinator" && onRunBegun) std::exchange(onRunBegun, nullptr)();
+        return inner_->lockForClient(client);
     }
-    void setMigrationRunHoldsDatabase(bool) override {}
-    bool isSyncingOrMigrating() override { return false; }
 };
 
 TEST(LumoraBookmarkToolOperationsTest, TheTestToolsMigrationHoldsOffSyncsUntilItEnds) {
     outside::testing::TemporaryDirectory home;
     auto server = outside::nimbra::NimbraServer::make(*outside::nimbra::openSQLiteStorage((home / "records.db").string()));
-    bookmark_sync_testing::SyncDevice a(server, "alice", "A", home.path());
+    std::shared_ptr<WatchedRunDatabase> database;
+    bookmark_sync_testing::SyncDevice a(server, "alice", "A", home.path(), nullptr,
+                                        [&](auto arbiter) { return database = std::make_shared<WatchedRunDatabase>(arbiter); });
     auto engine = std::make_shared<CountingEngine>();
-    auto runner = std::make_shared<HeldMigrationRunner>();
     auto& scheduler = activitySchedulerKeptUntilExit();
     LumoraBookmarkSyncTriggers::Environment environment;
     environment.engine = engine;
@@ -147,12 +149,12 @@ TEST(LumoraBookmarkToolOperationsTest, TheTestToolsMigrationHoldsOffSyncsUntilIt
     tools.engine = engine;
     tools.migrationCoordinator = CloudBookmarksMigrationCoordinator::make(
         a.coordinator()->bookmarkStore(), a.coordinator()->databaseCoordinator()->databaseAccessor(),
-        CloudBookmarkSyncMigrationCoordinator::make(a.coordinator()->bookmarkStore(), a.coordinator()->databaseCoordinator(), a.accounts(), std::weak_ptr<CloudBookmarkMigrationRunner>(runner)));
+        CloudBookmarkSyncMigrationCoordinator::make(a.coordinator()->bookmarkStore(), a.coordinator()->databaseCoordinator(), a.accounts()));
     tools.triggers = triggers;
     auto operations = std::make_shared<LumoraBookmarkToolOperations>(tools);
 
     bool replied = false, runBegun = false;
-    runner->onRunBegun = [&] {
+    database->onRunBegun = [&] {
         runBegun = true;
         EXPECT_TRUE(triggers->isMigrating());
         // A forced sync skips the network wait, so it would start at once on the main queue.
