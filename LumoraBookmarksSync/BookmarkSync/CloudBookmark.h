@@ -44,9 +44,10 @@ public:
     // with every attribute and its place.
     static Ptr cloudBookmarkToMigrateItemWithRecordName(const std::string& recordName, const QNBookmarkDatabaseRef& database,
                                                         const KRTBookmarkDBAccess& accessor, CloudBookmarkUpdater& updater);
-    // The same for an item already read: `item` has the record name `recordName`, and
-    // `syncData` is its sync data decoded (none when it has none or it does not decode).
-    static Ptr cloudBookmarkToMigrateItem(const QNBookmarkItemRef& item, const std::string& recordName, std::optional<QNBookmarkSyncData> syncData,
+    // The same for an item already read (in one query): `contents.item` has the record name
+    // `recordName`, and `syncData` is its sync data decoded (none when it has none or it does
+    // not decode).
+    static Ptr cloudBookmarkToMigrateItem(const QNBookmarkItemContents& contents, const std::string& recordName, std::optional<QNBookmarkSyncData> syncData,
                                           const KRTBookmarkDBAccess& accessor, CloudBookmarkUpdater& updater);
     // The item prepared to save one local change; nothing when there is nothing to save.
     static Ptr cloudBookmarkWithChange(const QNBookmarkChange& change, const QNBookmarkDatabaseRef& database, const KRTBookmarkDBAccess& accessor,
