@@ -246,7 +246,7 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkToMigrateItem(const QNBookmarkIte
         if (raised.insert(group).second) bookmark->syncData_.incrementGenerationForKey(group, device);
     }
     bookmark->writeParentAndPosition(updater);
-    if (!keys.empty()) bookmark->writeModifiedAttributes(keys, updater, std::move(attributes));
+    if (!keys.empty()) bookmark->writeModifiedAttributes(keys, updater, std::move(attributes), &device);
     return bookmark;
 }
 
@@ -427,7 +427,7 @@ void CloudBookmark::writeParentAndPosition(CloudBookmarkUpdater& updater) {
 }
 
 void CloudBookmark::writeModifiedAttributes(const std::set<std::string>& keys, CloudBookmarkUpdater& updater,
-                                            std::optional<Value::Dictionary> local) {
+                                            std::optional<Value::Dictionary> local, const std::string* device) {
     if (isEnabled(itemLog(), Level::Info)) {
         std::string names;
         for (const auto& key : keys) names += (names.empty() ? "" : ", ") + key;
@@ -444,7 +444,7 @@ void CloudBookmark::writeModifiedAttributes(const std::set<std::string>& keys, C
     }
     if (syncData_.minimumAPIVersion() != CloudBookmarkMinimumWrittenAPIVersion) {
         lumora_setMinimumAPIVersion(mutableRecord(), CloudBookmarkMinimumWrittenAPIVersion);
-        lumora_setGeneration(mutableRecord(), syncData_.generationForKey(kMinimumAPIVersion).nextGenerationForDeviceIdentifier(updater.deviceIdentifier()),
+        lumora_setGeneration(mutableRecord(), syncData_.generationForKey(kMinimumAPIVersion).nextGenerationForDeviceIdentifier(device ? *device : updater.deviceIdentifier()),
                              kMinimumAPIVersion);
     }
     if (identityKeyWritten) {
