@@ -68,6 +68,15 @@ std::optional<QNBookmarkSyncData> decodedSyncData(const std::optional<outside::D
     return QNBookmarkSyncData::syncDataWithContentsOfData(*data);
 }
 
+// What one query reads of `item`: as the reads of each part one by one would (no type, -1,
+// for an item that is not there).
+QNBookmarkItemContents contentsOfItem(const QNBookmarkItemRef& item, const KRTBookmarkDBAccess& accessor) {
+    auto contents = item ? accessor.copyContentsOfItemWithLocalID(item->localID, item->database) : std::nullopt;
+    if (!contents) contents.emplace();
+    contents->item = item;
+    return std::move(*contents);
+}
+
 }  // namespace
 
 std::string CloudBookmarkMergeResultDescription(std::uint64_t result) {
@@ -138,19 +147,21 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithRecordName(const std::string&
         itemLog().info("Unknown item with record name: {}", {Pub(recordName)});
         return nullptr;
     }
-    auto syncData = decodedSyncData(accessor.copySyncDataWithItem(item));
+    // Its kind, record names and sync data in one query.
+    const auto contents = contentsOfItem(item, accessor);
+    auto syncData = decodedSyncData(contents.syncData);
     if (!syncData) {
         itemLog().info("Item with record name does not have sync data: {}", {Pub(recordName)});
         return nullptr;
     }
-    auto configuration = CloudBookmarkItemConfiguration::configurationForItem(updater.itemConfigurations(), item, accessor);
+    auto configuration = CloudBookmarkItemConfiguration::configurationForItemContents(updater.itemConfigurations(), contents);
     if (!configuration) {
         itemLog().error("{} Unknown item type", {Pub("cloudBookmarkWithRecordName")});
         return nullptr;
     }
     itemLog().notice("Creating CloudBookmark to update locally with record name: {}", {Pub(recordName)});
     Ptr bookmark(new CloudBookmark(configuration, accessor));
-    if (!bookmark->setUpWithItem(item, std::move(*syncData))) return nullptr;
+    if (!bookmark->setUp(item, contents.serverId, contents.parentServerId, std::move(*syncData))) return nullptr;
     return bookmark;
 }
 
@@ -188,25 +199,27 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkToMigrateItemWithRecordName(const
         itemLog().error("Attempting to migrate record with name {} that does not exist in the local database.", {Pub(recordName)});
         return nullptr;
     }
-    return cloudBookmarkToMigrateItem(item, recordName, decodedSyncData(accessor.copySyncDataWithItem(item)), accessor, updater);
+    const auto contents = contentsOfItem(item, accessor);
+    return cloudBookmarkToMigrateItem(contents, recordName, decodedSyncData(contents.syncData), accessor, updater);
 }
 
-CloudBookmark::Ptr CloudBookmark::cloudBookmarkToMigrateItem(const QNBookmarkItemRef& item, const std::string& recordName,
+CloudBookmark::Ptr CloudBookmark::cloudBookmarkToMigrateItem(const QNBookmarkItemContents& contents, const std::string& recordName,
                                                              std::optional<QNBookmarkSyncData> syncData, const KRTBookmarkDBAccess& accessor,
                                                              CloudBookmarkUpdater& updater) {
-    auto configuration = CloudBookmarkItemConfiguration::configurationForItem(updater.itemConfigurations(), item, accessor);
+    const auto& item = contents.item;
+    auto configuration = CloudBookmarkItemConfiguration::configurationForItemContents(updater.itemConfigurations(), contents);
     if (!configuration) {
-        itemLog().error("{} Unknown item type {}", {Pub("cloudBookmarkToMigrateItemWithRecordName"), Pub(accessor.itemTypeWithItem(item))});
+        itemLog().error("{} Unknown item type {}", {Pub("cloudBookmarkToMigrateItemWithRecordName"), Pub(contents.itemType)});
         return nullptr;
     }
-    auto name = accessor.copyServerIdWithItem(item);
+    const auto& name = contents.serverId;
     if (!name || name->empty()) {
         itemLog().error("Local record to migrate {} has an invalid record name even though it should have one at this point",
                         {outside::log::Priv(recordName)});
         return nullptr;
     }
     Ptr bookmark(new CloudBookmark(configuration, accessor));
-    if (!bookmark->setUpWithItem(item, syncData ? std::move(*syncData) : QNBookmarkSyncData())) return nullptr;
+    if (!bookmark->setUp(item, name, contents.parentServerId, syncData ? std::move(*syncData) : QNBookmarkSyncData())) return nullptr;
     const auto device = updater.deviceIdentifier();
     if (bookmark->syncData_.record()) {
         itemLog().notice("Creating {} to complement saved record with name: {}", {Pub(configuration->recordType()), Pub(recordName)});
@@ -221,7 +234,7 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkToMigrateItem(const QNBookmarkIte
     bookmark->syncData_ = QNBookmarkSyncData();
     bookmark->assignNewRecord(updater);
     std::set<std::string> keys;
-    std::optional<Value::Dictionary> attributes = accessor.copyAttributesWithItem(item);
+    std::optional<Value::Dictionary> attributes = QNBookmarkDBAccess::attributesWithData(contents.attributesData);
     for (const auto& [key, _] : *attributes) {
         if (configuration->knownKeys().contains(key) && !isPlaceKey(key)) keys.insert(key);
     }
@@ -233,7 +246,7 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkToMigrateItem(const QNBookmarkIte
         if (raised.insert(group).second) bookmark->syncData_.incrementGenerationForKey(group, device);
     }
     bookmark->writeParentAndPosition(updater);
-    if (!keys.empty()) bookmark->writeModifiedAttributes(keys, updater, std::move(attributes));
+    if (!keys.empty()) bookmark->writeModifiedAttributes(keys, updater, std::move(attributes), &device);
     return bookmark;
 }
 
@@ -414,7 +427,7 @@ void CloudBookmark::writeParentAndPosition(CloudBookmarkUpdater& updater) {
 }
 
 void CloudBookmark::writeModifiedAttributes(const std::set<std::string>& keys, CloudBookmarkUpdater& updater,
-                                            std::optional<Value::Dictionary> local) {
+                                            std::optional<Value::Dictionary> local, const std::string* device) {
     if (isEnabled(itemLog(), Level::Info)) {
         std::string names;
         for (const auto& key : keys) names += (names.empty() ? "" : ", ") + key;
@@ -431,7 +444,7 @@ void CloudBookmark::writeModifiedAttributes(const std::set<std::string>& keys, C
     }
     if (syncData_.minimumAPIVersion() != CloudBookmarkMinimumWrittenAPIVersion) {
         lumora_setMinimumAPIVersion(mutableRecord(), CloudBookmarkMinimumWrittenAPIVersion);
-        lumora_setGeneration(mutableRecord(), syncData_.generationForKey(kMinimumAPIVersion).nextGenerationForDeviceIdentifier(updater.deviceIdentifier()),
+        lumora_setGeneration(mutableRecord(), syncData_.generationForKey(kMinimumAPIVersion).nextGenerationForDeviceIdentifier(device ? *device : updater.deviceIdentifier()),
                              kMinimumAPIVersion);
     }
     if (identityKeyWritten) {

@@ -44,9 +44,10 @@ public:
     // with every attribute and its place.
     static Ptr cloudBookmarkToMigrateItemWithRecordName(const std::string& recordName, const QNBookmarkDatabaseRef& database,
                                                         const KRTBookmarkDBAccess& accessor, CloudBookmarkUpdater& updater);
-    // The same for an item already read: `item` has the record name `recordName`, and
-    // `syncData` is its sync data decoded (none when it has none or it does not decode).
-    static Ptr cloudBookmarkToMigrateItem(const QNBookmarkItemRef& item, const std::string& recordName, std::optional<QNBookmarkSyncData> syncData,
+    // The same for an item already read (in one query): `contents.item` has the record name
+    // `recordName`, and `syncData` is its sync data decoded (none when it has none or it does
+    // not decode).
+    static Ptr cloudBookmarkToMigrateItem(const QNBookmarkItemContents& contents, const std::string& recordName, std::optional<QNBookmarkSyncData> syncData,
                                           const KRTBookmarkDBAccess& accessor, CloudBookmarkUpdater& updater);
     // The item prepared to save one local change; nothing when there is nothing to save.
     static Ptr cloudBookmarkWithChange(const QNBookmarkChange& change, const QNBookmarkDatabaseRef& database, const KRTBookmarkDBAccess& accessor,
@@ -136,9 +137,11 @@ private:
                                 const std::optional<outside::Data>* attributesData = nullptr);
     // These two write the record's fields (and the position into the sync data).
     void writeParentAndPosition(CloudBookmarkUpdater& updater);
-    // `local`: the item's attributes when the caller has read them since the item was last written.
+    // `local`: the item's attributes when the caller has read them since the item was last written;
+    // `device`: the device identifier when the caller has read it for this item (each read
+    // opens a file and looks for the defaults that override it).
     void writeModifiedAttributes(const std::set<std::string>& keys, CloudBookmarkUpdater& updater,
-                                 std::optional<outside::Value::Dictionary> local = std::nullopt);
+                                 std::optional<outside::Value::Dictionary> local = std::nullopt, const std::string* device = nullptr);
     // Migration of a record the server knows: writes the attributes whose group has no
     // generation yet; answers whether anything was written.
     bool fillInMissingAttributes(CloudBookmarkUpdater& updater);

@@ -24,23 +24,23 @@ std::array<std::int8_t, 256> reverseTable(std::string_view alphabet) {
 }
 
 std::string encode(std::span<const std::uint8_t> bytes, std::string_view alphabet, bool padded) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        std::uint32_t v = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
-        out += alphabet[v >> 18];
-        out += alphabet[(v >> 12) & 63];
-        out += alphabet[(v >> 6) & 63];
-        out += alphabet[v & 63];
+    const std::size_t whole = bytes.size() / 3, left = bytes.size() % 3;
+    std::string out(whole * 4 + (left == 0 ? 0 : padded ? 4 : left + 1), '=');
+    char* to = out.data();
+    const std::uint8_t* from = bytes.data();
+    for (std::size_t i = 0; i < whole; ++i, from += 3) {
+        const std::uint32_t v = from[0] << 16 | from[1] << 8 | from[2];
+        *to++ = alphabet[v >> 18];
+        *to++ = alphabet[(v >> 12) & 63];
+        *to++ = alphabet[(v >> 6) & 63];
+        *to++ = alphabet[v & 63];
     }
-    std::size_t left = bytes.size() - i;
     if (left > 0) {
-        std::uint32_t v = bytes[i] << 16 | (left == 2 ? bytes[i + 1] << 8 : 0);
-        out += alphabet[v >> 18];
-        out += alphabet[(v >> 12) & 63];
-        if (left == 2) out += alphabet[(v >> 6) & 63];
-        if (padded) out.append(3 - left, '=');
+        const std::uint32_t v = from[0] << 16 | (left == 2 ? from[1] << 8 : 0);
+        *to++ = alphabet[v >> 18];
+        *to++ = alphabet[(v >> 12) & 63];
+        if (left == 2) *to++ = alphabet[(v >> 6) & 63];
+        // The padding is already in place.
     }
     return out;
 }
@@ -49,48 +49,64 @@ bool isWhitespace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\
 
 Result<Data> decode(std::string_view text, const std::array<std::int8_t, 256>& table, bool ignoreWhitespace,
                     Base64Padding padding) {
-    // First pass: the significant characters and their offsets in the text (for messages).
-    std::string symbols;
-    std::vector<std::size_t> offsets;
-    symbols.reserve(text.size());
-    std::size_t paddingCount = 0;
+    // First pass: check every character and count the symbols, keeping the offsets in the text
+    // the messages name (the first padding character, the last data symbol).
+    std::size_t dataCount = 0, paddingCount = 0, firstPadding = 0, lastData = 0;
+    bool skipped = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (ignoreWhitespace && isWhitespace(c)) continue;
+        const char c = text[i];
+        if (ignoreWhitespace && isWhitespace(c)) {
+            skipped = true;
+            continue;
+        }
         if (c == '=') {
-            ++paddingCount;
+            if (paddingCount++ == 0) firstPadding = i;
         } else if (table[static_cast<unsigned char>(c)] < 0) {
             return malformed("character outside the Base64 alphabet", i);
         } else if (paddingCount > 0) {
             return malformed("data after Base64 padding", i);
+        } else {
+            ++dataCount;
+            lastData = i;
         }
-        symbols += c;
-        offsets.push_back(i);
     }
-    std::size_t dataCount = symbols.size() - paddingCount;
-    if (paddingCount > 2) return malformed("too much Base64 padding", offsets[dataCount]);
-    if (paddingCount > 0 && padding == Base64Padding::Absent) return malformed("unexpected Base64 padding", offsets[dataCount]);
+    const std::size_t symbolCount = dataCount + paddingCount;
+    if (paddingCount > 2) return malformed("too much Base64 padding", firstPadding);
+    if (paddingCount > 0 && padding == Base64Padding::Absent) return malformed("unexpected Base64 padding", firstPadding);
     if (paddingCount == 0 && padding == Base64Padding::Required && dataCount % 4 != 0)
         return malformed("missing Base64 padding", text.size());
-    if (paddingCount > 0 && symbols.size() % 4 != 0) return malformed("wrong Base64 padding", text.size());
+    if (paddingCount > 0 && symbolCount % 4 != 0) return malformed("wrong Base64 padding", text.size());
     if (dataCount % 4 == 1) return malformed("truncated Base64 text", text.size());
 
-    Data out;
-    out.reserve(dataCount * 3 / 4);
+    // Second pass: the data symbols, four to three bytes (whitespace skipped when there was any).
+    Data out(dataCount * 3 / 4);
+    auto value = [&table](char c) { return std::uint32_t(table[static_cast<unsigned char>(c)]); };
+    std::uint8_t* to = out.data();
+    std::size_t i = 0, read = 0;
+    if (!skipped) {
+        for (; read + 4 <= dataCount; read += 4, i += 4) {
+            const std::uint32_t v = value(text[i]) << 18 | value(text[i + 1]) << 12 | value(text[i + 2]) << 6 | value(text[i + 3]);
+            *to++ = std::uint8_t(v >> 16);
+            *to++ = std::uint8_t(v >> 8);
+            *to++ = std::uint8_t(v);
+        }
+    }
     std::uint32_t acc = 0;
     int bits = 0;
-    for (std::size_t i = 0; i < dataCount; ++i) {
-        acc = (acc << 6) | std::uint32_t(table[static_cast<unsigned char>(symbols[i])]);
+    for (; read < dataCount; ++i) {
+        if (skipped && isWhitespace(text[i])) continue;
+        acc = (acc << 6) | value(text[i]);
+        ++read;
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
-            out.push_back(std::uint8_t(acc >> bits));
+            *to++ = std::uint8_t(acc >> bits);
             acc &= (1u << bits) - 1;
         }
     }
     // A canonical encoder leaves the unused low bits of the last symbol at zero; text with
     // other bits set decodes to the same bytes and would give one value two spellings.
-    if (acc != 0) return malformed("non-zero trailing bits in Base64 text", offsets[dataCount - 1]);
+    if (acc != 0) return malformed("non-zero trailing bits in Base64 text", lastData);
     return out;
 }
 

@@ -95,6 +95,38 @@ TEST(DataEncoding, OptionsRelaxWhitespaceAndPadding) {
     EXPECT_FALSE(base64URLDecode("Zm9vYmF"));  // unused bits set
 }
 
+TEST(DataEncoding, Base64ErrorsNameTheOffsetInTheTextAsGiven) {
+    Base64DecodeOptions wrapped;
+    wrapped.ignoreWhitespace = true;
+    const struct {
+        const char* text;
+        bool wrapped;
+        const char* message;
+    } cases[] = {
+        {"Zm9v\r\nZh==", true, "non-zero trailing bits in Base64 text at offset 7"},
+        {"Zm9vZh==", false, "non-zero trailing bits in Base64 text at offset 5"},
+        {"Zm9v\n====", true, "too much Base64 padding at offset 5"},
+        {"Zm9v \tZ*==", true, "character outside the Base64 alphabet at offset 7"},
+        {"Zg==\nZg==", true, "data after Base64 padding at offset 5"},
+        {"Zm9vY", false, "missing Base64 padding at offset 5"},
+    };
+    for (const auto& c : cases) {
+        auto r = c.wrapped ? base64Decode(c.text, wrapped) : base64Decode(c.text);
+        ASSERT_FALSE(r) << c.text;
+        EXPECT_NE(r.error().localizedDescription().find(c.message), std::string::npos) << r.error().localizedDescription();
+    }
+    // Long text, whole groups and a tail, with and without whitespace between them.
+    std::vector<std::uint8_t> long_(1000);
+    for (std::size_t i = 0; i < long_.size(); ++i) long_[i] = std::uint8_t(i * 37 + 11);
+    for (std::size_t size : {999u, 1000u, 998u}) {
+        const std::vector<std::uint8_t> plain(long_.begin(), long_.begin() + static_cast<std::ptrdiff_t>(size));
+        std::string text = base64Encode(plain);
+        EXPECT_EQ(*base64Decode(text), plain);
+        for (std::size_t at = 76; at < text.size(); at += 77) text.insert(at, "\n");
+        EXPECT_EQ(*base64Decode(text, wrapped), plain);
+    }
+}
+
 TEST(DataEncoding, HexRefusesOddLengthsAndOtherCharacters) {
     for (const char* text : {"0", "abc", "0g", "g0", " 00", "0x00"}) EXPECT_FALSE(hexDecode(text)) << text;
 }
