@@ -35,6 +35,18 @@ namespace {
 
 const outside::Date kWebExtensionsDistantFuture = outside::webengine::WebExtensionContext::distantFuture();
 
+// Search and keyword-search extensions of other makers that may reach the default search
+// provider's site (composed identifiers: bundle identifier, developer team identifier); the
+// browser's configuration, built once for the process.
+const std::set<std::string>& builtInSearchExtensionComposedIdentifiers() {
+    static const std::set<std::string> identifiers{
+        "com.quillfind.SearchPlus.Extension (Q7K2M9X4PL)",     "net.lanternseek.KeywordSearch.Extension (L3H8Z6W2RA)",
+        "io.brindlewood.SearchShortcuts.Extension (B9T4N7C1QE)", "org.pebblepath.SearchKeys.Extension (P5V2J8D3YU)",
+        "com.marrowlight.FindAnywhere.Extension (M6R1K4S9GO)",  "app.tidewatch.SearchSwitcher.Extension (T2E7F5H8WN)",
+    };
+    return identifiers;
+}
+
 // A managed domain as a pattern: "*" is every host, "*.example.com" the domain and its
 // subdomains, anything else that host alone.
 KRTWebExtensionMatchPatternPtr managedDomainPattern(const std::string& domain) {
@@ -106,11 +118,9 @@ std::optional<std::string> KRTWebExtensionsController::displayNameOfWebExtension
     return std::nullopt;
 }
 
-KRTWebExtensionsController::KRTWebExtensionsController(WebConfiguration configuration)
-    : KRTExtensionsController(std::move(configuration.base), "KRTWebExtensionsController"),
-      searchExtensionComposedIdentifiers_(std::move(configuration.searchExtensionComposedIdentifiers)),
-      vimbleDatabase_(std::move(configuration.vimbleExtensionsDatabase)),
-      vimbleDatabaseDidChange_(std::move(configuration.vimbleExtensionsDatabaseDidChange)) {
+KRTWebExtensionsController::KRTWebExtensionsController(std::string profileServerID,
+                                                       std::shared_ptr<outside::webengine::UserContentController> userContentController)
+    : KRTExtensionsController(std::move(profileServerID), std::move(userContentController)) {
     static std::once_flag registered;
     std::call_once(registered, [] { outside::webengine::WebExtensionMatchPattern::registerCustomURLScheme(KRTWebExtensionURLScheme); });
     observePermissionChanges();
@@ -616,7 +626,7 @@ void KRTWebExtensionsController::_grantRequestedPermissionsIfNecessaryForExtensi
         browserDefaults->boolForKey(KRTWebExtensionDidGrantSearchProviderAccessToWebNavigationExtensionsKey))
         return;
     const auto& composed = data->composedIdentifier();
-    if (!searchExtensionComposedIdentifiers_.count(composed) || !data->grantedPermissionOrigins().empty()) return;
+    if (!builtInSearchExtensionComposedIdentifiers().count(composed) || !data->grantedPermissionOrigins().empty()) return;
     migratedWebNavigationExtensionIdentifiers_.insert(composed);
     auto domain = _domainForDefaultSearchProvider();
     auto pattern = domain ? KRTWebExtensionMatchPattern::matchPatternForDomain(*domain) : nullptr;

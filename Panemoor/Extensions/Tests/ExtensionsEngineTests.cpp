@@ -21,6 +21,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionCommand.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
+#include "Panemoor/Extensions/Tests/ExtensionsTestConfiguration.h"
 
 using outside::Value;
 using namespace std::chrono_literals;
@@ -85,12 +86,7 @@ TEST(ExtensionsEngine, LoadsRunsDisablesAndRemovesAnUnpackedExtension) {
     // The default profile's store, which the controller runs its extensions in, over the test's folder.
     outside::webengine::WebsiteDataStore::setDefaultDataStoreDirectory(dir / "store");
     auto store = outside::webengine::WebsiteDataStore::defaultDataStore();
-    KRTWebExtensionsController::WebConfiguration configuration;
-    lumora_setBrowserSettingsDirectoryURL(dir / "profile");
-    configuration.base.registry = outside::desktop::ExtensionRegistry::make(std::make_shared<outside::desktop::ApplicationRegistry>(
-        std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
-    configuration.base.managed = std::make_shared<KRTManagedExtensionsController>(dir / "managed");
-    configuration.base.allowUnsignedExtensions = true;
+    ExtensionsTestSystem system(dir.path());
     // The host's data objects hear the toolbar steps of loading and unloading.
     struct ToolbarData : KRTWebExtensionData {
         using KRTWebExtensionData::KRTWebExtensionData;
@@ -117,7 +113,8 @@ TEST(ExtensionsEngine, LoadsRunsDisablesAndRemovesAnUnpackedExtension) {
         }
     };
     outside::webengine::WebExtensionMatchPattern::registerCustomURLScheme(KRTWebExtensionURLScheme);
-    auto controller = std::make_shared<ToolbarController>(std::move(configuration));
+    auto controller = std::make_shared<TestHostController<ToolbarController>>(defaultProfileServerID(), nullptr);
+    controller->allowUnsigned = true;
     controller->tabOverridePreferencesManager();
     controller->setExtensionsEnabled(true);
     controller->loadEnabledExtensions();
