@@ -19,6 +19,7 @@
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/WebEngine/WebExtensionMatchPattern.h"
+#include "Outside/WebEngine/WebExtensionTestingStubs.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
 #include "Panemoor/Extensions/KRTManagedExtensionsController.h"
@@ -388,6 +389,23 @@ void KRTWebExtensionsController::_loadWevcoreExtensionContext(const std::shared_
         return;
     }
     auto directory = data->resourcesDirectoryURL().string();
+    // In the engine controller's testing mode the extension runs from a copy whose scripts
+    // first define stubs for the extension APIs the engine lacks (made again at every load,
+    // in this profile's own folder; checked above as the extension's own files).
+    if (wevcoreController()->testingMode()) {
+        const auto profileFolder = _urlForWevcoreExtensionsDirectory();
+        auto staged = profileFolder.empty()
+                          ? outside::Result<std::filesystem::path>(outside::Error::withDescription(
+                                "com.zantic.Lumora.WebExtensions", 3, "No folder of the profile's to run the extension from in testing mode"))
+                          : outside::webengine::stageExtensionWithUnsupportedAPIStubs(data->resourcesDirectoryURL(),
+                                                                                      profileFolder / "TestingMode" / data->baseURIHost().uuidString());
+        if (!staged) {
+            context->setLoadError(staged.error());
+            if (completion) completion(staged.error());
+            return;
+        }
+        directory = staged->string();
+    }
     enqueueEngineOperation([store = std::move(store), context, directory, completion = std::move(completion)](EngineDone done) {
         store->engine()->loadUnpackedExtension(directory, [context, done, completion](outside::Result<std::string> loaded) {
             outside::dispatch::Queue::main()->async([context, done, completion, loaded = std::move(loaded)] {
