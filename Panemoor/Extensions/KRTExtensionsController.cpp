@@ -743,6 +743,11 @@ std::string KRTExtensionsController::pluginIdentifierForExtension(const outside:
 
 std::string KRTExtensionsController::_composedIdentifierForStateOfExtensionWithBundleIdentifier(
     std::string_view bundleIdentifier, const std::optional<std::string>& developerIdentifier) {
+    // A mended fault: the base answering none, as a class hook with nothing to say would, keys
+    // every extension's stored state under one missing identifier in a controller of the base
+    // itself, so one extension's entry would be read and overwritten as every other's. The base
+    // answers the composed identifier the subclass uses (one form for both: the class operation
+    // is a static member, which the language lets no subclass override).
     return composedIdentifier(bundleIdentifier, developerIdentifier ? &*developerIdentifier : nullptr);
 }
 
