@@ -68,6 +68,15 @@ struct Installed {
     std::shared_ptr<outside::desktop::ExtensionRegistry> registry;
 };
 
+Installed& installed();
+
+// The bench's own defaults, so nothing reaches the user's.
+class BenchController : public KRTWebExtensionsController {
+public:
+    using KRTWebExtensionsController::KRTWebExtensionsController;
+    std::shared_ptr<outside::Defaults> _extensionDefaults() const override { return installed().defaults; }
+};
+
 Installed& installed() {
     static Installed shared;
     return shared;
@@ -78,12 +87,10 @@ void BM_discoverAndValidate200Extensions(benchmark::State& state) {
     outside::dispatch::TestScheduler scheduler;
     int round = 0;
     for (auto _ : state) {
-        KRTWebExtensionsController::WebConfiguration configuration;
         lumora_setBrowserSettingsDirectoryURL(fixture.dir / ("profile" + std::to_string(round++)));
-        configuration.base.registry = fixture.registry;
-        configuration.base.managed = std::make_shared<KRTManagedExtensionsController>(fixture.dir / "managed");
-        configuration.base.extensionDefaults = fixture.defaults;
-        auto controller = KRTWebExtensionsController::make(std::move(configuration));
+        outside::desktop::ExtensionRegistry::setShared(fixture.registry);
+        KRTManagedExtensionsController::setSharedController(std::make_shared<KRTManagedExtensionsController>(fixture.dir / "managed"));
+        auto controller = KRTWebExtensionsController::make<BenchController>(std::string(KRTExtensionsController::kDefaultProfileServerID), nullptr);
         controller->setExtensionsEnabled(true);
         controller->loadEnabledExtensions();
         controller->findExtensions();

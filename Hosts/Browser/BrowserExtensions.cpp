@@ -184,7 +184,16 @@ private:
 
 class BrowserExtensionsController : public KRTWebExtensionsController {
 public:
-    using KRTWebExtensionsController::KRTWebExtensionsController;
+    // The default profile's controller over the windows' content controller. Unsigned
+    // (unpacked) extensions may load when the browser is asked to load some; the extension
+    // defaults are the profile's own, which keep the start-up flags beside its other settings.
+    BrowserExtensionsController(std::shared_ptr<outside::webengine::UserContentController> userContentController, bool allowUnsigned,
+                                std::shared_ptr<outside::Defaults> extensionDefaults)
+        : KRTWebExtensionsController(std::string(kDefaultProfileServerID), std::move(userContentController)),
+          allowUnsigned_(allowUnsigned),
+          extensionDefaults_(std::move(extensionDefaults)) {}
+    bool allowUnsignedExtensions() const override { return allowUnsigned_; }
+    std::shared_ptr<outside::Defaults> _extensionDefaults() const override { return extensionDefaults_; }
     std::weak_ptr<KRTWebExtensionWindow> window;
     std::shared_ptr<KRTWebExtensionWindow> _findWindowWithID(double identifier) override {
         auto found = window.lock();
@@ -280,6 +289,10 @@ public:
     // Told once any item's popup is gone.
     std::function<void()> popupDidClose;
     std::weak_ptr<BrowserNativeMessaging> nativeMessaging;
+
+private:
+    const bool allowUnsigned_;
+    const std::shared_ptr<outside::Defaults> extensionDefaults_;
 };
 
 // Pages and files of the extension URL scheme are served from the extension's folder by the
@@ -306,16 +319,13 @@ outside::Result<std::shared_ptr<BrowserExtensions>> BrowserExtensions::start(Opt
     // The profile's browser takes extensions: the enabled ones load at every start.
     outside::webengine::setChromiumExtensionsEnabled(true);
     Velloway::TranslatedFileURLProtocol::registerProtocol(&extensionURLProtocol());
-    KRTWebExtensionsController::WebConfiguration configuration;
     // The profile folder holds the browser's settings, the default profile's extension settings
     // in its "Extensions".
     lumora_setBrowserSettingsDirectoryURL(options.profile);
-    configuration.base.allowUnsignedExtensions = !options.unpackedExtensions.empty();
-    configuration.base.extensionDefaults = *defaults;
     // The browser's windows share the default profile's content controller (and its private
     // windows the private-browsing one).
-    configuration.base.userContentController = lumora_defaultProfileUserContentController();
-    auto controller = KRTWebExtensionsController::make<BrowserExtensionsController>(std::move(configuration));
+    auto controller = KRTWebExtensionsController::make<BrowserExtensionsController>(lumora_defaultProfileUserContentController(),
+                                                                                    !options.unpackedExtensions.empty(), *defaults);
     // The engine keeps the manifests of the programs it may start for native messages in the
     // profile's store.
     const auto store = controller->websiteDataStore();

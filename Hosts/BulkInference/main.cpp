@@ -197,6 +197,13 @@ std::chrono::milliseconds pageLoadDeadline() {
 }
 
 // The host: the application is the engine; the subtests' window is one view per tab.
+// The extensions a run tests are unpacked folders, so this host lets unsigned extensions load.
+class UnpackedExtensionsController : public KRTWebExtensionsController {
+public:
+    using KRTWebExtensionsController::KRTWebExtensionsController;
+    bool allowUnsignedExtensions() const override { return true; }
+};
+
 class Host : public KRTPageTestControllerDelegate,
              public KRTBulkIntelligenceInferenceControllerDelegate,
              public NavigationDelegate,
@@ -240,10 +247,9 @@ public:
     void getWebExtensionsController(KRTBulkIntelligenceInferenceController& controller,
                                     std::function<void(Result<std::shared_ptr<KRTWebExtensionsController>>)> completion) override {
         if (!webExtensions_) {
-            KRTWebExtensionsController::WebConfiguration profile;
             lumora_setBrowserSettingsDirectoryURL(controller.temporaryFilesDirectory() / "web-extensions");
-            profile.base.allowUnsignedExtensions = true;
-            webExtensions_ = KRTWebExtensionsController::make(std::move(profile));
+            webExtensions_ = KRTWebExtensionsController::make<UnpackedExtensionsController>(
+                std::string(KRTExtensionsController::kDefaultProfileServerID), nullptr);
             webExtensions_->setExtensionsEnabled(true);
         }
         completion(webExtensions_);

@@ -130,6 +130,9 @@ public:
     static KRTCloudExtensionStateManager* sharedManager();
     // The process's manager when it has been made; made by no call.
     static KRTCloudExtensionStateManager* sharedManagerIfCreated();
+    // Puts `manager` (kept by the caller, who puts the previous one back before it goes) in the
+    // place of the process's manager; once one is set, sharedManager() makes none.
+    static void setSharedManager(KRTCloudExtensionStateManager* manager);
 
     // The store's lockup views of the apps of extensions in use on the user's other devices,
     // made by the shared lockup view generator (browser-extension lockups, in any order); the

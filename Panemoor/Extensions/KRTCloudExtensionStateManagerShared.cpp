@@ -86,8 +86,9 @@ KRTCloudExtensionStateManager*& cloudStateSharedManager() {
 KRTCloudExtensionStateManager* KRTCloudExtensionStateManager::sharedManager() {
     static std::once_flag once;
     std::call_once(once, [] {
-        // A web app shows no extensions and has nothing to keep in step.
-        if (lumora_isWebAppProxy()) return;
+        // A web app shows no extensions and has nothing to keep in step; a manager put in the
+        // process's place stands for it.
+        if (lumora_isWebAppProxy() || sharedManagerIfCreated()) return;
         auto* manager = new KRTCloudExtensionStateManager(std::make_shared<CloudStateProxyAgent>(KRTLumoraBookmarksSyncAgentProxy::sharedProxy()),
                                                           std::make_shared<CloudStateDesktopHost>(), lumora_browserDefaults());
         {
@@ -104,6 +105,11 @@ KRTCloudExtensionStateManager* KRTCloudExtensionStateManager::sharedManager() {
 KRTCloudExtensionStateManager* KRTCloudExtensionStateManager::sharedManagerIfCreated() {
     std::lock_guard lock(cloudStateSharedMutex());
     return cloudStateSharedManager();
+}
+
+void KRTCloudExtensionStateManager::setSharedManager(KRTCloudExtensionStateManager* manager) {
+    std::lock_guard lock(cloudStateSharedMutex());
+    cloudStateSharedManager() = manager;
 }
 
 void KRTCloudExtensionStateManager::getLockupViewsForAppsOnOtherDevicesWithCompletionHandler(

@@ -84,23 +84,26 @@ const extlog::Handle& lumora_managedExtensionsLog() {
     return handle;
 }
 
-KRTExtensionsController::KRTExtensionsController(Configuration configuration)
-    : KRTExtensionsController(std::move(configuration), "KRTExtensionsController") {}
+KRTExtensionsController::KRTExtensionsController() : analyticsEventCoalescer_(KRTExtensionsAnalyticsEventCoalescer::make()) {
+    observeGlobalChanges();
+    // A constructor sees only this class; a subclass's controller is named again once whole
+    // (_nameAppBundleValidationQueueAfterOwnClass).
+    _makeAppBundleValidationQueue("KRTExtensionsController");
+    _registerDiagnosticState();
+}
 
-KRTExtensionsController::KRTExtensionsController() : KRTExtensionsController(Configuration{.profileServerID = std::string()}) {}
+KRTExtensionsController::KRTExtensionsController(std::string profileServerID,
+                                                 std::shared_ptr<outside::webengine::UserContentController> userContentController)
+    : KRTExtensionsController() {
+    profileServerID_ = std::move(profileServerID);
+    userContentController_ = std::move(userContentController);
+}
 
 KRTExtensionsController::KRTExtensionsController(std::string profileServerID,
                                                  std::shared_ptr<outside::webengine::UserContentController> userContentController,
                                                  bool forceExtensionLoadingAfterDiscovery)
-    : KRTExtensionsController(Configuration{.profileServerID = std::move(profileServerID),
-                                            .forceExtensionLoadingAfterDiscovery = forceExtensionLoadingAfterDiscovery,
-                                            .userContentController = std::move(userContentController)}) {}
-
-KRTExtensionsController::KRTExtensionsController(Configuration configuration, std::string_view className)
-    : configuration_(std::move(configuration)), analyticsEventCoalescer_(KRTExtensionsAnalyticsEventCoalescer::make()) {
-    observeGlobalChanges();
-    _makeAppBundleValidationQueue(className);
-    _registerDiagnosticState();
+    : KRTExtensionsController(std::move(profileServerID), std::move(userContentController)) {
+    forceExtensionLoadingAfterDiscovery_ = forceExtensionLoadingAfterDiscovery;
 }
 
 void KRTExtensionsController::_makeAppBundleValidationQueue(std::string_view className) {
@@ -118,7 +121,7 @@ KRTExtensionsController::~KRTExtensionsController() {
 }
 
 KRTManagedExtensionsController& KRTExtensionsController::managedExtensionsController() const {
-    return configuration_.managed ? *configuration_.managed : *KRTManagedExtensionsController::sharedController();
+    return *KRTManagedExtensionsController::sharedController();
 }
 
 void KRTExtensionsController::addObserver(std::shared_ptr<KRTExtensionsControllerObserver> observer) {
@@ -150,12 +153,12 @@ std::shared_ptr<KRTExtensionsController> KRTExtensionsController::_extensionsCon
     // profile's controller would know no default profile's controller, and so check no
     // signature and verify no served file. It is the default profile's controller all the same.
     // (None while the controller is going: the verifier may ask from another thread then.)
-    if (configuration_.profileServerID == kDefaultProfileServerID) return weak_from_this().lock();
+    if (profileServerID_ == kDefaultProfileServerID) return weak_from_this().lock();
     return nullptr;
 }
 
 bool KRTExtensionsController::_supportsExtensionDiscovery() const {
-    if (configuration_.profileServerID == kDefaultProfileServerID) return true;
+    if (profileServerID_ == kDefaultProfileServerID) return true;
     // A mended fault: a process runs the controllers of its own profiles only (lumora-browser
     // runs one profile per process), so another profile's controller with no default profile's
     // controller beside it to take the list from would never list any extension. It asks the
@@ -171,7 +174,7 @@ void KRTExtensionsController::findExtensions() {
 
 void KRTExtensionsController::_beginExtensionDiscovery() {
     if (discoveryToken_ || !_supportsExtensionDiscovery()) return;
-    discoveryRegistry_ = configuration_.registry ? configuration_.registry : outside::desktop::ExtensionRegistry::shared();
+    discoveryRegistry_ = outside::desktop::ExtensionRegistry::shared();
     // The desktop system, the handheld one and handheld apps rebuilt for the desktop.
     const Value::Dictionary query{{std::string(outside::desktop::ExtensionRegistry::kExtensionPointKey), Value(std::string(_extensionPointIdentifier()))},
                                   {std::string(outside::desktop::ExtensionRegistry::kPlatformsKey),
@@ -217,7 +220,7 @@ void KRTExtensionsController::_beginMatchingExtensionsWithAttributesCompletedWit
     }
     for (auto& extra : _extraExtensionsNotAlreadyDiscovered()) allDiscovered_.push_back(std::move(extra));
     hasPopulatedAllFromDiscovery_ = true;
-    if (loadEnabledExtensionsWasCalled_ || configuration_.forceExtensionLoadingAfterDiscovery) loadSuitableDiscoveredExtensions();
+    if (loadEnabledExtensionsWasCalled_ || forceExtensionLoadingAfterDiscovery_) loadSuitableDiscoveredExtensions();
 }
 
 void KRTExtensionsController::_populateAllExtensionsIfNecessaryUsingExtensionsControllerForDefaultProfile() {
@@ -353,7 +356,7 @@ bool KRTExtensionsController::loadExtension(KRTExtensionPtr extension) {
 }
 
 std::shared_ptr<outside::Defaults> KRTExtensionsController::_extensionDefaults() const {
-    return configuration_.extensionDefaults ? configuration_.extensionDefaults : outside::Defaults::standard();
+    return outside::Defaults::standard();
 }
 
 namespace {
@@ -384,7 +387,7 @@ void KRTExtensionsController::set_skipLoadingEnabledExtensionsAtLaunch(bool skip
 }
 
 void KRTExtensionsController::_finishedLoadingExtensions() {
-    if (configuration_.profileServerID != kDefaultProfileServerID || !_shouldSetSkipLoadingEnabledExtensionsAtLaunch()) return;
+    if (profileServerID_ != kDefaultProfileServerID || !_shouldSetSkipLoadingEnabledExtensionsAtLaunch()) return;
     const bool skip = !hasAnyEnabledExtensionsInStorage();
     lumora_extensionsLog().info("Setting SkipLoadingEnabledExtensionsAtLaunch key to {}", {extlog::Pub(skip ? "YES" : "NO")});
     set_skipLoadingEnabledExtensionsAtLaunch(skip);
@@ -422,7 +425,7 @@ void KRTExtensionsController::loadEnabledExtensions() {
     if (!extensionsEnabled_ || loadEnabledExtensionsWasCalled_) return;
     loadEnabledExtensionsWasCalled_ = true;
     // Nothing stored is on: the state file need not be read before discovery answers.
-    if (configuration_.profileServerID == kDefaultProfileServerID && _skipLoadingEnabledExtensionsAtLaunch()) {
+    if (profileServerID_ == kDefaultProfileServerID && _skipLoadingEnabledExtensionsAtLaunch()) {
         lumora_extensionsLog().info("Skipping loading enabled extensions at launch because there aren't any");
         return;
     }
@@ -645,7 +648,7 @@ std::string KRTExtensionsController::className() const {
 std::string KRTExtensionsController::debugDescription() const {
     char address[2 + 2 * sizeof(void*) + 1];
     std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
-    return "<" + className() + ": " + address + "; profile server ID = " + configuration_.profileServerID + ">";
+    return "<" + className() + ": " + address + "; profile server ID = " + profileServerID_ + ">";
 }
 
 std::vector<KRTExtensionPtr> KRTExtensionsController::enabledExtensions() const { return {enabled_.begin(), enabled_.end()}; }
@@ -669,7 +672,7 @@ KRTExtensionPtr KRTExtensionsController::extensionWithComposedIdentifier(std::st
 
 KRTExtensionPtr KRTExtensionsController::_extensionFromComposedIdentifier(std::string_view composedIdentifier) const {
     // Asked of the registry itself: at start-up the stored extensions load before discovery.
-    auto registry = configuration_.registry ? configuration_.registry : outside::desktop::ExtensionRegistry::shared();
+    auto registry = outside::desktop::ExtensionRegistry::shared();
     const auto bundleIdentifier = _bundleIdentifierFromComposedIdentifier(composedIdentifier);
     if (!bundleIdentifier) return nullptr;
     auto extension = registry->extensionWithIdentifier(*bundleIdentifier);
@@ -740,6 +743,11 @@ std::string KRTExtensionsController::pluginIdentifierForExtension(const outside:
 
 std::string KRTExtensionsController::_composedIdentifierForStateOfExtensionWithBundleIdentifier(
     std::string_view bundleIdentifier, const std::optional<std::string>& developerIdentifier) {
+    // A mended fault: the base answering none, as a class hook with nothing to say would, keys
+    // every extension's stored state under one missing identifier in a controller of the base
+    // itself, so one extension's entry would be read and overwritten as every other's. The base
+    // answers the composed identifier the subclass uses (one form for both: the class operation
+    // is a static member, which the language lets no subclass override).
     return composedIdentifier(bundleIdentifier, developerIdentifier ? &*developerIdentifier : nullptr);
 }
 
@@ -902,7 +910,7 @@ void KRTExtensionsController::writeExtensionsStateToStorageWithCompletionHandler
             if (auto status = outside::writeFileAtomically(path, *bytes); !status) saveFailed(status.error());
         }
     }
-    if (configuration_.profileServerID == kDefaultProfileServerID) set_skipLoadingEnabledExtensionsAtLaunch(!hasAnyEnabledExtensionsInStorage());
+    if (profileServerID_ == kDefaultProfileServerID) set_skipLoadingEnabledExtensionsAtLaunch(!hasAnyEnabledExtensionsInStorage());
 }
 
 std::optional<Value::Dictionary> KRTExtensionsController::_extensionStateForComposedIdentifier(std::string_view composedIdentifier) {
@@ -1026,8 +1034,8 @@ void KRTExtensionsController::_postExtensionWasEnabledRemotelyNotificationIfNece
     const auto flag = entry->find(KRTLumoraExtensionStateShowRemotelyEnabledBannerOnNextLoadKey);
     if (flag == entry->end() || !flag->second.asBool().value_or(false)) return;
     Value::Dictionary info{{std::string(KRTLumoraExtensionIdentifierOfRemotelyEnabledExtensionKey), Value(composedIdentifier)}};
-    if (!configuration_.profileServerID.empty())
-        info[std::string(KRTLumoraExtensionRemotelyEnabledExtensionProfileKey)] = Value(configuration_.profileServerID);
+    if (!profileServerID_.empty())
+        info[std::string(KRTLumoraExtensionRemotelyEnabledExtensionProfileKey)] = Value(profileServerID_);
     outside::NotificationCenter::defaultCenter().post(std::string(KRTLumoraExtensionWasEnabledRemotelyNotification), nullptr, std::move(info));
 }
 
@@ -1042,7 +1050,7 @@ void KRTExtensionsController::remotelyEnabledExtensionBannerWasShownForComposedI
 
 Value::Dictionary KRTExtensionsController::cloudExtensionStateForStateManager(KRTCloudExtensionStateManager&) {
     ensureStateLoaded();
-    if (configuration_.profileServerID != kDefaultProfileServerID) return *state_;
+    if (profileServerID_ != kDefaultProfileServerID) return *state_;
     // The default profile's entries are what other devices see: only extensions installed
     // here that other devices can find (from the app store, generated by the browser, from a
     // trusted developer or a pre-release build), with what other devices know them by.
@@ -1098,9 +1106,9 @@ std::optional<std::string> KRTExtensionsController::profileServerIDForStateManag
 }
 
 std::optional<QNProfile> KRTExtensionsController::profile() {
-    if (configuration_.profileServerID.empty()) return std::nullopt;
+    if (profileServerID_.empty()) return std::nullopt;
     QNProfile record;
-    record.identifier = configuration_.profileServerID;
+    record.identifier = profileServerID_;
     return record;
 }
 

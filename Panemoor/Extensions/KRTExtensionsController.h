@@ -87,21 +87,6 @@ public:
     static constexpr std::string_view kDefaultProfileServerID = "DefaultProfile";
     static constexpr double kRemovedExtensionStateLifetime = 3600;
 
-    struct Configuration {
-        std::string profileServerID = std::string(kDefaultProfileServerID);
-        std::shared_ptr<outside::desktop::ExtensionRegistry> registry;  // null: the shared one
-        std::shared_ptr<KRTManagedExtensionsController> managed;        // null: the shared one
-        // Unpacked (unsigned) extensions may load: the user turned on developer mode.
-        bool allowUnsignedExtensions = false;
-        // Where the default profile keeps whether the start-up load may be skipped (no stored
-        // extension is on); null: the process's standard defaults.
-        std::shared_ptr<outside::Defaults> extensionDefaults;
-        // Discovered extensions load even before the start-up load ran.
-        bool forceExtensionLoadingAfterDiscovery = false;
-        // The profile's content controller, which extensions put scripts and style sheets in
-        // (none: the controller has none to take them out of).
-        std::shared_ptr<outside::webengine::UserContentController> userContentController;
-    };
     static constexpr std::string_view kSkipLoadingEnabledExtensionsAtLaunchKey = "SkipLoadingEnabledExtensionsAtLaunch";
     // The defaults key under which the default profile records that no stored extension is on,
     // so the next start-up load may be skipped; none in the base, which keeps no such flag.
@@ -111,21 +96,26 @@ public:
     bool _skipLoadingEnabledExtensionsAtLaunch() const;
     bool _shouldSetSkipLoadingEnabledExtensionsAtLaunch() const;
     void set_skipLoadingEnabledExtensionsAtLaunch(bool skip);
-    // Whether unsigned (unpacked) extensions may load; never in the base, whatever the
-    // configuration holds: the subclass the host runs answers its setting.
+    // Whether unsigned (unpacked) extensions may load; never in the base: the host's subclass
+    // decides (lumora-browser allows them when it is asked to load unpacked extensions).
     virtual bool allowUnsignedExtensions() const { return false; }
 
-    explicit KRTExtensionsController(Configuration configuration);
+    // The controller reads what the system has from the process's shared instances: the
+    // extension registry, the managed-extensions controller and the standard defaults (through
+    // _extensionDefaults).
     // An empty controller: no profile server identifier and no content controller.
     KRTExtensionsController();
-    // The profile's controller with its content controller; discovered extensions load before
-    // the start-up load when forceExtensionLoadingAfterDiscovery is set.
+    // The profile's controller with its content controller.
+    KRTExtensionsController(std::string profileServerID, std::shared_ptr<outside::webengine::UserContentController> userContentController);
+    // The same; discovered extensions load before the start-up load when
+    // forceExtensionLoadingAfterDiscovery is set.
     KRTExtensionsController(std::string profileServerID, std::shared_ptr<outside::webengine::UserContentController> userContentController,
-                            bool forceExtensionLoadingAfterDiscovery = false);
+                            bool forceExtensionLoadingAfterDiscovery);
     virtual ~KRTExtensionsController();
 
-    const std::string& profileServerID() const { return configuration_.profileServerID; }
-    const std::shared_ptr<outside::webengine::UserContentController>& userContentController() const { return configuration_.userContentController; }
+    const std::string& profileServerID() const { return profileServerID_; }
+    void setProfileServerID(std::string profileServerID) { profileServerID_ = std::move(profileServerID); }
+    const std::shared_ptr<outside::webengine::UserContentController>& userContentController() const { return userContentController_; }
     // The profile's website data store (the one its server identifier names); none without a
     // profile server identifier, or for one that names no store.
     outside::webengine::WebsiteDataStorePtr websiteDataStore() const;
@@ -439,9 +429,11 @@ public:
     // Made with the controller, on the queue that makes it (whose timer ends its periods).
     const std::shared_ptr<KRTExtensionsAnalyticsEventCoalescer>& analyticsEventCoalescer();
 
-    // Hooks answering the same for every controller of a class. A static member cannot be
-    // overridden, so they are virtual members that read nothing of the instance. None (empty)
-    // in the base.
+    // Hooks answering the same for every controller of a class (class operations). The
+    // language has no class-side dispatch: a static member function cannot be overridden and a
+    // class is no object that could be asked, so each class operation here and below is a
+    // virtual member that reads nothing of the instance (and `_extensionDataClass` answers an
+    // object standing for the class). None (empty) in the base.
     // The extension point the controller discovers and loads extensions of.
     virtual std::string_view _extensionPointIdentifier() const { return {}; }
     // The scheme of the URLs the controller's extensions are served under.
@@ -514,9 +506,9 @@ protected:
     virtual void _showPromptForExtensionDisabledBecauseItHasRequestedAdditionalPermissions(const std::string& /*displayName*/,
                                                                                           const std::string& /*extensionIdentifier*/) {}
     void ensureStateLoaded();
-    // The extension defaults: those of the skip-loading flag outside a web app (none when the
-    // process has none).
-    std::shared_ptr<outside::Defaults> _extensionDefaults() const;
+    // The extension defaults: those of the skip-loading flag outside a web app. The process's
+    // standard defaults; a host that keeps its settings elsewhere answers those.
+    virtual std::shared_ptr<outside::Defaults> _extensionDefaults() const;
     // Extensions a list load found installed for the first time and left off (the host may
     // offer to turn them on). Nothing by default.
     virtual void _showNewExtensionBannerIfNecessaryForExtensions(const std::vector<KRTExtensionPtr>&) {}
@@ -534,15 +526,14 @@ protected:
     // makes obsolete. Nothing by default.
     virtual void _replaceExtensionsObsoletedByExtension(const KRTExtensionPtr&, const std::optional<std::string>& /*developerIdentifier*/) {}
 
-    // For a subclass: a constructor sees only the base's dynamic class, so the subclass names
-    // its own, which the controller's queue labels carry.
-    KRTExtensionsController(Configuration configuration, std::string_view className);
     // A constructor sees only the class being built, so a host's subclass is named once the
     // object is whole: the queue made at construction is made again under the controller's own
     // class name (nothing has run on it yet).
     void _nameAppBundleValidationQueueAfterOwnClass();
 
-    Configuration configuration_;
+    std::string profileServerID_;
+    std::shared_ptr<outside::webengine::UserContentController> userContentController_;
+    bool forceExtensionLoadingAfterDiscovery_ = false;
     // Bundle identifiers of unpacked extensions loaded for this run, and those extensions,
     // which every discovery result keeps listed (the subclass fills both).
     std::set<std::string> temporaryExtensionIdentifiers_;

@@ -110,14 +110,14 @@ void KRTExtensionsController::_managedExtensionStateDidChange() {
         lumora_managedExtensionsLog().info("Unloading extension {} due to managed extension configuration", {extlog::Priv(extension->identifier())});
         unloadExtensionIfNecessary(extension);
     }
-    if (loadEnabledExtensionsWasCalled_ || configuration_.forceExtensionLoadingAfterDiscovery) _loadExtensions(allDiscovered_, true);
+    if (loadEnabledExtensionsWasCalled_ || forceExtensionLoadingAfterDiscovery_) _loadExtensions(allDiscovered_, true);
     _updateManagedWebsiteAccessForAllExtensions();
     _updateManagedPrivateBrowsingStateForAllExtensions();
 }
 
 void KRTExtensionsController::unloadAndDeleteStateForAllExtensions() {
     _resetExtensionsState();
-    if (configuration_.profileServerID.empty()) return;
+    if (profileServerID_.empty()) return;
     const auto folder = _urlForExtensionSettings().parent_path();
     if (folder.empty()) {
         lumora_extensionsLog().error("Could not get extension settings URL");

@@ -97,7 +97,7 @@ double KRTExtensionsController::temporarySiteAccessTimeInterval() {
 }
 
 void KRTExtensionsController::_updateExtensionStateWithPrivacyPreservingProfileIdentifierIfNeeded(const KRTExtensionPtr& extension) {
-    if (!lumora_isWebAppProxy() && configuration_.profileServerID == kDefaultProfileServerID) return;
+    if (!lumora_isWebAppProxy() && profileServerID_ == kDefaultProfileServerID) return;
     auto data = extensionDataForExtension(extension);
     if (!data) return;
     auto entry = _extensionStateForExtension(*extension).value_or(outside::Value::Dictionary{});

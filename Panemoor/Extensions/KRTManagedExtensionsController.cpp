@@ -24,9 +24,27 @@ std::vector<std::string> managedStrings(const Value* value) {
 
 }  // namespace
 
+namespace {
+std::mutex& sharedControllerMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::shared_ptr<KRTManagedExtensionsController>& sharedControllerSlot() {
+    static std::shared_ptr<KRTManagedExtensionsController> slot;
+    return slot;
+}
+}  // namespace
+
 std::shared_ptr<KRTManagedExtensionsController> KRTManagedExtensionsController::sharedController() {
-    static const auto shared = std::make_shared<KRTManagedExtensionsController>(managedExtensionsPreferencesDirectory());
-    return shared;
+    std::lock_guard lock(sharedControllerMutex());
+    auto& slot = sharedControllerSlot();
+    if (!slot) slot = std::make_shared<KRTManagedExtensionsController>(managedExtensionsPreferencesDirectory());
+    return slot;
+}
+
+void KRTManagedExtensionsController::setSharedController(std::shared_ptr<KRTManagedExtensionsController> controller) {
+    std::lock_guard lock(sharedControllerMutex());
+    sharedControllerSlot() = std::move(controller);
 }
 
 KRTManagedExtensionsController::PolicyHold::PolicyHold(const KRTManagedExtensionsController& controller) : controller_(controller) {

@@ -25,8 +25,10 @@ class KRTManagedExtensionsController {
 public:
     static constexpr std::string_view kManagedExtensionsDomain = "com.zantic.Lumora.ManagedExtensions";
 
-    // The controller reading the system's managed-preferences directory.
+    // The controller reading the system's managed-preferences directory, or the one put in its
+    // place (null puts the system's back).
     static std::shared_ptr<KRTManagedExtensionsController> sharedController();
+    static void setSharedController(std::shared_ptr<KRTManagedExtensionsController> controller);
     explicit KRTManagedExtensionsController(std::filesystem::path directory) : directory_(std::move(directory)) {}
 
     // While the returned object lives, questions reuse the policy as first read during it

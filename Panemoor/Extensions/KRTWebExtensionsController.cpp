@@ -19,6 +19,7 @@
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/WebEngine/WebExtensionMatchPattern.h"
+#include "Outside/WebEngine/WebExtensionTestingStubs.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
 #include "Panemoor/Extensions/KRTManagedExtensionsController.h"
@@ -34,6 +35,18 @@ namespace extlog = outside::log;
 namespace {
 
 const outside::Date kWebExtensionsDistantFuture = outside::webengine::WebExtensionContext::distantFuture();
+
+// Search and keyword-search extensions of other makers that may reach the default search
+// provider's site (composed identifiers: bundle identifier, developer team identifier); the
+// browser's configuration, built once for the process.
+const std::set<std::string>& builtInSearchExtensionComposedIdentifiers() {
+    static const std::set<std::string> identifiers{
+        "com.quillfind.SearchPlus.Extension (Q7K2M9X4PL)",     "net.lanternseek.KeywordSearch.Extension (L3H8Z6W2RA)",
+        "io.brindlewood.SearchShortcuts.Extension (B9T4N7C1QE)", "org.pebblepath.SearchKeys.Extension (P5V2J8D3YU)",
+        "com.marrowlight.FindAnywhere.Extension (M6R1K4S9GO)",  "app.tidewatch.SearchSwitcher.Extension (T2E7F5H8WN)",
+    };
+    return identifiers;
+}
 
 // A managed domain as a pattern: "*" is every host, "*.example.com" the domain and its
 // subdomains, anything else that host alone.
@@ -106,11 +119,9 @@ std::optional<std::string> KRTWebExtensionsController::displayNameOfWebExtension
     return std::nullopt;
 }
 
-KRTWebExtensionsController::KRTWebExtensionsController(WebConfiguration configuration)
-    : KRTExtensionsController(std::move(configuration.base), "KRTWebExtensionsController"),
-      searchExtensionComposedIdentifiers_(std::move(configuration.searchExtensionComposedIdentifiers)),
-      vimbleDatabase_(std::move(configuration.vimbleExtensionsDatabase)),
-      vimbleDatabaseDidChange_(std::move(configuration.vimbleExtensionsDatabaseDidChange)) {
+KRTWebExtensionsController::KRTWebExtensionsController(std::string profileServerID,
+                                                       std::shared_ptr<outside::webengine::UserContentController> userContentController)
+    : KRTExtensionsController(std::move(profileServerID), std::move(userContentController)) {
     static std::once_flag registered;
     std::call_once(registered, [] { outside::webengine::WebExtensionMatchPattern::registerCustomURLScheme(KRTWebExtensionURLScheme); });
     observePermissionChanges();
@@ -378,6 +389,23 @@ void KRTWebExtensionsController::_loadWevcoreExtensionContext(const std::shared_
         return;
     }
     auto directory = data->resourcesDirectoryURL().string();
+    // In the engine controller's testing mode the extension runs from a copy whose scripts
+    // first define stubs for the extension APIs the engine lacks (made again at every load,
+    // in this profile's own folder; checked above as the extension's own files).
+    if (wevcoreController()->testingMode()) {
+        const auto profileFolder = _urlForWevcoreExtensionsDirectory();
+        auto staged = profileFolder.empty()
+                          ? outside::Result<std::filesystem::path>(outside::Error::withDescription(
+                                "com.zantic.Lumora.WebExtensions", 3, "No folder of the profile's to run the extension from in testing mode"))
+                          : outside::webengine::stageExtensionWithUnsupportedAPIStubs(data->resourcesDirectoryURL(),
+                                                                                      profileFolder / "TestingMode" / data->baseURIHost().uuidString());
+        if (!staged) {
+            context->setLoadError(staged.error());
+            if (completion) completion(staged.error());
+            return;
+        }
+        directory = staged->string();
+    }
     enqueueEngineOperation([store = std::move(store), context, directory, completion = std::move(completion)](EngineDone done) {
         store->engine()->loadUnpackedExtension(directory, [context, done, completion](outside::Result<std::string> loaded) {
             outside::dispatch::Queue::main()->async([context, done, completion, loaded = std::move(loaded)] {
@@ -616,7 +644,7 @@ void KRTWebExtensionsController::_grantRequestedPermissionsIfNecessaryForExtensi
         browserDefaults->boolForKey(KRTWebExtensionDidGrantSearchProviderAccessToWebNavigationExtensionsKey))
         return;
     const auto& composed = data->composedIdentifier();
-    if (!searchExtensionComposedIdentifiers_.count(composed) || !data->grantedPermissionOrigins().empty()) return;
+    if (!builtInSearchExtensionComposedIdentifiers().count(composed) || !data->grantedPermissionOrigins().empty()) return;
     migratedWebNavigationExtensionIdentifiers_.insert(composed);
     auto domain = _domainForDefaultSearchProvider();
     auto pattern = domain ? KRTWebExtensionMatchPattern::matchPatternForDomain(*domain) : nullptr;

@@ -75,34 +75,24 @@ inline constexpr std::string_view KRTEnableExtraDiscoveredExtensionsForAutomatio
 
 class KRTWebExtensionsController : public KRTExtensionsController, public outside::webengine::WebExtensionControllerDelegate {
 public:
-    struct WebConfiguration {
-        Configuration base;
-        // Search extensions (composed identifiers) that may reach the default search
-        // provider's site: the first full load of enabled extensions grants it, in every
-        // profile, to each of them that has no site yet. None by default.
-        std::set<std::string> searchExtensionComposedIdentifiers;
-        // The database of generated extensions; null: the shared one.
-        std::shared_ptr<KRTVimbleExtensionsDatabaseController> vimbleExtensionsDatabase;
-        // Told on the main queue once a generated extension the person removed with its files is
-        // deleted from the database, so the sync agent hears of it; null: the cloud extension
-        // state manager (made when there is none yet).
-        std::function<void()> vimbleExtensionsDatabaseDidChange;
-    };
-
-    // Makes a controller of this class, or of a host's subclass made from a WebConfiguration,
-    // and finishes its construction: the controller has its new-tab override preferences
-    // manager, and lookups without a controller at hand (displayNameOfWebExtensionForURL) find
-    // it while it lives. These steps are make()'s, not the constructor's: they hand out the
-    // controller's weak reference, which exists only once its owner does. (The constructor
-    // makes the extension URL scheme known to the engine's match patterns, once per process.)
-    template <class Controller = KRTWebExtensionsController>
-    static std::shared_ptr<Controller> make(WebConfiguration configuration) {
+    // Makes a controller of this class, or of a host's subclass (made from the same
+    // arguments), and finishes its construction: the controller has its new-tab override
+    // preferences manager, is named after its own class, and lookups without a controller at
+    // hand (displayNameOfWebExtensionForURL) find it while it lives. These steps are make()'s,
+    // not the constructor's: they hand out the controller's weak reference, which exists only
+    // once its owner does, and a constructor sees only the class being built.
+    template <class Controller = KRTWebExtensionsController, class... Arguments>
+    static std::shared_ptr<Controller> make(Arguments&&... arguments) {
         static_assert(std::is_base_of_v<KRTWebExtensionsController, Controller>);
-        auto controller = std::make_shared<Controller>(std::move(configuration));
+        auto controller = std::make_shared<Controller>(std::forward<Arguments>(arguments)...);
         _finishConstruction(controller);
         return controller;
     }
-    explicit KRTWebExtensionsController(WebConfiguration configuration);
+    // The profile's controller over the engine's user content controller. Like the base, it
+    // reads what the system has from shared instances (here also the generated-extension
+    // database); the constructor makes the extension URL scheme known to the engine's match
+    // patterns, once per process.
+    KRTWebExtensionsController(std::string profileServerID, std::shared_ptr<outside::webengine::UserContentController> userContentController);
     ~KRTWebExtensionsController() override;
 
     // The extensions that listen to web-request and to web-navigation events. The host makes,
@@ -181,9 +171,6 @@ public:
     bool extensionIsEnabled(const KRTExtensionPtr& extension) override;
     bool _extensionShouldBeEnabled(const KRTExtensionPtr& extension) override;
     using KRTExtensionsController::setExtensionIsEnabled;
-    // The host's setting (`Configuration::allowUnsignedExtensions`: lumora-browser allows them
-    // when it is asked to load unpacked extensions).
-    bool allowUnsignedExtensions() const override { return configuration_.allowUnsignedExtensions; }
     // "Extensions.plist" in the profile's settings folder (made when missing), found once and
     // kept; none for a profile other than the default one that the tab group manager does not
     // have (it was deleted).
@@ -494,11 +481,8 @@ private:
     std::optional<std::set<KRTExtensionPtr>> nativeRequestExtensions_;
     outside::webengine::WebExtensionControllerPtr wevcoreController_;
     std::unique_ptr<KRTWebExtensionNewTabOverridePreferencesManager> tabOverridePreferencesManager_;
-    std::set<std::string> searchExtensionComposedIdentifiers_;
     // This profile's "Extensions.plist", found once and kept; forgotten when the profile is gone.
     mutable std::optional<std::filesystem::path> settingsFileURL_;
     std::set<std::string> migratedWebNavigationExtensionIdentifiers_;
-    std::shared_ptr<KRTVimbleExtensionsDatabaseController> vimbleDatabase_;
-    std::function<void()> vimbleDatabaseDidChange_;
     outside::Subscription vimbleUpdatesObservation_;
 };

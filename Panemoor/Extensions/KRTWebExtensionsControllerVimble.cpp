@@ -14,10 +14,6 @@ using outside::Value;
 
 namespace {
 
-const std::shared_ptr<KRTVimbleExtensionsDatabaseController>& databaseOr(const std::shared_ptr<KRTVimbleExtensionsDatabaseController>& given) {
-    return given ? given : KRTVimbleExtensionsDatabaseController::shared();
-}
-
 // The identifiers under `key`; a missing value, or one that is no list of identifiers, is none.
 std::vector<std::string> identifiersUnder(const Value::Dictionary& details, const char* key) {
     auto found = details.find(key);
@@ -43,7 +39,7 @@ KRTExtensionPtr KRTWebExtensionsController::nsExtension(const KRTVimbleExtension
 }
 
 std::vector<KRTExtensionPtr> KRTWebExtensionsController::vimbleExtensions() {
-    const auto& database = databaseOr(vimbleDatabase_);
+    const auto& database = KRTVimbleExtensionsDatabaseController::shared();
     if (!database) return {};
     std::vector<KRTExtensionPtr> extensions;
     for (const auto& record : database->extensions())
@@ -57,7 +53,7 @@ void KRTWebExtensionsController::findExtensions() {
 }
 
 void KRTWebExtensionsController::startObservingVimbleExtensionSyncUpdates() {
-    const auto& database = databaseOr(vimbleDatabase_);
+    const auto& database = KRTVimbleExtensionsDatabaseController::shared();
     if (!database || vimbleUpdatesObservation_.isActive()) return;
     // The database posts from its own queue; the controller lives on the main queue, so the
     // update is heard there. The subscription ends with the controller.
@@ -68,7 +64,7 @@ void KRTWebExtensionsController::startObservingVimbleExtensionSyncUpdates() {
 
 void KRTWebExtensionsController::_handleVimbleExtensionsDidUpdate(const outside::Notification& notification) {
     if (notification.details.empty()) return;
-    const auto& database = databaseOr(vimbleDatabase_);
+    const auto& database = KRTVimbleExtensionsDatabaseController::shared();
     // Added and updated ones are the database's records; deleted ones are what this controller
     // lists under their identifiers.
     auto fromRecords = [&](const char* key) {
@@ -91,7 +87,7 @@ void KRTWebExtensionsController::_handleVimbleExtensionsDidUpdate(const outside:
 }
 
 void KRTWebExtensionsController::deleteVimbleExtension(const KRTExtensionPtr& extension) {
-    const auto& database = databaseOr(vimbleDatabase_);
+    const auto& database = KRTVimbleExtensionsDatabaseController::shared();
     auto record = database && extension ? database->extensionWithFolder(extension->bundleURL()) : nullptr;
     if (!record || record->nsExtensionIdentifier() != extension->identifier()) {
         Velloway::intelligenceLog().error("Failed to find vimble extension for '{}'",
@@ -103,9 +99,8 @@ void KRTWebExtensionsController::deleteVimbleExtension(const KRTExtensionPtr& ex
     // itself as soon as it has asked for the deletion: told then, it could read the database
     // before the record is gone and keep the extension in the cloud until the next change.
     // The shared manager is made when there is none yet, so the notice is never dropped.
-    database->deleteExtension(record, [didChange = vimbleDatabaseDidChange_] {
-        outside::dispatch::Queue::main()->async([didChange] {
-            if (didChange) return didChange();
+    database->deleteExtension(record, [] {
+        outside::dispatch::Queue::main()->async([] {
             if (auto* cloud = KRTCloudExtensionStateManager::sharedManager()) cloud->userDidUpdateVimbleExtensionsDatabase();
         });
     });

@@ -60,10 +60,13 @@ TEST(BrowserExtensionCustomizationWindow, AKeptExtensionShowsItsWebsitesAndDelet
     database->addExtension(extension, [&] { added = true; });
     ASSERT_TRUE(scheduler.runUntil([&] { return added; }, std::chrono::seconds(10)));
 
-    KRTWebExtensionsController::WebConfiguration configuration;
     lumora_setBrowserSettingsDirectoryURL(dir.path() / "profile");
-    configuration.base.allowUnsignedExtensions = true;
-    auto profile = KRTWebExtensionsController::make(std::move(configuration));
+    // The host of a kept (unsigned) extension lets it load.
+    struct UnsignedAllowed : KRTWebExtensionsController {
+        using KRTWebExtensionsController::KRTWebExtensionsController;
+        bool allowUnsignedExtensions() const override { return true; }
+    };
+    auto profile = KRTWebExtensionsController::make<UnsignedAllowed>(std::string(KRTExtensionsController::kDefaultProfileServerID), nullptr);
     auto customization = BrowserExtensionCustomization::make(database, profile, dir.path() / "Feedback");
     std::vector<std::string> lines;
     customization->onReport = [&](const std::string& line) { lines.push_back(line); };

@@ -97,6 +97,7 @@ struct NativeRelayProcess {
 struct BrowserNativeMessagingFixture : ::testing::Test {
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory dir;
+    std::optional<ExtensionsTestSystem> system;
     FakeEngineDefaultStore engineStore{dir / "store"};
     // The profile's controller, and the browser's end of native messages over it.
     std::shared_ptr<KRTWebExtensionsController> controller;
@@ -123,7 +124,8 @@ c.send(a)
             "extensionPoint": "com.zantic.Lumora.web-extension", "executable": ")" +
                                                                  (dir / "apps" / "answer.py").string() + R"(",
             "attributes": {"WebExtensionResources": "kettle-web"}}]})");
-        controller = KRTWebExtensionsController::make(extensionsTestConfiguration(dir.path()));
+        system.emplace(dir.path());
+        controller = KRTWebExtensionsController::make(defaultProfileServerID(), nullptr);
         controller->setExtensionsEnabled(true);
         controller->loadEnabledExtensions();
         controller->findExtensions();

@@ -198,9 +198,27 @@ bool isStagingName(const std::string& name) { return isPlainName(name) && name[0
 
 }  // namespace
 
-const std::shared_ptr<KRTVimbleExtensionsDatabaseController>& KRTVimbleExtensionsDatabaseController::shared() {
+namespace {
+std::mutex& sharedDatabaseMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::shared_ptr<KRTVimbleExtensionsDatabaseController>& replacementSlot() {
+    static std::shared_ptr<KRTVimbleExtensionsDatabaseController> slot;
+    return slot;
+}
+}  // namespace
+
+std::shared_ptr<KRTVimbleExtensionsDatabaseController> KRTVimbleExtensionsDatabaseController::shared() {
+    // The process's own store is made once; one put in its place stands for it while it is set.
     static const auto store = std::make_shared<KRTVimbleExtensionsDatabaseController>(defaultDirectory());
-    return store;
+    std::lock_guard lock(sharedDatabaseMutex());
+    return replacementSlot() ? replacementSlot() : store;
+}
+
+void KRTVimbleExtensionsDatabaseController::setShared(std::shared_ptr<KRTVimbleExtensionsDatabaseController> database) {
+    std::lock_guard lock(sharedDatabaseMutex());
+    replacementSlot() = std::move(database);
 }
 
 fs::path KRTVimbleExtensionsDatabaseController::defaultDirectory() { return outside::xdg::dataHome() / "Lumora" / "VimbleExtensions"; }

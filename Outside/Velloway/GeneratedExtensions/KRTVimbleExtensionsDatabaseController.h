@@ -113,8 +113,10 @@ public:
         std::optional<QSRecord> record;
     };
 
-    // The process-wide store, in defaultDirectory().
-    static const std::shared_ptr<KRTVimbleExtensionsDatabaseController>& shared();
+    // The process-wide store, in defaultDirectory(), or the one put in its place (null puts the
+    // process's back).
+    static std::shared_ptr<KRTVimbleExtensionsDatabaseController> shared();
+    static void setShared(std::shared_ptr<KRTVimbleExtensionsDatabaseController> database);
     // "Lumora/VimbleExtensions" under the user's data directory.
     static std::filesystem::path defaultDirectory();
     // A store over `directory` (created when missing), swept of what unfinished runs left; made

@@ -24,6 +24,7 @@
 #include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Panemoor/BulkInference/KRTVimbleExtensionsSubtest.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
+#include "Panemoor/Extensions/Tests/ExtensionsTestConfiguration.h"
 
 namespace vimble_extensions_subtest_tests {
 
@@ -221,9 +222,8 @@ TEST(VimbleExtensionsSubtestDelegate, NamesOnlyTheHostsControllerAndSaysYesOnlyA
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory dir;
     auto controller = KRTVimbleExtensionsController::make(std::make_shared<KRTVimbleExtensionsDatabaseController>(dir.path() / "store"));
-    KRTWebExtensionsController::WebConfiguration profile;
     lumora_setBrowserSettingsDirectoryURL(dir.path() / "Default");
-    auto host = KRTWebExtensionsController::make(std::move(profile));
+    auto host = KRTWebExtensionsController::make(defaultProfileServerID(), nullptr);
     Subtest::ControllerDelegate delegate(host);
     EXPECT_EQ(delegate.allWebExtensionsControllers(*controller), std::vector<std::shared_ptr<KRTWebExtensionsController>>{host});
 
@@ -349,10 +349,10 @@ protected:
         outside::webengine::WebViewConfiguration configuration;
         configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
         host->view = outside::webengine::WebView::make({0, 0, 800, 600}, configuration);
-        KRTWebExtensionsController::WebConfiguration profile;
         lumora_setBrowserSettingsDirectoryURL(dir.path() / "profile");
-        profile.base.allowUnsignedExtensions = true;
-        host->extensions = KRTWebExtensionsController::make(std::move(profile));
+        auto extensions = KRTWebExtensionsController::make<TestHostController<>>(defaultProfileServerID(), nullptr);
+        extensions->allowUnsigned = true;
+        host->extensions = extensions;
         server.setResponse("/lookup", {200, {{"Content-Type", "application/json"}}, R"({"results": [{"trackId": 77, "trackName": "Dimmer", "description": "Dims."}]})"});
 
         auto script = outside::lm::Script::fromJSON(kSearchTerms);

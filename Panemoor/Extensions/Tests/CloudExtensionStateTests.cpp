@@ -124,7 +124,7 @@ struct CloudStateFakeHost : KRTCloudExtensionStateHost {
 // The default profile's web extensions controller as the host makes it: it knows this
 // device's UUID and serves the manager as the profile's provider.
 struct CloudStateWebProvider : KRTWebExtensionsController {
-    explicit CloudStateWebProvider(WebConfiguration configuration) : KRTWebExtensionsController(std::move(configuration)) {}
+    using KRTWebExtensionsController::KRTWebExtensionsController;
     outside::Value::Dictionary states;
     std::map<std::string, bool> received;
 
@@ -355,6 +355,7 @@ namespace {
 struct CloudStateSyncFixture : ::testing::Test {
     outside::dispatch::TestScheduler scheduler{kCloudStateNow};
     outside::testing::TemporaryDirectory dir;
+    std::optional<ExtensionsTestSystem> system;
     std::shared_ptr<outside::Defaults> browserDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "browser-defaults");
     std::shared_ptr<CloudStateFakeAgent> agent = std::make_shared<CloudStateFakeAgent>();
     std::shared_ptr<CloudStateFakeHost> host = std::make_shared<CloudStateFakeHost>();
@@ -370,7 +371,8 @@ struct CloudStateSyncFixture : ::testing::Test {
     std::shared_ptr<CloudStateWebProvider> makeWebProvider() {
         installCloudStateTestExtension(dir / "apps", "com.example.mac", true);
         installCloudStateTestExtension(dir / "apps", "plain", false);
-        auto made = std::make_shared<CloudStateWebProvider>(extensionsTestConfiguration(dir.path()));
+        system.emplace(dir.path());
+        auto made = std::make_shared<CloudStateWebProvider>(defaultProfileServerID(), nullptr);
         made->setExtensionsEnabled(true);
         made->findExtensions();
         scheduler.runUntilIdle();

@@ -104,6 +104,41 @@ private:
     std::vector<std::string> messages_;
 };
 
+// While it lives, a cloud extension state manager stands in the process's place; its sync agent
+// counts how often it is told that the generated extensions changed.
+struct CountingCloudStateManager {
+    struct Agent : KRTCloudExtensionSyncAgent {
+        int databaseUpdates = 0;
+        void userDidUpdateVimbleExtensionsDatabase() override { ++databaseUpdates; }
+        void getCloudExtensionStates(std::function<void(Value::Dictionary, Value::Array, std::optional<outside::Error>)> completion) override {
+            completion({}, {}, std::nullopt);
+        }
+        void saveExtensionStates(Value::Dictionary, Value::Dictionary, ErrorCompletion completion) override { completion(std::nullopt); }
+        void saveExtensionDeviceWithDictionaryRepresentation(Value::Dictionary, ErrorCompletion completion) override { completion(std::nullopt); }
+        void deleteCloudExtensionDevicesWithUUIDStrings(std::vector<std::string>, ErrorCompletion completion) override { completion(std::nullopt); }
+        void getCloudSettingsContainerMorwenState(std::function<void(std::optional<bool>)> completion) override { completion(true); }
+        void getPrimaryAccountHasLumoraSyncEnabled(std::function<void(bool)> completion) override { completion(true); }
+    };
+    CountingCloudStateManager() : previous(KRTCloudExtensionStateManager::sharedManagerIfCreated()) {
+        KRTCloudExtensionStateManager::setSharedManager(&manager);
+    }
+    ~CountingCloudStateManager() { KRTCloudExtensionStateManager::setSharedManager(previous); }
+    CountingCloudStateManager(const CountingCloudStateManager&) = delete;
+    CountingCloudStateManager& operator=(const CountingCloudStateManager&) = delete;
+
+    std::shared_ptr<Agent> agent = std::make_shared<Agent>();
+    KRTCloudExtensionStateManager manager{agent};
+    KRTCloudExtensionStateManager* previous;
+};
+
+// A host's controller that loads what discovery finds even before the start-up load.
+struct ForcedLoadingController : KRTWebExtensionsController {
+    ForcedLoadingController(std::string profileServerID, std::shared_ptr<outside::webengine::UserContentController> content)
+        : KRTWebExtensionsController(std::move(profileServerID), std::move(content)) {
+        forceExtensionLoadingAfterDiscovery_ = true;
+    }
+};
+
 struct ExtensionsControllerFixture : ::testing::Test {
     ExtensionsControllerFixture() {
         for (const char* folder : {"apps/colors", "apps/plain"}) {
@@ -122,31 +157,50 @@ struct ExtensionsControllerFixture : ::testing::Test {
         std::filesystem::create_directories(dir / "managed");
         registry = outside::desktop::ExtensionRegistry::make(std::make_shared<outside::desktop::ApplicationRegistry>(
             std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
-        // The browser's settings, as extensionsTestConfiguration keeps them.
+        // The browser's settings, as ExtensionsTestSystem keeps them.
         lumora_setBrowserSettingsDirectoryURL(dir / "profile");
     }
-    ~ExtensionsControllerFixture() override { lumora_setBrowserSettingsDirectoryURL({}); }
+    ~ExtensionsControllerFixture() override {
+        KRTVimbleExtensionsDatabaseController::setShared(nullptr);
+        KRTManagedExtensionsController::setSharedController(nullptr);
+        outside::desktop::ExtensionRegistry::setShared(nullptr);
+        outside::desktop::ApplicationRegistry::setShared(nullptr);
+        lumora_setBrowserSettingsDirectoryURL({});
+    }
 
     // The folder of a profile's "Extensions.plist".
     std::filesystem::path settingsFolderOf(const std::string& profile) {
         return profile == "DefaultProfile" ? dir / "profile" / "Extensions" : dir / "profile" / "Profiles" / profile / "WebExtensions";
     }
 
-    // The default profile's settings live in "profile", another profile's in its own folder.
-    KRTWebExtensionsController::WebConfiguration configurationFor(const std::string& profile) {
-        KRTWebExtensionsController::WebConfiguration configuration;
-        configuration.base.profileServerID = profile;
-        configuration.base.registry = registry;
-        configuration.base.managed = std::make_shared<KRTManagedExtensionsController>(dir / "managed");
-        configuration.base.allowUnsignedExtensions = allowUnsigned;
-        configuration.base.extensionDefaults = extensionDefaults;
-        configuration.vimbleExtensionsDatabase = vimbleDatabase;
-        configuration.vimbleExtensionsDatabaseDidChange = [this] { ++vimbleDatabaseChangesTold; };
-        return configuration;
+    // The fixture's registry, administrator's policy and generated extensions become the
+    // process's, which a controller reads; answers the profile's server identifier. The default
+    // profile's settings live in "profile", another profile's in its own folder.
+    std::string profileServerIDFor(const std::string& profile) {
+        outside::desktop::ExtensionRegistry::setShared(registry);
+        KRTManagedExtensionsController::setSharedController(managed);
+        KRTVimbleExtensionsDatabaseController::setShared(vimbleDatabase);
+        return profile;
+    }
+
+    // A controller of `Controller` for the profile, with the fixture's host decisions (unsigned
+    // extensions, extension defaults): made by make(), or only constructed.
+    template <class Controller = KRTWebExtensionsController>
+    std::shared_ptr<TestHostController<Controller>> makeHosted(const std::string& profile, bool finishConstruction = true) {
+        auto serverID = profileServerIDFor(profile);
+        auto controller = finishConstruction ? KRTWebExtensionsController::make<TestHostController<Controller>>(std::move(serverID), nullptr)
+                                             : std::make_shared<TestHostController<Controller>>(std::move(serverID), nullptr);
+        controller->allowUnsigned = allowUnsigned;
+        controller->extensionDefaults = extensionDefaults;
+        return controller;
+    }
+    template <class Controller>
+    std::shared_ptr<TestHostController<Controller>> constructHosted(const std::string& profile) {
+        return makeHosted<Controller>(profile, false);
     }
 
     std::shared_ptr<KRTWebExtensionsController> makeController(const std::string& profile = "DefaultProfile") {
-        auto controller = KRTWebExtensionsController::make(configurationFor(profile));
+        auto controller = makeHosted(profile);
         controller->setExtensionsEnabled(true);
         controller->loadEnabledExtensions();
         controller->findExtensions();
@@ -157,7 +211,7 @@ struct ExtensionsControllerFixture : ::testing::Test {
     // A specialisation of the controller, started as makeController starts one.
     template <class Controller>
     std::shared_ptr<Controller> startController(const std::string& profile = "DefaultProfile") {
-        auto controller = std::make_shared<Controller>(configurationFor(profile));
+        auto controller = constructHosted<Controller>(profile);
         controller->setExtensionsEnabled(true);
         controller->loadEnabledExtensions();
         controller->findExtensions();
@@ -193,12 +247,11 @@ struct ExtensionsControllerFixture : ::testing::Test {
     outside::testing::TemporaryDirectory dir;
     FakeEngineDefaultStore engineStore{dir / "store"};
     std::shared_ptr<outside::desktop::ExtensionRegistry> registry;
+    std::shared_ptr<KRTManagedExtensionsController> managed = std::make_shared<KRTManagedExtensionsController>(dir / "managed");
     const std::string colors = "com.example.Colors.Ext (T1)";
     bool allowUnsigned = false;
     std::shared_ptr<outside::Defaults> extensionDefaults;
     std::shared_ptr<KRTVimbleExtensionsDatabaseController> vimbleDatabase = std::make_shared<KRTVimbleExtensionsDatabaseController>(dir / "generated");
-    // How often a controller told the sync agent that the generated extensions changed.
-    int vimbleDatabaseChangesTold = 0;
 };
 
 TEST_F(ExtensionsControllerFixture, DiscoversEnablesDisablesAndRemovesAnExtension) {
@@ -782,21 +835,15 @@ struct NewTabOverrideManagedPage : KRTManagedNewTabPageController {
 // tab collection database at `tabs`); the controller's server identifier is the record's.
 struct NewTabOverrideProfileController : KRTWebExtensionsController {
     using Made = std::pair<std::shared_ptr<QNTabGroupManager>, std::string>;
-    NewTabOverrideProfileController(WebConfiguration configuration, const std::filesystem::path& tabs)
-        : NewTabOverrideProfileController(std::move(configuration), makeProfile(tabs)) {}
-    NewTabOverrideProfileController(WebConfiguration configuration, Made made)
-        : KRTWebExtensionsController(servingProfile(std::move(configuration), made.second)), manager(std::move(made.first)),
-          identifier(std::move(made.second)) {}
+    explicit NewTabOverrideProfileController(const std::filesystem::path& tabs) : NewTabOverrideProfileController(makeProfile(tabs)) {}
+    explicit NewTabOverrideProfileController(Made made)
+        : KRTWebExtensionsController(made.second, nullptr), manager(std::move(made.first)), identifier(std::move(made.second)) {}
     static Made makeProfile(const std::filesystem::path& tabs) {
         auto collection = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
         collection.setDatabasePathOverride(tabs);
         auto made = std::make_shared<QNTabGroupManager>(FoliosetTabCollection::initWithConfiguration(collection));
         auto profile = made->collection()->accessor().copyUUIDWithItem(made->collection()->createProfile("Work")).value_or("");
         return {std::move(made), std::move(profile)};
-    }
-    static WebConfiguration servingProfile(WebConfiguration configuration, const std::string& profile) {
-        configuration.base.profileServerID = profile;
-        return configuration;
     }
     std::shared_ptr<QNTabGroupManager> manager;
     std::string identifier;
@@ -898,9 +945,8 @@ TEST_F(ExtensionsControllerFixture, AdministratorsNewTabPageWinsButStoredChoices
 // the announcement of an added extension by that record's identifier for extensions, not by
 // its server identifier.
 TEST_F(ExtensionsControllerFixture, AProfileIsKnownByItsRecordsIdentifierForExtensions) {
-    auto configuration = extensionsTestConfiguration(dir.path());
-    configuration.base.profileServerID = "Work";
-    auto controller = std::make_shared<NewTabOverrideProfileController>(std::move(configuration), dir / "Tabs.db");
+    profileServerIDFor("Work");
+    auto controller = std::make_shared<NewTabOverrideProfileController>(dir / "Tabs.db");
     ASSERT_FALSE(controller->identifier.empty());
     ASSERT_NE(controller->identifier, "Work");
     KRTCloudExtensionStateManager manager;
@@ -915,9 +961,8 @@ TEST_F(ExtensionsControllerFixture, AProfileIsKnownByItsRecordsIdentifierForExte
 
 TEST_F(ExtensionsControllerFixture, NewTabChoiceOfAnotherProfileLivesInItsSettings) {
     auto defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
-    auto configuration = extensionsTestConfiguration(dir.path());
-    configuration.base.profileServerID = "Work";
-    auto controller = std::make_shared<NewTabOverrideProfileController>(std::move(configuration), dir / "Tabs.db");
+    profileServerIDFor("Work");
+    auto controller = std::make_shared<NewTabOverrideProfileController>(dir / "Tabs.db");
     ASSERT_FALSE(controller->identifier.empty());
     controller->setExtensionsEnabled(true);
     controller->findExtensions();
@@ -1109,7 +1154,7 @@ TEST_F(ExtensionsControllerFixture, ExportsTheEnabledExtensionsAndOwnsOneCoalesc
     Value::Dictionary stored = storedState();
     stored["com.example.Gone.Ext (T1)"] = Value(Value::Dictionary{{"Enabled", Value(true)}});
     writeStoredState(stored);
-    auto relaunched = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    auto relaunched = makeHosted("DefaultProfile");
     EXPECT_TRUE(relaunched->enabledExtensions().empty());
     EXPECT_EQ(relaunched->extensionsDataForExport(), expected);
 
@@ -1257,7 +1302,7 @@ TEST_F(ExtensionsControllerFixture, TheHostHearsOfAnExtensionGoneForGoodBeforeIt
 // heads the discovered list a discovery answer leaves the list alone, also once it is removed
 // (the discovered list keeps it).
 TEST_F(ExtensionsControllerFixture, ATestEnabledExtensionLoadsAtOnceAndHoldsTheDiscoveredList) {
-    auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    auto controller = KRTWebExtensionsController::make(profileServerIDFor("DefaultProfile"), nullptr);
     auto found = registry->findExtensions({{std::string(outside::desktop::ExtensionRegistry::kExtensionPointKey),
                                             Value(std::string(KRTExtensionsController::kWebExtensionPointIdentifier))}});
     ASSERT_TRUE(found && found->size() == 2u);
@@ -1328,10 +1373,10 @@ TEST_F(ExtensionsControllerFixture, ADescriptionNamesTheControllersOwnClass) {
     struct HostController : KRTWebExtensionsController {
         using KRTWebExtensionsController::KRTWebExtensionsController;
     };
-    const auto controller = std::make_shared<HostController>(configurationFor("DefaultProfile"));
+    const auto controller = std::make_shared<HostController>(profileServerIDFor("DefaultProfile"), nullptr);
     EXPECT_TRUE(controller->debugDescription().starts_with("<HostController: 0x")) << controller->debugDescription();
     // Made as hosts make theirs, its queue for validating app bundles carries its name too.
-    const auto made = KRTWebExtensionsController::make<HostController>(configurationFor("DefaultProfile"));
+    const auto made = KRTWebExtensionsController::make<HostController>(profileServerIDFor("DefaultProfile"), nullptr);
     const std::string& label = made->appBundleValidationQueue()->label();
     EXPECT_NE(label.find(".HostController.0x"), std::string::npos) << label;
     EXPECT_TRUE(label.ends_with("._appBundleValidationQueue")) << label;
@@ -1354,8 +1399,8 @@ TEST_F(ExtensionsControllerFixture, AReplacedExtensionIsValidatedButNeitherManag
             if (extension->identifier() == "com.example.Newer.Ext") composedIdentifiersOfReplacedExtensions_.insert("com.example.Colors.Ext (T1)");
         }
     };
-    (void)KRTWebExtensionsController::make(configurationFor("Unused"));  // the extension URL scheme is registered
-    auto controller = std::make_shared<ReplacingController>(configurationFor("DefaultProfile"));
+    (void)makeHosted("Unused");  // the extension URL scheme is registered
+    auto controller = constructHosted<ReplacingController>("DefaultProfile");
     std::vector<std::string> announced;
     auto subscription = outside::NotificationCenter::defaultCenter().addObserver(
         std::string(KRTExtensionWasAddedNotification), nullptr, nullptr, [&](const outside::Notification& n) {
@@ -1397,7 +1442,7 @@ TEST_F(ExtensionsControllerFixture, TheEngineStorageOfAnExtensionGoesWithItsStat
         SCOPED_TRACE(std::string(c.profile) + (c.keepStorage ? " kept" : ""));
         std::filesystem::remove_all(settingsFolderOf("DefaultProfile"));
         std::filesystem::remove_all(dir / c.profile);
-        auto controller = KRTWebExtensionsController::make(configurationFor(c.profile));
+        auto controller = makeHosted(c.profile);
         controller->setExtensionsEnabled(true);
         controller->loadEnabledExtensions();
         controller->findExtensions();
@@ -1424,17 +1469,17 @@ TEST_F(ExtensionsControllerFixture, TheEngineStorageOfAnExtensionGoesWithItsStat
         EXPECT_FALSE(std::filesystem::exists(profileStorage));
     }
     // A profile server identifier that is no folder name names no storage.
-    EXPECT_TRUE(KRTWebExtensionsController::make(configurationFor(".."))->_urlForWevcoreExtensionsDirectory().empty());
+    EXPECT_TRUE(makeHosted("..")->_urlForWevcoreExtensionsDirectory().empty());
 }
 
 // Settings folders with one parent keep their extensions' engine storage apart: deleting all of
 // one's extension data leaves the other's.
 TEST_F(ExtensionsControllerFixture, SettingsFoldersBesideEachOtherKeepTheirEngineStorageApart) {
     lumora_setBrowserSettingsDirectoryURL(dir / "profiles" / "B");
-    const auto storageOfB = KRTWebExtensionsController::make(configurationFor("DefaultProfile"))->_urlForWevcoreExtensionsDirectory();
+    const auto storageOfB = makeHosted("DefaultProfile")->_urlForWevcoreExtensionsDirectory();
     writeControllerTestFile(storageOfB / colors / "LocalStorage.db", "b");
     lumora_setBrowserSettingsDirectoryURL(dir / "profiles" / "A");
-    auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    auto controller = makeHosted("DefaultProfile");
     const auto storageOfA = controller->_urlForWevcoreExtensionsDirectory();
     writeControllerTestFile(storageOfA / colors / "LocalStorage.db", "a");
 
@@ -1925,7 +1970,7 @@ struct VersionPromptController : KRTWebExtensionsController {
 // page shown, no named profiles, no extension test mode, and the default profile, whose record
 // has no title, gives no profile name.
 TEST_F(ExtensionsControllerFixture, WithoutAHostTheHostOperationsAnswerNothing) {
-    auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    auto controller = makeHosted("DefaultProfile");
     EXPECT_FALSE(controller->_lumoraShortVersion());
     EXPECT_FALSE(controller->showOptionsForExtension(nullptr, nullptr));
     EXPECT_FALSE(controller->hasNamedProfiles());
@@ -1946,7 +1991,7 @@ TEST_F(ExtensionsControllerFixture, ExtensionsAreCheckedAgainstTheVersionTheHost
         SCOPED_TRACE(c.folder);
         ASSERT_TRUE(writeUnpackedExtension(c.folder, R"({"name": "Sixteen", "version": "1", "manifest_version": 3,
             "browser_specific_settings": {"lumora": {"strict_min_version": "16.0"}}})"));
-        auto controller = KRTWebExtensionsController::make<VersionPromptController>(configurationFor("DefaultProfile"));
+        auto controller = makeHosted<VersionPromptController>("DefaultProfile");
         controller->hostVersion = c.hostVersion;
         controller->setExtensionsEnabled(true);
         controller->loadEnabledExtensions();
@@ -1984,7 +2029,7 @@ TEST_F(ExtensionsControllerFixture, AnExtensionStoredOnThatDoesNotSupportThisVer
         stored[written->identifier() + " (UNSIGNED)"] = Value(Value::Dictionary{{"Enabled", Value(c.storedOn)}});
     }
     writeStoredState(stored);
-    auto controller = std::make_shared<VersionPromptController>(configurationFor("DefaultProfile"));
+    auto controller = constructHosted<VersionPromptController>("DefaultProfile");
     controller->setExtensionsEnabled(true);
     controller->loadEnabledExtensions();
     for (const auto& c : cases) {
@@ -2081,7 +2126,7 @@ TEST(WebExtensionUtilities, ReportLinksOfGeneratedExtensionsCarryTheirFields) {
         "browser_specific_settings": {"lumora": {"prompt": "make links blue"}}})");
     auto made = KRTExtensionsController::unpackedExtensionAtURL(dir / "made");
     ASSERT_TRUE(made);
-    auto controller = KRTWebExtensionsController::make({});
+    auto controller = KRTWebExtensionsController::make(std::string(KRTExtensionsController::kDefaultProfileServerID), nullptr);
     auto data = KRTWebExtensionData::initWithExtension(made, controller);
     ASSERT_TRUE(data);
     EXPECT_EQ(data->vimbleExtensionPrompt(), "make links blue");
@@ -2128,7 +2173,7 @@ struct ClosingDelegate : KRTExtensionsControllerDelegate {
 // loads what storage has on, and the enabled notification alone does not turn them on.
 TEST_F(ExtensionsControllerFixture, ExtensionsStayOffUntilTheHostTurnsThemOn) {
     writeStoredState({{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
-    auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    auto controller = makeHosted("DefaultProfile");
     EXPECT_FALSE(controller->extensionsEnabled());
     controller->loadEnabledExtensions();
     controller->findExtensions();
@@ -2236,14 +2281,14 @@ TEST_F(ExtensionsControllerFixture, OnlyTheSubclassNamesTheStateFileAndTheSkipLo
     extensionDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
     allowUnsigned = true;
     writeStoredState({{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
-    auto base = std::make_shared<KRTExtensionsController>(configurationFor("DefaultProfile").base);
+    auto base = std::make_shared<KRTExtensionsController>(profileServerIDFor("DefaultProfile"), nullptr);
     EXPECT_FALSE(base->allowUnsignedExtensions());
     EXPECT_TRUE(base->_urlForExtensionSettings().empty());
     EXPECT_FALSE(base->_skipLoadingEnabledExtensionsAtLaunchPreferenceKey());
     EXPECT_TRUE(base->readExtensionsStateFromStorage().empty());
     base->set_skipLoadingEnabledExtensionsAtLaunch(true);
     EXPECT_FALSE(extensionDefaults->objectForKey(KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey));
-    auto web = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    auto web = makeHosted("DefaultProfile");
     EXPECT_EQ(web->_urlForExtensionSettings(), settingsFolderOf("DefaultProfile") / "Extensions.plist");
     EXPECT_TRUE(web->allowUnsignedExtensions());
     EXPECT_EQ(web->_skipLoadingEnabledExtensionsAtLaunchPreferenceKey(), KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey);
@@ -2265,7 +2310,7 @@ TEST_F(ExtensionsControllerFixture, EachProfilesSettingsFileLivesInTheBrowsersSe
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.profile);
-        auto controller = KRTWebExtensionsController::make(configurationFor(c.profile));
+        auto controller = makeHosted(c.profile);
         EXPECT_EQ(controller->_urlForExtensionSettings(), c.expected);
         if (!c.expected.empty()) EXPECT_TRUE(std::filesystem::is_directory(c.expected.parent_path()));
     }
@@ -2279,7 +2324,7 @@ TEST_F(ExtensionsControllerFixture, EachControllerMakesDataObjectsOfItsOwnDataCl
     auto web = makeController();
     auto extension = web->extensionWithComposedIdentifier(colors);
     ASSERT_TRUE(extension);
-    auto base = std::make_shared<KRTExtensionsController>(configurationFor("Work").base);
+    auto base = std::make_shared<KRTExtensionsController>(profileServerIDFor("Work"), nullptr);
     auto plain = base->extensionDataForExtension(extension);
     ASSERT_TRUE(plain);
     EXPECT_FALSE(std::dynamic_pointer_cast<KRTWebExtensionData>(plain));
@@ -2362,7 +2407,7 @@ TEST_F(ExtensionsControllerFixture, TheBaseKnowsNoProfilesControllersYetListsWha
         using KRTExtensionsController::KRTExtensionsController;
         std::string_view _extensionPointIdentifier() const override { return kWebExtensionPointIdentifier; }
     };
-    auto base = std::make_shared<WebPointController>(configurationFor("DefaultProfile").base);
+    auto base = std::make_shared<WebPointController>(profileServerIDFor("DefaultProfile"), nullptr);
     EXPECT_TRUE(base->allProfileExtensionsControllers().empty());
     EXPECT_EQ(base->_extensionsControllerForDefaultProfile(), std::static_pointer_cast<KRTExtensionsController>(base));
     EXPECT_TRUE(base->_supportsExtensionDiscovery());
@@ -2371,7 +2416,7 @@ TEST_F(ExtensionsControllerFixture, TheBaseKnowsNoProfilesControllersYetListsWha
     scheduler.runUntilIdle();
     EXPECT_TRUE(base->hasDiscoveredExtensions());
     EXPECT_FALSE(base->allDiscoveredExtensions().empty());
-    auto other = std::make_shared<KRTExtensionsController>(configurationFor("Work").base);
+    auto other = std::make_shared<KRTExtensionsController>(profileServerIDFor("Work"), nullptr);
     EXPECT_FALSE(other->_extensionsControllerForDefaultProfile());
 }
 
@@ -2484,7 +2529,7 @@ TEST_F(ExtensionsControllerFixture, TheStartUpLoadIsSkippedWhileNoStoredExtensio
 
     // A file another process wrote is read once discovery answers, not at start.
     writeStoredState({{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
-    auto relaunched = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    auto relaunched = makeHosted("DefaultProfile");
     relaunched->setExtensionsEnabled(true);
     relaunched->loadEnabledExtensions();
     EXPECT_TRUE(relaunched->enabledExtensions().empty());
@@ -2549,8 +2594,7 @@ TEST_F(ExtensionsControllerFixture, AWebAppTakesOverTheBrowsersExtensionsOnce) {
         return value && value->asDictionary() ? *value->asDictionary() : Value::Dictionary{};
     };
     auto runWebApp = [&]() -> std::shared_ptr<KRTWebExtensionsController> {
-        auto configuration = configurationFor("DefaultProfile");
-        auto controller = KRTWebExtensionsController::make(std::move(configuration));
+        auto controller = makeHosted("DefaultProfile");
         controller->setExtensionsEnabled(true);
         controller->loadEnabledExtensions();
         controller->findExtensions();
@@ -2737,7 +2781,7 @@ TEST_F(ExtensionsControllerFixture, DiagnosticsNameTheProfileAndItsEnabledExtens
         return std::optional<Value::Dictionary>();
     };
     // Registered as the controller is made, before anything is found or loaded.
-    auto made = KRTWebExtensionsController::make(configurationFor("4C1D2A77-0B7E-4E0C-9C39-1B7C6A1C0D55"));
+    auto made = makeHosted("4C1D2A77-0B7E-4E0C-9C39-1B7C6A1C0D55");
     auto first = stateOfThisProfile();
     ASSERT_TRUE(first);
     EXPECT_EQ((*first)["Extensions"], Value(Value::Array{}));
@@ -2771,14 +2815,14 @@ struct BannerController : KRTWebExtensionsController {
 };
 
 TEST_F(ExtensionsControllerFixture, ANewlyInstalledExtensionLeftOffIsOfferedOnce) {
-    auto controller = std::make_shared<BannerController>(configurationFor("DefaultProfile"));
+    auto controller = constructHosted<BannerController>("DefaultProfile");
     controller->setExtensionsEnabled(true);
     controller->loadEnabledExtensions();
     controller->findExtensions();
     scheduler.runUntilIdle();
     EXPECT_EQ(controller->banners, (std::vector<std::vector<std::string>>{{"com.example.Colors.Ext"}}));
     // Known from now on: the next launch offers nothing.
-    auto relaunched = std::make_shared<BannerController>(configurationFor("DefaultProfile"));
+    auto relaunched = constructHosted<BannerController>("DefaultProfile");
     relaunched->setExtensionsEnabled(true);
     relaunched->loadEnabledExtensions();
     relaunched->findExtensions();
@@ -2941,7 +2985,7 @@ TEST_F(ExtensionsControllerFixture, ATurnOnIsStoredAndToldBeforeTheExtensionLoad
 // default profile's skip flag is set all the same.
 TEST_F(ExtensionsControllerFixture, ALoadOfAnUnchangedListStillSetsTheSkipFlag) {
     extensionDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
-    auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    auto controller = makeHosted("DefaultProfile");
     controller->setExtensionsEnabled(true);
     controller->loadEnabledExtensions();
     EXPECT_FALSE(extensionDefaults->objectForKey(KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey));
@@ -2997,7 +3041,7 @@ TEST_F(ExtensionsControllerFixture, OnlyATurnOffForgetsWhatAnExtensionCouldDoWhe
 TEST_F(ExtensionsControllerFixture, TheStartUpLoadEndsLikeAnyLoadWhenNothingStoredIsInstalled) {
     extensionDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
     writeStoredState({{"com.example.Gone (T1)", Value(Value::Dictionary{{"Enabled", Value(false)}, {"RemovedDate", Value(outside::Date{1e9})}})}});
-    auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    auto controller = makeHosted("DefaultProfile");
     controller->setExtensionsEnabled(true);
     controller->loadEnabledExtensions();
     EXPECT_EQ(extensionDefaults->objectForKey(KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey), Value(true));
@@ -3063,7 +3107,7 @@ TEST_F(ExtensionsControllerFixture, TheEnginesExtensionControllerIsMadeAsTheProf
                                                                              outside::plist::Format::XML)));
             lumora_setTemplateApplicationBundlePath(bundle);
         }
-        auto controller = KRTWebExtensionsController::make<HostController>(configurationFor(c.profile));
+        auto controller = makeHosted<HostController>(c.profile);
         controller->automation = c.automation;
         controller->initializeWevcoreControllerIfNeededFromSettings(c.fromSettings);
         const auto engineController = controller->wevcoreController();
@@ -3102,7 +3146,7 @@ TEST_F(ExtensionsControllerFixture, UnderAutomationAnExtensionRunsInAStoreThatKe
             started.push_back(&store);
             return engine;
         });
-        auto controller = KRTWebExtensionsController::make<AutomatedController>(configurationFor("DefaultProfile"));
+        auto controller = makeHosted<AutomatedController>("DefaultProfile");
         controller->automation = automation;
         controller->setExtensionsEnabled(true);
         controller->loadEnabledExtensions();
@@ -3123,8 +3167,8 @@ TEST_F(ExtensionsControllerFixture, UnderAutomationAnExtensionRunsInAStoreThatKe
 
 // Every controller makes a serial queue of its own for validating containing app bundles.
 TEST_F(ExtensionsControllerFixture, EachControllerMakesItsOwnAppBundleValidationQueue) {
-    auto one = makeController();
-    auto other = makeController("Work");
+    auto one = KRTWebExtensionsController::make(profileServerIDFor("DefaultProfile"), nullptr);
+    auto other = KRTWebExtensionsController::make(profileServerIDFor("Work"), nullptr);
     for (const auto& controller : {one, other}) {
         ASSERT_TRUE(controller->appBundleValidationQueue());
         const std::string& label = controller->appBundleValidationQueue()->label();
@@ -3160,9 +3204,7 @@ TEST_F(ExtensionsControllerFixture, AnExtensionThatCannotLoadIsNeverEnabled) {
     writeControllerTestFile(dir / "apps/colors/rules.json", "[]");
     const std::string plain = "com.example.Plain.Ext (UNSIGNED)";
     writeStoredState({{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}, {plain, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
-    auto configuration = configurationFor("DefaultProfile");
-    configuration.base.forceExtensionLoadingAfterDiscovery = true;
-    auto controller = KRTWebExtensionsController::make(std::move(configuration));
+    auto controller = makeHosted<ForcedLoadingController>("DefaultProfile");
     controller->setExtensionsEnabled(true);
     controller->findExtensions();
     scheduler.runUntilIdle();
@@ -3202,8 +3244,7 @@ TEST_F(ExtensionsControllerFixture, ADeletedProfileReadsNoStateAndWritesNone) {
         const auto file = settingsFolderOf(profile) / "Extensions.plist";
         std::filesystem::create_directories(file.parent_path());
         ASSERT_TRUE(outside::writeFileAtomically(file, bytes));
-        auto configuration = configurationFor(profile);
-        auto controller = std::make_shared<ProfilesController>(std::move(configuration));
+        auto controller = constructHosted<ProfilesController>(profile);
         controller->manager = manager;
         controller->setExtensionsEnabled(true);
         controller->loadEnabledExtensions();
@@ -3227,8 +3268,8 @@ TEST_F(ExtensionsControllerFixture, TheSubclassIsToldWhenDiscoveryFindsExtension
         std::vector<bool> told;
         void _didDiscoverExtensions(bool any) override { told.push_back(any); }
     };
-    (void)KRTWebExtensionsController::make(configurationFor("Unused"));  // the extension URL scheme is registered
-    auto controller = std::make_shared<Told>(configurationFor("DefaultProfile"));
+    (void)makeHosted("Unused");  // the extension URL scheme is registered
+    auto controller = constructHosted<Told>("DefaultProfile");
     controller->setExtensionsEnabled(true);
     controller->findExtensions();
     scheduler.runUntilIdle();
@@ -3297,10 +3338,8 @@ struct ListObserver : KRTExtensionsControllerObserver {
 };
 
 struct ProfileSetFixture : ExtensionsControllerFixture {
-    std::shared_ptr<ProfileSetController> make(const std::string& profile, std::set<std::string> searchExtensions = {}) {
-        auto configuration = configurationFor(profile);
-        configuration.searchExtensionComposedIdentifiers = std::move(searchExtensions);
-        auto controller = std::make_shared<ProfileSetController>(std::move(configuration));
+    std::shared_ptr<ProfileSetController> make(const std::string& profile) {
+        auto controller = constructHosted<ProfileSetController>(profile);
         controller->profiles = profiles;
         controller->searchDomain = "search.example";
         profiles->push_back(controller);
@@ -3353,9 +3392,8 @@ TEST_F(ProfileSetFixture, OnlyTheDefaultProfileAsksTheRegistryAndEveryProfileGet
 TEST_F(ExtensionsControllerFixture, DiscoveryLoadsTheListBeforeTheStartUpLoadOnlyWhenForced) {
     writeStoredState({{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
     for (const bool force : {false, true}) {
-        auto configuration = configurationFor("DefaultProfile");
-        configuration.base.forceExtensionLoadingAfterDiscovery = force;
-        auto controller = KRTWebExtensionsController::make(std::move(configuration));
+        auto controller = force ? std::shared_ptr<KRTWebExtensionsController>(makeHosted<ForcedLoadingController>("DefaultProfile"))
+                                : std::shared_ptr<KRTWebExtensionsController>(makeHosted("DefaultProfile"));
         controller->setExtensionsEnabled(true);
         controller->findExtensions();
         scheduler.runUntilIdle();
@@ -3367,6 +3405,14 @@ TEST_F(ExtensionsControllerFixture, DiscoveryLoadsTheListBeforeTheStartUpLoadOnl
 // The search extensions the browser lists get the default search provider's site in every
 // profile, once: when they reach no site yet, during the first load of enabled extensions.
 TEST_F(ProfileSetFixture, ListedSearchExtensionsGetTheSearchProvidersSiteOnceInEveryProfile) {
+    // One of the browser's listed search extensions, from its maker's app (over the colors folder).
+    const std::string search = "com.quillfind.SearchPlus.Extension (Q7K2M9X4PL)";
+    writeControllerTestFile(dir / "apps/search.json", R"({"bundleIdentifier": "com.quillfind.SearchPlus", "teamIdentifier": "Q7K2M9X4PL",
+        "codeResources": )" + sealOfFolder(dir / "apps/colors") + R"(,
+        "extensions": [{"bundleIdentifier": "com.quillfind.SearchPlus.Extension", "extensionPoint": "com.zantic.Lumora.web-extension",
+                        "attributes": {"WebExtensionResources": "colors"}}]})");
+    registry = outside::desktop::ExtensionRegistry::make(std::make_shared<outside::desktop::ApplicationRegistry>(
+        std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
     extensionDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
     auto browserDefaults = lumora_browserDefaults();
     ASSERT_TRUE(browserDefaults);
@@ -3381,13 +3427,13 @@ TEST_F(ProfileSetFixture, ListedSearchExtensionsGetTheSearchProvidersSiteOnceInE
         browserDefaults->removeObject(KRTWebExtensionDidGrantSearchProviderAccessToWebNavigationExtensionsKey);
         Value::Dictionary entry{{"Enabled", Value(true)}};
         if (!c.storedOrigins.empty()) entry["GrantedPermissionOrigins"] = Value(c.storedOrigins);
-        writeStoredState({{colors, Value(entry)}});
+        writeStoredState({{search, Value(entry)}});
         profiles->clear();
-        auto primary = make("DefaultProfile", {colors});
-        auto work = make("Work", {colors});
+        auto primary = make("DefaultProfile");
+        auto work = make("Work");
         primary->setExtensionsEnabled(true);
         primary->loadEnabledExtensions();
-        auto extension = primary->extensionWithComposedIdentifier(colors);
+        auto extension = primary->extensionWithComposedIdentifier(search);
         ASSERT_TRUE(extension && primary->isExtensionLoaded(extension)) << c.what;
         for (const auto& controller : {primary, work}) {
             auto data = controller->webExtensionForExtension(extension);
@@ -3395,17 +3441,17 @@ TEST_F(ProfileSetFixture, ListedSearchExtensionsGetTheSearchProvidersSiteOnceInE
             EXPECT_EQ(data->grantedPermissionOrigins().count(searchSite), c.granted ? 1u : 0u) << c.what << " " << controller->profileServerID();
         }
         EXPECT_EQ(primary->composedIdentifiersOfExtensionsWithAutomaticallyGrantedPermissions(),
-                  c.granted ? std::vector<std::string>{colors} : std::vector<std::string>{})
+                  c.granted ? std::vector<std::string>{search} : std::vector<std::string>{})
             << c.what;
         EXPECT_TRUE(browserDefaults->boolForKey(KRTWebExtensionDidGrantSearchProviderAccessToWebNavigationExtensionsKey)) << c.what;
     }
     // Done for good: a later launch grants nothing.
-    writeStoredState({{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
+    writeStoredState({{search, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
     profiles->clear();
-    auto relaunched = make("DefaultProfile", {colors});
+    auto relaunched = make("DefaultProfile");
     relaunched->setExtensionsEnabled(true);
     relaunched->loadEnabledExtensions();
-    auto data = relaunched->webExtensionForComposedIdentifier(colors);
+    auto data = relaunched->webExtensionForComposedIdentifier(search);
     ASSERT_TRUE(data);
     EXPECT_FALSE(data->grantedPermissionOrigins().count(searchSite));
     EXPECT_TRUE(relaunched->composedIdentifiersOfExtensionsWithAutomaticallyGrantedPermissions().empty());
@@ -3503,7 +3549,7 @@ TEST_F(ExtensionsControllerFixture, StoringTheCurrentBaseURIAnswersThePreviousOn
 // an earlier run stored is answered.
 TEST_F(ExtensionsControllerFixture, TheLastSeenBaseURIIsReadFromTheStateFileWhenAskedFirst) {
     writeStoredState({{colors, Value(Value::Dictionary{{"LastSeenBaseURI", Value(std::string("lumora-web-extension://A/"))}})}});
-    auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    auto controller = makeHosted("DefaultProfile");
     auto extension = controller->_extensionFromComposedIdentifier(colors);
     ASSERT_TRUE(extension);
     EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension), outside::URL::parse("lumora-web-extension://A/"));
@@ -3517,7 +3563,7 @@ TEST_F(ExtensionsControllerFixture, AComposedIdentifierFindsTheInstalledExtensio
         "extensions": [{"bundleIdentifier": "com.example.Share.Ext", "extensionPoint": "com.example.share-service"}]})");
     registry = outside::desktop::ExtensionRegistry::make(std::make_shared<outside::desktop::ApplicationRegistry>(
         std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
-    auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    auto controller = makeHosted("DefaultProfile");
     const struct {
         std::string composedIdentifier;
         const char* found;
@@ -3553,7 +3599,7 @@ namespace {
 TEST_F(ExtensionsControllerFixture, AStoredEntryOfAnotherDeveloperPartIsNotTakenForARemovedExtension) {
     const std::string stored = "com.example.Colors.Ext (T9)";
     writeStoredState({{stored, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
-    auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    auto controller = makeHosted("DefaultProfile");
     controller->setExtensionsEnabled(true);
     controller->loadEnabledExtensions();
     auto entry = storedState()[stored];
@@ -3571,7 +3617,7 @@ TEST_F(ExtensionsControllerFixture, PermissionsLoadOnlyOnceTheExtensionHasAnEntr
     writePolicy({{"ManagedExtensions", Value(Value::Dictionary{{"com.example.Colors.Ext", Value(Value::Dictionary{
                                                     {"AllowedDomains", Value(Value::Array{Value(std::string("*.example.org"))})}})}})}});
     // Installed, but not yet found by this controller: no entry.
-    auto controller = KRTWebExtensionsController::make(configurationFor("DefaultProfile"));
+    auto controller = makeHosted("DefaultProfile");
     controller->setExtensionsEnabled(true);
     controller->loadEnabledExtensions();
     auto installed = registry->findExtensions({{"extensionPoint", Value(std::string(KRTExtensionsController::kWebExtensionPointIdentifier))}});
@@ -3610,7 +3656,7 @@ TEST_F(ExtensionsControllerFixture, TheDiscoveredListWaitsForTheStateFileAndLoad
     extensionDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / "defaults");
     extensionDefaults->setBool(true, KRTExtensionsController::kSkipLoadingEnabledExtensionsAtLaunchKey);
     writeStoredState({{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
-    auto controller = std::make_shared<LoadCountingController>(configurationFor("DefaultProfile"));
+    auto controller = constructHosted<LoadCountingController>("DefaultProfile");
     controller->setExtensionsEnabled(true);
     controller->loadEnabledExtensions();
     auto installed = registry->findExtensions({{"extensionPoint", Value(std::string(KRTExtensionsController::kWebExtensionPointIdentifier))}});
@@ -3687,6 +3733,7 @@ TEST_F(ExtensionsControllerFixture, AKeptGeneratedExtensionIsDiscoveredInEveryPr
 }
 
 TEST_F(ExtensionsControllerFixture, GeneratedExtensionsFollowTheDatabaseInEveryProfile) {
+    CountingCloudStateManager cloud;
     auto kept = saveGeneratedExtension(*vimbleDatabase, "Teal");
     scheduler.runUntilIdle();
     auto controller = makeController();
@@ -3708,7 +3755,7 @@ TEST_F(ExtensionsControllerFixture, GeneratedExtensionsFollowTheDatabaseInEveryP
 
     // Updated: reloaded as a fresh object, listed once, still on; also listed once by a
     // profile that has discovered it but loaded nothing yet.
-    auto unloaded = KRTWebExtensionsController::make(configurationFor("Unloaded"));
+    auto unloaded = makeHosted("Unloaded");
     unloaded->setExtensionsEnabled(true);
     unloaded->findExtensions();
     scheduler.runUntilIdle();
@@ -3733,7 +3780,7 @@ TEST_F(ExtensionsControllerFixture, GeneratedExtensionsFollowTheDatabaseInEveryP
     EXPECT_EQ(vimbleDatabase->extensions()[0]->id(), added->id());
     EXPECT_FALSE(std::filesystem::exists(kept->baseURL()));
     // The sync agent hears of the deletion once.
-    EXPECT_EQ(vimbleDatabaseChangesTold, 1);
+    EXPECT_EQ(cloud.agent->databaseUpdates, 1);
     for (auto* c : {controller.get(), other.get()}) {
         EXPECT_EQ(generatedIdentifiers(*c), std::vector<std::string>{added->nsExtensionIdentifier()});
         EXPECT_TRUE(listsComposedIdentifier(*c, colors));
@@ -3791,6 +3838,7 @@ TEST_F(ExtensionsControllerFixture, AnUpdateNotificationReadsEachListOnItsOwn) {
 }
 
 TEST_F(ExtensionsControllerFixture, DeletingAGeneratedExtensionWithoutARecordChangesNothing) {
+    CountingCloudStateManager cloud;
     auto kept = saveGeneratedExtension(*vimbleDatabase, "Teal");
     scheduler.runUntilIdle();
     auto controller = makeController();
@@ -3810,7 +3858,7 @@ TEST_F(ExtensionsControllerFixture, DeletingAGeneratedExtensionWithoutARecordCha
     EXPECT_EQ(logged.count("Failed to find vimble extension for '<private>'"), 1);
     EXPECT_EQ(logged.count("Failed to find vimble extension for '" + kept->nsExtensionIdentifier() + "'"), 0);
     EXPECT_EQ(logged.count("Failed to find vimble extension for 'generated.unknown'"), 1);
-    EXPECT_EQ(vimbleDatabaseChangesTold, 0);
+    EXPECT_EQ(cloud.agent->databaseUpdates, 0);
 }
 
 // Other devices get the default profile's entries of extensions they can find too: from the app
@@ -4038,7 +4086,7 @@ TEST_F(ExtensionsControllerFixture, ReadingAResourceMakesNoDataObject) {
     // An extension this controller has not made a data object for yet.
     auto extension = makeController()->extensionWithComposedIdentifier(colors);
     ASSERT_TRUE(extension);
-    auto controller = std::make_shared<RefusingController>(configurationFor("DefaultProfile"));
+    auto controller = constructHosted<RefusingController>("DefaultProfile");
     std::optional<outside::Data> read;
     auto file = outside::URL::fileURL(dir / "apps/colors/content.js", false);
     ASSERT_TRUE(file);
@@ -4075,9 +4123,7 @@ TEST_F(ExtensionsControllerFixture, UnloadingTakesTheExtensionsScriptsAndStyleSh
         SCOPED_TRACE(c.what);
         const auto own = c.shared ? lumora_defaultProfileUserContentController() : UserContentController::make();
         const auto privateBrowsing = lumora_privateBrowsingUserContentController();
-        auto configuration = configurationFor("DefaultProfile");
-        configuration.base.userContentController = own;
-        auto controller = KRTWebExtensionsController::make(configuration);
+        auto controller = KRTWebExtensionsController::make(profileServerIDFor("DefaultProfile"), own);
         controller->setExtensionsEnabled(true);
         controller->loadEnabledExtensions();
         controller->findExtensions();

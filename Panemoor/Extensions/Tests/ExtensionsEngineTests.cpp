@@ -3,6 +3,7 @@
 // loaded into headless Chromium, runs its content script on a loopback page, is disabled and
 // removed; a blocklisted one never reaches the engine. One browser for these tests.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 
@@ -15,12 +16,14 @@
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
+#include "Outside/WebEngine/WebExtensionTestingStubs.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Panemoor/Extensions/KRTManagedExtensionsController.h"
 #include "Panemoor/Extensions/KRTWebExtensionCommand.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
+#include "Panemoor/Extensions/Tests/ExtensionsTestConfiguration.h"
 
 using outside::Value;
 using namespace std::chrono_literals;
@@ -42,6 +45,14 @@ void writeEngineTestExtension(const std::filesystem::path& folder, std::string_v
     writeEngineTestFile(folder / "content.js", "document.documentElement.setAttribute('data-marked-by', 'extension');");
     writeEngineTestFile(folder / "worker.js", "self.addEventListener('install', () => {});");
     writeEngineTestFile(folder / "newtab.html", "<!doctype html><title>New tab</title>");
+}
+
+// A plain page at "/" of the loopback server, for a content script to mark.
+void servePlainPage(outside::testing::LoopbackHTTPServer& server) {
+    outside::testing::LoopbackHTTPServer::Response page;
+    page.headers = {{"Content-Type", "text/html"}};
+    page.body = "<!doctype html><html><body><p>plain page</p></body></html>";
+    server.setResponse("/", page);
 }
 
 // Loads the page afresh and reads the attribute the content script sets ("" when none did).
@@ -68,10 +79,7 @@ TEST(ExtensionsEngine, LoadsRunsDisablesAndRemovesAnUnpackedExtension) {
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory dir;
     outside::testing::LoopbackHTTPServer server;
-    outside::testing::LoopbackHTTPServer::Response page;
-    page.headers = {{"Content-Type", "text/html"}};
-    page.body = "<!doctype html><html><body><p>plain page</p></body></html>";
-    server.setResponse("/", page);
+    servePlainPage(server);
 
     writeEngineTestExtension(dir / "marker", "Marker");
     writeEngineTestExtension(dir / "blocked", "Blocked");
@@ -85,12 +93,7 @@ TEST(ExtensionsEngine, LoadsRunsDisablesAndRemovesAnUnpackedExtension) {
     // The default profile's store, which the controller runs its extensions in, over the test's folder.
     outside::webengine::WebsiteDataStore::setDefaultDataStoreDirectory(dir / "store");
     auto store = outside::webengine::WebsiteDataStore::defaultDataStore();
-    KRTWebExtensionsController::WebConfiguration configuration;
-    lumora_setBrowserSettingsDirectoryURL(dir / "profile");
-    configuration.base.registry = outside::desktop::ExtensionRegistry::make(std::make_shared<outside::desktop::ApplicationRegistry>(
-        std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
-    configuration.base.managed = std::make_shared<KRTManagedExtensionsController>(dir / "managed");
-    configuration.base.allowUnsignedExtensions = true;
+    ExtensionsTestSystem system(dir.path());
     // The host's data objects hear the toolbar steps of loading and unloading.
     struct ToolbarData : KRTWebExtensionData {
         using KRTWebExtensionData::KRTWebExtensionData;
@@ -117,7 +120,8 @@ TEST(ExtensionsEngine, LoadsRunsDisablesAndRemovesAnUnpackedExtension) {
         }
     };
     outside::webengine::WebExtensionMatchPattern::registerCustomURLScheme(KRTWebExtensionURLScheme);
-    auto controller = std::make_shared<ToolbarController>(std::move(configuration));
+    auto controller = std::make_shared<TestHostController<ToolbarController>>(defaultProfileServerID(), nullptr);
+    controller->allowUnsigned = true;
     controller->tabOverridePreferencesManager();
     controller->setExtensionsEnabled(true);
     controller->loadEnabledExtensions();
@@ -200,6 +204,85 @@ TEST(ExtensionsEngine, LoadsRunsDisablesAndRemovesAnUnpackedExtension) {
     outside::webengine::WebsiteDataStore::setDefaultDataStoreDirectory({});
     scheduler.runUntilIdle();
     outside::webengine::setChromiumExtensionsEnabled(false);
+}
+
+// In the engine controller's testing mode an extension's call of an API the engine lacks answers
+// as a stub, so its content script goes on past it; outside testing mode the call throws and the
+// script stops there.
+TEST(ExtensionsEngine, InTestingModeAnAPITheEngineLacksAnswersAsAStub) {
+    if (!outside::webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir;
+    outside::testing::LoopbackHTTPServer server;
+    servePlainPage(server);
+    writeEngineTestExtension(dir / "caller", "Caller");
+    writeEngineTestFile(dir / "caller" / "content.js", R"(chrome.notAnEngineAPI.ask("x").then(() => {
+        document.documentElement.setAttribute("data-marked-by", chrome.runtime.id ? "extension" : "no runtime");
+    });)");
+
+    outside::webengine::setChromiumExtensionsEnabled(true);
+    outside::webengine::WebsiteDataStore::setDefaultDataStoreDirectory(dir / "store");
+    auto store = outside::webengine::WebsiteDataStore::defaultDataStore();
+    ExtensionsTestSystem system(dir.path());
+    for (const bool testingMode : {false, true}) {
+        auto controller = KRTWebExtensionsController::make<TestHostController<>>(defaultProfileServerID(), nullptr);
+        controller->allowUnsigned = true;
+        controller->extensionDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", dir / (testingMode ? "testing" : "plain"));
+        controller->extensionDefaults->setBool(testingMode, KRTDebugStubUnsupportedWebExtensionAPIsKey);
+        controller->setExtensionsEnabled(true);
+        controller->loadEnabledExtensions();
+        ASSERT_EQ(controller->wevcoreController()->testingMode(), testingMode);
+        auto caller = KRTExtensionsController::unpackedExtensionAtURL(dir / "caller");
+        ASSERT_TRUE(caller);
+        controller->loadExtension(caller);
+        controller->setExtensionIsEnabled(caller, true);
+        std::optional<std::optional<outside::Error>> engine;
+        controller->whenEngineIsIdle([&](std::optional<outside::Error> e) { engine = e; });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return engine.has_value(); }, 60s)) << testingMode;
+        ASSERT_TRUE(controller->webExtensionForExtension(caller)->wevcoreContext()->loadedIdentifier()) << testingMode;
+        EXPECT_EQ(markOfFreshPage(scheduler, store, server.url("/")), testingMode ? "extension" : "") << testingMode;
+        controller->setExtensionIsEnabled(caller, false);
+        engine.reset();
+        controller->whenEngineIsIdle([&](std::optional<outside::Error> e) { engine = e; });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return engine.has_value(); }, 60s)) << testingMode;
+    }
+    store.reset();
+    outside::webengine::WebsiteDataStore::setDefaultDataStoreDirectory({});
+    scheduler.runUntilIdle();
+    outside::webengine::setChromiumExtensionsEnabled(false);
+}
+
+// The copy a testing-mode extension runs from: each of its scripts runs the stubs first, in
+// whichever form its manifest names them.
+TEST(ExtensionsEngine, ATestingModeCopyRunsTheStubsBeforeEachScript) {
+    outside::testing::TemporaryDirectory dir;
+    const struct {
+        const char* background;
+        const char* manifestBackground;  // what the copy's manifest names
+        const char* worker;              // the copy's worker ("" when none)
+    } cases[] = {
+        {R"({"service_worker": "worker.js"})", R"({"service_worker":"lumora-testing-worker.js"})",
+         "importScripts(\"lumora-testing-stubs.js\", \"worker.js\");\n"},
+        {R"({"service_worker": "worker.js", "type": "module"})", R"({"service_worker":"lumora-testing-worker.js","type":"module"})",
+         "import \"./lumora-testing-stubs.js\";\nimport \"./worker.js\";\n"},
+        {R"({"scripts": ["a.js", "b.js"]})", R"({"scripts":["lumora-testing-stubs.js","a.js","b.js"]})", ""},
+    };
+    for (const auto& c : cases) {
+        writeEngineTestFile(dir / "ext" / "manifest.json", std::string(R"({"manifest_version": 3, "name": "S", "version": "1", "background": )") +
+                                                              c.background + R"(, "content_scripts": [{"matches": ["<all_urls>"], "js": ["c.js"]}]})");
+        writeEngineTestFile(dir / "ext" / "c.js", "//");
+        auto staged = outside::webengine::stageExtensionWithUnsupportedAPIStubs(dir / "ext", dir / "staged");
+        ASSERT_TRUE(staged) << c.background;
+        auto manifest = outside::readFile(*staged / "manifest.json", 1 << 20);
+        ASSERT_TRUE(manifest);
+        const auto parsed = nlohmann::json::parse(manifest->begin(), manifest->end());
+        EXPECT_EQ(parsed["background"], nlohmann::json::parse(c.manifestBackground)) << c.background;
+        EXPECT_EQ(parsed["content_scripts"][0]["js"], nlohmann::json::parse(R"(["lumora-testing-stubs.js", "c.js"])")) << c.background;
+        EXPECT_TRUE(std::filesystem::exists(*staged / "lumora-testing-stubs.js")) << c.background;
+        EXPECT_TRUE(std::filesystem::exists(*staged / "c.js")) << c.background;
+        auto worker = outside::readFile(*staged / "lumora-testing-worker.js", 1 << 20);
+        EXPECT_EQ(worker ? std::string(worker->begin(), worker->end()) : std::string(), c.worker) << c.background;
+    }
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
-// A web extensions controller's configuration over a test folder: the browser's settings in
-// "profile" (so the default profile's extension settings in "profile/Extensions"), installed
-// apps in "apps" and the administrator's policy in "managed".
+// Tests of the web extensions controllers: what the controllers read from the system, made
+// over a test folder, and a test's host decisions.
 #pragma once
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "Outside/Desktop/ApplicationRegistry.h"
@@ -16,17 +17,56 @@
 #include "Panemoor/Extensions/KRTManagedExtensionsController.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 
-inline KRTWebExtensionsController::WebConfiguration extensionsTestConfiguration(const std::filesystem::path& dir) {
-    std::filesystem::create_directories(dir / "managed");
-    std::filesystem::create_directories(dir / "apps");
-    KRTWebExtensionsController::WebConfiguration configuration;
-    lumora_setBrowserSettingsDirectoryURL(dir / "profile");
-    configuration.base.registry = outside::desktop::ExtensionRegistry::make(std::make_shared<outside::desktop::ApplicationRegistry>(
-        std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
-    configuration.base.managed = std::make_shared<KRTManagedExtensionsController>(dir / "managed");
-    configuration.vimbleExtensionsDatabase = std::make_shared<KRTVimbleExtensionsDatabaseController>(dir / "generated");
-    return configuration;
-}
+// What a web extensions controller reads from the system, over a test folder, while it lives:
+// the browser's settings in "profile" (so the default profile's extension settings in
+// "profile/Extensions"), installed apps in "apps", the administrator's policy in "managed" and
+// the generated extensions in "generated". The process's own come back when it goes.
+class ExtensionsTestSystem {
+public:
+    explicit ExtensionsTestSystem(const std::filesystem::path& dir)
+        : registry(outside::desktop::ExtensionRegistry::make(std::make_shared<outside::desktop::ApplicationRegistry>(
+              std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"))),
+          managed(std::make_shared<KRTManagedExtensionsController>(dir / "managed")),
+          vimbleDatabase(std::make_shared<KRTVimbleExtensionsDatabaseController>(dir / "generated")) {
+        std::filesystem::create_directories(dir / "managed");
+        std::filesystem::create_directories(dir / "apps");
+        lumora_setBrowserSettingsDirectoryURL(dir / "profile");
+        outside::desktop::ExtensionRegistry::setShared(registry);
+        KRTManagedExtensionsController::setSharedController(managed);
+        KRTVimbleExtensionsDatabaseController::setShared(vimbleDatabase);
+    }
+    ~ExtensionsTestSystem() {
+        KRTVimbleExtensionsDatabaseController::setShared(nullptr);
+        KRTManagedExtensionsController::setSharedController(nullptr);
+        outside::desktop::ExtensionRegistry::setShared(nullptr);
+        outside::desktop::ApplicationRegistry::setShared(nullptr);
+        lumora_setBrowserSettingsDirectoryURL({});
+    }
+    ExtensionsTestSystem(const ExtensionsTestSystem&) = delete;
+    ExtensionsTestSystem& operator=(const ExtensionsTestSystem&) = delete;
+
+    const std::shared_ptr<outside::desktop::ExtensionRegistry> registry;
+    const std::shared_ptr<KRTManagedExtensionsController> managed;
+    const std::shared_ptr<KRTVimbleExtensionsDatabaseController> vimbleDatabase;
+};
+
+// A controller (of `Base`, made from its own arguments) with the host's decisions a test makes:
+// whether unsigned (unpacked) extensions may load, and the extension defaults (none: the
+// standard ones).
+template <class Base = KRTWebExtensionsController>
+class TestHostController : public Base {
+public:
+    using Base::Base;
+    bool allowUnsignedExtensions() const override { return allowUnsigned; }
+    std::shared_ptr<outside::Defaults> _extensionDefaults() const override {
+        return extensionDefaults ? extensionDefaults : Base::_extensionDefaults();
+    }
+    bool allowUnsigned = false;
+    std::shared_ptr<outside::Defaults> extensionDefaults;
+};
+
+// The default profile's server identifier, as a controller is made with it.
+inline std::string defaultProfileServerID() { return std::string(KRTExtensionsController::kDefaultProfileServerID); }
 
 // While it lives, the default profile's website data store keeps its data in `folder` and every
 // store runs on a fake engine, which loads no extensions: a test's controllers of the default

@@ -63,7 +63,8 @@ struct NativeMessagingFixture : ::testing::Test {
                                                            std::string(name) + R"(.Web", "extensionPoint": "com.zantic.Lumora.web-extension",
                  "attributes": {"WebExtensionResources": ")" + lower + R"("}}]})");
         }
-        controller = std::make_shared<RecordingController>(extensionsTestConfiguration(dir.path()));
+        system.emplace(dir.path());
+        controller = std::make_shared<RecordingController>(defaultProfileServerID(), nullptr);
         controller->setExtensionsEnabled(true);
         controller->findExtensions();
         scheduler.runUntilIdle();
@@ -90,6 +91,7 @@ struct NativeMessagingFixture : ::testing::Test {
 
     outside::dispatch::TestScheduler scheduler{nextStartDate()};
     outside::testing::TemporaryDirectory dir;
+    std::optional<ExtensionsTestSystem> system;
     std::shared_ptr<RecordingController> controller;
     std::shared_ptr<KRTWebExtensionData> kettle;
     std::shared_ptr<KRTWebExtensionData> teapot;

@@ -702,7 +702,7 @@ TEST(WebExtensionDisplay, NamesVersionsAndTitlesFollowTheManifestAndTheProfile) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.manifest);
-        auto controller = KRTWebExtensionsController::make<NamedProfileController>({});
+        auto controller = KRTWebExtensionsController::make<NamedProfileController>(std::string(KRTExtensionsController::kDefaultProfileServerID), nullptr);
         controller->title = c.profileName;
         controller->named = c.hasNamedProfiles;
         auto parsed = KRTWebExtensionData::initWithManifestDictionary(manifestFromJSON(c.manifest), "com.example.Colors", outside::UUID::random());

@@ -119,7 +119,7 @@ TEST(WebExtensionMatchPattern, DomainsSetsExpansionAndArchiving) {
     EXPECT_EQ(KRTWebExtensionMatchPattern::matchPatternForDomainWithoutSubdomains("example.com")->description(), "*://example.com/*");
     EXPECT_FALSE(KRTWebExtensionMatchPattern::matchPatternForDomain("bad*domain"));
 
-    KRTWebExtensionsController::make({});  // registers the extension page scheme
+    KRTWebExtensionsController::make(std::string(KRTExtensionsController::kDefaultProfileServerID), nullptr);  // registers the extension page scheme
     auto all = KRTWebExtensionMatchPattern::matchPatternWithString("<all_urls>");
     auto expanded = all->expandedMatchPatternStrings();
     EXPECT_EQ(expanded.size(), 3u);

@@ -185,9 +185,10 @@ std::array<int, 4> tabsTestPixel(const imaging::ImagePtr& image, int x, int y) {
 
 struct WebExtensionTabsFixture : ::testing::Test {
     WebExtensionTabsFixture() {
-        auto configuration = extensionsTestConfiguration(dir.path());
-        configuration.base.allowUnsignedExtensions = true;
-        controller = std::make_shared<TabsTestController>(std::move(configuration));
+        system.emplace(dir.path());
+        auto made = std::make_shared<TestHostController<TabsTestController>>(defaultProfileServerID(), nullptr);
+        made->allowUnsigned = true;
+        controller = made;
         controller->setExtensionsEnabled(true);
         controller->loadEnabledExtensions();
         window = std::make_shared<TabsTestWindow>();
@@ -212,6 +213,7 @@ struct WebExtensionTabsFixture : ::testing::Test {
 
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory dir;
+    std::optional<ExtensionsTestSystem> system;
     FakeEngineDefaultStore engineStore{dir / "store"};
     std::shared_ptr<TabsTestController> controller;
     std::shared_ptr<TabsTestWindow> window;

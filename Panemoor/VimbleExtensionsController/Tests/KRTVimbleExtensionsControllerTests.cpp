@@ -751,24 +751,31 @@ TEST_F(ControllerTest, APolicyCheckFailureBeforeCreatingIsReportedToTheFunnel) {
 struct Profiles : KRTVimbleExtensionsControllerDelegate {
     std::vector<std::shared_ptr<KRTWebExtensionsController>> controllers;
     explicit Profiles(const fs::path& folder, std::shared_ptr<KRTVimbleExtensionsDatabaseController> database = nullptr) {
+        lumora_setBrowserSettingsDirectoryURL(folder);
+        sharesSystem = database != nullptr;
+        if (database) {
+            // The profiles read the database and the registry (no installed apps) as the process's.
+            KRTVimbleExtensionsDatabaseController::setShared(database);
+            outside::desktop::ExtensionRegistry::setShared(outside::desktop::ExtensionRegistry::make(
+                std::make_shared<outside::desktop::ApplicationRegistry>(std::vector<fs::path>{folder / "apps"}, folder / "elections.json")));
+        }
         for (std::string name : {"Default", "Work"}) {
-            KRTWebExtensionsController::WebConfiguration configuration;
-            lumora_setBrowserSettingsDirectoryURL(folder);
-            configuration.base.allowUnsignedExtensions = true;
-            if (name != "Default") configuration.base.profileServerID = name;
-            if (database) {
-                configuration.vimbleExtensionsDatabase = database;
-                configuration.base.registry = outside::desktop::ExtensionRegistry::make(
-                    std::make_shared<outside::desktop::ApplicationRegistry>(std::vector<fs::path>{folder / "apps"}, folder / "elections.json"));
-                configuration.vimbleExtensionsDatabaseDidChange = [] {};
-            }
-            controllers.push_back(KRTWebExtensionsController::make(std::move(configuration)));
+            auto made = KRTWebExtensionsController::make<TestHostController<>>(name == "Default" ? defaultProfileServerID() : name, nullptr);
+            made->allowUnsigned = true;
+            controllers.push_back(made);
             if (!database) continue;
             controllers.back()->setExtensionsEnabled(true);
             controllers.back()->loadEnabledExtensions();
             controllers.back()->findExtensions();
         }
     }
+    ~Profiles() override {
+        if (!sharesSystem) return;
+        KRTVimbleExtensionsDatabaseController::setShared(nullptr);
+        outside::desktop::ExtensionRegistry::setShared(nullptr);
+        outside::desktop::ApplicationRegistry::setShared(nullptr);
+    }
+    bool sharesSystem = false;
     // The identifiers `profile` lists for the extension in `folder`.
     static std::vector<std::string> listedFrom(KRTExtensionsController& profile, const fs::path& folder) {
         std::vector<std::string> identifiers;

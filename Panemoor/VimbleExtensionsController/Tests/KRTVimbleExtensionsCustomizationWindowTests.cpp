@@ -16,6 +16,7 @@
 #include "Panemoor/VimbleExtensionsController/Tests/FunnelRecordingLogger.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionFeedbackController.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsCustomizationWindow.h"
+#include "Panemoor/Extensions/Tests/ExtensionsTestConfiguration.h"
 
 namespace customization_window_tests {
 
@@ -28,10 +29,10 @@ using outside::dispatch::TestScheduler;
 struct OneProfile : KRTVimbleExtensionsControllerDelegate {
     std::shared_ptr<KRTWebExtensionsController> profile;
     explicit OneProfile(const fs::path& folder) {
-        KRTWebExtensionsController::WebConfiguration configuration;
         lumora_setBrowserSettingsDirectoryURL(folder);
-        configuration.base.allowUnsignedExtensions = true;
-        profile = KRTWebExtensionsController::make(std::move(configuration));
+        auto made = KRTWebExtensionsController::make<TestHostController<>>(defaultProfileServerID(), nullptr);
+        made->allowUnsigned = true;
+        profile = made;
     }
     std::vector<std::shared_ptr<KRTWebExtensionsController>> allWebExtensionsControllers(Controller&) override { return {profile}; }
     void didRequestAuthorizationForExtensionCreation(Controller&, std::function<void(bool)> done) override { done(true); }
