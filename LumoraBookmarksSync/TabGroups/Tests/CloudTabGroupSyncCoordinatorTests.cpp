@@ -463,9 +463,19 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, MainRecordsWriteChangedFieldsWithTheirG
     ASSERT_TRUE(generator);
     const QSRecordZoneID mainZone = coordinator.bookmarksRecordZoneID();
 
-    // A modification of a record never saved writes every attribute with its generation, the
-    // version and the identity hash, in a new record kept in the sync data.
+    // A key without a generation is left out.
     QNBookmarkSyncData syncData;
+    if (auto without = coordinator._recordForBookmark(a->find("News"), syncData, configuration, 1, collection)) {
+        EXPECT_FALSE(without->encryptedValues().contains("URL"));
+        EXPECT_FALSE(lumora_generationForKey(*without, "TitleURLAndIdentityHash").isValid());
+    }
+    syncData = QNBookmarkSyncData{};
+    // The collection gives a new item's fields their first generations when it records the
+    // addition; a modification of a record never saved then writes every attribute with its
+    // generation, the version and the identity hash, in a new record kept in the sync data.
+    const auto fields = collection.fields(a->find("News"));
+    ASSERT_TRUE(collection.saveBookmark(a->find("News"), QNBookmarkSyncData{}, {fields.begin(), fields.end()}));
+    ASSERT_TRUE(collection.getReadOnlyCachedBookmarkSyncDataUsingBlock(a->find("News"), [&](const QNBookmarkSyncData& stored) { syncData = stored; }));
     auto first = coordinator._recordForBookmark(a->find("News"), syncData, configuration, 1, collection);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->recordID(), QSRecordID(a->serverID("News"), mainZone));
