@@ -180,10 +180,6 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_recordForBookmark(const Q
         syncData.setPosition(_generateSyncPositionForBookmark(item, collection));
         collection.markAttributesAsModified(QNBookmarkSyncModifiedAttributePlace, item, syncData);
         mask = syncData.modifiedAttributes();
-    } else if (mask & QNBookmarkSyncModifiedAttributePlace) {
-        // Moved among its siblings or into another folder: a new place between its new neighbours.
-        syncData.setPosition(std::nullopt);
-        syncData.setPosition(_generateSyncPositionForBookmark(item, collection));
     }
     std::set<std::string> keys;
     if (effectiveType == 0) {
@@ -340,6 +336,11 @@ bool CloudTabGroupSyncCoordinator::_saveChangeOfBookmark(const QNChangeRecord& c
     // they stay modified until a saved record carried them.
     pending = syncData.modifiedAttributes();
     syncData.setModifiedAttributes(pending | change.modifiedAttributes);
+    // Moved among its siblings or into another folder: a new place between its new neighbours.
+    if ((change.modifiedAttributes & QNBookmarkSyncModifiedAttributePlace) && syncData.position()) {
+        syncData.setPosition(std::nullopt);
+        syncData.setPosition(_generateSyncPositionForBookmark(change.bookmark, collection));
+    }
     return _saveBookmarkIncrementingGenerations(change.bookmark, std::move(syncData), change.changeType, collection);
 }
 
