@@ -77,23 +77,28 @@ std::set<std::string> FoliosetCollection::fieldsForModifiedAttributes(const QNBo
     return out;
 }
 
+namespace {
+
+// The item's fields whose records carry their generation under `generationKey`.
+std::vector<std::string> fieldsSharingKey(const FoliosetCollection& collection, const QNBookmarkItemRef& item, const std::string& generationKey) {
+    std::vector<std::string> sharing;
+    for (const auto& field : collection.fields(item)) {
+        if (collection.generationKeyForField(item, field) == generationKey) sharing.push_back(field);
+    }
+    return sharing;
+}
+
+}  // namespace
+
 KRTCRDTGeneration FoliosetCollection::generationForKey(const QNBookmarkItemRef& item, const QNBookmarkSyncData& syncData,
                                                        const std::string& generationKey) const {
-    std::vector<std::string> sharing;
-    for (const auto& field : fields(item)) {
-        if (generationKeyForField(item, field) == generationKey) sharing.push_back(field);
-    }
-    return syncData.generationForGenerationKey(generationKey, sharing);
+    return syncData.generationForGenerationKey(generationKey, fieldsSharingKey(*this, item, generationKey));
 }
 
 void FoliosetCollection::setGenerationForField(const KRTCRDTGeneration& generation, const std::string& field, const QNBookmarkItemRef& item,
                                                QNBookmarkSyncData& syncData) const {
     const std::string key = generationKeyForField(item, field);
-    std::vector<std::string> sharing;
-    for (const auto& each : fields(item)) {
-        if (generationKeyForField(item, each) == key) sharing.push_back(each);
-    }
-    syncData.setGenerationForField(generation, field, key, sharing);
+    syncData.setGenerationForField(generation, field, key, fieldsSharingKey(*this, item, key));
 }
 
 namespace {
