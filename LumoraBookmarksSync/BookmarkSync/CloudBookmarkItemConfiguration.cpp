@@ -150,15 +150,16 @@ Ref folderConfiguration(std::int64_t subtype) {
 // The tab groups zone's types share "Deleted" and "MinimumAPIVersion" as plain known keys.
 Ref tabGroupsZoneConfiguration(std::int64_t itemType, std::int64_t subtype, const char* recordType, Transformers t, bool hasURL,
                                std::set<std::string> extraPlain = {}, std::set<std::string> keysWithoutGenerations = {},
-                               const std::set<std::string>& toClear = {}, std::optional<std::set<std::string>> toSave = std::nullopt,
-                               std::map<std::string, std::string> extraGroups = {}) {
+                               const std::set<std::string>& toClear = {}, std::optional<std::set<std::string>> toSave = std::nullopt) {
     extraPlain.insert("MinimumAPIVersion");
     auto known = keysOf(t, extraPlain);
-    const std::string titleGroup = hasURL ? "TitleURLAndIdentityHash" : "TitleAndIdentityHash";
-    std::map<std::string, std::string> groups{{"Title", titleGroup}, {"IdentityHash", titleGroup},
-                                              {"ParentFolder", "ParentAndPosition"}, {"Position", "ParentAndPosition"}};
-    if (hasURL) groups.emplace("URL", titleGroup);
-    groups.merge(extraGroups);
+    // The tab collection keeps a generation per field; its records carry them by the key the
+    // collection gives each field.
+    std::map<std::string, std::string> groups;
+    for (const auto& key : known) {
+        if (auto group = QNTabCollectionGenerationKeyForField(key, itemType == 0); group != key) groups.emplace(key, group);
+    }
+    groups.emplace("IdentityHash", QNTabCollectionGenerationKeyForField("IdentityHash", itemType == 0));
     std::vector<std::string> identity{"Title"};
     Transformers identityTransformers;
     if (hasURL) {
@@ -218,7 +219,7 @@ Ref CloudBookmarkItemConfiguration::tabGroupTabConfiguration() {
          {"ParentFolder", reference(lumora_tabGroupsRecordZoneID(), QSReferenceAction::DeleteSelf)},
          {"Position", positionAttributeValueTransformer()}, {"DateLastViewed", encrypted(CloudBookmarkObjectClass::Date)},
          {"TopicTitle", encrypted(CloudBookmarkObjectClass::String)}},
-        true, {"Deleted"}, {}, {}, std::nullopt, {{"IsPinned", "TitleURLAndIdentityHash"}});
+        true, {"Deleted"});
     return shared;
 }
 

@@ -357,6 +357,15 @@ void participantRecordsWriteLastSelectedTab(QSRecord& record, const QNBookmarkSy
 
 }  // namespace
 
+KRTCRDTGeneration CloudTabGroupGenerationForKey(const QNBookmarkSyncData& syncData, const CloudBookmarkItemConfiguration& configuration,
+                                                const std::string& generationKey) {
+    std::vector<std::string> fields;
+    for (const auto& [field, key] : configuration.attributeKeysToGenerationKeys()) {
+        if (key == generationKey) fields.push_back(field);
+    }
+    return syncData.generationForGenerationKey(generationKey, fields);
+}
+
 std::optional<QSRecord> CloudTabGroupParticipantExtrasRecordForTabGroup(QNBookmarkSyncData& syncData, const CloudTabGroupParticipantBuild& build,
                                                                         const QSRecordZoneID& mainZoneID) {
     const auto& stored = syncData.record();
@@ -372,7 +381,7 @@ std::optional<QSRecord> CloudTabGroupParticipantExtrasRecordForTabGroup(QNBookma
     if (build.allAttributes || (mask & placement)) {
         participantRecordsWriteAttribute(*extras, build, "Position", CloudBookmarkItemConfiguration::encryptedPositionAttributeValueTransformer());
         participantRecordsWriteAttribute(*extras, build, "ParentFolder", configuration.valueTransformerForAttributeKey("ParentFolder"));
-        lumora_setGeneration(*extras, syncData.generationForKey(configuration.generationKeyForKey("Position")), "ParentAndPosition");
+        lumora_setGeneration(*extras, CloudTabGroupGenerationForKey(syncData, configuration, configuration.generationKeyForKey("Position")), "ParentAndPosition");
     }
     if (build.allAttributes || (mask & CloudTabGroupModifiedAttributeLastSelectedTab)) participantRecordsWriteLastSelectedTab(*extras, syncData, build);
     lumora_setMinimumAPIVersion(*extras, 3);
@@ -393,7 +402,7 @@ std::optional<QSRecord> CloudTabGroupParticipantPositionRecordForTabGroup(QNBook
     const auto& configuration = *CloudBookmarkItemConfiguration::tabGroupConfiguration();
     if (mask & CloudTabGroupModifiedAttributePosition) {
         participantRecordsWriteAttribute(*position, build, "Position", CloudBookmarkItemConfiguration::encryptedPositionAttributeValueTransformer());
-        lumora_setGeneration(*position, syncData.generationForKey(configuration.generationKeyForKey("Position")), "Position");
+        lumora_setGeneration(*position, CloudTabGroupGenerationForKey(syncData, configuration, configuration.generationKeyForKey("Position")), "Position");
     }
     if (mask & CloudTabGroupModifiedAttributeLastSelectedTab) participantRecordsWriteLastSelectedTab(*position, syncData, build);
     syncData.setAuxiliaryRecord(position, CloudTabGroupParticipantPositionAuxiliaryRecordKey);

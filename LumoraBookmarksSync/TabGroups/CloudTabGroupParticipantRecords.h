@@ -113,6 +113,10 @@ inline constexpr std::uint64_t CloudTabGroupModifiedAttributeLastSelectedTab = 0
 // Where this participant keeps a shared tab group and which tab it selected last, built when the
 // change touches either; made and kept in `syncData` when it has none. A last selected tab
 // whose generation is not valid yet is left out. Nothing for a tab group that is not shared.
+// The generation a record of the configuration's type carries under `generationKey`: the newest
+// of the fields of the item's sync data that share it (the sync data keeps one per field).
+KRTCRDTGeneration CloudTabGroupGenerationForKey(const QNBookmarkSyncData& syncData, const CloudBookmarkItemConfiguration& configuration,
+                                                const std::string& generationKey);
 std::optional<QSRecord> CloudTabGroupParticipantExtrasRecordForTabGroup(QNBookmarkSyncData& syncData, const CloudTabGroupParticipantBuild& build,
                                                                         const QSRecordZoneID& mainZoneID);
 // The older form without a parent, for a tab group another account shares with this one.

@@ -313,10 +313,16 @@ private:
                                    FoliosetCollection& collection, const QSOperationGroup& group);
     outside::Value::Dictionary _syncingAttributesForBookmark(const QNBookmarkItemRef& item, const QNBookmarkSyncData& syncData,
                                                              const CloudBookmarkItemConfiguration& configuration, FoliosetCollection& collection) const;
+    // Saves the item's sync data through the collection with the generations of its modified
+    // fields raised (and first ones for the fields of an item not saved yet).
+    bool _saveBookmarkIncrementingGenerations(const QNBookmarkItemRef& item, QNBookmarkSyncData syncData, std::int64_t changeType,
+                                              FoliosetCollection& collection);
+    // Records a local change in its item's sync data through the collection (its fields
+    // modified, their generations raised), in one write before its records are built; `pending`
+    // receives the attributes modified before it.
+    bool _saveChangeOfBookmark(const QNChangeRecord& change, FoliosetCollection& collection, std::uint64_t& pending);
     // The keys a local change touched, from the change log's attribute mask.
     std::set<std::string> _keysForModifiedAttributes(std::uint64_t mask, const CloudBookmarkItemConfiguration& configuration) const;
-    void _raiseGenerationsForKeys(const std::set<std::string>& keys, const CloudBookmarkItemConfiguration& configuration,
-                                  QNBookmarkSyncData& syncData);
     std::optional<KRTCRDTPosition> _generateSyncPositionForBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection);
     // Gives the item a sync position where it now stands when it has none, and marks its
     // placement as changed here, so that it goes up with the next sync.

@@ -51,17 +51,17 @@ bool CloudTabGroupSyncCoordinator::_updateBookmark(const QNBookmarkItemRef& item
     }
     if (!updated) return false;
 
-    // The record's generations come with its fields, except those of the groups kept here and,
-    // for a record of the shared database, those each participant keeps for itself (its
-    // participant records carry them).
+    // The record's generations come with its fields: each field of the item takes the one the
+    // record carries under the field's key, except the fields kept here and, for a record of the
+    // shared database, those each participant keeps for itself (its participant records carry
+    // them). A record that carries none for a key says nothing of its fields' generations.
     static const std::set<std::string> none;
     const auto& localGenerationKeys = lumora_isInPrivateDatabase(record.recordID().zoneID) ? none : configuration.primaryQSRecordGenerationKeysToClear();
-    for (const auto& key : configuration.knownKeys()) {
-        if (key == "Deleted" || key == "MinimumAPIVersion" || key == "IdentityHash") continue;
-        if (!configuration.attributeForKeyRequiresGeneration(key) || kept.contains(key)) continue;
-        const std::string& generationKey = configuration.generationKeyForKey(key);
+    for (const auto& field : collection.fields(item)) {
+        if (kept.contains(field)) continue;
+        const std::string generationKey = collection.generationKeyForField(item, field);
         if (localGenerationKeys.contains(generationKey)) continue;
-        if (auto remote = lumora_generationForKey(applied, generationKey); remote.isValid()) syncData.setGeneration(remote, generationKey);
+        if (auto remote = lumora_generationForKey(applied, generationKey); remote.isValid()) collection.setGenerationForField(remote, field, item, syncData);
     }
     // What came from the server is no local change; a group kept here still is.
     std::uint64_t keptMask = 0;
@@ -69,7 +69,7 @@ bool CloudTabGroupSyncCoordinator::_updateBookmark(const QNBookmarkItemRef& item
         keptMask |= key == "ParentFolder" || key == "Position" ? QNBookmarkSyncModifiedAttributePlace : QNBookmarkSyncModifiedAttributesForKey(key);
     }
     syncData.setModifiedAttributes(keptMask);
-    return accessor.setSyncData(syncData.encodedData(), item);
+    return collection.saveBookmark(item, std::move(syncData), {});
 }
 
 bool CloudTabGroupSyncCoordinator::_keepsNewerLocalValueForKey(const std::string& key, const QNBookmarkItemRef& item, FoliosetCollection& collection,
@@ -78,7 +78,9 @@ bool CloudTabGroupSyncCoordinator::_keepsNewerLocalValueForKey(const std::string
     if (!configuration.attributeForKeyRequiresGeneration(key)) return false;
     const std::string& generationKey = configuration.generationKeyForKey(key);
     KRTCRDTGeneration local;
-    collection.getReadOnlyCachedBookmarkSyncDataUsingBlock(item, [&](const QNBookmarkSyncData& syncData) { local = syncData.generationForKey(generationKey); });
+    collection.getReadOnlyCachedBookmarkSyncDataUsingBlock(item, [&](const QNBookmarkSyncData& syncData) {
+        local = collection.generationForKey(item, syncData, generationKey);
+    });
     return local > lumora_generationForKey(record, generationKey);
 }
 

@@ -99,17 +99,6 @@ std::set<std::string> CloudTabGroupSyncCoordinator::_keysForModifiedAttributes(s
     return keys;
 }
 
-void CloudTabGroupSyncCoordinator::_raiseGenerationsForKeys(const std::set<std::string>& keys, const CloudBookmarkItemConfiguration& configuration,
-                                                            QNBookmarkSyncData& syncData) {
-    // One step per generation group, however many of its keys changed.
-    std::set<std::string> raised;
-    for (const auto& key : keys) {
-        if (!configuration.attributeForKeyRequiresGeneration(key)) continue;
-        const std::string& generationKey = configuration.generationKeyForKey(key);
-        if (raised.insert(generationKey).second) syncData.incrementGenerationForKey(generationKey, cachedDeviceIdentifier_);
-    }
-}
-
 std::optional<KRTCRDTPosition> CloudTabGroupSyncCoordinator::_generateSyncPositionForBookmark(const QNBookmarkItemRef& item,
                                                                                             FoliosetCollection& collection) {
     const auto& accessor = collection.accessor();
@@ -183,16 +172,14 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_recordForBookmark(const Q
     const std::int64_t effectiveType = changeType == 1 && !saved ? 0 : changeType;
     // The item's modified attributes: those of earlier changes not saved yet go along too (a
     // batch keeps only the last record built for an item, and a failed batch is built again).
+    // The generations of the fields a change modified moved up when the collection recorded the
+    // change (`saveBookmark` with increments); the builder reads them.
     std::uint64_t mask = syncData.modifiedAttributes();
-    std::uint64_t thisChange = mask;
     if (!syncData.position()) {
+        // A place given here is a change made here: the collection raises its fields.
         syncData.setPosition(_generateSyncPositionForBookmark(item, collection));
-        mask |= QNBookmarkSyncModifiedAttributePlace;
-        thisChange |= QNBookmarkSyncModifiedAttributePlace;
-    } else if (mask & QNBookmarkSyncModifiedAttributePlace) {
-        // Moved among its siblings or into another folder: a new place between its new neighbours.
-        syncData.setPosition(std::nullopt);
-        syncData.setPosition(_generateSyncPositionForBookmark(item, collection));
+        collection.markAttributesAsModified(QNBookmarkSyncModifiedAttributePlace, item, syncData);
+        mask = syncData.modifiedAttributes();
     }
     std::set<std::string> keys;
     if (effectiveType == 0) {
@@ -202,16 +189,6 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_recordForBookmark(const Q
     } else {
         keys = _keysForModifiedAttributes(mask, configuration);
     }
-    // Generations of groups this change touched move up, so the change wins against older ones.
-    // A new item's groups that have none yet start at one.
-    std::set<std::string> toRaise = _keysForModifiedAttributes(thisChange, configuration);
-    for (const auto& key : keys) {
-        if (!configuration.attributeForKeyRequiresGeneration(key) || !syncData.generationForKey(configuration.generationKeyForKey(key)).isValid()) {
-            toRaise.insert(key);
-        }
-    }
-    _raiseGenerationsForKeys(toRaise, configuration, syncData);
-
     const Value::Dictionary allAttributes = _syncingAttributesForBookmark(item, syncData, configuration, collection);
     Value::Dictionary modifiedAttributes;
     for (const auto& key : keys) {
@@ -231,7 +208,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_recordForBookmark(const Q
         if (!keysToSave.contains(key)) continue;
         if (configuration.attributeForKeyRequiresGeneration(key)) {
             const std::string& generationKey = configuration.generationKeyForKey(key);
-            KRTCRDTGeneration generation = syncData.generationForKey(generationKey);
+            KRTCRDTGeneration generation = collection.generationForKey(item, syncData, generationKey);
             if (!generation.isValid()) continue;
             lumora_setGeneration(record, generation, generationKey);
         }
@@ -330,6 +307,43 @@ std::shared_ptr<CloudTabGroupBatchItem> CloudTabGroupSyncCoordinator::_batchItem
     return CloudTabGroupBatchItemForDeleteChange(change, *syncData, group.name, std::move(deletedSettingRecordIDs));
 }
 
+bool CloudTabGroupSyncCoordinator::_saveBookmarkIncrementingGenerations(const QNBookmarkItemRef& item, QNBookmarkSyncData syncData,
+                                                                        std::int64_t changeType, FoliosetCollection& collection) {
+    // The modified fields' generations move up, so that the change wins against older ones; the
+    // fields of a new item (or of one never saved) that have none yet start at one. The fields of
+    // a place the builder gives (an item without one) move up then; the state's moved when the
+    // state was set (`setSyncState`).
+    std::set<std::string> increment = collection.fieldsForModifiedAttributes(item, syncData.modifiedAttributes());
+    const bool saved = syncData.record() && syncData.record()->recordChangeTag();
+    if (changeType == 0 || !saved) {
+        for (const auto& field : collection.fields(item)) {
+            if (!collection.generationForKey(item, syncData, collection.generationKeyForField(item, field)).isValid()) increment.insert(field);
+        }
+    }
+    if (!syncData.position()) {
+        for (const auto& field : collection.fieldsForModifiedAttributes(item, QNBookmarkSyncModifiedAttributePlace)) increment.erase(field);
+    }
+    increment.erase("Deleted");
+    return collection.saveBookmark(item, std::move(syncData), increment);
+}
+
+bool CloudTabGroupSyncCoordinator::_saveChangeOfBookmark(const QNChangeRecord& change, FoliosetCollection& collection, std::uint64_t& pending) {
+    QNBookmarkSyncData syncData;
+    if (!collection.getReadOnlyCachedBookmarkSyncDataUsingBlock(change.bookmark, [&](const QNBookmarkSyncData& current) { syncData = current; })) {
+        return false;
+    }
+    // What the change modified joins the item's modified attributes, which the builders read;
+    // they stay modified until a saved record carried them.
+    pending = syncData.modifiedAttributes();
+    syncData.setModifiedAttributes(pending | change.modifiedAttributes);
+    // Moved among its siblings or into another folder: a new place between its new neighbours.
+    if ((change.modifiedAttributes & QNBookmarkSyncModifiedAttributePlace) && syncData.position()) {
+        syncData.setPosition(std::nullopt);
+        syncData.setPosition(_generateSyncPositionForBookmark(change.bookmark, collection));
+    }
+    return _saveBookmarkIncrementingGenerations(change.bookmark, std::move(syncData), change.changeType, collection);
+}
+
 std::shared_ptr<CloudTabGroupBatchItem> CloudTabGroupSyncCoordinator::_nextBatchItemAfterChangeToken(std::int64_t generation,
                                                                                                     FoliosetCollection& collection,
                                                                                                     const QSOperationGroup& group) {
@@ -353,13 +367,11 @@ std::shared_ptr<CloudTabGroupBatchItem> CloudTabGroupSyncCoordinator::_nextBatch
                 result = CloudTabGroupBatchItem::withUpdatedRecords(*change, {});
                 return true;
             }
+            std::uint64_t pending = 0;
+            if (!_saveChangeOfBookmark(*change, collection, pending)) return false;
             std::vector<QSRecord> updated;
             std::set<QSRecordID> deleted;
             const bool written = collection.updateSyncDataForBookmark(change->bookmark, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
-                // What this change modified joins the item's modified attributes, which the
-                // builders read; they stay modified until a saved record carried them.
-                const std::uint64_t pending = syncData.modifiedAttributes();
-                syncData.setModifiedAttributes(pending | change->modifiedAttributes);
                 _getUpdatedRecordsIntoSet(updated, deleted, change->bookmark, syncData, *configuration, collection, group);
                 auto record = _recordForBookmark(change->bookmark, syncData, *configuration, change->changeType, collection);
                 if (record) updated.push_back(*record);

@@ -39,7 +39,7 @@ void CloudTabGroupSyncCoordinator::_processSavedRecord(const QSRecord& record, c
     const QNBookmarkSyncData syncData = syncDataOfChange(change, collection);
     auto sameGeneration = [&](const std::string& key) {
         const std::string& generationKey = configuration->generationKeyForKey(key);
-        return syncData.generationForKey(generationKey) == lumora_generationForKey(record, generationKey);
+        return CloudTabGroupGenerationForKey(syncData, *configuration, generationKey) == lumora_generationForKey(record, generationKey);
     };
     const bool deleted = lumora_state(record) == 1;
     // The deletion's generation moved up when its record was built, on a copy of the sync data:

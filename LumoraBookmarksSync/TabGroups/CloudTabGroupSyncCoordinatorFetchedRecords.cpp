@@ -344,7 +344,7 @@ void CloudTabGroupSyncCoordinator::_removeUserSpecificKeysInTabGroupRecordIfNeed
                               : syncData.parentRecordID()         ? QSRecordID(*syncData.parentRecordID(), bookmarksRecordZoneID())
                                                                   : _makeRootRecordID();
     std::optional<KRTCRDTPosition> position = syncData.position();
-    KRTCRDTGeneration generation = syncData.generationForKey(configuration.generationKeyForKey("Position"));
+    KRTCRDTGeneration generation = collection.generationForKey(item, syncData, configuration.generationKeyForKey("Position"));
     if (!position) {
         position = collection.generatePositionBeforeFirstRecordInParentWithServerID(parent.recordName);
         generation = KRTCRDTGeneration(cachedDeviceIdentifier_, 1);

@@ -226,9 +226,12 @@ void CloudTabGroupSyncCoordinator::_didApplyFetchedRecordToItem(const QNBookmark
         if (!named && parentSyncData.record() && lumora_isInPrivateDatabase(*parentSyncData.record())) named = &*parentSyncData.record();
         if (named && collection.lastSelectedChildID(parent) != item->localID &&
             _applyLastSelectedTabFromRecord(*named, parentSyncData.record() ? *parentSyncData.record() : *named, parent, collection)) {
-            const auto& tabGroupConfiguration = *CloudBookmarkItemConfiguration::tabGroupConfiguration();
-            parentSyncData.setGeneration(lumora_generationForKey(*named, "LastSelectedTab"), tabGroupConfiguration.generationKeyForKey("LastSelectedTab"));
-            accessor.setSyncData(parentSyncData.encodedData(), parent);
+            // The tab group's last-selected-tab field takes the naming record's generation; the
+            // tab group is saved without raising any.
+            for (const auto& field : collection.fieldsForModifiedAttributes(parent, QNBookmarkSyncModifiedAttributeLastSelectedTab)) {
+                collection.setGenerationForField(lumora_generationForKey(*named, "LastSelectedTab"), field, parent, parentSyncData);
+            }
+            collection.saveBookmark(parent, std::move(parentSyncData), {});
         }
     }
 

@@ -85,7 +85,6 @@ bool CloudTabGroupSyncCoordinator::_applyParticipantPlacementRecord(const QSReco
     collection.database()->setRecordsLocalChanges(false);
     const bool isExtras = type == CloudTabGroupParticipantExtrasRecordType;
     const auto key = *_auxiliaryRecordKeyForRecordType(type);
-    const auto& configuration = *CloudBookmarkItemConfiguration::tabGroupConfiguration();
     QSRecord applied = record;
     bool parked = false;
     const bool updated = collection.performDatabaseUpdatesWithTransaction(
@@ -98,8 +97,10 @@ bool CloudTabGroupSyncCoordinator::_applyParticipantPlacementRecord(const QSReco
                     for (const char* cleared : {"LastSelectedTab", "ParentAndPosition"}) {
                         log.notice("Clearing generation {} of {} with {}", {Pub(cleared), Pub(record.recordID().description()), Pub(group.name)});
                     }
-                    syncData.setGeneration(KRTCRDTGeneration(), configuration.generationKeyForKey("Position"));
-                    syncData.setGeneration(KRTCRDTGeneration(), configuration.generationKeyForKey("LastSelectedTab"));
+                    for (const auto& field : collection.fieldsForModifiedAttributes(
+                             tabGroup, QNBookmarkSyncModifiedAttributeLastSelectedTab | QNBookmarkSyncModifiedAttributePlace)) {
+                        collection.setGenerationForField(KRTCRDTGeneration(), field, tabGroup, syncData);
+                    }
                     return syncData;
                 });
                 if (cleared) {
@@ -128,15 +129,21 @@ bool CloudTabGroupSyncCoordinator::_applyParticipantPlacementRecord(const QSReco
                 if (!_applyLastSelectedTabFromRecord(record, syncData.record() ? *syncData.record() : record, tabGroup, collection)) lumora_setGeneration(applied, KRTCRDTGeneration(), "LastSelectedTab");
                 // What the record placed is no longer a local change to send. A change made
                 // meanwhile keeps its own fields in the change log, built with them later.
+                // The fields of the last selected tab and of the place take the record's
+                // generations, and the tab group is saved without raising any.
                 syncData.setModifiedAttributes(0);
-                syncData.setGeneration(lumora_generationForKey(record, isExtras ? "ParentAndPosition" : "Position"), configuration.generationKeyForKey("Position"));
-                syncData.setGeneration(lumora_generationForKey(applied, "LastSelectedTab"), configuration.generationKeyForKey("LastSelectedTab"));
+                for (const auto& field : collection.fieldsForModifiedAttributes(tabGroup, QNBookmarkSyncModifiedAttributePlace)) {
+                    collection.setGenerationForField(lumora_generationForKey(record, isExtras ? "ParentAndPosition" : "Position"), field, tabGroup, syncData);
+                }
+                for (const auto& field : collection.fieldsForModifiedAttributes(tabGroup, QNBookmarkSyncModifiedAttributeLastSelectedTab)) {
+                    collection.setGenerationForField(lumora_generationForKey(applied, "LastSelectedTab"), field, tabGroup, syncData);
+                }
                 const auto position = lumora_positionDictionaryRepresentation(record, *CloudBookmarkItemConfiguration::encryptedPositionAttributeValueTransformer());
                 if (const outside::Value* defaultPosition = position.find(QNDefaultPositionKey)) {
                     if (auto parsed = KRTCRDTPosition::fromDictionaryRepresentation(*defaultPosition)) syncData.setPosition(parsed);
                 }
                 syncData.setAuxiliaryRecord(applied, key);
-                if (!collection.accessor().setSyncData(syncData.encodedData(), tabGroup)) {
+                if (!collection.saveBookmark(tabGroup, syncData, {})) {
                     log.error("Failed to save participant changes to the local record with {}", {Pub(group.name)});
                     return false;
                 }

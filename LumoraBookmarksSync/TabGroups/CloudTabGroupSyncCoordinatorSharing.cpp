@@ -400,7 +400,7 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_migrationTombstoneRecordsFo
             // at version 1 whose state 2 they do not know (a wrong result; the sharing test
             // reads the tombstones' version back).
             syncData->setSyncState(2, true, "Deleted", cachedDeviceIdentifier_);
-            if (!accessor.setSyncData(syncData->encodedData(), item)) return false;
+            if (!_saveBookmarkIncrementingGenerations(item, *syncData, 1, collection)) return false;
             auto tombstone = _recordForBookmark(item, collection, 1);
             if (!tombstone) return false;
             CloudTabGroupSetRecordExpiration(*tombstone, kCloudTabGroupMigrationTombstoneLifetime);
@@ -420,9 +420,13 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_migratedRecordsForBookmarkI
             auto item = accessor.copyItemWithLocalID(bookmarkID, collection.database());
             auto configuration = item ? _configurationForBookmark(item, collection) : nullptr;
             if (!configuration) return true;
+            // Live again in the new zone, with its records built anew there.
+            QNBookmarkSyncData current;
+            collection.getReadOnlyCachedBookmarkSyncDataUsingBlock(item, [&](const QNBookmarkSyncData& stored) { current = stored; });
+            current.setSyncState(0, true, "Deleted", cachedDeviceIdentifier_);
+            current.clearAllQSRecords();
+            if (!_saveBookmarkIncrementingGenerations(item, std::move(current), 0, collection)) return true;
             collection.updateSyncDataForBookmark(item, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
-                syncData.setSyncState(0, true, "Deleted", cachedDeviceIdentifier_);
-                syncData.clearAllQSRecords();
                 auto record = _recordForBookmark(item, syncData, *configuration, 0, collection);
                 if (!record) return syncData;
                 auto extras = _tabGroupParticipantExtrasRecordForBookmark(item, syncData, *configuration, 0, collection);

@@ -435,6 +435,45 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ATabWhoseTabGroupIsGoneWhenANewDeviceFe
     EXPECT_EQ(b->pendingChanges(), 0u);
 }
 
+// Sync data stored before the generations were kept per field holds them by record key: the
+// record built from it carries each key's generation for its fields, and a change made here goes
+// above it. Read as none, the keys would be left out of the record (or start again from one and
+// lose to the older generation the other device keeps).
+TEST_F(CloudTabGroupSyncCoordinatorTest, SyncDataStoredByKeyKeepsItsGenerationsForEachFieldOfTheKey) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}});
+    auto& a = devices.first;
+    auto& b = devices.second;
+    auto& collection = *a->collection();
+    const auto& configuration = *CloudBookmarkItemConfiguration::tabGroupTabConfiguration();
+    const auto tab = a->find("Mail");
+    QNBookmarkSyncData stored;
+    ASSERT_TRUE(collection.getReadOnlyCachedBookmarkSyncDataUsingBlock(tab, [&](const QNBookmarkSyncData& current) { stored = current; }));
+    const KRTCRDTGeneration title("earlier-device", 7);
+    const KRTCRDTGeneration place("earlier-device", 4);
+    QNBookmarkSyncData old;
+    old.setRecord(stored.record());
+    old.setPosition(stored.position());
+    old.setState(stored.state());
+    old.setMinimumAPIVersion(stored.minimumAPIVersion());
+    old.setGeneration(title, "TitleURLAndIdentityHash");
+    old.setGeneration(place, "ParentAndPosition");
+    ASSERT_TRUE(collection.accessor().setSyncData(old.encodedData(), tab));
+
+    QNBookmarkSyncData building = old;
+    auto record = a->coordinator()->_recordForBookmark(tab, building, configuration, 0, collection);
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->encryptedValues().contains("URL"));
+    EXPECT_EQ(lumora_generationForKey(*record, "TitleURLAndIdentityHash"), title);
+    EXPECT_EQ(lumora_generationForKey(*record, "ParentAndPosition"), place);
+
+    ASSERT_TRUE(a->rename("Mail", "Post"));
+    ASSERT_EQ(a->sync(), 0u);
+    ASSERT_TRUE(collection.getReadOnlyCachedBookmarkSyncDataUsingBlock(tab, [&](const QNBookmarkSyncData& current) { stored = current; }));
+    EXPECT_EQ(collection.generationForKey(tab, stored, "TitleURLAndIdentityHash"), KRTCRDTGeneration(collection.deviceIdentifier(), 8));
+    ASSERT_EQ(b->sync(), 0u);
+    EXPECT_EQ(b->tree(), "Work[Post<https://mail.example/>]");
+}
+
 TEST_F(CloudTabGroupSyncCoordinatorTest, EveryEditOfAnItemBeforeASyncArrives) {
     auto devices = syncedPair({{"Mail", "https://mail.example/"}});
     auto& a = devices.first;
@@ -463,9 +502,19 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, MainRecordsWriteChangedFieldsWithTheirG
     ASSERT_TRUE(generator);
     const QSRecordZoneID mainZone = coordinator.bookmarksRecordZoneID();
 
-    // A modification of a record never saved writes every attribute with its generation, the
-    // version and the identity hash, in a new record kept in the sync data.
+    // A key without a generation is left out.
     QNBookmarkSyncData syncData;
+    if (auto without = coordinator._recordForBookmark(a->find("News"), syncData, configuration, 1, collection)) {
+        EXPECT_FALSE(without->encryptedValues().contains("URL"));
+        EXPECT_FALSE(lumora_generationForKey(*without, "TitleURLAndIdentityHash").isValid());
+    }
+    syncData = QNBookmarkSyncData{};
+    // The collection gives a new item's fields their first generations when it records the
+    // addition; a modification of a record never saved then writes every attribute with its
+    // generation, the version and the identity hash, in a new record kept in the sync data.
+    const auto fields = collection.fields(a->find("News"));
+    ASSERT_TRUE(collection.saveBookmark(a->find("News"), QNBookmarkSyncData{}, {fields.begin(), fields.end()}));
+    ASSERT_TRUE(collection.getReadOnlyCachedBookmarkSyncDataUsingBlock(a->find("News"), [&](const QNBookmarkSyncData& stored) { syncData = stored; }));
     auto first = coordinator._recordForBookmark(a->find("News"), syncData, configuration, 1, collection);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->recordID(), QSRecordID(a->serverID("News"), mainZone));

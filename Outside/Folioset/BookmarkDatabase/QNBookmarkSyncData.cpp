@@ -289,6 +289,29 @@ void QNBookmarkSyncData::incrementGenerationForKey(const std::string& key, const
     setGeneration(generationForKey(key).nextGenerationForDeviceIdentifier(deviceIdentifier), key);
 }
 
+KRTCRDTGeneration QNBookmarkSyncData::generationForField(const std::string& field, const std::string& generationKey) const {
+    if (auto own = generations_.find(field); own != generations_.end()) return own->second;
+    return generationForKey(generationKey);
+}
+
+KRTCRDTGeneration QNBookmarkSyncData::generationForGenerationKey(const std::string& generationKey, const std::vector<std::string>& fields) const {
+    KRTCRDTGeneration newest = generationForKey(generationKey);
+    for (const auto& field : fields) newest = std::max(newest, generationForField(field, generationKey));
+    return newest;
+}
+
+void QNBookmarkSyncData::setGenerationForField(const KRTCRDTGeneration& generation, const std::string& field, const std::string& generationKey,
+                                               const std::vector<std::string>& fieldsOfKey) {
+    if (generationKey != field) {
+        if (auto group = generations_.find(generationKey); group != generations_.end()) {
+            const KRTCRDTGeneration old = group->second;
+            generations_.erase(group);
+            for (const auto& each : fieldsOfKey) generations_.try_emplace(each, old);
+        }
+    }
+    setGeneration(generation, field);
+}
+
 void QNBookmarkSyncData::setSyncState(std::int64_t state, bool incrementGeneration, const std::string& generationKey,
                                       const std::string& deviceIdentifier) {
     state_ = state;

@@ -100,6 +100,18 @@ public:
     bool hasGenerationForKey(const std::string& key) const { return generations_.contains(key); }
     // The key's generation becomes one above its current one, owned by `deviceIdentifier`.
     void incrementGenerationForKey(const std::string& key, const std::string& deviceIdentifier);
+    // Generations kept per field. A record carries the generation of a group of fields (a title
+    // with its address, a parent with its position) under the group's key, `generationKey`; the
+    // sync data keeps one per field. Sync data written before that kept the group's generation
+    // under the group's key: it is read as the generation of each field of the group.
+    KRTCRDTGeneration generationForField(const std::string& field, const std::string& generationKey) const;
+    // The newest generation of the group's fields (`fields`, those whose records carry their
+    // generation under `generationKey`).
+    KRTCRDTGeneration generationForGenerationKey(const std::string& generationKey, const std::vector<std::string>& fields) const;
+    // Sets one field's generation. A group still kept in the older form first hands its
+    // generation to each of its fields, so that the others keep theirs.
+    void setGenerationForField(const KRTCRDTGeneration& generation, const std::string& field, const std::string& generationKey,
+                               const std::vector<std::string>& fieldsOfKey);
     void clearAllGenerationsExceptStateGeneration();
     const std::map<std::string, KRTCRDTGeneration>& generations() const { return generations_; }
 

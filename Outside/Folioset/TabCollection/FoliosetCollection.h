@@ -47,6 +47,12 @@ inline constexpr const char* QNBackgroundImageFileDidChangeNotification = "com.z
 inline constexpr const char* QNBackgroundImageIdentifierUserInfoKey = "QNBackgroundImageIdentifier";
 inline constexpr const char* QNIsProfileBackgroundImageUserInfoKey = "QNIsProfileBackgroundImage";
 
+// The key under which a record of the tab collection carries the generation of a field of an
+// item, a leaf (a tab, a bookmark of a tab group) or a folder: a title with what identifies the
+// item (its address and, for a tab, its pinned flag) shares one, a parent its position; any
+// other field has its own, named like the field.
+std::string QNTabCollectionGenerationKeyForField(const std::string& field, bool leaf);
+
 // Errors of the collections' callers: the database's lock could not be had, or it could not be
 // opened.
 inline constexpr const char* QNFoliosetErrorDomain = "com.zantic.Folioset";
@@ -162,6 +168,27 @@ public:
     QNBookmarkItemRef bookmarkWithServerID(const std::string& serverID, bool excludeDeletedBookmarks) const;
     // A server ID no item has yet, for the item's first record (a random UUID string).
     std::string generateNewServerIDForBookmark(const QNBookmarkItemRef& item) const;
+    // The fields of the item that sync, each with a generation of its own in the item's sync
+    // data, and the key under which the item's record carries a field's generation
+    // (QNTabCollectionGenerationKeyForField).
+    std::vector<std::string> fields(const QNBookmarkItemRef& item) const;
+    std::string generationKeyForField(const QNBookmarkItemRef& item, const std::string& field) const;
+    // The item's fields whose bits are set in `mask` (QNBookmarkSyncModifiedAttribute; the place
+    // bit stands for the parent and the position, the state bit for "Deleted").
+    std::set<std::string> fieldsForModifiedAttributes(const QNBookmarkItemRef& item, std::uint64_t mask) const;
+    // The generation a record of the item carries under `generationKey`: the newest of the fields
+    // that share it. Setting one field's generation keeps the others' (see QNBookmarkSyncData).
+    KRTCRDTGeneration generationForKey(const QNBookmarkItemRef& item, const QNBookmarkSyncData& syncData, const std::string& generationKey) const;
+    void setGenerationForField(const KRTCRDTGeneration& generation, const std::string& field, const QNBookmarkItemRef& item,
+                               QNBookmarkSyncData& syncData) const;
+    // The attributes of `mask` become modified in the item's sync data, as a change made here:
+    // each of their fields' generations moves one above the newest of its key, owned by this
+    // device, so that the change wins against what came before it.
+    void markAttributesAsModified(std::uint64_t mask, const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData) const;
+    // Stores the item's sync data in one write, after the generation of each field named in
+    // `incrementGenerations` moved up as above (none named: the generations stay as they were
+    // set, as for what came from the server). False when the item is gone or the write fails.
+    bool saveBookmark(const QNBookmarkItemRef& item, QNBookmarkSyncData syncData, const std::set<std::string>& incrementGenerations) const;
     // A position of this device before that of every child, with a position, of the folder with
     // `parentServerID` (the root for QNTopBookmarkListServerID or a server ID no item has).
     KRTCRDTPosition generatePositionBeforeFirstRecordInParentWithServerID(const std::string& parentServerID) const;

@@ -3,6 +3,7 @@
 // the start page background images of profiles and tab groups.
 #include <sys/stat.h>
 
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -33,6 +34,102 @@ std::string FoliosetCollection::generateNewServerIDForBookmark(const QNBookmarkI
         std::string serverID = outside::UUID::random().uuidString();
         if (!bookmarkWithServerID(serverID, false)) return serverID;
     }
+}
+
+std::string QNTabCollectionGenerationKeyForField(const std::string& field, bool leaf) {
+    if (field == "Title" || field == "IdentityHash" || (leaf && (field == "URL" || field == "IsPinned"))) {
+        return leaf ? "TitleURLAndIdentityHash" : "TitleAndIdentityHash";
+    }
+    if (field == "ParentFolder" || field == "Position") return "ParentAndPosition";
+    return field;
+}
+
+std::vector<std::string> FoliosetCollection::fields(const QNBookmarkItemRef& item) const {
+    static const std::vector<std::string> leafFields{"Title", "URL", "IsPinned", "ParentFolder", "Position", "DateLastViewed", "TopicTitle", "Deleted"};
+    static const std::vector<std::string> folderFields{"Title",           "ParentFolder",
+                                                       "Position",        "LastSelectedTab",
+                                                       "BackgroundImage", "SymbolImageName",
+                                                       "CustomFavoritesFolderServerID", "CustomStartPageSectionsData",
+                                                       "CreationDeviceIdentifier",      "DeviceTypeIdentifier",
+                                                       "Deleted"};
+    return accessor_.itemTypeWithItem(item) == 1 ? folderFields : leafFields;
+}
+
+std::string FoliosetCollection::generationKeyForField(const QNBookmarkItemRef& item, const std::string& field) const {
+    return QNTabCollectionGenerationKeyForField(field, accessor_.itemTypeWithItem(item) != 1);
+}
+
+namespace {
+
+std::uint64_t modifiedAttributeOfField(const std::string& field) {
+    if (field == "ParentFolder" || field == "Position") return QNBookmarkSyncModifiedAttributePlace;
+    if (field == "Deleted") return QNBookmarkSyncModifiedAttributeState;
+    return QNBookmarkSyncModifiedAttributesForKey(field);
+}
+
+}  // namespace
+
+std::set<std::string> FoliosetCollection::fieldsForModifiedAttributes(const QNBookmarkItemRef& item, std::uint64_t mask) const {
+    std::set<std::string> out;
+    for (const auto& field : fields(item)) {
+        if (mask & modifiedAttributeOfField(field)) out.insert(field);
+    }
+    return out;
+}
+
+namespace {
+
+// The item's fields whose records carry their generation under `generationKey`.
+std::vector<std::string> fieldsSharingKey(const FoliosetCollection& collection, const QNBookmarkItemRef& item, const std::string& generationKey) {
+    std::vector<std::string> sharing;
+    for (const auto& field : collection.fields(item)) {
+        if (collection.generationKeyForField(item, field) == generationKey) sharing.push_back(field);
+    }
+    return sharing;
+}
+
+}  // namespace
+
+KRTCRDTGeneration FoliosetCollection::generationForKey(const QNBookmarkItemRef& item, const QNBookmarkSyncData& syncData,
+                                                       const std::string& generationKey) const {
+    return syncData.generationForGenerationKey(generationKey, fieldsSharingKey(*this, item, generationKey));
+}
+
+void FoliosetCollection::setGenerationForField(const KRTCRDTGeneration& generation, const std::string& field, const QNBookmarkItemRef& item,
+                                               QNBookmarkSyncData& syncData) const {
+    const std::string key = generationKeyForField(item, field);
+    syncData.setGenerationForField(generation, field, key, fieldsSharingKey(*this, item, key));
+}
+
+namespace {
+
+// Fields of one key move together: each one above the newest of the key before any moved.
+void raiseGenerations(const FoliosetCollection& collection, const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
+                      const std::set<std::string>& fields) {
+    // The identifier the sync engine writes its generations with: the one of the database.
+    const std::string device =
+        FoliosetCollection::deviceIdentifierManagerForSkyledgerWithCollectionType(collection.configuration(), true)->deviceIdentifier();
+    std::map<std::string, KRTCRDTGeneration> raised;
+    for (const auto& field : fields) {
+        const std::string key = collection.generationKeyForField(item, field);
+        auto next = raised.find(key);
+        if (next == raised.end()) next = raised.emplace(key, collection.generationForKey(item, syncData, key).nextGenerationForDeviceIdentifier(device)).first;
+        collection.setGenerationForField(next->second, field, item, syncData);
+    }
+}
+
+}  // namespace
+
+void FoliosetCollection::markAttributesAsModified(std::uint64_t mask, const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData) const {
+    syncData.setModifiedAttributes(syncData.modifiedAttributes() | mask);
+    raiseGenerations(*this, item, syncData, fieldsForModifiedAttributes(item, mask));
+}
+
+bool FoliosetCollection::saveBookmark(const QNBookmarkItemRef& item, QNBookmarkSyncData syncData,
+                                      const std::set<std::string>& incrementGenerations) const {
+    if (!item || !accessor_.copyItemWithLocalID(item->localID, database_)) return false;
+    raiseGenerations(*this, item, syncData, incrementGenerations);
+    return accessor_.setSyncData(syncData.encodedData(), item);
 }
 
 bool FoliosetCollection::setExtraAttributesValue(const Value& value, const std::string& key, const QNBookmarkItemRef& item) {

@@ -563,6 +563,69 @@ TEST_F(FoliosetCollectionTest, AReadIsLoggedAsAModificationCarryingTheReadStateB
     EXPECT_FALSE(collection->markBookmarkAsRead(nullptr));
 }
 
+// The sync data keeps a generation per field; a record carries one per key, the newest of the
+// fields that share it. Sync data stored with the group's key reads as that generation for each
+// of the group's fields, and a save that raises one field leaves the others theirs.
+TEST_F(FoliosetCollectionTest, GenerationsAreKeptPerFieldAndAGroupKeyStoredBeforeReadsForEachOfItsFields) {
+    auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
+    ASSERT_TRUE(collection);
+    auto group = collection->createTabGroup("Trip", BookmarksRootID);
+    auto tab = collection->accessor().createBookmark(0, group->localID, -1, collection->database());
+    ASSERT_TRUE(tab);
+    struct Case {
+        std::string field;
+        bool leaf;
+        std::string key;
+    };
+    for (const auto& c : std::vector<Case>{{"Title", true, "TitleURLAndIdentityHash"},
+                                           {"URL", true, "TitleURLAndIdentityHash"},
+                                           {"IsPinned", true, "TitleURLAndIdentityHash"},
+                                           {"Title", false, "TitleAndIdentityHash"},
+                                           {"ParentFolder", false, "ParentAndPosition"},
+                                           {"Position", true, "ParentAndPosition"},
+                                           {"LastSelectedTab", false, "LastSelectedTab"},
+                                           {"Deleted", true, "Deleted"}}) {
+        EXPECT_EQ(collection->generationKeyForField(c.leaf ? tab : group, c.field), c.key) << c.field;
+    }
+    EXPECT_EQ(collection->fieldsForModifiedAttributes(tab, QNBookmarkSyncModifiedAttributePlace), (std::set<std::string>{"ParentFolder", "Position"}));
+
+    // Stored before generations were kept per field: by group.
+    QNBookmarkSyncData old;
+    old.setGeneration(KRTCRDTGeneration("other", 5), "TitleURLAndIdentityHash");
+    old.setGeneration(KRTCRDTGeneration("other", 3), "ParentAndPosition");
+    ASSERT_TRUE(collection->accessor().setSyncData(old.encodedData(), tab));
+    auto stored = [&] {
+        return QNBookmarkSyncData::syncDataWithContentsOfData(*collection->accessor().copySyncDataWithItem(tab)).value_or(QNBookmarkSyncData{});
+    };
+    EXPECT_EQ(collection->generationForKey(tab, stored(), "TitleURLAndIdentityHash"), KRTCRDTGeneration("other", 5));
+    EXPECT_EQ(stored().generationForField("URL", "TitleURLAndIdentityHash"), KRTCRDTGeneration("other", 5));
+
+    // The address changes here: it alone moves, one above its key's newest.
+    ASSERT_TRUE(collection->saveBookmark(tab, stored(), {"URL"}));
+    const std::string device = collection->deviceIdentifier();
+    auto syncData = stored();
+    EXPECT_EQ(syncData.generationForField("URL", "TitleURLAndIdentityHash"), KRTCRDTGeneration(device, 6));
+    EXPECT_EQ(syncData.generationForField("Title", "TitleURLAndIdentityHash"), KRTCRDTGeneration("other", 5));
+    EXPECT_EQ(syncData.generationForField("IsPinned", "TitleURLAndIdentityHash"), KRTCRDTGeneration("other", 5));
+    EXPECT_FALSE(syncData.hasGenerationForKey("TitleURLAndIdentityHash"));
+    EXPECT_EQ(collection->generationForKey(tab, syncData, "TitleURLAndIdentityHash"), KRTCRDTGeneration(device, 6));
+    EXPECT_EQ(collection->generationForKey(tab, syncData, "ParentAndPosition"), KRTCRDTGeneration("other", 3));
+
+    // Modified attributes move each key once, however many of its fields changed; a save
+    // without increments keeps the generations as they were set.
+    collection->markAttributesAsModified(QNBookmarkSyncModifiedAttributeTitle | QNBookmarkSyncModifiedAttributePlace, tab, syncData);
+    EXPECT_EQ(syncData.generationForField("ParentFolder", "ParentAndPosition"), KRTCRDTGeneration(device, 4));
+    EXPECT_EQ(syncData.generationForField("Position", "ParentAndPosition"), KRTCRDTGeneration(device, 4));
+    EXPECT_EQ(syncData.generationForField("Title", "TitleURLAndIdentityHash"), KRTCRDTGeneration(device, 7));
+    EXPECT_EQ(syncData.generationForField("URL", "TitleURLAndIdentityHash"), KRTCRDTGeneration(device, 6));
+    collection->setGenerationForField(KRTCRDTGeneration("other", 9), "Position", tab, syncData);
+    ASSERT_TRUE(collection->saveBookmark(tab, syncData, {}));
+    EXPECT_EQ(stored().generationForField("Position", "ParentAndPosition"), KRTCRDTGeneration("other", 9));
+    EXPECT_EQ(stored().generationForField("ParentFolder", "ParentAndPosition"), KRTCRDTGeneration(device, 4));
+    EXPECT_EQ(stored().modifiedAttributes(), QNBookmarkSyncModifiedAttributeTitle | QNBookmarkSyncModifiedAttributePlace);
+    EXPECT_FALSE(collection->saveBookmark(nullptr, syncData, {}));
+}
+
 }  // namespace
 
 // Two profiles in one process keep collections of the same type in databases of their own: each
