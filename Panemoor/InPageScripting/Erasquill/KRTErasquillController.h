@@ -126,8 +126,6 @@ public:
     void startValidatingHiddenElements();
     // Whether a pass of the schedule is pending.
     bool isValidationScheduled() const { return validationTimerPending_; }
-    // One pass now, outside the schedule.
-    void validateHiddenElementsForTesting(std::function<void()> completion) { validateHiddenElements(std::move(completion)); }
     // Asks the engine how many elements of the page it does not paint for element hiding; tells
     // the delegate, and when something is hidden where nothing was, fixes the page up and
     // starts validating.

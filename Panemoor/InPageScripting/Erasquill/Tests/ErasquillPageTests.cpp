@@ -864,13 +864,13 @@ TEST(ErasquillPage, AGlobalActionHidesItsElementOnAnyHostAnimatesOnceThereAndGoe
     host->manager->addActions({global}, globalBlocker);
     scheduler.runUntilIdle();
 
-    auto pass = [&] {
-        bool done = false;
-        controller->validateHiddenElementsForTesting([&] { done = true; });
-        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return done; }, 20s));
-    };
+    // The schedule's first pass, a second after its start: the global action finds the notice
+    // and animates it, and the action is then one of the page's active globals (clearing below
+    // deletes it).
     host->animated.clear();
-    pass();  // the action is now one of the page's active globals: clearing below deletes it
+    controller->startValidatingHiddenElements();
+    scheduler.advance(1s);
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !host->animated.empty() && !global->hostsWhereActionHasApplied.empty(); }, 20s));
     EXPECT_EQ(global->hostsWhereActionHasApplied, std::set<std::string>{"127.0.0.1"});
     ASSERT_EQ(global->allSelectorsIncludingShadowHosts.size(), 2u) << "the action learnt the selectors of the element it hid here";
     EXPECT_EQ(global->allSelectorsIncludingShadowHosts[1], pagesSelectors.front());
@@ -878,7 +878,11 @@ TEST(ErasquillPage, AGlobalActionHidesItsElementOnAnyHostAnimatesOnceThereAndGoe
     EXPECT_EQ(host->animated[0], (outside::imaging::Rect{0, 520, 800, 80}));
     EXPECT_TRUE(scheduler.runUntilRealtime(
         [&] { return erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('notice')).visibility") == "hidden"; }, 20s));
-    pass();
+    // The schedule's next passes find the notice again; none animates it again.
+    for (const auto step : {2s, 4s}) {
+        scheduler.advance(step);
+        scheduler.runUntilRealtime([] { return false; }, 1500ms);
+    }
     EXPECT_EQ(host->animated.size(), 1u) << "a global action animates once per host";
 
     // Reloading without the hidden elements stops the schedule and the count, what the passes
