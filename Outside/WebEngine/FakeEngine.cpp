@@ -341,9 +341,13 @@ std::shared_ptr<PageBackend> FakeEngine::createPage(const PageOptions& options, 
 }
 
 void FakeEngine::run(std::function<void()> call) {
+    runUnlessHeld(hold_, std::move(call));
+}
+
+void FakeEngine::runUnlessHeld(const bool& held, std::function<void()> call) {
     {
         std::lock_guard lock(mutex_);
-        if (hold_) {
+        if (held) {
             held_.push_back(std::move(call));
             return;
         }
@@ -461,14 +465,7 @@ void FakeEngine::setHoldPageAnswers(bool hold) {
 }
 
 void FakeEngine::answerPage(std::function<void()> answer) {
-    {
-        std::lock_guard lock(mutex_);
-        if (holdPageAnswers_) {
-            held_.push_back(std::move(answer));
-            return;
-        }
-    }
-    answer();
+    runUnlessHeld(holdPageAnswers_, std::move(answer));
 }
 
 void FakeEngine::releaseHeldCalls() {

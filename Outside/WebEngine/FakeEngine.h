@@ -160,6 +160,8 @@ private:
     friend class FakePage;
     void run(std::function<void()> call);
     void answerPage(std::function<void()> answer);
+    // Runs `call` now, or keeps it for releaseHeldCalls() while `held` (guarded by mutex_) is set.
+    void runUnlessHeld(const bool& held, std::function<void()> call);
 
     mutable std::mutex mutex_;
     std::vector<std::weak_ptr<FakePage>> pages_;
