@@ -345,6 +345,59 @@ TEST_F(ErasquillPageAnswerTest, AStartOfValidationGivesFourPassesAtDoublingInter
     EXPECT_TRUE(passRan()) << "a new start begins again at 1 s";
 }
 
+// The schedule, seen in what its passes ask the page: a start with nothing hidden schedules
+// nothing, a hide starts it; a second start at the first step keeps the pending pass; an undo
+// stops the schedule while its element shows again and starts it over afterwards; clearing the
+// edits stops it.
+TEST_F(ErasquillPageAnswerTest, TheValidationScheduleRunsOncePerStartAndOnlyWithSomethingHidden) {
+    auto host = std::make_shared<ErasquillFakeHost>();
+    // An edit stored earlier, which each pass looks for.
+    auto stored = std::make_shared<KRTUserDefinedContentBlockerAction>("#banner", "display-none", false);
+    stored->allSelectorsIncludingShadowHosts = {{{"#banner"}}};
+    ASSERT_TRUE(storeShopAction(*host->manager, stored));
+    auto controller = selectInSession(host);
+    ASSERT_TRUE(controller->selectedErasquillElement());
+    auto asked = std::make_shared<std::size_t>(0);
+    engine_->setSelectorMatcher([asked](const std::string&, const std::string&) -> outside::Result<std::vector<outside::webengine::ElementHandle>> {
+        ++*asked;
+        return std::vector<outside::webengine::ElementHandle>{};
+    });
+    std::size_t seen = 0;
+    const auto passRan = [&] { return std::exchange(seen, *asked) != *asked; };
+
+    controller->startValidatingHiddenElements();
+    scheduler_.advance(std::chrono::seconds(30));
+    EXPECT_FALSE(passRan()) << "nothing hidden (the stored edit matches nothing), no global actions";
+
+    // From the hide on the engine leaves one element unpainted, and keeps it so after the undo,
+    // as one hidden earlier stays.
+    engine_->setEvaluator([](const outside::webengine::Evaluation& e, const std::string&) { return answerLeavingUnpainted(1, e); });
+    controller->hideSelectedElement();
+    scheduler_.runUntilIdle();
+    ASSERT_EQ(controller->numberOfChangesFromCurrentSession(), 1u);
+    passRan();
+    scheduler_.advance(std::chrono::milliseconds(600));
+    controller->startValidatingHiddenElements();
+    scheduler_.advance(std::chrono::milliseconds(400));
+    EXPECT_TRUE(passRan()) << "a hide starts validation; its pass ran 1 s after it, the second start changed nothing";
+    scheduler_.advance(std::chrono::seconds(2));
+    EXPECT_TRUE(passRan()) << "the next step follows the pass";
+
+    // The undo's reset is answered late: until then the schedule stands still.
+    engine_->setHoldPageAnswers(true);
+    controller->undoLastAction();
+    scheduler_.advance(std::chrono::seconds(30));
+    EXPECT_FALSE(passRan()) << "no pass while the element shows again";
+    engine_->releaseHeldCalls();
+    scheduler_.runUntilIdle();
+    scheduler_.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(passRan()) << "validation starts over after the undo";
+
+    controller->clearAllEdits();
+    scheduler_.advance(std::chrono::seconds(30));
+    EXPECT_FALSE(passRan()) << "clearing the edits stops the schedule";
+}
+
 // Only one validator runs at a time: a pass the schedule asks for while one runs ends at once,
 // asking the page nothing, and the one under way is not dropped but runs to its end, after which
 // the schedule takes its next step.

@@ -568,47 +568,6 @@ TEST(ErasquillPage, AResizeDropsTheSelectionAndAMoveKeepsIt) {
     EXPECT_TRUE(fixture.host->selectionUpdates.empty());
 }
 
-// The schedule: a start with nothing hidden schedules nothing, a hide starts it; a second start
-// at the first step keeps the pending pass; an undo stops the schedule while its element shows
-// again and starts it over afterwards; clearing the edits stops it.
-TEST(ErasquillPage, TheValidationScheduleRunsOncePerStartAndOnlyWithSomethingHidden) {
-    if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
-    ErasquillPageSetUp fixture("/", "<html><body style=\"margin:0\"><div id=\"banner\" style=\"height:100px\">Subscribe now!</div>"
-                                    "<p id=\"story\" style=\"margin:0;padding-top:200px;height:100px\">The story itself, told at some length.</p></body></html>");
-    ASSERT_TRUE(erasquillLoad(fixture.scheduler, *fixture.view, fixture.server.url("/")));
-    auto& scheduler = fixture.scheduler;
-    auto& controller = fixture.controller;
-    controller->startValidatingHiddenElements();
-    EXPECT_FALSE(controller->isValidationScheduled()) << "nothing hidden, no global actions";
-
-    ASSERT_TRUE(fixture.startAndSelect({400, 50}));
-    ASSERT_TRUE(fixture.hideSelection());
-    EXPECT_TRUE(controller->isValidationScheduled()) << "a hide starts validation";
-    ASSERT_TRUE(fixture.saveSession());
-    const std::size_t countsBefore = fixture.host->countUpdates;
-    controller->loadContentBlockerForHost("127.0.0.1");
-    // Two counts follow the load: the stored actions for the host, then the page's own count of
-    // what it hides, which may start the schedule again. Both come before the schedule is timed:
-    // a page count that came after the pass below would schedule a new one.
-    ASSERT_TRUE(scheduler.runUntilRealtime(
-        [&] { return fixture.host->countUpdates >= countsBefore + 2 && controller->isValidationScheduled(); }, 10s))
-        << "count updates after the load: " << fixture.host->countUpdates - countsBefore;
-    scheduler.advance(600ms);
-    controller->startValidatingHiddenElements();
-    scheduler.advance(400ms);
-    EXPECT_FALSE(controller->isValidationScheduled()) << "the first start's pass ran 1 s after it, the second start changed nothing";
-    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return controller->isValidationScheduled(); }, 20s)) << "the next step follows the pass";
-
-    ASSERT_TRUE(fixture.startAndSelect({400, 250}));
-    ASSERT_TRUE(fixture.hideSelection());
-    controller->undoLastAction();
-    EXPECT_FALSE(controller->isValidationScheduled()) << "no pass while the element shows again";
-    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return controller->isValidationScheduled(); }, 20s)) << "validation starts over after the undo";
-
-    controller->clearAllEdits();
-    EXPECT_FALSE(controller->isValidationScheduled());
-}
-
 // Clearing a page where nothing is hidden still deletes the host's stored actions, but counts
 // no clearing.
 TEST(ErasquillPage, ClearingWithNothingHiddenDeletesTheStoredActionsQuietly) {
