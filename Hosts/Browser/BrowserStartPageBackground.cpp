@@ -405,15 +405,20 @@ void StartPageBackgrounds::chooseFile(const fs::path& imageFile, std::function<v
 // Why the manager's per-identifier operations have no user in this program
 // (reloadTabGroupSpecificBackgroundImageFromDisk, reloadProfileSpecificBackgroundImageFromDisk,
 // hasTabGroupSpecificBackgroundImage, hasProfileSpecificBackgroundImage and
-// clearImageWithIdentifier with an identifier): the browser draws one profile per process
-// (`--profile`), the store's default profile, whose start page shows the global background by
-// the manager's own rule (a tab group of the default profile without a background of its own
-// uses the global one, and the default profile never lends its own). The browser opens no tab
-// group's page, switches to no other profile and removes none, and nothing in it stores a
-// background under an identifier (it processes and commits only the empty one), so no tab
-// group or profile here ever has a background of its own to reload, ask about or clear. The
-// profile's store reaches the manager only as removals, which it observes; a removal of the last
-// named profile clears a generated global background through clearImageWithIdentifier.
+// clearImageWithIdentifier with an identifier). Their users are the host browser's start page of
+// a tab group or of a named profile (which reloads and asks about that group's or profile's own
+// background when it is shown), the chooser that stores a background for one tab group or one
+// profile, and the clearing of it when the person takes it away. lumora-browser builds none of
+// them: it draws one profile per process (`--profile` names the folder, and the store's default
+// profile is the one shown), whose start page shows the global background by the manager's own
+// rule (a tab group of the default profile without a background of its own uses the global one,
+// and the default profile never lends its own); its background chooser
+// (`--start-page-background`, the start page's offer) stores only the empty identifier's; it
+// opens no tab group's page (the tab groups the tab group sync keeps in the profile are never
+// shown here), and switches to no other profile and removes none. So no tab group or profile of
+// this program ever has a background of its own to reload, ask about or clear. The profile's
+// store reaches the manager only as removals, which it observes; a removal of the last named
+// profile clears a generated global background through clearImageWithIdentifier("").
 void StartPageBackgrounds::offer(const fs::path& imageFile, std::function<void(outside::Result<OfferedStartPageBackground>)> completion) {
     const auto number = ++offers_;
     offeredLuminance_.reset();

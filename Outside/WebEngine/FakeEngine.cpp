@@ -106,7 +106,7 @@ void FakePage::evaluate(Evaluation evaluation, std::function<void(Result<Value>)
         if (crashed_ || closed_) return completion(makeWebEngineError(WebEngineError::ProcessTerminated, "The web content process ended"));
         url = url_;
     }
-    completion(evaluator ? evaluator(evaluation, url) : Result<Value>(Value()));
+    engine_.answerPage([completion = std::move(completion), answer = evaluator ? evaluator(evaluation, url) : Result<Value>(Value())] { completion(answer); });
 }
 
 void FakePage::evaluateForHandles(Evaluation evaluation, std::function<void(Result<ScriptHandlesAnswer>)> completion) {
@@ -119,7 +119,10 @@ void FakePage::evaluateForHandles(Evaluation evaluation, std::function<void(Resu
         std::lock_guard lock(mutex_);
         if (crashed_ || closed_) return completion(makeWebEngineError(WebEngineError::ProcessTerminated, "The web content process ended"));
     }
-    completion(evaluator ? evaluator(evaluation) : Result<ScriptHandlesAnswer>(ScriptHandlesAnswer{std::vector<ElementHandle>(), ""}));
+    engine_.answerPage([completion = std::move(completion),
+                        answer = evaluator ? evaluator(evaluation) : Result<ScriptHandlesAnswer>(ScriptHandlesAnswer{std::vector<ElementHandle>(), ""})] {
+        completion(answer);
+    });
 }
 
 void FakePage::frames(std::function<void(Result<std::vector<FrameInfo>>)> completion) {
@@ -206,7 +209,10 @@ void FakePage::elementsMatching(const std::string& frameID, const std::string&, 
         std::lock_guard engineLock(engine_.mutex_);
         matcher = engine_.selectorMatcher_;
     }
-    completion(matcher ? matcher(frameID, selectors) : Result<std::vector<ElementHandle>>(std::vector<ElementHandle>()));
+    engine_.answerPage([completion = std::move(completion),
+                        answer = matcher ? matcher(frameID, selectors) : Result<std::vector<ElementHandle>>(std::vector<ElementHandle>())] {
+        completion(answer);
+    });
 }
 
 void FakePage::elementsThroughShadowRoots(const std::vector<std::string>& levels, std::size_t limit,
@@ -335,9 +341,13 @@ std::shared_ptr<PageBackend> FakeEngine::createPage(const PageOptions& options, 
 }
 
 void FakeEngine::run(std::function<void()> call) {
+    runUnlessHeld(hold_, std::move(call));
+}
+
+void FakeEngine::runUnlessHeld(const bool& held, std::function<void()> call) {
     {
         std::lock_guard lock(mutex_);
-        if (hold_) {
+        if (held) {
             held_.push_back(std::move(call));
             return;
         }
@@ -449,12 +459,22 @@ void FakeEngine::setHoldDataCalls(bool hold) {
     hold_ = hold;
 }
 
+void FakeEngine::setHoldPageAnswers(bool hold) {
+    std::lock_guard lock(mutex_);
+    holdPageAnswers_ = hold;
+}
+
+void FakeEngine::answerPage(std::function<void()> answer) {
+    runUnlessHeld(holdPageAnswers_, std::move(answer));
+}
+
 void FakeEngine::releaseHeldCalls() {
     std::vector<std::function<void()>> held;
     {
         std::lock_guard lock(mutex_);
         held.swap(held_);
         hold_ = false;
+        holdPageAnswers_ = false;
     }
     for (auto& call : held) call();
 }

@@ -147,6 +147,9 @@ public:
     // Cookie and data calls, manifest requests and resource loads are held until
     // releaseHeldCalls() when set.
     void setHoldDataCalls(bool hold);
+    // Every page's answers to scripts and selector queries are worked out when asked but held
+    // until releaseHeldCalls() when set, as a busy page answers late.
+    void setHoldPageAnswers(bool hold);
     void releaseHeldCalls();
 
     std::vector<std::shared_ptr<FakePage>> pages() const;
@@ -156,6 +159,9 @@ public:
 private:
     friend class FakePage;
     void run(std::function<void()> call);
+    void answerPage(std::function<void()> answer);
+    // Runs `call` now, or keeps it for releaseHeldCalls() while `held` (guarded by mutex_) is set.
+    void runUnlessHeld(const bool& held, std::function<void()> call);
 
     mutable std::mutex mutex_;
     std::vector<std::weak_ptr<FakePage>> pages_;
@@ -176,6 +182,7 @@ private:
     std::optional<ManifestSource> manifest_;
     std::map<std::string, Data> resources_;
     bool hold_ = false;
+    bool holdPageAnswers_ = false;
     std::vector<std::function<void()>> held_;
 };
 

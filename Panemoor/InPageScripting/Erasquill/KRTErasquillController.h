@@ -124,10 +124,6 @@ public:
     // elements), by their text and by their selectors, hides those that still look the same
     // (out-of-flow ones by suppressing their painting) and shows again hidden ones that changed.
     void startValidatingHiddenElements();
-    // Whether a pass of the schedule is pending.
-    bool isValidationScheduled() const { return validationTimerPending_; }
-    // One pass now, outside the schedule.
-    void validateHiddenElementsForTesting(std::function<void()> completion) { validateHiddenElements(std::move(completion)); }
     // Asks the engine how many elements of the page it does not paint for element hiding; tells
     // the delegate, and when something is hidden where nothing was, fixes the page up and
     // starts validating.

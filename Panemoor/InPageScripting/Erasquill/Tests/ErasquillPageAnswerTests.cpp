@@ -285,16 +285,27 @@ TEST_F(ErasquillPageAnswerTest, InvalidateEndsThePassUnderWayAndTheSchedule) {
     controller->setDelegate(host);
     EXPECT_EQ(controller->delegate(), host);
     controller->loadContentBlockerForHost("shop.example.test");
-    scheduler_.runUntilIdle();  // the first pass of the schedule is due in a second
+    scheduler_.runUntilIdle();
+    // The engine left the promotion unpainted from the load on: its count starts the schedule,
+    // and the first pass is due in a second. The page answers it late.
+    engine_->setEvaluator([asked](const outside::webengine::Evaluation& e, const std::string&) {
+        ++*asked;
+        return answerLeavingUnpainted(1, e);
+    });
+    controller->updateCountForElementsHiddenByPaintingAvoidance();
+    scheduler_.runUntilIdle();
+    ASSERT_EQ(controller->numberOfAllHiddenElements(), 1u);
+    engine_->setHoldPageAnswers(true);
+    std::size_t askedBefore = *asked;
+    scheduler_.advance(std::chrono::seconds(1));
+    ASSERT_GT(*asked, askedBefore) << "the pass is under way, its answers held";
 
-    bool passEnded = false;
-    controller->validateHiddenElementsForTesting([&] { passEnded = true; });
-    const std::size_t askedBefore = *asked;
+    askedBefore = *asked;
     controller->invalidate();
-    EXPECT_TRUE(passEnded) << "the pass under way ends with the invalidation";
+    engine_->releaseHeldCalls();
     scheduler_.advance(std::chrono::seconds(30));
-    EXPECT_EQ(*asked, askedBefore) << "the page is asked nothing after the invalidation";
-    EXPECT_EQ(controller->numberOfAllHiddenElements(), 0u);
+    EXPECT_EQ(*asked, askedBefore) << "the pass under way took none of its answers further, and the page is asked nothing after the invalidation";
+    EXPECT_EQ(controller->numberOfAllHiddenElements(), 1u) << "the engine's last count, not read again";
     EXPECT_FALSE(controller->delegate()) << "the delegate goes with the invalidation";
 }
 
@@ -334,19 +345,91 @@ TEST_F(ErasquillPageAnswerTest, AStartOfValidationGivesFourPassesAtDoublingInter
     EXPECT_TRUE(passRan()) << "a new start begins again at 1 s";
 }
 
-// Only one validator runs at a time: a pass asked for while one runs ends at once, and the one
-// under way is not dropped but runs to its end.
+// The schedule, seen in what its passes ask the page: a start with nothing hidden schedules
+// nothing, a hide starts it; a second start at the first step keeps the pending pass; an undo
+// stops the schedule while its element shows again and starts it over afterwards; clearing the
+// edits stops it.
+TEST_F(ErasquillPageAnswerTest, TheValidationScheduleRunsOncePerStartAndOnlyWithSomethingHidden) {
+    auto host = std::make_shared<ErasquillFakeHost>();
+    // An edit stored earlier, which each pass looks for.
+    auto stored = std::make_shared<KRTUserDefinedContentBlockerAction>("#banner", "display-none", false);
+    stored->allSelectorsIncludingShadowHosts = {{{"#banner"}}};
+    ASSERT_TRUE(storeShopAction(*host->manager, stored));
+    auto controller = selectInSession(host);
+    ASSERT_TRUE(controller->selectedErasquillElement());
+    auto asked = std::make_shared<std::size_t>(0);
+    engine_->setSelectorMatcher([asked](const std::string&, const std::string&) -> outside::Result<std::vector<outside::webengine::ElementHandle>> {
+        ++*asked;
+        return std::vector<outside::webengine::ElementHandle>{};
+    });
+    std::size_t seen = 0;
+    const auto passRan = [&] { return std::exchange(seen, *asked) != *asked; };
+
+    controller->startValidatingHiddenElements();
+    scheduler_.advance(std::chrono::seconds(30));
+    EXPECT_FALSE(passRan()) << "nothing hidden (the stored edit matches nothing), no global actions";
+
+    // From the hide on the engine leaves one element unpainted, and keeps it so after the undo,
+    // as one hidden earlier stays.
+    engine_->setEvaluator([](const outside::webengine::Evaluation& e, const std::string&) { return answerLeavingUnpainted(1, e); });
+    controller->hideSelectedElement();
+    scheduler_.runUntilIdle();
+    ASSERT_EQ(controller->numberOfChangesFromCurrentSession(), 1u);
+    passRan();
+    scheduler_.advance(std::chrono::milliseconds(600));
+    controller->startValidatingHiddenElements();
+    scheduler_.advance(std::chrono::milliseconds(400));
+    EXPECT_TRUE(passRan()) << "a hide starts validation; its pass ran 1 s after it, the second start changed nothing";
+    scheduler_.advance(std::chrono::seconds(2));
+    EXPECT_TRUE(passRan()) << "the next step follows the pass";
+
+    // The undo's reset is answered late: until then the schedule stands still.
+    engine_->setHoldPageAnswers(true);
+    controller->undoLastAction();
+    scheduler_.advance(std::chrono::seconds(30));
+    EXPECT_FALSE(passRan()) << "no pass while the element shows again";
+    engine_->releaseHeldCalls();
+    scheduler_.runUntilIdle();
+    scheduler_.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(passRan()) << "validation starts over after the undo";
+
+    controller->clearAllEdits();
+    scheduler_.advance(std::chrono::seconds(30));
+    EXPECT_FALSE(passRan()) << "clearing the edits stops the schedule";
+}
+
+// Only one validator runs at a time: a pass the schedule asks for while one runs ends at once,
+// asking the page nothing, and the one under way is not dropped but runs to its end, after which
+// the schedule takes its next step.
 TEST_F(ErasquillPageAnswerTest, APassAskedForWhileOneRunsEndsAtOnceAndTheRunningOneFinishes) {
     auto host = std::make_shared<ErasquillFakeHost>();
+    auto asked = std::make_shared<std::size_t>(0);
+    engine_->setEvaluator([](const outside::webengine::Evaluation& e, const std::string&) { return answerLeavingUnpainted(1, e); });
+    engine_->setSelectorMatcher([asked](const std::string&, const std::string&) -> outside::Result<std::vector<outside::webengine::ElementHandle>> {
+        ++*asked;
+        return std::vector<outside::webengine::ElementHandle>{};
+    });
     auto controller = controllerWithStoredPromo(scheduler_, view_, host);
+    ASSERT_EQ(controller->numberOfAllHiddenElements(), 1u) << "the engine's count started the schedule";
 
-    bool firstEnded = false, secondEnded = false;
-    controller->validateHiddenElementsForTesting([&] { firstEnded = true; });
-    controller->validateHiddenElementsForTesting([&] { secondEnded = true; });
-    EXPECT_TRUE(secondEnded) << "the second pass ends at once";
-    EXPECT_FALSE(firstEnded) << "the pass under way is not cut short";
+    engine_->setHoldPageAnswers(true);
+    scheduler_.advance(std::chrono::seconds(1));
+    const std::size_t askedByTheFirst = *asked;
+    ASSERT_GT(askedByTheFirst, 0u) << "the first pass asked the page, which holds its answers";
+    // A new start while that pass runs: its pass is due a second later.
+    controller->startValidatingHiddenElements();
+    scheduler_.advance(std::chrono::seconds(1));
+    EXPECT_EQ(*asked, askedByTheFirst) << "the pass asked for while one runs ends at once and asks the page nothing";
+    // That pass ended at once and the schedule's next step, 2 s later, is pending; a second on,
+    // the running pass gets its answers and ends, and the schedule's next step is then 2 s after it.
+    scheduler_.advance(std::chrono::seconds(1));
+    engine_->releaseHeldCalls();
     scheduler_.runUntilIdle();
-    EXPECT_TRUE(firstEnded);
+    EXPECT_EQ(*asked, askedByTheFirst);
+    scheduler_.advance(std::chrono::seconds(1));
+    EXPECT_EQ(*asked, askedByTheFirst) << "the running pass ended and its end timed the next step";
+    scheduler_.advance(std::chrono::seconds(1));
+    EXPECT_GT(*asked, askedByTheFirst) << "the next step follows the running pass's end";
 }
 
 // A pass whose web view goes away while its requests are out treats the page as gone: the

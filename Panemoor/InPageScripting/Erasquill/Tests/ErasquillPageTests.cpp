@@ -568,47 +568,6 @@ TEST(ErasquillPage, AResizeDropsTheSelectionAndAMoveKeepsIt) {
     EXPECT_TRUE(fixture.host->selectionUpdates.empty());
 }
 
-// The schedule: a start with nothing hidden schedules nothing, a hide starts it; a second start
-// at the first step keeps the pending pass; an undo stops the schedule while its element shows
-// again and starts it over afterwards; clearing the edits stops it.
-TEST(ErasquillPage, TheValidationScheduleRunsOncePerStartAndOnlyWithSomethingHidden) {
-    if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
-    ErasquillPageSetUp fixture("/", "<html><body style=\"margin:0\"><div id=\"banner\" style=\"height:100px\">Subscribe now!</div>"
-                                    "<p id=\"story\" style=\"margin:0;padding-top:200px;height:100px\">The story itself, told at some length.</p></body></html>");
-    ASSERT_TRUE(erasquillLoad(fixture.scheduler, *fixture.view, fixture.server.url("/")));
-    auto& scheduler = fixture.scheduler;
-    auto& controller = fixture.controller;
-    controller->startValidatingHiddenElements();
-    EXPECT_FALSE(controller->isValidationScheduled()) << "nothing hidden, no global actions";
-
-    ASSERT_TRUE(fixture.startAndSelect({400, 50}));
-    ASSERT_TRUE(fixture.hideSelection());
-    EXPECT_TRUE(controller->isValidationScheduled()) << "a hide starts validation";
-    ASSERT_TRUE(fixture.saveSession());
-    const std::size_t countsBefore = fixture.host->countUpdates;
-    controller->loadContentBlockerForHost("127.0.0.1");
-    // Two counts follow the load: the stored actions for the host, then the page's own count of
-    // what it hides, which may start the schedule again. Both come before the schedule is timed:
-    // a page count that came after the pass below would schedule a new one.
-    ASSERT_TRUE(scheduler.runUntilRealtime(
-        [&] { return fixture.host->countUpdates >= countsBefore + 2 && controller->isValidationScheduled(); }, 10s))
-        << "count updates after the load: " << fixture.host->countUpdates - countsBefore;
-    scheduler.advance(600ms);
-    controller->startValidatingHiddenElements();
-    scheduler.advance(400ms);
-    EXPECT_FALSE(controller->isValidationScheduled()) << "the first start's pass ran 1 s after it, the second start changed nothing";
-    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return controller->isValidationScheduled(); }, 20s)) << "the next step follows the pass";
-
-    ASSERT_TRUE(fixture.startAndSelect({400, 250}));
-    ASSERT_TRUE(fixture.hideSelection());
-    controller->undoLastAction();
-    EXPECT_FALSE(controller->isValidationScheduled()) << "no pass while the element shows again";
-    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return controller->isValidationScheduled(); }, 20s)) << "validation starts over after the undo";
-
-    controller->clearAllEdits();
-    EXPECT_FALSE(controller->isValidationScheduled());
-}
-
 // Clearing a page where nothing is hidden still deletes the host's stored actions, but counts
 // no clearing.
 TEST(ErasquillPage, ClearingWithNothingHiddenDeletesTheStoredActionsQuietly) {
@@ -864,13 +823,13 @@ TEST(ErasquillPage, AGlobalActionHidesItsElementOnAnyHostAnimatesOnceThereAndGoe
     host->manager->addActions({global}, globalBlocker);
     scheduler.runUntilIdle();
 
-    auto pass = [&] {
-        bool done = false;
-        controller->validateHiddenElementsForTesting([&] { done = true; });
-        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return done; }, 20s));
-    };
+    // The schedule's first pass, a second after its start: the global action finds the notice
+    // and animates it, and the action is then one of the page's active globals (clearing below
+    // deletes it).
     host->animated.clear();
-    pass();  // the action is now one of the page's active globals: clearing below deletes it
+    controller->startValidatingHiddenElements();
+    scheduler.advance(1s);
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !host->animated.empty() && !global->hostsWhereActionHasApplied.empty(); }, 20s));
     EXPECT_EQ(global->hostsWhereActionHasApplied, std::set<std::string>{"127.0.0.1"});
     ASSERT_EQ(global->allSelectorsIncludingShadowHosts.size(), 2u) << "the action learnt the selectors of the element it hid here";
     EXPECT_EQ(global->allSelectorsIncludingShadowHosts[1], pagesSelectors.front());
@@ -878,7 +837,11 @@ TEST(ErasquillPage, AGlobalActionHidesItsElementOnAnyHostAnimatesOnceThereAndGoe
     EXPECT_EQ(host->animated[0], (outside::imaging::Rect{0, 520, 800, 80}));
     EXPECT_TRUE(scheduler.runUntilRealtime(
         [&] { return erasquillEvaluate(scheduler, *view, "getComputedStyle(document.getElementById('notice')).visibility") == "hidden"; }, 20s));
-    pass();
+    // The schedule's next passes find the notice again; none animates it again.
+    for (const auto step : {2s, 4s}) {
+        scheduler.advance(step);
+        scheduler.runUntilRealtime([] { return false; }, 1500ms);
+    }
     EXPECT_EQ(host->animated.size(), 1u) << "a global action animates once per host";
 
     // Reloading without the hidden elements stops the schedule and the count, what the passes
