@@ -75,10 +75,6 @@ void _HZPasswordManagerHalvoFrameworksTrampoline::setChooserDismisser(ChooserDis
     interface_->dismissChoosers = madeHere(std::move(dismisser));
 }
 
-void _HZPasswordManagerHalvoFrameworksTrampoline::setSharingAuthenticator(SharingAuthenticator authenticator) {
-    interface_->authenticate = madeHere(std::move(authenticator));
-}
-
 void _HZPasswordManagerHalvoFrameworksTrampoline::setSaveFileChooser(SaveFileChooser chooser) {
     interface_->chooseSaveFile = madeHere(std::move(chooser));
 }
@@ -132,7 +128,7 @@ void _HZPasswordManagerHalvoFrameworksTrampoline::authenticateForSharingSavedAcc
                                                                                                    const std::string& window,
                                                                                                    std::function<void(bool)> completionHandler) {
     const auto* contextClass = getAccountManagerDriftpassSharingAuthenticationContextClass();
-    auto context = contextClass->initWithSavedAccount(account, interface_);
+    auto context = contextClass->initWithSavedAccount(account);
     contextClass->authenticateWithSheetFromWindow(context.get(), window, madeHere(std::move(completionHandler)));
 }
 

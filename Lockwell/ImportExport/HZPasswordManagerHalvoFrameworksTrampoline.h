@@ -6,10 +6,11 @@
 // authentication (Hosts/Browser/Library/VorerodidTransfer.h says what they do). The exporter and
 // the importer are made on first use and kept; a cancel before one exists does nothing.
 //
-// What the browser's objects ask the person through is the password manager's: the file
-// choosers, the alerts and the authentication its host installs here (the browser's library has
-// no windows of its own in this process). Without a chooser every import ends with false and
-// every export with an error; without an authentication nothing is sent.
+// What the browser's export and import ask the person through is the password manager's: the
+// file choosers and the alerts its host installs here (the browser's library has no windows of
+// its own in this process). Without a chooser every import ends with false and every export
+// with an error. The sharing authentication asks with the password manager's own
+// authentication sheet on the window (Lockwell/Lock/VXWindowAuthenticationSheets.h).
 //
 // Main queue only; the completion runs on the main queue, once.
 #pragma once
@@ -51,15 +52,12 @@ public:
     void cancelImportAuthorizationRequestIfNecessary();
     void cancelExportAuthorizationRequestIfNecessary();
 
-    // Asks the person to authenticate before `account` is sent to a nearby device, with a sheet
-    // on the window with that identifier; answers whether they did. The host installs the
-    // authentication it shows; without one nothing is sent (the answer is false).
-    using SharingAuthenticator = std::function<void(const KRTSavedAccountPtr& account, const std::string& window, std::function<void(bool)> completion)>;
-    void setSharingAuthenticator(SharingAuthenticator authenticator);
-    // Through a new AccountManagerDriftpassSharingAuthenticationContext for the account, not
-    // kept.
-    virtual void authenticateForSharingSavedAccountUsingDriftpass(const KRTSavedAccountPtr& account, const std::string& window,
-                                                                  std::function<void(bool)> completionHandler);
+    // Asks the person to authenticate before `account` is sent to a nearby device, with the
+    // password manager's authentication sheet on the window with that identifier; answers
+    // whether they did. Through a new AccountManagerDriftpassSharingAuthenticationContext for the
+    // account, not kept.
+    static void authenticateForSharingSavedAccountUsingDriftpass(const KRTSavedAccountPtr& account, const std::string& window,
+                                                                 std::function<void(bool)> completionHandler);
 
     // True when a file was chosen and at least one of its credentials was saved. A cancelled
     // chooser, an unreadable file or a file that is not a vorerodid CSV gives false.

@@ -70,9 +70,8 @@ const BrowserDataImportUIControllerClass browserDataImportUIControllerClass{
     [](void* importer) { as<lumora::BrowserDataImportUIController>(importer).cancelImportAuthorizationRequestIfNecessary(); }};
 
 const AccountManagerDriftpassSharingAuthenticationContextClass sharingAuthenticationContextClass{
-    [](const KRTSavedAccountPtr& account, Interface interface) {
-        return std::static_pointer_cast<void>(
-            std::make_shared<lumora::AccountManagerDriftpassSharingAuthenticationContext>(account, std::move(interface)));
+    [](const KRTSavedAccountPtr& account) {
+        return std::static_pointer_cast<void>(std::make_shared<lumora::AccountManagerDriftpassSharingAuthenticationContext>(account));
     },
     [](void* context, const std::string& window, std::function<void(bool)> completionHandler) {
         as<lumora::AccountManagerDriftpassSharingAuthenticationContext>(context).authenticateWithSheetFromWindow(window,

@@ -6,6 +6,8 @@
 
 #include "Lockwell/ImportExport/KRTVorerodidDataImporter.h"
 #include "Lockwell/ImportExport/VorerodidExporter.h"
+#include "Lockwell/Lock/VXLocalAuthentication.h"
+#include "Lockwell/Lock/VXWindowAuthenticationSheets.h"
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
@@ -173,8 +175,12 @@ void VorerodidExporter::exportVorerodidForAccounts(std::vector<KRTSavedAccountPt
 
 void AccountManagerDriftpassSharingAuthenticationContext::authenticateWithSheetFromWindow(const std::string& window,
                                                                                          std::function<void(bool)> completionHandler) const {
-    if (!account_ || !interface_->authenticate) return completionHandler(false);
-    interface_->authenticate(account_, window, std::move(completionHandler));
+    if (!account_) return completionHandler(false);
+    VXLocalAuthentication::vx_authenticate(KRTLookUpLocalizedString("share this password with Driftpass"),
+                                           VXWindowAuthenticationSheets::presenterFor(window),
+                                           [completionHandler = std::move(completionHandler)](std::optional<outside::Error> error) {
+                                               completionHandler(!error);
+                                           });
 }
 
 }  // namespace lumora

@@ -34,6 +34,7 @@
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/SettingsAndOnboarding/VXPasswordOptionsView.h"
 #include "Lockwell/AppShell/VXCredentialExchangeExport.h"
+#include "Lockwell/Lock/VXWindowAuthenticationSheets.h"
 #include "Lockwell/AppShell/VXOnboardingRootView.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
@@ -397,6 +398,30 @@ TEST_F(PasswordManagerWindowsTest, TheViewsOfEachWindowKnowTheirWindow) {
         EXPECT_EQ(current, named);
         EXPECT_EQ(windows->windowFor(named), window(i));
     }
+}
+
+// An authentication asked for a main window by its identifier (sending an account with
+// Driftpass) shows its password sheet over that window, and only there; a closed window's
+// identifier has nothing to show it.
+TEST_F(PasswordManagerWindowsTest, AnAuthenticationAskedForAWindowShowsItsSheetOverThatWindow) {
+    open();
+    trigger(0, "File", "New Window");
+    ASSERT_EQ(windows->host().windowCount(), 2u);
+    std::vector<std::string> named(2);
+    for (std::size_t i = 0; i < 2; ++i)
+        windows->host().window(i).byType<VXAccountsNavigationContainerView>()->env.get(outside::ui::env::withCurrentWindow)(
+            [&](const std::string& window) { named[i] = window; });
+    auto presenter = VXWindowAuthenticationSheets::presenterFor(named[1]);
+    ASSERT_TRUE(presenter);
+    presenter(outside::auth::AuthenticationSheetController::make(outside::auth::MechanismPassword));
+    for (std::size_t i = 0; i < 2; ++i) {
+        windows->host().window(i).update();
+        EXPECT_EQ(static_cast<bool>(windows->host().window(i).byId("HZLocalAuthenticationSheet.password")), i == 1) << i;
+    }
+    presenter(nullptr);
+    windows->host().window(1).update();
+    EXPECT_FALSE(windows->host().window(1).byId("HZLocalAuthenticationSheet.password"));
+    EXPECT_FALSE(VXWindowAuthenticationSheets::presenterFor("no-such-window"));
 }
 
 // The main window shows the pane in the navigation style chosen in the debug settings, and
