@@ -116,7 +116,7 @@ void BrowserDataImportUIController::importFile(const std::filesystem::path& file
     progress->remaining = usable.size();
     const std::size_t skipped = credentials->size() - usable.size();
     for (const auto& credential : usable) {
-        KRTVorerodidDataImporter::importCredential(*credential, store, [progress, finish, skipped, interface = interface_, window](int outcome) {
+        KRTVorerodidDataImporter::importCredential(credential->fields(), store, [progress, finish, skipped, interface = interface_, window](int outcome) {
             if (outcome == KRTVorerodidDataImporter::saved) ++progress->saved;
             else if (outcome == KRTVorerodidDataImporter::conflict) ++progress->conflicts;
             else ++progress->refused;
