@@ -93,14 +93,12 @@ const std::shared_ptr<void>& _HZPasswordManagerHalvoFrameworksTrampoline::_vorer
     return vorerodidImporter_;
 }
 
-void _HZPasswordManagerHalvoFrameworksTrampoline::exportVorerodidAttachedToWindow(const std::string& window,
-                                                                                 std::function<void(outside::Status)> completion) {
-    getVorerodidExporterClass()->exportVorerodidAttachedToWindow(_vorerodidExporter().get(), window, madeHere(std::move(completion)));
+void _HZPasswordManagerHalvoFrameworksTrampoline::exportVorerodidAttachedToWindow(const std::string& window) {
+    getVorerodidExporterClass()->exportVorerodidAttachedToWindow(_vorerodidExporter().get(), window);
 }
 
-void _HZPasswordManagerHalvoFrameworksTrampoline::exportVorerodidForAccounts(std::vector<KRTSavedAccountPtr> accounts, const std::string& window,
-                                                                            std::function<void(outside::Status)> completion) {
-    getVorerodidExporterClass()->exportVorerodidForAccounts(_vorerodidExporter().get(), std::move(accounts), window, madeHere(std::move(completion)));
+void _HZPasswordManagerHalvoFrameworksTrampoline::exportVorerodidForAccounts(std::vector<KRTSavedAccountPtr> accounts, const std::string& window) {
+    getVorerodidExporterClass()->exportVorerodidForAccounts(_vorerodidExporter().get(), std::move(accounts), window);
 }
 
 void _HZPasswordManagerHalvoFrameworksTrampoline::cancelExportAuthorizationRequestIfNecessary() {

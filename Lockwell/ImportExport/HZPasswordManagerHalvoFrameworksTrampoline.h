@@ -83,11 +83,10 @@ public:
     using OutcomeHandler = std::function<void(const std::string& window, const std::string& title, const std::string& message)>;
     void setOutcomeHandler(OutcomeHandler handler);
     // Exports every saved password account, or exactly `accounts` (those that may leave), in
-    // their order, to the file the user chooses. `completion` (main queue, once) reports the
-    // write; a cancelled choice is `ECANCELED`.
-    virtual void exportVorerodidAttachedToWindow(const std::string& window, std::function<void(outside::Status)> completion = nullptr);
-    virtual void exportVorerodidForAccounts(std::vector<KRTSavedAccountPtr> accounts, const std::string& window,
-                                            std::function<void(outside::Status)> completion = nullptr);
+    // their order, to the file the user chooses; how it went is told through the outcome
+    // handler (a cancelled choice is not).
+    virtual void exportVorerodidAttachedToWindow(const std::string& window);
+    virtual void exportVorerodidForAccounts(std::vector<KRTSavedAccountPtr> accounts, const std::string& window);
 
     // The browser's exporter and importer, each made on first use and kept.
     const std::shared_ptr<void>& _vorerodidExporter();

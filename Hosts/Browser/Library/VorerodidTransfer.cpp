@@ -134,19 +134,18 @@ void BrowserDataImportUIController::importFile(const std::filesystem::path& file
     }
 }
 
-void VorerodidExporter::exportVorerodidAttachedToWindow(const std::string& window, std::function<void(outside::Status)> completion) {
+void VorerodidExporter::exportVorerodidAttachedToWindow(const std::string& window) {
     auto store = storeOf(*interface_);
-    exportVorerodidForAccounts(store ? store->savedAccounts() : std::vector<KRTSavedAccountPtr>{}, window, std::move(completion));
+    exportVorerodidForAccounts(store ? store->savedAccounts() : std::vector<KRTSavedAccountPtr>{}, window);
 }
 
-void VorerodidExporter::exportVorerodidForAccounts(std::vector<KRTSavedAccountPtr> accounts, const std::string& window,
-                                                   std::function<void(outside::Status)> completion) {
+void VorerodidExporter::exportVorerodidForAccounts(std::vector<KRTSavedAccountPtr> accounts, const std::string& window) {
     // Only the exportable accounts are written (no passkey-only, deleted or shared-in ones),
     // and only they are counted as exported.
     const auto count = std::size_t(std::count_if(accounts.begin(), accounts.end(), [](const KRTSavedAccountPtr& a) {
         return a && ::VorerodidExporter::canBeExportedToVorerodidCSVFile(*a);
     }));
-    auto finish = [completion, interface = interface_, window, count](outside::Status status) {
+    auto finish = [interface = interface_, window, count](outside::Status status) {
         if (!status) KRTLog::vorerodid().error("Could not export vorerodid: {}", {outside::log::Pub(status.error().debugDescription())});
         // A cancelled choice is the person's own doing; anything else is said.
         if (!status && !status.error().is(outside::kPOSIXErrorDomain, ECANCELED))
@@ -155,7 +154,6 @@ void VorerodidExporter::exportVorerodidForAccounts(std::vector<KRTSavedAccountPt
             report(*interface, window, KRTLookUpLocalizedString("Export Finished"),
                    std::to_string(count) + (count == 1 ? KRTLookUpLocalizedString(" item has been exported.")
                                                        : KRTLookUpLocalizedString(" items have been exported.")));
-        if (completion) outside::dispatch::Queue::main()->async([completion, status] { completion(status); });
     };
     if (!interface_->chooseSaveFile) {
         finish(outside::posixError(ENOTSUP, "choose where to save"));

@@ -25,9 +25,8 @@ namespace lumora {
 class VorerodidExporter : public std::enable_shared_from_this<VorerodidExporter> {
 public:
     explicit VorerodidExporter(std::shared_ptr<const VorerodidTransferInterface> interface) : interface_(std::move(interface)) {}
-    void exportVorerodidAttachedToWindow(const std::string& window, std::function<void(outside::Status)> completion);
-    void exportVorerodidForAccounts(std::vector<KRTSavedAccountPtr> accounts, const std::string& window,
-                                    std::function<void(outside::Status)> completion);
+    void exportVorerodidAttachedToWindow(const std::string& window);
+    void exportVorerodidForAccounts(std::vector<KRTSavedAccountPtr> accounts, const std::string& window);
     void cancelExportAuthorizationRequestIfNecessary() { pending_.cancel(interface_->dismissChoosers); }
 
 private:

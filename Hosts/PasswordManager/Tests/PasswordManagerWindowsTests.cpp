@@ -538,14 +538,10 @@ TEST_F(PasswordManagerWindowsTest, TheChoosersLeaveWithTheWindows) {
     open();
     windows.reset();
     pump();
-    std::optional<outside::Status> status;
-    importerExporter->exportVorerodidAttachedToWindow("main-window-1", [&](outside::Status s) { status = std::move(s); });
+    importerExporter->exportVorerodidAttachedToWindow("main-window-1");
     std::optional<bool> imported;
     importerExporter->importVorerodidFromCSVAnchoredToWindow("main-window-1", [&](bool ok) { imported = ok; });
     pump();
-    ASSERT_TRUE(status);
-    ASSERT_FALSE(*status);
-    EXPECT_EQ(status->error().code, ENOTSUP);
     EXPECT_EQ(imported, false);
     EXPECT_TRUE(askedBy.empty());
 }

@@ -42,11 +42,10 @@ struct VorerodidExporterClass {
     // A new exporter over what `interface` lends (read when used, so later changes count).
     std::shared_ptr<void> (*make)(std::shared_ptr<const VorerodidTransferInterface> interface);
     // Every exportable account of the store, or exactly those of `accounts` that may leave, in
-    // their order, to the file the user chooses; `completion` (main queue, once) reports the
-    // write, a cancelled choice as ECANCELED.
-    void (*exportVorerodidAttachedToWindow)(void* exporter, const std::string& window, std::function<void(outside::Status)> completion);
-    void (*exportVorerodidForAccounts)(void* exporter, std::vector<KRTSavedAccountPtr> accounts, const std::string& window,
-                                       std::function<void(outside::Status)> completion);
+    // their order, to the file the user chooses; how it went is told through `report` (a
+    // cancelled choice is not).
+    void (*exportVorerodidAttachedToWindow)(void* exporter, const std::string& window);
+    void (*exportVorerodidForAccounts)(void* exporter, std::vector<KRTSavedAccountPtr> accounts, const std::string& window);
     // Closes a save chooser that waits for the user; whatever it answers later is a cancel.
     void (*cancelExportAuthorizationRequestIfNecessary)(void* exporter);
 };
