@@ -28,16 +28,15 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 #include "Outside/Marrowin/Support/LumoraVorerodidTransferClasses.h"
 
-class KRTSavedAccountStore;
-
 class _HZPasswordManagerHalvoFrameworksTrampoline : public std::enable_shared_from_this<_HZPasswordManagerHalvoFrameworksTrampoline> {
 public:
     // Asks the user for a file, anchored to the window with that identifier (empty: none), and
     // answers the chosen file or nothing when the user cancelled.
     using FileChooser = std::function<void(const std::string& window, std::function<void(std::optional<std::filesystem::path>)> chosen)>;
 
-    // Imports into `store` (the shared saved-account store when null).
-    explicit _HZPasswordManagerHalvoFrameworksTrampoline(FileChooser chooser = nullptr, std::shared_ptr<KRTSavedAccountStore> store = nullptr);
+    // Imports into and exports from the password manager's account store (the dependency
+    // store's; the shared saved-account store when it has none), as it is at each call.
+    _HZPasswordManagerHalvoFrameworksTrampoline();
     virtual ~_HZPasswordManagerHalvoFrameworksTrampoline();
 
     // The chooser the imports ask (a host installs its file dialog here; null: none).

@@ -124,7 +124,7 @@ std::string contentsOf(const std::filesystem::path& file) {
 class PasswordManagerWindowsTest : public AppWindowsFixture {
 protected:
     void addOverrides(VXDependencyStoreProxy& proxy) override {
-        importerExporter = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>(nullptr, saved);
+        importerExporter = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>();
         proxy.overriding(VXDependencyKeyPaths::vorerodidImporterExporter, importerExporter);
     }
 

@@ -11,6 +11,7 @@
 #include "Lockwell/ImportExport/VXAccountImporter.h"
 #include "Lockwell/ImportExport/VorerodidExporter.h"
 #include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
+#include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Outside/Base/POSIXError.h"
@@ -22,20 +23,20 @@ class VorerodidFileTest : public AppInfrastructureFixture {
 protected:
     void SetUp() override {
         AppInfrastructureFixture::SetUp();
-        trampoline = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>(
-            [this](const std::string& window, std::function<void(std::optional<std::filesystem::path>)> chosen) {
-                windows.push_back(window);
-                ignoringWhileChoosing = store->accountStore()->isIgnoringAccountStoreChangeNotifications();
-                chosen(fileToImport);
-            },
-            saved);
+        trampoline = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>();
+        trampoline->setFileChooser([this](const std::string& window, std::function<void(std::optional<std::filesystem::path>)> chosen) {
+            windows.push_back(window);
+            ignoringWhileChoosing = store->accountStore()->isIgnoringAccountStoreChangeNotifications();
+            chosen(fileToImport);
+        });
         trampoline->setSaveFileChooser(
             [this](const std::string& window, const std::string&, std::function<void(std::optional<std::filesystem::path>)> chosen) {
                 windows.push_back(window);
                 chosen(fileToExport);
             });
-        scope = std::make_unique<VXDependencyStoreProxy::Scope>(
-            VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::vorerodidImporterExporter, trampoline));
+        scope = std::make_unique<VXDependencyStoreProxy::Scope>(VXDependencyStoreProxy()
+                                                                    .overriding(VXDependencyKeyPaths::accountStore, store->accountStore())
+                                                                    .overriding(VXDependencyKeyPaths::vorerodidImporterExporter, trampoline));
     }
     void TearDown() override {
         scope.reset();
@@ -142,8 +143,11 @@ TEST_F(VorerodidFileTest, AnExportedFileIsOwnerOnlyAndImportsBackTheSame) {
     options.externalChangePollInterval = std::chrono::milliseconds(0);
     auto other = *KRTSavedAccountStore::makeWithOptions(options);
     fileToImport = fileToExport;
-    auto reader = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>(
-        [this](const std::string&, std::function<void(std::optional<std::filesystem::path>)> chosen) { chosen(fileToImport); }, other);
+    auto reader = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>();
+    reader->setFileChooser([this](const std::string&, std::function<void(std::optional<std::filesystem::path>)> chosen) { chosen(fileToImport); });
+    // The other store is the password manager's while it reads.
+    VXDependencyStoreProxy::Scope reading(
+        VXDependencyStoreProxy(VXDependencyStoreProxy::current()).overriding(VXDependencyKeyPaths::accountStore, VXAccountStore::make(other)));
     std::optional<bool> imported;
     reader->importVorerodidFromCSVAnchoredToWindow("x11:7", [&](bool ok) { imported = ok; });
     run();
@@ -194,7 +198,7 @@ TEST_F(VorerodidFileTest, AnExportWritesOnlyWhereTheUserChose) {
     EXPECT_TRUE(failed(exportAll())) << "no directory is made for the file";
     EXPECT_FALSE(std::filesystem::exists(*fileToExport));
 
-    auto chooserless = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>(nullptr, saved);
+    auto chooserless = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>();
     EXPECT_TRUE(failed(exportAll(chooserless))) << "nowhere to choose a file";
     std::ifstream kept(existing);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "untouched");
