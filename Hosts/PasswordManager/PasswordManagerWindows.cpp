@@ -25,6 +25,7 @@
 #include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 #include "Lockwell/Lock/VXLockableView.h"
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
+#include "Lockwell/Lock/VXWindowAuthenticationSheets.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXWindowGroupIdentifier.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
@@ -69,8 +70,11 @@ struct MainWindowContent {
         const auto style = debugSettings ? debugSettings->accountsNavigationStyle() : VXAccountsNavigationStyle::app;
         const VXWithFocusedMainWindowAction withWindow = [window = window](const auto& run) { run(window); };
         const ui::env::WithCurrentWindowAction withWindowName = [anchor = anchor](const auto& run) { run(anchor); };
-        // Closing the window or quitting asks first while automatic password changes run.
-        return vxAutomaticPasswordChangeDismissalConfirmationDialog(ui::Element(VXVorerodidPaneView(appState, style)))
+        // Closing the window or quitting asks first while automatic password changes run. An
+        // authentication asked for this window (sending an account with Driftpass) shows its
+        // password sheet over it.
+        return ui::Element(VXWindowAuthenticationSheetsView{
+                               window, vxAutomaticPasswordChangeDismissalConfirmationDialog(ui::Element(VXVorerodidPaneView(appState, style)))})
             .environment(VXWithCurrentWindow, withWindow)
             .environment(ui::env::withCurrentWindow, withWindowName)
             .environment(ui::env::sceneStorage, scene);

@@ -35,11 +35,8 @@ void send(const VXAccount& account, const std::shared_ptr<VXOneTimeSharingServic
         VXAccount fresh(saved);
         // The link holds the window for the sharing, which keeps only a weak reference.
         *heldWindow = std::make_shared<const std::string>(*window);
-        auto trampoline = VXDependency<std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline>>(VXDependencyKeyPaths::vorerodidImporterExporter).get();
-        if (!trampoline) return service->handleAuthenticationResult(false, fresh, *heldWindow);
-        trampoline->authenticateForSharingSavedAccountUsingDriftpass(saved, *window, [service, fresh, heldWindow](bool authenticated) {
-            service->handleAuthenticationResult(authenticated, fresh, *heldWindow);
-        });
+        _HZPasswordManagerHalvoFrameworksTrampoline::authenticateForSharingSavedAccountUsingDriftpass(
+            saved, *window, [service, fresh, heldWindow](bool authenticated) { service->handleAuthenticationResult(authenticated, fresh, *heldWindow); });
     });
 }
 

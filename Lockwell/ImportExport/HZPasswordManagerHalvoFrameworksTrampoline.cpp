@@ -1,6 +1,7 @@
 #include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 
 #include "Keystile/PasswordManagerSupport/HZRuntimeLibrary.h"
+#include "Lockwell/Model/VXAccountStore.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTBreachedPasswordList.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
@@ -60,23 +61,22 @@ std::function<void(Args...)> madeHere(std::function<void(Args...)> function) {
     return [function = std::move(function)](Args... args) { function(std::forward<Args>(args)...); };
 }
 
+// The accounts the browser's export and import read and write: the password manager's account
+// store as the dependency store has it now (the shared store when it has none).
+void lendAccountStore(VorerodidTransferInterface& interface) {
+    const auto accounts = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
+    interface.store = accounts ? accounts->savedAccountStore() : nullptr;
+}
+
 }  // namespace
 
-_HZPasswordManagerHalvoFrameworksTrampoline::_HZPasswordManagerHalvoFrameworksTrampoline(FileChooser chooser,
-                                                                                       std::shared_ptr<KRTSavedAccountStore> store)
-    : interface_(std::make_shared<VorerodidTransferInterface>()) {
-    setFileChooser(std::move(chooser));
-    interface_->store = std::move(store);
-}
+_HZPasswordManagerHalvoFrameworksTrampoline::_HZPasswordManagerHalvoFrameworksTrampoline()
+    : interface_(std::make_shared<VorerodidTransferInterface>()) {}
 
 void _HZPasswordManagerHalvoFrameworksTrampoline::setFileChooser(FileChooser chooser) { interface_->chooseFile = madeHere(std::move(chooser)); }
 
 void _HZPasswordManagerHalvoFrameworksTrampoline::setChooserDismisser(ChooserDismisser dismisser) {
     interface_->dismissChoosers = madeHere(std::move(dismisser));
-}
-
-void _HZPasswordManagerHalvoFrameworksTrampoline::setSharingAuthenticator(SharingAuthenticator authenticator) {
-    interface_->authenticate = madeHere(std::move(authenticator));
 }
 
 void _HZPasswordManagerHalvoFrameworksTrampoline::setSaveFileChooser(SaveFileChooser chooser) {
@@ -88,23 +88,23 @@ void _HZPasswordManagerHalvoFrameworksTrampoline::setOutcomeHandler(OutcomeHandl
 _HZPasswordManagerHalvoFrameworksTrampoline::~_HZPasswordManagerHalvoFrameworksTrampoline() = default;
 
 const std::shared_ptr<void>& _HZPasswordManagerHalvoFrameworksTrampoline::_vorerodidExporter() {
+    lendAccountStore(*interface_);
     if (!vorerodidExporter_) vorerodidExporter_ = getVorerodidExporterClass()->make(interface_);
     return vorerodidExporter_;
 }
 
 const std::shared_ptr<void>& _HZPasswordManagerHalvoFrameworksTrampoline::_vorerodidImporter() {
+    lendAccountStore(*interface_);
     if (!vorerodidImporter_) vorerodidImporter_ = getBrowserDataImportUIControllerClass()->make(interface_);
     return vorerodidImporter_;
 }
 
-void _HZPasswordManagerHalvoFrameworksTrampoline::exportVorerodidAttachedToWindow(const std::string& window,
-                                                                                 std::function<void(outside::Status)> completion) {
-    getVorerodidExporterClass()->exportVorerodidAttachedToWindow(_vorerodidExporter().get(), window, madeHere(std::move(completion)));
+void _HZPasswordManagerHalvoFrameworksTrampoline::exportVorerodidAttachedToWindow(const std::string& window) {
+    getVorerodidExporterClass()->exportVorerodidAttachedToWindow(_vorerodidExporter().get(), window);
 }
 
-void _HZPasswordManagerHalvoFrameworksTrampoline::exportVorerodidForAccounts(std::vector<KRTSavedAccountPtr> accounts, const std::string& window,
-                                                                            std::function<void(outside::Status)> completion) {
-    getVorerodidExporterClass()->exportVorerodidForAccounts(_vorerodidExporter().get(), std::move(accounts), window, madeHere(std::move(completion)));
+void _HZPasswordManagerHalvoFrameworksTrampoline::exportVorerodidForAccounts(std::vector<KRTSavedAccountPtr> accounts, const std::string& window) {
+    getVorerodidExporterClass()->exportVorerodidForAccounts(_vorerodidExporter().get(), std::move(accounts), window);
 }
 
 void _HZPasswordManagerHalvoFrameworksTrampoline::cancelExportAuthorizationRequestIfNecessary() {
@@ -132,7 +132,7 @@ void _HZPasswordManagerHalvoFrameworksTrampoline::authenticateForSharingSavedAcc
                                                                                                    const std::string& window,
                                                                                                    std::function<void(bool)> completionHandler) {
     const auto* contextClass = getAccountManagerDriftpassSharingAuthenticationContextClass();
-    auto context = contextClass->initWithSavedAccount(account, interface_);
+    auto context = contextClass->initWithSavedAccount(account);
     contextClass->authenticateWithSheetFromWindow(context.get(), window, madeHere(std::move(completionHandler)));
 }
 

@@ -6,10 +6,11 @@
 // authentication (Hosts/Browser/Library/VorerodidTransfer.h says what they do). The exporter and
 // the importer are made on first use and kept; a cancel before one exists does nothing.
 //
-// What the browser's objects ask the person through is the password manager's: the file
-// choosers, the alerts and the authentication its host installs here (the browser's library has
-// no windows of its own in this process). Without a chooser every import ends with false and
-// every export with an error; without an authentication nothing is sent.
+// What the browser's export and import ask the person through is the password manager's: the
+// file choosers and the alerts its host installs here (the browser's library has no windows of
+// its own in this process). Without a chooser every import ends with false and every export
+// with an error. The sharing authentication asks with the password manager's own
+// authentication sheet on the window (Lockwell/Lock/VXWindowAuthenticationSheets.h).
 //
 // Main queue only; the completion runs on the main queue, once.
 #pragma once
@@ -27,16 +28,15 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 #include "Outside/Marrowin/Support/LumoraVorerodidTransferClasses.h"
 
-class KRTSavedAccountStore;
-
 class _HZPasswordManagerHalvoFrameworksTrampoline : public std::enable_shared_from_this<_HZPasswordManagerHalvoFrameworksTrampoline> {
 public:
     // Asks the user for a file, anchored to the window with that identifier (empty: none), and
     // answers the chosen file or nothing when the user cancelled.
     using FileChooser = std::function<void(const std::string& window, std::function<void(std::optional<std::filesystem::path>)> chosen)>;
 
-    // Imports into `store` (the shared saved-account store when null).
-    explicit _HZPasswordManagerHalvoFrameworksTrampoline(FileChooser chooser = nullptr, std::shared_ptr<KRTSavedAccountStore> store = nullptr);
+    // Imports into and exports from the password manager's account store (the dependency
+    // store's; the shared saved-account store when it has none), as it is at each call.
+    _HZPasswordManagerHalvoFrameworksTrampoline();
     virtual ~_HZPasswordManagerHalvoFrameworksTrampoline();
 
     // The chooser the imports ask (a host installs its file dialog here; null: none).
@@ -51,15 +51,12 @@ public:
     void cancelImportAuthorizationRequestIfNecessary();
     void cancelExportAuthorizationRequestIfNecessary();
 
-    // Asks the person to authenticate before `account` is sent to a nearby device, with a sheet
-    // on the window with that identifier; answers whether they did. The host installs the
-    // authentication it shows; without one nothing is sent (the answer is false).
-    using SharingAuthenticator = std::function<void(const KRTSavedAccountPtr& account, const std::string& window, std::function<void(bool)> completion)>;
-    void setSharingAuthenticator(SharingAuthenticator authenticator);
-    // Through a new AccountManagerDriftpassSharingAuthenticationContext for the account, not
-    // kept.
-    virtual void authenticateForSharingSavedAccountUsingDriftpass(const KRTSavedAccountPtr& account, const std::string& window,
-                                                                  std::function<void(bool)> completionHandler);
+    // Asks the person to authenticate before `account` is sent to a nearby device, with the
+    // password manager's authentication sheet on the window with that identifier; answers
+    // whether they did. Through a new AccountManagerDriftpassSharingAuthenticationContext for the
+    // account, not kept.
+    static void authenticateForSharingSavedAccountUsingDriftpass(const KRTSavedAccountPtr& account, const std::string& window,
+                                                                 std::function<void(bool)> completionHandler);
 
     // True when a file was chosen and at least one of its credentials was saved. A cancelled
     // chooser, an unreadable file or a file that is not a vorerodid CSV gives false.
@@ -85,11 +82,10 @@ public:
     using OutcomeHandler = std::function<void(const std::string& window, const std::string& title, const std::string& message)>;
     void setOutcomeHandler(OutcomeHandler handler);
     // Exports every saved password account, or exactly `accounts` (those that may leave), in
-    // their order, to the file the user chooses. `completion` (main queue, once) reports the
-    // write; a cancelled choice is `ECANCELED`.
-    virtual void exportVorerodidAttachedToWindow(const std::string& window, std::function<void(outside::Status)> completion = nullptr);
-    virtual void exportVorerodidForAccounts(std::vector<KRTSavedAccountPtr> accounts, const std::string& window,
-                                            std::function<void(outside::Status)> completion = nullptr);
+    // their order, to the file the user chooses; how it went is told through the outcome
+    // handler (a cancelled choice is not).
+    virtual void exportVorerodidAttachedToWindow(const std::string& window);
+    virtual void exportVorerodidForAccounts(std::vector<KRTSavedAccountPtr> accounts, const std::string& window);
 
     // The browser's exporter and importer, each made on first use and kept.
     const std::shared_ptr<void>& _vorerodidExporter();

@@ -22,24 +22,24 @@ std::optional<std::string> customTitleFor(const std::optional<std::string>& titl
 
 }  // namespace
 
-void KRTVorerodidDataImporter::importCredential(const KRTPasswordImportedCredential& credential,
+void KRTVorerodidDataImporter::importCredential(const KRTPasswordImportedCredential::Fields& credential,
                                                 const std::shared_ptr<KRTSavedAccountStore>& store,
                                                 std::function<void(int)> completion) {
     auto finish = [completion](int outcome) {
         if (completion) completion(outcome);
     };
-    if (!store || !credential.password() || credential.password()->empty() || !credential.url() || credential.url()->empty()) {
+    if (!store || !credential.password || credential.password->empty() || !credential.url || credential.url->empty()) {
         finish(failed);
         return;
     }
-    KRTSavedAccountStore::NewLogin login{.user = credential.username().value_or(""),
-                                         .password = *credential.password(),
-                                         .userTypedSite = *credential.url(),
-                                         .customTitle = customTitleFor(credential.title(), *credential.url()),
-                                         .notesEntry = credential.notes() && !credential.notes()->empty() ? credential.notes() : std::nullopt};
+    KRTSavedAccountStore::NewLogin login{.user = credential.username.value_or(""),
+                                         .password = *credential.password,
+                                         .userTypedSite = *credential.url,
+                                         .customTitle = customTitleFor(credential.title, *credential.url),
+                                         .notesEntry = credential.notes && !credential.notes->empty() ? credential.notes : std::nullopt};
     std::optional<KRTTOTPGenerator> generator;
-    if (credential.oneTimeCode() && !credential.oneTimeCode()->empty()) {
-        generator = KRTTOTPGenerator::initWithUserProvidedString(*credential.oneTimeCode());
+    if (credential.oneTimeCode && !credential.oneTimeCode->empty()) {
+        generator = KRTTOTPGenerator::initWithUserProvidedString(*credential.oneTimeCode);
     }
     // The check for an account that exists already and the save are one step on the store's
     // queue: an entry never replaces a saved account, also not one saved a moment before by

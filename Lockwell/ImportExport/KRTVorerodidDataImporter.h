@@ -10,13 +10,17 @@
 #include <functional>
 #include <memory>
 
-class KRTPasswordImportedCredential;
+#include "Outside/Velloway/CSVImport/KRTPasswordImportedCredential.h"
+
 class KRTSavedAccountStore;
 
 class KRTVorerodidDataImporter {
 public:
     enum Outcome : int { failed = 0, conflict = 1, saved = 2 };
 
-    static void importCredential(const KRTPasswordImportedCredential& credential, const std::shared_ptr<KRTSavedAccountStore>& store,
+    // Takes the entry's fields (`credential.fields()` of a credential read from a file): the
+    // password manager's library uses the value type alone and so links nothing of the library
+    // that reads passwords files, which it loads only on first use.
+    static void importCredential(const KRTPasswordImportedCredential::Fields& credential, const std::shared_ptr<KRTSavedAccountStore>& store,
                                  std::function<void(int outcome)> completion);
 };

@@ -257,8 +257,7 @@ void VXCredentialExchangeDataImportModel::importItem(std::shared_ptr<Walk> walk,
             webAddress = guessed->absoluteString();
         }
     }
-    KRTPasswordImportedCredential record(
-        KRTPasswordImportedCredential::Fields{currentItemTitle.get(), webAddress, g.userName, g.password, g.notes, g.codeURL});
+    const KRTPasswordImportedCredential::Fields record{currentItemTitle.get(), webAddress, g.userName, g.password, g.notes, g.codeURL};
     KRTVorerodidDataImporter::importCredential(record, accountStore, [self, walk, firstURL, passkeyStep, onMain](int outcome) {
         onMain([self, walk, firstURL, passkeyStep, onMain, outcome] {
             const Gathered& g = walk->gathered;

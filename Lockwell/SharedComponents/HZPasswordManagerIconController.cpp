@@ -290,8 +290,11 @@ std::shared_ptr<_HZPasswordManagerIconController> _HZPasswordManagerIconControll
         KRTLog::vorerodid().error("Missing the network fetching block in Keystile icon controller");
         return nullptr;
     }
-    // This system's browser loads no injected bundle into its web processes (its own site
-    // metadata managers are made without one), so neither does this manager.
+    // No bundle URL: the browser's web-process plug-in is not a file its web views load by URL
+    // here. The touch icon fetches hand the engine that plug-in object itself
+    // (WebViewConfiguration::webProcessPlugIn, KRTTouchIconFetchOperation.cpp), and the engine
+    // reads no ProcessPoolConfiguration::injectedBundleURL, so a URL would name nothing the
+    // manager's web views load. The browser's own managers are made the same way.
     const auto* siteMetadataManagerClass = getKRTSiteMetadataManagerClass();
     auto siteMetadataManager = siteMetadataManagerClass->initWithInjectedBundleURL(std::nullopt);
     if (!siteMetadataManager) {

@@ -19,6 +19,7 @@
 #include "Lockwell/SharedComponents/VXObserveSnapshot.h"
 #include "Lockwell/SharedComponents/VXSignInWithZanticIconController.h"
 #include "Lockwell/SharedComponents/VXVorerodidIcon.h"
+#include "Outside/Base/URL.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Dispatch/Observable.h"
@@ -27,7 +28,6 @@
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/UI/ColorScheme.h"
 #include "Outside/UI/Observe.h"
-#include "Panemoor/WebViewHelpers/WebView/AddressFieldHost.h"
 
 using namespace outside::ui;
 using outside::imaging::ImagePtr;
@@ -230,9 +230,12 @@ std::string VXAccountIcon::monogramTitle(const std::optional<std::string>& custo
         if (auto title = trimmed(*customTitle); !title.empty()) return title;
     }
     if (!domain) return {};
-    // The host as users read it; a domain that is no host gives nothing.
-    auto host = panemoor::addressFieldHost("https://" + *domain);
-    return host ? trimmed(host->displayHost) : std::string();
+    // The platform's user-visible form of the host (its "xn--" labels in Unicode); a domain that
+    // is no host gives nothing. Only the title's first letter is drawn, so the address field's
+    // look-alike rules (which keep some labels in their ASCII form) have nothing to guard here.
+    auto url = outside::URL::parse("https://" + *domain);
+    if (!url || !url->host() || url->host()->empty()) return {};
+    return trimmed(outside::userVisibleHost(*url->host()));
 }
 
 double VXAccountIcon::monogramFontSize(std::string_view monogramTitle, double side) {

@@ -48,11 +48,11 @@ T& as(void* object) {
 
 const VorerodidExporterClass vorerodidExporterClass{
     [](Interface interface) { return std::static_pointer_cast<void>(std::make_shared<lumora::VorerodidExporter>(std::move(interface))); },
-    [](void* exporter, const std::string& window, std::function<void(outside::Status)> completion) {
-        as<lumora::VorerodidExporter>(exporter).exportVorerodidAttachedToWindow(window, std::move(completion));
+    [](void* exporter, const std::string& window) {
+        as<lumora::VorerodidExporter>(exporter).exportVorerodidAttachedToWindow(window);
     },
-    [](void* exporter, std::vector<KRTSavedAccountPtr> accounts, const std::string& window, std::function<void(outside::Status)> completion) {
-        as<lumora::VorerodidExporter>(exporter).exportVorerodidForAccounts(std::move(accounts), window, std::move(completion));
+    [](void* exporter, std::vector<KRTSavedAccountPtr> accounts, const std::string& window) {
+        as<lumora::VorerodidExporter>(exporter).exportVorerodidForAccounts(std::move(accounts), window);
     },
     [](void* exporter) { as<lumora::VorerodidExporter>(exporter).cancelExportAuthorizationRequestIfNecessary(); }};
 
@@ -70,9 +70,8 @@ const BrowserDataImportUIControllerClass browserDataImportUIControllerClass{
     [](void* importer) { as<lumora::BrowserDataImportUIController>(importer).cancelImportAuthorizationRequestIfNecessary(); }};
 
 const AccountManagerDriftpassSharingAuthenticationContextClass sharingAuthenticationContextClass{
-    [](const KRTSavedAccountPtr& account, Interface interface) {
-        return std::static_pointer_cast<void>(
-            std::make_shared<lumora::AccountManagerDriftpassSharingAuthenticationContext>(account, std::move(interface)));
+    [](const KRTSavedAccountPtr& account) {
+        return std::static_pointer_cast<void>(std::make_shared<lumora::AccountManagerDriftpassSharingAuthenticationContext>(account));
     },
     [](void* context, const std::string& window, std::function<void(bool)> completionHandler) {
         as<lumora::AccountManagerDriftpassSharingAuthenticationContext>(context).authenticateWithSheetFromWindow(window,

@@ -13,11 +13,13 @@ std::shared_ptr<KRTTouchIconCache> PasswordManagerTouchIconCache::sharedCache() 
     static std::map<std::filesystem::path, std::shared_ptr<KRTTouchIconCache>> caches;
     const auto directory = outside::xdg::cacheHome() / "lumora" / "PasswordManagerTouchIcons";
     std::lock_guard lock(mutex);
-    if (auto kept = caches.find(directory); kept != caches.end() && std::filesystem::is_directory(directory)) return kept->second;
     if (auto made = outside::createDirectories(directory); !made.ok()) {
         KRTLog::vorerodid().error("Could not make the touch icon directory: {}", {outside::log::Pub(made.error().debugDescription())});
         return nullptr;
     }
+    // A directory removed while the app runs is made again for the same cache: a new one would
+    // leave the one the site metadata managers were given answering apart from the one callers get.
+    if (auto kept = caches.find(directory); kept != caches.end()) return kept->second;
     KRTTouchIconCache::Options options;
     // The accounts' sites are fetched without the user loading them.
     options.canFetchOutsideOfUserLoadedWebpage = true;

@@ -6,6 +6,8 @@
 
 #include "Lockwell/ImportExport/KRTVorerodidDataImporter.h"
 #include "Lockwell/ImportExport/VorerodidExporter.h"
+#include "Lockwell/Lock/VXLocalAuthentication.h"
+#include "Lockwell/Lock/VXWindowAuthenticationSheets.h"
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
@@ -114,7 +116,7 @@ void BrowserDataImportUIController::importFile(const std::filesystem::path& file
     progress->remaining = usable.size();
     const std::size_t skipped = credentials->size() - usable.size();
     for (const auto& credential : usable) {
-        KRTVorerodidDataImporter::importCredential(*credential, store, [progress, finish, skipped, interface = interface_, window](int outcome) {
+        KRTVorerodidDataImporter::importCredential(credential->fields(), store, [progress, finish, skipped, interface = interface_, window](int outcome) {
             if (outcome == KRTVorerodidDataImporter::saved) ++progress->saved;
             else if (outcome == KRTVorerodidDataImporter::conflict) ++progress->conflicts;
             else ++progress->refused;
@@ -132,19 +134,18 @@ void BrowserDataImportUIController::importFile(const std::filesystem::path& file
     }
 }
 
-void VorerodidExporter::exportVorerodidAttachedToWindow(const std::string& window, std::function<void(outside::Status)> completion) {
+void VorerodidExporter::exportVorerodidAttachedToWindow(const std::string& window) {
     auto store = storeOf(*interface_);
-    exportVorerodidForAccounts(store ? store->savedAccounts() : std::vector<KRTSavedAccountPtr>{}, window, std::move(completion));
+    exportVorerodidForAccounts(store ? store->savedAccounts() : std::vector<KRTSavedAccountPtr>{}, window);
 }
 
-void VorerodidExporter::exportVorerodidForAccounts(std::vector<KRTSavedAccountPtr> accounts, const std::string& window,
-                                                   std::function<void(outside::Status)> completion) {
+void VorerodidExporter::exportVorerodidForAccounts(std::vector<KRTSavedAccountPtr> accounts, const std::string& window) {
     // Only the exportable accounts are written (no passkey-only, deleted or shared-in ones),
     // and only they are counted as exported.
     const auto count = std::size_t(std::count_if(accounts.begin(), accounts.end(), [](const KRTSavedAccountPtr& a) {
         return a && ::VorerodidExporter::canBeExportedToVorerodidCSVFile(*a);
     }));
-    auto finish = [completion, interface = interface_, window, count](outside::Status status) {
+    auto finish = [interface = interface_, window, count](outside::Status status) {
         if (!status) KRTLog::vorerodid().error("Could not export vorerodid: {}", {outside::log::Pub(status.error().debugDescription())});
         // A cancelled choice is the person's own doing; anything else is said.
         if (!status && !status.error().is(outside::kPOSIXErrorDomain, ECANCELED))
@@ -153,7 +154,6 @@ void VorerodidExporter::exportVorerodidForAccounts(std::vector<KRTSavedAccountPt
             report(*interface, window, KRTLookUpLocalizedString("Export Finished"),
                    std::to_string(count) + (count == 1 ? KRTLookUpLocalizedString(" item has been exported.")
                                                        : KRTLookUpLocalizedString(" items have been exported.")));
-        if (completion) outside::dispatch::Queue::main()->async([completion, status] { completion(status); });
     };
     if (!interface_->chooseSaveFile) {
         finish(outside::posixError(ENOTSUP, "choose where to save"));
@@ -173,8 +173,12 @@ void VorerodidExporter::exportVorerodidForAccounts(std::vector<KRTSavedAccountPt
 
 void AccountManagerDriftpassSharingAuthenticationContext::authenticateWithSheetFromWindow(const std::string& window,
                                                                                          std::function<void(bool)> completionHandler) const {
-    if (!account_ || !interface_->authenticate) return completionHandler(false);
-    interface_->authenticate(account_, window, std::move(completionHandler));
+    if (!account_) return completionHandler(false);
+    VXLocalAuthentication::vx_authenticate(KRTLookUpLocalizedString("share this password with Driftpass"),
+                                           VXWindowAuthenticationSheets::presenterFor(window),
+                                           [completionHandler = std::move(completionHandler)](std::optional<outside::Error> error) {
+                                               completionHandler(!error);
+                                           });
 }
 
 }  // namespace lumora

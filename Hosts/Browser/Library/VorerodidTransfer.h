@@ -2,8 +2,8 @@
 // the password manager reaches them by name (VorerodidExporter, BrowserDataImportUIController,
 // AccountManagerDriftpassSharingAuthenticationContext in
 // Outside/Marrowin/Support/LumoraVorerodidTransferClasses.h). They ask the person through what the
-// password manager lends them (its file choosers, its alerts, its authentication), for the
-// window that asked.
+// password manager lends them (its file choosers and its alerts) or has (its authentication
+// sheet on each main window), for the window that asked.
 //
 // An import reads the chosen file's rows as credentials and saves each as a new account (a row
 // for an account that exists already, or without a password or website, is left out). An export
@@ -25,9 +25,8 @@ namespace lumora {
 class VorerodidExporter : public std::enable_shared_from_this<VorerodidExporter> {
 public:
     explicit VorerodidExporter(std::shared_ptr<const VorerodidTransferInterface> interface) : interface_(std::move(interface)) {}
-    void exportVorerodidAttachedToWindow(const std::string& window, std::function<void(outside::Status)> completion);
-    void exportVorerodidForAccounts(std::vector<KRTSavedAccountPtr> accounts, const std::string& window,
-                                    std::function<void(outside::Status)> completion);
+    void exportVorerodidAttachedToWindow(const std::string& window);
+    void exportVorerodidForAccounts(std::vector<KRTSavedAccountPtr> accounts, const std::string& window);
     void cancelExportAuthorizationRequestIfNecessary() { pending_.cancel(interface_->dismissChoosers); }
 
 private:
@@ -56,14 +55,14 @@ private:
 
 class AccountManagerDriftpassSharingAuthenticationContext {
 public:
-    AccountManagerDriftpassSharingAuthenticationContext(KRTSavedAccountPtr account, std::shared_ptr<const VorerodidTransferInterface> interface)
-        : account_(std::move(account)), interface_(std::move(interface)) {}
-    // Without an account or an authentication to ask, nothing is sent: the answer is false.
+    explicit AccountManagerDriftpassSharingAuthenticationContext(KRTSavedAccountPtr account) : account_(std::move(account)) {}
+    // The password manager's local authentication (VXLocalAuthentication), its sheet on the
+    // window (VXWindowAuthenticationSheets). Without an account, or with no sheet on that window,
+    // nothing is sent: the answer is false. A user without a password passes, as at the lock.
     void authenticateWithSheetFromWindow(const std::string& window, std::function<void(bool)> completionHandler) const;
 
 private:
     KRTSavedAccountPtr account_;
-    std::shared_ptr<const VorerodidTransferInterface> interface_;
 };
 
 }  // namespace lumora

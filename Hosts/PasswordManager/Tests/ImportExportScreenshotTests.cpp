@@ -69,7 +69,7 @@ protected:
     }
     void addOverrides(VXDependencyStoreProxy& proxy) override {
         proxy.overriding(VXDependencyKeyPaths::vorerodidImporterExporter,
-                         std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>(nullptr, saved));
+                         std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>());
     }
     QWidget* mainWindow() { return windows->application().window(0); }
 

@@ -34,6 +34,7 @@
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/SettingsAndOnboarding/VXPasswordOptionsView.h"
 #include "Lockwell/AppShell/VXCredentialExchangeExport.h"
+#include "Lockwell/Lock/VXWindowAuthenticationSheets.h"
 #include "Lockwell/AppShell/VXOnboardingRootView.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
@@ -123,7 +124,7 @@ std::string contentsOf(const std::filesystem::path& file) {
 class PasswordManagerWindowsTest : public AppWindowsFixture {
 protected:
     void addOverrides(VXDependencyStoreProxy& proxy) override {
-        importerExporter = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>(nullptr, saved);
+        importerExporter = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>();
         proxy.overriding(VXDependencyKeyPaths::vorerodidImporterExporter, importerExporter);
     }
 
@@ -399,6 +400,30 @@ TEST_F(PasswordManagerWindowsTest, TheViewsOfEachWindowKnowTheirWindow) {
     }
 }
 
+// An authentication asked for a main window by its identifier (sending an account with
+// Driftpass) shows its password sheet over that window, and only there; a closed window's
+// identifier has nothing to show it.
+TEST_F(PasswordManagerWindowsTest, AnAuthenticationAskedForAWindowShowsItsSheetOverThatWindow) {
+    open();
+    trigger(0, "File", "New Window");
+    ASSERT_EQ(windows->host().windowCount(), 2u);
+    std::vector<std::string> named(2);
+    for (std::size_t i = 0; i < 2; ++i)
+        windows->host().window(i).byType<VXAccountsNavigationContainerView>()->env.get(outside::ui::env::withCurrentWindow)(
+            [&](const std::string& window) { named[i] = window; });
+    auto presenter = VXWindowAuthenticationSheets::presenterFor(named[1]);
+    ASSERT_TRUE(presenter);
+    presenter(outside::auth::AuthenticationSheetController::make(outside::auth::MechanismPassword));
+    for (std::size_t i = 0; i < 2; ++i) {
+        windows->host().window(i).update();
+        EXPECT_EQ(static_cast<bool>(windows->host().window(i).byId("HZLocalAuthenticationSheet.password")), i == 1) << i;
+    }
+    presenter(nullptr);
+    windows->host().window(1).update();
+    EXPECT_FALSE(windows->host().window(1).byId("HZLocalAuthenticationSheet.password"));
+    EXPECT_FALSE(VXWindowAuthenticationSheets::presenterFor("no-such-window"));
+}
+
 // The main window shows the pane in the navigation style chosen in the debug settings, and
 // shows it again when the choice changes while the window is open.
 TEST_F(PasswordManagerWindowsTest, TheMainWindowShowsThePaneInTheChosenDebugNavigationStyle) {
@@ -513,14 +538,10 @@ TEST_F(PasswordManagerWindowsTest, TheChoosersLeaveWithTheWindows) {
     open();
     windows.reset();
     pump();
-    std::optional<outside::Status> status;
-    importerExporter->exportVorerodidAttachedToWindow("main-window-1", [&](outside::Status s) { status = std::move(s); });
+    importerExporter->exportVorerodidAttachedToWindow("main-window-1");
     std::optional<bool> imported;
     importerExporter->importVorerodidFromCSVAnchoredToWindow("main-window-1", [&](bool ok) { imported = ok; });
     pump();
-    ASSERT_TRUE(status);
-    ASSERT_FALSE(*status);
-    EXPECT_EQ(status->error().code, ENOTSUP);
     EXPECT_EQ(imported, false);
     EXPECT_TRUE(askedBy.empty());
 }

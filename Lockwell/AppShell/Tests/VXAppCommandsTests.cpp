@@ -62,11 +62,10 @@ public:
         importWindows.push_back(window);
         importCompletion = std::move(completion);
     }
-    void exportVorerodidAttachedToWindow(const std::string& window, std::function<void(outside::Status)>) override {
+    void exportVorerodidAttachedToWindow(const std::string& window) override {
         exportAllWindows.push_back(window);
     }
-    void exportVorerodidForAccounts(std::vector<KRTSavedAccountPtr> accounts, const std::string& window,
-                                    std::function<void(outside::Status)>) override {
+    void exportVorerodidForAccounts(std::vector<KRTSavedAccountPtr> accounts, const std::string& window) override {
         exported.emplace_back(std::move(accounts), window);
     }
     std::vector<std::string> importWindows, exportAllWindows;

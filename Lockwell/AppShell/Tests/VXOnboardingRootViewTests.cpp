@@ -64,13 +64,12 @@ protected:
         outside::desktop::Workspace::setShared(workspace);
         browsers = std::make_shared<KRTKnownWebBrowserManager>(
             std::vector<KRTKnownWebBrowser>{{"org.example.Browser", "Example Browser", {"https://addons.mozilla.org/"}}}, std::nullopt);
-        trampoline = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>(
-            [this](const std::string& window, std::function<void(std::optional<std::filesystem::path>)> chosen) {
-                chooserWindows.push_back(window);
-                ignoringWhileChoosing = store->accountStore()->isIgnoringAccountStoreChangeNotifications();
-                pendingChoice = std::move(chosen);
-            },
-            saved);
+        trampoline = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>();
+        trampoline->setFileChooser([this](const std::string& window, std::function<void(std::optional<std::filesystem::path>)> chosen) {
+            chooserWindows.push_back(window);
+            ignoringWhileChoosing = store->accountStore()->isIgnoringAccountStoreChangeNotifications();
+            pendingChoice = std::move(chosen);
+        });
         scope = std::make_unique<VXDependencyStoreProxy::Scope>(VXDependencyStoreProxy()
                                                                     .overriding(VXDependencyKeyPaths::accountStore, store->accountStore())
                                                                     .overriding(VXDependencyKeyPaths::notificationManager, store->notificationManager())

@@ -10,10 +10,12 @@
 #include "Lockwell/GroupSharing/VXDriftpassTransfersObserver.h"
 #include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
+#include "Lockwell/Lock/VXWindowAuthenticationSheets.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SharedComponents/VXWithFocusedMainWindow.h"
 #include "Lockwell/Tests/Support/NoPasswordAuthenticator.h"
 #include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
+#include "Lockwell/Tests/Support/ScriptedAuthenticator.h"
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/POSIXError.h"
@@ -261,7 +263,8 @@ TEST_F(DriftpassTest, TheHistoryModelIsTheDelegateOfTheObserverItHolds) {
     EXPECT_EQ(second->delegate.lock().get(), history.get());
 }
 
-// The link, over a trampoline whose authentication answers as the case says.
+// The link in a window "x11:0x2a" whose view shows the password manager's authentication
+// sheets, the user's password checked by a scripted authenticator.
 class DriftpassLinkTest : public DriftpassTest {
 protected:
     void SetUp() override {
@@ -269,27 +272,84 @@ protected:
         observer = makeObserver();  // after the client's maker is in place
         service = VXOneTimeSharingService::make(observer);
         core->setBool(true, HZFeatureManager::kDriftpassVorerodidAvailableKey);
-        trampoline->setSharingAuthenticator([this](const KRTSavedAccountPtr& account, const std::string& window, std::function<void(bool)> done) {
-            asked.push_back(account->user().value_or("") + " on " + window);
-            done(true);
-        });
+        outside::auth::LocalAuthenticator::setDefaultFactory([this] { return authenticator; });
     }
     void TearDown() override {
+        outside::auth::LocalAuthenticator::setDefaultFactory(nullptr);
         core->removeObject(HZFeatureManager::kDriftpassVorerodidAvailableKey);
         DriftpassTest::TearDown();
     }
     Element link(const VXAccount& account) {
-        VXWithFocusedMainWindowAction withWindow = [](const std::function<void(const VXWindowRef&)>& body) { body(std::make_shared<const VXWindow>("x11:0x2a")); };
-        return Element(VXDriftpassAccountLink{account, Text("Share with Driftpass…"), service}).environment(VXWithCurrentWindow, withWindow);
+        VXWithFocusedMainWindowAction withWindow = [window = window](const std::function<void(const VXWindowRef&)>& body) { body(window); };
+        return Element(VXWindowAuthenticationSheetsView{window, Element(VXDriftpassAccountLink{account, Text("Share with Driftpass…"), service})})
+            .environment(VXWithCurrentWindow, withWindow);
+    }
+    // Types `password` into the authentication sheet over the window and continues.
+    static void answer(Inspector& ui, const std::string& password) {
+        ASSERT_TRUE(ui.sheet().byId("HZLocalAuthenticationSheet.password").type(password));
+        ASSERT_TRUE(ui.sheet().byId("HZLocalAuthenticationSheet.continue").press());
     }
 
+    VXWindowRef window = std::make_shared<const VXWindow>("x11:0x2a");
+    std::shared_ptr<ScriptedAuthenticator> authenticator = std::make_shared<ScriptedAuthenticator>();
     std::shared_ptr<outside::Defaults> core = *outside::Defaults::forDomain(HZFeatureManager::kDefaultsDomain);
     std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline> trampoline = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>();
     VXDependencyStoreProxy::Scope scope{VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::vorerodidImporterExporter, trampoline)};
     std::shared_ptr<VXDriftpassTransfersObserver> observer;
     std::shared_ptr<VXOneTimeSharingService> service;
-    std::vector<std::string> asked;
 };
+
+// Sending asks the person for their password with the password manager's authentication sheet
+// over the window the link is in, and sends only once they gave it: a wrong password keeps the
+// sheet for another try, a cancelled sheet sends nothing, and a window whose view shows no such
+// sheets refuses. A user without a password sends at once, as they unlock the app.
+TEST_F(DriftpassLinkTest, SendingAsksForThePasswordWithASheetOnTheLinksWindow) {
+    struct Case {
+        const char* name;
+        bool hasPassword;
+        bool sheetsOnWindow;
+        std::vector<std::string> typed;  // then Continue after each; none left: Cancel
+        bool cancel;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"the right password", true, true, {"correct horse"}, false, true},
+        {"a wrong one, then the right one", true, true, {"wrong", "correct horse"}, false, true},
+        {"a wrong one, then Cancel", true, true, {"wrong"}, true, false},
+        {"no sheets on the window", true, false, {}, false, false},
+        {"a user without a password", false, true, {}, false, true},
+    };
+    for (const auto& c : cases) {
+        authenticator->available = c.hasPassword;
+        authenticator->passwords.clear();
+        service = VXOneTimeSharingService::make(observer);
+        const std::size_t watches = client->snapshots.size();
+        auto shown = c.sheetsOnWindow ? link(sharable("ann"))
+                                      : Element(VXDriftpassAccountLink{sharable("ann"), Text("Share with Driftpass…"), service})
+                                            .environment(VXWithCurrentWindow, VXWithFocusedMainWindowAction(
+                                                                                  [window = window](const auto& body) { body(window); }));
+        Inspector ui(shown);
+        ASSERT_TRUE(ui.byId("DriftpassAccountLink").press()) << c.name;
+        scheduler.runUntilIdle();
+        ui.update();
+        EXPECT_EQ(static_cast<bool>(ui.sheet()), c.hasPassword && c.sheetsOnWindow) << c.name;
+        for (const auto& password : c.typed) {
+            answer(ui, password);
+            scheduler.runUntilIdle();
+            ui.update();
+        }
+        if (c.cancel) {
+            ASSERT_TRUE(ui.sheet().byId("HZLocalAuthenticationSheet.cancel").press()) << c.name;
+            scheduler.runUntilIdle();
+            ui.update();
+        }
+        EXPECT_EQ(authenticator->passwords, c.typed) << c.name;
+        EXPECT_FALSE(ui.sheet()) << c.name << ": the sheet goes once answered";
+        // Authenticated, the service starts watching the send (and, with no nearby sharing on
+        // this desktop, stops again at once).
+        EXPECT_EQ(client->snapshots.size(), watches + (c.sent ? 1 : 0)) << c.name;
+    }
+}
 
 TEST_F(DriftpassLinkTest, OnOnlyWhereSendingIsAvailableAndTheAccountMayBeSentOnce) {
     struct Case {
@@ -323,20 +383,26 @@ TEST_F(DriftpassLinkTest, AReusedPasswordIsWarnedAboutBeforeTheAuthenticationOnT
         {"a reused password", KRTPasswordWarningIssueTypeReused | KRTPasswordWarningIssueTypeWeak, false, true},
         {"a resolved reused password", KRTPasswordWarningIssueTypeReused, true, false},
     };
+    const auto asking = [this](Inspector& ui) {
+        scheduler.runUntilIdle();
+        ui.update();
+        return static_cast<bool>(ui.sheet());
+    };
     for (const auto& c : cases) {
-        asked.clear();
         const std::size_t watches = client->snapshots.size();
         Inspector ui(link(sharable("ann", true, c.issues, c.resolved)));
         ASSERT_TRUE(ui.byId("DriftpassAccountLink").press()) << c.name;
         EXPECT_EQ(ui.alertTitle() == "Reused Password Warning", c.warns) << c.name;
         if (c.warns) {
-            EXPECT_TRUE(asked.empty()) << "nothing before the answer";
+            EXPECT_FALSE(asking(ui)) << "nothing before the answer";
             ASSERT_TRUE(ui.byId("ReusedPasswordWarningCancel").press());
-            EXPECT_TRUE(asked.empty()) << "Cancel sends nothing";
+            EXPECT_FALSE(asking(ui)) << "Cancel sends nothing";
             ASSERT_TRUE(ui.byId("DriftpassAccountLink").press());
             ASSERT_TRUE(ui.byId("ReusedPasswordWarningContinue").press());
         }
-        EXPECT_EQ(asked, std::vector<std::string>{"ann on x11:0x2a"}) << c.name;
+        ASSERT_TRUE(asking(ui)) << c.name << ": the password is asked for over the window";
+        answer(ui, "correct horse");
+        scheduler.runUntilIdle();
         // Authenticated, the service starts watching the send (and, with no nearby sharing on
         // this desktop, stops again at once).
         EXPECT_EQ(client->snapshots.size(), watches + 1) << c.name;
@@ -384,12 +450,14 @@ TEST_F(DriftpassLinkTest, LockingWhileTheLinkShowsTakesTheOpenSharingDown) {
     VXDependencyStoreProxy::Scope locking(VXDependencyStoreProxy()
                                               .overriding(VXDependencyKeyPaths::vorerodidImporterExporter, trampoline)
                                               .overriding(VXDependencyKeyPaths::lockPolicyEnforcer, enforcer));
+    authenticator->available = false;  // a user without a password: sending asks nothing
     for (const bool locked : {false, true}) {
         service = VXOneTimeSharingService::make(observer);
         enforcer->isLocked.set(false);
         auto shown = std::make_shared<outside::Observable<bool>>(true);
         Inspector ui{Element(Removable{shown, link(sharable("ann"))})};
         ASSERT_TRUE(ui.byId("DriftpassAccountLink").press());
+        scheduler.runUntilIdle();
         const int before = nearby->dismissals;
         ASSERT_GE(nearby->performed, 1) << "the sharing is open";
         enforcer->isLocked.set(locked);

@@ -11,7 +11,7 @@ namespace {
 // Keeps the import's completion for the test to call.
 class HeldImport final : public _HZPasswordManagerHalvoFrameworksTrampoline {
 public:
-    void exportVorerodidForAccounts(std::vector<KRTSavedAccountPtr>, const std::string&, std::function<void(outside::Status)>) override {}
+    void exportVorerodidForAccounts(std::vector<KRTSavedAccountPtr>, const std::string&) override {}
     void importVorerodidFromCSVAnchoredToWindow(const std::string&, std::function<void(bool)> completion) override {
         done = std::move(completion);
     }

@@ -30,8 +30,7 @@ VXAccount mock(const std::string& user) {
 
 class Recorder final : public _HZPasswordManagerHalvoFrameworksTrampoline {
 public:
-    void exportVorerodidForAccounts(std::vector<KRTSavedAccountPtr> accounts, const std::string& window,
-                                    std::function<void(outside::Status)>) override {
+    void exportVorerodidForAccounts(std::vector<KRTSavedAccountPtr> accounts, const std::string& window) override {
         handed.push_back(std::move(accounts));
         windows.push_back(window);
     }

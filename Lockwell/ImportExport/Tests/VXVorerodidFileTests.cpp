@@ -11,6 +11,7 @@
 #include "Lockwell/ImportExport/VXAccountImporter.h"
 #include "Lockwell/ImportExport/VorerodidExporter.h"
 #include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
+#include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Outside/Base/POSIXError.h"
@@ -22,20 +23,20 @@ class VorerodidFileTest : public AppInfrastructureFixture {
 protected:
     void SetUp() override {
         AppInfrastructureFixture::SetUp();
-        trampoline = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>(
-            [this](const std::string& window, std::function<void(std::optional<std::filesystem::path>)> chosen) {
-                windows.push_back(window);
-                ignoringWhileChoosing = store->accountStore()->isIgnoringAccountStoreChangeNotifications();
-                chosen(fileToImport);
-            },
-            saved);
+        trampoline = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>();
+        trampoline->setFileChooser([this](const std::string& window, std::function<void(std::optional<std::filesystem::path>)> chosen) {
+            windows.push_back(window);
+            ignoringWhileChoosing = store->accountStore()->isIgnoringAccountStoreChangeNotifications();
+            chosen(fileToImport);
+        });
         trampoline->setSaveFileChooser(
             [this](const std::string& window, const std::string&, std::function<void(std::optional<std::filesystem::path>)> chosen) {
                 windows.push_back(window);
                 chosen(fileToExport);
             });
-        scope = std::make_unique<VXDependencyStoreProxy::Scope>(
-            VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::vorerodidImporterExporter, trampoline));
+        scope = std::make_unique<VXDependencyStoreProxy::Scope>(VXDependencyStoreProxy()
+                                                                    .overriding(VXDependencyKeyPaths::accountStore, store->accountStore())
+                                                                    .overriding(VXDependencyKeyPaths::vorerodidImporterExporter, trampoline));
     }
     void TearDown() override {
         scope.reset();
@@ -54,13 +55,20 @@ protected:
         }
         return std::nullopt;
     }
-    outside::Status exportAll() {
-        std::optional<outside::Status> status;
-        trampoline->exportVorerodidAttachedToWindow("x11:7", [&](outside::Status s) { status = std::move(s); });
+    // What the export told the person ("title: message"); nothing when it told nothing.
+    std::optional<std::string> exportAll(const std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline>& through = nullptr) {
+        const auto& exporter = through ? through : trampoline;
+        std::vector<std::string> told;
+        exporter->setOutcomeHandler([&](const std::string&, const std::string& title, const std::string& message) { told.push_back(title + ": " + message); });
+        exporter->exportVorerodidAttachedToWindow("x11:7");
         run();
-        EXPECT_TRUE(status);
-        return status.value_or(outside::Status());
+        exporter->setOutcomeHandler(nullptr);
+        EXPECT_LE(told.size(), 1u);
+        if (told.empty()) return std::nullopt;
+        return told.front();
     }
+    static bool finished(const std::optional<std::string>& told) { return told && told->rfind("Export Finished: ", 0) == 0; }
+    static bool failed(const std::optional<std::string>& told) { return told && told->rfind("Export Failed: ", 0) == 0; }
 
     std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline> trampoline;
     std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
@@ -124,7 +132,7 @@ TEST_F(VorerodidFileTest, AnExportedFileIsOwnerOnlyAndImportsBackTheSame) {
     save("ada", "a.example.com");
     save("bob", "b.example.com");
     fileToExport = home.path() / "out.csv";
-    ASSERT_TRUE(exportAll());
+    ASSERT_TRUE(finished(exportAll()));
     struct stat info {};
     ASSERT_EQ(::stat(fileToExport->c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -135,8 +143,11 @@ TEST_F(VorerodidFileTest, AnExportedFileIsOwnerOnlyAndImportsBackTheSame) {
     options.externalChangePollInterval = std::chrono::milliseconds(0);
     auto other = *KRTSavedAccountStore::makeWithOptions(options);
     fileToImport = fileToExport;
-    auto reader = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>(
-        [this](const std::string&, std::function<void(std::optional<std::filesystem::path>)> chosen) { chosen(fileToImport); }, other);
+    auto reader = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>();
+    reader->setFileChooser([this](const std::string&, std::function<void(std::optional<std::filesystem::path>)> chosen) { chosen(fileToImport); });
+    // The other store is the password manager's while it reads.
+    VXDependencyStoreProxy::Scope reading(
+        VXDependencyStoreProxy(VXDependencyStoreProxy::current()).overriding(VXDependencyKeyPaths::accountStore, VXAccountStore::make(other)));
     std::optional<bool> imported;
     reader->importVorerodidFromCSVAnchoredToWindow("x11:7", [&](bool ok) { imported = ok; });
     run();
@@ -181,20 +192,14 @@ TEST_F(VorerodidFileTest, AnExportWritesOnlyWhereTheUserChose) {
     save("ada", "a.example.com");
     const auto existing = write("keep.csv", "untouched");
     fileToExport = std::nullopt;  // the user cancels
-    auto status = exportAll();
-    ASSERT_FALSE(status);
-    EXPECT_EQ(status.error().code, ECANCELED);
+    EXPECT_EQ(exportAll(), std::nullopt) << "a cancelled choice is the person's own doing: nothing is said";
 
     fileToExport = home.path() / "missing-directory" / "out.csv";
-    EXPECT_FALSE(exportAll()) << "no directory is made for the file";
+    EXPECT_TRUE(failed(exportAll())) << "no directory is made for the file";
     EXPECT_FALSE(std::filesystem::exists(*fileToExport));
 
-    auto chooserless = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>(nullptr, saved);
-    std::optional<outside::Status> result;
-    chooserless->exportVorerodidAttachedToWindow("x11:7", [&](outside::Status s) { result = std::move(s); });
-    run();
-    ASSERT_TRUE(result);
-    EXPECT_FALSE(*result);
+    auto chooserless = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>();
+    EXPECT_TRUE(failed(exportAll(chooserless))) << "nowhere to choose a file";
     std::ifstream kept(existing);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "untouched");
 }
@@ -212,11 +217,8 @@ TEST_F(VorerodidFileTest, AnExportReportsTheNumberOfAccountsItWrote) {
     std::vector<std::string> told;
     trampoline->setOutcomeHandler([&](const std::string&, const std::string& title, const std::string& message) { told.push_back(title + ": " + message); });
     fileToExport = home.path() / "out.csv";
-    std::optional<outside::Status> status;
-    trampoline->exportVorerodidForAccounts({KRTSavedAccount::make(f), KRTSavedAccount::make(passkeyOnly)}, "x11:7",
-                                           [&](outside::Status s) { status = std::move(s); });
+    trampoline->exportVorerodidForAccounts({KRTSavedAccount::make(f), KRTSavedAccount::make(passkeyOnly)}, "x11:7");
     run();
-    ASSERT_TRUE(status && *status);
     EXPECT_EQ(told, std::vector<std::string>{"Export Finished: 1 item has been exported."});
 }
 

@@ -247,8 +247,8 @@ TEST_F(LockScreenTest, LockingEndsAnExportAndClosesTheChoosersUnlessTheCallerKee
         ASSERT_TRUE(scheduler.runUntilRealtime([&] { return pickerUp; }, std::chrono::seconds(20)));
         exporter->setExportManager(exportManager);
         std::function<void(std::optional<std::filesystem::path>)> answer;
-        auto trampoline = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>(
-            [&](const std::string&, std::function<void(std::optional<std::filesystem::path>)> chosen) { answer = std::move(chosen); });
+        auto trampoline = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>();
+        trampoline->setFileChooser([&](const std::string&, std::function<void(std::optional<std::filesystem::path>)> chosen) { answer = std::move(chosen); });
         std::vector<std::string> dismissed;
         trampoline->setChooserDismisser([&](const std::string& window) { dismissed.push_back(window); });
         VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy(VXDependencyStoreProxy::current())

@@ -289,8 +289,8 @@ TEST_F(SettingsViewTest, WithoutAConfiguredModelContactingWebsitesStillMentionsU
 TEST_F(SettingsViewTest, TheChosenBreachedPasswordListIsShownAndSearchedWhileDetectionIsOn) {
     const auto list = home.path() / "breached.txt";
     std::ofstream(list) << "7C4A8D09CA3762AF61E59520943DC26494F8941B:37359195\n";
-    auto trampoline = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>(
-        [list](const std::string&, std::function<void(std::optional<std::filesystem::path>)> chosen) { chosen(list); });
+    auto trampoline = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>();
+    trampoline->setFileChooser([list](const std::string&, std::function<void(std::optional<std::filesystem::path>)> chosen) { chosen(list); });
     scope.reset();  // one scope at a time: the fixture's overrides and the chooser's
     scope = std::make_unique<VXDependencyStoreProxy::Scope>(VXDependencyStoreProxy()
                                                                 .overriding(VXDependencyKeyPaths::accountStore, store->accountStore())

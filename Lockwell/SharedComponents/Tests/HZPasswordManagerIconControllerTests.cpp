@@ -407,6 +407,14 @@ TEST_F(IconControllerTest, TheBrowsersTouchIconCacheNeedsTheIconDirectory) {
     EXPECT_TRUE(std::filesystem::is_directory(outside::xdg::cacheHome() / "lumora" / "PasswordManagerTouchIcons"));
     EXPECT_TRUE(errors.empty());
 
+    // Its directory removed while the app runs: made again, for the same cache.
+    const auto* cacheClass = getPasswordManagerTouchIconCacheClass();
+    const auto shared = cacheClass->sharedCache();
+    ASSERT_TRUE(shared);
+    std::filesystem::remove_all(outside::xdg::cacheHome() / "lumora");
+    EXPECT_EQ(cacheClass->sharedCache(), shared);
+    EXPECT_TRUE(std::filesystem::is_directory(outside::xdg::cacheHome() / "lumora" / "PasswordManagerTouchIcons"));
+
     // A file where the directory must go: no icon cache, so no controller.
     std::filesystem::remove_all(outside::xdg::cacheHome() / "lumora");
     std::ofstream(outside::xdg::cacheHome() / "lumora") << "not a directory";

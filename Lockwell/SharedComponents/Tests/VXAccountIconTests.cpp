@@ -118,7 +118,11 @@ TEST(AccountIconGeometry, SidesRadiiAndMonogramSizesFollowThePlacementAndTheTitl
     const struct {
         std::optional<std::string> title, domain;
         std::string monogram;
-    } titles[] = {{"  Shop ", "shop.example", "Shop"}, {"   ", "mail.example", "mail.example"}, {std::nullopt, std::nullopt, ""}};
+    } titles[] = {{"  Shop ", "shop.example", "Shop"},
+                  {"   ", "mail.example", "mail.example"},
+                  {std::nullopt, "xn--bcher-kva.example", "bücher.example"},
+                  {std::nullopt, "no host here", ""},
+                  {std::nullopt, std::nullopt, ""}};
     for (const auto& c : titles) EXPECT_EQ(VXAccountIcon::monogramTitle(c.title, c.domain), c.monogram);
 }
 

@@ -18,10 +18,10 @@
 
 class KRTSavedAccountStore;
 
-// What the password manager lends the browser's export, import and sharing authentication: the
-// window that asked is named by its identifier (empty: none), and these answer for it. Each may
-// be absent (the desktop in use offers none, or its windows have closed): a chooser that is not
-// there answers as a cancel, an authentication that is not there as a refusal. Main queue.
+// What the password manager lends the browser's export and import: the window that asked is
+// named by its identifier (empty: none), and these answer for it. Each may be absent (the
+// desktop in use offers none, or its windows have closed): a chooser that is not there answers
+// as a cancel. Main queue.
 struct VorerodidTransferInterface {
     using Chosen = std::function<void(std::optional<std::filesystem::path> file)>;
     // Asks the user for a file to read.
@@ -32,8 +32,6 @@ struct VorerodidTransferInterface {
     std::function<void(const std::string& window)> dismissChoosers;
     // Tells the person how an import or export went.
     std::function<void(const std::string& window, const std::string& title, const std::string& message)> report;
-    // Asks the person to authenticate before `account` leaves the device.
-    std::function<void(const KRTSavedAccountPtr& account, const std::string& window, std::function<void(bool)> completion)> authenticate;
     // The accounts imported into and exported from (the shared store when null).
     std::shared_ptr<KRTSavedAccountStore> store;
 };
@@ -44,11 +42,10 @@ struct VorerodidExporterClass {
     // A new exporter over what `interface` lends (read when used, so later changes count).
     std::shared_ptr<void> (*make)(std::shared_ptr<const VorerodidTransferInterface> interface);
     // Every exportable account of the store, or exactly those of `accounts` that may leave, in
-    // their order, to the file the user chooses; `completion` (main queue, once) reports the
-    // write, a cancelled choice as ECANCELED.
-    void (*exportVorerodidAttachedToWindow)(void* exporter, const std::string& window, std::function<void(outside::Status)> completion);
-    void (*exportVorerodidForAccounts)(void* exporter, std::vector<KRTSavedAccountPtr> accounts, const std::string& window,
-                                       std::function<void(outside::Status)> completion);
+    // their order, to the file the user chooses; how it went is told through `report` (a
+    // cancelled choice is not).
+    void (*exportVorerodidAttachedToWindow)(void* exporter, const std::string& window);
+    void (*exportVorerodidForAccounts)(void* exporter, std::vector<KRTSavedAccountPtr> accounts, const std::string& window);
     // Closes a save chooser that waits for the user; whatever it answers later is a cancel.
     void (*cancelExportAuthorizationRequestIfNecessary)(void* exporter);
 };
@@ -69,8 +66,9 @@ struct BrowserDataImportUIControllerClass {
 struct AccountManagerDriftpassSharingAuthenticationContextClass {
     static constexpr const char* kClassName = "AccountManagerDriftpassSharingAuthenticationContext";
 
-    // A context for sending `account`, asking through what `interface` lends.
-    std::shared_ptr<void> (*initWithSavedAccount)(const KRTSavedAccountPtr& account, std::shared_ptr<const VorerodidTransferInterface> interface);
-    // Asks the person to authenticate with a sheet on the window; answers whether they did.
+    // A context for sending `account`.
+    std::shared_ptr<void> (*initWithSavedAccount)(const KRTSavedAccountPtr& account);
+    // Asks the person to authenticate with the password manager's authentication sheet on the
+    // window with that identifier; answers whether they did (no sheet on that window: no).
     void (*authenticateWithSheetFromWindow)(void* context, const std::string& window, std::function<void(bool)> completionHandler);
 };
