@@ -123,13 +123,19 @@ struct KRTPasswordWarningManager::Impl {
         // Views into the accounts' fields and the domains kept with them: `accounts` holds them.
         std::unordered_map<std::string_view, std::set<std::string_view>> domainsByPassword;
         std::unordered_map<std::string_view, std::size_t> accountsByDomain;
+        // The accounts with a password, in order, each with its password's domains (an element
+        // of an unordered map stays where it is as the map grows).
+        std::vector<std::pair<const KRTSavedAccountPtr*, const std::set<std::string_view>*>> withPassword;
         domainsByPassword.reserve(accounts.size());
         accountsByDomain.reserve(accounts.size());
+        withPassword.reserve(accounts.size());
         for (const auto& a : accounts) {
             if (const std::string* domain = a->keptHighLevelDomain()) ++accountsByDomain[*domain];
             if (!a->hasPasswordCredential()) continue;
             const auto& domains = a->keptAllHighLevelDomains();
-            domainsByPassword[*a->password()].insert(domains.begin(), domains.end());
+            auto& passwordDomains = domainsByPassword[*a->password()];
+            passwordDomains.insert(domains.begin(), domains.end());
+            withPassword.emplace_back(&a, &passwordDomains);
         }
         const bool breachDetection = KRTPasswordBreachSettings::isPasswordBreachDetectionEnabled();
         const auto inBreachedList = breachDetection ? passwordsInBreachedList(accounts) : std::unordered_map<std::string_view, bool>{};
@@ -139,8 +145,8 @@ struct KRTPasswordWarningManager::Impl {
             passkeys = passkeyAvailability;
         }
         std::vector<KRTPasswordWarningPtr> warnings;
-        for (const auto& a : accounts) {
-            if (!a->hasPasswordCredential()) continue;
+        for (const auto& [account, passwordDomains] : withPassword) {
+            const KRTSavedAccountPtr& a = *account;
             const auto& password = *a->password();
             KRTPasswordWarningIssueTypes issues = 0;
             if (isWeakPassword(password)) issues |= KRTPasswordWarningIssueTypeWeak;
@@ -148,8 +154,7 @@ struct KRTPasswordWarningManager::Impl {
             // account's extra websites are still the one account, not a second place.
             // The account's own domains are among those of its password, so another is there
             // exactly when they are more.
-            if (const auto& domains = domainsByPassword[password];
-                domains.size() > 1 && domains.size() > a->keptAllHighLevelDomains().size())
+            if (const auto& domains = *passwordDomains; domains.size() > 1 && domains.size() > a->keptAllHighLevelDomains().size())
                 issues |= KRTPasswordWarningIssueTypeReused;
             if (breachDetection) {
                 if (const auto listed = inBreachedList.find(password); listed != inBreachedList.end() && listed->second) {
