@@ -1,6 +1,7 @@
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
@@ -157,7 +158,8 @@ void VXAppSecurityRecommendationsModel::updateRecommendations() {
         auto found = groups.find(severity);
         if (found == groups.end()) continue;
         std::stable_sort(found->second.begin(), found->second.end());
-        all.insert(all.end(), found->second.begin(), found->second.end());
+        // The groups are this pass's own copy.
+        all.insert(all.end(), std::make_move_iterator(found->second.begin()), std::make_move_iterator(found->second.end()));
     }
     Recommendations withoutHidden;
     std::copy_if(all.begin(), all.end(), std::back_inserter(withoutHidden), [](const auto& r) { return r.status() != Status::hidden; });
@@ -168,11 +170,13 @@ void VXAppSecurityRecommendationsModel::updateRecommendations() {
     accountIDToRecommendation.set(std::move(byID));
     updateListedRecommendations();
 
-    std::set<std::string> listedIDs;
-    for (const auto& r : listedRecommendations.get()) listedIDs.insert(r.id());
     AccountIDs kept;
-    for (const auto& id : selectedAccountIDs.get())
-        if (listedIDs.contains(id)) kept.insert(id);
+    if (!selectedAccountIDs.get().empty()) {
+        std::set<std::string> listedIDs;
+        for (const auto& r : listedRecommendations.get()) listedIDs.insert(r.id());
+        for (const auto& id : selectedAccountIDs.get())
+            if (listedIDs.contains(id)) kept.insert(id);
+    }
     selectedAccountIDs.set(std::move(kept));
 }
 

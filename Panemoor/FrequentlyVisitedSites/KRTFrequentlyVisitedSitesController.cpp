@@ -56,6 +56,37 @@ std::string scoresText(const std::int32_t* scores, std::size_t count) {
     return text;
 }
 
+std::int32_t visitCountScoreThreshold(std::uint64_t minimumVisitCount) {
+    return KRTHistoryVisit::scoreForWeightedVisitCount(static_cast<float>(minimumVisitCount));
+}
+
+// What an item's score takes besides its daily and weekly scores.
+struct ScoringInputs {
+    std::int32_t visitCountScore = 0;
+    double lastVisitedTimeInterval = 0;
+    std::size_t pathSegmentCount = 0;
+};
+
+// None for an item that is no candidate: not http or https, without a canonical form, last
+// visited by a request other than GET, a failed load or a redirect, or visited too little.
+std::optional<ScoringInputs> scoringInputs(const KRTHistoryItem& item, std::int32_t visitCountScoreThreshold) {
+    const outside::URL& url = item.url();
+    if (!isHTTPFamily(url) || !lumora_hasCanonicalURLStringForFrequentlyVisitedSites(url)) return std::nullopt;
+    const KRTHistoryItem::Totals totals = item.totals();
+    if (totals.lastVisitWasHTTPNonGet || totals.lastVisitWasFailure || totals.lastVisitRedirected) return std::nullopt;
+    if (totals.visitCountScore < visitCountScoreThreshold) return std::nullopt;
+    return ScoringInputs{totals.visitCountScore, totals.lastVisitedTimeInterval, KRTTopSitesPathSegmentCount(url.percentEncodedPath())};
+}
+
+// On KRTHistoryItemSynchronizationQueue().
+float scoreOnSynchronizationQueue(const KRTHistoryItem& item, const ScoringInputs& inputs, double time) {
+    return KRTTopSitesScoreWithPathSegmentCount(
+        inputs.pathSegmentCount, inputs.visitCountScore,
+        {item.dailyVisitCountScoresPtrOnSynchronizationQueue(), item.dailyVisitCountScoresCountOnSynchronizationQueue()},
+        {item.weeklyVisitCountScoresPtrOnSynchronizationQueue(), item.weeklyVisitCountScoresCountOnSynchronizationQueue()},
+        inputs.lastVisitedTimeInterval, time);
+}
+
 std::string operatingSystemVersion() {
     utsname name{};
     if (uname(&name) != 0) return "unknown";
@@ -103,24 +134,37 @@ void KRTFrequentlyVisitedSitesController::_recomputeFrequentlyVisitedSitesNow() 
 
 KRTFrequentlyVisitedSitesController::Candidates KRTFrequentlyVisitedSitesController::_computeFrequentlyVisitedSiteCandidates() {
     history_->waitUntilHistoryHasLoaded();
-    Candidates candidates;
+    const double now = nowInterval();
+    const std::int32_t threshold = visitCountScoreThreshold(KRTTopSitesMinimumVisitCountThreshold(history_->numberOfItems()));
+    struct Scored {
+        std::shared_ptr<KRTHistoryItem> item;
+        ScoringInputs inputs;
+    };
+    std::vector<Scored> scored;
     history_->enumerateItemsUsingBlock([&](const std::shared_ptr<KRTHistoryItem>& item, bool&) {
         if (bannedURLStore_ && bannedURLStore_->containsURLString(item->urlString())) return;
-        const float score = _scoreForHistoryItem(*item);
-        if (score == 0) return;
-        candidates.push_back({item, score});
+        if (const auto inputs = scoringInputs(*item, threshold)) scored.push_back({item, *inputs});
+    });
+    // Every item's daily and weekly scores read in one turn on their queue.
+    Candidates candidates;
+    candidates.reserve(scored.size());
+    KRTHistoryItemSynchronizationQueue()->sync([&] {
+        for (auto& [item, inputs] : scored) {
+            const float score = scoreOnSynchronizationQueue(*item, inputs, now);
+            if (score != 0) candidates.push_back({std::move(item), score});
+        }
     });
     return candidates;
 }
 
 float KRTFrequentlyVisitedSitesController::_scoreForHistoryItem(const KRTHistoryItem& item) const {
-    if (!isHTTPFamily(item.url())) return 0;
-    const auto lastVisit = item.lastVisit();
-    if (lastVisit && lastVisit->wasHTTPNonGet()) return 0;
-    if (lumora_canonicalURLStringForFrequentlyVisitedSites(item.urlString()).empty()) return 0;
-    if (lastVisit && lastVisit->wasFailure()) return 0;
-    if (lastVisit && lastVisit->redirectDestination()) return 0;
-    return scoreForHistoryItem(item, nowInterval(), KRTTopSitesMinimumVisitCountThreshold(history_->numberOfItems()));
+    const auto inputs =
+        scoringInputs(item, visitCountScoreThreshold(KRTTopSitesMinimumVisitCountThreshold(history_->numberOfItems())));
+    if (!inputs) return 0;
+    const double now = nowInterval();
+    float score = 0;
+    KRTHistoryItemSynchronizationQueue()->sync([&] { score = scoreOnSynchronizationQueue(item, *inputs, now); });
+    return score;
 }
 
 void KRTFrequentlyVisitedSitesController::_updateFrequentlyVisitedSitesWithCandidates(Candidates& candidates) {
@@ -130,7 +174,7 @@ void KRTFrequentlyVisitedSitesController::_updateFrequentlyVisitedSitesWithCandi
     std::set<std::string> takenHosts;
     Candidates chosen;
     for (const auto& candidate : candidates) {
-        const std::string canonical = lumora_canonicalURLStringForFrequentlyVisitedSites(candidate.historyItem->urlString());
+        const std::string canonical = lumora_canonicalURLStringForFrequentlyVisitedSites(candidate.historyItem->url());
         const auto url = outside::URL::parse(canonical);
         if (!url || !url->host()) continue;
         if (!takenHosts.count(*url->host()) && !favorites.count(canonical)) {
@@ -187,22 +231,12 @@ float KRTFrequentlyVisitedSitesController::scoreForHistoryItem(const KRTHistoryI
 float KRTFrequentlyVisitedSitesController::scoreWithHistoryItemForVisitScoring(const KRTHistoryItem& itemForVisitScoring,
                                                                                const KRTHistoryItem& itemForURLScoring,
                                                                                double time, std::uint64_t minimumVisitCount) {
-    const std::int32_t threshold = KRTHistoryVisit::scoreForWeightedVisitCount(static_cast<float>(minimumVisitCount));
     const std::int32_t visitCountScore = itemForVisitScoring.visitCountScore();
-    if (visitCountScore < threshold) return 0;
-    const std::string urlString = itemForURLScoring.urlString();
-    const double lastVisited = itemForVisitScoring.lastVisitedTimeInterval();
+    if (visitCountScore < visitCountScoreThreshold(minimumVisitCount)) return 0;
+    const ScoringInputs inputs{visitCountScore, itemForVisitScoring.lastVisitedTimeInterval(),
+                               KRTTopSitesPathSegmentCount(itemForURLScoring.url().percentEncodedPath())};
     float score = 0;
-    KRTHistoryItemSynchronizationQueue()->sync([&] {
-        std::int32_t unusedDaily = 0;
-        std::int32_t unusedWeekly = 0;
-        score = KRTTopSitesScoreForCaching(urlString, visitCountScore,
-                                           itemForVisitScoring.dailyVisitCountScoresPtrOnSynchronizationQueue(),
-                                           itemForVisitScoring.dailyVisitCountScoresCountOnSynchronizationQueue(),
-                                           itemForVisitScoring.weeklyVisitCountScoresPtrOnSynchronizationQueue(),
-                                           itemForVisitScoring.weeklyVisitCountScoresCountOnSynchronizationQueue(), &unusedDaily,
-                                           &unusedWeekly, lastVisited, time);
-    });
+    KRTHistoryItemSynchronizationQueue()->sync([&] { score = scoreOnSynchronizationQueue(itemForVisitScoring, inputs, time); });
     return score;
 }
 

@@ -120,13 +120,22 @@ struct KRTPasswordWarningManager::Impl {
 
     std::vector<KRTPasswordWarningPtr> compute() {
         const auto accounts = store ? store->savedAccounts() : std::vector<KRTSavedAccountPtr>{};
-        std::map<std::string, std::set<std::string>> domainsByPassword;
-        std::map<std::string, std::size_t> accountsByDomain;
+        // Views into the accounts' fields and the domains kept with them: `accounts` holds them.
+        std::unordered_map<std::string_view, std::set<std::string_view>> domainsByPassword;
+        std::unordered_map<std::string_view, std::size_t> accountsByDomain;
+        // The accounts with a password, in order, each with its password's domains (an element
+        // of an unordered map stays where it is as the map grows).
+        std::vector<std::pair<const KRTSavedAccountPtr*, const std::set<std::string_view>*>> withPassword;
+        domainsByPassword.reserve(accounts.size());
+        accountsByDomain.reserve(accounts.size());
+        withPassword.reserve(accounts.size());
         for (const auto& a : accounts) {
-            if (const auto domain = a->highLevelDomain()) ++accountsByDomain[*domain];
+            if (const std::string* domain = a->keptHighLevelDomain()) ++accountsByDomain[*domain];
             if (!a->hasPasswordCredential()) continue;
-            auto domains = a->allHighLevelDomains();
-            domainsByPassword[*a->password()].insert(domains.begin(), domains.end());
+            const auto& domains = a->keptAllHighLevelDomains();
+            auto& passwordDomains = domainsByPassword[*a->password()];
+            passwordDomains.insert(domains.begin(), domains.end());
+            withPassword.emplace_back(&a, &passwordDomains);
         }
         const bool breachDetection = KRTPasswordBreachSettings::isPasswordBreachDetectionEnabled();
         const auto inBreachedList = breachDetection ? passwordsInBreachedList(accounts) : std::unordered_map<std::string_view, bool>{};
@@ -136,29 +145,29 @@ struct KRTPasswordWarningManager::Impl {
             passkeys = passkeyAvailability;
         }
         std::vector<KRTPasswordWarningPtr> warnings;
-        for (const auto& a : accounts) {
-            if (!a->hasPasswordCredential()) continue;
+        for (const auto& [account, passwordDomains] : withPassword) {
+            const KRTSavedAccountPtr& a = *account;
             const auto& password = *a->password();
             KRTPasswordWarningIssueTypes issues = 0;
             if (isWeakPassword(password)) issues |= KRTPasswordWarningIssueTypeWeak;
             // Reused: the password is on a site of another domain than this account's own. An
             // account's extra websites are still the one account, not a second place.
-            if (const auto& domains = domainsByPassword[password]; domains.size() > 1) {
-                const auto own = a->allHighLevelDomains();
-                if (std::any_of(domains.begin(), domains.end(), [&](const std::string& d) { return !own.contains(d); }))
-                    issues |= KRTPasswordWarningIssueTypeReused;
-            }
+            // The account's own domains are among those of its password, so another is there
+            // exactly when they are more.
+            if (const auto& domains = *passwordDomains; domains.size() > 1 && domains.size() > a->keptAllHighLevelDomains().size())
+                issues |= KRTPasswordWarningIssueTypeReused;
             if (breachDetection) {
                 if (const auto listed = inBreachedList.find(password); listed != inBreachedList.end() && listed->second) {
                     issues |= KRTPasswordWarningIssueTypeCompromised;
                 }
                 std::lock_guard lock(mutex);
-                if (compromisedDigests.count(digest(password)) || compromisedAccounts.count(a->persistentIdentifier())) {
+                if ((!compromisedDigests.empty() && compromisedDigests.count(digest(password))) ||
+                    compromisedAccounts.count(a->persistentIdentifier())) {
                     issues |= KRTPasswordWarningIssueTypeCompromised;
                 }
             }
             if (!issues) continue;
-            const auto domain = a->highLevelDomain();
+            const std::string* domain = a->keptHighLevelDomain();
             const bool onlyAccountForDomain = domain && accountsByDomain[*domain] == 1;
             std::optional<KRTWebsitePasskeyAvailabilityInfo> passkeyInfo;
             if (passkeys)

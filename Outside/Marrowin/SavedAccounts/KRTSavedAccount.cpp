@@ -265,26 +265,26 @@ std::vector<std::string> KRTSavedAccount::userVisibleSites() const {
 }
 
 std::optional<std::string> KRTSavedAccount::highLevelDomain() const {
-    for (const auto& space : common().protectionSpaces) {
-        if (space.host.empty()) continue;
-        if (auto domain = outside::highLevelDomain(space.host)) return domain;
-        return space.host;
-    }
+    if (const std::string* domain = keptHighLevelDomain()) return *domain;
     return std::nullopt;
 }
 
+const std::string* KRTSavedAccount::keptHighLevelDomain() const {
+    const auto& spaces = common().protectionSpaces;
+    for (std::size_t i = 0; i < spaces.size(); ++i) {
+        if (!spaces[i].host.empty()) return &protectionSpaceDomains()[i];
+    }
+    return nullptr;
+}
+
 const std::vector<std::string>& KRTSavedAccount::protectionSpaceDomains() const {
-    if (const auto* domains = protectionSpaceDomains_.domains.load(std::memory_order_acquire)) return *domains;
-    auto made = std::make_unique<std::vector<std::string>>();
-    made->reserve(common().protectionSpaces.size());
-    for (const auto& space : common().protectionSpaces)
-        made->push_back(space.host.empty() ? std::string() : outside::highLevelDomain(space.host).value_or(space.host));
-    // As with the search keys, the first of two threads at once to keep its list wins.
-    const std::vector<std::string>* expected = nullptr;
-    if (protectionSpaceDomains_.domains.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel,
-                                                                std::memory_order_acquire))
-        return *made.release();
-    return *expected;
+    return protectionSpaceDomains_.get([&] {
+        std::vector<std::string> made;
+        made.reserve(common().protectionSpaces.size());
+        for (const auto& space : common().protectionSpaces)
+            made.push_back(space.host.empty() ? std::string() : outside::highLevelDomain(space.host).value_or(space.host));
+        return made;
+    });
 }
 
 bool KRTSavedAccount::isBackedByUUIDHighLevelDomain() const {
@@ -308,15 +308,26 @@ std::optional<std::string> KRTSavedAccount::firstAppBundleIdentifier() const {
 }
 
 std::set<std::string> KRTSavedAccount::allHighLevelDomains() const {
-    std::set<std::string> out;
-    auto add = [&](const std::string& host) {
-        if (host.empty() || KRTSavedAccountAppURL::isAppURLString(host)) return;
-        auto domain = outside::highLevelDomain(host);
-        out.insert(domain ? *domain : host);
-    };
-    for (const auto& space : common().protectionSpaces) add(space.host);
-    for (const auto& site : common().additionalSites) add(site);
-    return out;
+    const auto& domains = keptAllHighLevelDomains();
+    return {domains.begin(), domains.end()};
+}
+
+const std::vector<std::string>& KRTSavedAccount::keptAllHighLevelDomains() const {
+    return allHighLevelDomains_.get([&] {
+        std::vector<std::string> out;
+        const auto& spaces = common().protectionSpaces;
+        const auto& spaceDomains = protectionSpaceDomains();
+        for (std::size_t i = 0; i < spaces.size(); ++i) {
+            if (!spaces[i].host.empty() && !KRTSavedAccountAppURL::isAppURLString(spaces[i].host)) out.push_back(spaceDomains[i]);
+        }
+        for (const auto& site : common().additionalSites) {
+            if (!site.empty() && !KRTSavedAccountAppURL::isAppURLString(site))
+                out.push_back(outside::highLevelDomain(site).value_or(site));
+        }
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    });
 }
 
 std::string_view KRTSavedAccount::userVisibleDomainView() const {

@@ -378,6 +378,8 @@ public:
     std::vector<std::string> userVisibleSites() const;
     // The registrable domain of the first site (the host itself for hosts without one).
     std::optional<std::string> highLevelDomain() const;
+    // The same, read from protectionSpaceDomains() without a copy; null without a site.
+    const std::string* keptHighLevelDomain() const;
     // The registrable domain of each protection space's host (the host itself for hosts
     // without one; empty for an empty host), in protectionSpaces() order. Worked out when the
     // record is first matched against a page and kept with it: matching reads it for every
@@ -392,6 +394,9 @@ public:
     std::optional<std::string> firstAppBundleIdentifier() const;
     // The registrable domains of every site and additional site.
     std::set<std::string> allHighLevelDomains() const;
+    // The same in order, each once, worked out when first asked for and kept with the record
+    // (the password warnings read them for every record of the store).
+    const std::vector<std::string>& keptAllHighLevelDomains() const;
     std::string userVisibleDomain() const;
     std::string effectiveTitle() const;
     std::string effectiveTitleForSorting() const;
@@ -567,15 +572,27 @@ private:
         ~SearchKeysSlot();
     };
     mutable SearchKeysSlot searchKeys_;
-    // protectionSpaceDomains(), made once like the search keys.
+    // protectionSpaceDomains() and keptAllHighLevelDomains(), each made once like the search keys.
     struct DomainsSlot {
         std::atomic<const std::vector<std::string>*> domains{nullptr};
         DomainsSlot() = default;
         DomainsSlot(const DomainsSlot&) {}  // a copy works its own out
         DomainsSlot& operator=(const DomainsSlot&) = delete;
         ~DomainsSlot() { delete domains.load(std::memory_order_acquire); }
+        // The list kept, made by `make` first. As with the search keys, the first of two
+        // threads at once to keep its list wins.
+        template <typename Make>
+        const std::vector<std::string>& get(Make&& make) {
+            if (const auto* kept = domains.load(std::memory_order_acquire)) return *kept;
+            auto made = std::make_unique<std::vector<std::string>>(make());
+            const std::vector<std::string>* expected = nullptr;
+            if (domains.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel, std::memory_order_acquire))
+                return *made.release();
+            return *expected;
+        }
     };
     mutable DomainsSlot protectionSpaceDomains_;
+    mutable DomainsSlot allHighLevelDomains_;
     // Sort keys, made once: compare() runs often (every snapshot sorts every record). The
     // first bytes of the lower-case title and user as numbers settle most comparisons, so
     // no lower-case copy is kept; the rest compares the strings case-insensitively.

@@ -17,3 +17,7 @@ struct KRTFrequentlyVisitedSiteCandidate {
 // "www." and the fragment dropped, a default port dropped and a path of "/" dropped. Empty for a
 // string that is no http or https URL with a host.
 std::string lumora_canonicalURLStringForFrequentlyVisitedSites(std::string_view urlString);
+// The same of a URL parsed already.
+std::string lumora_canonicalURLStringForFrequentlyVisitedSites(const outside::URL& url);
+// Whether the URL has a canonical form: an http or https URL with a host.
+bool lumora_hasCanonicalURLStringForFrequentlyVisitedSites(const outside::URL& url);

@@ -103,6 +103,18 @@ bool KRTHistoryItem::lastVisitWasHTTPNonGet() const {
     return visit && visit->wasHTTPNonGet();
 }
 
+KRTHistoryItem::Totals KRTHistoryItem::totals() const {
+    std::lock_guard lock(mutex_);
+    Totals totals{.visitCountScore = fields_.visitCountScore};
+    if (const auto& visit = fields_.lastVisit) {
+        totals.lastVisitedTimeInterval = visit->visitTime().secondsSinceReferenceDate;
+        totals.lastVisitWasFailure = visit->wasFailure();
+        totals.lastVisitWasHTTPNonGet = visit->wasHTTPNonGet();
+        totals.lastVisitRedirected = visit->redirectDestination().has_value();
+    }
+    return totals;
+}
+
 void KRTHistoryItem::_update(Fields fields) {
     {
         std::lock_guard lock(mutex_);

@@ -61,6 +61,17 @@ public:
     bool lastVisitWasFailure() const;
     bool lastVisitWasHTTPNonGet() const;
 
+    // The scalar totals read together, under one lock (what a scoring pass reads of every item).
+    struct Totals {
+        std::int32_t visitCountScore = 0;
+        // As lastVisitedTimeInterval(): 0 for an item never visited.
+        double lastVisitedTimeInterval = 0;
+        bool lastVisitWasFailure = false;
+        bool lastVisitWasHTTPNonGet = false;
+        bool lastVisitRedirected = false;
+    };
+    Totals totals() const;
+
     // On KRTHistoryItemSynchronizationQueue() only.
     const std::int32_t* dailyVisitCountScoresPtrOnSynchronizationQueue() const { return fields_.dailyVisitCountScores.data(); }
     std::size_t dailyVisitCountScoresCountOnSynchronizationQueue() const { return fields_.dailyVisitCountScores.size(); }

@@ -10,13 +10,12 @@ namespace {
 
 constexpr double kHalfLifeSeconds = 14 * 86400.0;
 
-std::size_t pathSegmentCount(const std::string& urlString) {
-    const auto url = outside::URL::parse(urlString);
-    if (!url) return 0;
+}  // namespace
+
+std::size_t KRTTopSitesPathSegmentCount(std::string_view percentEncodedPath) {
     std::size_t count = 0;
-    std::string_view path = url->percentEncodedPath();
     bool inSegment = false;
-    for (char c : path) {
+    for (char c : percentEncodedPath) {
         if (c == '/') {
             inSegment = false;
         } else if (!inSegment) {
@@ -27,23 +26,33 @@ std::size_t pathSegmentCount(const std::string& urlString) {
     return count;
 }
 
-}  // namespace
-
 float KRTTopSitesScoreForCaching(const std::string& urlString, std::int32_t visitCountScore,
                                  const std::int32_t* dailyVisitCountScores, std::size_t dailyVisitCountScoresCount,
                                  const std::int32_t* weeklyVisitCountScores, std::size_t weeklyVisitCountScoresCount,
                                  std::int32_t* dailyScoreSum, std::int32_t* weeklyScoreSum,
                                  double lastVisitedTimeInterval, double timeInterval) {
+    const auto url = outside::URL::parse(urlString);
+    return KRTTopSitesScoreWithPathSegmentCount(
+        url ? KRTTopSitesPathSegmentCount(url->percentEncodedPath()) : 0, visitCountScore,
+        {dailyVisitCountScores, dailyVisitCountScores ? dailyVisitCountScoresCount : 0},
+        {weeklyVisitCountScores, weeklyVisitCountScores ? weeklyVisitCountScoresCount : 0}, lastVisitedTimeInterval, timeInterval,
+        dailyScoreSum, weeklyScoreSum);
+}
+
+float KRTTopSitesScoreWithPathSegmentCount(std::size_t pathSegmentCount, std::int32_t visitCountScore,
+                                           std::span<const std::int32_t> daily, std::span<const std::int32_t> weekly,
+                                           double lastVisitedTimeInterval, double timeInterval, std::int32_t* dailyScoreSum,
+                                           std::int32_t* weeklyScoreSum) {
     double weighted = visitCountScore / 10.0;
     std::int64_t dailySum = 0;
     std::int64_t weeklySum = 0;
-    for (std::size_t i = 0; i < dailyVisitCountScoresCount && dailyVisitCountScores; ++i) {
-        dailySum += dailyVisitCountScores[i];
-        if (i < 7) weighted += dailyVisitCountScores[i] * (7.0 - static_cast<double>(i)) / 7.0;
+    for (std::size_t i = 0; i < daily.size(); ++i) {
+        dailySum += daily[i];
+        if (i < 7) weighted += daily[i] * (7.0 - static_cast<double>(i)) / 7.0;
     }
-    for (std::size_t j = 0; j < weeklyVisitCountScoresCount && weeklyVisitCountScores; ++j) {
-        weeklySum += weeklyVisitCountScores[j];
-        if (j < 4) weighted += weeklyVisitCountScores[j] * (4.0 - static_cast<double>(j)) / 16.0;
+    for (std::size_t j = 0; j < weekly.size(); ++j) {
+        weeklySum += weekly[j];
+        if (j < 4) weighted += weekly[j] * (4.0 - static_cast<double>(j)) / 16.0;
     }
     if (dailyScoreSum) *dailyScoreSum = static_cast<std::int32_t>(std::clamp<std::int64_t>(dailySum, INT32_MIN, INT32_MAX));
     if (weeklyScoreSum) *weeklyScoreSum = static_cast<std::int32_t>(std::clamp<std::int64_t>(weeklySum, INT32_MIN, INT32_MAX));
@@ -51,7 +60,7 @@ float KRTTopSitesScoreForCaching(const std::string& urlString, std::int32_t visi
 
     const double age = std::max(0.0, timeInterval - lastVisitedTimeInterval);
     const double recency = std::pow(0.5, age / kHalfLifeSeconds);
-    const double depth = 1.0 / (1.0 + 0.1 * static_cast<double>(pathSegmentCount(urlString)));
+    const double depth = 1.0 / (1.0 + 0.1 * static_cast<double>(pathSegmentCount));
     // Never let a positive score round to 0: 0 means "not a candidate" to the callers.
     return std::max(static_cast<float>(weighted / 100.0 * recency * depth), 1e-30f);
 }

@@ -169,6 +169,25 @@ TEST_F(KRTFrequentlyVisitedSitesControllerTest, OnlyCleanWebVisitsThatAreNotRemo
                     ->containsURLString("https://removed.example/a"));
 }
 
+TEST_F(KRTFrequentlyVisitedSitesControllerTest, APassScoresEachCandidateAsItsOwnScoreDoes) {
+    visit("https://front.example/", 3);
+    visit("https://deep.example/a/b/c", 3);
+    visit("https://WWW.Mixed.example:8443/x?y=1", 5);
+    visit("https://once.example/", 1);
+    const auto candidates = controller->_computeFrequentlyVisitedSiteCandidates();
+    std::vector<std::string> addresses;
+    for (const auto& candidate : candidates) {
+        addresses.push_back(candidate.historyItem->urlString());
+        EXPECT_GT(candidate.score, 0) << addresses.back();
+        EXPECT_EQ(candidate.score, controller->_scoreForHistoryItem(*candidate.historyItem)) << addresses.back();
+    }
+    EXPECT_EQ(addresses, (std::vector<std::string>{"https://front.example/", "https://deep.example/a/b/c",
+                                                   "https://www.mixed.example:8443/x?y=1", "https://once.example/"}));
+    // The same visits on a deeper page score less.
+    ASSERT_EQ(candidates.size(), 4u);
+    EXPECT_LT(candidates[1].score, candidates[0].score);
+}
+
 TEST_F(KRTFrequentlyVisitedSitesControllerTest, ANavigationToAListedSiteReportsItsPosition) {
     auto logger = std::make_shared<RecordingLogger>();
     KRTAnalyticsLogger::setSharedLogger(logger);

@@ -191,6 +191,18 @@ TEST_F(PasswordWarningTest, WeakReusedAndCompromisedInPriorityOrder) {
     KRTPasswordBreachSettings::setPasswordBreachDetectionEnabled(true);
 }
 
+// A password on an account's own two websites and on a second account at one of them: the
+// second account has it on another domain too, the first none beyond its own.
+TEST_F(PasswordWarningTest, ReuseCountsOnlyDomainsBeyondTheAccountsOwn) {
+    auto twoSites = save("two-sites", "Own-Two-Sites-Pass-55", "h.example");
+    store->addAdditionalSite("n.example", twoSites, nullptr);
+    scheduler.runUntilIdle();
+    save("other", "Own-Two-Sites-Pass-55", "login.n.example");
+    save("alone", "Unique-Strong-Pass-99", "q.example");
+    using W = std::tuple<std::string, KRTPasswordWarningIssueTypes, KRTPasswordWarningSeverity, bool>;
+    EXPECT_EQ(warnings(), (std::vector<W>{{"other", KRTPasswordWarningIssueTypeReused, 2, false}}));
+}
+
 namespace {
 
 struct RecordingAnalytics : KRTAnalyticsLogger {

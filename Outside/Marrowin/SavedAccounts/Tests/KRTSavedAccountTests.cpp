@@ -102,6 +102,28 @@ TEST(KRTSavedAccount, ProtectionSpaceDomainsFollowEachSiteInOrder) {
     }
 }
 
+// The warnings read every record's domains from the record: the first site's domain without a
+// copy, and every site's and additional site's domain once each in order, app links and empty
+// hosts left out, as allHighLevelDomains() lists them.
+TEST(KRTSavedAccount, KeptDomainsAreTheFirstSitesAndEverySitesOnce) {
+    auto fields = login("1", "alice", {"", "www.Example.com", "login.example.com", "192.0.2.7"});
+    fields.additionalSites = {"shop.other.example", "app://com.example.notes", "", "other.example"};
+    const KRTSavedAccount account(fields);
+    ASSERT_TRUE(account.keptHighLevelDomain());
+    EXPECT_EQ(*account.keptHighLevelDomain(), "example.com");
+    EXPECT_EQ(account.highLevelDomain(), "example.com");
+    EXPECT_EQ(account.keptAllHighLevelDomains(), (std::vector<std::string>{"192.0.2.7", "example.com", "other.example"}));
+    const auto& all = account.keptAllHighLevelDomains();
+    EXPECT_EQ(account.allHighLevelDomains(), (std::set<std::string>(all.begin(), all.end())));
+    EXPECT_EQ(&account.keptAllHighLevelDomains(), &all) << "worked out once";
+    EXPECT_EQ(KRTSavedAccount(account).keptAllHighLevelDomains(), all);
+
+    const KRTSavedAccount noSite(login("2", "bob", {""}));
+    EXPECT_EQ(noSite.keptHighLevelDomain(), nullptr);
+    EXPECT_EQ(noSite.highLevelDomain(), std::nullopt);
+    EXPECT_TRUE(noSite.keptAllHighLevelDomains().empty());
+}
+
 TEST(KRTSavedAccount, EncodingKeepsEveryField) {
     auto f = login("id-1", "alice", {"example.com"});
     f.revision = 7;

@@ -58,6 +58,12 @@ TEST_F(KRTHistoryTest, VisitsAddUpToCountsScoresAndDailyAndWeeklyBuckets) {
     EXPECT_EQ(item->lastVisitedTimeInterval(), 101 * kDay + 3600);
     EXPECT_TRUE(item->lastVisitWasHTTPNonGet());
     EXPECT_FALSE(item->lastVisitWasFailure());
+    const auto totals = item->totals();
+    EXPECT_EQ(totals.visitCountScore, 500);
+    EXPECT_EQ(totals.lastVisitedTimeInterval, 101 * kDay + 3600);
+    EXPECT_TRUE(totals.lastVisitWasHTTPNonGet);
+    EXPECT_FALSE(totals.lastVisitWasFailure);
+    EXPECT_FALSE(totals.lastVisitRedirected);
     // Days 98 to 104 make one week (weeks count from day 0); the visit of day 90 falls two weeks
     // before, out of the seven daily entries.
     EXPECT_EQ(scores(*item, false), (std::vector<std::int32_t>{100, 200, 100}));
@@ -72,6 +78,8 @@ TEST_F(KRTHistoryTest, ARedirectingVisitIsTheLastVisitWithItsDestinationAndWeigh
     ASSERT_TRUE(item && item->lastVisit());
     EXPECT_EQ(item->lastVisit()->redirectDestination()->absoluteString(), "https://example.org/");
     EXPECT_EQ(item->visitCountScore(), 100);
+    EXPECT_TRUE(item->totals().lastVisitRedirected);
+    EXPECT_EQ(item->totals().lastVisitedTimeInterval, 6 * kDay + 3600);
 }
 
 TEST_F(KRTHistoryTest, ItemsAndTitlesComeBackFromTheFileInTheOrderOfFirstVisit) {
@@ -221,6 +229,22 @@ TEST(KRTTopSitesScore, ScoresArePositiveAndFallWithAgeAndDepth) {
     EXPECT_LT(score("https://example.com/a/b", 0), fresh);
     EXPECT_GT(score("https://example.com/", 3650 * kDay), 0);
     EXPECT_EQ(KRTTopSitesScoreForCaching("https://example.com/", 0, nullptr, 0, nullptr, 0, nullptr, nullptr, 0, 0), 0);
+}
+
+TEST(KRTTopSitesScore, APathCountedBeforehandScoresAsTheURLString) {
+    const std::int32_t daily[] = {100, 200};
+    const std::int32_t weekly[] = {300};
+    for (const char* address : {"https://example.com/", "https://example.com/a/b", "https://example.com//a//b/?q=c/d", "https://example.com/a%2Fb/c/"}) {
+        const auto url = outside::URL::parse(address);
+        ASSERT_TRUE(url) << address;
+        EXPECT_EQ(KRTTopSitesScoreWithPathSegmentCount(KRTTopSitesPathSegmentCount(url->percentEncodedPath()), 300, daily, weekly, 1000,
+                                                       1000 + kDay),
+                  KRTTopSitesScoreForCaching(address, 300, daily, 2, weekly, 1, nullptr, nullptr, 1000, 1000 + kDay))
+            << address;
+    }
+    EXPECT_EQ(KRTTopSitesPathSegmentCount("/"), 0u);
+    EXPECT_EQ(KRTTopSitesPathSegmentCount("//a//b/"), 2u);
+    EXPECT_EQ(KRTTopSitesPathSegmentCount("/a%2Fb/c"), 2u);
 }
 
 }  // namespace
