@@ -332,7 +332,7 @@ TEST_F(MigrationConverterTest, TheRunsObjectsAnswerThroughItsManagersAndItsFinis
             } cases[] = {
                 {folders.get(), keptBookmark.get(), true},
                 {folders.get(), goneBookmark.get(), false},  // deleted in the zone
-                {folders.get(), bar.get(), false},           // a built-in folder
+                {folders.get(), bar.get(), true},            // a built-in folder, as any other
                 {reparented.get(), goneBookmark.get(), true},
             };
             for (const auto& c : cases) {
@@ -461,8 +461,9 @@ private:
     std::vector<std::string> names_;
 };
 
-// A first migration's new records go in batches of at most 100 records, and a record that would
-// bring a batch to 2 MiB opens the next one instead.
+// A first migration's new records (the three built-in folders' with the bookmarks) go in batches
+// of at most 100 records, and a record that would bring a batch to 2 MiB opens the next one
+// instead.
 TEST_F(CloudBookmarksMigrationTest, ARunsNewRecordsGoInBatchesBoundedByCountAndSize) {
     struct Case {
         const char* account;
@@ -471,8 +472,8 @@ TEST_F(CloudBookmarksMigrationTest, ARunsNewRecordsGoInBatchesBoundedByCountAndS
         std::vector<std::size_t> batches;
     };
     const Case cases[] = {
-        {"count", 250, 8, {100, 100, 50}},
-        {"size", 3, 450 * 1024, {2, 1}},
+        {"count", 250, 8, {100, 100, 53}},
+        {"size", 3, 450 * 1024, {5, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.account);
@@ -1553,8 +1554,11 @@ TEST_F(CloudBookmarksMigrationTest, RecordsMissingFromTheDownloadAfterTheUploads
         const char* logged;
         const char* notLogged;
     };
-    const Case cases[] = {{"none came back", {kNews, kWork, kWiki}, "None of the 3 records saved", "Did not receive "},
-                          {"some came back", {kNews}, "Did not receive 1 records on sync down out of the 3", "None of the "}};
+    // The run saves the built-in folders' records with the three items.
+    const std::set<std::string> saved{kNews, kWork, kWiki, *lumora_recordNameForFolderType(1), *lumora_recordNameForFolderType(2),
+                                      *lumora_recordNameForFolderType(3)};
+    const Case cases[] = {{"none came back", saved, "None of the 6 records saved", "Did not receive "},
+                          {"some came back", {kNews}, "Did not receive 1 records on sync down out of the 6", "None of the "}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         outside::testing::TemporaryDirectory directory;
