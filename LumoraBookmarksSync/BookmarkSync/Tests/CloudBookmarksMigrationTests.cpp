@@ -2062,8 +2062,8 @@ TEST_F(CloudBookmarksMigrationTest, ASyncMigrationRunLastsUntilItsPostProcessing
 
 // The caller writes the new local state after the run answered and before it runs the block:
 // until then the run keeps the database open and locked, so a sync asked for meanwhile cannot
-// open it and read the state of a run that is still ending; the block saves what the caller
-// wrote and gives the database back.
+// open it and read the state of a run that is still ending; the block (which says it was called
+// only when it is) saves what the caller wrote and gives the database back.
 TEST_F(CloudBookmarksMigrationTest, ASyncMigrationRunHoldsTheDatabaseUntilItsPostProcessingRan) {
     ASSERT_TRUE(olderDevice("First", migrationSharedItems())->migrate());
     auto a = olderDevice("A", migrationSharedItems());
@@ -2071,6 +2071,8 @@ TEST_F(CloudBookmarksMigrationTest, ASyncMigrationRunHoldsTheDatabaseUntilItsPos
     auto sync = CloudBookmarkSyncMigrationCoordinator::make(a->coordinator()->bookmarkStore(), database, a->accounts());
     bool answered = false, syncCouldOpen = true;
     CloudBookmarkSyncMigrationPostProcessing postProcessing;
+    CapturedLogs logs;
+    const auto blockCalls = [&] { return logs.count("CloudBookmarks: Sync migration post-processing handler called"); };
     runMainUntilFinished([&](std::function<void()> finished) {
         sync->beginMigratingAsPrimaryMigrator(true, QSOperationGroup{}, [&] { sync->setLocalMigrationState(1); },
                                               [&, finished](std::optional<outside::Error> error, CloudBookmarkSyncMigrationPostProcessing block) {
@@ -2086,7 +2088,9 @@ TEST_F(CloudBookmarksMigrationTest, ASyncMigrationRunHoldsTheDatabaseUntilItsPos
     });
     ASSERT_TRUE(answered);
     EXPECT_FALSE(syncCouldOpen);
+    EXPECT_EQ(blockCalls(), 0u);
     onMain(postProcessing);
+    EXPECT_EQ(blockCalls(), 1u);
     EXPECT_FALSE(InsideTheRun::isMigrating(*sync));
     EXPECT_FALSE(database->isDatabaseOpen());
     EXPECT_EQ(migrationLocalState(*a), 3);
