@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <utility>
 
-#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkItemConfiguration.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksMigrationCoordinator.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
