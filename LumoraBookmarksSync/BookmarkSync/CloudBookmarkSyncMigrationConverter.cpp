@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <utility>
 
-#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkItemConfiguration.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksMigrationCoordinator.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
@@ -65,11 +64,6 @@ void CloudBookmarkSyncMigrationConverter::createRunObjects() {
 
 bool CloudBookmarkSyncMigrationConverter::cloudBookmarkSyncMigrationSaveHandlerShouldSaveBookmark(CloudBookmarkSyncMigrationSaveHandler& handler,
                                                                                                   CloudBookmark& bookmark) {
-    // The built-in folders are every device's and have no record of their own in the zone. The
-    // folder content converter's walk reaches them, and a record made for one goes up without an
-    // identity hash: every device that fetches it reports it invalid, and the zone keeps it
-    // (ItsUploadsHoldNoRecordAnotherDeviceFindsInvalid). So they are declined for every saver.
-    if (lumora_folderTypeForRecordName(bookmark.recordName()) != 0) return false;
     if (&handler != converter_.get() || !movedBookmarkManager_ || !movedBookmarkManager_->isDeletedRecordName(bookmark.recordName())) return true;
     lumora_cloudBookmarksLog().info("Not saving migrated record {} that was deleted remotely", {outside::log::Pub(bookmark.recordName())});
     return false;

@@ -65,11 +65,13 @@ void CloudBookmarkSyncMigrationCoordinator::beginMigration(bool primary, const Q
         return didFinishMigrationWithError(lumora_errors::errorWithCloudBookmarksCode(2));
     }
     willBegin();
-    // The local state the will-begin handler wrote is kept whatever the run's outcome; what the
-    // run does from here is saved only when it succeeds.
-    database.closeDatabaseAndSave(true);
-    if (!database.openDatabase()) {
-        syncMigrationLog().error("Could not open the database again to convert it for migration");
+    // The local state the will-begin handler wrote is kept whatever the run's outcome (a device
+    // found migrating after a crash resumes): it is saved now, and what the run does from here is
+    // saved only when it succeeds. A save that fails leaves the state unsaved, so the run does not
+    // go on as if it had been kept; the accessor closed the handle.
+    if (!database.databaseAccessor().saveDatabase(database.databaseRef()) || !database.databaseRef()->isOpen()) {
+        syncMigrationLog().error("Could not save the local migration state before converting the database");
+        database.closeDatabaseAndSave(false);
         return didFinishMigrationWithError(lumora_errors::errorWithCloudBookmarksCode(2));
     }
     const auto databaseRef = database.databaseRef();
@@ -100,21 +102,32 @@ void CloudBookmarkSyncMigrationCoordinator::beginMigration(bool primary, const Q
 }
 
 void CloudBookmarkSyncMigrationCoordinator::didFinishMigrationWithError(std::optional<outside::Error> error) {
-    // The work of the post-processing, done here before the caller hears and not in the block the
-    // caller runs after writing the new local state: the local state lives in the open database,
-    // so closing it without saving after the caller's write would throw its state 0 away and
-    // leave a failed device "migrating" for good (AFailedRunLeavesTheDatabaseUnconverted). The
-    // converter leaves the database open: the last deduplication runs in it, and it is saved with
-    // the run's work after a success, and closed unsaved after a failure.
-    syncMigrationLog().info("Sync migration post-processing handler called");
-    auto& database = *databaseCoordinator_;
-    if (isMigrating_) {
-        if (!error) performLastDeduplication();
-        // A run that could not open the database leaves it as the other holder opened it.
-        if (database.isDatabaseOpen() && !(error && lumora_errors::isCouldNotOpenDatabaseError(*error))) database.closeDatabaseAndSave(!error);
-        database.unlockForClient(kSyncMigrationLockClient);
-    }
     auto handler = std::exchange(completionHandler_, nullptr);
+    auto& database = *databaseCoordinator_;
+    // Whether this run holds the database open: not when its lock was refused, nor when another
+    // holder had the database open (that holder's database is left as it is).
+    const bool holdsLock = isMigrating_;
+    const bool holdsOpenDatabase = holdsLock && database.isDatabaseOpen() && !(error && lumora_errors::isCouldNotOpenDatabaseError(*error));
+    if (holdsOpenDatabase) {
+        // The caller writes the new local state into this open database before it runs the
+        // post-processing block, which closes it: so the run's own work is settled here, before
+        // the caller hears. After a success it is saved, and a save that fails is this run's
+        // failure (the caller would otherwise record a device "migrated" whose converted
+        // database was lost). After a failure it is dropped, and the database is opened again
+        // empty-handed for the caller's state write, which the block's close keeps (closed
+        // unsaved there, the caller's state 0 would go and a failed device would stay
+        // "migrating": AFailedRunLeavesTheDatabaseUnconverted). Either way the database stays
+        // open and locked by this run until the block ran, so no sync reads the state of a run
+        // that is still ending (ASyncMigrationRunHoldsTheDatabaseUntilItsPostProcessingRan).
+        if (!error && (!database.databaseAccessor().saveDatabase(database.databaseRef()) || !database.databaseRef()->isOpen())) {
+            syncMigrationLog().error("Could not save the migrated bookmarks database");
+            error = lumora_errors::errorWithCloudBookmarksCode(2);
+        }
+        if (error) {
+            database.closeDatabaseAndSave(false);
+            database.openDatabase();
+        }
+    }
     if (error) {
         syncMigrationLog().error("Sync migration coordinator did fail to migrate with error: {}",
                                  {outside::log::Pub(lumora_errors::privacyPreservingDescription(*error))});
@@ -123,13 +136,22 @@ void CloudBookmarkSyncMigrationCoordinator::didFinishMigrationWithError(std::opt
     }
     // The run is over for this object only once its caller wrote the new local state.
     std::weak_ptr<CloudBookmarkSyncMigrationCoordinator> weak = shared_from_this();
-    if (handler) handler(std::move(error), [weak] {
+    auto postProcessing = [weak, databaseCoordinator = databaseCoordinator_, holdsLock, holdsOpenDatabase, succeeded = !error] {
+        syncMigrationLog().info("Sync migration post-processing handler called");
+        auto& database = *databaseCoordinator;
+        if (holdsLock && database.databaseRef()) {
+            if (succeeded && database.isDatabaseOpen()) performLastDeduplication(database);
+            // Saved also after a failure: the run's work went at the finish, and what is left is
+            // the caller's new local state.
+            if (holdsOpenDatabase && database.isDatabaseOpen()) database.closeDatabaseAndSave(true);
+            database.unlockForClient(kSyncMigrationLockClient);
+        }
         if (auto self = weak.lock()) self->isMigrating_ = false;
-    });
+    };
+    if (handler) handler(std::move(error), std::move(postProcessing));
 }
 
-void CloudBookmarkSyncMigrationCoordinator::performLastDeduplication() {
-    auto& database = *databaseCoordinator_;
+void CloudBookmarkSyncMigrationCoordinator::performLastDeduplication(CloudBookmarkDatabaseCoordinating& database) {
     syncMigrationLog().notice("Did finish migration, perform last deduplication");
     const auto databaseRef = database.databaseRef();
     // Logged like any edit: the next sync deletes the records of the copies that went, and every

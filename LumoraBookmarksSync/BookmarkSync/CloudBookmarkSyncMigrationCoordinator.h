@@ -67,7 +67,7 @@ private:
     // The run's steps from the lock on, on the main queue.
     void beginMigration(bool primary, const QSOperationGroup& group, const std::function<void()>& willBegin);
     void didFinishMigrationWithError(std::optional<outside::Error> error);
-    void performLastDeduplication();
+    static void performLastDeduplication(CloudBookmarkDatabaseCoordinating& database);
 
     const std::shared_ptr<LumoraAccountStore> accountStore_;
     std::shared_ptr<CloudBookmarkSyncMigrationConverter> migrationConverter_;

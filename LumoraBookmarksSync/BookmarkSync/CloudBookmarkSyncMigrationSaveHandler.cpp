@@ -70,7 +70,7 @@ void CloudBookmarkSyncMigrationSaveHandler::generateAndSaveRemainingRecordsInOpe
             unsavedProcessedBookmark_ = std::move(bookmark);
             break;
         }
-        records.push_back(bookmark->record());
+        records.push_back(recordWithIdentityHash(*bookmark));
         namesOfRecordsSavedToTheServer_->insert(bookmark->recordName());
         (*batch)[bookmark->recordName()] = std::move(bookmark);
         size = newSize;
@@ -80,6 +80,19 @@ void CloudBookmarkSyncMigrationSaveHandler::generateAndSaveRemainingRecordsInOpe
     auto names = std::move(*namesOfRecordsSavedToTheServer_);
     namesOfRecordsSavedToTheServer_.reset();
     didFinishSavingRecordsWithNames(std::move(names));
+}
+
+// A record made for an item none of whose identity attributes was written (a built-in folder,
+// whose title is empty) would go without its "IdentityHash", and every device that fetches it
+// would report it invalid: it gets the hash of its identity components, as every device checks
+// it.
+QSRecord CloudBookmarkSyncMigrationSaveHandler::recordWithIdentityHash(const CloudBookmark& bookmark) {
+    QSRecord record = bookmark.record();
+    if (record.objectForKey("IdentityHash") || !bookmark.configuration()) return record;
+    if (auto hash = generateIdentityHashWithComponents(bookmark.configuration()->identityHashComponentsForRecord(record))) {
+        record.setObject("IdentityHash", QSRecordValue(*hash));
+    }
+    return record;
 }
 
 void CloudBookmarkSyncMigrationSaveHandler::saveRecordBatch(std::vector<QSRecord> records, const QSOperationGroup& group,

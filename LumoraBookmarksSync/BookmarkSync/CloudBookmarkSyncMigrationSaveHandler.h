@@ -73,6 +73,7 @@ private:
     using Batch = std::map<std::string, CloudBookmark::Ptr>;
     CloudBookmark::Ptr dequeueNextCloudBookmarkToSave();
     void saveRecordBatch(std::vector<QSRecord> records, const QSOperationGroup& group, std::shared_ptr<Batch> recordNamesToCloudBookmarks);
+    QSRecord recordWithIdentityHash(const CloudBookmark& bookmark);
     std::optional<QSRecord> mergeRecord(const QSRecord& sent, const std::optional<QSRecord>& server, CloudBookmarkStoreMergeKind kind, Batch& batch);
     std::optional<QSRecord> recordByMergingRemoteRecord(const QSRecord& remote, CloudBookmark& bookmark);
 

@@ -26,6 +26,8 @@
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
+#include "Outside/SQLite/KRTSQLiteDatabase.h"
+#include "Outside/SQLite/KRTSQLiteExecute.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 namespace bookmark_migration_tests {
@@ -204,6 +206,14 @@ namespace bookmark_migration_tests {
 using Inside = CloudBookmarkSyncMigrationConverterTestAccess;
 using InsideTheRun = CloudBookmarkSyncMigrationCoordinatorTestAccess;
 
+// Runs `work` on the main queue, where a run's caller runs its post-processing block.
+void onMain(const std::function<void()>& work) {
+    runMainUntilFinished([&](std::function<void()> finished) {
+        work();
+        finished();
+    });
+}
+
 // A store of no container: its zone set-up fails, on its own queue, once the converter asked
 // for it. What a run did until then stays in the database (nobody closes it here).
 class MigrationConverterTest : public bookmark_sync_testing::OpenBookmarkDatabaseTest {
@@ -322,7 +332,7 @@ TEST_F(MigrationConverterTest, TheRunsObjectsAnswerThroughItsManagersAndItsFinis
             } cases[] = {
                 {folders.get(), keptBookmark.get(), true},
                 {folders.get(), goneBookmark.get(), false},  // deleted in the zone
-                {folders.get(), bar.get(), false},           // a built-in folder
+                {folders.get(), bar.get(), true},            // a built-in folder, as any other
                 {reparented.get(), goneBookmark.get(), true},
             };
             for (const auto& c : cases) {
@@ -451,8 +461,9 @@ private:
     std::vector<std::string> names_;
 };
 
-// A first migration's new records go in batches of at most 100 records, and a record that would
-// bring a batch to 2 MiB opens the next one instead.
+// A first migration's new records (the three built-in folders' with the bookmarks) go in batches
+// of at most 100 records, and a record that would bring a batch to 2 MiB opens the next one
+// instead.
 TEST_F(CloudBookmarksMigrationTest, ARunsNewRecordsGoInBatchesBoundedByCountAndSize) {
     struct Case {
         const char* account;
@@ -461,8 +472,8 @@ TEST_F(CloudBookmarksMigrationTest, ARunsNewRecordsGoInBatchesBoundedByCountAndS
         std::vector<std::size_t> batches;
     };
     const Case cases[] = {
-        {"count", 250, 8, {100, 100, 50}},
-        {"size", 3, 450 * 1024, {2, 1}},
+        {"count", 250, 8, {100, 100, 53}},
+        {"size", 3, 450 * 1024, {5, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.account);
@@ -1543,8 +1554,11 @@ TEST_F(CloudBookmarksMigrationTest, RecordsMissingFromTheDownloadAfterTheUploads
         const char* logged;
         const char* notLogged;
     };
-    const Case cases[] = {{"none came back", {kNews, kWork, kWiki}, "None of the 3 records saved", "Did not receive "},
-                          {"some came back", {kNews}, "Did not receive 1 records on sync down out of the 3", "None of the "}};
+    // The run saves the built-in folders' records with the three items.
+    const std::set<std::string> saved{kNews, kWork, kWiki, *lumora_recordNameForFolderType(1), *lumora_recordNameForFolderType(2),
+                                      *lumora_recordNameForFolderType(3)};
+    const Case cases[] = {{"none came back", saved, "None of the 6 records saved", "Did not receive "},
+                          {"some came back", {kNews}, "Did not receive 1 records on sync down out of the 6", "None of the "}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         outside::testing::TemporaryDirectory directory;
@@ -2021,7 +2035,7 @@ TEST_F(CloudBookmarksMigrationTest, ASyncMigrationRunLastsUntilItsPostProcessing
     auto refused = runOnce();
     ASSERT_TRUE(refused.error);
     EXPECT_TRUE(refused.error->is(CloudBookmarksErrorDomain, 6)) << refused.error->debugDescription();
-    refused.postProcessing();
+    onMain(refused.postProcessing);
     EXPECT_TRUE(InsideTheRun::isMigrating(*sync)) << "the refused run's block leaves the first run alone";
     EXPECT_EQ(runs(), 1u);
     std::optional<outside::Error> resetAnswer;
@@ -2033,12 +2047,12 @@ TEST_F(CloudBookmarksMigrationTest, ASyncMigrationRunLastsUntilItsPostProcessing
     });
     ASSERT_TRUE(resetAnswer);
     EXPECT_TRUE(resetAnswer->is(CloudBookmarksErrorDomain, 6)) << resetAnswer->debugDescription();
-    first.postProcessing();
+    onMain(first.postProcessing);
     EXPECT_FALSE(InsideTheRun::isMigrating(*sync));
     auto second = runOnce();
     EXPECT_FALSE(second.error);
     EXPECT_EQ(runs(), 2u);
-    second.postProcessing();
+    onMain(second.postProcessing);
 
     // The migration coordinator runs the block of each run once it wrote the new local state.
     ASSERT_TRUE(a->migrate());
@@ -2046,13 +2060,95 @@ TEST_F(CloudBookmarksMigrationTest, ASyncMigrationRunLastsUntilItsPostProcessing
     EXPECT_FALSE(InsideTheRun::isMigrating(*a->coordinator()->syncMigrationCoordinator()));
 }
 
-// The account hash the database holds when a run closes it.
+// The caller writes the new local state after the run answered and before it runs the block:
+// until then the run keeps the database open and locked, so a sync asked for meanwhile cannot
+// open it and read the state of a run that is still ending; the block (which says it was called
+// only when it is) saves what the caller wrote and gives the database back.
+TEST_F(CloudBookmarksMigrationTest, ASyncMigrationRunHoldsTheDatabaseUntilItsPostProcessingRan) {
+    ASSERT_TRUE(olderDevice("First", migrationSharedItems())->migrate());
+    auto a = olderDevice("A", migrationSharedItems());
+    const auto database = a->coordinator()->databaseCoordinator();
+    auto sync = CloudBookmarkSyncMigrationCoordinator::make(a->coordinator()->bookmarkStore(), database, a->accounts());
+    bool answered = false, syncCouldOpen = true;
+    CloudBookmarkSyncMigrationPostProcessing postProcessing;
+    CapturedLogs logs;
+    const auto blockCalls = [&] { return logs.count("CloudBookmarks: Sync migration post-processing handler called"); };
+    runMainUntilFinished([&](std::function<void()> finished) {
+        sync->beginMigratingAsPrimaryMigrator(true, QSOperationGroup{}, [&] { sync->setLocalMigrationState(1); },
+                                              [&, finished](std::optional<outside::Error> error, CloudBookmarkSyncMigrationPostProcessing block) {
+                                                  answered = !error;
+                                                  sync->setLocalMigrationState(3);
+                                                  ASSERT_TRUE(database->lockForClient("Sync"));
+                                                  syncCouldOpen = database->openDatabase();
+                                                  if (syncCouldOpen) database->closeDatabaseAndSave(false);
+                                                  database->unlockForClient("Sync");
+                                                  postProcessing = std::move(block);
+                                                  finished();
+                                              });
+    });
+    ASSERT_TRUE(answered);
+    EXPECT_FALSE(syncCouldOpen);
+    EXPECT_EQ(blockCalls(), 0u);
+    onMain(postProcessing);
+    EXPECT_EQ(blockCalls(), 1u);
+    EXPECT_FALSE(InsideTheRun::isMigrating(*sync));
+    EXPECT_FALSE(database->isDatabaseOpen());
+    EXPECT_EQ(migrationLocalState(*a), 3);
+}
+
+// A run whose database cannot be saved fails, whether the save that fails is the one that keeps
+// the state written as the run began or the one that keeps the converted database: answered as a
+// success, its caller would record the device as migrated over a database that was never
+// converted. A deferred foreign key that a trigger breaks makes the commit fail.
+TEST_F(CloudBookmarksMigrationTest, ARunWhoseDatabaseCannotBeSavedFails) {
+    ASSERT_TRUE(olderDevice("First", migrationSharedItems())->migrate());
+    struct Case {
+        const char* device;
+        const char* trigger;
+    };
+    // The state written as the run began; the converted items.
+    for (const Case& c : {Case{"A", "AFTER INSERT ON state"}, Case{"B", "AFTER UPDATE ON items"}}) {
+        SCOPED_TRACE(c.trigger);
+        auto a = olderDevice(c.device, migrationSharedItems());
+        const auto database = a->coordinator()->databaseCoordinator();
+        {
+            auto connection = KRTSQLiteDatabase::open(database->databaseAccessor().databasePath());
+            ASSERT_TRUE(connection);
+            for (const std::string& statement :
+                 {std::string("CREATE TABLE unsaved_owner(id INTEGER PRIMARY KEY)"),
+                  std::string("CREATE TABLE unsaved(owner INTEGER REFERENCES unsaved_owner(id) DEFERRABLE INITIALLY DEFERRED)"),
+                  std::string("CREATE TRIGGER unsaved_guard ") + c.trigger + " BEGIN INSERT INTO unsaved VALUES (42); END"}) {
+                ASSERT_EQ(_KRTSQLiteDatabaseExecuteAndReturnError(*connection, nullptr, statement.c_str()), SQLITE_DONE) << statement;
+            }
+            (*connection)->close();
+        }
+        auto sync = CloudBookmarkSyncMigrationCoordinator::make(a->coordinator()->bookmarkStore(), database, a->accounts());
+        std::optional<outside::Error> answer;
+        CloudBookmarkSyncMigrationPostProcessing postProcessing;
+        runMainUntilFinished([&](std::function<void()> finished) {
+            sync->beginMigratingAsPrimaryMigrator(true, QSOperationGroup{}, [&] { sync->setLocalMigrationState(1); },
+                                                  [&, finished](std::optional<outside::Error> error, CloudBookmarkSyncMigrationPostProcessing block) {
+                                                      answer = std::move(error);
+                                                      postProcessing = std::move(block);
+                                                      finished();
+                                                  });
+        });
+        ASSERT_TRUE(answer) << "a run whose work was not saved answered success";
+        EXPECT_TRUE(answer->is(CloudBookmarksErrorDomain, 2)) << answer->debugDescription();
+        onMain(postProcessing);
+        EXPECT_FALSE(database->isDatabaseOpen());
+    }
+}
+
+// The account hash the database holds when a run first closes it (a failed run closes it
+// there, dropping its work, and opens it again for its caller's state write).
 class HashAtClose : public ForwardingDatabase {
 public:
     using ForwardingDatabase::ForwardingDatabase;
     std::optional<outside::Data> hash = outside::Data{0};
+    bool closed = false;
     void closeDatabaseAndSave(bool save) override {
-        if (auto ref = inner_->databaseRef()) hash = inner_->databaseAccessor().copyAccountHashWithDatabase(ref);
+        if (auto ref = inner_->databaseRef(); ref && !std::exchange(closed, true)) hash = inner_->databaseAccessor().copyAccountHashWithDatabase(ref);
         inner_->closeDatabaseAndSave(save);
     }
 };
