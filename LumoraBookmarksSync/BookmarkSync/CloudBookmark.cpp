@@ -141,8 +141,10 @@ void CloudBookmark::assignNewRecord(CloudBookmarkUpdater& updater) {
 }
 
 CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithRecordName(const std::string& recordName, const QNBookmarkDatabaseRef& database,
-                                                              const KRTBookmarkDBAccess& accessor, CloudBookmarkUpdater& updater) {
+                                                              const KRTBookmarkDBAccess& accessor, CloudBookmarkUpdater& updater,
+                                                              std::optional<QNBookmarkItemRef>* found) {
     auto item = accessor.copyItemWithServerId(recordName, database);
+    if (found) *found = item;
     if (!item) {
         itemLog().info("Unknown item with record name: {}", {Pub(recordName)});
         return nullptr;
@@ -665,7 +667,7 @@ void CloudBookmark::loadKnownKeys(CloudBookmarkUpdater& updater) {
 
 CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithAddedRecord(const QSRecord& record, const CloudBookmarkItemConfiguration::Ref& configuration,
                                                                const QNBookmarkDatabaseRef& database, const KRTBookmarkDBAccess& accessor,
-                                                               CloudBookmarkUpdater& updater) {
+                                                               CloudBookmarkUpdater& updater, const std::optional<QNBookmarkItemRef>& lookedUp) {
     const auto& name = lumora_recordName(record);
     if (name.empty()) {
         itemLog().error("QSRecord {} with invalid record name was received; ignoring it", {outside::log::Priv(record.recordType())});
@@ -675,7 +677,7 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkWithAddedRecord(const QSRecord& r
         itemLog().error("{} Unknown QSRecord type {}", {Pub("cloudBookmarkWithAddedRecord"), Pub(record.recordType())});
         return nullptr;
     }
-    auto item = accessor.copyItemWithServerId(name, database);
+    auto item = lookedUp ? *lookedUp : accessor.copyItemWithServerId(name, database);
     if (item) {
         // A mismatch is only logged: the record wins, and the item keeps what it is.
         const bool folder = configuration->itemType() == 1;

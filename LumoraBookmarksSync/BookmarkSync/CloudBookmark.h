@@ -33,8 +33,11 @@ class CloudBookmark {
 public:
     using Ptr = std::unique_ptr<CloudBookmark>;
 
+    // `found`, when given, is set to the item of that name (null when there is none), found or
+    // not usable: a caller that goes on to add the record hands it on instead of asking again.
     static Ptr cloudBookmarkWithRecordName(const std::string& recordName, const QNBookmarkDatabaseRef& database,
-                                           const KRTBookmarkDBAccess& accessor, CloudBookmarkUpdater& updater);
+                                           const KRTBookmarkDBAccess& accessor, CloudBookmarkUpdater& updater,
+                                           std::optional<QNBookmarkItemRef>* found = nullptr);
     // An item the caller moved to the root: its parent and position are written again.
     static Ptr cloudBookmarkForReparentedItemWithRecordName(const std::string& recordName, const QNBookmarkDatabaseRef& database,
                                                             const KRTBookmarkDBAccess& accessor, CloudBookmarkUpdater& updater);
@@ -53,8 +56,11 @@ public:
     static Ptr cloudBookmarkWithChange(const QNBookmarkChange& change, const QNBookmarkDatabaseRef& database, const KRTBookmarkDBAccess& accessor,
                                        CloudBookmarkUpdater& updater);
     // The item of a fetched record with no usable local item: the local folder or bookmark is made.
+    // `lookedUp` is the item of the record's name when the caller has just looked it up (null:
+    // there is none); without it, it is looked up here.
     static Ptr cloudBookmarkWithAddedRecord(const QSRecord& record, const CloudBookmarkItemConfiguration::Ref& configuration,
-                                            const QNBookmarkDatabaseRef& database, const KRTBookmarkDBAccess& accessor, CloudBookmarkUpdater& updater);
+                                            const QNBookmarkDatabaseRef& database, const KRTBookmarkDBAccess& accessor, CloudBookmarkUpdater& updater,
+                                            const std::optional<QNBookmarkItemRef>& lookedUp = std::nullopt);
     // Raises the generations a local change touched (before anything is saved).
     static void updateSyncDataGenerationsWithChange(const QNBookmarkChange& change, const QNBookmarkDatabaseRef& database,
                                                     const KRTBookmarkDBAccess& accessor, CloudBookmarkUpdater& updater);

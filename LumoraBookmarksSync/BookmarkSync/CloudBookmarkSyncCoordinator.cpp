@@ -954,7 +954,8 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
     // with the sync data it had before: a record that comes back live is added anew (which
     // takes the name off the deleted ones), not merged into that stale copy.
     const bool deletedInThisSync = s.movedBookmarkManager->isDeletedRecordName(name);
-    if (auto bookmark = deletedInThisSync ? nullptr : CloudBookmark::cloudBookmarkWithRecordName(name, s.database, accessor, *this)) {
+    std::optional<QNBookmarkItemRef> item;  // the item of that name, once looked up: a record added is made onto it
+    if (auto bookmark = deletedInThisSync ? nullptr : CloudBookmark::cloudBookmarkWithRecordName(name, s.database, accessor, *this, &item)) {
         // The very version this device saved or applied last (a first sync fetches back every
         // record it just saved): merging it would change nothing.
         if (record.recordChangeTag() && bookmark->record().recordChangeTag() == record.recordChangeTag()) return;
@@ -985,7 +986,7 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
         s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
         return;
     }
-    if (auto added = CloudBookmark::cloudBookmarkWithAddedRecord(record, configuration, s.database, accessor, *this)) {
+    if (auto added = CloudBookmark::cloudBookmarkWithAddedRecord(record, configuration, s.database, accessor, *this, item)) {
         s.movedBookmarkManager->addMovedBookmark(*added);
         added->saveAssetsIfNeededWithUpdater(*this);
     }

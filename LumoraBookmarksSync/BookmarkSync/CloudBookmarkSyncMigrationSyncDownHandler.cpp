@@ -201,7 +201,9 @@ CloudBookmark::Ptr CloudBookmarkSyncMigrationSyncDownHandler::cloudBookmarkForRe
     if (name == KRTCloudBookmarkListRecordNameTopBookmark) return nullptr;
     auto configuration = bookmarkStore()->cloudBookmarkItemConfigurationForRecord(record);
     if (!configuration) return nullptr;
-    if (auto existing = CloudBookmark::cloudBookmarkWithRecordName(name, databaseRef(), databaseAccessor(), *this)) return existing;
+    // The item of that name, looked up once: the record is added onto it when it is not usable.
+    std::optional<QNBookmarkItemRef> item;
+    if (auto existing = CloudBookmark::cloudBookmarkWithRecordName(name, databaseRef(), databaseAccessor(), *this, &item)) return existing;
     if (lumora_minimumAPIVersion(record) > CloudBookmarkCurrentAPIVersion) {
         handlerLog().info("Record {} does not locally exist and cannot be saved locally because of its minimum API version", {Pub(name)});
         return nullptr;
@@ -215,7 +217,7 @@ CloudBookmark::Ptr CloudBookmarkSyncMigrationSyncDownHandler::cloudBookmarkForRe
         recordNamesToDelete_->insert(name);
     }
     isNewBookmark = true;
-    return CloudBookmark::cloudBookmarkWithAddedRecord(record, configuration, databaseRef(), databaseAccessor(), *this);
+    return CloudBookmark::cloudBookmarkWithAddedRecord(record, configuration, databaseRef(), databaseAccessor(), *this, item);
 }
 
 bool CloudBookmarkSyncMigrationSyncDownHandler::shouldApplyReference(const QSReference& reference, const KRTCRDTGeneration& generation,

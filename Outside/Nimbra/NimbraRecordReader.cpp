@@ -208,7 +208,8 @@ private:
         std::optional<std::uint64_t> size;
         std::optional<std::string> type;
         bool hasValue = false;
-        const bool read = object([&](const std::string& key) {
+        const bool read = object([&](const std::string& name) {
+            const std::string_view key = name;  // compared by length first: each value has several keys
             if (key == "action") {
                 Token* t = next();
                 if (!t || !((t->kind == Token::Integer && t->integer == 0) || (t->kind == Token::Unsigned && t->unsignedInteger <= 1))) {
@@ -243,7 +244,7 @@ private:
         return hasValue && !signature && !size && (!action || *type == "reference");
     }
 
-    bool typed(const std::string& type, std::optional<std::int64_t> action, QSRecordValue& out, int depth) {
+    bool typed(std::string_view type, std::optional<std::int64_t> action, QSRecordValue& out, int depth) {
         if (type == "string") {
             std::string s;
             if (!text(s)) return false;
