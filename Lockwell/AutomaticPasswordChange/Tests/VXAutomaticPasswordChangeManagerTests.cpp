@@ -20,7 +20,6 @@
 #include "Lockwell/AutomaticPasswordChange/VXIdleAutomaticPasswordChangeManager.h"
 #include "Lockwell/AutomaticPasswordChange/AutomaticPasswordChangeCLITrigger.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
-#include "Lockwell/AutomaticPasswordChange/VXBrowserHostAutomaticPasswordChangePlatform.h"
 #include "Lockwell/AutomaticPasswordChange/VXHalvoAutomaticPasswordChangeProxy.h"
 #include "Lockwell/AutomaticPasswordChange/VXWaitForNotification.h"
 #include "Lockwell/Model/VXAutomaticPasswordChangeCompletionReporter.h"
@@ -1686,7 +1685,6 @@ struct StandInLaunchAgent : outside::ipc::ListenerDelegate {
 // program in one of its modes.
 class BrowserHostChangeTest : public AutomaticPasswordChangeManagerTest {
 protected:
-    using BrowserHostPlatform = VXBrowserHostAutomaticPasswordChangePlatform;
     static constexpr auto kDeadline = std::chrono::seconds(30);
 
     outside::testing::TemporaryDirectory serviceDirectory;
@@ -1706,16 +1704,13 @@ protected:
         if (agentListener) agentListener->invalidate();
         AutomaticPasswordChangeManagerTest::TearDown();
     }
-    std::shared_ptr<BrowserHostPlatform> useBrowser(std::filesystem::path program, std::string mode) {
+    // The manager gets the app's own proxy, as the app sets it.
+    void useBrowser(std::filesystem::path program, std::string mode) {
         agent->launcher = KRTAutomaticPasswordChangeBrowserLauncher::make(std::move(program), {std::move(mode), upgradeVault.path().string()});
         auto listening = outside::ipc::Listener::startForService(std::string(KRTAutomaticPasswordChangeConnection::kLaunchAgentServiceName), agent);
         EXPECT_TRUE(listening.ok()) << listening.error().localizedDescription();
         if (listening.ok()) agentListener = *listening;
-        BrowserHostPlatform::Options options;
-        options.silenceLimit = std::chrono::minutes(5);
-        auto platform = BrowserHostPlatform::make(options);
-        manager->proxy.set(VXHalvoAutomaticPasswordChangeProxy::make(*manager, platform));
-        return platform;
+        manager->proxy.set(VXHalvoAutomaticPasswordChangeProxy::make(*manager));
     }
     // The browsers the launch agent started have all ended.
     bool browsersEnded() const { return agent->launcher->runningBrowsers().empty(); }
@@ -1733,21 +1728,20 @@ protected:
 };
 
 TEST_F(BrowserHostChangeTest, TheBrowserHostGetsTheRequestAndItsReportsCompleteTheAccount) {
-    auto platform = useBrowser(LOCKWELL_FAKE_CHANGE_BROWSER, "answer");
+    useBrowser(LOCKWELL_FAKE_CHANGE_BROWSER, "answer");
     const auto status = changeAnn();
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->isSuccess());
     // The new password is made from the user name the request carried over the connection.
     EXPECT_EQ(status->password, "New-ann-Pass-9");
-    EXPECT_TRUE(platform->isConnected());
     // The browser was found through the launch agent, which started it for the change.
     EXPECT_EQ(agent->connections, 1);
     EXPECT_EQ(agent->launcher->runningBrowsers().size(), 1u);
 
-    // Left without changes, the browser keeps its connection for the next ones.
+    // Left without changes, the browser keeps its connection for the next ones (a browser
+    // whose connection ends is ended with it).
     scheduler.advance(std::chrono::minutes(30));
     run();
-    EXPECT_TRUE(platform->isConnected());
     EXPECT_EQ(agent->launcher->runningBrowsers().size(), 1u);
     EXPECT_TRUE(manager->status(ann)->isSuccess());
 }
@@ -1770,7 +1764,7 @@ TEST_F(BrowserHostChangeTest, TheLaunchAgentReadiesNoBrowserForAProgramThatIsNot
 }
 
 TEST_F(BrowserHostChangeTest, APasswordTheBrowserGeneratedBeforeItHungIsSalvagedIntoTheGeneratedPasswords) {
-    auto platform = useBrowser(LOCKWELL_FAKE_CHANGE_BROWSER, "generate");
+    useBrowser(LOCKWELL_FAKE_CHANGE_BROWSER, "generate");
     const auto inStoredTask = [&] {
         for (const auto& session : upgrades->sessions())
             for (const auto& task : session->upgradeTasks())
@@ -1791,7 +1785,7 @@ TEST_F(BrowserHostChangeTest, APasswordTheBrowserGeneratedBeforeItHungIsSalvaged
     EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [](const KRTGeneratedPasswordPtr& p) {
         return p->password() == "Gen-ann-Pass-7" && p->protectionSpace() && p->protectionSpace()->host == "shop.example";
     }));
-    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !platform->isConnected() && browsersEnded(); }, kDeadline));
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return browsersEnded(); }, kDeadline));
 }
 
 // While changes run the login manager holds idle sleep off for them; when it says the system
@@ -1826,14 +1820,14 @@ class FailingBrowserTest : public BrowserHostChangeTest, public ::testing::WithP
 
 TEST_P(FailingBrowserTest, FailsTheChangeWithinItsDeadline) {
     const auto& c = GetParam();
-    auto platform = useBrowser(c.programExists ? LOCKWELL_FAKE_CHANGE_BROWSER : "/nonexistent/lumora-browser", c.mode);
+    useBrowser(c.programExists ? LOCKWELL_FAKE_CHANGE_BROWSER : "/nonexistent/lumora-browser", c.mode);
     const auto status = changeAnn([&] {
         // A browser that says nothing counts as hung once the silence limit has passed.
         if (std::string(c.mode) == "silent") scheduler.advance(std::chrono::minutes(5));
     });
     ASSERT_TRUE(status);
     EXPECT_EQ(status->error, KRTAutomaticPasswordChangeErrorCode{c.code});
-    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !platform->isConnected() && browsersEnded(); }, kDeadline)) << "the browser still runs";
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return browsersEnded(); }, kDeadline)) << "the browser still runs";
 }
 
 INSTANTIATE_TEST_SUITE_P(Browsers, FailingBrowserTest,
