@@ -736,7 +736,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrow
         for (const auto& task : session->upgradeTasks())
             if (session->id() == first.sessionID && task.savedAccountUUID() == first.savedAccountUUID) storedFirst = task;
     ASSERT_TRUE(storedFirst) << "the request names no stored task";
-    EXPECT_EQ(storedFirst->triggerEvent, Event::detailView);
+    EXPECT_EQ(storedFirst->triggerEvent(), Event::detailView);
     ASSERT_TRUE(first.accountInfo);
     EXPECT_EQ(first.accountInfo->snapshottedUserName, "ann");
 
@@ -2084,7 +2084,7 @@ TEST_F(OfferedChangesTest, AcknowledgingTheWaitingSessionFailsWhatItNeverProcess
     KRTGeneratedPassword::Fields generated;
     generated.password = "Never-Saved-" + outside::UUID::random().uuidString();
     generated.generationDate = outside::dispatch::wallNow();
-    neverRan.generatedPassword = KRTGeneratedPassword::make(generated);
+    security_upgrade_testing::TaskFields::setGeneratedPassword(neverRan, KRTGeneratedPassword::make(generated));
     auto waiting = completeBulkSession("waiting", outside::dispatch::wallNow().addingSeconds(-3600), false, {neverRan});
     upgrades->saveSession(waiting);
     const auto keeps = [&] {
@@ -2106,7 +2106,7 @@ TEST_F(OfferedChangesTest, AcknowledgingTheWaitingSessionFailsWhatItNeverProcess
     ASSERT_EQ((*found)->upgradeTasks().size(), 2u);
     for (const auto& task : (*found)->upgradeTasks()) EXPECT_TRUE(task.status().isStagedOrComplete()) << task.savedAccountUUID();
     // The task failed on acknowledgement ends now; the one that ran keeps its own end.
-    EXPECT_EQ((*found)->upgradeTasks().back().completionDate, outside::dispatch::wallNow());
+    EXPECT_EQ((*found)->upgradeTasks().back().completionDate(), outside::dispatch::wallNow());
     EXPECT_EQ((*found)->upgradeTasks().back().status().error, KRTAutomaticPasswordChangeErrorCode{0});
 }
 
@@ -2144,7 +2144,7 @@ TEST_F(OfferedChangesTest, ASessionOldEnoughForThePolicyIsAcknowledgedWithoutThe
         ASSERT_NE(found, stored.end()) << c.name;
         EXPECT_TRUE((*found)->isAcknowledged) << c.name;
         EXPECT_EQ((*found)->upgradeTasks().back().status().kind, Task::Status::Kind::failureFullyCommittedToVaultring) << c.name;
-        EXPECT_EQ((*found)->upgradeTasks().back().completionDate, outside::dispatch::wallNow()) << c.name;
+        EXPECT_EQ((*found)->upgradeTasks().back().completionDate(), outside::dispatch::wallNow()) << c.name;
         // The next one starts from a store without this session.
         upgrades = std::make_shared<KRTSavedAccountSecurityUpgradeStore>();
         KRTSavedAccountSecurityUpgradeStore::installSharedStore(upgrades);
@@ -2208,8 +2208,8 @@ TEST_F(CompletionReportTest, AnEndedChangeIsReportedUnlessItsAccountIsForTryingO
         logger->heard.clear();
         donatedBefore = donated().size();
         auto task = Task::make("s1", "ann", "this", Event::detailView, {}, "a.example", 0, false, c.userAgent, c.proxied, 1, std::nullopt);
-        task.wellKnownChangePasswordURL = c.url;
-        task.isDebugAccountForAutomaticPasswordChange = c.debugAccount;
+        security_upgrade_testing::TaskFields::setWellKnownChangePasswordURL(task, c.url);
+        security_upgrade_testing::TaskFields::setIsDebugAccountForAutomaticPasswordChange(task, c.debugAccount);
         VXAutomaticPasswordChangeCompletionReporter().reportCompletion(task, nullptr, c.code);
         const auto events = donatedHere();
         if (!c.heard) {
@@ -2229,7 +2229,7 @@ TEST_F(CompletionReportTest, AnEndedChangeIsReportedUnlessItsAccountIsForTryingO
     KRTAnalyticsLogger::setSharedLogger(nullptr);
     donatedBefore = donated().size();
     auto task = Task::make("s1", "ann", "this", Event::detailView, {}, "a.example", 0, false, std::nullopt, false, 1, std::nullopt);
-    task.wellKnownChangePasswordURL = "https://a.example/c";
+    security_upgrade_testing::TaskFields::setWellKnownChangePasswordURL(task, "https://a.example/c");
     VXAutomaticPasswordChangeCompletionReporter().reportCompletion(task, nullptr, std::nullopt);
     EXPECT_EQ(donatedHere().size(), 1u);
 }
@@ -2253,9 +2253,9 @@ TEST_F(CompletionReportTest, ASavedAccountGivenWithTheTaskNamesTheAddressAndDeci
         logger->heard.clear();
         donatedBefore = donated().size();
         auto task = Task::make("s1", "ann", "this", Event::detailView, {}, "a.example", 0, false, std::nullopt, false, 1, std::nullopt);
-        task.wellKnownChangePasswordURL = c.taskURL;
+        security_upgrade_testing::TaskFields::setWellKnownChangePasswordURL(task, c.taskURL);
         // Not consulted while a saved account is given.
-        task.isDebugAccountForAutomaticPasswordChange = true;
+        security_upgrade_testing::TaskFields::setIsDebugAccountForAutomaticPasswordChange(task, true);
         VXAutomaticPasswordChangeCompletionReporter().reportCompletion(task, c.saved, std::nullopt);
         const auto events = donatedHere();
         if (!c.heard) {
