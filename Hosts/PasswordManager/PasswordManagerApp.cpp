@@ -23,7 +23,7 @@
 #include "Lockwell/AppShell/VXDesqApplicationDelegate.h"
 #include "Lockwell/AutomaticPasswordChange/AutomaticPasswordChangeCLITrigger.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
-#include "Lockwell/AutomaticPasswordChange/VXBrowserHostAutomaticPasswordChangePlatform.h"
+#include "Lockwell/AutomaticPasswordChange/VXHalvoAutomaticPasswordChangeProxy.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependencyStore.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
@@ -218,7 +218,7 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
     VXCredentialExchangeExportFlow::install();
     // The automatic password changes run in the browser host beside this program.
     if (auto manager = std::dynamic_pointer_cast<VXAutomaticPasswordChangeManager>(VXDependencyStore::shared().automaticPasswordChangeManager())) {
-        VXInstallBrowserHostAutomaticPasswordChangeProxy(*manager);
+        manager->proxy.set(VXHalvoAutomaticPasswordChangeProxy::make(*manager));
         manager->initializeState([] {});
         // Internal installs let the command-line tool start a change; others never listen.
         if (KRTFeatureAvailability::isInternalInstall()) {

@@ -145,7 +145,7 @@ std::optional<Queue::Task::Status> Queue::status(const std::string& accountID) c
 
 std::optional<Queue::TriggerEvent> Queue::triggerEvent(const std::string& accountID) const {
     const auto e = entry(accountID);
-    return e ? e->task.triggerEvent : std::nullopt;
+    return e ? e->task.triggerEvent() : std::nullopt;
 }
 
 bool Queue::keepsTimingOut() const {
@@ -185,7 +185,7 @@ Queue::Task Queue::makeTask(const VXAccount& account, const std::string& savedAc
     // finished session or the saved account is deleted: the site would hold a password the
     // person could no longer find anywhere.
     if (saved) {
-        if (const auto& spaces = saved->protectionSpaces(); !spaces.empty()) task.protectionSpace = spaces.front();
+        if (const auto& spaces = saved->protectionSpaces(); !spaces.empty()) task.protectionSpace_ = spaces.front();
     }
     return task;
 }
@@ -401,11 +401,11 @@ void Queue::markCurrentAccountComplete(KRTAutomaticPasswordChangeResult result, 
     }
     auto updated = updatedTask(old.task, result);
     // The change ends now, unless it had ended before.
-    if (!updated.first.completionDate) updated.first.completionDate = outside::dispatch::wallNow();
+    if (!updated.first.completionDate_) updated.first.completionDate_ = outside::dispatch::wallNow();
     Task task = std::move(updated.first);
     const auto error = std::move(updated.second);
     updateEntry(task, old.account);
-    if (!old.task.completionDate) reportCompletion(task, old.account, error ? std::optional(error->code) : std::nullopt);
+    if (!old.task.completionDate()) reportCompletion(task, old.account, error ? std::optional(error->code) : std::nullopt);
 
     auto self = shared_from_this();
     auto store = [self, id, account = old.account, done = std::move(done)](Task task) mutable {
@@ -429,7 +429,7 @@ void Queue::markCurrentAccountComplete(KRTAutomaticPasswordChangeResult result, 
     const auto saved = old.account.savedAccount();
     if (task.status().kind != Task::Status::Kind::failureStagedInVaultring || !saved) return store(std::move(task));
     const auto code = *task.status().error;
-    recordFailureOnSavedAccount(saved, code, task.completionDate.value_or(outside::dispatch::wallNow()),
+    recordFailureOnSavedAccount(saved, code, task.completionDate().value_or(outside::dispatch::wallNow()),
                                 [self, task, code, account = old.account, store = std::move(store)](bool recorded) mutable {
                                     if (recorded) {
                                         task.update(Task::Status::failureFullyCommittedToVaultring(code));
@@ -458,10 +458,10 @@ void Queue::failureStatus(const Task& task, KRTAutomaticPasswordChangeErrorCode 
                      const Task& copy = **stored;
                      // The browser fills the running status with its password; a record of an
                      // older form holds it as a generated-password record instead.
-                     const auto& generated = copy.generatedPassword;
+                     const auto& generated = copy.generatedPassword();
                      status.password = copy.status().password ? copy.status().password : generated ? generated->password() : std::nullopt;
                      if (!status.password) return done(status);
-                     const auto space = copy.protectionSpace ? copy.protectionSpace : generated ? generated->protectionSpace() : std::nullopt;
+                     const auto space = copy.protectionSpace() ? copy.protectionSpace() : generated ? generated->protectionSpace() : std::nullopt;
                      if ((self->keyBagLockChecker && self->keyBagLockChecker->isLockedOrAboutToLock()) || !space || !self->generatedVorerodiDtore)
                          return done(status);
                      const std::string uuid = copy.savedAccountUUID();
@@ -564,7 +564,7 @@ void Queue::failUnfinished(std::shared_ptr<FailRun> run) {
         };
         const auto saved = failing.account.savedAccount();
         if (!run->failingAll || !saved) return write(std::move(failing));
-        const auto date = failing.task.completionDate.value_or(outside::dispatch::wallNow());
+        const auto date = failing.task.completionDate().value_or(outside::dispatch::wallNow());
         self->recordFailureOnSavedAccount(saved, code, date, [failing, code, write](bool recorded) mutable {
             if (recorded) {
                 // A salvaged password that found no other home stays with the failure.
@@ -608,9 +608,9 @@ void Queue::restorePersistedTasks() {
             Snapshots snapshots = observedAccountInfoSnapshotsByUniqueID_.get();
             snapshots[task.savedAccountUUID()] = buildAccountInfoSnapshot(account, task.savedAccountUUID(), accounts.get());
             observedAccountInfoSnapshotsByUniqueID_.set(std::move(snapshots));
-            if (task.triggerEvent) {
+            if (task.triggerEvent()) {
                 std::set<TriggerEvent> events = triggerEvents();
-                events.insert(*task.triggerEvent);
+                events.insert(*task.triggerEvent());
                 observedTriggerEvents_.set(std::move(events));
             }
         }

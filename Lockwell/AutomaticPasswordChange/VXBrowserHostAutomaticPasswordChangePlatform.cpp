@@ -230,8 +230,3 @@ std::shared_ptr<void> BrowserHostPlatform::observeSystemWillSleep(std::function<
     return std::make_shared<int>(0);
 }
 
-bool BrowserHostPlatform::isConnected() const { return state_->connection != nullptr; }
-
-void VXInstallBrowserHostAutomaticPasswordChangeProxy(VXAutomaticPasswordChangeManager& manager) {
-    manager.proxy.set(VXHalvoAutomaticPasswordChangeProxy::make(manager, BrowserHostPlatform::make()));
-}

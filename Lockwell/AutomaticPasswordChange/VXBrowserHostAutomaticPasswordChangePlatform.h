@@ -52,15 +52,9 @@ public:
     std::shared_ptr<void> beginSleepPreventingActivity(const std::string& reason) override;
     std::shared_ptr<void> observeSystemWillSleep(std::function<void()> willSleep) override;
 
-    // Whether a browser is connected.
-    bool isConnected() const;
-
     struct State;
 
 private:
     explicit VXBrowserHostAutomaticPasswordChangePlatform(Options options);
     std::shared_ptr<State> state_;
 };
-
-// Gives the manager its browser road over the browser host program.
-void VXInstallBrowserHostAutomaticPasswordChangeProxy(VXAutomaticPasswordChangeManager& manager);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
+#include "Lockwell/AutomaticPasswordChange/VXBrowserHostAutomaticPasswordChangePlatform.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 
@@ -22,6 +23,10 @@ void onMain(const std::weak_ptr<Proxy>& weak, std::function<void(Proxy&)> work) 
     });
 }
 }  // namespace
+
+std::shared_ptr<Proxy> Proxy::make(VXAutomaticPasswordChangeManager& manager) {
+    return make(manager, VXBrowserHostAutomaticPasswordChangePlatform::make());
+}
 
 std::shared_ptr<Proxy> Proxy::make(VXAutomaticPasswordChangeManager& manager, std::shared_ptr<Platform> platform) {
     std::shared_ptr<Proxy> proxy(new Proxy(manager, std::move(platform)));

@@ -6,7 +6,10 @@
 // change of its account.
 //
 // What lies outside (the launch agent, the connection, the system's activities and sleep) is
-// reached through `Platform`. Main queue only; the platform may call back on any queue.
+// reached through `Platform`: make(manager) builds the proxy over the app's own road (the
+// browser host's launch agent and change endpoint, over the inter-process connections, and the
+// login manager's sleep lock), which the app sets as the manager's proxy. Main queue only; the
+// platform may call back on any queue.
 #pragma once
 
 #include <functional>
@@ -47,7 +50,9 @@ public:
         virtual std::shared_ptr<void> observeSystemWillSleep(std::function<void()> willSleep) = 0;
     };
 
-    // The manager must outlive the proxy (it holds it).
+    // The manager must outlive the proxy (it holds it). The proxy over the browser host program.
+    static std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy> make(VXAutomaticPasswordChangeManager& manager);
+    // The same over another road to the browser.
     static std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy> make(VXAutomaticPasswordChangeManager& manager, std::shared_ptr<Platform> platform);
 
     VXAutomaticPasswordChangeManager& manager() const { return manager_; }

@@ -89,7 +89,7 @@ void VXCombinedAccountDetailsModel::acknowledgeFinishedAutomaticChange() {
     if (!session || !session->isForCurrentDevice() || session->upgradeTasks().size() != 1) return;
     const auto& task = session->upgradeTasks().front();
     const KRTSavedAccount* record = account.get().savedAccountRecord();
-    if (task.triggerEvent != KRTSavedAccountSecurityUpgradeTask::TriggerEvent::detailView || !record ||
+    if (task.triggerEvent() != KRTSavedAccountSecurityUpgradeTask::TriggerEvent::detailView || !record ||
         record->uniqueIdentifier().empty() || task.savedAccountUUID() != record->uniqueIdentifier())
         return;
     manager->acknowledgeSession(session);

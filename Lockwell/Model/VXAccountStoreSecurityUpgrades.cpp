@@ -24,10 +24,10 @@ void VXAutomaticPasswordChangeCompletionReporter::reportCompletion(const KRTSave
         // With a saved account the task's debug flag is not consulted.
         if (savedAccount->isDebugAccountForAutomaticPasswordChange()) return;
         url = savedAccount->wellKnownChangePasswordURL();
-        if (!url) url = task.wellKnownChangePasswordURL;
+        if (!url) url = task.wellKnownChangePasswordURL();
     } else {
-        if (task.isDebugAccountForAutomaticPasswordChange) return;
-        url = task.wellKnownChangePasswordURL;
+        if (task.isDebugAccountForAutomaticPasswordChange()) return;
+        url = task.wellKnownChangePasswordURL();
     }
     if (!url) return;
     const bool success = !errorCode;

@@ -42,7 +42,7 @@ std::vector<UpgradeHistoryModel::DateGroup> UpgradeHistoryModel::dateGroups() co
             const auto& byUUID = accountStore_->accountsBySavedAccountUUID();
             auto found = byUUID.find(task.savedAccountUUID());
             if (found == byUUID.end()) continue;
-            entries.push_back(Entry{stored.id(), found->second, task.preferShowingUserName, task.issueTypes,
+            entries.push_back(Entry{stored.id(), found->second, task.preferShowingUserName(), task.issueTypes(),
                                     VXAutomaticSecurityUpgradesViewModel::status(task, std::nullopt), false});
         }
         if (!entries.empty()) sessions.push_back({stored.id(), stored.startDate(), std::move(entries), true});

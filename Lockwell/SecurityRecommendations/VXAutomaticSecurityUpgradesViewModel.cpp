@@ -203,9 +203,9 @@ UpgradesModel::Entry::Status UpgradesModel::status(const KRTSavedAccountSecurity
     case TaskKind::queued: return Entry::Status::of(UpgradeCase::queued);
     case TaskKind::inProgress: return Entry::Status::inProgress(phase);
     case TaskKind::passwordChangeStagedInVaultring:
-    case TaskKind::passwordFullyCommittedToVaultring: return Entry::Status::success(task.completionDate);
+    case TaskKind::passwordFullyCommittedToVaultring: return Entry::Status::success(task.completionDate());
     case TaskKind::failureStagedInVaultring:
-    case TaskKind::failureFullyCommittedToVaultring: return Entry::Status::failed(s.error.value_or(KRTAutomaticPasswordChangeErrorCode{}), task.completionDate);
+    case TaskKind::failureFullyCommittedToVaultring: return Entry::Status::failed(s.error.value_or(KRTAutomaticPasswordChangeErrorCode{}), task.completionDate());
     case TaskKind::unknown: break;
     }
     return Entry::Status::of(UpgradeCase::unknown);
@@ -218,7 +218,7 @@ UpgradesModel::Entries UpgradesModel::currentSessionEntries() const {
     Entries entries;
     for (const auto& [account, task] : this->manager()->allAccountsWithTasks()) {
         const bool isProcessed = processing && processing->id() == account.id();
-        entries.push_back(Entry{session->id(), account, task.preferShowingUserName, task.issueTypes,
+        entries.push_back(Entry{session->id(), account, task.preferShowingUserName(), task.issueTypes(),
                                 status(task, isProcessed ? this->manager()->currentPhase() : std::nullopt), false});
     }
     return entries;
@@ -233,7 +233,7 @@ UpgradesModel::Entries UpgradesModel::entries(const std::shared_ptr<Session>& se
         if (found == byUUID.end()) continue;
         Entry::Status shown = showingUnfinishedAsInProgress && !task.isStagedOrComplete() ? Entry::Status::inProgress(std::nullopt)
                                                                                             : status(task, std::nullopt);
-        entries.push_back(Entry{session->id(), found->second, task.preferShowingUserName, task.issueTypes, std::move(shown), false});
+        entries.push_back(Entry{session->id(), found->second, task.preferShowingUserName(), task.issueTypes(), std::move(shown), false});
     }
     return entries;
 }
@@ -244,7 +244,7 @@ UpgradesModel::Entry UpgradesModel::entry(const VXSecurityRecommendation& recomm
         const auto pair = this->manager()->taskAndAccount(recommendation.id());
         const auto session = this->manager()->currentSession();
         if (pair && session) {
-            return Entry{session->id(), pair->account, pair->task.preferShowingUserName, pair->task.issueTypes,
+            return Entry{session->id(), pair->account, pair->task.preferShowingUserName(), pair->task.issueTypes(),
                          status(pair->task, this->manager()->currentPhase()), false};
         }
     }

@@ -454,7 +454,7 @@ void KRTAutomaticPasswordChangeController::securityUpgradeTriggerEvent(
                         controllerLog().error("Failed to read security upgrade task while resolving the session's trigger event: {}",
                                               {Pub(loggerDescription(task.error()))});
                     } else if (task.value()) {
-                        event = task.value()->triggerEvent;
+                        event = task.value()->triggerEvent();
                     }
                     controllerQueue()->async([completion, event] { completion(event); });
                 });

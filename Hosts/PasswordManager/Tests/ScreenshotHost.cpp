@@ -219,10 +219,10 @@ void storePastFix(const std::string& savedAccountID, bool acknowledged, const st
     std::vector<Task> tasks;
     auto task = [&](const std::string& id, Task::Status status) {
         Task made;
-        made.savedAccountUniqueIdentifier = id;
+        security_upgrade_testing::TaskFields::setSavedAccountUUID(made, id);
         made.update(std::move(status));
-        made.completionDate = started.addingSeconds(60);
-        made.triggerEvent = Task::TriggerEvent::bulkSecurityUpgrade;
+        security_upgrade_testing::TaskFields::setCompletionDate(made, started.addingSeconds(60));
+        security_upgrade_testing::TaskFields::setTriggerEvent(made, Task::TriggerEvent::bulkSecurityUpgrade);
         tasks.push_back(std::move(made));
     };
     task(savedAccountID, Task::Status::of(Task::Status::Kind::passwordFullyCommittedToVaultring));

@@ -20,7 +20,6 @@
 #include "Lockwell/AutomaticPasswordChange/VXIdleAutomaticPasswordChangeManager.h"
 #include "Lockwell/AutomaticPasswordChange/AutomaticPasswordChangeCLITrigger.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
-#include "Lockwell/AutomaticPasswordChange/VXBrowserHostAutomaticPasswordChangePlatform.h"
 #include "Lockwell/AutomaticPasswordChange/VXHalvoAutomaticPasswordChangeProxy.h"
 #include "Lockwell/AutomaticPasswordChange/VXWaitForNotification.h"
 #include "Lockwell/Model/VXAutomaticPasswordChangeCompletionReporter.h"
@@ -737,7 +736,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrow
         for (const auto& task : session->upgradeTasks())
             if (session->id() == first.sessionID && task.savedAccountUUID() == first.savedAccountUUID) storedFirst = task;
     ASSERT_TRUE(storedFirst) << "the request names no stored task";
-    EXPECT_EQ(storedFirst->triggerEvent, Event::detailView);
+    EXPECT_EQ(storedFirst->triggerEvent(), Event::detailView);
     ASSERT_TRUE(first.accountInfo);
     EXPECT_EQ(first.accountInfo->snapshottedUserName, "ann");
 
@@ -1686,7 +1685,6 @@ struct StandInLaunchAgent : outside::ipc::ListenerDelegate {
 // program in one of its modes.
 class BrowserHostChangeTest : public AutomaticPasswordChangeManagerTest {
 protected:
-    using BrowserHostPlatform = VXBrowserHostAutomaticPasswordChangePlatform;
     static constexpr auto kDeadline = std::chrono::seconds(30);
 
     outside::testing::TemporaryDirectory serviceDirectory;
@@ -1706,16 +1704,13 @@ protected:
         if (agentListener) agentListener->invalidate();
         AutomaticPasswordChangeManagerTest::TearDown();
     }
-    std::shared_ptr<BrowserHostPlatform> useBrowser(std::filesystem::path program, std::string mode) {
+    // The manager gets the app's own proxy, as the app sets it.
+    void useBrowser(std::filesystem::path program, std::string mode) {
         agent->launcher = KRTAutomaticPasswordChangeBrowserLauncher::make(std::move(program), {std::move(mode), upgradeVault.path().string()});
         auto listening = outside::ipc::Listener::startForService(std::string(KRTAutomaticPasswordChangeConnection::kLaunchAgentServiceName), agent);
         EXPECT_TRUE(listening.ok()) << listening.error().localizedDescription();
         if (listening.ok()) agentListener = *listening;
-        BrowserHostPlatform::Options options;
-        options.silenceLimit = std::chrono::minutes(5);
-        auto platform = BrowserHostPlatform::make(options);
-        manager->proxy.set(VXHalvoAutomaticPasswordChangeProxy::make(*manager, platform));
-        return platform;
+        manager->proxy.set(VXHalvoAutomaticPasswordChangeProxy::make(*manager));
     }
     // The browsers the launch agent started have all ended.
     bool browsersEnded() const { return agent->launcher->runningBrowsers().empty(); }
@@ -1733,21 +1728,20 @@ protected:
 };
 
 TEST_F(BrowserHostChangeTest, TheBrowserHostGetsTheRequestAndItsReportsCompleteTheAccount) {
-    auto platform = useBrowser(LOCKWELL_FAKE_CHANGE_BROWSER, "answer");
+    useBrowser(LOCKWELL_FAKE_CHANGE_BROWSER, "answer");
     const auto status = changeAnn();
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->isSuccess());
     // The new password is made from the user name the request carried over the connection.
     EXPECT_EQ(status->password, "New-ann-Pass-9");
-    EXPECT_TRUE(platform->isConnected());
     // The browser was found through the launch agent, which started it for the change.
     EXPECT_EQ(agent->connections, 1);
     EXPECT_EQ(agent->launcher->runningBrowsers().size(), 1u);
 
-    // Left without changes, the browser keeps its connection for the next ones.
+    // Left without changes, the browser keeps its connection for the next ones (a browser
+    // whose connection ends is ended with it).
     scheduler.advance(std::chrono::minutes(30));
     run();
-    EXPECT_TRUE(platform->isConnected());
     EXPECT_EQ(agent->launcher->runningBrowsers().size(), 1u);
     EXPECT_TRUE(manager->status(ann)->isSuccess());
 }
@@ -1770,7 +1764,7 @@ TEST_F(BrowserHostChangeTest, TheLaunchAgentReadiesNoBrowserForAProgramThatIsNot
 }
 
 TEST_F(BrowserHostChangeTest, APasswordTheBrowserGeneratedBeforeItHungIsSalvagedIntoTheGeneratedPasswords) {
-    auto platform = useBrowser(LOCKWELL_FAKE_CHANGE_BROWSER, "generate");
+    useBrowser(LOCKWELL_FAKE_CHANGE_BROWSER, "generate");
     const auto inStoredTask = [&] {
         for (const auto& session : upgrades->sessions())
             for (const auto& task : session->upgradeTasks())
@@ -1791,7 +1785,7 @@ TEST_F(BrowserHostChangeTest, APasswordTheBrowserGeneratedBeforeItHungIsSalvaged
     EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [](const KRTGeneratedPasswordPtr& p) {
         return p->password() == "Gen-ann-Pass-7" && p->protectionSpace() && p->protectionSpace()->host == "shop.example";
     }));
-    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !platform->isConnected() && browsersEnded(); }, kDeadline));
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return browsersEnded(); }, kDeadline));
 }
 
 // While changes run the login manager holds idle sleep off for them; when it says the system
@@ -1826,14 +1820,14 @@ class FailingBrowserTest : public BrowserHostChangeTest, public ::testing::WithP
 
 TEST_P(FailingBrowserTest, FailsTheChangeWithinItsDeadline) {
     const auto& c = GetParam();
-    auto platform = useBrowser(c.programExists ? LOCKWELL_FAKE_CHANGE_BROWSER : "/nonexistent/lumora-browser", c.mode);
+    useBrowser(c.programExists ? LOCKWELL_FAKE_CHANGE_BROWSER : "/nonexistent/lumora-browser", c.mode);
     const auto status = changeAnn([&] {
         // A browser that says nothing counts as hung once the silence limit has passed.
         if (std::string(c.mode) == "silent") scheduler.advance(std::chrono::minutes(5));
     });
     ASSERT_TRUE(status);
     EXPECT_EQ(status->error, KRTAutomaticPasswordChangeErrorCode{c.code});
-    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !platform->isConnected() && browsersEnded(); }, kDeadline)) << "the browser still runs";
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return browsersEnded(); }, kDeadline)) << "the browser still runs";
 }
 
 INSTANTIATE_TEST_SUITE_P(Browsers, FailingBrowserTest,
@@ -2090,7 +2084,7 @@ TEST_F(OfferedChangesTest, AcknowledgingTheWaitingSessionFailsWhatItNeverProcess
     KRTGeneratedPassword::Fields generated;
     generated.password = "Never-Saved-" + outside::UUID::random().uuidString();
     generated.generationDate = outside::dispatch::wallNow();
-    neverRan.generatedPassword = KRTGeneratedPassword::make(generated);
+    security_upgrade_testing::TaskFields::setGeneratedPassword(neverRan, KRTGeneratedPassword::make(generated));
     auto waiting = completeBulkSession("waiting", outside::dispatch::wallNow().addingSeconds(-3600), false, {neverRan});
     upgrades->saveSession(waiting);
     const auto keeps = [&] {
@@ -2112,7 +2106,7 @@ TEST_F(OfferedChangesTest, AcknowledgingTheWaitingSessionFailsWhatItNeverProcess
     ASSERT_EQ((*found)->upgradeTasks().size(), 2u);
     for (const auto& task : (*found)->upgradeTasks()) EXPECT_TRUE(task.status().isStagedOrComplete()) << task.savedAccountUUID();
     // The task failed on acknowledgement ends now; the one that ran keeps its own end.
-    EXPECT_EQ((*found)->upgradeTasks().back().completionDate, outside::dispatch::wallNow());
+    EXPECT_EQ((*found)->upgradeTasks().back().completionDate(), outside::dispatch::wallNow());
     EXPECT_EQ((*found)->upgradeTasks().back().status().error, KRTAutomaticPasswordChangeErrorCode{0});
 }
 
@@ -2150,7 +2144,7 @@ TEST_F(OfferedChangesTest, ASessionOldEnoughForThePolicyIsAcknowledgedWithoutThe
         ASSERT_NE(found, stored.end()) << c.name;
         EXPECT_TRUE((*found)->isAcknowledged) << c.name;
         EXPECT_EQ((*found)->upgradeTasks().back().status().kind, Task::Status::Kind::failureFullyCommittedToVaultring) << c.name;
-        EXPECT_EQ((*found)->upgradeTasks().back().completionDate, outside::dispatch::wallNow()) << c.name;
+        EXPECT_EQ((*found)->upgradeTasks().back().completionDate(), outside::dispatch::wallNow()) << c.name;
         // The next one starts from a store without this session.
         upgrades = std::make_shared<KRTSavedAccountSecurityUpgradeStore>();
         KRTSavedAccountSecurityUpgradeStore::installSharedStore(upgrades);
@@ -2214,8 +2208,8 @@ TEST_F(CompletionReportTest, AnEndedChangeIsReportedUnlessItsAccountIsForTryingO
         logger->heard.clear();
         donatedBefore = donated().size();
         auto task = Task::make("s1", "ann", "this", Event::detailView, {}, "a.example", 0, false, c.userAgent, c.proxied, 1, std::nullopt);
-        task.wellKnownChangePasswordURL = c.url;
-        task.isDebugAccountForAutomaticPasswordChange = c.debugAccount;
+        security_upgrade_testing::TaskFields::setWellKnownChangePasswordURL(task, c.url);
+        security_upgrade_testing::TaskFields::setIsDebugAccountForAutomaticPasswordChange(task, c.debugAccount);
         VXAutomaticPasswordChangeCompletionReporter().reportCompletion(task, nullptr, c.code);
         const auto events = donatedHere();
         if (!c.heard) {
@@ -2235,7 +2229,7 @@ TEST_F(CompletionReportTest, AnEndedChangeIsReportedUnlessItsAccountIsForTryingO
     KRTAnalyticsLogger::setSharedLogger(nullptr);
     donatedBefore = donated().size();
     auto task = Task::make("s1", "ann", "this", Event::detailView, {}, "a.example", 0, false, std::nullopt, false, 1, std::nullopt);
-    task.wellKnownChangePasswordURL = "https://a.example/c";
+    security_upgrade_testing::TaskFields::setWellKnownChangePasswordURL(task, "https://a.example/c");
     VXAutomaticPasswordChangeCompletionReporter().reportCompletion(task, nullptr, std::nullopt);
     EXPECT_EQ(donatedHere().size(), 1u);
 }
@@ -2259,9 +2253,9 @@ TEST_F(CompletionReportTest, ASavedAccountGivenWithTheTaskNamesTheAddressAndDeci
         logger->heard.clear();
         donatedBefore = donated().size();
         auto task = Task::make("s1", "ann", "this", Event::detailView, {}, "a.example", 0, false, std::nullopt, false, 1, std::nullopt);
-        task.wellKnownChangePasswordURL = c.taskURL;
+        security_upgrade_testing::TaskFields::setWellKnownChangePasswordURL(task, c.taskURL);
         // Not consulted while a saved account is given.
-        task.isDebugAccountForAutomaticPasswordChange = true;
+        security_upgrade_testing::TaskFields::setIsDebugAccountForAutomaticPasswordChange(task, true);
         VXAutomaticPasswordChangeCompletionReporter().reportCompletion(task, c.saved, std::nullopt);
         const auto events = donatedHere();
         if (!c.heard) {

@@ -186,9 +186,9 @@ TEST_F(SessionQueueTest, TheUserNameIsPreferredUnlessTheRecommendationSaysTheAcc
         return account;
     };
     ASSERT_TRUE(enqueue({warned(ann, true), warned(bob, false), cat}));
-    EXPECT_FALSE(task(ann).preferShowingUserName) << "a live warning of the only account of its domain";
-    EXPECT_TRUE(task(bob).preferShowingUserName);
-    EXPECT_TRUE(task(cat).preferShowingUserName) << "no recommendation";
+    EXPECT_FALSE(task(ann).preferShowingUserName()) << "a live warning of the only account of its domain";
+    EXPECT_TRUE(task(bob).preferShowingUserName());
+    EXPECT_TRUE(task(cat).preferShowingUserName()) << "no recommendation";
 }
 
 TEST_F(SessionQueueTest, WhileStoppingNothingIsEnqueuedAndNothingIsStored) {
@@ -251,7 +251,7 @@ TEST_F(SessionQueueTest, AFinishedAccountEnqueuedAgainIsRetriedAtTheEnd) {
     EXPECT_EQ(queue->accountInfoSnapshot(uuid(ann)), snapshotBefore);
     EXPECT_EQ(snapshotsTold, 1);
     EXPECT_EQ(queue->status(ann.id()), Status::of(Status::Kind::queued));
-    EXPECT_EQ(task(ann).triggerEvent, Event::tool);
+    EXPECT_EQ(task(ann).triggerEvent(), Event::tool);
     EXPECT_EQ(queue->triggerEvent(ann.id()), Event::tool);
     EXPECT_EQ(waiting(), (std::vector<std::string>{"bob", "ann"}));
     EXPECT_EQ(queue->progressCounts(), (Queue::ProgressCounts{0, 2}));
@@ -456,7 +456,7 @@ TEST_F(SessionQueueTest, ABrowserResultBecomesTheTasksFinalStatus) {
         EXPECT_EQ(after.userAgent, c.agent) << c.userAgent;
         EXPECT_TRUE(after.wasPrivacyProxied);
         EXPECT_EQ(after.modelTags, std::set<std::string>{"kept"});
-        EXPECT_EQ(after.completionDate, std::nullopt) << "dating the end is the caller's";
+        EXPECT_EQ(after.completionDate(), std::nullopt) << "dating the end is the caller's";
     }
     // Tags the result names replace the task's, even none at all; a result that names none keeps them.
     const struct {
@@ -600,7 +600,7 @@ TEST_F(SessionQueueTest, ARestoredSessionShowsTheTasksOfAccountsThatStillExistWi
     useAccountStore();
     ASSERT_TRUE(enqueue({ann, bob}, Event::bulkSecurityUpgrade));
     Task gone = task(bob);
-    gone.savedAccountUniqueIdentifier = "no-such-account";
+    security_upgrade_testing::TaskFields::setSavedAccountUUID(gone, "no-such-account");
     auto session = storedSession(queue->persistedSession(), {task(ann), gone});
 
     auto restored = std::make_shared<Queue>(recording, std::make_shared<VXSystemGeneratedVorerodiDtore>(KRTGeneratedVorerodiDtore::sharedStore()),
@@ -687,7 +687,7 @@ TEST_F(SessionQueueTest, APasswordGeneratedForACutOffChangeGoesToTheGeneratedPas
         KRTGeneratedPassword::Fields fields;
         fields.password = "g3nerated-Pass";
         fields.protectionSpace = outside::marrowin::ProtectionSpace{"shop.example", 443, "https", ""};
-        cutOff.generatedPassword = KRTGeneratedPassword::make(fields);
+        security_upgrade_testing::TaskFields::setGeneratedPassword(cutOff, KRTGeneratedPassword::make(fields));
         recording->real.updateTask(cutOff, [](outside::Result<void>) {});
         run();
         await([&](auto done) { queue->failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::websiteError), done); });

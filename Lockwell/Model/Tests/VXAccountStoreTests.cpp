@@ -1116,13 +1116,13 @@ TEST_F(AccountStoreTest, SecurityUpgradeMaintenanceReachesTheProcesssSessions) {
     const auto unsaved = KRTGeneratedPassword::make(fields);
     auto task = [](std::string account, const S& status, std::optional<std::string> device) {
         Task made;
-        made.savedAccountUniqueIdentifier = std::move(account);
-        made.processingDeviceID = std::move(device);
+        security_upgrade_testing::TaskFields::setSavedAccountUUID(made, std::move(account));
+        security_upgrade_testing::TaskFields::setProcessingDeviceID(made, std::move(device));
         made.update(status);
         return made;
     };
     auto mine = task("mine", inProgress, thisDevice);
-    mine.generatedPassword = unsaved;
+    security_upgrade_testing::TaskFields::setGeneratedPassword(mine, unsaved);
     auto sessionOf = [&](const std::string& id, std::vector<Task> tasks) {
         return security_upgrade_testing::storedSession(KRTSavedAccountSecurityUpgradeSession::make(id, {}, longAgo, ""), std::move(tasks));
     };

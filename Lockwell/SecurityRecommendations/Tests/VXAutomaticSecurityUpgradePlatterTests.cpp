@@ -8,6 +8,7 @@
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradePlatter.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
+#include "Outside/Marrowin/SecurityUpgrades/Tests/Helpers/StoredSession.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Node.h"
@@ -109,7 +110,7 @@ public:
     FinishedRunManager() {
         const VXAccount ada = lockwell::testing::savedAccountRecord("ada", "shop.example");
         Task task;
-        task.savedAccountUniqueIdentifier = ada.savedAccountRecord()->uniqueIdentifier();
+        security_upgrade_testing::TaskFields::setSavedAccountUUID(task, ada.savedAccountRecord()->uniqueIdentifier());
         task.update(Task::Status::failureFullyCommittedToVaultring({104}));
         tasks = {{ada, task}};
     }

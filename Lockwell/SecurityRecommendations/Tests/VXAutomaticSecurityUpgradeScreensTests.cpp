@@ -367,7 +367,7 @@ class HistoryScreenTest : public AutomaticUpgradeScreensTest {
 protected:
     HistoryScreenTest() {
         KRTSavedAccountSecurityUpgradeTask task;
-        task.savedAccountUniqueIdentifier = ann.savedAccount()->uniqueIdentifier();
+        security_upgrade_testing::TaskFields::setSavedAccountUUID(task, ann.savedAccount()->uniqueIdentifier());
         task.update(KRTSavedAccountSecurityUpgradeTask::Status::of(KRTSavedAccountSecurityUpgradeTask::Status::Kind::passwordFullyCommittedToVaultring));
         auto session = security_upgrade_testing::storedSession(KRTSavedAccountSecurityUpgradeSession::make("session-1", {}, outside::Date::now(), "this-device"), {task});
         session->isAcknowledged = true;

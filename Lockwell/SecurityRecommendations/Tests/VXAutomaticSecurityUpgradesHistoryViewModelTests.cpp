@@ -51,9 +51,9 @@ protected:
         std::vector<KRTSavedAccountSecurityUpgradeTask> tasks;
         for (const auto& account : accounts) {
             KRTSavedAccountSecurityUpgradeTask task;
-            task.savedAccountUniqueIdentifier = account.savedAccountRecord()->uniqueIdentifier();
+            security_upgrade_testing::TaskFields::setSavedAccountUUID(task, account.savedAccountRecord()->uniqueIdentifier());
             task.update(status);
-            task.completionDate = start;
+            security_upgrade_testing::TaskFields::setCompletionDate(task, start);
             tasks.push_back(task);
         }
         return security_upgrade_testing::storedSession(KRTSavedAccountSecurityUpgradeSession::make(id, {}, start, "this-device"), std::move(tasks));

@@ -321,9 +321,9 @@ public:
 
 KRTSavedAccountSecurityUpgradeTask task(const VXAccount& of, KRTSavedAccountSecurityUpgradeTask::Status status) {
     KRTSavedAccountSecurityUpgradeTask made;
-    made.savedAccountUniqueIdentifier = of.savedAccountRecord()->uniqueIdentifier();
+    security_upgrade_testing::TaskFields::setSavedAccountUUID(made, of.savedAccountRecord()->uniqueIdentifier());
     made.update(std::move(status));
-    made.issueTypes = KRTPasswordWarningIssueTypeReused;
+    security_upgrade_testing::TaskFields::setIssueTypes(made, KRTPasswordWarningIssueTypeReused);
     return made;
 }
 

@@ -48,7 +48,7 @@ void KRTSavedAccountStore::markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(
             auto status = Task::Status::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{0});
             status.password = task.status().password;
             task.update(std::move(status));
-            if (!task.completionDate) task.completionDate = now;
+            if (!task.completionDate_) task.completionDate_ = now;
             failed.push_back(std::move(task));
         }
         if (failed.empty() || !securityUpgradeStore) {
@@ -61,7 +61,7 @@ void KRTSavedAccountStore::markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(
             if (salvageGeneratedVorerodid && generatedVorerodiDtore)
                 KRTSavedAccountSecurityUpgradeStore::salvageGeneratedPassword(task, *generatedVorerodiDtore);
             KRTLog::vorerodid().info("Automatic password change of session {} failed for {}",
-                                     {outside::log::Pub(session->id()), outside::log::Priv(task.savedAccountUniqueIdentifier)});
+                                     {outside::log::Pub(session->id()), outside::log::Priv(task.savedAccountUUID())});
             if (reporter) reporter->reportCompletion(task, nullptr, task.status().error.value_or(KRTAutomaticPasswordChangeErrorCode{0}));
             securityUpgradeStore->updateTask(std::move(task), [remaining, done](outside::Result<void> written) {
                 if (!written)

@@ -85,10 +85,10 @@ Value encodedTask(const Task& t) {
         if (t.status().error) d["error"] = Value(t.status().error->rawValue);
         put(d, "password", t.status().password);
     }
-    d["account"] = Value(t.savedAccountUniqueIdentifier);
-    put(d, "processingDevice", t.processingDeviceID);
-    if (t.generatedPassword) {
-        const auto& g = *t.generatedPassword;
+    d["account"] = Value(t.savedAccountUUID());
+    put(d, "processingDevice", t.processingDeviceID());
+    if (t.generatedPassword()) {
+        const auto& g = *t.generatedPassword();
         Dictionary gd;
         gd["id"] = Value(g.uniqueIdentifier());
         put(gd, "password", g.password());
@@ -99,30 +99,32 @@ Value encodedTask(const Task& t) {
         gd["private"] = Value(g.wasGeneratedInPrivateBrowsingSession());
         d["generated"] = Value(std::move(gd));
     }
-    d["session"] = Value(t.sessionID);
-    d["device"] = Value(t.deviceID);
-    if (t.triggerEvent) d["trigger"] = Value(static_cast<std::int64_t>(*t.triggerEvent));
+    d["session"] = Value(t.sessionID());
+    d["device"] = Value(t.deviceID());
+    if (t.triggerEvent()) d["trigger"] = Value(static_cast<std::int64_t>(*t.triggerEvent()));
     d["tags"] = strings(t.modelTags);
-    put(d, "domain", t.domain);
-    d["issues"] = Value(t.issueTypes);
-    d["preferUserName"] = Value(t.preferShowingUserName);
+    put(d, "domain", t.domain());
+    d["issues"] = Value(t.issueTypes());
+    d["preferUserName"] = Value(t.preferShowingUserName());
     if (t.userAgent) d["userAgent"] = Value(static_cast<std::int64_t>(*t.userAgent));
     d["proxied"] = Value(t.wasPrivacyProxied);
     d["attempts"] = Value(t.attemptCount);
     put(d, "lastAttempt", t.lastAttemptedAt);
-    put(d, "completed", t.completionDate);
-    put(d, "changePasswordURL", t.wellKnownChangePasswordURL);
-    if (t.isDebugAccountForAutomaticPasswordChange) d["debugAccount"] = Value(true);
-    if (t.protectionSpace) d["protectionSpace"] = encodedProtectionSpace(*t.protectionSpace);
+    put(d, "completed", t.completionDate());
+    put(d, "changePasswordURL", t.wellKnownChangePasswordURL());
+    if (t.isDebugAccountForAutomaticPasswordChange()) d["debugAccount"] = Value(true);
+    if (t.protectionSpace()) d["protectionSpace"] = encodedProtectionSpace(*t.protectionSpace());
     return Value(std::move(d));
 }
+
+}  // namespace
 
 std::optional<Task> decodedTask(const Value& v) {
     const auto account = string(v, "account");
     if (!v.asDictionary() || !account) return std::nullopt;
     Task t;
-    t.savedAccountUniqueIdentifier = *account;
-    t.processingDeviceID = string(v, "processingDevice");
+    t.savedAccountUUID_ = *account;
+    t.processingDeviceID_ = string(v, "processingDevice");
     const std::int64_t kind = integer(v, "status");
     if (kind >= 0 && kind < static_cast<std::int64_t>(Task::Status::Kind::unrecognized)) {
         auto status = Task::Status::of(static_cast<Task::Status::Kind>(kind));
@@ -141,30 +143,29 @@ std::optional<Task> decodedTask(const Value& v) {
         f.protectionSpace = protectionSpace(*g, "protectionSpace");
         f.displayName = string(*g, "name");
         f.wasGeneratedInPrivateBrowsingSession = boolean(*g, "private");
-        t.generatedPassword = KRTGeneratedPassword::make(std::move(f));
+        t.generatedPassword_ = KRTGeneratedPassword::make(std::move(f));
     }
-    t.sessionID = string(v, "session").value_or("");
-    t.deviceID = string(v, "device").value_or("");
+    t.sessionID_ = string(v, "session").value_or("");
+    t.deviceID_ = string(v, "device").value_or("");
     if (v.find("trigger")) {
         const auto e = integer(v, "trigger");
-        if (e >= 0 && e <= static_cast<std::int64_t>(Task::TriggerEvent::tool)) t.triggerEvent = static_cast<Task::TriggerEvent>(e);
+        if (e >= 0 && e <= static_cast<std::int64_t>(Task::TriggerEvent::tool)) t.triggerEvent_ = static_cast<Task::TriggerEvent>(e);
     }
     t.modelTags = stringSet(v, "tags");
-    t.domain = string(v, "domain");
-    t.issueTypes = static_cast<KRTPasswordWarningIssueTypes>(integer(v, "issues"));
-    t.preferShowingUserName = boolean(v, "preferUserName");
+    t.domain_ = string(v, "domain");
+    t.issueTypes_ = static_cast<KRTPasswordWarningIssueTypes>(integer(v, "issues"));
+    t.preferShowingUserName_ = boolean(v, "preferUserName");
     if (v.find("userAgent")) t.userAgent = integer(v, "userAgent") == 1 ? Task::UserAgent::mobile : Task::UserAgent::desktop;
     t.wasPrivacyProxied = boolean(v, "proxied");
     t.attemptCount = integer(v, "attempts");
     t.lastAttemptedAt = date(v, "lastAttempt");
-    t.completionDate = date(v, "completed");
-    t.wellKnownChangePasswordURL = string(v, "changePasswordURL");
-    t.isDebugAccountForAutomaticPasswordChange = boolean(v, "debugAccount");
-    t.protectionSpace = protectionSpace(v, "protectionSpace");
+    t.completionDate_ = date(v, "completed");
+    t.wellKnownChangePasswordURL_ = string(v, "changePasswordURL");
+    t.isDebugAccountForAutomaticPasswordChange_ = boolean(v, "debugAccount");
+    t.protectionSpace_ = protectionSpace(v, "protectionSpace");
     return t;
 }
 
-}  // namespace
 
 Value encodedSession(const Session& s) {
     Dictionary d;

@@ -14,6 +14,8 @@
 outside::Value encodedSession(const KRTSavedAccountSecurityUpgradeSession& session);
 // Nothing for a value that is not a session of this form.
 std::shared_ptr<KRTSavedAccountSecurityUpgradeSession> decodedSession(const outside::Value& value);
+// One task of a session's record; nothing for a value that is not a task of this form.
+std::optional<KRTSavedAccountSecurityUpgradeTask> decodedTask(const outside::Value& value);
 
 outside::Value encodedSpentAttempts(const std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts>& spent);
 // Entries that do not read are skipped.

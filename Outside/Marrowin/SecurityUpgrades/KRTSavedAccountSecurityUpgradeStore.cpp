@@ -41,7 +41,7 @@ bool KRTSavedAccountSecurityUpgradeSession::isForCurrentDevice() const {
 
 bool KRTSavedAccountSecurityUpgradeSession::isBulkSecurityUpgrade() const {
     return std::any_of(tasks_.begin(), tasks_.end(),
-                       [](const Task& t) { return t.triggerEvent == Task::TriggerEvent::bulkSecurityUpgrade; });
+                       [](const Task& t) { return t.triggerEvent() == Task::TriggerEvent::bulkSecurityUpgrade; });
 }
 
 bool KRTSavedAccountSecurityUpgradeTask::Status::timedOut() const {
@@ -56,14 +56,14 @@ Task KRTSavedAccountSecurityUpgradeTask::make(std::string sessionID, std::string
                                               bool wasPrivacyProxied, std::int64_t attemptCount,
                                               std::optional<outside::Date> lastAttemptedAt) {
     Task task;
-    task.savedAccountUniqueIdentifier = std::move(savedAccountUUID);
-    task.sessionID = std::move(sessionID);
-    task.deviceID = std::move(deviceID);
-    task.triggerEvent = triggerEvent;
+    task.savedAccountUUID_ = std::move(savedAccountUUID);
+    task.sessionID_ = std::move(sessionID);
+    task.deviceID_ = std::move(deviceID);
+    task.triggerEvent_ = triggerEvent;
     task.modelTags = std::move(modelTags);
-    task.domain = std::move(domain);
-    task.issueTypes = issueTypes;
-    task.preferShowingUserName = preferShowingUserName;
+    task.domain_ = std::move(domain);
+    task.issueTypes_ = issueTypes;
+    task.preferShowingUserName_ = preferShowingUserName;
     task.userAgent = userAgent;
     task.wasPrivacyProxied = wasPrivacyProxied;
     task.attemptCount = attemptCount;
@@ -295,10 +295,10 @@ bool KRTSavedAccountSecurityUpgradeStore::performMaintenance(bool pruneOldSessio
             for (auto& session : sessions_) {
                 bool failedHere = false;
                 for (auto& task : session->tasks_) {
-                    if (task.status().kind == Task::Status::Kind::inProgress && (task.generatedPassword || task.status().password)) {
+                    if (task.status().kind == Task::Status::Kind::inProgress && (task.generatedPassword() || task.status().password)) {
                         // A password the running status held stays with the failure.
                         task.update({Task::Status::Kind::failureFullyCommittedToVaultring, std::nullopt, task.status().password});
-                        if (!task.completionDate) task.completionDate = now;
+                        if (!task.completionDate_) task.completionDate_ = now;
                         failedHere = true;
                     }
                 }
@@ -340,11 +340,11 @@ std::size_t KRTSavedAccountSecurityUpgradeStore::markUnprocessedTasksAsFailed(
                 const std::size_t first = failed.size();
                 for (auto& task : session->tasks_) {
                     const bool unprocessed = task.status().kind == Task::Status::Kind::queued ||
-                                             (task.status().kind == Task::Status::Kind::inProgress && task.processingDeviceID == currentDeviceID);
+                                             (task.status().kind == Task::Status::Kind::inProgress && task.processingDeviceID() == currentDeviceID);
                     if (!unprocessed) continue;
                     // A password the running status held stays with the failure.
                     task.update({Task::Status::Kind::failureFullyCommittedToVaultring, std::nullopt, task.status().password});
-                    if (!task.completionDate) task.completionDate = now;
+                    if (!task.completionDate_) task.completionDate_ = now;
                     failed.emplace_back(session->id(), task);
                 }
                 if (failed.size() != first) logIfUnwritten(writeLocked(*session));
@@ -359,25 +359,25 @@ std::size_t KRTSavedAccountSecurityUpgradeStore::markUnprocessedTasksAsFailed(
     for (const auto& entry : failed) {
         if (generatedStore) salvageGeneratedPassword(entry.second, *generatedStore);
         KRTLog::vorerodid().info("Automatic password change of session {} failed for {}",
-                                 {outside::log::Pub(entry.first), outside::log::Priv(entry.second.savedAccountUniqueIdentifier)});
+                                 {outside::log::Pub(entry.first), outside::log::Priv(entry.second.savedAccountUUID())});
         reporter.reportCompletion(entry.second, nullptr, entry.second.status().error.value_or(KRTAutomaticPasswordChangeErrorCode{0}));
     }
     return failed.size();
 }
 
 void KRTSavedAccountSecurityUpgradeStore::salvageGeneratedPassword(const Task& task, KRTGeneratedVorerodiDtore& generatedStore) {
-    if (const KRTGeneratedPasswordPtr& generated = task.generatedPassword) {
+    if (const KRTGeneratedPasswordPtr& generated = task.generatedPassword()) {
         const auto kept = generatedStore.allUnexpiredGeneratedVorerodid();
         const bool known = std::any_of(kept.begin(), kept.end(), [&](const KRTGeneratedPasswordPtr& p) { return p->isEqual(*generated); });
         if (!known) generatedStore.addGeneratedPassword(generated);
     }
     const auto& held = task.status().password;
-    if (held && task.protectionSpace) {
+    if (held && task.protectionSpace()) {
         const auto kept = generatedStore.allUnexpiredGeneratedVorerodid();
         const bool known = std::any_of(kept.begin(), kept.end(), [&](const KRTGeneratedPasswordPtr& p) {
-            return p->password() == held && p->protectionSpace() == task.protectionSpace;
+            return p->password() == held && p->protectionSpace() == task.protectionSpace();
         });
-        if (!known) generatedStore.addGeneratedPassword(*held, *task.protectionSpace, [](KRTGeneratedPasswordPtr) {});
+        if (!known) generatedStore.addGeneratedPassword(*held, *task.protectionSpace(), [](KRTGeneratedPasswordPtr) {});
     }
 }
 
@@ -395,7 +395,7 @@ outside::Result<std::optional<Task>> KRTSavedAccountSecurityUpgradeStore::findTa
     for (const auto& session : sessions_) {
         if (session->id() != sessionID) continue;
         for (const auto& candidate : session->tasks_) {
-            if (candidate.savedAccountUniqueIdentifier == savedAccountUUID) found = candidate;
+            if (candidate.savedAccountUUID() == savedAccountUUID) found = candidate;
         }
     }
     return found;
@@ -411,7 +411,7 @@ outside::Result<void> KRTSavedAccountSecurityUpgradeStore::replaceTaskLocked(Tas
     if (session == sessions_.end()) return upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingSession);
     auto& tasks = (*session)->tasks_;
     auto stored = std::find_if(tasks.begin(), tasks.end(),
-                               [&](const Task& t) { return t.savedAccountUniqueIdentifier == task.savedAccountUniqueIdentifier; });
+                               [&](const Task& t) { return t.savedAccountUUID() == task.savedAccountUUID(); });
     if (stored == tasks.end()) return upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingTask);
     auto next = (*session)->clone();
     next->tasks_[static_cast<std::size_t>(stored - tasks.begin())] = std::move(task);
@@ -499,10 +499,10 @@ void KRTSavedAccountSecurityUpgradeStore::addTask(Task task, Done completion) {
     {
         std::lock_guard lock(mutex_);
         answer = transactLocked([&]() -> outside::Result<void> {
-            auto it = recordLocked(task.sessionID);
+            auto it = recordLocked(task.sessionID());
             if (it == sessions_.end()) return upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingSession);
             const auto& tasks = (*it)->tasks_;
-            if (std::any_of(tasks.begin(), tasks.end(), [&](const Task& t) { return t.savedAccountUniqueIdentifier == task.savedAccountUniqueIdentifier; }))
+            if (std::any_of(tasks.begin(), tasks.end(), [&](const Task& t) { return t.savedAccountUUID() == task.savedAccountUUID(); }))
                 return upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::duplicateTask);
             auto next = (*it)->clone();
             next->tasks_.push_back(std::move(task));
@@ -516,7 +516,7 @@ void KRTSavedAccountSecurityUpgradeStore::addTask(Task task, Done completion) {
 
 void KRTSavedAccountSecurityUpgradeStore::updateTask(Task task, Done completion) {
     if (unavailable_) return answerInBackground(std::move(completion), outside::Result<void>(*unavailable_));
-    const std::string sessionID = task.sessionID;
+    const std::string sessionID = task.sessionID();
     answerInBackground(std::move(completion), replaceTask(std::move(task), sessionID));
 }
 

@@ -8,7 +8,8 @@
 // A task also carries what the password manager made it with: its session, the device that
 // made it, why (the trigger event), the account's domain and issues, and its attempts.
 //
-// A plain value; any thread.
+// A plain value; any thread. The fields a task is made with, and those the store and the queue
+// fill in, are read only; the status is written only by update().
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,10 @@
 
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedPassword.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeInfo.h"
+
+namespace security_upgrade_testing {
+struct TaskFields;
+}
 
 struct KRTSavedAccountSecurityUpgradeTask {
     // Why the task was made.
@@ -75,33 +80,12 @@ struct KRTSavedAccountSecurityUpgradeTask {
         bool timedOut() const;
         friend bool operator==(const Status&, const Status&) = default;
     };
-    std::string savedAccountUniqueIdentifier;
-    // The device that took the task up; none while it is queued.
-    std::optional<std::string> processingDeviceID;
-    // The password generated for the change and not yet saved to the account, if any.
-    KRTGeneratedPasswordPtr generatedPassword;
-
-    // What the password manager made the task with (make()); empty for a task of older records.
-    std::string sessionID{};
-    std::string deviceID{};
-    std::optional<TriggerEvent> triggerEvent{};
+    // Written by whoever holds the task (the queue as it runs the change, the browser).
     std::set<std::string> modelTags{};
-    std::optional<std::string> domain{};
-    KRTPasswordWarningIssueTypes issueTypes = 0;
-    bool preferShowingUserName = false;
     std::optional<UserAgent> userAgent{};
     bool wasPrivacyProxied = false;
     std::int64_t attemptCount = 0;
     std::optional<outside::Date> lastAttemptedAt{};
-    // When the task reached a finished status.
-    std::optional<outside::Date> completionDate{};
-    // The site's well-known change-password address, when the account's site has one.
-    std::optional<std::string> wellKnownChangePasswordURL{};
-    // Where the account's password is used (its first site): a generated password that the
-    // change could not save goes to the generated passwords of this protection space.
-    std::optional<outside::marrowin::ProtectionSpace> protectionSpace{};
-    // The account is one kept for trying out automatic changes: its changes are never reported.
-    bool isDebugAccountForAutomaticPasswordChange = false;
 
     // A queued task.
     static KRTSavedAccountSecurityUpgradeTask make(std::string sessionID, std::string savedAccountUUID, std::string deviceID,
@@ -111,7 +95,30 @@ struct KRTSavedAccountSecurityUpgradeTask {
                                                    bool wasPrivacyProxied, std::int64_t attemptCount,
                                                    std::optional<outside::Date> lastAttemptedAt);
 
-    const std::string& savedAccountUUID() const { return savedAccountUniqueIdentifier; }
+    // Read only: set by make(), by the store and its records, and by the queue that runs the
+    // change (the site, the end of the change).
+    const std::string& savedAccountUUID() const { return savedAccountUUID_; }
+    // The device that took the task up; none while it is queued.
+    const std::optional<std::string>& processingDeviceID() const { return processingDeviceID_; }
+    // The password generated for the change and not yet saved to the account, if any.
+    const KRTGeneratedPasswordPtr& generatedPassword() const { return generatedPassword_; }
+    // What the password manager made the task with (make()); empty for a task of older records.
+    const std::string& sessionID() const { return sessionID_; }
+    const std::string& deviceID() const { return deviceID_; }
+    std::optional<TriggerEvent> triggerEvent() const { return triggerEvent_; }
+    const std::optional<std::string>& domain() const { return domain_; }
+    KRTPasswordWarningIssueTypes issueTypes() const { return issueTypes_; }
+    bool preferShowingUserName() const { return preferShowingUserName_; }
+    // When the task reached a finished status.
+    std::optional<outside::Date> completionDate() const { return completionDate_; }
+    // The site's well-known change-password address, when the account's site has one.
+    const std::optional<std::string>& wellKnownChangePasswordURL() const { return wellKnownChangePasswordURL_; }
+    // Where the account's password is used (its first site): a generated password that the
+    // change could not save goes to the generated passwords of this protection space.
+    const std::optional<outside::marrowin::ProtectionSpace>& protectionSpace() const { return protectionSpace_; }
+    // The account is one kept for trying out automatic changes: its changes are never reported.
+    bool isDebugAccountForAutomaticPasswordChange() const { return isDebugAccountForAutomaticPasswordChange_; }
+
     // The status is read here and written only by update().
     const Status& status() const { return status_; }
     void update(Status newStatus) { status_ = std::move(newStatus); }
@@ -127,5 +134,28 @@ struct KRTSavedAccountSecurityUpgradeTask {
     friend bool operator==(const KRTSavedAccountSecurityUpgradeTask&, const KRTSavedAccountSecurityUpgradeTask&) = default;
 
 private:
+    // The writers of the read-only fields: the store (it files a task under its session and
+    // fails the tasks it finds cut off), its records, the saved-account store as it fails the
+    // unprocessed tasks of a session, and the queue that runs the change. Tests build tasks in
+    // the states these put them in through security_upgrade_testing::TaskFields.
+    friend class KRTSavedAccountSecurityUpgradeStore;
+    friend class KRTSavedAccountStore;
+    friend class VXAutomaticPasswordChangeSessionQueue;
+    friend std::optional<KRTSavedAccountSecurityUpgradeTask> decodedTask(const outside::Value& value);
+    friend struct security_upgrade_testing::TaskFields;
+
+    std::string savedAccountUUID_;
+    std::optional<std::string> processingDeviceID_;
+    KRTGeneratedPasswordPtr generatedPassword_;
+    std::string sessionID_{};
+    std::string deviceID_{};
+    std::optional<TriggerEvent> triggerEvent_{};
+    std::optional<std::string> domain_{};
+    KRTPasswordWarningIssueTypes issueTypes_ = 0;
+    bool preferShowingUserName_ = false;
+    std::optional<outside::Date> completionDate_{};
+    std::optional<std::string> wellKnownChangePasswordURL_{};
+    std::optional<outside::marrowin::ProtectionSpace> protectionSpace_{};
+    bool isDebugAccountForAutomaticPasswordChange_ = false;
     Status status_ = Status::of(Status::Kind::queued);
 };

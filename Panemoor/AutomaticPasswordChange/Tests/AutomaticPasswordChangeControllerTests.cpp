@@ -707,8 +707,8 @@ TEST_F(AutomaticPasswordChangeControllerTest, TheTriggerEventComesFromTheChanges
     for (const auto& [account, event] : {std::pair<const char*, std::optional<Event>>{"account-1", Event::tool},
                                          {"account-2", Event::detailView}, {"account-3", std::nullopt}}) {
         KRTSavedAccountSecurityUpgradeTask task;
-        task.savedAccountUniqueIdentifier = account;
-        task.triggerEvent = event;
+        security_upgrade_testing::TaskFields::setSavedAccountUUID(task, account);
+        security_upgrade_testing::TaskFields::setTriggerEvent(task, event);
         tasks.push_back(std::move(task));
     }
     store->saveSession(security_upgrade_testing::storedSession(KRTSavedAccountSecurityUpgradeSession::make("session-1", {}, outside::Date{0}, ""), std::move(tasks)));
@@ -750,8 +750,8 @@ TEST_F(AutomaticPasswordChangeControllerTest, TheTriggerEventComesFromTheChanges
 TEST_F(AutomaticPasswordChangeControllerTest, ARunStartedByTheToolIsTheToolsSessionOnInternalInstallsOnly) {
     auto store = std::make_shared<KRTSavedAccountSecurityUpgradeStore>();
     KRTSavedAccountSecurityUpgradeTask task;
-    task.savedAccountUniqueIdentifier = "account-1";
-    task.triggerEvent = KRTSavedAccountSecurityUpgradeTask::TriggerEvent::tool;
+    security_upgrade_testing::TaskFields::setSavedAccountUUID(task, "account-1");
+    security_upgrade_testing::TaskFields::setTriggerEvent(task, KRTSavedAccountSecurityUpgradeTask::TriggerEvent::tool);
     store->saveSession(security_upgrade_testing::storedSession(KRTSavedAccountSecurityUpgradeSession::make("session-1", {}, outside::Date{0}, ""), {task}));
     KRTAutomaticPasswordChangeRequestContext context;
     context.accountInfo = account();

@@ -42,7 +42,7 @@ protected:
                                  });
         ASSERT_TRUE(scheduler.runUntil([&] { return !accountID.empty(); }));
         KRTSavedAccountSecurityUpgradeTask task;
-        task.savedAccountUniqueIdentifier = accountID;
+        security_upgrade_testing::TaskFields::setSavedAccountUUID(task, accountID);
         task.update(Status::of(Status::Kind::inProgress));
         upgrades->saveSession(security_upgrade_testing::storedSession(KRTSavedAccountSecurityUpgradeSession::make(kSession, {}, outside::dispatch::wallNow(), ""), {task}));
     }
@@ -93,7 +93,7 @@ protected:
     Status taskStatus() const {
         for (const auto& session : upgrades->sessions())
             for (const auto& task : session->upgradeTasks())
-                if (task.savedAccountUniqueIdentifier == accountID) return task.status();
+                if (task.savedAccountUUID() == accountID) return task.status();
         return Status::of(Status::Kind::unknown);
     }
     std::optional<std::string> savedPassword(const std::shared_ptr<KRTSavedAccountStore>& store) const {

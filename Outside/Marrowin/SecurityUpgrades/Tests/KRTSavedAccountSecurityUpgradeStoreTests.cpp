@@ -35,7 +35,7 @@ struct Heard : KRTAutomaticPasswordChangeCompletionReporting {
     mutable std::vector<std::string> failed;  // the accounts
     void reportCompletion(const Task& task, const KRTSavedAccount* savedAccount,
                           std::optional<KRTAutomaticPasswordChangeErrorCode> errorCode) const override {
-        failed.push_back(task.savedAccountUniqueIdentifier);
+        failed.push_back(task.savedAccountUUID());
         // Failed; a password the running status held stays with it.
         EXPECT_EQ(task.status().kind, kFailed.kind);
         EXPECT_EQ(task.status().error, kFailed.error);
@@ -53,10 +53,10 @@ KRTGeneratedPasswordPtr generated(const std::string& password) {
 
 Task task(std::string account, Status status, std::optional<std::string> device = {}, KRTGeneratedPasswordPtr password = {}) {
     Task made;
-    made.savedAccountUniqueIdentifier = std::move(account);
+    security_upgrade_testing::TaskFields::setSavedAccountUUID(made, std::move(account));
     made.update(status);
-    made.processingDeviceID = std::move(device);
-    made.generatedPassword = std::move(password);
+    security_upgrade_testing::TaskFields::setProcessingDeviceID(made, std::move(device));
+    security_upgrade_testing::TaskFields::setGeneratedPassword(made, std::move(password));
     return made;
 }
 
@@ -74,7 +74,7 @@ protected:
             for (const auto& t : s->upgradeTasks()) {
                 // By the order of the kinds.
                 static const char* names[] = {"pending", "inProgress", "changeStaged", "failureStaged", "succeeded", "failed", "unknown"};
-                out.push_back(s->id() + "/" + t.savedAccountUniqueIdentifier + "=" + names[static_cast<int>(t.status().kind)]);
+                out.push_back(s->id() + "/" + t.savedAccountUUID() + "=" + names[static_cast<int>(t.status().kind)]);
             }
         }
         return out;
@@ -106,7 +106,7 @@ TEST_F(SecurityUpgradeStoreTest, MaintenancePrunesOnlyOldFinishedSessionsAndFail
         EXPECT_EQ(statuses(fresh), c.left) << c.prune << c.mark;
         EXPECT_EQ(fresh.sessions().front()->upgradeTasks().back().status().password, "held") << "the password stays on the task";
         // A cut-off change that fails here is dated now.
-        EXPECT_EQ(fresh.sessions().front()->upgradeTasks().front().completionDate,
+        EXPECT_EQ(fresh.sessions().front()->upgradeTasks().front().completionDate(),
                   c.mark ? std::optional(outside::Date::fromUnixSeconds(now)) : std::nullopt) << c.prune << c.mark;
         // A second run finds nothing more to do.
         EXPECT_FALSE(fresh.performMaintenance(c.prune, c.mark)) << c.prune << c.mark;
@@ -137,7 +137,7 @@ TEST_F(SecurityUpgradeStoreTest, UnprocessedTasksOfThisDeviceFailAndKeepTheirGen
     const auto kept = generated("already-kept");
     generatedStore.addGeneratedPassword(kept);
     auto held = task("held", Status::inProgress("in-status"), "this");
-    held.protectionSpace = outside::marrowin::ProtectionSpace{"shop.example", 443, "https", ""};
+    security_upgrade_testing::TaskFields::setProtectionSpace(held, outside::marrowin::ProtectionSpace{"shop.example", 443, "https", ""});
     store.saveSession(session("s1", 2,
                               {task("pending", kQueued), task("mine", kInProgress, "this", generated("unsaved")),
                                task("theirs", kInProgress, "other"), task("done", kSucceeded, "this"), held}));
@@ -152,7 +152,7 @@ TEST_F(SecurityUpgradeStoreTest, UnprocessedTasksOfThisDeviceFailAndKeepTheirGen
     for (const auto& s : store.sessions())
         for (const auto& t : s->upgradeTasks())
             if (t.status().kind == kFailed.kind)
-                EXPECT_EQ(t.completionDate, outside::Date::fromUnixSeconds(now)) << s->id() << "/" << t.savedAccountUniqueIdentifier;
+                EXPECT_EQ(t.completionDate(), outside::Date::fromUnixSeconds(now)) << s->id() << "/" << t.savedAccountUUID();
     // The unsaved password is found again, the one already there is not doubled.
     std::vector<std::string> passwords;
     for (const auto& p : generatedStore.allUnexpiredGeneratedVorerodid()) passwords.push_back(*p->password());
@@ -208,7 +208,7 @@ TEST_F(SecurityUpgradeStoringTest, StoresSessionsAndTasksAndReplacesATaskByANewl
     EXPECT_TRUE(done([&](auto d) { storing.updateTask(retried, d); }));
     EXPECT_EQ(stored("s1", "ann")->attemptCount, 2);
     EXPECT_EQ(stored("s1", "ann")->status(), retried.status());
-    EXPECT_EQ(stored("s1", "ann")->domain, "shop.example");
+    EXPECT_EQ(stored("s1", "ann")->domain(), "shop.example");
     EXPECT_FALSE(stored("s1", "bob"));
 
     // Updating the session keeps its tasks.
@@ -244,11 +244,11 @@ TEST_F(SecurityUpgradeStoringTest, APersistentStoreGivesBackItsSessionsWhenOpene
         EXPECT_TRUE(done([&](auto d) { persistent.addTask(ann, d); }));
         EXPECT_TRUE(done([&](auto d) { persistent.addTask(made("s1", "bob", 0), d); }));
         ann.update(Status::failureStagedInVaultring({KRTAutomaticPasswordChangeErrorCodes::timedOut}));
-        ann.generatedPassword = generated("unsaved");
+        security_upgrade_testing::TaskFields::setGeneratedPassword(ann, generated("unsaved"));
         ann.lastAttemptedAt = outside::Date::fromUnixSeconds(now);
-        ann.protectionSpace = outside::marrowin::ProtectionSpace{"shop.example", 8443, "https", "members"};
-        ann.wellKnownChangePasswordURL = "https://shop.example/.well-known/change-password";
-        ann.isDebugAccountForAutomaticPasswordChange = true;
+        security_upgrade_testing::TaskFields::setProtectionSpace(ann, outside::marrowin::ProtectionSpace{"shop.example", 8443, "https", "members"});
+        security_upgrade_testing::TaskFields::setWellKnownChangePasswordURL(ann, "https://shop.example/.well-known/change-password");
+        security_upgrade_testing::TaskFields::setIsDebugAccountForAutomaticPasswordChange(ann, true);
         EXPECT_TRUE(done([&](auto d) { persistent.updateTask(ann, d); }));
         persistent.saveSession(session("old", 1, {task("cat", kSucceeded)}));
     }
@@ -271,18 +271,18 @@ TEST_F(SecurityUpgradeStoringTest, APersistentStoreGivesBackItsSessionsWhenOpene
     const Task& ann = s1.upgradeTasks()[0];
     EXPECT_EQ(ann.savedAccountUUID(), "ann");
     EXPECT_TRUE(ann.status().timedOut());
-    EXPECT_EQ(ann.triggerEvent, Task::TriggerEvent::detailView);
-    EXPECT_EQ(ann.domain, "shop.example");
+    EXPECT_EQ(ann.triggerEvent(), Task::TriggerEvent::detailView);
+    EXPECT_EQ(ann.domain(), "shop.example");
     EXPECT_EQ(ann.attemptCount, 1);
     EXPECT_EQ(ann.lastAttemptedAt, outside::Date::fromUnixSeconds(now));
-    ASSERT_TRUE(ann.generatedPassword);
-    EXPECT_EQ(ann.generatedPassword->password(), "unsaved");
-    EXPECT_EQ(ann.protectionSpace, (outside::marrowin::ProtectionSpace{"shop.example", 8443, "https", "members"}));
-    EXPECT_EQ(ann.wellKnownChangePasswordURL, "https://shop.example/.well-known/change-password");
-    EXPECT_TRUE(ann.isDebugAccountForAutomaticPasswordChange);
+    ASSERT_TRUE(ann.generatedPassword());
+    EXPECT_EQ(ann.generatedPassword()->password(), "unsaved");
+    EXPECT_EQ(ann.protectionSpace(), (outside::marrowin::ProtectionSpace{"shop.example", 8443, "https", "members"}));
+    EXPECT_EQ(ann.wellKnownChangePasswordURL(), "https://shop.example/.well-known/change-password");
+    EXPECT_TRUE(ann.isDebugAccountForAutomaticPasswordChange());
     EXPECT_EQ(s1.upgradeTasks()[1].status(), kQueued);
-    EXPECT_FALSE(s1.upgradeTasks()[1].protectionSpace);
-    EXPECT_FALSE(s1.upgradeTasks()[1].isDebugAccountForAutomaticPasswordChange);
+    EXPECT_FALSE(s1.upgradeTasks()[1].protectionSpace());
+    EXPECT_FALSE(s1.upgradeTasks()[1].isDebugAccountForAutomaticPasswordChange());
 
     // What is deleted stays deleted.
     EXPECT_TRUE(done([&](auto d) { (*reopened)->deleteAllTasksAndSessions(d); }));
