@@ -94,7 +94,6 @@ private:
                                                      const std::string& recordName);
 
     Completion completionHandler_;
-    std::optional<std::int64_t> changeToken_;
     std::shared_ptr<CloudBookmarkMovedBookmarkManager> movedBookmarkManager_;
     std::shared_ptr<CloudBookmarkPendingReferenceManager> pendingReferenceManager_;
     std::shared_ptr<CloudBookmarkSyncMigrationFolderContentConverter> converter_;
@@ -105,6 +104,7 @@ private:
     std::set<std::string> namesOfRecordsSavedToTheServer_;
     std::set<std::string> namesOfRecordsMissingFromPreviousSyncDown_;
     std::set<std::string> namesOfRecordsExpectedOnSyncDown_;
+    std::optional<std::int64_t> changeToken_;
     int reparentRounds_ = 0;
     bool hasSavedBookmarksLocally_ = false;
     bool isMigrating_ = false;

@@ -63,14 +63,16 @@ void CloudBookmarkSyncMigrationSaveHandler::generateAndSaveRemainingRecordsInOpe
     std::size_t size = 0;
     while (auto bookmark = dequeueNextCloudBookmarkToSave()) {
         if (auto delegate = delegate_.lock(); delegate && !delegate->cloudBookmarkSyncMigrationSaveHandlerShouldSaveBookmark(*this, *bookmark)) continue;
-        const std::size_t newSize = size + lumora_recordSize(bookmark->record());
+        // Measured as it is sent, with any identity hash it is given.
+        QSRecord record = recordWithIdentityHash(*bookmark);
+        const std::size_t newSize = size + lumora_recordSize(record);
         const bool full = newSize >= kMaximumBatchBytes ? !records.empty() : records.size() >= kMaximumRecordsPerBatch;
         if (full) {
             saveHandlerLog().debug("Batch of size {} with {} records is full for {}", {Pub(size), Pub(records.size()), Pub(saveHandlerText(className_, this))});
             unsavedProcessedBookmark_ = std::move(bookmark);
             break;
         }
-        records.push_back(recordWithIdentityHash(*bookmark));
+        records.push_back(std::move(record));
         namesOfRecordsSavedToTheServer_->insert(bookmark->recordName());
         (*batch)[bookmark->recordName()] = std::move(bookmark);
         size = newSize;
