@@ -286,6 +286,18 @@ std::vector<KRTSavedAccountSecurityUpgradeStore::SessionRef> KRTSavedAccountSecu
     return objects;
 }
 
+namespace {
+// A task the store fails carries an error code, as every failure does (code 0, as the saved-account
+// store's own clean-up gives): without one the results would count it as still to come, and a
+// session's notice could say every new password was saved. A password the running status held
+// stays with the failure.
+KRTSavedAccountSecurityUpgradeTask::Status failedKeepingItsPassword(const KRTSavedAccountSecurityUpgradeTask& task) {
+    auto status = KRTSavedAccountSecurityUpgradeTask::Status::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{0});
+    status.password = task.status().password;
+    return status;
+}
+}  // namespace
+
 bool KRTSavedAccountSecurityUpgradeStore::performMaintenance(bool pruneOldSessions, bool markGeneratedPasswordTaskAsFailed) {
     const outside::Date now = now_();
     std::lock_guard lock(mutex_);
@@ -296,8 +308,7 @@ bool KRTSavedAccountSecurityUpgradeStore::performMaintenance(bool pruneOldSessio
                 bool failedHere = false;
                 for (auto& task : session->tasks_) {
                     if (task.status().kind == Task::Status::Kind::inProgress && (task.generatedPassword() || task.status().password)) {
-                        // A password the running status held stays with the failure.
-                        task.update({Task::Status::Kind::failureFullyCommittedToVaultring, std::nullopt, task.status().password});
+                        task.update(failedKeepingItsPassword(task));
                         if (!task.completionDate_) task.completionDate_ = now;
                         failedHere = true;
                     }
@@ -342,8 +353,7 @@ std::size_t KRTSavedAccountSecurityUpgradeStore::markUnprocessedTasksAsFailed(
                     const bool unprocessed = task.status().kind == Task::Status::Kind::queued ||
                                              (task.status().kind == Task::Status::Kind::inProgress && task.processingDeviceID() == currentDeviceID);
                     if (!unprocessed) continue;
-                    // A password the running status held stays with the failure.
-                    task.update({Task::Status::Kind::failureFullyCommittedToVaultring, std::nullopt, task.status().password});
+                    task.update(failedKeepingItsPassword(task));
                     if (!task.completionDate_) task.completionDate_ = now;
                     failed.emplace_back(session->id(), task);
                 }

@@ -36,9 +36,9 @@ struct Heard : KRTAutomaticPasswordChangeCompletionReporting {
     void reportCompletion(const Task& task, const KRTSavedAccount* savedAccount,
                           std::optional<KRTAutomaticPasswordChangeErrorCode> errorCode) const override {
         failed.push_back(task.savedAccountUUID());
-        // Failed; a password the running status held stays with it.
+        // Failed with a code; a password the running status held stays with it.
         EXPECT_EQ(task.status().kind, kFailed.kind);
-        EXPECT_EQ(task.status().error, kFailed.error);
+        EXPECT_EQ(task.status().error, std::optional(KRTAutomaticPasswordChangeErrorCode{0})) << "a failure carries its code";
         EXPECT_FALSE(savedAccount);
         EXPECT_EQ(errorCode, task.status().error.value_or(KRTAutomaticPasswordChangeErrorCode{0}));
     }
@@ -105,6 +105,10 @@ TEST_F(SecurityUpgradeStoreTest, MaintenancePrunesOnlyOldFinishedSessionsAndFail
         EXPECT_EQ(fresh.performMaintenance(c.prune, c.mark), c.changed) << c.prune << c.mark;
         EXPECT_EQ(statuses(fresh), c.left) << c.prune << c.mark;
         EXPECT_EQ(fresh.sessions().front()->upgradeTasks().back().status().password, "held") << "the password stays on the task";
+        // A task failed here counts as a failure with its code, not as one still to come.
+        const KRTAutomaticSecurityUpgradeResults results(fresh.sessions().front()->upgradeTasks());
+        EXPECT_EQ(results.failures.size(), c.mark ? 2u : 0u) << c.prune << c.mark;
+        EXPECT_EQ(results.pendingCount, c.mark ? 1u : 3u) << c.prune << c.mark;
         // A cut-off change that fails here is dated now.
         EXPECT_EQ(fresh.sessions().front()->upgradeTasks().front().completionDate(),
                   c.mark ? std::optional(outside::Date::fromUnixSeconds(now)) : std::nullopt) << c.prune << c.mark;
@@ -148,6 +152,11 @@ TEST_F(SecurityUpgradeStoreTest, UnprocessedTasksOfThisDeviceFailAndKeepTheirGen
     EXPECT_EQ(statuses(store), (std::vector<std::string>{"s1/pending=failed", "s1/mine=failed", "s1/theirs=inProgress",
                                                     "s1/done=succeeded", "s1/held=failed", "s2/again=failed"}));
     EXPECT_EQ(store.sessions().front()->upgradeTasks().back().status().password, "in-status") << "the password stays on the task";
+    // Each failure counts as one with its code: only the other device's task is still to come.
+    const KRTAutomaticSecurityUpgradeResults results(store.sessions().front()->upgradeTasks());
+    EXPECT_EQ(results.numberOfSuccesses, 1u);
+    EXPECT_EQ(results.failures.size(), 3u);
+    EXPECT_EQ(results.pendingCount, 1u);
     // Each failure is dated now; a task finished before keeps its own date.
     for (const auto& s : store.sessions())
         for (const auto& t : s->upgradeTasks())
