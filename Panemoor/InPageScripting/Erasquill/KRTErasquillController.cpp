@@ -1102,6 +1102,9 @@ void KRTErasquillController::clearAllEdits() {
     elementsAwaitingPicture_.clear();
     stopValidationTimer();
     if (auto validator = std::exchange(validator_, nullptr)) validator->invalidate();
+    // Selection stays on after a session ends, so an element can be hidden outside one; it goes
+    // with the rest, or a later pass would look for it again and a later save would store it.
+    erasquillElementsFromCurrentSession_.clear();
     targetedElementsHiddenByValidation_.clear();
     targetedElementsToHideUsingDisplayNone_.clear();
     targetedElementsHiddenFromCurrentSession_.clear();
