@@ -1056,7 +1056,7 @@ void KRTErasquillController::noteGlobalActionsFoundBy(const KRTErasquillValidato
     auto delegate = delegate_.lock();
     if (!delegate || !largest) return;
     // One animation a pass, for the largest element a global action newly hid here.
-    delegate->erasquillControllerRunHidingAnimationWithElementRect(*this, largest->boundsInWebView);
+    delegate->erasquillControllerRunHidingAnimationWithElementRect(*this, largest->bounds);
     if (delegate->isPrivateBrowsing()) return;
     largestAction->addHostWhereActionHasApplied(host, largest->lumora_uniqueSelectorsIncludingShadowHosts());
     if (auto manager = delegate->userDefinedContentBlockerManager()) manager->updateContentBlockerActionExtraAttributes(largestAction);
