@@ -1056,7 +1056,7 @@ void KRTErasquillController::noteGlobalActionsFoundBy(const KRTErasquillValidato
     auto delegate = delegate_.lock();
     if (!delegate || !largest) return;
     // One animation a pass, for the largest element a global action newly hid here.
-    delegate->erasquillControllerRunHidingAnimationWithElementRect(*this, largest->boundsInWebView);
+    delegate->erasquillControllerRunHidingAnimationWithElementRect(*this, largest->bounds);
     if (delegate->isPrivateBrowsing()) return;
     largestAction->addHostWhereActionHasApplied(host, largest->lumora_uniqueSelectorsIncludingShadowHosts());
     if (auto manager = delegate->userDefinedContentBlockerManager()) manager->updateContentBlockerActionExtraAttributes(largestAction);
@@ -1102,6 +1102,9 @@ void KRTErasquillController::clearAllEdits() {
     elementsAwaitingPicture_.clear();
     stopValidationTimer();
     if (auto validator = std::exchange(validator_, nullptr)) validator->invalidate();
+    // Selection stays on after a session ends, so an element can be hidden outside one; it goes
+    // with the rest, or a later pass would look for it again and a later save would store it.
+    erasquillElementsFromCurrentSession_.clear();
     targetedElementsHiddenByValidation_.clear();
     targetedElementsToHideUsingDisplayNone_.clear();
     targetedElementsHiddenFromCurrentSession_.clear();

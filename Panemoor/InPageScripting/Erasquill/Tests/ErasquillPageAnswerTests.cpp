@@ -639,6 +639,35 @@ TEST_F(ErasquillPageAnswerTest, AHideCountsUntilThePageIsReloadedWithoutHiding) 
     EXPECT_EQ(host->counts.back(), 0u);
 }
 
+// Selection stays on after a session ends, so an element can be hidden outside one. Clearing
+// the edits forgets it with everything else: a later session's save stores nothing of it.
+TEST_F(ErasquillPageAnswerTest, ClearingForgetsAnElementHiddenAfterItsSession) {
+    auto host = std::make_shared<ErasquillQuirkyHost>();
+    auto controller = selectInSession(host);
+    ASSERT_TRUE(controller->selectedErasquillElement());
+    controller->endErasquillingAndSaveChanges(false);
+    engine_->setEvaluator([](const outside::webengine::Evaluation& e, const std::string&) -> outside::Result<Value> {
+        return e.source.find("return count;") != std::string::npos ? Value(1.0) : Value(true);
+    });
+    controller->hideSelectedElement();
+    scheduler_.runUntilIdle();
+    ASSERT_EQ(controller->numberOfChangesFromCurrentSession(), 1u);
+    ASSERT_EQ(controller->numberOfAllHiddenElements(), 1u);
+
+    controller->clearAllEdits();
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(controller->numberOfChangesFromCurrentSession(), 0u);
+    KRTUserDefinedContentBlockerPtr stored;
+    controller->startErasquillingWithCompletionHandler([&](KRTUserDefinedContentBlockerPtr b) { stored = std::move(b); });
+    scheduler_.runUntilIdle();
+    ASSERT_TRUE(stored);
+    controller->endErasquillingAndSaveChanges(true);
+    scheduler_.runUntilIdle();
+    host->manager->contentBlockerForHost("shop.example.test", false, [&](KRTUserDefinedContentBlockerPtr b) { stored = std::move(b); });
+    scheduler_.runUntilIdle();
+    EXPECT_TRUE(!stored || stored->actions.empty()) << "the cleared element is not saved again";
+}
+
 // Cancelling a session paints every element it hid again in one reset of the engine's
 // visibility adjustment, over all the session's targets.
 TEST_F(ErasquillPageAnswerTest, CancellingASessionPaintsItsElementsAgainInOneReset) {
