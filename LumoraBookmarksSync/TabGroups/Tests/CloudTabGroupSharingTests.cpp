@@ -659,6 +659,28 @@ TEST_F(CloudTabGroupSharingTest, AParticipantsPlacementFromItsOtherDeviceKeepsAR
     EXPECT_EQ(bobPhone->pendingChanges(), 0u);
 }
 
+// A participant record carries the generation of the tab group's position; the parent folder
+// keeps the generation this device has, so its own newer placement still counts.
+TEST_F(CloudTabGroupSharingTest, AParticipantRecordSetsThePositionsGenerationAndLeavesTheParentFolders) {
+    auto [alice, bobTablet, bobPhone] = tripSharedWithBobOnTwoDevices();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(bobPhone->syncDataOf("Trip").auxiliaryRecordForKey(tabGroupParticipantExtrasRecordAuxiliaryRecordKey));
+    const KRTCRDTGeneration newer("phone-elsewhere", 1000);
+    Device& phone = *bobPhone;
+    ASSERT_TRUE(phone.collection()->updateSyncDataForBookmark(phone.find("Trip"), [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+        phone.collection()->setGenerationForField(newer, "ParentFolder", phone.find("Trip"), syncData);
+        return syncData;
+    }));
+    ASSERT_TRUE(bobTablet->collection()->setLastSelectedChildID(bobTablet->find("Hotel")->localID, bobTablet->find("Trip")));
+    ASSERT_EQ(bobTablet->sync(), 0u);
+    ASSERT_EQ(bobPhone->sync(), 0u);
+    const auto trip = bobPhone->syncDataOf("Trip");
+    EXPECT_EQ(trip.generationForField("ParentFolder", "ParentAndPosition"), newer);
+    const KRTCRDTGeneration position = trip.generationForField("Position", "ParentAndPosition");
+    EXPECT_TRUE(position.isValid());
+    EXPECT_NE(position, newer) << "the position took the record's generation";
+}
+
 TEST_F(CloudTabGroupSharingTest, AnAcceptedTabGroupGoesIntoTheChosenProfileOnEveryDeviceOfTheParticipant) {
     auto alice = device("alice", "laptop");
     auto bobTablet = device("bob", "tablet");
