@@ -6,6 +6,11 @@ void CloudTabGroupSetRecordExpiration(QSRecord& record, double seconds, std::opt
     record.setObject(CloudTabGroupRecordExpirationDateKey, QSRecordValue(now.value_or(outside::dispatch::wallNow()).addingSeconds(seconds)));
 }
 
+void CloudTabGroupSetRecordLifetime(QSRecord& record, double seconds) {
+    CloudTabGroupSetRecordExpiration(record, seconds);
+    record.setExpirationAfterTimeInterval(static_cast<std::int64_t>(seconds));
+}
+
 std::optional<outside::Date> CloudTabGroupRecordExpirationDate(const QSRecord& record) {
     const QSRecordValue* value = record.objectForKey(CloudTabGroupRecordExpirationDateKey);
     return value ? value->asDate() : std::nullopt;

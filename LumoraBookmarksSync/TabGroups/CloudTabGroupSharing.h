@@ -1,7 +1,7 @@
 // What sharing a tab group and publishing presence share: the records' types, names and
-// lifetimes, and how a record's lifetime is kept. The record server keeps no lifetimes of its
-// own, so a record's end travels with it as the "ExpirationDate" field and every reader treats
-// a record past it as gone.
+// lifetimes, and how a record's lifetime is kept. A record's end travels with it as the
+// "ExpirationDate" field, and every reader treats a record past it as gone; a record the server
+// is to delete at its end is also saved with that expiry.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,9 @@ inline constexpr double kCloudTabGroupPresenceLockStealAge = 60;
 
 // `now` is the dispatch clock's wall date unless given.
 void CloudTabGroupSetRecordExpiration(QSRecord& record, double seconds, std::optional<outside::Date> now = std::nullopt);
+// The readable end and the server's expiry together: the server deletes the record `seconds`
+// after this save unless it is saved again.
+void CloudTabGroupSetRecordLifetime(QSRecord& record, double seconds);
 std::optional<outside::Date> CloudTabGroupRecordExpirationDate(const QSRecord& record);
 bool CloudTabGroupRecordIsExpired(const QSRecord& record, std::optional<outside::Date> now = std::nullopt);
 

@@ -532,7 +532,8 @@ private:
     std::vector<QSRecord> _migrationTombstoneRecordsForBookmarkID(std::int64_t bookmarkID, FoliosetCollection& collection, const QSRecordZoneID& zone,
                                                                   const QSOperationGroup& group);
     // The records land in the new zone because the item now belongs to it, whatever zone is given.
-    std::vector<QSRecord> _migratedRecordsForBookmarkID(std::int64_t bookmarkID, FoliosetCollection& collection,
+    // None when the item could not be made live again: its records would be missing there.
+    std::optional<std::vector<QSRecord>> _migratedRecordsForBookmarkID(std::int64_t bookmarkID, FoliosetCollection& collection,
                                                         const QSRecordZoneID& destinationRecordZoneID);
     // Accepting a share (CloudTabGroupSyncCoordinatorAcceptingShares.cpp).
     void _acceptShareForURL(const std::string& url, const std::optional<outside::Data>& token, const QSOperationGroup& group, ShareCompletion completion);

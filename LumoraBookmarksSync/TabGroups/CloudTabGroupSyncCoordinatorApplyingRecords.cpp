@@ -169,7 +169,9 @@ bool CloudTabGroupSyncCoordinator::_saveRecord(const QSRecord& record, const QNB
         syncData.setRecord(record);
         return syncData;
     });
-    collection.markBookmarkAsValidAfterHandlingExpiredServerChangeTokenErrorWithServerID(record.recordID().recordName);
+    // Confirmed only once the record is kept: an item whose write failed is not taken for one
+    // that holds the server's copy.
+    if (saved) collection.markBookmarkAsValidAfterHandlingExpiredServerChangeTokenErrorWithServerID(record.recordID().recordName);
     return saved;
 }
 

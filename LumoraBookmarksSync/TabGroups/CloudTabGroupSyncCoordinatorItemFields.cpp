@@ -30,9 +30,7 @@ namespace {
 // The record server deletes the record once its lifetime is over unless it is saved again; the
 // readable end stays for the devices that read it rather than asking the server.
 void renewDeviceFolderRecord(QSRecord& record) {
-    const auto lifetime = CloudTabGroupSyncCoordinator::kDeviceFolderRecordLifetime;
-    CloudTabGroupSetRecordExpiration(record, lifetime);
-    record.setExpirationAfterTimeInterval(static_cast<std::int64_t>(lifetime));
+    CloudTabGroupSetRecordLifetime(record, CloudTabGroupSyncCoordinator::kDeviceFolderRecordLifetime);
 }
 
 // A record field as the item reads it: none when the record does not carry it, the null value

@@ -129,12 +129,12 @@ bool CloudTabGroupSyncCoordinator::_applyParticipantPlacementRecord(const QSReco
                 if (!_applyLastSelectedTabFromRecord(record, syncData.record() ? *syncData.record() : record, tabGroup, collection)) lumora_setGeneration(applied, KRTCRDTGeneration(), "LastSelectedTab");
                 // What the record placed is no longer a local change to send. A change made
                 // meanwhile keeps its own fields in the change log, built with them later.
-                // The fields of the last selected tab and of the place take the record's
-                // generations, and the tab group is saved without raising any.
+                // The fields of the last selected tab and of the position take the record's
+                // generations, and the tab group is saved without raising any. The parent
+                // folder keeps its own: the record's generation is the position's, and the
+                // key's generation stays the newer of the two.
                 syncData.setModifiedAttributes(0);
-                for (const auto& field : collection.fieldsForModifiedAttributes(tabGroup, QNBookmarkSyncModifiedAttributePlace)) {
-                    collection.setGenerationForField(lumora_generationForKey(record, isExtras ? "ParentAndPosition" : "Position"), field, tabGroup, syncData);
-                }
+                collection.setGenerationForField(lumora_generationForKey(record, isExtras ? "ParentAndPosition" : "Position"), "Position", tabGroup, syncData);
                 for (const auto& field : collection.fieldsForModifiedAttributes(tabGroup, QNBookmarkSyncModifiedAttributeLastSelectedTab)) {
                     collection.setGenerationForField(lumora_generationForKey(applied, "LastSelectedTab"), field, tabGroup, syncData);
                 }

@@ -210,7 +210,7 @@ void CloudTabGroupSyncCoordinator::_beginSavingMigrationTombstonesForRootBookmar
                                                                       CloudBookmarkStoreMergeKind kind, bool& successful) -> std::optional<QSRecord> {
         auto merged = standard(local, remote, kind, successful);
         auto self = weak.lock();
-        if (merged && self && self->_configurationForRecord(*merged)) CloudTabGroupSetRecordExpiration(*merged, kCloudTabGroupMigrationTombstoneLifetime);
+        if (merged && self && self->_configurationForRecord(*merged)) CloudTabGroupSetRecordLifetime(*merged, kCloudTabGroupMigrationTombstoneLifetime);
         return merged;
     };
     auto queue = std::make_shared<BookmarkIDQueue>(BookmarkIDQueue{rootID});
@@ -239,13 +239,25 @@ void CloudTabGroupSyncCoordinator::_beginSavingMigratedRecordsForRootBookmarkID(
                                                                                ShareCompletion completion) {
     _log().info("Will begin saving records to the new zone {} with {}", {Pub(zone.description()), Pub(group.name)});
     auto queue = std::make_shared<BookmarkIDQueue>(BookmarkIDQueue{rootID});
+    // An item that could not be made live again in the new zone fails this step: reported as
+    // done, the item would stay a tombstone in the main zone with nothing of it in the new one,
+    // and every other device would lose it. What follows it in the queue is left too; the
+    // saved batches stay, and a new attempt finds them (the tombstones are built again).
+    auto failed = std::make_shared<bool>(false);
     _saveNextMigrationRecordBatchWithBookmarkIDQueue(
         queue, collection, group,
-        [weak = weak_from_this(), collection, zone](std::int64_t bookmarkID) -> std::vector<QSRecord> {
+        [weak = weak_from_this(), collection, zone, queue, failed](std::int64_t bookmarkID) -> std::vector<QSRecord> {
             auto self = weak.lock();
-            return self ? self->_migratedRecordsForBookmarkID(bookmarkID, *collection, zone) : std::vector<QSRecord>{};
+            if (!self) return {};
+            auto records = self->_migratedRecordsForBookmarkID(bookmarkID, *collection, zone);
+            if (records) return std::move(*records);
+            *failed = true;
+            queue->clear();
+            return {};
         },
-        [weak = weak_from_this(), zone, group, completion](Err error) {
+        [weak = weak_from_this(), zone, group, completion, failed](Err saveError) {
+            Err error = saveError;
+            if (!error && *failed) error = lumora_errors::errorWithCloudBookmarksCode(0);
             if (auto self = weak.lock()) {
                 if (error) {
                     self->_log().error("Did fail to save records to the new zone {} with {}", {Pub(zone.description()), Pub(group.name)});
@@ -403,7 +415,9 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_migrationTombstoneRecordsFo
             if (!_saveBookmarkIncrementingGenerations(item, *syncData, 1, collection)) return false;
             auto tombstone = _recordForBookmark(item, collection, 1);
             if (!tombstone) return false;
-            CloudTabGroupSetRecordExpiration(*tombstone, kCloudTabGroupMigrationTombstoneLifetime);
+            // Saved with the server's expiry, not only the readable end: without it the server
+            // keeps the tombstone for good.
+            CloudTabGroupSetRecordLifetime(*tombstone, kCloudTabGroupMigrationTombstoneLifetime);
             out.push_back(std::move(*tombstone));
             return true;
         },
@@ -411,11 +425,13 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_migrationTombstoneRecordsFo
     return out;
 }
 
-std::vector<QSRecord> CloudTabGroupSyncCoordinator::_migratedRecordsForBookmarkID(std::int64_t bookmarkID, FoliosetCollection& collection,
-                                                                                const QSRecordZoneID&) {
+std::optional<std::vector<QSRecord>> CloudTabGroupSyncCoordinator::_migratedRecordsForBookmarkID(std::int64_t bookmarkID, FoliosetCollection& collection,
+                                                                                               const QSRecordZoneID&) {
     std::vector<QSRecord> out;
     const auto& accessor = collection.accessor();
-    collection.performDatabaseUpdatesWithTransaction(
+    // A save that fails is a failure, not "no records" (which the item's records missing in the
+    // new zone would be): the transaction is undone and the caller ends the step with an error.
+    const bool rebuilt = collection.performDatabaseUpdatesWithTransaction(
         [&] {
             auto item = accessor.copyItemWithLocalID(bookmarkID, collection.database());
             auto configuration = item ? _configurationForBookmark(item, collection) : nullptr;
@@ -425,8 +441,8 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_migratedRecordsForBookmarkI
             collection.getReadOnlyCachedBookmarkSyncDataUsingBlock(item, [&](const QNBookmarkSyncData& stored) { current = stored; });
             current.setSyncState(0, true, "Deleted", cachedDeviceIdentifier_);
             current.clearAllQSRecords();
-            if (!_saveBookmarkIncrementingGenerations(item, std::move(current), 0, collection)) return true;
-            collection.updateSyncDataForBookmark(item, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+            if (!_saveBookmarkIncrementingGenerations(item, std::move(current), 0, collection)) return false;
+            return collection.updateSyncDataForBookmark(item, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
                 auto record = _recordForBookmark(item, syncData, *configuration, 0, collection);
                 if (!record) return syncData;
                 auto extras = _tabGroupParticipantExtrasRecordForBookmark(item, syncData, *configuration, 0, collection);
@@ -445,8 +461,8 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_migratedRecordsForBookmarkI
                 if (readStatus) out.push_back(*readStatus);
                 return syncData;
             });
-            return true;
         },
         false);
+    if (!rebuilt) return std::nullopt;
     return out;
 }

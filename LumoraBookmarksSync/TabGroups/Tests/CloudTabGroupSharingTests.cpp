@@ -282,6 +282,14 @@ private:
     std::shared_ptr<Notices> notices_ = std::make_shared<Notices>();
 };
 
+// The records of `ids` the server has in the device's private database.
+std::map<QSRecordID, QSRecord> serverRecords(Device& d, const std::vector<QSRecordID>& ids) {
+    std::promise<std::map<QSRecordID, QSRecord>> fetched;
+    d.store()->fetchRecordsWithIDs(ids, d.store()->container()->privateCloudDatabase(), group(201), [](std::optional<QSRecord>, const QSRecordID&, Err) {},
+                                   [&](std::map<QSRecordID, QSRecord> records, Err) { fetched.set_value(std::move(records)); });
+    return fetched.get_future().get();
+}
+
 // Counts the fetched records of one record ID.
 struct FetchCounter : CloudTabGroupSyncCoordinatorObserving {
     QSRecordID counted;
@@ -392,11 +400,7 @@ TEST_F(CloudTabGroupSharingTest, ASharedTabGroupIsAcceptedByLinkAndItsTabsTravel
         for (const char* title : {"Trip", "Map", "Hotel"}) {
             tombstones.emplace_back(alice->recordIDOf(title).recordName, alice->coordinator()->bookmarksRecordZoneID());
         }
-        std::promise<std::map<QSRecordID, QSRecord>> fetched;
-        alice->store()->fetchRecordsWithIDs(tombstones, alice->store()->container()->privateCloudDatabase(), group(201),
-                                            [](std::optional<QSRecord>, const QSRecordID&, Err) {},
-                                            [&](std::map<QSRecordID, QSRecord> records, Err) { fetched.set_value(std::move(records)); });
-        const auto records = fetched.get_future().get();
+        const auto records = serverRecords(*alice, tombstones);
         ASSERT_EQ(records.size(), 3u);
         for (const auto& [id, record] : records) {
             EXPECT_EQ(lumora_state(record), 2) << id.recordName;
@@ -462,6 +466,70 @@ TEST_F(CloudTabGroupSharingTest, ASharedTabGroupIsAcceptedByLinkAndItsTabsTravel
     EXPECT_EQ(alice->minimumVersionOf("Mail"), 1);
     // Alice's device learnt of bob's acceptance through the share.
     EXPECT_FALSE(alice->notices()->sharesUpdated.empty());
+}
+
+// What sharing leaves in the main zone goes from the server five days later: also the tombstone
+// saved again over a change another device made there meanwhile.
+TEST_F(CloudTabGroupSharingTest, TheTombstonesSharingLeavesInTheMainZoneExpireAfterFiveDays) {
+    auto alice = device("alice", "laptop");
+    auto alicePhone = device("alice", "phone");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}, {"Hotel", "https://hotel.example/"}});
+    ASSERT_EQ(alice->sync(), 0u);
+    ASSERT_EQ(alicePhone->sync(), 0u);
+    ASSERT_TRUE(alicePhone->accessor().setValue(Value("Hotel Roma"), "Title", alicePhone->find("Hotel")));
+    ASSERT_EQ(alicePhone->sync(), 0u);
+    std::vector<QSRecordID> tombstones;
+    for (const char* title : {"Trip", "Map", "Hotel"}) tombstones.push_back(alice->recordIDOf(title));
+    ASSERT_EQ(alice->share(alice->uuidOf("Trip")).result, 0u);
+
+    const auto records = serverRecords(*alice, tombstones);
+    ASSERT_EQ(records.size(), 3u);
+    for (const auto& [id, record] : records) {
+        ASSERT_TRUE(record.expirationDate() && record.modificationDate()) << id.recordName << " is kept for good";
+        EXPECT_EQ(record.expirationDate()->secondsSince(*record.modificationDate()), kCloudTabGroupMigrationTombstoneLifetime) << id.recordName;
+        EXPECT_TRUE(CloudTabGroupRecordExpirationDate(record)) << id.recordName;
+    }
+}
+
+// Locks one item's sync data once the tombstones went up, so that it cannot be made live again in
+// the new zone.
+struct SyncDataLockAfterTombstones : CloudTabGroupSyncCoordinatorObserving {
+    Device* device = nullptr;
+    std::string title;
+    bool locked = false;
+    void syncCoordinatorDidSendRecordBatch(CloudTabGroupSyncCoordinator*, const std::vector<QSRecord>& records, const std::vector<QSRecordID>&) override {
+        if (locked || std::none_of(records.begin(), records.end(), [](const QSRecord& r) { return lumora_state(r) == 2; })) return;
+        const std::string sql = "CREATE TRIGGER lockSyncData BEFORE UPDATE OF sync_data ON items WHEN OLD.id = " +
+                                std::to_string(device->find(title)->localID) + " BEGIN SELECT RAISE(ABORT, 'locked'); END";
+        locked = _KRTSQLiteDatabaseExecuteAndReturnError(device->collection()->database()->connection(), nullptr, sql, {}) == SQLITE_DONE;
+    }
+};
+
+// A tab that cannot be moved into the new zone fails the sharing, and a new attempt moves it:
+// no device loses it.
+TEST_F(CloudTabGroupSharingTest, SharingFailsWhenATabCannotBeMovedAndANewAttemptMovesIt) {
+    auto alice = device("alice", "laptop");
+    auto alicePhone = device("alice", "phone");
+    alice->addTabGroup("Trip", {{"Map", "https://map.example/"}, {"Hotel", "https://hotel.example/"}});
+    ASSERT_EQ(alice->sync(), 0u);
+    auto lock = std::make_shared<SyncDataLockAfterTombstones>();
+    lock->device = alice.get();
+    lock->title = "Map";
+    alice->coordinator()->registerSyncObserver(lock);
+    const auto failed = alice->share(alice->uuidOf("Trip"));
+    alice->coordinator()->unregisterSyncObserver(lock);
+    ASSERT_TRUE(lock->locked);
+    EXPECT_NE(failed.result, 0u);
+    EXPECT_FALSE(failed.share);
+    EXPECT_TRUE(failed.error);
+    ASSERT_EQ(_KRTSQLiteDatabaseExecuteAndReturnError(alice->collection()->database()->connection(), nullptr, "DROP TRIGGER lockSyncData", {}), SQLITE_DONE);
+
+    const auto shared = alice->share(alice->uuidOf("Trip"));
+    ASSERT_EQ(shared.result, 0u);
+    ASSERT_TRUE(shared.share);
+    EXPECT_EQ(alice->recordIDOf("Map").zoneID, shared.share->recordID().zoneID);
+    ASSERT_EQ(alicePhone->sync(), 0u);
+    EXPECT_EQ(alicePhone->tree(), "Trip[Map<https://map.example/> Hotel<https://hotel.example/>]");
 }
 
 TEST_F(CloudTabGroupSharingTest, EditsOfASharedTabGroupStayInItsZoneAfterARestart) {
@@ -657,6 +725,28 @@ TEST_F(CloudTabGroupSharingTest, AParticipantsPlacementFromItsOtherDeviceKeepsAR
     ASSERT_EQ(alice->sync(), 0u);
     EXPECT_EQ(alice->tree(), "Journey[Map<https://map.example/> Hotel<https://hotel.example/>]");
     EXPECT_EQ(bobPhone->pendingChanges(), 0u);
+}
+
+// A participant record carries the generation of the tab group's position; the parent folder
+// keeps the generation this device has, so its own newer placement still counts.
+TEST_F(CloudTabGroupSharingTest, AParticipantRecordSetsThePositionsGenerationAndLeavesTheParentFolders) {
+    auto [alice, bobTablet, bobPhone] = tripSharedWithBobOnTwoDevices();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(bobPhone->syncDataOf("Trip").auxiliaryRecordForKey(tabGroupParticipantExtrasRecordAuxiliaryRecordKey));
+    const KRTCRDTGeneration newer("phone-elsewhere", 1000);
+    Device& phone = *bobPhone;
+    ASSERT_TRUE(phone.collection()->updateSyncDataForBookmark(phone.find("Trip"), [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+        phone.collection()->setGenerationForField(newer, "ParentFolder", phone.find("Trip"), syncData);
+        return syncData;
+    }));
+    ASSERT_TRUE(bobTablet->collection()->setLastSelectedChildID(bobTablet->find("Hotel")->localID, bobTablet->find("Trip")));
+    ASSERT_EQ(bobTablet->sync(), 0u);
+    ASSERT_EQ(bobPhone->sync(), 0u);
+    const auto trip = bobPhone->syncDataOf("Trip");
+    EXPECT_EQ(trip.generationForField("ParentFolder", "ParentAndPosition"), newer);
+    const KRTCRDTGeneration position = trip.generationForField("Position", "ParentAndPosition");
+    EXPECT_TRUE(position.isValid());
+    EXPECT_NE(position, newer) << "the position took the record's generation";
 }
 
 TEST_F(CloudTabGroupSharingTest, AnAcceptedTabGroupGoesIntoTheChosenProfileOnEveryDeviceOfTheParticipant) {
@@ -1315,11 +1405,8 @@ QNBookmarkSyncData syncDataOf(Device& d, const std::string& title) {
 
 // The records of `ids` the server still has.
 std::set<QSRecordID> recordsOnServer(Device& d, const std::vector<QSRecordID>& ids) {
-    std::promise<std::map<QSRecordID, QSRecord>> fetched;
-    d.store()->fetchRecordsWithIDs(ids, d.store()->container()->privateCloudDatabase(), group(201), [](std::optional<QSRecord>, const QSRecordID&, Err) {},
-                                   [&](std::map<QSRecordID, QSRecord> records, Err) { fetched.set_value(std::move(records)); });
     std::set<QSRecordID> out;
-    for (const auto& [id, record] : fetched.get_future().get()) out.insert(id);
+    for (const auto& [id, record] : serverRecords(d, ids)) out.insert(id);
     return out;
 }
 
