@@ -4051,8 +4051,12 @@ TEST_F(ExtensionsControllerFixture, AnExtensionsFilesAreCheckedAgainstItsSignatu
     ASSERT_TRUE(Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(urlOf("content.js")));
     scheduler.runUntilIdle();
     EXPECT_TRUE(controller->isExtensionLoaded(extension));
+    // Served from another thread, as lumora-browser serves extension-scheme requests: the
+    // controller's lists are looked in on the main queue only.
     changeUnderTheRunningExtension("worker.js");
-    ASSERT_TRUE(Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(urlOf("worker.js")));
+    bool served = false;
+    std::thread([&] { served = Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(urlOf("worker.js")).has_value(); }).join();
+    ASSERT_TRUE(served);
     EXPECT_TRUE(controller->isExtensionLoaded(extension));
     scheduler.runUntilIdle();
     EXPECT_FALSE(controller->isExtensionLoaded(extension));
