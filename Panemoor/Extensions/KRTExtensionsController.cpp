@@ -1221,6 +1221,9 @@ bool KRTExtensionsController::validateAndReadResourceWithExtensionURL(const outs
     outside::dispatch::Queue::main()->async([weakSelf = weak_from_this(), extension] {
         if (auto self = weakSelf.lock()) self->unloadExtensionIfNecessary(extension);
     });
+    // The safe form for outside input: the bytes were handed over above, but a file that fails
+    // its signature (or cannot be checked) is not the extension's own, so the caller is left
+    // with nothing of it to run or show; the answer false says why.
     if (outResourceData) outResourceData->reset();
     return false;
 }

@@ -210,7 +210,7 @@ std::vector<std::shared_ptr<KRTWebExtensionData>> KRTWebExtensionsController::en
     for (const auto& extension : enabled)
         if (auto data = webExtensionForExtension(extension)) named.emplace_back(data->displayShortName().value_or(std::string()), data);
     std::stable_sort(named.begin(), named.end(),
-                     [](const auto& a, const auto& b) { return KRTWebExtensionUtilities::precedesInFileBrowserOrder(a.first, b.first); });
+                     [](const auto& a, const auto& b) { return KRTWebExtensionUtilities::precedesInLocalizedStandardOrder(a.first, b.first); });
     std::vector<std::shared_ptr<KRTWebExtensionData>> sorted;
     for (auto& [name, data] : named) sorted.push_back(std::move(data));
     return sorted;
@@ -297,7 +297,7 @@ bool KRTWebExtensionsController::_extensionShouldBeAutomaticallyEnabled(const KR
     if (!inCloud && !unpackedInDefaultProfile) return false;
     lumora_cloudExtensionsLog().info(inCloud ? "Automatically enabling extension {} on download since it's on in the cloud"
                                              : "Automatically enabling unpacked extension {}",
-                                     {extlog::Priv(composed)});
+                                     {outside::log::Hashed(composed)});
     _storeAutomaticallyEnabledState(extension);
     return true;
 }

@@ -2098,12 +2098,17 @@ TEST_F(ExtensionsControllerFixture, CommandsSortByShortNameAndConflictOnTheSameS
     auto ten = writeUnpackedExtension("ten", manifest("Tool 10", R"({"stop": {"description": "Stop", "suggested_key": {"default": "Alt+Shift+K"}}})"));
     auto nine = writeUnpackedExtension("nine", manifest("Tool 9", R"({"mark": {"description": "Mark", "suggested_key": {"default": "Ctrl+Shift+Y"}},
                                                                       "bare": {"description": "No key"}})"));
-    for (const auto& extension : {alpha, ten, nine}) ASSERT_TRUE(extension && controller->loadUnpackedExtension(extension));
+    // An accented letter sorts with its letter (the user's language's order), not after every
+    // unaccented one as its bytes would.
+    auto accented = writeUnpackedExtension("accented", manifest("\u00C9cran", "{}"));
+    for (const auto& extension : {alpha, ten, nine, accented}) ASSERT_TRUE(extension && controller->loadUnpackedExtension(extension));
     auto sorted = controller->enabledWebExtensionsSortedByDisplayShortName();
-    ASSERT_EQ(sorted.size(), 3u);
+    ASSERT_EQ(sorted.size(), 4u);
     EXPECT_EQ(sorted[0]->displayShortName(), "alpha");
-    EXPECT_EQ(sorted[1]->displayShortName(), "Tool 9");
-    EXPECT_EQ(sorted[2]->displayShortName(), "Tool 10");
+    EXPECT_EQ(sorted[1]->displayShortName(), "\u00C9cran");
+    EXPECT_EQ(sorted[2]->displayShortName(), "Tool 9");
+    EXPECT_EQ(sorted[3]->displayShortName(), "Tool 10");
+    sorted.erase(sorted.begin() + 1);
 
     // The caller passes the other extensions; only the command with a shortcut conflicts.
     auto conflicts = KRTWebExtensionsController::_commandShortcutConflictsForExtension(*controller->webExtensionForExtension(nine), {sorted[0], sorted[2]});
