@@ -5,6 +5,8 @@
 // whose supported browser versions exclude this one, and dropping keys of an earlier engine.
 #include <algorithm>
 
+#include <unicode/unistr.h>
+
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
@@ -220,10 +222,8 @@ std::optional<KRTWebExtensionCommandShortcutConflict> KRTWebExtensionsController
     const KRTWebExtensionCommand& command, const std::vector<std::shared_ptr<KRTWebExtensionData>>& sortedWebExtensions) {
     const auto shortcut = command.shortcut();
     if (shortcut.empty()) return std::nullopt;
-    auto lowered = [](std::string text) {
-        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return text;
-    };
+    // Equal without regard to case, for any letter (a shortcut may name a key of any alphabet).
+    auto lowered = [](const std::string& text) { return icu::UnicodeString::fromUTF8(text).foldCase(); };
     const auto wanted = lowered(shortcut);
     for (const auto& data : sortedWebExtensions) {
         if (!data) continue;
