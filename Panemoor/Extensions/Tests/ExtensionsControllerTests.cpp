@@ -3608,8 +3608,7 @@ TEST_F(ExtensionsControllerFixture, StoringTheCurrentBaseURIAnswersThePreviousOn
     EXPECT_EQ(controller->readExtensionsStateFromStorage(), storedState());
     EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension), b);
 
-    // Moving the website data records the base URI the extension runs under, then is done: no
-    // page runs under a base URI, so no website data is kept under the previous one.
+    // Moving the website data records the base URI the extension runs under and completes.
     controller->setExtensionIsEnabled(extension, true);
     ASSERT_TRUE(controller->isExtensionLoaded(extension));
     int moved = 0;
