@@ -1,4 +1,5 @@
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
+#include "Panemoor/Extensions/KRTManagedExtensionsController.h"
 
 #include <algorithm>
 #include <utility>
@@ -775,7 +776,7 @@ void KRTCloudExtensionStateManager::start(std::function<bool()> hasExtensionMana
     systemObservations_.push_back(system.addObserver(std::string(kCloudExtensionSyncStateDidChangeNotification), outside::dispatch::Queue::main(),
                                                      whileAlive([this] { _extensionSyncEnabledStateDidChangeDistributedNotificationHandler(); })));
     managedObservation_ = outside::NotificationCenter::defaultCenter().addObserver(
-        std::string(kManagedExtensionsStateDidChangeNotification), nullptr, outside::dispatch::Queue::main(),
+        std::string(KRTManagedExtensionsStateDidChangeNotification), nullptr, outside::dispatch::Queue::main(),
         [this, weakAlive = std::weak_ptr<bool>(alive_), hasExtensionManagement = std::move(hasExtensionManagement)](const outside::Notification&) {
             if (weakAlive.lock()) _managedExtensionStateDidChange(hasExtensionManagement && hasExtensionManagement());
         });

@@ -151,10 +151,8 @@ public:
     static std::optional<outside::Value::Dictionary> test_cloudExtensionStatesDictionaryForDeviceWithUUIDString(std::string_view uuidString,
                                                                                                                const CloudExtensionStates& states);
 
-    // The service has new cloud states (system-wide), and the administrator's extension
-    // settings changed (in this process).
+    // The service has new cloud states (system-wide).
     static constexpr std::string_view kCloudExtensionsWereUpdatedOnServerNotification = KRTLumoraBookmarksSyncAgentProxy::cloudExtensionsWereUpdatedOnServerNotificationName;
-    static constexpr std::string_view kManagedExtensionsStateDidChangeNotification = "KRTManagedExtensionsStateDidChange";
 
     // Start-up: management forces the setting off, the notifications are watched for the
     // manager's life, and the cloud is read. `hasExtensionManagement` answers whether the

@@ -1221,6 +1221,9 @@ bool KRTExtensionsController::validateAndReadResourceWithExtensionURL(const outs
     outside::dispatch::Queue::main()->async([weakSelf = weak_from_this(), extension] {
         if (auto self = weakSelf.lock()) self->unloadExtensionIfNecessary(extension);
     });
+    // The safe form for outside input: the bytes were handed over above, but a file that fails
+    // its signature (or cannot be checked) is not the extension's own, so the caller is left
+    // with nothing of it to run or show; the answer false says why.
     if (outResourceData) outResourceData->reset();
     return false;
 }
@@ -1238,8 +1241,19 @@ bool KRTExtensionsController::validateResourceWithFileURL(const outside::URL& fi
 // The translator calls this for each file it serves for an extension this controller
 // registered (in lumora-browser, each request of a page for an extension-scheme URL).
 void KRTExtensionsController::verifyExtensionResourceAtExtensionURL(const outside::URL& extensionURL, const outside::URL& fileURL) {
+    // A mended fault: the translator calls this from any thread (lumora-browser serves
+    // extension-scheme requests on a global queue), while the base URI map, the extension lists
+    // and the data map it looks in change on the main queue. The look-ups therefore run on the
+    // main queue; the caller never waits for the check (the file is served all the same, and a
+    // failed check unloads the extension afterwards), so nothing is lost by the hop.
+    outside::dispatch::Queue::main()->async([weakSelf = weak_from_this(), extensionURL, fileURL] {
+        if (auto self = weakSelf.lock()) self->_verifyExtensionResourceOnMainQueue(extensionURL, fileURL);
+    });
+}
+
+void KRTExtensionsController::_verifyExtensionResourceOnMainQueue(const outside::URL& extensionURL, const outside::URL& fileURL) {
     auto extension = extensionURL.hostAsWritten() ? extensionWithBaseURIHost(*extensionURL.hostAsWritten()) : nullptr;
-    // Only looked up: the translator calls this from any thread (see the reads above).
+    // Only looked up, never made here.
     if (!extension || !existingExtensionDataForExtension(extension)) return;
     // A mended fault: generated, unpacked and test extensions have no signature to check their
     // files against (the reads above pass them unchecked), so the check would fail for every

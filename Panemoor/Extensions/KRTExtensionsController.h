@@ -343,8 +343,8 @@ public:
     bool validateResourceWithFileURL(const outside::URL& fileURL, std::span<const std::uint8_t> resourceData, const KRTExtensionPtr& extension,
                                      const outside::desktop::StaticCodeRef& codeRef);
     // Told by the URL translator of every file it serves for an extension this controller
-    // registered: checks the file on a global queue and unloads the extension on the main
-    // queue when it fails. Returns at once.
+    // registered, from any thread: looks the extension up on the main queue, checks the file on
+    // a global queue and unloads the extension on the main queue when it fails. Returns at once.
     void verifyExtensionResourceAtExtensionURL(const outside::URL& extensionURL, const outside::URL& fileURL) override;
 
     // Records the extension's current base URI as the one last seen and moves its website data
@@ -547,6 +547,8 @@ private:
     static KRTExtensionPtr folderExtension(const std::filesystem::path& folder, std::string identifier, std::string name, std::string_view kind);
     void notifyObservers();
     void observeGlobalChanges();
+    // verifyExtensionResourceAtExtensionURL's look-ups and check, on the main queue.
+    void _verifyExtensionResourceOnMainQueue(const outside::URL& extensionURL, const outside::URL& fileURL);
     // The dynamic class's name.
     std::string className() const;
     void _makeAppBundleValidationQueue(std::string_view className);

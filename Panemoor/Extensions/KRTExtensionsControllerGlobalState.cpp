@@ -15,6 +15,7 @@
 #include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
+#include "Panemoor/Extensions/KRTManagedExtensionsController.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
 #include "Panemoor/Extensions/KRTExtensionsController.h"
 #include "Panemoor/Extensions/KRTLumoraExtension.h"
@@ -29,7 +30,7 @@ void KRTExtensionsController::observeGlobalChanges() {
                                                      [this](const outside::Notification&) { _extensionsWereGloballyEnabled(); }));
     globalObservations_.push_back(center.addObserver(std::string(KRTExtensionsWereDisabledNotification), nullptr, outside::dispatch::Queue::main(),
                                                      [this](const outside::Notification&) { _extensionsWereGloballyDisabled(); }));
-    globalObservations_.push_back(center.addObserver(std::string(KRTCloudExtensionStateManager::kManagedExtensionsStateDidChangeNotification), nullptr,
+    globalObservations_.push_back(center.addObserver(std::string(KRTManagedExtensionsStateDidChangeNotification), nullptr,
                                                      outside::dispatch::Queue::main(),
                                                      [this](const outside::Notification&) { _managedExtensionStateDidChange(); }));
 }

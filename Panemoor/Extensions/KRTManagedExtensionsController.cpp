@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "Outside/Base/Defaults.h"
+#include "Outside/Base/NotificationCenter.h"
+#include "Outside/Dispatch/Queue.h"
 
 using outside::Value;
 
@@ -79,8 +81,14 @@ std::shared_ptr<const Value::Dictionary> KRTManagedExtensionsController::policy(
             for (std::string_view key : {"Blocklist", "ManagedExtensions"})
                 if (auto value = (*managed)->objectForKey(key)) out->emplace(std::string(key), std::move(*value));
     }
+    const bool changed = cached_ && *cached_ != *out;
     cached_ = std::move(out);
     cachedStamp_ = stamp;
+    // Those who act on the policy hear of a change on the main queue, after this read is done
+    // (their handlers ask again and find this read).
+    if (changed)
+        outside::dispatch::Queue::main()->async(
+            [] { outside::NotificationCenter::defaultCenter().post(std::string(KRTManagedExtensionsStateDidChangeNotification)); });
     return cached_;
 }
 

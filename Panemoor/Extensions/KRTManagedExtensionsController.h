@@ -21,6 +21,10 @@
 
 #include "Outside/Base/Value.h"
 
+// Posted (on the main queue, no object) when a read of the administrator's file finds a policy
+// other than the one read before it.
+inline constexpr std::string_view KRTManagedExtensionsStateDidChangeNotification = "KRTManagedExtensionsStateDidChangeNotification";
+
 class KRTManagedExtensionsController {
 public:
     static constexpr std::string_view kManagedExtensionsDomain = "com.zantic.Lumora.ManagedExtensions";

@@ -65,21 +65,39 @@ bool KRTWebExtensionUtilities::isProfileServerIDForDefaultProfile(std::string_vi
     return profileServerID == KRTExtensionsController::kDefaultProfileServerID;
 }
 
-bool KRTWebExtensionUtilities::precedesInLocalizedOrder(std::string_view a, std::string_view b) {
-    static const std::unique_ptr<icu::Collator> collator = [] {
-        // The C locale names no language (its collation is the byte order): the common rules
-        // stand in for it.
-        const icu::Locale& language = std::string_view(icu::Locale::getDefault().getName()) == "en_US_POSIX" ? icu::Locale::getRoot()
-                                                                                                              : icu::Locale::getDefault();
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(language, status));
-        return U_SUCCESS(status) ? std::move(made) : nullptr;
-    }();
+namespace {
+// The user's language's collator (the common rules for the C locale, which names no language:
+// its collation is the byte order); for the standard comparison of names shown to users, digit
+// runs compare by their value and letters without regard to case.
+std::unique_ptr<icu::Collator> makeCollator(bool standard) {
+    const icu::Locale& language = std::string_view(icu::Locale::getDefault().getName()) == "en_US_POSIX" ? icu::Locale::getRoot()
+                                                                                                          : icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(language, status));
+    if (U_SUCCESS(status) && standard) {
+        made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+        made->setAttribute(UCOL_STRENGTH, UCOL_SECONDARY, status);
+    }
+    return U_SUCCESS(status) ? std::move(made) : nullptr;
+}
+
+bool precedesWithCollator(const icu::Collator* collator, std::string_view a, std::string_view b) {
     if (!collator) return a < b;
     UErrorCode status = U_ZERO_ERROR;
     const auto order = collator->compareUTF8(icu::StringPiece(a.data(), static_cast<std::int32_t>(a.size())),
                                              icu::StringPiece(b.data(), static_cast<std::int32_t>(b.size())), status);
     return U_SUCCESS(status) ? order == UCOL_LESS : a < b;
+}
+}  // namespace
+
+bool KRTWebExtensionUtilities::precedesInLocalizedOrder(std::string_view a, std::string_view b) {
+    static const std::unique_ptr<icu::Collator> collator = makeCollator(false);
+    return precedesWithCollator(collator.get(), a, b);
+}
+
+bool KRTWebExtensionUtilities::precedesInLocalizedStandardOrder(std::string_view a, std::string_view b) {
+    static const std::unique_ptr<icu::Collator> collator = makeCollator(true);
+    return precedesWithCollator(collator.get(), a, b);
 }
 
 bool KRTWebExtensionUtilities::precedesInFileBrowserOrder(std::string_view a, std::string_view b) {

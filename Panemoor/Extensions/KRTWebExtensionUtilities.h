@@ -59,6 +59,9 @@ public:
     static bool precedesInFileBrowserOrder(std::string_view a, std::string_view b);
     // The order of the user's language for names (its collation); byte order without a collator.
     static bool precedesInLocalizedOrder(std::string_view a, std::string_view b);
+    // The locale-aware standard comparison for names shown to users: the user's language's
+    // order, digit runs by their value, letters without regard to case.
+    static bool precedesInLocalizedStandardOrder(std::string_view a, std::string_view b);
     // Links to internal bug reports of a generated extension that could not be made or refined;
     // the refinement report names the extension's first prompt and attaches its bundle's path.
     static std::string tapToSnagboardURLForVimbleExtensionCreationFailureWithPrompt(std::string_view prompt, std::string_view errorMessage);

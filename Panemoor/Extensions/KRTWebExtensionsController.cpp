@@ -341,8 +341,10 @@ void KRTWebExtensionsController::_loadEnabledExtension(const KRTExtensionPtr& ex
 }
 
 void KRTWebExtensionsController::_unloadPreviouslyEnabledExtension(const KRTExtensionPtr& extension) {
-    auto data = webExtensionForExtension(extension);
-    if (data && websiteDataStore()) data->unload();
+    // Unloaded whether or not the profile has a website data store: under automation an
+    // extension of a profile without one runs in the engine controller's own store, and the
+    // data's unload is what takes it out of there (and its toolbar item away).
+    if (auto data = webExtensionForExtension(extension)) data->unload();
 }
 
 namespace {

@@ -5,6 +5,8 @@
 // whose supported browser versions exclude this one, and dropping keys of an earlier engine.
 #include <algorithm>
 
+#include <unicode/unistr.h>
+
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
@@ -210,7 +212,7 @@ std::vector<std::shared_ptr<KRTWebExtensionData>> KRTWebExtensionsController::en
     for (const auto& extension : enabled)
         if (auto data = webExtensionForExtension(extension)) named.emplace_back(data->displayShortName().value_or(std::string()), data);
     std::stable_sort(named.begin(), named.end(),
-                     [](const auto& a, const auto& b) { return KRTWebExtensionUtilities::precedesInFileBrowserOrder(a.first, b.first); });
+                     [](const auto& a, const auto& b) { return KRTWebExtensionUtilities::precedesInLocalizedStandardOrder(a.first, b.first); });
     std::vector<std::shared_ptr<KRTWebExtensionData>> sorted;
     for (auto& [name, data] : named) sorted.push_back(std::move(data));
     return sorted;
@@ -220,10 +222,8 @@ std::optional<KRTWebExtensionCommandShortcutConflict> KRTWebExtensionsController
     const KRTWebExtensionCommand& command, const std::vector<std::shared_ptr<KRTWebExtensionData>>& sortedWebExtensions) {
     const auto shortcut = command.shortcut();
     if (shortcut.empty()) return std::nullopt;
-    auto lowered = [](std::string text) {
-        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return text;
-    };
+    // Equal without regard to case, for any letter (a shortcut may name a key of any alphabet).
+    auto lowered = [](const std::string& text) { return icu::UnicodeString::fromUTF8(text).foldCase(); };
     const auto wanted = lowered(shortcut);
     for (const auto& data : sortedWebExtensions) {
         if (!data) continue;
@@ -297,7 +297,7 @@ bool KRTWebExtensionsController::_extensionShouldBeAutomaticallyEnabled(const KR
     if (!inCloud && !unpackedInDefaultProfile) return false;
     lumora_cloudExtensionsLog().info(inCloud ? "Automatically enabling extension {} on download since it's on in the cloud"
                                              : "Automatically enabling unpacked extension {}",
-                                     {extlog::Priv(composed)});
+                                     {outside::log::Hashed(composed)});
     _storeAutomaticallyEnabledState(extension);
     return true;
 }

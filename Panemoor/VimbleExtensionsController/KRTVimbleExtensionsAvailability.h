@@ -18,6 +18,7 @@
 #include "Outside/Base/Error.h"
 #include "Outside/Desktop/NetworkPathMonitor.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Panemoor/Extensions/KRTManagedExtensionsController.h"
 
 class KRTVimbleExtensionsAvailability {
 public:
@@ -78,5 +79,3 @@ private:
     class RestrictionChangeCoalescer;
 };
 
-// The managed extensions state changed (posted by the managed extensions controller).
-inline constexpr std::string_view KRTManagedExtensionsStateDidChangeNotification = "KRTManagedExtensionsStateDidChangeNotification";

@@ -38,6 +38,23 @@ std::optional<std::string> ExtensionURLTranslator::displayNameForExtension(const
     return found->second.displayName;
 }
 
+namespace {
+bool staysBeneath(const std::filesystem::path& folder, const std::filesystem::path& file) {
+    std::error_code error;
+    const auto resolvedFolder = std::filesystem::weakly_canonical(folder, error);
+    if (error) return false;
+    const auto resolvedFile = std::filesystem::weakly_canonical(file, error);
+    if (error) return false;
+    auto inFolder = resolvedFolder.begin();
+    auto inFile = resolvedFile.begin();
+    for (; inFolder != resolvedFolder.end(); ++inFolder, ++inFile) {
+        if (inFolder->empty()) continue;  // the folder's trailing separator
+        if (inFile == resolvedFile.end() || *inFile != *inFolder) return false;
+    }
+    return true;
+}
+}  // namespace
+
 std::optional<outside::URL> ExtensionURLTranslator::fileURLForExtensionURL(const outside::URL& extensionURL, bool tellVerifier) const {
     Registration registration;
     {
@@ -54,6 +71,10 @@ std::optional<outside::URL> ExtensionURLTranslator::fileURLForExtensionURL(const
         if (component.empty() || component == ".") continue;
         file /= component;
     }
+    // Nor through a link: the file's resolved form (links followed, as far as the path exists)
+    // must still be beneath the folder's own resolved form, so a link in the folder that points
+    // elsewhere names nothing rather than serving what it points at.
+    if (!staysBeneath(registration.resources, file)) return std::nullopt;
     auto fileURL = outside::URL::fileURL(file);
     if (!fileURL) return std::nullopt;
     if (auto verifier = tellVerifier ? registration.verifier.lock() : nullptr) verifier->verifyExtensionResourceAtExtensionURL(extensionURL, *fileURL);

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include <filesystem>
+
 #include "Outside/Base/URL.h"
 
 namespace Velloway {

@@ -632,7 +632,7 @@ TEST_F(CloudStateSyncFixture, StartUpUnderManagementTurnsSyncOffAndWatchesThePol
     EXPECT_GE(fetchesAtStart, 1);
 
     managed = false;
-    outside::NotificationCenter::defaultCenter().post(std::string(KRTCloudExtensionStateManager::kManagedExtensionsStateDidChangeNotification));
+    outside::NotificationCenter::defaultCenter().post(std::string(KRTManagedExtensionsStateDidChangeNotification));
     scheduler.runUntilIdle();
     EXPECT_EQ(agent->fetches, fetchesAtStart + 1) << "no management: the cloud is read again";
     EXPECT_FALSE(started.isExtensionSyncEnabled()) << "the user's setting is not turned back on";

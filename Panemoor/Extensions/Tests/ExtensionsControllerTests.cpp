@@ -224,6 +224,20 @@ struct ExtensionsControllerFixture : ::testing::Test {
         ASSERT_TRUE(outside::writeFileAtomically(dir / "managed" / "com.zantic.Lumora.ManagedExtensions.plist", *bytes));
     }
 
+    // Turns extensions on in the controller, discovers them and turns the colors extension on;
+    // answers it (none when it was not found).
+    KRTExtensionPtr turnOnColors(KRTExtensionsController& controller) {
+        controller.setExtensionsEnabled(true);
+        controller.loadEnabledExtensions();
+        controller.findExtensions();
+        scheduler.runUntilIdle();
+        auto extension = controller.extensionWithComposedIdentifier(colors);
+        if (!extension) return nullptr;
+        controller.setExtensionIsEnabled(extension, true);
+        scheduler.runUntilIdle();
+        return extension;
+    }
+
     Value::Dictionary storedState() {
         auto bytes = outside::readFile(settingsFolderOf("DefaultProfile") / "Extensions.plist", 1 << 20);
         if (!bytes) return {};
@@ -589,6 +603,27 @@ TEST_F(ExtensionsControllerFixture, AnAlwaysOnExtensionThatDoesNotRunCountsAsOn)
     ASSERT_FALSE(controller->isExtensionLoaded(extension));
     EXPECT_TRUE(controller->extensionIsEnabled(extension));
     EXPECT_EQ(storedState()[colors].find("Enabled")->asBool(), true);
+}
+
+// A change of the administrator's file while controllers run is announced once, by the read
+// that finds it, and reaches the running controller: an extension turned off is unloaded.
+TEST_F(ExtensionsControllerFixture, APolicyChangeWhileTheControllersRunReachesThem) {
+    writePolicy({{"ManagedExtensions", Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"State", Value(std::string("AlwaysOn"))}})}})}});
+    auto controller = makeController();
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(controller->isExtensionLoaded(extension));
+    int posts = 0;
+    auto observation = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTManagedExtensionsStateDidChangeNotification), nullptr, nullptr, [&posts](const auto&) { ++posts; });
+    (void)managed->hasAnyExtensionManagement();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(posts, 0) << "nothing changed";
+    writePolicy({{"ManagedExtensions", Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"State", Value(std::string("AlwaysOff"))}})}})}});
+    (void)managed->hasAnyExtensionManagement();
+    (void)managed->hasAnyExtensionManagement();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(posts, 1);
+    EXPECT_FALSE(controller->isExtensionLoaded(extension));
 }
 
 TEST_F(ExtensionsControllerFixture, ManagedStateWinsOverTheUser) {
@@ -2063,12 +2098,17 @@ TEST_F(ExtensionsControllerFixture, CommandsSortByShortNameAndConflictOnTheSameS
     auto ten = writeUnpackedExtension("ten", manifest("Tool 10", R"({"stop": {"description": "Stop", "suggested_key": {"default": "Alt+Shift+K"}}})"));
     auto nine = writeUnpackedExtension("nine", manifest("Tool 9", R"({"mark": {"description": "Mark", "suggested_key": {"default": "Ctrl+Shift+Y"}},
                                                                       "bare": {"description": "No key"}})"));
-    for (const auto& extension : {alpha, ten, nine}) ASSERT_TRUE(extension && controller->loadUnpackedExtension(extension));
+    // An accented letter sorts with its letter (the user's language's order), not after every
+    // unaccented one as its bytes would.
+    auto accented = writeUnpackedExtension("accented", manifest("\u00C9cran", "{}"));
+    for (const auto& extension : {alpha, ten, nine, accented}) ASSERT_TRUE(extension && controller->loadUnpackedExtension(extension));
     auto sorted = controller->enabledWebExtensionsSortedByDisplayShortName();
-    ASSERT_EQ(sorted.size(), 3u);
+    ASSERT_EQ(sorted.size(), 4u);
     EXPECT_EQ(sorted[0]->displayShortName(), "alpha");
-    EXPECT_EQ(sorted[1]->displayShortName(), "Tool 9");
-    EXPECT_EQ(sorted[2]->displayShortName(), "Tool 10");
+    EXPECT_EQ(sorted[1]->displayShortName(), "\u00C9cran");
+    EXPECT_EQ(sorted[2]->displayShortName(), "Tool 9");
+    EXPECT_EQ(sorted[3]->displayShortName(), "Tool 10");
+    sorted.erase(sorted.begin() + 1);
 
     // The caller passes the other extensions; only the command with a shortcut conflicts.
     auto conflicts = KRTWebExtensionsController::_commandShortcutConflictsForExtension(*controller->webExtensionForExtension(nine), {sorted[0], sorted[2]});
@@ -2233,14 +2273,15 @@ TEST_F(ExtensionsControllerFixture, GlobalSwitchPolicyChangesAndTheHostsPagesRea
     extension = controller->extensionWithComposedIdentifier(colors);
     EXPECT_TRUE(controller->isExtensionLoaded(extension));
 
-    // The administrator turns it off, then requires it on.
+    // The administrator turns it off, then requires it on: the next read of the policy
+    // notices each change and tells the controllers.
     writePolicy({{"ManagedExtensions", Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"State", Value(std::string("AlwaysOff"))}})}})}});
-    center.post(std::string(KRTCloudExtensionStateManager::kManagedExtensionsStateDidChangeNotification));
+    (void)managed->hasAnyExtensionManagement();
     scheduler.runUntilIdle();
     EXPECT_FALSE(controller->isExtensionLoaded(extension));
     controller->setExtensionIsEnabled(extension, false);
     writePolicy({{"ManagedExtensions", Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"State", Value(std::string("AlwaysOn"))}})}})}});
-    center.post(std::string(KRTCloudExtensionStateManager::kManagedExtensionsStateDidChangeNotification));
+    (void)managed->hasAnyExtensionManagement();
     scheduler.runUntilIdle();
     EXPECT_TRUE(controller->isExtensionLoaded(extension));
 
@@ -3148,14 +3189,8 @@ TEST_F(ExtensionsControllerFixture, UnderAutomationAnExtensionRunsInAStoreThatKe
         });
         auto controller = makeHosted<AutomatedController>("DefaultProfile");
         controller->automation = automation;
-        controller->setExtensionsEnabled(true);
-        controller->loadEnabledExtensions();
-        controller->findExtensions();
-        scheduler.runUntilIdle();
-        auto extension = controller->extensionWithComposedIdentifier(colors);
+        auto extension = turnOnColors(*controller);
         ASSERT_TRUE(extension);
-        controller->setExtensionIsEnabled(extension, true);
-        scheduler.runUntilIdle();
         ASSERT_EQ(started.size(), 1u);
         EXPECT_EQ(started[0]->isPersistent(), !automation);
         EXPECT_EQ(started[0] == controller->websiteDataStore().get(), !automation);
@@ -3163,6 +3198,44 @@ TEST_F(ExtensionsControllerFixture, UnderAutomationAnExtensionRunsInAStoreThatKe
         scheduler.runUntilIdle();
         outside::webengine::WebsiteDataStore::setEngineFactory(nullptr);
     }
+}
+
+// Under automation an extension of a profile that has no website data store runs in the
+// engine controller's own store, and turning it off uninstalls it from there.
+TEST_F(ExtensionsControllerFixture, UnderAutomationAnExtensionOfAProfileWithoutAStoreIsUnloadedFromTheEnginesStore) {
+    struct AutomatedController : KRTWebExtensionsController {
+        using KRTWebExtensionsController::KRTWebExtensionsController;
+        std::filesystem::path folder;
+        bool isControlledByAutomation() const override { return true; }
+        std::filesystem::path _urlForWevcoreExtensionsDirectory() const override { return folder; }
+    };
+    struct ExtensionEngine : outside::webengine::FakeEngine {
+        std::vector<std::string> uninstalled;
+        void loadUnpackedExtension(const std::string&, std::function<void(outside::Result<std::string>)> completion) override {
+            completion(std::string("engine-identifier"));
+        }
+        void uninstallExtension(const std::string& identifier, std::function<void(outside::Status)> completion) override {
+            uninstalled.push_back(identifier);
+            completion(outside::Status::success());
+        }
+    };
+    auto engine = std::make_shared<ExtensionEngine>();
+    outside::webengine::WebsiteDataStore::setEngineFactory([engine](const outside::webengine::WebsiteDataStore&) { return engine; });
+    auto controller = makeHosted<AutomatedController>("..");  // a profile name no store is made for
+    ASSERT_FALSE(controller->websiteDataStore());
+    controller->folder = dir / "AutomatedExtensions";
+    auto extension = turnOnColors(*controller);
+    ASSERT_TRUE(extension);
+    auto data = controller->webExtensionForExtension(extension);
+    ASSERT_TRUE(data);
+    ASSERT_EQ(data->wevcoreContext()->loadedIdentifier(), std::optional<std::string>("engine-identifier"));
+    controller->setExtensionIsEnabled(extension, false);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(engine->uninstalled, std::vector<std::string>{"engine-identifier"});
+    EXPECT_FALSE(data->wevcoreContext()->loadedIdentifier());
+    controller.reset();
+    scheduler.runUntilIdle();
+    outside::webengine::WebsiteDataStore::setEngineFactory(nullptr);
 }
 
 // Every controller makes a serial queue of its own for validating containing app bundles.
@@ -3535,8 +3608,7 @@ TEST_F(ExtensionsControllerFixture, StoringTheCurrentBaseURIAnswersThePreviousOn
     EXPECT_EQ(controller->readExtensionsStateFromStorage(), storedState());
     EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension), b);
 
-    // Moving the website data records the base URI the extension runs under, then is done: no
-    // page runs under a base URI, so no website data is kept under the previous one.
+    // Moving the website data records the base URI the extension runs under and completes.
     controller->setExtensionIsEnabled(extension, true);
     ASSERT_TRUE(controller->isExtensionLoaded(extension));
     int moved = 0;
@@ -3983,8 +4055,12 @@ TEST_F(ExtensionsControllerFixture, AnExtensionsFilesAreCheckedAgainstItsSignatu
     ASSERT_TRUE(Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(urlOf("content.js")));
     scheduler.runUntilIdle();
     EXPECT_TRUE(controller->isExtensionLoaded(extension));
+    // Served from another thread, as lumora-browser serves extension-scheme requests: the
+    // controller's lists are looked in on the main queue only.
     changeUnderTheRunningExtension("worker.js");
-    ASSERT_TRUE(Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(urlOf("worker.js")));
+    bool served = false;
+    std::thread([&] { served = Velloway::ExtensionURLTranslator::shared().fileURLForExtensionURL(urlOf("worker.js")).has_value(); }).join();
+    ASSERT_TRUE(served);
     EXPECT_TRUE(controller->isExtensionLoaded(extension));
     scheduler.runUntilIdle();
     EXPECT_FALSE(controller->isExtensionLoaded(extension));

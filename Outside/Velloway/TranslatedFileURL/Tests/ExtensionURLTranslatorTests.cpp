@@ -2,6 +2,10 @@
 // was registered with, never one outside it, and nothing once the extension is removed.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/TranslatedFileURL/ExtensionURLTranslator.h"
 
 namespace {
@@ -39,6 +43,32 @@ TEST(ExtensionURLTranslator, MapsPathsBeneathTheResourceFolderOnly) {
         auto file = translator.fileURLForExtensionURL(url(c.extensionURL));
         ASSERT_EQ(file.has_value(), c.file.has_value()) << c.extensionURL;
         if (file) EXPECT_EQ(file->absoluteString(), *c.file) << c.extensionURL;
+    }
+}
+
+// A link in the folder names a file only when what it points at is in the folder too.
+TEST(ExtensionURLTranslator, LinksLeadingOutOfTheFolderNameNoFile) {
+    outside::testing::TemporaryDirectory dir;
+    const auto resources = dir / "res";
+    std::filesystem::create_directories(resources / "inner");
+    std::filesystem::create_directories(dir / "outside");
+    std::ofstream(resources / "inner" / "page.html") << "in";
+    std::ofstream(dir / "outside" / "secret") << "out";
+    std::filesystem::create_symlink(dir / "outside" / "secret", resources / "secret-link");
+    std::filesystem::create_directory_symlink(dir / "outside", resources / "outside-link");
+    std::filesystem::create_symlink(resources / "inner" / "page.html", resources / "page-link");
+    ExtensionURLTranslator translator;
+    translator.addExtension(url("lumora-web-extension://8E0C3B4C-1111-4E4E-9A9A-0123456789AB/"), *outside::URL::fileURL(resources), "Sample");
+    struct Case {
+        const char* path;
+        bool named;
+    };
+    const Case cases[] = {
+        {"inner/page.html", true}, {"page-link", true}, {"secret-link", false}, {"outside-link/secret", false}, {"outside-link/absent", false},
+    };
+    for (const auto& c : cases) {
+        auto file = translator.fileURLForExtensionURL(url(std::string("lumora-web-extension://8E0C3B4C-1111-4E4E-9A9A-0123456789AB/") + c.path));
+        EXPECT_EQ(file.has_value(), c.named) << c.path;
     }
 }
 
