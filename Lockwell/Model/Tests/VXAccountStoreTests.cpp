@@ -1104,7 +1104,7 @@ TEST(AccountStoreBulkDelete, CredentialTypesChosenPerAccount) {
 TEST_F(AccountStoreTest, SecurityUpgradeMaintenanceReachesTheProcesssSessions) {
     using Task = KRTSavedAccountSecurityUpgradeTask;
     using S = Task::Status;
-    const S succeeded = S::of(S::Kind::passwordFullyCommittedToVaultring), failed = S::of(S::Kind::failureFullyCommittedToVaultring),
+    const S succeeded = S::of(S::Kind::passwordFullyCommittedToVaultring), failed = S::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{0}),
         queued = S::of(S::Kind::queued), inProgress = S::of(S::Kind::inProgress);
     auto& upgrades = *KRTSavedAccountSecurityUpgradeStore::sharedStore();
     const std::string thisDevice = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
