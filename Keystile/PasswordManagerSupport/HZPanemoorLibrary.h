@@ -4,10 +4,12 @@
 // touch icon requests and monogram configurations), its classes and exported symbols then found
 // by name.
 //
-// The library is tried beside this one first, then by name through the loader's search path:
-// this platform has no framework folders (no bundle with a top-level executable and a second
-// one inside its contents folder); this system installs its libraries as single shared objects
-// in one folder, so those are the two places the library can be.
+// The library is tried beside this one first, then in the lib folder beside the running
+// program's bin folder, by absolute paths only and never by a bare name through the loader's
+// search path (HZRuntimeLibraryCandidatePaths, HZRuntimeLibrary.h): this platform has no
+// framework folders (no bundle with a top-level executable and a second one inside its contents
+// folder); this system installs its libraries as single shared objects in <prefix>/lib, so those
+// are the two places the library can be.
 // Each answer is kept once found, for the life of the process. A missing library, class or
 // symbol is a fatal installation error: it is reported as an assertion naming the asking
 // function and this source, and the process stops (HZRuntimeLibrary.h).

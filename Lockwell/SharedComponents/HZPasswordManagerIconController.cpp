@@ -322,22 +322,35 @@ std::shared_ptr<_HZPasswordManagerIconController> _HZPasswordManagerIconControll
     state->siteMetadataManagerClass = siteMetadataManagerClass;
     state->siteMetadataManager = std::move(siteMetadataManager);
     state->touchIconCache = std::move(touchIconCache);
-    // A manager of the controller's own: its first state, once read, decides how icons are had.
-    state->availabilityManagerClass = getKRTPrivacyProxyAvailabilityManagerClass();
-    state->availabilityManager = state->availabilityManagerClass->make();
-    std::weak_ptr<State> weak = state;
-    {
-        std::lock_guard lock(state->privacyProxyObservationMutex);
-        auto observation = outside::NotificationCenter::defaultCenter().addObserver(
-            getKRTPrivacyProxyChangeNotification(), state->availabilityManager.get(), outside::dispatch::Queue::main(),
-            [weak](const outside::Notification&) {
-                if (auto state = weak.lock()) privacyProxyStateInitialized(state);
-            });
-        // A first state that came meanwhile ended the observation already.
-        if (!state->privacyProxyStateReceived) state->privacyProxyObservation = std::move(observation);
-    }
+    // The controller and its history delegate are in place before anything can reach them: the
+    // first privacy proxy state may load the history on the main queue while this thread is
+    // still here.
     auto controller = std::make_shared<_HZPasswordManagerIconController>(state);
     state->historyDelegate = controller;
+    std::weak_ptr<State> weak = state;
+    {
+        // The observer is added before the manager is made, and so before its first refresh
+        // starts: that refresh posts the first state on the main queue, and a post before the
+        // observer is there would be lost, leaving every fetch waiting for a history never
+        // loaded. The manager does not exist yet, so the observer takes the notification from
+        // any sender and keeps only the one from the controller's own manager; it reads which
+        // that is under the mutex, which this thread holds until the manager is stored.
+        std::lock_guard lock(state->privacyProxyObservationMutex);
+        state->privacyProxyObservation = outside::NotificationCenter::defaultCenter().addObserver(
+            getKRTPrivacyProxyChangeNotification(), nullptr, outside::dispatch::Queue::main(),
+            [weak](const outside::Notification& notification) {
+                auto state = weak.lock();
+                if (!state) return;
+                {
+                    std::lock_guard lock(state->privacyProxyObservationMutex);
+                    if (!state->availabilityManager || notification.object != state->availabilityManager.get()) return;
+                }
+                privacyProxyStateInitialized(state);
+            });
+        // A manager of the controller's own: its first state, once read, decides how icons are had.
+        state->availabilityManagerClass = getKRTPrivacyProxyAvailabilityManagerClass();
+        state->availabilityManager = state->availabilityManagerClass->make();
+    }
     return controller;
 }
 

@@ -10,12 +10,14 @@
 #include <fstream>
 
 #include "Lockwell/SharedComponents/HZPasswordManagerIconController.h"
+#include "Keystile/PasswordManagerSupport/HZPanemoorLibrary.h"
 #include "Keystile/PasswordManagerSupport/HZRuntimeLibrary.h"
 #include "Lockwell/SharedComponents/_HZPasswordManagerIconControllerLibraries.h"
 #include "Lockwell/SharedComponents/Tests/Helpers/ScriptedTouchIconClasses.h"
 #include "Outside/Base/RuntimeClasses.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/DateExtras.h"
@@ -373,6 +375,22 @@ TEST_F(IconControllerTest, WithThePrivacyProxyUsableFetchesGoThroughItAndTheHist
         KRTSiteMetadataResponseType::Immediate, true, icons->requests.back());
     scheduler.runUntilIdle();
     EXPECT_EQ(controller->monogramForTitle("News", "news.example"), own);
+}
+
+// The controller listens for the state before its manager exists, so it hears every sender of
+// the notification: only its own manager's first state decides, not another manager's post.
+TEST_F(IconControllerTest, OnlyTheControllersOwnManagerDecidesTheFirstState) {
+    eligibility->eligible = true;
+    notices.clear();
+    controller = make();
+    const int otherManager = 0;
+    outside::NotificationCenter::defaultCenter().post(getKRTPrivacyProxyChangeNotification(), &otherManager);
+    scheduler.runUntilIdle();
+    EXPECT_THAT(notices, ::testing::Not(::testing::Contains("Starting to fetch history")));
+    EXPECT_THAT(notices, ::testing::Contains("Starting touch icon fetching; usingPrivacyProxy=true"));
+    icons->requests.clear();
+    fetch("", "far.example");
+    EXPECT_THAT(requestedOptions(), ::testing::ElementsAre(KRTTouchIconRequestOptions{15}));
 }
 
 TEST_F(IconControllerTest, CreationAnswersNothingWithoutAPartItNeeds) {
