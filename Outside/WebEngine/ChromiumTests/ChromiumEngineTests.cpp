@@ -272,8 +272,8 @@ TEST_F(ChromiumEngineTest, AnElementsSnapshotShowsTheElementAloneOverItsBox) {
     EXPECT_TRUE(isWebEngineError(refused.error(), WebEngineError::InvalidArgument));
 }
 
-// A visibility adjustment and a style sheet change asked for right after an element's picture
-// wait for it: the picture shows the element as it was when asked for, and both then apply.
+// A visibility adjustment asked for right after an element's picture waits for it: the picture
+// shows the element as it was when asked for, and the adjustment then applies.
 TEST_F(ChromiumEngineTest, AnElementsPictureShowsItAsItWasBeforeALaterHide) {
     LoopbackHTTPServer server;
     server.setResponse("/", html("<html><body style=\"margin:0;background:#0f0\">"
