@@ -275,6 +275,10 @@ constexpr const char* kIsolateElementForSnapshot = R"JS(async function(el) {
   return [r.x + scrollX, r.y + scrollY, r.width, r.height, r.x, r.y];
 })JS";
 
+// How long a picture of an element being taken holds the page's later visibility adjustments
+// and style sheet changes at most (the picture's own wait for the page to draw is 500 ms).
+constexpr std::chrono::seconds kPictureHoldDeadline{5};
+
 // Undoes kIsolateElementForSnapshot: the page paints as before.
 constexpr const char* kRestoreAfterElementSnapshot = R"JS((function() {
   const s = globalThis.__lumoraElementSnapshot;
@@ -1242,6 +1246,11 @@ public:
     }
 
     void setUserStyleSheets(std::vector<PageStyleSheet> sheets) override {
+        // A picture of an element asked for earlier shows the element as it was then.
+        if (holdForPictures([weak = weak_from_this(), sheets]() mutable {
+                if (auto self = weak.lock()) self->setUserStyleSheets(std::move(sheets));
+            }))
+            return;
         std::string source = userStyleSheetScript(sheets);
         std::optional<std::string> oldScript;
         std::uint64_t generation;
@@ -1347,6 +1356,15 @@ public:
     }
 
     void evaluate(Evaluation e, std::function<void(Result<Value>)> completion) override {
+        // A visibility adjustment waits for the pictures of elements asked for before it, which
+        // show the elements as they were when asked for (the picture's own wait for the page to
+        // draw would otherwise let the adjustment land first).
+        if (e.worldName == kVisibilityAdjustmentWorldName &&
+            holdForPictures([weak = weak_from_this(), e, completion]() mutable {
+                if (auto self = weak.lock()) self->evaluate(std::move(e), std::move(completion));
+                else completion(terminatedError());
+            }))
+            return;
         inContextOf(std::move(e), std::move(completion), &ChromiumPage::evaluateIn);
     }
 
@@ -1449,7 +1467,46 @@ public:
         command("Page.setWebLifecycleState", {{"state", suspended ? "frozen" : "active"}}, [](Result<Json>) {});
     }
 
+    // Holds `work` (in order) while pictures of elements are being taken; false when none is.
+    bool holdForPictures(std::function<void()> work) {
+        std::lock_guard lock(mutex_);
+        if (picturesTaking_ == 0) return false;
+        heldForPictures_.push_back(std::move(work));
+        return true;
+    }
+
+    // Counts an element picture as being taken until the completion it answers is called, or
+    // until kPictureHoldDeadline passes (a picture that never comes holds nothing for ever).
+    std::function<void(Result<Data>)> takingPicture(std::function<void(Result<Data>)> completion) {
+        {
+            std::lock_guard lock(mutex_);
+            ++picturesTaking_;
+        }
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        dispatch::Queue::global()->after(kPictureHoldDeadline, [weak, ended] {
+            if (auto self = weak.lock()) self->pictureTaken(*ended);
+        });
+        return [weak, ended, completion = std::move(completion)](Result<Data> picture) {
+            completion(std::move(picture));
+            if (auto self = weak.lock()) self->pictureTaken(*ended);
+        };
+    }
+
+    // Once no picture is being taken, what was held runs in the order it was asked for.
+    void pictureTaken(std::atomic<bool>& ended) {
+        if (ended.exchange(true)) return;
+        std::vector<std::function<void()>> held;
+        {
+            std::lock_guard lock(mutex_);
+            if (--picturesTaking_ != 0) return;
+            held.swap(heldForPictures_);
+        }
+        for (auto& work : held) work();
+    }
+
     void snapshot(const SnapshotConfiguration& configuration, std::function<void(Result<Data>)> completion) override {
+        if (configuration.element) completion = takingPicture(std::move(completion));
         if (configuration.element && !isMainFrame(configuration.element->frameID)) return frameElementSnapshot(*configuration.element, std::move(completion));
         if (configuration.element) return elementSnapshot(configuration.element->nodeID, std::move(completion));
         if (!configuration.afterScreenUpdates) return capture(std::move(completion));
@@ -2914,6 +2971,10 @@ private:
     // The new-document script of the user style sheets, and the number of their last change.
     std::optional<std::string> styleSheetScriptID_;
     std::uint64_t styleSheetGeneration_ = 0;
+    // Element pictures being taken, and the visibility adjustments and style sheet changes
+    // asked for meanwhile, in order (see holdForPictures).
+    std::size_t picturesTaking_ = 0;
+    std::vector<std::function<void()>> heldForPictures_;
     std::vector<std::string> messageWorlds_;
     std::vector<std::string> evaluationWorlds_;
     std::vector<std::shared_ptr<const contentrules::ContentRuleList>> ruleLists_;

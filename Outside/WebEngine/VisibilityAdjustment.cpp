@@ -8,6 +8,7 @@
 #include "Outside/WebEngine/ContentWorld.h"
 #include "Outside/WebEngine/WebEngineError.h"
 #include "Outside/WebEngine/WebView.h"
+#include "Outside/WebEngine/_PageScripts.h"
 
 namespace outside::webengine {
 
@@ -15,7 +16,7 @@ namespace {
 
 // Not inspectable: the page's developer tools list no world of ours.
 std::shared_ptr<ContentWorld> visibilityAdjustmentWorld() {
-    return ContentWorld::worldWithConfiguration({.name = "LumoraVisibilityAdjustment", .inspectable = false});
+    return ContentWorld::worldWithConfiguration({.name = detail::kVisibilityAdjustmentWorldName, .inspectable = false});
 }
 
 // What every call shares: the adjusted elements of the document, each with the page's own

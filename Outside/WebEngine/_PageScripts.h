@@ -29,6 +29,8 @@ inline constexpr const char* kReplyFunctionName = "__lumoraSettleScriptReply";
 // The world the engine uses for its own reads of a page (text extraction, matching selectors,
 // archiving), out of reach of the page's scripts and of the library's worlds.
 inline constexpr const char* kEngineWorldName = "LumoraWebEngineInternal";
+// The world the visibility adjustments run in (VisibilityAdjustment.cpp).
+inline constexpr const char* kVisibilityAdjustmentWorldName = "LumoraVisibilityAdjustment";
 
 PageContent pageContent(const UserContentController& controller);
 // The script that hides, in every document whose address a rule's URL filter matches, the

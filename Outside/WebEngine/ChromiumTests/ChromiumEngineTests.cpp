@@ -272,6 +272,40 @@ TEST_F(ChromiumEngineTest, AnElementsSnapshotShowsTheElementAloneOverItsBox) {
     EXPECT_TRUE(isWebEngineError(refused.error(), WebEngineError::InvalidArgument));
 }
 
+// A visibility adjustment asked for right after an element's picture waits for it: the picture
+// shows the element as it was when asked for, and the adjustment then applies.
+TEST_F(ChromiumEngineTest, AnElementsPictureShowsItAsItWasBeforeALaterHide) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", html("<html><body style=\"margin:0;background:#0f0\">"
+                                 "<div id=\"box\" style=\"position:absolute;left:20px;top:10px;width:120px;height:60px;background:#f00\"></div>"
+                                 "</body></html>"));
+    auto view = makeView();
+    ASSERT_TRUE(load(view, server.url("/")).ok());
+    auto box = await<Result<std::vector<ElementHandle>>>([&](auto done) { view->elementHandlesForSelector("#box", std::nullopt, done); });
+    ASSERT_TRUE(box.ok() && box->size() == 1u);
+    SnapshotConfiguration configuration;
+    configuration.element = box->front();
+    std::optional<Result<Data>> png;
+    std::optional<bool> hidden;
+    view->takeSnapshot(configuration, [&](Result<Data> picture) {
+        EXPECT_FALSE(hidden.has_value()) << "the hide answered before the picture";
+        png = std::move(picture);
+    });
+    VisibilityAdjustmentTarget target;
+    target.element = box->front();
+    adjustVisibilityForTargets(*view, {target}, [&](bool ok) { hidden = ok; });
+    ASSERT_TRUE(waitFor([&] { return png.has_value() && hidden.has_value(); }));
+    ASSERT_TRUE(*png);
+    EXPECT_TRUE(*hidden);
+    auto bitmap = imaging::decodeBitmap(**png);
+    ASSERT_TRUE(bitmap && bitmap->width > 0);
+    const auto* middle = bitmap->pixel(bitmap->width / 2, bitmap->height / 2);
+    EXPECT_EQ((std::vector<int>{middle[0], middle[1], middle[2]}), (std::vector<int>{255, 0, 0})) << "the element as shown";
+    auto after = evaluate(view, "getComputedStyle(document.getElementById('box')).visibility", ContentWorld::pageWorld());
+    ASSERT_TRUE(after.ok());
+    EXPECT_EQ(*after->asString(), "hidden");
+}
+
 // An element inside a frame, of the page's site or of another (another process), is pictured
 // alone where the view shows it: a box laid over it in its frame and one laid over the frame
 // in the page are left out, through the page's scroll, and both documents paint as before.
