@@ -1806,6 +1806,33 @@ TEST_F(CloudTabGroupPresenceUpdaterTest, RequestsAreThrottledAndTheNewestWaiting
     EXPECT_EQ(lock(), 0);
 }
 
+// The server deletes presence records nobody renews: the lock record 180 days, the shared record
+// 30 minutes after its last save, and a heartbeat pushes the shared record's end out again.
+TEST_F(CloudTabGroupPresenceUpdaterTest, PresenceRecordsExpireOnTheServerAndAHeartbeatProlongsTheShared) {
+    auto lifetime = [](const QSRecord& record) {
+        EXPECT_TRUE(record.expirationDate() && record.modificationDate()) << record.recordID().recordName << " is kept for good";
+        return record.expirationDate() && record.modificationDate() ? record.expirationDate()->secondsSince(*record.modificationDate()) : 0.0;
+    };
+    auto first = request(tab("a"));
+    clock.runUntil([&] { return first->has_value(); });
+    ASSERT_TRUE(**first);
+    const auto lockRecord = read(updater->privatePresenceRecordID());
+    const auto shared = read(QSRecordID("UserPresence_bob", zone));
+    ASSERT_TRUE(lockRecord && shared);
+    EXPECT_EQ(lifetime(*lockRecord), kCloudTabGroupPrivatePresenceLifetime);
+    EXPECT_EQ(lifetime(*shared), kCloudTabGroupSharedPresenceLifetime);
+
+    // Less than ten minutes left: staying in the tab renews the shared record on the server.
+    clock.advance(std::chrono::seconds(1300));
+    auto again = request(tab("a"));
+    clock.runUntil([&] { return again->has_value(); });
+    ASSERT_TRUE(**again);
+    const auto renewed = read(QSRecordID("UserPresence_bob", zone));
+    ASSERT_TRUE(renewed && renewed->expirationDate() && shared->expirationDate());
+    EXPECT_EQ(lifetime(*renewed), kCloudTabGroupSharedPresenceLifetime);
+    EXPECT_GE(renewed->expirationDate()->secondsSince(*shared->expirationDate()), 1300.0);
+}
+
 TEST_F(CloudTabGroupPresenceUpdaterTest, ALockHeldElsewhereIsTriedOnceMoreAndTakenOverWhenStale) {
     lockElsewhere();
     // Held 30 s: one retry 5 s later, still held, given up; nothing shared was written.
