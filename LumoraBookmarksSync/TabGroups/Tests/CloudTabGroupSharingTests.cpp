@@ -488,7 +488,14 @@ TEST_F(CloudTabGroupSharingTest, TheTombstonesSharingLeavesInTheMainZoneExpireAf
         ASSERT_TRUE(record.expirationDate() && record.modificationDate()) << id.recordName << " is kept for good";
         EXPECT_EQ(record.expirationDate()->secondsSince(*record.modificationDate()), kCloudTabGroupMigrationTombstoneLifetime) << id.recordName;
         EXPECT_TRUE(CloudTabGroupRecordExpirationDate(record)) << id.recordName;
+        // The main zone keeps no live copy of what moved, the tab the phone renamed included.
+        EXPECT_EQ(lumora_state(record), 2) << id.recordName;
+        EXPECT_EQ(lumora_minimumAPIVersion(record), 2) << id.recordName;
     }
+    // The rename made meanwhile went with the tab into the new zone, and the phone shows one tab
+    // group.
+    ASSERT_EQ(alicePhone->sync(), 0u);
+    EXPECT_EQ(alicePhone->tree(), "Trip[Map<https://map.example/> Hotel Roma<https://hotel.example/>]");
 }
 
 // Locks one item's sync data once the tombstones went up, so that it cannot be made live again in
