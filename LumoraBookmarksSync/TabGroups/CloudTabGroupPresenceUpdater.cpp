@@ -293,13 +293,14 @@ void CloudTabGroupPresenceUpdater::_performSharedPresenceInTabHeartbeatUpdateIfN
                     return completion(false);
                 }
                 const auto now = outside::dispatch::wallNow();
-                const auto expiration = CloudTabGroupRecordExpirationDate(*record);
-                if (!CloudTabGroupRecordIsExpired(*record, now) && expiration &&
-                    expiration->secondsSince(now) > kCloudTabGroupSharedPresenceProlongMargin) {
+                // The server's expiry decides when the record goes; the readable field is its copy
+                // for records saved before the server kept one.
+                const auto expiration = record->expirationDate() ? record->expirationDate() : CloudTabGroupRecordExpirationDate(*record);
+                if (expiration && expiration->secondsSince(now) > kCloudTabGroupSharedPresenceProlongMargin) {
                     return completion(true);
                 }
                 QSRecord prolonged = *record;
-                CloudTabGroupSetRecordExpiration(prolonged, kCloudTabGroupSharedPresenceLifetime, now);
+                CloudTabGroupSetRecordLifetime(prolonged, kCloudTabGroupSharedPresenceLifetime);
                 me.store_->saveOrLoadRecord(prolonged, database, group, [owner = me.shared_from_this(), tab, completion](std::optional<QSRecord>, bool saved, Err saveError) {
                     owner->_continue(completion, [tab, saved, saveError, completion](CloudTabGroupPresenceUpdater&) {
                         if (saveError) {
@@ -331,7 +332,7 @@ void CloudTabGroupPresenceUpdater::_acquireLockUsingPrivatePresenceRecord(QSReco
     presenceLog().info("Attempting to acquire update presence lock with ID: {}", {Pub(record.recordID().description())});
     record.setObject("TabGroupTab", tab ? std::optional<QSRecordValue>(QSReference{*tab, QSReferenceAction::None}) : std::nullopt);
     record.setObject("Lock", QSRecordValue(std::int64_t{1}));
-    CloudTabGroupSetRecordExpiration(record, kCloudTabGroupPrivatePresenceLifetime);
+    CloudTabGroupSetRecordLifetime(record, kCloudTabGroupPrivatePresenceLifetime);
     store_->saveOrLoadRecord(
         record, store_->container()->privateCloudDatabase(), group,
         [owner = shared_from_this(), tab, previous, group, isRetry, completion](std::optional<QSRecord> returned, bool saved, Err error) {
@@ -414,7 +415,7 @@ void CloudTabGroupPresenceUpdater::_createSharedPresenceRecordWithTabRecordID(st
     QSRecord shared(CloudTabGroupPresenceRecordType, _sharedPresenceRecordIDInZone(tab->zoneID));
     shared.setObject("Participant", QSReference{*cachedUserRecordID_, QSReferenceAction::None});
     shared.setObject("TabGroupTab", QSReference{*tab, QSReferenceAction::DeleteSelf});
-    CloudTabGroupSetRecordExpiration(shared, kCloudTabGroupSharedPresenceLifetime);
+    CloudTabGroupSetRecordLifetime(shared, kCloudTabGroupSharedPresenceLifetime);
     store_->saveOrLoadRecord(shared, _sharedPresenceRecordDatabaseForTabRecordZone(tab->zoneID), group,
                              [owner = shared_from_this(), current, group, completion](std::optional<QSRecord> returned, bool saved, Err error) {
                                  owner->_continue(completion, [current, group, completion, returned, saved, error](CloudTabGroupPresenceUpdater& me) {
@@ -433,7 +434,7 @@ void CloudTabGroupPresenceUpdater::_createSharedPresenceRecordWithTabRecordID(st
 void CloudTabGroupPresenceUpdater::_releaseLockForPrivatePresenceRecord(QSRecord record, QSOperationGroup group, Completion completion) {
     presenceLog().info("Releasing update presence lock with ID: {}", {Pub(record.recordID().description())});
     record.setObject("Lock", QSRecordValue(std::int64_t{0}));
-    CloudTabGroupSetRecordExpiration(record, kCloudTabGroupPrivatePresenceLifetime);
+    CloudTabGroupSetRecordLifetime(record, kCloudTabGroupPrivatePresenceLifetime);
     store_->saveOrLoadRecord(record, store_->container()->privateCloudDatabase(), group,
                              [owner = shared_from_this(), completion](std::optional<QSRecord> returned, bool saved, Err error) {
                                  owner->_continue(completion, [completion, returned, saved, error](CloudTabGroupPresenceUpdater& me) {

@@ -287,7 +287,6 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
             if (!updated) return false;
             bytes = accessor.copySyncDataWithItem(item);
             syncData = (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
-            syncData.setRecord(record);
             // A placement kept as newer here stays a local change to send.
             const bool placementKept = (syncData.modifiedAttributes() & QNBookmarkSyncModifiedAttributePlace) != 0;
             if (configuration->recordType() == "TabGroup" && acceptedTabGroupParentProfileRecordID_ && !lumora_isInPrivateDatabase(record)) {
@@ -312,7 +311,9 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
             // A folder that arrived takes the items that came before it and wait for it.
             if (accessor.itemTypeWithItem(item) == 1 && !collection.fixRecoveredBookmarksIfNeeded()) return false;
             _didApplyFetchedRecordToItem(item, record, *configuration, before, collection, group);
-            collection.markBookmarkAsValidAfterHandlingExpiredServerChangeTokenErrorWithServerID(name);
+            // The record is kept with the item, and the item confirmed for the expired-token
+            // recovery, only now that every change it brought is in place.
+            if (!_saveRecord(record, item, collection)) return false;
             result = item;
             return true;
         },

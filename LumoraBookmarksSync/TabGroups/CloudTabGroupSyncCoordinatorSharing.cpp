@@ -208,8 +208,24 @@ void CloudTabGroupSyncCoordinator::_beginSavingMigrationTombstonesForRootBookmar
     auto standard = _syncUpMergeHandler(collection, group);
     MigrationMergeHandler merge = [weak = weak_from_this(), standard](const QSRecord& local, const std::optional<QSRecord>& remote,
                                                                       CloudBookmarkStoreMergeKind kind, bool& successful) -> std::optional<QSRecord> {
+        // The standard merge takes the other device's change into the item, so that the copy
+        // in the new zone carries it too.
         auto merged = standard(local, remote, kind, successful);
         auto self = weak.lock();
+        // Applying the server's copy makes the item live again (its state 0) and the record that
+        // merge answers is then a live copy in the main zone, or none at all when nothing else
+        // differs: either way the main zone keeps a live copy of an item that moved, and other
+        // devices keep showing it beside the one in the new zone (a wrong result). What goes back
+        // over a changed server copy is the tombstone: that copy with the item's moved state, its
+        // newer "Deleted" generation and its minimum version.
+        if (remote && lumora_state(local) == 2) {
+            QSRecord tombstone = merged.value_or(*remote);
+            tombstone.setRecordChangeTag(remote->recordChangeTag());
+            lumora_setState(tombstone, 2);
+            lumora_setGeneration(tombstone, lumora_generationForKey(local, "Deleted"), "Deleted");
+            tombstone.setObject("MinimumAPIVersion", local.objectForKey("MinimumAPIVersion") ? std::optional(*local.objectForKey("MinimumAPIVersion")) : std::nullopt);
+            merged = std::move(tombstone);
+        }
         if (merged && self && self->_configurationForRecord(*merged)) CloudTabGroupSetRecordLifetime(*merged, kCloudTabGroupMigrationTombstoneLifetime);
         return merged;
     };

@@ -488,7 +488,14 @@ TEST_F(CloudTabGroupSharingTest, TheTombstonesSharingLeavesInTheMainZoneExpireAf
         ASSERT_TRUE(record.expirationDate() && record.modificationDate()) << id.recordName << " is kept for good";
         EXPECT_EQ(record.expirationDate()->secondsSince(*record.modificationDate()), kCloudTabGroupMigrationTombstoneLifetime) << id.recordName;
         EXPECT_TRUE(CloudTabGroupRecordExpirationDate(record)) << id.recordName;
+        // The main zone keeps no live copy of what moved, the tab the phone renamed included.
+        EXPECT_EQ(lumora_state(record), 2) << id.recordName;
+        EXPECT_EQ(lumora_minimumAPIVersion(record), 2) << id.recordName;
     }
+    // The rename made meanwhile went with the tab into the new zone, and the phone shows one tab
+    // group.
+    ASSERT_EQ(alicePhone->sync(), 0u);
+    EXPECT_EQ(alicePhone->tree(), "Trip[Map<https://map.example/> Hotel Roma<https://hotel.example/>]");
 }
 
 // Locks one item's sync data once the tombstones went up, so that it cannot be made live again in
@@ -1804,6 +1811,33 @@ TEST_F(CloudTabGroupPresenceUpdaterTest, RequestsAreThrottledAndTheNewestWaiting
     EXPECT_EQ(shared->objectForKey("TabGroupTab")->asReference()->recordID.recordName, "c");
     EXPECT_EQ(shared->objectForKey("Participant")->asReference()->recordID.recordName, "bob");
     EXPECT_EQ(lock(), 0);
+}
+
+// The server deletes presence records nobody renews: the lock record 180 days, the shared record
+// 30 minutes after its last save, and a heartbeat pushes the shared record's end out again.
+TEST_F(CloudTabGroupPresenceUpdaterTest, PresenceRecordsExpireOnTheServerAndAHeartbeatProlongsTheShared) {
+    auto lifetime = [](const QSRecord& record) {
+        EXPECT_TRUE(record.expirationDate() && record.modificationDate()) << record.recordID().recordName << " is kept for good";
+        return record.expirationDate() && record.modificationDate() ? record.expirationDate()->secondsSince(*record.modificationDate()) : 0.0;
+    };
+    auto first = request(tab("a"));
+    clock.runUntil([&] { return first->has_value(); });
+    ASSERT_TRUE(**first);
+    const auto lockRecord = read(updater->privatePresenceRecordID());
+    const auto shared = read(QSRecordID("UserPresence_bob", zone));
+    ASSERT_TRUE(lockRecord && shared);
+    EXPECT_EQ(lifetime(*lockRecord), kCloudTabGroupPrivatePresenceLifetime);
+    EXPECT_EQ(lifetime(*shared), kCloudTabGroupSharedPresenceLifetime);
+
+    // Less than ten minutes left: staying in the tab renews the shared record on the server.
+    clock.advance(std::chrono::seconds(1300));
+    auto again = request(tab("a"));
+    clock.runUntil([&] { return again->has_value(); });
+    ASSERT_TRUE(**again);
+    const auto renewed = read(QSRecordID("UserPresence_bob", zone));
+    ASSERT_TRUE(renewed && renewed->expirationDate() && shared->expirationDate());
+    EXPECT_EQ(lifetime(*renewed), kCloudTabGroupSharedPresenceLifetime);
+    EXPECT_GE(renewed->expirationDate()->secondsSince(*shared->expirationDate()), 1300.0);
 }
 
 TEST_F(CloudTabGroupPresenceUpdaterTest, ALockHeldElsewhereIsTriedOnceMoreAndTakenOverWhenStale) {
