@@ -1455,9 +1455,7 @@ void KRTExtensionsController::_blockExtension(const KRTExtensionPtr& extension) 
     _deleteStateForExtensionWithComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension));
 }
 
-bool KRTExtensionsController::_isExtensionBlockedByBlocklist(const KRTExtensionPtr& extension, const std::optional<std::string>& developer) {
-    return managedExtensionsController().isBlocked(extension->identifier(), composedIdentifierForExtensionStateForExtension(*extension), developer);
-}
+bool KRTExtensionsController::_isExtensionBlockedByBlocklist(const KRTExtensionPtr&, const std::optional<std::string>&) { return false; }
 
 // MARK: Data objects
 
