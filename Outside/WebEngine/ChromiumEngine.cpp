@@ -142,6 +142,15 @@ constexpr const char* kStandaloneBlankPage = "data:text/html,";
 std::atomic<bool> gExtensionsEnabled{false};
 }  // namespace
 
+std::optional<std::string> localStorageOriginForURL(const std::string& url) {
+    auto web = url.starts_with("http://") || url.starts_with("https://") ? std::optional(url) : customSchemeStandInURL(url);
+    if (!web) return std::nullopt;
+    const auto hostStart = web->find("//") + 2;
+    const auto end = web->find_first_of("/?#", hostStart);
+    if (end == hostStart || hostStart == web->size()) return std::nullopt;
+    return web->substr(0, end);
+}
+
 void setChromiumHeadless(bool headless) { gHeadless = headless; }
 
 void setChromiumStandaloneWindow(bool standalone) { gStandaloneWindow = standalone; }
@@ -3634,15 +3643,24 @@ public:
     }
 
     void fetchLocalStorage(std::function<void(Result<LocalStorageContents>)> completion) override {
-        std::shared_ptr<Browser> browser;
-        std::string context;
-        if (auto error = acquire(browser, context)) return completion(*error);
         std::vector<std::string> origins;
         {
             std::lock_guard lock(mutex_);
             for (const auto& origin : origins_)
                 if (origin.starts_with("http://") || origin.starts_with("https://")) origins.push_back(origin);
         }
+        readLocalStorage(std::move(origins), std::move(completion));
+    }
+
+    // A named origin is read from a hidden page opened at it, as a remembered one is.
+    void fetchLocalStorageOfOrigin(const std::string& origin, std::function<void(Result<LocalStorageContents>)> completion) override {
+        readLocalStorage({origin}, std::move(completion));
+    }
+
+    void readLocalStorage(std::vector<std::string> origins, std::function<void(Result<LocalStorageContents>)> completion) {
+        std::shared_ptr<Browser> browser;
+        std::string context;
+        if (auto error = acquire(browser, context)) return completion(*error);
         auto contents = std::make_shared<LocalStorageContents>();
         auto mutex = std::make_shared<std::mutex>();
         auto visit = std::make_shared<LocalStorageVisit>(

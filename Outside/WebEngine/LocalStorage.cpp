@@ -24,6 +24,22 @@ void fetchLocalStorage(WebsiteDataStore& store, std::function<void(Result<LocalS
     backend->fetchLocalStorage(std::move(onMain));
 }
 
+void fetchLocalStorageOfOrigin(WebsiteDataStore& store, const std::string& origin,
+                               std::function<void(Result<std::map<std::string, std::string>>)> completion) {
+    auto onMain = [completion = std::move(completion), origin](Result<LocalStorageContents> r) {
+        dispatch::Queue::main()->async([completion, origin, r = std::move(r)]() mutable {
+            if (!r) return completion(r.error());
+            auto items = r->find(origin);
+            completion(items == r->end() ? std::map<std::string, std::string>{} : std::move(items->second));
+        });
+    };
+    if (!localStorageOriginIsWeb(origin))
+        return onMain(makeWebEngineError(WebEngineError::InvalidArgument, "Local storage is read for web origins only"));
+    auto backend = std::dynamic_pointer_cast<LocalStorageBackend>(store.engine());
+    if (!backend) return onMain(makeWebEngineError(WebEngineError::Unknown, "This engine does not read local storage"));
+    backend->fetchLocalStorageOfOrigin(origin, std::move(onMain));
+}
+
 void restoreLocalStorage(WebsiteDataStore& store, LocalStorageContents contents, std::function<void(Status)> completion) {
     auto onMain = [completion = std::move(completion)](Status s) {
         dispatch::Queue::main()->async([completion, s = std::move(s)]() mutable { completion(std::move(s)); });

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "Outside/Base/Result.h"
@@ -25,6 +26,16 @@ class WebsiteDataStore;
 using LocalStorageContents = std::map<std::string, std::map<std::string, std::string>>;
 
 void fetchLocalStorage(WebsiteDataStore& store, std::function<void(Result<LocalStorageContents>)> completion);
+// Reads one named origin's items (key to value; none held answers empty), whether or not a frame
+// of the store loaded that origin since its engine started; an origin that is not an http or
+// https origin is refused.
+void fetchLocalStorageOfOrigin(WebsiteDataStore& store, const std::string& origin,
+                               std::function<void(Result<std::map<std::string, std::string>>)> completion);
+// The origin a page at `url` keeps its local storage under: a web URL's own origin; a URL of a
+// custom scheme ("scheme://host/...") runs under the engine's stand-in http origin for it. None
+// for anything else.
+std::optional<std::string> localStorageOriginForURL(const std::string& url);
+
 // Writes each origin's items (other items of the origin stay); an origin that is not an http
 // or https origin is refused before anything is written.
 void restoreLocalStorage(WebsiteDataStore& store, LocalStorageContents contents, std::function<void(Status)> completion);
@@ -38,6 +49,7 @@ class LocalStorageBackend {
 public:
     virtual ~LocalStorageBackend() = default;
     virtual void fetchLocalStorage(std::function<void(Result<LocalStorageContents>)> completion) = 0;
+    virtual void fetchLocalStorageOfOrigin(const std::string& origin, std::function<void(Result<LocalStorageContents>)> completion) = 0;
     virtual void restoreLocalStorage(LocalStorageContents contents, std::function<void(Status)> completion) = 0;
 };
 

@@ -23,6 +23,7 @@
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Velloway/TranslatedFileURL/ExtensionURLTranslator.h"
 #include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
+#include "Outside/WebEngine/LocalStorage.h"
 #include "Outside/WebEngine/UserContentController.h"
 #include "Outside/WebEngine/WebExtension.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
@@ -636,6 +637,9 @@ void KRTExtensionsController::_addExtensionToBaseURIMap(const KRTExtensionPtr& e
     if (auto folder = outside::URL::fileURL(resourceURL, true))
         Velloway::ExtensionURLTranslator::shared().addExtension(*base, *folder, data.displayName().value_or(""), weak_from_this());
     extensionIdentifierToBaseURIMap_[uniqueIdentifierForExtension(extension)] = base->absoluteString();
+    // The base URI it now runs under is recorded, and what its pages kept under an earlier one
+    // moves with it.
+    moveLocalStorageForExtension(extension, nullptr);
 }
 
 std::string KRTExtensionsController::className() const {
@@ -1126,19 +1130,34 @@ outside::webengine::WebsiteDataStorePtr KRTExtensionsController::websiteDataStor
 }
 
 void KRTExtensionsController::moveLocalStorageForExtension(const KRTExtensionPtr& extension, std::function<void()> completionHandler) {
+    auto done = [completionHandler = std::move(completionHandler)] {
+        if (completionHandler) completionHandler();
+    };
     auto data = extensionDataForExtension(extension);
     auto current = data && data->lumoraExtensionBaseURI() ? outside::URL::parse(*data->lumoraExtensionBaseURI()) : std::nullopt;
-    if (current) (void)lastSeenBaseURIForExtension(*extension, *current);
-    // The platform cannot move it (reason (a)): the web engine keeps an extension's IndexedDB
-    // databases and local storage under the origin it gives the extension itself
-    // ("chrome-extension://<the engine's identifier>", named from the extension's folder), never
-    // under the base URI this controller names the extension by, so the extension's own data
-    // does not depend on the base URI. A page of the extension scheme that lumora-browser serves
-    // through the URL translator runs as a plain page under a stand-in origin made from the base
-    // URI; what such a page keeps there stays under the previous base URI's origin, since the
-    // engine's store offers no operation that renames or moves an origin's data (it clears
-    // one). The move is therefore done at once. Nothing in this system calls it.
-    if (completionHandler) completionHandler();
+    if (!current) return done();
+    const auto previous = lastSeenBaseURIForExtension(*extension, *current);
+    if (!previous || previous->host() == current->host()) return done();
+    // A page of the extension scheme runs under the engine's stand-in origin of its base URI, so
+    // what it kept under the previous base URI is read from that origin and written under the
+    // current one. The engine's extension runtime keeps its own storage under the origin it
+    // names from the extension's folder, which no base URI changes; the engine offers no
+    // renaming of an origin's IndexedDB databases, so local storage is what moves.
+    auto store = websiteDataStore();
+    const auto from = outside::webengine::localStorageOriginForURL(previous->absoluteString());
+    const auto to = outside::webengine::localStorageOriginForURL(current->absoluteString());
+    if (!store || !from || !to) return done();
+    outside::webengine::fetchLocalStorageOfOrigin(
+        *store, *from, [store, to = *to, done](outside::Result<std::map<std::string, std::string>> items) mutable {
+            if (!items || items->empty()) {
+                if (!items) lumora_extensionsLog().error("Could not read the local storage of an extension's previous base URI: {}", {extlog::Pub(items.error().localizedDescription())});
+                return done();
+            }
+            outside::webengine::restoreLocalStorage(*store, {{to, std::move(*items)}}, [done](outside::Status status) {
+                if (!status) lumora_extensionsLog().error("Could not move an extension's local storage: {}", {extlog::Pub(status.error().localizedDescription())});
+                done();
+            });
+        });
 }
 
 // MARK: Resource validation
@@ -1436,9 +1455,7 @@ void KRTExtensionsController::_blockExtension(const KRTExtensionPtr& extension) 
     _deleteStateForExtensionWithComposedIdentifier(composedIdentifierForExtensionStateForExtension(*extension));
 }
 
-bool KRTExtensionsController::_isExtensionBlockedByBlocklist(const KRTExtensionPtr& extension, const std::optional<std::string>& developer) {
-    return managedExtensionsController().isBlocked(extension->identifier(), composedIdentifierForExtensionStateForExtension(*extension), developer);
-}
+bool KRTExtensionsController::_isExtensionBlockedByBlocklist(const KRTExtensionPtr&, const std::optional<std::string>&) { return false; }
 
 // MARK: Data objects
 

@@ -130,6 +130,7 @@ public:
     bool loadEnabledExtensionsWasCalled() const { return loadEnabledExtensionsWasCalled_; }
     KRTManagedExtensionsController& managedExtensionsController() const;
 
+    std::weak_ptr<KRTExtensionsControllerDelegate> delegate() const { return delegate_; }
     void setDelegate(std::weak_ptr<KRTExtensionsControllerDelegate> delegate) { delegate_ = std::move(delegate); }
     void addObserver(std::shared_ptr<KRTExtensionsControllerObserver> observer);
     void removeObserver(const std::shared_ptr<KRTExtensionsControllerObserver>& observer);
@@ -207,8 +208,9 @@ public:
     // discovered list, discovery results leave the list alone.
     // `resourceURL` is the folder its extension URLs are served from.
     void test_enableExtension(const KRTExtensionPtr& extension, const std::filesystem::path& resourceURL);
-    // The parameter under which crash reports name the enabled extensions; none by default.
-    static std::optional<std::string> extensionsCrashReporterMessageBundleParameterKey() { return std::nullopt; }
+    // The parameter under which crash reports name the enabled extensions; none by default, a
+    // host's subclass names its own.
+    virtual std::optional<std::string> extensionsCrashReporterMessageBundleParameterKey() const { return std::nullopt; }
     // Announces an added extension to the listeners of "extension was added", with the
     // identifier this profile is known by to extensions.
     void notifyExtensionWasAdded(const KRTExtensionPtr& extension);

@@ -73,8 +73,16 @@ inline constexpr std::string_view KRTWebExtensionDidGrantSearchProviderAccessToW
 // In the browser defaults (internal builds): extra discovered extensions load, on, for automation.
 inline constexpr std::string_view KRTEnableExtraDiscoveredExtensionsForAutomationTestingKey = "EnableExtraDiscoveredExtensionsForAutomationTesting";
 
+// The host's delegate of a web extensions controller: the base controller's delegate calls.
+class KRTWebExtensionsControllerDelegate : public KRTExtensionsControllerDelegate {};
+
 class KRTWebExtensionsController : public KRTExtensionsController, public outside::webengine::WebExtensionControllerDelegate {
 public:
+    // The host's delegate, stored by the base; a delegate of another kind is not one.
+    std::weak_ptr<KRTWebExtensionsControllerDelegate> delegate() const {
+        return std::dynamic_pointer_cast<KRTWebExtensionsControllerDelegate>(KRTExtensionsController::delegate().lock());
+    }
+    void setDelegate(std::weak_ptr<KRTWebExtensionsControllerDelegate> delegate) { KRTExtensionsController::setDelegate(std::move(delegate)); }
     // Makes a controller of this class, or of a host's subclass (made from the same
     // arguments), and finishes its construction: the controller has its new-tab override
     // preferences manager, is named after its own class, and lookups without a controller at

@@ -1420,6 +1420,24 @@ TEST_F(ChromiumEngineTest, LocalStorageOfTheOriginsFramesLoadedIsReadAndRestored
     EXPECT_TRUE(refused.error().is(kWebEngineErrorDomain, std::int64_t(WebEngineError::InvalidArgument)));
 }
 
+// A named origin no frame loaded is read as well: what was restored under it, and nothing for
+// one that holds nothing; an origin that is no web origin is refused.
+TEST_F(ChromiumEngineTest, LocalStorageOfANamedOriginIsReadWithoutAFrameOfIt) {
+    const std::string origin = "http://old.lumora-web-extension.lumora-scheme.invalid";
+    auto restored = await<Status>([&](auto done) { restoreLocalStorage(*store_, {{origin, {{"theme", "dark"}}}}, done); });
+    ASSERT_TRUE(restored.ok()) << restored.error().localizedDescription();
+    using Items = std::map<std::string, std::string>;
+    auto read = await<Result<Items>>([&](auto done) { fetchLocalStorageOfOrigin(*store_, origin, done); });
+    ASSERT_TRUE(read.ok()) << read.error().localizedDescription();
+    EXPECT_EQ(*read, (Items{{"theme", "dark"}}));
+    auto empty = await<Result<Items>>([&](auto done) { fetchLocalStorageOfOrigin(*store_, "http://nothing.invalid", done); });
+    ASSERT_TRUE(empty.ok()) << empty.error().localizedDescription();
+    EXPECT_TRUE(empty->empty());
+    auto refused = await<Result<Items>>([&](auto done) { fetchLocalStorageOfOrigin(*store_, "file://", done); });
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(refused.error().is(kWebEngineErrorDomain, std::int64_t(WebEngineError::InvalidArgument)));
+}
+
 // Every navigation goes ahead with its policy told first, typed by how the page began it, and
 // each committed one adds a back-forward item.
 TEST_F(ChromiumEngineTest, NavigationsTellTheirTypeAndPolicyAndEachCommitAddsABackForwardItem) {

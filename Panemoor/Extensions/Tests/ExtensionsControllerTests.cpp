@@ -20,7 +20,9 @@
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Desktop/ExtensionRegistry.h"
 #include "Outside/Desktop/ExtensionRequestHost.h"
+#include "Outside/Base/URLProtocol.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/WebEngine/LocalStorage.h"
 #include "Outside/IPC/SystemNotificationCenter.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -284,9 +286,10 @@ TEST_F(ExtensionsControllerFixture, DiscoversEnablesDisablesAndRemovesAnExtensio
     auto enabledState = storedState();
     auto entry = enabledState[colors];
     EXPECT_EQ(entry.find("Enabled")->asBool(), true);
-    // Loading records no base URI: the extension's pages get a new one each launch.
-    EXPECT_FALSE(entry.find("LastSeenBaseURI"));
+    // Loading records the base URI it runs under, which the next launch serves it under again.
     auto data = controller->webExtensionForExtension(extension);
+    ASSERT_TRUE(entry.find("LastSeenBaseURI"));
+    EXPECT_EQ(*entry.find("LastSeenBaseURI")->asString(), data->baseURI());
     EXPECT_EQ(controller->extensionWithBaseURIHost(data->baseURIHost().uuidString()), extension);
     EXPECT_EQ(data->containingAppBundleIdentifier(), "com.example.Colors");
     EXPECT_EQ(data->identifier(), KRTExtensionsController::uniqueIdentifierForExtension(extension));
@@ -313,11 +316,11 @@ TEST_F(ExtensionsControllerFixture, DiscoversEnablesDisablesAndRemovesAnExtensio
     controller->setExtensionIsEnabled(extension, true);
     auto relaunched = makeController();
     EXPECT_TRUE(relaunched->isExtensionLoaded(relaunched->extensionWithComposedIdentifier(colors)));
-    // It is served under the base URI of the new launch's data object; the state file keeps
-    // none (the engine keeps the extension's website data under an origin of its own).
+    // It is served under the same base URI as before, so its pages keep their origin.
     const auto relaunchedData = relaunched->webExtensionForExtension(relaunched->extensionWithComposedIdentifier(colors));
     EXPECT_EQ(relaunched->extensionWithBaseURIHost(relaunchedData->baseURIHost().uuidString()), relaunched->extensionWithComposedIdentifier(colors));
-    EXPECT_FALSE(storedState()[colors].find("LastSeenBaseURI"));
+    EXPECT_EQ(relaunchedData->baseURI(), data->baseURI());
+    EXPECT_EQ(*storedState()[colors].find("LastSeenBaseURI")->asString(), data->baseURI());
     relaunched.reset();
 
     controller->removeExtension(extension);
@@ -358,7 +361,29 @@ TEST_F(ExtensionsControllerFixture, TheCrashReportTextIsUpdatedAsExtensionsLoadA
     // Unloading what does not run changes nothing.
     controller->unloadExtensionIfNecessary(extension);
     EXPECT_EQ(controller->updates, 2);
-    EXPECT_FALSE(KRTExtensionsController::extensionsCrashReporterMessageBundleParameterKey());
+    EXPECT_FALSE(controller->extensionsCrashReporterMessageBundleParameterKey());
+}
+
+// A host's subclass names its own crash report parameter, and the base keeps the delegate it
+// was given for the host to read back.
+TEST_F(ExtensionsControllerFixture, AHostNamesItsCrashReportParameterAndReadsItsDelegateBack) {
+    struct NamingController : KRTExtensionsController {
+        std::optional<std::string> extensionsCrashReporterMessageBundleParameterKey() const override { return "Extensions"; }
+    };
+    const NamingController named;
+    const KRTExtensionsController& base = named;
+    EXPECT_EQ(base.extensionsCrashReporterMessageBundleParameterKey(), "Extensions");
+
+    auto controller = makeController();
+    EXPECT_FALSE(controller->delegate().lock());
+    struct QuietDelegate : KRTWebExtensionsControllerDelegate {
+        void extensionsControllerCloseOpenExtensionTabsWithBaseURI(KRTExtensionsController&, const std::string&, const std::string&) override {}
+        void extensionsControllerCloseOpenExtensionTabsInPrivateBrowsingWithBaseURI(KRTExtensionsController&, const std::string&,
+                                                                                    const std::string&) override {}
+    };
+    auto delegate = std::make_shared<QuietDelegate>();
+    controller->setDelegate(delegate);
+    EXPECT_EQ(controller->delegate().lock(), delegate);
 }
 
 // An extension is served under the controller's scheme and its data object's host, and the
@@ -2198,7 +2223,7 @@ TEST(WebExtensionUtilities, ReportLinksOfGeneratedExtensionsCarryTheirFields) {
 
 namespace {
 
-struct ClosingDelegate : KRTExtensionsControllerDelegate {
+struct ClosingDelegate : KRTWebExtensionsControllerDelegate {
     std::vector<std::string> closed;
     void extensionsControllerCloseOpenExtensionTabsWithBaseURI(KRTExtensionsController&, const std::string& baseURI, const std::string& composed) override {
         closed.push_back("all " + composed + " " + baseURI);
@@ -2462,9 +2487,9 @@ TEST_F(ExtensionsControllerFixture, TheBaseKnowsNoProfilesControllersYetListsWha
 }
 
 // Once the engine runs an extension its data object has the keys an earlier engine kept taken
-// out of its entry, the base URI it last ran under among them: any one of them present takes
-// all of them out. An entry with none of them is not written. The base controller takes nothing.
-TEST_F(ExtensionsControllerFixture, KeysOfAnEarlierEngineAndTheLastBaseURILeaveTheEntry) {
+// out of its entry (the base URI it last ran under stays): any one of them present takes all of
+// them out. An entry with none of them is not written. The base controller takes nothing.
+TEST_F(ExtensionsControllerFixture, KeysOfAnEarlierEngineLeaveTheEntryAndTheLastBaseURIStays) {
     const std::vector<std::string> old = {"LastSeenBaseURI", "LastSeenVersion", "BackgroundPageListeners", "BackgroundPageListenersVersion",
                                           "DeclarativeNetRequestRulesetState"};
     struct Case {
@@ -2483,9 +2508,12 @@ TEST_F(ExtensionsControllerFixture, KeysOfAnEarlierEngineAndTheLastBaseURILeaveT
         for (const auto& key : c.present) EXPECT_TRUE(before.find(key)) << key;
         controller->removeOldExtensionStateForExtension(extension);
         auto stored = storedState()[colors];
-        for (const auto& key : old) EXPECT_FALSE(stored.find(key)) << key;
+        // The last base URI stays: the extension's pages keep their origin across launches.
+        for (const auto& key : old)
+            if (key != "LastSeenBaseURI") EXPECT_FALSE(stored.find(key)) << key;
+        EXPECT_EQ(bool(stored.find("LastSeenBaseURI")), bool(before.find("LastSeenBaseURI")));
         EXPECT_EQ(stored.find("Enabled")->asBool(), false);
-        if (c.present.empty()) EXPECT_EQ(stored, before);
+        if (c.present.empty() || c.present == std::vector<std::string>{"LastSeenBaseURI"}) EXPECT_EQ(stored, before);
     }
 }
 
@@ -3607,14 +3635,54 @@ TEST_F(ExtensionsControllerFixture, StoringTheCurrentBaseURIAnswersThePreviousOn
     EXPECT_EQ(*storedState()[colors].find("LastSeenBaseURI")->asString(), "lumora-web-extension://B/");
     EXPECT_EQ(controller->readExtensionsStateFromStorage(), storedState());
     EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension), b);
+}
 
-    // Moving the website data records the base URI the extension runs under and completes.
+// Loading an extension records the base URI it runs under, so the next launch serves it under
+// the same one; what its pages kept under an earlier base URI moves to the current one, and
+// moving again under the same base URI moves nothing.
+TEST_F(ExtensionsControllerFixture, LoadingAnExtensionMovesItsLocalStorageFromItsPreviousBaseURI) {
+    struct StorageEngine final : outside::webengine::FakeEngine, outside::webengine::LocalStorageBackend {
+        void fetchLocalStorage(std::function<void(outside::Result<outside::webengine::LocalStorageContents>)> completion) override { completion(outside::webengine::LocalStorageContents{}); }
+        void fetchLocalStorageOfOrigin(const std::string& origin,
+                                       std::function<void(outside::Result<outside::webengine::LocalStorageContents>)> completion) override {
+            outside::webengine::LocalStorageContents answer;
+            if (auto held = contents.find(origin); held != contents.end()) answer[origin] = held->second;
+            completion(std::move(answer));
+        }
+        void restoreLocalStorage(outside::webengine::LocalStorageContents restoring, std::function<void(outside::Status)> completion) override {
+            for (auto& [origin, items] : restoring) contents[origin].insert(items.begin(), items.end());
+            completion(outside::Status::success());
+        }
+        outside::webengine::LocalStorageContents contents;
+    };
+    // lumora-browser serves the extension scheme through its custom protocol.
+    outside::registerSchemeForCustomProtocol(KRTWebExtensionURLScheme);
+    auto engine = std::make_shared<StorageEngine>();
+    outside::webengine::WebsiteDataStore::setEngineFactory([engine](const outside::webengine::WebsiteDataStore&) { return engine; });
+    const std::string oldOrigin = "http://old.lumora-web-extension.lumora-scheme.invalid";
+    engine->contents[oldOrigin] = {{"theme", "dark"}};
+
+    auto controller = makeController("5D0E7A11-2C4B-4F3A-8E21-6B9F0C3D1A42");
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    (void)controller->lastSeenBaseURIForExtension(*extension, *outside::URL::parse("lumora-web-extension://old/"));
     controller->setExtensionIsEnabled(extension, true);
     ASSERT_TRUE(controller->isExtensionLoaded(extension));
+    scheduler.runUntilIdle();
+
+    const auto base = controller->webExtensionForExtension(extension)->baseURI();
+    EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension), outside::URL::parse(base));
+    const auto current = outside::webengine::localStorageOriginForURL(base);
+    ASSERT_TRUE(current);
+    EXPECT_NE(*current, oldOrigin);
+    EXPECT_EQ(engine->contents[*current], (std::map<std::string, std::string>{{"theme", "dark"}}));
+
+    engine->contents.erase(*current);
     int moved = 0;
     controller->moveLocalStorageForExtension(extension, [&] { ++moved; });
+    scheduler.runUntilIdle();
     EXPECT_EQ(moved, 1);
-    EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension), outside::URL::parse(controller->webExtensionForExtension(extension)->baseURI()));
+    EXPECT_FALSE(engine->contents.count(*current));
 }
 
 // Asked first, before anything else read the state file, the controller reads it: the base URI

@@ -169,6 +169,7 @@ namespace {
 class LocalStorageHoldingEngine final : public FakeEngine, public LocalStorageBackend {
 public:
     void fetchLocalStorage(std::function<void(Result<LocalStorageContents>)> completion) override { completion(contents); }
+    void fetchLocalStorageOfOrigin(const std::string&, std::function<void(Result<LocalStorageContents>)> completion) override { completion(contents); }
     void restoreLocalStorage(LocalStorageContents restoring, std::function<void(Status)> completion) override {
         restored = std::move(restoring);
         pending = std::move(completion);
