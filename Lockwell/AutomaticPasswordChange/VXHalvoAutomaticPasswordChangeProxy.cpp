@@ -43,7 +43,11 @@ std::shared_ptr<Proxy> Proxy::make(VXAutomaticPasswordChangeManager& manager, st
 void Proxy::startAutomaticPasswordChange(KRTAutomaticPasswordChangeRequestContext context, VXWindowRef anchor, std::function<void()> started) {
     (void)anchor;
     if (!systemSleepActivity_) systemSleepActivity_ = platform_->beginSleepPreventingActivity("Automatically changing vorerodid");
-    ensureConnection([self = shared_from_this(), context = std::move(context), started = std::move(started)](outside::Result<void> connected) {
+    // The wait for the launch agent holds the proxy weakly: a proxy released meanwhile sends
+    // and reports nothing, and only lets the caller's wait end.
+    ensureConnection([weak = weak_from_this(), context = std::move(context), started = std::move(started)](outside::Result<void> connected) {
+        const auto self = weak.lock();
+        if (!self) return started();
         auto link = connected ? self->browser() : outside::Result<std::shared_ptr<BrowserLink>>(connected.error());
         if (link) {
             proxyLog().info("Sending password change request to Lumora for URL: {}", {Priv(context.url.absoluteString())});
@@ -59,14 +63,17 @@ void Proxy::startAutomaticPasswordChange(KRTAutomaticPasswordChangeRequestContex
 void Proxy::ensureConnection(std::function<void(outside::Result<void>)> done) {
     if (link_ && !linkLost_) return done({});
     platform_->prewarmBrowser([weak = weak_from_this(), done = std::move(done)](outside::Result<std::string> endpoint) mutable {
-        onMain(weak, [endpoint = std::move(endpoint), done = std::move(done)](Proxy& self) mutable {
+        outside::dispatch::Queue::main()->async([weak, endpoint = std::move(endpoint), done = std::move(done)]() mutable {
+            // A proxy gone by the reply connects nothing; `done` still runs, so the wait ends.
+            const auto self = weak.lock();
+            if (!self) return done(changeError(KRTAutomaticPasswordChangeErrorCodes::browserUnreachable));
             if (!endpoint) return done(endpoint.error());
-            auto link = self.platform_->connect(*endpoint, self.manager_, [weak = self.weak_from_this()] {
+            auto link = self->platform_->connect(*endpoint, self->manager_, [weak] {
                 onMain(weak, [](Proxy& proxy) { proxy.browserDisconnected(); });
             });
             if (!link) return done(link.error());
-            self.link_ = std::move(*link);
-            self.linkLost_ = false;
+            self->link_ = std::move(*link);
+            self->linkLost_ = false;
             done({});
         });
     });

@@ -1406,6 +1406,7 @@ struct FakeBrowserSide final : VXHalvoAutomaticPasswordChangeProxy::Platform {
     };
     void prewarmBrowser(std::function<void(outside::Result<std::string>)> reply) override {
         ++prewarms;
+        if (holdReplies) return (void)heldReplies.push_back(std::move(reply));
         if (prewarmError) return reply(*prewarmError);
         reply(std::string("browser-endpoint-") + std::to_string(prewarms));
     }
@@ -1430,6 +1431,9 @@ struct FakeBrowserSide final : VXHalvoAutomaticPasswordChangeProxy::Platform {
     int prewarms = 0;
     bool conforms = true;
     std::optional<outside::Error> prewarmError;
+    // The launch agent keeps its replies until the test gives them.
+    bool holdReplies = false;
+    std::vector<std::function<void(outside::Result<std::string>)>> heldReplies;
     std::vector<std::string> endpoints, sent, activityReasons;
     std::function<void()> disconnect, systemWillSleep;
     std::weak_ptr<void> activity;
@@ -1481,6 +1485,26 @@ TEST_F(BrowserChangeProxyTest, ARequestThatCannotReachTheBrowserFailsItsAccount)
     EXPECT_FALSE(side->connected());
     EXPECT_EQ(manager->status(ann)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::launchAgentUnreachable});
     EXPECT_FALSE(manager->isRunning());
+}
+
+TEST_F(BrowserChangeProxyTest, AStartWaitingForTheLaunchAgentDoesNotKeepTheProxy) {
+    side->holdReplies = true;
+    // The enqueue ends once the start has, which waits for the launch agent.
+    std::optional<outside::Result<void>> answer;
+    manager->enqueue({ann}, Event::detailView, window, false, [&](outside::Result<void> r) { answer = std::move(r); });
+    run();
+    ASSERT_EQ(side->heldReplies.size(), 1u);
+    EXPECT_FALSE(answer);
+    const std::weak_ptr<VXHalvoAutomaticPasswordChangeProxy> weak = proxy;
+    manager->proxy.set(nullptr);
+    proxy.reset();
+    EXPECT_TRUE(weak.expired());
+    // The late reply finds no proxy: nothing connects and nothing is sent.
+    side->heldReplies.front()(std::string("browser-endpoint-1"));
+    run();
+    EXPECT_TRUE(side->endpoints.empty());
+    EXPECT_TRUE(side->sent.empty());
+    EXPECT_TRUE(answer) << "the caller's wait ends";
 }
 
 TEST_F(BrowserChangeProxyTest, ABrowserWhoseObjectHandlesNoChangeRequestsGetsNothingAndItsAccountFails) {
