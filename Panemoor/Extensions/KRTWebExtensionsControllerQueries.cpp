@@ -33,7 +33,7 @@ namespace extlog = outside::log;
 namespace {
 
 // Keys an earlier engine kept in an extension's entry. The last seen base URI is not among them
-// here, though the earlier engine's list had it (reason (b), lost data): the data object takes
+// here, though the earlier engine's list had it, since removing it lost data: the data object takes
 // its base URI host from it, and lumora-browser serves an extension's pages under a stand-in
 // origin made from the base URI, so dropping it at each load gave the extension a new base URI
 // at every launch and its pages lost their local storage.
