@@ -147,6 +147,23 @@ protected:
         return n;
     }
 
+    // The page's own world's answer to `expression` as text; "<no answer>" when it gives none.
+    std::string pageText(const WebViewPtr& view, const std::string& expression) {
+        auto answer = evaluate(view, expression, ContentWorld::pageWorld());
+        return answer && answer->asString() ? *answer->asString() : std::string("<no answer>");
+    }
+    // The rects the engine's visibility adjustment leaves unpainted in `view`; none when it does not answer.
+    std::optional<std::uint64_t> adjustedRects(const WebViewPtr& view) {
+        auto n = await<Result<std::uint64_t>>([&](auto done) { numberOfVisibilityAdjustmentRects(*view, done); });
+        return n ? std::optional(*n) : std::nullopt;
+    }
+    // The one element `selector` finds in the main frame; a failure is noted when it finds none or several.
+    ElementHandle onlyElement(const WebViewPtr& view, const std::string& selector) {
+        auto found = await<Result<std::vector<ElementHandle>>>([&](auto done) { view->elementHandlesForSelector(selector, std::nullopt, done); });
+        EXPECT_TRUE(found && found->size() == 1) << selector;
+        return found && !found->empty() ? found->front() : ElementHandle{};
+    }
+
     static UserScript script(std::string source, UserScriptInjectionTime time, bool mainFrameOnly, ContentWorldPtr world) {
         UserScript s;
         s.source = std::move(source);
@@ -439,25 +456,13 @@ TEST_F(ChromiumEngineTest, ElementsLeftUnpaintedByTheEngineAreCountedAndPaintedA
                                  "document.getElementById('host').attachShadow({mode:'open'}).innerHTML='<span id=deep>Deep</span>';</script></body></html>"));
     auto view = makeView();
     ASSERT_TRUE(load(view, server.url("/")).ok());
-    const auto handle = [&](const std::string& selector) {
-        auto found = await<Result<std::vector<ElementHandle>>>([&](auto done) { view->elementHandlesForSelector(selector, std::nullopt, done); });
-        EXPECT_TRUE(found && found->size() == 1) << selector;
-        return found && !found->empty() ? found->front() : ElementHandle{};
-    };
     const auto bySelectors = [](std::vector<std::vector<std::string>> levels) {
         VisibilityAdjustmentTarget target;
         target.selectorsIncludingShadowHosts = std::move(levels);
         return target;
     };
-    const auto count = [&] {
-        auto n = await<Result<std::uint64_t>>([&](auto done) { numberOfVisibilityAdjustmentRects(*view, done); });
-        EXPECT_TRUE(n.ok());
-        return n ? *n : 9999;
-    };
-    const auto page = [&](const std::string& expression) {
-        auto answer = evaluate(view, expression, ContentWorld::pageWorld());
-        return answer && answer->asString() ? *answer->asString() : std::string("<no answer>");
-    };
+    const auto count = [&] { return adjustedRects(view).value_or(9999); };
+    const auto page = [&](const std::string& expression) { return pageText(view, expression); };
     const std::string looks =
         "['outer','inner','own','free'].map((i) => getComputedStyle(document.getElementById(i)).visibility).concat("
         "getComputedStyle(document.getElementById('host').shadowRoot.getElementById('deep')).visibility).join()";
@@ -465,7 +470,7 @@ TEST_F(ChromiumEngineTest, ElementsLeftUnpaintedByTheEngineAreCountedAndPaintedA
     EXPECT_EQ(count(), 0u);
 
     VisibilityAdjustmentTarget outer;
-    outer.element = handle("#outer");
+    outer.element = onlyElement(view, "#outer");
     EXPECT_TRUE(await<bool>([&](auto done) {
         adjustVisibilityForTargets(*view, {outer, bySelectors({{"#inner"}}), bySelectors({{"#missing", "#own"}}), bySelectors({{"#host"}, {"#deep"}})}, done);
     }));
@@ -473,8 +478,8 @@ TEST_F(ChromiumEngineTest, ElementsLeftUnpaintedByTheEngineAreCountedAndPaintedA
     EXPECT_EQ(count(), 3u) << "the paragraph lies inside the adjusted box";
     EXPECT_EQ(page("typeof globalThis.__lumoraVisibilityAdjusted"), "undefined");
     const auto inside = [&](const ElementHandle& element) { return await<bool>([&](auto done) { isInVisibilityAdjustmentSubtree(*view, element, done); }); };
-    EXPECT_TRUE(inside(handle("#inner")));
-    EXPECT_FALSE(inside(handle("#free")));
+    EXPECT_TRUE(inside(onlyElement(view, "#inner")));
+    EXPECT_FALSE(inside(onlyElement(view, "#free")));
 
     EXPECT_TRUE(await<bool>([&](auto done) { resetVisibilityAdjustments(*view, std::vector{bySelectors({{"#own"}})}, done); }));
     EXPECT_EQ(page(inlineStyles), "hidden,visible") << "the page's own value comes back";
@@ -511,14 +516,8 @@ TEST_F(ChromiumEngineTest, ElementsNamedBeforeTheLoadAreLeftUnpaintedFromTheDocu
     controller->addUserScript(*script);
     auto view = makeView(controller);
     ASSERT_TRUE(load(view, server.url("/")).ok());
-    const auto page = [&](const std::string& expression) {
-        auto answer = evaluate(view, expression, ContentWorld::pageWorld());
-        return answer && answer->asString() ? *answer->asString() : std::string("<no answer>");
-    };
-    const auto count = [&] {
-        auto n = await<Result<std::uint64_t>>([&](auto done) { numberOfVisibilityAdjustmentRects(*view, done); });
-        return n ? *n : 9999;
-    };
+    const auto page = [&](const std::string& expression) { return pageText(view, expression); };
+    const auto count = [&] { return adjustedRects(view).value_or(9999); };
     const std::string looks = "[...document.querySelectorAll('p'), document.getElementById('late'), "
                               "document.getElementById('host').shadowRoot.getElementById('deep')]"
                               ".map((e) => e ? getComputedStyle(e).visibility : 'none').join()";
@@ -557,10 +556,9 @@ TEST_F(ChromiumEngineTest, AnAdjustedBoxStaysUnpaintedWithAllInsideItWhateverThe
     const auto page = [&](const std::string& expression) { EXPECT_TRUE(evaluate(view, expression + "; ''", ContentWorld::pageWorld()).ok()) << expression; };
     ASSERT_GT(painted(true), 0);
     ASSERT_GT(painted(false), 0);
-    auto found = await<Result<std::vector<ElementHandle>>>([&](auto done) { view->elementHandlesForSelector("#banner", std::nullopt, done); });
-    ASSERT_TRUE(found && found->size() == 1);
     VisibilityAdjustmentTarget banner;
-    banner.element = found->front();
+    banner.element = onlyElement(view, "#banner");
+    ASSERT_NE(banner.element->nodeID, 0) << "the banner is found";
     ASSERT_TRUE(await<bool>([&](auto done) { adjustVisibilityForTargets(*view, {banner}, done); }));
 
     const char* writes[] = {
@@ -574,8 +572,7 @@ TEST_F(ChromiumEngineTest, AnAdjustedBoxStaysUnpaintedWithAllInsideItWhateverThe
         page(write);
         EXPECT_EQ(painted(true), 0) << "the offer inside the banner";
         EXPECT_EQ(painted(false), 0) << "the banner";
-        auto n = await<Result<std::uint64_t>>([&](auto done) { numberOfVisibilityAdjustmentRects(*view, done); });
-        EXPECT_TRUE(n && *n == 1u);
+        EXPECT_EQ(adjustedRects(view), std::optional<std::uint64_t>(1));
     }
 
     // A page whose own observer writes the style back each time keeps running.
@@ -618,13 +615,12 @@ TEST_F(ChromiumEngineTest, AResetPaintsAgainAnElementThePageWroteToOrMovedMeanwh
         ASSERT_TRUE(load(view, server.url("/")).ok());
         const auto blue = [&] { return paintedPixels(view, [](const std::uint8_t* p) { return p[0] < 60 && p[1] < 60 && p[2] > 200; }); };
         const auto count = [&] {
-            auto n = await<Result<std::uint64_t>>([&](auto done) { numberOfVisibilityAdjustmentRects(*view, done); });
+            const auto n = adjustedRects(view);
             return n ? static_cast<int>(*n) : -1;
         };
-        auto found = await<Result<std::vector<ElementHandle>>>([&](auto done) { view->elementHandlesForSelector("#banner", std::nullopt, done); });
-        ASSERT_TRUE(found && found->size() == 1);
         VisibilityAdjustmentTarget banner;
-        banner.element = found->front();
+        banner.element = onlyElement(view, "#banner");
+        ASSERT_NE(banner.element->nodeID, 0) << "the banner is found";
         ASSERT_TRUE(await<bool>([&](auto done) { adjustVisibilityForTargets(*view, {banner}, done); }));
         for (const char* write : c.writes) {
             ASSERT_TRUE(evaluate(view, std::string("{ const b = document.getElementById('banner') || window.kept; ") + write + "; } ''", ContentWorld::pageWorld()).ok());
