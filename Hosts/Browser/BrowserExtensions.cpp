@@ -195,7 +195,7 @@ public:
     bool allowUnsignedExtensions() const override { return allowUnsigned_; }
     // The administrator's policy names the extensions this browser blocks.
     bool _isExtensionBlockedByBlocklist(const KRTExtensionPtr& extension, const std::optional<std::string>& developer) override {
-        return managedExtensionsController().isBlocked(extension->identifier(), composedIdentifierForExtensionStateForExtension(*extension), developer);
+        return isBlockedByManagedPolicy(extension, developer);
     }
     std::shared_ptr<outside::Defaults> _extensionDefaults() const override { return extensionDefaults_; }
     std::weak_ptr<KRTWebExtensionWindow> window;

@@ -204,7 +204,7 @@ public:
     bool allowUnsignedExtensions() const override { return true; }
     // The administrator's policy names the extensions this host blocks, as in the browser.
     bool _isExtensionBlockedByBlocklist(const KRTExtensionPtr& extension, const std::optional<std::string>& developer) override {
-        return managedExtensionsController().isBlocked(extension->identifier(), composedIdentifierForExtensionStateForExtension(*extension), developer);
+        return isBlockedByManagedPolicy(extension, developer);
     }
 };
 

@@ -1457,6 +1457,10 @@ void KRTExtensionsController::_blockExtension(const KRTExtensionPtr& extension) 
 
 bool KRTExtensionsController::_isExtensionBlockedByBlocklist(const KRTExtensionPtr&, const std::optional<std::string>&) { return false; }
 
+bool KRTExtensionsController::isBlockedByManagedPolicy(const KRTExtensionPtr& extension, const std::optional<std::string>& developerIdentifier) const {
+    return managedExtensionsController().isBlocked(extension->identifier(), composedIdentifierForExtensionStateForExtension(*extension), developerIdentifier);
+}
+
 // MARK: Data objects
 
 const KRTExtensionDataClass& KRTExtensionsController::_extensionDataClass() const { return KRTLumoraExtension::dataClass(); }

@@ -475,6 +475,9 @@ protected:
     virtual void _connectToExtensionForValidation(const KRTExtensionPtr&, const outside::Value::Dictionary& /*untrustedCodeSigningDictionary*/,
                                                   bool /*attemptRetryOnFailure*/) {}
     virtual bool _isExtensionBlockedByBlocklist(const KRTExtensionPtr& extension, const std::optional<std::string>& developerIdentifier);
+    // Whether the administrator's policy names the extension: what a host that blocks by policy
+    // answers from its blocklist hook.
+    bool isBlockedByManagedPolicy(const KRTExtensionPtr& extension, const std::optional<std::string>& developerIdentifier) const;
     // Whether the default profile publishes to other devices the state of an extension whose
     // containing app has no store item identifier. No developer is trusted by default.
     virtual bool _isTrustedDeveloperForExtensionStateSyncForExtension(const KRTExtensionPtr&) { return false; }

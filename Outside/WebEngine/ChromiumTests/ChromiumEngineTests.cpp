@@ -298,10 +298,9 @@ TEST_F(ChromiumEngineTest, AnElementsPictureShowsItAsItWasBeforeALaterHide) {
                                  "</body></html>"));
     auto view = makeView();
     ASSERT_TRUE(load(view, server.url("/")).ok());
-    auto box = await<Result<std::vector<ElementHandle>>>([&](auto done) { view->elementHandlesForSelector("#box", std::nullopt, done); });
-    ASSERT_TRUE(box.ok() && box->size() == 1u);
     SnapshotConfiguration configuration;
-    configuration.element = box->front();
+    configuration.element = onlyElement(view, "#box");
+    ASSERT_NE(configuration.element->nodeID, 0) << "the box is found";
     std::optional<Result<Data>> png;
     std::optional<bool> hidden;
     view->takeSnapshot(configuration, [&](Result<Data> picture) {
@@ -309,7 +308,7 @@ TEST_F(ChromiumEngineTest, AnElementsPictureShowsItAsItWasBeforeALaterHide) {
         png = std::move(picture);
     });
     VisibilityAdjustmentTarget target;
-    target.element = box->front();
+    target.element = configuration.element;
     adjustVisibilityForTargets(*view, {target}, [&](bool ok) { hidden = ok; });
     ASSERT_TRUE(waitFor([&] { return png.has_value() && hidden.has_value(); }));
     ASSERT_TRUE(*png);

@@ -60,8 +60,7 @@ public:
     bool allowUnsignedExtensions() const override { return allowUnsigned; }
     // The administrator's policy names the blocked extensions, as the browser's does.
     bool _isExtensionBlockedByBlocklist(const KRTExtensionPtr& extension, const std::optional<std::string>& developer) override {
-        return this->managedExtensionsController().isBlocked(extension->identifier(), this->composedIdentifierForExtensionStateForExtension(*extension),
-                                                             developer);
+        return this->isBlockedByManagedPolicy(extension, developer);
     }
     std::shared_ptr<outside::Defaults> _extensionDefaults() const override {
         return extensionDefaults ? extensionDefaults : Base::_extensionDefaults();
