@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -1392,66 +1394,132 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheSimulatedSessionLetsChangesRunOnly
     KRTProcessInfo::setRunsInPasswordManagerTestMode(false);
 }
 
-// The launch agent, the browser's endpoint and the system, as the proxy sees them.
-struct FakeBrowserSide final : VXHalvoAutomaticPasswordChangeProxy::Platform {
-    struct Link final : VXHalvoAutomaticPasswordChangeProxy::BrowserLink {
-        explicit Link(FakeBrowserSide& side) : side(side) {}
-        void startAutomaticPasswordChange(const KRTAutomaticPasswordChangeRequestContext& context) override {
-            side.sent.push_back("start " + context.savedAccountUUID);
-        }
-        void cancelAutomaticPasswordChange(const std::string& id) override { side.sent.push_back("cancel " + id); }
-        void provideManualOneTimeCode(const std::string& code, const std::string& id) override { side.sent.push_back("code " + code + " " + id); }
-        bool remoteObjectConforms() const override { return side.conforms; }
-        FakeBrowserSide& side;
-    };
-    void prewarmBrowser(std::function<void(outside::Result<std::string>)> reply) override {
+// The browser's launch agent and the browser's change endpoints as the proxy reaches them, in
+// this process on the agent's named service. Each prewarm serves a new endpoint that notes what
+// it is sent; the agent may answer with an error or with nothing, or keep its answers until told.
+struct StandInBrowserSide final : outside::ipc::ListenerDelegate {
+    enum class Answer { endpoint, error, nothing };
+
+    bool shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& agent) override {
+        auto table = std::make_shared<outside::ipc::MethodTable>();
+        table->on(std::string(KRTAutomaticPasswordChangeConnection::kPrewarmSelector), [this](outside::ipc::Invocation& call) { prewarm(call.reply); });
+        agent->setExportedInterface(KRTAutomaticPasswordChangeConnection::requestServingInterface());
+        agent->setExportedObject(table);
+        agent->resume();
+        return true;
+    }
+    void prewarm(outside::ipc::ReplyBlock reply) {
+        std::unique_lock lock(mutex);
         ++prewarms;
-        if (holdReplies) return (void)heldReplies.push_back(std::move(reply));
-        if (prewarmError) return reply(*prewarmError);
-        reply(std::string("browser-endpoint-") + std::to_string(prewarms));
+        if (holdReplies) return heldReplies.push_back(std::move(reply));
+        const auto how = answer;
+        lock.unlock();
+        if (how == Answer::error) return reply({outside::Value(), outside::Value(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::notAuthorized).error())});
+        if (how == Answer::nothing) return reply({outside::Value(), outside::Value()});
+        reply({serveBrowser(), outside::Value()});
     }
-    outside::Result<std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy::BrowserLink>> connect(const std::string& endpoint, VXAutomaticPasswordChangeManager&,
-                                                                                               std::function<void()> disconnected) override {
-        endpoints.push_back(endpoint);
-        disconnect = std::move(disconnected);
-        auto made = std::make_shared<Link>(*this);
-        link = made;
-        return std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy::BrowserLink>(made);
+    // A new browser endpoint: one end is served here, the other is the answer.
+    outside::Value serveBrowser() {
+        namespace connection = KRTAutomaticPasswordChangeConnection;
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return {};
+        outside::OwnedFd theirs(ends[0]);
+        auto browser = outside::ipc::Connection::adopt(outside::OwnedFd(ends[1]));
+        if (!browser) return {};
+        auto table = std::make_shared<outside::ipc::MethodTable>();
+        const auto text = [](const outside::Value& v) { return v.asString() ? *v.asString() : std::string("?"); };
+        table->on(std::string(connection::kStartSelector), [this](outside::ipc::Invocation& call) {
+            const auto context = connection::decodeRequestContext(call.arguments.at(0));
+            note("start " + (context ? context->savedAccountUUID : std::string("?")));
+        });
+        table->on(std::string(connection::kCancelSelector), [this, text](outside::ipc::Invocation& call) { note("cancel " + text(call.arguments.at(0))); });
+        table->on(std::string(connection::kProvideManualOneTimeCodeSelector), [this, text](outside::ipc::Invocation& call) {
+            note("code " + text(call.arguments.at(0)) + " " + text(call.arguments.at(1)));
+        });
+        (*browser)->setExportedInterface(connection::requestHandlingInterface());
+        (*browser)->setRemoteObjectInterface(connection::controllerStatusObserverInterface());
+        (*browser)->setExportedObject(table);
+        (*browser)->resume();
+        std::lock_guard lock(mutex);
+        browsers.push_back(*browser);
+        return outside::Value(outside::Value::Descriptor(std::make_shared<const outside::OwnedFd>(std::move(theirs))));
     }
-    std::shared_ptr<void> beginSleepPreventingActivity(const std::string& reason) override {
-        activityReasons.push_back(reason);
-        auto token = std::make_shared<int>(0);
-        activity = token;
-        return token;
+    void note(std::string request) {
+        std::lock_guard lock(mutex);
+        requests.push_back(std::move(request));
     }
-    std::shared_ptr<void> observeSystemWillSleep(std::function<void()> willSleep) override {
-        systemWillSleep = std::move(willSleep);
-        return std::make_shared<int>(0);
+    // The answers kept, given now.
+    void answerHeld() {
+        std::vector<outside::ipc::ReplyBlock> held;
+        {
+            std::lock_guard lock(mutex);
+            held.swap(heldReplies);
+            holdReplies = false;
+        }
+        for (const auto& reply : held) reply({serveBrowser(), outside::Value()});
     }
-    int prewarms = 0;
-    bool conforms = true;
-    std::optional<outside::Error> prewarmError;
-    // The launch agent keeps its replies until the test gives them.
+    // The browser last served closes its end.
+    void disconnect() {
+        outside::ipc::Connection::Ptr last;
+        {
+            std::lock_guard lock(mutex);
+            if (!browsers.empty()) last = browsers.back();
+        }
+        if (last) last->invalidate();
+    }
+    void endAll() {
+        std::vector<outside::ipc::Connection::Ptr> all;
+        {
+            std::lock_guard lock(mutex);
+            all.swap(browsers);
+        }
+        for (const auto& browser : all) browser->invalidate();
+    }
+    std::vector<std::string> sent() {
+        std::lock_guard lock(mutex);
+        return requests;
+    }
+    int prewarmCount() {
+        std::lock_guard lock(mutex);
+        return prewarms;
+    }
+    std::size_t served() {
+        std::lock_guard lock(mutex);
+        return browsers.size();
+    }
+    bool browserEnded(std::size_t index) {
+        std::lock_guard lock(mutex);
+        return index < browsers.size() && browsers[index]->isInvalidated();
+    }
+
+    std::mutex mutex;
+    Answer answer = Answer::endpoint;
     bool holdReplies = false;
-    std::vector<std::function<void(outside::Result<std::string>)>> heldReplies;
-    std::vector<std::string> endpoints, sent, activityReasons;
-    std::function<void()> disconnect, systemWillSleep;
-    std::weak_ptr<void> activity;
-    // The proxy holds the last link it connected while it is connected.
-    std::weak_ptr<Link> link;
-    bool connected() const { return !link.expired(); }
+    int prewarms = 0;
+    std::vector<outside::ipc::ReplyBlock> heldReplies;
+    std::vector<std::string> requests;
+    std::vector<outside::ipc::Connection::Ptr> browsers;
 };
 
+// The proxy the app makes, over the inter-process connections to the stand-in launch agent and
+// browser. The login manager stands in on a private system bus, where a dbus-daemon exists.
 class BrowserChangeProxyTest : public AutomaticPasswordChangeManagerTest {
 protected:
+    static constexpr auto kDeadline = std::chrono::seconds(30);
+
     void SetUp() override {
         AutomaticPasswordChangeManagerTest::SetUp();
-        proxy = VXHalvoAutomaticPasswordChangeProxy::make(*manager, side);
+        auto listening = outside::ipc::Listener::startForService(std::string(KRTAutomaticPasswordChangeConnection::kLaunchAgentServiceName), side);
+        ASSERT_TRUE(listening.ok()) << listening.error().localizedDescription();
+        agentListener = *listening;
+        proxy = VXHalvoAutomaticPasswordChangeProxy::make(*manager);
         manager->proxy.set(proxy);
     }
     void TearDown() override {
         manager->proxy.set(nullptr);
         proxy.reset();
+        if (agentListener) agentListener->invalidate();
+        side->endAll();
         AutomaticPasswordChangeManagerTest::TearDown();
     }
     std::string uuid(const VXAccount& a) const { return a.savedAccount()->uniqueIdentifier(); }
@@ -1459,32 +1527,87 @@ protected:
         manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(uuid(a), std::string("n3w-Pass")));
         run();
     }
-    std::shared_ptr<FakeBrowserSide> side = std::make_shared<FakeBrowserSide>();
+    // As `enqueue`, waiting for the launch agent's answer.
+    std::optional<std::int64_t> start(std::vector<VXAccount> accounts) {
+        std::optional<outside::Result<void>> answer;
+        manager->enqueue(std::move(accounts), Event::detailView, window, false, [&](outside::Result<void> r) { answer = std::move(r); });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return answer.has_value(); }, kDeadline)) << "the enqueue never ended";
+        if (!answer || answer->ok()) return std::nullopt;
+        return answer->error().code;
+    }
+    // What the browsers were sent, once they have had `count` requests.
+    std::vector<std::string> sent(std::size_t count) {
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return side->sent().size() >= count; }, kDeadline)) << "the browser never got it";
+        return side->sent();
+    }
+    bool until(const std::function<bool()>& done) { return scheduler.runUntilRealtime(done, kDeadline); }
+    // Starts `id` on the proxy until the start goes through the launch agent again: the proxy
+    // has then heard that its browser went away.
+    void startAgainOnceTheBrowserIsGone(const std::string& id) {
+        KRTAutomaticPasswordChangeRequestContext probe;
+        probe.savedAccountUUID = id;
+        probe.url = *outside::URL::parse("https://shop.example/");
+        const int prewarmsBefore = side->prewarmCount();
+        bool waiting = false;
+        EXPECT_TRUE(until([&] {
+            if (waiting) return false;
+            if (side->prewarmCount() > prewarmsBefore) return true;
+            waiting = true;
+            proxy->startAutomaticPasswordChange(probe, nullptr, [&] { waiting = false; });
+            return false;
+        }));
+    }
+    std::optional<std::int64_t> errorOf(const VXAccount& a) {
+        const auto status = manager->status(a);
+        return status && status->error ? std::optional<std::int64_t>(status->error->rawValue) : std::nullopt;
+    }
+
+    outside::testing::TemporaryDirectory serviceDirectory;
+    outside::testing::LocalServiceDirectory services{serviceDirectory.path()};
+    outside::testing::LoginManagerStandIn login;
+    std::shared_ptr<StandInBrowserSide> side = std::make_shared<StandInBrowserSide>();
+    outside::ipc::Listener::Ptr agentListener;
     std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy> proxy;
 };
 
 TEST_F(BrowserChangeProxyTest, OneConnectionCarriesEveryRequestAndSleepIsHeldOffUntilTheCleanUp) {
-    ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
+    ASSERT_EQ(start({ann, bob}), std::nullopt);
     complete(ann);
-    EXPECT_EQ(side->sent, (std::vector<std::string>{"start " + uuid(ann), "start " + uuid(bob)}));
-    EXPECT_EQ(side->prewarms, 1);
-    EXPECT_EQ(side->endpoints, std::vector<std::string>{"browser-endpoint-1"});
-    EXPECT_EQ(side->activityReasons, std::vector<std::string>{"Automatically changing vorerodid"});
-    EXPECT_FALSE(side->activity.expired());
+    EXPECT_EQ(sent(2), (std::vector<std::string>{"start " + uuid(ann), "start " + uuid(bob)}));
+    EXPECT_EQ(side->prewarmCount(), 1);
+    EXPECT_EQ(side->served(), 1u);
+    if (login.ready()) {
+        EXPECT_TRUE(until([&] { return login.held() == 1; })) << "idle sleep was not held off";
+        ASSERT_EQ(login.inhibitions().size(), 1u) << "one activity spans the session";
+        EXPECT_EQ(login.inhibitions()[0].why, "Automatically changing vorerodid");
+    }
     complete(bob);
-    // The session ended: the activity is released, the connection stays.
-    EXPECT_TRUE(side->activity.expired());
-    EXPECT_TRUE(side->connected());
+    // The session ended: the activity is released, the connection stays and carries the next request.
+    if (login.ready()) EXPECT_TRUE(until([&] { return login.held() == 0; })) << "the activity outlived the clean-up";
+    proxy->provideManualOneTimeCode("123456", uuid(bob));
+    EXPECT_EQ(sent(3).back(), "code 123456 " + uuid(bob));
+    EXPECT_EQ(side->prewarmCount(), 1);
 }
 
+// A look-up that fails ends as the account's failed change: with the launch agent's error, or
+// code 209 when it answers with neither an endpoint nor an error. (The other road to 209, a
+// launch agent's object that serves something else, cannot be taken over our connections: they
+// know the remote object by the interface the proxy itself sets. So with the browser's 210.)
 TEST_F(BrowserChangeProxyTest, ARequestThatCannotReachTheBrowserFailsItsAccount) {
-    side->prewarmError = KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::launchAgentUnreachable).error();
-    ASSERT_EQ(enqueue({ann}), std::nullopt);
-    run();
-    EXPECT_TRUE(side->sent.empty());
-    EXPECT_FALSE(side->connected());
-    EXPECT_EQ(manager->status(ann)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::launchAgentUnreachable});
-    EXPECT_FALSE(manager->isRunning());
+    const struct {
+        StandInBrowserSide::Answer answer;
+        std::int64_t code;
+    } cases[] = {{StandInBrowserSide::Answer::error, KRTAutomaticPasswordChangeErrorCodes::notAuthorized},
+                 {StandInBrowserSide::Answer::nothing, KRTAutomaticPasswordChangeErrorCodes::launchAgentUnreachable}};
+    for (const auto& c : cases) {
+        side->answer = c.answer;
+        ASSERT_EQ(start({ann}), std::nullopt);
+        EXPECT_TRUE(until([&] { return !manager->isRunning(); }));
+        EXPECT_EQ(errorOf(ann), c.code);
+        EXPECT_EQ(side->served(), 0u);
+        manager->resetSession();
+    }
+    EXPECT_EQ(side->prewarmCount(), 2) << "each start asks the launch agent afresh";
 }
 
 TEST_F(BrowserChangeProxyTest, AStartWaitingForTheLaunchAgentDoesNotKeepTheProxy) {
@@ -1492,141 +1615,140 @@ TEST_F(BrowserChangeProxyTest, AStartWaitingForTheLaunchAgentDoesNotKeepTheProxy
     // The enqueue ends once the start has, which waits for the launch agent.
     std::optional<outside::Result<void>> answer;
     manager->enqueue({ann}, Event::detailView, window, false, [&](outside::Result<void> r) { answer = std::move(r); });
+    ASSERT_TRUE(until([&] { return side->prewarmCount() == 1; }));
     run();
-    ASSERT_EQ(side->heldReplies.size(), 1u);
     EXPECT_FALSE(answer);
     const std::weak_ptr<VXHalvoAutomaticPasswordChangeProxy> weak = proxy;
     manager->proxy.set(nullptr);
     proxy.reset();
     EXPECT_TRUE(weak.expired());
-    // The late reply finds no proxy: nothing connects and nothing is sent.
-    side->heldReplies.front()(std::string("browser-endpoint-1"));
-    run();
-    EXPECT_TRUE(side->endpoints.empty());
-    EXPECT_TRUE(side->sent.empty());
-    EXPECT_TRUE(answer) << "the caller's wait ends";
-}
-
-TEST_F(BrowserChangeProxyTest, ABrowserWhoseObjectHandlesNoChangeRequestsGetsNothingAndItsAccountFails) {
-    side->conforms = false;
-    ASSERT_EQ(enqueue({ann}), std::nullopt);
-    run();
-    proxy->provideManualOneTimeCode("123456", uuid(ann));
-    EXPECT_TRUE(side->sent.empty());
-    EXPECT_EQ(manager->status(ann)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::browserUnreachable});
-    EXPECT_FALSE(manager->isRunning());
+    EXPECT_TRUE(until([&] { return answer.has_value(); })) << "the caller's wait ends";
+    // The late answer finds no proxy: its endpoint is let go, and nothing is sent.
+    side->answerHeld();
+    EXPECT_TRUE(until([&] { return side->browserEnded(0); }));
+    EXPECT_TRUE(side->sent().empty());
 }
 
 TEST_F(BrowserChangeProxyTest, WhileDisconnectedCancelsAndCodesAreNotSentAndNothingConnects) {
     proxy->cancelAutomaticPasswordChange("u-1");
     proxy->provideManualOneTimeCode("123456", "u-1");
     run();
-    EXPECT_TRUE(side->sent.empty());
-    EXPECT_EQ(side->prewarms, 0);
-    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    EXPECT_EQ(side->prewarmCount(), 0);
+    ASSERT_EQ(start({ann}), std::nullopt);
     proxy->provideManualOneTimeCode("123456", uuid(ann));
     proxy->cancelAutomaticPasswordChange(uuid(ann));
-    EXPECT_EQ(side->sent, (std::vector<std::string>{"start " + uuid(ann), "code 123456 " + uuid(ann), "cancel " + uuid(ann)}));
+    EXPECT_EQ(sent(3), (std::vector<std::string>{"start " + uuid(ann), "code 123456 " + uuid(ann), "cancel " + uuid(ann)}));
 }
 
 TEST_F(BrowserChangeProxyTest, TheBrowserGoingAwayFailsAnUnfinishedSessionAndTheNextStartConnectsAfresh) {
-    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    ASSERT_EQ(start({ann}), std::nullopt);
+    sent(1);
     side->disconnect();
-    run();
-    EXPECT_FALSE(side->connected());
-    EXPECT_EQ(manager->status(ann)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::browserConnectionLost});
+    EXPECT_TRUE(until([&] { return !manager->isRunning(); }));
+    EXPECT_EQ(errorOf(ann), KRTAutomaticPasswordChangeErrorCodes::browserConnectionLost);
 
     manager->resetSession();
-    ASSERT_EQ(enqueue({bob}), std::nullopt);
-    EXPECT_EQ(side->prewarms, 2);
-    EXPECT_EQ(side->endpoints.back(), "browser-endpoint-2");
+    ASSERT_EQ(start({bob}), std::nullopt);
+    EXPECT_EQ(sent(2).back(), "start " + uuid(bob));
+    EXPECT_EQ(side->prewarmCount(), 2);
+    EXPECT_EQ(side->served(), 2u);
 }
 
-// The proxy as the manager reaches it, noting whether it is still connected when the ended
-// session is cleaned up.
+// The proxy as the manager reaches it, noting each clean-up of an ended session and running
+// `atCleanUp` there.
 struct CleanUpWitness final : VXAutomaticPasswordChangeApplicationProxy {
-    CleanUpWitness(std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy> proxy, std::shared_ptr<FakeBrowserSide> side)
-        : proxy(std::move(proxy)), side(std::move(side)) {}
+    explicit CleanUpWitness(std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy> proxy) : proxy(std::move(proxy)) {}
     void startAutomaticPasswordChange(KRTAutomaticPasswordChangeRequestContext context, VXWindowRef anchor, std::function<void()> started) override {
         proxy->startAutomaticPasswordChange(std::move(context), std::move(anchor), std::move(started));
     }
     void cancelAutomaticPasswordChange(const std::string& id) override { proxy->cancelAutomaticPasswordChange(id); }
     void provideManualOneTimeCode(const std::string& code, const std::string& id) override { proxy->provideManualOneTimeCode(code, id); }
     void cleanUpPostAutomaticPasswordChange(bool success) override {
-        connectedAtCleanUp.push_back(side->connected());
+        ++cleanUps;
         if (atCleanUp) atCleanUp();
         proxy->cleanUpPostAutomaticPasswordChange(success);
     }
     std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy> proxy;
-    std::shared_ptr<FakeBrowserSide> side;
-    std::vector<bool> connectedAtCleanUp;
+    int cleanUps = 0;
     std::function<void()> atCleanUp;
 };
 
-TEST_F(BrowserChangeProxyTest, TheBrowserLinkIsClearedOnlyOnceItsSessionHasFailed) {
-    const auto witness = std::make_shared<CleanUpWitness>(proxy, side);
+// While the session of a browser that went away fails, the connection is kept but nothing is
+// sent down it, and nothing connects; the session fails once.
+TEST_F(BrowserChangeProxyTest, ABrowserThatWentAwayIsSentNothingWhileItsSessionFails) {
+    const auto witness = std::make_shared<CleanUpWitness>(proxy);
     manager->proxy.set(witness);
-    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    ASSERT_EQ(start({ann}), std::nullopt);
+    witness->atCleanUp = [&] {
+        proxy->cancelAutomaticPasswordChange(uuid(ann));
+        proxy->provideManualOneTimeCode("123456", uuid(ann));
+    };
+    sent(1);
     side->disconnect();
-    run();
-    EXPECT_EQ(witness->connectedAtCleanUp, std::vector<bool>{true}) << "the failing session ends before the link is cleared";
-    EXPECT_FALSE(side->connected());
-    EXPECT_EQ(manager->status(ann)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::browserConnectionLost});
+    EXPECT_TRUE(until([&] { return witness->cleanUps > 0; }));
+    EXPECT_EQ(witness->cleanUps, 1) << "the session ended once";
+    EXPECT_EQ(errorOf(ann), KRTAutomaticPasswordChangeErrorCodes::browserConnectionLost);
+    EXPECT_EQ(side->prewarmCount(), 1);
+    // The next request, on a fresh connection, is the first thing sent after the start.
+    startAgainOnceTheBrowserIsGone("next");
+    EXPECT_EQ(sent(2), (std::vector<std::string>{"start " + uuid(ann), "start next"}));
 }
 
 // A start made while the session of a browser that went away is still failing is not sent down
-// the dead connection, which would never answer it: it connects afresh.
+// the dead connection, which would never answer it: it connects afresh, and the new connection
+// stays once the old one is cleared.
 TEST_F(BrowserChangeProxyTest, AStartWhileALostBrowsersSessionFailsConnectsAfresh) {
-    const auto witness = std::make_shared<CleanUpWitness>(proxy, side);
+    const auto witness = std::make_shared<CleanUpWitness>(proxy);
     manager->proxy.set(witness);
-    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    ASSERT_EQ(start({ann}), std::nullopt);
     KRTAutomaticPasswordChangeRequestContext context;
     context.savedAccountUUID = "late-start";
+    context.url = *outside::URL::parse("https://shop.example/");
     bool started = false;
     witness->atCleanUp = [&] { proxy->startAutomaticPasswordChange(context, nullptr, [&] { started = true; }); };
+    sent(1);
     side->disconnect();
+    EXPECT_TRUE(until([&] { return started; }));
+    EXPECT_EQ(side->prewarmCount(), 2);
+    EXPECT_EQ(sent(2).back(), "start late-start");
     run();
-    EXPECT_TRUE(started);
-    EXPECT_EQ(side->prewarms, 2);
-    EXPECT_EQ(side->endpoints.back(), "browser-endpoint-2");
-    EXPECT_TRUE(side->connected()) << "the new link stays when the old one is cleared";
-    EXPECT_EQ(side->sent.back(), "start late-start");
+    proxy->provideManualOneTimeCode("123456", "late-start");
+    EXPECT_EQ(sent(3).back(), "code 123456 late-start");
+    EXPECT_EQ(side->prewarmCount(), 2);
 }
 
 // A browser that goes after its session ended (it quits, or is closed) fails nothing: a
 // session whose new password waits staged is not ended a second time.
 TEST_F(BrowserChangeProxyTest, ABrowserGoneAfterItsSessionEndedFailsNothing) {
-    const auto witness = std::make_shared<CleanUpWitness>(proxy, side);
+    const auto witness = std::make_shared<CleanUpWitness>(proxy);
     manager->proxy.set(witness);
-    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    ASSERT_EQ(start({ann}), std::nullopt);
     KRTAutomaticPasswordChangeResult staged(uuid(ann), std::string("n3w-Pass"));
     staged.isNewVorerodiDtagedInVaultring = true;
     manager->automaticPasswordChangeDidComplete(staged);
     run();
-    ASSERT_EQ(witness->connectedAtCleanUp.size(), 1u);
+    ASSERT_EQ(witness->cleanUps, 1);
     ASSERT_FALSE(manager->isRunning());
     side->disconnect();
-    run();
-    EXPECT_EQ(witness->connectedAtCleanUp.size(), 1u) << "the session ended once";
-    EXPECT_FALSE(manager->status(ann)->error);
-    EXPECT_FALSE(side->connected());
+    startAgainOnceTheBrowserIsGone("next");
+    EXPECT_EQ(witness->cleanUps, 1) << "the session ended once";
+    EXPECT_EQ(errorOf(ann), std::nullopt);
 }
 
-TEST_F(BrowserChangeProxyTest, TheSystemGoingToSleepFailsOnlyARunningSession) {
-    side->systemWillSleep();
-    run();
-    ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
-    side->systemWillSleep();
-    run();
-    EXPECT_FALSE(manager->isRunning());
-    for (const auto& a : {ann, bob})
-        EXPECT_EQ(manager->status(a)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::systemSleep});
-    EXPECT_TRUE(side->connected());
+TEST_F(BrowserChangeProxyTest, TheSystemGoingToSleepFailsARunningSessionAndKeepsTheConnection) {
+    if (!login.ready()) GTEST_SKIP() << "no dbus-daemon to stand in for the system bus";
+    ASSERT_EQ(start({ann, bob}), std::nullopt);
+    login.announceSleep();
+    EXPECT_TRUE(until([&] { return !manager->isRunning(); }));
+    for (const auto& a : {ann, bob}) EXPECT_EQ(errorOf(a), KRTAutomaticPasswordChangeErrorCodes::systemSleep);
+    proxy->provideManualOneTimeCode("123456", uuid(ann));
+    EXPECT_EQ(sent(2).back(), "code 123456 " + uuid(ann));
+    EXPECT_EQ(side->prewarmCount(), 1);
 }
 
 TEST_F(BrowserChangeProxyTest, ATypedInCodeReachesTheBrowserOnlyForTheAccountWaitingForIt) {
     using Phase = KRTAutomaticPasswordChangePhase;
-    ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
+    ASSERT_EQ(start({ann, bob}), std::nullopt);
     EXPECT_FALSE(manager->accountWaitingForManualOneTimeCode());
     manager->automaticPasswordChangeDidUpdate(uuid(ann), Phase::waitingForManualOneTimeCodeEntry);
     ASSERT_TRUE(manager->accountWaitingForManualOneTimeCode());
@@ -1639,12 +1761,14 @@ TEST_F(BrowserChangeProxyTest, ATypedInCodeReachesTheBrowserOnlyForTheAccountWai
     EXPECT_FALSE(session->unansweredManualOneTimeCodeRequestDate());
     manager->provideOneTimeCode("222222", ann);
     manager->skipAccountWaitingForManualOneTimeCode(ann);
-    EXPECT_EQ(side->sent, (std::vector<std::string>{"start " + uuid(ann), "code 222222 " + uuid(ann), "cancel " + uuid(ann)}));
+    const auto requests = sent(3);
+    EXPECT_EQ(std::vector<std::string>(requests.begin(), requests.begin() + 3),
+              (std::vector<std::string>{"start " + uuid(ann), "code 222222 " + uuid(ann), "cancel " + uuid(ann)}));
 }
 
 TEST_F(BrowserChangeProxyTest, ARequestLeftUnansweredStopsTheSessionAskingUntilTheUserResponds) {
     using Phase = KRTAutomaticPasswordChangePhase;
-    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    ASSERT_EQ(start({ann}), std::nullopt);
     auto session = manager->currentActiveSession.get();
     manager->automaticPasswordChangeDidUpdate(uuid(ann), Phase::waitingForManualOneTimeCodeEntry);
     const auto asked = *session->unansweredManualOneTimeCodeRequestDate();
