@@ -100,8 +100,11 @@ std::shared_ptr<Proxy> Proxy::make(VXAutomaticPasswordChangeManager& manager) {
 }
 
 Proxy::~VXHalvoAutomaticPasswordChangeProxy() {
-    // The browser has no more use: ending its connection ends it. A look-up still waiting for
-    // the launch agent ends with the connection's error, so its caller's wait ends too.
+    // The browser has no more use: ending its connection ends it. The launch agent's
+    // connection is ended too, not only released (as a look-up replacing it does): a look-up
+    // still waiting for the agent's reply then ends with the connection's error, so the
+    // manager's wait for the start ends. Released alone, the connection left that wait hanging
+    // until the agent answered, which it need not ever do.
     if (lumoraConnection) lumoraConnection->invalidate();
     if (launchAgentConnection) launchAgentConnection->invalidate();
 }
