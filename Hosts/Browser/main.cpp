@@ -90,6 +90,7 @@
 #include "Panemoor/InPageScripting/AutoFill/KRTVimbleExtensionsAnalytics.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillController.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillEffectView.h"
+#include "Panemoor/InPageScripting/Erasquill/KRTErasquillImageAnalysis.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProvider.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPersistenceController.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconRequest.h"
@@ -450,15 +451,20 @@ public:
     std::function<void(std::function<void()>)> pictureBeforeHiding;
     std::function<void(const imaging::Rect&)> playHidingEffect;
 
-    // The page took a hide once the controller's count of hidden elements went up.
+    // The page took a hide once the controller's count of hidden elements went up. By then the
+    // element's picture, when its text is read from one, was taken and its recognition queued:
+    // recognitions run one at a time, so work queued after it runs once that text is read, and
+    // its answer on the main queue comes after the text's, which the edit keeps. Going on
+    // sooner could end the run before the edit holds that text (lost data).
     void erasquillControllerDidUpdateHiddenElementCount(KRTErasquillController& controller) override {
         if (!pageTookHide_ || controller.numberOfAllHiddenElements() <= hiddenBeforeHide_) return;
-        std::exchange(pageTookHide_, nullptr)();
+        imageAnalysisQueue()->async([tookHide = std::exchange(pageTookHide_, nullptr)] { dispatch::Queue::main()->async(tookHide); });
     }
 
     // Picks the element at `point`, hides it and keeps the edit for the page's host; the
-    // completion gets whether an element was hidden, once the page no longer shows it (or
-    // after kErasquillPageTookHideDeadline, whatever came of it).
+    // completion gets whether an element was hidden, once the page no longer shows it and the
+    // edit holds the text of its picture (or after kErasquillPageTookHideDeadline, whatever came
+    // of it).
     void hideElementAtPoint(const std::shared_ptr<KRTErasquillController>& controller, imaging::Point point, std::function<void(bool)> completion) {
         std::weak_ptr<KRTErasquillController> weak = controller;
         std::weak_ptr<ErasquillHost> weakHost = weak_from_this();
