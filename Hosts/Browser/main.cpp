@@ -90,6 +90,7 @@
 #include "Panemoor/InPageScripting/AutoFill/KRTVimbleExtensionsAnalytics.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillController.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillEffectView.h"
+#include "Panemoor/InPageScripting/Erasquill/KRTErasquillImageAnalysis.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProvider.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPersistenceController.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconRequest.h"
@@ -413,7 +414,12 @@ void fillSavedAccount(const WebViewPtr& view, const std::shared_ptr<KRTAutoFillJ
 
 // The browser's side of element hiding: one manager per profile (its "Erasquill" folder), the
 // page's user content controller for the rules, and the hiding reported on standard error.
-class ErasquillHost : public KRTErasquillControllerDelegate, public KRTUserDefinedContentBlockerManagerObserver {
+// How long the browser waits for the page to take a hide before it goes on.
+constexpr std::chrono::seconds kErasquillPageTookHideDeadline{10};
+
+class ErasquillHost : public KRTErasquillControllerDelegate,
+                      public KRTUserDefinedContentBlockerManagerObserver,
+                      public std::enable_shared_from_this<ErasquillHost> {
 public:
     ErasquillHost(const std::filesystem::path& profile, std::shared_ptr<UserContentController> userContentController)
         : manager_(KRTUserDefinedContentBlockerManager::make(profile / "Erasquill", nullptr)), userContentController_(std::move(userContentController)) {}
@@ -445,26 +451,45 @@ public:
     std::function<void(std::function<void()>)> pictureBeforeHiding;
     std::function<void(const imaging::Rect&)> playHidingEffect;
 
+    // The page took a hide once the controller's count of hidden elements went up. By then the
+    // element's picture, when its text is read from one, was taken and its recognition queued:
+    // recognitions run one at a time, so work queued after it runs once that text is read, and
+    // its answer on the main queue comes after the text's, which the edit keeps. Going on
+    // sooner could end the run before the edit holds that text (lost data).
+    void erasquillControllerDidUpdateHiddenElementCount(KRTErasquillController& controller) override {
+        if (!pageTookHide_ || controller.numberOfAllHiddenElements() <= hiddenBeforeHide_) return;
+        imageAnalysisQueue()->async([tookHide = std::exchange(pageTookHide_, nullptr)] { dispatch::Queue::main()->async(tookHide); });
+    }
+
     // Picks the element at `point`, hides it and keeps the edit for the page's host; the
-    // completion gets whether an element was hidden.
+    // completion gets whether an element was hidden, once the page no longer shows it and the
+    // edit holds the text of its picture (or after kErasquillPageTookHideDeadline, whatever came
+    // of it).
     void hideElementAtPoint(const std::shared_ptr<KRTErasquillController>& controller, imaging::Point point, std::function<void(bool)> completion) {
         std::weak_ptr<KRTErasquillController> weak = controller;
+        std::weak_ptr<ErasquillHost> weakHost = weak_from_this();
         auto before = pictureBeforeHiding;
-        controller->startErasquillingWithCompletionHandler([weak, point, completion, before](KRTUserDefinedContentBlockerPtr blocker) {
+        controller->startErasquillingWithCompletionHandler([weak, weakHost, point, completion, before](KRTUserDefinedContentBlockerPtr blocker) {
             auto controller = weak.lock();
             if (!controller || !blocker) return completion(false);
-            controller->updateSelectionToPoint(point, [weak, completion, before] {
-                auto hide = [weak, completion] {
+            controller->updateSelectionToPoint(point, [weak, weakHost, completion, before] {
+                auto hide = [weak, weakHost, completion] {
                     auto controller = weak.lock();
-                    if (!controller) return completion(false);
-                    // The edit is kept, and the caller goes on, once the page no longer shows
-                    // the element and the text read from its picture is in the edit.
-                    controller->hideSelectedElementAnimated(true, [weak, completion] {
-                        auto controller = weak.lock();
-                        if (!controller) return completion(false);
-                        const bool hid = controller->numberOfChangesFromCurrentSession() > 0;
-                        controller->endErasquillingAndSaveChanges(hid);
-                        completion(hid);
+                    auto host = weakHost.lock();
+                    if (!controller || !host) return completion(false);
+                    host->hiddenBeforeHide_ = controller->numberOfAllHiddenElements();
+                    controller->hideSelectedElementAnimated(true);
+                    const bool hid = controller->numberOfChangesFromCurrentSession() > 0;
+                    controller->endErasquillingAndSaveChanges(hid);
+                    if (!hid) return completion(false);
+                    auto once = std::make_shared<bool>(false);
+                    auto done = [once, completion] {
+                        if (!std::exchange(*once, true)) completion(true);
+                    };
+                    host->pageTookHide_ = done;
+                    dispatch::Queue::main()->after(kErasquillPageTookHideDeadline, [weakHost, done] {
+                        if (auto host = weakHost.lock()) host->pageTookHide_ = nullptr;
+                        done();
                     });
                 };
                 auto controller = weak.lock();
@@ -503,6 +528,10 @@ private:
     std::shared_ptr<KRTUserDefinedContentBlockerManager> manager_;
     std::shared_ptr<UserContentController> userContentController_;
     std::string pageHost_;
+    // While a hide is being taken by the page: what counted as hidden before it, and whom to
+    // tell once the count went up.
+    std::uint64_t hiddenBeforeHide_ = 0;
+    std::function<void()> pageTookHide_;
 };
 
 std::string hostOfURL(const std::string& text) {
