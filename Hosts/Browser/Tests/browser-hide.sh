@@ -45,9 +45,7 @@ out=$(run --hidden "$page") || { echo "--hidden failed: $out"; exit 1; }
 run --headless --hide 400,50 "$page" >/dev/null 2>&1 || { echo "the banner was not hidden"; exit 1; }
 # Its text too short to compare, the banner is known by the text of its picture: the edit the
 # run keeps holds it.
-if [ -x /usr/bin/tesseract ]; then
-  grep -rqs '"imageAnalysisText":"Subscribe now!"' "$profile/Erasquill" || { echo "the edit lacks the banner's picture text: $(cat "$profile"/Erasquill/* 2>&1)"; exit 1; }
-fi
+grep -rqs '"imageAnalysisText":"Subscribe now!"' "$profile/Erasquill" || { echo "the edit lacks the banner's picture text: $(cat "$profile"/Erasquill/* 2>&1)"; exit 1; }
 out=$(run --hidden "$page") || exit 1
 [ "$out" = "Erasquill: hidden on 127.0.0.1: #banner" ] || { echo "not listed: $out"; exit 1; }
 out=$(run --headless --text "$page" 2>/dev/null) || exit 1
