@@ -1146,6 +1146,8 @@ void KRTExtensionsController::moveLocalStorageForExtension(const KRTExtensionPtr
     if (!previous || previous->host() == current->host()) return done();
     // A page of the extension scheme runs under the engine's origin for its base URI; the engine
     // moves that origin's data to the current base URI's origin.
+    // A controller without a profile server identifier has no store and nothing to move: the
+    // completion is called at once rather than never.
     auto store = websiteDataStore();
     if (!store) return done();
     store->renameOrigin(previous->absoluteString(), current->absoluteString(), movedWebsiteDataTypes(), [done](outside::Status status) {
