@@ -190,9 +190,22 @@ public:
     BrowserExtensionsController(std::shared_ptr<outside::webengine::UserContentController> userContentController, bool allowUnsigned,
                                 std::shared_ptr<outside::Defaults> extensionDefaults)
         : KRTWebExtensionsController(std::string(kDefaultProfileServerID), std::move(userContentController)),
-          allowUnsigned_(allowUnsigned),
-          extensionDefaults_(std::move(extensionDefaults)) {}
-    bool allowUnsignedExtensions() const override { return allowUnsigned_; }
+          extensionDefaults_(std::move(extensionDefaults)) {
+        _allowUnsignedExtensions = allowUnsigned;
+    }
+    bool allowUnsignedExtensions() const override { return _allowUnsignedExtensions; }
+    // Installed app extensions are signed: each is checked against its signature, and its stored
+    // state is keyed by its team identifier.
+    using KRTWebExtensionsController::_developerIdentifierForExtension;
+    std::optional<std::string> _developerIdentifierForExtension(const outside::desktop::Extension& extension,
+                                                                const outside::Value::Dictionary* codeSigning) const override {
+        return signingTeamIdentifierForExtension(extension, codeSigning);
+    }
+    std::optional<outside::Value::Dictionary> _computeCodeSigningDictionaryOnDiskForExtension(const KRTExtensionPtr& extension, bool) override {
+        return codeSigningDictionaryOnDiskForExtension(extension);
+    }
+    // The browser keeps its profile under the profile server identifier alone.
+    std::optional<QNProfile> profile() override { return profileNamedByServerID(); }
     // The administrator's policy names the extensions this browser blocks.
     bool _isExtensionBlockedByBlocklist(const KRTExtensionPtr& extension, const std::optional<std::string>& developer) override {
         return isBlockedByManagedPolicy(extension, developer);
@@ -295,7 +308,6 @@ public:
     std::weak_ptr<BrowserNativeMessaging> nativeMessaging;
 
 private:
-    const bool allowUnsigned_;
     const std::shared_ptr<outside::Defaults> extensionDefaults_;
 };
 

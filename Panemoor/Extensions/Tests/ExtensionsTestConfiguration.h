@@ -50,10 +50,28 @@ public:
     const std::shared_ptr<KRTVimbleExtensionsDatabaseController> vimbleDatabase;
 };
 
+// A controller (of `Base`, made from its own arguments) that, like the browser's, checks the
+// signatures of installed extensions, keys their state by team identifier and serves the profile
+// its server identifier names.
+template <class Base = KRTWebExtensionsController>
+class SignedTestHost : public Base {
+public:
+    using Base::Base;
+    using Base::_developerIdentifierForExtension;
+    std::optional<std::string> _developerIdentifierForExtension(const outside::desktop::Extension& extension,
+                                                                const outside::Value::Dictionary* codeSigning) const override {
+        return this->signingTeamIdentifierForExtension(extension, codeSigning);
+    }
+    std::optional<outside::Value::Dictionary> _computeCodeSigningDictionaryOnDiskForExtension(const KRTExtensionPtr& extension, bool) override {
+        return this->codeSigningDictionaryOnDiskForExtension(extension);
+    }
+    std::optional<QNProfile> profile() override { return this->profileNamedByServerID(); }
+};
+
 // A controller (of `Base`, made from its own arguments) with the host's decisions a test makes:
 // whether unsigned (unpacked) extensions may load, and the extension defaults (none: the
 // standard ones).
-template <class Base = KRTWebExtensionsController>
+template <class Base = SignedTestHost<>>
 class TestHostController : public Base {
 public:
     using Base::Base;
