@@ -24,6 +24,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionSQLiteStoreMigrator.h"
 #include "Panemoor/Extensions/KRTWebExtensionTab.h"
 #include "Panemoor/Extensions/KRTWebExtensionToolbarItem.h"
+#include "Panemoor/Extensions/KRTSignedExtensionsHost.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/WebViewHelpers/WebView/UserContentControllerPanemoorExtras.h"
 
@@ -182,30 +183,21 @@ private:
     outside::webengine::WebExtensionActionPtr popupAction_;
 };
 
-class BrowserExtensionsController : public KRTWebExtensionsController {
+// Installed app extensions are signed: each is checked against its signature, its stored state
+// is keyed by its team identifier, and the browser keeps its profile under the profile server
+// identifier alone.
+class BrowserExtensionsController : public KRTSignedExtensionsHost<> {
 public:
     // The default profile's controller over the windows' content controller. Unsigned
     // (unpacked) extensions may load when the browser is asked to load some; the extension
     // defaults are the profile's own, which keep the start-up flags beside its other settings.
     BrowserExtensionsController(std::shared_ptr<outside::webengine::UserContentController> userContentController, bool allowUnsigned,
                                 std::shared_ptr<outside::Defaults> extensionDefaults)
-        : KRTWebExtensionsController(std::string(kDefaultProfileServerID), std::move(userContentController)),
+        : KRTSignedExtensionsHost(std::string(kDefaultProfileServerID), std::move(userContentController)),
           extensionDefaults_(std::move(extensionDefaults)) {
         _allowUnsignedExtensions = allowUnsigned;
     }
     bool allowUnsignedExtensions() const override { return _allowUnsignedExtensions; }
-    // Installed app extensions are signed: each is checked against its signature, and its stored
-    // state is keyed by its team identifier.
-    using KRTWebExtensionsController::_developerIdentifierForExtension;
-    std::optional<std::string> _developerIdentifierForExtension(const outside::desktop::Extension& extension,
-                                                                const outside::Value::Dictionary* codeSigning) const override {
-        return signingTeamIdentifierForExtension(extension, codeSigning);
-    }
-    std::optional<outside::Value::Dictionary> _computeCodeSigningDictionaryOnDiskForExtension(const KRTExtensionPtr& extension, bool) override {
-        return codeSigningDictionaryOnDiskForExtension(extension);
-    }
-    // The browser keeps its profile under the profile server identifier alone.
-    std::optional<QNProfile> profile() override { return profileNamedByServerID(); }
     // The administrator's policy names the extensions this browser blocks.
     bool _isExtensionBlockedByBlocklist(const KRTExtensionPtr& extension, const std::optional<std::string>& developer) override {
         return isBlockedByManagedPolicy(extension, developer);

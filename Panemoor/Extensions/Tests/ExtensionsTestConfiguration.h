@@ -13,6 +13,7 @@
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
 #include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Outside/WebEngine/FakeEngine.h"
+#include "Panemoor/Extensions/KRTSignedExtensionsHost.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/Extensions/KRTManagedExtensionsController.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
@@ -54,18 +55,9 @@ public:
 // signatures of installed extensions, keys their state by team identifier and serves the profile
 // its server identifier names.
 template <class Base = KRTWebExtensionsController>
-class SignedTestHost : public Base {
+class SignedTestHost : public KRTSignedExtensionsHost<Base> {
 public:
-    using Base::Base;
-    using Base::_developerIdentifierForExtension;
-    std::optional<std::string> _developerIdentifierForExtension(const outside::desktop::Extension& extension,
-                                                                const outside::Value::Dictionary* codeSigning) const override {
-        return this->signingTeamIdentifierForExtension(extension, codeSigning);
-    }
-    std::optional<outside::Value::Dictionary> _computeCodeSigningDictionaryOnDiskForExtension(const KRTExtensionPtr& extension, bool) override {
-        return this->codeSigningDictionaryOnDiskForExtension(extension);
-    }
-    std::optional<QNProfile> profile() override { return this->profileNamedByServerID(); }
+    using KRTSignedExtensionsHost<Base>::KRTSignedExtensionsHost;
 };
 
 // A controller (of `Base`, made from its own arguments) with the host's decisions a test makes:
