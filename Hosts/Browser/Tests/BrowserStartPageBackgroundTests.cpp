@@ -26,16 +26,19 @@ using lumora::browser::startPageBackgroundFile;
 namespace {
 
 // The profile's background managers answer on their queues; these run them until they did.
-outside::Status chooseStartPageBackground(outside::dispatch::TestScheduler& scheduler, const fs::path& profile, const fs::path& file) {
+outside::Status chooseStartPageBackground(outside::dispatch::TestScheduler& scheduler, const fs::path& profile, const fs::path& file,
+                                          const lumora::browser::StartPageOwner& owner = {}) {
     std::optional<outside::Status> chosen;
-    lumora::browser::chooseStartPageBackground(profile, file, [&](outside::Status status) { chosen = std::move(status); });
+    lumora::browser::chooseStartPageBackground(profile, file, [&](outside::Status status) { chosen = std::move(status); }, owner);
     EXPECT_TRUE(scheduler.runUntil([&] { return chosen.has_value(); }, std::chrono::seconds(60)));
     return chosen.value_or(outside::Status(outside::Error::withDescription("test", 1, "no answer")));
 }
 
-outside::Result<StartPageBackground> loadStartPageBackground(outside::dispatch::TestScheduler& scheduler, const fs::path& profile, int width, int height) {
+outside::Result<StartPageBackground> loadStartPageBackground(outside::dispatch::TestScheduler& scheduler, const fs::path& profile, int width, int height,
+                                                             const lumora::browser::StartPageOwner& owner = {}) {
     std::optional<outside::Result<StartPageBackground>> loaded;
-    lumora::browser::loadStartPageBackground(profile, width, height, [&](outside::Result<StartPageBackground> background) { loaded = std::move(background); });
+    lumora::browser::loadStartPageBackground(
+        profile, width, height, [&](outside::Result<StartPageBackground> background) { loaded = std::move(background); }, owner);
     EXPECT_TRUE(scheduler.runUntil([&] { return loaded.has_value(); }, std::chrono::seconds(60)));
     return loaded.value_or(outside::Result<StartPageBackground>(outside::Error::withDescription("test", 1, "no answer")));
 }
@@ -465,6 +468,72 @@ TEST_F(BrowserStartPageBackgroundRefusal, TheProfilesOwnBackgroundIsServedFirstA
     auto chosen = loadStartPageBackground(scheduler, dir / "profile", 100, 50);
     ASSERT_TRUE(chosen.ok());
     EXPECT_TRUE(chosen->chosen);
+}
+
+}  // namespace
+
+namespace {
+
+bool isGreen(const outside::Result<StartPageBackground>& shown) {
+    const imaging::Bitmap* bitmap = shown.ok() ? shown->image->decodedBitmap() : nullptr;
+    if (!bitmap) return false;
+    const std::uint8_t* p = bitmap->pixel(20, 20);
+    return p[1] > p[0] + 60;
+}
+
+// A tab group of the profile, and a named profile of its store, have a start page of their
+// own: a picture chosen there is theirs, shown on their page and not on the profile's, read
+// again from its file when their page opens, and removed there.
+TEST_F(BrowserStartPageBackgroundRefusal, ATabGroupsOrNamedProfilesOwnBackgroundIsShownOnItsPageReadAgainWhenItOpensAndRemoved) {
+    outside::testing::TemporaryDirectory dir;
+    writeBytes(dir / "green.png", *imaging::encodePNG(imaging::Bitmap::filled(64, 32, 20, 200, 20, 255)));
+    writeBytes(dir / "grey.png", *imaging::encodePNG(imaging::Bitmap::filled(64, 32, 128, 128, 128, 255)));
+    for (const bool namedProfile : {false, true}) {
+        const fs::path profile = dir / (namedProfile ? "named" : "group");
+        auto backgrounds = lumora::browser::StartPageBackgrounds::forProfile(profile);
+        auto& collection = *backgrounds->tabGroupManager()->collection();
+        const auto item = namedProfile ? collection.createProfile("Work") : collection.createTabGroup("Trip", BookmarksRootID);
+        const std::string identifier = collection.accessor().copyUUIDWithItem(item).value_or("");
+        ASSERT_FALSE(identifier.empty());
+        auto named = namedProfile ? backgrounds->namedProfilePage("Work") : backgrounds->tabGroupPage("Trip");
+        ASSERT_TRUE(named.ok()) << namedProfile;
+        EXPECT_EQ(*named, (lumora::browser::StartPageOwner{identifier, namedProfile}));
+        const auto unknown = namedProfile ? backgrounds->namedProfilePage("Nowhere") : backgrounds->tabGroupPage("Nowhere");
+        ASSERT_FALSE(unknown.ok());
+        EXPECT_EQ(unknown.error().localizedDescription(),
+                  std::string("The profile has no ") + (namedProfile ? "named profile" : "tab group") + " \u201CNowhere\u201D.");
+        const lumora::browser::StartPageOwner owner = *named;
+
+        ASSERT_TRUE(chooseStartPageBackground(scheduler, profile, dir / "green.png", owner).ok()) << namedProfile;
+        const fs::path file = *Velloway::lumora_startPageBackgroundImageFileURLForIdentifier(identifier)->filePath();
+        EXPECT_TRUE(fs::exists(file)) << namedProfile;
+        EXPECT_TRUE(backgrounds->hasBackground(owner));
+        EXPECT_TRUE(isGreen(loadStartPageBackground(scheduler, profile, 40, 40, owner))) << namedProfile;
+        auto profilesPage = loadStartPageBackground(scheduler, profile, 40, 40);
+        ASSERT_TRUE(profilesPage.ok());
+        EXPECT_FALSE(profilesPage->chosen) << "the profile's page keeps its generated background";
+
+        // The profile's own picture leaves the owner's alone; the owner's file, changed, is
+        // read again when its page opens.
+        ASSERT_TRUE(chooseStartPageBackground(scheduler, profile, dir / "grey.png").ok());
+        EXPECT_TRUE(isGreen(loadStartPageBackground(scheduler, profile, 40, 40, owner))) << namedProfile;
+        fs::copy_file(startPageBackgroundFile(profile), file, fs::copy_options::overwrite_existing);
+        int changes = 0;
+        auto opened = backgrounds->watch([&] { ++changes; }, owner);
+        scheduler.runUntilIdle();
+        EXPECT_GT(changes, 0) << namedProfile;
+        EXPECT_FALSE(isGreen(loadStartPageBackground(scheduler, profile, 40, 40, owner))) << "the file as it is now";
+
+        std::optional<outside::Status> removed;
+        backgrounds->remove([&](outside::Status status) { removed = std::move(status); }, owner);
+        ASSERT_TRUE(scheduler.runUntil([&] { return removed.has_value(); }, std::chrono::seconds(60)));
+        EXPECT_TRUE(removed->ok()) << removed->error().localizedDescription();
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_FALSE(backgrounds->hasBackground(owner));
+        auto after = loadStartPageBackground(scheduler, profile, 40, 40, owner);
+        ASSERT_TRUE(after.ok());
+        EXPECT_TRUE(after->chosen && !isGreen(after)) << "the profile's grey picture";
+    }
 }
 
 }  // namespace

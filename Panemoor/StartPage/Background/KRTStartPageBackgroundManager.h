@@ -144,11 +144,6 @@ public:
     // (main thread).
     void tabGroupManagerDidRemoveTabGroupWithUUID(QNTabGroupManager& manager, const std::string& uuid) override;
     void tabGroupManagerDidRemoveProfileWithIdentifier(QNTabGroupManager& manager, const std::string& identifier) override;
-    // Removes an identifier's stored background and what is loaded of it (main thread).
-    void _deleteImageWithIdentifier(const std::string& identifier);
-    void _setHasTabGroupSpecificBackgroundImage(bool flag, const std::string& identifier);
-    void _setHasProfileSpecificBackgroundImage(bool flag, const std::string& identifier);
-
     KRTStartPageBackgroundManager() = default;
 
     static AppearancePtr appearanceForLuminance(double luminance);
@@ -190,6 +185,11 @@ public:
     static KRTCGImage _thumbnailForImage(const outside::URL& url, const outside::imaging::ImageSource& source, bool adjustForDarkAppearance);
 
 private:
+    // Removes an identifier's stored background and what is loaded of it (main thread).
+    void _deleteImageWithIdentifier(const std::string& identifier);
+    // Marks (or unmarks) the identifier in the defaults as having a background of its own.
+    void _setHasTabGroupSpecificBackgroundImage(bool flag, const std::string& identifier);
+    void _setHasProfileSpecificBackgroundImage(bool flag, const std::string& identifier);
     void _loadImageFromDiskForIdentifier(const std::string& identifier);
     void _readImagePropertiesFromImageSource(std::shared_ptr<outside::imaging::ImageSource> source, const std::string& identifier,
                                              bool isNonGlobalBackgroundImage);
