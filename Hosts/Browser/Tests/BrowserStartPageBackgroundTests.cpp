@@ -2,12 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
+
+#include <sys/wait.h>
 
 #include "Hosts/Browser/BrowserStartPageBackground.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
+#include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
 #include "Outside/Folioset/TabCollection/QNTabGroupManager.h"
 #include "Outside/Imaging/ImageDestination.h"
 #include "Outside/Imaging/ImageSource.h"
@@ -534,6 +538,51 @@ TEST_F(BrowserStartPageBackgroundRefusal, ATabGroupsOrNamedProfilesOwnBackground
         ASSERT_TRUE(after.ok());
         EXPECT_TRUE(after->chosen && !isGreen(after)) << "the profile's grey picture";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// lumora-browser run with `arguments`: its exit status and what it wrote on standard error.
+std::pair<int, std::string> runBrowser(const std::vector<std::string>& arguments) {
+    // The image encoder's own allocations are no leak of the program's.
+    std::string command = "LSAN_OPTIONS=suppressions='" LUMORA_BROWSER_SOURCE_DIR "/Tests/lsan-suppressions.txt' '" LUMORA_BROWSER_PROGRAM "'";
+    for (const auto& argument : arguments) command += " '" + argument + "'";
+    FILE* out = ::popen((command + " 2>&1 >/dev/null").c_str(), "r");
+    std::string said;
+    char buffer[512];
+    for (std::size_t n; out && (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) said.append(buffer, n);
+    const int status = out ? ::pclose(out) : -1;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, said};
+}
+
+// Through the program: a picture chosen for a tab group of the profile, named by its title, is
+// stored as that group's own; a group the profile lacks is refused with its reason.
+TEST(BrowserStartPageBackgroundProgram, AChoiceForATabGroupNamedByItsTitleIsStoredAsThatGroupsOwn) {
+    outside::testing::TemporaryDirectory dir;
+    const fs::path profile = dir / "profile";
+    fs::create_directories(profile);
+    std::string trip;
+    {
+        auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
+        configuration.setDatabasePathOverride(profile / "TabCollection.db");
+        auto collection = FoliosetTabCollection::initWithConfiguration(configuration);
+        ASSERT_TRUE(collection);
+        trip = collection->accessor().copyUUIDWithItem(collection->createTabGroup("Trip", BookmarksRootID)).value_or("");
+    }
+    ASSERT_FALSE(trip.empty());
+    writePicture(dir / "chosen.png", "png");
+
+    const auto [refused, reason] = runBrowser({"--profile", profile.string(), "--tab-group", "Nowhere", "--start-page-background", (dir / "chosen.png").string()});
+    EXPECT_EQ(refused, 1) << reason;
+    EXPECT_NE(reason.find("lumora-browser: The profile has no tab group \u201CNowhere\u201D."), std::string::npos) << reason;
+    EXPECT_EQ(runBrowser({"--profile", profile.string(), "--tab-group", "Trip", "--named-profile", "Work", "--start-page-background", "x.png"}).first, 2);
+
+    const auto [chosen, said] = runBrowser({"--profile", profile.string(), "--tab-group", "Trip", "--start-page-background", (dir / "chosen.png").string()});
+    ASSERT_EQ(chosen, 0) << said;
+    EXPECT_TRUE(fs::exists(profile / "StartPageBackground" / (trip + ".heic")));
+    EXPECT_FALSE(fs::exists(startPageBackgroundFile(profile))) << "the profile's own background is left alone";
 }
 
 }  // namespace
