@@ -132,6 +132,18 @@ StartPageBackground finished(imaging::Bitmap bitmap, bool chosen, const std::sha
     return background;
 }
 
+// Answers (off the main queue) the picture the start page background manager shows, scaled to
+// cover the window, with the appearance it keeps for it.
+void answerCovering(const KRTCGImage& shown, const std::shared_ptr<const outside::ui::Appearance>& appearance, int width, int height,
+                    std::function<void(outside::Result<StartPageBackground>)> answer) {
+    outside::dispatch::Queue::global()->async([shown, appearance, width, height, answer = std::move(answer)] {
+        const auto image = shown.image();
+        const imaging::Bitmap* bitmap = image ? image->decodedBitmap() : nullptr;
+        if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return answer(failure(damaged, "The background could not be shown."));
+        answer(finished(coverWindow(*bitmap, width, height), true, appearance));
+    });
+}
+
 // Opens a picture for decoding: a message naming the file and what is wrong with it when it
 // cannot be, so nothing over the pixel cap is ever decoded.
 outside::Result<std::shared_ptr<imaging::ImageSource>> openPicture(const fs::path& file) {
@@ -516,8 +528,7 @@ void StartPageBackgrounds::keepOffered(std::function<void(outside::Status)> comp
 void StartPageBackgrounds::remove(std::function<void(outside::Status)> completion, const StartPageOwner& owner) {
     offeredLuminance_.reset();
     if (!owner.identifier.empty()) {
-        // The manager commits a picture still offered in place of nothing: what was offered
-        // and not kept goes first, so that Remove Background removes.
+        // What was offered and not kept goes with the removal, as on the profile's page.
         startPageManager_->clearPrefetchedImage();
         // It takes the group's or profile's file at once, then clears the identifier on its
         // queue and announces that (after the announcement of the removed file, which the main
@@ -555,13 +566,7 @@ void StartPageBackgrounds::load(int width, int height, std::function<void(outsid
     // it (its page's opening had it read); until then, and without one, the profile's.
     if (ownsBackground(owner)) {
         if (const KRTCGImage own = startPageManager_->imageForIdentifier(owner.identifier, nullptr))
-            return outside::dispatch::Queue::global()->async(
-                [own, appearance = startPageManager_->appearanceForImageWithIdentifier(owner.identifier, nullptr), width, height, answer] {
-                    const auto image = own.image();
-                    const imaging::Bitmap* bitmap = image ? image->decodedBitmap() : nullptr;
-                    if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return answer(failure(damaged, "The background could not be shown."));
-                    answer(finished(coverWindow(*bitmap, width, height), true, appearance));
-                });
+            return answerCovering(own, startPageManager_->appearanceForImageWithIdentifier(owner.identifier, nullptr), width, height, answer);
     }
     // The start page shows the global background (no tab group, the default profile). When the
     // manager does not hold it although a file is stored (its first read is still under way, or
@@ -591,15 +596,8 @@ void StartPageBackgrounds::loadChosenOrGenerated(int width, int height, std::fun
     auto answer = [completion](outside::Result<StartPageBackground> background) {
         outside::dispatch::Queue::main()->async([completion, background = std::move(background)] { completion(background); });
     };
-    if (const KRTCGImage shown = startPageManager_->imageForIdentifier("", nullptr)) {
-        return outside::dispatch::Queue::global()->async(
-            [shown, appearance = startPageManager_->appearanceForImageWithIdentifier("", nullptr), width, height, answer] {
-                const auto image = shown.image();
-                const imaging::Bitmap* bitmap = image ? image->decodedBitmap() : nullptr;
-                if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return answer(failure(damaged, "The background could not be shown."));
-                answer(finished(coverWindow(*bitmap, width, height), true, appearance));
-            });
-    }
+    if (const KRTCGImage shown = startPageManager_->imageForIdentifier("", nullptr))
+        return answerCovering(shown, startPageManager_->appearanceForImageWithIdentifier("", nullptr), width, height, answer);
     auto tileOver = [width, height, answer](const std::shared_ptr<KRTRBImage>& tile) {
         const imaging::Bitmap* bitmap = tile && tile->RBImage() ? tile->RBImage()->decodedBitmap() : nullptr;
         if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return answer(failure(notStored, "The profile background could not be drawn."));
