@@ -175,8 +175,6 @@ public:
     // Tests stand in another answer for shouldSkipPostProcessing (none: the machine's).
     static void setShouldSkipPostProcessingForTesting(std::optional<bool> skip);
 
-    const outside::dispatch::QueuePtr& internalQueue() const { return _internalQueue; }
-
     // Which image of a file is shown: the second of a night variant (a name ending in
     // " Night.heic") or, while the interface is dark, of a desktop picture, when the file holds
     // more than one; else the first.
