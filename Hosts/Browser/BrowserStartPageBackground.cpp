@@ -132,6 +132,24 @@ StartPageBackground finished(imaging::Bitmap bitmap, bool chosen, const std::sha
     return background;
 }
 
+// A named profile of the profile's store as the start page background manager asks of it: a
+// profile of kind 1, whose own switch of backgrounds (its settings) decides for its page.
+class StoreProfile final : public KRTStartPageBackgroundManager::Profile {
+public:
+    explicit StoreProfile(QNProfile profile) : profile_(std::move(profile)) {}
+    std::int64_t kind() const override { return 1; }
+    std::string identifier() const override { return profile_.identifier; }
+    // A profile that never set one follows the browser's (backgrounds show unless turned off).
+    std::optional<bool> settingForKey(std::string_view key) const override {
+        const auto found = profile_.settings.find(std::string(key));
+        if (found != profile_.settings.end()) return found->second.asBool();
+        return lumora_browserDefaults()->boolForKey(key);
+    }
+
+private:
+    QNProfile profile_;
+};
+
 // Answers (off the main queue) the picture the start page background manager shows, scaled to
 // cover the window, with the appearance it keeps for it.
 void answerCovering(const KRTCGImage& shown, const std::shared_ptr<const outside::ui::Appearance>& appearance, int width, int height,
@@ -564,9 +582,15 @@ void StartPageBackgrounds::load(int width, int height, std::function<void(outsid
         return answer(failure(badSize, "A window of " + std::to_string(width) + " x " + std::to_string(height) + " pixels has no background."));
     // A tab group's or a named profile's page shows its own background once the manager holds
     // it (its page's opening had it read); until then, and without one, the profile's.
+    // A named profile's own switch decides whether its page shows it; a tab group's page is the
+    // profile's, whose switch is the browser's.
     if (ownsBackground(owner)) {
-        if (const KRTCGImage own = startPageManager_->imageForIdentifier(owner.identifier, nullptr))
-            return answerCovering(own, startPageManager_->appearanceForImageWithIdentifier(owner.identifier, nullptr), width, height, answer);
+        std::optional<StoreProfile> named;
+        if (owner.namedProfile)
+            if (auto record = tabGroups_->profileWithIdentifier(owner.identifier)) named.emplace(std::move(*record));
+        const StoreProfile* profile = named ? &*named : nullptr;
+        if (const KRTCGImage own = startPageManager_->imageForIdentifier(owner.identifier, profile))
+            return answerCovering(own, startPageManager_->appearanceForImageWithIdentifier(owner.identifier, profile), width, height, answer);
     }
     // The start page shows the global background (no tab group, the default profile). When the
     // manager does not hold it although a file is stored (its first read is still under way, or

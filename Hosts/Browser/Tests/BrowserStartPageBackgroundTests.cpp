@@ -16,6 +16,7 @@
 #include "Outside/Imaging/ImageDestination.h"
 #include "Outside/Imaging/ImageSource.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundDefaultsKeys.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Panemoor/BackgroundImages/KRTBackgroundImageAssetController.h"
 #include "Panemoor/BackgroundImages/KRTBackgroundImageManager.h"
@@ -513,6 +514,17 @@ TEST_F(BrowserStartPageBackgroundRefusal, ATabGroupsOrNamedProfilesOwnBackground
         EXPECT_TRUE(fs::exists(file)) << namedProfile;
         EXPECT_TRUE(backgrounds->hasBackground(owner));
         EXPECT_TRUE(isGreen(loadStartPageBackground(scheduler, profile, 40, 40, owner))) << namedProfile;
+        // A named profile's own switch of backgrounds decides for its page.
+        for (const bool shows : {false, true}) {
+            if (!namedProfile) break;
+            std::optional<bool> kept;
+            backgrounds->tabGroupManager()->updateProfileWithIdentifier(
+                identifier, true, [&](QNMutableProfile& record) { record.settings[std::string(KRTShowBackgroundImagePreferenceKey)] = outside::Value(shows); },
+                [&](bool ok) { kept = ok; });
+            ASSERT_TRUE(scheduler.runUntil([&] { return kept.has_value(); }, std::chrono::seconds(60)));
+            ASSERT_TRUE(*kept);
+            EXPECT_EQ(isGreen(loadStartPageBackground(scheduler, profile, 40, 40, owner)), shows);
+        }
         auto profilesPage = loadStartPageBackground(scheduler, profile, 40, 40);
         ASSERT_TRUE(profilesPage.ok());
         EXPECT_FALSE(profilesPage->chosen) << "the profile's page keeps its generated background";
