@@ -569,32 +569,42 @@ std::pair<int, std::string> runBrowser(const std::vector<std::string>& arguments
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, said};
 }
 
-// Through the program: a picture chosen for a tab group of the profile, named by its title, is
-// stored as that group's own; a group the profile lacks is refused with its reason.
-TEST(BrowserStartPageBackgroundProgram, AChoiceForATabGroupNamedByItsTitleIsStoredAsThatGroupsOwn) {
+// Through the program: a picture chosen for a tab group of the profile, or for a named profile
+// of its store, named by its title, is stored as that group's or profile's own; a name the
+// profile lacks is refused with its reason.
+TEST(BrowserStartPageBackgroundProgram, AChoiceForATabGroupOrNamedProfileNamedByItsTitleIsStoredAsItsOwn) {
     outside::testing::TemporaryDirectory dir;
     const fs::path profile = dir / "profile";
     fs::create_directories(profile);
-    std::string trip;
+    std::string trip, work;
     {
         auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
         configuration.setDatabasePathOverride(profile / "TabCollection.db");
         auto collection = FoliosetTabCollection::initWithConfiguration(configuration);
         ASSERT_TRUE(collection);
         trip = collection->accessor().copyUUIDWithItem(collection->createTabGroup("Trip", BookmarksRootID)).value_or("");
+        work = collection->accessor().copyUUIDWithItem(collection->createProfile("Work")).value_or("");
     }
-    ASSERT_FALSE(trip.empty());
+    ASSERT_FALSE(trip.empty() || work.empty());
     writePicture(dir / "chosen.png", "png");
-
-    const auto [refused, reason] = runBrowser({"--profile", profile.string(), "--tab-group", "Nowhere", "--start-page-background", (dir / "chosen.png").string()});
-    EXPECT_EQ(refused, 1) << reason;
-    EXPECT_NE(reason.find("lumora-browser: The profile has no tab group \u201CNowhere\u201D."), std::string::npos) << reason;
     EXPECT_EQ(runBrowser({"--profile", profile.string(), "--tab-group", "Trip", "--named-profile", "Work", "--start-page-background", "x.png"}).first, 2);
 
-    const auto [chosen, said] = runBrowser({"--profile", profile.string(), "--tab-group", "Trip", "--start-page-background", (dir / "chosen.png").string()});
-    ASSERT_EQ(chosen, 0) << said;
-    EXPECT_TRUE(fs::exists(profile / "StartPageBackground" / (trip + ".heic")));
-    EXPECT_FALSE(fs::exists(startPageBackgroundFile(profile))) << "the profile's own background is left alone";
+    const struct {
+        const char* option;
+        const char* title;
+        std::string identifier;
+        const char* kind;
+    } cases[] = {{"--tab-group", "Trip", trip, "tab group"}, {"--named-profile", "Work", work, "named profile"}};
+    for (const auto& c : cases) {
+        const auto [refused, reason] = runBrowser({"--profile", profile.string(), c.option, "Nowhere", "--start-page-background", (dir / "chosen.png").string()});
+        EXPECT_EQ(refused, 1) << reason;
+        EXPECT_NE(reason.find(std::string("lumora-browser: The profile has no ") + c.kind + " \u201CNowhere\u201D."), std::string::npos) << reason;
+
+        const auto [chosen, said] = runBrowser({"--profile", profile.string(), c.option, c.title, "--start-page-background", (dir / "chosen.png").string()});
+        ASSERT_EQ(chosen, 0) << said;
+        EXPECT_TRUE(fs::exists(profile / "StartPageBackground" / (c.identifier + ".heic"))) << c.option;
+        EXPECT_FALSE(fs::exists(startPageBackgroundFile(profile))) << "the profile's own background is left alone";
+    }
 }
 
 }  // namespace
