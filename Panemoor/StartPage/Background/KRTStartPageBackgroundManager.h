@@ -192,6 +192,13 @@ private:
     void _readImagePropertiesFromImageSource(std::shared_ptr<outside::imaging::ImageSource> source, const std::string& identifier,
                                              bool isNonGlobalBackgroundImage);
     void _setImageOnAnyQueue(const KRTCGImage& image, std::optional<std::string> appearanceName, const std::string& identifier);
+    // Installs the image from the internal queue: forwards to _setImageOnAnyQueue.
+    void _setImage(const KRTCGImage& image, std::optional<std::string> appearanceName, const std::string& identifier) {
+        _setImageOnAnyQueue(image, std::move(appearanceName), identifier);
+    }
+    // Whether the source is a generated tile: its "lumora:startPageBackgroundTile" tag reads true
+    // (the reading the background image manager shares).
+    static bool _isGeneratedBackgroundImageInImageSource(const outside::imaging::ImageSource* source);
     bool showsBackground(const Profile* profile) const;
     void _prefetchImage(const outside::URL& url, double luminance, PrefetchCompletion completion, std::int64_t nanoseconds);
     KRTCGImage _fetchImage(const outside::URL& url, const outside::imaging::ImageSource* source, bool adjustForDarkAppearance) const;
