@@ -653,7 +653,9 @@ void StartPageBackgrounds::savePendingChangesBeforeTermination() {
 outside::Subscription StartPageBackgrounds::watch(std::function<void()> changed, const StartPageOwner& owner) {
     // The page of a tab group or a named profile with a background of its own has just
     // opened: its file is read again (another run may have stored or removed it since), and
-    // the manager's announcement of it makes the page load again.
+    // the manager's announcement of it makes the page load again. Only here, never at each
+    // load: a file that vanished is announced as a change, and a load that read it again would
+    // load the page again without end.
     if (ownsBackground(owner)) {
         if (owner.namedProfile) startPageManager_->reloadProfileSpecificBackgroundImageFromDisk(owner.identifier);
         else startPageManager_->reloadTabGroupSpecificBackgroundImageFromDisk(owner.identifier);
