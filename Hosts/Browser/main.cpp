@@ -149,6 +149,9 @@ struct Options {
     bool extensionAssistant = false;
     std::optional<std::string> customizeExtension;
     std::filesystem::path startPageBackground;
+    // The tab group of the profile, or the named profile of its store, whose start page it is.
+    std::optional<std::string> tabGroup;
+    std::optional<std::string> namedProfile;
     std::optional<KRTReaderTheme> reader;
     bool authenticationSessions = false;
     bool addWebApp = false;
@@ -158,8 +161,8 @@ struct Options {
 constexpr const char* kSynopsis =
     "usage: lumora-browser [--profile DIR] [--headless|--window] [--text] [--forms] [--site-info] [--translate LANG] [--screenshot FILE.png]\n"
     "                      [--extension DIR]... [--export-extensions FILE.json] [--hide X,Y] [--password-settings] [--address] URL\n"
-    "       lumora-browser [--profile DIR] --window [--start-page-background FILE] [page options]\n"
-    "       lumora-browser [--profile DIR] --start-page-background FILE\n"
+    "       lumora-browser [--profile DIR] --window [--tab-group GROUP|--named-profile NAME] [--start-page-background FILE] [page options]\n"
+    "       lumora-browser [--profile DIR] [--tab-group GROUP|--named-profile NAME] --start-page-background FILE\n"
     "       lumora-browser [--profile DIR] --history\n"
     "       lumora-browser [--profile DIR] [--window [--screenshot FILE.png]] --tab-clusters\n"
     "       lumora-browser [--profile DIR] --hidden URL\n"
@@ -260,6 +263,11 @@ int help() {
                  "                              no file here is a published background's, downloaded first; alone, it exits then;\n"
                  "                              with --window and no page, the start page offers it (its thumbnail and name)\n"
                  "                              and keeps it when Use This Background is pressed\n"
+                 "  --tab-group GROUP           with --window and no page, or with --start-page-background: the start page\n"
+                 "                              of the profile's tab group GROUP (its identifier or its title), whose\n"
+                 "                              background of its own is chosen, shown and removed there (without one it\n"
+                 "                              shows the profile's); an unknown GROUP exits 1\n"
+                 "  --named-profile NAME        the same for the named profile NAME of the profile's store\n"
                  "  --automation-command NAME JSON\n"
                  "                              run the page-automation command NAME (get_page_content, page_interactions,\n"
                  "                              evaluate_javascript) with the JSON object of its arguments and print its JSON\n"
@@ -917,6 +925,8 @@ int main(int argc, char** argv) {
         else if (arg == "--unhide" && i + 1 < argc) options.unhide.push_back(argv[++i]);
         else if (arg == "--unhide-all") options.unhideAll = true;
         else if (arg == "--start-page-background" && i + 1 < argc) options.startPageBackground = argv[++i];
+        else if (arg == "--tab-group" && i + 1 < argc) options.tabGroup = argv[++i];
+        else if (arg == "--named-profile" && i + 1 < argc) options.namedProfile = argv[++i];
         else if (arg == "--add-web-app") options.addWebApp = true;
         else if (arg == "--web-app" && i + 1 < argc) {
             std::error_code ec;
@@ -974,9 +984,21 @@ int main(int argc, char** argv) {
         for (const auto& v : *visits) std::cout << v.url << "\t" << v.title << "\n";
         return 0;
     }
-    auto startPageSources = lumora::browser::StartPageSources::host();
     // With a window and no page the start page offers the picture, to be kept there.
     const bool offersBackground = options.url.empty() && options.headless == false;
+    // A tab group's or a named profile's start page: its own background is chosen and shown.
+    lumora::browser::StartPageOwner owner;
+    if (options.tabGroup || options.namedProfile) {
+        if ((options.tabGroup && options.namedProfile) || (options.startPageBackground.empty() && !offersBackground)) return usage();
+        auto backgrounds = lumora::browser::StartPageBackgrounds::forProfile(options.profile);
+        auto named = options.tabGroup ? backgrounds->tabGroupPage(*options.tabGroup) : backgrounds->namedProfilePage(*options.namedProfile);
+        if (!named) {
+            std::cerr << "lumora-browser: " << named.error().localizedDescription() << "\n";
+            return 1;
+        }
+        owner = *named;
+    }
+    auto startPageSources = lumora::browser::StartPageSources::host(owner);
     if (!options.startPageBackground.empty() && !offersBackground) {
         // The background managers answer on the main queue: it runs until the choice is stored.
         Status chosen;
