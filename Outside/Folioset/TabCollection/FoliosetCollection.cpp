@@ -293,6 +293,9 @@ std::int64_t FoliosetCollection::orderIndexOfBookmark(const QNBookmarkItemRef& i
 }
 
 std::int64_t FoliosetCollection::bookmarkIDWithSpecialID(std::int64_t specialID) const {
+    if (specialID == BookmarksBarSpecialID) return BookmarksBarID;
+    if (specialID == BookmarksMenuSpecialID) return BookmarksMenuID;
+    if (specialID == BookmarksReadingListSpecialID) return BookmarksReadingListID;
     if (specialID != QNRecoveredBookmarksSpecialID) return QNBookmarkNotFoundID;
     auto existing = bookmarksWithSubtype(QNRecoveredBookmarksSpecialID);
     if (!existing.empty()) return existing.front()->localID;

@@ -15,3 +15,5 @@ std::string QNDesqStringFromCollectionStoreOwner(std::int64_t storeOwner) {
 std::filesystem::path QNLumoraDirectoryPath() { return outside::xdg::dataHome() / "lumora"; }
 
 std::filesystem::path QNLumoraContainerPath() { return QNLumoraDirectoryPath() / "BrowserContainer"; }
+
+std::filesystem::path QNReadingListArchivesDirectoryPath() { return QNLumoraDirectoryPath() / "ReadingListArchives"; }

@@ -40,3 +40,6 @@ std::string QNDesqStringFromCollectionStoreOwner(std::int64_t storeOwner);
 // databases, so it can be cleared without touching anything else.
 std::filesystem::path QNLumoraDirectoryPath();
 std::filesystem::path QNLumoraContainerPath();
+// The folder of the reading list's saved web archives in the data folder
+// ("ReadingListArchives"), one folder per item named by its UUID.
+std::filesystem::path QNReadingListArchivesDirectoryPath();
