@@ -6,6 +6,7 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupParticipantRecords.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
+#include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Marrowin/Support/KRTUtilities.h"
 
 using outside::Value;
@@ -187,7 +188,7 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_createBookmarkWithConfiguration
         // This device's own device folder, or another device's.
         const Value creator = configuration.localValueForKey("CreationDeviceIdentifier", record);
         const std::optional<std::string> creatorIdentifier = creator.asString() ? std::optional<std::string>(*creator.asString()) : std::nullopt;
-        const std::optional<std::string> thisDevice = collection.deviceIdentifier();
+        const std::optional<std::string> thisDevice = collectionConfiguration_.device().userUniqueDeviceIdentifier();
         item = accessor.createFolder(KRTIsEqual(creatorIdentifier, thisDevice) ? QNDeviceFolderSubtype : QNOtherDeviceFolderSubtype, BookmarksRootID,
                                      -1, database);
     } else if (subtype == BookmarksBarSpecialID || subtype == BookmarksMenuSpecialID || subtype == BookmarksReadingListSpecialID) {

@@ -22,6 +22,7 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
+#include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Base/Defaults.h"
@@ -109,6 +110,7 @@ public:
               std::shared_ptr<HoldingTransport>* holding = nullptr) {
         configuration_ = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
         configuration_.setDatabasePathOverride(directory / ("TabCollection-" + name + ".db"));
+        configuration_.setDevice(std::make_shared<KRTDevice>(directory / ("device-identifier-" + name)));
         QSContainerOptions options;
         options.assetCacheDirectory = directory / ("assets-" + name);
         std::shared_ptr<outside::nimbra::NimbraTransport> transport = outside::nimbra::makeInProcessTransport(server, *server->provisionDevice("alice", name));
@@ -172,18 +174,20 @@ public:
         const Value value = accessor().copyValueForKey(key, find(title));
         return value.asString() ? *value.asString() : "";
     }
-    // A folder of this device's tabs, as the browser makes it.
-    QNBookmarkItemRef addDeviceFolder(const std::string& title) {
+    // A folder of this device's tabs, as the browser makes it; `creator` stands in for the
+    // identifier of the device that made it (null: none).
+    QNBookmarkItemRef addDeviceFolder(const std::string& title, std::optional<Value> creator = std::nullopt) {
         QNBookmarkItemRef folder;
         collection_->performDatabaseUpdatesWithTransaction(
             [&] {
                 folder = accessor().createFolder(QNDeviceFolderSubtype, BookmarksRootID, -1, db());
                 return folder && accessor().setValue(Value(title), "Title", folder) &&
-                       accessor().setValue(Value(collection_->deviceIdentifier()), "CreationDeviceIdentifier", folder);
+                       accessor().setValue(creator.value_or(Value(deviceIdentifier())), "CreationDeviceIdentifier", folder);
             },
             false);
         return folder;
     }
+    std::string deviceIdentifier() const { return configuration_.device().userUniqueDeviceIdentifier(); }
     // Waits for the background image files of the last sync and for what they told the main queue.
     void finishSavingAssets() {
         coordinator_->waitForAssetSavingForTesting();
@@ -1501,6 +1505,39 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ThisDevicesDeviceFolderOutlivesItsExpir
     EXPECT_EQ(a->sync(), 0u);
     EXPECT_EQ(a->tree(), "Laptop[Mail<https://mail.example/> News<https://news.example/> Chat<https://chat.example/>]");
     EXPECT_TRUE(a->syncDataOf("Laptop").hasRecordExpired());
+}
+
+// Each kind of record makes the local item of its kind; a device folder is this device's only
+// when this device made it.
+TEST_F(CloudTabGroupSyncCoordinatorTest, FetchedRecordsMakeItemsOfTheirKind) {
+    auto a = device("A");
+    auto b = device("B");
+    ASSERT_NE(a->deviceIdentifier(), b->deviceIdentifier());
+    ASSERT_TRUE(a->addProfile("Home"));
+    ASSERT_TRUE(a->addTabGroup("Work"));
+    ASSERT_TRUE(a->addTab("Work", "Mail", "https://mail.example/"));
+    ASSERT_TRUE(a->addDeviceFolder("Laptop"));
+    ASSERT_TRUE(a->addDeviceFolder("Desk", Value(b->deviceIdentifier())));
+    ASSERT_TRUE(a->addDeviceFolder("Shelf", Value()));
+    ASSERT_EQ(a->sync(), 0u);
+    ASSERT_EQ(b->sync(), 0u);
+    struct Case {
+        const char* title;
+        std::int64_t itemType;
+        std::int64_t subtype;
+    };
+    const Case cases[] = {
+        {"Home", 1, QNProfileFolderSubtype},       {"Work", 1, QNTabGroupFolderSubtype},
+        {"Mail", 0, 0},                            {"Laptop", 1, QNOtherDeviceFolderSubtype},
+        {"Desk", 1, QNDeviceFolderSubtype},        {"Shelf", 1, QNOtherDeviceFolderSubtype},
+    };
+    for (const auto& c : cases) {
+        auto item = b->find(c.title);
+        ASSERT_TRUE(item) << c.title;
+        EXPECT_EQ(b->accessor().itemTypeWithItem(item), c.itemType) << c.title;
+        const std::int64_t subtype = c.itemType == 1 ? b->accessor().folderTypeWithFolder(item) : b->accessor().bookmarkTypeWithBookmark(item);
+        EXPECT_EQ(subtype, c.subtype) << c.title;
+    }
 }
 
 // The fields of profiles and device folders reach the other device with their classes.

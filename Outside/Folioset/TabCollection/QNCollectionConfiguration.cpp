@@ -1,6 +1,9 @@
 #include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
 
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Marrowin/Support/KRTDevice.h"
+
+KRTDevice& QNCollectionConfiguration::device() const { return device_ ? *device_ : KRTDevice::currentDevice(); }
 
 std::string QNDesqStringFromCollectionStoreOwner(std::int64_t storeOwner) {
     switch (storeOwner) {
