@@ -5,6 +5,7 @@
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupParticipantRecords.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSharing.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
 #include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Marrowin/Support/KRTUtilities.h"
@@ -241,27 +242,52 @@ bool CloudTabGroupSyncCoordinator::_saveRecord(const QSRecord& record, const QNB
 std::optional<QSRecord> CloudTabGroupSyncCoordinator::_mergedRecordWithLocalRecord(const QSRecord& local, const std::optional<QSRecord>& remote,
                                                                                    CloudBookmarkStoreMergeKind kind, bool& successfulMerge,
                                                                                    FoliosetCollection& collection, const QSOperationGroup& group) {
-    using Action = CloudTabGroupMergeDecision::Action;
-    auto decision = CloudTabGroupDecideMergeAfterFailedSave(local, remote.has_value(), static_cast<std::int64_t>(kind),
-                                                            sourceRecordIDsForRecordsMovedBetweenZones_, group.name);
-    successfulMerge = decision.successfulMerge;
-    switch (decision.action) {
-        case Action::None:
-            return std::nullopt;
-        case Action::SaveLocalRecord:
-            return local;
-        case Action::ResetSyncDataAndRefresh:
-            if (auto item = collection.bookmarkWithServerID(local.recordID().recordName, false)) {
-                collection.updateSyncDataForBookmark(item, [](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
-                    syncData.clearAllQSRecords();
-                    return syncData;
-                });
+    auto& log = _log();
+    const QSRecordID& recordID = local.recordID();
+    const auto name = Pub(recordID.description());
+    successfulMerge = true;
+    switch (kind) {
+        case CloudBookmarkStoreMergeKind::CloudBookmarkStoreMergeKindRecordRejected:
+            if (recordID.recordName.starts_with(QNTabGroupTopScopedBookmarkListServerIDPrefix)) {
+                log.notice("Record {} caused a an Invalid Argument and needs to be replaced on the server, {}", {name, Pub(group.name)});
+                return local;
             }
-            // The server's copy comes back with the refetch of this sync's housekeeping.
-            _addRecordIDsToRefresh({local.recordID()}, collection);
+            if (recordID.recordName == KRTDefaultProfileIdentifier && local.recordType() == "Profile") {
+                log.notice("Record {} has the wrong type and needs to be replaced on the server, {}", {name, Pub(group.name)});
+                return local;
+            }
+            if (recordID.recordName == KRTDefaultProfileIdentifier) {
+                log.notice("Record {} caused an Invalid Argument QSError that required resetting its sync data.", {name});
+                collection.updateSyncDataForBookmarkWithRecordName(recordID.recordName, false,
+                                                                   [](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+                                                                       syncData.clearAllQSRecords();
+                                                                       return syncData;
+                                                                   });
+                // The server's copy comes back with the refetch of this sync's housekeeping.
+                _addRecordIDsToRefresh({recordID}, collection);
+                return std::nullopt;
+            }
+            successfulMerge = false;
             return std::nullopt;
-        case Action::ApplyServerRecord:
+        case CloudBookmarkStoreMergeKind::CloudBookmarkStoreMergeKindServerRecordMissing:
+            log.notice("Record {} was deleted remotely with {}", {name, Pub(group.name)});
+            return std::nullopt;
+        case CloudBookmarkStoreMergeKind::CloudBookmarkStoreMergeKindServerRecordChanged:
+            log.notice("Record {} was changed remotely with {}", {name, Pub(group.name)});
+            if (sourceRecordIDsForRecordsMovedBetweenZones_.erase(recordID)) {
+                log.notice("Record with ID {} locally moved to a different zone was modified by another device, don't attempt to delete it anymore with {}",
+                           {name, Pub(group.name)});
+                return std::nullopt;
+            }
+            if (!remote) {
+                log.notice("No remote record detected for local record {}, skipping merge with {}", {name, Pub(group.name)});
+                return std::nullopt;
+            }
             break;
+        default:
+            // A refusal of a kind this client does not know is not taken for a merge.
+            successfulMerge = false;
+            return std::nullopt;
     }
     if (lumora_state(local) != 0 && !collection.bookmarkWithServerID(local.recordID().recordName, false)) {
         // A local deletion met a record changed elsewhere: the newer state wins. Deleted here

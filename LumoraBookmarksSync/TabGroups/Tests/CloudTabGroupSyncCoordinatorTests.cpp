@@ -37,6 +37,17 @@
 #include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
+struct CloudTabGroupSyncCoordinatorTestAccess {
+    static std::optional<QSRecord> mergedRecord(CloudTabGroupSyncCoordinator& coordinator, const QSRecord& local, const std::optional<QSRecord>& remote,
+                                                CloudBookmarkStoreMergeKind kind, bool& successfulMerge, FoliosetCollection& collection,
+                                                const QSOperationGroup& group) {
+        return coordinator._mergedRecordWithLocalRecord(local, remote, kind, successfulMerge, collection, group);
+    }
+    static std::set<QSRecordID>& recordIDsMovedBetweenZones(CloudTabGroupSyncCoordinator& coordinator) {
+        return coordinator.sourceRecordIDsForRecordsMovedBetweenZones_;
+    }
+};
+
 namespace tab_group_sync_tests {
 
 using outside::Value;
@@ -1505,6 +1516,76 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ThisDevicesDeviceFolderOutlivesItsExpir
     EXPECT_EQ(a->sync(), 0u);
     EXPECT_EQ(a->tree(), "Laptop[Mail<https://mail.example/> News<https://news.example/> Chat<https://chat.example/>]");
     EXPECT_TRUE(a->syncDataOf("Laptop").hasRecordExpired());
+}
+
+// What the merge of sync up answers for a refused save, by the refusal's kind and the record:
+// the record saved again as it is, the item's sync data reset and its record fetched again, the
+// server's copy applied, or nothing (with the merge failed or not).
+TEST_F(CloudTabGroupSyncCoordinatorTest, RefusedSavesAreRetriedResetMergedOrDropped) {
+    auto [a, b] = syncedPair({{"Mail", "https://mail.example/"}});
+    ASSERT_TRUE(b->rename("Mail", "Inbox"));
+    ASSERT_EQ(b->sync(), 0u);
+    const QSRecord mail = *a->syncDataOf("Mail").record();
+    const QSRecord serverMail = *b->syncDataOf("Inbox").record();
+    const QSRecordZoneID zone = a->coordinator()->bookmarksRecordZoneID();
+    // An item standing under the default profile's record name, whose sync data is reset.
+    ASSERT_TRUE(a->addTabGroup("Spare"));
+    ASSERT_TRUE(a->accessor().setServerId(KRTDefaultProfileIdentifier, a->find("Spare")));
+    ASSERT_TRUE(a->collection()->updateSyncDataForBookmark(a->find("Spare"), [&zone](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+        syncData.setRecord(QSRecord("TabGroup", QSRecordID(KRTDefaultProfileIdentifier, zone)));
+        return syncData;
+    }));
+
+    using Kind = CloudBookmarkStoreMergeKind;
+    const QSRecordID moved("Moved", zone);
+    enum class Answer { Nothing, Local, Server };
+    struct Case {
+        QSRecord local;
+        std::optional<QSRecord> remote;
+        Kind kind;
+        Answer answer;
+        bool successful;
+    };
+    const Case cases[] = {
+        {QSRecord("TabGroupScopedBookmarkList", QSRecordID("TopScopedBookmarkList_G1", zone)), std::nullopt, Kind::CloudBookmarkStoreMergeKindRecordRejected,
+         Answer::Local, true},
+        {QSRecord("Profile", QSRecordID(KRTDefaultProfileIdentifier, zone)), std::nullopt, Kind::CloudBookmarkStoreMergeKindRecordRejected, Answer::Local, true},
+        {QSRecord("TabGroup", QSRecordID(KRTDefaultProfileIdentifier, zone)), std::nullopt, Kind::CloudBookmarkStoreMergeKindRecordRejected, Answer::Nothing,
+         true},
+        {mail, serverMail, Kind::CloudBookmarkStoreMergeKindRecordRejected, Answer::Nothing, false},
+        {mail, std::nullopt, Kind::CloudBookmarkStoreMergeKindServerRecordMissing, Answer::Nothing, true},
+        {mail, std::nullopt, Kind::CloudBookmarkStoreMergeKindServerRecordChanged, Answer::Nothing, true},
+        {QSRecord("TabGroupTab", moved), serverMail, Kind::CloudBookmarkStoreMergeKindServerRecordChanged, Answer::Nothing, true},
+        {mail, std::nullopt, static_cast<Kind>(7), Answer::Nothing, false},
+        // Last: applying the server's copy takes its title.
+        {mail, serverMail, Kind::CloudBookmarkStoreMergeKindServerRecordChanged, Answer::Server, true},
+    };
+    auto& coordinator = *a->coordinator();
+    for (const auto& c : cases) {
+        const std::string label = c.local.recordID().recordName + " kind " + std::to_string(static_cast<std::int64_t>(c.kind));
+        auto& movedRecordIDs = CloudTabGroupSyncCoordinatorTestAccess::recordIDsMovedBetweenZones(coordinator);
+        movedRecordIDs = {moved};
+        bool successful = !c.successful;
+        auto merged = CloudTabGroupSyncCoordinatorTestAccess::mergedRecord(coordinator, c.local, c.remote, c.kind, successful, *a->collection(), testGroup());
+        EXPECT_EQ(successful, c.successful) << label;
+        EXPECT_EQ(movedRecordIDs.contains(moved), c.local.recordID() != moved) << label << ": only the moved copy leaves the set";
+        switch (c.answer) {
+            case Answer::Nothing:
+                EXPECT_FALSE(merged) << label;
+                EXPECT_TRUE(a->find("Mail")) << label << ": only the server's copy, applied, renames the tab";
+                break;
+            case Answer::Local:
+                ASSERT_TRUE(merged) << label;
+                EXPECT_EQ(merged->recordID(), c.local.recordID()) << label;
+                EXPECT_EQ(merged->recordType(), c.local.recordType()) << label;
+                break;
+            case Answer::Server:
+                EXPECT_TRUE(a->find("Inbox")) << label;
+                break;
+        }
+    }
+    EXPECT_FALSE(a->syncDataOf("Spare").record()) << "the default profile's sync data was not reset";
+    EXPECT_TRUE(a->collection()->recordIDsToRefresh().contains(QSRecordID(KRTDefaultProfileIdentifier, zone)));
 }
 
 // Each kind of record makes the local item of its kind; a device folder is this device's only

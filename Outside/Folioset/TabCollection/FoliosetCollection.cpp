@@ -232,6 +232,12 @@ bool FoliosetCollection::updateSyncDataForBookmark(const QNBookmarkItemRef& item
     return accessor_.setSyncData(updated->encodedData(), item);
 }
 
+bool FoliosetCollection::updateSyncDataForBookmarkWithRecordName(const std::string& recordName, bool excludeDeletedBookmarks,
+                                                                 const std::function<std::optional<QNBookmarkSyncData>(QNBookmarkSyncData)>& update) {
+    auto item = bookmarkWithServerID(recordName, excludeDeletedBookmarks);
+    return item && updateSyncDataForBookmark(item, update);
+}
+
 bool FoliosetCollection::getReadOnlyCachedBookmarkSyncDataUsingBlock(const QNBookmarkItemRef& item,
                                                                     const std::function<void(const QNBookmarkSyncData&)>& block) const {
     if (!item || !accessor_.copyItemWithLocalID(item->localID, database_)) return false;

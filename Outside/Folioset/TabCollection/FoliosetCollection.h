@@ -155,6 +155,10 @@ public:
     // change it, and stores what `update` answers; nothing leaves the sync data as it was. Answers
     // false when the item is gone or the write fails.
     bool updateSyncDataForBookmark(const QNBookmarkItemRef& item, const std::function<std::optional<QNBookmarkSyncData>(QNBookmarkSyncData)>& update);
+    // The same for the item whose server ID is `recordName` (bookmarkWithServerID says which);
+    // false when there is none.
+    bool updateSyncDataForBookmarkWithRecordName(const std::string& recordName, bool excludeDeletedBookmarks,
+                                                 const std::function<std::optional<QNBookmarkSyncData>(QNBookmarkSyncData)>& update);
     // Hands `block` the item's sync data to read (an empty one when it has none or it does not
     // decode); nothing it does is stored. Answers false, without calling `block`, when the item
     // is gone.
