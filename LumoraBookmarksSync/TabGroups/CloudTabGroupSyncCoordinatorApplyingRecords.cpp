@@ -141,7 +141,8 @@ bool CloudTabGroupSyncCoordinator::_updateBookmarkCollectionFolder(const QNBookm
     const CloudTabGroupRecordField iconOnly = _valueForKey("ShowIconOnly", {CloudBookmarkObjectClass::Number}, record, configuration);
     if (!collection.setShowIconOnly(iconOnly.value.asBool().value_or(false), item)) return false;
     if (!_applyRecordFieldIfPresent("DateAdded", item, collection, record, configuration)) return false;
-    if (!accessor.copyItemWithLocalID(item->localID, collection.database())) return true;
+    // Only a folder that was here before the record (not made for it) is told to the collection.
+    if (item->localID == itemMadeForFetchedRecordID_) return true;
     const bool isFavoritesFolder = accessor.copyValueForKey("IsSelectedFavoritesFolder", item).asBool().value_or(false);
     return collection.updateSelectedFavoritesFolderWithBookmarkID(item->localID, wasFavoritesFolder, isFavoritesFolder);
 }
