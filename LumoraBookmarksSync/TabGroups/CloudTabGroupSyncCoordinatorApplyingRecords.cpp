@@ -218,7 +218,10 @@ bool CloudTabGroupSyncCoordinator::_removeBookmarkWithServerID(const std::string
     if (item->localID <= BookmarksReadingListID) return false;
     // This device's device folders outlive their records: saved again with the next change there.
     if (_isInDeviceFolderOfThisDevice(item, collection)) return _markRecordExpiredForBookmark(item, collection);
-    // This user's per-participant records of the tree go from the server too.
+    // This user's per-participant records of the tree go from the server too, except while an
+    // item of a zone this program cannot read is only taken away here: the zone's records are
+    // still on the server, and deleting this user's records about them would lose what a
+    // version that reads the zone gets back.
     if (!removingOnlyLocally_) _addRecordIDsToDelete(_auxiliaryRecordIDsOfBookmarkAndDescendants(item, collection), collection);
     if (isReadingListItem(item, collection)) collection.clearReadingListArchiveWithUUID(collection.accessor().copyUUIDWithItem(item).value_or(""));
     return collection.deleteBookmark(item, false);
