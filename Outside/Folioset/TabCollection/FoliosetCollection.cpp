@@ -232,6 +232,12 @@ bool FoliosetCollection::updateSyncDataForBookmark(const QNBookmarkItemRef& item
     return accessor_.setSyncData(updated->encodedData(), item);
 }
 
+bool FoliosetCollection::updateSyncDataForBookmarkWithRecordName(const std::string& recordName, bool excludeDeletedBookmarks,
+                                                                 const std::function<std::optional<QNBookmarkSyncData>(QNBookmarkSyncData)>& update) {
+    auto item = bookmarkWithServerID(recordName, excludeDeletedBookmarks);
+    return item && updateSyncDataForBookmark(item, update);
+}
+
 bool FoliosetCollection::getReadOnlyCachedBookmarkSyncDataUsingBlock(const QNBookmarkItemRef& item,
                                                                     const std::function<void(const QNBookmarkSyncData&)>& block) const {
     if (!item || !accessor_.copyItemWithLocalID(item->localID, database_)) return false;
@@ -293,6 +299,9 @@ std::int64_t FoliosetCollection::orderIndexOfBookmark(const QNBookmarkItemRef& i
 }
 
 std::int64_t FoliosetCollection::bookmarkIDWithSpecialID(std::int64_t specialID) const {
+    if (specialID == BookmarksBarSpecialID) return BookmarksBarID;
+    if (specialID == BookmarksMenuSpecialID) return BookmarksMenuID;
+    if (specialID == BookmarksReadingListSpecialID) return BookmarksReadingListID;
     if (specialID != QNRecoveredBookmarksSpecialID) return QNBookmarkNotFoundID;
     auto existing = bookmarksWithSubtype(QNRecoveredBookmarksSpecialID);
     if (!existing.empty()) return existing.front()->localID;
