@@ -41,7 +41,9 @@
 #include "Outside/Dispatch/ObservationRegistrar.h"
 #include "Outside/Desktop/ExtensionProcess.h"
 #include "Outside/Desktop/Workspace.h"
+#include "Outside/UI/Inspector.h"
 #include "Outside/UI/Pasteboard.h"
+#include "Outside/UI/UI.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
@@ -239,33 +241,51 @@ TEST_F(AutomaticPasswordChangeManagerTest, ARetiredSessionStillAnswersForItsAcco
     EXPECT_EQ(upgrades->sessions().size(), 3u);
 }
 
+// A screen that shows whether the session stops, or whether there is a history, counting the
+// evaluations of its body.
+struct ManagerStateView {
+    std::shared_ptr<VXAutomaticPasswordChangeManager> manager;
+    bool showsHistory = false;
+    std::shared_ptr<int> evaluations = std::make_shared<int>(0);
+    bool operator==(const ManagerStateView&) const = default;
+    outside::ui::Element body(outside::ui::Context&) const {
+        ++*evaluations;
+        if (showsHistory) return outside::ui::Text(manager->hasSessionsInHistory() ? "history" : "none");
+        return outside::ui::Text(manager->isStopping() ? "stopping" : "running");
+    }
+};
+
 TEST_F(AutomaticPasswordChangeManagerTest, AScreenIsDrawnAgainForEachChangeOfWhatItReadAndForNothingElse) {
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     const auto queue = manager->currentActiveSession();
-    // One screen shows whether the session stops (a member made from the active session),
-    // another whether there is a history (a property the first did not read).
-    Follow<bool> stopping([&] { return manager->isStopping(); });
-    Follow<bool> history([&] { return manager->hasSessionsInHistory(); });
-    const auto told = [&](const std::function<void()>& change) {
-        const auto before = stopping.heard.size();
+    const ManagerStateView stopping{manager}, history{manager, true};
+    outside::ui::Inspector stoppingScreen(stopping), historyScreen(history);
+    const auto drawn = [&](const std::function<void()>& change) {
+        const int before = *stopping.evaluations;
         change();
-        return stopping.heard.size() - before;
+        stoppingScreen.update();
+        return *stopping.evaluations - before;
     };
-    // Each change of the active session is one of `currentActiveSession`, which it read; an
-    // equal write is silent.
-    EXPECT_EQ(told([&] { queue->setStopping(true); }), 1u);
-    EXPECT_EQ(stopping.heard.back(), true);
-    EXPECT_EQ(told([&] { queue->setStopping(true); }), 0u);
+    // Each change of the active session is one of `currentActiveSession`, which `isStopping`
+    // reads; an equal write is silent.
+    EXPECT_EQ(drawn([&] { queue->setStopping(true); }), 1);
+    EXPECT_EQ(stoppingScreen.root().text(), "stopping");
+    EXPECT_EQ(drawn([&] { queue->setStopping(true); }), 0);
     // The started session has its first account in processing.
-    EXPECT_EQ(told([&] { QueueLibrary::setCurrentProcessingAccount(*queue, std::nullopt); }), 1u);
-    EXPECT_EQ(told([&] { queue->didRequestManualOneTimeCode(outside::Date::fromUnixSeconds(50)); }), 1u);
-    EXPECT_EQ(told([&] { QueueLibrary::setAccountsToProcessQueue(*queue, {}); }), 1u);
-    EXPECT_EQ(told([&] { manager->setHasSessionsInHistory(true); }), 0u) << "drawn again for a property it did not read";
-    EXPECT_EQ(history.heard, std::vector<bool>{true});
+    EXPECT_EQ(drawn([&] { QueueLibrary::setCurrentProcessingAccount(*queue, std::nullopt); }), 1);
+    EXPECT_EQ(drawn([&] { queue->didRequestManualOneTimeCode(outside::Date::fromUnixSeconds(50)); }), 1);
+    EXPECT_EQ(drawn([&] { QueueLibrary::setAccountsToProcessQueue(*queue, {}); }), 1);
+    // A property the screen did not read draws only the screen that read it.
+    const int historyBefore = *history.evaluations;
+    EXPECT_EQ(drawn([&] { manager->setHasSessionsInHistory(true); }), 0);
+    historyScreen.update();
+    EXPECT_EQ(*history.evaluations, historyBefore + 1);
+    EXPECT_EQ(historyScreen.root().text(), "history");
     queue->setStopping(false);
     manager->resetSession();
     ASSERT_EQ(manager->lastCompletedSession(), queue);
-    EXPECT_EQ(told([&] { queue->setStopping(true); }), 0u) << "a retired session still told the screens";
+    stoppingScreen.update();
+    EXPECT_EQ(drawn([&] { queue->setStopping(true); }), 0) << "a retired session still drew the screen";
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingIsRefusedWhenItCannotStartAnything) {
