@@ -161,7 +161,7 @@ void VXAutomaticPasswordChangeManager::setCurrentActiveSession(std::shared_ptr<Q
         follow(queue->observedAgentLogs());
         follow(queue->observedAgentSnapshots());
     }
-    observationRegistrar_.write(currentActiveSession_, std::move(queue));
+    observationRegistrar_.writeAlways(currentActiveSession_, std::move(queue));
 }
 
 void VXAutomaticPasswordChangeManager::setEmailProviderDomains(std::set<std::string> domains) {
@@ -661,7 +661,6 @@ void VXAutomaticPasswordChangeManager::fetchRequestLimits(std::function<void(std
 void VXAutomaticPasswordChangeManager::setQVKRequestLimit(std::uint64_t limit) {
     if (limit == qvkRequestLimit_) return;
     qvkRequestLimit_ = limit;
-    observationRegistrar_.didSet(&qvkRequestLimit_);
     managerLog().debug("Setting request limit to: {}", {outside::log::Pub(std::to_string(limit))});
     // The room left decides how many changes are offered.
     recomputeAutomaticPasswordChangeRecommendations();

@@ -54,8 +54,8 @@ public:
     static constexpr double credentialChangeCoalescingInterval = 0.5;
 
     // The road to the browser, set by the host application.
-    std::shared_ptr<VXAutomaticPasswordChangeApplicationProxy> proxy() const { return observationRegistrar_.read(proxy_); }
-    void setProxy(std::shared_ptr<VXAutomaticPasswordChangeApplicationProxy> proxy) { observationRegistrar_.write(proxy_, std::move(proxy)); }
+    virtual std::shared_ptr<VXAutomaticPasswordChangeApplicationProxy> proxy() const { return observationRegistrar_.read(proxy_); }
+    virtual void setProxy(std::shared_ptr<VXAutomaticPasswordChangeApplicationProxy> proxy) { observationRegistrar_.writeAlways(proxy_, std::move(proxy)); }
 
     // Switches for testing, on internal installs in the password manager test mode only, each
     // under its key in the password manager's defaults. A simulated active session makes the
@@ -78,7 +78,7 @@ public:
     KRTSavedAccountSecurityUpgradeStoring* securityUpgradeStore() const override { return store_.get(); }
     SessionRef currentSession() const override;
     SessionRef lastUnacknowledgedSession() const override { return observationRegistrar_.read(lastUnacknowledgedSession_); }
-    void setLastUnacknowledgedSession(SessionRef session) { observationRegistrar_.write(lastUnacknowledgedSession_, std::move(session)); }
+    virtual void setLastUnacknowledgedSession(SessionRef session) { observationRegistrar_.writeAlways(lastUnacknowledgedSession_, std::move(session)); }
     std::optional<Task::Status> status(const VXAccount& account) const override;
     bool hasRecentSession(const VXAccount& account) const override;
     // Reactivating: without an active session, this device's bulk session waiting to be
@@ -101,13 +101,13 @@ public:
     void requestOneTimeCodeAccessPermissionIfNecessary(std::vector<VXAccount> accounts, Thrown done) override;
     virtual void requestOneTimeCodeAccess(double duration, Thrown done);
     // Until when access to delivered one-time codes was granted.
-    std::optional<outside::Date> oneTimeCodeAccessEndTime() const { return observationRegistrar_.read(oneTimeCodeAccessEndTime_); }
-    void setOneTimeCodeAccessEndTime(std::optional<outside::Date> value) { observationRegistrar_.write(oneTimeCodeAccessEndTime_, std::move(value)); }
+    virtual std::optional<outside::Date> oneTimeCodeAccessEndTime() const { return observationRegistrar_.read(oneTimeCodeAccessEndTime_); }
+    virtual void setOneTimeCodeAccessEndTime(std::optional<outside::Date> value) { observationRegistrar_.write(oneTimeCodeAccessEndTime_, std::move(value)); }
     void resetSession() override;
     bool hasSessionsInHistory() const override { return observationRegistrar_.read(hasSessionsInHistory_); }
-    void setHasSessionsInHistory(bool value) { observationRegistrar_.write(hasSessionsInHistory_, std::move(value)); }
+    virtual void setHasSessionsInHistory(bool value) { observationRegistrar_.write(hasSessionsInHistory_, std::move(value)); }
     std::vector<SessionRef> acknowledgedSessions() const override { return observationRegistrar_.read(acknowledgedSessions_); }
-    void setAcknowledgedSessions(std::vector<SessionRef> sessions) { observationRegistrar_.write(acknowledgedSessions_, std::move(sessions)); }
+    virtual void setAcknowledgedSessions(std::vector<SessionRef> sessions) { observationRegistrar_.writeAlways(acknowledgedSessions_, std::move(sessions)); }
     // Reads the stored sessions: the first unacknowledged bulk session (or one of another device
     // in a form this version does not read), the start of the first complete bulk session, and
     // the acknowledged ones. A failed read changes nothing.
@@ -147,13 +147,13 @@ public:
     static bool isDebugAccountForAutomaticPasswordChange(const KRTSavedAccount& saved);
     static VXAutomaticPasswordChangeDebugSite debugSite(const std::optional<std::string>& userName);
     std::optional<KRTAutomaticPasswordChangePhase> currentPhase() const override { return observationRegistrar_.read(currentPhase_); }
-    void setCurrentPhase(std::optional<KRTAutomaticPasswordChangePhase> phase) { observationRegistrar_.write(currentPhase_, std::move(phase)); }
+    virtual void setCurrentPhase(std::optional<KRTAutomaticPasswordChangePhase> phase) { observationRegistrar_.write(currentPhase_, std::move(phase)); }
     // Starts the first account of the started session and sends its request to the browser;
     // a session that cannot begin is ended without success. A started session begins at once
     // when the browser road (`proxy`) is set.
     void beginProcessing(Done done) override;
     // Made by the constructor over this manager, which is its delegate; never replaced.
-    std::shared_ptr<VXAutomaticPasswordChangeBackgroundTaskManager> backgroundTaskManager() const {
+    virtual std::shared_ptr<VXAutomaticPasswordChangeBackgroundTaskManager> backgroundTaskManager() const {
         return observationRegistrar_.read(backgroundTaskManager_);
     }
     // What the browser reports of the running change; a report for another account is ignored.
@@ -199,13 +199,14 @@ public:
     std::shared_ptr<KRTAutomaticPasswordChangeRequestLimitService> duvevudEzoraVidazovClient;
     // The platform's default language model, made with the manager: the source of
     // `availability` (storing another model tells its readers; the same one does not).
-    std::shared_ptr<outside::lm::LanguageModel> systemDefaultModel() const { return observationRegistrar_.read(systemDefaultModel_); }
-    void setSystemDefaultModel(std::shared_ptr<outside::lm::LanguageModel> value) {
+    virtual std::shared_ptr<outside::lm::LanguageModel> systemDefaultModel() const { return observationRegistrar_.read(systemDefaultModel_); }
+    virtual void setSystemDefaultModel(std::shared_ptr<outside::lm::LanguageModel> value) {
         observationRegistrar_.write(systemDefaultModel_, std::move(value));
     }
     void fetchRequestLimits(std::function<void(std::uint64_t)> done) override;
-    std::uint64_t qvkRequestLimit() const { return observationRegistrar_.read(qvkRequestLimit_); }
-    void setQVKRequestLimit(std::uint64_t limit);
+    // Not observed: its change observer recomputes the offered changes, which are.
+    virtual std::uint64_t qvkRequestLimit() const { return qvkRequestLimit_; }
+    virtual void setQVKRequestLimit(std::uint64_t limit);
     bool canPerformAutomaticPasswordChangesWithCachedLimits() const override;
     // Whether a change may run now: never while the feature is off; otherwise from the limit,
     // read again first when asked (the parameterless form always reads it).
@@ -214,19 +215,19 @@ public:
     void canPerformAutomaticPasswordChangesRefreshingLimitsIfNecessary(std::function<void(bool)> done) override;
     void canPerformAutomaticPasswordChangesWithCompletionHandler(std::function<void(bool)> completion) override;
     // The start of the last completed bulk session on any device.
-    std::optional<outside::Date> lastCompletedSessionStartDateAcrossAllDevices() const {
+    virtual std::optional<outside::Date> lastCompletedSessionStartDateAcrossAllDevices() const {
         return observationRegistrar_.read(lastCompletedSessionStartDateAcrossAllDevices_);
     }
-    void setLastCompletedSessionStartDateAcrossAllDevices(std::optional<outside::Date> value) {
+    virtual void setLastCompletedSessionStartDateAcrossAllDevices(std::optional<outside::Date> value) {
         observationRegistrar_.write(lastCompletedSessionStartDateAcrossAllDevices_, std::move(value));
     }
     // When the request limit was last fetched from the service.
-    std::optional<outside::Date> lastRequestLimitRefresh() const { return observationRegistrar_.read(lastRequestLimitRefresh_); }
-    void setLastRequestLimitRefresh(std::optional<outside::Date> value) { observationRegistrar_.write(lastRequestLimitRefresh_, std::move(value)); }
+    virtual std::optional<outside::Date> lastRequestLimitRefresh() const { return observationRegistrar_.read(lastRequestLimitRefresh_); }
+    virtual void setLastRequestLimitRefresh(std::optional<outside::Date> value) { observationRegistrar_.write(lastRequestLimitRefresh_, std::move(value)); }
     // User notifications may be shown (read from the notification manager when a session
     // starts).
-    bool canDeliverNotifications() const { return observationRegistrar_.read(canDeliverNotifications_); }
-    void setCanDeliverNotifications(bool value) { observationRegistrar_.write(canDeliverNotifications_, std::move(value)); }
+    virtual bool canDeliverNotifications() const { return observationRegistrar_.read(canDeliverNotifications_); }
+    virtual void setCanDeliverNotifications(bool value) { observationRegistrar_.write(canDeliverNotifications_, std::move(value)); }
 
     // What is offered for automatic changes (VXAutomaticPasswordChangeManagerRecommendations.cpp):
     // the account store's recommendations of severities 1 to 3 in that order whose warnings
@@ -238,11 +239,11 @@ public:
     std::vector<VXSecurityRecommendation> automaticPasswordChangeRecommendations() const override {
         return observationRegistrar_.read(automaticPasswordChangeRecommendations_);
     }
-    void setAutomaticPasswordChangeRecommendations(std::vector<VXSecurityRecommendation> recommendations) {
+    virtual void setAutomaticPasswordChangeRecommendations(std::vector<VXSecurityRecommendation> recommendations) {
         observationRegistrar_.write(automaticPasswordChangeRecommendations_, std::move(recommendations));
     }
     bool hasLoadedSessionStateAndRecommendations() const override { return observationRegistrar_.read(hasLoadedSessionStateAndRecommendations_); }
-    void setHasLoadedSessionStateAndRecommendations(bool value) {
+    virtual void setHasLoadedSessionStateAndRecommendations(bool value) {
         observationRegistrar_.write(hasLoadedSessionStateAndRecommendations_, std::move(value));
     }
     void refreshRecommendations(Done done) override;
@@ -256,8 +257,8 @@ public:
     // set recomputes the offer; an equal one does nothing. Asked of
     // `topFraudTargetsManager` once, on the main queue's first turn after the manager is made.
     std::shared_ptr<KRTPasswordWarningTopFraudTargetsManager> topFraudTargetsManager = std::make_shared<KRTPasswordWarningTopFraudTargetsManager>();
-    std::set<std::string> emailProviderDomains() const { return observationRegistrar_.read(emailProviderDomains_); }
-    void setEmailProviderDomains(std::set<std::string> domains);
+    virtual std::set<std::string> emailProviderDomains() const { return observationRegistrar_.read(emailProviderDomains_); }
+    virtual void setEmailProviderDomains(std::set<std::string> domains);
 
     // The agents' logs, on internal installs only (VXAutomaticPasswordChangeManagerAgentLogs.cpp).
     // They read the active session, else the one retired last. Copying puts the logs that are
@@ -280,11 +281,11 @@ public:
     // active session (its accounts, their tasks, the account in processing, stopping) is told
     // as a change of `currentActiveSession`, so a view that read any member derived from it is
     // drawn again.
-    std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> currentActiveSession() const { return observationRegistrar_.read(currentActiveSession_); }
-    void setCurrentActiveSession(std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> queue);
-    std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> lastCompletedSession() const { return observationRegistrar_.read(lastCompletedSession_); }
-    void setLastCompletedSession(std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> queue) {
-        observationRegistrar_.write(lastCompletedSession_, std::move(queue));
+    virtual std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> currentActiveSession() const { return observationRegistrar_.read(currentActiveSession_); }
+    virtual void setCurrentActiveSession(std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> queue);
+    virtual std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> lastCompletedSession() const { return observationRegistrar_.read(lastCompletedSession_); }
+    virtual void setLastCompletedSession(std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> queue) {
+        observationRegistrar_.writeAlways(lastCompletedSession_, std::move(queue));
     }
     // The window that started the last session, while it is open (held weakly).
     VXWindowRef pendingStartAnchor() const { return pendingStartAnchor_.lock(); }
@@ -316,24 +317,26 @@ private:
 
     std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store_;
     // The observed properties: each getter tells the registrar of the read, each setter of a
-    // change (an equal write tells nothing), so a view follows exactly what its body read.
+    // change, so a view follows exactly what its body read. An equal write tells nothing,
+    // except for the road, the waiting and the acknowledged sessions, and the active and the
+    // retired session, which tell every write.
     outside::ObservationRegistrar observationRegistrar_;
-    std::shared_ptr<VXAutomaticPasswordChangeApplicationProxy> proxy_;
-    std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> currentActiveSession_;
-    std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> lastCompletedSession_;
-    SessionRef lastUnacknowledgedSession_;
-    std::vector<SessionRef> acknowledgedSessions_;
-    bool hasSessionsInHistory_ = false;
-    std::optional<KRTAutomaticPasswordChangePhase> currentPhase_;
     std::vector<VXSecurityRecommendation> automaticPasswordChangeRecommendations_;
+    SessionRef lastUnacknowledgedSession_;
+    std::optional<outside::Date> lastCompletedSessionStartDateAcrossAllDevices_;
     bool hasLoadedSessionStateAndRecommendations_ = false;
+    bool hasSessionsInHistory_ = false;
+    std::vector<SessionRef> acknowledgedSessions_;
     std::set<std::string> emailProviderDomains_;
     std::optional<outside::Date> oneTimeCodeAccessEndTime_;
+    std::shared_ptr<VXAutomaticPasswordChangeApplicationProxy> proxy_;
     std::shared_ptr<VXAutomaticPasswordChangeBackgroundTaskManager> backgroundTaskManager_;
-    std::shared_ptr<outside::lm::LanguageModel> systemDefaultModel_ = outside::lm::LanguageModel::defaultModel();
-    std::optional<outside::Date> lastCompletedSessionStartDateAcrossAllDevices_;
+    std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> currentActiveSession_;
+    std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> lastCompletedSession_;
+    std::optional<KRTAutomaticPasswordChangePhase> currentPhase_;
     std::optional<outside::Date> lastRequestLimitRefresh_;
     bool canDeliverNotifications_ = false;
+    std::shared_ptr<outside::lm::LanguageModel> systemDefaultModel_ = outside::lm::LanguageModel::defaultModel();
     KRTVaultringCredentialNotificationMonitor vaultringMonitor_{credentialChangeCoalescingInterval};
     std::optional<KRTVaultringCredentialNotificationMonitor::Token> vaultringObserverToken_;
     std::weak_ptr<const VXWindow> pendingStartAnchor_;

@@ -71,6 +71,12 @@ public:
     void write(T& field, T value) const {
         assign(&field, field, std::move(value));
     }
+    // The setter of a property that tells of every write, also of a value equal to the one held.
+    template <class T>
+    void writeAlways(T& field, T value) const {
+        field = std::move(value);
+        didSet(&field);
+    }
 
     // How many trackings follow `property` now.
     std::size_t observerCount(const void* property) const;

@@ -346,7 +346,8 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
     // Not a bulk upgrade: never the one waiting.
     upgrades->saveSession(session("one-account", 2, false, Event::detailView, here));
     upgrades->saveSession(session("waiting", 3, false, Event::bulkSecurityUpgrade, here));
-    // What readers of the history's state are told: each real change.
+    // What readers of the history's state are told: the waiting session and the acknowledged
+    // ones at every load, the history flag when it changes.
     Follow<std::string> waitingHeard([&] { return manager->lastUnacknowledgedSession() ? manager->lastUnacknowledgedSession()->id() : "none"; });
     Follow<std::string> acknowledgedHeard([&] { return std::to_string(manager->acknowledgedSessions().size()); });
     Follow<bool> historyHeard([&] { return manager->hasSessionsInHistory(); });
@@ -372,7 +373,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
     run();
     EXPECT_FALSE(manager->lastUnacknowledgedSession());
     EXPECT_EQ(manager->acknowledgedSessions().size(), 2u);
-    EXPECT_EQ(waitingHeard.heard, (std::vector<std::string>{"waiting", "none"})) << "an equal write is silent";
+    EXPECT_EQ(waitingHeard.heard, (std::vector<std::string>{"waiting", "none", "none"}));
     EXPECT_EQ(acknowledgedHeard.heard, (std::vector<std::string>{"1", "2"}));
     EXPECT_EQ(historyHeard.heard, std::vector<bool>{true}) << "the history flag is told only when it changes";
 }
@@ -740,16 +741,16 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheBrowsersReportEntriesReachTheManag
     EXPECT_EQ(proxy->requests[1].first.savedAccountUUID, bob.savedAccount()->uniqueIdentifier());
 }
 
-// The host's road to the browser is observed: each change is told (an assignment of the road
-// already held is not), and a session started after it goes through the road set last.
-TEST_F(AutomaticPasswordChangeManagerTest, ReadersAreToldOfEachChangeOfTheBrowserRoad) {
+// The host's road to the browser is observed: each assignment is told, also one of the road
+// already held, and a session started after it goes through the road set last.
+TEST_F(AutomaticPasswordChangeManagerTest, ReadersAreToldOfEveryAssignmentOfTheBrowserRoad) {
     Follow<bool> heard([&] { return manager->proxy() != nullptr; });
     auto first = std::make_shared<RecordingProxy>(), second = std::make_shared<RecordingProxy>();
     manager->setProxy(first);
     manager->setProxy(first);
     manager->setProxy(nullptr);
     manager->setProxy(second);
-    EXPECT_EQ(heard.heard, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(heard.heard, (std::vector<bool>{true, true, false, true}));
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     EXPECT_TRUE(first->requests.empty());
     EXPECT_EQ(second->requests.size(), 1u);
@@ -1340,11 +1341,20 @@ TEST_F(AutomaticPasswordChangeManagerTest, AvailabilityIsThatOfTheHeldDefaultMod
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, ANewRequestLimitRecomputesTheOfferedChangesAndAnEqualOneDoesNot) {
-    Follow<std::uint64_t> limits([&] { return manager->qvkRequestLimit(); });
-    manager->setQVKRequestLimit(9);
-    manager->setQVKRequestLimit(9);
-    manager->setQVKRequestLimit(3);
-    EXPECT_EQ(limits.heard, (std::vector<std::uint64_t>{9, 3}));
+    struct CountingManager : VXAutomaticPasswordChangeManager {
+        int recomputed = 0;
+        void recomputeAutomaticPasswordChangeRecommendations() override {
+            ++recomputed;
+            VXAutomaticPasswordChangeManager::recomputeAutomaticPasswordChangeRecommendations();
+        }
+    };
+    auto counting = std::make_shared<CountingManager>();
+    counting->setQVKRequestLimit(9);
+    EXPECT_EQ(counting->recomputed, 1);
+    counting->setQVKRequestLimit(9);
+    EXPECT_EQ(counting->recomputed, 1);
+    counting->setQVKRequestLimit(3);
+    EXPECT_EQ(counting->recomputed, 2);
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, ChangesMayRunWhileTheRequestsUsedTodayLeaveRoomForOne) {

@@ -20,7 +20,8 @@ public:
         registrar_.access(&title_);
         return title_;
     }
-    void setTitle(std::string value) { registrar_.assign(&title_, title_, std::move(value)); }
+    // Tells of every write.
+    void setTitle(std::string value) { registrar_.writeAlways(title_, std::move(value)); }
     std::size_t countObservers() const { return registrar_.observerCount(&count_); }
 
 private:
@@ -40,6 +41,15 @@ TEST(ObservationRegistrar, TellsOnlyOfRealChangesOfWhatWasRead) {
     EXPECT_EQ(told, 0);
     model.setCount(2);
     model.setCount(3);
+    EXPECT_EQ(told, 2);
+}
+
+TEST(ObservationRegistrar, APropertyThatTellsEveryWriteTellsAnEqualOneToo) {
+    Model model;
+    int told = 0;
+    auto tracking = ObservationTracking::track([&] { (void)model.title(); }, [&] { ++told; });
+    model.setTitle("");
+    model.setTitle("");
     EXPECT_EQ(told, 2);
 }
 
