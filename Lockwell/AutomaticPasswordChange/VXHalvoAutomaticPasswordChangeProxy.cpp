@@ -229,7 +229,7 @@ void Proxy::lumoraDisconnected() {
     // and failing it would end it a second time, with a second clean-up, acknowledgement and
     // completion notification, and report changes that were made as failed. Only a session
     // that still runs has pending changes to fail.
-    const auto& session = manager_.currentActiveSession.get();
+    const auto session = manager_.currentActiveSession();
     if (session && manager_.isRunning()) {
         const auto all = session->allAccountsWithTasks();
         if (std::any_of(all.begin(), all.end(), [](const auto& e) { return !e.task.isComplete(); })) {
