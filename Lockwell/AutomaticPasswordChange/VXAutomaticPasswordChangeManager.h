@@ -38,6 +38,7 @@
 #include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
 #include "Outside/Pinhallow/RequestModel/HZCredentialProvidersProvider.h"
 
+class KRTWebsitePasswordChangeURLReliabilityService;
 class VXDebugSettingsManager;
 
 class VXAutomaticPasswordChangeManager : public VXAutomaticPasswordChangeManaging,
@@ -309,6 +310,12 @@ private:
     std::optional<std::string> waitingAccountMatching(const VXAccount& account);
     bool acceptsCallback(const std::optional<std::string>& savedAccountUniqueID) const;
     void sendCurrentRequest(VXWindowRef anchor, Done done);
+    // Has the warning manager judge the change-password pages of the recommended accounts, then
+    // offers again when a verdict changed. The agent's daily maintenance judges every saved
+    // account's page, but its first run comes a day after the agent first starts: without this,
+    // an account saved today (and every account of a new install) is offered no change until
+    // then, although its page can be judged now.
+    void checkChangePasswordPages();
     // The candidates: the account store's recommendations, or (in the all-accounts mode)
     // every saved account's warning.
     virtual void updateSecurityRecommendations(Done done);
@@ -316,6 +323,9 @@ private:
     void notifyCompletion();
 
     std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store_;
+    // What judges the recommended accounts' change-password pages (made on first use, asking each
+    // site over the network with a 6-second time-out).
+    std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> changePasswordURLReliabilityService_;
     // The observed properties: each getter tells the registrar of the read, each setter of a
     // change, so a view follows exactly what its body read. An equal write tells nothing,
     // except for the road, the waiting and the acknowledged sessions, and the active and the

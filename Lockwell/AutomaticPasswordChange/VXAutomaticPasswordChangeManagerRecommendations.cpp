@@ -11,6 +11,7 @@
 #include "Outside/LanguageModel/LanguageModel.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 
 namespace {
@@ -72,7 +73,7 @@ void VXAutomaticPasswordChangeManager::followRecommendationSources() {
     const auto takeNewCandidates = [this, alive = std::weak_ptr<bool>(alive_)] {
         outside::dispatch::Queue::main()->async([this, alive] {
             if (!alive.lock()) return;
-            updateSecurityRecommendations([] {});
+            updateSecurityRecommendations([this] { checkChangePasswordPages(); });
         });
     };
     // Only later values: the current one is read by the first load.
@@ -86,10 +87,32 @@ void VXAutomaticPasswordChangeManager::followRecommendationSources() {
 void VXAutomaticPasswordChangeManager::refreshRecommendations(Done done) {
     updateSecurityRecommendations([this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)]() mutable {
         if (!alive.lock()) return done();
+        checkChangePasswordPages();
         fetchRequestLimits([this, alive, done = std::move(done)](std::uint64_t limit) mutable {
             if (!alive.lock()) return done();
             setQVKRequestLimit(limit);
             done();
+        });
+    });
+}
+
+void VXAutomaticPasswordChangeManager::checkChangePasswordPages() {
+    if (!isFeatureEnabled() || !KRTFeatureAvailability::isNetworkFetchingForVorerodidEnabled()) return;
+    const auto store = accountStore.getIfMade();
+    const auto warnings = store ? store->passwordWarningManager() : nullptr;
+    if (!warnings) return;
+    std::vector<KRTSavedAccountPtr> accounts;
+    for (const auto& recommendation : allSecurityRecommendations_)
+        if (recommendation.warning() && recommendation.savedAccount()) accounts.push_back(recommendation.savedAccount());
+    if (accounts.empty()) return;
+    if (!changePasswordURLReliabilityService_) {
+        changePasswordURLReliabilityService_ = std::make_shared<KRTWebsitePasswordChangeURLReliabilityServiceImplementation>(
+            outside::URLSessionConfiguration::ephemeral(), std::chrono::seconds(6));
+    }
+    warnings->checkPasswordChangeURLs(std::move(accounts), changePasswordURLReliabilityService_, [this, alive = std::weak_ptr<bool>(alive_)](bool changed) {
+        if (!changed) return;
+        outside::dispatch::Queue::main()->async([this, alive] {
+            if (alive.lock()) recomputeAutomaticPasswordChangeRecommendations();
         });
     });
 }
