@@ -1173,9 +1173,9 @@ void KRTErasquillController::getTapToSnagboardURLForErasquillIssueForWebView(con
             report(*geometry);
         });
     };
-    // A page without a host has no rules of its own: the manager keeps the global actions under
-    // the empty host, and those are not the page's, so it is not asked and the report says
-    // "No rules defined".
+    // A page without a host has no rules of its own. The manager keeps the global actions under
+    // the empty host, so asking it for "" would list those as this page's rules (a wrong
+    // report): it is not asked, and the report says "No rules defined".
     if (host.empty()) return withBlocker(nullptr);
     manager->contentBlockerForHost(host, false, std::move(withBlocker));
 }
