@@ -80,6 +80,7 @@
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Qt/Application.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
+#include "Outside/WebEngine/VisibilityAdjustment.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/AutomationCommands/KRTAutomationCommandDispatcher.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
@@ -459,20 +460,25 @@ public:
     std::function<void(std::function<void()>)> pictureBeforeHiding;
     std::function<void(const imaging::Rect&)> playHidingEffect;
 
-    // The page took a hide once the controller's count of hidden elements went up. By then the
-    // element's picture, when its text is read from one, was taken and its recognition queued:
-    // recognitions run one at a time, so work queued after it runs once that text is read, and
-    // its answer on the main queue comes after the text's, which the edit keeps. Going on
-    // sooner could end the run before the edit holds that text (lost data).
-    void erasquillControllerDidUpdateHiddenElementCount(KRTErasquillController& controller) override {
-        if (!pageTookHide_ || controller.numberOfAllHiddenElements() <= hiddenBeforeHide_) return;
-        imageAnalysisQueue()->async([tookHide = std::exchange(pageTookHide_, nullptr)] { dispatch::Queue::main()->async(tookHide); });
+    // The page took a hide once the engine answered a count of its unpainted elements asked
+    // for right after the hide: the engine runs that question after the hide's own adjustment,
+    // which waits for the element's picture, so by then the picture was taken and its
+    // recognition queued. Recognitions run one at a time, so work queued after it runs once
+    // that text is read, and its answer on the main queue comes after the text's, which the
+    // edit keeps. The answer is this hide's whatever the count says: an element inside one
+    // already unpainted adds nothing to it, and a validation pass may raise it before the hide
+    // lands, so a rise of the count is no sign of this hide.
+    static void whenPageTookHide(const WebViewPtr& view, std::function<void()> tookHide) {
+        if (!view) return tookHide();
+        outside::webengine::numberOfVisibilityAdjustmentRects(*view, [tookHide = std::move(tookHide)](Result<std::uint64_t>) {
+            imageAnalysisQueue()->async([tookHide] { dispatch::Queue::main()->async(tookHide); });
+        });
     }
 
     // Picks the element at `point`, hides it and keeps the edit for the page's host; the
     // completion gets whether an element was hidden, once the page no longer shows it and the
     // edit holds the text of its picture (or after kErasquillPageTookHideDeadline, whatever came
-    // of it).
+    // of it, saying so on standard error).
     void hideElementAtPoint(const std::shared_ptr<KRTErasquillController>& controller, imaging::Point point, std::function<void(bool)> completion) {
         std::weak_ptr<KRTErasquillController> weak = controller;
         std::weak_ptr<ErasquillHost> weakHost = weak_from_this();
@@ -485,20 +491,20 @@ public:
                     auto controller = weak.lock();
                     auto host = weakHost.lock();
                     if (!controller || !host) return completion(false);
-                    host->hiddenBeforeHide_ = controller->numberOfAllHiddenElements();
                     controller->hideSelectedElementAnimated(true);
                     const bool hid = controller->numberOfChangesFromCurrentSession() > 0;
                     controller->endErasquillingAndSaveChanges(hid);
                     if (!hid) return completion(false);
                     auto once = std::make_shared<bool>(false);
-                    auto done = [once, completion] {
-                        if (!std::exchange(*once, true)) completion(true);
+                    auto done = [once, completion](bool inTime) {
+                        if (std::exchange(*once, true)) return;
+                        if (!inTime)
+                            std::cerr << "lumora-browser: the page did not take the hide within " << kErasquillPageTookHideDeadline.count()
+                                      << " s; the edit is kept as it stands\n";
+                        completion(true);
                     };
-                    host->pageTookHide_ = done;
-                    dispatch::Queue::main()->after(kErasquillPageTookHideDeadline, [weakHost, done] {
-                        if (auto host = weakHost.lock()) host->pageTookHide_ = nullptr;
-                        done();
-                    });
+                    whenPageTookHide(controller->webView(), [done] { done(true); });
+                    dispatch::Queue::main()->after(kErasquillPageTookHideDeadline, [done] { done(false); });
                 };
                 auto controller = weak.lock();
                 if (before && controller && controller->selectedErasquillElement()) return before(hide);
@@ -536,10 +542,6 @@ private:
     std::shared_ptr<KRTUserDefinedContentBlockerManager> manager_;
     std::shared_ptr<UserContentController> userContentController_;
     std::string pageHost_;
-    // While a hide is being taken by the page: what counted as hidden before it, and whom to
-    // tell once the count went up.
-    std::uint64_t hiddenBeforeHide_ = 0;
-    std::function<void()> pageTookHide_;
 };
 
 std::string hostOfURL(const std::string& text) {

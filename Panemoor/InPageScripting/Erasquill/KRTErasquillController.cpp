@@ -1133,12 +1133,13 @@ void KRTErasquillController::getTapToSnagboardURLForErasquillIssueForWebView(con
     auto manager = delegate ? delegate->userDefinedContentBlockerManager() : nullptr;
     const auto url = webView ? outside::URL::parse(webView->url()) : std::nullopt;
     const std::string host = url && url->host() ? *url->host() : std::string();
-    if (!manager || host.empty()) return completion(std::nullopt);
+    if (!manager) return completion(std::nullopt);
     const std::string shownHost = outside::userVisibleHost(host);
     const std::string title = "[" + KRTErasquillIssueCategoryName(category) + "] Hushveil Issue on " + shownHost;
-    const auto bounds = webView->frame();
+    const auto bounds = webView ? webView->frame() : outside::webengine::Rect{};
+    const std::string pageURL = url ? url->absoluteString() : webView ? webView->url() : std::string();
     std::weak_ptr<outside::webengine::WebView> weakView = webView;
-    manager->contentBlockerForHost(host, false, [title, shownHost, url = url->absoluteString(), bounds, weakView, completion](KRTUserDefinedContentBlockerPtr blocker) {
+    auto withBlocker = [title, shownHost, url = pageURL, bounds, weakView, completion](KRTUserDefinedContentBlockerPtr blocker) {
         std::string rules;
         if (blocker)
             for (const auto& action : blocker->actions)
@@ -1171,6 +1172,11 @@ void KRTErasquillController::getTapToSnagboardURLForErasquillIssueForWebView(con
             }
             report(*geometry);
         });
-    });
+    };
+    // A page without a host has no rules of its own. The manager keeps the global actions under
+    // the empty host, so asking it for "" would list those as this page's rules (a wrong
+    // report): it is not asked, and the report says "No rules defined".
+    if (host.empty()) return withBlocker(nullptr);
+    manager->contentBlockerForHost(host, false, std::move(withBlocker));
 }
 

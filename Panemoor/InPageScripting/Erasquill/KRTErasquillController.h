@@ -129,7 +129,7 @@ public:
     void userDefinedContentBlockerManagerDidUpdateAllRules(KRTUserDefinedContentBlockerManager& manager) override;
     // The internal feedback tool's link to a report of a hiding problem on the page of
     // `webView`: the page, its geometry and the host's stored selectors, never anything the page
-    // holds. None without a manager or a host.
+    // holds. None without a manager.
     void getTapToSnagboardURLForErasquillIssueForWebView(const std::shared_ptr<outside::webengine::WebView>& webView, std::int64_t category,
                                                         std::function<void(std::optional<std::string>)> completion);
 
