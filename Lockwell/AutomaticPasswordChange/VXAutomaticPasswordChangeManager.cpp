@@ -261,7 +261,7 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
             managerLog().error("Failed to make the key of a new session: {}", {outside::log::Pub(key.error().debugDescription())});
             return done(key.error());
         }
-        makeActive(makeQueue(Session::make(outside::UUID::random().uuidString(), std::move(*key), outside::dispatch::wallNow(),
+        makeActive(makeQueue(Session::make(outside::UUID::random(), std::move(*key), outside::dispatch::wallNow(),
                                            KRTDevice::currentDevice().userUniqueDeviceIdentifier())));
     }
     auto queue = currentActiveSession.get();
@@ -391,7 +391,7 @@ void VXAutomaticPasswordChangeManager::acknowledgeSession(const SessionRef& sess
     // The one object: a queue that holds the session writes it acknowledged from now on.
     session->isAcknowledged = true;
     const SessionRef acknowledged = session;
-    managerLog().debug("Acknowledging session with ID: {}", {outside::log::Priv(acknowledged->id())});
+    managerLog().debug("Acknowledging session with ID: {}", {outside::log::Priv(acknowledged->id().uuidString())});
     // What the session never processed fails now, dated now; a generated password it carries is
     // kept.
     auto persist = [store = store_, acknowledged] {
@@ -505,7 +505,7 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
     // earlier request of the session go unanswered for the grace period.
     const bool supportsManualOneTimeCodes = debug && debug->automaticPasswordChangeManualOneTimeCodesEnabled() &&
                                             !queue.hasIgnoredManualOneTimeCodeRequest() && canDeliverNotifications.get();
-    auto context = KRTAutomaticPasswordChangeRequestContext::make(*url, savedAccountUUID, queue.encryptionKeyData(), queue.sessionID(),
+    auto context = KRTAutomaticPasswordChangeRequestContext::make(*url, savedAccountUUID, queue.encryptionKeyData(), queue.sessionID().uuidString(),
                                                                   std::move(*accountInfo),
                                                                   !debug || debug->automaticPasswordChangeUsesElementActionClassifier(),
                                                                   supportsManualOneTimeCodes);

@@ -238,7 +238,7 @@ UpgradesModel::Entries UpgradesModel::entries(const std::shared_ptr<Session>& se
     return entries;
 }
 
-UpgradesModel::Entry UpgradesModel::entry(const VXSecurityRecommendation& recommendation, const std::string& sessionID) const {
+UpgradesModel::Entry UpgradesModel::entry(const VXSecurityRecommendation& recommendation, const outside::UUID& sessionID) const {
     const auto processing = this->manager()->accountInProcessing();
     if (processing && processing->id() == recommendation.id()) {
         const auto pair = this->manager()->taskAndAccount(recommendation.id());

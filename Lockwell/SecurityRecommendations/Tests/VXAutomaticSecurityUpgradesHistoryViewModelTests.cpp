@@ -56,11 +56,11 @@ protected:
             security_upgrade_testing::TaskFields::setCompletionDate(task, start);
             tasks.push_back(task);
         }
-        return security_upgrade_testing::storedSession(KRTSavedAccountSecurityUpgradeSession::make(id, {}, start, "this-device"), std::move(tasks));
+        return security_upgrade_testing::storedSession(KRTSavedAccountSecurityUpgradeSession::make(security_upgrade_testing::sessionID(id), {}, start, "this-device"), std::move(tasks));
     }
     std::vector<std::string> sessionIDs(const History::DateGroup& group) const {
         std::vector<std::string> ids;
-        for (const auto& s : group.sessions) ids.push_back(s.id);
+        for (const auto& s : group.sessions) ids.push_back(security_upgrade_testing::sessionName(s.id));
         return ids;
     }
 

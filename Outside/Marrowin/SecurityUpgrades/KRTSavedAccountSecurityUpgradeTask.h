@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 
+#include "Outside/Base/UUID.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningIssueTypes.h"
@@ -88,7 +89,7 @@ struct KRTSavedAccountSecurityUpgradeTask {
     std::optional<outside::Date> lastAttemptedAt{};
 
     // A queued task.
-    static KRTSavedAccountSecurityUpgradeTask make(std::string sessionID, std::string savedAccountUUID, std::string deviceID,
+    static KRTSavedAccountSecurityUpgradeTask make(outside::UUID sessionID, std::string savedAccountUUID, std::string deviceID,
                                                    TriggerEvent triggerEvent, std::set<std::string> modelTags,
                                                    std::optional<std::string> domain, KRTPasswordWarningIssueTypes issueTypes,
                                                    bool preferShowingUserName, std::optional<UserAgent> userAgent,
@@ -102,8 +103,9 @@ struct KRTSavedAccountSecurityUpgradeTask {
     const std::optional<std::string>& processingDeviceID() const { return processingDeviceID_; }
     // The password generated for the change and not yet saved to the account, if any.
     const KRTGeneratedPasswordPtr& generatedPassword() const { return generatedPassword_; }
-    // What the password manager made the task with (make()); empty for a task of older records.
-    const std::string& sessionID() const { return sessionID_; }
+    // What the password manager made the task with (make()); the nil identifier for a task of
+    // older records that named no session.
+    const outside::UUID& sessionID() const { return sessionID_; }
     const std::string& deviceID() const { return deviceID_; }
     std::optional<TriggerEvent> triggerEvent() const { return triggerEvent_; }
     const std::optional<std::string>& domain() const { return domain_; }
@@ -147,7 +149,7 @@ private:
     std::string savedAccountUUID_;
     std::optional<std::string> processingDeviceID_;
     KRTGeneratedPasswordPtr generatedPassword_;
-    std::string sessionID_{};
+    outside::UUID sessionID_{};
     std::string deviceID_{};
     std::optional<TriggerEvent> triggerEvent_{};
     std::optional<std::string> domain_{};
