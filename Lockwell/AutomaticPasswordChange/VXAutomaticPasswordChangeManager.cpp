@@ -605,7 +605,7 @@ void VXAutomaticPasswordChangeManager::endSession(bool success, Done done) {
     observedCurrentPhase.set(std::nullopt);
     if (currentActiveSession.get()) {
         const auto all = currentActiveSession.get()->allAccountsWithTasks();
-        if (!all.empty() && all.front().task.triggerEvent() && Task::shouldAcknowledgeUponCompletion(*all.front().task.triggerEvent()))
+        if (!all.empty() && all.front().task.triggerEvent() && all.front().task.triggerEvent()->shouldAcknowledgeUponCompletion())
             acknowledgeSession(currentActiveSession.get()->persistedSession());
     }
     notifyCompletion();

@@ -32,7 +32,7 @@ std::function<void(T)> answeredOnMain(std::function<void(T)> next) {
 struct VXAutomaticPasswordChangeSessionQueue::EnqueueRun {
     std::vector<VXAccount> accounts;
     std::size_t next = 0;
-    TriggerEvent triggerEvent;
+    TriggerEvent triggerEvent = TriggerEvent::bulkSecurityUpgrade;  // set by enqueue()
     // Insertion order, keyed by account identifier.
     std::vector<std::pair<std::string, PendingEnqueue>> pending;
     std::function<void(outside::Result<void>)> completion;

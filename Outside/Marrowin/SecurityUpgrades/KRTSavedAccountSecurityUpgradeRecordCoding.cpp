@@ -103,7 +103,7 @@ Value encodedTask(const Task& t) {
     }
     d["session"] = Value(t.sessionID().uuidString());
     d["device"] = Value(t.deviceID());
-    if (t.triggerEvent()) d["trigger"] = Value(static_cast<std::int64_t>(*t.triggerEvent()));
+    if (t.triggerEvent()) d["trigger"] = Value(t.triggerEvent()->rawValue());
     d["tags"] = strings(t.modelTags);
     put(d, "domain", t.domain());
     d["issues"] = Value(t.issueTypes());
@@ -164,10 +164,7 @@ std::optional<Task> decodedTask(const Value& v) {
     }
     if (const auto session = string(v, "session")) t.sessionID_ = sessionIdentifier(*session);
     t.deviceID_ = string(v, "device").value_or("");
-    if (v.find("trigger")) {
-        const auto e = integer(v, "trigger");
-        if (e >= 0 && e <= static_cast<std::int64_t>(Task::TriggerEvent::tool)) t.triggerEvent_ = static_cast<Task::TriggerEvent>(e);
-    }
+    if (v.find("trigger")) t.triggerEvent_ = Task::TriggerEvent::fromRawValue(integer(v, "trigger"));
     t.modelTags = stringSet(v, "tags");
     t.domain_ = string(v, "domain");
     t.issueTypes_ = static_cast<KRTPasswordWarningIssueTypes>(integer(v, "issues"));

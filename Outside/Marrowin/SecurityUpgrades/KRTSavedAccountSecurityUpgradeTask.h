@@ -30,11 +30,33 @@ struct TaskFields;
 }
 
 struct KRTSavedAccountSecurityUpgradeTask {
-    // Why the task was made.
-    enum class TriggerEvent { bulkSecurityUpgrade, detailView, tool };
+    // Why the task was made: one of the three constants, a plain value with its own property.
+    class TriggerEvent {
+    public:
+        // The cases, in the order their numbers are written in stored records.
+        enum class Case : std::uint8_t { bulkSecurityUpgrade, detailView, tool };
+        static const TriggerEvent bulkSecurityUpgrade;
+        static const TriggerEvent detailView;
+        static const TriggerEvent tool;
+
+        constexpr Case kind() const { return case_; }
+        // Sessions made from the details of one account or from the tool are acknowledged once done.
+        constexpr bool shouldAcknowledgeUponCompletion() const { return case_ != Case::bulkSecurityUpgrade; }
+        // The number a stored record keeps, and the event of such a number (none for another).
+        constexpr std::int64_t rawValue() const { return static_cast<std::int64_t>(case_); }
+        static constexpr std::optional<TriggerEvent> fromRawValue(std::int64_t raw) {
+            if (raw < 0 || raw > static_cast<std::int64_t>(Case::tool)) return std::nullopt;
+            return TriggerEvent(static_cast<Case>(raw));
+        }
+
+        friend constexpr bool operator==(TriggerEvent, TriggerEvent) = default;
+        friend constexpr auto operator<=>(TriggerEvent, TriggerEvent) = default;
+
+    private:
+        constexpr explicit TriggerEvent(Case c) : case_(c) {}
+        Case case_;
+    };
     enum class UserAgent { desktop, mobile };
-    // Sessions made from the details of one account or from the tool are acknowledged once done.
-    static bool shouldAcknowledgeUponCompletion(TriggerEvent event) { return event != TriggerEvent::bulkSecurityUpgrade; }
 
     struct Status {
         // The kinds of a task's status, in the order their numbers are written in stored records.
@@ -161,3 +183,7 @@ private:
     bool isDebugAccountForAutomaticPasswordChange_ = false;
     Status status_ = Status::of(Status::Kind::queued);
 };
+
+inline constexpr KRTSavedAccountSecurityUpgradeTask::TriggerEvent KRTSavedAccountSecurityUpgradeTask::TriggerEvent::bulkSecurityUpgrade{Case::bulkSecurityUpgrade};
+inline constexpr KRTSavedAccountSecurityUpgradeTask::TriggerEvent KRTSavedAccountSecurityUpgradeTask::TriggerEvent::detailView{Case::detailView};
+inline constexpr KRTSavedAccountSecurityUpgradeTask::TriggerEvent KRTSavedAccountSecurityUpgradeTask::TriggerEvent::tool{Case::tool};

@@ -347,6 +347,25 @@ TEST_F(SecurityUpgradeStoringTest, ASessionOfAnOlderRecordNamedByOtherTextKeepsO
     EXPECT_TRUE(allSessions(*open()).empty());
 }
 
+// Only a bulk upgrade waits for the person to acknowledge it; each event reads back from its
+// stored number, and a number no event has reads as none.
+TEST(SecurityUpgradeRecords, EachTriggerEventSaysWhetherItsSessionIsAcknowledgedOnceDone) {
+    const struct {
+        Task::TriggerEvent event;
+        std::int64_t stored;
+        bool acknowledged;
+    } cases[] = {{Task::TriggerEvent::bulkSecurityUpgrade, 0, false}, {Task::TriggerEvent::detailView, 1, true}, {Task::TriggerEvent::tool, 2, true}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.event.shouldAcknowledgeUponCompletion(), c.acknowledged) << c.stored;
+        auto made = Task::make(sessionID("s1"), "ann", "this", c.event, {}, std::nullopt, 0, false, std::nullopt, false, 0, std::nullopt);
+        const auto record = encodedSession(*storedSession(Session::make(sessionID("s1"), {}, outside::Date::fromUnixSeconds(kDay), "this"), {made}));
+        EXPECT_EQ(*(*record.find("tasks")->asArray())[0].find("trigger"), outside::Value(c.stored));
+        EXPECT_EQ(decodedSession(record)->upgradeTasks().at(0).triggerEvent(), c.event) << c.stored;
+    }
+    EXPECT_EQ(Task::TriggerEvent::fromRawValue(3), std::nullopt);
+    EXPECT_EQ(Task::TriggerEvent::fromRawValue(-1), std::nullopt);
+}
+
 TEST(SecurityUpgradeRecords, ATaskWhoseStatusANewerVersionWroteIsWrittenBackAsItWasRead) {
     const auto made = Session::make(sessionID("s1"), outside::Data(32, 3), outside::Date::fromUnixSeconds(kDay), "this");
     outside::Value newer = encodedSession(*storedSession(made, {Task::make(sessionID("s1"), "ann", "this", Task::TriggerEvent::bulkSecurityUpgrade, {"tag"}, "shop.example",
