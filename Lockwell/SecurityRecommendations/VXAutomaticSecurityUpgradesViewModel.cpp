@@ -206,7 +206,7 @@ UpgradesModel::Entry::Status UpgradesModel::status(const KRTSavedAccountSecurity
     case TaskKind::passwordFullyCommittedToVaultring: return Entry::Status::success(task.completionDate());
     case TaskKind::failureStagedInVaultring:
     case TaskKind::failureFullyCommittedToVaultring: return Entry::Status::failed(s.error.value_or(KRTAutomaticPasswordChangeErrorCode{}), task.completionDate());
-    case TaskKind::unknown: break;
+    case TaskKind::unrecognized: break;
     }
     return Entry::Status::of(UpgradeCase::unknown);
 }

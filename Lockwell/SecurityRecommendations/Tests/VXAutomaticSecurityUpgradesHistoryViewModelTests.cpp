@@ -103,7 +103,7 @@ TEST_F(AutomaticSecurityUpgradesHistoryTest, PastTasksMapToEntryStatusesWithThei
         {TaskStatus::passwordChangeStagedInVaultring("new"), EntryStatus::success(localTime(10, 9, 0))},
         {TaskStatus::failureStagedInVaultring({105}), EntryStatus::failed({105}, localTime(10, 9, 0))},
         {TaskStatus::of(TaskStatus::Kind::queued), EntryStatus::of(EntryStatus::Case::queued)},
-        {TaskStatus::of(TaskStatus::Kind::unknown), EntryStatus::of(EntryStatus::Case::unknown)},
+        {TaskStatus::of(TaskStatus::Kind::unrecognized), EntryStatus::of(EntryStatus::Case::unknown)},
     };
     for (const auto& c : cases) {
         manager->sessions = {session("one", localTime(10, 9, 0), {ada}, c.task)};

@@ -70,11 +70,6 @@ struct KRTSavedAccountSecurityUpgradeTask {
             passwordFullyCommittedToVaultring,
             failureFullyCommittedToVaultring,
             unrecognized,
-            // The older name of `unrecognized`.
-            unknown = unrecognized,
-            // The older names of the two password kinds.
-            changeStagedInVaultring = passwordChangeStagedInVaultring,
-            successFullyCommittedToVaultring = passwordFullyCommittedToVaultring,
         };
         Kind kind = Kind::unrecognized;
         // Set for the two failures.

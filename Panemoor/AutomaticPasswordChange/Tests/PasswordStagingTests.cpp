@@ -102,7 +102,7 @@ protected:
         for (const auto& session : security_upgrade_testing::allSessions(*upgrades))
             for (const auto& task : session->upgradeTasks())
                 if (task.savedAccountUUID() == accountID) return task.status();
-        return Status::of(Status::Kind::unknown);
+        return Status::of(Status::Kind::unrecognized);
     }
     std::optional<std::string> savedPassword(const std::shared_ptr<KRTSavedAccountStore>& store) const {
         auto account = store->savedAccountForUniqueIdentifier(accountID);
