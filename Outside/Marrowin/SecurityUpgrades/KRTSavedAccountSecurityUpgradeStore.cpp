@@ -16,8 +16,8 @@
 using Task = KRTSavedAccountSecurityUpgradeTask;
 using Session = KRTSavedAccountSecurityUpgradeSession;
 
-bool KRTSavedAccountSecurityUpgradeSession::isFinished() const {
-    return std::all_of(tasks_.begin(), tasks_.end(), [](const Task& t) { return t.isFinished(); });
+bool KRTSavedAccountSecurityUpgradeSession::isComplete() const {
+    return std::all_of(tasks_.begin(), tasks_.end(), [](const Task& t) { return t.isComplete(); });
 }
 
 std::shared_ptr<Session> KRTSavedAccountSecurityUpgradeSession::make(outside::UUID id, outside::Data encryptionKey, outside::Date startDate,
@@ -304,7 +304,7 @@ bool KRTSavedAccountSecurityUpgradeStore::performMaintenance(bool pruneOldSessio
             // the list (what a removal leaves behind at the list's end is no session).
             std::vector<std::string> pruned;
             std::erase_if(sessions_, [&](const SessionRef& s) {
-                if (!s->isFinished() || now.secondsSince(s->startDate()) < retention) return false;
+                if (!s->isComplete() || now.secondsSince(s->startDate()) < retention) return false;
                 pruned.push_back(s->recordName());
                 return true;
             });

@@ -69,8 +69,8 @@ struct KRTSavedAccountSecurityUpgradeSession {
     const outside::Data& encryptionKey() const { return encryptionKey_; }
     outside::Date startDate() const { return startDate_; }
     const std::vector<KRTSavedAccountSecurityUpgradeTask>& upgradeTasks() const { return tasks_; }
-    bool isFinished() const;
-    bool isComplete() const { return isFinished(); }
+    // Every task is complete.
+    bool isComplete() const;
     // This store writes one format only, so every session it reads is understood.
     bool isFormatUnderstood() const { return true; }
     bool isForCurrentDevice() const;

@@ -141,13 +141,11 @@ struct KRTSavedAccountSecurityUpgradeTask {
     // The status is read here and written only by update().
     const Status& status() const { return status_; }
     void update(Status newStatus) { status_ = std::move(newStatus); }
-    bool isComplete() const { return isFinished(); }
-    bool isStagedOrComplete() const { return status_.isStagedOrComplete(); }
-
     // Committed to the secure item store, a change or a failure.
-    bool isFinished() const {
+    bool isComplete() const {
         return status_.kind == Status::Kind::passwordFullyCommittedToVaultring || status_.kind == Status::Kind::failureFullyCommittedToVaultring;
     }
+    bool isStagedOrComplete() const { return status_.isStagedOrComplete(); }
 
     // Field by field (a generated password by the object held).
     friend bool operator==(const KRTSavedAccountSecurityUpgradeTask&, const KRTSavedAccountSecurityUpgradeTask&) = default;
