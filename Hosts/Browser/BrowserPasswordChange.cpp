@@ -82,7 +82,7 @@ bool useRecordedTranscript(const PasswordChangeOptions& options) {
 
 // The run's session in the security-upgrade store: one task, the account's, under a fresh
 // identifier and key, started by the tool (this command).
-std::optional<std::pair<std::string, Data>> startSecurityUpgradeSession(const std::string& accountID) {
+std::optional<std::pair<outside::UUID, Data>> startSecurityUpgradeSession(const std::string& accountID) {
     auto key = crypto::randomBytes(32);
     if (!key) {
         std::cerr << "lumora-browser: no random numbers for the change's session\n";
@@ -90,7 +90,7 @@ std::optional<std::pair<std::string, Data>> startSecurityUpgradeSession(const st
     }
     using Task = KRTSavedAccountSecurityUpgradeTask;
     const std::string device = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
-    auto session = KRTSavedAccountSecurityUpgradeSession::make(outside::UUID::random().uuidString(), *key, dispatch::wallNow(), device);
+    auto session = KRTSavedAccountSecurityUpgradeSession::make(outside::UUID::random(), *key, dispatch::wallNow(), device);
     auto task = Task::make(session->id(), accountID, device, Task::TriggerEvent::tool, {}, std::nullopt, 0, false, std::nullopt, false, 0, std::nullopt);
     task.update(Task::Status::inProgress(std::nullopt));
     // Each write answers on the store's queue; the change starts only once both are stored.
@@ -182,7 +182,7 @@ void changeSavedPassword(const std::shared_ptr<WebView>& view, std::shared_ptr<K
     request.accountInfo = std::move(info);
     request.savedAccountUUID = account->uniqueIdentifier();
     request.url = *url;
-    request.sessionID = session->first;
+    request.sessionID = session->first.uuidString();
     request.encryptionKey = session->second;
 
     auto reports = std::make_shared<PrintedReports>(account);

@@ -100,7 +100,7 @@ std::shared_ptr<_HZAgentPeriodicMaintenanceActivity> _HZAgentPeriodicMaintenance
     if (!environment.warningManager) environment.warningManager = runWarningManager;
     if (!environment.warnings) environment.warnings = managerWarnings;
     if (!environment.shouldAutoAcknowledgeSession)
-        environment.shouldAutoAcknowledgeSession = [](const Session& session, outside::Date) { return session.isFinished() && !session.isAcknowledged; };
+        environment.shouldAutoAcknowledgeSession = [](const Session& session, outside::Date) { return session.isComplete() && !session.isAcknowledged; };
     self->environment_ = std::move(environment);
     if (registerActivity) self->_registerActivity();
     return self;

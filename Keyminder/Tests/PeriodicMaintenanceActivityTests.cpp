@@ -3,6 +3,8 @@
 // when security recommendations are donated.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "Keyminder/AgentServices/_HZAgentPeriodicMaintenanceActivity.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -33,21 +35,29 @@ struct RecordingDonor : KRTSecurityRecommendationsSedgefenDonating {
     std::vector<std::string> domains;
 };
 
-// Sessions of automatic password changes; the update of the session named `failing` fails.
+// Sessions of automatic password changes, each made by add() under a name; the update of the
+// session named `failing` fails.
 struct Sessions : KRTSavedAccountSecurityUpgradeStoring {
     std::vector<SessionRef> sessions;
+    std::map<outside::UUID, std::string> names;
     std::string failing;
     std::vector<std::string> updated;
+    SessionRef add(const std::string& name) {
+        auto s = KRTSavedAccountSecurityUpgradeSession::make(outside::UUID::random(), {}, {}, {});
+        names[s->id()] = name;
+        sessions.push_back(s);
+        return s;
+    }
     void addSession(SessionRef, Done completion) override { completion({}); }
     void updateSession(SessionRef session, Done completion) override {
-        if (session->id() == failing) return completion(outside::Error("test", 1));
-        updated.push_back(session->id() + (session->isAcknowledged ? "+acknowledged" : ""));
+        if (names[session->id()] == failing) return completion(outside::Error("test", 1));
+        updated.push_back(names[session->id()] + (session->isAcknowledged ? "+acknowledged" : ""));
         completion({});
     }
     void allSessions(std::function<void(outside::Result<std::vector<SessionRef>>)> completion) override { completion(sessions); }
     void addTask(Task, Done completion) override { completion({}); }
     void updateTask(Task, Done completion) override { completion({}); }
-    void task(std::string, std::string, std::function<void(outside::Result<std::optional<Task>>)> completion) override {
+    void task(outside::UUID, std::string, std::function<void(outside::Result<std::optional<Task>>)> completion) override {
         completion(std::optional<Task>());
     }
 };
@@ -148,9 +158,7 @@ TEST_F(PeriodicMaintenanceTest, ARunTheSchedulerWantsDeferredDefersWithoutAnyWor
 TEST_F(PeriodicMaintenanceTest, SessionAcknowledgementStopsAtTheFirstFailingUpdateAndTheRunGoesOn) {
     auto activity = start(true);
     for (auto [id, acknowledged] : {std::pair{"a", false}, {"b", true}, {"c", false}, {"d", false}}) {
-        auto s = KRTSavedAccountSecurityUpgradeSession::make(id, {}, {}, {});
-        s->isAcknowledged = acknowledged;
-        sessions->sessions.push_back(s);
+        sessions->add(id)->isAcknowledged = acknowledged;
     }
     sessions->failing = "c";
     bool finished = false;
@@ -226,7 +234,7 @@ TEST_F(PeriodicMaintenanceTest, TheRunsWarningManagerIsWarmedFirstAndReportsItsW
 TEST_F(PeriodicMaintenanceTest, WithoutAWarningManagerTheRunStillAcknowledgesSessionsAndFinishes) {
     fakeWarnings = false;
     quirks = false;
-    sessions->sessions.push_back(KRTSavedAccountSecurityUpgradeSession::make("a", {}, {}, {}));
+    sessions->add("a");
     auto activity = start(true);
     bool finished = false;
     activity->continueRunningActivityWithSavedAccountStore(store, [&] { finished = true; });

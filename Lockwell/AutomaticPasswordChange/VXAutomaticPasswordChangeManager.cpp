@@ -263,7 +263,7 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
             managerLog().error("Failed to make the key of a new session: {}", {outside::log::Pub(key.error().debugDescription())});
             return done(key.error());
         }
-        setCurrentActiveSession(makeQueue(Session::make(outside::UUID::random().uuidString(), std::move(*key), outside::dispatch::wallNow(),
+        setCurrentActiveSession(makeQueue(Session::make(outside::UUID::random(), std::move(*key), outside::dispatch::wallNow(),
                                            KRTDevice::currentDevice().userUniqueDeviceIdentifier())));
     }
     auto queue = currentActiveSession();
@@ -390,7 +390,7 @@ void VXAutomaticPasswordChangeManager::acknowledgeSession(const SessionRef& sess
     // The one object: a queue that holds the session writes it acknowledged from now on.
     session->isAcknowledged = true;
     const SessionRef acknowledged = session;
-    managerLog().debug("Acknowledging session with ID: {}", {outside::log::Priv(acknowledged->id())});
+    managerLog().debug("Acknowledging session with ID: {}", {outside::log::Priv(acknowledged->id().uuidString())});
     // What the session never processed fails now, dated now; a generated password it carries is
     // kept.
     auto persist = [store = store_, acknowledged] {
@@ -503,7 +503,7 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
     // earlier request of the session go unanswered for the grace period.
     const bool supportsManualOneTimeCodes = debug && debug->automaticPasswordChangeManualOneTimeCodesEnabled() &&
                                             !queue.hasIgnoredManualOneTimeCodeRequest() && canDeliverNotifications();
-    auto context = KRTAutomaticPasswordChangeRequestContext::make(*url, savedAccountUUID, queue.encryptionKeyData(), queue.sessionID(),
+    auto context = KRTAutomaticPasswordChangeRequestContext::make(*url, savedAccountUUID, queue.encryptionKeyData(), queue.sessionID().uuidString(),
                                                                   std::move(*accountInfo),
                                                                   !debug || debug->automaticPasswordChangeUsesElementActionClassifier(),
                                                                   supportsManualOneTimeCodes);
@@ -601,7 +601,7 @@ void VXAutomaticPasswordChangeManager::endSession(bool success, Done done) {
     setCurrentPhase(std::nullopt);
     if (currentActiveSession()) {
         const auto all = currentActiveSession()->allAccountsWithTasks();
-        if (!all.empty() && all.front().task.triggerEvent() && Task::shouldAcknowledgeUponCompletion(*all.front().task.triggerEvent()))
+        if (!all.empty() && all.front().task.triggerEvent() && all.front().task.triggerEvent()->shouldAcknowledgeUponCompletion())
             acknowledgeSession(currentActiveSession()->persistedSession());
     }
     notifyCompletion();

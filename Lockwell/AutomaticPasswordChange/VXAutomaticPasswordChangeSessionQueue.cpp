@@ -32,7 +32,7 @@ std::function<void(T)> answeredOnMain(std::function<void(T)> next) {
 struct VXAutomaticPasswordChangeSessionQueue::EnqueueRun {
     std::vector<VXAccount> accounts;
     std::size_t next = 0;
-    TriggerEvent triggerEvent;
+    TriggerEvent triggerEvent = TriggerEvent::bulkSecurityUpgrade;  // set by enqueue()
     // Insertion order, keyed by account identifier.
     std::vector<std::pair<std::string, PendingEnqueue>> pending;
     std::function<void(outside::Result<void>)> completion;
@@ -201,7 +201,7 @@ void Queue::enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, 
     run->completion = std::move(completion);
     if (isSessionPersisted()) return enqueueNext(run);
 
-    queueLog().notice("Persisting session {} to vaultring store", {Priv(persistedSession_->id())});
+    queueLog().notice("Persisting session {} to vaultring store", {Priv(persistedSession_->id().uuidString())});
     store_->addSession(persistedSession_, answeredOnMain<outside::Result<void>>([self = shared_from_this(), run](outside::Result<void> written) {
         if (!written) {
             queueLog().error("Failed to add task to store: {}", {Pub(written.error().debugDescription())});
@@ -308,7 +308,7 @@ void Queue::advanceToNextAccount(std::function<void()> done) {
     updateEntry(task, account);
     store_->updateTask(task, answeredOnMain<outside::Result<void>>([self = shared_from_this(), done = std::move(done)](outside::Result<void> written) {
         if (!written) queueLog().error("Failed to update task to inProgress: {}", {Priv(written.error().debugDescription())});
-        else queueLog().info("Session {}: Processing account", {Priv(self->persistedSession_->id())});
+        else queueLog().info("Session {}: Processing account", {Priv(self->persistedSession_->id().uuidString())});
         done();
     }));
 }

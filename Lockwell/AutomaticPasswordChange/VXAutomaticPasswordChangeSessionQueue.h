@@ -99,7 +99,7 @@ public:
 
     // The one session object, shared with the manager and the screens.
     virtual const std::shared_ptr<Session>& persistedSession() const { return persistedSession_; }
-    virtual const std::string& sessionID() const { return persistedSession_->id(); }
+    virtual const outside::UUID& sessionID() const { return persistedSession_->id(); }
     virtual const outside::Data& encryptionKeyData() const { return persistedSession_->encryptionKey(); }
 
     virtual bool isActive() const { return !observedAccountsToProcessQueue_.snapshot()->empty(); }

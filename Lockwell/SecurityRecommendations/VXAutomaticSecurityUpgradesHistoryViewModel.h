@@ -19,7 +19,7 @@ class VXAutomaticSecurityUpgradesHistoryViewModel {
 public:
     using Entry = VXAutomaticSecurityUpgradesViewModel::AutomaticUpgradeEntry;
     struct UpgradeSession {
-        std::string id;
+        outside::UUID id;
         outside::Date date;
         std::vector<Entry> entries;
         bool isFormatUnderstood = true;

@@ -206,7 +206,7 @@ UpgradesModel::Entry::Status UpgradesModel::status(const KRTSavedAccountSecurity
     case TaskKind::passwordFullyCommittedToVaultring: return Entry::Status::success(task.completionDate());
     case TaskKind::failureStagedInVaultring:
     case TaskKind::failureFullyCommittedToVaultring: return Entry::Status::failed(s.error.value_or(KRTAutomaticPasswordChangeErrorCode{}), task.completionDate());
-    case TaskKind::unknown: break;
+    case TaskKind::unrecognized: break;
     }
     return Entry::Status::of(UpgradeCase::unknown);
 }
@@ -238,7 +238,7 @@ UpgradesModel::Entries UpgradesModel::entries(const std::shared_ptr<Session>& se
     return entries;
 }
 
-UpgradesModel::Entry UpgradesModel::entry(const VXSecurityRecommendation& recommendation, const std::string& sessionID) const {
+UpgradesModel::Entry UpgradesModel::entry(const VXSecurityRecommendation& recommendation, const outside::UUID& sessionID) const {
     const auto processing = this->manager()->accountInProcessing();
     if (processing && processing->id() == recommendation.id()) {
         const auto pair = this->manager()->taskAndAccount(recommendation.id());

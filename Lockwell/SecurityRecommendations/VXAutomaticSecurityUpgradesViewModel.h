@@ -66,7 +66,7 @@ public:
         };
 
         // The session's id in its canonical (upper-case, hyphenated) form.
-        std::string sessionID;
+        outside::UUID sessionID;
         VXAccount account;
         bool preferShowingUserName = false;
         KRTPasswordWarningIssueTypes issueTypes = 0;
@@ -74,7 +74,7 @@ public:
         bool isIncorrectSavedPasswordResolved = false;
 
         // The session id immediately followed by the account id.
-        std::string id() const { return sessionID + account.id(); }
+        std::string id() const { return sessionID.uuidString() + account.id(); }
         std::optional<std::string> statusText(bool verbose) const;
         enum class StatusStyle { green, secondaryHierarchical, secondary, recommendationHighlight };
         StatusStyle statusStyle() const;
@@ -166,7 +166,7 @@ public:
     Entries liveEntries(const UpgradesSectionState& state) const;
     Entries currentSessionEntries() const;
     Entries entries(const std::shared_ptr<Session>& session, bool showingUnfinishedAsInProgress) const;
-    Entry entry(const VXSecurityRecommendation& recommendation, const std::string& sessionID) const;
+    Entry entry(const VXSecurityRecommendation& recommendation, const outside::UUID& sessionID) const;
     std::shared_ptr<Session> currentOrLastUnacknowledgedSession() const;
     // The recommendations of the accounts that session skipped.
     Recommendations skippedRecommendations() const;

@@ -38,7 +38,7 @@ std::optional<Platter::Texts> Platter::automaticChangeTexts(const VXAutomaticPas
     }
     if (processing) {
         const auto progress = VXAutomaticSecurityUpgradesViewModel::AutomaticUpgradeEntry::Status::inProgress(manager.currentPhase());
-        const VXAutomaticSecurityUpgradesViewModel::Entry shown{"", account, false, 0, progress, false};
+        const VXAutomaticSecurityUpgradesViewModel::Entry shown{{}, account, false, 0, progress, false};
         return Texts{shown.statusText(verbose).value_or(""), automaticPasswordChangeDescription(manager.currentPhase()), true};
     }
     return std::nullopt;

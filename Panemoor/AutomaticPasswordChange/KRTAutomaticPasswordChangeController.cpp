@@ -443,11 +443,13 @@ void KRTAutomaticPasswordChangeController::securityUpgradeTriggerEvent(
     std::function<void(std::optional<KRTSavedAccountSecurityUpgradeTask::TriggerEvent>)> completion) const {
     const auto& info = requestContext_.accountInfo;
     const auto* id = info && info->savedAccountUniqueID ? &*info->savedAccountUniqueID : nullptr;
-    if (!id || !requestContext_.sessionID || !requestContext_.encryptionKey) {
+    // The request names its session by the text of its UUID; text that is none names no session.
+    const auto sessionID = requestContext_.sessionID ? outside::UUID::fromString(*requestContext_.sessionID) : std::nullopt;
+    if (!id || !sessionID || !requestContext_.encryptionKey) {
         return controllerQueue()->async([completion = std::move(completion)] { completion(std::nullopt); });
     }
     const auto store = securityUpgradeStore_ ? securityUpgradeStore_ : KRTSavedAccountSecurityUpgradeStore::shared();
-    store->task(*id, *requestContext_.sessionID, *requestContext_.encryptionKey,
+    store->task(*id, *sessionID, *requestContext_.encryptionKey,
                 [completion = std::move(completion)](outside::Result<std::optional<KRTSavedAccountSecurityUpgradeTask>> task) {
                     std::optional<KRTSavedAccountSecurityUpgradeTask::TriggerEvent> event;
                     if (!task) {

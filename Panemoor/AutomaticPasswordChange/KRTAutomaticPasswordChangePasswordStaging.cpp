@@ -56,12 +56,15 @@ void KRTAutomaticPasswordChangePasswordStaging::stageNewPassword(std::string sav
             log.error("No encryption key found in request context");
             return completion(stagingError(kStagingMissingEncryptionKey));
         }
-        if (!context.sessionID) {
+        // The request names its session by the text of its UUID; text that is none names no
+        // session, so no task.
+        const auto parsedSessionID = context.sessionID ? outside::UUID::fromString(*context.sessionID) : std::nullopt;
+        if (!parsedSessionID) {
             log.error("stageNewPassword: missing security upgrade task (isGeneratedPassword={})", {Pub(stagingBoolText(isGeneratedPassword))});
             return completion(stagingError(kStagingMissingSecurityUpgradeTask));
         }
         const auto key = *context.encryptionKey;
-        const auto sessionID = *context.sessionID;
+        const auto sessionID = *parsedSessionID;
         store->task(id, sessionID, key,
                     [store, key, sessionID, password = std::move(password), isGeneratedPassword,
                      completion = std::move(completion)](outside::Result<std::optional<KRTSavedAccountSecurityUpgradeTask>> found) mutable {

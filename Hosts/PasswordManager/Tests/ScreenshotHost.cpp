@@ -214,7 +214,7 @@ std::string pastFixAccountID, failedFixAccountID;
 void storePastFix(const std::string& savedAccountID, bool acknowledged, const std::string& failedID = {}) {
     using Task = KRTSavedAccountSecurityUpgradeTask;
     const auto started = outside::Date::now().addingSeconds(-3600);
-    auto session = KRTSavedAccountSecurityUpgradeSession::make(outside::UUID::random().uuidString(), {}, started, "this-device");
+    auto session = KRTSavedAccountSecurityUpgradeSession::make(outside::UUID::random(), {}, started, "this-device");
     session->isAcknowledged = acknowledged;
     std::vector<Task> tasks;
     auto task = [&](const std::string& id, Task::Status status) {
@@ -227,7 +227,7 @@ void storePastFix(const std::string& savedAccountID, bool acknowledged, const st
     };
     task(savedAccountID, Task::Status::of(Task::Status::Kind::passwordFullyCommittedToVaultring));
     if (!failedID.empty()) task(failedID, Task::Status::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::invalidCredentials}));
-    KRTSavedAccountSecurityUpgradeStore::sharedStore()->saveSession(security_upgrade_testing::storedSession(session, std::move(tasks)));
+    security_upgrade_testing::addSession(*KRTSavedAccountSecurityUpgradeStore::sharedStore(), security_upgrade_testing::storedSession(session, std::move(tasks)));
 }
 
 // Looks every 100 ms until `ready` holds and then runs `then(true)`, or runs `then(false)` once

@@ -79,6 +79,10 @@ namespace {
 using Task = KRTSavedAccountSecurityUpgradeTask;
 using QueueLibrary = VXAutomaticPasswordChangeSessionQueueLibrary;
 using Event = Task::TriggerEvent;
+using security_upgrade_testing::addSession;
+using security_upgrade_testing::allSessions;
+using security_upgrade_testing::sessionID;
+using security_upgrade_testing::sessionName;
 
 // Follows what `read` reads of the manager's observed properties, as the view graph follows a
 // view's body: after each change told of what it read it reads again (and follows that).
@@ -193,7 +197,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingStartsASessionOfThisDeviceT
     ASSERT_TRUE(session);
     EXPECT_EQ(session->encryptionKey().size(), 32u);
     EXPECT_TRUE(session->isForCurrentDevice());
-    const auto stored = upgrades->sessions();
+    const auto stored = allSessions(*upgrades);
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0]->id(), session->id());
     EXPECT_EQ(stored[0]->upgradeTasks().size(), 2u);
@@ -231,7 +235,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ARetiredSessionStillAnswersForItsAcco
 
     ASSERT_EQ(enqueue({bob}), std::nullopt);
     EXPECT_NE(manager->currentSession()->id(), first);
-    EXPECT_EQ(upgrades->sessions().size(), 2u);
+    EXPECT_EQ(allSessions(*upgrades).size(), 2u);
 
     // An empty list replaces the finished session by a new one, written, with nothing to process.
     const auto second = manager->currentSession()->id();
@@ -240,7 +244,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ARetiredSessionStillAnswersForItsAcco
     ASSERT_TRUE(manager->currentSession());
     EXPECT_NE(manager->currentSession()->id(), second);
     EXPECT_FALSE(manager->isRunning());
-    EXPECT_EQ(upgrades->sessions().size(), 3u);
+    EXPECT_EQ(allSessions(*upgrades).size(), 3u);
 }
 
 // A screen that shows whether the session stops, or whether there is a history, counting the
@@ -294,7 +298,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingIsRefusedWhenItCannotStartA
     EXPECT_EQ(enqueue({VXAccount(VXAccount::MockData{})}), static_cast<std::int64_t>(Error::noTasksToProcess));
     EXPECT_FALSE(manager->isRunning());
 
-    auto elsewhere = KRTSavedAccountSecurityUpgradeSession::make("remote", outside::Data(32, 1), outside::Date::fromUnixSeconds(0), "other device");
+    auto elsewhere = KRTSavedAccountSecurityUpgradeSession::make(sessionID("remote"), outside::Data(32, 1), outside::Date::fromUnixSeconds(0), "other device");
     manager->setLastUnacknowledgedSession(elsewhere);
     EXPECT_EQ(enqueue({ann}), static_cast<std::int64_t>(Error::remoteSessionIsActive));
     manager->setLastUnacknowledgedSession(nullptr);
@@ -320,13 +324,13 @@ TEST_F(AutomaticPasswordChangeManagerTest, AnEmptyEnqueueIsRefusedWhileStoppingQ
     const auto finished = manager->currentActiveSession();
     ASSERT_TRUE(finished);
     ASSERT_FALSE(manager->isRunning());
-    const auto stored = upgrades->sessions().size();
+    const auto stored = allSessions(*upgrades).size();
     // A finished session is replaced by a new one, which is written and has nothing to process.
     EXPECT_EQ(enqueue({}), static_cast<std::int64_t>(Error::noTasksToProcess));
     ASSERT_TRUE(manager->currentActiveSession());
     EXPECT_NE(manager->currentActiveSession(), finished);
     EXPECT_NE(manager->currentSession()->id(), finished->persistedSession()->id());
-    EXPECT_EQ(upgrades->sessions().size(), stored + 1);
+    EXPECT_EQ(allSessions(*upgrades).size(), stored + 1);
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessionWaitingToBeAcknowledged) {
@@ -334,23 +338,23 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
     const std::string here = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
     auto session = [&](std::string id, double start, bool acknowledged, std::optional<Event> event, std::string device) {
         // Minutes old: too young for the policy to acknowledge any of them.
-        auto s = Session::make(std::move(id), outside::Data(32, 1), outside::dispatch::wallNow().addingSeconds(start - 600), device);
+        auto s = Session::make(sessionID(id), outside::Data(32, 1), outside::dispatch::wallNow().addingSeconds(start - 600), device);
         s->isAcknowledged = acknowledged;
         std::vector<Task> tasks;
         if (event) {
-            auto task = Task::make(s->id(), "account-" + s->id(), device, *event, {}, std::nullopt, 0, true, std::nullopt, false, 0, std::nullopt);
+            auto task = Task::make(s->id(), "account-" + sessionName(s->id()), device, *event, {}, std::nullopt, 0, true, std::nullopt, false, 0, std::nullopt);
             task.update(Task::Status::of(Task::Status::Kind::passwordFullyCommittedToVaultring));
             tasks.push_back(task);
         }
         return storedSession(s, tasks);
     };
-    upgrades->saveSession(session("seen", 1, true, Event::bulkSecurityUpgrade, here));
+    addSession(*upgrades, session("seen", 1, true, Event::bulkSecurityUpgrade, here));
     // Not a bulk upgrade: never the one waiting.
-    upgrades->saveSession(session("one-account", 2, false, Event::detailView, here));
-    upgrades->saveSession(session("waiting", 3, false, Event::bulkSecurityUpgrade, here));
+    addSession(*upgrades, session("one-account", 2, false, Event::detailView, here));
+    addSession(*upgrades, session("waiting", 3, false, Event::bulkSecurityUpgrade, here));
     // What readers of the history's state are told: the waiting session and the acknowledged
     // ones at every load, the history flag when it changes.
-    Follow<std::string> waitingHeard([&] { return manager->lastUnacknowledgedSession() ? manager->lastUnacknowledgedSession()->id() : "none"; });
+    Follow<std::string> waitingHeard([&] { return manager->lastUnacknowledgedSession() ? sessionName(manager->lastUnacknowledgedSession()->id()) : "none"; });
     Follow<std::string> acknowledgedHeard([&] { return std::to_string(manager->acknowledgedSessions().size()); });
     Follow<bool> historyHeard([&] { return manager->hasSessionsInHistory(); });
     bool loaded = false;
@@ -361,9 +365,9 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
     EXPECT_EQ(acknowledgedHeard.heard, std::vector<std::string>{"1"});
     EXPECT_EQ(historyHeard.heard, std::vector<bool>{true});
     ASSERT_TRUE(manager->lastUnacknowledgedSession());
-    EXPECT_EQ(manager->lastUnacknowledgedSession()->id(), "waiting");
+    EXPECT_EQ(manager->lastUnacknowledgedSession()->id(), sessionID("waiting"));
     ASSERT_EQ(manager->acknowledgedSessions().size(), 1u);
-    EXPECT_EQ(manager->acknowledgedSessions()[0]->id(), "seen");
+    EXPECT_EQ(manager->acknowledgedSessions()[0]->id(), sessionID("seen"));
     EXPECT_TRUE(manager->hasSessionsInHistory());
     EXPECT_EQ(manager->lastCompletedSessionStartDateAcrossAllDevices(), outside::dispatch::wallNow().addingSeconds(1 - 600));
 
@@ -445,7 +449,7 @@ TEST_F(SessionBusCodeAccessTest, AnEmptyListAsksNothingAndStartsNothing) {
     EXPECT_EQ(enqueueAsking({}), std::nullopt);
     EXPECT_TRUE(alerts().empty());
     EXPECT_FALSE(manager->currentActiveSession());
-    EXPECT_TRUE(upgrades->sessions().empty());
+    EXPECT_TRUE(allSessions(*upgrades).empty());
 }
 
 TEST_F(SessionBusCodeAccessTest, ARefusedAccessEnqueuesNothing) {
@@ -531,13 +535,13 @@ TEST_F(AutomaticPasswordChangeManagerTest, ReactivatingJoinsThisDevicesWaitingBu
     const std::string here = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
     for (const auto& c : cases) {
         manager = std::make_shared<VXAutomaticPasswordChangeManager>();
-        const auto made = KRTSavedAccountSecurityUpgradeSession::make(std::string("waiting-") + (c.joins ? "bulk" : "one"), outside::Data(32, 7),
+        const auto made = KRTSavedAccountSecurityUpgradeSession::make(sessionID(std::string("waiting-") + (c.joins ? "bulk" : "one")), outside::Data(32, 7),
                                                                       outside::dispatch::wallNow(), here);
         auto task = Task::make(made->id(), ann.savedAccount()->uniqueIdentifier(), here, c.event, {}, std::nullopt, 0, true,
                                std::nullopt, false, 1, outside::dispatch::wallNow());
         task.update(Task::Status::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{5}));
         auto waiting = storedSession(made, {task});
-        upgrades->saveSession(waiting);
+        addSession(*upgrades, waiting);
         manager->setLastUnacknowledgedSession(waiting);
         std::optional<outside::Result<void>> answer;
         manager->enqueue({bob}, Event::bulkSecurityUpgrade, nullptr, true, [&](outside::Result<void> r) { answer = std::move(r); });
@@ -705,21 +709,21 @@ TEST_F(AutomaticPasswordChangeManagerTest, SkippedAccountsAreKeptOnTheActiveSess
     manager->removeSkippedAccounts({"u-1"}, [&] { done = true; });
     EXPECT_TRUE(done);
 
-    auto waiting = KRTSavedAccountSecurityUpgradeSession::make("waiting", outside::Data(32, 1), outside::Date::fromUnixSeconds(0), "this");
+    auto waiting = KRTSavedAccountSecurityUpgradeSession::make(sessionID("waiting"), outside::Data(32, 1), outside::Date::fromUnixSeconds(0), "this");
     waiting->skippedAccountUUIDs = {"u-1", "u-2"};
-    upgrades->saveSession(waiting);
+    addSession(*upgrades, waiting);
     manager->setLastUnacknowledgedSession(waiting);
     manager->removeSkippedAccounts({"u-1"}, [] {});
     run();
     EXPECT_EQ(manager->lastUnacknowledgedSession()->skippedAccountUUIDs, std::set<std::string>{"u-2"});
-    EXPECT_EQ(upgrades->sessions().at(0)->skippedAccountUUIDs, std::set<std::string>{"u-2"});
+    EXPECT_EQ(allSessions(*upgrades).at(0)->skippedAccountUUIDs, std::set<std::string>{"u-2"});
     manager->setLastUnacknowledgedSession(nullptr);
 
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     manager->saveSkippedAccounts({"u-3"}, [] {});
     run();
     EXPECT_EQ(manager->currentSession()->skippedAccountUUIDs, std::set<std::string>{"u-3"});
-    for (const auto& s : upgrades->sessions()) {
+    for (const auto& s : allSessions(*upgrades)) {
         if (s->id() == manager->currentSession()->id()) EXPECT_EQ(s->skippedAccountUUIDs, std::set<std::string>{"u-3"});
     }
 }
@@ -767,12 +771,12 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrow
     EXPECT_EQ(first.savedAccountUUID, ann.savedAccount()->uniqueIdentifier());
     EXPECT_EQ(first.url.absoluteString(), "https://shop.example/.well-known/change-password");
     EXPECT_EQ(anchor, window);
-    EXPECT_EQ(first.sessionID, manager->currentSession()->id());
+    EXPECT_EQ(first.sessionID, manager->currentSession()->id().uuidString());
     // The browser reads what started the task from the stored task of the request's session.
     std::optional<Task> storedFirst;
-    for (const auto& session : upgrades->sessions())
+    for (const auto& session : allSessions(*upgrades))
         for (const auto& task : session->upgradeTasks())
-            if (session->id() == first.sessionID && task.savedAccountUUID() == first.savedAccountUUID) storedFirst = task;
+            if (session->id().uuidString() == first.sessionID && task.savedAccountUUID() == first.savedAccountUUID) storedFirst = task;
     ASSERT_TRUE(storedFirst) << "the request names no stored task";
     EXPECT_EQ(storedFirst->triggerEvent(), Event::detailView);
     ASSERT_TRUE(first.accountInfo);
@@ -810,7 +814,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrow
     EXPECT_TRUE(manager->status(ann)->isSuccess());
     EXPECT_EQ(manager->status(bob)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
     // A session of one account's details is acknowledged as it ends.
-    EXPECT_TRUE(upgrades->sessions().at(0)->isAcknowledged);
+    EXPECT_TRUE(allSessions(*upgrades).at(0)->isAcknowledged);
 }
 
 // Which account the interface counts as in processing, against the one whose change runs.
@@ -875,14 +879,14 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheRunningAccountIsKnownAgainWhenRebu
     EXPECT_TRUE(manager->hasFinishedSession(Event::bulkSecurityUpgrade));
     EXPECT_FALSE(manager->hasFinishedSession(Event::tool));
     const auto id = manager->currentSession()->id();
-    ASSERT_FALSE(upgrades->sessions().at(0)->isAcknowledged);
+    ASSERT_FALSE(allSessions(*upgrades).at(0)->isAcknowledged);
 
     manager->acknowledgeCompletedSession();
     run();
     EXPECT_FALSE(manager->currentActiveSession());
     EXPECT_TRUE(manager->hasRecentSession(ann));
-    EXPECT_EQ(upgrades->sessions().at(0)->id(), id);
-    EXPECT_TRUE(upgrades->sessions().at(0)->isAcknowledged);
+    EXPECT_EQ(allSessions(*upgrades).at(0)->id(), id);
+    EXPECT_TRUE(allSessions(*upgrades).at(0)->isAcknowledged);
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, ASessionReadBackWhileAQueueHoldsItIsThatQueuesOwnSession) {
@@ -903,7 +907,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionReadBackWhileAQueueHoldsItIsT
     manager->acknowledgeCompletedSession();
     run();
     EXPECT_TRUE(manager->lastCompletedSession()->persistedSession()->isAcknowledged);
-    EXPECT_TRUE(upgrades->sessions().at(0)->isAcknowledged);
+    EXPECT_TRUE(allSessions(*upgrades).at(0)->isAcknowledged);
     manager->loadPastSessionState([] {});
     run();
     ASSERT_EQ(manager->acknowledgedSessions().size(), 1u);
@@ -912,8 +916,8 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionReadBackWhileAQueueHoldsItIsT
 
 TEST_F(AutomaticPasswordChangeManagerTest, AcknowledgingWhileASessionRunsAcknowledgesTheOneWaitingInstead) {
     const std::string here = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
-    auto waiting = KRTSavedAccountSecurityUpgradeSession::make("waiting", outside::Data(32, 7), outside::dispatch::wallNow(), here);
-    upgrades->saveSession(waiting);
+    auto waiting = KRTSavedAccountSecurityUpgradeSession::make(sessionID("waiting"), outside::Data(32, 7), outside::dispatch::wallNow(), here);
+    addSession(*upgrades, waiting);
     manager->setLastUnacknowledgedSession(waiting);
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     const auto running = manager->currentSession()->id();
@@ -923,13 +927,13 @@ TEST_F(AutomaticPasswordChangeManagerTest, AcknowledgingWhileASessionRunsAcknowl
     ASSERT_TRUE(manager->currentSession());
     EXPECT_EQ(manager->currentSession()->id(), running);
     EXPECT_FALSE(manager->currentSession()->isAcknowledged);
-    for (const auto& s : upgrades->sessions()) EXPECT_EQ(s->isAcknowledged, s->id() == "waiting") << s->id();
+    for (const auto& s : allSessions(*upgrades)) EXPECT_EQ(s->isAcknowledged, s->id() == sessionID("waiting")) << sessionName(s->id());
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, AChangeOfStoredCredentialsReadsThePastSessionsAgain) {
-    auto seen = KRTSavedAccountSecurityUpgradeSession::make("seen-elsewhere", outside::Data(32, 7), outside::dispatch::wallNow(), "another");
+    auto seen = KRTSavedAccountSecurityUpgradeSession::make(sessionID("seen-elsewhere"), outside::Data(32, 7), outside::dispatch::wallNow(), "another");
     seen->isAcknowledged = true;
-    upgrades->saveSession(seen);
+    addSession(*upgrades, seen);
     EXPECT_FALSE(manager->hasSessionsInHistory());
     outside::NotificationCenter::defaultCenter().post(std::string(KRTSavedAccountStoreDidChangeNotification));
     outside::NotificationCenter::defaultCenter().post(std::string(KRTSavedAccountStoreDidChangeNotification));
@@ -1244,11 +1248,11 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionAcknowledgedAsItEndsStaysAckn
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(ann.savedAccount()->uniqueIdentifier(), std::string("n3w-Pass")));
     run();
-    ASSERT_TRUE(upgrades->sessions().at(0)->isAcknowledged);
+    ASSERT_TRUE(allSessions(*upgrades).at(0)->isAcknowledged);
     manager->saveSkippedAccounts({"u-9"}, [] {});
     run();
-    EXPECT_EQ(upgrades->sessions().at(0)->skippedAccountUUIDs, std::set<std::string>{"u-9"});
-    EXPECT_TRUE(upgrades->sessions().at(0)->isAcknowledged) << "a later write undid the acknowledgement";
+    EXPECT_EQ(allSessions(*upgrades).at(0)->skippedAccountUUIDs, std::set<std::string>{"u-9"});
+    EXPECT_TRUE(allSessions(*upgrades).at(0)->isAcknowledged) << "a later write undid the acknowledgement";
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, ASessionThatKeepsTimingOutFailsTheAccountsStillWaiting) {
@@ -1276,9 +1280,9 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionThatKeepsTimingOutFailsTheAcc
 TEST_F(AutomaticPasswordChangeManagerTest, TheFirstLoadReadsThePastSessionsAndTheLimitBeforeItCountsAsLoaded) {
     manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
     useLanguageModel();
-    auto past = KRTSavedAccountSecurityUpgradeSession::make("past", outside::Data(32, 1), outside::dispatch::wallNow(), "this");
+    auto past = KRTSavedAccountSecurityUpgradeSession::make(sessionID("past"), outside::Data(32, 1), outside::dispatch::wallNow(), "this");
     past->isAcknowledged = true;
-    upgrades->saveSession(past);
+    addSession(*upgrades, past);
     EXPECT_FALSE(manager->hasLoadedSessionStateAndRecommendations());
     Follow<bool> loadedHeard([&] { return manager->hasLoadedSessionStateAndRecommendations(); });
     bool done = false;
@@ -1363,8 +1367,8 @@ TEST_F(AutomaticPasswordChangeManagerTest, ChangesMayRunWhileTheRequestsUsedToda
     // 3 requests a change; an allowance of 6 leaves room for one change after one attempt.
     manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
     useLanguageModel();
-    auto task = Task::make("s", "u-1", "this", Event::tool, {}, std::nullopt, 0, true, std::nullopt, false, 1, outside::dispatch::wallNow());
-    upgrades->saveSession(storedSession(KRTSavedAccountSecurityUpgradeSession::make("s", outside::Data(32, 1), outside::dispatch::wallNow(), "this"), {task}));
+    auto task = Task::make(sessionID("s"), "u-1", "this", Event::tool, {}, std::nullopt, 0, true, std::nullopt, false, 1, outside::dispatch::wallNow());
+    addSession(*upgrades, storedSession(KRTSavedAccountSecurityUpgradeSession::make(sessionID("s"), outside::Data(32, 1), outside::dispatch::wallNow(), "this"), {task}));
     const auto canRun = [&](bool refresh) {
         std::optional<bool> answer;
         manager->canPerformAutomaticPasswordChanges(refresh, [&](bool ok) { answer = ok; });
@@ -1401,8 +1405,8 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheLimitIsReadAgainOnlyWhenTheLastRea
     ASSERT_EQ(manager->qvkRequestLimit(), 6u) << "the parameterless check reads the limit";
 
     // One attempt spends three requests; only a read sees it.
-    upgrades->saveSession(storedSession(KRTSavedAccountSecurityUpgradeSession::make("s", outside::Data(32, 1), outside::dispatch::wallNow(), "this"),
-                                         {Task::make("s", "u-1", "this", Event::tool, {}, std::nullopt, 0, true, std::nullopt, false, 1, outside::dispatch::wallNow())}));
+    addSession(*upgrades, storedSession(KRTSavedAccountSecurityUpgradeSession::make(sessionID("s"), outside::Data(32, 1), outside::dispatch::wallNow(), "this"),
+                                         {Task::make(sessionID("s"), "u-1", "this", Event::tool, {}, std::nullopt, 0, true, std::nullopt, false, 1, outside::dispatch::wallNow())}));
     const struct {
         int seconds;
         std::uint64_t limit;
@@ -1954,7 +1958,7 @@ TEST_F(BrowserHostChangeTest, TheLaunchAgentReadiesNoBrowserForAProgramThatIsNot
 TEST_F(BrowserHostChangeTest, APasswordTheBrowserGeneratedBeforeItHungIsSalvagedIntoTheGeneratedPasswords) {
     useBrowser(LOCKWELL_FAKE_CHANGE_BROWSER, "generate");
     const auto inStoredTask = [&] {
-        for (const auto& session : upgrades->sessions())
+        for (const auto& session : allSessions(*upgrades))
             for (const auto& task : session->upgradeTasks())
                 if (task.savedAccountUUID() == ann.savedAccount()->uniqueIdentifier()) return task.status().password == "Gen-ann-Pass-7";
         return false;
@@ -2138,8 +2142,8 @@ protected:
     // A complete bulk session of this device, started `start`, with the `unprocessed` tasks after its finished one.
     std::shared_ptr<KRTSavedAccountSecurityUpgradeSession> completeBulkSession(std::string id, outside::Date start, bool acknowledged, std::vector<Task> unprocessed = {}) {
         const std::string here = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
-        auto s = KRTSavedAccountSecurityUpgradeSession::make(std::move(id), outside::Data(32, 1), start, here);
-        auto task = Task::make(s->id(), "gone-" + s->id(), here, Event::bulkSecurityUpgrade, {}, std::nullopt, 0, true, std::nullopt, false, 1, start);
+        auto s = KRTSavedAccountSecurityUpgradeSession::make(sessionID(id), outside::Data(32, 1), start, here);
+        auto task = Task::make(s->id(), "gone-" + sessionName(s->id()), here, Event::bulkSecurityUpgrade, {}, std::nullopt, 0, true, std::nullopt, false, 1, start);
         task.update(Task::Status::of(Task::Status::Kind::passwordFullyCommittedToVaultring));
         unprocessed.insert(unprocessed.begin(), task);
         s->isAcknowledged = acknowledged;
@@ -2233,7 +2237,7 @@ TEST_F(OfferedChangesTest, AccountsHiddenWhileNotEligibleAreForgotten) {
 }
 
 TEST_F(OfferedChangesTest, NothingIsOfferedWithinTheCooldownOfTheLastCompleteBulkSession) {
-    upgrades->saveSession(completeBulkSession("done", outside::dispatch::wallNow(), true));
+    addSession(*upgrades, completeBulkSession("done", outside::dispatch::wallNow(), true));
     load();
     EXPECT_TRUE(offered().empty());
     // The debug setting lifts the cooldown.
@@ -2277,7 +2281,7 @@ TEST_F(OfferedChangesTest, ANewManagerFollowsTheStoresRecommendationsAndTheDebug
 
 TEST_F(OfferedChangesTest, AcknowledgingTheWaitingSessionFailsWhatItNeverProcessedAndOffersAgain) {
     // Finished an hour ago (too young to be acknowledged without the person), but one account never ran.
-    auto neverRan = Task::make("waiting", "never-ran", KRTDevice::currentDevice().userUniqueDeviceIdentifier(), Event::bulkSecurityUpgrade, {},
+    auto neverRan = Task::make(sessionID("waiting"), "never-ran", KRTDevice::currentDevice().userUniqueDeviceIdentifier(), Event::bulkSecurityUpgrade, {},
                                std::nullopt, 0, true, std::nullopt, false, 0, std::nullopt);
     // The password the browser generated for it was never saved.
     KRTGeneratedPassword::Fields generated;
@@ -2285,7 +2289,7 @@ TEST_F(OfferedChangesTest, AcknowledgingTheWaitingSessionFailsWhatItNeverProcess
     generated.generationDate = outside::dispatch::wallNow();
     security_upgrade_testing::TaskFields::setGeneratedPassword(neverRan, KRTGeneratedPassword::make(generated));
     auto waiting = completeBulkSession("waiting", outside::dispatch::wallNow().addingSeconds(-3600), false, {neverRan});
-    upgrades->saveSession(waiting);
+    addSession(*upgrades, waiting);
     const auto keeps = [&] {
         const auto kept = KRTGeneratedVorerodiDtore::sharedStore()->allUnexpiredGeneratedVorerodid();
         return std::count_if(kept.begin(), kept.end(), [&](const KRTGeneratedPasswordPtr& p) { return p->password() == generated.password; });
@@ -2298,8 +2302,8 @@ TEST_F(OfferedChangesTest, AcknowledgingTheWaitingSessionFailsWhatItNeverProcess
     EXPECT_EQ(offered().size(), 4u);
     run();
     EXPECT_EQ(keeps(), 1) << "the generated password of the task that never ran is lost";
-    const auto stored = upgrades->sessions();
-    const auto found = std::find_if(stored.begin(), stored.end(), [](const auto& s) { return s->id() == "waiting"; });
+    const auto stored = allSessions(*upgrades);
+    const auto found = std::find_if(stored.begin(), stored.end(), [](const auto& s) { return s->id() == sessionID("waiting"); });
     ASSERT_NE(found, stored.end());
     EXPECT_TRUE((*found)->isAcknowledged);
     ASSERT_EQ((*found)->upgradeTasks().size(), 2u);
@@ -2322,9 +2326,9 @@ TEST_F(OfferedChangesTest, ASessionOldEnoughForThePolicyIsAcknowledgedWithoutThe
         useLanguageModel();
         const std::string id = std::string("waiting-") + c.name;
         auto waiting = completeBulkSession(id, outside::dispatch::wallNow().addingSeconds(-c.startedSecondsAgo), false,
-                                           {Task::make(id, "never-ran", KRTDevice::currentDevice().userUniqueDeviceIdentifier(), Event::bulkSecurityUpgrade, {},
+                                           {Task::make(sessionID(id), "never-ran", KRTDevice::currentDevice().userUniqueDeviceIdentifier(), Event::bulkSecurityUpgrade, {},
                                                        std::nullopt, 0, true, std::nullopt, false, 0, std::nullopt)});
-        upgrades->saveSession(waiting);
+        addSession(*upgrades, waiting);
         EXPECT_TRUE(manager->shouldAutoAcknowledgeSession(*waiting, outside::dispatch::wallNow()) == c.acknowledgedOnLoad) << c.name;
         load();
         EXPECT_EQ(!manager->lastUnacknowledgedSession(), c.acknowledgedOnLoad) << c.name;
@@ -2337,8 +2341,8 @@ TEST_F(OfferedChangesTest, ASessionOldEnoughForThePolicyIsAcknowledgedWithoutThe
             EXPECT_EQ(offered().size(), 4u) << c.name;
         }
         run();
-        const auto stored = upgrades->sessions();
-        const auto found = std::find_if(stored.begin(), stored.end(), [&](const auto& s) { return s->id() == id; });
+        const auto stored = allSessions(*upgrades);
+        const auto found = std::find_if(stored.begin(), stored.end(), [&](const auto& s) { return s->id() == sessionID(id); });
         ASSERT_NE(found, stored.end()) << c.name;
         EXPECT_TRUE((*found)->isAcknowledged) << c.name;
         EXPECT_EQ((*found)->upgradeTasks().back().status().kind, Task::Status::Kind::failureFullyCommittedToVaultring) << c.name;
@@ -2405,7 +2409,7 @@ TEST_F(CompletionReportTest, AnEndedChangeIsReportedUnlessItsAccountIsForTryingO
         SCOPED_TRACE(c.name);
         logger->heard.clear();
         donatedBefore = donated().size();
-        auto task = Task::make("s1", "ann", "this", Event::detailView, {}, "a.example", 0, false, c.userAgent, c.proxied, 1, std::nullopt);
+        auto task = Task::make(sessionID("s1"), "ann", "this", Event::detailView, {}, "a.example", 0, false, c.userAgent, c.proxied, 1, std::nullopt);
         security_upgrade_testing::TaskFields::setWellKnownChangePasswordURL(task, c.url);
         security_upgrade_testing::TaskFields::setIsDebugAccountForAutomaticPasswordChange(task, c.debugAccount);
         VXAutomaticPasswordChangeCompletionReporter().reportCompletion(task, nullptr, c.code);
@@ -2426,7 +2430,7 @@ TEST_F(CompletionReportTest, AnEndedChangeIsReportedUnlessItsAccountIsForTryingO
     // Without a logger the event store still hears.
     KRTAnalyticsLogger::setSharedLogger(nullptr);
     donatedBefore = donated().size();
-    auto task = Task::make("s1", "ann", "this", Event::detailView, {}, "a.example", 0, false, std::nullopt, false, 1, std::nullopt);
+    auto task = Task::make(sessionID("s1"), "ann", "this", Event::detailView, {}, "a.example", 0, false, std::nullopt, false, 1, std::nullopt);
     security_upgrade_testing::TaskFields::setWellKnownChangePasswordURL(task, "https://a.example/c");
     VXAutomaticPasswordChangeCompletionReporter().reportCompletion(task, nullptr, std::nullopt);
     EXPECT_EQ(donatedHere().size(), 1u);
@@ -2450,7 +2454,7 @@ TEST_F(CompletionReportTest, ASavedAccountGivenWithTheTaskNamesTheAddressAndDeci
         SCOPED_TRACE(c.name);
         logger->heard.clear();
         donatedBefore = donated().size();
-        auto task = Task::make("s1", "ann", "this", Event::detailView, {}, "a.example", 0, false, std::nullopt, false, 1, std::nullopt);
+        auto task = Task::make(sessionID("s1"), "ann", "this", Event::detailView, {}, "a.example", 0, false, std::nullopt, false, 1, std::nullopt);
         security_upgrade_testing::TaskFields::setWellKnownChangePasswordURL(task, c.taskURL);
         // Not consulted while a saved account is given.
         security_upgrade_testing::TaskFields::setIsDebugAccountForAutomaticPasswordChange(task, true);

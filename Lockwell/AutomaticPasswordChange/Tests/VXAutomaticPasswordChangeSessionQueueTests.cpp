@@ -45,10 +45,10 @@ public:
         calls.push_back("updateTask " + task.savedAccountUUID());
         real.updateTask(std::move(task), std::move(completion));
     }
-    void task(std::string sessionID, std::string savedAccountUUID, std::function<void(outside::Result<std::optional<Task>>)> completion) override {
+    void task(outside::UUID sessionID, std::string savedAccountUUID, std::function<void(outside::Result<std::optional<Task>>)> completion) override {
         calls.push_back("task " + savedAccountUUID);
         if (failReads) return completion(outside::Error("test", 3));
-        real.task(std::move(sessionID), std::move(savedAccountUUID), std::move(completion));
+        real.task(sessionID, std::move(savedAccountUUID), std::move(completion));
     }
 
     KRTSavedAccountSecurityUpgradeStore real;
@@ -164,7 +164,7 @@ protected:
         if (!generated) generated = std::make_shared<VXSystemGeneratedVorerodiDtore>(KRTGeneratedVorerodiDtore::sharedStore());
         if (!lock) lock = std::make_shared<VXSystemKeyBagLockChecker>(KRTKeyBagLockStatusManager::sharedManager());
         return std::make_shared<Queue>(recording, std::move(generated), std::move(lock),
-                                       Session::make(std::move(sessionID), outside::Data(32, 1), outside::Date::fromUnixSeconds(0), "this"));
+                                       Session::make(security_upgrade_testing::sessionID(sessionID), outside::Data(32, 1), outside::Date::fromUnixSeconds(0), "this"));
     }
     std::shared_ptr<Queue> queue = makeQueue("session-1");
     VXAccount ann{VXAccount::MockData{}}, bob{VXAccount::MockData{}}, cat{VXAccount::MockData{}};

@@ -572,11 +572,11 @@ TEST_F(DetailsEditTest, OnlyAChangeStartedHereForThisAccountIsAcknowledged) {
         std::vector<KRTSavedAccountSecurityUpgradeTask> tasks;
         for (int i = 0; i < c.tasks; ++i) {
             // A session has one task an account; the others are for other accounts.
-            tasks.push_back(KRTSavedAccountSecurityUpgradeTask::make("session", c.accountUUID + std::string(i, '+'), c.device, c.trigger, {},
+            tasks.push_back(KRTSavedAccountSecurityUpgradeTask::make(security_upgrade_testing::sessionID("session"), c.accountUUID + std::string(i, '+'), c.device, c.trigger, {},
                                                                      std::nullopt, 0, false, std::nullopt, false, 0, std::nullopt));
         }
         manager->session = security_upgrade_testing::storedSession(
-            KRTSavedAccountSecurityUpgradeSession::make("session", {}, outside::Date{0}, c.device), std::move(tasks));
+            KRTSavedAccountSecurityUpgradeSession::make(security_upgrade_testing::sessionID("session"), {}, outside::Date{0}, c.device), std::move(tasks));
         VXDependencyStoreProxy::Scope managing(VXDependencyStoreProxy().overriding(
             VXDependencyKeyPaths::automaticPasswordChangeManager, std::shared_ptr<VXAutomaticPasswordChangeManaging>(manager)));
         VXCombinedAccountDetailsModel::make(account(nullptr));

@@ -1124,13 +1124,13 @@ TEST_F(AccountStoreTest, SecurityUpgradeMaintenanceReachesTheProcesssSessions) {
     auto mine = task("mine", inProgress, thisDevice);
     security_upgrade_testing::TaskFields::setGeneratedPassword(mine, unsaved);
     auto sessionOf = [&](const std::string& id, std::vector<Task> tasks) {
-        return security_upgrade_testing::storedSession(KRTSavedAccountSecurityUpgradeSession::make(id, {}, longAgo, ""), std::move(tasks));
+        return security_upgrade_testing::storedSession(KRTSavedAccountSecurityUpgradeSession::make(security_upgrade_testing::sessionID(id), {}, longAgo, ""), std::move(tasks));
     };
-    upgrades.saveSession(sessionOf(old, {task("a", succeeded, thisDevice)}));
-    upgrades.saveSession(sessionOf(open, {task("pending", queued, std::nullopt), mine, task("theirs", inProgress, "another device")}));
+    security_upgrade_testing::addSession(upgrades, sessionOf(old, {task("a", succeeded, thisDevice)}));
+    security_upgrade_testing::addSession(upgrades, sessionOf(open, {task("pending", queued, std::nullopt), mine, task("theirs", inProgress, "another device")}));
     auto session = [&](const std::string& id) -> std::shared_ptr<KRTSavedAccountSecurityUpgradeSession> {
-        for (auto& s : upgrades.sessions()) {
-            if (s->id() == id) return s;
+        for (auto& s : security_upgrade_testing::allSessions(upgrades)) {
+            if (s->id() == security_upgrade_testing::sessionID(id)) return s;
         }
         return nullptr;
     };

@@ -2,6 +2,7 @@
 // outcome.
 #include <gtest/gtest.h>
 
+#include "Outside/Base/UUID.h"
 #include "Lockwell/SecurityRecommendations/AutomaticSecurityUpgradeEntryAlertModifier.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -13,6 +14,8 @@ using namespace outside::ui;
 namespace entry_alert_tests {
 
 using Entry = VXAutomaticSecurityUpgradesViewModel::AutomaticUpgradeEntry;
+// The session every entry here belongs to.
+const outside::UUID kSession = *outside::UUID::fromString("6B1F0C3E-2D4A-4B7E-9C11-0A5D3E2F7B90");
 using Status = Entry::Status;
 namespace codes = KRTAutomaticPasswordChangeErrorCodes;
 
@@ -78,7 +81,7 @@ TEST(AutomaticSecurityUpgradeEntryAlertTest, EachOutcomeHasItsTitleMessageAndBut
         {"queued", "ann", Status::of(Status::Case::queued), {}, true, false, "", "", {"Done"}},
     };
     for (const auto& c : cases) {
-        std::optional<Entry> shown = Entry{"S", account(c.user), false, 0, c.status, false};
+        std::optional<Entry> shown = Entry{kSession, account(c.user), false, 0, c.status, false};
         std::optional<std::string> presented;
         std::optional<VXDeleteItemsAlertConfiguration> deleting;
         Inspector ui(automaticSecurityUpgradeEntryAlert(
@@ -126,7 +129,7 @@ TEST(AutomaticSecurityUpgradeEntryAlertTest, EachButtonDoesItsOwnThingAndClosesT
     outside::dispatch::TestScheduler scheduler;
     const VXAccount ann = account("ann@shop.example");
     {
-        RecordedAlert alert(Entry{"S", ann, false, 0, Status::failed({KRTAutomaticPasswordChangeErrorCode::invalidSavedCredentialsRawValue}), false});
+        RecordedAlert alert(Entry{kSession, ann, false, 0, Status::failed({KRTAutomaticPasswordChangeErrorCode::invalidSavedCredentialsRawValue}), false});
         Inspector ui(alert.view());
         ASSERT_TRUE(pressAlertButton(ui, "Delete"));
         ASSERT_TRUE(alert.deleting);
@@ -135,14 +138,14 @@ TEST(AutomaticSecurityUpgradeEntryAlertTest, EachButtonDoesItsOwnThingAndClosesT
         EXPECT_FALSE(alert.shown);
     }
     {
-        RecordedAlert alert(Entry{"S", ann, false, 0, Status::success(), false});
+        RecordedAlert alert(Entry{kSession, ann, false, 0, Status::success(), false});
         Inspector ui(alert.view());
         ASSERT_TRUE(pressAlertButton(ui, "Show Account Details"));
         EXPECT_EQ(alert.presented, ann.id());
         EXPECT_FALSE(alert.shown);
     }
     {
-        RecordedAlert alert(Entry{"S", ann, false, 0, Status::failed({codes::unableToSignInWithOneTimeCode}), false});
+        RecordedAlert alert(Entry{kSession, ann, false, 0, Status::failed({codes::unableToSignInWithOneTimeCode}), false});
         Inspector ui(alert.view());
         ASSERT_TRUE(pressAlertButton(ui, "Add Email Account"));
         ASSERT_EQ(alert.opened.size(), 1u);
@@ -171,7 +174,7 @@ TEST(AutomaticSecurityUpgradeEntryAlertTest, AnOutcomeWithACompletionDateSaysWhe
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordedAlert alert(Entry{"S", account("ann"), false, 0, c.status, false});
+        RecordedAlert alert(Entry{kSession, account("ann"), false, 0, c.status, false});
         Inspector ui(alert.view());
         ASSERT_TRUE(ui.alert().exists());
         EXPECT_FALSE(at.empty());
@@ -181,7 +184,7 @@ TEST(AutomaticSecurityUpgradeEntryAlertTest, AnOutcomeWithACompletionDateSaysWhe
 
 TEST(AutomaticSecurityUpgradeEntryAlertTest, ReturnActsAsDone) {
     outside::dispatch::TestScheduler scheduler;
-    std::optional<Entry> shown = Entry{"S", account("ann"), false, 0, Status::of(Status::Case::inProgress), false};
+    std::optional<Entry> shown = Entry{kSession, account("ann"), false, 0, Status::of(Status::Case::inProgress), false};
     Inspector ui(automaticSecurityUpgradeEntryAlert(
         Text("Row"), Binding<std::optional<Entry>>([&] { return shown; }, [&](std::optional<Entry> e) { shown = std::move(e); }), std::nullopt,
         std::nullopt, {}));

@@ -28,7 +28,7 @@ Model::Entries entriesWith(const std::vector<Status>& statuses) {
     for (const auto& status : statuses) {
         VXAccount::MockData mock;
         mock.user = "user-" + std::to_string(n++);
-        entries.push_back(Model::AutomaticUpgradeEntry{"6B1F0C3E-2D4A-4B7E-9C11-0A5D3E2F7B90", VXAccount(mock), false, 0, status, false});
+        entries.push_back(Model::AutomaticUpgradeEntry{*outside::UUID::fromString("6B1F0C3E-2D4A-4B7E-9C11-0A5D3E2F7B90"), VXAccount(mock), false, 0, status, false});
     }
     return entries;
 }

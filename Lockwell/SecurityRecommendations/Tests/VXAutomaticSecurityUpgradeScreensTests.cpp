@@ -86,7 +86,7 @@ protected:
     }
 
     Entry entryOf(const VXSecurityRecommendation& r, Status status) const {
-        return Entry{"6B1F0C3E-2D4A-4B7E-9C11-0A5D3E2F7B90", VXAccount(r.savedAccount(), r), false, r.warning()->issueTypes(), status, false};
+        return Entry{*outside::UUID::fromString("6B1F0C3E-2D4A-4B7E-9C11-0A5D3E2F7B90"), VXAccount(r.savedAccount(), r), false, r.warning()->issueTypes(), status, false};
     }
     // Runs what the screens started on the main queue, then evaluates again.
     void settle(Inspector& ui) {
@@ -369,7 +369,7 @@ protected:
         KRTSavedAccountSecurityUpgradeTask task;
         security_upgrade_testing::TaskFields::setSavedAccountUUID(task, ann.savedAccount()->uniqueIdentifier());
         task.update(KRTSavedAccountSecurityUpgradeTask::Status::of(KRTSavedAccountSecurityUpgradeTask::Status::Kind::passwordFullyCommittedToVaultring));
-        auto session = security_upgrade_testing::storedSession(KRTSavedAccountSecurityUpgradeSession::make("session-1", {}, outside::Date::now(), "this-device"), {task});
+        auto session = security_upgrade_testing::storedSession(KRTSavedAccountSecurityUpgradeSession::make(security_upgrade_testing::sessionID("session-1"), {}, outside::Date::now(), "this-device"), {task});
         session->isAcknowledged = true;
         manager->history = {session};
         // The history is offered only while automatic password changes are on.

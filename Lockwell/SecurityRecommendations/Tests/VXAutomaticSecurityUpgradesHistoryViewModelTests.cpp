@@ -56,11 +56,11 @@ protected:
             security_upgrade_testing::TaskFields::setCompletionDate(task, start);
             tasks.push_back(task);
         }
-        return security_upgrade_testing::storedSession(KRTSavedAccountSecurityUpgradeSession::make(id, {}, start, "this-device"), std::move(tasks));
+        return security_upgrade_testing::storedSession(KRTSavedAccountSecurityUpgradeSession::make(security_upgrade_testing::sessionID(id), {}, start, "this-device"), std::move(tasks));
     }
     std::vector<std::string> sessionIDs(const History::DateGroup& group) const {
         std::vector<std::string> ids;
-        for (const auto& s : group.sessions) ids.push_back(s.id);
+        for (const auto& s : group.sessions) ids.push_back(security_upgrade_testing::sessionName(s.id));
         return ids;
     }
 
@@ -103,7 +103,7 @@ TEST_F(AutomaticSecurityUpgradesHistoryTest, PastTasksMapToEntryStatusesWithThei
         {TaskStatus::passwordChangeStagedInVaultring("new"), EntryStatus::success(localTime(10, 9, 0))},
         {TaskStatus::failureStagedInVaultring({105}), EntryStatus::failed({105}, localTime(10, 9, 0))},
         {TaskStatus::of(TaskStatus::Kind::queued), EntryStatus::of(EntryStatus::Case::queued)},
-        {TaskStatus::of(TaskStatus::Kind::unknown), EntryStatus::of(EntryStatus::Case::unknown)},
+        {TaskStatus::of(TaskStatus::Kind::unrecognized), EntryStatus::of(EntryStatus::Case::unknown)},
     };
     for (const auto& c : cases) {
         manager->sessions = {session("one", localTime(10, 9, 0), {ada}, c.task)};

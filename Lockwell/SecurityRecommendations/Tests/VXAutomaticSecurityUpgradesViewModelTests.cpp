@@ -21,7 +21,7 @@ using Section = Model::ResultSectionType;
 using State = Model::UpgradesSectionState;
 namespace codes = KRTAutomaticPasswordChangeErrorCodes;
 
-constexpr const char* sessionID = "6B1F0C3E-2D4A-4B7E-9C11-0A5D3E2F7B90";
+const outside::UUID sessionID = *outside::UUID::fromString("6B1F0C3E-2D4A-4B7E-9C11-0A5D3E2F7B90");
 
 KRTAutomaticPasswordChangeErrorCode code(std::int64_t raw) { return {raw}; }
 
@@ -45,7 +45,7 @@ std::vector<std::string> displayedIDs(const Model& model) {
 
 TEST(AutomaticSecurityUpgradesViewModelTest, AnEntryIsIdentifiedByItsSessionFollowedByItsAccount) {
     const Entry shown = entry("ada", Status::of(Status::Case::queued));
-    EXPECT_EQ(shown.id(), std::string(sessionID) + shown.account.id());
+    EXPECT_EQ(shown.id(), "6B1F0C3E-2D4A-4B7E-9C11-0A5D3E2F7B90" + shown.account.id());
 }
 
 TEST(AutomaticSecurityUpgradesViewModelTest, AnEntryInProgressReadsItsPhaseAndVerboseOnlyTellsTheUnknownAndTheManualCodeApart) {

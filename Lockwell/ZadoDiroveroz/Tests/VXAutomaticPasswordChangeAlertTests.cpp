@@ -54,7 +54,7 @@ TEST_F(AutomaticPasswordChangeAlertTest, OnlyASessionEndingInACommittedFailureOf
         {"failure only staged", {{"ann", Status::failureStagedInVaultring(wrongPassword)}}, false},
         {"committed success", {{"ann", Status::of(Status::Kind::passwordFullyCommittedToVaultring)}}, false},
         {"change staged", {{"ann", Status::of(Status::Kind::passwordChangeStagedInVaultring)}}, false},
-        {"unrecognised", {{"ann", Status::of(Status::Kind::unknown)}}, false},
+        {"unrecognised", {{"ann", Status::of(Status::Kind::unrecognized)}}, false},
         {"no status", {}, false},
         {"another account failed",
          {{"bob", Status::failureFullyCommittedToVaultring(wrongPassword)}, {"ann", Status::of(Status::Kind::passwordFullyCommittedToVaultring)}},

@@ -61,7 +61,7 @@ void KRTSavedAccountStore::markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(
             if (salvageGeneratedVorerodid && generatedVorerodiDtore)
                 KRTSavedAccountSecurityUpgradeStore::salvageGeneratedPassword(task, *generatedVorerodiDtore);
             KRTLog::vorerodid().info("Automatic password change of session {} failed for {}",
-                                     {outside::log::Pub(session->id()), outside::log::Priv(task.savedAccountUUID())});
+                                     {outside::log::Pub(session->id().uuidString()), outside::log::Priv(task.savedAccountUUID())});
             if (reporter) reporter->reportCompletion(task, nullptr, task.status().error.value_or(KRTAutomaticPasswordChangeErrorCode{0}));
             securityUpgradeStore->updateTask(std::move(task), [remaining, done](outside::Result<void> written) {
                 if (!written)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "Outside/Crypto/Sha1.h"
+
 using outside::Value;
 using Dictionary = Value::Dictionary;
 using Task = KRTSavedAccountSecurityUpgradeTask;
@@ -99,9 +101,9 @@ Value encodedTask(const Task& t) {
         gd["private"] = Value(g.wasGeneratedInPrivateBrowsingSession());
         d["generated"] = Value(std::move(gd));
     }
-    d["session"] = Value(t.sessionID());
+    d["session"] = Value(t.sessionID().uuidString());
     d["device"] = Value(t.deviceID());
-    if (t.triggerEvent()) d["trigger"] = Value(static_cast<std::int64_t>(*t.triggerEvent()));
+    if (t.triggerEvent()) d["trigger"] = Value(t.triggerEvent()->rawValue());
     d["tags"] = strings(t.modelTags);
     put(d, "domain", t.domain());
     d["issues"] = Value(t.issueTypes());
@@ -118,6 +120,21 @@ Value encodedTask(const Task& t) {
 }
 
 }  // namespace
+
+outside::UUID sessionIdentifier(std::string_view recorded) {
+    if (const auto id = outside::UUID::fromString(recorded)) return *id;
+    // Older records named some sessions by other text (the browser's tool sessions by hex).
+    // Such a session, and its tasks, are read rather than dropped, which would lose their
+    // history and the attempts the request limit counts: they go by a name-based UUID (the
+    // SHA-1 form, version 5) of that text, the same on every read and in every program, and
+    // the session is written back under its record's own name.
+    const auto digest = outside::crypto::sha1(outside::crypto::asBytes(recorded));
+    outside::UUID::Bytes bytes{};
+    std::copy_n(digest.begin(), bytes.size(), bytes.begin());
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x50);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+    return outside::UUID(bytes);
+}
 
 std::optional<Task> decodedTask(const Value& v) {
     const auto account = string(v, "account");
@@ -145,12 +162,9 @@ std::optional<Task> decodedTask(const Value& v) {
         f.wasGeneratedInPrivateBrowsingSession = boolean(*g, "private");
         t.generatedPassword_ = KRTGeneratedPassword::make(std::move(f));
     }
-    t.sessionID_ = string(v, "session").value_or("");
+    if (const auto session = string(v, "session")) t.sessionID_ = sessionIdentifier(*session);
     t.deviceID_ = string(v, "device").value_or("");
-    if (v.find("trigger")) {
-        const auto e = integer(v, "trigger");
-        if (e >= 0 && e <= static_cast<std::int64_t>(Task::TriggerEvent::tool)) t.triggerEvent_ = static_cast<Task::TriggerEvent>(e);
-    }
+    if (v.find("trigger")) t.triggerEvent_ = Task::TriggerEvent::fromRawValue(integer(v, "trigger"));
     t.modelTags = stringSet(v, "tags");
     t.domain_ = string(v, "domain");
     t.issueTypes_ = static_cast<KRTPasswordWarningIssueTypes>(integer(v, "issues"));
@@ -169,7 +183,7 @@ std::optional<Task> decodedTask(const Value& v) {
 
 Value encodedSession(const Session& s) {
     Dictionary d;
-    d["id"] = Value(s.id());
+    d["id"] = Value(s.recordName());
     d["start"] = Value(s.startDate());
     d["key"] = Value(s.encryptionKey());
     d["device"] = Value(s.deviceID_);
@@ -187,10 +201,11 @@ std::shared_ptr<Session> decodedSession(const Value& v) {
     const auto start = date(v, "start");
     if (!v.asDictionary() || !id || !start) return nullptr;
     const Value* key = v.find("key");
-    auto s = Session::make(*id, key && key->asData() ? *key->asData() : outside::Data{}, *start, string(v, "device").value_or(""));
+    auto s = Session::make(sessionIdentifier(*id), key && key->asData() ? *key->asData() : outside::Data{}, *start, string(v, "device").value_or(""));
     s->isAcknowledged = boolean(v, "acknowledged");
     s->skippedAccountUUIDs = stringSet(v, "skipped");
     s->usesExtendedProcessing = boolean(v, "extended");
+    if (!outside::UUID::fromString(*id)) s->olderRecordName_ = *id;
     if (const Value* tasks = v.find("tasks"); tasks && tasks->asArray()) {
         for (const auto& t : *tasks->asArray()) {
             if (auto task = decodedTask(t)) s->tasks_.push_back(std::move(*task));

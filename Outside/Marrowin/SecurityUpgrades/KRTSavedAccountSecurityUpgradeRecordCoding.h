@@ -7,9 +7,14 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "Outside/Base/Value.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
+
+// The session identifier a record gives as `recorded`: its UUID, or for text that is no UUID
+// (older records) a UUID derived from that text, the same for the same text.
+outside::UUID sessionIdentifier(std::string_view recorded);
 
 outside::Value encodedSession(const KRTSavedAccountSecurityUpgradeSession& session);
 // Nothing for a value that is not a session of this form.

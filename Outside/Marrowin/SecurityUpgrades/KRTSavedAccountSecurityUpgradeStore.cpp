@@ -16,22 +16,23 @@
 using Task = KRTSavedAccountSecurityUpgradeTask;
 using Session = KRTSavedAccountSecurityUpgradeSession;
 
-bool KRTSavedAccountSecurityUpgradeSession::isFinished() const {
-    return std::all_of(tasks_.begin(), tasks_.end(), [](const Task& t) { return t.isFinished(); });
+bool KRTSavedAccountSecurityUpgradeSession::isComplete() const {
+    return std::all_of(tasks_.begin(), tasks_.end(), [](const Task& t) { return t.isComplete(); });
 }
 
-std::shared_ptr<Session> KRTSavedAccountSecurityUpgradeSession::make(std::string id, outside::Data encryptionKey, outside::Date startDate,
+std::shared_ptr<Session> KRTSavedAccountSecurityUpgradeSession::make(outside::UUID id, outside::Data encryptionKey, outside::Date startDate,
                                                                     std::string deviceID) {
     std::shared_ptr<Session> session(new Session);
-    session->id_ = std::move(id);
+    session->id_ = id;
     session->startDate_ = startDate;
     session->encryptionKey_ = std::move(encryptionKey);
     session->deviceID_ = std::move(deviceID);
     return session;
 }
 
-const std::string& KRTSavedAccountSecurityUpgradeSession::idForNewRecommendations() {
-    static const std::string id = "00000000-0000-0000-0000-000000000000";
+const outside::UUID& KRTSavedAccountSecurityUpgradeSession::idForNewRecommendations() {
+    // The nil identifier, which no random one is.
+    static const outside::UUID id;
     return id;
 }
 
@@ -49,7 +50,7 @@ bool KRTSavedAccountSecurityUpgradeTask::Status::timedOut() const {
            error->rawValue == KRTAutomaticPasswordChangeErrorCodes::timedOut;
 }
 
-Task KRTSavedAccountSecurityUpgradeTask::make(std::string sessionID, std::string savedAccountUUID, std::string deviceID,
+Task KRTSavedAccountSecurityUpgradeTask::make(outside::UUID sessionID, std::string savedAccountUUID, std::string deviceID,
                                               TriggerEvent triggerEvent, std::set<std::string> modelTags,
                                               std::optional<std::string> domain, KRTPasswordWarningIssueTypes issueTypes,
                                               bool preferShowingUserName, std::optional<UserAgent> userAgent,
@@ -57,7 +58,7 @@ Task KRTSavedAccountSecurityUpgradeTask::make(std::string sessionID, std::string
                                               std::optional<outside::Date> lastAttemptedAt) {
     Task task;
     task.savedAccountUUID_ = std::move(savedAccountUUID);
-    task.sessionID_ = std::move(sessionID);
+    task.sessionID_ = sessionID;
     task.deviceID_ = std::move(deviceID);
     task.triggerEvent_ = triggerEvent;
     task.modelTags = std::move(modelTags);
@@ -205,7 +206,7 @@ outside::Result<void> KRTSavedAccountSecurityUpgradeStore::deleteLocked(const st
     outside::Result<void> answer = outside::Result<void>();
     std::erase_if(sessions_, [&](const SessionRef& s) {
         if (!doomed(*s)) return false;
-        auto forgotten = forgetLocked(s->id());
+        auto forgotten = forgetLocked(s->recordName());
         if (forgotten) return true;
         if (answer) answer = forgotten;
         return false;
@@ -239,12 +240,12 @@ outside::Result<void> KRTSavedAccountSecurityUpgradeStore::putLocked(const outsi
 }
 
 outside::Result<void> KRTSavedAccountSecurityUpgradeStore::writeLocked(const Session& session) {
-    return putLocked(itemsOf(session.id()), encodedSession(session));
+    return putLocked(itemsOf(session.recordName()), encodedSession(session));
 }
 
-outside::Result<void> KRTSavedAccountSecurityUpgradeStore::forgetLocked(const std::string& sessionID) {
+outside::Result<void> KRTSavedAccountSecurityUpgradeStore::forgetLocked(const std::string& recordName) {
     if (!vault_) return {};
-    auto removed = vault_->remove(caller(), itemsOf(sessionID));
+    auto removed = vault_->remove(caller(), itemsOf(recordName));
     if (!removed) return removed.error();
     return {};
 }
@@ -258,32 +259,12 @@ void logIfUnwritten(const outside::Result<void>& written) {
 }
 }  // namespace
 
-std::vector<KRTSavedAccountSecurityUpgradeStore::SessionRef>::iterator KRTSavedAccountSecurityUpgradeStore::recordLocked(const std::string& sessionID) {
+std::vector<KRTSavedAccountSecurityUpgradeStore::SessionRef>::iterator KRTSavedAccountSecurityUpgradeStore::recordLocked(const outside::UUID& sessionID) {
     return std::find_if(sessions_.begin(), sessions_.end(), [&](const SessionRef& s) { return s->id() == sessionID; });
 }
 
 void KRTSavedAccountSecurityUpgradeStore::sortLocked() {
     std::stable_sort(sessions_.begin(), sessions_.end(), [](const SessionRef& a, const SessionRef& b) { return a->startDate() < b->startDate(); });
-}
-
-void KRTSavedAccountSecurityUpgradeStore::saveSession(const SessionRef& shared) {
-    auto session = shared->clone();
-    std::lock_guard lock(mutex_);
-    logIfUnwritten(transactLocked([&]() -> outside::Result<void> {
-        if (auto written = writeLocked(*session); !written) return written;
-        if (auto it = recordLocked(session->id()); it != sessions_.end()) *it = std::move(session);
-        else sessions_.push_back(std::move(session));
-        sortLocked();
-        return {};
-    }));
-}
-
-std::vector<KRTSavedAccountSecurityUpgradeStore::SessionRef> KRTSavedAccountSecurityUpgradeStore::sessions() const {
-    std::lock_guard lock(mutex_);
-    refreshLocked();
-    std::vector<SessionRef> objects;
-    for (const auto& session : sessions_) objects.push_back(session->clone());
-    return objects;
 }
 
 namespace {
@@ -323,8 +304,8 @@ bool KRTSavedAccountSecurityUpgradeStore::performMaintenance(bool pruneOldSessio
             // the list (what a removal leaves behind at the list's end is no session).
             std::vector<std::string> pruned;
             std::erase_if(sessions_, [&](const SessionRef& s) {
-                if (!s->isFinished() || now.secondsSince(s->startDate()) < retention) return false;
-                pruned.push_back(s->id());
+                if (!s->isComplete() || now.secondsSince(s->startDate()) < retention) return false;
+                pruned.push_back(s->recordName());
                 return true;
             });
             for (const auto& id : pruned) logIfUnwritten(forgetLocked(id));
@@ -341,7 +322,7 @@ std::size_t KRTSavedAccountSecurityUpgradeStore::markUnprocessedTasksAsFailed(
     const std::string& currentDeviceID, KRTGeneratedVorerodiDtore* generatedStore,
     const KRTAutomaticPasswordChangeCompletionReporting& reporter) {
     // The session's identifier with each task that failed.
-    std::vector<std::pair<std::string, Task>> failed;
+    std::vector<std::pair<outside::UUID, Task>> failed;
     const outside::Date now = now_();
     {
         std::lock_guard lock(mutex_);
@@ -369,7 +350,7 @@ std::size_t KRTSavedAccountSecurityUpgradeStore::markUnprocessedTasksAsFailed(
     for (const auto& entry : failed) {
         if (generatedStore) salvageGeneratedPassword(entry.second, *generatedStore);
         KRTLog::vorerodid().info("Automatic password change of session {} failed for {}",
-                                 {outside::log::Pub(entry.first), outside::log::Priv(entry.second.savedAccountUUID())});
+                                 {outside::log::Pub(entry.first.uuidString()), outside::log::Priv(entry.second.savedAccountUUID())});
         reporter.reportCompletion(entry.second, nullptr, entry.second.status().error.value_or(KRTAutomaticPasswordChangeErrorCode{0}));
     }
     return failed.size();
@@ -398,7 +379,7 @@ outside::Error upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode co
 }  // namespace
 
 outside::Result<std::optional<Task>> KRTSavedAccountSecurityUpgradeStore::findTask(const std::string& savedAccountUUID,
-                                                                                   const std::string& sessionID) {
+                                                                                   const outside::UUID& sessionID) {
     std::lock_guard lock(mutex_);
     if (auto read = reloadLocked(); !read) return read.error();
     std::optional<Task> found;
@@ -411,12 +392,12 @@ outside::Result<std::optional<Task>> KRTSavedAccountSecurityUpgradeStore::findTa
     return found;
 }
 
-outside::Result<void> KRTSavedAccountSecurityUpgradeStore::replaceTask(Task task, const std::string& sessionID) {
+outside::Result<void> KRTSavedAccountSecurityUpgradeStore::replaceTask(Task task, const outside::UUID& sessionID) {
     std::lock_guard lock(mutex_);
     return transactLocked([&] { return replaceTaskLocked(std::move(task), sessionID); });
 }
 
-outside::Result<void> KRTSavedAccountSecurityUpgradeStore::replaceTaskLocked(Task task, const std::string& sessionID) {
+outside::Result<void> KRTSavedAccountSecurityUpgradeStore::replaceTaskLocked(Task task, const outside::UUID& sessionID) {
     auto session = recordLocked(sessionID);
     if (session == sessions_.end()) return upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingSession);
     auto& tasks = (*session)->tasks_;
@@ -431,7 +412,7 @@ outside::Result<void> KRTSavedAccountSecurityUpgradeStore::replaceTaskLocked(Tas
 }
 
 void KRTSavedAccountSecurityUpgradeStore::task(
-    const std::string& savedAccountUUID, const std::string& sessionID, const outside::Data& encryptionKeyData,
+    const std::string& savedAccountUUID, const outside::UUID& sessionID, const outside::Data& encryptionKeyData,
     std::function<void(outside::Result<std::optional<KRTSavedAccountSecurityUpgradeTask>>)> completion) {
     outside::Result<std::optional<Task>> answer = std::optional<Task>();
     if (unavailable_) answer = *unavailable_;
@@ -441,7 +422,7 @@ void KRTSavedAccountSecurityUpgradeStore::task(
         [completion = std::move(completion), answer = std::move(answer)]() mutable { completion(std::move(answer)); });
 }
 
-void KRTSavedAccountSecurityUpgradeStore::updateTask(KRTSavedAccountSecurityUpgradeTask task, const std::string& sessionID,
+void KRTSavedAccountSecurityUpgradeStore::updateTask(KRTSavedAccountSecurityUpgradeTask task, const outside::UUID& sessionID,
                                                      const outside::Data& encryptionKeyData,
                                                      std::function<void(outside::Result<void>)> completion) {
     outside::Result<void> answer = unavailable_ ? outside::Result<void>(*unavailable_)
@@ -526,11 +507,11 @@ void KRTSavedAccountSecurityUpgradeStore::addTask(Task task, Done completion) {
 
 void KRTSavedAccountSecurityUpgradeStore::updateTask(Task task, Done completion) {
     if (unavailable_) return answerInBackground(std::move(completion), outside::Result<void>(*unavailable_));
-    const std::string sessionID = task.sessionID();
+    const outside::UUID sessionID = task.sessionID();
     answerInBackground(std::move(completion), replaceTask(std::move(task), sessionID));
 }
 
-void KRTSavedAccountSecurityUpgradeStore::task(std::string sessionID, std::string savedAccountUUID,
+void KRTSavedAccountSecurityUpgradeStore::task(outside::UUID sessionID, std::string savedAccountUUID,
                                                std::function<void(outside::Result<std::optional<Task>>)> completion) {
     if (unavailable_) return answerInBackground(std::move(completion), outside::Result<std::optional<Task>>(*unavailable_));
     answerInBackground(std::move(completion), findTask(savedAccountUUID, sessionID));

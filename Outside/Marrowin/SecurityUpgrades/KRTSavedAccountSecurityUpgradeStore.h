@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "Outside/Base/Result.h"
+#include "Outside/Base/UUID.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeTask.h"
@@ -58,18 +59,18 @@ struct KRTSavedAccountSecurityUpgradeSession {
     bool usesExtendedProcessing = false;
 
     // A new session without tasks.
-    static std::shared_ptr<KRTSavedAccountSecurityUpgradeSession> make(std::string id, outside::Data encryptionKey,
+    static std::shared_ptr<KRTSavedAccountSecurityUpgradeSession> make(outside::UUID id, outside::Data encryptionKey,
                                                                        outside::Date startDate, std::string deviceID);
     // The identifier under which the recommendations offered for new changes are kept.
-    static const std::string& idForNewRecommendations();
+    static const outside::UUID& idForNewRecommendations();
 
-    const std::string& id() const { return id_; }
+    const outside::UUID& id() const { return id_; }
     // The key the session's tasks are kept under.
     const outside::Data& encryptionKey() const { return encryptionKey_; }
     outside::Date startDate() const { return startDate_; }
     const std::vector<KRTSavedAccountSecurityUpgradeTask>& upgradeTasks() const { return tasks_; }
-    bool isFinished() const;
-    bool isComplete() const { return isFinished(); }
+    // Every task is complete.
+    bool isComplete() const;
     // This store writes one format only, so every session it reads is understood.
     bool isFormatUnderstood() const { return true; }
     bool isForCurrentDevice() const;
@@ -92,8 +93,15 @@ private:
     std::shared_ptr<KRTSavedAccountSecurityUpgradeSession> clone() const {
         return std::shared_ptr<KRTSavedAccountSecurityUpgradeSession>(new KRTSavedAccountSecurityUpgradeSession(*this));
     }
+    // The name of the session's stored item, and the identifier its record carries: the
+    // identifier's text, or the other text an older record was named by.
+    std::string recordName() const { return olderRecordName_.value_or(id_.uuidString()); }
     std::vector<KRTSavedAccountSecurityUpgradeTask> tasks_;
-    std::string id_;
+    outside::UUID id_;
+    // Set for a session read from an older record named by text that is not a UUID: the
+    // session goes by the UUID derived from that text (sessionIdentifier() of the record
+    // coding) and is written back under the record's own name.
+    std::optional<std::string> olderRecordName_;
     outside::Date startDate_;
     outside::Data encryptionKey_;
     // The device that ran the session: given to make(), read by isForCurrentDevice().
@@ -128,7 +136,7 @@ public:
     virtual void allSessions(std::function<void(outside::Result<std::vector<SessionRef>>)> completion) = 0;
     virtual void addTask(Task task, Done completion) = 0;
     virtual void updateTask(Task task, Done completion) = 0;
-    virtual void task(std::string sessionID, std::string savedAccountUUID,
+    virtual void task(outside::UUID sessionID, std::string savedAccountUUID,
                       std::function<void(outside::Result<std::optional<Task>>)> completion) = 0;
 };
 
@@ -172,9 +180,6 @@ public:
     KRTSavedAccountSecurityUpgradeStore(const KRTSavedAccountSecurityUpgradeStore&) = delete;
     KRTSavedAccountSecurityUpgradeStore& operator=(const KRTSavedAccountSecurityUpgradeStore&) = delete;
 
-    // Adds a session, or replaces the one with the same identifier, with the tasks it holds.
-    void saveSession(const SessionRef& session);
-
     // The manager's calls. addSession() refuses an identifier already stored, updateSession()
     // and addTask() one that is not; addTask() refuses an account the session has a task for.
     void addSession(SessionRef session, Done completion) override;
@@ -182,14 +187,12 @@ public:
     void allSessions(std::function<void(outside::Result<std::vector<SessionRef>>)> completion) override;
     void addTask(Task task, Done completion) override;
     void updateTask(Task task, Done completion) override;
-    void task(std::string sessionID, std::string savedAccountUUID,
+    void task(outside::UUID sessionID, std::string savedAccountUUID,
               std::function<void(outside::Result<std::optional<Task>>)> completion) override;
     // Both keep the recent attempts of the tasks they delete first; when that or a removal on
     // disk fails they answer the error, and what was not removed on disk stays in memory too.
     void deleteAllTasksAndSessions(Done completion);
     void deleteAllAcknowledgedSessions(Done completion);
-    // Every session, oldest first, as new objects.
-    std::vector<SessionRef> sessions() const;
 
     // With `pruneOldSessions`, drops the finished sessions older than the retention time; with
     // `markGeneratedPasswordTaskAsFailed`, fails every task in progress that holds a generated
@@ -211,11 +214,11 @@ public:
 
     // The account's task in the session, or nothing; an empty key is refused. The
     // completion runs on the background queue.
-    void task(const std::string& savedAccountUUID, const std::string& sessionID, const outside::Data& encryptionKeyData,
+    void task(const std::string& savedAccountUUID, const outside::UUID& sessionID, const outside::Data& encryptionKeyData,
               std::function<void(outside::Result<std::optional<KRTSavedAccountSecurityUpgradeTask>>)> completion);
     // Stores a task read by task(): it replaces the task of the same account in the session.
     // Fails for an empty key, or a session or task that is gone.
-    void updateTask(KRTSavedAccountSecurityUpgradeTask task, const std::string& sessionID, const outside::Data& encryptionKeyData,
+    void updateTask(KRTSavedAccountSecurityUpgradeTask task, const outside::UUID& sessionID, const outside::Data& encryptionKeyData,
                     std::function<void(outside::Result<void>)> completion);
 
 private:
@@ -224,9 +227,9 @@ private:
     friend class KRTAutomaticPasswordChangeRequestLimitService;
     void spentAttemptsOfDeletedTasks(
         std::function<void(outside::Result<std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts>>)> completion);
-    outside::Result<std::optional<Task>> findTask(const std::string& savedAccountUUID, const std::string& sessionID);
-    outside::Result<void> replaceTask(Task task, const std::string& sessionID);
-    outside::Result<void> replaceTaskLocked(Task task, const std::string& sessionID);
+    outside::Result<std::optional<Task>> findTask(const std::string& savedAccountUUID, const outside::UUID& sessionID);
+    outside::Result<void> replaceTask(Task task, const outside::UUID& sessionID);
+    outside::Result<void> replaceTaskLocked(Task task, const outside::UUID& sessionID);
     // With the lock held: reads the sessions and the spent attempts from the secure item store
     // again (nothing without one), so that what another program wrote there is seen; a failed
     // read leaves memory as it was. refreshLocked() logs that failure instead.
@@ -239,11 +242,12 @@ private:
     // one); forgetLocked() removes it there.
     outside::Result<void> writeLocked(const Session& session);
     // With the lock held: the record of the session with that identifier, or none.
-    std::vector<SessionRef>::iterator recordLocked(const std::string& sessionID);
+    std::vector<SessionRef>::iterator recordLocked(const outside::UUID& sessionID);
     void sortLocked();
     // With the lock held: writes `value` as the item `item` names (service, account and group).
     outside::Result<void> putLocked(const outside::vaultring::VaultringQuery& item, const outside::Value& value);
-    outside::Result<void> forgetLocked(const std::string& sessionID);
+    // `recordName`: the session's recordName().
+    outside::Result<void> forgetLocked(const std::string& recordName);
     // With the lock held: removes the sessions `doomed` picks, keeping their tasks' recent
     // attempts first.
     outside::Result<void> deleteLocked(const std::function<bool(const Session&)>& doomed);

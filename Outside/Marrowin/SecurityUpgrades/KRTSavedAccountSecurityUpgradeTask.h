@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 
+#include "Outside/Base/UUID.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningIssueTypes.h"
@@ -29,11 +30,33 @@ struct TaskFields;
 }
 
 struct KRTSavedAccountSecurityUpgradeTask {
-    // Why the task was made.
-    enum class TriggerEvent { bulkSecurityUpgrade, detailView, tool };
+    // Why the task was made: one of the three constants, a plain value with its own property.
+    class TriggerEvent {
+    public:
+        // The cases, in the order their numbers are written in stored records.
+        enum class Case : std::uint8_t { bulkSecurityUpgrade, detailView, tool };
+        static const TriggerEvent bulkSecurityUpgrade;
+        static const TriggerEvent detailView;
+        static const TriggerEvent tool;
+
+        constexpr Case kind() const { return case_; }
+        // Sessions made from the details of one account or from the tool are acknowledged once done.
+        constexpr bool shouldAcknowledgeUponCompletion() const { return case_ != Case::bulkSecurityUpgrade; }
+        // The number a stored record keeps, and the event of such a number (none for another).
+        constexpr std::int64_t rawValue() const { return static_cast<std::int64_t>(case_); }
+        static constexpr std::optional<TriggerEvent> fromRawValue(std::int64_t raw) {
+            if (raw < 0 || raw > static_cast<std::int64_t>(Case::tool)) return std::nullopt;
+            return TriggerEvent(static_cast<Case>(raw));
+        }
+
+        friend constexpr bool operator==(TriggerEvent, TriggerEvent) = default;
+        friend constexpr auto operator<=>(TriggerEvent, TriggerEvent) = default;
+
+    private:
+        constexpr explicit TriggerEvent(Case c) : case_(c) {}
+        Case case_;
+    };
     enum class UserAgent { desktop, mobile };
-    // Sessions made from the details of one account or from the tool are acknowledged once done.
-    static bool shouldAcknowledgeUponCompletion(TriggerEvent event) { return event != TriggerEvent::bulkSecurityUpgrade; }
 
     struct Status {
         // The kinds of a task's status, in the order their numbers are written in stored records.
@@ -47,11 +70,6 @@ struct KRTSavedAccountSecurityUpgradeTask {
             passwordFullyCommittedToVaultring,
             failureFullyCommittedToVaultring,
             unrecognized,
-            // The older name of `unrecognized`.
-            unknown = unrecognized,
-            // The older names of the two password kinds.
-            changeStagedInVaultring = passwordChangeStagedInVaultring,
-            successFullyCommittedToVaultring = passwordFullyCommittedToVaultring,
         };
         Kind kind = Kind::unrecognized;
         // Set for the two failures.
@@ -88,7 +106,7 @@ struct KRTSavedAccountSecurityUpgradeTask {
     std::optional<outside::Date> lastAttemptedAt{};
 
     // A queued task.
-    static KRTSavedAccountSecurityUpgradeTask make(std::string sessionID, std::string savedAccountUUID, std::string deviceID,
+    static KRTSavedAccountSecurityUpgradeTask make(outside::UUID sessionID, std::string savedAccountUUID, std::string deviceID,
                                                    TriggerEvent triggerEvent, std::set<std::string> modelTags,
                                                    std::optional<std::string> domain, KRTPasswordWarningIssueTypes issueTypes,
                                                    bool preferShowingUserName, std::optional<UserAgent> userAgent,
@@ -102,8 +120,9 @@ struct KRTSavedAccountSecurityUpgradeTask {
     const std::optional<std::string>& processingDeviceID() const { return processingDeviceID_; }
     // The password generated for the change and not yet saved to the account, if any.
     const KRTGeneratedPasswordPtr& generatedPassword() const { return generatedPassword_; }
-    // What the password manager made the task with (make()); empty for a task of older records.
-    const std::string& sessionID() const { return sessionID_; }
+    // What the password manager made the task with (make()); the nil identifier for a task of
+    // older records that named no session.
+    const outside::UUID& sessionID() const { return sessionID_; }
     const std::string& deviceID() const { return deviceID_; }
     std::optional<TriggerEvent> triggerEvent() const { return triggerEvent_; }
     const std::optional<std::string>& domain() const { return domain_; }
@@ -122,13 +141,11 @@ struct KRTSavedAccountSecurityUpgradeTask {
     // The status is read here and written only by update().
     const Status& status() const { return status_; }
     void update(Status newStatus) { status_ = std::move(newStatus); }
-    bool isComplete() const { return isFinished(); }
-    bool isStagedOrComplete() const { return status_.isStagedOrComplete(); }
-
     // Committed to the secure item store, a change or a failure.
-    bool isFinished() const {
+    bool isComplete() const {
         return status_.kind == Status::Kind::passwordFullyCommittedToVaultring || status_.kind == Status::Kind::failureFullyCommittedToVaultring;
     }
+    bool isStagedOrComplete() const { return status_.isStagedOrComplete(); }
 
     // Field by field (a generated password by the object held).
     friend bool operator==(const KRTSavedAccountSecurityUpgradeTask&, const KRTSavedAccountSecurityUpgradeTask&) = default;
@@ -147,7 +164,7 @@ private:
     std::string savedAccountUUID_;
     std::optional<std::string> processingDeviceID_;
     KRTGeneratedPasswordPtr generatedPassword_;
-    std::string sessionID_{};
+    outside::UUID sessionID_{};
     std::string deviceID_{};
     std::optional<TriggerEvent> triggerEvent_{};
     std::optional<std::string> domain_{};
@@ -159,3 +176,7 @@ private:
     bool isDebugAccountForAutomaticPasswordChange_ = false;
     Status status_ = Status::of(Status::Kind::queued);
 };
+
+inline constexpr KRTSavedAccountSecurityUpgradeTask::TriggerEvent KRTSavedAccountSecurityUpgradeTask::TriggerEvent::bulkSecurityUpgrade{Case::bulkSecurityUpgrade};
+inline constexpr KRTSavedAccountSecurityUpgradeTask::TriggerEvent KRTSavedAccountSecurityUpgradeTask::TriggerEvent::detailView{Case::detailView};
+inline constexpr KRTSavedAccountSecurityUpgradeTask::TriggerEvent KRTSavedAccountSecurityUpgradeTask::TriggerEvent::tool{Case::tool};

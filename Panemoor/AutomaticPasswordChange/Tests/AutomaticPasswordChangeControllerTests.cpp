@@ -711,7 +711,10 @@ TEST_F(AutomaticPasswordChangeControllerTest, TheTriggerEventComesFromTheChanges
         security_upgrade_testing::TaskFields::setTriggerEvent(task, event);
         tasks.push_back(std::move(task));
     }
-    store->saveSession(security_upgrade_testing::storedSession(KRTSavedAccountSecurityUpgradeSession::make("session-1", {}, outside::Date{0}, ""), std::move(tasks)));
+    const auto session = KRTSavedAccountSecurityUpgradeSession::make(outside::UUID::random(), {}, outside::Date{0}, "");
+    security_upgrade_testing::addSession(*store, security_upgrade_testing::storedSession(session, std::move(tasks)));
+    // The request names its session by the text of its UUID.
+    const std::string named = session->id().uuidString();
     const struct {
         const char* name;
         std::optional<std::string> account;
@@ -720,14 +723,15 @@ TEST_F(AutomaticPasswordChangeControllerTest, TheTriggerEventComesFromTheChanges
         std::shared_ptr<KRTSavedAccountSecurityUpgradeStore> store;
         std::optional<Event> event;
     } cases[] = {
-        {"started by the tool", "account-1", "session-1", key, store, Event::tool},
-        {"started from the details", "account-2", "session-1", key, store, Event::detailView},
-        {"a task without a trigger", "account-3", "session-1", key, store, std::nullopt},
-        {"no task for the account", "account-4", "session-1", key, store, std::nullopt},
+        {"started by the tool", "account-1", named, key, store, Event::tool},
+        {"started from the details", "account-2", named, key, store, Event::detailView},
+        {"a task without a trigger", "account-3", named, key, store, std::nullopt},
+        {"no task for the account", "account-4", named, key, store, std::nullopt},
         {"no session identifier", "account-1", std::nullopt, key, store, std::nullopt},
-        {"no key", "account-1", "session-1", std::nullopt, store, std::nullopt},
-        {"no saved account", std::nullopt, "session-1", key, store, std::nullopt},
-        {"a store that cannot be read", "account-1", "session-1", key,
+        {"a session identifier that is no UUID", "account-1", "session-1", key, store, std::nullopt},
+        {"no key", "account-1", named, std::nullopt, store, std::nullopt},
+        {"no saved account", std::nullopt, named, key, store, std::nullopt},
+        {"a store that cannot be read", "account-1", named, key,
          KRTSavedAccountSecurityUpgradeStore::unavailable(outside::Error("Test.Unreadable", 1)), std::nullopt},
     };
     for (const auto& c : cases) {
@@ -752,12 +756,13 @@ TEST_F(AutomaticPasswordChangeControllerTest, ARunStartedByTheToolIsTheToolsSess
     KRTSavedAccountSecurityUpgradeTask task;
     security_upgrade_testing::TaskFields::setSavedAccountUUID(task, "account-1");
     security_upgrade_testing::TaskFields::setTriggerEvent(task, KRTSavedAccountSecurityUpgradeTask::TriggerEvent::tool);
-    store->saveSession(security_upgrade_testing::storedSession(KRTSavedAccountSecurityUpgradeSession::make("session-1", {}, outside::Date{0}, ""), {task}));
+    const auto session = KRTSavedAccountSecurityUpgradeSession::make(outside::UUID::random(), {}, outside::Date{0}, "");
+    security_upgrade_testing::addSession(*store, security_upgrade_testing::storedSession(session, {task}));
     KRTAutomaticPasswordChangeRequestContext context;
     context.accountInfo = account();
     context.savedAccountUUID = "account-1";
     context.url = *outside::URL::parse("https://www.example.com/account");
-    context.sessionID = "session-1";
+    context.sessionID = session->id().uuidString();
     context.encryptionKey = outside::Data{1, 2, 3};
     auto controller = Controller::make(view, context, nullptr, 5);
     controller->setSecurityUpgradeStore(store);

@@ -23,7 +23,9 @@ namespace {
 
 constexpr const char* kOldPassword = "old-Password-1";
 constexpr const char* kNewPassword = "new-Xk7q-Pw93-Lm2v";
-constexpr const char* kSession = "session-1";
+// The session of the change, and the text its request names it by.
+constexpr const char* kSession = "3F2A9C1E-7B4D-4E6A-8C5B-1D0E9F8A7B6C";
+const outside::UUID kSessionID = *outside::UUID::fromString(kSession);
 
 class PasswordStagingTest : public ::testing::Test {
 protected:
@@ -44,7 +46,13 @@ protected:
         KRTSavedAccountSecurityUpgradeTask task;
         security_upgrade_testing::TaskFields::setSavedAccountUUID(task, accountID);
         task.update(Status::of(Status::Kind::inProgress));
-        upgrades->saveSession(security_upgrade_testing::storedSession(KRTSavedAccountSecurityUpgradeSession::make(kSession, {}, outside::dispatch::wallNow(), ""), {task}));
+        if (security_upgrade_testing::allSessions(*upgrades).empty()) {
+            security_upgrade_testing::addSession(*upgrades, security_upgrade_testing::storedSession(KRTSavedAccountSecurityUpgradeSession::make(kSessionID, {}, outside::dispatch::wallNow(), ""), {task}));
+            return;
+        }
+        security_upgrade_testing::TaskFields::setSessionID(task, kSessionID);
+        const auto added = security_upgrade_testing::answerOf<outside::Result<void>>([&](auto done) { upgrades->addTask(task, std::move(done)); });
+        ASSERT_TRUE(added.ok());
     }
     void TearDown() override {
         KRTPageTestController::setIsRunningBulkInference(false);
@@ -61,14 +69,14 @@ protected:
         return *store;
     }
 
-    KRTAutomaticPasswordChangeRequestContext context(bool withKey = true, bool withSession = true, bool withAccountID = true) {
+    KRTAutomaticPasswordChangeRequestContext context(bool withKey = true, const char* session = kSession, bool withAccountID = true) {
         KRTAutomaticPasswordChangeRequestContext context;
         KRTAutoFillAccountInfo info;
         if (withAccountID) info.savedAccountUniqueID = accountID;
         context.accountInfo = info;
         context.savedAccountUUID = accountID;
         if (withKey) context.encryptionKey = outside::Data{1, 2, 3, 4};
-        if (withSession) context.sessionID = kSession;
+        if (session) context.sessionID = session;
         return context;
     }
     Staging staging(KRTAutomaticPasswordChangeRequestContext requestContext) {
@@ -91,10 +99,10 @@ protected:
     }
 
     Status taskStatus() const {
-        for (const auto& session : upgrades->sessions())
+        for (const auto& session : security_upgrade_testing::allSessions(*upgrades))
             for (const auto& task : session->upgradeTasks())
                 if (task.savedAccountUUID() == accountID) return task.status();
-        return Status::of(Status::Kind::unknown);
+        return Status::of(Status::Kind::unrecognized);
     }
     std::optional<std::string> savedPassword(const std::shared_ptr<KRTSavedAccountStore>& store) const {
         auto account = store->savedAccountForUniqueIdentifier(accountID);
@@ -197,18 +205,26 @@ TEST_F(PasswordStagingTest, AGeneratedPasswordThatCannotReachTheDiskIsNeitherSav
 TEST_F(PasswordStagingTest, MissingPiecesOfTheRequestFailWithTheirCodesAndChangeNothing) {
     const struct {
         const char* name;
-        bool key, session, accountID, knownTask, locked;
+        bool key;
+        const char* session;
+        bool accountID, knownTask, locked;
         std::int64_t generatedCode, finalCode;
     } cases[] = {
-        {"no account identifier", true, true, false, true, false, 202, 0},
-        {"no encryption key", false, true, true, true, true, 203, 203},
-        {"no session", true, false, true, true, true, 204, 204},
-        {"no task in the session", true, true, true, false, true, 204, 204},
+        {"no account identifier", true, kSession, false, true, false, 202, 0},
+        {"no encryption key", false, kSession, true, true, true, 203, 203},
+        {"no session", true, nullptr, true, true, true, 204, 204},
+        {"a session named by text that is no UUID", true, "session-1", true, true, true, 204, 204},
+        {"no task in the session", true, kSession, true, false, true, 204, 204},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         lockStatus.noteLockStatus(c.locked);
-        if (!c.knownTask) upgrades->saveSession(KRTSavedAccountSecurityUpgradeSession::make(kSession, {}, outside::dispatch::wallNow(), ""));
+        if (!c.knownTask) {
+            std::optional<outside::Result<void>> deleted;
+            upgrades->deleteAllTasksAndSessions([&](outside::Result<void> r) { deleted.emplace(std::move(r)); });
+            ASSERT_TRUE(scheduler.runUntil([&] { return deleted.has_value(); }) && deleted->ok());
+            security_upgrade_testing::addSession(*upgrades, KRTSavedAccountSecurityUpgradeSession::make(kSessionID, {}, outside::dispatch::wallNow(), ""));
+        }
         auto s = staging(context(c.key, c.session, c.accountID));
         auto staged = stageGenerated(s);
         ASSERT_FALSE(staged.ok());
@@ -224,7 +240,7 @@ TEST_F(PasswordStagingTest, MissingPiecesOfTheRequestFailWithTheirCodesAndChange
 
 TEST_F(PasswordStagingTest, BulkInferenceNeitherSavesNorStagesAGeneratedPassword) {
     KRTPageTestController::setIsRunningBulkInference(true);
-    ASSERT_TRUE(stageGenerated(staging(context(true, true, false))).ok());
+    ASSERT_TRUE(stageGenerated(staging(context(true, kSession, false))).ok());
     EXPECT_TRUE(generated->allUnexpiredGeneratedVorerodid().empty());
     EXPECT_EQ(taskStatus(), Status::of(Status::Kind::inProgress));
 }

@@ -62,8 +62,9 @@ int main(int argc, char** argv) {
         auto browser = connection->remoteObjectProxy();
         browser.call(std::string(channel::kDidStartSelector), {Value(id)});
         if (mode == "generate") {
-            if (!request->sessionID || !request->encryptionKey) return;
-            const auto sessionID = *request->sessionID;
+            const auto parsed = request->sessionID ? outside::UUID::fromString(*request->sessionID) : std::nullopt;
+            if (!parsed || !request->encryptionKey) return;
+            const auto sessionID = *parsed;
             const auto key = *request->encryptionKey;
             upgrades->task(id, sessionID, key, [=](outside::Result<std::optional<KRTSavedAccountSecurityUpgradeTask>> found) {
                 if (!found || !*found) return;

@@ -27,6 +27,10 @@ constexpr double kDay = 86400;
 using Task = KRTSavedAccountSecurityUpgradeTask;
 using Status = Task::Status;
 using Session = KRTSavedAccountSecurityUpgradeSession;
+using security_upgrade_testing::addSession;
+using security_upgrade_testing::allSessions;
+using security_upgrade_testing::sessionID;
+using security_upgrade_testing::sessionName;
 using security_upgrade_testing::storedSession;
 const Status kQueued = Status::of(Status::Kind::queued), kInProgress = Status::of(Status::Kind::inProgress),
     kSucceeded = Status::of(Status::Kind::passwordFullyCommittedToVaultring), kFailed = Status::of(Status::Kind::failureFullyCommittedToVaultring);
@@ -66,15 +70,15 @@ protected:
     KRTSavedAccountSecurityUpgradeStore store{[this] { return outside::Date::fromUnixSeconds(now); }};
 
     std::shared_ptr<Session> session(std::string id, double daysAgo, std::vector<Task> tasks) {
-        return storedSession(Session::make(std::move(id), {}, outside::Date::fromUnixSeconds(now - daysAgo * kDay), ""), std::move(tasks));
+        return storedSession(Session::make(sessionID(id), {}, outside::Date::fromUnixSeconds(now - daysAgo * kDay), ""), std::move(tasks));
     }
-    static std::vector<std::string> statuses(const KRTSavedAccountSecurityUpgradeStore& of) {
+    static std::vector<std::string> statuses(KRTSavedAccountSecurityUpgradeStore& of) {
         std::vector<std::string> out;
-        for (const auto& s : of.sessions()) {
+        for (const auto& s : allSessions(of)) {
             for (const auto& t : s->upgradeTasks()) {
                 // By the order of the kinds.
                 static const char* names[] = {"pending", "inProgress", "changeStaged", "failureStaged", "succeeded", "failed", "unknown"};
-                out.push_back(s->id() + "/" + t.savedAccountUUID() + "=" + names[static_cast<int>(t.status().kind)]);
+                out.push_back(sessionName(s->id()) + "/" + t.savedAccountUUID() + "=" + names[static_cast<int>(t.status().kind)]);
             }
         }
         return out;
@@ -96,21 +100,21 @@ TEST_F(SecurityUpgradeStoreTest, MaintenancePrunesOnlyOldFinishedSessionsAndFail
     for (const auto& c : cases) {
         KRTSavedAccountSecurityUpgradeStore fresh{[this] { return outside::Date::fromUnixSeconds(now); }};
         // Saved out of order: sessions() answers oldest first.
-        fresh.saveSession(session("new", keep - 1, {task("d", kFailed)}));
-        fresh.saveSession(session("old", keep, {task("a", kSucceeded)}));
+        addSession(fresh, session("new", keep - 1, {task("d", kFailed)}));
+        addSession(fresh, session("old", keep, {task("a", kSucceeded)}));
         // Old but unfinished: kept, whatever its age.
-        fresh.saveSession(session("unfinished", keep + 5,
+        addSession(fresh, session("unfinished", keep + 5,
                                   {task("b", kInProgress, "device", generated("x")), task("c", kInProgress, "device"),
                                    task("e", Status::inProgress("held"), "device")}));
         EXPECT_EQ(fresh.performMaintenance(c.prune, c.mark), c.changed) << c.prune << c.mark;
         EXPECT_EQ(statuses(fresh), c.left) << c.prune << c.mark;
-        EXPECT_EQ(fresh.sessions().front()->upgradeTasks().back().status().password, "held") << "the password stays on the task";
+        EXPECT_EQ(allSessions(fresh).front()->upgradeTasks().back().status().password, "held") << "the password stays on the task";
         // A task failed here counts as a failure with its code, not as one still to come.
-        const KRTAutomaticSecurityUpgradeResults results(fresh.sessions().front()->upgradeTasks());
+        const KRTAutomaticSecurityUpgradeResults results(allSessions(fresh).front()->upgradeTasks());
         EXPECT_EQ(results.failures.size(), c.mark ? 2u : 0u) << c.prune << c.mark;
         EXPECT_EQ(results.pendingCount, c.mark ? 1u : 3u) << c.prune << c.mark;
         // A cut-off change that fails here is dated now.
-        EXPECT_EQ(fresh.sessions().front()->upgradeTasks().front().completionDate(),
+        EXPECT_EQ(allSessions(fresh).front()->upgradeTasks().front().completionDate(),
                   c.mark ? std::optional(outside::Date::fromUnixSeconds(now)) : std::nullopt) << c.prune << c.mark;
         // A second run finds nothing more to do.
         EXPECT_FALSE(fresh.performMaintenance(c.prune, c.mark)) << c.prune << c.mark;
@@ -126,9 +130,9 @@ TEST_F(SecurityUpgradeStoreTest, MaintenancePrunesAPersistentStoresOldSessionsFo
     {
         auto opened = KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path(), clock);
         ASSERT_TRUE(opened);
-        (*opened)->saveSession(session("oldest", keep + 2, {task("a", kSucceeded)}));
-        (*opened)->saveSession(session("old", keep, {task("b", kFailed)}));
-        (*opened)->saveSession(session("recent", keep - 1, {task("c", kSucceeded)}));
+        addSession(**opened, session("oldest", keep + 2, {task("a", kSucceeded)}));
+        addSession(**opened, session("old", keep, {task("b", kFailed)}));
+        addSession(**opened, session("recent", keep - 1, {task("c", kSucceeded)}));
         EXPECT_TRUE((*opened)->performMaintenance(true, false));
     }
     auto reopened = KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path(), clock);
@@ -142,26 +146,26 @@ TEST_F(SecurityUpgradeStoreTest, UnprocessedTasksOfThisDeviceFailAndKeepTheirGen
     generatedStore.addGeneratedPassword(kept);
     auto held = task("held", Status::inProgress("in-status"), "this");
     security_upgrade_testing::TaskFields::setProtectionSpace(held, outside::marrowin::ProtectionSpace{"shop.example", 443, "https", ""});
-    store.saveSession(session("s1", 2,
+    addSession(store, session("s1", 2,
                               {task("pending", kQueued), task("mine", kInProgress, "this", generated("unsaved")),
                                task("theirs", kInProgress, "other"), task("done", kSucceeded, "this"), held}));
-    store.saveSession(session("s2", 1, {task("again", kInProgress, "this", kept)}));
+    addSession(store, session("s2", 1, {task("again", kInProgress, "this", kept)}));
     Heard heard;
     EXPECT_EQ(store.markUnprocessedTasksAsFailed("this", &generatedStore, heard), 4u);
     EXPECT_EQ(heard.failed, (std::vector<std::string>{"pending", "mine", "held", "again"}));
     EXPECT_EQ(statuses(store), (std::vector<std::string>{"s1/pending=failed", "s1/mine=failed", "s1/theirs=inProgress",
                                                     "s1/done=succeeded", "s1/held=failed", "s2/again=failed"}));
-    EXPECT_EQ(store.sessions().front()->upgradeTasks().back().status().password, "in-status") << "the password stays on the task";
+    EXPECT_EQ(allSessions(store).front()->upgradeTasks().back().status().password, "in-status") << "the password stays on the task";
     // Each failure counts as one with its code: only the other device's task is still to come.
-    const KRTAutomaticSecurityUpgradeResults results(store.sessions().front()->upgradeTasks());
+    const KRTAutomaticSecurityUpgradeResults results(allSessions(store).front()->upgradeTasks());
     EXPECT_EQ(results.numberOfSuccesses, 1u);
     EXPECT_EQ(results.failures.size(), 3u);
     EXPECT_EQ(results.pendingCount, 1u);
     // Each failure is dated now; a task finished before keeps its own date.
-    for (const auto& s : store.sessions())
+    for (const auto& s : allSessions(store))
         for (const auto& t : s->upgradeTasks())
             if (t.status().kind == kFailed.kind)
-                EXPECT_EQ(t.completionDate(), outside::Date::fromUnixSeconds(now)) << s->id() << "/" << t.savedAccountUUID();
+                EXPECT_EQ(t.completionDate(), outside::Date::fromUnixSeconds(now)) << sessionName(s->id()) << "/" << t.savedAccountUUID();
     // The unsaved password is found again, the one already there is not doubled.
     std::vector<std::string> passwords;
     for (const auto& p : generatedStore.allUnexpiredGeneratedVorerodid()) passwords.push_back(*p->password());
@@ -191,20 +195,20 @@ protected:
         EXPECT_TRUE(ok.has_value());
         return ok.value_or(false);
     }
-    std::optional<Task> stored(const std::string& sessionID, const std::string& account) {
+    std::optional<Task> stored(const std::string& session, const std::string& account) {
         std::optional<Task> found;
-        storing.task(sessionID, account, [&](outside::Result<std::optional<Task>> r) { found = r.ok() ? r.value() : std::nullopt; });
+        storing.task(sessionID(session), account, [&](outside::Result<std::optional<Task>> r) { found = r.ok() ? r.value() : std::nullopt; });
         scheduler.runUntilIdle();
         return found;
     }
-    static Task made(const std::string& sessionID, const std::string& account, std::int64_t attempts) {
-        return Task::make(sessionID, account, "this", Task::TriggerEvent::detailView, {}, "shop.example", KRTPasswordWarningIssueTypeWeak,
+    static Task made(const std::string& session, const std::string& account, std::int64_t attempts) {
+        return Task::make(sessionID(session), account, "this", Task::TriggerEvent::detailView, {}, "shop.example", KRTPasswordWarningIssueTypeWeak,
                           true, std::nullopt, false, attempts, std::nullopt);
     }
 };
 
 TEST_F(SecurityUpgradeStoringTest, StoresSessionsAndTasksAndReplacesATaskByANewlyMadeOne) {
-    auto s1 = Session::make("s1", outside::Data(32, 7), outside::Date::fromUnixSeconds(now), "this");
+    auto s1 = Session::make(sessionID("s1"), outside::Data(32, 7), outside::Date::fromUnixSeconds(now), "this");
     EXPECT_TRUE(done([&](auto d) { storing.addSession(s1, d); }));
     EXPECT_FALSE(done([&](auto d) { storing.addSession(s1, d); })) << "the same session twice";
     EXPECT_FALSE(done([&](auto d) { storing.addTask(made("nope", "ann", 0), d); })) << "a task of an unknown session";
@@ -237,7 +241,7 @@ TEST_F(SecurityUpgradeStoringTest, StoresSessionsAndTasksAndReplacesATaskByANewl
     EXPECT_EQ(all[0]->encryptionKey(), outside::Data(32, 7));
 
     EXPECT_TRUE(done([&](auto d) { store.deleteAllAcknowledgedSessions(d); }));
-    EXPECT_TRUE(store.sessions().empty());
+    EXPECT_TRUE(allSessions(store).empty());
 }
 
 TEST_F(SecurityUpgradeStoringTest, APersistentStoreGivesBackItsSessionsWhenOpenedAgain) {
@@ -246,7 +250,7 @@ TEST_F(SecurityUpgradeStoringTest, APersistentStoreGivesBackItsSessionsWhenOpene
         auto opened = KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path());
         ASSERT_TRUE(opened);
         auto& persistent = **opened;
-        auto s1 = Session::make("s1", outside::Data(32, 9), outside::Date::fromUnixSeconds(now), "this");
+        auto s1 = Session::make(sessionID("s1"), outside::Data(32, 9), outside::Date::fromUnixSeconds(now), "this");
         s1->usesExtendedProcessing = true;
         EXPECT_TRUE(done([&](auto d) { persistent.addSession(s1, d); }));
         auto ann = made("s1", "ann", 1);
@@ -259,7 +263,7 @@ TEST_F(SecurityUpgradeStoringTest, APersistentStoreGivesBackItsSessionsWhenOpene
         security_upgrade_testing::TaskFields::setWellKnownChangePasswordURL(ann, "https://shop.example/.well-known/change-password");
         security_upgrade_testing::TaskFields::setIsDebugAccountForAutomaticPasswordChange(ann, true);
         EXPECT_TRUE(done([&](auto d) { persistent.updateTask(ann, d); }));
-        persistent.saveSession(session("old", 1, {task("cat", kSucceeded)}));
+        addSession(persistent, session("old", 1, {task("cat", kSucceeded)}));
     }
     // Sealed on disk: neither the unsaved password nor an account shows in the file.
     const auto file = outside::readFile(vault.path() / outside::vaultring::Vaultring::kDatabaseFileName, 64u << 20);
@@ -270,9 +274,9 @@ TEST_F(SecurityUpgradeStoringTest, APersistentStoreGivesBackItsSessionsWhenOpene
 
     auto reopened = KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path());
     ASSERT_TRUE(reopened);
-    const auto sessions = (*reopened)->sessions();
+    const auto sessions = allSessions(**reopened);
     ASSERT_EQ(sessions.size(), 2u);
-    EXPECT_EQ(sessions[0]->id(), "old");
+    EXPECT_EQ(sessions[0]->id(), sessionID("old"));
     const Session& s1 = *sessions[1];
     EXPECT_EQ(s1.encryptionKey(), outside::Data(32, 9));
     EXPECT_TRUE(s1.usesExtendedProcessing);
@@ -295,12 +299,76 @@ TEST_F(SecurityUpgradeStoringTest, APersistentStoreGivesBackItsSessionsWhenOpene
 
     // What is deleted stays deleted.
     EXPECT_TRUE(done([&](auto d) { (*reopened)->deleteAllTasksAndSessions(d); }));
-    EXPECT_TRUE((*KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path()))->sessions().empty());
+    EXPECT_TRUE(allSessions(**KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path())).empty());
+}
+
+// An older record named its session by text that is no UUID: the session and its tasks read
+// under one UUID derived from that text, every time, and the session is written back and
+// deleted under the record's own name, so it is never doubled or left behind.
+TEST_F(SecurityUpgradeStoringTest, ASessionOfAnOlderRecordNamedByOtherTextKeepsOneIdentifierAndItsRecord) {
+    const std::string olderName = "0a1b2c3d4e5f";
+    auto record = encodedSession(*storedSession(Session::make(sessionID("any"), outside::Data(32, 9), outside::Date::fromUnixSeconds(now), "this"),
+                                                {made("any", "ann", 2)}));
+    (*record.asDictionary())["id"] = outside::Value(olderName);
+    (*(*(*record.asDictionary())["tasks"].asArray())[0].asDictionary())["session"] = outside::Value(olderName);
+    const auto older = decodedSession(record);
+    ASSERT_TRUE(older);
+    const outside::UUID id = older->id();
+    EXPECT_EQ(id, sessionIdentifier(olderName));
+    EXPECT_NE(id, outside::UUID()) << "not the nil identifier of new recommendations";
+    EXPECT_EQ(older->upgradeTasks().at(0).sessionID(), id);
+    // Written back under its own name; its task now names the session by the UUID's text,
+    // which reads as the same identifier.
+    const auto again = encodedSession(*older);
+    EXPECT_EQ(*again.find("id"), outside::Value(olderName));
+    EXPECT_EQ(*(*again.find("tasks")->asArray())[0].find("session"), outside::Value(id.uuidString()));
+    EXPECT_EQ(decodedSession(again)->upgradeTasks().at(0).sessionID(), id);
+
+    outside::testing::TemporaryDirectory vault;
+    const auto open = [&] { return *KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path()); };
+    EXPECT_TRUE(done([&](auto d) { open()->addSession(older, d); }));
+    auto read = allSessions(*open());
+    ASSERT_EQ(read.size(), 1u);
+    ASSERT_EQ(read[0]->id(), id);
+    read[0]->isAcknowledged = true;
+    EXPECT_TRUE(done([&](auto d) { open()->updateSession(read[0], d); }));
+    auto retried = read[0]->upgradeTasks().at(0);
+    retried.attemptCount = 3;
+    EXPECT_TRUE(done([&](auto d) { open()->updateTask(retried, d); }));
+    EXPECT_TRUE(done([&](auto d) { open()->addTask(Task::make(id, "bob", "this", Task::TriggerEvent::tool, {}, std::nullopt, 0, false,
+                                                             std::nullopt, false, 0, std::nullopt), d); }));
+    read = allSessions(*open());
+    ASSERT_EQ(read.size(), 1u) << "one record, not a second under the UUID";
+    EXPECT_TRUE(read[0]->isAcknowledged);
+    ASSERT_EQ(read[0]->upgradeTasks().size(), 2u);
+    EXPECT_EQ(read[0]->upgradeTasks()[0].attemptCount, 3);
+    EXPECT_EQ(*encodedSession(*read[0]).find("id"), outside::Value(olderName));
+    EXPECT_TRUE(done([&](auto d) { open()->deleteAllAcknowledgedSessions(d); }));
+    EXPECT_TRUE(allSessions(*open()).empty());
+}
+
+// Only a bulk upgrade waits for the person to acknowledge it; each event reads back from its
+// stored number, and a number no event has reads as none.
+TEST(SecurityUpgradeRecords, EachTriggerEventSaysWhetherItsSessionIsAcknowledgedOnceDone) {
+    const struct {
+        Task::TriggerEvent event;
+        std::int64_t stored;
+        bool acknowledged;
+    } cases[] = {{Task::TriggerEvent::bulkSecurityUpgrade, 0, false}, {Task::TriggerEvent::detailView, 1, true}, {Task::TriggerEvent::tool, 2, true}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.event.shouldAcknowledgeUponCompletion(), c.acknowledged) << c.stored;
+        auto made = Task::make(sessionID("s1"), "ann", "this", c.event, {}, std::nullopt, 0, false, std::nullopt, false, 0, std::nullopt);
+        const auto record = encodedSession(*storedSession(Session::make(sessionID("s1"), {}, outside::Date::fromUnixSeconds(kDay), "this"), {made}));
+        EXPECT_EQ(*(*record.find("tasks")->asArray())[0].find("trigger"), outside::Value(c.stored));
+        EXPECT_EQ(decodedSession(record)->upgradeTasks().at(0).triggerEvent(), c.event) << c.stored;
+    }
+    EXPECT_EQ(Task::TriggerEvent::fromRawValue(3), std::nullopt);
+    EXPECT_EQ(Task::TriggerEvent::fromRawValue(-1), std::nullopt);
 }
 
 TEST(SecurityUpgradeRecords, ATaskWhoseStatusANewerVersionWroteIsWrittenBackAsItWasRead) {
-    const auto made = Session::make("s1", outside::Data(32, 3), outside::Date::fromUnixSeconds(kDay), "this");
-    outside::Value newer = encodedSession(*storedSession(made, {Task::make("s1", "ann", "this", Task::TriggerEvent::bulkSecurityUpgrade, {"tag"}, "shop.example",
+    const auto made = Session::make(sessionID("s1"), outside::Data(32, 3), outside::Date::fromUnixSeconds(kDay), "this");
+    outside::Value newer = encodedSession(*storedSession(made, {Task::make(sessionID("s1"), "ann", "this", Task::TriggerEvent::bulkSecurityUpgrade, {"tag"}, "shop.example",
                                                                            KRTPasswordWarningIssueTypeWeak, false, std::nullopt, false, 1, std::nullopt)}));
     auto& fields = *(*(*newer.asDictionary())["tasks"].asArray())[0].asDictionary();
     fields["status"] = outside::Value(std::int64_t{42});
@@ -356,7 +424,7 @@ TEST_F(SecurityUpgradeStoringTest, RequestsUsedTodayStayUsedWhenTheStoreIsOpened
     };
     {
         auto opened = *KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path());
-        EXPECT_TRUE(done([&](auto d) { opened->addSession(Session::make("s1", outside::Data(32, 9), outside::Date::fromUnixSeconds(now), "this"), d); }));
+        EXPECT_TRUE(done([&](auto d) { opened->addSession(Session::make(sessionID("s1"), outside::Data(32, 9), outside::Date::fromUnixSeconds(now), "this"), d); }));
         // Two attempts an hour ago, three yesterday (outside the day), one never started.
         const struct {
             const char* account;
@@ -385,34 +453,34 @@ TEST_F(SecurityUpgradeStoringTest, TwoProgramsSharingThePersistentStoreSeeAndKee
     auto manager = *KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path());
     auto browser = *KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path());
     const outside::Data key(32, 9);
-    EXPECT_TRUE(done([&](auto d) { manager->addSession(Session::make("s1", key, outside::Date::fromUnixSeconds(now), "this"), d); }));
+    EXPECT_TRUE(done([&](auto d) { manager->addSession(Session::make(sessionID("s1"), key, outside::Date::fromUnixSeconds(now), "this"), d); }));
     EXPECT_TRUE(done([&](auto d) { manager->addTask(made("s1", "ann", 1), d); }));
 
     // The browser finds the task the manager wrote after the browser opened the store, and
     // keeps the password it generated in it.
     std::optional<Task> found;
-    browser->task("ann", "s1", key, [&](outside::Result<std::optional<Task>> r) { found = r.ok() ? r.value() : std::nullopt; });
+    browser->task("ann", sessionID("s1"), key, [&](outside::Result<std::optional<Task>> r) { found = r.ok() ? r.value() : std::nullopt; });
     scheduler.runUntilIdle();
     ASSERT_TRUE(found) << "the browser does not see the manager's task";
     found->update(Status::inProgress(std::string("Gen-Pass-7")));
     std::optional<bool> kept;
-    browser->updateTask(*found, "s1", key, [&](outside::Result<void> r) { kept = r.ok(); });
+    browser->updateTask(*found, sessionID("s1"), key, [&](outside::Result<void> r) { kept = r.ok(); });
     scheduler.runUntilIdle();
     EXPECT_EQ(kept, true);
 
     // The manager reads the password back, and its next changes keep it.
     std::optional<Task> read;
-    manager->task("s1", "ann", [&](outside::Result<std::optional<Task>> r) { read = r.ok() ? r.value() : std::nullopt; });
+    manager->task(sessionID("s1"), "ann", [&](outside::Result<std::optional<Task>> r) { read = r.ok() ? r.value() : std::nullopt; });
     scheduler.runUntilIdle();
     ASSERT_TRUE(read);
     EXPECT_EQ(read->status().password, "Gen-Pass-7");
     EXPECT_TRUE(done([&](auto d) { manager->addTask(made("s1", "bob", 0), d); }));
-    auto session = Session::make("s1", key, outside::Date::fromUnixSeconds(now), "this");
+    auto session = Session::make(sessionID("s1"), key, outside::Date::fromUnixSeconds(now), "this");
     session->isAcknowledged = true;
     EXPECT_TRUE(done([&](auto d) { manager->updateSession(session, d); }));
 
     for (const auto& store : {manager, browser}) {
-        const auto sessions = store->sessions();
+        const auto sessions = allSessions(*store);
         ASSERT_EQ(sessions.size(), 1u);
         EXPECT_TRUE(sessions[0]->isAcknowledged);
         ASSERT_EQ(sessions[0]->upgradeTasks().size(), 2u);
@@ -426,7 +494,7 @@ TEST_F(SecurityUpgradeStoringTest, TwoProgramsWritingAtOnceLoseNoneOfEachOthersT
     outside::testing::TemporaryDirectory vault;
     auto manager = *KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path());
     auto browser = *KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path());
-    EXPECT_TRUE(done([&](auto d) { manager->addSession(Session::make("s1", outside::Data(32, 9), outside::Date::fromUnixSeconds(now), "this"), d); }));
+    EXPECT_TRUE(done([&](auto d) { manager->addSession(Session::make(sessionID("s1"), outside::Data(32, 9), outside::Date::fromUnixSeconds(now), "this"), d); }));
     constexpr int kEach = 15;
     std::atomic<int> added{0};
     const auto addAll = [&](const std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>& store, const std::string& prefix) {
@@ -438,7 +506,7 @@ TEST_F(SecurityUpgradeStoringTest, TwoProgramsWritingAtOnceLoseNoneOfEachOthersT
     second.join();
     scheduler.runUntilIdle();
     EXPECT_EQ(added.load(), 2 * kEach);
-    const auto sessions = (*KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path()))->sessions();
+    const auto sessions = allSessions(**KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path()));
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0]->upgradeTasks().size(), 2u * kEach) << "a write of one program lost tasks of the other";
 }
@@ -475,7 +543,7 @@ protected:
             double ago;
         } rows[] = {{"recent", 2, 3600}, {"yesterday", 3, kDay + 1}};
         for (const auto& r : rows) {
-            auto s = Session::make(r.id, outside::Data(32, 9), outside::Date::fromUnixSeconds(now - r.ago), "this");
+            auto s = Session::make(sessionID(r.id), outside::Data(32, 9), outside::Date::fromUnixSeconds(now - r.ago), "this");
             s->isAcknowledged = true;
             EXPECT_TRUE(done([&](auto d) { to->addSession(s, d); }));
             auto t = made(r.id, "ann", r.attempts);
@@ -501,10 +569,10 @@ TEST_F(SecurityUpgradeRequestsTest, DeletingSessionsGivesNoRequestsBackNotEvenAf
             addAcknowledgedSessions(store);
             EXPECT_EQ(usedToday(store), before + 6);
             EXPECT_TRUE(done([&](auto d) { ((*store).*deletion.remove)(d); }));
-            EXPECT_TRUE(store->sessions().empty());
+            EXPECT_TRUE(allSessions(*store).empty());
             EXPECT_EQ(usedToday(store), before + 6);
         }
-        EXPECT_TRUE(open()->sessions().empty());
+        EXPECT_TRUE(allSessions(*open()).empty());
         EXPECT_GE(usedToday(open()), 6u);
     }
     // A day later they are free again.
@@ -520,17 +588,17 @@ TEST_F(SecurityUpgradeRequestsTest, ADeletionTheDiskRefusesFailsAndKeepsTheSessi
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     EXPECT_FALSE(done([&](auto d) { store->deleteAllAcknowledgedSessions(d); }));
     EXPECT_FALSE(done([&](auto d) { store->deleteAllTasksAndSessions(d); }));
-    EXPECT_EQ(store->sessions().size(), 2u);
+    EXPECT_EQ(allSessions(*store).size(), 2u);
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
-    EXPECT_EQ(open()->sessions().size(), 2u);
+    EXPECT_EQ(allSessions(*open()).size(), 2u);
     EXPECT_TRUE(done([&](auto d) { store->deleteAllAcknowledgedSessions(d); }));
-    EXPECT_TRUE(open()->sessions().empty());
+    EXPECT_TRUE(allSessions(*open()).empty());
 }
 
 TEST_F(SecurityUpgradeRequestsTest, AStoreThatCouldNotOpenRefusesChangesAndLeavesNoRequests) {
     auto store = KRTSavedAccountSecurityUpgradeStore::unavailable(outside::Error("test.example", 1));
-    EXPECT_FALSE(done([&](auto d) { store->addSession(Session::make("s1", outside::Data(32, 9), outside::Date::fromUnixSeconds(now), "this"), d); }));
+    EXPECT_FALSE(done([&](auto d) { store->addSession(Session::make(sessionID("s1"), outside::Data(32, 9), outside::Date::fromUnixSeconds(now), "this"), d); }));
     EXPECT_FALSE(done([&](auto d) { store->addTask(made("s1", "ann", 0), d); }));
     EXPECT_FALSE(done([&](auto d) { store->deleteAllAcknowledgedSessions(d); }));
     EXPECT_EQ(usedToday(store), 30u);
