@@ -17,7 +17,9 @@
 // of the given size (centred, cropped to it); while that has none either (nothing chosen, a
 // file that no longer decodes, or not loaded yet), it answers the generated profile background
 // tiled over the window, and stores it as the profile's background (tiled), which is served
-// from then on until a picture is chosen. The manager announces each background it installs (the embedded thumbnail first, then
+// from then on until a picture is chosen. A named profile's page without a background of its
+// own shows a tile drawn from the profile's symbol, stored by the start page background manager
+// as the profile's own generated background and repeated over the window. The manager announces each background it installs (the embedded thumbnail first, then
 // the whole picture): watchers are told on the main queue and load again.
 //
 // Main queue; completions come on the main queue.

@@ -598,6 +598,8 @@ TEST_F(BrowserStartPageBackgroundRefusal, ANamedProfileWithoutABackgroundShowsAT
     EXPECT_TRUE(backgrounds->hasBackground(*owner)) << "stored as the named profile's own";
     EXPECT_TRUE(fs::exists(*Velloway::lumora_startPageBackgroundImageFileURLForIdentifier(identifier)->filePath()));
     EXPECT_TRUE(generated());
+    for (const auto& entry : fs::directory_iterator(startPageBackgroundFile(profile).parent_path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".Temporary-")) << "the drawn file's folder goes once it is stored";
     EXPECT_FALSE(isTile(loadStartPageBackground(scheduler, profile, 500, 700))) << "the profile's own page keeps its background";
 
     ASSERT_TRUE(chooseStartPageBackground(scheduler, profile, dir / "green.png", *owner).ok());
