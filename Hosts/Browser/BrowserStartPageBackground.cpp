@@ -703,7 +703,7 @@ bool StartPageBackgrounds::generatesOwnTile(const StartPageOwner& owner, std::fu
                 std::error_code ec;
                 fs::remove_all(folder, ec);
             };
-            self->startPageManager_->cacheImageFromURL(*drawn, [self, owner, began, then, discard](KRTCGImage tile) {
+            self->startPageManager_->prefetchImage(*drawn, [self, owner, began, then, discard](KRTCGImage tile) {
                 const double luminance = tile ? KRTComputeAverageLuminance(tile.image().get()) : 0;
                 outside::dispatch::Queue::main()->async([self, owner, began, then, discard, tile, luminance] {
                     if (!tile || began != self->prefetchUses_) {
