@@ -151,15 +151,25 @@ private:
 };
 
 // Answers (off the main queue) the picture the start page background manager shows, scaled to
-// cover the window, with the appearance it keeps for it.
+// cover the window (a generated tile: repeated over it), with the appearance it keeps for it.
 void answerCovering(const KRTCGImage& shown, const std::shared_ptr<const outside::ui::Appearance>& appearance, int width, int height,
-                    std::function<void(outside::Result<StartPageBackground>)> answer) {
-    outside::dispatch::Queue::global()->async([shown, appearance, width, height, answer = std::move(answer)] {
+                    std::function<void(outside::Result<StartPageBackground>)> answer, bool tiled = false) {
+    outside::dispatch::Queue::global()->async([shown, appearance, width, height, answer = std::move(answer), tiled] {
         const auto image = shown.image();
         const imaging::Bitmap* bitmap = image ? image->decodedBitmap() : nullptr;
         if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return answer(failure(damaged, "The background could not be shown."));
-        answer(finished(coverWindow(*bitmap, width, height), true, appearance));
+        answer(finished(tiled ? tileWindow(*bitmap, width, height) : coverWindow(*bitmap, width, height), !tiled, appearance));
     });
+}
+
+// The symbol a named profile of the store carries (its folder's "SymbolImageName"); empty
+// without one.
+std::string symbolOfNamedProfile(const QNTabGroupManager& store, const std::string& identifier) {
+    const auto& collection = store.collection();
+    const auto item = collection ? collection->bookmarkWithUUID(identifier) : nullptr;
+    if (!item) return {};
+    const auto symbol = collection->accessor().copyValueForKey("SymbolImageName", item);
+    return symbol.asString() ? *symbol.asString() : std::string();
 }
 
 // Opens a picture for decoding: a message naming the file and what is wrong with it when it
@@ -427,6 +437,7 @@ void StartPageBackgrounds::chooseFile(const fs::path& imageFile, std::function<v
     const bool existed = owner.identifier.empty() ? manager->hasGlobalBackgroundImage() : ownsBackground(owner) && fs::exists(stored, ec);
     // A choice replaces what was offered.
     offeredLuminance_.reset();
+    ++prefetchUses_;
     if (owner.identifier.empty()) completion = answeredOnceReread(std::move(completion));
     outside::dispatch::Queue::global()->async([self = this, manager, imageFile, stored, existed, completion, owner] {
         auto answer = [completion](outside::Status status) {
@@ -472,9 +483,15 @@ void StartPageBackgrounds::chooseFile(const fs::path& imageFile, std::function<v
 
 void StartPageBackgrounds::offer(const fs::path& imageFile, std::function<void(outside::Result<OfferedStartPageBackground>)> completion) {
     const auto number = ++offers_;
+    ++prefetchUses_;
+    offering_ = true;
     offeredLuminance_.reset();
-    auto answer = [completion](outside::Result<OfferedStartPageBackground> offered) {
-        outside::dispatch::Queue::main()->async([completion, offered = std::move(offered)] { completion(offered); });
+    // Kept for the process's life (forProfile).
+    auto answer = [self = this, number, completion](outside::Result<OfferedStartPageBackground> offered) {
+        outside::dispatch::Queue::main()->async([self, number, completion, offered = std::move(offered)] {
+            if (number == self->offers_) self->offering_ = false;
+            completion(offered);
+        });
     };
     outside::dispatch::Queue::global()->async([self = this, manager = startPageManager_, imageFile, number, answer] {
         auto source = openPicture(imageFile);
@@ -545,7 +562,11 @@ void StartPageBackgrounds::keepOffered(std::function<void(outside::Status)> comp
 
 void StartPageBackgrounds::remove(std::function<void(outside::Status)> completion, const StartPageOwner& owner) {
     offeredLuminance_.reset();
+    // It empties the manager's prefetched picture.
+    ++prefetchUses_;
     if (!owner.identifier.empty()) {
+        // A named profile's page shows its generated tile again once its own picture is gone.
+        tilesGenerated_.erase(owner.identifier);
         // What was offered and not kept goes with the removal, as on the profile's page.
         startPageManager_->clearPrefetchedImage();
         // It takes the group's or profile's file at once, then clears the identifier on its
@@ -580,17 +601,25 @@ void StartPageBackgrounds::load(int width, int height, std::function<void(outsid
     };
     if (width < 1 || height < 1 || width > kLargestWindowEdge || height > kLargestWindowEdge)
         return answer(failure(badSize, "A window of " + std::to_string(width) + " x " + std::to_string(height) + " pixels has no background."));
+    // A named profile without a background of its own gets one drawn from its symbol first;
+    // its page is loaded once that is stored.
+    if (generatesOwnTile(owner, [self = this, width, height, completion, owner] { self->load(width, height, completion, owner); })) return;
     // A tab group's or a named profile's page shows its own background once the manager holds
     // it (its page's opening had it read); until then, and without one, the profile's.
     // A named profile's own switch decides whether its page shows it; a tab group's page is the
-    // profile's, whose switch is the browser's.
+    // profile's, whose switch is the browser's. A generated tile is repeated over the window.
     if (ownsBackground(owner)) {
         std::optional<StoreProfile> named;
         if (owner.namedProfile)
             if (auto record = tabGroups_->profileWithIdentifier(owner.identifier)) named.emplace(std::move(*record));
         const StoreProfile* profile = named ? &*named : nullptr;
-        if (const KRTCGImage own = startPageManager_->imageForIdentifier(owner.identifier, profile))
-            return answerCovering(own, startPageManager_->appearanceForImageWithIdentifier(owner.identifier, profile), width, height, answer);
+        if (const KRTCGImage own = startPageManager_->imageForIdentifier(owner.identifier, profile)) {
+            auto appearance = startPageManager_->appearanceForImageWithIdentifier(owner.identifier, profile);
+            // A named profile's page is its own local group's (the group's UUID is the profile's).
+            const std::string profileIdentifier = owner.namedProfile ? owner.identifier : std::string(KRTDefaultProfileIdentifier);
+            return startPageManager_->getHasGeneratedBackgroundImage(
+                owner.identifier, profileIdentifier, [own, appearance, width, height, answer](bool tiled) { answerCovering(own, appearance, width, height, answer, tiled); });
+        }
     }
     // The start page shows the global background (no tab group, the default profile). When the
     // manager does not hold it although a file is stored (its first read is still under way, or
@@ -644,6 +673,54 @@ void StartPageBackgrounds::loadChosenOrGenerated(int width, int height, std::fun
             if (tile) return keep(tile);
             self->imageManager_->generateProfileSpecificBackgroundImageWithSymbol(kProfileSymbol, KRTDefaultProfileIdentifier, color, false, keep);
         });
+}
+
+bool StartPageBackgrounds::generatesOwnTile(const StartPageOwner& owner, std::function<void()> then) {
+    if (!owner.namedProfile || tilesGenerated_.contains(owner.identifier) || ownsBackground(owner)) return false;
+    // The start page background manager keeps one prefetched picture, which an offer or a
+    // choice on this page also takes. The tile is made only while neither is under way or held
+    // (an offer waits in that slot until it is kept or dropped), and it is committed only when
+    // none began while it was drawn and decoded; else the offer or choice keeps the slot, and
+    // the tile is made again at a later load.
+    {
+        std::lock_guard guard(choicesLock_);
+        if (choosing_) return false;
+    }
+    if (offering_ || offeredLuminance_) return false;
+    const std::string symbol = symbolOfNamedProfile(*tabGroups_, owner.identifier);
+    if (symbol.empty()) return false;
+    tilesGenerated_.insert(owner.identifier);
+    // The store keeps no colour of a profile: the symbol's preset one (none: the light grey).
+    const auto color = KRTStartPageBackgroundManager::presetIconColorForSymbol(symbol);
+    const std::uint64_t began = prefetchUses_;
+    // Kept for the process's life (forProfile).
+    startPageManager_->generateProfileSpecificBackgroundImageWithSymbol(
+        symbol, owner.identifier, color, [self = this, owner, began, then = std::move(then)](std::optional<outside::URL> drawn) {
+            // A tile that could not be drawn or written is not tried again in this run.
+            if (!drawn || !drawn->filePath()) return then();
+            // The fresh folder the generator made for the file goes once the manager has it.
+            auto discard = [folder = drawn->filePath()->parent_path()] {
+                std::error_code ec;
+                fs::remove_all(folder, ec);
+            };
+            self->startPageManager_->prefetchImage(*drawn, [self, owner, began, then, discard](KRTCGImage tile) {
+                const double luminance = tile ? KRTComputeAverageLuminance(tile.image().get()) : 0;
+                outside::dispatch::Queue::main()->async([self, owner, began, then, discard, tile, luminance] {
+                    if (!tile || began != self->prefetchUses_) {
+                        discard();
+                        if (tile) self->tilesGenerated_.erase(owner.identifier);
+                        return then();
+                    }
+                    self->whenStored(owner.identifier, [discard, then] {
+                        discard();
+                        then();
+                    });
+                    // Stored as the named profile's own, tagged as a generated tile.
+                    self->startPageManager_->commitPrefetchedImageWithLuminance(luminance, owner.identifier, true, true);
+                });
+            });
+        });
+    return true;
 }
 
 void StartPageBackgrounds::savePendingChangesBeforeTermination() {

@@ -17,7 +17,9 @@
 // of the given size (centred, cropped to it); while that has none either (nothing chosen, a
 // file that no longer decodes, or not loaded yet), it answers the generated profile background
 // tiled over the window, and stores it as the profile's background (tiled), which is served
-// from then on until a picture is chosen. The manager announces each background it installs (the embedded thumbnail first, then
+// from then on until a picture is chosen. A named profile's page without a background of its
+// own shows a tile drawn from the profile's symbol, stored by the start page background manager
+// as the profile's own generated background and repeated over the window. The manager announces each background it installs (the embedded thumbnail first, then
 // the whole picture): watchers are told on the main queue and load again.
 //
 // Main queue; completions come on the main queue.
@@ -29,6 +31,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 #include <memory>
 #include <string>
@@ -138,6 +141,9 @@ private:
     void whenStored(const std::string& identifier, std::function<void()> stored);
     // The file the owner's background is stored in.
     std::filesystem::path storedFile(const StartPageOwner& owner = {}) const;
+    // Whether a tile drawn from a named profile's symbol was set going as its background, to
+    // run `then` (main queue) once it is stored or given up.
+    bool generatesOwnTile(const StartPageOwner& owner, std::function<void()> then);
 
     const std::filesystem::path profile_;
     // Choices run one after another: the start page background manager keeps one picture
@@ -159,8 +165,14 @@ private:
     std::shared_ptr<AssetDelegate> assetDelegate_;
     std::shared_ptr<KRTBackgroundImageAssetController> assets_;
     std::shared_ptr<KRTRBImage> generatedTile_;  // main queue
-    // The newest offer (main queue): its number, and the luminance it is kept with.
+    // The newest offer (main queue): its number, whether it is still being decoded, and the
+    // luminance it is kept with.
     std::uint64_t offers_ = 0;
+    bool offering_ = false;
+    // Offers and choices begun (main queue): each takes the manager's one prefetched picture.
+    std::uint64_t prefetchUses_ = 0;
+    // Named profiles whose generated tile was handed to the manager in this run (main queue).
+    std::set<std::string> tilesGenerated_;
     std::optional<double> offeredLuminance_;
     // Until the manager's next announcement of a stored background, by identifier.
     std::map<std::string, std::vector<std::function<void()>>> whenStored_;

@@ -552,6 +552,81 @@ TEST_F(BrowserStartPageBackgroundRefusal, ATabGroupsOrNamedProfilesOwnBackground
     }
 }
 
+// A named profile of the store whose page has no background of its own shows a tile drawn
+// from its symbol in the symbol's colour, stored as its own generated background and repeated
+// over the page. A picture chosen there replaces it; once that is removed, the tile is back.
+// A picture offered meanwhile keeps the manager's one prefetched slot until it is kept.
+TEST_F(BrowserStartPageBackgroundRefusal, ANamedProfileWithoutABackgroundShowsATileOfItsSymbolUntilAPictureIsChosen) {
+    outside::testing::TemporaryDirectory dir;
+    writeBytes(dir / "green.png", *imaging::encodePNG(imaging::Bitmap::filled(64, 32, 20, 200, 20, 255)));
+    const fs::path profile = dir / "profile";
+    auto backgrounds = lumora::browser::StartPageBackgrounds::forProfile(profile);
+    auto& collection = *backgrounds->tabGroupManager()->collection();
+    const auto item = collection.createProfile("School");
+    ASSERT_TRUE(collection.accessor().setValue(outside::Value("graduationcap.fill"), "SymbolImageName", item));
+    const auto owner = backgrounds->namedProfilePage("School");
+    ASSERT_TRUE(owner.ok());
+    const std::string identifier = owner->identifier;
+    auto manager = backgrounds->startPageBackgroundManager();
+    auto generated = [&] {
+        std::optional<bool> tile;
+        manager->getHasGeneratedBackgroundImage(identifier, identifier, [&](bool answer) { tile = answer; });
+        EXPECT_TRUE(scheduler.runUntil([&] { return tile.has_value(); }, std::chrono::seconds(60)));
+        return tile.value_or(false);
+    };
+    const auto colour = KRTStartPageBackgroundManager::presetIconColorForSymbol("graduationcap.fill");
+    ASSERT_TRUE(colour);
+    // The 240 x 320 tile in the symbol's colour, repeated over a 500 x 700 window.
+    auto isTile = [&](const outside::Result<StartPageBackground>& shown) {
+        const imaging::Bitmap* bitmap = shown.ok() ? shown->image->decodedBitmap() : nullptr;
+        if (!bitmap || shown->chosen || bitmap->width != 500 || bitmap->height != 700) return false;
+        const std::uint8_t* corner = bitmap->pixel(5, 5);  // clear of the symbols
+        const double expected[] = {colour->red, colour->green, colour->blue};
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(corner[c] - expected[c] * 255) > 8) return false;
+        return std::memcmp(bitmap->pixel(0, 10), bitmap->pixel(240, 330), 4 * 200) == 0;
+    };
+    auto removeOwn = [&] {
+        std::optional<outside::Status> removed;
+        backgrounds->remove([&](outside::Status status) { removed = std::move(status); }, *owner);
+        ASSERT_TRUE(scheduler.runUntil([&] { return removed.has_value(); }, std::chrono::seconds(60)));
+        ASSERT_TRUE(removed->ok()) << removed->error().localizedDescription();
+    };
+
+    EXPECT_FALSE(backgrounds->hasBackground(*owner));
+    EXPECT_TRUE(isTile(loadStartPageBackground(scheduler, profile, 500, 700, *owner)));
+    EXPECT_TRUE(backgrounds->hasBackground(*owner)) << "stored as the named profile's own";
+    EXPECT_TRUE(fs::exists(*Velloway::lumora_startPageBackgroundImageFileURLForIdentifier(identifier)->filePath()));
+    EXPECT_TRUE(generated());
+    for (const auto& entry : fs::directory_iterator(startPageBackgroundFile(profile).parent_path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".Temporary-")) << "the drawn file's folder goes once it is stored";
+    EXPECT_FALSE(isTile(loadStartPageBackground(scheduler, profile, 500, 700))) << "the profile's own page keeps its background";
+
+    ASSERT_TRUE(chooseStartPageBackground(scheduler, profile, dir / "green.png", *owner).ok());
+    auto chosen = loadStartPageBackground(scheduler, profile, 40, 40, *owner);
+    EXPECT_TRUE(isGreen(chosen) && chosen->chosen);
+    EXPECT_FALSE(generated());
+
+    removeOwn();
+    EXPECT_TRUE(isTile(loadStartPageBackground(scheduler, profile, 500, 700, *owner))) << "the tile is back";
+    EXPECT_TRUE(generated());
+
+    // With a picture offered, the page draws no tile: the offer stays and is kept as the
+    // named profile's own.
+    removeOwn();
+    std::optional<outside::Result<lumora::browser::OfferedStartPageBackground>> offered;
+    backgrounds->offer(dir / "green.png", [&](auto answer) { offered = std::move(answer); });
+    ASSERT_TRUE(scheduler.runUntil([&] { return offered.has_value(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(offered->ok());
+    EXPECT_FALSE(isTile(loadStartPageBackground(scheduler, profile, 500, 700, *owner)));
+    std::optional<outside::Status> kept;
+    backgrounds->keepOffered([&](outside::Status status) { kept = std::move(status); }, *owner);
+    ASSERT_TRUE(scheduler.runUntil([&] { return kept.has_value(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(kept->ok()) << kept->error().localizedDescription();
+    EXPECT_TRUE(isGreen(loadStartPageBackground(scheduler, profile, 40, 40, *owner)));
+    EXPECT_FALSE(generated());
+}
+
 }  // namespace
 
 namespace {

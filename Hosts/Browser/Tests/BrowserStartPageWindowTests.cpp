@@ -38,6 +38,7 @@
 #include "Hosts/Browser/BrowserHistory.h"
 #include "Hosts/Browser/BrowserPrivacyReport.h"
 #include "Hosts/Browser/Tests/WindowText.h"
+#include "Outside/Marrowin/Support/KRTCoreProfilesConstants.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/Listener.h"
@@ -421,6 +422,50 @@ TEST(BrowserStartPageWindow, APictureOfferedOnTheStartPageIsDrawnOnceKept) {
         ::kill(window->pid, SIGINT);
         EXPECT_EQ(window->wait(Clock::now() + std::chrono::seconds(30)), 0);
     }
+}
+
+// A named profile of the store whose start page has no background of its own
+// (`lumora-browser --window --named-profile`) is drawn over a tile made from its symbol, in the
+// symbol's colour, repeated over the window.
+TEST(BrowserStartPageWindow, ANamedProfilesPageWithoutABackgroundIsDrawnOverItsSymbolsTile) {
+    if (!outside::webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+    ASSERT_FALSE(browserProgram.empty()) << "the browser program is the first argument";
+
+    outside::testing::TemporaryDirectory dir;
+    const std::filesystem::path profile = dir / "profile";
+    std::filesystem::create_directories(profile);
+    std::string school;
+    {
+        auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
+        configuration.setDatabasePathOverride(profile / "TabCollection.db");
+        auto collection = FoliosetTabCollection::initWithConfiguration(configuration);
+        ASSERT_TRUE(collection);
+        const auto item = collection->createProfile("School");
+        ASSERT_TRUE(collection->accessor().setValue(outside::Value("graduationcap.fill"), "SymbolImageName", item));
+        school = collection->accessor().copyUUIDWithItem(item).value_or("");
+    }
+    ASSERT_FALSE(school.empty());
+    // The symbol's preset colour (the second of the profile colours).
+    const auto& option = KRTCoreProfilesConstants::orderedProfileColorOptions().at(1);
+    const QColor colour(int(option.red * 255 + 0.5), int(option.green * 255 + 0.5), int(option.blue * 255 + 0.5));
+
+    auto window = start({"--profile", profile.string(), "--window", "--named-profile", "School"}, {"QT_SCALE_FACTOR=1.25", "QT_QPA_PLATFORM=xcb"});
+    ASSERT_TRUE(window);
+    // The start page's window, 1100 x 760 points, at this test's scale.
+    const int windowArea = int(1100 * 1.25) * int(760 * 1.25);
+    QImage screen;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    do {
+        window->waitForText("\x01never", Clock::now() + std::chrono::milliseconds(500));
+        QApplication::processEvents();
+        screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    } while (pixelsOfColour(screen, colour) < windowArea / 2 && Clock::now() < deadline);
+    if (const char* keep = std::getenv("LUMORA_START_PAGE_PICTURE")) screen.save(QString::fromUtf8(keep) + ".tile.png");
+    EXPECT_GT(pixelsOfColour(screen, colour), windowArea / 2) << "the tile's colour behind the sections";
+    EXPECT_TRUE(std::filesystem::exists(profile / "StartPageBackground" / (school + ".heic"))) << "stored as the named profile's own";
+    ::kill(window->pid, SIGINT);
+    EXPECT_EQ(window->wait(Clock::now() + std::chrono::seconds(30)), 0);
 }
 
 }  // namespace

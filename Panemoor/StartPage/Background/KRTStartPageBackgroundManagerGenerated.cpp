@@ -1,6 +1,7 @@
 // Profile backgrounds drawn from the profile's symbol and colour.
 #include <map>
 
+#include "Outside/Imaging/SymbolImages.h"
 #include "Outside/Marrowin/Support/KRTCoreProfilesConstants.h"
 #include "Panemoor/BackgroundImages/KRTGeneratedProfileBackground.h"
 #include "Panemoor/StartPage/Background/KRTStartPageBackgroundManager.h"
@@ -38,7 +39,12 @@ void KRTStartPageBackgroundManager::generateProfileSpecificBackgroundImageWithSy
                                                                                      const std::optional<KRTNamedColorOption>& color,
                                                                                      const std::function<void(std::optional<outside::URL>)>& completionHandler) {
     std::optional<outside::URL> url;
-    if (!symbol.empty() && !profileIdentifier.empty())
-        if (auto tile = backgroundimages::drawGeneratedProfileTile(symbol, color)) url = backgroundimages::writeGeneratedProfileTile(*tile, profileIdentifier);
+    if (!symbol.empty() && !profileIdentifier.empty()) {
+        // The symbol at the scale its name asks, drawn with the same opacities and template
+        // images as this class's own operations give (they share the drawing's).
+        const auto symbolImage = outside::imaging::systemSymbolImage(symbol);
+        if (auto tile = backgroundimages::drawGeneratedProfileTile(symbolImage.get(), _generatedImageScaleWithSymbol(symbol), color))
+            url = backgroundimages::writeGeneratedProfileTile(*tile, profileIdentifier);
+    }
     if (completionHandler) completionHandler(url);
 }
