@@ -155,7 +155,7 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_createBookmarkWithConfiguration
 }
 
 bool CloudTabGroupSyncCoordinator::_removeBookmarkWithServerID(const std::string& serverID, FoliosetCollection& collection) {
-    auto item = collection.bookmarkWithServerID(serverID, false);
+    auto item = collection.bookmarkWithServerID(serverID, true);
     if (!item || item->localID <= BookmarksReadingListID) return true;
     // This device's device folders outlive their records: saved again with the next change there.
     if (_isInDeviceFolderOfThisDevice(item, collection)) return _markRecordExpiredForBookmark(item, collection);
@@ -200,20 +200,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_mergedRecordWithLocalReco
         case Action::ApplyServerRecord:
             break;
     }
-    if (lumora_state(local) != 0 && !collection.bookmarkWithServerID(local.recordID().recordName, false)) {
-        // A local deletion met a record changed elsewhere: the newer state wins. Deleted here
-        // later than the other side's last state change: the deletion goes again over the
-        // server's copy; otherwise the server's record (revived elsewhere) comes back here.
-        const auto localDeleted = lumora_generationForKey(local, "Deleted");
-        if (localDeleted >= lumora_generationForKey(*remote, "Deleted") || lumora_state(*remote) != 0) {
-            QSRecord merged = *remote;
-            lumora_setState(merged, lumora_state(local));
-            lumora_setGeneration(merged, localDeleted, "Deleted");
-            return merged;
-        }
-        _didFetchRecord(*remote, collection, group, false);
-        return std::nullopt;
-    }
+    // A refused deletion is weighed there too: the item stays deleted here until it is sent.
     mergingServerCopyOfRefusedSave_ = true;
     auto merged = _didFetchRecord(*remote, collection, group, true);
     mergingServerCopyOfRefusedSave_ = false;

@@ -297,9 +297,14 @@ std::shared_ptr<CloudTabGroupBatchItem> CloudTabGroupSyncCoordinator::_batchItem
     std::optional<QNBookmarkSyncData> syncData;
     if (change.deletedSyncData) syncData = QNBookmarkSyncData::syncDataWithContentsOfData(*change.deletedSyncData);
     if (!syncData || !syncData->record()) return CloudTabGroupBatchItem::withUpdatedRecords(change, {});
-    // The deletion wins against changes made before it: its state generation moves up.
-    syncData->setState(1);
-    syncData->incrementGenerationForKey("Deleted", cachedDeviceIdentifier_);
+    // The collection marked the item deleted when it was deleted (its state and a raised
+    // "Deleted" generation), and the record takes that mark. A deletion logged without it (by a
+    // version before the mark, or by a write past the collection) would otherwise go up as a
+    // live record, the deletion lost: it is marked here as the collection marks one.
+    if (syncData->state() == 0) {
+        syncData->setState(1);
+        syncData->incrementGenerationForKey("Deleted", cachedDeviceIdentifier_);
+    }
     std::set<QSRecordID> deletedSettingRecordIDs;
     if (syncData->record()->recordType() == "Profile" && !syncData->isDeletingRecordZone()) {
         deletedSettingRecordIDs = _deletedSettingRecordIDsToDelete(collection);

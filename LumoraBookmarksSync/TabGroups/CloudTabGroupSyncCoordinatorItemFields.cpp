@@ -559,7 +559,7 @@ std::set<QSRecordID> CloudTabGroupSyncCoordinator::_deletedSettingRecordIDsToDel
 QNBookmarkItemRef CloudTabGroupSyncCoordinator::_parentOfSettingRecord(const QSRecord& record, FoliosetCollection& collection) const {
     const QSRecordValue* parent = record.objectForKey("Parent");
     const QSReference* reference = parent ? parent->asReference() : nullptr;
-    return reference ? collection.bookmarkWithServerID(reference->recordID.recordName, false) : nullptr;
+    return reference ? collection.bookmarkWithServerID(reference->recordID.recordName, true) : nullptr;
 }
 
 std::vector<CloudBookmarkObjectClass> CloudTabGroupSyncCoordinator::_supportedSettingsRecordTypes() {

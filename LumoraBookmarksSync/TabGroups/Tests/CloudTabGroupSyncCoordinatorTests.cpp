@@ -160,7 +160,7 @@ public:
     bool move(const std::string& title, const std::string& folder, std::int64_t index = -1) {
         return accessor().moveItem(find(title), folder.empty() ? BookmarksRootID : find(folder)->localID, index);
     }
-    bool remove(const std::string& title) { return accessor().deleteItem(find(title)); }
+    bool remove(const std::string& title) { return collection_->deleteBookmark(find(title), true); }
 
     std::string tree() const { return tab_collection_testing::treeDescription(*collection_); }
     QNBookmarkSyncData syncDataOf(const std::string& title) const {
@@ -629,6 +629,50 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ATabRevivedHereAfterItsDeletionElsewher
     EXPECT_EQ(b->tree(), "Work[Mail<https://mail.example/> Headlines<https://news.example/>]");
     EXPECT_EQ(a->sync(), 0u);
     EXPECT_EQ(a->tree(), b->tree());
+}
+
+TEST_F(CloudTabGroupSyncCoordinatorTest, ATabDeletedHereMeetsTheServersCopyByItsDeletedGeneration) {
+    // A deletes "News" and, before it syncs, B changes it. On A the fetched copy meets the deleted
+    // tab: the newer "Deleted" generation wins.
+    const struct {
+        const char* name;
+        int raisesOnB;     // the "Deleted" generation raised on B before its change
+        bool deletedOnB;   // B deletes the tab (else renames it)
+        const char* tree;  // both devices' tree in the end
+    } cases[] = {
+        {"renamed elsewhere: the deletion here is newer", 0, false, "Work[Mail<https://mail.example/>]"},
+        {"revived elsewhere: the live copy is newer", 2, false, "Work[Mail<https://mail.example/> Headlines<https://news.example/>]"},
+        {"deleted elsewhere later", 2, true, "Work[Mail<https://mail.example/>]"},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case on a server and devices of its own.
+        const std::string suffix = std::to_string(++run);
+        auto storage = outside::nimbra::openSQLiteStorage((home / ("records-" + suffix + ".db")).string());
+        ASSERT_TRUE(storage);
+        server = outside::nimbra::NimbraServer::make(*storage);
+        auto a = device("A" + suffix);
+        auto b = device("B" + suffix);
+        ASSERT_TRUE(a->addTabGroup("Work"));
+        ASSERT_TRUE(a->addTab("Work", "Mail", "https://mail.example/"));
+        ASSERT_TRUE(a->addTab("Work", "News", "https://news.example/"));
+        ASSERT_EQ(a->sync(), 0u);
+        ASSERT_EQ(b->sync(), 0u);
+        ASSERT_TRUE(a->remove("News"));
+        const std::string device = b->collection()->deviceIdentifier();
+        ASSERT_TRUE(b->collection()->updateSyncDataForBookmark(b->find("News"), [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+            for (int step = 0; step < c.raisesOnB; ++step) syncData.setSyncState(0, true, "Deleted", device);
+            return syncData;
+        }));
+        ASSERT_TRUE(c.deletedOnB ? b->remove("News") : b->rename("News", "Headlines"));
+        ASSERT_EQ(b->sync(), 0u);
+        EXPECT_EQ(a->sync(), 0u);
+        EXPECT_EQ(b->sync(), 0u);
+        EXPECT_EQ(a->tree(), c.tree);
+        EXPECT_EQ(b->tree(), c.tree);
+        EXPECT_EQ(a->pendingChanges(), 0u);
+    }
 }
 
 TEST_F(CloudTabGroupSyncCoordinatorTest, TheSyncEntryRefusesWhatItsRulesRefuse) {
@@ -1725,9 +1769,9 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, RandomEditsOnTwoDevicesConverge) {
             } else if (action == 4) {
                 access.moveItem(access.copyItemWithLocalID(pick(tabs), d.db()), pick(groups)->localID, static_cast<std::int64_t>(random() % 3));
             } else if (action == 5) {
-                access.deleteItem(access.copyItemWithLocalID(pick(tabs), d.db()));
+                d.collection()->deleteBookmark(access.copyItemWithLocalID(pick(tabs), d.db()), true);
             } else if (random() % 3 == 0) {
-                access.deleteItem(group);
+                d.collection()->deleteBookmark(group, true);
             } else {
                 access.setValue(Value("N" + std::to_string(made++)), "Title", group);
             }

@@ -229,13 +229,33 @@ bool FoliosetCollection::updateSyncDataForBookmark(const QNBookmarkItemRef& item
     std::optional<QNBookmarkSyncData> updated;
     if (!getReadOnlyCachedBookmarkSyncDataUsingBlock(item, [&](const QNBookmarkSyncData& current) { updated = update(current); })) return false;
     if (!updated) return true;
+    if (isDeleted(item)) return accessor_.setDeletedBookmarkSyncData(updated->encodedData(), *pendingDeletionOf(item), database_);
     return accessor_.setSyncData(updated->encodedData(), item);
+}
+
+std::optional<QNBookmarkChange> FoliosetCollection::pendingDeletionOf(const QNBookmarkItemRef& item) const {
+    if (!isDeleted(item)) return std::nullopt;
+    std::optional<QNBookmarkChange> out;
+    auto rows = KRTSQLiteDatabaseFetch(database_->connection(), "SELECT server_id, deleted_sync_data FROM changes WHERE generation = ? AND change_type = 2",
+                                       {Value(-item->localID)});
+    if (auto row = rows.nextObject()) {
+        out = QNBookmarkChange{.generation = -item->localID, .changeType = 2, .serverId = row->stringAtIndex(0), .deletedSyncData = row->dataAtIndex(1)};
+    }
+    if (rows.statement()) rows.statement()->invalidate();
+    return out;
 }
 
 bool FoliosetCollection::getReadOnlyCachedBookmarkSyncDataUsingBlock(const QNBookmarkItemRef& item,
                                                                     const std::function<void(const QNBookmarkSyncData&)>& block) const {
-    if (!item || !accessor_.copyItemWithLocalID(item->localID, database_)) return false;
-    auto bytes = accessor_.copySyncDataWithItem(item);
+    std::optional<Data> bytes;
+    if (isDeleted(item)) {
+        auto deletion = pendingDeletionOf(item);
+        if (!deletion) return false;
+        bytes = std::move(deletion->deletedSyncData);
+    } else {
+        if (!item || !accessor_.copyItemWithLocalID(item->localID, database_)) return false;
+        bytes = accessor_.copySyncDataWithItem(item);
+    }
     block((bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{}));
     return true;
 }
@@ -255,10 +275,22 @@ bool FoliosetCollection::markBookmarkAsRead(const QNBookmarkItemRef& item) {
         false);
 }
 
-QNBookmarkItemRef FoliosetCollection::bookmarkWithServerID(const std::string& serverID, bool /*excludeDeletedBookmarks*/) const {
+QNBookmarkItemRef FoliosetCollection::bookmarkWithServerID(const std::string& serverID, bool excludeDeletedBookmarks) const {
     auto item = accessor_.copyItemWithServerId(serverID, database_);
     if (!item && serverID == QNTopBookmarkListServerID) item = accessor_.copyItemWithLocalID(BookmarksRootID, database_);
+    if (item || excludeDeletedBookmarks) return item;
+    // The newest deletion of that server ID that sync up has not sent yet.
+    auto rows = KRTSQLiteDatabaseFetch(database_->connection(),
+                                       "SELECT generation FROM changes WHERE change_type = 2 AND server_id = ? ORDER BY generation DESC LIMIT 1",
+                                       {Value(serverID)});
+    if (auto row = rows.nextObject()) item = std::make_shared<const QNBookmarkItem>(QNBookmarkItem{database_, -row->int64AtIndex(0)});
+    if (rows.statement()) rows.statement()->invalidate();
     return item;
+}
+
+bool FoliosetCollection::isInserted(const QNBookmarkItemRef& item) const {
+    if (!item || isDeleted(item)) return false;
+    return item->localID == BookmarksRootID || accessor_.parentLocalIDWithItem(item) != QNBookmarkNotFoundID;
 }
 
 KRTCRDTPosition FoliosetCollection::generatePositionBeforeFirstRecordInParentWithServerID(const std::string& parentServerID) const {
@@ -320,7 +352,30 @@ bool FoliosetCollection::fixRecoveredBookmarksIfNeeded() const {
 }
 
 bool FoliosetCollection::deleteBookmark(const QNBookmarkItemRef& item, bool leaveTombstone) const {
-    return leaveTombstone ? accessor_.deleteItem(item) : accessor_.deleteItemWithoutTombstone(item);
+    if (isDeleted(item)) {
+        // A deletion waiting for sync up: without a tombstone it is dropped, and the item is gone
+        // here as if the server had deleted it.
+        if (leaveTombstone) return pendingDeletionOf(item).has_value();
+        return _KRTSQLiteDatabaseExecuteAndReturnError(database_->connection(), nullptr, "DELETE FROM changes WHERE generation = ? AND change_type = 2",
+                                                       {Value(-item->localID)}) == SQLITE_DONE;
+    }
+    if (!leaveTombstone) return accessor_.deleteItemWithoutTombstone(item);
+    if (!item || !accessor_.copyItemWithLocalID(item->localID, database_)) return false;
+    // Each deleted item is marked deleted in its sync data, its state's generation raised as any
+    // change made here, before the deletion logs that sync data: the mark is what sync up sends
+    // and what a record fetched before then is weighed against.
+    std::vector<QNBookmarkItemRef> tree{item};
+    enumerateDescendantsOfBookmarkID(item->localID, [&](const QNBookmarkItemRef& each) { tree.push_back(each); });
+    return database_->connection()->tryToPerformTransactionInBlock([&] {
+        for (const auto& each : tree) {
+            auto bytes = accessor_.copySyncDataWithItem(each);
+            auto syncData = (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
+            syncData.setState(1);
+            markAttributesAsModified(QNBookmarkSyncModifiedAttributeState, each, syncData);
+            if (!accessor_.setSyncData(syncData.encodedData(), each)) return false;
+        }
+        return accessor_.deleteItem(item);
+    });
 }
 
 std::vector<std::int64_t> FoliosetCollection::syncableBookmarksIDsInFolderWithBookmarkID(std::int64_t folderID) const {
