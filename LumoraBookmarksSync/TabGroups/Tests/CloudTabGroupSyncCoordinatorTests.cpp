@@ -675,6 +675,17 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ATabDeletedHereMeetsTheServersCopyByIts
     }
 }
 
+TEST_F(CloudTabGroupSyncCoordinatorTest, ADeletionLoggedWithoutTheCollectionsMarkStillGoesUpAsADeletion) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}, {"News", "https://news.example/"}});
+    auto& a = devices.first;
+    auto& b = devices.second;
+    // Deleted past the collection (as an earlier version logged deletions): its sync data still live.
+    ASSERT_TRUE(a->accessor().deleteItem(a->find("News")));
+    ASSERT_EQ(a->sync(), 0u);
+    ASSERT_EQ(b->sync(), 0u);
+    EXPECT_EQ(b->tree(), "Work[Mail<https://mail.example/>]");
+}
+
 TEST_F(CloudTabGroupSyncCoordinatorTest, TheSyncEntryRefusesWhatItsRulesRefuse) {
     auto a = std::make_unique<TabDevice>(server, "A", home.path());
     // Not migrated: migration needed.
