@@ -407,6 +407,14 @@ bool CloudTabGroupSyncCoordinator::_setPositionDictionaryRepresentation(const Va
                                                                         const QNBookmarkItemRef& item, FoliosetCollection& collection,
                                                                         const QSOperationGroup& group) {
     const auto& accessor = collection.accessor();
+    // A special item sits in the root at its own index, whatever the record says of its place.
+    if (const std::int64_t specialID = collection.specialID(item)) {
+        const std::int64_t expected = collection.expectedOrderIndexOfSpecialID(specialID);
+        const auto siblings = accessor.copyLocalIDsInFolderWithLocalID(BookmarksRootID, collection.database());
+        const bool inPlace = expected < static_cast<std::int64_t>(siblings.size()) && siblings[static_cast<std::size_t>(expected)] == item->localID;
+        if (!inPlace && !accessor.moveItem(item, BookmarksRootID, expected)) return false;
+        return _markPlacementOfBookmarkAsModified(item, collection);
+    }
     const auto parentRecordName = parentRecordID ? std::optional<std::string>(parentRecordID->recordName) : std::nullopt;
     const Value* defaultPosition = positionDictionary.find(QNDefaultPositionKey);
     const auto position = defaultPosition ? KRTCRDTPosition::fromDictionaryRepresentation(*defaultPosition) : std::nullopt;

@@ -375,6 +375,26 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ATabWhoseTabGroupWasDeletedElsewhereIsR
     EXPECT_TRUE(a->syncDataOf("News").record()->objectForKey("Position"));
 }
 
+TEST_F(CloudTabGroupSyncCoordinatorTest, ASpecialItemKeepsItsPlaceInTheRootWhateverItsRecordSays) {
+    auto a = device("A");
+    ASSERT_TRUE(a->addTabGroup("Work"));
+    ASSERT_EQ(a->sync(), 0u);
+    // B's recovered bookmarks folder answers to the name of A's tab group, after a tab group of
+    // B's own that the record's position would place it behind.
+    auto b = std::make_unique<TabDevice>(server, "B", home.path());
+    ASSERT_TRUE(b->addTabGroup("Home"));
+    const std::int64_t recovered = b->collection()->bookmarkIDWithSpecialID(QNRecoveredBookmarksSpecialID);
+    ASSERT_TRUE(b->accessor().setServerId(a->serverID("Work"), b->accessor().copyItemWithLocalID(recovered, b->db())));
+    // Something waits in it, so it stays.
+    ASSERT_TRUE(b->accessor().createBookmark(0, recovered, 0, b->db()));
+    EXPECT_EQ(b->migrate(), 0u);
+    EXPECT_EQ(b->sync(), 0u);
+    const auto rootChildren = b->accessor().copyLocalIDsInFolderWithLocalID(BookmarksRootID, b->db());
+    ASSERT_GT(rootChildren.size(), 4u);
+    EXPECT_EQ(rootChildren[3], recovered);
+    EXPECT_EQ(rootChildren[4], b->find("Home")->localID);
+}
+
 // A tab that comes before its tab group in a fetch (the tab group changed after it) is in the
 // tab group as soon as the tab group's record is applied.
 TEST_F(CloudTabGroupSyncCoordinatorTest, AnItemThatComesBeforeItsFolderIsPlacedWhenTheFolderArrives) {

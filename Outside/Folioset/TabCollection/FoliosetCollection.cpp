@@ -329,8 +329,18 @@ std::int64_t FoliosetCollection::bookmarkIDWithSpecialID(std::int64_t specialID)
     auto existing = bookmarksWithSubtype(QNRecoveredBookmarksSpecialID);
     if (!existing.empty()) return existing.front()->localID;
     QNBookmarkDatabaseLocalChangesNotRecorded quiet(database_);
-    auto folder = accessor_.createFolder(QNRecoveredBookmarksSpecialID, BookmarksRootID, BookmarksReadingListID, database_);
+    auto folder = accessor_.createFolder(QNRecoveredBookmarksSpecialID, BookmarksRootID, expectedOrderIndexOfSpecialID(specialID), database_);
     return folder ? folder->localID : QNBookmarkNotFoundID;
+}
+
+std::int64_t FoliosetCollection::specialID(const QNBookmarkItemRef& item) const {
+    if (!item || isDeleted(item) || accessor_.itemTypeWithItem(item) != 1) return 0;
+    return accessor_.folderTypeWithFolder(item) == QNRecoveredBookmarksSpecialID ? QNRecoveredBookmarksSpecialID : 0;
+}
+
+std::int64_t FoliosetCollection::expectedOrderIndexOfSpecialID(std::int64_t specialID) const {
+    // Right after the built-in folders, the root's first three children.
+    return specialID == QNRecoveredBookmarksSpecialID ? BookmarksReadingListID : QNBookmarkNotFoundID;
 }
 
 bool FoliosetCollection::fixRecoveredBookmarksIfNeeded() const {

@@ -205,6 +205,10 @@ public:
     // after the built-in folders when it is not there yet; QNBookmarkNotFoundID for another ID
     // or when it cannot be made. Its making is no local change to send.
     std::int64_t bookmarkIDWithSpecialID(std::int64_t specialID) const;
+    // The special ID of a special item (the recovered bookmarks folder's), 0 for any other item;
+    // the index in the root at which the special item of that ID belongs.
+    std::int64_t specialID(const QNBookmarkItemRef& item) const;
+    std::int64_t expectedOrderIndexOfSpecialID(std::int64_t specialID) const;
     // Puts each item of the recovered bookmarks folder whose parent (the parentRecordID of its
     // sync data) is now a folder here under that parent, where its position goes. No local
     // change: the item's record names that parent already. The folder goes once it is empty.
