@@ -66,7 +66,9 @@ bool CloudTabGroupSyncCoordinator::_updateBookmark(const QNBookmarkItemRef& item
     // What came from the server is no local change; a group kept here still is.
     std::uint64_t keptMask = 0;
     for (const auto& key : kept) {
-        keptMask |= key == "ParentFolder" || key == "Position" ? QNBookmarkSyncModifiedAttributePlace : QNBookmarkSyncModifiedAttributesForKey(key);
+        keptMask |= key == "Position"       ? QNBookmarkSyncModifiedAttributePosition
+                    : key == "ParentFolder" ? QNBookmarkSyncModifiedAttributeParentFolder
+                                            : QNBookmarkSyncModifiedAttributesForKey(key);
     }
     syncData.setModifiedAttributes(keptMask);
     return collection.saveBookmark(item, std::move(syncData), {});

@@ -335,7 +335,8 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
             auto bytes = accessor.copySyncDataWithItem(item);
             syncData = (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
             // A placement kept as newer here stays a local change to send.
-            const bool placementKept = (syncData.modifiedAttributes() & QNBookmarkSyncModifiedAttributePlace) != 0;
+            const bool placementKept =
+                (syncData.modifiedAttributes() & (QNBookmarkSyncModifiedAttributesOfPosition | QNBookmarkSyncModifiedAttributesOfParentFolder)) != 0;
             if (configuration->recordType() == "TabGroup" && acceptedTabGroupParentProfileRecordID_ && !lumora_isInPrivateDatabase(record)) {
                 // A tab group being accepted goes where this participant chose: at the place it
                 // has there, or before what is there already.
@@ -413,7 +414,7 @@ bool CloudTabGroupSyncCoordinator::_setPositionDictionaryRepresentation(const Va
         const auto siblings = accessor.copyLocalIDsInFolderWithLocalID(BookmarksRootID, collection.database());
         const bool inPlace = expected < static_cast<std::int64_t>(siblings.size()) && siblings[static_cast<std::size_t>(expected)] == item->localID;
         if (!inPlace && !accessor.moveItem(item, BookmarksRootID, expected)) return false;
-        return _markPlacementOfBookmarkAsModified(item, collection);
+        return _markPlacementOfBookmarkAsModified(item, collection, QNBookmarkSyncModifiedAttributePosition);
     }
     const auto parentRecordName = parentRecordID ? std::optional<std::string>(parentRecordID->recordName) : std::nullopt;
     const Value* defaultPosition = positionDictionary.find(QNDefaultPositionKey);
@@ -458,7 +459,7 @@ bool CloudTabGroupSyncCoordinator::_setPositionDictionaryRepresentation(const Va
     // up. Not for an item waiting in the recovered bookmarks folder: that folder is this
     // device's own, and sending it as the item's place would move the item out of the parent
     // its record names on every other device.
-    if (!position && !recovered) return _markPlacementOfBookmarkAsModified(item, collection);
+    if (!position && !recovered) return _markPlacementOfBookmarkAsModified(item, collection, QNBookmarkSyncModifiedAttributePosition);
     return true;
 }
 

@@ -386,7 +386,7 @@ void CloudTabGroupSyncCoordinator::_keepItemsWhoseFolderIsGoneInCollection(Folio
                     data.setParentRecordID(std::nullopt);
                     return data;
                 });
-                if (!_markPlacementOfBookmarkAsModified(item, collection)) return false;
+                if (!_markPlacementOfBookmarkAsModified(item, collection, QNBookmarkSyncModifiedAttributePlace)) return false;
             }
             return collection.fixRecoveredBookmarksIfNeeded();
         },

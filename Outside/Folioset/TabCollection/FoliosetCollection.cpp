@@ -312,11 +312,12 @@ std::int64_t FoliosetCollection::orderIndexOfBookmark(const QNBookmarkItemRef& i
     for (auto siblingID : accessor_.copyLocalIDsInFolderWithLocalID(folderID, database_)) {
         if (item && siblingID == item->localID) continue;
         ++i;
-        if (siblingID <= BookmarksReadingListID) {
+        auto sibling = siblingID <= BookmarksReadingListID ? nullptr : accessor_.copyItemWithLocalID(siblingID, database_);
+        // The built-in folders and a special item keep their places ahead of the others.
+        if (siblingID <= BookmarksReadingListID || specialID(sibling) != 0) {
             index = i;
             continue;
         }
-        auto sibling = accessor_.copyItemWithLocalID(siblingID, database_);
         auto bytes = sibling ? accessor_.copySyncDataWithItem(sibling) : std::nullopt;
         auto siblingPosition = bytes ? QNBookmarkSyncData::positionFromContentsOfData(*bytes) : std::nullopt;
         if (!position || !siblingPosition || *siblingPosition < *position) index = i;

@@ -199,7 +199,8 @@ public:
     // `parentServerID` (the root for QNTopBookmarkListServerID or a server ID no item has).
     KRTCRDTPosition generatePositionBeforeFirstRecordInParentWithServerID(const std::string& parentServerID) const;
     // Where among the folder's children (the item left out) an item with `position` goes: after
-    // every child whose position comes first or that has none (the built-in folders among them).
+    // every child whose position comes first or that has none, and after the built-in folders
+    // and a special item whatever their positions.
     std::int64_t orderIndexOfBookmark(const QNBookmarkItemRef& item, const std::optional<KRTCRDTPosition>& position, std::int64_t folderID) const;
     // The local ID of the special folder with that ID (QNRecoveredBookmarksSpecialID), made
     // after the built-in folders when it is not there yet; QNBookmarkNotFoundID for another ID

@@ -651,7 +651,21 @@ TEST_F(FoliosetCollectionTest, GenerationsAreKeptPerFieldAndAGroupKeyStoredBefor
                                            {"Deleted", true, "Deleted"}}) {
         EXPECT_EQ(collection->generationKeyForField(c.leaf ? tab : group, c.field), c.key) << c.field;
     }
-    EXPECT_EQ(collection->fieldsForModifiedAttributes(tab, QNBookmarkSyncModifiedAttributePlace), (std::set<std::string>{"ParentFolder", "Position"}));
+    // The whole place's bit (a move, and masks stored before its parts had bits) stands for both.
+    const struct {
+        std::uint64_t mask;
+        std::set<std::string> fields;
+    } places[] = {{QNBookmarkSyncModifiedAttributePlace, {"ParentFolder", "Position"}},
+                  {QNBookmarkSyncModifiedAttributePosition, {"Position"}},
+                  {QNBookmarkSyncModifiedAttributeParentFolder, {"ParentFolder"}}};
+    for (const auto& p : places) {
+        EXPECT_EQ(collection->fieldsForModifiedAttributes(tab, p.mask), p.fields) << p.mask;
+        QNBookmarkSyncData marked;
+        collection->markAttributesAsModified(p.mask, tab, marked);
+        for (const char* field : {"ParentFolder", "Position"}) {
+            EXPECT_EQ(marked.generationForField(field, "ParentAndPosition").isValid(), p.fields.contains(field)) << p.mask << " " << field;
+        }
+    }
 
     // Stored before generations were kept per field: by group.
     QNBookmarkSyncData old;
