@@ -695,6 +695,22 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ATabDeletedHereMeetsTheServersCopyByIts
     }
 }
 
+TEST_F(CloudTabGroupSyncCoordinatorTest, AnItemOutOfTheTreeTakesItsRecordsFieldsButNoPlace) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}, {"News", "https://news.example/"}});
+    auto& a = devices.first;
+    auto& b = devices.second;
+    const std::int64_t news = b->find("News")->localID;
+    ASSERT_EQ(_KRTSQLiteDatabaseExecuteAndReturnError(b->db()->connection(), nullptr, "UPDATE items SET parent = NULL WHERE id = ?", {Value(news)}),
+              SQLITE_DONE);
+    ASSERT_TRUE(a->rename("News", "Headlines"));
+    ASSERT_EQ(a->sync(), 0u);
+    ASSERT_EQ(b->sync(), 0u);
+    auto item = b->accessor().copyItemWithLocalID(news, b->db());
+    EXPECT_EQ(b->accessor().copyValueForKey("Title", item), Value("Headlines"));
+    EXPECT_FALSE(b->collection()->isInserted(item));
+    EXPECT_EQ(b->tree(), "Work[Mail<https://mail.example/>]");
+}
+
 TEST_F(CloudTabGroupSyncCoordinatorTest, ADeletionLoggedWithoutTheCollectionsMarkStillGoesUpAsADeletion) {
     auto devices = syncedPair({{"Mail", "https://mail.example/"}, {"News", "https://news.example/"}});
     auto& a = devices.first;
