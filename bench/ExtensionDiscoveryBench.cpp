@@ -27,6 +27,7 @@
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Panemoor/Extensions/KRTManagedExtensionsController.h"
+#include "Panemoor/Extensions/KRTSignedExtensionsHost.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 
 namespace {
@@ -71,9 +72,11 @@ struct Installed {
 Installed& installed();
 
 // The bench's own defaults, so nothing reaches the user's.
-class BenchController : public KRTWebExtensionsController {
+// Every extension's signature is read and checked and its state keyed by its team, as the
+// browser's controller has them: the work the browser does at start-up.
+class BenchController : public KRTSignedExtensionsHost<> {
 public:
-    using KRTWebExtensionsController::KRTWebExtensionsController;
+    using KRTSignedExtensionsHost::KRTSignedExtensionsHost;
     std::shared_ptr<outside::Defaults> _extensionDefaults() const override { return installed().defaults; }
 };
 

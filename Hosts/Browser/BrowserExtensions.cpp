@@ -24,6 +24,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionSQLiteStoreMigrator.h"
 #include "Panemoor/Extensions/KRTWebExtensionTab.h"
 #include "Panemoor/Extensions/KRTWebExtensionToolbarItem.h"
+#include "Panemoor/Extensions/KRTSignedExtensionsHost.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/WebViewHelpers/WebView/UserContentControllerPanemoorExtras.h"
 
@@ -182,17 +183,21 @@ private:
     outside::webengine::WebExtensionActionPtr popupAction_;
 };
 
-class BrowserExtensionsController : public KRTWebExtensionsController {
+// Installed app extensions are signed: each is checked against its signature, its stored state
+// is keyed by its team identifier, and the browser keeps its profile under the profile server
+// identifier alone.
+class BrowserExtensionsController : public KRTSignedExtensionsHost<> {
 public:
     // The default profile's controller over the windows' content controller. Unsigned
     // (unpacked) extensions may load when the browser is asked to load some; the extension
     // defaults are the profile's own, which keep the start-up flags beside its other settings.
     BrowserExtensionsController(std::shared_ptr<outside::webengine::UserContentController> userContentController, bool allowUnsigned,
                                 std::shared_ptr<outside::Defaults> extensionDefaults)
-        : KRTWebExtensionsController(std::string(kDefaultProfileServerID), std::move(userContentController)),
-          allowUnsigned_(allowUnsigned),
-          extensionDefaults_(std::move(extensionDefaults)) {}
-    bool allowUnsignedExtensions() const override { return allowUnsigned_; }
+        : KRTSignedExtensionsHost(std::string(kDefaultProfileServerID), std::move(userContentController)),
+          extensionDefaults_(std::move(extensionDefaults)) {
+        _allowUnsignedExtensions = allowUnsigned;
+    }
+    bool allowUnsignedExtensions() const override { return _allowUnsignedExtensions; }
     // The administrator's policy names the extensions this browser blocks.
     bool _isExtensionBlockedByBlocklist(const KRTExtensionPtr& extension, const std::optional<std::string>& developer) override {
         return isBlockedByManagedPolicy(extension, developer);
@@ -295,7 +300,6 @@ public:
     std::weak_ptr<BrowserNativeMessaging> nativeMessaging;
 
 private:
-    const bool allowUnsigned_;
     const std::shared_ptr<outside::Defaults> extensionDefaults_;
 };
 

@@ -172,7 +172,7 @@ bool StartPageContent::sameBanner(const std::shared_ptr<KRTStartPageBanner>& a, 
     return a && b ? a->isEqual(*b) : a == b;
 }
 
-StartPageSources StartPageSources::host() {
+StartPageSources StartPageSources::host(const StartPageOwner& owner) {
     StartPageSources sources;
     // One report per profile for the page's life, so that what was fetched ahead is what the
     // section shows.
@@ -214,25 +214,25 @@ StartPageSources StartPageSources::host() {
                         std::function<void(std::vector<ForYouItem>)> completion) {
         forYouRecommendations(history, profile, kForYouShown, kSourceDeadline, std::move(completion));
     };
-    sources.background = [](const std::filesystem::path& profile, int width, int height, std::function<void(outside::Result<StartPageBackground>)> done) {
-        loadStartPageBackground(profile, width, height, std::move(done));
+    sources.background = [owner](const std::filesystem::path& profile, int width, int height, std::function<void(outside::Result<StartPageBackground>)> done) {
+        loadStartPageBackground(profile, width, height, std::move(done), owner);
     };
-    sources.chooseBackground = [](const std::filesystem::path& profile, const std::filesystem::path& imageFile, std::function<void(outside::Status)> done) {
-        chooseStartPageBackground(profile, imageFile, std::move(done));
+    sources.chooseBackground = [owner](const std::filesystem::path& profile, const std::filesystem::path& imageFile, std::function<void(outside::Status)> done) {
+        chooseStartPageBackground(profile, imageFile, std::move(done), owner);
     };
     sources.offerBackground = [](const std::filesystem::path& profile, const std::filesystem::path& imageFile,
                                  std::function<void(outside::Result<OfferedStartPageBackground>)> done) {
         StartPageBackgrounds::forProfile(profile)->offer(imageFile, std::move(done));
     };
-    sources.keepOfferedBackground = [](const std::filesystem::path& profile, std::function<void(outside::Status)> done) {
-        StartPageBackgrounds::forProfile(profile)->keepOffered(std::move(done));
+    sources.keepOfferedBackground = [owner](const std::filesystem::path& profile, std::function<void(outside::Status)> done) {
+        StartPageBackgrounds::forProfile(profile)->keepOffered(std::move(done), owner);
     };
-    sources.removeBackground = [](const std::filesystem::path& profile, std::function<void(outside::Status)> done) {
-        StartPageBackgrounds::forProfile(profile)->remove(std::move(done));
+    sources.removeBackground = [owner](const std::filesystem::path& profile, std::function<void(outside::Status)> done) {
+        StartPageBackgrounds::forProfile(profile)->remove(std::move(done), owner);
     };
-    sources.keepsBackground = [](const std::filesystem::path& profile) { return StartPageBackgrounds::forProfile(profile)->hasBackground(); };
-    sources.watchBackground = [](const std::filesystem::path& profile, std::function<void()> changed) {
-        return StartPageBackgrounds::forProfile(profile)->watch(std::move(changed));
+    sources.keepsBackground = [owner](const std::filesystem::path& profile) { return StartPageBackgrounds::forProfile(profile)->hasBackground(owner); };
+    sources.watchBackground = [owner](const std::filesystem::path& profile, std::function<void()> changed) {
+        return StartPageBackgrounds::forProfile(profile)->watch(std::move(changed), owner);
     };
     sources.tabGroups = [](const std::filesystem::path& profile) { return StartPageBackgrounds::forProfile(profile)->tabGroupManager(); };
     sources.otherDevices = browserCloudTabDevices();

@@ -143,8 +143,9 @@ struct StartPageSources {
     // once it is open; the sites' icons are asked for there. Without it the page reads the
     // profile's store itself.
     FaviconRequestsAccess faviconRequests;
-    // The browser's own.
-    static StartPageSources host();
+    // The browser's own, for the start page of `owner` (the profile's own page by default):
+    // its background is the owner's.
+    static StartPageSources host(const StartPageOwner& owner = {});
 };
 
 class BrowserStartPage : public std::enable_shared_from_this<BrowserStartPage> {

@@ -45,7 +45,7 @@ namespace lumora::browser {
 namespace {
 
 constexpr const char* kErrorDomain = "com.zantic.Lumora.StartPageBackground";
-enum ErrorCode : std::int64_t { unreadable = 1, notAPicture = 2, damaged = 3, tooLarge = 4, notStored = 5, badSize = 6, notDownloaded = 7, nothingOffered = 8, overtaken = 9 };
+enum ErrorCode : std::int64_t { unreadable = 1, notAPicture = 2, damaged = 3, tooLarge = 4, notStored = 5, badSize = 6, notDownloaded = 7, nothingOffered = 8, overtaken = 9, unknownPage = 10, ambiguous = 11 };
 
 // The symbol of the profile's generated background.
 constexpr const char* kProfileSymbol = "person.lanyardcard.fill";
@@ -132,6 +132,36 @@ StartPageBackground finished(imaging::Bitmap bitmap, bool chosen, const std::sha
     return background;
 }
 
+// A named profile of the profile's store as the start page background manager asks of it: a
+// profile of kind 1, whose own switch of backgrounds (its settings) decides for its page.
+class StoreProfile final : public KRTStartPageBackgroundManager::Profile {
+public:
+    explicit StoreProfile(QNProfile profile) : profile_(std::move(profile)) {}
+    std::int64_t kind() const override { return 1; }
+    std::string identifier() const override { return profile_.identifier; }
+    // A profile that never set one follows the browser's (backgrounds show unless turned off).
+    std::optional<bool> settingForKey(std::string_view key) const override {
+        const auto found = profile_.settings.find(std::string(key));
+        if (found != profile_.settings.end()) return found->second.asBool();
+        return lumora_browserDefaults()->boolForKey(key);
+    }
+
+private:
+    QNProfile profile_;
+};
+
+// Answers (off the main queue) the picture the start page background manager shows, scaled to
+// cover the window, with the appearance it keeps for it.
+void answerCovering(const KRTCGImage& shown, const std::shared_ptr<const outside::ui::Appearance>& appearance, int width, int height,
+                    std::function<void(outside::Result<StartPageBackground>)> answer) {
+    outside::dispatch::Queue::global()->async([shown, appearance, width, height, answer = std::move(answer)] {
+        const auto image = shown.image();
+        const imaging::Bitmap* bitmap = image ? image->decodedBitmap() : nullptr;
+        if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return answer(failure(damaged, "The background could not be shown."));
+        answer(finished(coverWindow(*bitmap, width, height), true, appearance));
+    });
+}
+
 // Opens a picture for decoding: a message naming the file and what is wrong with it when it
 // cannot be, so nothing over the pixel cap is ever decoded.
 outside::Result<std::shared_ptr<imaging::ImageSource>> openPicture(const fs::path& file) {
@@ -165,6 +195,23 @@ outside::Result<std::shared_ptr<imaging::ImageSource>> openPicture(const fs::pat
 
 // Whether the background file was written anew: it exists and, where one was there before,
 // it is not the one that was. The manager reports a failed save as done.
+// The page of the one of `candidates` (identifier, title) that `name` names: by identifier,
+// else by a title no other candidate has.
+outside::Result<StartPageOwner> pageNamed(const std::string& name, const std::string& kind, const std::vector<QNIndexableTabGroup>& candidates,
+                                          bool namedProfile) {
+    const QNIndexableTabGroup* titled = nullptr;
+    int sameTitle = 0;
+    for (const auto& candidate : candidates) {
+        if (candidate.uuid == name) return StartPageOwner{candidate.uuid, namedProfile};
+        if (candidate.displayTitle == name && ++sameTitle == 1) titled = &candidate;
+    }
+    if (sameTitle > 1)
+        return failure(ambiguous, std::to_string(sameTitle) + " " + kind + "s of the profile are titled \u201C" + name + "\u201D" +
+                                      ": name one by its identifier.");
+    if (!titled || name.empty()) return failure(unknownPage, "The profile has no " + kind + " \u201C" + name + "\u201D.");
+    return StartPageOwner{titled->uuid, namedProfile};
+}
+
 bool storedAnew(const fs::path& stored, fs::file_time_type before, bool existed) {
     std::error_code ec;
     const auto after = fs::last_write_time(stored, ec);
@@ -237,8 +284,12 @@ StartPageBackgrounds::StartPageBackgrounds(const fs::path& profile) : profile_(p
         // Kept for the process's life (forProfile).
         [self = this](const outside::Notification& notification) {
             const auto identifier = notification.details.find(std::string(KRTStartPageBackgroundImageIdentifierUserInfoKey));
-            if (identifier == notification.details.end() || !identifier->second.asString() || !identifier->second.asString()->empty()) return;
-            for (auto& stored : std::exchange(self->whenStored_, {})) stored();
+            if (identifier == notification.details.end() || !identifier->second.asString()) return;
+            const auto waiting = self->whenStored_.find(*identifier->second.asString());
+            if (waiting == self->whenStored_.end()) return;
+            auto stored = std::move(waiting->second);
+            self->whenStored_.erase(waiting);
+            for (auto& answer : stored) answer();
         });
     assetDelegate_ = std::make_shared<AssetDelegate>();
     assets_ = KRTBackgroundImageAssetController::init();
@@ -258,10 +309,10 @@ std::shared_ptr<StartPageBackgrounds> StartPageBackgrounds::forProfile(const fs:
     return backgrounds;
 }
 
-void StartPageBackgrounds::choose(const fs::path& imageFile, std::function<void(outside::Status)> completion) {
+void StartPageBackgrounds::choose(const fs::path& imageFile, std::function<void(outside::Status)> completion, const StartPageOwner& owner) {
     {
         std::lock_guard guard(choicesLock_);
-        choices_.emplace_back(imageFile, std::move(completion));
+        choices_.push_back(Choice{imageFile, std::move(completion), owner});
         if (choosing_) return;
         choosing_ = true;
     }
@@ -269,20 +320,19 @@ void StartPageBackgrounds::choose(const fs::path& imageFile, std::function<void(
 }
 
 void StartPageBackgrounds::chooseNext() {
-    fs::path imageFile;
-    std::function<void(outside::Status)> completion;
+    Choice choice;
     {
         std::lock_guard guard(choicesLock_);
         if (choices_.empty()) {
             choosing_ = false;
             return;
         }
-        imageFile = std::move(choices_.front().first);
-        completion = std::move(choices_.front().second);
+        choice = std::move(choices_.front());
         choices_.pop_front();
     }
+    const fs::path& imageFile = choice.imageFile;
     // Kept for the process's life (forProfile).
-    auto done = [self = this, completion = std::move(completion)](outside::Status status) {
+    auto done = [self = this, completion = std::move(choice.completion)](outside::Status status) {
         if (completion) completion(std::move(status));
         self->chooseNext();
     };
@@ -290,31 +340,36 @@ void StartPageBackgrounds::chooseNext() {
     // downloaded, read back as a background file, then chosen like any picture.
     std::error_code ec;
     if (assets_ && imageFile.has_filename() && !imageFile.has_parent_path() && !fs::exists(imageFile, ec))
-        return chooseDownloaded(imageFile.string(), std::move(done));
-    chooseFile(imageFile, std::move(done));
+        return chooseDownloaded(imageFile.string(), std::move(done), choice.owner);
+    chooseFile(imageFile, std::move(done), choice.owner);
 }
 
-void StartPageBackgrounds::chooseDownloaded(const std::string& name, std::function<void(outside::Status)> completion) {
+void StartPageBackgrounds::chooseDownloaded(const std::string& name, std::function<void(outside::Status)> completion, const StartPageOwner& owner) {
     auto answer = [completion](outside::Status status) {
         outside::dispatch::Queue::main()->async([completion, status = std::move(status)] { completion(status); });
     };
     assets_->downloadTidepackBackgroundImage(
         // Kept for the process's life (forProfile).
-        name, [self = this, name, answer, completion](std::optional<outside::URL> installed, std::optional<outside::Error> error) {
+        name, [self = this, name, answer, completion, owner](std::optional<outside::URL> installed, std::optional<outside::Error> error) {
             if (!installed || !installed->filePath())
                 return answer(failure(notDownloaded, "The background " + quoted(fs::path(name)) + " could not be downloaded" +
                                                          (error ? ": " + error->localizedDescription() : std::string(": it is not published."))));
             self->imageManager_->loadImageFromDiskAtURL(
-                *installed, [self, name, file = *installed->filePath(), answer, completion](std::shared_ptr<KRTRBImage> image,
+                *installed, [self, name, file = *installed->filePath(), answer, completion, owner](std::shared_ptr<KRTRBImage> image,
                                                                                           std::optional<KRTBackgroundImageManager::Attributes>,
                                                                                           std::optional<outside::Error>) {
                     if (!image) return answer(failure(damaged, "The downloaded background " + quoted(fs::path(name)) + " is damaged."));
-                    self->chooseFile(file, completion);
+                    self->chooseFile(file, completion, owner);
                 });
         });
 }
 
-fs::path StartPageBackgrounds::storedFile() const {
+fs::path StartPageBackgrounds::storedFile(const StartPageOwner& owner) const {
+    if (!owner.identifier.empty()) {
+        // The manager's file of the tab group or named profile.
+        const auto url = Velloway::lumora_startPageBackgroundImageFileURLForIdentifier(owner.identifier);
+        return url && url->filePath() ? *url->filePath() : fs::path();
+    }
     // The profile's background file, where the background image manager keeps it.
     const auto url = imageManager_->backgroundImageURLForIdentifier(KRTDefaultProfileIdentifier);
     return url && url->filePath() ? *url->filePath() : startPageBackgroundFile(profile_);
@@ -353,18 +408,27 @@ void StartPageBackgrounds::clearGeneratedThen(std::function<void()> next) {
     });
 }
 
-void StartPageBackgrounds::whenStored(std::function<void()> stored) { whenStored_.push_back(std::move(stored)); }
+void StartPageBackgrounds::whenStored(const std::string& identifier, std::function<void()> stored) {
+    whenStored_[identifier].push_back(std::move(stored));
+}
 
-void StartPageBackgrounds::chooseFile(const fs::path& imageFile, std::function<void(outside::Status)> completion) {
+bool StartPageBackgrounds::ownsBackground(const StartPageOwner& owner) const {
+    if (owner.identifier.empty()) return false;
+    return owner.namedProfile ? startPageManager_->hasProfileSpecificBackgroundImage(owner.identifier)
+                              : startPageManager_->hasTabGroupSpecificBackgroundImage(owner.identifier);
+}
+
+void StartPageBackgrounds::chooseFile(const fs::path& imageFile, std::function<void(outside::Status)> completion, const StartPageOwner& owner) {
     auto manager = startPageManager_;
-    const fs::path stored = storedFile();
+    const fs::path stored = storedFile(owner);
     // The start page background manager's own answer, asked while its files are this
     // profile's: whether a background is stored there.
-    const bool existed = manager->hasGlobalBackgroundImage();
+    std::error_code ec;
+    const bool existed = owner.identifier.empty() ? manager->hasGlobalBackgroundImage() : ownsBackground(owner) && fs::exists(stored, ec);
     // A choice replaces what was offered.
     offeredLuminance_.reset();
-    completion = answeredOnceReread(std::move(completion));
-    outside::dispatch::Queue::global()->async([self = this, manager, imageFile, stored, existed, completion] {
+    if (owner.identifier.empty()) completion = answeredOnceReread(std::move(completion));
+    outside::dispatch::Queue::global()->async([self = this, manager, imageFile, stored, existed, completion, owner] {
         auto answer = [completion](outside::Status status) {
             outside::dispatch::Queue::main()->async([completion, status = std::move(status)] { completion(status); });
         };
@@ -375,13 +439,13 @@ void StartPageBackgrounds::chooseFile(const fs::path& imageFile, std::function<v
         if (!url) return answer(failure(unreadable, "The picture " + quoted(imageFile) + " could not be read."));
         const auto before = existed ? fs::last_write_time(stored, ec) : fs::file_time_type();
         // The manager decodes, turns upright and post-processes the picture, then stores it.
-        manager->cacheImageFromURL(*url, [self, manager, imageFile, stored, before, existed, answer, completion](KRTCGImage decoded) {
+        manager->cacheImageFromURL(*url, [self, manager, imageFile, stored, before, existed, answer, completion, owner](KRTCGImage decoded) {
             if (!decoded) {
                 // Nothing stays chosen: the manager's choice names no picture again.
                 manager->clearPrefetchedImage();
                 return answer(failure(damaged, "The picture " + quoted(imageFile) + " is damaged."));
             }
-            auto commit = [manager, stored, before, existed, completion] {
+            auto commit = [manager, stored, before, existed, completion, owner] {
                 // The manager answers the processing only when a picture is still prefetched:
                 // one cleared meanwhile (Remove Background, a later offer) is never answered, so
                 // the choice waits at most a minute and then says the background was not stored.
@@ -394,31 +458,18 @@ void StartPageBackgrounds::chooseFile(const fs::path& imageFile, std::function<v
                     }
                     completion(outside::Status());
                 };
-                manager->processImageForIdentifier("", false, false, finish);
+                // A tab group's or a named profile's own background is stored under its
+                // identifier, which marks it as having one.
+                manager->processImageForIdentifier(owner.identifier, false, owner.namedProfile, finish);
                 outside::dispatch::Queue::main()->after(std::chrono::minutes(1), finish);
             };
+            // Only the profile's own page can show a generated background.
+            if (!owner.identifier.empty()) return outside::dispatch::Queue::main()->async(commit);
             self->clearGeneratedThen(commit);
         });
     });
 }
 
-// Why the manager's per-identifier operations have no user in this program
-// (reloadTabGroupSpecificBackgroundImageFromDisk, reloadProfileSpecificBackgroundImageFromDisk,
-// hasTabGroupSpecificBackgroundImage, hasProfileSpecificBackgroundImage and
-// clearImageWithIdentifier with an identifier). Their users are the host browser's start page of
-// a tab group or of a named profile (which reloads and asks about that group's or profile's own
-// background when it is shown), the chooser that stores a background for one tab group or one
-// profile, and the clearing of it when the person takes it away. lumora-browser builds none of
-// them: it draws one profile per process (`--profile` names the folder, and the store's default
-// profile is the one shown), whose start page shows the global background by the manager's own
-// rule (a tab group of the default profile without a background of its own uses the global one,
-// and the default profile never lends its own); its background chooser
-// (`--start-page-background`, the start page's offer) stores only the empty identifier's; it
-// opens no tab group's page (the tab groups the tab group sync keeps in the profile are never
-// shown here), and switches to no other profile and removes none. So no tab group or profile of
-// this program ever has a background of its own to reload, ask about or clear. The profile's
-// store reaches the manager only as removals, which it observes; a removal of the last named
-// profile clears a generated global background through clearImageWithIdentifier("").
 void StartPageBackgrounds::offer(const fs::path& imageFile, std::function<void(outside::Result<OfferedStartPageBackground>)> completion) {
     const auto number = ++offers_;
     offeredLuminance_.reset();
@@ -465,33 +516,53 @@ void StartPageBackgrounds::offer(const fs::path& imageFile, std::function<void(o
     });
 }
 
-void StartPageBackgrounds::keepOffered(std::function<void(outside::Status)> completion) {
-    completion = answeredOnceReread(std::move(completion));
+void StartPageBackgrounds::keepOffered(std::function<void(outside::Status)> completion, const StartPageOwner& owner) {
+    if (owner.identifier.empty()) completion = answeredOnceReread(std::move(completion));
     if (!offeredLuminance_)
         return outside::dispatch::Queue::main()->async(
             [completion] { completion(failure(nothingOffered, "No picture is offered as the start page's background.")); });
     const double luminance = *std::exchange(offeredLuminance_, std::nullopt);
-    const fs::path stored = storedFile();
-    const bool existed = startPageManager_->hasGlobalBackgroundImage();
+    const fs::path stored = storedFile(owner);
     std::error_code ec;
+    const bool existed = owner.identifier.empty() ? startPageManager_->hasGlobalBackgroundImage() : ownsBackground(owner) && fs::exists(stored, ec);
     const auto before = existed ? fs::last_write_time(stored, ec) : fs::file_time_type();
-    clearGeneratedThen([self = this, luminance, stored, before, existed, completion] {
-        self->whenStored([manager = self->startPageManager_, stored, before, existed, completion] {
+    auto keep = [self = this, luminance, stored, before, existed, completion, owner] {
+        self->whenStored(owner.identifier, [manager = self->startPageManager_, stored, before, existed, completion] {
             if (!storedAnew(stored, before, existed)) {
                 manager->clearPrefetchedImage();
                 return completion(failure(notStored, "The background could not be stored in the profile."));
             }
             completion(outside::Status());
         });
-        // Kept as offered: the luminance of the offer gives its appearance.
-        self->startPageManager_->commitPrefetchedImageWithLuminance(luminance, "", false, false);
-    });
+        // Kept as offered: the luminance of the offer gives its appearance. A tab group's or a
+        // named profile's is stored under its identifier, which marks it as having its own.
+        self->startPageManager_->commitPrefetchedImageWithLuminance(luminance, owner.identifier, false, owner.namedProfile);
+    };
+    // Only the profile's own page can show a generated background.
+    if (!owner.identifier.empty()) return keep();
+    clearGeneratedThen(std::move(keep));
 }
 
-void StartPageBackgrounds::remove(std::function<void(outside::Status)> completion) {
-    completion = answeredOnceReread(std::move(completion));
+void StartPageBackgrounds::remove(std::function<void(outside::Status)> completion, const StartPageOwner& owner) {
     offeredLuminance_.reset();
-    whenStored([stored = storedFile(), completion] {
+    if (!owner.identifier.empty()) {
+        // What was offered and not kept goes with the removal, as on the profile's page.
+        startPageManager_->clearPrefetchedImage();
+        // It takes the group's or profile's file at once, then clears the identifier on its
+        // queue and announces that (after the announcement of the removed file, which the main
+        // queue delivers before this block runs).
+        startPageManager_->clearImageWithIdentifier(owner.identifier, owner.namedProfile);
+        return outside::dispatch::Queue::main()->async([self = this, owner, completion] {
+            self->whenStored(owner.identifier, [self, owner, stored = self->storedFile(owner), completion] {
+                std::error_code ec;
+                if (fs::exists(stored, ec) || self->ownsBackground(owner))
+                    return completion(failure(notStored, "The background could not be removed from the profile."));
+                completion(outside::Status());
+            });
+        });
+    }
+    completion = answeredOnceReread(std::move(completion));
+    whenStored("", [stored = storedFile(), completion] {
         std::error_code ec;
         if (fs::exists(stored, ec)) return completion(failure(notStored, "The background could not be removed from the profile."));
         completion(outside::Status());
@@ -499,14 +570,28 @@ void StartPageBackgrounds::remove(std::function<void(outside::Status)> completio
     startPageManager_->clearImage();
 }
 
-bool StartPageBackgrounds::hasBackground() const { return startPageManager_->hasAnyBackgroundImage(); }
+bool StartPageBackgrounds::hasBackground(const StartPageOwner& owner) const {
+    return owner.identifier.empty() ? startPageManager_->hasAnyBackgroundImage() : ownsBackground(owner);
+}
 
-void StartPageBackgrounds::load(int width, int height, std::function<void(outside::Result<StartPageBackground>)> completion) {
+void StartPageBackgrounds::load(int width, int height, std::function<void(outside::Result<StartPageBackground>)> completion, const StartPageOwner& owner) {
     auto answer = [completion](outside::Result<StartPageBackground> background) {
         outside::dispatch::Queue::main()->async([completion, background = std::move(background)] { completion(background); });
     };
     if (width < 1 || height < 1 || width > kLargestWindowEdge || height > kLargestWindowEdge)
         return answer(failure(badSize, "A window of " + std::to_string(width) + " x " + std::to_string(height) + " pixels has no background."));
+    // A tab group's or a named profile's page shows its own background once the manager holds
+    // it (its page's opening had it read); until then, and without one, the profile's.
+    // A named profile's own switch decides whether its page shows it; a tab group's page is the
+    // profile's, whose switch is the browser's.
+    if (ownsBackground(owner)) {
+        std::optional<StoreProfile> named;
+        if (owner.namedProfile)
+            if (auto record = tabGroups_->profileWithIdentifier(owner.identifier)) named.emplace(std::move(*record));
+        const StoreProfile* profile = named ? &*named : nullptr;
+        if (const KRTCGImage own = startPageManager_->imageForIdentifier(owner.identifier, profile))
+            return answerCovering(own, startPageManager_->appearanceForImageWithIdentifier(owner.identifier, profile), width, height, answer);
+    }
     // The start page shows the global background (no tab group, the default profile). When the
     // manager does not hold it although a file is stored (its first read is still under way, or
     // the file was put there after that read found none), it reads the file again; it announces
@@ -535,15 +620,8 @@ void StartPageBackgrounds::loadChosenOrGenerated(int width, int height, std::fun
     auto answer = [completion](outside::Result<StartPageBackground> background) {
         outside::dispatch::Queue::main()->async([completion, background = std::move(background)] { completion(background); });
     };
-    if (const KRTCGImage shown = startPageManager_->imageForIdentifier("", nullptr)) {
-        return outside::dispatch::Queue::global()->async(
-            [shown, appearance = startPageManager_->appearanceForImageWithIdentifier("", nullptr), width, height, answer] {
-                const auto image = shown.image();
-                const imaging::Bitmap* bitmap = image ? image->decodedBitmap() : nullptr;
-                if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return answer(failure(damaged, "The background could not be shown."));
-                answer(finished(coverWindow(*bitmap, width, height), true, appearance));
-            });
-    }
+    if (const KRTCGImage shown = startPageManager_->imageForIdentifier("", nullptr))
+        return answerCovering(shown, startPageManager_->appearanceForImageWithIdentifier("", nullptr), width, height, answer);
     auto tileOver = [width, height, answer](const std::shared_ptr<KRTRBImage>& tile) {
         const imaging::Bitmap* bitmap = tile && tile->RBImage() ? tile->RBImage()->decodedBitmap() : nullptr;
         if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return answer(failure(notStored, "The profile background could not be drawn."));
@@ -572,7 +650,16 @@ void StartPageBackgrounds::savePendingChangesBeforeTermination() {
     if (assets_) assets_->savePendingChangesBeforeTermination();
 }
 
-outside::Subscription StartPageBackgrounds::watch(std::function<void()> changed) {
+outside::Subscription StartPageBackgrounds::watch(std::function<void()> changed, const StartPageOwner& owner) {
+    // The page of a tab group or a named profile with a background of its own has just
+    // opened: its file is read again (another run may have stored or removed it since), and
+    // the manager's announcement of it makes the page load again. Only here, never at each
+    // load: a file that vanished is announced as a change, and a load that read it again would
+    // load the page again without end.
+    if (ownsBackground(owner)) {
+        if (owner.namedProfile) startPageManager_->reloadProfileSpecificBackgroundImageFromDisk(owner.identifier);
+        else startPageManager_->reloadTabGroupSpecificBackgroundImageFromDisk(owner.identifier);
+    }
     // The file the start page background manager changed (stored, or removed with a tab group
     // or the last named profile) is the one the background image manager serves first: it
     // reads it again before the start page asks.
@@ -584,12 +671,26 @@ outside::Subscription StartPageBackgrounds::watch(std::function<void()> changed)
         });
 }
 
-void chooseStartPageBackground(const fs::path& profile, const fs::path& imageFile, std::function<void(outside::Status)> completion) {
-    StartPageBackgrounds::forProfile(profile)->choose(imageFile, std::move(completion));
+outside::Result<StartPageOwner> StartPageBackgrounds::tabGroupPage(const std::string& name) const {
+    std::vector<QNIndexableTabGroup> groups;
+    if (const auto& collection = tabGroups_->collection()) groups = collection->tabGroupsInProfile(BookmarksRootID);
+    return pageNamed(name, "tab group", groups, false);
 }
 
-void loadStartPageBackground(const fs::path& profile, int width, int height, std::function<void(outside::Result<StartPageBackground>)> completion) {
-    StartPageBackgrounds::forProfile(profile)->load(width, height, std::move(completion));
+outside::Result<StartPageOwner> StartPageBackgrounds::namedProfilePage(const std::string& name) const {
+    std::vector<QNIndexableTabGroup> profiles;
+    for (const auto& profile : tabGroups_->namedProfiles()) profiles.push_back(QNIndexableTabGroup{0, profile.identifier, profile.title});
+    return pageNamed(name, "named profile", profiles, true);
+}
+
+void chooseStartPageBackground(const fs::path& profile, const fs::path& imageFile, std::function<void(outside::Status)> completion,
+                               const StartPageOwner& owner) {
+    StartPageBackgrounds::forProfile(profile)->choose(imageFile, std::move(completion), owner);
+}
+
+void loadStartPageBackground(const fs::path& profile, int width, int height, std::function<void(outside::Result<StartPageBackground>)> completion,
+                             const StartPageOwner& owner) {
+    StartPageBackgrounds::forProfile(profile)->load(width, height, std::move(completion), owner);
 }
 
 }  // namespace lumora::browser

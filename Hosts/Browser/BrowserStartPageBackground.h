@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <mutex>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 #include <memory>
@@ -63,6 +64,14 @@ struct OfferedStartPageBackground {
     std::string name;
 };
 
+// Whose start page it is: the profile's own (no identifier), a tab group's of the profile (its
+// UUID) or a named profile's of the profile's store (its identifier).
+struct StartPageOwner {
+    std::string identifier;
+    bool namedProfile = false;
+    bool operator==(const StartPageOwner&) const = default;
+};
+
 class StartPageBackgrounds {
 public:
     // The profile's, made once per profile and kept for the process's life.
@@ -71,24 +80,33 @@ public:
     // Stores `imageFile` as the profile's start page background; the completion says whether.
     // A bare file name that names no file in the working folder is a published background's:
     // it is downloaded first.
-    void choose(const std::filesystem::path& imageFile, std::function<void(outside::Status)> completion);
+    void choose(const std::filesystem::path& imageFile, std::function<void(outside::Status)> completion, const StartPageOwner& owner = {});
     // Offers `imageFile` as the background, checked as a choice is: the start page background
     // manager decodes it and keeps it, with the luminance its name gives (the picture's own
     // when it gives none), until it is kept or another picture is offered. The completion (main
     // queue) gets its thumbnail and name; an offer overtaken by a newer one is answered with a
     // failure and leaves the newer one alone.
     void offer(const std::filesystem::path& imageFile, std::function<void(outside::Result<OfferedStartPageBackground>)> completion);
-    // Keeps the offered picture as the profile's background, committed with the luminance of
+    // Keeps the offered picture as the owner's background, committed with the luminance of
     // its offer; the completion (main queue) once it is stored, or says why not.
-    void keepOffered(std::function<void(outside::Status)> completion);
-    // Removes the profile's chosen background: the generated one shows again.
-    void remove(std::function<void(outside::Status)> completion);
-    // Whether the profile keeps a background of any kind (main queue).
-    bool hasBackground() const;
-    // The background for a window of `width` x `height` pixels (each 1 to 16384).
-    void load(int width, int height, std::function<void(outside::Result<StartPageBackground>)> completion);
-    // `changed` runs on the main queue whenever the background changed, until the subscription ends.
-    [[nodiscard]] outside::Subscription watch(std::function<void()> changed);
+    void keepOffered(std::function<void(outside::Status)> completion, const StartPageOwner& owner = {});
+    // Removes the owner's chosen background: the profile's generated one shows again on the
+    // profile's page, the profile's background on a tab group's or named profile's.
+    void remove(std::function<void(outside::Status)> completion, const StartPageOwner& owner = {});
+    // Whether the profile keeps a background of any kind; for a tab group or a named profile,
+    // whether it keeps one of its own (main queue).
+    bool hasBackground(const StartPageOwner& owner = {}) const;
+    // The owner's background for a window of `width` x `height` pixels (each 1 to 16384).
+    void load(int width, int height, std::function<void(outside::Result<StartPageBackground>)> completion, const StartPageOwner& owner = {});
+    // `changed` runs on the main queue whenever the background changed, until the subscription
+    // ends. The owner's page watches from its opening: a tab group's or a named profile's own
+    // background is read again from its file then.
+    [[nodiscard]] outside::Subscription watch(std::function<void()> changed, const StartPageOwner& owner = {});
+    // The start page of the tab group of the profile, or of the named profile of its store,
+    // that `name` names (its identifier or its title); a failure naming it for none, or for a
+    // title several share.
+    outside::Result<StartPageOwner> tabGroupPage(const std::string& name) const;
+    outside::Result<StartPageOwner> namedProfilePage(const std::string& name) const;
     // The profile's tab groups and profiles (its "TabCollection.db"), which both managers
     // observe for removals and the background image manager reads; the start page uses the same.
     const std::shared_ptr<QNTabGroupManager>& tabGroupManager() const { return tabGroups_; }
@@ -105,25 +123,33 @@ public:
 private:
     explicit StartPageBackgrounds(const std::filesystem::path& profile);
     void loadChosenOrGenerated(int width, int height, std::function<void(outside::Result<StartPageBackground>)> completion);
-    void chooseFile(const std::filesystem::path& imageFile, std::function<void(outside::Status)> completion);
-    void chooseDownloaded(const std::string& name, std::function<void(outside::Status)> completion);
+    void chooseFile(const std::filesystem::path& imageFile, std::function<void(outside::Status)> completion, const StartPageOwner& owner);
+    void chooseDownloaded(const std::string& name, std::function<void(outside::Status)> completion, const StartPageOwner& owner);
+    // Whether a tab group or a named profile keeps a background of its own (main queue).
+    bool ownsBackground(const StartPageOwner& owner) const;
     void chooseNext();
     // `completion` wrapped so that a success is answered once the background image manager
     // read the stored file again.
     std::function<void(outside::Status)> answeredOnceReread(std::function<void(outside::Status)> completion);
     // Clears a generated background kept in the file, then runs `next` (main queue).
     void clearGeneratedThen(std::function<void()> next);
-    // Runs `stored` (main queue) once the manager finished storing the global background.
-    void whenStored(std::function<void()> stored);
-    // The file the background is stored in.
-    std::filesystem::path storedFile() const;
+    // Runs `stored` (main queue) once the manager finished storing (or clearing) the
+    // background of `identifier` ("" the global one).
+    void whenStored(const std::string& identifier, std::function<void()> stored);
+    // The file the owner's background is stored in.
+    std::filesystem::path storedFile(const StartPageOwner& owner = {}) const;
 
     const std::filesystem::path profile_;
     // Choices run one after another: the start page background manager keeps one picture
     // prefetched, and a second choice that ran beside the first would find it committed and
     // never hear back.
     std::mutex choicesLock_;
-    std::deque<std::pair<std::filesystem::path, std::function<void(outside::Status)>>> choices_;
+    struct Choice {
+        std::filesystem::path imageFile;
+        std::function<void(outside::Status)> completion;
+        StartPageOwner owner;
+    };
+    std::deque<Choice> choices_;
     bool choosing_ = false;
     std::shared_ptr<QNTabGroupManager> tabGroups_;
     std::shared_ptr<KRTStartPageBackgroundManager> startPageManager_;
@@ -136,15 +162,15 @@ private:
     // The newest offer (main queue): its number, and the luminance it is kept with.
     std::uint64_t offers_ = 0;
     std::optional<double> offeredLuminance_;
-    // Until the manager's next announcement of a stored global background.
-    std::vector<std::function<void()>> whenStored_;
+    // Until the manager's next announcement of a stored background, by identifier.
+    std::map<std::string, std::vector<std::function<void()>>> whenStored_;
     outside::Subscription storedAnnouncements_;
 };
 
 // The profile's StartPageBackgrounds::choose and load.
 void chooseStartPageBackground(const std::filesystem::path& profile, const std::filesystem::path& imageFile,
-                               std::function<void(outside::Status)> completion);
+                               std::function<void(outside::Status)> completion, const StartPageOwner& owner = {});
 void loadStartPageBackground(const std::filesystem::path& profile, int width, int height,
-                             std::function<void(outside::Result<StartPageBackground>)> completion);
+                             std::function<void(outside::Result<StartPageBackground>)> completion, const StartPageOwner& owner = {});
 
 }  // namespace lumora::browser

@@ -80,6 +80,7 @@
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Qt/Application.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
+#include "Outside/WebEngine/VisibilityAdjustment.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/AutomationCommands/KRTAutomationCommandDispatcher.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
@@ -90,6 +91,7 @@
 #include "Panemoor/InPageScripting/AutoFill/KRTVimbleExtensionsAnalytics.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillController.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillEffectView.h"
+#include "Panemoor/InPageScripting/Erasquill/KRTErasquillImageAnalysis.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProvider.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPersistenceController.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconRequest.h"
@@ -148,6 +150,9 @@ struct Options {
     bool extensionAssistant = false;
     std::optional<std::string> customizeExtension;
     std::filesystem::path startPageBackground;
+    // The tab group of the profile, or the named profile of its store, whose start page it is.
+    std::optional<std::string> tabGroup;
+    std::optional<std::string> namedProfile;
     std::optional<KRTReaderTheme> reader;
     bool authenticationSessions = false;
     bool addWebApp = false;
@@ -157,8 +162,8 @@ struct Options {
 constexpr const char* kSynopsis =
     "usage: lumora-browser [--profile DIR] [--headless|--window] [--text] [--forms] [--site-info] [--translate LANG] [--screenshot FILE.png]\n"
     "                      [--extension DIR]... [--export-extensions FILE.json] [--hide X,Y] [--password-settings] [--address] URL\n"
-    "       lumora-browser [--profile DIR] --window [--start-page-background FILE] [page options]\n"
-    "       lumora-browser [--profile DIR] --start-page-background FILE\n"
+    "       lumora-browser [--profile DIR] --window [--tab-group GROUP|--named-profile NAME] [--start-page-background FILE] [page options]\n"
+    "       lumora-browser [--profile DIR] [--tab-group GROUP|--named-profile NAME] --start-page-background FILE\n"
     "       lumora-browser [--profile DIR] --history\n"
     "       lumora-browser [--profile DIR] [--window [--screenshot FILE.png]] --tab-clusters\n"
     "       lumora-browser [--profile DIR] --hidden URL\n"
@@ -259,6 +264,11 @@ int help() {
                  "                              no file here is a published background's, downloaded first; alone, it exits then;\n"
                  "                              with --window and no page, the start page offers it (its thumbnail and name)\n"
                  "                              and keeps it when Use This Background is pressed\n"
+                 "  --tab-group GROUP           with --window and no page, or with --start-page-background: the start page\n"
+                 "                              of the profile's tab group GROUP (its identifier or its title), whose\n"
+                 "                              background of its own is chosen, shown and removed there (without one it\n"
+                 "                              shows the profile's); an unknown GROUP exits 1\n"
+                 "  --named-profile NAME        the same for the named profile NAME of the profile's store\n"
                  "  --automation-command NAME JSON\n"
                  "                              run the page-automation command NAME (get_page_content, page_interactions,\n"
                  "                              evaluate_javascript) with the JSON object of its arguments and print its JSON\n"
@@ -413,7 +423,12 @@ void fillSavedAccount(const WebViewPtr& view, const std::shared_ptr<KRTAutoFillJ
 
 // The browser's side of element hiding: one manager per profile (its "Erasquill" folder), the
 // page's user content controller for the rules, and the hiding reported on standard error.
-class ErasquillHost : public KRTErasquillControllerDelegate, public KRTUserDefinedContentBlockerManagerObserver {
+// How long the browser waits for the page to take a hide before it goes on.
+constexpr std::chrono::seconds kErasquillPageTookHideDeadline{10};
+
+class ErasquillHost : public KRTErasquillControllerDelegate,
+                      public KRTUserDefinedContentBlockerManagerObserver,
+                      public std::enable_shared_from_this<ErasquillHost> {
 public:
     ErasquillHost(const std::filesystem::path& profile, std::shared_ptr<UserContentController> userContentController)
         : manager_(KRTUserDefinedContentBlockerManager::make(profile / "Erasquill", nullptr)), userContentController_(std::move(userContentController)) {}
@@ -445,27 +460,51 @@ public:
     std::function<void(std::function<void()>)> pictureBeforeHiding;
     std::function<void(const imaging::Rect&)> playHidingEffect;
 
+    // The page took a hide once the engine answered a count of its unpainted elements asked
+    // for right after the hide: the engine runs that question after the hide's own adjustment,
+    // which waits for the element's picture, so by then the picture was taken and its
+    // recognition queued. Recognitions run one at a time, so work queued after it runs once
+    // that text is read, and its answer on the main queue comes after the text's, which the
+    // edit keeps. The answer is this hide's whatever the count says: an element inside one
+    // already unpainted adds nothing to it, and a validation pass may raise it before the hide
+    // lands, so a rise of the count is no sign of this hide.
+    static void whenPageTookHide(const WebViewPtr& view, std::function<void()> tookHide) {
+        if (!view) return tookHide();
+        outside::webengine::numberOfVisibilityAdjustmentRects(*view, [tookHide = std::move(tookHide)](Result<std::uint64_t>) {
+            imageAnalysisQueue()->async([tookHide] { dispatch::Queue::main()->async(tookHide); });
+        });
+    }
+
     // Picks the element at `point`, hides it and keeps the edit for the page's host; the
-    // completion gets whether an element was hidden.
+    // completion gets whether an element was hidden, once the page no longer shows it and the
+    // edit holds the text of its picture (or after kErasquillPageTookHideDeadline, whatever came
+    // of it, saying so on standard error).
     void hideElementAtPoint(const std::shared_ptr<KRTErasquillController>& controller, imaging::Point point, std::function<void(bool)> completion) {
         std::weak_ptr<KRTErasquillController> weak = controller;
+        std::weak_ptr<ErasquillHost> weakHost = weak_from_this();
         auto before = pictureBeforeHiding;
-        controller->startErasquillingWithCompletionHandler([weak, point, completion, before](KRTUserDefinedContentBlockerPtr blocker) {
+        controller->startErasquillingWithCompletionHandler([weak, weakHost, point, completion, before](KRTUserDefinedContentBlockerPtr blocker) {
             auto controller = weak.lock();
             if (!controller || !blocker) return completion(false);
-            controller->updateSelectionToPoint(point, [weak, completion, before] {
-                auto hide = [weak, completion] {
+            controller->updateSelectionToPoint(point, [weak, weakHost, completion, before] {
+                auto hide = [weak, weakHost, completion] {
                     auto controller = weak.lock();
-                    if (!controller) return completion(false);
-                    // The edit is kept, and the caller goes on, once the page no longer shows
-                    // the element and the text read from its picture is in the edit.
-                    controller->hideSelectedElementAnimated(true, [weak, completion] {
-                        auto controller = weak.lock();
-                        if (!controller) return completion(false);
-                        const bool hid = controller->numberOfChangesFromCurrentSession() > 0;
-                        controller->endErasquillingAndSaveChanges(hid);
-                        completion(hid);
-                    });
+                    auto host = weakHost.lock();
+                    if (!controller || !host) return completion(false);
+                    controller->hideSelectedElementAnimated(true);
+                    const bool hid = controller->numberOfChangesFromCurrentSession() > 0;
+                    controller->endErasquillingAndSaveChanges(hid);
+                    if (!hid) return completion(false);
+                    auto once = std::make_shared<bool>(false);
+                    auto done = [once, completion](bool inTime) {
+                        if (std::exchange(*once, true)) return;
+                        if (!inTime)
+                            std::cerr << "lumora-browser: the page did not take the hide within " << kErasquillPageTookHideDeadline.count()
+                                      << " s; the edit is kept as it stands\n";
+                        completion(true);
+                    };
+                    whenPageTookHide(controller->webView(), [done] { done(true); });
+                    dispatch::Queue::main()->after(kErasquillPageTookHideDeadline, [done] { done(false); });
                 };
                 auto controller = weak.lock();
                 if (before && controller && controller->selectedErasquillElement()) return before(hide);
@@ -888,6 +927,8 @@ int main(int argc, char** argv) {
         else if (arg == "--unhide" && i + 1 < argc) options.unhide.push_back(argv[++i]);
         else if (arg == "--unhide-all") options.unhideAll = true;
         else if (arg == "--start-page-background" && i + 1 < argc) options.startPageBackground = argv[++i];
+        else if (arg == "--tab-group" && i + 1 < argc) options.tabGroup = argv[++i];
+        else if (arg == "--named-profile" && i + 1 < argc) options.namedProfile = argv[++i];
         else if (arg == "--add-web-app") options.addWebApp = true;
         else if (arg == "--web-app" && i + 1 < argc) {
             std::error_code ec;
@@ -945,9 +986,21 @@ int main(int argc, char** argv) {
         for (const auto& v : *visits) std::cout << v.url << "\t" << v.title << "\n";
         return 0;
     }
-    auto startPageSources = lumora::browser::StartPageSources::host();
     // With a window and no page the start page offers the picture, to be kept there.
     const bool offersBackground = options.url.empty() && options.headless == false;
+    // A tab group's or a named profile's start page: its own background is chosen and shown.
+    lumora::browser::StartPageOwner owner;
+    if (options.tabGroup || options.namedProfile) {
+        if ((options.tabGroup && options.namedProfile) || (options.startPageBackground.empty() && !offersBackground)) return usage();
+        auto backgrounds = lumora::browser::StartPageBackgrounds::forProfile(options.profile);
+        auto named = options.tabGroup ? backgrounds->tabGroupPage(*options.tabGroup) : backgrounds->namedProfilePage(*options.namedProfile);
+        if (!named) {
+            std::cerr << "lumora-browser: " << named.error().localizedDescription() << "\n";
+            return 1;
+        }
+        owner = *named;
+    }
+    auto startPageSources = lumora::browser::StartPageSources::host(owner);
     if (!options.startPageBackground.empty() && !offersBackground) {
         // The background managers answer on the main queue: it runs until the choice is stored.
         Status chosen;

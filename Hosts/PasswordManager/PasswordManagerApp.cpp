@@ -218,7 +218,7 @@ int runPasswordManager(int argc, char** argv, const AppOptions& options) {
     VXCredentialExchangeExportFlow::install();
     // The automatic password changes run in the browser host beside this program.
     if (auto manager = std::dynamic_pointer_cast<VXAutomaticPasswordChangeManager>(VXDependencyStore::shared().automaticPasswordChangeManager())) {
-        manager->proxy.set(VXHalvoAutomaticPasswordChangeProxy::make(*manager));
+        manager->setProxy(VXHalvoAutomaticPasswordChangeProxy::make(*manager));
         manager->initializeState([] {});
         // Internal installs let the command-line tool start a change; others never listen.
         if (KRTFeatureAvailability::isInternalInstall()) {

@@ -18,9 +18,9 @@ struct DismissalGuardedContent {
     Element content;
     VXAutomaticPasswordChangeDismissalConfirmationDialog dialog;
 
-    Element body(Context& cx) const {
+    Element body(Context&) const {
         const auto manager = dialog.automaticPasswordChangeManager.get();
-        const bool isRunning = manager && (observe(cx, manager->stateChanges), manager->isRunning());
+        const bool isRunning = manager && manager->isRunning();
         auto resolve = dialog.automaticPasswordChangeManager;
         DismissalConfirmation confirmation;
         confirmation.title = VXLocalizedString("A password change is in progress.");

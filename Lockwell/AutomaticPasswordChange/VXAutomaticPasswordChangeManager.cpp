@@ -65,14 +65,11 @@ VXAutomaticPasswordChangeDebugSite VXAutomaticPasswordChangeManager::debugSite(c
 VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager()
     : credentialProvidersProvider(XJCredentialProviderExtensionManager::sharedManager()), store_(KRTSavedAccountSecurityUpgradeStore::sharedStore()) {
     auto background = std::make_shared<VXAutomaticPasswordChangeBackgroundTaskManager>(*this);
-    backgroundTaskManager.set(background);
+    backgroundTaskManager_ = background;
     // Weak: it shares the life of `alive_`, which ends with this manager.
     background->delegate = std::shared_ptr<VXAutomaticPasswordChangeBackgroundTaskDelegate>(alive_, this);
     removeFeedbackFolder();
     triggeredByTool = false;
-    emailProviderDomainsChanges_ = emailProviderDomains.observe([this](const std::set<std::string>&, const std::set<std::string>&) {
-        recomputeAutomaticPasswordChangeRecommendations();
-    });
     vaultringObserverToken_ = vaultringMonitor_.addObserverWithBlock([this, alive = std::weak_ptr<bool>(alive_)] {
         outside::dispatch::Queue::main()->async([this, alive] {
             managerLog().info("Refreshing due to Vaultring event");
@@ -92,7 +89,7 @@ VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager()
         topFraudTargetsManager->getTopFraudTargetsWithCompletionHandler([this, self, alive](KRTPasswordWarningTopFraudTargets targets) {
             outside::dispatch::Queue::main()->async([this, self, alive, targets = std::move(targets)] {
                 if (!alive.lock()) return;
-                emailProviderDomains.set({targets.emailProviderFraudTargets.begin(), targets.emailProviderFraudTargets.end()});
+                setEmailProviderDomains({targets.emailProviderFraudTargets.begin(), targets.emailProviderFraudTargets.end()});
             });
         });
     });
@@ -102,40 +99,40 @@ VXAutomaticPasswordChangeManager::~VXAutomaticPasswordChangeManager() {
     if (vaultringObserverToken_) vaultringMonitor_.removeObserverForToken(*vaultringObserverToken_);
 }
 
-bool VXAutomaticPasswordChangeManager::isStopping() const { return currentActiveSession.get() && currentActiveSession.get()->isStopping(); }
+bool VXAutomaticPasswordChangeManager::isStopping() const { return currentActiveSession() && currentActiveSession()->isStopping(); }
 
 VXAutomaticPasswordChangeSessionQueue::ProgressCounts VXAutomaticPasswordChangeManager::progressCounts() const {
-    return currentActiveSession.get() ? currentActiveSession.get()->progressCounts() : Queue::ProgressCounts{};
+    return currentActiveSession() ? currentActiveSession()->progressCounts() : Queue::ProgressCounts{};
 }
 
 bool VXAutomaticPasswordChangeManager::isUsingExtendedProcessing() const {
-    return currentActiveSession.get() && currentActiveSession.get()->persistedSession()->usesExtendedProcessing;
+    return currentActiveSession() && currentActiveSession()->persistedSession()->usesExtendedProcessing;
 }
 
 std::optional<VXAccount> VXAutomaticPasswordChangeManager::accountInProcessing() const {
-    return currentActiveSession.get() ? currentActiveSession.get()->currentProcessingAccount() : std::nullopt;
+    return currentActiveSession() ? currentActiveSession()->currentProcessingAccount() : std::nullopt;
 }
 
 std::vector<VXAutomaticPasswordChangeManaging::AccountWithTask> VXAutomaticPasswordChangeManager::allAccountsWithTasks() const {
-    return currentActiveSession.get() ? currentActiveSession.get()->allAccountsWithTasks() : std::vector<AccountWithTask>{};
+    return currentActiveSession() ? currentActiveSession()->allAccountsWithTasks() : std::vector<AccountWithTask>{};
 }
 
 std::set<VXAutomaticPasswordChangeManaging::TriggerEvent> VXAutomaticPasswordChangeManager::triggerEvents() const {
     if (isSimulatingActiveSession()) return {TriggerEvent::bulkSecurityUpgrade};
-    return currentActiveSession.get() ? currentActiveSession.get()->triggerEvents() : std::set<TriggerEvent>{};
+    return currentActiveSession() ? currentActiveSession()->triggerEvents() : std::set<TriggerEvent>{};
 }
 
 VXAutomaticPasswordChangeManager::SessionRef VXAutomaticPasswordChangeManager::currentSession() const {
-    return currentActiveSession.get() ? currentActiveSession.get()->persistedSession() : nullptr;
+    return currentActiveSession() ? currentActiveSession()->persistedSession() : nullptr;
 }
 
 std::optional<KRTSavedAccountSecurityUpgradeTask::Status> VXAutomaticPasswordChangeManager::status(const VXAccount& account) const {
-    return currentActiveSession.get() ? currentActiveSession.get()->status(account.id()) : std::nullopt;
+    return currentActiveSession() ? currentActiveSession()->status(account.id()) : std::nullopt;
 }
 
 bool VXAutomaticPasswordChangeManager::hasRecentSession(const VXAccount& account) const {
-    if (currentActiveSession.get() && currentActiveSession.get()->status(account.id())) return true;
-    return lastCompletedSession.get() && lastCompletedSession.get()->status(account.id());
+    if (currentActiveSession() && currentActiveSession()->status(account.id())) return true;
+    return lastCompletedSession() && lastCompletedSession()->status(account.id());
 }
 
 std::shared_ptr<Queue> VXAutomaticPasswordChangeManager::makeQueue(SessionRef session) const {
@@ -143,14 +140,14 @@ std::shared_ptr<Queue> VXAutomaticPasswordChangeManager::makeQueue(SessionRef se
                                    std::make_shared<VXSystemKeyBagLockChecker>(KRTKeyBagLockStatusManager::sharedManager()), std::move(session));
 }
 
-void VXAutomaticPasswordChangeManager::makeActive(std::shared_ptr<Queue> queue) {
+void VXAutomaticPasswordChangeManager::setCurrentActiveSession(std::shared_ptr<Queue> queue) {
     activeSessionChanges_.clear();
     if (queue) {
-        // The screens follow `stateChanges`: each property of the active session that they
-        // show raises it when it changes.
+        // Each property of the active session that the members derived from it show is told
+        // as a change of `currentActiveSession` when it changes.
         const auto follow = [&](auto property) {
             activeSessionChanges_.push_back(property.observeChanges([this, queue = std::weak_ptr<Queue>(queue)] {
-                if (auto q = queue.lock(); q && q == currentActiveSession.get()) noteStateChanged();
+                if (auto q = queue.lock(); q && q == currentActiveSession_) observationRegistrar_.didSet(&currentActiveSession_);
             }));
         };
         follow(queue->observedCurrentProcessingAccount());
@@ -164,12 +161,17 @@ void VXAutomaticPasswordChangeManager::makeActive(std::shared_ptr<Queue> queue) 
         follow(queue->observedAgentLogs());
         follow(queue->observedAgentSnapshots());
     }
-    currentActiveSession.set(std::move(queue));
-    noteStateChanged();
+    observationRegistrar_.writeAlways(currentActiveSession_, std::move(queue));
+}
+
+void VXAutomaticPasswordChangeManager::setEmailProviderDomains(std::set<std::string> domains) {
+    if (domains == emailProviderDomains_) return;
+    observationRegistrar_.write(emailProviderDomains_, std::move(domains));
+    recomputeAutomaticPasswordChangeRecommendations();
 }
 
 bool VXAutomaticPasswordChangeManager::isRunning() const {
-    return isSimulatingActiveSession() || (currentActiveSession.get() && currentActiveSession.get()->isActive());
+    return isSimulatingActiveSession() || (currentActiveSession() && currentActiveSession()->isActive());
 }
 
 namespace {
@@ -199,12 +201,12 @@ void VXAutomaticPasswordChangeManager::enqueueRequestingPermissionIfNecessary(st
 void VXAutomaticPasswordChangeManager::requestOneTimeCodeAccessPermissionIfNecessary(std::vector<VXAccount> accounts, Thrown done) {
     std::uint64_t count = accounts.size();
     if (count == 0) return done({});
-    if (currentActiveSession.get()) count += currentActiveSession.get()->numberOfAccountsToProcess();
+    if (currentActiveSession()) count += currentActiveSession()->numberOfAccountsToProcess();
     const double duration = KRTAutomaticPasswordChangeTimeBudget::idealDuration(count);
     const auto neededEnd = outside::dispatch::wallNow().addingSeconds(duration);
-    if (const auto end = oneTimeCodeAccessEndTime.get(); end && !(*end < neededEnd)) return done({});
+    if (const auto end = oneTimeCodeAccessEndTime(); end && !(*end < neededEnd)) return done({});
     if (KRTFeatureAvailability::isInternalInstall() && triggeredByTool) {
-        oneTimeCodeAccessEndTime.set(neededEnd);
+        setOneTimeCodeAccessEndTime(neededEnd);
         return done({});
     }
     requestOneTimeCodeAccess(duration + oneTimeCodeAccessMargin, std::move(done));
@@ -222,7 +224,7 @@ void VXAutomaticPasswordChangeManager::requestOneTimeCodeAccess(double duration,
         outside::Result<void> granted = HZAgentVerificationCodesService::confirmUserPermissions(appName, start, duration);
         outside::dispatch::Queue::main()->async([this, alive, start, duration, done = std::move(done), granted = std::move(granted)]() mutable {
             if (!alive.lock()) return;
-            if (granted) oneTimeCodeAccessEndTime.set(start.addingSeconds(duration));
+            if (granted) setOneTimeCodeAccessEndTime(start.addingSeconds(duration));
             done(std::move(granted));
         });
     });
@@ -231,25 +233,25 @@ void VXAutomaticPasswordChangeManager::requestOneTimeCodeAccess(double duration,
 void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent,
                                                VXWindowRef anchor, bool reactivatingCompletedSession,
                                                Thrown done) {
-    if (currentActiveSession.get() && currentActiveSession.get()->isStopping()) {
+    if (currentActiveSession() && currentActiveSession()->isStopping()) {
         managerLog().error("Attemping to enqueue while we're stopping an existing session");
         return done(makeError(VXAutomaticPasswordChangeManagerError::localSessionIsStopping));
     }
-    const auto waiting = observedLastUnacknowledgedSession.snapshot();
-    if (*waiting && !(*waiting)->isForCurrentDevice()) {
+    const auto waiting = lastUnacknowledgedSession();
+    if (waiting && !waiting->isForCurrentDevice()) {
         managerLog().error("Cannot enqueue while another device has an active session");
         return done(makeError(VXAutomaticPasswordChangeManagerError::remoteSessionIsActive));
     }
     bool continuesBulkSession = false;
     if (reactivatingCompletedSession) {
-        if (!currentActiveSession.get() && *waiting && (*waiting)->isForCurrentDevice() && (*waiting)->isBulkSecurityUpgrade()) {
-            auto restored = makeQueue(*waiting);
+        if (!currentActiveSession() && waiting && waiting->isForCurrentDevice() && waiting->isBulkSecurityUpgrade()) {
+            auto restored = makeQueue(waiting);
             QueueLibrary::restorePersistedTasks(*restored);
-            makeActive(std::move(restored));
+            setCurrentActiveSession(std::move(restored));
         }
-        continuesBulkSession = currentActiveSession.get() && currentActiveSession.get()->triggerEvents().count(TriggerEvent::bulkSecurityUpgrade) != 0;
+        continuesBulkSession = currentActiveSession() && currentActiveSession()->triggerEvents().count(TriggerEvent::bulkSecurityUpgrade) != 0;
     }
-    if (!currentActiveSession.get() || (!currentActiveSession.get()->isActive() && !continuesBulkSession)) {
+    if (!currentActiveSession() || (!currentActiveSession()->isActive() && !continuesBulkSession)) {
         auto key = outside::crypto::randomBytes(32);
         if (!key) {
             // The system's random source can fail here, where a new session's key is otherwise
@@ -261,10 +263,10 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
             managerLog().error("Failed to make the key of a new session: {}", {outside::log::Pub(key.error().debugDescription())});
             return done(key.error());
         }
-        makeActive(makeQueue(Session::make(outside::UUID::random().uuidString(), std::move(*key), outside::dispatch::wallNow(),
+        setCurrentActiveSession(makeQueue(Session::make(outside::UUID::random().uuidString(), std::move(*key), outside::dispatch::wallNow(),
                                            KRTDevice::currentDevice().userUniqueDeviceIdentifier())));
     }
-    auto queue = currentActiveSession.get();
+    auto queue = currentActiveSession();
     if (!queue) {
         managerLog().error("Attempted to enqueue with no session");
         return done({});
@@ -281,7 +283,7 @@ void VXAutomaticPasswordChangeManager::enqueue(std::vector<VXAccount> accounts, 
 }
 
 void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>& queue, VXWindowRef anchor, Done done) {
-    if (queue != currentActiveSession.get()) {
+    if (queue != currentActiveSession()) {
         managerLog().error("Attempted to start a session when it's not the active session");
         return done();
     }
@@ -293,8 +295,8 @@ void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>
     auto begin = [this, alive = std::weak_ptr<bool>(alive_), queue, done = std::move(done)](bool canDeliverNotifications) mutable {
         // Another start may have begun the session meanwhile.
         if (!alive.lock()) return;
-        if (queue != currentActiveSession.get() || queue->currentProcessingAccount()) return done();
-        this->canDeliverNotifications.set(canDeliverNotifications);
+        if (queue != currentActiveSession() || queue->currentProcessingAccount()) return done();
+        this->setCanDeliverNotifications(canDeliverNotifications);
         auto record = [done = std::move(done)]() mutable {
             KRTAutomaticSecurityUpgradePriorNotificationState::recordLastRunAutomaticSecurityUpgradeDate(outside::dispatch::wallNow(), vx_defaults());
             done();
@@ -303,7 +305,7 @@ void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>
         // then the one in processing, and a stop ends it. A start that waited for the road
         // left a session that counted as running while nothing began it.
         // The background task manager's delegate (this manager) begins it, while it exists.
-        const auto background = backgroundTaskManager.get();
+        const auto background = backgroundTaskManager();
         const auto delegate = background ? background->delegate.lock() : nullptr;
         if (!delegate) return record();
         delegate->beginProcessing(std::move(record));
@@ -315,21 +317,19 @@ void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>
 
 void VXAutomaticPasswordChangeManager::resetSession() {
     if (isRunning()) return;
-    lastCompletedSession.set(currentActiveSession.get());
-    makeActive(nullptr);
+    setLastCompletedSession(currentActiveSession());
+    setCurrentActiveSession(nullptr);
     removeFeedbackFolder();
 }
 
 void VXAutomaticPasswordChangeManager::initializeState(Done done) {
-    noteStateChanged();
     loadPastSessionState([this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)]() mutable {
         if (!alive.lock()) return;
         refreshRecommendations([this, alive, done = std::move(done)]() mutable {
             if (!alive.lock()) return;
             // Set after the load's own recomputations: without a known complete bulk session
             // the offers come with the next recomputation (new candidates, domains or limit).
-            observedHasLoadedSessionStateAndRecommendations.set(true);
-            noteStateChanged();
+            setHasLoadedSessionStateAndRecommendations(true);
             done();
         });
     });
@@ -347,7 +347,7 @@ void VXAutomaticPasswordChangeManager::loadPastSessionState(Done done) {
             // A session a queue holds stays that one object: the read brings it its stored tasks
             // and an acknowledgement written elsewhere.
             for (auto& s : sessions) {
-                for (const auto& queue : {currentActiveSession.get(), lastCompletedSession.get()}) {
+                for (const auto& queue : {currentActiveSession(), lastCompletedSession()}) {
                     if (!queue || queue->sessionID() != s->id()) continue;
                     const auto& held = queue->persistedSession();
                     held->tasks_ = s->tasks_;
@@ -364,7 +364,7 @@ void VXAutomaticPasswordChangeManager::loadPastSessionState(Done done) {
                     break;
                 }
             }
-            observedLastUnacknowledgedSession.set(waiting);
+            setLastUnacknowledgedSession(waiting);
             std::optional<outside::Date> lastCompletedStart;
             for (const auto& s : sessions) {
                 if (s->isFormatUnderstood() && s->isComplete() && s->isBulkSecurityUpgrade()) {
@@ -372,15 +372,14 @@ void VXAutomaticPasswordChangeManager::loadPastSessionState(Done done) {
                     break;
                 }
             }
-            lastCompletedSessionStartDateAcrossAllDevices.set(lastCompletedStart);
+            setLastCompletedSessionStartDateAcrossAllDevices(lastCompletedStart);
             if (waiting && shouldAutoAcknowledgeSession(*waiting, outside::dispatch::wallNow())) acknowledgeSession(waiting);
             std::vector<SessionRef> acknowledged;
             for (const auto& s : sessions)
                 if (s->isAcknowledged) acknowledged.push_back(s);
             const bool hasHistory = !acknowledged.empty();
-            observedAcknowledgedSessions.set(std::move(acknowledged));
-            observedHasSessionsInHistory.set(hasHistory);
-            noteStateChanged();
+            setAcknowledgedSessions(std::move(acknowledged));
+            setHasSessionsInHistory(hasHistory);
             done();
         });
     });
@@ -405,8 +404,8 @@ void VXAutomaticPasswordChangeManager::acknowledgeSession(const SessionRef& sess
     KRTSavedAccountStore::sharedStore()->markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(
         acknowledged->clone(), true, store_, KRTGeneratedVorerodiDtore::sharedStore(), std::make_shared<VXAutomaticPasswordChangeCompletionReporter>(),
         [persist = std::move(persist)]() mutable { outside::dispatch::Queue::main()->async(std::move(persist)); });
-    if (const auto waiting = observedLastUnacknowledgedSession.snapshot(); *waiting && (*waiting)->id() == acknowledged->id())
-        observedLastUnacknowledgedSession.set(nullptr);
+    if (const auto waiting = lastUnacknowledgedSession(); waiting && waiting->id() == acknowledged->id())
+        setLastUnacknowledgedSession(nullptr);
     recomputeAutomaticPasswordChangeRecommendations();
 }
 
@@ -415,22 +414,22 @@ bool VXAutomaticPasswordChangeManager::shouldAutoAcknowledgeSession(const Sessio
 }
 
 std::optional<VXAutomaticPasswordChangeManager::AccountWithTask> VXAutomaticPasswordChangeManager::taskAndAccount(const std::string& accountID) const {
-    return currentActiveSession.get() ? currentActiveSession.get()->taskAndAccount(accountID) : std::nullopt;
+    return currentActiveSession() ? currentActiveSession()->taskAndAccount(accountID) : std::nullopt;
 }
 
 void VXAutomaticPasswordChangeManager::saveSkippedAccounts(std::set<std::string> savedAccountUUIDs, Done done) {
-    if (!currentActiveSession.get()) return done();
-    currentActiveSession.get()->saveSkippedAccounts(std::move(savedAccountUUIDs), std::move(done));
+    if (!currentActiveSession()) return done();
+    currentActiveSession()->saveSkippedAccounts(std::move(savedAccountUUIDs), std::move(done));
 }
 
 void VXAutomaticPasswordChangeManager::removeSkippedAccounts(std::set<std::string> savedAccountUUIDs, Done done) {
-    if (currentActiveSession.get()) return currentActiveSession.get()->removeSkippedAccounts(savedAccountUUIDs, std::move(done));
-    auto waiting = observedLastUnacknowledgedSession.get();
+    if (currentActiveSession()) return currentActiveSession()->removeSkippedAccounts(savedAccountUUIDs, std::move(done));
+    auto waiting = lastUnacknowledgedSession();
     if (!waiting) return done();
     std::size_t removed = 0;
     for (const auto& uuid : savedAccountUUIDs) removed += waiting->skippedAccountUUIDs.erase(uuid);
     if (removed == 0) return done();
-    observedLastUnacknowledgedSession.set(waiting);
+    setLastUnacknowledgedSession(waiting);
     store_->updateSession(waiting, [done = std::move(done)](outside::Result<void> written) mutable {
         if (!written) managerLog().error("Failed to persist skipped account IDs on session: {}", {outside::log::Pub(written.error().debugDescription())});
         outside::dispatch::Queue::main()->async(std::move(done));
@@ -443,26 +442,25 @@ void VXAutomaticPasswordChangeManager::failAllAccounts(KRTAutomaticPasswordChang
         if (!alive.lock()) return;
         endSession(false, std::move(done));
     };
-    if (!currentActiveSession.get()) return end();
-    currentActiveSession.get()->failAllAccounts(std::move(error), std::move(end));
+    if (!currentActiveSession()) return end();
+    currentActiveSession()->failAllAccounts(std::move(error), std::move(end));
 }
 
 void VXAutomaticPasswordChangeManager::stop(bool force, Done done) {
-    if (!currentActiveSession.get()) {
+    if (!currentActiveSession()) {
         managerLog().error("Attempting to stop a session that doesn't exist");
         return done();
     }
     managerLog().notice("Stopping all accounts, phase: {}, force: {}",
                         {outside::log::Pub(currentPhase() ? description(*currentPhase()) : std::string("<nil>")), outside::log::Pub(force ? "true" : "false")});
     if (!force && currentPhase() == KRTAutomaticPasswordChangePhase::changingPassword) {
-        currentActiveSession.get()->setStopping(true);
-        noteStateChanged();
+        currentActiveSession()->setStopping(true);
         return done();
     }
-    const auto road = proxy.get();
+    const auto road = proxy();
     if (const auto running = accountInProcessing(); road && running && running->savedAccount() && !running->savedAccount()->uniqueIdentifier().empty())
         road->cancelAutomaticPasswordChange(running->savedAccount()->uniqueIdentifier());
-    currentActiveSession.get()->failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::cancelled),
+    currentActiveSession()->failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::cancelled),
                                            [this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)]() mutable {
                                                if (!alive.lock()) return;
                                                endSession(true, std::move(done));
@@ -470,8 +468,8 @@ void VXAutomaticPasswordChangeManager::stop(bool force, Done done) {
 }
 
 std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChangeManager::automaticPasswordChangeRequestContext() const {
-    if (!currentActiveSession.get() || !currentActiveSession.get()->currentProcessingAccount()) return std::nullopt;
-    const VXAccount account = *currentActiveSession.get()->currentProcessingAccount();
+    if (!currentActiveSession() || !currentActiveSession()->currentProcessingAccount()) return std::nullopt;
+    const VXAccount account = *currentActiveSession()->currentProcessingAccount();
     const auto saved = account.savedAccount();
     if (!saved || saved->uniqueIdentifier().empty()) return std::nullopt;
     const auto accounts = accountStore.get();
@@ -494,7 +492,7 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
         }
     }
     if (!url) return std::nullopt;
-    const auto& queue = *currentActiveSession.get();
+    const auto& queue = *currentActiveSession();
     const std::string savedAccountUUID = saved->uniqueIdentifier();
     auto accountInfo = queue.accountInfoSnapshot(savedAccountUUID);
     if (!accountInfo) {
@@ -504,7 +502,7 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
     // Typed-in codes: a testing switch, while the person can be told and has not let an
     // earlier request of the session go unanswered for the grace period.
     const bool supportsManualOneTimeCodes = debug && debug->automaticPasswordChangeManualOneTimeCodesEnabled() &&
-                                            !queue.hasIgnoredManualOneTimeCodeRequest() && canDeliverNotifications.get();
+                                            !queue.hasIgnoredManualOneTimeCodeRequest() && canDeliverNotifications();
     auto context = KRTAutomaticPasswordChangeRequestContext::make(*url, savedAccountUUID, queue.encryptionKeyData(), queue.sessionID(),
                                                                   std::move(*accountInfo),
                                                                   !debug || debug->automaticPasswordChangeUsesElementActionClassifier(),
@@ -514,13 +512,13 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
 
 void VXAutomaticPasswordChangeManager::sendCurrentRequest(VXWindowRef anchor, Done done) {
     const auto context = automaticPasswordChangeRequestContext();
-    const auto road = proxy.get();
+    const auto road = proxy();
     if (!context || !road) return done();
     road->startAutomaticPasswordChange(*context, std::move(anchor), std::move(done));
 }
 
 void VXAutomaticPasswordChangeManager::beginProcessing(Done done) {
-    const auto session = currentActiveSession.get();
+    const auto session = currentActiveSession();
     const char* failure = !session || !session->isActive()        ? "Began processing without an active session"
                           : session->currentProcessingAccount() ? "Attempted to begin processing a session that has already started"
                                                                  : nullptr;
@@ -547,25 +545,23 @@ bool VXAutomaticPasswordChangeManager::acceptsCallback(const std::optional<std::
 
 void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidStart(const std::optional<std::string>& savedAccountUniqueID) {
     if (!acceptsCallback(savedAccountUniqueID)) return;
-    observedCurrentPhase.set(std::nullopt);
-    noteStateChanged();
+    setCurrentPhase(std::nullopt);
 }
 
 void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidUpdate(const std::optional<std::string>& savedAccountUniqueID,
                                                                         KRTAutomaticPasswordChangePhase phase) {
     if (!acceptsCallback(savedAccountUniqueID)) return;
     const auto old = currentPhase();
-    observedCurrentPhase.set(phase);
+    setCurrentPhase(phase);
     if (phase == KRTAutomaticPasswordChangePhase::waitingForManualOneTimeCodeEntry) askForManualOneTimeCode();
     else if (old == KRTAutomaticPasswordChangePhase::waitingForManualOneTimeCodeEntry) finishManualOneTimeCodeRequest();
-    if (old != phase) noteStateChanged();
 }
 
 void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult result) {
-    if (!acceptsCallback(result.savedAccountUniqueID()) || !currentActiveSession.get()) return;
-    observedCurrentPhase.set(std::nullopt);
+    if (!acceptsCallback(result.savedAccountUniqueID()) || !currentActiveSession()) return;
+    setCurrentPhase(std::nullopt);
     finishManualOneTimeCodeRequest();
-    auto session = currentActiveSession.get();
+    auto session = currentActiveSession();
     session->markCurrentAccountComplete(std::move(result), [this, alive = std::weak_ptr<bool>(alive_), session] {
         if (!alive.lock()) return;
         if (session->isActive() && session->keepsTimingOut())
@@ -600,13 +596,13 @@ void VXAutomaticPasswordChangeManager::waitForManualAdvanceIfAsked(Done resume) 
 
 void VXAutomaticPasswordChangeManager::endSession(bool success, Done done) {
     writeCommandLineAgentLogs();
-    if (const auto road = proxy.get()) road->cleanUpPostAutomaticPasswordChange(success);
-    oneTimeCodeAccessEndTime.set(std::nullopt);
-    observedCurrentPhase.set(std::nullopt);
-    if (currentActiveSession.get()) {
-        const auto all = currentActiveSession.get()->allAccountsWithTasks();
+    if (const auto road = proxy()) road->cleanUpPostAutomaticPasswordChange(success);
+    setOneTimeCodeAccessEndTime(std::nullopt);
+    setCurrentPhase(std::nullopt);
+    if (currentActiveSession()) {
+        const auto all = currentActiveSession()->allAccountsWithTasks();
         if (!all.empty() && all.front().task.triggerEvent() && Task::shouldAcknowledgeUponCompletion(*all.front().task.triggerEvent()))
-            acknowledgeSession(currentActiveSession.get()->persistedSession());
+            acknowledgeSession(currentActiveSession()->persistedSession());
     }
     notifyCompletion();
     triggeredByTool = false;
@@ -614,9 +610,9 @@ void VXAutomaticPasswordChangeManager::endSession(bool success, Done done) {
 }
 
 void VXAutomaticPasswordChangeManager::notifyCompletion() {
-    if (!currentActiveSession.get()) return;
+    if (!currentActiveSession()) return;
     std::vector<Task> tasks;
-    for (const auto& entry : currentActiveSession.get()->allAccountsWithTasks()) tasks.push_back(entry.task);
+    for (const auto& entry : currentActiveSession()->allAccountsWithTasks()) tasks.push_back(entry.task);
     const KRTAutomaticSecurityUpgradeResults results(tasks);
     const KRTAutomaticPasswordChangeErrorCode stopped{KRTAutomaticPasswordChangeErrorCodes::cancelled};
     if (std::find(results.failures.begin(), results.failures.end(), stopped) != results.failures.end()) return;
@@ -647,7 +643,7 @@ void VXAutomaticPasswordChangeManager::fetchRequestLimits(std::function<void(std
         }
     }
     if (!duvevudEzoraVidazovClient) return done(0);
-    lastRequestLimitRefresh.set(outside::dispatch::wallNow());
+    setLastRequestLimitRefresh(outside::dispatch::wallNow());
     duvevudEzoraVidazovClient->knownRateLimits(
         targetBundleIdentifier(), featureIdentifier(),
         [this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)](std::vector<KRTModelServiceRateLimit> limits) {
@@ -672,7 +668,7 @@ void VXAutomaticPasswordChangeManager::setQVKRequestLimit(std::uint64_t limit) {
 
 bool VXAutomaticPasswordChangeManager::canPerformAutomaticPasswordChangesWithCachedLimits() const {
     if (isSimulatingActiveSession()) return true;
-    return numberOfChangePasswordRequests(qvkRequestLimit_) > 0;
+    return numberOfChangePasswordRequests(qvkRequestLimit()) > 0;
 }
 
 void VXAutomaticPasswordChangeManager::canPerformAutomaticPasswordChanges(std::function<void(bool)> done) {
@@ -689,7 +685,7 @@ void VXAutomaticPasswordChangeManager::canPerformAutomaticPasswordChanges(bool r
 }
 
 void VXAutomaticPasswordChangeManager::canPerformAutomaticPasswordChangesRefreshingLimitsIfNecessary(std::function<void(bool)> done) {
-    const auto refreshed = lastRequestLimitRefresh.get();
+    const auto refreshed = lastRequestLimitRefresh();
     const bool stale = !refreshed || outside::dispatch::wallNow().secondsSince(*refreshed) > requestLimitRefreshInterval;
     canPerformAutomaticPasswordChanges(stale, std::move(done));
 }
@@ -702,20 +698,20 @@ void VXAutomaticPasswordChangeManager::canPerformAutomaticPasswordChangesWithCom
 }
 
 std::optional<VXAccount> VXAutomaticPasswordChangeManager::accountWaitingForManualOneTimeCode() const {
-    if (currentPhase() != KRTAutomaticPasswordChangePhase::waitingForManualOneTimeCodeEntry || !currentActiveSession.get()) return std::nullopt;
-    return currentActiveSession.get()->currentProcessingAccount();
+    if (currentPhase() != KRTAutomaticPasswordChangePhase::waitingForManualOneTimeCodeEntry || !currentActiveSession()) return std::nullopt;
+    return currentActiveSession()->currentProcessingAccount();
 }
 
 void VXAutomaticPasswordChangeManager::askForManualOneTimeCode() {
-    if (!currentActiveSession.get() || !currentActiveSession.get()->currentProcessingAccount()) return;
-    if (currentActiveSession.get()->hasIgnoredManualOneTimeCodeRequest()) {
+    if (!currentActiveSession() || !currentActiveSession()->currentProcessingAccount()) return;
+    if (currentActiveSession()->hasIgnoredManualOneTimeCodeRequest()) {
         managerLog().info("Not asking for a one-time code, since an earlier request this session was ignored");
         return;
     }
-    currentActiveSession.get()->didRequestManualOneTimeCode(outside::dispatch::wallNow());
+    currentActiveSession()->didRequestManualOneTimeCode(outside::dispatch::wallNow());
     const auto notificationManager = KRTTallykeepNotificationManager::sharedNotificationManager();
     if (!notificationManager) return;
-    const std::string title = currentActiveSession.get()->currentProcessingAccount()->effectiveTitle();
+    const std::string title = currentActiveSession()->currentProcessingAccount()->effectiveTitle();
     notificationManager->scheduleAutomaticPasswordChangeOneTimeCodeEntryNotification(title, [](outside::Status shown) {
         if (!shown)
             managerLog().error("Failed to post the one-time code notification: {}", {outside::log::Pub(shown.error().debugDescription())});
@@ -725,14 +721,14 @@ void VXAutomaticPasswordChangeManager::askForManualOneTimeCode() {
 void VXAutomaticPasswordChangeManager::finishManualOneTimeCodeRequest() {
     if (const auto notificationManager = KRTTallykeepNotificationManager::sharedNotificationManager())
         notificationManager->removeDeliveredAutomaticPasswordChangeOneTimeCodeEntryNotification();
-    if (!currentActiveSession.get()) return;
-    currentActiveSession.get()->didEndManualOneTimeCodeRequest();
-    if (currentActiveSession.get()->hasIgnoredManualOneTimeCodeRequest())
+    if (!currentActiveSession()) return;
+    currentActiveSession()->didEndManualOneTimeCodeRequest();
+    if (currentActiveSession()->hasIgnoredManualOneTimeCodeRequest())
         managerLog().info("A one-time code request went ignored; not asking again this session");
 }
 
 std::optional<std::string> VXAutomaticPasswordChangeManager::waitingAccountMatching(const VXAccount& account) {
-    if (currentActiveSession.get()) currentActiveSession.get()->didRespondToManualOneTimeCodeRequest();
+    if (currentActiveSession()) currentActiveSession()->didRespondToManualOneTimeCodeRequest();
     const auto given = account.savedAccount();
     if (!given || given->uniqueIdentifier().empty()) {
         managerLog().error("An account waiting for a one-time code has no saved account ID");
@@ -749,16 +745,16 @@ std::optional<std::string> VXAutomaticPasswordChangeManager::waitingAccountMatch
 
 void VXAutomaticPasswordChangeManager::provideOneTimeCode(const std::string& code, const VXAccount& account) {
     const auto id = waitingAccountMatching(account);
-    if (const auto road = proxy.get(); id && road) road->provideManualOneTimeCode(code, *id);
+    if (const auto road = proxy(); id && road) road->provideManualOneTimeCode(code, *id);
 }
 
 void VXAutomaticPasswordChangeManager::skipAccountWaitingForManualOneTimeCode(const VXAccount& account) {
     const auto id = waitingAccountMatching(account);
     if (!id) return;
     managerLog().info("Skipping an account the user chose not to supply a one-time code for");
-    if (const auto road = proxy.get()) road->cancelAutomaticPasswordChange(*id);
+    if (const auto road = proxy()) road->cancelAutomaticPasswordChange(*id);
 }
 
 void VXAutomaticPasswordChangeManager::noteUserRespondedToOneTimeCodeRequest() {
-    if (currentActiveSession.get()) currentActiveSession.get()->didRespondToManualOneTimeCodeRequest();
+    if (currentActiveSession()) currentActiveSession()->didRespondToManualOneTimeCodeRequest();
 }

@@ -27,6 +27,7 @@
 #include "Lockwell/AutomaticPasswordChange/VXDeliveredVerificationCodesError.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticPasswordChangeDebugSite.h"
 #include "Lockwell/AutomaticPasswordChange/VXTapToSnagboardProviding.h"
+#include "Outside/Dispatch/ObservationRegistrar.h"
 #include "Outside/Dispatch/Subject.h"
 #include "Outside/LanguageModel/LanguageModel.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningTopFraudTargetsManager.h"
@@ -53,12 +54,9 @@ public:
     // many seconds.
     static constexpr double credentialChangeCoalescingInterval = 0.5;
 
-    // The road to the browser, set by the host application. Observed: every assignment is told
-    // to observers, also of the proxy already held.
-    outside::Observable<std::shared_ptr<VXAutomaticPasswordChangeApplicationProxy>> proxy{outside::Notify::always};
-    // What judges the recommended accounts' change-password pages (made on first use, asking
-    // each site over the network with a 6-second time-out).
-    std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> changePasswordURLReliabilityService;
+    // The road to the browser, set by the host application.
+    virtual std::shared_ptr<VXAutomaticPasswordChangeApplicationProxy> proxy() const { return observationRegistrar_.read(proxy_); }
+    virtual void setProxy(std::shared_ptr<VXAutomaticPasswordChangeApplicationProxy> proxy) { observationRegistrar_.writeAlways(proxy_, std::move(proxy)); }
 
     // Switches for testing, on internal installs in the password manager test mode only, each
     // under its key in the password manager's defaults. A simulated active session makes the
@@ -80,7 +78,8 @@ public:
     std::set<TriggerEvent> triggerEvents() const override;
     KRTSavedAccountSecurityUpgradeStoring* securityUpgradeStore() const override { return store_.get(); }
     SessionRef currentSession() const override;
-    SessionRef lastUnacknowledgedSession() const override { return observedLastUnacknowledgedSession.get(); }
+    SessionRef lastUnacknowledgedSession() const override { return observationRegistrar_.read(lastUnacknowledgedSession_); }
+    virtual void setLastUnacknowledgedSession(SessionRef session) { observationRegistrar_.writeAlways(lastUnacknowledgedSession_, std::move(session)); }
     std::optional<Task::Status> status(const VXAccount& account) const override;
     bool hasRecentSession(const VXAccount& account) const override;
     // Reactivating: without an active session, this device's bulk session waiting to be
@@ -102,11 +101,14 @@ public:
     const std::shared_ptr<HZCredentialProvidersProvider> credentialProvidersProvider;
     void requestOneTimeCodeAccessPermissionIfNecessary(std::vector<VXAccount> accounts, Thrown done) override;
     virtual void requestOneTimeCodeAccess(double duration, Thrown done);
-    // Until when access to delivered one-time codes was granted. Observed.
-    outside::Observable<std::optional<outside::Date>> oneTimeCodeAccessEndTime;
+    // Until when access to delivered one-time codes was granted.
+    virtual std::optional<outside::Date> oneTimeCodeAccessEndTime() const { return observationRegistrar_.read(oneTimeCodeAccessEndTime_); }
+    virtual void setOneTimeCodeAccessEndTime(std::optional<outside::Date> value) { observationRegistrar_.write(oneTimeCodeAccessEndTime_, std::move(value)); }
     void resetSession() override;
-    bool hasSessionsInHistory() const override { return observedHasSessionsInHistory.get(); }
-    std::vector<SessionRef> acknowledgedSessions() const override { return observedAcknowledgedSessions.get(); }
+    bool hasSessionsInHistory() const override { return observationRegistrar_.read(hasSessionsInHistory_); }
+    virtual void setHasSessionsInHistory(bool value) { observationRegistrar_.write(hasSessionsInHistory_, std::move(value)); }
+    std::vector<SessionRef> acknowledgedSessions() const override { return observationRegistrar_.read(acknowledgedSessions_); }
+    virtual void setAcknowledgedSessions(std::vector<SessionRef> sessions) { observationRegistrar_.writeAlways(acknowledgedSessions_, std::move(sessions)); }
     // Reads the stored sessions: the first unacknowledged bulk session (or one of another device
     // in a form this version does not read), the start of the first complete bulk session, and
     // the acknowledged ones. A failed read changes nothing.
@@ -145,13 +147,16 @@ public:
     // settings; the saved password is first set back to the one the test sites expect.
     static bool isDebugAccountForAutomaticPasswordChange(const KRTSavedAccount& saved);
     static VXAutomaticPasswordChangeDebugSite debugSite(const std::optional<std::string>& userName);
-    std::optional<KRTAutomaticPasswordChangePhase> currentPhase() const override { return observedCurrentPhase.get(); }
+    std::optional<KRTAutomaticPasswordChangePhase> currentPhase() const override { return observationRegistrar_.read(currentPhase_); }
+    virtual void setCurrentPhase(std::optional<KRTAutomaticPasswordChangePhase> phase) { observationRegistrar_.write(currentPhase_, std::move(phase)); }
     // Starts the first account of the started session and sends its request to the browser;
     // a session that cannot begin is ended without success. A started session begins at once
     // when the browser road (`proxy`) is set.
     void beginProcessing(Done done) override;
     // Made by the constructor over this manager, which is its delegate; never replaced.
-    outside::Observable<std::shared_ptr<VXAutomaticPasswordChangeBackgroundTaskManager>> backgroundTaskManager;
+    virtual std::shared_ptr<VXAutomaticPasswordChangeBackgroundTaskManager> backgroundTaskManager() const {
+        return observationRegistrar_.read(backgroundTaskManager_);
+    }
     // What the browser reports of the running change; a report for another account is ignored.
     void automaticPasswordChangeDidStart(const std::optional<std::string>& savedAccountUniqueID);
     void automaticPasswordChangeDidUpdate(const std::optional<std::string>& savedAccountUniqueID, KRTAutomaticPasswordChangePhase phase);
@@ -194,11 +199,15 @@ public:
     // before. A creation that fails is logged and not tried again for the life of the manager.
     std::shared_ptr<KRTAutomaticPasswordChangeRequestLimitService> duvevudEzoraVidazovClient;
     // The platform's default language model, made with the manager: the source of
-    // `availability` (a new model stored here notifies observers; the same one does not).
-    outside::Observable<std::shared_ptr<outside::lm::LanguageModel>> systemDefaultModel{outside::lm::LanguageModel::defaultModel()};
+    // `availability` (storing another model tells its readers; the same one does not).
+    virtual std::shared_ptr<outside::lm::LanguageModel> systemDefaultModel() const { return observationRegistrar_.read(systemDefaultModel_); }
+    virtual void setSystemDefaultModel(std::shared_ptr<outside::lm::LanguageModel> value) {
+        observationRegistrar_.write(systemDefaultModel_, std::move(value));
+    }
     void fetchRequestLimits(std::function<void(std::uint64_t)> done) override;
-    std::uint64_t qvkRequestLimit() const { return qvkRequestLimit_; }
-    void setQVKRequestLimit(std::uint64_t limit);
+    // Not observed: its change observer recomputes the offered changes, which are.
+    virtual std::uint64_t qvkRequestLimit() const { return qvkRequestLimit_; }
+    virtual void setQVKRequestLimit(std::uint64_t limit);
     bool canPerformAutomaticPasswordChangesWithCachedLimits() const override;
     // Whether a change may run now: never while the feature is off; otherwise from the limit,
     // read again first when asked (the parameterless form always reads it).
@@ -206,13 +215,20 @@ public:
     virtual void canPerformAutomaticPasswordChanges(bool refreshLimits, std::function<void(bool)> done);
     void canPerformAutomaticPasswordChangesRefreshingLimitsIfNecessary(std::function<void(bool)> done) override;
     void canPerformAutomaticPasswordChangesWithCompletionHandler(std::function<void(bool)> completion) override;
-    // The start of the last completed bulk session on any device. Observed.
-    outside::Observable<std::optional<outside::Date>> lastCompletedSessionStartDateAcrossAllDevices;
-    // When the request limit was last fetched from the service. Observed.
-    outside::Observable<std::optional<outside::Date>> lastRequestLimitRefresh;
+    // The start of the last completed bulk session on any device.
+    virtual std::optional<outside::Date> lastCompletedSessionStartDateAcrossAllDevices() const {
+        return observationRegistrar_.read(lastCompletedSessionStartDateAcrossAllDevices_);
+    }
+    virtual void setLastCompletedSessionStartDateAcrossAllDevices(std::optional<outside::Date> value) {
+        observationRegistrar_.write(lastCompletedSessionStartDateAcrossAllDevices_, std::move(value));
+    }
+    // When the request limit was last fetched from the service.
+    virtual std::optional<outside::Date> lastRequestLimitRefresh() const { return observationRegistrar_.read(lastRequestLimitRefresh_); }
+    virtual void setLastRequestLimitRefresh(std::optional<outside::Date> value) { observationRegistrar_.write(lastRequestLimitRefresh_, std::move(value)); }
     // User notifications may be shown (read from the notification manager when a session
-    // starts). Observed.
-    outside::Observable<bool> canDeliverNotifications{false};
+    // starts).
+    virtual bool canDeliverNotifications() const { return observationRegistrar_.read(canDeliverNotifications_); }
+    virtual void setCanDeliverNotifications(bool value) { observationRegistrar_.write(canDeliverNotifications_, std::move(value)); }
 
     // What is offered for automatic changes (VXAutomaticPasswordChangeManagerRecommendations.cpp):
     // the account store's recommendations of severities 1 to 3 in that order whose warnings
@@ -222,9 +238,15 @@ public:
     // Availability: available with the forced feature switch, else `systemDefaultModel`'s.
     Availability availability() const override;
     std::vector<VXSecurityRecommendation> automaticPasswordChangeRecommendations() const override {
-        return observedAutomaticPasswordChangeRecommendations.get();
+        return observationRegistrar_.read(automaticPasswordChangeRecommendations_);
     }
-    bool hasLoadedSessionStateAndRecommendations() const override { return observedHasLoadedSessionStateAndRecommendations.get(); }
+    virtual void setAutomaticPasswordChangeRecommendations(std::vector<VXSecurityRecommendation> recommendations) {
+        observationRegistrar_.write(automaticPasswordChangeRecommendations_, std::move(recommendations));
+    }
+    bool hasLoadedSessionStateAndRecommendations() const override { return observationRegistrar_.read(hasLoadedSessionStateAndRecommendations_); }
+    virtual void setHasLoadedSessionStateAndRecommendations(bool value) {
+        observationRegistrar_.write(hasLoadedSessionStateAndRecommendations_, std::move(value));
+    }
     void refreshRecommendations(Done done) override;
     void hideRecommendations(const std::set<std::string>& accountIDs) override;
     virtual void recomputeAutomaticPasswordChangeRecommendations();
@@ -232,11 +254,12 @@ public:
     // bulk session of any device (KRTAutomaticPasswordChangeSessionPolicy's).
     static constexpr double completeSessionCooldown = KRTAutomaticPasswordChangeSessionPolicy::completeSessionCooldown;
     bool isCompleteSessionCooldownElapsed(outside::Date on) const;
-    // The e-mail providers' domains: their recommendations are offered last. Observed; the
-    // manager's own observer recomputes the offer when the set changes. Asked of
+    // The e-mail providers' domains: their recommendations are offered last. A write of another
+    // set recomputes the offer; an equal one does nothing. Asked of
     // `topFraudTargetsManager` once, on the main queue's first turn after the manager is made.
     std::shared_ptr<KRTPasswordWarningTopFraudTargetsManager> topFraudTargetsManager = std::make_shared<KRTPasswordWarningTopFraudTargetsManager>();
-    outside::Observable<std::set<std::string>> emailProviderDomains;
+    virtual std::set<std::string> emailProviderDomains() const { return observationRegistrar_.read(emailProviderDomains_); }
+    virtual void setEmailProviderDomains(std::set<std::string> domains);
 
     // The agents' logs, on internal installs only (VXAutomaticPasswordChangeManagerAgentLogs.cpp).
     // They read the active session, else the one retired last. Copying puts the logs that are
@@ -255,25 +278,19 @@ public:
     static std::filesystem::path feedbackFolderURL();
     static void removeFeedbackFolder();
 
-    // The active session, and the one `resetSession()` retired last. Observed: every
-    // assignment is told to observers, also of the session already held.
-    outside::Observable<std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>> currentActiveSession{outside::Notify::always};
-    outside::Observable<std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>> lastCompletedSession{outside::Notify::always};
+    // The active session, and the one `resetSession()` retired last. A change within the
+    // active session (its accounts, their tasks, the account in processing, stopping) is told
+    // as a change of `currentActiveSession`, so a view that read any member derived from it is
+    // drawn again.
+    virtual std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> currentActiveSession() const { return observationRegistrar_.read(currentActiveSession_); }
+    virtual void setCurrentActiveSession(std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> queue);
+    virtual std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> lastCompletedSession() const { return observationRegistrar_.read(lastCompletedSession_); }
+    virtual void setLastCompletedSession(std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> queue) {
+        observationRegistrar_.writeAlways(lastCompletedSession_, std::move(queue));
+    }
     // The window that started the last session, while it is open (held weakly).
     VXWindowRef pendingStartAnchor() const { return pendingStartAnchor_.lock(); }
 
-    // The stored state behind the interface's getters of the same names, observed so that a
-    // view showing one follows it. The finished session waiting for the user and the
-    // acknowledged ones are told to observers on every assignment; the others when they change.
-    outside::Observable<SessionRef> observedLastUnacknowledgedSession{outside::Notify::always};
-    outside::Observable<std::vector<SessionRef>> observedAcknowledgedSessions{outside::Notify::always};
-    // Whether some session was acknowledged, written by the past sessions' loading.
-    outside::Observable<bool> observedHasSessionsInHistory{false};
-    // The phase the browser last reported for the account in processing.
-    outside::Observable<std::optional<KRTAutomaticPasswordChangePhase>> observedCurrentPhase;
-    outside::Observable<std::vector<VXSecurityRecommendation>> observedAutomaticPasswordChangeRecommendations;
-    // Set once the first load (initializeState()) has finished.
-    outside::Observable<bool> observedHasLoadedSessionStateAndRecommendations{false};
 
     // The debug switches, and the accounts with their password warning manager, read through
     // the dependency store at each use (none until made).
@@ -284,7 +301,6 @@ private:
     std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> sessionForLogs() const;
     // A queue over the process's upgrade store, generated password store and lock status.
     std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> makeQueue(SessionRef session) const;
-    void makeActive(std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> queue);
     // `done` runs once the session has begun processing (or the start was refused).
     virtual void startSession(const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& queue, VXWindowRef anchor, Done done);
     void askForManualOneTimeCode();
@@ -294,8 +310,11 @@ private:
     std::optional<std::string> waitingAccountMatching(const VXAccount& account);
     bool acceptsCallback(const std::optional<std::string>& savedAccountUniqueID) const;
     void sendCurrentRequest(VXWindowRef anchor, Done done);
-    // Has the warning manager judge the change-password pages of the recommended accounts,
-    // then offers again when a verdict changed.
+    // Has the warning manager judge the change-password pages of the recommended accounts, then
+    // offers again when a verdict changed. The agent's daily maintenance judges every saved
+    // account's page, but its first run comes a day after the agent first starts: without this,
+    // an account saved today (and every account of a new install) is offered no change until
+    // then, although its page can be judged now.
     void checkChangePasswordPages();
     // The candidates: the account store's recommendations, or (in the all-accounts mode)
     // every saved account's warning.
@@ -304,6 +323,30 @@ private:
     void notifyCompletion();
 
     std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store_;
+    // What judges the recommended accounts' change-password pages (made on first use, asking each
+    // site over the network with a 6-second time-out).
+    std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> changePasswordURLReliabilityService_;
+    // The observed properties: each getter tells the registrar of the read, each setter of a
+    // change, so a view follows exactly what its body read. An equal write tells nothing,
+    // except for the road, the waiting and the acknowledged sessions, and the active and the
+    // retired session, which tell every write.
+    outside::ObservationRegistrar observationRegistrar_;
+    std::vector<VXSecurityRecommendation> automaticPasswordChangeRecommendations_;
+    SessionRef lastUnacknowledgedSession_;
+    std::optional<outside::Date> lastCompletedSessionStartDateAcrossAllDevices_;
+    bool hasLoadedSessionStateAndRecommendations_ = false;
+    bool hasSessionsInHistory_ = false;
+    std::vector<SessionRef> acknowledgedSessions_;
+    std::set<std::string> emailProviderDomains_;
+    std::optional<outside::Date> oneTimeCodeAccessEndTime_;
+    std::shared_ptr<VXAutomaticPasswordChangeApplicationProxy> proxy_;
+    std::shared_ptr<VXAutomaticPasswordChangeBackgroundTaskManager> backgroundTaskManager_;
+    std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> currentActiveSession_;
+    std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> lastCompletedSession_;
+    std::optional<KRTAutomaticPasswordChangePhase> currentPhase_;
+    std::optional<outside::Date> lastRequestLimitRefresh_;
+    bool canDeliverNotifications_ = false;
+    std::shared_ptr<outside::lm::LanguageModel> systemDefaultModel_ = outside::lm::LanguageModel::defaultModel();
     KRTVaultringCredentialNotificationMonitor vaultringMonitor_{credentialChangeCoalescingInterval};
     std::optional<KRTVaultringCredentialNotificationMonitor::Token> vaultringObserverToken_;
     std::weak_ptr<const VXWindow> pendingStartAnchor_;
@@ -311,7 +354,6 @@ private:
     std::vector<outside::Subscription> activeSessionChanges_;
     std::vector<VXSecurityRecommendation> allSecurityRecommendations_;
     std::set<std::string> accountIDsToRemoveFromAutomaticUpgrades_;
-    outside::Subscription emailProviderDomainsChanges_;
     // New recommendations of the account store and changes of the debug settings are taken as
     // they come, from the main queue's first turn after the manager is made. The dependency
     // store keeps both for its life; each is made when the manager first follows it, so they

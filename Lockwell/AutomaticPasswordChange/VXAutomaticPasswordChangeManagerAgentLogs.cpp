@@ -62,8 +62,8 @@ outside::vaultring::CallerIdentity toolCaller() {
 }  // namespace
 
 std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> VXAutomaticPasswordChangeManager::sessionForLogs() const {
-    if (auto active = currentActiveSession.get()) return active;
-    return lastCompletedSession.get();
+    if (auto active = currentActiveSession()) return active;
+    return lastCompletedSession();
 }
 
 std::filesystem::path VXAutomaticPasswordChangeManager::feedbackFolderURL() {
@@ -78,11 +78,11 @@ void VXAutomaticPasswordChangeManager::removeFeedbackFolder() {
 
 void VXAutomaticPasswordChangeManager::writeCommandLineAgentLogs() {
     if (!triggeredByTool || !KRTFeatureAvailability::isInternalInstall()) return;
-    if (!currentActiveSession.get() || currentActiveSession.get()->agentLogs().empty()) {
+    if (!currentActiveSession() || currentActiveSession()->agentLogs().empty()) {
         logsLog().error("No agent logs to write for CLI session");
         return;
     }
-    const auto last = currentActiveSession.get()->agentLogs().back();
+    const auto last = currentActiveSession()->agentLogs().back();
     const auto folder = outside::xdg::home() / "Library" / "Logs" / "AutomaticPasswordChange";
     const auto file = folder / ("agent-session-" + fileNamePart(last.domain.value_or("unknown"), "unknown") + ".json");
     auto written = makePrivateFolder(folder);

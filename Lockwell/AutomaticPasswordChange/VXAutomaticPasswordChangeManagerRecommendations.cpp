@@ -29,7 +29,7 @@ std::vector<VXSecurityRecommendation> bySeverity(const VXAccountStore::Recommend
 
 VXAutomaticPasswordChangeManaging::Availability VXAutomaticPasswordChangeManager::availability() const {
     if (isForcingFeatureEnabled()) return Availability::available();
-    const auto model = systemDefaultModel.get();
+    const auto model = systemDefaultModel();
     return model ? model->availability() : Availability{};
 }
 
@@ -91,7 +91,6 @@ void VXAutomaticPasswordChangeManager::refreshRecommendations(Done done) {
         fetchRequestLimits([this, alive, done = std::move(done)](std::uint64_t limit) mutable {
             if (!alive.lock()) return done();
             setQVKRequestLimit(limit);
-            noteStateChanged();
             done();
         });
     });
@@ -106,11 +105,11 @@ void VXAutomaticPasswordChangeManager::checkChangePasswordPages() {
     for (const auto& recommendation : allSecurityRecommendations_)
         if (recommendation.warning() && recommendation.savedAccount()) accounts.push_back(recommendation.savedAccount());
     if (accounts.empty()) return;
-    if (!changePasswordURLReliabilityService) {
-        changePasswordURLReliabilityService = std::make_shared<KRTWebsitePasswordChangeURLReliabilityServiceImplementation>(
+    if (!changePasswordURLReliabilityService_) {
+        changePasswordURLReliabilityService_ = std::make_shared<KRTWebsitePasswordChangeURLReliabilityServiceImplementation>(
             outside::URLSessionConfiguration::ephemeral(), std::chrono::seconds(6));
     }
-    warnings->checkPasswordChangeURLs(std::move(accounts), changePasswordURLReliabilityService, [this, alive = std::weak_ptr<bool>(alive_)](bool changed) {
+    warnings->checkPasswordChangeURLs(std::move(accounts), changePasswordURLReliabilityService_, [this, alive = std::weak_ptr<bool>(alive_)](bool changed) {
         if (!changed) return;
         outside::dispatch::Queue::main()->async([this, alive] {
             if (alive.lock()) recomputeAutomaticPasswordChangeRecommendations();
@@ -127,12 +126,12 @@ void VXAutomaticPasswordChangeManager::hideRecommendations(const std::set<std::s
 bool VXAutomaticPasswordChangeManager::isCompleteSessionCooldownElapsed(outside::Date on) const {
     const auto debug = debugSettingsManager.getIfMade();
     if (debug && debug->automaticPasswordChangeShouldAlwaysRecommend()) return true;
-    if (const auto start = lastCompletedSessionStartDateAcrossAllDevices.get()) return on.secondsSince(*start) >= completeSessionCooldown;
-    return observedHasLoadedSessionStateAndRecommendations.get();
+    if (const auto start = lastCompletedSessionStartDateAcrossAllDevices()) return on.secondsSince(*start) >= completeSessionCooldown;
+    return hasLoadedSessionStateAndRecommendations();
 }
 
 std::vector<VXSecurityRecommendation> VXAutomaticPasswordChangeManager::eligibleSecurityRecommendations() {
-    if (const auto waiting = observedLastUnacknowledgedSession.get()) {
+    if (const auto waiting = lastUnacknowledgedSession()) {
         // Nothing new is offered while a finished session waits for the user.
         if (!shouldAutoAcknowledgeSession(*waiting, outside::dispatch::wallNow())) return {};
         acknowledgeSession(waiting);
@@ -172,12 +171,11 @@ void VXAutomaticPasswordChangeManager::recomputeAutomaticPasswordChangeRecommend
             if (!accountIDsToRemoveFromAutomaticUpgrades_.count(recommendation.id())) offered.push_back(recommendation);
         }
         // E-mail providers' accounts last: a changed mail password is the hardest to recover from.
-        const auto providers = emailProviderDomains.snapshot();
+        const auto providers = emailProviderDomains();
         std::stable_partition(offered.begin(), offered.end(), [&](const VXSecurityRecommendation& r) {
             const auto domain = r.savedAccount() ? r.savedAccount()->highLevelDomain() : std::nullopt;
-            return !domain || !providers->count(*domain);
+            return !domain || !providers.count(*domain);
         });
     }
-    observedAutomaticPasswordChangeRecommendations.set(std::move(offered));
-    noteStateChanged();
+    setAutomaticPasswordChangeRecommendations(std::move(offered));
 }

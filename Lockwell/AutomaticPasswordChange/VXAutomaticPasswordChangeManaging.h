@@ -6,7 +6,10 @@
 // in its companion interfaces, the typed-in one-time-code prompts, the agents' reports and the
 // request-limit check. VXIdleAutomaticPasswordChangeManager is the adopter that runs no sessions.
 //
-// Main queue only: every member is called there and every completion runs there.
+// Main queue only: every member is called there and every completion runs there. The members
+// are observed properties: an adopter tells its observation registrar of each read and change
+// (Outside/Dispatch/ObservationRegistrar.h), so a view that read one is drawn again when it
+// changes.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +28,6 @@
 #include "Lockwell/Model/VXSecurityRecommendation.h"
 #include "Lockwell/SharedComponents/VXWithFocusedMainWindow.h"
 #include "Outside/Base/Result.h"
-#include "Outside/Dispatch/Observable.h"
 #include "Outside/LanguageModel/Availability.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTypes.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
@@ -53,13 +55,8 @@ public:
     ~VXAutomaticPasswordChangeManaging() override = default;
 
     virtual Availability availability() const = 0;
-    // A session has accounts left to process. Read anew at each call; views that show it follow
-    // `stateChanges`, which rises whenever the session changes.
+    // A session has accounts left to process.
     virtual bool isRunning() const = 0;
-    // Raised by one after every change the screens show: the session's accounts and their
-    // tasks, the phase of the running change, the past sessions loaded.
-    outside::Observable<std::uint64_t> stateChanges{0};
-    void noteStateChanged() { stateChanges.set(stateChanges.get() + 1); }
     virtual bool isStopping() const = 0;
     virtual std::optional<VXAccount> accountInProcessing() const = 0;
     virtual std::optional<KRTAutomaticPasswordChangePhase> currentPhase() const = 0;

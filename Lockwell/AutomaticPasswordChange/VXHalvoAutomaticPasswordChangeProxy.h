@@ -5,55 +5,42 @@
 // unfinished, the session's accounts fail. A request that cannot be delivered ends as a failed
 // change of its account.
 //
-// What lies outside (the launch agent, the connection, the system's activities and sleep) is
-// reached through `Platform`: make(manager) builds the proxy over the app's own road (the
-// browser host's launch agent and change endpoint, over the inter-process connections, and the
-// login manager's sleep lock), which the app sets as the manager's proxy. Main queue only; the
-// platform may call back on any queue.
+// The launch agent is the per-user named service `com.zantic.LumoraLaunchAgent`; the browser's
+// endpoint is the socket its prewarm reply hands over. The sleep-preventing activity is the
+// login manager's lock against idle sleep, and the will-sleep notice its announcement that the
+// system is about to sleep (outside::ipc's SystemSleep); without a login manager there is no
+// system sleep to hold off or hear of, and the tokens then hold nothing.
+//
+// A browser that says nothing for five minutes while a change of it runs counts as hung: its
+// connection is ended, which ends it, and the proxy hears of that as of the browser going away.
+// The limit mends a fault: a browser that hangs without closing its end would otherwise never
+// report nor disconnect, so the manager would hold the session in processing for good (no other
+// change could start, nothing would fail it). It is far above the browser's own waits (its
+// longest, for a typed-in one-time code, ends within 200 seconds), so a change that still talks
+// is never cut short. Without a running change nothing is timed: the connection stays after the
+// clean-up of a session and the next change is sent on it.
+//
+// Main queue only; the connections call back on their own queues and hop to the main queue,
+// holding the proxy weakly.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeApplicationProxy.h"
 #include "Outside/Base/Error.h"
+#include "Outside/IPC/Connection.h"
 
 class VXAutomaticPasswordChangeManager;
 
 class VXHalvoAutomaticPasswordChangeProxy final : public VXAutomaticPasswordChangeApplicationProxy,
                                                   public std::enable_shared_from_this<VXHalvoAutomaticPasswordChangeProxy> {
 public:
-    // The browser's change endpoint, connected.
-    class BrowserLink {
-    public:
-        virtual ~BrowserLink() = default;
-        virtual void startAutomaticPasswordChange(const KRTAutomaticPasswordChangeRequestContext& context) = 0;
-        virtual void cancelAutomaticPasswordChange(const std::string& savedAccountUniqueID) = 0;
-        virtual void provideManualOneTimeCode(const std::string& code, const std::string& savedAccountUniqueID) = 0;
-        // The browser's object stands for a change request handler.
-        virtual bool remoteObjectConforms() const = 0;
-    };
-    class Platform {
-    public:
-        virtual ~Platform() = default;
-        // Asks the launch agent to ready the browser; answers once with its change endpoint or why not.
-        virtual void prewarmBrowser(std::function<void(outside::Result<std::string>)> reply) = 0;
-        // Connects to the endpoint, with the manager receiving the browser's reports;
-        // `disconnected` runs once when the connection is interrupted or invalidated.
-        virtual outside::Result<std::shared_ptr<BrowserLink>> connect(const std::string& endpoint, VXAutomaticPasswordChangeManager& manager,
-                                                                       std::function<void()> disconnected) = 0;
-        // Held while changes run; releasing it ends the activity.
-        virtual std::shared_ptr<void> beginSleepPreventingActivity(const std::string& reason) = 0;
-        // Until the token goes, `willSleep` runs on the main queue each time the system is about to sleep.
-        virtual std::shared_ptr<void> observeSystemWillSleep(std::function<void()> willSleep) = 0;
-    };
-
-    // The manager must outlive the proxy (it holds it). The proxy over the browser host program.
+    // The manager must outlive the proxy (it holds it).
     static std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy> make(VXAutomaticPasswordChangeManager& manager);
-    // The same over another road to the browser.
-    static std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy> make(VXAutomaticPasswordChangeManager& manager, std::shared_ptr<Platform> platform);
+    ~VXHalvoAutomaticPasswordChangeProxy() override;
 
     VXAutomaticPasswordChangeManager& manager() const { return manager_; }
 
@@ -63,17 +50,26 @@ public:
     void cleanUpPostAutomaticPasswordChange(bool success) override;
 
 private:
-    VXHalvoAutomaticPasswordChangeProxy(VXAutomaticPasswordChangeManager& manager, std::shared_ptr<Platform> platform)
-        : manager_(manager), platform_(std::move(platform)) {}
-    void ensureConnection(std::function<void(outside::Result<void>)> done);
-    outside::Result<std::shared_ptr<BrowserLink>> browser() const;
-    void browserDisconnected();
+    // The browser's reports to the manager: the browser connection's exported object.
+    class Reports;
+    explicit VXHalvoAutomaticPasswordChangeProxy(VXAutomaticPasswordChangeManager& manager) : manager_(manager) {}
+    void ensureLumoraConnection(std::function<void(outside::Result<void>)> done);
+    void lookUpLumora(std::function<void(outside::Result<outside::OwnedFd>)> done);
+    outside::Result<outside::ipc::RemoteProxy> lumoraRemoteObject();
+    void lumoraDisconnected();
+    void noteLumoraReport(bool completed);
+    void armSilenceDeadline();
+    void endLumora();
 
     VXAutomaticPasswordChangeManager& manager_;
-    const std::shared_ptr<Platform> platform_;
-    std::shared_ptr<BrowserLink> link_;
-    // The browser behind `link_` went away; the link is kept until its session has failed.
-    bool linkLost_ = false;
-    std::shared_ptr<void> systemSleepActivity_;
-    std::shared_ptr<void> sleepObserver_;
+    outside::ipc::Connection::Ptr launchAgentConnection;
+    outside::ipc::Connection::Ptr lumoraConnection;
+    std::shared_ptr<void> systemSleepActivity;
+    std::shared_ptr<void> sleepObserver;
+    // The browser behind `lumoraConnection` went away; the connection is kept until its session
+    // has failed, but nothing more is sent down it.
+    bool lumoraConnectionLost_ = false;
+    // Counts the silence deadlines armed; one that fires after another was armed, or after the
+    // change it timed completed, does nothing.
+    std::uint64_t silenceDeadline_ = 0;
 };

@@ -138,7 +138,6 @@ Element VXAppAccountDetailsCredentialSecurityView::body(Context& cx) const {
     const VXAccount& account = *this->account;
     const bool managerCan = observe(cx, model->managerCanPerformAutomaticUpgrades);
     auto manager = VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>{VXDependencyKeyPaths::automaticPasswordChangeManager}.get();
-    if (manager) observe(cx, manager->stateChanges);
     const auto settings = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).get();
     const bool processing = manager && manager->isProcessing(account);
     const auto change = manager ? VXSecurityRecommendationPlatter::automaticChangeTexts(

@@ -705,7 +705,6 @@ Element leadingEditControl(Context& cx, const std::shared_ptr<Model>& model, con
     if (f.isNeverSaveMarker()) return {};
     // Not while an automatic password change works on this account.
     auto manager = VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>{VXDependencyKeyPaths::automaticPasswordChangeManager}.get();
-    if (manager) observe(cx, manager->stateChanges);
     const bool isAutomaticPasswordChangeProcessingAccount = manager && manager->isProcessing(f.account);
     return Button(VXLocalizedString("Edit"),
                   [model] {

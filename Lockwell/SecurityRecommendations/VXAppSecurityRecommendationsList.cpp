@@ -227,9 +227,6 @@ Element VXAppSecurityRecommendationsList::body(Context& cx) const {
     auto m = model;
     observe(cx, model->automaticUpgradesModelChanges);
     const auto manager = model->automaticUpgradesModel() ? model->automaticUpgradesModel()->automaticPasswordChangeManager() : nullptr;
-    if (manager) {
-        observe(cx, manager->stateChanges);
-    }
     const bool compact = cx.environment(VXWindowHorizontalSizeClass) == UserInterfaceSizeClass::compact;
     const bool isLoaded = observe(cx, model->isLoaded);
     const std::string searchText = observe(cx, model->searchText);

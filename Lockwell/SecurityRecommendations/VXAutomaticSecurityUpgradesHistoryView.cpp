@@ -45,7 +45,6 @@ Element VXAutomaticSecurityUpgradesHistoryView::body(Context& cx) const {
     const auto dismiss = cx.environment(env::dismiss);
     auto showClearHistoryConfirmationAlert = cx.state<bool>("showClearHistoryConfirmationAlert", false);
     auto showClearHistoryErrorAlert = cx.state<bool>("showClearHistoryErrorAlert", false);
-    observe(cx, historyViewModel->sessionStateRevision);
 
     std::vector<Element> sections;
     sections.push_back(VXFormSheetHeader{title, std::nullopt});

@@ -15,9 +15,7 @@ UpgradeHistoryModel::VXAutomaticSecurityUpgradesHistoryViewModel(std::shared_ptr
       manager_(manager ? std::move(manager) : std::make_shared<VXIdleAutomaticPasswordChangeManager>()),
       deleteAcknowledgedSessions_(deleteAcknowledgedSessions ? std::move(deleteAcknowledgedSessions) : [](Done done) {
           KRTSavedAccountSecurityUpgradeStore::sharedStore()->deleteAllAcknowledgedSessions(std::move(done));
-      }) {
-    managerChanges_ = manager_->stateChanges.observe([this](std::uint64_t, std::uint64_t) { sessionStateRevision.set(sessionStateRevision.get() + 1); });
-}
+      }) {}
 
 outside::Date UpgradeHistoryModel::startOfDay(outside::Date date) {
     const auto t = static_cast<std::time_t>(date.unixSeconds());

@@ -39,14 +39,11 @@ public:
     VXAutomaticSecurityUpgradesHistoryViewModel(std::shared_ptr<VXAccountStore> accountStore,
                                                 std::shared_ptr<VXAutomaticPasswordChangeManaging> manager,
                                                 DeleteAcknowledgedSessions deleteAcknowledgedSessions = {});
-    // The manager observation holds this object's address, so it stays where it was made.
     VXAutomaticSecurityUpgradesHistoryViewModel(const VXAutomaticSecurityUpgradesHistoryViewModel&) = delete;
     VXAutomaticSecurityUpgradesHistoryViewModel& operator=(const VXAutomaticSecurityUpgradesHistoryViewModel&) = delete;
 
-    // Raised by one after every change of the manager's state (its past sessions among it).
-    outside::Observable<std::int64_t> sessionStateRevision{0};
-
-    // Computed afresh on every call.
+    // Computed afresh on every call, from the manager's observed past sessions: a view that
+    // shows them is drawn again when they change.
     std::vector<DateGroup> dateGroups() const;
     // A failure of the store reaches `done` unchanged and the manager is not asked to reload.
     void clearHistory(Done done);
@@ -58,5 +55,4 @@ private:
     std::shared_ptr<VXAccountStore> accountStore_;
     std::shared_ptr<VXAutomaticPasswordChangeManaging> manager_;
     DeleteAcknowledgedSessions deleteAcknowledgedSessions_;
-    outside::Subscription managerChanges_;
 };

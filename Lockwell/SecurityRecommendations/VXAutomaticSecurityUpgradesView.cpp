@@ -250,9 +250,6 @@ Element VXAutomaticSecurityUpgradesView::body(Context& cx) const {
         (*withWindow)([&anchor](const VXWindowRef& window) { anchor = window; });
     }
     const auto manager = managerOf(model);
-    if (manager) {
-        observe(cx, manager->stateChanges);
-    }
     observe(cx, model->sessionStateRevision);
     observe(cx, model->sectionByID);
     observe(cx, model->deselectedRecommendationIDs);

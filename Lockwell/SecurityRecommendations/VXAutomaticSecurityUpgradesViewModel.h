@@ -32,6 +32,7 @@
 #include "Outside/Desktop/NetworkPathEvaluator.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Observable.h"
+#include "Outside/Dispatch/ObservationRegistrar.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningIssueTypes.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTypes.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeResults.h"
@@ -207,6 +208,7 @@ public:
     outside::Observable<std::vector<std::string>> userEmailAddresses;
     // Reads the addresses again (the list asks when it appears and when its scene is active).
     void loadUserEmailAddresses();
+    void followManager();
 
     using Done = std::function<void()>;
     // After the manager took the accounts of a new fix: a scoped fix acknowledges the finished
@@ -248,4 +250,5 @@ private:
     std::shared_ptr<outside::Defaults> passwordManagerDefaults_;
     outside::desktop::NetworkPathEvaluator* networkPathEvaluator_;
     outside::Subscription networkPathSubscription_;
+    outside::ObservationTracking managerTracking_;
 };

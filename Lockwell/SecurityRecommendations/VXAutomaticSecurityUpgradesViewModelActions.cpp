@@ -22,10 +22,7 @@ void VXAutomaticSecurityUpgradesViewModel::start() {
     loadPastSessionStateIfNeeded();
     // Phases and task results of the running session, the recommendations and past sessions
     // show on the screens as they come.
-    this->manager()->stateChanges.observe(weak_from_this(), [](VXAutomaticSecurityUpgradesViewModel& self, std::uint64_t, std::uint64_t) {
-        self.sessionStateRevision.set(self.sessionStateRevision.get() + 1);
-        self.refreshDisplayedResults(outside::Date::now());
-    });
+    followManager();
     auto& paths = networkPathEvaluator_ ? *networkPathEvaluator_ : outside::desktop::NetworkPathEvaluator::sharedDefaultEvaluator();
     networkPathSubscription_ = paths.observePath(
         true, outside::dispatch::Queue::main(),
@@ -38,6 +35,18 @@ void VXAutomaticSecurityUpgradesViewModel::start() {
                                                              const std::vector<VXAccount>& accounts) { self.updateResultSections(accounts); });
     }
     loadUserEmailAddresses();
+}
+
+void VXAutomaticSecurityUpgradesViewModel::followManager() {
+    // The displayed results are made from what the manager's members read; after a change of
+    // one of them they are made again, following what that reads in turn.
+    managerTracking_ = outside::ObservationTracking::track([this] { refreshDisplayedResults(outside::Date::now()); },
+                                                           [weak = weak_from_this()] {
+                                                               auto self = weak.lock();
+                                                               if (!self) return;
+                                                               self->sessionStateRevision.set(self->sessionStateRevision.get() + 1);
+                                                               self->followManager();
+                                                           });
 }
 
 void VXAutomaticSecurityUpgradesViewModel::loadUserEmailAddresses() {

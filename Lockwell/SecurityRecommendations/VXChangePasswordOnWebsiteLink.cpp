@@ -121,7 +121,6 @@ void Link::performAutomaticUpgrade(const State& state, VXWindowRef anchor, std::
 
 Element Link::body(Context& cx) const {
     auto manager = this->manager();
-    observe(cx, manager->stateChanges);
     const State state{cx.state<bool>("didPressAutomaticUpgradeButton", false), cx.state<bool>("showUpgradeAlreadyRunningAlert", false),
                       cx.state<std::optional<VXVerificationCodesDeniedMessage>>("oneTimeCodePermissionDeniedAlert")};
     VXWindowRef anchor;

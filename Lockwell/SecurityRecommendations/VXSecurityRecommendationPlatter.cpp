@@ -74,7 +74,6 @@ Element Platter::body(Context& cx) const {
                        ? automaticPasswordChangeManager
                        : VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>(VXDependencyKeyPaths::automaticPasswordChangeManager).get();
     if (!manager) manager = std::make_shared<VXIdleAutomaticPasswordChangeManager>();
-    observe(cx, manager->stateChanges);
     observe(cx, model->account);
     observe(cx, model->titleInputString);
     const VXAccount account = model->account.get();

@@ -20,7 +20,7 @@ Element VXAutomaticPasswordChangeAlertModifier::body(Context& cx) const {
     auto currentUpgradeError = cx.state<std::optional<KRTAutomaticPasswordChangeErrorCode>>("currentUpgradeError", std::nullopt);
     auto showUpgradeErrorAlert = cx.state<bool>("showUpgradeErrorAlert", false);
     auto manager = sessionState();
-    const bool isRunning = manager ? (observe(cx, manager->stateChanges), manager->isRunning()) : false;
+    const bool isRunning = manager ? manager->isRunning() : false;
 
     const std::optional<KRTAutomaticPasswordChangeErrorCode> error = currentUpgradeError.get();
     // The website button is made in place (not as a view around a button) so that it is one

@@ -184,25 +184,3 @@ bool CloudTabGroupSaveRecordForItem(const QSRecord& record, const QNBookmarkItem
 // Record names of a tab group's top list of scoped bookmarks start with this.
 inline constexpr const char* QNTabGroupTopScopedBookmarkListServerIDPrefix = "TopScopedBookmarkList_";
 
-// What to do after the server refused to save `local`, by the kind of refusal: 0 the server holds
-// a newer version, 1 the record is gone from the server, 2 the server took it as an invalid
-// argument. `serverRecordPresent` tells whether the server sent its version (kind 0). A
-// moved-away copy the server changed meanwhile is dropped from `sourceRecordIDsMovedBetweenZones`
-// and left alone.
-struct CloudTabGroupMergeDecision {
-    enum class Action {
-        // Nothing to save again.
-        None,
-        // Save the local record again as it is.
-        SaveLocalRecord,
-        // Forget every record in the sync data of the item of that name and fetch the record again.
-        ResetSyncDataAndRefresh,
-        // Apply the server's version and save what local state it lacks.
-        ApplyServerRecord,
-    };
-    Action action = Action::None;
-    bool successfulMerge = true;
-};
-// `groupName` names the operation group in the log lines.
-CloudTabGroupMergeDecision CloudTabGroupDecideMergeAfterFailedSave(const QSRecord& local, bool serverRecordPresent, std::int64_t saveErrorKind,
-                                                                   std::set<QSRecordID>& sourceRecordIDsMovedBetweenZones, const std::string& groupName);

@@ -217,6 +217,9 @@ public:
     static std::vector<CloudBookmarkObjectClass> _supportedSettingsRecordTypes();
 
 private:
+    // The tests of decisions no server answer can be made to reach (the merge of a refusal of
+    // each kind), by the coordinator's own operations.
+    friend struct CloudTabGroupSyncCoordinatorTestAccess;
     using CollectionRef = std::shared_ptr<FoliosetCollection>;
     using ErrorCompletion = std::function<void(Err)>;
     CloudTabGroupSyncCoordinator(std::shared_ptr<CloudBookmarkStore> store, QNCollectionConfiguration configuration,

@@ -5,10 +5,25 @@
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupParticipantRecords.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupSharing.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
+#include "Outside/Marrowin/Support/KRTDevice.h"
+#include "Outside/Marrowin/Support/KRTUtilities.h"
 
 using outside::Value;
 using outside::log::Pub;
+
+namespace {
+
+// A reading list item of the bookmark collection: a leaf of the reading list configuration's
+// subtype (the tab collection's leaves of that subtype are tab group bookmarks).
+bool isReadingListItem(const QNBookmarkItemRef& item, const FoliosetCollection& collection) {
+    const auto& accessor = collection.accessor();
+    return collection.configuration().collectionType() == 0 && accessor.itemTypeWithItem(item) == 0 &&
+           accessor.bookmarkTypeWithBookmark(item) == CloudBookmarkItemConfiguration::readingListItemConfiguration()->itemSubtype();
+}
+
+}  // namespace
 
 bool CloudTabGroupSyncCoordinator::_updateBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection, const QSRecord& record,
                                                    const CloudBookmarkItemConfiguration& configuration) {
@@ -117,18 +132,33 @@ bool CloudTabGroupSyncCoordinator::_applyRecordFieldIfPresent(const std::string&
 
 bool CloudTabGroupSyncCoordinator::_updateBookmarkCollectionFolder(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
                                                                    const CloudBookmarkItemConfiguration& configuration) {
-    for (const char* key : {"IsSelectedFavoritesFolder", "ShowIconOnly", "DateAdded"}) {
-        if (!_applyRecordFieldIfPresent(key, item, collection, record, configuration)) return false;
+    const auto& accessor = collection.accessor();
+    const bool wasFavoritesFolder = accessor.copyValueForKey("IsSelectedFavoritesFolder", item).asBool().value_or(false);
+    const CloudTabGroupRecordField favorites = _valueForKey("IsSelectedFavoritesFolder", {CloudBookmarkObjectClass::Number}, record, configuration);
+    if (favorites.presence != CloudTabGroupFieldPresence::Absent &&
+        !collection.setSelectedFavoritesFolder(favorites.value.asBool().value_or(false), item)) {
+        return false;
     }
-    return true;
+    // Only a folder that says so shows its icons only: absent counts as not.
+    const CloudTabGroupRecordField iconOnly = _valueForKey("ShowIconOnly", {CloudBookmarkObjectClass::Number}, record, configuration);
+    if (!collection.setShowIconOnly(iconOnly.value.asBool().value_or(false), item)) return false;
+    if (!_applyRecordFieldIfPresent("DateAdded", item, collection, record, configuration)) return false;
+    // Only a folder that was here before the record (not made for it) is told to the collection.
+    if (item->localID == itemMadeForFetchedRecordID_) return true;
+    const bool isFavoritesFolder = accessor.copyValueForKey("IsSelectedFavoritesFolder", item).asBool().value_or(false);
+    return collection.updateSelectedFavoritesFolderWithBookmarkID(item->localID, wasFavoritesFolder, isFavoritesFolder);
 }
 
 bool CloudTabGroupSyncCoordinator::_updateBookmarkCollectionBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
                                                                      const CloudBookmarkItemConfiguration& configuration) {
-    for (const char* key : {"Title", "URL", "DateAdded", "TopicTitle", "PreviewText", "FeatureText", "DateLastViewed", "ImageURL"}) {
+    for (const char* key : {"Title", "URL", "DateAdded", "TopicTitle", "PreviewText", "FeatureText"}) {
         if (!_applyRecordFieldIfPresent(key, item, collection, record, configuration)) return false;
     }
-    return true;
+    if (!isReadingListItem(item, collection)) return true;
+    const CloudTabGroupRecordField viewed = _valueForKey("DateLastViewed", {CloudBookmarkObjectClass::Date}, record, configuration);
+    if (viewed.presence != CloudTabGroupFieldPresence::Absent && !collection.setReadingListDateLastViewed(viewed.value, item)) return false;
+    const CloudTabGroupRecordField image = _valueForKey("ImageURL", {CloudBookmarkObjectClass::URL}, record, configuration);
+    return image.presence == CloudTabGroupFieldPresence::Absent || collection.setReadingListIconURL(image.value, item);
 }
 
 QNBookmarkItemRef CloudTabGroupSyncCoordinator::_createBookmarkWithConfiguration(const CloudBookmarkItemConfiguration& configuration,
@@ -136,21 +166,44 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_createBookmarkWithConfiguration
                                                                                  const QSOperationGroup& group) {
     _log().notice("Creating new bookmark with {}", {Pub(group.name)});
     const auto& accessor = collection.accessor();
+    const auto& database = collection.database();
+    const std::int64_t subtype = configuration.itemSubtype();
+    // The database keeps the subtypes it always kept (stored files rely on them), and a
+    // configuration's subtype is its items' stored one: the scoped bookmark lists (4), the
+    // profiles (QNProfileFolderSubtype) and the tab groups are folders of their own subtype, and
+    // a device folder's subtype says whether this device made it. The caller puts the new item
+    // where its record says; until then it waits under the root (local ID 0).
     QNBookmarkItemRef item;
     if (configuration.itemType() == 0) {
-        // Scoped bookmark leaves are plain bookmarks of their list; tabs are bookmarks of subtype 0.
-        item = accessor.createBookmark(configuration.itemSubtype() == 2 ? 1 : 0, BookmarksRootID, -1, collection.database());
-    } else {
-        std::int64_t subtype = configuration.itemSubtype();
-        if (configuration.recordType() == "Device") {
-            // This device's own device folder, or another device's.
-            const Value creator = configuration.localValueForKey("CreationDeviceIdentifier", record);
-            subtype = creator.asString() && *creator.asString() == collection.deviceIdentifier() ? QNDeviceFolderSubtype : QNOtherDeviceFolderSubtype;
+        if (subtype == 0) {
+            item = accessor.createBookmark(0, BookmarksRootID, -1, database);
+            if (item && !accessor.setValues({{"Title", Value("")}, {"URL", Value("")}}, item)) item = nullptr;
+        } else if (subtype == 1) {
+            // A reading list item, so that its preview text, last viewing and image have a home.
+            item = accessor.createBookmark(1, BookmarksRootID, -1, database);
+            if (item && !accessor.setValues({{"Title", Value("")}, {"URL", Value("")}, {"PreviewText", Value("")}}, item)) item = nullptr;
+        } else if (subtype == 2) {
+            item = accessor.createBookmark(1, BookmarksRootID, -1, database);
+            if (item && !accessor.setValues({{"Title", Value("")}, {"URL", Value("")}}, item)) item = nullptr;
+        } else {
+            return nullptr;
         }
-        item = accessor.createFolder(subtype, BookmarksRootID, -1, collection.database());
+    } else if (subtype == QNDeviceFolderSubtype || subtype == QNOtherDeviceFolderSubtype) {
+        // This device's own device folder, or another device's.
+        const Value creator = configuration.localValueForKey("CreationDeviceIdentifier", record);
+        const std::optional<std::string> creatorIdentifier = creator.asString() ? std::optional<std::string>(*creator.asString()) : std::nullopt;
+        const std::optional<std::string> thisDevice = collectionConfiguration_.device().userUniqueDeviceIdentifier();
+        item = accessor.createFolder(KRTIsEqual(creatorIdentifier, thisDevice) ? QNDeviceFolderSubtype : QNOtherDeviceFolderSubtype, BookmarksRootID,
+                                     -1, database);
+    } else if (subtype == BookmarksBarSpecialID || subtype == BookmarksMenuSpecialID || subtype == BookmarksReadingListSpecialID) {
+        // The bar, the menu and the reading list are the collection's built-in folders: their
+        // record is applied to the one folder there is.
+        item = accessor.copyItemWithLocalID(collection.bookmarkIDWithSpecialID(subtype), database);
+    } else {
+        item = accessor.createFolder(subtype, BookmarksRootID, -1, database);
     }
     if (item && !accessor.setServerId(record.recordID().recordName, item)) {
-        accessor.deleteItemWithoutTombstone(item);
+        if (item->localID > BookmarksReadingListID) accessor.deleteItemWithoutTombstone(item);
         return nullptr;
     }
     return item;
@@ -158,49 +211,89 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_createBookmarkWithConfiguration
 
 bool CloudTabGroupSyncCoordinator::_removeBookmarkWithServerID(const std::string& serverID, FoliosetCollection& collection) {
     auto item = collection.bookmarkWithServerID(serverID, true);
-    if (!item || item->localID <= BookmarksReadingListID) return true;
+    if (!item) return true;
+    // The root and the built-in folders are never deleted from the database (the reading list
+    // among them), so their removal answers no. Nothing of what stays is touched either:
+    // queuing the per-participant records of their trees for deletion, or clearing the saved
+    // archives of every reading list item while the items stay, would lose what the items still
+    // have. Each reading list item the server lets go clears its own archive below.
+    if (item->localID <= BookmarksReadingListID) return false;
     // This device's device folders outlive their records: saved again with the next change there.
     if (_isInDeviceFolderOfThisDevice(item, collection)) return _markRecordExpiredForBookmark(item, collection);
-    // This user's per-participant records of the tree go from the server too.
+    // This user's per-participant records of the tree go from the server too, except while an
+    // item of a zone this program cannot read is only taken away here: the zone's records are
+    // still on the server, and deleting this user's records about them would lose what a
+    // version that reads the zone gets back.
     if (!removingOnlyLocally_) _addRecordIDsToDelete(_auxiliaryRecordIDsOfBookmarkAndDescendants(item, collection), collection);
-    return collection.accessor().deleteItemWithoutTombstone(item);
+    if (isReadingListItem(item, collection)) collection.clearReadingListArchiveWithUUID(collection.accessor().copyUUIDWithItem(item).value_or(""));
+    return collection.deleteBookmark(item, false);
 }
 
 bool CloudTabGroupSyncCoordinator::_saveRecord(const QSRecord& record, const QNBookmarkItemRef& item, FoliosetCollection& collection) {
-    const bool saved = collection.updateSyncDataForBookmark(item, [&record](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
-        syncData.setRecord(record);
-        return syncData;
-    });
-    // Confirmed only once the record is kept: an item whose write failed is not taken for one
-    // that holds the server's copy.
-    if (saved) collection.markBookmarkAsValidAfterHandlingExpiredServerChangeTokenErrorWithServerID(record.recordID().recordName);
-    return saved;
+    // One update: the record is kept with the item and the item confirmed together, or neither
+    // (an item whose write failed is not taken for one that holds the server's copy).
+    return collection.performDatabaseUpdatesWithTransaction(
+        [&] {
+            bool confirmed = false;
+            const bool saved = collection.updateSyncDataForBookmark(item, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+                syncData.setRecord(record);
+                confirmed = collection.markBookmarkAsValidAfterHandlingExpiredServerChangeTokenErrorWithServerID(record.recordID().recordName);
+                return syncData;
+            });
+            return saved && confirmed;
+        },
+        false);
 }
 
 std::optional<QSRecord> CloudTabGroupSyncCoordinator::_mergedRecordWithLocalRecord(const QSRecord& local, const std::optional<QSRecord>& remote,
                                                                                    CloudBookmarkStoreMergeKind kind, bool& successfulMerge,
                                                                                    FoliosetCollection& collection, const QSOperationGroup& group) {
-    using Action = CloudTabGroupMergeDecision::Action;
-    auto decision = CloudTabGroupDecideMergeAfterFailedSave(local, remote.has_value(), static_cast<std::int64_t>(kind),
-                                                            sourceRecordIDsForRecordsMovedBetweenZones_, group.name);
-    successfulMerge = decision.successfulMerge;
-    switch (decision.action) {
-        case Action::None:
-            return std::nullopt;
-        case Action::SaveLocalRecord:
-            return local;
-        case Action::ResetSyncDataAndRefresh:
-            if (auto item = collection.bookmarkWithServerID(local.recordID().recordName, false)) {
-                collection.updateSyncDataForBookmark(item, [](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
-                    syncData.clearAllQSRecords();
-                    return syncData;
-                });
+    auto& log = _log();
+    const QSRecordID& recordID = local.recordID();
+    const auto name = Pub(recordID.description());
+    successfulMerge = true;
+    switch (kind) {
+        case CloudBookmarkStoreMergeKind::CloudBookmarkStoreMergeKindRecordRejected:
+            if (recordID.recordName.starts_with(QNTabGroupTopScopedBookmarkListServerIDPrefix)) {
+                log.notice("Record {} caused a an Invalid Argument and needs to be replaced on the server, {}", {name, Pub(group.name)});
+                return local;
             }
-            // The server's copy comes back with the refetch of this sync's housekeeping.
-            _addRecordIDsToRefresh({local.recordID()}, collection);
+            if (recordID.recordName == KRTDefaultProfileIdentifier && local.recordType() == "Profile") {
+                log.notice("Record {} has the wrong type and needs to be replaced on the server, {}", {name, Pub(group.name)});
+                return local;
+            }
+            if (recordID.recordName == KRTDefaultProfileIdentifier) {
+                log.notice("Record {} caused an Invalid Argument QSError that required resetting its sync data.", {name});
+                collection.updateSyncDataForBookmarkWithRecordName(recordID.recordName, false,
+                                                                   [](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+                                                                       syncData.clearAllQSRecords();
+                                                                       return syncData;
+                                                                   });
+                // The server's copy comes back with the refetch of this sync's housekeeping.
+                _addRecordIDsToRefresh({recordID}, collection);
+                return std::nullopt;
+            }
+            successfulMerge = false;
             return std::nullopt;
-        case Action::ApplyServerRecord:
+        case CloudBookmarkStoreMergeKind::CloudBookmarkStoreMergeKindServerRecordMissing:
+            log.notice("Record {} was deleted remotely with {}", {name, Pub(group.name)});
+            return std::nullopt;
+        case CloudBookmarkStoreMergeKind::CloudBookmarkStoreMergeKindServerRecordChanged:
+            log.notice("Record {} was changed remotely with {}", {name, Pub(group.name)});
+            if (sourceRecordIDsForRecordsMovedBetweenZones_.erase(recordID)) {
+                log.notice("Record with ID {} locally moved to a different zone was modified by another device, don't attempt to delete it anymore with {}",
+                           {name, Pub(group.name)});
+                return std::nullopt;
+            }
+            if (!remote) {
+                log.notice("No remote record detected for local record {}, skipping merge with {}", {name, Pub(group.name)});
+                return std::nullopt;
+            }
             break;
+        default:
+            // A refusal of a kind this client does not know is not taken for a merge.
+            successfulMerge = false;
+            return std::nullopt;
     }
     // A refused deletion is weighed there too: the item stays deleted here until it is sent.
     mergingServerCopyOfRefusedSave_ = true;

@@ -1,9 +1,10 @@
 #include "Outside/ReadingList/ReadingListLocations.h"
 
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
 
 std::optional<std::filesystem::path> lumora_defaultReadingListArchivesDirectory() {
-    auto folder = outside::xdg::dataHome() / "lumora" / "ReadingListArchives";
+    auto folder = QNReadingListArchivesDirectoryPath();
     if (!outside::createDirectories(folder)) return std::nullopt;
     return folder;
 }

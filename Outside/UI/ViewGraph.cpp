@@ -10,6 +10,7 @@
 #include "Outside/UI/TextFormat.h"
 #include "Outside/UI/Transaction.h"
 
+#include "Outside/Dispatch/ObservationRegistrar.h"
 #include "Outside/Dispatch/Queue.h"
 
 namespace outside::ui {
@@ -19,6 +20,8 @@ namespace {
 // The toolkit's label style ("labelStyle" hint) where a view stands: "titleOnly", "iconOnly",
 // "titleAndIcon", or empty for none.
 const EnvironmentKey<std::string> labelStyleHint{"labelStyleHint", {}};
+// What a view keeps its observation tracking under.
+const char observationTrackingKey = 0;
 
 std::atomic<std::uint64_t> nextSerial{1};
 std::atomic<std::uint64_t> nextRevision{1};
@@ -343,7 +346,11 @@ std::shared_ptr<Node> ViewGraph::reconcile(Node* parent, std::shared_ptr<Node> o
             node->environmentReads_.clear();
             node->focusReads_.clear();
             Context cx(*this, *node, node->env);
-            node->body_ = inner.view->body(cx);
+            // What the body reads through an observation registrar evaluates it again when it
+            // changes; each evaluation replaces the reads of the one before.
+            auto tracking = outside::ObservationTracking::track([&] { node->body_ = inner.view->body(cx); }, cx.invalidator());
+            if (!tracking.empty() || cx.isKept(&observationTrackingKey))
+                cx.keep(&observationTrackingKey, std::make_shared<outside::ObservationTracking>(std::move(tracking)));
             ++bodyCount_;
             reconcileChildren(*node, node->children, {node->body_}, nullptr, node->env);
         } else if (!envSame || hadDirtyDescendants) {

@@ -3574,7 +3574,164 @@ private:
 
 Json localStorageID(const std::string& origin) { return {{"securityOrigin", origin}, {"isLocalStorage", true}}; }
 
-class ChromiumEngine : public EngineBackend, public LocalStorageBackend, public std::enable_shared_from_this<ChromiumEngine> {
+// The three steps of moving an origin's data, each run in a hidden page of one origin. The data
+// passes between the two origins as JSON: every value a database can hold is written in a
+// tagged form that gives the same value back (numbers JSON has no form for, big integers, dates,
+// patterns, binary data, blobs and files, maps, sets, wrapped primitives, errors, sparse arrays,
+// and objects met twice in one value, cycles too).
+constexpr const char* kReadOriginDataScript = R"JS((async (moveLocal, moveDatabases) => {
+  const request = (r) => new Promise((ok, fail) => { r.onsuccess = () => ok(r.result); r.onerror = () => fail(r.error); });
+  const base64 = (bytes) => { let s = ''; for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000)); return btoa(s); };
+  let seen;
+  const encode = async (v) => {
+    if (v === null || typeof v === 'boolean' || typeof v === 'string') return v;
+    if (v === undefined) return {t: 'u'};
+    if (typeof v === 'number') return Number.isFinite(v) && !Object.is(v, -0) ? v : {t: 'n', v: Object.is(v, -0) ? '-0' : String(v)};
+    if (typeof v === 'bigint') return {t: 'g', v: String(v)};
+    if (typeof v !== 'object') throw new Error('A value of type ' + typeof v + ' cannot be moved');
+    if (seen.has(v)) return {t: 'ref', i: seen.get(v)};
+    const i = seen.size;
+    seen.set(v, i);
+    const fill = async (o, from) => { for (const k of Object.keys(from)) o.v[k] = await encode(from[k]); return o; };
+    if (v instanceof Date) return {t: 'd', i, v: await encode(v.getTime())};
+    if (v instanceof RegExp) return {t: 'r', i, s: v.source, f: v.flags};
+    if (v instanceof ArrayBuffer) return {t: 'ab', i, v: base64(new Uint8Array(v))};
+    if (ArrayBuffer.isView(v)) return {t: 'av', i, c: v.constructor.name, v: base64(new Uint8Array(v.buffer, v.byteOffset, v.byteLength))};
+    if (v instanceof File) return {t: 'f', i, n: v.name, m: v.lastModified, y: v.type, v: base64(new Uint8Array(await v.arrayBuffer()))};
+    if (v instanceof Blob) return {t: 'b', i, y: v.type, v: base64(new Uint8Array(await v.arrayBuffer()))};
+    if (v instanceof Boolean) return {t: 'B', i, v: v.valueOf()};
+    if (v instanceof Number) return {t: 'N', i, v: await encode(v.valueOf())};
+    if (v instanceof String) return {t: 'S', i, v: v.valueOf()};
+    if (v instanceof Error) return {t: 'e', i, n: v.name, m: v.message};
+    if (v instanceof Map) { const o = {t: 'm', i, v: []}; for (const [k, x] of v) o.v.push([await encode(k), await encode(x)]); return o; }
+    if (v instanceof Set) { const o = {t: 's', i, v: []}; for (const x of v) o.v.push(await encode(x)); return o; }
+    if (Array.isArray(v)) return fill({t: 'a', i, l: v.length, v: {}}, v);
+    return fill({t: 'o', i, v: {}}, v);
+  };
+  const one = async (v) => { seen = new Map(); return encode(v); };
+  const local = moveLocal ? Object.entries(localStorage) : [];
+  const databases = [];
+  for (const {name} of moveDatabases ? await indexedDB.databases() : []) {
+    const db = await request(indexedDB.open(name));
+    const database = {name, version: db.version, stores: []};
+    for (const storeName of db.objectStoreNames) {
+      const store = db.transaction(storeName, 'readonly').objectStore(storeName);
+      const moved = {name: storeName, keyPath: store.keyPath, autoIncrement: store.autoIncrement, indexes: [], records: []};
+      for (const indexName of store.indexNames) {
+        const index = store.index(indexName);
+        moved.indexes.push({name: indexName, keyPath: index.keyPath, unique: index.unique, multiEntry: index.multiEntry});
+      }
+      const [keys, values] = await Promise.all([request(store.getAllKeys()), request(store.getAll())]);
+      for (let k = 0; k < keys.length; ++k) moved.records.push([await one(keys[k]), await one(values[k])]);
+      database.stores.push(moved);
+    }
+    db.close();
+    databases.push(database);
+  }
+  return JSON.stringify({local, databases});
+}))JS";
+
+// Given the JSON the read gave, as a string, and the kinds moved: what the new origin held of
+// them goes, and what the old one held takes its place.
+constexpr const char* kWriteOriginDataScript = R"JS((async (text, moveLocal, moveDatabases) => {
+  const data = JSON.parse(text);
+  const request = (r) => new Promise((ok, fail) => { r.onsuccess = () => ok(r.result); r.onerror = () => fail(r.error); r.onblocked = () => fail(new Error('The database is in use')); });
+  const bytes = (s) => Uint8Array.from(atob(s), (c) => c.charCodeAt(0));
+  const views = {Int8Array, Uint8Array, Uint8ClampedArray, Int16Array, Uint16Array, Int32Array, Uint32Array, Float32Array, Float64Array, BigInt64Array, BigUint64Array, DataView};
+  const errors = {EvalError, RangeError, ReferenceError, SyntaxError, TypeError, URIError};
+  let made;
+  const put = (o, k, x) => Object.defineProperty(o, k, {value: x, writable: true, enumerable: true, configurable: true});
+  const decode = (e) => {
+    if (e === null || typeof e !== 'object') return e;
+    if (e.t === 'u') return undefined;
+    if (e.t === 'n') return e.v === '-0' ? -0 : Number(e.v);
+    if (e.t === 'g') return BigInt(e.v);
+    if (e.t === 'ref') return made.get(e.i);
+    let v;
+    switch (e.t) {
+    case 'd': v = new Date(decode(e.v)); break;
+    case 'r': v = new RegExp(e.s, e.f); break;
+    case 'ab': v = bytes(e.v).buffer; break;
+    case 'av': { const View = views[e.c]; if (!View) throw new Error('Unknown view ' + e.c); v = new View(bytes(e.v).buffer); break; }
+    case 'f': v = new File([bytes(e.v)], e.n, {type: e.y, lastModified: e.m}); break;
+    case 'b': v = new Blob([bytes(e.v)], {type: e.y}); break;
+    case 'B': v = new Boolean(e.v); break;
+    case 'N': v = new Number(decode(e.v)); break;
+    case 'S': v = new String(e.v); break;
+    case 'e': v = new (errors[e.n] || Error)(e.m); break;
+    case 'm': v = new Map(); made.set(e.i, v); for (const [k, x] of e.v) v.set(decode(k), decode(x)); return v;
+    case 's': v = new Set(); made.set(e.i, v); for (const x of e.v) v.add(decode(x)); return v;
+    case 'a': v = new Array(e.l); made.set(e.i, v); for (const k of Object.keys(e.v)) put(v, k, decode(e.v[k])); return v;
+    case 'o': v = {}; made.set(e.i, v); for (const k of Object.keys(e.v)) put(v, k, decode(e.v[k])); return v;
+    default: throw new Error('Unknown tag ' + e.t);
+    }
+    made.set(e.i, v);
+    return v;
+  };
+  const one = (e) => { made = new Map(); return decode(e); };
+  if (moveLocal) {
+    localStorage.clear();
+    for (const [key, value] of data.local) localStorage.setItem(key, value);
+  }
+  if (moveDatabases) {
+    for (const {name} of await indexedDB.databases()) await request(indexedDB.deleteDatabase(name));
+    for (const database of data.databases) {
+      const opening = indexedDB.open(database.name, database.version);
+      opening.onupgradeneeded = () => {
+        for (const s of database.stores) {
+          const store = opening.result.createObjectStore(s.name, {keyPath: s.keyPath, autoIncrement: s.autoIncrement});
+          for (const x of s.indexes) store.createIndex(x.name, x.keyPath, {unique: x.unique, multiEntry: x.multiEntry});
+        }
+      };
+      const db = await request(opening);
+      if (database.stores.length) {
+        const transaction = db.transaction(database.stores.map((s) => s.name), 'readwrite');
+        const finished = new Promise((ok, fail) => { transaction.oncomplete = ok; transaction.onerror = () => fail(transaction.error); transaction.onabort = () => fail(transaction.error); });
+        for (const s of database.stores) {
+          const store = transaction.objectStore(s.name);
+          for (const [key, value] of s.records) {
+            if (s.keyPath === null) store.put(one(value), one(key));
+            else store.put(one(value));
+          }
+        }
+        await finished;
+      }
+      db.close();
+    }
+  }
+  return true;
+}))JS";
+
+// Given the names of the databases moved: the old origin keeps nothing of what moved.
+constexpr const char* kClearOriginDataScript = R"JS((async (names, moveLocal) => {
+  if (moveLocal) localStorage.clear();
+  for (const name of names)
+    await new Promise((ok, fail) => { const r = indexedDB.deleteDatabase(name); r.onsuccess = ok; r.onerror = () => fail(r.error); r.onblocked = () => fail(new Error('The database is in use')); });
+  return true;
+}))JS";
+
+// Runs an expression that answers a promise in the page's own world and answers its value.
+void evaluateInStoragePage(ChromiumPage& page, const std::string& expression, std::function<void(Result<Json>)> completion) {
+    Json params = {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}};
+    page.rawCommand("Runtime.evaluate", params.dump(), [completion = std::move(completion)](Result<std::string> r) {
+        if (!r) return completion(r.error());
+        Json answer = Json::parse(*r, nullptr, false);
+        if (answer.is_discarded() || !answer.is_object())
+            return completion(makeWebEngineError(WebEngineError::Unknown, "The engine's storage answer is not understood"));
+        if (answer.contains("exceptionDetails")) {
+            const auto& details = answer["exceptionDetails"];
+            std::string text = details.contains("exception") ? details["exception"].value("description", "") : "";
+            if (text.empty()) text = details.value("text", "The storage script failed");
+            return completion(makeWebEngineError(WebEngineError::JavaScriptException, text));
+        }
+        completion(answer["result"].value("value", Json()));
+    });
+}
+
+class ChromiumEngine : public EngineBackend,
+                       public LocalStorageBackend,
+                       public OriginDataBackend,
+                       public std::enable_shared_from_this<ChromiumEngine> {
 public:
     ChromiumEngine(std::filesystem::path directory, bool removeDirectoryWhenDone)
         : directory_(std::move(directory)), removeDirectoryWhenDone_(removeDirectoryWhenDone) {}
@@ -3720,6 +3877,58 @@ public:
                         if (last) next(*failed ? Status(**failed) : Status::success());
                     });
                 }
+            },
+            std::move(completion));
+        visit->begin(browser, context);
+    }
+
+    // The protocol reads an origin's databases (IndexedDB.requestData) but writes none, so the
+    // move runs in pages of the two origins: the old origin's data is read, written under the
+    // new origin, and only then cleared from the old one (the old origin, the new, the old).
+    void renameOrigin(const std::string& oldOrigin, const std::string& newOrigin, std::set<WebsiteDataType> dataTypes,
+                      std::function<void(Status)> completion) override {
+        std::shared_ptr<Browser> browser;
+        std::string context;
+        if (auto error = acquire(browser, context)) return completion(*error);
+        {
+            std::lock_guard lock(mutex_);
+            origins_.insert(newOrigin);
+        }
+        const bool local = dataTypes.count(WebsiteDataType::LocalStorage) > 0;
+        const bool databases = dataTypes.count(WebsiteDataType::IndexedDBDatabases) > 0;
+        const auto flags = std::string(local ? "true" : "false") + ", " + (databases ? "true" : "false");
+        struct Move {
+            std::mutex mutex;
+            int step = 0;          // mutex
+            std::string read;      // mutex: what the old origin held, as the read gave it
+            Json databaseNames;    // mutex
+        };
+        auto move = std::make_shared<Move>();
+        auto visit = std::make_shared<LocalStorageVisit>(
+            std::vector<std::string>{oldOrigin, newOrigin, oldOrigin},
+            [move, flags, local](const std::string&, ChromiumPage& page, std::function<void(Status)> next) {
+                std::string expression;
+                int step;
+                {
+                    std::lock_guard lock(move->mutex);
+                    step = move->step++;
+                    if (step == 0) expression = std::string(kReadOriginDataScript) + "(" + flags + ")";
+                    else if (step == 1) expression = std::string(kWriteOriginDataScript) + "(" + Json(move->read).dump() + ", " + flags + ")";
+                    else expression = std::string(kClearOriginDataScript) + "(" + move->databaseNames.dump() + ", " + (local ? "true" : "false") + ")";
+                }
+                evaluateInStoragePage(page, expression, [move, step, next = std::move(next)](Result<Json> r) {
+                    if (!r) return next(r.error());
+                    if (step == 0) {
+                        Json read = r->is_string() ? Json::parse(r->get<std::string>(), nullptr, false) : Json();
+                        if (!read.is_object() || !read["databases"].is_array())
+                            return next(makeWebEngineError(WebEngineError::Unknown, "The engine's storage answer is not understood"));
+                        std::lock_guard lock(move->mutex);
+                        move->read = r->get<std::string>();
+                        move->databaseNames = Json::array();
+                        for (const auto& database : read["databases"]) move->databaseNames.push_back(database.value("name", ""));
+                    }
+                    next(Status::success());
+                });
             },
             std::move(completion));
         visit->begin(browser, context);

@@ -10,6 +10,7 @@
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Base/URL.h"
+#include "Outside/WebEngine/LocalStorage.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/WebEngine/WebEngineError.h"
@@ -248,6 +249,18 @@ std::vector<ResourceLoadStatisticsThirdParty> WebsiteDataStore::resourceLoadStat
         summary.push_back(std::move(entry));
     }
     return summary;
+}
+
+void WebsiteDataStore::renameOrigin(const std::string& oldOriginURL, const std::string& newOriginURL,
+                                    const std::set<WebsiteDataType>& dataTypes, std::function<void(Status)> completion) {
+    auto done = onMain(std::move(completion));
+    const auto from = localStorageOriginForURL(oldOriginURL);
+    const auto to = localStorageOriginForURL(newOriginURL);
+    if (!from || !to) return done(makeWebEngineError(WebEngineError::InvalidArgument, "Data is moved between web origins only"));
+    if (*from == *to || dataTypes.empty()) return done(Status::success());
+    auto backend = std::dynamic_pointer_cast<OriginDataBackend>(engine());
+    if (!backend) return done(makeWebEngineError(WebEngineError::Unknown, "This engine does not move an origin's data"));
+    backend->renameOrigin(*from, *to, dataTypes, std::move(done));
 }
 
 }  // namespace outside::webengine

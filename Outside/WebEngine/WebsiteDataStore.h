@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,18 @@ struct ResourceLoadStatisticsThirdParty {
     std::string domain;
     std::vector<ResourceLoadStatisticsFirstParty> firstParties;
     bool operator==(const ResourceLoadStatisticsThirdParty&) const = default;
+};
+
+// Kinds of data a page keeps under its origin.
+enum class WebsiteDataType { IndexedDBDatabases, LocalStorage };
+
+// What an engine offers for moving an origin's data to another origin (origins as
+// "http://host:port"); the completion runs on any thread.
+class OriginDataBackend {
+public:
+    virtual ~OriginDataBackend() = default;
+    virtual void renameOrigin(const std::string& oldOrigin, const std::string& newOrigin, std::set<WebsiteDataType> dataTypes,
+                              std::function<void(Status)> completion) = 0;
 };
 
 class WebsiteDataStore : public std::enable_shared_from_this<WebsiteDataStore> {
@@ -91,6 +104,16 @@ public:
 
     // Removes every kind of website data of every date.
     void removeAllData(std::function<void(Status)> completion);
+
+    // Moves what pages of the origin of `oldOriginURL` keep of the given kinds to the origin of
+    // `newOriginURL` (a custom scheme's URL names the stand-in origin its pages run under): the
+    // new origin then holds what the old one held of those kinds, in place of what it held
+    // itself, and the old one holds nothing of them. Nothing is cleared from the old origin
+    // until the new one holds it all, so a move that fails loses nothing. An origin that is not
+    // a web origin (or of a custom scheme) fails with InvalidArgument, an engine that cannot
+    // move data with Unknown.
+    void renameOrigin(const std::string& oldOriginURL, const std::string& newOriginURL, const std::set<WebsiteDataType>& dataTypes,
+                      std::function<void(Status)> completion);
 
     // Records that the page at `mainDocumentURL` loaded `subresourceURL` at `when`; nothing when
     // either has no high-level domain or both have the same (no third party). A persistent

@@ -23,7 +23,7 @@
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Velloway/TranslatedFileURL/ExtensionURLTranslator.h"
 #include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
-#include "Outside/WebEngine/LocalStorage.h"
+#include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Outside/WebEngine/UserContentController.h"
 #include "Outside/WebEngine/WebExtension.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
@@ -637,8 +637,10 @@ void KRTExtensionsController::_addExtensionToBaseURIMap(const KRTExtensionPtr& e
     if (auto folder = outside::URL::fileURL(resourceURL, true))
         Velloway::ExtensionURLTranslator::shared().addExtension(*base, *folder, data.displayName().value_or(""), weak_from_this());
     extensionIdentifierToBaseURIMap_[uniqueIdentifierForExtension(extension)] = base->absoluteString();
-    // The base URI it now runs under is recorded, and what its pages kept under an earlier one
-    // moves with it.
+    // A mended fault: the base URI it now runs under is recorded, and what its pages kept under
+    // an earlier one moves with it. Nothing else calls the move, and an extension's base URI host
+    // is new at each launch unless an earlier one was recorded, so without this an extension's
+    // pages lost their local storage and databases at each launch.
     moveLocalStorageForExtension(extension, nullptr);
 }
 
@@ -755,21 +757,16 @@ std::string KRTExtensionsController::_composedIdentifierForStateOfExtensionWithB
     return composedIdentifier(bundleIdentifier, developerIdentifier ? &*developerIdentifier : nullptr);
 }
 
-std::optional<std::string> KRTExtensionsController::_developerIdentifierForExtension(const outside::desktop::Extension& extension) const {
+std::optional<std::string> KRTExtensionsController::signingTeamIdentifierForExtension(const outside::desktop::Extension& extension,
+                                                                                      const Value::Dictionary* untrustedCodeSigningDictionary) const {
+    if (untrustedCodeSigningDictionary)
+        if (auto team = untrustedCodeSigningDictionary->find(kCodeSigningTeamIdentifierKey); team != untrustedCodeSigningDictionary->end())
+            if (auto text = team->second.asString()) return *text;
     const auto* developer = developerIdentifierOf(extension);
     return developer ? std::optional(*developer) : std::nullopt;
 }
 
-std::optional<std::string> KRTExtensionsController::_developerIdentifierForExtension(const outside::desktop::Extension& extension,
-                                                                                     const Value::Dictionary* untrustedCodeSigningDictionary) const {
-    if (untrustedCodeSigningDictionary)
-        if (auto team = untrustedCodeSigningDictionary->find(kCodeSigningTeamIdentifierKey); team != untrustedCodeSigningDictionary->end())
-            if (auto text = team->second.asString()) return *text;
-    return _developerIdentifierForExtension(extension);
-}
-
-std::optional<Value::Dictionary> KRTExtensionsController::_computeCodeSigningDictionaryOnDiskForExtension(const KRTExtensionPtr& extension,
-                                                                                                          bool /*attemptRetryOnFailure*/) {
+std::optional<Value::Dictionary> KRTExtensionsController::codeSigningDictionaryOnDiskForExtension(const KRTExtensionPtr& extension) {
     // The signature is read from the installed manifest, which does not change under a
     // running registry: asking again would read the same, so a retry changes nothing.
     auto code = outside::desktop::CodeSigning::staticCodeForBundle(extension->record());
@@ -1109,7 +1106,7 @@ std::optional<std::string> KRTExtensionsController::profileServerIDForStateManag
     return record->identifierForExtensions();
 }
 
-std::optional<QNProfile> KRTExtensionsController::profile() {
+std::optional<QNProfile> KRTExtensionsController::profileNamedByServerID() const {
     if (profileServerID_.empty()) return std::nullopt;
     QNProfile record;
     record.identifier = profileServerID_;
@@ -1129,6 +1126,15 @@ outside::webengine::WebsiteDataStorePtr KRTExtensionsController::websiteDataStor
     return lumora_dataStoreForProfileWithIdentifier(profileServerID());
 }
 
+namespace {
+// The kinds of website data an extension's pages keep that move with its base URI.
+const std::set<outside::webengine::WebsiteDataType>& movedWebsiteDataTypes() {
+    static const std::set<outside::webengine::WebsiteDataType> types = {outside::webengine::WebsiteDataType::IndexedDBDatabases,
+                                                                         outside::webengine::WebsiteDataType::LocalStorage};
+    return types;
+}
+}  // namespace
+
 void KRTExtensionsController::moveLocalStorageForExtension(const KRTExtensionPtr& extension, std::function<void()> completionHandler) {
     auto done = [completionHandler = std::move(completionHandler)] {
         if (completionHandler) completionHandler();
@@ -1138,26 +1144,16 @@ void KRTExtensionsController::moveLocalStorageForExtension(const KRTExtensionPtr
     if (!current) return done();
     const auto previous = lastSeenBaseURIForExtension(*extension, *current);
     if (!previous || previous->host() == current->host()) return done();
-    // A page of the extension scheme runs under the engine's stand-in origin of its base URI, so
-    // what it kept under the previous base URI is read from that origin and written under the
-    // current one. The engine's extension runtime keeps its own storage under the origin it
-    // names from the extension's folder, which no base URI changes; the engine offers no
-    // renaming of an origin's IndexedDB databases, so local storage is what moves.
+    // A page of the extension scheme runs under the engine's origin for its base URI; the engine
+    // moves that origin's data to the current base URI's origin.
+    // A controller without a profile server identifier has no store and nothing to move: the
+    // completion is called at once rather than never.
     auto store = websiteDataStore();
-    const auto from = outside::webengine::localStorageOriginForURL(previous->absoluteString());
-    const auto to = outside::webengine::localStorageOriginForURL(current->absoluteString());
-    if (!store || !from || !to) return done();
-    outside::webengine::fetchLocalStorageOfOrigin(
-        *store, *from, [store, to = *to, done](outside::Result<std::map<std::string, std::string>> items) mutable {
-            if (!items || items->empty()) {
-                if (!items) lumora_extensionsLog().error("Could not read the local storage of an extension's previous base URI: {}", {extlog::Pub(items.error().localizedDescription())});
-                return done();
-            }
-            outside::webengine::restoreLocalStorage(*store, {{to, std::move(*items)}}, [done](outside::Status status) {
-                if (!status) lumora_extensionsLog().error("Could not move an extension's local storage: {}", {extlog::Pub(status.error().localizedDescription())});
-                done();
-            });
-        });
+    if (!store) return done();
+    store->renameOrigin(previous->absoluteString(), current->absoluteString(), movedWebsiteDataTypes(), [done](outside::Status status) {
+        if (!status) lumora_extensionsLog().error("Could not move an extension's website data: {}", {extlog::Pub(status.error().localizedDescription())});
+        done();
+    });
 }
 
 // MARK: Resource validation

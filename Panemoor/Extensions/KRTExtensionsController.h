@@ -96,8 +96,9 @@ public:
     bool _skipLoadingEnabledExtensionsAtLaunch() const;
     bool _shouldSetSkipLoadingEnabledExtensionsAtLaunch() const;
     void set_skipLoadingEnabledExtensionsAtLaunch(bool skip);
-    // Whether unsigned (unpacked) extensions may load; never in the base: the host's subclass
-    // decides (lumora-browser allows them when it is asked to load unpacked extensions).
+    // Whether unsigned (unpacked) extensions may load; never in the base, which does not read
+    // _allowUnsignedExtensions: the host's subclass decides (lumora-browser allows them when it
+    // is asked to load unpacked extensions).
     virtual bool allowUnsignedExtensions() const { return false; }
 
     // The controller reads what the system has from the process's shared instances: the
@@ -214,11 +215,11 @@ public:
     // Announces an added extension to the listeners of "extension was added", with the
     // identifier this profile is known by to extensions.
     void notifyExtensionWasAdded(const KRTExtensionPtr& extension);
-    // The browser profile this controller serves. Here the record its profile server identifier
-    // names (none without one); a host whose tab group store keeps the profiles answers that
-    // store's record. Its identifierForExtensions is what extensions and the cloud extension
-    // state know the profile by.
-    virtual std::optional<QNProfile> profile();
+    // The browser profile this controller serves: none in the base; the host's subclass answers
+    // its profile (one whose tab group store keeps the profiles answers that store's record).
+    // Its identifierForExtensions is what extensions and the cloud extension state know the
+    // profile by.
+    virtual std::optional<QNProfile> profile() { return std::nullopt; }
     // "<class: address; profile server ID = identifier>".
     std::string debugDescription() const;
     // The extensions given permissions automatically, for the host to tell the user, in no
@@ -258,10 +259,17 @@ public:
     static std::string pluginIdentifierForExtension(const outside::desktop::Extension& extension);
     static std::string _composedIdentifierForStateOfExtensionWithBundleIdentifier(std::string_view bundleIdentifier,
                                                                                   const std::optional<std::string>& developerIdentifier);
-    std::optional<std::string> _developerIdentifierForExtension(const outside::desktop::Extension& extension) const;
-    // The same, read from a code-signing dictionary first when one is given.
-    std::optional<std::string> _developerIdentifierForExtension(const outside::desktop::Extension& extension,
-                                                                const outside::Value::Dictionary* untrustedCodeSigningDictionary) const;
+    // The developer an extension's stored state is keyed by: the hook below with no dictionary.
+    std::optional<std::string> _developerIdentifierForExtension(const outside::desktop::Extension& extension) const {
+        return _developerIdentifierForExtension(extension, nullptr);
+    }
+    // The developer of an extension, read from its code-signing dictionary when one is given:
+    // none in the base; a host whose extensions are signed answers their team identifier
+    // (signingTeamIdentifierForExtension).
+    virtual std::optional<std::string> _developerIdentifierForExtension(const outside::desktop::Extension&,
+                                                                        const outside::Value::Dictionary* /*untrustedCodeSigningDictionary*/) const {
+        return std::nullopt;
+    }
     // The key of the team identifier in a code-signing dictionary.
     static constexpr std::string_view kCodeSigningTeamIdentifierKey = outside::desktop::CodeSigning::kSigningInformationTeamIdentifierKey;
     std::string composedIdentifierForExtensionStateForExtension(const outside::desktop::Extension& extension) const;
@@ -463,10 +471,23 @@ protected:
     virtual void _unloadPreviouslyEnabledExtension(const KRTExtensionPtr&) {}
     // Told after the registry answered with at least one extension.
     virtual void _didDiscoverExtensions(bool) {}
-    // The code-signing dictionary of a signed app extension (its team identifier); none when
-    // it is unsigned. Asked of the default profile's controller.
-    virtual std::optional<outside::Value::Dictionary> _computeCodeSigningDictionaryOnDiskForExtension(const KRTExtensionPtr& extension,
-                                                                                                   bool attemptRetryOnFailure);
+    // The code-signing dictionary of an app extension, asked of the default profile's
+    // controller: an empty one in the base, which checks no signature; a host that checks them
+    // answers codeSigningDictionaryOnDiskForExtension.
+    virtual std::optional<outside::Value::Dictionary> _computeCodeSigningDictionaryOnDiskForExtension(const KRTExtensionPtr&,
+                                                                                                   bool /*attemptRetryOnFailure*/) {
+        return outside::Value::Dictionary{};
+    }
+    // What a host whose extensions are signed answers from the two hooks above: the team
+    // identifier in the code-signing dictionary, else the extension's or its containing app's
+    // (none when neither has one); and the signature read from the installed manifest (none
+    // for an unsigned extension).
+    std::optional<std::string> signingTeamIdentifierForExtension(const outside::desktop::Extension& extension,
+                                                                 const outside::Value::Dictionary* untrustedCodeSigningDictionary) const;
+    static std::optional<outside::Value::Dictionary> codeSigningDictionaryOnDiskForExtension(const KRTExtensionPtr& extension);
+    // The record this controller's profile server identifier names (none without one): the
+    // profile of a host that keeps no other record of its profiles.
+    std::optional<QNProfile> profileNamedByServerID() const;
     // Asked of the default profile's controller for a signed extension that is not on the
     // blocklist: the place to check the app that contains it. Nothing by default.
     virtual void _validateContainingAppOfExtensionIfNecessary(const KRTExtensionPtr&, bool /*attemptRetryOnFailure*/) {}
@@ -537,6 +558,9 @@ protected:
     void _nameAppBundleValidationQueueAfterOwnClass();
 
     std::string profileServerID_;
+    // Whether unsigned extensions may load, for the host's subclass to keep and answer from
+    // allowUnsignedExtensions (the base never reads it).
+    bool _allowUnsignedExtensions = false;
     std::shared_ptr<outside::webengine::UserContentController> userContentController_;
     bool forceExtensionLoadingAfterDiscovery_ = false;
     // Bundle identifiers of unpacked extensions loaded for this run, and those extensions,

@@ -1,10 +1,13 @@
 #include "Panemoor/PageInteraction/KRTAgentToolsHideDistractions.h"
 
 #include <cmath>
+#include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Velloway/AgentTools/KRTAgentTools.h"
+#include "Outside/WebEngine/VisibilityAdjustment.h"
 #include "Panemoor/AgentTools/KRTAgentToolsProbes.h"
 
 namespace KRTAgentTools {
@@ -18,6 +21,9 @@ using outside::lm::SchemaType;
 using outside::lm::ToolCompletion;
 
 namespace {
+
+// How long the page's text waits for the page to take the hide.
+constexpr std::chrono::seconds kPageTookHideDeadline{10};
 
 std::string coordinate(double value) {
     char buffer[64];
@@ -90,16 +96,25 @@ struct HideDistractions::Call : std::enable_shared_from_this<HideDistractions::C
     }
 
     void hide() {
-        // The session has the element's record at once; the page has taken the hide once the
-        // completion runs. The engine takes it asynchronously: the page's text read before
-        // then still holds the hidden element.
-        controller->hideSelectedElementAnimated(true, [self = shared_from_this()] { self->endSession(); });
-    }
-
-    void endSession() {
+        controller->hideSelectedElementAnimated(true);
         count = static_cast<std::int64_t>(controller->numberOfChangesFromCurrentSession());
         controller->endErasquillingAndSaveChanges(count > 0);
         if (count <= 0) return fail("No distractions were found or hidden at the specified location");
+        // The engine takes the hide asynchronously (after the element's picture, when its text
+        // is read from one), and the page's text read before then still holds the hidden
+        // element: the model would be told the page without it while it is there (a wrong
+        // result). A question about the page's hidden elements is answered only after the hides
+        // asked for before it, so the text is read once it is answered, or after kPageTookHideDeadline
+        // whatever came of it.
+        auto once = std::make_shared<bool>(false);
+        auto read = [self = shared_from_this(), once] {
+            if (!std::exchange(*once, true)) self->readPage();
+        };
+        outside::webengine::numberOfVisibilityAdjustmentRects(*view, [read](outside::Result<std::uint64_t>) { outside::dispatch::Queue::main()->async(read); });
+        outside::dispatch::Queue::main()->after(kPageTookHideDeadline, read);
+    }
+
+    void readPage() {
         auto region = regionAfter(state->previousResult);
         elementText(*view, region, false, [self = shared_from_this(), region](std::optional<KRTElementTextResult> result) {
             if (!result) return self->finish(Value::Dictionary{{"hiddenElementCount", Value(self->count)}});

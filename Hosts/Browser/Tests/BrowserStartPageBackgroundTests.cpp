@@ -2,16 +2,21 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
+
+#include <sys/wait.h>
 
 #include "Hosts/Browser/BrowserStartPageBackground.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
+#include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
 #include "Outside/Folioset/TabCollection/QNTabGroupManager.h"
 #include "Outside/Imaging/ImageDestination.h"
 #include "Outside/Imaging/ImageSource.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundDefaultsKeys.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Panemoor/BackgroundImages/KRTBackgroundImageAssetController.h"
 #include "Panemoor/BackgroundImages/KRTBackgroundImageManager.h"
@@ -26,16 +31,19 @@ using lumora::browser::startPageBackgroundFile;
 namespace {
 
 // The profile's background managers answer on their queues; these run them until they did.
-outside::Status chooseStartPageBackground(outside::dispatch::TestScheduler& scheduler, const fs::path& profile, const fs::path& file) {
+outside::Status chooseStartPageBackground(outside::dispatch::TestScheduler& scheduler, const fs::path& profile, const fs::path& file,
+                                          const lumora::browser::StartPageOwner& owner = {}) {
     std::optional<outside::Status> chosen;
-    lumora::browser::chooseStartPageBackground(profile, file, [&](outside::Status status) { chosen = std::move(status); });
+    lumora::browser::chooseStartPageBackground(profile, file, [&](outside::Status status) { chosen = std::move(status); }, owner);
     EXPECT_TRUE(scheduler.runUntil([&] { return chosen.has_value(); }, std::chrono::seconds(60)));
     return chosen.value_or(outside::Status(outside::Error::withDescription("test", 1, "no answer")));
 }
 
-outside::Result<StartPageBackground> loadStartPageBackground(outside::dispatch::TestScheduler& scheduler, const fs::path& profile, int width, int height) {
+outside::Result<StartPageBackground> loadStartPageBackground(outside::dispatch::TestScheduler& scheduler, const fs::path& profile, int width, int height,
+                                                             const lumora::browser::StartPageOwner& owner = {}) {
     std::optional<outside::Result<StartPageBackground>> loaded;
-    lumora::browser::loadStartPageBackground(profile, width, height, [&](outside::Result<StartPageBackground> background) { loaded = std::move(background); });
+    lumora::browser::loadStartPageBackground(
+        profile, width, height, [&](outside::Result<StartPageBackground> background) { loaded = std::move(background); }, owner);
     EXPECT_TRUE(scheduler.runUntil([&] { return loaded.has_value(); }, std::chrono::seconds(60)));
     return loaded.value_or(outside::Result<StartPageBackground>(outside::Error::withDescription("test", 1, "no answer")));
 }
@@ -465,6 +473,138 @@ TEST_F(BrowserStartPageBackgroundRefusal, TheProfilesOwnBackgroundIsServedFirstA
     auto chosen = loadStartPageBackground(scheduler, dir / "profile", 100, 50);
     ASSERT_TRUE(chosen.ok());
     EXPECT_TRUE(chosen->chosen);
+}
+
+}  // namespace
+
+namespace {
+
+bool isGreen(const outside::Result<StartPageBackground>& shown) {
+    const imaging::Bitmap* bitmap = shown.ok() ? shown->image->decodedBitmap() : nullptr;
+    if (!bitmap) return false;
+    const std::uint8_t* p = bitmap->pixel(20, 20);
+    return p[1] > p[0] + 60;
+}
+
+// A tab group of the profile, and a named profile of its store, have a start page of their
+// own: a picture chosen there is theirs, shown on their page and not on the profile's, read
+// again from its file when their page opens, and removed there.
+TEST_F(BrowserStartPageBackgroundRefusal, ATabGroupsOrNamedProfilesOwnBackgroundIsShownOnItsPageReadAgainWhenItOpensAndRemoved) {
+    outside::testing::TemporaryDirectory dir;
+    writeBytes(dir / "green.png", *imaging::encodePNG(imaging::Bitmap::filled(64, 32, 20, 200, 20, 255)));
+    writeBytes(dir / "grey.png", *imaging::encodePNG(imaging::Bitmap::filled(64, 32, 128, 128, 128, 255)));
+    for (const bool namedProfile : {false, true}) {
+        const fs::path profile = dir / (namedProfile ? "named" : "group");
+        auto backgrounds = lumora::browser::StartPageBackgrounds::forProfile(profile);
+        auto& collection = *backgrounds->tabGroupManager()->collection();
+        const auto item = namedProfile ? collection.createProfile("Work") : collection.createTabGroup("Trip", BookmarksRootID);
+        const std::string identifier = collection.accessor().copyUUIDWithItem(item).value_or("");
+        ASSERT_FALSE(identifier.empty());
+        auto named = namedProfile ? backgrounds->namedProfilePage("Work") : backgrounds->tabGroupPage("Trip");
+        ASSERT_TRUE(named.ok()) << namedProfile;
+        EXPECT_EQ(*named, (lumora::browser::StartPageOwner{identifier, namedProfile}));
+        const auto unknown = namedProfile ? backgrounds->namedProfilePage("Nowhere") : backgrounds->tabGroupPage("Nowhere");
+        ASSERT_FALSE(unknown.ok());
+        EXPECT_EQ(unknown.error().localizedDescription(),
+                  std::string("The profile has no ") + (namedProfile ? "named profile" : "tab group") + " \u201CNowhere\u201D.");
+        const lumora::browser::StartPageOwner owner = *named;
+
+        ASSERT_TRUE(chooseStartPageBackground(scheduler, profile, dir / "green.png", owner).ok()) << namedProfile;
+        const fs::path file = *Velloway::lumora_startPageBackgroundImageFileURLForIdentifier(identifier)->filePath();
+        EXPECT_TRUE(fs::exists(file)) << namedProfile;
+        EXPECT_TRUE(backgrounds->hasBackground(owner));
+        EXPECT_TRUE(isGreen(loadStartPageBackground(scheduler, profile, 40, 40, owner))) << namedProfile;
+        // A named profile's own switch of backgrounds decides for its page.
+        for (const bool shows : {false, true}) {
+            if (!namedProfile) break;
+            std::optional<bool> kept;
+            backgrounds->tabGroupManager()->updateProfileWithIdentifier(
+                identifier, true, [&](QNMutableProfile& record) { record.settings[std::string(KRTShowBackgroundImagePreferenceKey)] = outside::Value(shows); },
+                [&](bool ok) { kept = ok; });
+            ASSERT_TRUE(scheduler.runUntil([&] { return kept.has_value(); }, std::chrono::seconds(60)));
+            ASSERT_TRUE(*kept);
+            EXPECT_EQ(isGreen(loadStartPageBackground(scheduler, profile, 40, 40, owner)), shows);
+        }
+        auto profilesPage = loadStartPageBackground(scheduler, profile, 40, 40);
+        ASSERT_TRUE(profilesPage.ok());
+        EXPECT_FALSE(profilesPage->chosen) << "the profile's page keeps its generated background";
+
+        // The profile's own picture leaves the owner's alone; the owner's file, changed, is
+        // read again when its page opens.
+        ASSERT_TRUE(chooseStartPageBackground(scheduler, profile, dir / "grey.png").ok());
+        EXPECT_TRUE(isGreen(loadStartPageBackground(scheduler, profile, 40, 40, owner))) << namedProfile;
+        fs::copy_file(startPageBackgroundFile(profile), file, fs::copy_options::overwrite_existing);
+        int changes = 0;
+        auto opened = backgrounds->watch([&] { ++changes; }, owner);
+        scheduler.runUntilIdle();
+        EXPECT_GT(changes, 0) << namedProfile;
+        EXPECT_FALSE(isGreen(loadStartPageBackground(scheduler, profile, 40, 40, owner))) << "the file as it is now";
+
+        std::optional<outside::Status> removed;
+        backgrounds->remove([&](outside::Status status) { removed = std::move(status); }, owner);
+        ASSERT_TRUE(scheduler.runUntil([&] { return removed.has_value(); }, std::chrono::seconds(60)));
+        EXPECT_TRUE(removed->ok()) << removed->error().localizedDescription();
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_FALSE(backgrounds->hasBackground(owner));
+        auto after = loadStartPageBackground(scheduler, profile, 40, 40, owner);
+        ASSERT_TRUE(after.ok());
+        EXPECT_TRUE(after->chosen && !isGreen(after)) << "the profile's grey picture";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// lumora-browser run with `arguments`: its exit status and what it wrote on standard error.
+std::pair<int, std::string> runBrowser(const std::vector<std::string>& arguments) {
+    // The image encoder's own allocations are no leak of the program's.
+    std::string command = "LSAN_OPTIONS=suppressions='" LUMORA_BROWSER_SOURCE_DIR "/Tests/lsan-suppressions.txt' '" LUMORA_BROWSER_PROGRAM "'";
+    for (const auto& argument : arguments) command += " '" + argument + "'";
+    FILE* out = ::popen((command + " 2>&1 >/dev/null").c_str(), "r");
+    std::string said;
+    char buffer[512];
+    for (std::size_t n; out && (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) said.append(buffer, n);
+    const int status = out ? ::pclose(out) : -1;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, said};
+}
+
+// Through the program: a picture chosen for a tab group of the profile, or for a named profile
+// of its store, named by its title, is stored as that group's or profile's own; a name the
+// profile lacks is refused with its reason.
+TEST(BrowserStartPageBackgroundProgram, AChoiceForATabGroupOrNamedProfileNamedByItsTitleIsStoredAsItsOwn) {
+    outside::testing::TemporaryDirectory dir;
+    const fs::path profile = dir / "profile";
+    fs::create_directories(profile);
+    std::string trip, work;
+    {
+        auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
+        configuration.setDatabasePathOverride(profile / "TabCollection.db");
+        auto collection = FoliosetTabCollection::initWithConfiguration(configuration);
+        ASSERT_TRUE(collection);
+        trip = collection->accessor().copyUUIDWithItem(collection->createTabGroup("Trip", BookmarksRootID)).value_or("");
+        work = collection->accessor().copyUUIDWithItem(collection->createProfile("Work")).value_or("");
+    }
+    ASSERT_FALSE(trip.empty() || work.empty());
+    writePicture(dir / "chosen.png", "png");
+    EXPECT_EQ(runBrowser({"--profile", profile.string(), "--tab-group", "Trip", "--named-profile", "Work", "--start-page-background", "x.png"}).first, 2);
+
+    const struct {
+        const char* option;
+        const char* title;
+        std::string identifier;
+        const char* kind;
+    } cases[] = {{"--tab-group", "Trip", trip, "tab group"}, {"--named-profile", "Work", work, "named profile"}};
+    for (const auto& c : cases) {
+        const auto [refused, reason] = runBrowser({"--profile", profile.string(), c.option, "Nowhere", "--start-page-background", (dir / "chosen.png").string()});
+        EXPECT_EQ(refused, 1) << reason;
+        EXPECT_NE(reason.find(std::string("lumora-browser: The profile has no ") + c.kind + " \u201CNowhere\u201D."), std::string::npos) << reason;
+
+        const auto [chosen, said] = runBrowser({"--profile", profile.string(), c.option, c.title, "--start-page-background", (dir / "chosen.png").string()});
+        ASSERT_EQ(chosen, 0) << said;
+        EXPECT_TRUE(fs::exists(profile / "StartPageBackground" / (c.identifier + ".heic"))) << c.option;
+        EXPECT_FALSE(fs::exists(startPageBackgroundFile(profile))) << "the profile's own background is left alone";
+    }
 }
 
 }  // namespace

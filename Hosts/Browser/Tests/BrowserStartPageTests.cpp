@@ -10,6 +10,8 @@
 #include "Hosts/Browser/BrowserHistoryStore.h"
 #include "Hosts/Browser/BrowserStartPage.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
+#include "Outside/Folioset/TabCollection/QNTabGroupManager.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
@@ -113,8 +115,8 @@ protected:
     }
 
     // The browser's own background managers behind the page.
-    void useTheHostsBackgrounds() {
-        const auto host = StartPageSources::host();
+    void useTheHostsBackgrounds(const StartPageOwner& owner = {}) {
+        const auto host = StartPageSources::host(owner);
         sources.background = host.background;
         sources.watchBackground = host.watchBackground;
         sources.offerBackground = host.offerBackground;
@@ -334,6 +336,51 @@ TEST_F(BrowserStartPageTest, AnOfferedPictureShowsItsThumbnailAndNameIsDrawnOnce
     ASSERT_TRUE(now.background) << now.backgroundProblem;
     EXPECT_LE(middleOf(*now.background)[2], middleOf(*now.background)[0] + 60) << "the blue picture is gone";
     EXPECT_FALSE(now.keepsBackground);
+}
+
+// A tab group's start page keeps the picture offered there as the group's own: drawn there,
+// not on the profile's page, and removed there, after which the group shows the profile's.
+TEST_F(BrowserStartPageTest, APictureKeptOnATabGroupsPageIsTheGroupsOwnAndGoesWhenRemovedThere) {
+    auto backgrounds = StartPageBackgrounds::forProfile(profile);
+    auto& collection = *backgrounds->tabGroupManager()->collection();
+    const std::string trip = collection.accessor().copyUUIDWithItem(collection.createTabGroup("Trip", BookmarksRootID)).value_or("");
+    ASSERT_FALSE(trip.empty());
+    const auto owner = backgrounds->tabGroupPage(trip);
+    ASSERT_TRUE(owner.ok());
+    useTheHostsBackgrounds(*owner);
+    auto page = openPage();
+    const auto profiles = page->content.get().background;
+    ASSERT_TRUE(profiles) << page->content.get().backgroundProblem;
+    EXPECT_FALSE(page->content.get().keepsBackground);
+
+    const auto file = dir / "Lagoon.900.png";
+    writePicture(file, 20, 40, 230);
+    bool done = false;
+    page->offerBackground(file, [&] { done = true; });
+    ASSERT_TRUE(scheduler.runUntil([&] { return done; }, std::chrono::seconds(60)));
+    done = false;
+    page->keepOfferedBackground([&] { done = true; });
+    ASSERT_TRUE(scheduler.runUntil([&] { return done; }, std::chrono::seconds(60)));
+    auto now = page->content.get();
+    EXPECT_EQ(now.backgroundChoiceProblem, "");
+    ASSERT_TRUE(now.background);
+    EXPECT_GT(middleOf(*now.background)[2], middleOf(*now.background)[0]) << "the group's blue picture is drawn";
+    EXPECT_TRUE(now.keepsBackground);
+    EXPECT_TRUE(backgrounds->startPageBackgroundManager()->hasTabGroupSpecificBackgroundImage(trip));
+    useTheHostsBackgrounds();
+    const auto profilesNow = openPage()->content.get().background;
+    ASSERT_TRUE(profilesNow);
+    EXPECT_EQ(*profilesNow->rgba, *profiles->rgba) << "the profile's page keeps its own";
+
+    done = false;
+    page->removeBackground([&] { done = true; });
+    ASSERT_TRUE(scheduler.runUntil([&] { return done; }, std::chrono::seconds(60)));
+    now = page->content.get();
+    EXPECT_EQ(now.backgroundChoiceProblem, "");
+    ASSERT_TRUE(now.background);
+    EXPECT_EQ(*now.background->rgba, *profiles->rgba) << "the profile's background again";
+    EXPECT_FALSE(now.keepsBackground);
+    EXPECT_FALSE(backgrounds->startPageBackgroundManager()->hasTabGroupSpecificBackgroundImage(trip));
 }
 
 TEST_F(BrowserStartPageTest, AnOfferThatCannotBeKeptSaysWhyAndKeepsWhatWasThere) {

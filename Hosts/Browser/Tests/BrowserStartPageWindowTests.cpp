@@ -42,6 +42,8 @@
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/Listener.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
+#include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
+#include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/Imaging/TextRecognizer.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
@@ -334,7 +336,7 @@ QRect boundsOfColour(const QImage& picture, QColor colour) {
 
 // A picture offered on the start page of `lumora-browser --window` shows as a thumbnail beside
 // its name; pressing Use This Background (with xdotool) keeps it, and the page is then drawn
-// over it.
+// over it. On a tab group's start page (`--tab-group`) it is kept as the group's own.
 TEST(BrowserStartPageWindow, APictureOfferedOnTheStartPageIsDrawnOnceKept) {
     if (!outside::webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
@@ -343,64 +345,82 @@ TEST(BrowserStartPageWindow, APictureOfferedOnTheStartPageIsDrawnOnceKept) {
     ASSERT_FALSE(browserProgram.empty()) << "the browser program is the first argument";
 
     outside::testing::TemporaryDirectory dir;
-    const std::string profile = (dir / "profile").string();
     // A green picture, its luminance in its name.
     const QColor green(40, 170, 90);
     const auto pictureFile = dir / "Lagoon.350.png";
     const auto encoded = outside::imaging::encodePNG(outside::imaging::Bitmap::filled(1200, 800, 40, 170, 90));
     ASSERT_TRUE(encoded);
     std::ofstream(pictureFile, std::ofstream::binary) << std::string(encoded->begin(), encoded->end());
+    for (const bool tabGroup : {false, true}) {
+        SCOPED_TRACE(tabGroup ? "a tab group's start page" : "the profile's start page");
+        const std::string profile = (dir / (tabGroup ? "group" : "profile")).string();
+        std::vector<std::string> arguments{"--profile", profile, "--window", "--start-page-background", pictureFile.string()};
+        // The group's own background file, in the profile's backgrounds.
+        std::filesystem::path groupsFile;
+        if (tabGroup) {
+            std::filesystem::create_directories(profile);
+            auto configuration = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
+            configuration.setDatabasePathOverride(std::filesystem::path(profile) / "TabCollection.db");
+            auto collection = FoliosetTabCollection::initWithConfiguration(configuration);
+            ASSERT_TRUE(collection);
+            const auto trip = collection->accessor().copyUUIDWithItem(collection->createTabGroup("Trip", BookmarksRootID));
+            ASSERT_TRUE(trip);
+            groupsFile = std::filesystem::path(profile) / "StartPageBackground" / (*trip + ".heic");
+            arguments.insert(arguments.end(), {"--tab-group", "Trip"});
+        }
 
-    auto window = start({"--profile", profile, "--window", "--start-page-background", pictureFile.string()}, {"QT_SCALE_FACTOR=1.25", "QT_QPA_PLATFORM=xcb"});
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(window->waitForText("the start page offers the background Lagoon.350", Clock::now() + std::chrono::seconds(60))) << window->text;
-    // The browser says so once the offer is made; the window draws it at its next frame, which
-    // on a loaded machine can come later: the screen is read until it shows the offer.
-    QImage offered;
-    std::string text;
-    // The offer's row is read alone, as below: OCR of the whole screen passes over a lone
-    // button at the foot now and then.
-    for (const auto deadline = Clock::now() + std::chrono::seconds(30); Clock::now() < deadline;) {
-        QApplication::processEvents();
-        offered = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        const QRect drawn = boundsOfColour(offered, green);
-        text = drawn.isEmpty() ? std::string()
-                               : readScreen(QPixmap::fromImage(offered.copy(0, drawn.top() - 20, offered.width() / 2, drawn.height() + 40)));
-        if (text.find("Use This Background") != std::string::npos && text.find("Lagoon.350") != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        auto window = start(arguments, {"QT_SCALE_FACTOR=1.25", "QT_QPA_PLATFORM=xcb"});
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(window->waitForText("the start page offers the background Lagoon.350", Clock::now() + std::chrono::seconds(60))) << window->text;
+        // The browser says so once the offer is made; the window draws it at its next frame, which
+        // on a loaded machine can come later: the screen is read until it shows the offer.
+        QImage offered;
+        std::string text;
+        // The offer's row is read alone, as below: OCR of the whole screen passes over a lone
+        // button at the foot now and then.
+        for (const auto deadline = Clock::now() + std::chrono::seconds(30); Clock::now() < deadline;) {
+            QApplication::processEvents();
+            offered = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            const QRect drawn = boundsOfColour(offered, green);
+            text = drawn.isEmpty() ? std::string()
+                                   : readScreen(QPixmap::fromImage(offered.copy(0, drawn.top() - 20, offered.width() / 2, drawn.height() + 40)));
+            if (text.find("Use This Background") != std::string::npos && text.find("Lagoon.350") != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        if (const char* keep = std::getenv("LUMORA_START_PAGE_PICTURE")) offered.save(QString::fromUtf8(keep) + ".offered.png");
+        EXPECT_NE(text.find("Use This Background"), std::string::npos) << text;
+        EXPECT_NE(text.find("Lagoon.350"), std::string::npos) << "the offered picture's name; read:\n" << text;
+        // The thumbnail, and only it, in the picture's colour.
+        const QRect thumbnail = boundsOfColour(offered, green);
+        ASSERT_FALSE(thumbnail.isEmpty()) << "the thumbnail is drawn";
+        EXPECT_LT(thumbnail.width(), offered.width() / 4);
+        EXPECT_LT(pixelsOfColour(offered, green), offered.width() * offered.height() / 20) << "not kept yet";
+
+        // The button stands left of the thumbnail, on its row.
+        const int x = (thumbnail.left() + 36) / 2, y = thumbnail.center().y();
+        EXPECT_EQ(std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1").c_str()), 0);
+        // The kept picture covers the window behind the sections.
+        // The start page's window, 1100 x 760 points, at this test's scale.
+        const int windowArea = int(1100 * 1.25) * int(760 * 1.25);
+        // The row the offer stood in is read alone (OCR passes over a lone button at the foot);
+        // it offers to remove the kept picture once the page took the keeping's answer.
+        const auto rowOf = [&](const QImage& screen) { return screen.copy(0, thumbnail.top() - 20, screen.width() / 2, thumbnail.height() + 40); };
+        QImage kept;
+        std::string keptText;
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        do {
+            window->waitForText("\x01never", Clock::now() + std::chrono::milliseconds(500));
+            QApplication::processEvents();
+            kept = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            if (pixelsOfColour(kept, green) > windowArea / 2) keptText = readScreen(QPixmap::fromImage(rowOf(kept)));
+        } while (keptText.find("Remove Background") == std::string::npos && Clock::now() < deadline);
+        if (const char* keep = std::getenv("LUMORA_START_PAGE_PICTURE")) kept.save(QString::fromUtf8(keep) + ".kept.png");
+        EXPECT_GT(pixelsOfColour(kept, green), windowArea / 2) << "the kept picture is the page's background";
+        EXPECT_NE(keptText.find("Remove Background"), std::string::npos) << "the kept picture can be removed; read:\n" << keptText;
+        if (tabGroup) EXPECT_TRUE(std::filesystem::exists(groupsFile)) << "kept as the group's own";
+        ::kill(window->pid, SIGINT);
+        EXPECT_EQ(window->wait(Clock::now() + std::chrono::seconds(30)), 0);
     }
-    if (const char* keep = std::getenv("LUMORA_START_PAGE_PICTURE")) offered.save(QString::fromUtf8(keep) + ".offered.png");
-    EXPECT_NE(text.find("Use This Background"), std::string::npos) << text;
-    EXPECT_NE(text.find("Lagoon.350"), std::string::npos) << "the offered picture's name; read:\n" << text;
-    // The thumbnail, and only it, in the picture's colour.
-    const QRect thumbnail = boundsOfColour(offered, green);
-    ASSERT_FALSE(thumbnail.isEmpty()) << "the thumbnail is drawn";
-    EXPECT_LT(thumbnail.width(), offered.width() / 4);
-    EXPECT_LT(pixelsOfColour(offered, green), offered.width() * offered.height() / 20) << "not kept yet";
-
-    // The button stands left of the thumbnail, on its row.
-    const int x = (thumbnail.left() + 36) / 2, y = thumbnail.center().y();
-    EXPECT_EQ(std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1").c_str()), 0);
-    // The kept picture covers the window behind the sections.
-    // The start page's window, 1100 x 760 points, at this test's scale.
-    const int windowArea = int(1100 * 1.25) * int(760 * 1.25);
-    // The row the offer stood in is read alone (OCR passes over a lone button at the foot);
-    // it offers to remove the kept picture once the page took the keeping's answer.
-    const auto rowOf = [&](const QImage& screen) { return screen.copy(0, thumbnail.top() - 20, screen.width() / 2, thumbnail.height() + 40); };
-    QImage kept;
-    std::string keptText;
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    do {
-        window->waitForText("\x01never", Clock::now() + std::chrono::milliseconds(500));
-        QApplication::processEvents();
-        kept = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        if (pixelsOfColour(kept, green) > windowArea / 2) keptText = readScreen(QPixmap::fromImage(rowOf(kept)));
-    } while (keptText.find("Remove Background") == std::string::npos && Clock::now() < deadline);
-    if (const char* keep = std::getenv("LUMORA_START_PAGE_PICTURE")) kept.save(QString::fromUtf8(keep) + ".kept.png");
-    EXPECT_GT(pixelsOfColour(kept, green), windowArea / 2) << "the kept picture is the page's background";
-    EXPECT_NE(keptText.find("Remove Background"), std::string::npos) << "the kept picture can be removed; read:\n" << keptText;
-    ::kill(window->pid, SIGINT);
-    EXPECT_EQ(window->wait(Clock::now() + std::chrono::seconds(30)), 0);
 }
 
 }  // namespace

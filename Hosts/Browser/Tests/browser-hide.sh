@@ -1,7 +1,8 @@
 #!/bin/sh
 # Hides an element of a served page, lists what is hidden on the site, and shows it again with
 # --unhide and --unhide-all; a point over the page's root or body, or over the empty part of a
-# frame of another site, hides nothing.
+# frame of another site, hides nothing; a hide inside an element already hidden goes on once
+# the page took it.
 set -u
 browser="$1"
 profile="$2"
@@ -43,6 +44,9 @@ out=$(run --hidden "$page") || { echo "--hidden failed: $out"; exit 1; }
 
 # The banner is hidden, listed, and gone from the site's pages.
 run --headless --hide 400,50 "$page" >/dev/null 2>&1 || { echo "the banner was not hidden"; exit 1; }
+# Its text too short to compare, the banner is known by the text of its picture: the edit the
+# run keeps holds it.
+grep -rqs '"imageAnalysisText":"Subscribe now!"' "$profile/Erasquill" || { echo "the edit lacks the banner's picture text: $(cat "$profile"/Erasquill/* 2>&1)"; exit 1; }
 out=$(run --hidden "$page") || exit 1
 [ "$out" = "Erasquill: hidden on 127.0.0.1: #banner" ] || { echo "not listed: $out"; exit 1; }
 out=$(run --headless --text "$page" 2>/dev/null) || exit 1
@@ -70,4 +74,15 @@ run --headless --hide 400,90 "$served/promo.html" >/dev/null 2>&1 || { echo "the
 out=$(run --headless --text "$served/promo.html" 2>/dev/null) || exit 1
 echo "$out" | grep -q "The story." || { echo "no page text: $out"; exit 1; }
 case "$out" in *"Win a prize"*) echo "the hidden promotion shows from the load on: $out"; exit 1 ;; esac
+
+# An element inside one already hidden adds nothing to what the page leaves unpainted: the run
+# still goes on once the page took that hide, not at the hide's deadline. (On the other site,
+# which no edit of the pages above reaches.)
+nested="${frame_page%frame.html}nested.html"
+printf '%s' '<html><body style="margin:0"><p style="margin:0;height:40px">The story.</p><div id="box" style="position:fixed;left:0;top:100px;width:600px;height:200px">Members only<div id="inner" style="visibility:visible;height:100px">Join us!</div></div></body></html>' > "$framed/nested.html"
+run --headless --hide 400,270 "$nested" >/dev/null 2>&1 || { echo "the box was not hidden"; exit 1; }
+err=$(run --headless --hide 400,150 "$nested" 2>&1 >/dev/null) || { echo "the element inside the hidden box was not hidden: $err"; exit 1; }
+case "$err" in *"did not take the hide"*) echo "the hide inside the hidden box waited for its deadline: $err"; exit 1 ;; esac
+out=$(run --hidden "$nested") || exit 1
+[ "$out" = "$(printf 'Erasquill: hidden on localhost: #box\nErasquill: hidden on localhost: #inner')" ] || { echo "not both listed: $out"; exit 1; }
 rm -rf "$profile"

@@ -239,7 +239,7 @@ int main(int argc, char** argv) {
         run->manager = std::dynamic_pointer_cast<VXAutomaticPasswordChangeManager>(VXDependencyStore::shared().automaticPasswordChangeManager());
         for (const auto& account : VXDependencyStore::shared().accountStore()->accounts.get())
             if (account.title() == run->title) run->account = account;
-        if (!run->manager || !run->manager->proxy.get() || !run->account || !clickButton(window, "Security")) {
+        if (!run->manager || !run->manager->proxy() || !run->account || !clickButton(window, "Security")) {
             std::fprintf(stderr, "FAIL: no account \"%s\" to change, or no browser road\n", run->title.c_str());
             return true;
         }

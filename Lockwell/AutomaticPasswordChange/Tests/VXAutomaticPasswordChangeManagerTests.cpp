@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -26,6 +28,7 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Base/UUID.h"
@@ -37,9 +40,12 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/URL.h"
+#include "Outside/Dispatch/ObservationRegistrar.h"
 #include "Outside/Desktop/ExtensionProcess.h"
 #include "Outside/Desktop/Workspace.h"
+#include "Outside/UI/Inspector.h"
 #include "Outside/UI/Pasteboard.h"
+#include "Outside/UI/UI.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
@@ -73,6 +79,28 @@ namespace {
 using Task = KRTSavedAccountSecurityUpgradeTask;
 using QueueLibrary = VXAutomaticPasswordChangeSessionQueueLibrary;
 using Event = Task::TriggerEvent;
+
+// Follows what `read` reads of the manager's observed properties, as the view graph follows a
+// view's body: after each change told of what it read it reads again (and follows that).
+template <class T>
+class Follow {
+public:
+    explicit Follow(std::function<T()> read) : read_(std::move(read)) { track(); }
+    Follow(const Follow&) = delete;
+    Follow& operator=(const Follow&) = delete;
+    // The value read after each change told.
+    std::vector<T> heard;
+
+private:
+    void track() {
+        tracking_ = outside::ObservationTracking::track([this] { (void)read_(); }, [this] {
+            heard.push_back(read_());
+            track();
+        });
+    }
+    std::function<T()> read_;
+    outside::ObservationTracking tracking_;
+};
 using security_upgrade_testing::storedSession;
 using Error = VXAutomaticPasswordChangeManagerError;
 
@@ -177,31 +205,26 @@ TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingStartsASessionOfThisDeviceT
     EXPECT_EQ(manager->allAccountsWithTasks().size(), 3u);
     // A running session is not retired.
     manager->resetSession();
-    EXPECT_TRUE(manager->currentActiveSession.get());
+    EXPECT_TRUE(manager->currentActiveSession());
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, ARetiredSessionStillAnswersForItsAccountsAndANewEnqueueStartsAfresh) {
-    // Observers of the two sessions hear each assignment: (had a session, has one).
-    std::vector<std::pair<bool, bool>> active, completed;
-    const auto record = [](auto& into) {
-        return [&into](const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& was, const std::shared_ptr<VXAutomaticPasswordChangeSessionQueue>& is) {
-            into.emplace_back(bool(was), bool(is));
-        };
-    };
-    const auto activeObservation = manager->currentActiveSession.observe(record(active));
-    const auto completedObservation = manager->lastCompletedSession.observe(record(completed));
+    // Readers of the two sessions are told of each change: whether there is one, after it.
+    Follow<bool> active([&] { return bool(manager->currentActiveSession()); });
+    Follow<bool> completed([&] { return bool(manager->lastCompletedSession()); });
     ASSERT_EQ(enqueue({ann}), std::nullopt);
-    EXPECT_EQ(active, (std::vector<std::pair<bool, bool>>{{false, true}}));
+    ASSERT_FALSE(active.heard.empty());
+    EXPECT_TRUE(active.heard.front());
     const auto first = manager->currentSession()->id();
-    const auto firstQueue = manager->currentActiveSession.get();
+    const auto firstQueue = manager->currentActiveSession();
     // The session has processed everything.
-    QueueLibrary::setAccountsToProcessQueue(*manager->currentActiveSession.get(), {});
+    QueueLibrary::setAccountsToProcessQueue(*manager->currentActiveSession(), {});
     EXPECT_FALSE(manager->isRunning());
     manager->resetSession();
-    EXPECT_FALSE(manager->currentActiveSession.get());
-    EXPECT_EQ(manager->lastCompletedSession.get(), firstQueue);
-    EXPECT_EQ(active, (std::vector<std::pair<bool, bool>>{{false, true}, {true, false}}));
-    EXPECT_EQ(completed, (std::vector<std::pair<bool, bool>>{{false, true}}));
+    EXPECT_FALSE(manager->currentActiveSession());
+    EXPECT_EQ(manager->lastCompletedSession(), firstQueue);
+    EXPECT_FALSE(active.heard.back());
+    EXPECT_EQ(completed.heard, std::vector<bool>{true});
     EXPECT_FALSE(manager->status(ann));
     EXPECT_TRUE(manager->hasRecentSession(ann));
     EXPECT_FALSE(manager->hasRecentSession(bob));
@@ -212,7 +235,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ARetiredSessionStillAnswersForItsAcco
 
     // An empty list replaces the finished session by a new one, written, with nothing to process.
     const auto second = manager->currentSession()->id();
-    QueueLibrary::setAccountsToProcessQueue(*manager->currentActiveSession.get(), {});
+    QueueLibrary::setAccountsToProcessQueue(*manager->currentActiveSession(), {});
     EXPECT_EQ(enqueue({}), static_cast<std::int64_t>(Error::noTasksToProcess));
     ASSERT_TRUE(manager->currentSession());
     EXPECT_NE(manager->currentSession()->id(), second);
@@ -220,25 +243,51 @@ TEST_F(AutomaticPasswordChangeManagerTest, ARetiredSessionStillAnswersForItsAcco
     EXPECT_EQ(upgrades->sessions().size(), 3u);
 }
 
-TEST_F(AutomaticPasswordChangeManagerTest, TheScreensHearEachChangeOfTheActiveSessionAndNoneOfARetiredOne) {
+// A screen that shows whether the session stops, or whether there is a history, counting the
+// evaluations of its body.
+struct ManagerStateView {
+    std::shared_ptr<VXAutomaticPasswordChangeManager> manager;
+    bool showsHistory = false;
+    std::shared_ptr<int> evaluations = std::make_shared<int>(0);
+    bool operator==(const ManagerStateView&) const = default;
+    outside::ui::Element body(outside::ui::Context&) const {
+        ++*evaluations;
+        if (showsHistory) return outside::ui::Text(manager->hasSessionsInHistory() ? "history" : "none");
+        return outside::ui::Text(manager->isStopping() ? "stopping" : "running");
+    }
+};
+
+TEST_F(AutomaticPasswordChangeManagerTest, AScreenIsDrawnAgainForEachChangeOfWhatItReadAndForNothingElse) {
     ASSERT_EQ(enqueue({ann}), std::nullopt);
-    const auto queue = manager->currentActiveSession.get();
-    const auto told = [&](const std::function<void()>& change) {
-        const auto before = manager->stateChanges.get();
+    const auto queue = manager->currentActiveSession();
+    const ManagerStateView stopping{manager}, history{manager, true};
+    outside::ui::Inspector stoppingScreen(stopping), historyScreen(history);
+    const auto drawn = [&](const std::function<void()>& change) {
+        const int before = *stopping.evaluations;
         change();
-        return manager->stateChanges.get() - before;
+        stoppingScreen.update();
+        return *stopping.evaluations - before;
     };
-    // Each property a screen shows tells once when it changes, and an equal write is silent.
-    EXPECT_EQ(told([&] { queue->setStopping(true); }), 1u);
-    EXPECT_EQ(told([&] { queue->setStopping(true); }), 0u);
+    // Each change of the active session is one of `currentActiveSession`, which `isStopping`
+    // reads; an equal write is silent.
+    EXPECT_EQ(drawn([&] { queue->setStopping(true); }), 1);
+    EXPECT_EQ(stoppingScreen.root().text(), "stopping");
+    EXPECT_EQ(drawn([&] { queue->setStopping(true); }), 0);
     // The started session has its first account in processing.
-    EXPECT_EQ(told([&] { QueueLibrary::setCurrentProcessingAccount(*queue, std::nullopt); }), 1u);
-    EXPECT_EQ(told([&] { queue->didRequestManualOneTimeCode(outside::Date::fromUnixSeconds(50)); }), 1u);
-    EXPECT_EQ(told([&] { QueueLibrary::setAccountsToProcessQueue(*queue, {}); }), 1u);
+    EXPECT_EQ(drawn([&] { QueueLibrary::setCurrentProcessingAccount(*queue, std::nullopt); }), 1);
+    EXPECT_EQ(drawn([&] { queue->didRequestManualOneTimeCode(outside::Date::fromUnixSeconds(50)); }), 1);
+    EXPECT_EQ(drawn([&] { QueueLibrary::setAccountsToProcessQueue(*queue, {}); }), 1);
+    // A property the screen did not read draws only the screen that read it.
+    const int historyBefore = *history.evaluations;
+    EXPECT_EQ(drawn([&] { manager->setHasSessionsInHistory(true); }), 0);
+    historyScreen.update();
+    EXPECT_EQ(*history.evaluations, historyBefore + 1);
+    EXPECT_EQ(historyScreen.root().text(), "history");
     queue->setStopping(false);
     manager->resetSession();
-    ASSERT_EQ(manager->lastCompletedSession.get(), queue);
-    EXPECT_EQ(told([&] { queue->setStopping(true); }), 0u) << "a retired session still told the screens";
+    ASSERT_EQ(manager->lastCompletedSession(), queue);
+    stoppingScreen.update();
+    EXPECT_EQ(drawn([&] { queue->setStopping(true); }), 0) << "a retired session still drew the screen";
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingIsRefusedWhenItCannotStartAnything) {
@@ -246,36 +295,36 @@ TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingIsRefusedWhenItCannotStartA
     EXPECT_FALSE(manager->isRunning());
 
     auto elsewhere = KRTSavedAccountSecurityUpgradeSession::make("remote", outside::Data(32, 1), outside::Date::fromUnixSeconds(0), "other device");
-    manager->observedLastUnacknowledgedSession.set(elsewhere);
+    manager->setLastUnacknowledgedSession(elsewhere);
     EXPECT_EQ(enqueue({ann}), static_cast<std::int64_t>(Error::remoteSessionIsActive));
-    manager->observedLastUnacknowledgedSession.set(nullptr);
+    manager->setLastUnacknowledgedSession(nullptr);
 
     ASSERT_EQ(enqueue({ann}), std::nullopt);
-    manager->currentActiveSession.get()->setStopping(true);
+    manager->currentActiveSession()->setStopping(true);
     EXPECT_EQ(enqueue({bob}), static_cast<std::int64_t>(Error::localSessionIsStopping));
     EXPECT_FALSE(manager->status(bob));
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, AnEmptyEnqueueIsRefusedWhileStoppingQuietWhileRunningAndReplacesAFinishedSession) {
     ASSERT_EQ(enqueue({ann}), std::nullopt);
-    const auto running = manager->currentActiveSession.get();
-    manager->currentActiveSession.get()->setStopping(true);
+    const auto running = manager->currentActiveSession();
+    manager->currentActiveSession()->setStopping(true);
     EXPECT_EQ(enqueue({}), static_cast<std::int64_t>(Error::localSessionIsStopping));
-    manager->currentActiveSession.get()->setStopping(false);
+    manager->currentActiveSession()->setStopping(false);
     // A running session goes on as it was, and the call succeeds.
     EXPECT_EQ(enqueue({}), std::nullopt);
-    EXPECT_EQ(manager->currentActiveSession.get(), running);
+    EXPECT_EQ(manager->currentActiveSession(), running);
     EXPECT_TRUE(manager->isRunning());
     manager->failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::websiteError), [] {});
     run();
-    const auto finished = manager->currentActiveSession.get();
+    const auto finished = manager->currentActiveSession();
     ASSERT_TRUE(finished);
     ASSERT_FALSE(manager->isRunning());
     const auto stored = upgrades->sessions().size();
     // A finished session is replaced by a new one, which is written and has nothing to process.
     EXPECT_EQ(enqueue({}), static_cast<std::int64_t>(Error::noTasksToProcess));
-    ASSERT_TRUE(manager->currentActiveSession.get());
-    EXPECT_NE(manager->currentActiveSession.get(), finished);
+    ASSERT_TRUE(manager->currentActiveSession());
+    EXPECT_NE(manager->currentActiveSession(), finished);
     EXPECT_NE(manager->currentSession()->id(), finished->persistedSession()->id());
     EXPECT_EQ(upgrades->sessions().size(), stored + 1);
 }
@@ -299,30 +348,24 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
     // Not a bulk upgrade: never the one waiting.
     upgrades->saveSession(session("one-account", 2, false, Event::detailView, here));
     upgrades->saveSession(session("waiting", 3, false, Event::bulkSecurityUpgrade, here));
-    // What observers of the history's state hear: the waiting session and the acknowledged ones
-    // at every load, the history flag when it changes.
-    std::vector<std::string> waitingHeard, acknowledgedHeard;
-    std::vector<bool> historyHeard;
-    auto waitingSub = manager->observedLastUnacknowledgedSession.observe([&](const auto&, const std::shared_ptr<Session>& s) {
-        waitingHeard.push_back(s ? s->id() : "none");
-    });
-    auto acknowledgedSub = manager->observedAcknowledgedSessions.observe([&](const auto&, const std::vector<std::shared_ptr<Session>>& all) {
-        acknowledgedHeard.push_back(std::to_string(all.size()));
-    });
-    auto historySub = manager->observedHasSessionsInHistory.observe([&](bool, bool has) { historyHeard.push_back(has); });
+    // What readers of the history's state are told: the waiting session and the acknowledged
+    // ones at every load, the history flag when it changes.
+    Follow<std::string> waitingHeard([&] { return manager->lastUnacknowledgedSession() ? manager->lastUnacknowledgedSession()->id() : "none"; });
+    Follow<std::string> acknowledgedHeard([&] { return std::to_string(manager->acknowledgedSessions().size()); });
+    Follow<bool> historyHeard([&] { return manager->hasSessionsInHistory(); });
     bool loaded = false;
     manager->loadPastSessionState([&] { loaded = true; });
     run();
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(waitingHeard, std::vector<std::string>{"waiting"});
-    EXPECT_EQ(acknowledgedHeard, std::vector<std::string>{"1"});
-    EXPECT_EQ(historyHeard, std::vector<bool>{true});
+    EXPECT_EQ(waitingHeard.heard, std::vector<std::string>{"waiting"});
+    EXPECT_EQ(acknowledgedHeard.heard, std::vector<std::string>{"1"});
+    EXPECT_EQ(historyHeard.heard, std::vector<bool>{true});
     ASSERT_TRUE(manager->lastUnacknowledgedSession());
     EXPECT_EQ(manager->lastUnacknowledgedSession()->id(), "waiting");
     ASSERT_EQ(manager->acknowledgedSessions().size(), 1u);
     EXPECT_EQ(manager->acknowledgedSessions()[0]->id(), "seen");
     EXPECT_TRUE(manager->hasSessionsInHistory());
-    EXPECT_EQ(manager->lastCompletedSessionStartDateAcrossAllDevices.get(), outside::dispatch::wallNow().addingSeconds(1 - 600));
+    EXPECT_EQ(manager->lastCompletedSessionStartDateAcrossAllDevices(), outside::dispatch::wallNow().addingSeconds(1 - 600));
 
     // Acknowledging it is stored: the next load finds it in the history.
     manager->acknowledgeSession(manager->lastUnacknowledgedSession());
@@ -332,9 +375,9 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
     run();
     EXPECT_FALSE(manager->lastUnacknowledgedSession());
     EXPECT_EQ(manager->acknowledgedSessions().size(), 2u);
-    EXPECT_EQ(waitingHeard, (std::vector<std::string>{"waiting", "none", "none"}));
-    EXPECT_EQ(acknowledgedHeard, (std::vector<std::string>{"1", "2"}));
-    EXPECT_EQ(historyHeard, std::vector<bool>{true}) << "the history flag is written only when it changes";
+    EXPECT_EQ(waitingHeard.heard, (std::vector<std::string>{"waiting", "none", "none"}));
+    EXPECT_EQ(acknowledgedHeard.heard, (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(historyHeard.heard, std::vector<bool>{true}) << "the history flag is told only when it changes";
 }
 
 // The person answers the verification codes service's alert through a stand-in notification
@@ -401,7 +444,7 @@ protected:
 TEST_F(SessionBusCodeAccessTest, AnEmptyListAsksNothingAndStartsNothing) {
     EXPECT_EQ(enqueueAsking({}), std::nullopt);
     EXPECT_TRUE(alerts().empty());
-    EXPECT_FALSE(manager->currentActiveSession.get());
+    EXPECT_FALSE(manager->currentActiveSession());
     EXPECT_TRUE(upgrades->sessions().empty());
 }
 
@@ -420,28 +463,26 @@ TEST_F(SessionBusCodeAccessTest, ARefusedAccessEnqueuesNothing) {
         answering(c.allows);
         EXPECT_EQ(enqueueAsking({ann}), static_cast<std::int64_t>(c.expected));
         EXPECT_EQ(!alerts().empty(), c.asked);
-        EXPECT_FALSE(manager->oneTimeCodeAccessEndTime.get());
-        EXPECT_FALSE(manager->currentActiveSession.get());
+        EXPECT_FALSE(manager->oneTimeCodeAccessEndTime());
+        EXPECT_FALSE(manager->currentActiveSession());
     }
 }
 
 TEST_F(SessionBusCodeAccessTest, TheAccessMustLastForTheQueuedAccountsAndIsAskedAgainOnlyWhenItWouldEndTooSoon) {
-    // Observers of the access's end hear the grant.
-    std::vector<std::optional<outside::Date>> ends;
-    const auto endObservation =
-        manager->oneTimeCodeAccessEndTime.observe([&](const std::optional<outside::Date>&, const std::optional<outside::Date>& end) { ends.push_back(end); });
+    // Readers of the access's end are told of the grant.
+    Follow<std::optional<outside::Date>> ends([&] { return manager->oneTimeCodeAccessEndTime(); });
     EXPECT_EQ(enqueueAsking({ann, bob}), std::nullopt);
     EXPECT_EQ(alerts(), std::vector<std::string>{kAlert}) << "asked for another app than the password manager";
-    ASSERT_TRUE(manager->oneTimeCodeAccessEndTime.get());
-    EXPECT_EQ(ends, std::vector<std::optional<outside::Date>>{manager->oneTimeCodeAccessEndTime.get()});
-    EXPECT_EQ(*manager->oneTimeCodeAccessEndTime.get(),
+    ASSERT_TRUE(manager->oneTimeCodeAccessEndTime());
+    EXPECT_EQ(ends.heard, std::vector<std::optional<outside::Date>>{manager->oneTimeCodeAccessEndTime()});
+    EXPECT_EQ(*manager->oneTimeCodeAccessEndTime(),
               outside::dispatch::wallNow().addingSeconds(budget(2) + VXAutomaticPasswordChangeManager::oneTimeCodeAccessMargin));
     EXPECT_TRUE(manager->isRunning());
     // One account more while two wait: three changes' time is needed, more than was granted.
     const auto cat = save("cat", "news.example");
     ASSERT_TRUE(requestAccess({cat}).ok());
     EXPECT_EQ(alerts().size(), 2u);
-    EXPECT_EQ(*manager->oneTimeCodeAccessEndTime.get(),
+    EXPECT_EQ(*manager->oneTimeCodeAccessEndTime(),
               outside::dispatch::wallNow().addingSeconds(budget(3) + VXAutomaticPasswordChangeManager::oneTimeCodeAccessMargin));
     // What was granted covers one account less: nobody is asked.
     EXPECT_TRUE(requestAccess({}).ok());
@@ -450,7 +491,7 @@ TEST_F(SessionBusCodeAccessTest, TheAccessMustLastForTheQueuedAccountsAndIsAsked
     // A session that ends gives the access up.
     manager->failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::cancelled), [] {});
     run();
-    EXPECT_FALSE(manager->oneTimeCodeAccessEndTime.get());
+    EXPECT_FALSE(manager->oneTimeCodeAccessEndTime());
 }
 
 TEST_F(SessionBusCodeAccessTest, AChangeTheToolAskedForAssumesTheAccessOnInternalInstallsOnly) {
@@ -458,13 +499,13 @@ TEST_F(SessionBusCodeAccessTest, AChangeTheToolAskedForAssumesTheAccessOnInterna
     const auto answer = requestAccess({ann});
     VXAutomaticPasswordChangeManager::triggeredByTool = false;
     ASSERT_TRUE(answer.ok());
-    ASSERT_TRUE(manager->oneTimeCodeAccessEndTime.get());
+    ASSERT_TRUE(manager->oneTimeCodeAccessEndTime());
     if (KRTFeatureAvailability::isInternalInstall()) {
         EXPECT_TRUE(alerts().empty());
-        EXPECT_EQ(*manager->oneTimeCodeAccessEndTime.get(), outside::dispatch::wallNow().addingSeconds(budget(1)));
+        EXPECT_EQ(*manager->oneTimeCodeAccessEndTime(), outside::dispatch::wallNow().addingSeconds(budget(1)));
     } else {
         EXPECT_EQ(alerts().size(), 1u);
-        EXPECT_EQ(*manager->oneTimeCodeAccessEndTime.get(),
+        EXPECT_EQ(*manager->oneTimeCodeAccessEndTime(),
                   outside::dispatch::wallNow().addingSeconds(budget(1) + VXAutomaticPasswordChangeManager::oneTimeCodeAccessMargin));
     }
 }
@@ -476,7 +517,7 @@ TEST_F(SessionBusCodeAccessTest, ThePersonAnswersTheAlertAtEachRequestSoARefusal
         const auto answer = requestAccess({ann});
         EXPECT_EQ(alerts(), std::vector<std::string>{kAlert}) << allows;
         EXPECT_EQ(answer.ok(), allows);
-        EXPECT_EQ(manager->oneTimeCodeAccessEndTime.get().has_value(), allows);
+        EXPECT_EQ(manager->oneTimeCodeAccessEndTime().has_value(), allows);
         if (!allows) EXPECT_TRUE(VerificationError::matches(VerificationError::userPermissionDenied, answer.error()));
         if (!allows) EXPECT_EQ(deniedMessage(answer.error()), VXVerificationCodesDeniedMessage::userPermissionDenied);
     }
@@ -497,7 +538,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ReactivatingJoinsThisDevicesWaitingBu
         task.update(Task::Status::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{5}));
         auto waiting = storedSession(made, {task});
         upgrades->saveSession(waiting);
-        manager->observedLastUnacknowledgedSession.set(waiting);
+        manager->setLastUnacknowledgedSession(waiting);
         std::optional<outside::Result<void>> answer;
         manager->enqueue({bob}, Event::bulkSecurityUpgrade, nullptr, true, [&](outside::Result<void> r) { answer = std::move(r); });
         run();
@@ -571,7 +612,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, StoppingCancelsTheRunningChangeUnless
     for (const auto& c : cases) {
         manager = std::make_shared<VXAutomaticPasswordChangeManager>();
         auto proxy = std::make_shared<RecordingProxy>();
-        manager->proxy.set(proxy);
+        manager->setProxy(proxy);
         ASSERT_EQ(enqueue({ann, bob}), std::nullopt) << c.name;
         const auto annID = ann.savedAccount()->uniqueIdentifier();
         if (c.phase) manager->automaticPasswordChangeDidUpdate(annID, *c.phase);
@@ -619,7 +660,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, WithoutABrowserRoadASessionStillBegin
 
 TEST_F(AutomaticPasswordChangeManagerTest, FailingAllAccountsFailsTheUnfinishedOnesAndEndsTheSessionWithoutSuccess) {
     auto proxy = std::make_shared<RecordingProxy>();
-    manager->proxy.set(proxy);
+    manager->setProxy(proxy);
     ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
     bool ended = false;
     manager->failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::websiteError), [&] { ended = true; });
@@ -635,7 +676,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, FailingAllAccountsFailsTheUnfinishedO
 
 TEST_F(AutomaticPasswordChangeManagerTest, APasswordTheBrowserGeneratedForAStoppedChangeGoesToTheGeneratedPasswordsOfTheAccountsSite) {
     auto proxy = std::make_shared<RecordingProxy>();
-    manager->proxy.set(proxy);
+    manager->setProxy(proxy);
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     ASSERT_EQ(proxy->requests.size(), 1u);
     // The browser's staging writes the password it filled into the stored task of the request.
@@ -667,12 +708,12 @@ TEST_F(AutomaticPasswordChangeManagerTest, SkippedAccountsAreKeptOnTheActiveSess
     auto waiting = KRTSavedAccountSecurityUpgradeSession::make("waiting", outside::Data(32, 1), outside::Date::fromUnixSeconds(0), "this");
     waiting->skippedAccountUUIDs = {"u-1", "u-2"};
     upgrades->saveSession(waiting);
-    manager->observedLastUnacknowledgedSession.set(waiting);
+    manager->setLastUnacknowledgedSession(waiting);
     manager->removeSkippedAccounts({"u-1"}, [] {});
     run();
     EXPECT_EQ(manager->lastUnacknowledgedSession()->skippedAccountUUIDs, std::set<std::string>{"u-2"});
     EXPECT_EQ(upgrades->sessions().at(0)->skippedAccountUUIDs, std::set<std::string>{"u-2"});
-    manager->observedLastUnacknowledgedSession.set(nullptr);
+    manager->setLastUnacknowledgedSession(nullptr);
 
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     manager->saveSkippedAccounts({"u-3"}, [] {});
@@ -685,7 +726,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, SkippedAccountsAreKeptOnTheActiveSess
 
 TEST_F(AutomaticPasswordChangeManagerTest, TheBrowsersReportEntriesReachTheManagerAsItsStatusObserver) {
     auto proxy = std::make_shared<RecordingProxy>();
-    manager->proxy.set(proxy);
+    manager->setProxy(proxy);
     ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
     ASSERT_EQ(proxy->requests.size(), 1u);
     const std::string first = proxy->requests[0].first.savedAccountUUID;
@@ -704,17 +745,14 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheBrowsersReportEntriesReachTheManag
 
 // The host's road to the browser is observed: each assignment is told, also one of the road
 // already held, and a session started after it goes through the road set last.
-TEST_F(AutomaticPasswordChangeManagerTest, ObserversHearEveryAssignmentOfTheBrowserRoad) {
-    std::vector<bool> heard;
-    auto sub = manager->proxy.observe([&](const auto&, const std::shared_ptr<VXAutomaticPasswordChangeApplicationProxy>& now) {
-        heard.push_back(now != nullptr);
-    });
+TEST_F(AutomaticPasswordChangeManagerTest, ReadersAreToldOfEveryAssignmentOfTheBrowserRoad) {
+    Follow<bool> heard([&] { return manager->proxy() != nullptr; });
     auto first = std::make_shared<RecordingProxy>(), second = std::make_shared<RecordingProxy>();
-    manager->proxy.set(first);
-    manager->proxy.set(first);
-    manager->proxy.set(nullptr);
-    manager->proxy.set(second);
-    EXPECT_EQ(heard, (std::vector<bool>{true, true, false, true}));
+    manager->setProxy(first);
+    manager->setProxy(first);
+    manager->setProxy(nullptr);
+    manager->setProxy(second);
+    EXPECT_EQ(heard.heard, (std::vector<bool>{true, true, false, true}));
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     EXPECT_TRUE(first->requests.empty());
     EXPECT_EQ(second->requests.size(), 1u);
@@ -722,7 +760,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ObserversHearEveryAssignmentOfTheBrow
 
 TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrowserAndEndsAfterTheLast) {
     auto proxy = std::make_shared<RecordingProxy>();
-    manager->proxy.set(proxy);
+    manager->setProxy(proxy);
     ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
     ASSERT_EQ(proxy->requests.size(), 1u);
     const auto& [first, anchor] = proxy->requests[0];
@@ -741,8 +779,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrow
     EXPECT_EQ(first.accountInfo->snapshottedUserName, "ann");
 
     // A report for another account changes nothing; observers of the phase hear each change.
-    std::vector<std::optional<KRTAutomaticPasswordChangePhase>> phasesHeard;
-    auto phaseSub = manager->observedCurrentPhase.observe([&](const auto&, const auto& phase) { phasesHeard.push_back(phase); });
+    Follow<std::optional<KRTAutomaticPasswordChangePhase>> phasesHeard([&] { return manager->currentPhase(); });
     manager->automaticPasswordChangeDidUpdate(bob.savedAccount()->uniqueIdentifier(), KRTAutomaticPasswordChangePhase::navigating);
     EXPECT_FALSE(manager->currentPhase());
     manager->automaticPasswordChangeDidUpdate(first.savedAccountUUID, KRTAutomaticPasswordChangePhase::changingPassword);
@@ -754,10 +791,10 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrow
     run();
     EXPECT_EQ(manager->progressCounts(), (VXAutomaticPasswordChangeSessionQueue::ProgressCounts{1, 2}));
     EXPECT_FALSE(manager->isUsingExtendedProcessing());
-    manager->currentActiveSession.get()->markUsingExtendedProcessing([] {});
+    manager->currentActiveSession()->markUsingExtendedProcessing([] {});
     EXPECT_TRUE(manager->isUsingExtendedProcessing());
     EXPECT_FALSE(manager->currentPhase());
-    EXPECT_EQ(phasesHeard, (std::vector<std::optional<KRTAutomaticPasswordChangePhase>>{KRTAutomaticPasswordChangePhase::changingPassword,
+    EXPECT_EQ(phasesHeard.heard, (std::vector<std::optional<KRTAutomaticPasswordChangePhase>>{KRTAutomaticPasswordChangePhase::changingPassword,
                                                                                       std::nullopt}));
     ASSERT_EQ(proxy->requests.size(), 2u);
     EXPECT_EQ(proxy->requests[1].first.savedAccountUUID, bob.savedAccount()->uniqueIdentifier());
@@ -821,7 +858,7 @@ TEST(AutomaticPasswordChangeManagingTest, AnAccountIsInProcessingWhenItIsTheRunn
 
 TEST_F(AutomaticPasswordChangeManagerTest, TheRunningAccountIsKnownAgainWhenRebuiltAndAFinishedSessionIsAcknowledgedAndRetiredInOneStep) {
     auto proxy = std::make_shared<RecordingProxy>();
-    manager->proxy.set(proxy);
+    manager->setProxy(proxy);
     ASSERT_EQ(enqueue({ann}, Event::bulkSecurityUpgrade), std::nullopt);
     const auto rebuilt = store->accountStore()->account(ann.id(), false);
     ASSERT_TRUE(rebuilt);
@@ -842,7 +879,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheRunningAccountIsKnownAgainWhenRebu
 
     manager->acknowledgeCompletedSession();
     run();
-    EXPECT_FALSE(manager->currentActiveSession.get());
+    EXPECT_FALSE(manager->currentActiveSession());
     EXPECT_TRUE(manager->hasRecentSession(ann));
     EXPECT_EQ(upgrades->sessions().at(0)->id(), id);
     EXPECT_TRUE(upgrades->sessions().at(0)->isAcknowledged);
@@ -850,7 +887,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheRunningAccountIsKnownAgainWhenRebu
 
 TEST_F(AutomaticPasswordChangeManagerTest, ASessionReadBackWhileAQueueHoldsItIsThatQueuesOwnSession) {
     auto proxy = std::make_shared<RecordingProxy>();
-    manager->proxy.set(proxy);
+    manager->setProxy(proxy);
     ASSERT_EQ(enqueue({ann}, Event::bulkSecurityUpgrade), std::nullopt);
     manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(ann.savedAccount()->uniqueIdentifier(), std::string("n3w-Pass")));
     run();
@@ -865,7 +902,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionReadBackWhileAQueueHoldsItIsT
     EXPECT_EQ(held->upgradeTasks().size(), 1u);
     manager->acknowledgeCompletedSession();
     run();
-    EXPECT_TRUE(manager->lastCompletedSession.get()->persistedSession()->isAcknowledged);
+    EXPECT_TRUE(manager->lastCompletedSession()->persistedSession()->isAcknowledged);
     EXPECT_TRUE(upgrades->sessions().at(0)->isAcknowledged);
     manager->loadPastSessionState([] {});
     run();
@@ -877,7 +914,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, AcknowledgingWhileASessionRunsAcknowl
     const std::string here = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
     auto waiting = KRTSavedAccountSecurityUpgradeSession::make("waiting", outside::Data(32, 7), outside::dispatch::wallNow(), here);
     upgrades->saveSession(waiting);
-    manager->observedLastUnacknowledgedSession.set(waiting);
+    manager->setLastUnacknowledgedSession(waiting);
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     const auto running = manager->currentSession()->id();
     manager->acknowledgeCompletedSession();
@@ -905,7 +942,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, AChangeOfStoredCredentialsReadsThePas
 
 TEST_F(AutomaticPasswordChangeManagerTest, TheRequestUsesTheElementActionClassifierUnlessTheDebugSettingTurnsItOff) {
     auto proxy = std::make_shared<RecordingProxy>();
-    manager->proxy.set(proxy);
+    manager->setProxy(proxy);
     ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
     ASSERT_EQ(proxy->requests.size(), 1u);
     EXPECT_TRUE(proxy->requests[0].first.usesElementActionClassifier);
@@ -935,7 +972,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, AnEndedSessionIsToldInANotificationUn
         manager = std::make_shared<VXAutomaticPasswordChangeManager>();
         auto center = std::make_shared<RecordingNotificationCenter>();
         KRTTallykeepNotificationManager::setSharedNotificationManager(KRTTallykeepNotificationManager::make(center));
-        manager->proxy.set(std::make_shared<RecordingProxy>());
+        manager->setProxy(std::make_shared<RecordingProxy>());
         ASSERT_EQ(enqueue({ann}, Event::bulkSecurityUpgrade), std::nullopt);
         if (stopped) {
             manager->stop(true, [] {});
@@ -976,7 +1013,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, TypedInCodesAreOfferedOnlyWithTheirTe
         KRTTallykeepNotificationManager::setSharedNotificationManager(
             c.notifies ? KRTTallykeepNotificationManager::make(std::make_shared<RecordingNotificationCenter>()) : nullptr);
         auto proxy = std::make_shared<RecordingProxy>();
-        manager->proxy.set(proxy);
+        manager->setProxy(proxy);
         ASSERT_EQ(enqueue({ann, bob}), std::nullopt) << c.name;
         ASSERT_EQ(proxy->requests.size(), 1u) << c.name;
         EXPECT_EQ(proxy->requests[0].first.supportsManualOneTimeCodes, c.expected) << c.name;
@@ -998,7 +1035,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ACodeTheWebsiteWaitsForIsAskedInANoti
     using Phase = KRTAutomaticPasswordChangePhase;
     auto center = std::make_shared<RecordingNotificationCenter>();
     KRTTallykeepNotificationManager::setSharedNotificationManager(KRTTallykeepNotificationManager::make(center));
-    manager->proxy.set(std::make_shared<RecordingProxy>());
+    manager->setProxy(std::make_shared<RecordingProxy>());
     ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
     const auto annID = ann.savedAccount()->uniqueIdentifier();
     const auto report = [&](Phase phase) {
@@ -1050,7 +1087,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, OpeningTheCodeNotificationAsksForTheC
     auto responses = std::make_shared<Responses>();
     KRTTallykeepNotificationManager::setSharedNotificationManager(KRTTallykeepNotificationManager::make(center));
     KRTTallykeepNotificationManager::sharedNotificationManager()->setDelegate(responses);
-    manager->proxy.set(std::make_shared<RecordingProxy>());
+    manager->setProxy(std::make_shared<RecordingProxy>());
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     const auto annID = ann.savedAccount()->uniqueIdentifier();
     const auto open = [&](std::size_t posted) {
@@ -1075,7 +1112,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, AdvancingByHandWaitsForTheNotificatio
     if (!KRTFeatureAvailability::isInternalInstall()) GTEST_SKIP() << "the switch is read on internal installs only";
     store->debugSettingsManager()->setAutomaticPasswordChangeShouldAdvanceManually(true);
     auto proxy = std::make_shared<RecordingProxy>();
-    manager->proxy.set(proxy);
+    manager->setProxy(proxy);
     ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
     // Over the session bus the notification comes back from another thread.
     const auto postAndAwait = [&](const std::function<bool()>& resumed) {
@@ -1103,7 +1140,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, StartingASessionRecordsWhenChangesLas
     vx_defaults()->removeObject(KRTLastRunAutomaticSecurityUpgradeDateKey);
     scheduler.advance(std::chrono::seconds(90));
     const auto started = outside::dispatch::wallNow();
-    manager->proxy.set(std::make_shared<RecordingProxy>());
+    manager->setProxy(std::make_shared<RecordingProxy>());
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     EXPECT_EQ(vx_defaults()->dateForKey(KRTLastRunAutomaticSecurityUpgradeDateKey), started);
     vx_defaults()->removeObject(KRTLastRunAutomaticSecurityUpgradeDateKey);
@@ -1146,7 +1183,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheStartUpTaskHoldsTheManagerUntilItH
     ASSERT_FALSE(weak.expired()) << "the manager went before it had the domains";
     KRTPasswordWarningTopFraudTargets targets;
     targets.emailProviderFraudTargets = {"mail.example"};
-    EXPECT_TRUE(weak.lock()->emailProviderDomains.get().empty());
+    EXPECT_TRUE(weak.lock()->emailProviderDomains().empty());
     providers->answer(std::move(targets));
     providers->answer = nullptr;
     run();
@@ -1158,7 +1195,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ATestSitesAccountStartsOnItsTestSiteO
     const auto host = *outside::URL::parse(std::string(VXAutomaticPasswordChangeDebugSite::kTestSiteBase))->host();
     const auto tester = save("tester+" + std::string(site.rawValue()) + "@mail.example", host);
     auto proxy = std::make_shared<RecordingProxy>();
-    manager->proxy.set(proxy);
+    manager->setProxy(proxy);
     ASSERT_EQ(enqueue({tester}), std::nullopt);
     run();
     ASSERT_EQ(proxy->requests.size(), 1u);
@@ -1187,7 +1224,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, EachChangeThatEndsIsReportedWithItsSi
     auto analytics = std::make_shared<RecordingAnalytics>();
     KRTAnalyticsLogger::setSharedLogger(analytics);
     auto proxy = std::make_shared<RecordingProxy>();
-    manager->proxy.set(proxy);
+    manager->setProxy(proxy);
     ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
     manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(ann.savedAccount()->uniqueIdentifier(), std::string("n3w-Pass")));
     run();
@@ -1203,7 +1240,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, EachChangeThatEndsIsReportedWithItsSi
 
 TEST_F(AutomaticPasswordChangeManagerTest, ASessionAcknowledgedAsItEndsStaysAcknowledgedThroughLaterWrites) {
     auto proxy = std::make_shared<RecordingProxy>();
-    manager->proxy.set(proxy);
+    manager->setProxy(proxy);
     ASSERT_EQ(enqueue({ann}), std::nullopt);
     manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(ann.savedAccount()->uniqueIdentifier(), std::string("n3w-Pass")));
     run();
@@ -1216,13 +1253,13 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionAcknowledgedAsItEndsStaysAckn
 
 TEST_F(AutomaticPasswordChangeManagerTest, ASessionThatKeepsTimingOutFailsTheAccountsStillWaiting) {
     auto proxy = std::make_shared<RecordingProxy>();
-    manager->proxy.set(proxy);
+    manager->setProxy(proxy);
     std::vector<VXAccount> accounts{ann, bob};
     for (int i = 0; i < 7; ++i) accounts.push_back(save("user" + std::to_string(i), "slow.example"));
     ASSERT_EQ(enqueue(accounts, Event::bulkSecurityUpgrade), std::nullopt);
     const auto timedOut = KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::timedOut);
     // Seven changes already ran out of time.
-    auto session = manager->currentActiveSession.get();
+    auto session = manager->currentActiveSession();
     for (std::size_t i = 2; i < accounts.size(); ++i) {
         auto entry = *session->taskAndAccount(accounts[i].id());
         entry.task.update(Task::Status::failureStagedInVaultring(timedOut.code));
@@ -1243,14 +1280,13 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheFirstLoadReadsThePastSessionsAndTh
     past->isAcknowledged = true;
     upgrades->saveSession(past);
     EXPECT_FALSE(manager->hasLoadedSessionStateAndRecommendations());
-    int loadedHeard = 0;
-    auto loadedSub = manager->observedHasLoadedSessionStateAndRecommendations.observeChanges([&] { ++loadedHeard; });
+    Follow<bool> loadedHeard([&] { return manager->hasLoadedSessionStateAndRecommendations(); });
     bool done = false;
     manager->initializeState([&] { done = true; });
     run();
     ASSERT_TRUE(done);
     EXPECT_TRUE(manager->hasLoadedSessionStateAndRecommendations());
-    EXPECT_EQ(loadedHeard, 1);
+    EXPECT_EQ(loadedHeard.heard, std::vector<bool>{true});
     EXPECT_EQ(manager->acknowledgedSessions().size(), 1u);
     EXPECT_EQ(manager->qvkRequestLimit(), 6u);
 }
@@ -1295,26 +1331,32 @@ TEST_F(AutomaticPasswordChangeManagerTest, AvailabilityIsThatOfTheHeldDefaultMod
     useLanguageModel();
     EXPECT_FALSE(manager->availability().isAvailable);
     EXPECT_EQ(manager->availability().reason, outside::lm::Availability::UnavailableReason::FeaturesNotEnabled);
-    int notices = 0;
-    auto watching = manager->systemDefaultModel.observe([&](const auto&, const auto&) { ++notices; });
+    Follow<std::shared_ptr<LanguageModel>> models([&] { return manager->systemDefaultModel(); });
     const auto ready = LanguageModel::make(outside::lm::ScriptedBackend::make({}));
-    manager->systemDefaultModel.set(ready);
-    manager->systemDefaultModel.set(ready);
-    EXPECT_EQ(notices, 1);
+    manager->setSystemDefaultModel(ready);
+    manager->setSystemDefaultModel(ready);
+    EXPECT_EQ(models.heard.size(), 1u);
     EXPECT_EQ(manager->availability(), outside::lm::Availability::available());
-    manager->systemDefaultModel.set(LanguageModel::unavailable(
+    manager->setSystemDefaultModel(LanguageModel::unavailable(
         outside::lm::Availability::unavailable(outside::lm::Availability::UnavailableReason::ModelNotReady, "warming up")));
     EXPECT_EQ(manager->availability(), outside::lm::Availability::unavailable(outside::lm::Availability::UnavailableReason::ModelNotReady, "warming up"));
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, ANewRequestLimitRecomputesTheOfferedChangesAndAnEqualOneDoesNot) {
-    const auto before = manager->stateChanges.get();
-    manager->setQVKRequestLimit(9);
-    EXPECT_EQ(manager->stateChanges.get(), before + 1);
-    manager->setQVKRequestLimit(9);
-    EXPECT_EQ(manager->stateChanges.get(), before + 1);
-    manager->setQVKRequestLimit(3);
-    EXPECT_EQ(manager->stateChanges.get(), before + 2);
+    struct CountingManager : VXAutomaticPasswordChangeManager {
+        int recomputed = 0;
+        void recomputeAutomaticPasswordChangeRecommendations() override {
+            ++recomputed;
+            VXAutomaticPasswordChangeManager::recomputeAutomaticPasswordChangeRecommendations();
+        }
+    };
+    auto counting = std::make_shared<CountingManager>();
+    counting->setQVKRequestLimit(9);
+    EXPECT_EQ(counting->recomputed, 1);
+    counting->setQVKRequestLimit(9);
+    EXPECT_EQ(counting->recomputed, 1);
+    counting->setQVKRequestLimit(3);
+    EXPECT_EQ(counting->recomputed, 2);
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, ChangesMayRunWhileTheRequestsUsedTodayLeaveRoomForOne) {
@@ -1392,66 +1434,132 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheSimulatedSessionLetsChangesRunOnly
     KRTProcessInfo::setRunsInPasswordManagerTestMode(false);
 }
 
-// The launch agent, the browser's endpoint and the system, as the proxy sees them.
-struct FakeBrowserSide final : VXHalvoAutomaticPasswordChangeProxy::Platform {
-    struct Link final : VXHalvoAutomaticPasswordChangeProxy::BrowserLink {
-        explicit Link(FakeBrowserSide& side) : side(side) {}
-        void startAutomaticPasswordChange(const KRTAutomaticPasswordChangeRequestContext& context) override {
-            side.sent.push_back("start " + context.savedAccountUUID);
-        }
-        void cancelAutomaticPasswordChange(const std::string& id) override { side.sent.push_back("cancel " + id); }
-        void provideManualOneTimeCode(const std::string& code, const std::string& id) override { side.sent.push_back("code " + code + " " + id); }
-        bool remoteObjectConforms() const override { return side.conforms; }
-        FakeBrowserSide& side;
-    };
-    void prewarmBrowser(std::function<void(outside::Result<std::string>)> reply) override {
+// The browser's launch agent and the browser's change endpoints as the proxy reaches them, in
+// this process on the agent's named service. Each prewarm serves a new endpoint that notes what
+// it is sent; the agent may answer with an error or with nothing, or keep its answers until told.
+struct StandInBrowserSide final : outside::ipc::ListenerDelegate {
+    enum class Answer { endpoint, error, nothing };
+
+    bool shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& agent) override {
+        auto table = std::make_shared<outside::ipc::MethodTable>();
+        table->on(std::string(KRTAutomaticPasswordChangeConnection::kPrewarmSelector), [this](outside::ipc::Invocation& call) { prewarm(call.reply); });
+        agent->setExportedInterface(KRTAutomaticPasswordChangeConnection::requestServingInterface());
+        agent->setExportedObject(table);
+        agent->resume();
+        return true;
+    }
+    void prewarm(outside::ipc::ReplyBlock reply) {
+        std::unique_lock lock(mutex);
         ++prewarms;
-        if (holdReplies) return (void)heldReplies.push_back(std::move(reply));
-        if (prewarmError) return reply(*prewarmError);
-        reply(std::string("browser-endpoint-") + std::to_string(prewarms));
+        if (holdReplies) return heldReplies.push_back(std::move(reply));
+        const auto how = answer;
+        lock.unlock();
+        if (how == Answer::error) return reply({outside::Value(), outside::Value(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::notAuthorized).error())});
+        if (how == Answer::nothing) return reply({outside::Value(), outside::Value()});
+        reply({serveBrowser(), outside::Value()});
     }
-    outside::Result<std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy::BrowserLink>> connect(const std::string& endpoint, VXAutomaticPasswordChangeManager&,
-                                                                                               std::function<void()> disconnected) override {
-        endpoints.push_back(endpoint);
-        disconnect = std::move(disconnected);
-        auto made = std::make_shared<Link>(*this);
-        link = made;
-        return std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy::BrowserLink>(made);
+    // A new browser endpoint: one end is served here, the other is the answer.
+    outside::Value serveBrowser() {
+        namespace connection = KRTAutomaticPasswordChangeConnection;
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return {};
+        outside::OwnedFd theirs(ends[0]);
+        auto browser = outside::ipc::Connection::adopt(outside::OwnedFd(ends[1]));
+        if (!browser) return {};
+        auto table = std::make_shared<outside::ipc::MethodTable>();
+        const auto text = [](const outside::Value& v) { return v.asString() ? *v.asString() : std::string("?"); };
+        table->on(std::string(connection::kStartSelector), [this](outside::ipc::Invocation& call) {
+            const auto context = connection::decodeRequestContext(call.arguments.at(0));
+            note("start " + (context ? context->savedAccountUUID : std::string("?")));
+        });
+        table->on(std::string(connection::kCancelSelector), [this, text](outside::ipc::Invocation& call) { note("cancel " + text(call.arguments.at(0))); });
+        table->on(std::string(connection::kProvideManualOneTimeCodeSelector), [this, text](outside::ipc::Invocation& call) {
+            note("code " + text(call.arguments.at(0)) + " " + text(call.arguments.at(1)));
+        });
+        (*browser)->setExportedInterface(connection::requestHandlingInterface());
+        (*browser)->setRemoteObjectInterface(connection::controllerStatusObserverInterface());
+        (*browser)->setExportedObject(table);
+        (*browser)->resume();
+        std::lock_guard lock(mutex);
+        browsers.push_back(*browser);
+        return outside::Value(outside::Value::Descriptor(std::make_shared<const outside::OwnedFd>(std::move(theirs))));
     }
-    std::shared_ptr<void> beginSleepPreventingActivity(const std::string& reason) override {
-        activityReasons.push_back(reason);
-        auto token = std::make_shared<int>(0);
-        activity = token;
-        return token;
+    void note(std::string request) {
+        std::lock_guard lock(mutex);
+        requests.push_back(std::move(request));
     }
-    std::shared_ptr<void> observeSystemWillSleep(std::function<void()> willSleep) override {
-        systemWillSleep = std::move(willSleep);
-        return std::make_shared<int>(0);
+    // The answers kept, given now.
+    void answerHeld() {
+        std::vector<outside::ipc::ReplyBlock> held;
+        {
+            std::lock_guard lock(mutex);
+            held.swap(heldReplies);
+            holdReplies = false;
+        }
+        for (const auto& reply : held) reply({serveBrowser(), outside::Value()});
     }
-    int prewarms = 0;
-    bool conforms = true;
-    std::optional<outside::Error> prewarmError;
-    // The launch agent keeps its replies until the test gives them.
+    // The browser last served closes its end.
+    void disconnect() {
+        outside::ipc::Connection::Ptr last;
+        {
+            std::lock_guard lock(mutex);
+            if (!browsers.empty()) last = browsers.back();
+        }
+        if (last) last->invalidate();
+    }
+    void endAll() {
+        std::vector<outside::ipc::Connection::Ptr> all;
+        {
+            std::lock_guard lock(mutex);
+            all.swap(browsers);
+        }
+        for (const auto& browser : all) browser->invalidate();
+    }
+    std::vector<std::string> sent() {
+        std::lock_guard lock(mutex);
+        return requests;
+    }
+    int prewarmCount() {
+        std::lock_guard lock(mutex);
+        return prewarms;
+    }
+    std::size_t served() {
+        std::lock_guard lock(mutex);
+        return browsers.size();
+    }
+    bool browserEnded(std::size_t index) {
+        std::lock_guard lock(mutex);
+        return index < browsers.size() && browsers[index]->isInvalidated();
+    }
+
+    std::mutex mutex;
+    Answer answer = Answer::endpoint;
     bool holdReplies = false;
-    std::vector<std::function<void(outside::Result<std::string>)>> heldReplies;
-    std::vector<std::string> endpoints, sent, activityReasons;
-    std::function<void()> disconnect, systemWillSleep;
-    std::weak_ptr<void> activity;
-    // The proxy holds the last link it connected while it is connected.
-    std::weak_ptr<Link> link;
-    bool connected() const { return !link.expired(); }
+    int prewarms = 0;
+    std::vector<outside::ipc::ReplyBlock> heldReplies;
+    std::vector<std::string> requests;
+    std::vector<outside::ipc::Connection::Ptr> browsers;
 };
 
+// The proxy the app makes, over the inter-process connections to the stand-in launch agent and
+// browser. The login manager stands in on a private system bus, where a dbus-daemon exists.
 class BrowserChangeProxyTest : public AutomaticPasswordChangeManagerTest {
 protected:
+    static constexpr auto kDeadline = std::chrono::seconds(30);
+
     void SetUp() override {
         AutomaticPasswordChangeManagerTest::SetUp();
-        proxy = VXHalvoAutomaticPasswordChangeProxy::make(*manager, side);
-        manager->proxy.set(proxy);
+        auto listening = outside::ipc::Listener::startForService(std::string(KRTAutomaticPasswordChangeConnection::kLaunchAgentServiceName), side);
+        ASSERT_TRUE(listening.ok()) << listening.error().localizedDescription();
+        agentListener = *listening;
+        proxy = VXHalvoAutomaticPasswordChangeProxy::make(*manager);
+        manager->setProxy(proxy);
     }
     void TearDown() override {
-        manager->proxy.set(nullptr);
+        manager->setProxy(nullptr);
         proxy.reset();
+        if (agentListener) agentListener->invalidate();
+        side->endAll();
         AutomaticPasswordChangeManagerTest::TearDown();
     }
     std::string uuid(const VXAccount& a) const { return a.savedAccount()->uniqueIdentifier(); }
@@ -1459,32 +1567,87 @@ protected:
         manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(uuid(a), std::string("n3w-Pass")));
         run();
     }
-    std::shared_ptr<FakeBrowserSide> side = std::make_shared<FakeBrowserSide>();
+    // As `enqueue`, waiting for the launch agent's answer.
+    std::optional<std::int64_t> start(std::vector<VXAccount> accounts) {
+        std::optional<outside::Result<void>> answer;
+        manager->enqueue(std::move(accounts), Event::detailView, window, false, [&](outside::Result<void> r) { answer = std::move(r); });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return answer.has_value(); }, kDeadline)) << "the enqueue never ended";
+        if (!answer || answer->ok()) return std::nullopt;
+        return answer->error().code;
+    }
+    // What the browsers were sent, once they have had `count` requests.
+    std::vector<std::string> sent(std::size_t count) {
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return side->sent().size() >= count; }, kDeadline)) << "the browser never got it";
+        return side->sent();
+    }
+    bool until(const std::function<bool()>& done) { return scheduler.runUntilRealtime(done, kDeadline); }
+    // Starts `id` on the proxy until the start goes through the launch agent again: the proxy
+    // has then heard that its browser went away.
+    void startAgainOnceTheBrowserIsGone(const std::string& id) {
+        KRTAutomaticPasswordChangeRequestContext probe;
+        probe.savedAccountUUID = id;
+        probe.url = *outside::URL::parse("https://shop.example/");
+        const int prewarmsBefore = side->prewarmCount();
+        bool waiting = false;
+        EXPECT_TRUE(until([&] {
+            if (waiting) return false;
+            if (side->prewarmCount() > prewarmsBefore) return true;
+            waiting = true;
+            proxy->startAutomaticPasswordChange(probe, nullptr, [&] { waiting = false; });
+            return false;
+        }));
+    }
+    std::optional<std::int64_t> errorOf(const VXAccount& a) {
+        const auto status = manager->status(a);
+        return status && status->error ? std::optional<std::int64_t>(status->error->rawValue) : std::nullopt;
+    }
+
+    outside::testing::TemporaryDirectory serviceDirectory;
+    outside::testing::LocalServiceDirectory services{serviceDirectory.path()};
+    outside::testing::LoginManagerStandIn login;
+    std::shared_ptr<StandInBrowserSide> side = std::make_shared<StandInBrowserSide>();
+    outside::ipc::Listener::Ptr agentListener;
     std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy> proxy;
 };
 
 TEST_F(BrowserChangeProxyTest, OneConnectionCarriesEveryRequestAndSleepIsHeldOffUntilTheCleanUp) {
-    ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
+    ASSERT_EQ(start({ann, bob}), std::nullopt);
     complete(ann);
-    EXPECT_EQ(side->sent, (std::vector<std::string>{"start " + uuid(ann), "start " + uuid(bob)}));
-    EXPECT_EQ(side->prewarms, 1);
-    EXPECT_EQ(side->endpoints, std::vector<std::string>{"browser-endpoint-1"});
-    EXPECT_EQ(side->activityReasons, std::vector<std::string>{"Automatically changing vorerodid"});
-    EXPECT_FALSE(side->activity.expired());
+    EXPECT_EQ(sent(2), (std::vector<std::string>{"start " + uuid(ann), "start " + uuid(bob)}));
+    EXPECT_EQ(side->prewarmCount(), 1);
+    EXPECT_EQ(side->served(), 1u);
+    if (login.ready()) {
+        EXPECT_TRUE(until([&] { return login.held() == 1; })) << "idle sleep was not held off";
+        ASSERT_EQ(login.inhibitions().size(), 1u) << "one activity spans the session";
+        EXPECT_EQ(login.inhibitions()[0].why, "Automatically changing vorerodid");
+    }
     complete(bob);
-    // The session ended: the activity is released, the connection stays.
-    EXPECT_TRUE(side->activity.expired());
-    EXPECT_TRUE(side->connected());
+    // The session ended: the activity is released, the connection stays and carries the next request.
+    if (login.ready()) EXPECT_TRUE(until([&] { return login.held() == 0; })) << "the activity outlived the clean-up";
+    proxy->provideManualOneTimeCode("123456", uuid(bob));
+    EXPECT_EQ(sent(3).back(), "code 123456 " + uuid(bob));
+    EXPECT_EQ(side->prewarmCount(), 1);
 }
 
+// A look-up that fails ends as the account's failed change: with the launch agent's error, or
+// code 209 when it answers with neither an endpoint nor an error. (The other road to 209, a
+// launch agent's object that serves something else, cannot be taken over our connections: they
+// know the remote object by the interface the proxy itself sets. So with the browser's 210.)
 TEST_F(BrowserChangeProxyTest, ARequestThatCannotReachTheBrowserFailsItsAccount) {
-    side->prewarmError = KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::launchAgentUnreachable).error();
-    ASSERT_EQ(enqueue({ann}), std::nullopt);
-    run();
-    EXPECT_TRUE(side->sent.empty());
-    EXPECT_FALSE(side->connected());
-    EXPECT_EQ(manager->status(ann)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::launchAgentUnreachable});
-    EXPECT_FALSE(manager->isRunning());
+    const struct {
+        StandInBrowserSide::Answer answer;
+        std::int64_t code;
+    } cases[] = {{StandInBrowserSide::Answer::error, KRTAutomaticPasswordChangeErrorCodes::notAuthorized},
+                 {StandInBrowserSide::Answer::nothing, KRTAutomaticPasswordChangeErrorCodes::launchAgentUnreachable}};
+    for (const auto& c : cases) {
+        side->answer = c.answer;
+        ASSERT_EQ(start({ann}), std::nullopt);
+        EXPECT_TRUE(until([&] { return !manager->isRunning(); }));
+        EXPECT_EQ(errorOf(ann), c.code);
+        EXPECT_EQ(side->served(), 0u);
+        manager->resetSession();
+    }
+    EXPECT_EQ(side->prewarmCount(), 2) << "each start asks the launch agent afresh";
 }
 
 TEST_F(BrowserChangeProxyTest, AStartWaitingForTheLaunchAgentDoesNotKeepTheProxy) {
@@ -1492,146 +1655,145 @@ TEST_F(BrowserChangeProxyTest, AStartWaitingForTheLaunchAgentDoesNotKeepTheProxy
     // The enqueue ends once the start has, which waits for the launch agent.
     std::optional<outside::Result<void>> answer;
     manager->enqueue({ann}, Event::detailView, window, false, [&](outside::Result<void> r) { answer = std::move(r); });
+    ASSERT_TRUE(until([&] { return side->prewarmCount() == 1; }));
     run();
-    ASSERT_EQ(side->heldReplies.size(), 1u);
     EXPECT_FALSE(answer);
     const std::weak_ptr<VXHalvoAutomaticPasswordChangeProxy> weak = proxy;
-    manager->proxy.set(nullptr);
+    manager->setProxy(nullptr);
     proxy.reset();
     EXPECT_TRUE(weak.expired());
-    // The late reply finds no proxy: nothing connects and nothing is sent.
-    side->heldReplies.front()(std::string("browser-endpoint-1"));
-    run();
-    EXPECT_TRUE(side->endpoints.empty());
-    EXPECT_TRUE(side->sent.empty());
-    EXPECT_TRUE(answer) << "the caller's wait ends";
-}
-
-TEST_F(BrowserChangeProxyTest, ABrowserWhoseObjectHandlesNoChangeRequestsGetsNothingAndItsAccountFails) {
-    side->conforms = false;
-    ASSERT_EQ(enqueue({ann}), std::nullopt);
-    run();
-    proxy->provideManualOneTimeCode("123456", uuid(ann));
-    EXPECT_TRUE(side->sent.empty());
-    EXPECT_EQ(manager->status(ann)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::browserUnreachable});
-    EXPECT_FALSE(manager->isRunning());
+    EXPECT_TRUE(until([&] { return answer.has_value(); })) << "the caller's wait ends";
+    // The late answer finds no proxy: its endpoint is let go, and nothing is sent.
+    side->answerHeld();
+    EXPECT_TRUE(until([&] { return side->browserEnded(0); }));
+    EXPECT_TRUE(side->sent().empty());
 }
 
 TEST_F(BrowserChangeProxyTest, WhileDisconnectedCancelsAndCodesAreNotSentAndNothingConnects) {
     proxy->cancelAutomaticPasswordChange("u-1");
     proxy->provideManualOneTimeCode("123456", "u-1");
     run();
-    EXPECT_TRUE(side->sent.empty());
-    EXPECT_EQ(side->prewarms, 0);
-    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    EXPECT_EQ(side->prewarmCount(), 0);
+    ASSERT_EQ(start({ann}), std::nullopt);
     proxy->provideManualOneTimeCode("123456", uuid(ann));
     proxy->cancelAutomaticPasswordChange(uuid(ann));
-    EXPECT_EQ(side->sent, (std::vector<std::string>{"start " + uuid(ann), "code 123456 " + uuid(ann), "cancel " + uuid(ann)}));
+    EXPECT_EQ(sent(3), (std::vector<std::string>{"start " + uuid(ann), "code 123456 " + uuid(ann), "cancel " + uuid(ann)}));
 }
 
 TEST_F(BrowserChangeProxyTest, TheBrowserGoingAwayFailsAnUnfinishedSessionAndTheNextStartConnectsAfresh) {
-    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    ASSERT_EQ(start({ann}), std::nullopt);
+    sent(1);
     side->disconnect();
-    run();
-    EXPECT_FALSE(side->connected());
-    EXPECT_EQ(manager->status(ann)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::browserConnectionLost});
+    EXPECT_TRUE(until([&] { return !manager->isRunning(); }));
+    EXPECT_EQ(errorOf(ann), KRTAutomaticPasswordChangeErrorCodes::browserConnectionLost);
 
     manager->resetSession();
-    ASSERT_EQ(enqueue({bob}), std::nullopt);
-    EXPECT_EQ(side->prewarms, 2);
-    EXPECT_EQ(side->endpoints.back(), "browser-endpoint-2");
+    ASSERT_EQ(start({bob}), std::nullopt);
+    EXPECT_EQ(sent(2).back(), "start " + uuid(bob));
+    EXPECT_EQ(side->prewarmCount(), 2);
+    EXPECT_EQ(side->served(), 2u);
 }
 
-// The proxy as the manager reaches it, noting whether it is still connected when the ended
-// session is cleaned up.
+// The proxy as the manager reaches it, noting each clean-up of an ended session and running
+// `atCleanUp` there.
 struct CleanUpWitness final : VXAutomaticPasswordChangeApplicationProxy {
-    CleanUpWitness(std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy> proxy, std::shared_ptr<FakeBrowserSide> side)
-        : proxy(std::move(proxy)), side(std::move(side)) {}
+    explicit CleanUpWitness(std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy> proxy) : proxy(std::move(proxy)) {}
     void startAutomaticPasswordChange(KRTAutomaticPasswordChangeRequestContext context, VXWindowRef anchor, std::function<void()> started) override {
         proxy->startAutomaticPasswordChange(std::move(context), std::move(anchor), std::move(started));
     }
     void cancelAutomaticPasswordChange(const std::string& id) override { proxy->cancelAutomaticPasswordChange(id); }
     void provideManualOneTimeCode(const std::string& code, const std::string& id) override { proxy->provideManualOneTimeCode(code, id); }
     void cleanUpPostAutomaticPasswordChange(bool success) override {
-        connectedAtCleanUp.push_back(side->connected());
+        ++cleanUps;
         if (atCleanUp) atCleanUp();
         proxy->cleanUpPostAutomaticPasswordChange(success);
     }
     std::shared_ptr<VXHalvoAutomaticPasswordChangeProxy> proxy;
-    std::shared_ptr<FakeBrowserSide> side;
-    std::vector<bool> connectedAtCleanUp;
+    int cleanUps = 0;
     std::function<void()> atCleanUp;
 };
 
-TEST_F(BrowserChangeProxyTest, TheBrowserLinkIsClearedOnlyOnceItsSessionHasFailed) {
-    const auto witness = std::make_shared<CleanUpWitness>(proxy, side);
-    manager->proxy.set(witness);
-    ASSERT_EQ(enqueue({ann}), std::nullopt);
+// While the session of a browser that went away fails, the connection is kept but nothing is
+// sent down it, and nothing connects; the session fails once.
+TEST_F(BrowserChangeProxyTest, ABrowserThatWentAwayIsSentNothingWhileItsSessionFails) {
+    const auto witness = std::make_shared<CleanUpWitness>(proxy);
+    manager->setProxy(witness);
+    ASSERT_EQ(start({ann}), std::nullopt);
+    witness->atCleanUp = [&] {
+        proxy->cancelAutomaticPasswordChange(uuid(ann));
+        proxy->provideManualOneTimeCode("123456", uuid(ann));
+    };
+    sent(1);
     side->disconnect();
-    run();
-    EXPECT_EQ(witness->connectedAtCleanUp, std::vector<bool>{true}) << "the failing session ends before the link is cleared";
-    EXPECT_FALSE(side->connected());
-    EXPECT_EQ(manager->status(ann)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::browserConnectionLost});
+    EXPECT_TRUE(until([&] { return witness->cleanUps > 0; }));
+    EXPECT_EQ(witness->cleanUps, 1) << "the session ended once";
+    EXPECT_EQ(errorOf(ann), KRTAutomaticPasswordChangeErrorCodes::browserConnectionLost);
+    EXPECT_EQ(side->prewarmCount(), 1);
+    // The next request, on a fresh connection, is the first thing sent after the start.
+    startAgainOnceTheBrowserIsGone("next");
+    EXPECT_EQ(sent(2), (std::vector<std::string>{"start " + uuid(ann), "start next"}));
 }
 
 // A start made while the session of a browser that went away is still failing is not sent down
-// the dead connection, which would never answer it: it connects afresh.
+// the dead connection, which would never answer it: it connects afresh, and the new connection
+// stays once the old one is cleared.
 TEST_F(BrowserChangeProxyTest, AStartWhileALostBrowsersSessionFailsConnectsAfresh) {
-    const auto witness = std::make_shared<CleanUpWitness>(proxy, side);
-    manager->proxy.set(witness);
-    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    const auto witness = std::make_shared<CleanUpWitness>(proxy);
+    manager->setProxy(witness);
+    ASSERT_EQ(start({ann}), std::nullopt);
     KRTAutomaticPasswordChangeRequestContext context;
     context.savedAccountUUID = "late-start";
+    context.url = *outside::URL::parse("https://shop.example/");
     bool started = false;
     witness->atCleanUp = [&] { proxy->startAutomaticPasswordChange(context, nullptr, [&] { started = true; }); };
+    sent(1);
     side->disconnect();
+    EXPECT_TRUE(until([&] { return started; }));
+    EXPECT_EQ(side->prewarmCount(), 2);
+    EXPECT_EQ(sent(2).back(), "start late-start");
     run();
-    EXPECT_TRUE(started);
-    EXPECT_EQ(side->prewarms, 2);
-    EXPECT_EQ(side->endpoints.back(), "browser-endpoint-2");
-    EXPECT_TRUE(side->connected()) << "the new link stays when the old one is cleared";
-    EXPECT_EQ(side->sent.back(), "start late-start");
+    proxy->provideManualOneTimeCode("123456", "late-start");
+    EXPECT_EQ(sent(3).back(), "code 123456 late-start");
+    EXPECT_EQ(side->prewarmCount(), 2);
 }
 
 // A browser that goes after its session ended (it quits, or is closed) fails nothing: a
 // session whose new password waits staged is not ended a second time.
 TEST_F(BrowserChangeProxyTest, ABrowserGoneAfterItsSessionEndedFailsNothing) {
-    const auto witness = std::make_shared<CleanUpWitness>(proxy, side);
-    manager->proxy.set(witness);
-    ASSERT_EQ(enqueue({ann}), std::nullopt);
+    const auto witness = std::make_shared<CleanUpWitness>(proxy);
+    manager->setProxy(witness);
+    ASSERT_EQ(start({ann}), std::nullopt);
     KRTAutomaticPasswordChangeResult staged(uuid(ann), std::string("n3w-Pass"));
     staged.isNewVorerodiDtagedInVaultring = true;
     manager->automaticPasswordChangeDidComplete(staged);
     run();
-    ASSERT_EQ(witness->connectedAtCleanUp.size(), 1u);
+    ASSERT_EQ(witness->cleanUps, 1);
     ASSERT_FALSE(manager->isRunning());
     side->disconnect();
-    run();
-    EXPECT_EQ(witness->connectedAtCleanUp.size(), 1u) << "the session ended once";
-    EXPECT_FALSE(manager->status(ann)->error);
-    EXPECT_FALSE(side->connected());
+    startAgainOnceTheBrowserIsGone("next");
+    EXPECT_EQ(witness->cleanUps, 1) << "the session ended once";
+    EXPECT_EQ(errorOf(ann), std::nullopt);
 }
 
-TEST_F(BrowserChangeProxyTest, TheSystemGoingToSleepFailsOnlyARunningSession) {
-    side->systemWillSleep();
-    run();
-    ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
-    side->systemWillSleep();
-    run();
-    EXPECT_FALSE(manager->isRunning());
-    for (const auto& a : {ann, bob})
-        EXPECT_EQ(manager->status(a)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::systemSleep});
-    EXPECT_TRUE(side->connected());
+TEST_F(BrowserChangeProxyTest, TheSystemGoingToSleepFailsARunningSessionAndKeepsTheConnection) {
+    if (!login.ready()) GTEST_SKIP() << "no dbus-daemon to stand in for the system bus";
+    ASSERT_EQ(start({ann, bob}), std::nullopt);
+    login.announceSleep();
+    EXPECT_TRUE(until([&] { return !manager->isRunning(); }));
+    for (const auto& a : {ann, bob}) EXPECT_EQ(errorOf(a), KRTAutomaticPasswordChangeErrorCodes::systemSleep);
+    proxy->provideManualOneTimeCode("123456", uuid(ann));
+    EXPECT_EQ(sent(2).back(), "code 123456 " + uuid(ann));
+    EXPECT_EQ(side->prewarmCount(), 1);
 }
 
 TEST_F(BrowserChangeProxyTest, ATypedInCodeReachesTheBrowserOnlyForTheAccountWaitingForIt) {
     using Phase = KRTAutomaticPasswordChangePhase;
-    ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
+    ASSERT_EQ(start({ann, bob}), std::nullopt);
     EXPECT_FALSE(manager->accountWaitingForManualOneTimeCode());
     manager->automaticPasswordChangeDidUpdate(uuid(ann), Phase::waitingForManualOneTimeCodeEntry);
     ASSERT_TRUE(manager->accountWaitingForManualOneTimeCode());
     EXPECT_EQ(manager->accountWaitingForManualOneTimeCode()->id(), ann.id());
-    auto session = manager->currentActiveSession.get();
+    auto session = manager->currentActiveSession();
     EXPECT_TRUE(session->unansweredManualOneTimeCodeRequestDate());
 
     // A code for another account is not sent, yet answers the request.
@@ -1639,13 +1801,15 @@ TEST_F(BrowserChangeProxyTest, ATypedInCodeReachesTheBrowserOnlyForTheAccountWai
     EXPECT_FALSE(session->unansweredManualOneTimeCodeRequestDate());
     manager->provideOneTimeCode("222222", ann);
     manager->skipAccountWaitingForManualOneTimeCode(ann);
-    EXPECT_EQ(side->sent, (std::vector<std::string>{"start " + uuid(ann), "code 222222 " + uuid(ann), "cancel " + uuid(ann)}));
+    const auto requests = sent(3);
+    EXPECT_EQ(std::vector<std::string>(requests.begin(), requests.begin() + 3),
+              (std::vector<std::string>{"start " + uuid(ann), "code 222222 " + uuid(ann), "cancel " + uuid(ann)}));
 }
 
 TEST_F(BrowserChangeProxyTest, ARequestLeftUnansweredStopsTheSessionAskingUntilTheUserResponds) {
     using Phase = KRTAutomaticPasswordChangePhase;
-    ASSERT_EQ(enqueue({ann}), std::nullopt);
-    auto session = manager->currentActiveSession.get();
+    ASSERT_EQ(start({ann}), std::nullopt);
+    auto session = manager->currentActiveSession();
     manager->automaticPasswordChangeDidUpdate(uuid(ann), Phase::waitingForManualOneTimeCodeEntry);
     const auto asked = *session->unansweredManualOneTimeCodeRequestDate();
     scheduler.advance(std::chrono::seconds(20));
@@ -1671,7 +1835,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheBackgroundTaskManagerBeginsProcess
     EXPECT_TRUE(ended);
 
     // The manager's own: over the manager, with the manager as its delegate.
-    const auto background = manager->backgroundTaskManager.get();
+    const auto background = manager->backgroundTaskManager();
     ASSERT_TRUE(background);
     EXPECT_EQ(&background->dataSource, static_cast<VXAutomaticPasswordChangeBackgroundTaskDataSource*>(manager.get()));
     EXPECT_EQ(background->delegate.lock().get(), static_cast<VXAutomaticPasswordChangeBackgroundTaskDelegate*>(manager.get()));
@@ -1734,7 +1898,7 @@ protected:
         auto listening = outside::ipc::Listener::startForService(std::string(KRTAutomaticPasswordChangeConnection::kLaunchAgentServiceName), agent);
         EXPECT_TRUE(listening.ok()) << listening.error().localizedDescription();
         if (listening.ok()) agentListener = *listening;
-        manager->proxy.set(VXHalvoAutomaticPasswordChangeProxy::make(*manager));
+        manager->setProxy(VXHalvoAutomaticPasswordChangeProxy::make(*manager));
     }
     // The browsers the launch agent started have all ended.
     bool browsersEnded() const { return agent->launcher->runningBrowsers().empty(); }
@@ -1864,20 +2028,21 @@ INSTANTIATE_TEST_SUITE_P(Browsers, FailingBrowserTest,
 
 namespace {
 
-TEST_F(AutomaticPasswordChangeManagerTest, RefreshingRecommendationsTellsTheScreensAndOnlyTheFirstLoadMarksThemLoaded) {
+TEST_F(AutomaticPasswordChangeManagerTest, OnlyTheFirstLoadMarksTheStateLoadedAndTellsItsReaders) {
     EXPECT_FALSE(manager->hasLoadedSessionStateAndRecommendations());
-    const auto before = manager->stateChanges.get();
+    Follow<bool> loaded([&] { return manager->hasLoadedSessionStateAndRecommendations(); });
     bool refreshed = false;
     manager->refreshRecommendations([&] { refreshed = true; });
     run();
     EXPECT_TRUE(refreshed);
     EXPECT_FALSE(manager->hasLoadedSessionStateAndRecommendations());
-    EXPECT_GT(manager->stateChanges.get(), before);
+    EXPECT_TRUE(loaded.heard.empty());
     // The feature is off unless turned on: nothing is offered.
     EXPECT_TRUE(manager->automaticPasswordChangeRecommendations().empty());
     manager->initializeState([] {});
     run();
     EXPECT_TRUE(manager->hasLoadedSessionStateAndRecommendations());
+    EXPECT_EQ(loaded.heard, std::vector<bool>{true});
 }
 
 // Judges sites from a table; a site not in it is not reliable.
@@ -1893,19 +2058,27 @@ struct TableChangePages final : KRTWebsitePasswordChangeURLReliabilityService {
     }
 };
 
+// The warning manager judges the change-password pages of the saved accounts with `pages`
+// (a site judged before keeps its verdict).
+void judgeChangePasswordPages(VXAccountStore& accounts, const KRTSavedAccountStore& saved, const std::shared_ptr<TableChangePages>& pages) {
+    accounts.passwordWarningManager()->checkPasswordChangeURLs(saved.savedAccounts(), pages, [](bool) {});
+}
+
 TEST_F(AutomaticPasswordChangeManagerTest, OffersOnlyAccountsWhoseSiteHasAChangePasswordPageFoundReliable) {
     vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
     manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30);
     useLanguageModel();
     auto pages = std::make_shared<TableChangePages>();
     pages->reliable = {"https://shop.example/.well-known/change-password"};
-    manager->changePasswordURLReliabilityService = pages;
     // Ann and Bob share a password: both are recommended, only Ann's site has a working page.
     store->accountStore()->reloadSecurityRecommendations();
+    judgeChangePasswordPages(*store->accountStore(), *saved, pages);
     run();
+    ASSERT_GT(pages->asked, 0);
     manager->initializeState([] {});
     run();
-    EXPECT_GT(pages->asked, 0) << "the sites were never checked";
+    // The first load alone offers nothing without a known complete bulk session.
+    manager->recomputeAutomaticPasswordChangeRecommendations();
     std::vector<std::string> offered;
     for (const auto& r : manager->automaticPasswordChangeRecommendations()) offered.push_back(*r.savedAccount()->user());
     EXPECT_EQ(offered, std::vector<std::string>{"ann"});
@@ -1925,7 +2098,6 @@ protected:
         useLanguageModel();
         for (const char* site : {"shop.example", "mail.example", "news.example", "post.example"})
             pages->reliable.insert(std::string("https://") + site + "/.well-known/change-password");
-        manager->changePasswordURLReliabilityService = pages;
         store->accountStore()->reloadSecurityRecommendations();
         run();
     }
@@ -1936,6 +2108,7 @@ protected:
     // The first load, then the next recomputation (the first load alone offers nothing
     // without a known complete bulk session).
     void load() {
+        judgePages();
         manager->initializeState([] {});
         run();
         manager->recomputeAutomaticPasswordChangeRecommendations();
@@ -1957,6 +2130,11 @@ protected:
         return {};
     }
     std::shared_ptr<TableChangePages> pages = std::make_shared<TableChangePages>();
+    // The sites' pages judged by the warning manager with `pages`, as they stand then.
+    void judgePages() {
+        judgeChangePasswordPages(*store->accountStore(), *saved, pages);
+        run();
+    }
     // A complete bulk session of this device, started `start`, with the `unprocessed` tasks after its finished one.
     std::shared_ptr<KRTSavedAccountSecurityUpgradeSession> completeBulkSession(std::string id, outside::Date start, bool acknowledged, std::vector<Task> unprocessed = {}) {
         const std::string here = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
@@ -1976,18 +2154,16 @@ TEST_F(OfferedChangesTest, TheLimitCapsTheOfferHiddenAccountsMakeRoomAndEmailPro
     const auto firstDomain = domainOf(all[0]);
     ASSERT_FALSE(firstDomain.empty());
     // Observers of the offer hear each new offer, and not an offer computed again unchanged.
-    std::vector<std::size_t> offersHeard;
-    auto offerSub = manager->observedAutomaticPasswordChangeRecommendations.observe(
-        [&](const auto&, const std::vector<VXSecurityRecommendation>& now) { offersHeard.push_back(now.size()); });
+    auto offersHeard = std::make_unique<Follow<std::size_t>>([&] { return manager->automaticPasswordChangeRecommendations().size(); });
     manager->setQVKRequestLimit(6);  // two changes' worth
     EXPECT_EQ(offered(), (std::vector<std::string>{all[0], all[1]}));
     manager->recomputeAutomaticPasswordChangeRecommendations();
     manager->hideRecommendations({idOf(all[0])});
     EXPECT_EQ(offered(), (std::vector<std::string>{all[1], all[2]}));
-    manager->emailProviderDomains.set({domainOf(all[1])});
+    manager->setEmailProviderDomains({domainOf(all[1])});
     EXPECT_EQ(offered(), (std::vector<std::string>{all[2], all[1]}));
-    EXPECT_EQ(offersHeard, (std::vector<std::size_t>{2, 2, 2}));
-    offerSub.cancel();
+    EXPECT_EQ(offersHeard->heard, (std::vector<std::size_t>{2, 2, 2}));
+    offersHeard.reset();
     // The domains come from the fraud targets when the manager is made.
     struct MailProviders final : KRTPasswordWarningTopFraudTargetsManager {
         std::string domain;
@@ -2001,11 +2177,10 @@ TEST_F(OfferedChangesTest, TheLimitCapsTheOfferHiddenAccountsMakeRoomAndEmailPro
     providers->domain = firstDomain;
     manager = std::make_shared<VXAutomaticPasswordChangeManager>();
     manager->topFraudTargetsManager = providers;
-    manager->changePasswordURLReliabilityService = pages;
     manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 9);
     useLanguageModel();
     load();
-    EXPECT_EQ(manager->emailProviderDomains.get(), std::set<std::string>{providers->domain});
+    EXPECT_EQ(manager->emailProviderDomains(), std::set<std::string>{providers->domain});
     EXPECT_EQ(offered(), (std::vector<std::string>{all[1], all[2], all[0]}));
     manager->setQVKRequestLimit(0);
     EXPECT_TRUE(offered().empty());
@@ -2077,8 +2252,7 @@ TEST_F(OfferedChangesTest, ANewManagerFollowsTheStoresRecommendationsAndTheDebug
     manager = std::make_shared<VXAutomaticPasswordChangeManager>();
     manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30);
     useLanguageModel();
-    manager->changePasswordURLReliabilityService = pages;
-    run();
+    judgePages();
     manager->setQVKRequestLimit(30);
     EXPECT_TRUE(offered().empty()) << "nothing is loaded yet";
 
@@ -2094,6 +2268,7 @@ TEST_F(OfferedChangesTest, ANewManagerFollowsTheStoresRecommendationsAndTheDebug
     // A new recommendation of the store is taken as it comes.
     pages->reliable.insert("https://shop-two.example/.well-known/change-password");
     save("eve", "shop-two.example");
+    judgePages();
     store->accountStore()->reloadSecurityRecommendations();
     run();
     EXPECT_EQ(offered().size(), 5u) << ::testing::PrintToString(offered());
@@ -2145,7 +2320,6 @@ TEST_F(OfferedChangesTest, ASessionOldEnoughForThePolicyIsAcknowledgedWithoutThe
         manager = std::make_shared<VXAutomaticPasswordChangeManager>();
         manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30);
         useLanguageModel();
-        manager->changePasswordURLReliabilityService = pages;
         const std::string id = std::string("waiting-") + c.name;
         auto waiting = completeBulkSession(id, outside::dispatch::wallNow().addingSeconds(-c.startedSecondsAgo), false,
                                            {Task::make(id, "never-ran", KRTDevice::currentDevice().userUniqueDeviceIdentifier(), Event::bulkSecurityUpgrade, {},
@@ -2295,7 +2469,7 @@ TEST_F(CompletionReportTest, ASavedAccountGivenWithTheTaskNamesTheAddressAndDeci
 
 TEST_F(CompletionReportTest, EachAccountOfARunningSessionIsReportedAsItEnds) {
     auto proxy = std::make_shared<RecordingProxy>();
-    manager->proxy.set(proxy);
+    manager->setProxy(proxy);
     ASSERT_EQ(enqueue({ann, bob}), std::nullopt);
     manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(ann.savedAccount()->uniqueIdentifier(), std::string("n3w-Pass")));
     run();
@@ -2424,7 +2598,7 @@ protected:
     };
     void SetUp() override {
         AutomaticPasswordChangeManagerTest::SetUp();
-        manager->proxy.set(proxy);
+        manager->setProxy(proxy);
         VXAutomaticPasswordChangeManager::triggeredByTool = false;
     }
     void TearDown() override {

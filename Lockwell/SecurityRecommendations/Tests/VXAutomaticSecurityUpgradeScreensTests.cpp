@@ -68,7 +68,7 @@ public:
         stops.push_back(force);
         done();
     }
-    std::optional<VXAccount> accountWaitingForManualOneTimeCode() const override { return waitingForCode; }
+    std::optional<VXAccount> accountWaitingForManualOneTimeCode() const override { return observed(waitingForCode); }
     void provideOneTimeCode(const std::string& code, const VXAccount&) override { codes.push_back(code); }
     void skipAccountWaitingForManualOneTimeCode(const VXAccount& account) override { skipped.push_back(account.id()); }
     void noteUserRespondedToOneTimeCodeRequest() override {}
@@ -330,7 +330,7 @@ TEST_F(AutomaticUpgradeScreensTest, ACodeTheWebsiteWaitsForIsAskedForAndHandedOv
     Inspector ui(VXAutomaticSecurityUpgradesView{model});
     EXPECT_FALSE(ui.byId("ManualOneTimeCodePrompt"));
     manager->waitingForCode = VXAccount(ann.savedAccount(), ann);
-    manager->noteStateChanged();
+    manager->changed(&manager->waitingForCode);
     ui.update();
     ASSERT_TRUE(ui.byId("ManualOneTimeCodeField"));
     EXPECT_FALSE(ui.byId("SubmitManualOneTimeCodeButton").isEnabled());

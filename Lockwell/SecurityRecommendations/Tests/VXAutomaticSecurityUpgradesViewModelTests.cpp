@@ -288,9 +288,9 @@ public:
     Availability availability() const override { return available; }
     bool isStopping() const override { return stopping; }
     std::set<TriggerEvent> triggerEvents() const override { return events; }
-    SessionRef currentSession() const override { return current; }
+    SessionRef currentSession() const override { return observed(current); }
     SessionRef lastUnacknowledgedSession() const override { return lastUnacknowledged; }
-    std::vector<AccountWithTask> allAccountsWithTasks() const override { return tasks; }
+    std::vector<AccountWithTask> allAccountsWithTasks() const override { return observed(tasks); }
     std::optional<VXAccount> accountInProcessing() const override { return processing; }
     std::optional<KRTAutomaticPasswordChangePhase> currentPhase() const override { return phase; }
     bool shouldAutoAcknowledgeSession(const Session&, outside::Date) const override { return autoAcknowledge; }
@@ -561,7 +561,7 @@ TEST_F(AutomaticFixActionsTest, AnyReportedChangeOfTheManagersStateRefreshesTheD
     manager->current = session("this-device");
     manager->tasks = {{ada, task(ada, TaskStatus::of(TaskStatus::Kind::passwordFullyCommittedToVaultring))}};
     EXPECT_TRUE(followed->entries(Section::success).empty());
-    manager->stateChanges.set(1);
+    manager->changed(&manager->tasks);
     EXPECT_EQ(followed->sessionStateRevision.get(), 1);
     EXPECT_EQ(followed->entries(Section::success).size(), 1u) << "the finished session's result, without a change of isRunning";
 }

@@ -27,7 +27,7 @@ public:
     std::optional<Phase> phase;
     std::optional<TaskStatus> result;
     Availability available = Availability::available();
-    std::optional<VXAccount> accountInProcessing() const override { return processing; }
+    std::optional<VXAccount> accountInProcessing() const override { return observed(processing); }
     std::optional<Phase> currentPhase() const override { return phase; }
     std::optional<Task::Status> status(const VXAccount&) const override { return result; }
     Availability availability() const override { return available; }
@@ -138,7 +138,7 @@ TEST_F(SecurityRecommendationPlatterViewTest, HidingHidesThisRecommendationAndCl
     EXPECT_EQ(store->hidden, std::vector<std::string>{weak.id()});
 
     manager->processing = accountOf(weak);
-    manager->stateChanges.set(1);
+    manager->changed(&manager->processing);
     ui.update();
     EXPECT_TRUE(ui.byId("SecurityRecommendationPlatterProgress").exists());
     EXPECT_FALSE(ui.byId("SecurityRecommendationPlatterHide").exists()) << "no hiding while the change runs";

@@ -368,36 +368,6 @@ TEST(TabGroupParticipantRecordsTest, FetchedFieldsAreAbsentNullOrOfAnExpectedCla
     EXPECT_EQ(CloudTabGroupValueForKey("Title", {CloudBookmarkObjectClass::String}, record, *encrypted).presence, CloudTabGroupFieldPresence::Absent);
 }
 
-TEST(TabGroupParticipantRecordsTest, RefusedSavesAreRetriedResetMergedOrDropped) {
-    using Action = CloudTabGroupMergeDecision::Action;
-    const QSRecordID moved("Moved", participantMainZone);
-    struct Case {
-        QSRecord local;
-        bool serverRecordPresent;
-        std::int64_t kind;
-        Action action;
-        bool successful;
-    };
-    const Case cases[] = {
-        {QSRecord("TabGroupScopedBookmarkList", QSRecordID("TopScopedBookmarkList_G1", participantSharedZone)), false, 2, Action::SaveLocalRecord, true},
-        {QSRecord("Profile", QSRecordID("DefaultProfile", participantMainZone)), false, 2, Action::SaveLocalRecord, true},
-        {QSRecord("BookmarkList", QSRecordID("DefaultProfile", participantMainZone)), false, 2, Action::ResetSyncDataAndRefresh, true},
-        {QSRecord("TabGroupTab", QSRecordID("T1", participantMainZone)), true, 2, Action::None, false},
-        {QSRecord("TabGroupTab", QSRecordID("T1", participantMainZone)), true, 1, Action::None, true},
-        {QSRecord("TabGroupTab", QSRecordID("T1", participantMainZone)), true, 0, Action::ApplyServerRecord, true},
-        {QSRecord("TabGroupTab", QSRecordID("T1", participantMainZone)), false, 0, Action::None, true},
-        {QSRecord("TabGroupTab", moved), true, 0, Action::None, true},
-        {QSRecord("TabGroupTab", QSRecordID("T1", participantMainZone)), true, 7, Action::None, false},
-    };
-    for (const auto& c : cases) {
-        std::set<QSRecordID> movedRecordIDs{moved};
-        auto decision = CloudTabGroupDecideMergeAfterFailedSave(c.local, c.serverRecordPresent, c.kind, movedRecordIDs, "group");
-        EXPECT_EQ(decision.action, c.action) << c.local.recordID().description() << " kind " << c.kind;
-        EXPECT_EQ(decision.successfulMerge, c.successful) << c.local.recordID().description() << " kind " << c.kind;
-        EXPECT_EQ(movedRecordIDs.contains(moved), c.local.recordID() != moved) << "only the moved copy leaves the set";
-    }
-}
-
 class TabGroupParticipantCollectionTest : public ::testing::Test {
 protected:
     outside::testing::TemporaryDirectory dir;

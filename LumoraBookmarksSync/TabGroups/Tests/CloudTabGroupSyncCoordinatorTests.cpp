@@ -22,6 +22,7 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
+#include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Base/Defaults.h"
@@ -35,6 +36,17 @@
 #include "Outside/SQLite/KRTSQLiteExecute.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+
+struct CloudTabGroupSyncCoordinatorTestAccess {
+    static std::optional<QSRecord> mergedRecord(CloudTabGroupSyncCoordinator& coordinator, const QSRecord& local, const std::optional<QSRecord>& remote,
+                                                CloudBookmarkStoreMergeKind kind, bool& successfulMerge, FoliosetCollection& collection,
+                                                const QSOperationGroup& group) {
+        return coordinator._mergedRecordWithLocalRecord(local, remote, kind, successfulMerge, collection, group);
+    }
+    static std::set<QSRecordID>& recordIDsMovedBetweenZones(CloudTabGroupSyncCoordinator& coordinator) {
+        return coordinator.sourceRecordIDsForRecordsMovedBetweenZones_;
+    }
+};
 
 namespace tab_group_sync_tests {
 
@@ -109,6 +121,7 @@ public:
               std::shared_ptr<HoldingTransport>* holding = nullptr) {
         configuration_ = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
         configuration_.setDatabasePathOverride(directory / ("TabCollection-" + name + ".db"));
+        configuration_.setDevice(std::make_shared<KRTDevice>(directory / ("device-identifier-" + name)));
         QSContainerOptions options;
         options.assetCacheDirectory = directory / ("assets-" + name);
         std::shared_ptr<outside::nimbra::NimbraTransport> transport = outside::nimbra::makeInProcessTransport(server, *server->provisionDevice("alice", name));
@@ -172,18 +185,20 @@ public:
         const Value value = accessor().copyValueForKey(key, find(title));
         return value.asString() ? *value.asString() : "";
     }
-    // A folder of this device's tabs, as the browser makes it.
-    QNBookmarkItemRef addDeviceFolder(const std::string& title) {
+    // A folder of this device's tabs, as the browser makes it; `creator` stands in for the
+    // identifier of the device that made it (null: none).
+    QNBookmarkItemRef addDeviceFolder(const std::string& title, std::optional<Value> creator = std::nullopt) {
         QNBookmarkItemRef folder;
         collection_->performDatabaseUpdatesWithTransaction(
             [&] {
                 folder = accessor().createFolder(QNDeviceFolderSubtype, BookmarksRootID, -1, db());
                 return folder && accessor().setValue(Value(title), "Title", folder) &&
-                       accessor().setValue(Value(collection_->deviceIdentifier()), "CreationDeviceIdentifier", folder);
+                       accessor().setValue(creator.value_or(Value(deviceIdentifier())), "CreationDeviceIdentifier", folder);
             },
             false);
         return folder;
     }
+    std::string deviceIdentifier() const { return configuration_.device().userUniqueDeviceIdentifier(); }
     // Waits for the background image files of the last sync and for what they told the main queue.
     void finishSavingAssets() {
         coordinator_->waitForAssetSavingForTesting();
@@ -1592,6 +1607,109 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ThisDevicesDeviceFolderOutlivesItsExpir
     EXPECT_EQ(a->sync(), 0u);
     EXPECT_EQ(a->tree(), "Laptop[Mail<https://mail.example/> News<https://news.example/> Chat<https://chat.example/>]");
     EXPECT_TRUE(a->syncDataOf("Laptop").hasRecordExpired());
+}
+
+// What the merge of sync up answers for a refused save, by the refusal's kind and the record:
+// the record saved again as it is, the item's sync data reset and its record fetched again, the
+// server's copy applied, or nothing (with the merge failed or not).
+TEST_F(CloudTabGroupSyncCoordinatorTest, RefusedSavesAreRetriedResetMergedOrDropped) {
+    auto [a, b] = syncedPair({{"Mail", "https://mail.example/"}});
+    ASSERT_TRUE(b->rename("Mail", "Inbox"));
+    ASSERT_EQ(b->sync(), 0u);
+    const QSRecord mail = *a->syncDataOf("Mail").record();
+    const QSRecord serverMail = *b->syncDataOf("Inbox").record();
+    const QSRecordZoneID zone = a->coordinator()->bookmarksRecordZoneID();
+    // An item standing under the default profile's record name, whose sync data is reset.
+    ASSERT_TRUE(a->addTabGroup("Spare"));
+    ASSERT_TRUE(a->accessor().setServerId(KRTDefaultProfileIdentifier, a->find("Spare")));
+    ASSERT_TRUE(a->collection()->updateSyncDataForBookmark(a->find("Spare"), [&zone](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+        syncData.setRecord(QSRecord("TabGroup", QSRecordID(KRTDefaultProfileIdentifier, zone)));
+        return syncData;
+    }));
+
+    using Kind = CloudBookmarkStoreMergeKind;
+    const QSRecordID moved("Moved", zone);
+    enum class Answer { Nothing, Local, Server };
+    struct Case {
+        QSRecord local;
+        std::optional<QSRecord> remote;
+        Kind kind;
+        Answer answer;
+        bool successful;
+    };
+    const Case cases[] = {
+        {QSRecord("TabGroupScopedBookmarkList", QSRecordID("TopScopedBookmarkList_G1", zone)), std::nullopt, Kind::CloudBookmarkStoreMergeKindRecordRejected,
+         Answer::Local, true},
+        {QSRecord("Profile", QSRecordID(KRTDefaultProfileIdentifier, zone)), std::nullopt, Kind::CloudBookmarkStoreMergeKindRecordRejected, Answer::Local, true},
+        {QSRecord("TabGroup", QSRecordID(KRTDefaultProfileIdentifier, zone)), std::nullopt, Kind::CloudBookmarkStoreMergeKindRecordRejected, Answer::Nothing,
+         true},
+        {mail, serverMail, Kind::CloudBookmarkStoreMergeKindRecordRejected, Answer::Nothing, false},
+        {mail, std::nullopt, Kind::CloudBookmarkStoreMergeKindServerRecordMissing, Answer::Nothing, true},
+        {mail, std::nullopt, Kind::CloudBookmarkStoreMergeKindServerRecordChanged, Answer::Nothing, true},
+        {QSRecord("TabGroupTab", moved), serverMail, Kind::CloudBookmarkStoreMergeKindServerRecordChanged, Answer::Nothing, true},
+        {mail, std::nullopt, static_cast<Kind>(7), Answer::Nothing, false},
+        // Last: applying the server's copy takes its title.
+        {mail, serverMail, Kind::CloudBookmarkStoreMergeKindServerRecordChanged, Answer::Server, true},
+    };
+    auto& coordinator = *a->coordinator();
+    for (const auto& c : cases) {
+        const std::string label = c.local.recordID().recordName + " kind " + std::to_string(static_cast<std::int64_t>(c.kind));
+        auto& movedRecordIDs = CloudTabGroupSyncCoordinatorTestAccess::recordIDsMovedBetweenZones(coordinator);
+        movedRecordIDs = {moved};
+        bool successful = !c.successful;
+        auto merged = CloudTabGroupSyncCoordinatorTestAccess::mergedRecord(coordinator, c.local, c.remote, c.kind, successful, *a->collection(), testGroup());
+        EXPECT_EQ(successful, c.successful) << label;
+        EXPECT_EQ(movedRecordIDs.contains(moved), c.local.recordID() != moved) << label << ": only the moved copy leaves the set";
+        switch (c.answer) {
+            case Answer::Nothing:
+                EXPECT_FALSE(merged) << label;
+                EXPECT_TRUE(a->find("Mail")) << label << ": only the server's copy, applied, renames the tab";
+                break;
+            case Answer::Local:
+                ASSERT_TRUE(merged) << label;
+                EXPECT_EQ(merged->recordID(), c.local.recordID()) << label;
+                EXPECT_EQ(merged->recordType(), c.local.recordType()) << label;
+                break;
+            case Answer::Server:
+                EXPECT_TRUE(a->find("Inbox")) << label;
+                break;
+        }
+    }
+    EXPECT_FALSE(a->syncDataOf("Spare").record()) << "the default profile's sync data was not reset";
+    EXPECT_TRUE(a->collection()->recordIDsToRefresh().contains(QSRecordID(KRTDefaultProfileIdentifier, zone)));
+}
+
+// Each kind of record makes the local item of its kind; a device folder is this device's only
+// when this device made it.
+TEST_F(CloudTabGroupSyncCoordinatorTest, FetchedRecordsMakeItemsOfTheirKind) {
+    auto a = device("A");
+    auto b = device("B");
+    ASSERT_NE(a->deviceIdentifier(), b->deviceIdentifier());
+    ASSERT_TRUE(a->addProfile("Home"));
+    ASSERT_TRUE(a->addTabGroup("Work"));
+    ASSERT_TRUE(a->addTab("Work", "Mail", "https://mail.example/"));
+    ASSERT_TRUE(a->addDeviceFolder("Laptop"));
+    ASSERT_TRUE(a->addDeviceFolder("Desk", Value(b->deviceIdentifier())));
+    ASSERT_TRUE(a->addDeviceFolder("Shelf", Value()));
+    ASSERT_EQ(a->sync(), 0u);
+    ASSERT_EQ(b->sync(), 0u);
+    struct Case {
+        const char* title;
+        std::int64_t itemType;
+        std::int64_t subtype;
+    };
+    const Case cases[] = {
+        {"Home", 1, QNProfileFolderSubtype},       {"Work", 1, QNTabGroupFolderSubtype},
+        {"Mail", 0, 0},                            {"Laptop", 1, QNOtherDeviceFolderSubtype},
+        {"Desk", 1, QNDeviceFolderSubtype},        {"Shelf", 1, QNOtherDeviceFolderSubtype},
+    };
+    for (const auto& c : cases) {
+        auto item = b->find(c.title);
+        ASSERT_TRUE(item) << c.title;
+        EXPECT_EQ(b->accessor().itemTypeWithItem(item), c.itemType) << c.title;
+        const std::int64_t subtype = c.itemType == 1 ? b->accessor().folderTypeWithFolder(item) : b->accessor().bookmarkTypeWithBookmark(item);
+        EXPECT_EQ(subtype, c.subtype) << c.title;
+    }
 }
 
 // The fields of profiles and device folders reach the other device with their classes.

@@ -245,6 +245,12 @@ std::optional<QNBookmarkChange> FoliosetCollection::pendingDeletionOf(const QNBo
     return out;
 }
 
+bool FoliosetCollection::updateSyncDataForBookmarkWithRecordName(const std::string& recordName, bool excludeDeletedBookmarks,
+                                                                 const std::function<std::optional<QNBookmarkSyncData>(QNBookmarkSyncData)>& update) {
+    auto item = bookmarkWithServerID(recordName, excludeDeletedBookmarks);
+    return item && updateSyncDataForBookmark(item, update);
+}
+
 bool FoliosetCollection::getReadOnlyCachedBookmarkSyncDataUsingBlock(const QNBookmarkItemRef& item,
                                                                     const std::function<void(const QNBookmarkSyncData&)>& block) const {
     std::optional<Data> bytes;
@@ -326,6 +332,9 @@ std::int64_t FoliosetCollection::orderIndexOfBookmark(const QNBookmarkItemRef& i
 }
 
 std::int64_t FoliosetCollection::bookmarkIDWithSpecialID(std::int64_t specialID) const {
+    if (specialID == BookmarksBarSpecialID) return BookmarksBarID;
+    if (specialID == BookmarksMenuSpecialID) return BookmarksMenuID;
+    if (specialID == BookmarksReadingListSpecialID) return BookmarksReadingListID;
     if (specialID != QNRecoveredBookmarksSpecialID) return QNBookmarkNotFoundID;
     auto existing = bookmarksWithSubtype(QNRecoveredBookmarksSpecialID);
     if (!existing.empty()) return existing.front()->localID;

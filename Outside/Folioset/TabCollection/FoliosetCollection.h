@@ -33,6 +33,11 @@ inline constexpr std::int64_t QNOtherDeviceFolderSubtype = 13;
 // waits in it until fixRecoveredBookmarksIfNeeded puts it under that parent. It is no tab
 // group or profile, so no list of them shows it.
 inline constexpr std::int64_t QNRecoveredBookmarksSpecialID = 14;
+// The special IDs of the built-in folders of the bookmark collection: each names its one
+// folder (BookmarksBarID, BookmarksMenuID, BookmarksReadingListID), which the database always has.
+inline constexpr std::int64_t BookmarksBarSpecialID = 1;
+inline constexpr std::int64_t BookmarksMenuSpecialID = 2;
+inline constexpr std::int64_t BookmarksReadingListSpecialID = 3;
 // Attributes the sync never sends: a tab's title and address as the user set them over what its
 // page says, and a tab group's last selected tab (the tab's local ID).
 inline constexpr const char* QNLocalTitleKey = "LocalTitle";
@@ -150,6 +155,10 @@ public:
     // change it, and stores what `update` answers; nothing leaves the sync data as it was. Answers
     // false when the item is gone or the write fails.
     bool updateSyncDataForBookmark(const QNBookmarkItemRef& item, const std::function<std::optional<QNBookmarkSyncData>(QNBookmarkSyncData)>& update);
+    // The same for the item whose server ID is `recordName` (bookmarkWithServerID says which);
+    // false when there is none.
+    bool updateSyncDataForBookmarkWithRecordName(const std::string& recordName, bool excludeDeletedBookmarks,
+                                                 const std::function<std::optional<QNBookmarkSyncData>(QNBookmarkSyncData)>& update);
     // Hands `block` the item's sync data to read (an empty one when it has none or it does not
     // decode); nothing it does is stored. Answers false, without calling `block`, when the item
     // is gone.
@@ -202,9 +211,11 @@ public:
     // every child whose position comes first or that has none, and after the built-in folders
     // and a special item whatever their positions.
     std::int64_t orderIndexOfBookmark(const QNBookmarkItemRef& item, const std::optional<KRTCRDTPosition>& position, std::int64_t folderID) const;
-    // The local ID of the special folder with that ID (QNRecoveredBookmarksSpecialID), made
-    // after the built-in folders when it is not there yet; QNBookmarkNotFoundID for another ID
-    // or when it cannot be made. Its making is no local change to send.
+    // The local ID of the special folder with that ID: a built-in folder's own
+    // (BookmarksBarSpecialID, BookmarksMenuSpecialID, BookmarksReadingListSpecialID), or the
+    // recovered bookmarks folder (QNRecoveredBookmarksSpecialID), made after the built-in
+    // folders when it is not there yet; QNBookmarkNotFoundID for another ID or when it cannot be
+    // made. Its making is no local change to send.
     std::int64_t bookmarkIDWithSpecialID(std::int64_t specialID) const;
     // The special ID of a special item (the recovered bookmarks folder's), 0 for any other item;
     // the index in the root at which the special item of that ID belongs.
@@ -220,6 +231,21 @@ public:
     // server deleted, or never had). A deleted item deleted without a tombstone is forgotten, its
     // deletion never sent.
     bool deleteBookmark(const QNBookmarkItemRef& item, bool leaveTombstone) const;
+    // The saved web archive of the reading list item with that UUID (a folder named by the UUID
+    // in QNReadingListArchivesDirectoryPath) removed; true when nothing is left (also when there
+    // was none). A UUID that is no UUID names no archive.
+    bool clearReadingListArchiveWithUUID(const std::string& uuid) const;
+    // Folders of the bookmark collection: whether a folder is the favorites folder the user
+    // selected, and whether the bar shows its items with their icons only. The collection has at
+    // most one selected favorites folder: told that the folder with `bookmarkID` became it
+    // (`isFavoritesFolder`, not `wasFavoritesFolder`), every other folder stops being it.
+    bool setSelectedFavoritesFolder(bool selected, const QNBookmarkItemRef& folder) const;
+    bool setShowIconOnly(bool showIconOnly, const QNBookmarkItemRef& folder) const;
+    bool updateSelectedFavoritesFolderWithBookmarkID(std::int64_t bookmarkID, bool wasFavoritesFolder, bool isFavoritesFolder) const;
+    // Reading list items: when the item was last read (a date, or null for never) and the
+    // address of its image (an absolute URL string, or null for none).
+    bool setReadingListDateLastViewed(const outside::Value& date, const QNBookmarkItemRef& item) const;
+    bool setReadingListIconURL(const outside::Value& absoluteString, const QNBookmarkItemRef& item) const;
     std::string deviceIdentifier() const { return accessor_.copyDeviceIdentifier(); }
     void resetDeviceIdentifier() { accessor_.resetDeviceIdentifier(); }
 

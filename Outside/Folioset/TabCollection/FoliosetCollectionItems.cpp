@@ -198,3 +198,47 @@ void FoliosetCollection::enumerateDescendantsOfBookmarkID(std::int64_t folderID,
         if (auto item = accessor_.copyItemWithLocalID(folder, database_)) visit(item);
     }
 }
+
+namespace {
+
+// The archive folder of one reading list item; none unless `uuid` is a UUID (it names a folder).
+std::optional<std::filesystem::path> readingListArchiveOf(const std::string& uuid) {
+    auto parsed = outside::UUID::fromString(uuid);
+    if (!parsed) return std::nullopt;
+    return QNReadingListArchivesDirectoryPath() / parsed->uuidString();
+}
+
+}  // namespace
+
+bool FoliosetCollection::clearReadingListArchiveWithUUID(const std::string& uuid) const {
+    auto archive = readingListArchiveOf(uuid);
+    if (!archive) return true;
+    std::error_code ec;
+    std::filesystem::remove_all(*archive, ec);
+    return !ec;
+}
+
+bool FoliosetCollection::setSelectedFavoritesFolder(bool selected, const QNBookmarkItemRef& folder) const {
+    return accessor_.setValue(selected ? Value(true) : Value(false), "IsSelectedFavoritesFolder", folder);
+}
+
+bool FoliosetCollection::setShowIconOnly(bool showIconOnly, const QNBookmarkItemRef& folder) const {
+    return accessor_.setValue(showIconOnly ? Value(true) : Value(false), "ShowIconOnly", folder);
+}
+
+bool FoliosetCollection::updateSelectedFavoritesFolderWithBookmarkID(std::int64_t bookmarkID, bool wasFavoritesFolder, bool isFavoritesFolder) const {
+    if (!isFavoritesFolder || wasFavoritesFolder) return true;
+    for (const auto& folder : bookmarksWithSubtype(0)) {
+        if (folder->localID == bookmarkID || !accessor_.copyValueForKey("IsSelectedFavoritesFolder", folder).asBool().value_or(false)) continue;
+        if (!setSelectedFavoritesFolder(false, folder)) return false;
+    }
+    return true;
+}
+
+bool FoliosetCollection::setReadingListDateLastViewed(const Value& date, const QNBookmarkItemRef& item) const {
+    return accessor_.setValue(date, "DateLastViewed", item);
+}
+
+bool FoliosetCollection::setReadingListIconURL(const Value& absoluteString, const QNBookmarkItemRef& item) const {
+    return accessor_.setValue(absoluteString, "ImageURL", item);
+}

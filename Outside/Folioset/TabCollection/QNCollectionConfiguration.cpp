@@ -1,6 +1,9 @@
 #include "Outside/Folioset/TabCollection/QNCollectionConfiguration.h"
 
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Marrowin/Support/KRTDevice.h"
+
+KRTDevice& QNCollectionConfiguration::device() const { return device_ ? *device_ : KRTDevice::currentDevice(); }
 
 std::string QNDesqStringFromCollectionStoreOwner(std::int64_t storeOwner) {
     switch (storeOwner) {
@@ -15,3 +18,5 @@ std::string QNDesqStringFromCollectionStoreOwner(std::int64_t storeOwner) {
 std::filesystem::path QNLumoraDirectoryPath() { return outside::xdg::dataHome() / "lumora"; }
 
 std::filesystem::path QNLumoraContainerPath() { return QNLumoraDirectoryPath() / "BrowserContainer"; }
+
+std::filesystem::path QNReadingListArchivesDirectoryPath() { return QNLumoraDirectoryPath() / "ReadingListArchives"; }

@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+
+class KRTDevice;
 
 class QNCollectionConfiguration {
 public:
@@ -25,12 +28,18 @@ public:
     const std::filesystem::path& databasePathOverride() const { return databasePathOverride_; }
     void setDatabasePathOverride(std::filesystem::path path) { databasePathOverride_ = std::move(path); }
 
+    // The device whose collection this is: this computer (KRTDevice::currentDevice()) unless
+    // another was set, as a test that plays several devices in one process gives each its own.
+    KRTDevice& device() const;
+    void setDevice(std::shared_ptr<KRTDevice> device) { device_ = std::move(device); }
+
     friend bool operator==(const QNCollectionConfiguration&, const QNCollectionConfiguration&) = default;
 
 private:
     std::int64_t collectionType_ = 0;
     std::int64_t storeOwner_ = 0;
     std::filesystem::path databasePathOverride_;
+    std::shared_ptr<KRTDevice> device_;
 };
 
 // A store owner's name for logs and bookkeeping keys.
@@ -40,3 +49,6 @@ std::string QNDesqStringFromCollectionStoreOwner(std::int64_t storeOwner);
 // databases, so it can be cleared without touching anything else.
 std::filesystem::path QNLumoraDirectoryPath();
 std::filesystem::path QNLumoraContainerPath();
+// The folder of the reading list's saved web archives in the data folder
+// ("ReadingListArchives"), one folder per item named by its UUID.
+std::filesystem::path QNReadingListArchivesDirectoryPath();

@@ -2,6 +2,7 @@
 // the test scheduler's virtual clock.
 #include <gtest/gtest.h>
 
+#include "Outside/Dispatch/ObservationRegistrar.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Observe.h"
@@ -151,6 +152,51 @@ TEST(Observation, ModelChangesReevaluateOnlyReadersAndOnlyOnRealChange) {
     model->title.set("Other");  // not read by the view
     ui.update();
     EXPECT_EQ(*evaluations, 2);
+}
+
+// A model of plain properties behind an observation registrar: the view follows what its body
+// read in its last evaluation, and nothing else.
+class RegisteredModel {
+public:
+    int count() const { registrar_.access(&count_); return count_; }
+    void setCount(int v) { registrar_.assign(&count_, count_, v); }
+    bool showsCount() const { registrar_.access(&showsCount_); return showsCount_; }
+    void setShowsCount(bool v) { registrar_.assign(&showsCount_, showsCount_, v); }
+    std::size_t countObservers() const { return registrar_.observerCount(&count_); }
+
+private:
+    int count_ = 0;
+    bool showsCount_ = true;
+    outside::ObservationRegistrar registrar_;
+};
+
+struct RegisteredModelView {
+    std::shared_ptr<RegisteredModel> model;
+    std::shared_ptr<int> evaluations;
+    bool operator==(const RegisteredModelView&) const = default;
+    Element body(Context&) const {
+        ++*evaluations;
+        return Text(model->showsCount() ? std::to_string(model->count()) : "hidden");
+    }
+};
+
+TEST(Observation, ARegistrarsPropertiesReevaluateTheViewsThatReadThem) {
+    auto model = std::make_shared<RegisteredModel>();
+    auto evaluations = std::make_shared<int>(0);
+    {
+        Inspector ui(RegisteredModelView{model, evaluations});
+        model->setCount(4);
+        EXPECT_EQ(ui.root().text(), "4");
+        EXPECT_EQ(*evaluations, 2);
+
+        model->setShowsCount(false);
+        EXPECT_EQ(ui.root().text(), "hidden");
+        EXPECT_EQ(*evaluations, 3);
+        model->setCount(5);  // no longer read
+        ui.update();
+        EXPECT_EQ(*evaluations, 3);
+    }
+    EXPECT_EQ(model->countObservers(), 0u);
 }
 
 TEST(Observation, SubscriptionEndsWithTheView) {

@@ -1433,6 +1433,69 @@ TEST_F(ChromiumEngineTest, LocalStorageOfANamedOriginIsReadWithoutAFrameOfIt) {
     EXPECT_TRUE(refused.error().is(kWebEngineErrorDomain, std::int64_t(WebEngineError::InvalidArgument)));
 }
 
+// Moving an origin's data: the new origin holds the old one's local storage and databases
+// (their versions, stores, indexes and values of every kind a database keeps), and the old
+// origin holds none of it afterwards.
+TEST_F(ChromiumEngineTest, RenamingAnOriginMovesItsLocalStorageAndDatabasesAndClearsTheOldOne) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", html("<p>storage</p>"));
+    const std::string oldURL = server.url("/");
+    const std::string newURL = "http://localhost:" + std::to_string(server.port()) + "/";
+    const std::string request = "const request = (r) => new Promise((ok, fail) => { r.onsuccess = () => ok(r.result); r.onerror = () => fail(r.error); });";
+    auto run = [&](const WebViewPtr& view, const std::string& body) {
+        return await<Result<Value>>([&](auto done) { view->callAsyncJavaScript(request + body, {}, std::nullopt, ContentWorld::pageWorld(), done); });
+    };
+    auto view = makeView();
+    ASSERT_TRUE(load(view, oldURL).ok());
+    auto made = run(view, R"JS(
+        localStorage.setItem('theme', 'dark');
+        const opening = indexedDB.open('notes', 3);
+        opening.onupgradeneeded = () => {
+            opening.result.createObjectStore('items', {keyPath: 'id'}).createIndex('byTag', 'tags', {multiEntry: true});
+            opening.result.createObjectStore('plain');
+        };
+        const db = await request(opening);
+        const t = db.transaction(['items', 'plain'], 'readwrite');
+        const shared = {n: 1};
+        const cyclic = {name: 'loop'};
+        cyclic.self = cyclic;
+        t.objectStore('items').put({id: 1, tags: ['a', 'b'], when: new Date(5), map: new Map([[1, 'one']]), bytes: new Uint8Array([1, 2, 3]),
+                                    blob: new Blob(['hi'], {type: 'text/plain'}), twice: [shared, shared], cyclic, odd: [NaN, -0, 10n, undefined]});
+        t.objectStore('plain').put('value', [1, 'a']);
+        await new Promise((ok) => { t.oncomplete = ok; });
+        db.close();
+        return true;)JS");
+    ASSERT_TRUE(made.ok()) << made.error().localizedDescription();
+    ASSERT_TRUE(load(view, "about:blank").ok());
+
+    auto moved = await<Status>([&](auto done) {
+        store_->renameOrigin(oldURL, newURL, {WebsiteDataType::IndexedDBDatabases, WebsiteDataType::LocalStorage}, done);
+    });
+    ASSERT_TRUE(moved.ok()) << moved.error().localizedDescription();
+
+    ASSERT_TRUE(load(view, newURL).ok());
+    auto there = run(view, R"JS(
+        const db = await request(indexedDB.open('notes'));
+        const t = db.transaction(['items', 'plain']);
+        const item = await request(t.objectStore('items').get(1));
+        const byTag = await request(t.objectStore('items').index('byTag').getAllKeys('b'));
+        const plain = await request(t.objectStore('plain').get([1, 'a']));
+        db.close();
+        return JSON.stringify({version: db.version, theme: localStorage.getItem('theme'), byTag, plain,
+            when: item.when instanceof Date && item.when.getTime() === 5, map: item.map instanceof Map && item.map.get(1) === 'one',
+            bytes: item.bytes instanceof Uint8Array && item.bytes.join() === '1,2,3', blob: item.blob.type + ':' + await item.blob.text(),
+            twice: item.twice[0] === item.twice[1], cyclic: item.cyclic.self === item.cyclic,
+            odd: Number.isNaN(item.odd[0]) && Object.is(item.odd[1], -0) && item.odd[2] === 10n && item.odd.length === 4 && 3 in item.odd});)JS");
+    ASSERT_TRUE(there.ok()) << there.error().localizedDescription();
+    EXPECT_EQ(*there->asString(), R"({"version":3,"theme":"dark","byTag":[1],"plain":"value","when":true,"map":true,"bytes":true,)"
+                                  R"("blob":"text/plain:hi","twice":true,"cyclic":true,"odd":true})");
+
+    ASSERT_TRUE(load(view, oldURL).ok());
+    auto left = run(view, "return JSON.stringify({items: localStorage.length, databases: (await indexedDB.databases()).length});");
+    ASSERT_TRUE(left.ok()) << left.error().localizedDescription();
+    EXPECT_EQ(*left->asString(), R"({"items":0,"databases":0})");
+}
+
 // Every navigation goes ahead with its policy told first, typed by how the page began it, and
 // each committed one adds a back-forward item.
 TEST_F(ChromiumEngineTest, NavigationsTellTheirTypeAndPolicyAndEachCommitAddsABackForwardItem) {

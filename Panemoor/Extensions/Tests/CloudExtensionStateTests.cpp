@@ -123,8 +123,8 @@ struct CloudStateFakeHost : KRTCloudExtensionStateHost {
 
 // The default profile's web extensions controller as the host makes it: it knows this
 // device's UUID and serves the manager as the profile's provider.
-struct CloudStateWebProvider : KRTWebExtensionsController {
-    using KRTWebExtensionsController::KRTWebExtensionsController;
+struct CloudStateWebProvider : SignedTestHost<> {
+    using SignedTestHost::SignedTestHost;
     outside::Value::Dictionary states;
     std::map<std::string, bool> received;
 

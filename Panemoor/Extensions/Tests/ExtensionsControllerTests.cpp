@@ -134,9 +134,9 @@ struct CountingCloudStateManager {
 };
 
 // A host's controller that loads what discovery finds even before the start-up load.
-struct ForcedLoadingController : KRTWebExtensionsController {
+struct ForcedLoadingController : SignedTestHost<> {
     ForcedLoadingController(std::string profileServerID, std::shared_ptr<outside::webengine::UserContentController> content)
-        : KRTWebExtensionsController(std::move(profileServerID), std::move(content)) {
+        : SignedTestHost(std::move(profileServerID), std::move(content)) {
         forceExtensionLoadingAfterDiscovery_ = true;
     }
 };
@@ -187,7 +187,7 @@ struct ExtensionsControllerFixture : ::testing::Test {
 
     // A controller of `Controller` for the profile, with the fixture's host decisions (unsigned
     // extensions, extension defaults): made by make(), or only constructed.
-    template <class Controller = KRTWebExtensionsController>
+    template <class Controller = SignedTestHost<>>
     std::shared_ptr<TestHostController<Controller>> makeHosted(const std::string& profile, bool finishConstruction = true) {
         auto serverID = profileServerIDFor(profile);
         auto controller = finishConstruction ? KRTWebExtensionsController::make<TestHostController<Controller>>(std::move(serverID), nullptr)
@@ -342,8 +342,8 @@ TEST_F(ExtensionsControllerFixture, DiscoversEnablesDisablesAndRemovesAnExtensio
 // The text crash reports carry is brought up to date whenever an extension starts or stops
 // running, and only then.
 TEST_F(ExtensionsControllerFixture, TheCrashReportTextIsUpdatedAsExtensionsLoadAndUnload) {
-    struct CountingController : KRTWebExtensionsController {
-        using KRTWebExtensionsController::KRTWebExtensionsController;
+    struct CountingController : SignedTestHost<> {
+        using SignedTestHost::SignedTestHost;
         void _updateExtensionsCrashReporterMessage() override { crashReporterMessage_ = std::to_string(enabledExtensions().size()); ++updates; }
         const std::string& message() const { return crashReporterMessage_; }
         int updates = 0;
@@ -389,8 +389,8 @@ TEST_F(ExtensionsControllerFixture, AHostNamesItsCrashReportParameterAndReadsIts
 // An extension is served under the controller's scheme and its data object's host, and the
 // host leads back to the extension.
 TEST_F(ExtensionsControllerFixture, TheBaseURIIsTheControllersSchemeAndTheDataObjectsHost) {
-    struct SchemeController : KRTWebExtensionsController {
-        using KRTWebExtensionsController::KRTWebExtensionsController;
+    struct SchemeController : SignedTestHost<> {
+        using SignedTestHost::SignedTestHost;
         std::string_view extensionURLScheme() const override { return "example-scheme"; }
     };
     writeStoredState({{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}});
@@ -406,11 +406,11 @@ TEST_F(ExtensionsControllerFixture, TheBaseURIIsTheControllersSchemeAndTheDataOb
 // Loading one extension hands its retry flag to each step that may retry: the signature, the
 // containing app's check and the connection for validation.
 TEST_F(ExtensionsControllerFixture, LoadingAnExtensionPassesItsRetryFlagToEveryCheck) {
-    struct RetryRecordingController : KRTWebExtensionsController {
-        using KRTWebExtensionsController::KRTWebExtensionsController;
+    struct RetryRecordingController : SignedTestHost<> {
+        using SignedTestHost::SignedTestHost;
         std::optional<Value::Dictionary> _computeCodeSigningDictionaryOnDiskForExtension(const KRTExtensionPtr& extension, bool retry) override {
             flags.push_back(retry);
-            return KRTWebExtensionsController::_computeCodeSigningDictionaryOnDiskForExtension(extension, retry);
+            return SignedTestHost::_computeCodeSigningDictionaryOnDiskForExtension(extension, retry);
         }
         void _validateContainingAppOfExtensionIfNecessary(const KRTExtensionPtr&, bool retry) override { flags.push_back(retry); }
         void _connectToExtensionForValidation(const KRTExtensionPtr&, const Value::Dictionary&, bool retry) override { flags.push_back(retry); }
@@ -492,12 +492,12 @@ TEST_F(ExtensionsControllerFixture, UnloadingAnExtensionKillsItsAppExtensionsPro
 // containing app and, once it runs, checks it against that dictionary; an extension the
 // dictionary step refuses is not loaded and keeps its stored choice.
 TEST_F(ExtensionsControllerFixture, ASignedExtensionIsCheckedThroughItsCodeSigningDictionary) {
-    struct RecordingController : KRTWebExtensionsController {
-        using KRTWebExtensionsController::KRTWebExtensionsController;
+    struct RecordingController : SignedTestHost<> {
+        using SignedTestHost::SignedTestHost;
         std::optional<Value::Dictionary> _computeCodeSigningDictionaryOnDiskForExtension(const KRTExtensionPtr& extension, bool retry) override {
             steps.push_back("sign " + extension->identifier() + (hasData(extension) ? " with data" : " without data"));
             if (refuseSigning) return std::nullopt;
-            return KRTWebExtensionsController::_computeCodeSigningDictionaryOnDiskForExtension(extension, retry);
+            return SignedTestHost::_computeCodeSigningDictionaryOnDiskForExtension(extension, retry);
         }
         void _validateContainingAppOfExtensionIfNecessary(const KRTExtensionPtr& extension, bool) override {
             steps.push_back("app " + extension->identifier());
@@ -788,8 +788,8 @@ TEST_F(ExtensionsControllerFixture, FunctionKeysAreNamedExactly) {
 // An extension whose data object cannot be made is turned off and blocked at the lookup itself,
 // so it is no longer found, and asking again answers none.
 TEST_F(ExtensionsControllerFixture, AnExtensionWhoseDataCannotBeMadeIsDisabledAndBlocked) {
-    struct FailingController : KRTWebExtensionsController {
-        using KRTWebExtensionsController::KRTWebExtensionsController;
+    struct FailingController : SignedTestHost<> {
+        using SignedTestHost::SignedTestHost;
         bool fail = false;
         // Web extension data, until the controller is told to fail.
         struct FailingClass final : KRTExtensionDataClass {
@@ -893,11 +893,11 @@ struct NewTabOverrideManagedPage : KRTManagedNewTabPageController {
 
 // A controller of another profile, whose record the host's tab group manager keeps (in the
 // tab collection database at `tabs`); the controller's server identifier is the record's.
-struct NewTabOverrideProfileController : KRTWebExtensionsController {
+struct NewTabOverrideProfileController : SignedTestHost<> {
     using Made = std::pair<std::shared_ptr<QNTabGroupManager>, std::string>;
     explicit NewTabOverrideProfileController(const std::filesystem::path& tabs) : NewTabOverrideProfileController(makeProfile(tabs)) {}
     explicit NewTabOverrideProfileController(Made made)
-        : KRTWebExtensionsController(made.second, nullptr), manager(std::move(made.first)), identifier(std::move(made.second)) {}
+        : SignedTestHost(made.second, nullptr), manager(std::move(made.first)), identifier(std::move(made.second)) {}
     static Made makeProfile(const std::filesystem::path& tabs) {
         auto collection = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
         collection.setDatabasePathOverride(tabs);
@@ -1328,8 +1328,8 @@ TEST_F(ExtensionsControllerFixture, AnotherProfilePublishesItsStoredStateAsItIs)
 // removal the user may undo, while its stored entry is still there (and also when none is left);
 // without a host the browser's new tab choice naming it stays.
 TEST_F(ExtensionsControllerFixture, TheHostHearsOfAnExtensionGoneForGoodBeforeItsEntryGoes) {
-    struct Host : KRTWebExtensionsController {
-        using KRTWebExtensionsController::KRTWebExtensionsController;
+    struct Host : SignedTestHost<> {
+        using SignedTestHost::SignedTestHost;
         std::function<bool()> hasEntry;
         std::vector<std::pair<std::string, bool>> told;
         void _clearNewTabPreferenceIfNecessaryForRemovedExtensionWithComposedIdentifier(const std::string& composedIdentifier) override {
@@ -1430,8 +1430,8 @@ TEST_F(ExtensionsControllerFixture, EachProfilesExtensionsRunInTheStoreItsServer
 
 // A host's own class, wherever it is declared, goes by its plain name in texts.
 TEST_F(ExtensionsControllerFixture, ADescriptionNamesTheControllersOwnClass) {
-    struct HostController : KRTWebExtensionsController {
-        using KRTWebExtensionsController::KRTWebExtensionsController;
+    struct HostController : SignedTestHost<> {
+        using SignedTestHost::SignedTestHost;
     };
     const auto controller = std::make_shared<HostController>(profileServerIDFor("DefaultProfile"), nullptr);
     EXPECT_TRUE(controller->debugDescription().starts_with("<HostController: 0x")) << controller->debugDescription();
@@ -1451,8 +1451,8 @@ TEST_F(ExtensionsControllerFixture, AReplacedExtensionIsValidatedButNeitherManag
                         "attributes": {"WebExtensionResources": "colors"}}]})");
     registry = outside::desktop::ExtensionRegistry::make(std::make_shared<outside::desktop::ApplicationRegistry>(
         std::vector<std::filesystem::path>{dir / "apps"}, dir / "elections.json"));
-    struct ReplacingController : KRTWebExtensionsController {
-        using KRTWebExtensionsController::KRTWebExtensionsController;
+    struct ReplacingController : SignedTestHost<> {
+        using SignedTestHost::SignedTestHost;
         std::vector<std::string> validated;
         void _replaceExtensionsObsoletedByExtension(const KRTExtensionPtr& extension, const std::optional<std::string>& developer) override {
             validated.push_back(extension->identifier() + " " + developer.value_or("-"));
@@ -1889,8 +1889,8 @@ TEST_F(ExtensionsControllerFixture, AnUpdateThatCanNewlyInjectContentIsTurnedOff
     data->grantPermissions({}, {KRTWebExtensionMatchPattern::matchPatternWithString("https://granted.example.net/*")}, std::nullopt);
     controller->_savePermissionsToStorageForWebExtension(data);
     controller.reset();
-    struct PromptController : KRTWebExtensionsController {
-        using KRTWebExtensionsController::KRTWebExtensionsController;
+    struct PromptController : SignedTestHost<> {
+        using SignedTestHost::SignedTestHost;
         void _showPromptForExtensionDisabledBecauseItHasRequestedAdditionalPermissions(const std::string& name, const std::string& identifier) override {
             prompts.push_back(name + " " + identifier);
         }
@@ -2014,8 +2014,8 @@ TEST_F(ExtensionsControllerFixture, UnpackedExtensionsTurnOnByThemselvesOnlyInTh
     EXPECT_FALSE(controller->hasAnyEnabledExtensionsInStorage());
 }
 
-struct VersionPromptController : KRTWebExtensionsController {
-    using KRTWebExtensionsController::KRTWebExtensionsController;
+struct VersionPromptController : SignedTestHost<> {
+    using SignedTestHost::SignedTestHost;
     std::vector<std::pair<std::string, std::string>> prompts;
     void _showPromptForExtensionDisabledBecauseItDoesNotSupportThisVersionOfLumoraWithMessage(const std::string& message,
                                                                                             const std::string& identifier) override {
@@ -2361,6 +2361,36 @@ TEST_F(ExtensionsControllerFixture, OnlyTheSubclassNamesTheStateFileAndTheSkipLo
     EXPECT_TRUE(web->readExtensionsStateFromStorage().count(colors));
 }
 
+// A controller with no host to answer for it checks no signature (an unsigned app extension
+// loads on the empty code-signing dictionary), knows no developer (even given a dictionary that
+// names a team, so state is keyed as unsigned) and no profile (an added extension is announced
+// without one), blocks nothing by the blocklist and allows no unsigned extension.
+TEST_F(ExtensionsControllerFixture, ABaseControllerChecksNoSignatureAndKnowsNoDeveloperProfileOrBlocklist) {
+    writePolicy({{"Blocklist", Value(Value::Array{Value(std::string("com.example.Colors.Ext"))})}});
+    auto controller = KRTWebExtensionsController::make(profileServerIDFor("DefaultProfile"), nullptr);
+    controller->setExtensionsEnabled(true);
+    controller->loadEnabledExtensions();
+    controller->findExtensions();
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(controller->profile());
+    EXPECT_FALSE(controller->allowUnsignedExtensions());
+    for (const char* bundleIdentifier : {"com.example.Colors.Ext", "com.example.Plain.Ext"}) {
+        SCOPED_TRACE(bundleIdentifier);
+        auto extension = controller->extensionWithBundleIdentifier(bundleIdentifier);
+        ASSERT_TRUE(extension);
+        const Value::Dictionary signing{{std::string(KRTExtensionsController::kCodeSigningTeamIdentifierKey), Value(std::string("T1"))}};
+        EXPECT_EQ(controller->_developerIdentifierForExtension(*extension, &signing), std::nullopt);
+        EXPECT_EQ(controller->composedIdentifierForExtensionStateForExtension(*extension), std::string(bundleIdentifier) + " (UNSIGNED)");
+        controller->setExtensionIsEnabled(extension, true);
+        EXPECT_TRUE(controller->isExtensionLoaded(extension));
+    }
+    std::vector<Value::Dictionary> told;
+    outside::Subscription observation = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTExtensionWasAddedNotification), nullptr, nullptr, [&](const outside::Notification& n) { told.push_back(n.details); });
+    controller->notifyExtensionWasAdded(controller->extensions().front());
+    EXPECT_EQ(told, std::vector<Value::Dictionary>(1));
+}
+
 // Each profile's file lives in the browser's settings: the default profile's in "Extensions",
 // another's in "Profiles/<server identifier>/WebExtensions" (made when missing). A server
 // identifier that names no folder gives no file at all, never one beside the working directory.
@@ -2407,8 +2437,8 @@ TEST_F(ExtensionsControllerFixture, EachControllerMakesDataObjectsOfItsOwnDataCl
 // the one stored later is kept. Here the first maker, while it makes its object, is overtaken
 // by a second that stores first.
 TEST_F(ExtensionsControllerFixture, TheDataObjectStoredLastIsTheOneKept) {
-    struct RacingController : KRTWebExtensionsController {
-        using KRTWebExtensionsController::KRTWebExtensionsController;
+    struct RacingController : SignedTestHost<> {
+        using SignedTestHost::SignedTestHost;
         bool overtaken = false;
         std::shared_ptr<KRTLumoraExtension> storedFirst;
         struct RacingClass final : KRTExtensionDataClass {
@@ -2873,8 +2903,8 @@ TEST_F(ExtensionsControllerFixture, DiagnosticsNameTheProfileAndItsEnabledExtens
 
 namespace {
 
-struct BannerController : KRTWebExtensionsController {
-    using KRTWebExtensionsController::KRTWebExtensionsController;
+struct BannerController : SignedTestHost<> {
+    using SignedTestHost::SignedTestHost;
     std::vector<std::vector<std::string>> banners;
     void _showNewExtensionBannerIfNecessaryForExtensions(const std::vector<KRTExtensionPtr>& extensions) override {
         std::vector<std::string> names;
@@ -3011,8 +3041,8 @@ TEST_F(ExtensionsControllerFixture, ARefusedTurnOnKeepsTheStoredChoiceAndIsTried
 // A turn-on is in the state file, and the cloud state is told of it, before the extension
 // starts loading; the file's writes report when they are over, failed or not.
 TEST_F(ExtensionsControllerFixture, ATurnOnIsStoredAndToldBeforeTheExtensionLoadsAndWritesReportWhenOver) {
-    struct WatchingController : KRTWebExtensionsController {
-        using KRTWebExtensionsController::KRTWebExtensionsController;
+    struct WatchingController : SignedTestHost<> {
+        using SignedTestHost::SignedTestHost;
         void _localExtensionStateDidChange() override {
             if (told) told();
             KRTWebExtensionsController::_localExtensionStateDidChange();
@@ -3141,8 +3171,8 @@ TEST_F(ExtensionsControllerFixture, TurningOffAnExtensionWithoutAStoredChoiceCha
 // a web app keeps the storage in its own folder, and the testing mode follows the debug key
 // and automation.
 TEST_F(ExtensionsControllerFixture, TheEnginesExtensionControllerIsMadeAsTheProfileAndTheHostAsk) {
-    struct HostController : KRTWebExtensionsController {
-        using KRTWebExtensionsController::KRTWebExtensionsController;
+    struct HostController : SignedTestHost<> {
+        using SignedTestHost::SignedTestHost;
         bool automation = false;
         std::shared_ptr<outside::webengine::WebViewConfiguration> pages = std::make_shared<outside::webengine::WebViewConfiguration>();
         bool isControlledByAutomation() const override { return automation; }
@@ -3202,8 +3232,8 @@ TEST_F(ExtensionsControllerFixture, TheEnginesExtensionControllerIsMadeAsTheProf
 // Under automation an extension runs, and keeps its storage, in a store that keeps nothing on
 // disk; otherwise in the profile's store.
 TEST_F(ExtensionsControllerFixture, UnderAutomationAnExtensionRunsInAStoreThatKeepsNothing) {
-    struct AutomatedController : KRTWebExtensionsController {
-        using KRTWebExtensionsController::KRTWebExtensionsController;
+    struct AutomatedController : SignedTestHost<> {
+        using SignedTestHost::SignedTestHost;
         bool automation = false;
         bool isControlledByAutomation() const override { return automation; }
     };
@@ -3231,8 +3261,8 @@ TEST_F(ExtensionsControllerFixture, UnderAutomationAnExtensionRunsInAStoreThatKe
 // Under automation an extension of a profile that has no website data store runs in the
 // engine controller's own store, and turning it off uninstalls it from there.
 TEST_F(ExtensionsControllerFixture, UnderAutomationAnExtensionOfAProfileWithoutAStoreIsUnloadedFromTheEnginesStore) {
-    struct AutomatedController : KRTWebExtensionsController {
-        using KRTWebExtensionsController::KRTWebExtensionsController;
+    struct AutomatedController : SignedTestHost<> {
+        using SignedTestHost::SignedTestHost;
         std::filesystem::path folder;
         bool isControlledByAutomation() const override { return true; }
         std::filesystem::path _urlForWevcoreExtensionsDirectory() const override { return folder; }
@@ -3329,8 +3359,8 @@ TEST_F(ExtensionsControllerFixture, ADeletedProfileReadsNoStateAndWritesNone) {
     const auto bytes = *outside::plist::encode(Value(Value::Dictionary{{colors, Value(Value::Dictionary{{"Enabled", Value(true)}})}}),
                                                outside::plist::Format::XML);
     // A profile's controller whose host keeps its profiles in a tab group manager.
-    struct ProfilesController : KRTWebExtensionsController {
-        using KRTWebExtensionsController::KRTWebExtensionsController;
+    struct ProfilesController : SignedTestHost<> {
+        using SignedTestHost::SignedTestHost;
         std::shared_ptr<QNTabGroupManager> manager;
         std::shared_ptr<QNTabGroupManager> tabGroupManager() const override { return manager; }
     };
@@ -3364,8 +3394,8 @@ TEST_F(ExtensionsControllerFixture, ADeletedProfileReadsNoStateAndWritesNone) {
 
 // The subclass hears of a discovery answer that found something, and only of those.
 TEST_F(ExtensionsControllerFixture, TheSubclassIsToldWhenDiscoveryFindsExtensions) {
-    struct Told : KRTWebExtensionsController {
-        using KRTWebExtensionsController::KRTWebExtensionsController;
+    struct Told : SignedTestHost<> {
+        using SignedTestHost::SignedTestHost;
         std::vector<bool> told;
         void _didDiscoverExtensions(bool any) override { told.push_back(any); }
     };
@@ -3379,8 +3409,8 @@ TEST_F(ExtensionsControllerFixture, TheSubclassIsToldWhenDiscoveryFindsExtension
     EXPECT_EQ(controller->told, std::vector<bool>{true});
 }
 
-struct CloudCountingController : KRTWebExtensionsController {
-    using KRTWebExtensionsController::KRTWebExtensionsController;
+struct CloudCountingController : SignedTestHost<> {
+    using SignedTestHost::SignedTestHost;
     int cloudChanges = 0;
     void _localExtensionStateDidChange() override { ++cloudChanges; }
 };
@@ -3421,8 +3451,8 @@ TEST_F(ExtensionsControllerFixture, StateThatGoesAwayIsPublishedAndABlockIsAnnou
 namespace {
 
 // Controllers of several profiles that know each other, as the host's profiles do.
-struct ProfileSetController : KRTWebExtensionsController {
-    using KRTWebExtensionsController::KRTWebExtensionsController;
+struct ProfileSetController : SignedTestHost<> {
+    using SignedTestHost::SignedTestHost;
     std::shared_ptr<std::vector<std::weak_ptr<KRTWebExtensionsController>>> profiles;
     std::optional<std::string> searchDomain;
     std::vector<std::shared_ptr<KRTExtensionsController>> allProfileExtensionsControllers() override {
@@ -3641,8 +3671,9 @@ TEST_F(ExtensionsControllerFixture, StoringTheCurrentBaseURIAnswersThePreviousOn
 // the same one; what its pages kept under an earlier base URI moves to the current one, and
 // moving again under the same base URI moves nothing.
 TEST_F(ExtensionsControllerFixture, LoadingAnExtensionMovesItsLocalStorageFromItsPreviousBaseURI) {
-    struct StorageEngine final : outside::webengine::FakeEngine, outside::webengine::LocalStorageBackend {
-        void fetchLocalStorage(std::function<void(outside::Result<outside::webengine::LocalStorageContents>)> completion) override { completion(outside::webengine::LocalStorageContents{}); }
+    // An engine that keeps each origin's local storage and moves it as asked.
+    struct StorageEngine final : outside::webengine::FakeEngine, outside::webengine::LocalStorageBackend, outside::webengine::OriginDataBackend {
+        void fetchLocalStorage(std::function<void(outside::Result<outside::webengine::LocalStorageContents>)> completion) override { completion(contents); }
         void fetchLocalStorageOfOrigin(const std::string& origin,
                                        std::function<void(outside::Result<outside::webengine::LocalStorageContents>)> completion) override {
             outside::webengine::LocalStorageContents answer;
@@ -3653,7 +3684,14 @@ TEST_F(ExtensionsControllerFixture, LoadingAnExtensionMovesItsLocalStorageFromIt
             for (auto& [origin, items] : restoring) contents[origin].insert(items.begin(), items.end());
             completion(outside::Status::success());
         }
+        void renameOrigin(const std::string& from, const std::string& to, std::set<outside::webengine::WebsiteDataType> types,
+                          std::function<void(outside::Status)> completion) override {
+            renamedTypes = types;
+            if (auto held = contents.extract(from)) contents[to] = std::move(held.mapped());
+            completion(outside::Status::success());
+        }
         outside::webengine::LocalStorageContents contents;
+        std::set<outside::webengine::WebsiteDataType> renamedTypes;
     };
     // lumora-browser serves the extension scheme through its custom protocol.
     outside::registerSchemeForCustomProtocol(KRTWebExtensionURLScheme);
@@ -3676,13 +3714,17 @@ TEST_F(ExtensionsControllerFixture, LoadingAnExtensionMovesItsLocalStorageFromIt
     ASSERT_TRUE(current);
     EXPECT_NE(*current, oldOrigin);
     EXPECT_EQ(engine->contents[*current], (std::map<std::string, std::string>{{"theme", "dark"}}));
+    // Moved, not copied: the previous origin keeps none of it.
+    EXPECT_FALSE(engine->contents.count(oldOrigin));
+    EXPECT_EQ(engine->renamedTypes, (std::set{outside::webengine::WebsiteDataType::IndexedDBDatabases, outside::webengine::WebsiteDataType::LocalStorage}));
 
     engine->contents.erase(*current);
+    engine->renamedTypes.clear();
     int moved = 0;
     controller->moveLocalStorageForExtension(extension, [&] { ++moved; });
     scheduler.runUntilIdle();
     EXPECT_EQ(moved, 1);
-    EXPECT_FALSE(engine->contents.count(*current));
+    EXPECT_TRUE(engine->renamedTypes.empty()) << "an unchanged base URI moves nothing";
 }
 
 // Asked first, before anything else read the state file, the controller reads it: the base URI
@@ -3784,8 +3826,8 @@ TEST_F(ExtensionsControllerFixture, PermissionsLoadOnlyOnceTheExtensionHasAnEntr
 
 namespace {
 
-struct LoadCountingController : KRTWebExtensionsController {
-    using KRTWebExtensionsController::KRTWebExtensionsController;
+struct LoadCountingController : SignedTestHost<> {
+    using SignedTestHost::SignedTestHost;
     int discoveredListLoads = 0;
     void _notifyObserversContentBlockerListDidChange() override { ++discoveredListLoads; }
 };
@@ -4005,8 +4047,8 @@ TEST_F(ExtensionsControllerFixture, DeletingAGeneratedExtensionWithoutARecordCha
 // store, generated by the browser, from a trusted developer or a pre-release build. A signed
 // extension from elsewhere stays on this device, as an unsigned one does, and the log says so.
 TEST_F(ExtensionsControllerFixture, TheDefaultProfilePublishesOnlyExtensionsOtherDevicesCanFind) {
-    struct TrustingController : KRTWebExtensionsController {
-        using KRTWebExtensionsController::KRTWebExtensionsController;
+    struct TrustingController : SignedTestHost<> {
+        using SignedTestHost::SignedTestHost;
         bool _isTrustedDeveloperForExtensionStateSyncForExtension(const KRTExtensionPtr& extension) override {
             return extension->identifier() == "com.example.Trusted.Ext";
         }
@@ -4211,8 +4253,8 @@ TEST_F(ExtensionsControllerFixture, AFailedStateWriteIsLoggedAndTheSkipFlagStill
 // Reading a file of an extension on the caller's thread only looks for its data object: it
 // makes none, so it never turns off or blocks an extension whose data object cannot be made.
 TEST_F(ExtensionsControllerFixture, ReadingAResourceMakesNoDataObject) {
-    struct RefusingController : KRTWebExtensionsController {
-        using KRTWebExtensionsController::KRTWebExtensionsController;
+    struct RefusingController : SignedTestHost<> {
+        using SignedTestHost::SignedTestHost;
         // A class whose objects can never be made, counting the attempts.
         struct RefusingClass final : KRTExtensionDataClass {
             std::shared_ptr<KRTLumoraExtension> initWithExtension(const KRTExtensionPtr&,
@@ -4267,7 +4309,7 @@ TEST_F(ExtensionsControllerFixture, UnloadingTakesTheExtensionsScriptsAndStyleSh
         SCOPED_TRACE(c.what);
         const auto own = c.shared ? lumora_defaultProfileUserContentController() : UserContentController::make();
         const auto privateBrowsing = lumora_privateBrowsingUserContentController();
-        auto controller = KRTWebExtensionsController::make(profileServerIDFor("DefaultProfile"), own);
+        auto controller = KRTWebExtensionsController::make<SignedTestHost<>>(profileServerIDFor("DefaultProfile"), own);
         controller->setExtensionsEnabled(true);
         controller->loadEnabledExtensions();
         controller->findExtensions();
@@ -4314,12 +4356,12 @@ namespace {
 
 // The web extensions controller shows an extension by what its data object says.
 TEST_F(ExtensionsControllerFixture, TheShownNamesAndVersionsAreTheDataObjects) {
-    struct Shown : KRTWebExtensionsController {
-        using KRTWebExtensionsController::_displayNameForExtension;
-        using KRTWebExtensionsController::_displayShortNameForExtension;
-        using KRTWebExtensionsController::_displayVersionForExtension;
-        using KRTWebExtensionsController::_versionNumberForExtension;
-        using KRTWebExtensionsController::KRTWebExtensionsController;
+    struct Shown : SignedTestHost<> {
+        using SignedTestHost::_displayNameForExtension;
+        using SignedTestHost::_displayShortNameForExtension;
+        using SignedTestHost::_displayVersionForExtension;
+        using SignedTestHost::_versionNumberForExtension;
+        using SignedTestHost::SignedTestHost;
     };
     auto controller = startController<Shown>();
     auto extension = controller->extensionWithComposedIdentifier(colors);

@@ -13,6 +13,7 @@
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
 #include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Outside/WebEngine/FakeEngine.h"
+#include "Panemoor/Extensions/KRTSignedExtensionsHost.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/Extensions/KRTManagedExtensionsController.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
@@ -50,10 +51,19 @@ public:
     const std::shared_ptr<KRTVimbleExtensionsDatabaseController> vimbleDatabase;
 };
 
+// A controller (of `Base`, made from its own arguments) that, like the browser's, checks the
+// signatures of installed extensions, keys their state by team identifier and serves the profile
+// its server identifier names.
+template <class Base = KRTWebExtensionsController>
+class SignedTestHost : public KRTSignedExtensionsHost<Base> {
+public:
+    using KRTSignedExtensionsHost<Base>::KRTSignedExtensionsHost;
+};
+
 // A controller (of `Base`, made from its own arguments) with the host's decisions a test makes:
 // whether unsigned (unpacked) extensions may load, and the extension defaults (none: the
 // standard ones).
-template <class Base = KRTWebExtensionsController>
+template <class Base = SignedTestHost<>>
 class TestHostController : public Base {
 public:
     using Base::Base;

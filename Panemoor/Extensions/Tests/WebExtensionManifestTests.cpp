@@ -677,7 +677,7 @@ public:
     std::optional<std::string> title;
     bool named = false;
     std::optional<QNProfile> profile() override {
-        auto record = KRTWebExtensionsController::profile();
+        auto record = profileNamedByServerID();
         if (record && title) record->title = *title;
         return record;
     }

@@ -470,60 +470,55 @@ void KRTErasquillController::resetPaintAvoidanceForElements(const std::vector<KR
     });
 }
 
-void KRTErasquillController::hideSelectedElementAnimated(bool animated, std::function<void()> completion) {
+void KRTErasquillController::hideSelectedElementAnimated(bool animated) {
     auto element = std::exchange(selectedErasquillElement_, nullptr);
-    if (!element) {
-        if (completion) completion();
-        return;
-    }
+    if (!element) return;
     auto delegate = delegate_.lock();
     if (animated && delegate) delegate->erasquillControllerRunHidingAnimationWithElementRect(*this, element->geometry);
     element->erasquillStrategy = element->isOutOfFlow() ? 1 : 0;
+    // The picture is asked for before the hide below: the engine takes a page's visibility
+    // adjustments and style sheet changes only once the element pictures asked for before them
+    // are taken, so the text read is the element's own, not what lies behind it.
+    if (!element->targetedElements.empty() && element->targetedElements.front().lumora_prefersImageAnalysisTextWhenCheckingSimilarity()) {
+        elementsAwaitingImageAnalysisText_.push_back(element);
+        std::weak_ptr<KRTErasquillController> weak = weak_from_this();
+        element->targetedElements.front().lumora_imageAnalysisTextWithCompletion(webView_.lock(), [weak, element](std::optional<std::string> text) {
+            if (auto self = weak.lock()) self->didReadImageAnalysisText(element, std::move(text));
+        });
+    }
     if (!element->targetedElements.empty())
         erasquillLog().debug("Hiding item: {}", {outside::log::Priv(erasquillTargetDescription(element->targetedElements.front()))});
     erasquillElementsFromCurrentSession_.push_back(element);
-    // The caller hears once the engine took the hide and the text of the element's picture,
-    // when one is read, is recorded.
-    auto pending = std::make_shared<int>(1);
-    auto release = [pending, completion] {
-        if (--*pending == 0 && completion) completion();
-    };
-    std::weak_ptr<KRTErasquillController> weak = weak_from_this();
-    auto hide = [weak, element, release] {
-        auto self = weak.lock();
-        if (!self) return release();
-        self->hideElementUsingPaintAvoidance(element->targetedElements, release);
-        // The element goes with its containers: each of them in the flow of the page also
-        // gets the style sheet's rule.
-        for (const auto& target : element->targetedElements)
-            if (!target.lumora_isOutOfFlow()) self->targetedElementsToHideUsingDisplayNone_.push_back(target);
-        for (const auto& target : element->targetedElements) self->targetedElementsHiddenFromCurrentSession_.push_back(target);
-        self->applyWebCompatibilityFixups();
-        self->updateUserStyleSheet();
-        // The page may bring the element back in another form; passes look for it.
-        self->startValidatingHiddenElements();
-    };
-    if (element->targetedElements.empty() || !element->targetedElements.front().lumora_prefersImageAnalysisTextWhenCheckingSimilarity())
-        return hide();
-    // The text is read from a picture of the element as it shows now, so the page hides it only
-    // once that picture is taken (a later one shows what lies behind it). An undo or a cancelled
-    // session before then leaves it shown.
-    ++*pending;
-    elementsAwaitingPicture_.push_back(element);
-    std::weak_ptr<KRTErasquillElement> weakElement = element;
-    element->targetedElements.front().lumora_imageAnalysisTextWithCompletion(
-        webView_.lock(),
-        [weak, weakElement, release](std::optional<std::string> text) {
-            auto element = weakElement.lock();
-            if (weak.lock() && element && text) element->imageAnalysisText = *text;
-            release();
-        },
-        outside::imaging::TextRecognizer::shared(),
-        [weak, element, hide, release] {
-            auto self = weak.lock();
-            if (!self || std::erase(self->elementsAwaitingPicture_, element) == 0) return release();
-            hide();
-        });
+    hideElementUsingPaintAvoidance(element->targetedElements, {});
+    // The element goes with its containers: each of them in the flow of the page also gets the
+    // style sheet's rule.
+    for (const auto& target : element->targetedElements)
+        if (!target.lumora_isOutOfFlow()) targetedElementsToHideUsingDisplayNone_.push_back(target);
+    for (const auto& target : element->targetedElements) targetedElementsHiddenFromCurrentSession_.push_back(target);
+    applyWebCompatibilityFixups();
+    updateUserStyleSheet();
+    // The page may bring the element back in another form; passes look for it.
+    startValidatingHiddenElements();
+}
+
+void KRTErasquillController::didReadImageAnalysisText(const KRTErasquillElementPtr& element, std::optional<std::string> text) {
+    std::erase(elementsAwaitingImageAnalysisText_, element);
+    auto saved = std::find_if(savedActionsAwaitingImageAnalysisText_.begin(), savedActionsAwaitingImageAnalysisText_.end(),
+                              [&](const auto& entry) { return entry.first == element; });
+    KRTUserDefinedContentBlockerActionPtr action;
+    if (saved != savedActionsAwaitingImageAnalysisText_.end()) {
+        action = saved->second;
+        savedActionsAwaitingImageAnalysisText_.erase(saved);
+    }
+    if (!text) return;
+    element->imageAnalysisText = *text;
+    // A session that ended before the text came saved the element's action without it; that
+    // text is the one way a later visit knows an element whose text is only pixels, so the
+    // stored action gets it now (without this the edit was kept without it: lost data).
+    if (!action) return;
+    action->imageAnalysisText = *text;
+    auto delegate = delegate_.lock();
+    if (auto manager = delegate ? delegate->userDefinedContentBlockerManager() : nullptr) manager->updateContentBlockerActionExtraAttributes(action);
 }
 
 void KRTErasquillController::countElementsHiddenByPaintingAvoidance(std::function<void()> completion) {
@@ -649,8 +644,6 @@ void KRTErasquillController::undoLastAction() {
     stopValidationTimer();
     auto element = erasquillElementsFromCurrentSession_.back();
     erasquillElementsFromCurrentSession_.pop_back();
-    // One still waiting for its picture was never hidden, and now never is.
-    std::erase(elementsAwaitingPicture_, element);
     std::weak_ptr<KRTErasquillController> weak = weak_from_this();
     resetPaintAvoidanceForElements(element->targetedElements, [weak](bool) {
         if (auto self = weak.lock()) self->startValidatingHiddenElements();
@@ -722,13 +715,9 @@ void KRTErasquillController::endErasquillingAndSaveChanges(bool save) {
     quirksForCurrentSession_.reset();
     if (!save) {
         reportErasquillUsage([](KRTAnalyticsLogger& l) { l.didCancelErasquill(); });
-        // The session's targets are painted again in one reset; those still waiting for their
-        // picture were never hidden and now never are.
+        // The session's targets are painted again in one reset.
         std::vector<KRTErasquillTargetedElement> targets;
-        for (const auto& element : session) {
-            std::erase(elementsAwaitingPicture_, element);
-            targets.insert(targets.end(), element->targetedElements.begin(), element->targetedElements.end());
-        }
+        for (const auto& element : session) targets.insert(targets.end(), element->targetedElements.begin(), element->targetedElements.end());
         if (!targets.empty())
             resetPaintAvoidanceForElements(targets, [](bool reset) {
                 if (!reset) erasquillLog().error("Failed to reset Hushveil after canceling");
@@ -745,7 +734,11 @@ void KRTErasquillController::endErasquillingAndSaveChanges(bool save) {
     auto manager = delegate ? delegate->userDefinedContentBlockerManager() : nullptr;
     if (!manager || !contentBlockerForCurrentHost_) return;
     std::vector<KRTUserDefinedContentBlockerActionPtr> actions;
-    for (const auto& element : session) actions.push_back(element->makeContentBlockerAction(0));
+    for (const auto& element : session) {
+        actions.push_back(element->makeContentBlockerAction(0));
+        if (std::find(elementsAwaitingImageAnalysisText_.begin(), elementsAwaitingImageAnalysisText_.end(), element) != elementsAwaitingImageAnalysisText_.end())
+            savedActionsAwaitingImageAnalysisText_.emplace_back(element, actions.back());
+    }
     // The manager tells its observers of the change: the host installs the rules anew, and this
     // controller loads the host's blocker again.
     const auto host = contentBlockerForCurrentHost_->host();
@@ -803,9 +796,7 @@ void KRTErasquillController::loadContentBlockerForHost(const std::string& host) 
 }
 
 void KRTErasquillController::stopValidationTimer() {
-    // A pending pass runs only while its generation is current.
-    ++validationGeneration_;
-    validationTimerPending_ = false;
+    if (auto timer = std::exchange(validatingTimer_, nullptr)) timer->cancel();
     validatingDelay_ = 1.0;
 }
 
@@ -819,7 +810,7 @@ void KRTErasquillController::reloadWithoutErasquillElements() {
 void KRTErasquillController::startValidatingHiddenElements() {
     if (!canHideContentInWebView()) return;
     // Already at the first step: the pending pass serves this start too.
-    if (validatingDelay_ <= 1.0 && validationTimerPending_) return;
+    if (validatingDelay_ <= 1.0 && validatingTimer_) return;
     validatingDelay_ = 1.0;
     rescheduleValidation();
 }
@@ -839,21 +830,19 @@ bool KRTErasquillController::hasAnyHiddenElements() const {
 }
 
 void KRTErasquillController::rescheduleValidation() {
-    auto generation = ++validationGeneration_;
-    validationTimerPending_ = false;
+    if (auto timer = std::exchange(validatingTimer_, nullptr)) timer->cancel();
     if (validatingDelay_ < 1.0) {
         erasquillLog().error("Attempted to reschedule without starting element validation.");
         return;
     }
     if (shouldSkipValidation()) return;
     updateQuirksIfNeeded();
-    validationTimerPending_ = true;
     std::weak_ptr<KRTErasquillController> weak = weak_from_this();
     auto delay = std::chrono::milliseconds(static_cast<std::int64_t>(validatingDelay_ * 1000));
-    outside::dispatch::Queue::main()->after(delay, [weak, generation] {
+    validatingTimer_ = outside::dispatch::Timer::make(outside::dispatch::Queue::main(), delay, false, [weak] {
         auto self = weak.lock();
-        if (!self || self->validationGeneration_ != generation) return;
-        self->validationTimerPending_ = false;
+        if (!self) return;
+        self->validatingTimer_.reset();
         self->validatingDelay_ *= 2;
         self->validateHiddenElements([weak] {
             auto self = weak.lock();
@@ -1099,7 +1088,8 @@ void KRTErasquillController::clearAllEdits() {
     std::vector<KRTUserDefinedContentBlockerActionPtr> globals;
     for (const auto& [id, action] : activeGlobalActions) globals.push_back(action);
     if (owner && !globals.empty()) owner->deleteActions(globals);
-    elementsAwaitingPicture_.clear();
+    // The edits are gone: a text read late is no longer stored with them.
+    savedActionsAwaitingImageAnalysisText_.clear();
     stopValidationTimer();
     if (auto validator = std::exchange(validator_, nullptr)) validator->invalidate();
     // Selection stays on after a session ends, so an element can be hidden outside one; it goes
@@ -1143,12 +1133,13 @@ void KRTErasquillController::getTapToSnagboardURLForErasquillIssueForWebView(con
     auto manager = delegate ? delegate->userDefinedContentBlockerManager() : nullptr;
     const auto url = webView ? outside::URL::parse(webView->url()) : std::nullopt;
     const std::string host = url && url->host() ? *url->host() : std::string();
-    if (!manager || host.empty()) return completion(std::nullopt);
+    if (!manager) return completion(std::nullopt);
     const std::string shownHost = outside::userVisibleHost(host);
     const std::string title = "[" + KRTErasquillIssueCategoryName(category) + "] Hushveil Issue on " + shownHost;
-    const auto bounds = webView->frame();
+    const auto bounds = webView ? webView->frame() : outside::webengine::Rect{};
+    const std::string pageURL = url ? url->absoluteString() : webView ? webView->url() : std::string();
     std::weak_ptr<outside::webengine::WebView> weakView = webView;
-    manager->contentBlockerForHost(host, false, [title, shownHost, url = url->absoluteString(), bounds, weakView, completion](KRTUserDefinedContentBlockerPtr blocker) {
+    auto withBlocker = [title, shownHost, url = pageURL, bounds, weakView, completion](KRTUserDefinedContentBlockerPtr blocker) {
         std::string rules;
         if (blocker)
             for (const auto& action : blocker->actions)
@@ -1181,6 +1172,11 @@ void KRTErasquillController::getTapToSnagboardURLForErasquillIssueForWebView(con
             }
             report(*geometry);
         });
-    });
+    };
+    // A page without a host has no rules of its own. The manager keeps the global actions under
+    // the empty host, so asking it for "" would list those as this page's rules (a wrong
+    // report): it is not asked, and the report says "No rules defined".
+    if (host.empty()) return withBlocker(nullptr);
+    manager->contentBlockerForHost(host, false, std::move(withBlocker));
 }
 

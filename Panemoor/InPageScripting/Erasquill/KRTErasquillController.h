@@ -16,9 +16,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Outside/Base/Error.h"
+#include "Outside/Dispatch/Timer.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillElement.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillValidator.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTUserDefinedContentBlockerManager.h"
@@ -89,20 +91,13 @@ public:
     bool elementSelectionEnabled() const { return elementSelectionEnabled_; }
     void setElementSelectionEnabled(bool enabled) { elementSelectionEnabled_ = enabled; }
 
-    void hideSelectedElement(std::function<void()> completion = {}) { hideSelectedElementAnimated(false, std::move(completion)); }
+    void hideSelectedElement() { hideSelectedElementAnimated(false); }
     // Hides the selected element: it joins the session (the undo stack) at once, and the page
-    // hides it at once too, unless its text is read from its picture (its rendered text is too
-    // short to compare, or it holds a large image): then the page hides it once that picture
-    // is taken, so that the text recorded is the element's own. `completion` runs on the main
-    // queue once the page took the hide (an out-of-flow element's count included) and that
-    // text is recorded; at once without a selection. The completion is there because the
-    // engine takes a hide asynchronously: a caller that went on right after this call, as the
-    // hide-distractions tool would end the session and read the page's text, still read the
-    // element it hid (a wrong result); and the session's actions are made when it ends, so one
-    // saved before the picture's text was read stored the action without it, the one way a
-    // later visit finds an element whose text is only pixels (lost data). The browser and the
-    // tool go on once it ran.
-    void hideSelectedElementAnimated(bool animated, std::function<void()> completion = {});
+    // is asked at once to hide it. When its text is read from its picture (its rendered text is
+    // too short to compare, or it holds a large image), that picture is asked for first: the
+    // engine holds the hide until the picture is taken, so the text recorded is the element's
+    // own. The delegate hears the new count once the page took the hide.
+    void hideSelectedElementAnimated(bool animated);
     void deselectSelectedElement();
     // Undoes the session's last hide: the schedule stops, the element shows again, and then
     // validation starts over.
@@ -134,32 +129,73 @@ public:
     void userDefinedContentBlockerManagerDidUpdateAllRules(KRTUserDefinedContentBlockerManager& manager) override;
     // The internal feedback tool's link to a report of a hiding problem on the page of
     // `webView`: the page, its geometry and the host's stored selectors, never anything the page
-    // holds. None without a manager or a host.
+    // holds. None without a manager.
     void getTapToSnagboardURLForErasquillIssueForWebView(const std::shared_ptr<outside::webengine::WebView>& webView, std::int64_t category,
                                                         std::function<void(std::optional<std::string>)> completion);
 
 
 private:
     explicit KRTErasquillController(std::shared_ptr<outside::webengine::WebView> webView) : webView_(webView) {}
-    std::string currentHost() const;
-    // While a session runs the controller observes the web view's frame: a new size drops the
-    // selection; a move does not.
-    void webViewFrameDidChange(const outside::imaging::Rect& oldFrame, const outside::imaging::Rect& newFrame);
+
+    bool isGettingElementAtPoint_ = false;
+    // The pending validation pass; none while no pass is scheduled.
+    std::shared_ptr<outside::dispatch::Timer> validatingTimer_;
+    // 0 before any schedule, 1 after a (re)start, doubled by each pass.
+    double validatingDelay_ = 0;
+    bool isErasquilling_ = false;
+    bool isUpdatingShouldMakePageScrollableAndInteractable_ = false;
+    bool shouldMakePageScrollableAndInteractable_ = false;
+    bool startedErasquillingWithHiddenItems_ = false;
+    std::uint64_t numberOfElementsHiddenByPaintingAvoidance_ = 0;
+    std::uint64_t numberOfHiddenElementsInheritedFromNormalBrowsing_ = 0;
+    KRTUserDefinedContentBlockerPtr contentBlockerForCurrentHost_;
+    // The undo stack: elements hidden in this session, oldest first.
+    std::vector<KRTErasquillElementPtr> erasquillElementsFromCurrentSession_;
+    // What this page's session hid; validation leaves these alone.
+    std::vector<KRTErasquillTargetedElement> targetedElementsHiddenFromCurrentSession_;
+    // What validation hid in this page, so that clearing the edits can show it again.
+    std::vector<KRTErasquillTargetedElement> targetedElementsHiddenByValidation_;
+    std::vector<KRTErasquillTargetedElement> targetedElementsToHideUsingDisplayNone_;
+    // Global actions that validation found on this page, by database identifier.
+    std::map<std::int64_t, KRTUserDefinedContentBlockerActionPtr> activeGlobalActionsByDatabaseID_;
+    std::optional<KRTErasquillQuirks> quirksForCurrentSession_;
+    std::shared_ptr<KRTErasquillValidator> validator_;
+    // Off until a picking session starts or the host turns it on; it stays on after a session.
+    bool elementSelectionEnabled_ = false;
+    std::weak_ptr<KRTErasquillControllerDelegate> delegate_;
+    std::weak_ptr<outside::webengine::WebView> webView_;
+    KRTErasquillElementPtr selectedErasquillElement_;
+    outside::imaging::Point lastRequestLocation_;
+
+    // The manager this controller is registered with as observer (the delegate's).
+    std::weak_ptr<KRTUserDefinedContentBlockerManager> observedManager_;
+    // While a session runs the controller observes the web view's frame.
     std::optional<std::uint64_t> frameObserverToken_;
+    // Only the answer to the latest count request counts.
+    std::uint64_t countRequestGeneration_ = 0;
+    // Hidden elements whose text is still being read from their picture, and the saved actions
+    // made of them before it came (see endErasquillingAndSaveChanges).
+    std::vector<KRTErasquillElementPtr> elementsAwaitingImageAnalysisText_;
+    std::vector<std::pair<KRTErasquillElementPtr, KRTUserDefinedContentBlockerActionPtr>> savedActionsAwaitingImageAnalysisText_;
+
+    std::string currentHost() const;
+    // A new size drops the selection; a move does not.
+    void webViewFrameDidChange(const outside::imaging::Rect& oldFrame, const outside::imaging::Rect& newFrame);
     // Leaves the targets unpainted through the engine; once it took them the count is read
     // again. The completion runs when that is done (or nothing could be done).
     void hideElementUsingPaintAvoidance(const std::vector<KRTErasquillTargetedElement>& targets, std::function<void()> completion);
     // Takes the targets out of the hidden lists and has the engine paint them again; the
     // completion gets whether it did.
     void resetPaintAvoidanceForElements(const std::vector<KRTErasquillTargetedElement>& targets, std::function<void(bool)> completion);
+    // The text read from a hidden element's picture is kept with it, and with its action when
+    // that was saved before the text came.
+    void didReadImageAnalysisText(const KRTErasquillElementPtr& element, std::optional<std::string> text);
     // Whether the schedule skips a pass: the page cannot hold hidden content, cannot run or be
     // seen (suspended, unresponsive, in no window), or has nothing hidden and no global actions.
     bool shouldSkipValidation() const;
     // The page can hold hidden content and the engine leaves something unpainted, or the person
     // or a pass hid something on this page.
     bool hasAnyHiddenElements() const;
-    // Picked elements the page hides once their picture is taken.
-    std::vector<KRTErasquillElementPtr> elementsAwaitingPicture_;
     // Puts the in-flow elements hidden with display:none, and the forced scrolling, into the
     // web view's user style sheet, so the page's own styles cannot bring them back.
     void updateUserStyleSheet();
@@ -167,22 +203,8 @@ private:
     // A hidden overlay often leaves its page locked (no scrolling, no pointer events): after a
     // hide, the page is checked, and a locked one is kept scrollable until the edits go.
     void makePageScrollableAndInteractableIfNeeded(std::function<void()> completion = {});
-    bool isUpdatingShouldMakePageScrollableAndInteractable_ = false;
-    bool shouldMakePageScrollableAndInteractable_ = false;
-    std::optional<KRTErasquillQuirks> quirksForCurrentSession_;
     void updateQuirksIfNeeded();
     void applyWebCompatibilityFixups();
-
-    std::weak_ptr<outside::webengine::WebView> webView_;
-    std::weak_ptr<KRTErasquillControllerDelegate> delegate_;
-    std::weak_ptr<KRTUserDefinedContentBlockerManager> observedManager_;
-    bool isGettingElementAtPoint_ = false;
-    bool isErasquilling_ = false;
-    // Off until a picking session starts or the host turns it on; it stays on after a session.
-    bool elementSelectionEnabled_ = false;
-    bool startedErasquillingWithHiddenItems_ = false;
-    std::uint64_t numberOfElementsHiddenByPaintingAvoidance_ = 0;
-    std::uint64_t countRequestGeneration_ = 0;
     // The count update; `completion` runs once the answer is in (or none can come), so that a
     // hide or a reset is done when the count it changed is.
     void countElementsHiddenByPaintingAvoidance(std::function<void()> completion);
@@ -190,31 +212,12 @@ private:
     // for it.
     void disableHiddenActiveElementIfNeeded();
     void didCountElementsHiddenByPaintingAvoidance(std::uint64_t count);
-    std::uint64_t numberOfHiddenElementsInheritedFromNormalBrowsing_ = 0;
-    // Global actions that validation found on this page, by database identifier.
-    std::map<std::int64_t, KRTUserDefinedContentBlockerActionPtr> activeGlobalActionsByDatabaseID_;
-    // What validation hid in this page, so that clearing the edits can show it again.
-    std::vector<KRTErasquillTargetedElement> targetedElementsHiddenByValidation_;
-    std::vector<KRTErasquillTargetedElement> targetedElementsToHideUsingDisplayNone_;
-    // What this page's session hid; validation leaves these alone.
-    std::vector<KRTErasquillTargetedElement> targetedElementsHiddenFromCurrentSession_;
     // Of a validation pass: remembers the global actions it found and animates the largest
     // target of one not yet shown on this host.
     void noteGlobalActionsFoundBy(const KRTErasquillValidator& validator);
-    // 0 before any schedule, 1 after a (re)start, doubled by each pass; a pending pass runs
-    // only while its generation is current.
-    double validatingDelay_ = 0;
-    std::uint64_t validationGeneration_ = 0;
-    bool validationTimerPending_ = false;
     void rescheduleValidation();
     // No pending pass runs any more; the next start begins at the first step.
     void stopValidationTimer();
     void validateHiddenElements(std::function<void()> completion);
     void applyValidation(const KRTErasquillValidator& validator, std::function<void()> completion);
-    std::shared_ptr<KRTErasquillValidator> validator_;
-    KRTUserDefinedContentBlockerPtr contentBlockerForCurrentHost_;
-    // The undo stack: elements hidden in this session, oldest first.
-    std::vector<KRTErasquillElementPtr> erasquillElementsFromCurrentSession_;
-    KRTErasquillElementPtr selectedErasquillElement_;
-    outside::imaging::Point lastRequestLocation_;
 };

@@ -57,12 +57,9 @@ struct KRTErasquillTargetedElement {
     // The text recognised in its snapshot in `webView`, its lines joined by one space (an
     // image without text: the empty string); none for an element under the minimum size,
     // without a snapshot, or when recognition fails or no recogniser is installed.
-    // `pictureTaken` runs on the main queue, before `completion`, once the picture is taken
-    // (or none will be): from then on the page may change without changing the text read.
     void lumora_imageAnalysisTextWithCompletion(const std::shared_ptr<outside::webengine::WebView>& webView,
                                                 std::function<void(std::optional<std::string>)> completion,
-                                                std::shared_ptr<outside::imaging::TextRecognizer> recognizer = outside::imaging::TextRecognizer::shared(),
-                                                std::function<void()> pictureTaken = nullptr) const;
+                                                std::shared_ptr<outside::imaging::TextRecognizer> recognizer = outside::imaging::TextRecognizer::shared()) const;
     // The rendered text, or the image's text when it prefers that and it is not empty.
     void lumora_renderedTextForCheckingSimilarityWithCompletion(const std::shared_ptr<outside::webengine::WebView>& webView,
                                                                 std::function<void(std::string)> completion) const;

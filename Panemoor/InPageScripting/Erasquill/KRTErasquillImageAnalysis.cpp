@@ -36,11 +36,9 @@ std::optional<outside::Data> targetImage(const outside::Data& snapshot, const im
 
 void KRTErasquillTargetedElement::lumora_imageAnalysisTextWithCompletion(const std::shared_ptr<outside::webengine::WebView>& webView,
                                                                          std::function<void(std::optional<std::string>)> completion,
-                                                                         std::shared_ptr<imaging::TextRecognizer> recognizer,
-                                                                         std::function<void()> pictureTaken) const {
+                                                                         std::shared_ptr<imaging::TextRecognizer> recognizer) const {
     const auto bounds = boundsInWebView;
     if (!webView || bounds.width < kErasquillMinimumImageAnalysisSize || bounds.height < kErasquillMinimumImageAnalysisSize || !recognizer) {
-        if (pictureTaken) pictureTaken();
         return completion(std::nullopt);
     }
     const double viewWidth = webView->frame().width;
@@ -50,9 +48,8 @@ void KRTErasquillTargetedElement::lumora_imageAnalysisTextWithCompletion(const s
     outside::webengine::SnapshotConfiguration configuration;
     const bool ofElement = handle.nodeID > 0;
     if (ofElement) configuration.element = handle;
-    webView->takeSnapshot(configuration, [bounds, viewWidth, ofElement, recognizer, completion = std::move(completion),
-                                          pictureTaken = std::move(pictureTaken)](outside::Result<outside::Data> snapshot) mutable {
-        if (pictureTaken) pictureTaken();
+    webView->takeSnapshot(configuration, [bounds, viewWidth, ofElement, recognizer,
+                                          completion = std::move(completion)](outside::Result<outside::Data> snapshot) mutable {
         if (!snapshot) return completion(std::nullopt);
         imageAnalysisQueue()->async([snapshot = std::move(*snapshot), bounds, viewWidth, ofElement, recognizer, completion = std::move(completion)]() mutable {
             std::optional<std::string> text;

@@ -144,11 +144,6 @@ public:
     // (main thread).
     void tabGroupManagerDidRemoveTabGroupWithUUID(QNTabGroupManager& manager, const std::string& uuid) override;
     void tabGroupManagerDidRemoveProfileWithIdentifier(QNTabGroupManager& manager, const std::string& identifier) override;
-    // Removes an identifier's stored background and what is loaded of it (main thread).
-    void _deleteImageWithIdentifier(const std::string& identifier);
-    void _setHasTabGroupSpecificBackgroundImage(bool flag, const std::string& identifier);
-    void _setHasProfileSpecificBackgroundImage(bool flag, const std::string& identifier);
-
     KRTStartPageBackgroundManager() = default;
 
     static AppearancePtr appearanceForLuminance(double luminance);
@@ -180,8 +175,6 @@ public:
     // Tests stand in another answer for shouldSkipPostProcessing (none: the machine's).
     static void setShouldSkipPostProcessingForTesting(std::optional<bool> skip);
 
-    const outside::dispatch::QueuePtr& internalQueue() const { return _internalQueue; }
-
     // Which image of a file is shown: the second of a night variant (a name ending in
     // " Night.heic") or, while the interface is dark, of a desktop picture, when the file holds
     // more than one; else the first.
@@ -190,10 +183,22 @@ public:
     static KRTCGImage _thumbnailForImage(const outside::URL& url, const outside::imaging::ImageSource& source, bool adjustForDarkAppearance);
 
 private:
+    // Removes an identifier's stored background and what is loaded of it (main thread).
+    void _deleteImageWithIdentifier(const std::string& identifier);
+    // Marks (or unmarks) the identifier in the defaults as having a background of its own.
+    void _setHasTabGroupSpecificBackgroundImage(bool flag, const std::string& identifier);
+    void _setHasProfileSpecificBackgroundImage(bool flag, const std::string& identifier);
     void _loadImageFromDiskForIdentifier(const std::string& identifier);
     void _readImagePropertiesFromImageSource(std::shared_ptr<outside::imaging::ImageSource> source, const std::string& identifier,
                                              bool isNonGlobalBackgroundImage);
     void _setImageOnAnyQueue(const KRTCGImage& image, std::optional<std::string> appearanceName, const std::string& identifier);
+    // Installs the image from the internal queue: forwards to _setImageOnAnyQueue.
+    void _setImage(const KRTCGImage& image, std::optional<std::string> appearanceName, const std::string& identifier) {
+        _setImageOnAnyQueue(image, std::move(appearanceName), identifier);
+    }
+    // Whether the source is a generated tile: its "lumora:startPageBackgroundTile" tag reads true
+    // (the reading the background image manager shares).
+    static bool _isGeneratedBackgroundImageInImageSource(const outside::imaging::ImageSource* source);
     bool showsBackground(const Profile* profile) const;
     void _prefetchImage(const outside::URL& url, double luminance, PrefetchCompletion completion, std::int64_t nanoseconds);
     KRTCGImage _fetchImage(const outside::URL& url, const outside::imaging::ImageSource* source, bool adjustForDarkAppearance) const;

@@ -194,7 +194,7 @@ void KRTStartPageBackgroundManager::_commitImage(const KRTCGImage& image, const 
     auto self = shared_from_this();
     if (image) runOnMain([self, identifier, luminance] { self->_backgroundImageIdentifierToLuminance[identifier] = luminance; });
     _clearPrefetchedImage();
-    _setImageOnAnyQueue(image, appearanceName, identifier);
+    _setImage(image, appearanceName, identifier);
     _saveImage(image, appearanceName, luminance, identifier, isGeneratedImage, withinProfile, [identifier, withinProfile, completionHandler] {
         runOnMain([identifier, withinProfile, completionHandler] {
             outside::Value::Dictionary details{{std::string(KRTStartPageBackgroundImageIdentifierUserInfoKey), outside::Value(identifier)}};

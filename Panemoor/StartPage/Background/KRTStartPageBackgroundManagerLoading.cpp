@@ -104,7 +104,7 @@ void KRTStartPageBackgroundManager::_loadImageFromDiskForIdentifier(const std::s
         }
         if (!recomputed && !perIdentifier) defaults->setBool(true, kDidRecomputeAppearanceKey);
         source.reset();
-        self->_setImageOnAnyQueue(KRTCGImage::fromImage(decoded.get()), appearanceName, identifier);
+        self->_setImage(KRTCGImage::fromImage(decoded.get()), appearanceName, identifier);
     });
 }
 
@@ -130,8 +130,12 @@ void KRTStartPageBackgroundManager::_readImagePropertiesFromImageSource(std::sha
         }
     }
     const auto file = isNonGlobalBackgroundImage ? fileURLForIdentifier(identifier) : _imageURL;
-    const bool tile = backgroundimages::isGeneratedBackgroundImageInImageSource(source.get());
+    const bool tile = _isGeneratedBackgroundImageInImageSource(source.get());
     if (file) onMain([self, key = file->absoluteString(), tile] { self->_imageURLToTileRequired[key] = tile; });
+}
+
+bool KRTStartPageBackgroundManager::_isGeneratedBackgroundImageInImageSource(const outside::imaging::ImageSource* source) {
+    return backgroundimages::isGeneratedBackgroundImageInImageSource(source);
 }
 
 void KRTStartPageBackgroundManager::_setImageOnAnyQueue(const KRTCGImage& image, std::optional<std::string> appearanceName,
@@ -283,7 +287,7 @@ void KRTStartPageBackgroundManager::getHasGeneratedBackgroundImage(const std::st
     }
     _internalQueue->async([self = shared_from_this(), file = *file, completionHandler] {
         auto source = KRTImageUtilities::lumora_createBackgroundImageSourceWithURL(file);
-        const bool tile = source && backgroundimages::isGeneratedBackgroundImageInImageSource(source.get());
+        const bool tile = source && _isGeneratedBackgroundImageInImageSource(source.get());
         onMain([self, key = file.absoluteString(), tile, completionHandler] {
             self->_imageURLToTileRequired[key] = tile;
             if (completionHandler) completionHandler(tile);

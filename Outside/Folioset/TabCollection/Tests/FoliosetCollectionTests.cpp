@@ -262,6 +262,45 @@ TEST_F(FoliosetCollectionTest, TheBrowsersOwnTabStateIsLoggedAsTheChangesTheSync
     }
 }
 
+// What the sync engines set on folders and reading list items of the bookmark collection.
+TEST_F(FoliosetCollectionTest, BuiltInFoldersFavoritesAndReadingListArchives) {
+    auto collection = FoliosetCollection::initWithConfiguration(configuration());
+    ASSERT_TRUE(collection);
+    const auto& accessor = collection->accessor();
+    const auto& db = collection->database();
+    // The built-in folders are their own special folders.
+    for (auto [special, folder] : {std::pair{BookmarksBarSpecialID, BookmarksBarID}, std::pair{BookmarksMenuSpecialID, BookmarksMenuID},
+                                   std::pair{BookmarksReadingListSpecialID, BookmarksReadingListID}}) {
+        EXPECT_EQ(collection->bookmarkIDWithSpecialID(special), folder) << special;
+    }
+    EXPECT_EQ(collection->bookmarkIDWithSpecialID(9), QNBookmarkNotFoundID);
+
+    // One selected favorites folder: the folder that becomes it takes it from the one before.
+    auto first = accessor.createFolder(0, BookmarksRootID, -1, db);
+    auto second = accessor.createFolder(0, BookmarksRootID, -1, db);
+    auto isFavorites = [&](const QNBookmarkItemRef& folder) { return accessor.copyValueForKey("IsSelectedFavoritesFolder", folder).asBool().value_or(false); };
+    ASSERT_TRUE(collection->setSelectedFavoritesFolder(true, first));
+    ASSERT_TRUE(collection->updateSelectedFavoritesFolderWithBookmarkID(first->localID, false, true));
+    ASSERT_TRUE(collection->setSelectedFavoritesFolder(true, second));
+    ASSERT_TRUE(collection->updateSelectedFavoritesFolderWithBookmarkID(second->localID, false, true));
+    EXPECT_FALSE(isFavorites(first));
+    EXPECT_TRUE(isFavorites(second));
+
+    // An item's saved archive goes with it; another item's stays, and only a UUID names one.
+    const auto archives = QNReadingListArchivesDirectoryPath();
+    const std::string gone = "6E0F4A52-8C1B-4D3E-9F2A-1B2C3D4E5F60", kept = "0A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9";
+    for (const auto& uuid : {gone, kept}) {
+        ASSERT_TRUE(outside::createDirectories(archives / uuid).ok());
+        ASSERT_TRUE(outside::writeFileAtomically(archives / uuid / "page.webarchive", outside::Data{1}).ok());
+    }
+    EXPECT_TRUE(collection->clearReadingListArchiveWithUUID(gone));
+    EXPECT_FALSE(std::filesystem::exists(archives / gone));
+    EXPECT_TRUE(std::filesystem::exists(archives / kept / "page.webarchive"));
+    EXPECT_TRUE(collection->clearReadingListArchiveWithUUID(gone)) << "nothing left to remove";
+    EXPECT_TRUE(collection->clearReadingListArchiveWithUUID(".."));
+    EXPECT_TRUE(std::filesystem::exists(archives / kept / "page.webarchive"));
+}
+
 TEST_F(FoliosetCollectionTest, SyncDataPrefixesMatchLiterally) {
     auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
     ASSERT_TRUE(collection);

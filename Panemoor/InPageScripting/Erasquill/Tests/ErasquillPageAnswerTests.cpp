@@ -146,6 +146,28 @@ struct ErasquillFakeHost final : KRTErasquillControllerDelegate {
         KRTUserDefinedContentBlockerManager::make({}, outside::contentrules::ContentRuleListStore::make());
 };
 
+// The global blocker of `host`'s manager, made with one action, "#cookie-wall", in it.
+KRTUserDefinedContentBlockerPtr storeGlobalCookieWall(outside::dispatch::TestScheduler& scheduler, const std::shared_ptr<ErasquillFakeHost>& host) {
+    KRTUserDefinedContentBlockerPtr global;
+    host->manager->getGlobalContentBlockerWithCompletionHandler([&](KRTUserDefinedContentBlockerPtr b) { global = std::move(b); });
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(global);
+    auto wall = std::make_shared<KRTUserDefinedContentBlockerAction>("#cookie-wall", "display-none", true);
+    wall->allSelectorsIncludingShadowHosts = {{{"#cookie-wall"}}};
+    if (global) host->manager->addActions({wall}, global);
+    return global;
+}
+
+// A controller of `view` with `host` as its delegate, once `view` loaded `url`.
+std::shared_ptr<KRTErasquillController> controllerAfterLoading(outside::dispatch::TestScheduler& scheduler, const outside::webengine::WebViewPtr& view,
+                                                               const std::string& url, const std::shared_ptr<ErasquillFakeHost>& host) {
+    view->load(url);
+    scheduler.runUntilIdle();
+    auto controller = KRTErasquillController::make(view);
+    controller->setDelegate(host);
+    return controller;
+}
+
 // A controller of `view` with `host` as its delegate, after loading shop.example.test, for which
 // the host stores one hidden "#promo": the schedule's first pass is then due in a second.
 std::shared_ptr<KRTErasquillController> controllerWithStoredPromo(outside::dispatch::TestScheduler& scheduler,
@@ -190,11 +212,8 @@ TEST_F(ErasquillPageAnswerTest, APickingSessionRunsFromTheManagersAnswerWithTheB
 // actions. A session's end leaves the selection as it is.
 TEST_F(ErasquillPageAnswerTest, ASessionStartsOnAnyPageWithAHostAndKeepsItsSelectionAtTheEnd) {
     auto host = std::make_shared<ErasquillFakeHost>();
-    KRTUserDefinedContentBlockerPtr global;
-    host->manager->getGlobalContentBlockerWithCompletionHandler([&](KRTUserDefinedContentBlockerPtr b) { global = std::move(b); });
-    scheduler_.runUntilIdle();
+    auto global = storeGlobalCookieWall(scheduler_, host);
     ASSERT_TRUE(global);
-    host->manager->addActions({std::make_shared<KRTUserDefinedContentBlockerAction>("#cookie-wall", "display-none", true)}, global);
     struct Case {
         const char* url;
         const char* blockerHost;  // none: no session
@@ -207,10 +226,7 @@ TEST_F(ErasquillPageAnswerTest, ASessionStartsOnAnyPageWithAHostAndKeepsItsSelec
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        view_->load(c.url);
-        scheduler_.runUntilIdle();
-        auto controller = KRTErasquillController::make(view_);
-        controller->setDelegate(host);
+        auto controller = controllerAfterLoading(scheduler_, view_, c.url, host);
         std::optional<KRTUserDefinedContentBlockerPtr> answer;
         controller->startErasquillingWithCompletionHandler([&](KRTUserDefinedContentBlockerPtr blocker) { answer = std::move(blocker); });
         scheduler_.runUntilIdle();
@@ -786,24 +802,33 @@ TEST_F(ErasquillPageAnswerTest, TheBugReportGivesThePagesZoomAndLogsAFailedRead)
     }
 }
 
-// The bug report names the page's site as a person reads it, not in its punycode form.
+// The bug report names the page's site as a person reads it, not in its punycode form; a page
+// without a host gets its report too, with no rules: the global actions, kept under the empty
+// host, are not that page's.
 TEST_F(ErasquillPageAnswerTest, TheBugReportNamesTheSiteAsAPersonReadsIt) {
-    view_->load("https://www.xn--bcher-kva.example/");
-    scheduler_.runUntilIdle();
     auto host = std::make_shared<ErasquillFakeHost>();
-    auto controller = KRTErasquillController::make(view_);
-    controller->setDelegate(host);
-    std::optional<std::optional<std::string>> link;
-    controller->getTapToSnagboardURLForErasquillIssueForWebView(view_, 1, [&](auto l) { link = std::move(l); });
-    scheduler_.runUntilIdle();
-    ASSERT_TRUE(link && *link);
-    auto parsed = outside::URL::parse(**link);
-    ASSERT_TRUE(parsed);
-    std::map<std::string, std::string> item;
-    for (const auto& q : parsed->queryItems()) item[q.name] = q.value.value_or("");
-    EXPECT_EQ(item["title"], "[CannotEraseItems] Hushveil Issue on www.bücher.example");
-    EXPECT_NE(item["description"].find("URL: https://www.xn--bcher-kva.example/\n"), std::string::npos) << item["description"];
-    EXPECT_NE(item["description"].find("Content Blocking Rules for www.bücher.example:\nNo rules defined"), std::string::npos) << item["description"];
+    ASSERT_TRUE(storeGlobalCookieWall(scheduler_, host));
+    struct Case {
+        const char* url;
+        const char* shownHost;
+    };
+    const Case cases[] = {{"https://www.xn--bcher-kva.example/", "www.bücher.example"}, {"about:blank", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto controller = controllerAfterLoading(scheduler_, view_, c.url, host);
+        std::optional<std::optional<std::string>> link;
+        controller->getTapToSnagboardURLForErasquillIssueForWebView(view_, 1, [&](auto l) { link = std::move(l); });
+        scheduler_.runUntilIdle();
+        ASSERT_TRUE(link && *link);
+        auto parsed = outside::URL::parse(**link);
+        ASSERT_TRUE(parsed);
+        std::map<std::string, std::string> item;
+        for (const auto& q : parsed->queryItems()) item[q.name] = q.value.value_or("");
+        const std::string shown = c.shownHost;
+        EXPECT_EQ(item["title"], "[CannotEraseItems] Hushveil Issue on " + shown);
+        EXPECT_NE(item["description"].find(std::string("URL: ") + c.url + "\n"), std::string::npos) << item["description"];
+        EXPECT_NE(item["description"].find("Content Blocking Rules for " + shown + ":\nNo rules defined"), std::string::npos) << item["description"];
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "Outside/ContentRules/ContentRuleListStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/InPageScripting/Erasquill/KRTErasquillController.h"
@@ -117,12 +118,12 @@ struct ErasquillPageSetUp {
         controller->updateSelectionToPoint(point, [&] { selected = true; });
         return scheduler.runUntilRealtime([&] { return selected; }, 20s) && controller->selectedErasquillElement();
     }
-    // Hides the selection; whether the page took the hide (and the element's picture text, when
-    // it has one, is recorded).
+    // Hides the selection; whether the page took the hide: the delegate heard a count that
+    // holds it.
     bool hideSelection(bool animated = false) {
-        bool hidden = false;
-        controller->hideSelectedElementAnimated(animated, [&] { hidden = true; });
-        return scheduler.runUntilRealtime([&] { return hidden; }, 30s);
+        const auto updates = host->countUpdates;
+        controller->hideSelectedElementAnimated(animated);
+        return scheduler.runUntilRealtime([&] { return host->countUpdates > updates && controller->numberOfAllHiddenElements() > 0; }, 30s);
     }
     // Keeps the session's edits; whether their rules and their painting avoidance for the
     // server's host are in the page's user content, as the browser puts them before a load.
@@ -324,13 +325,12 @@ TEST(ErasquillPage, ABannerWhoseTextIsOnlyPixelsIsKnownAgainByItsImageTextAfterA
     auto picked = controller->selectedErasquillElement();
     ASSERT_TRUE(picked->isOutOfFlow());
     ASSERT_TRUE(picked->targetedElements.front().lumora_prefersImageAnalysisTextWhenCheckingSimilarity());
-    bool hidden = false;
-    controller->hideSelectedElement([&] { hidden = true; });
-    EXPECT_EQ(controller->numberOfChangesFromCurrentSession(), 1u) << "in the session at once";
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return hidden; }, 30s));
+    ASSERT_TRUE(fixture.hideSelection());
+    EXPECT_EQ(controller->numberOfChangesFromCurrentSession(), 1u);
     EXPECT_EQ(controller->numberOfAllHiddenElements(), 1u);
     EXPECT_EQ(visibility(), "hidden");
     // The controller read the canvas while it still showed, not what lies behind it.
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return !picked->imageAnalysisText.empty(); }, 30s));
     EXPECT_EQ(picked->imageAnalysisText, "BIG SALE");
     KRTUserDefinedContentBlockerPtr blocker;
     fixture.host->manager->contentBlockerForHost("127.0.0.1", false, [&](KRTUserDefinedContentBlockerPtr b) { blocker = b; });
@@ -350,17 +350,47 @@ TEST(ErasquillPage, ABannerWhoseTextIsOnlyPixelsIsKnownAgainByItsImageTextAfterA
     EXPECT_TRUE(scheduler.runUntilRealtime([&] { return visibility() == "hidden"; }, 20s));
     EXPECT_EQ(controller->numberOfAllHiddenElements(), 1u);
 
-    // Undone before its picture is taken, it is never hidden; its hide still completes.
+    // Undone before its picture is taken, it shows again: the page takes the hide and the undo
+    // in the order they were asked for.
     controller->clearAllEdits();
     ASSERT_TRUE(fixture.installEdits());
     ASSERT_TRUE(erasquillLoad(scheduler, *view, fixture.server.url("/promo")));
     ASSERT_TRUE(fixture.startAndSelect({200, 50}));
-    hidden = false;
-    controller->hideSelectedElement([&] { hidden = true; });
+    auto undone = controller->selectedErasquillElement();
+    controller->hideSelectedElement();
     controller->undoLastAction();
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return hidden; }, 30s));
     EXPECT_EQ(controller->numberOfChangesFromCurrentSession(), 0u);
-    EXPECT_EQ(visibility(), "visible");
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return !undone->imageAnalysisText.empty(); }, 30s));
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return controller->numberOfAllHiddenElements() == 0 && visibility() == "visible"; }, 20s));
+}
+
+// A session that ends right after the hide, before the element's text is read from its
+// picture, keeps that text with its stored edit once it is read.
+TEST(ErasquillPage, ASessionEndedBeforeThePicturesTextIsReadStoresThatTextWithItsEdit) {
+    if (!webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
+    if (!outside::imaging::TextRecognizer::shared()->isAvailable()) GTEST_SKIP() << "no text recogniser installed";
+    ErasquillPageSetUp fixture("/promo", std::string("<html><body style=\"margin:0;background:#fff\"><p>Text.</p>"
+                                                     "<canvas id=\"c\" width=\"400\" height=\"100\" style=\"position:fixed;left:0;top:0\"></canvas>") +
+                                             kErasquillBigSaleScript);
+    auto& scheduler = fixture.scheduler;
+    auto& controller = fixture.controller;
+    outside::testing::TemporaryDirectory directory;
+    fixture.host->manager = KRTUserDefinedContentBlockerManager::make(directory.path(), outside::contentrules::ContentRuleListStore::make());
+    controller->setDelegate(fixture.host);
+    ASSERT_TRUE(erasquillLoad(scheduler, *fixture.view, fixture.server.url("/promo")));
+    ASSERT_TRUE(fixture.startAndSelect({200, 50}));
+    auto picked = controller->selectedErasquillElement();
+    controller->hideSelectedElement();
+    controller->endErasquillingAndSaveChanges(true);
+    EXPECT_EQ(picked->imageAnalysisText, "") << "the text is not read yet";
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return !picked->imageAnalysisText.empty(); }, 30s));
+
+    KRTUserDefinedContentBlockerPtr stored;
+    KRTUserDefinedContentBlockerManager::make(directory.path(), outside::contentrules::ContentRuleListStore::make())
+        ->contentBlockerForHost("127.0.0.1", false, [&](KRTUserDefinedContentBlockerPtr b) { stored = b; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return stored != nullptr; }, 10s));
+    ASSERT_EQ(stored->actions.size(), 1u);
+    EXPECT_EQ(stored->actions[0]->imageAnalysisText, "BIG SALE");
 }
 
 TEST(ErasquillPage, APickedElementStaysHiddenAfterAReloadThroughAGeneratedRule) {
@@ -408,11 +438,11 @@ TEST(ErasquillPage, APickedElementStaysHiddenAfterAReloadThroughAGeneratedRule) 
     ASSERT_TRUE(controller->selectedErasquillElement());
     EXPECT_TRUE(controller->selectedErasquillElement()->isTargetingSameElement(*picked));
 
-    bool hidden = false;
-    controller->hideSelectedElementAnimated(true, [&] { hidden = true; });
+    const auto updates = host->countUpdates;
+    controller->hideSelectedElementAnimated(true);
     EXPECT_EQ(controller->numberOfChangesFromCurrentSession(), 1u);
     EXPECT_EQ(host->animated.size(), 1u);
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return hidden; }, 30s));
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return host->countUpdates > updates && controller->numberOfAllHiddenElements() > 0; }, 30s));
     EXPECT_EQ(bannerDisplay(), "none");
     ASSERT_EQ(host->controller->userStyleSheets().size(), 1u);
     EXPECT_EQ(host->controller->userStyleSheets()[0]->source(), "#banner{display:none!important;}");

@@ -51,6 +51,8 @@ protected:
         EXPECT_TRUE(backgroundimages::writeBackgroundImageFile(*image, luminance, tile, *outside::URL::fileURL(dir / "chosen.png"), destination, {}));
         return destination;
     }
+    // What the browser's defaults record of a tab group or profile with a background of its own.
+    static void markOwnBackground(const char* key, const std::string& identifier) { lumora_addStringValue(*lumora_browserDefaults(), identifier, key); }
     outside::URL identifierFile(const std::string& identifier) { return *Velloway::lumora_startPageBackgroundImageFileURLForIdentifier(identifier); }
 
     outside::dispatch::TestScheduler scheduler;
@@ -100,7 +102,7 @@ TEST_F(StartPageBackgroundManager, TheGlobalBackgroundLoadsAndItsAppearanceIsRec
 TEST_F(StartPageBackgroundManager, AProfileBackgroundLoadsWithItsStoredLuminanceAndGoesWhenItsFileDoes) {
     lumora_browserDefaults()->setBool(true, KRTShowBackgroundImagePreferenceKey);
     auto manager = Manager::initWithImageURL(*outside::URL::fileURL(dir / "none.heic"));
-    manager->_setHasProfileSpecificBackgroundImage(true, "P1");
+    markOwnBackground(KRTProfilesWithSpecifiedStartPageBackgroundImage, "P1");
     store(identifierFile("P1"), 10, 0.9);
     manager->reloadProfileSpecificBackgroundImageFromDisk("P1");
     scheduler.runUntilIdle();
@@ -120,7 +122,7 @@ TEST_F(StartPageBackgroundManager, AProfileBackgroundLoadsWithItsStoredLuminance
 
 TEST_F(StartPageBackgroundManager, ATabGroupWithoutItsOwnBackgroundShowsItsProfilesOrTheGlobalOne) {
     auto manager = Manager::initWithImageURL(store(*outside::URL::fileURL(dir / "global.heic"), 200, 0.8));
-    manager->_setHasProfileSpecificBackgroundImage(true, "P1");
+    markOwnBackground(KRTProfilesWithSpecifiedStartPageBackgroundImage, "P1");
     store(identifierFile("P1"), 20, 0.1);
     manager->reloadProfileSpecificBackgroundImageFromDisk("P1");
     scheduler.runUntilIdle();
@@ -141,7 +143,7 @@ TEST_F(StartPageBackgroundManager, ATabGroupWithoutItsOwnBackgroundShowsItsProfi
 
 TEST_F(StartPageBackgroundManager, WhetherABackgroundIsAGeneratedTileIsReadFromItsFileThenKnown) {
     auto manager = Manager::initWithImageURL(*outside::URL::fileURL(dir / "none.heic"));
-    manager->_setHasTabGroupSpecificBackgroundImage(true, "TG");
+    markOwnBackground(KRTTabGroupsWithSpecifiedStartPageBackgroundImage, "TG");
     store(identifierFile("TG"), 30, 0.2, true);
     scheduler.runUntilIdle();
     std::optional<bool> tile;
@@ -164,7 +166,7 @@ TEST_F(StartPageBackgroundManager, RemovedTabGroupsAndProfilesTakeTheirOwnBackgr
                       {"PRIVATE", FakeTabGroupManager::group("PRIVATE", "P1", false, true, true)},
                       {"SYNCED", FakeTabGroupManager::group("SYNCED", "P1", false, true)}};
     for (const char* id : {"LOCAL", "PRIVATE", "SYNCED"}) {
-        manager->_setHasTabGroupSpecificBackgroundImage(true, id);
+        markOwnBackground(KRTTabGroupsWithSpecifiedStartPageBackgroundImage, id);
         store(identifierFile(id), 40, 0.3);
         manager->tabGroupManagerDidRemoveTabGroupWithUUID(groups, id);
     }
@@ -177,7 +179,7 @@ TEST_F(StartPageBackgroundManager, RemovedTabGroupsAndProfilesTakeTheirOwnBackgr
     EXPECT_EQ(*cloudUpdates[0].at("BackgroundImageIdentifier").asString(), "SYNCED");
     EXPECT_FALSE(cloudUpdates[0].contains("ProfileBackgroundImageIsDefined"));
 
-    manager->_setHasProfileSpecificBackgroundImage(true, "P1");
+    markOwnBackground(KRTProfilesWithSpecifiedStartPageBackgroundImage, "P1");
     store(identifierFile("P1"), 40, 0.3);
     manager->tabGroupManagerDidRemoveProfileWithIdentifier(groups, "P1");
     EXPECT_TRUE(manager->hasProfileSpecificBackgroundImage("P1")) << "the manager no longer knows the profile: nothing is done";
