@@ -327,9 +327,10 @@ private:
     // The keys a local change touched, from the change log's attribute mask.
     std::set<std::string> _keysForModifiedAttributes(std::uint64_t mask, const CloudBookmarkItemConfiguration& configuration) const;
     std::optional<KRTCRDTPosition> _generateSyncPositionForBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection);
-    // Gives the item a sync position where it now stands when it has none, and marks its
-    // placement as changed here, so that it goes up with the next sync.
-    bool _markPlacementOfBookmarkAsModified(const QNBookmarkItemRef& item, FoliosetCollection& collection);
+    // Gives the item a sync position where it now stands when it has none, and marks `attributes`
+    // of its placement (its position, or its whole place when it changed folder) as changed here,
+    // so that they go up with the next sync.
+    bool _markPlacementOfBookmarkAsModified(const QNBookmarkItemRef& item, FoliosetCollection& collection, std::uint64_t attributes);
     void _keepItemsWhoseFolderIsGoneInCollection(FoliosetCollection& collection, const QSOperationGroup& group);
     // A tab read by this user here: its read generation moves up for this device.
     void _markBookmarkAsRead(const QNBookmarkItemRef& item, FoliosetCollection& collection);

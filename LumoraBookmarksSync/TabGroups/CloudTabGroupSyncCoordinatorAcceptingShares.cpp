@@ -262,7 +262,7 @@ void CloudTabGroupSyncCoordinator::_didSyncDownAcceptedShare(const QSShareMetada
     if (!share) share = _cachedShareRecordOfBookmark(tabGroup, *collection);
     // Its record placed it in the chosen profile as it was applied; that placement is this
     // participant's own and goes up (in its extras) as a change of place.
-    if (!_markPlacementOfBookmarkAsModified(tabGroup, *collection)) {
+    if (!_markPlacementOfBookmarkAsModified(tabGroup, *collection, QNBookmarkSyncModifiedAttributePlace)) {
         log.error("Failed to mark the placement of accepted tab group {} as modified with {}", {Pub(*root), Pub(group.name)});
     }
     _markChildrenInFolderAsRead(tabGroup, *collection);

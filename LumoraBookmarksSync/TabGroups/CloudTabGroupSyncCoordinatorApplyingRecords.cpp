@@ -81,7 +81,9 @@ bool CloudTabGroupSyncCoordinator::_updateBookmark(const QNBookmarkItemRef& item
     // What came from the server is no local change; a group kept here still is.
     std::uint64_t keptMask = 0;
     for (const auto& key : kept) {
-        keptMask |= key == "ParentFolder" || key == "Position" ? QNBookmarkSyncModifiedAttributePlace : QNBookmarkSyncModifiedAttributesForKey(key);
+        keptMask |= key == "Position"       ? QNBookmarkSyncModifiedAttributePosition
+                    : key == "ParentFolder" ? QNBookmarkSyncModifiedAttributeParentFolder
+                                            : QNBookmarkSyncModifiedAttributesForKey(key);
     }
     syncData.setModifiedAttributes(keptMask);
     return collection.saveBookmark(item, std::move(syncData), {});
@@ -208,7 +210,7 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_createBookmarkWithConfiguration
 }
 
 bool CloudTabGroupSyncCoordinator::_removeBookmarkWithServerID(const std::string& serverID, FoliosetCollection& collection) {
-    auto item = collection.bookmarkWithServerID(serverID, false);
+    auto item = collection.bookmarkWithServerID(serverID, true);
     if (!item) return true;
     // The root and the built-in folders are never deleted from the database (the reading list
     // among them), so their removal answers no. Nothing of what stays is touched either:
@@ -293,20 +295,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_mergedRecordWithLocalReco
             successfulMerge = false;
             return std::nullopt;
     }
-    if (lumora_state(local) != 0 && !collection.bookmarkWithServerID(local.recordID().recordName, false)) {
-        // A local deletion met a record changed elsewhere: the newer state wins. Deleted here
-        // later than the other side's last state change: the deletion goes again over the
-        // server's copy; otherwise the server's record (revived elsewhere) comes back here.
-        const auto localDeleted = lumora_generationForKey(local, "Deleted");
-        if (localDeleted >= lumora_generationForKey(*remote, "Deleted") || lumora_state(*remote) != 0) {
-            QSRecord merged = *remote;
-            lumora_setState(merged, lumora_state(local));
-            lumora_setGeneration(merged, localDeleted, "Deleted");
-            return merged;
-        }
-        _didFetchRecord(*remote, collection, group, false);
-        return std::nullopt;
-    }
+    // A refused deletion is weighed there too: the item stays deleted here until it is sent.
     mergingServerCopyOfRefusedSave_ = true;
     auto merged = _didFetchRecord(*remote, collection, group, true);
     mergingServerCopyOfRefusedSave_ = false;

@@ -93,7 +93,9 @@ std::set<std::string> CloudTabGroupSyncCoordinator::_keysForModifiedAttributes(s
     std::set<std::string> keys;
     for (const auto& key : configuration.knownKeys()) {
         if (key == "Deleted" || key == "MinimumAPIVersion" || key == "IdentityHash") continue;
-        const std::uint64_t bit = key == "ParentFolder" || key == "Position" ? QNBookmarkSyncModifiedAttributePlace : QNBookmarkSyncModifiedAttributesForKey(key);
+        const std::uint64_t bit = key == "Position"       ? QNBookmarkSyncModifiedAttributesOfPosition
+                                  : key == "ParentFolder" ? QNBookmarkSyncModifiedAttributesOfParentFolder
+                                                          : QNBookmarkSyncModifiedAttributesForKey(key);
         if (mask & bit) keys.insert(key);
     }
     return keys;
@@ -117,13 +119,14 @@ std::optional<KRTCRDTPosition> CloudTabGroupSyncCoordinator::_generateSyncPositi
     return KRTCRDTPosition::positionBetweenPosition(lower, upper, cachedDeviceIdentifier_);
 }
 
-bool CloudTabGroupSyncCoordinator::_markPlacementOfBookmarkAsModified(const QNBookmarkItemRef& item, FoliosetCollection& collection) {
+bool CloudTabGroupSyncCoordinator::_markPlacementOfBookmarkAsModified(const QNBookmarkItemRef& item, FoliosetCollection& collection,
+                                                                     std::uint64_t attributes) {
     const bool updated = collection.updateSyncDataForBookmark(item, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
         if (!syncData.position()) syncData.setPosition(_generateSyncPositionForBookmark(item, collection));
-        syncData.setModifiedAttributes(syncData.modifiedAttributes() | QNBookmarkSyncModifiedAttributePlace);
+        syncData.setModifiedAttributes(syncData.modifiedAttributes() | attributes);
         return syncData;
     });
-    return updated && collection.accessor().generateModificationChangeForItem(item, QNBookmarkSyncModifiedAttributePlace);
+    return updated && collection.accessor().generateModificationChangeForItem(item, attributes);
 }
 
 Value::Dictionary CloudTabGroupSyncCoordinator::_syncingAttributesForBookmark(const QNBookmarkItemRef& item, const QNBookmarkSyncData& syncData,
@@ -178,7 +181,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_recordForBookmark(const Q
     if (!syncData.position()) {
         // A place given here is a change made here: the collection raises its fields.
         syncData.setPosition(_generateSyncPositionForBookmark(item, collection));
-        collection.markAttributesAsModified(QNBookmarkSyncModifiedAttributePlace, item, syncData);
+        collection.markAttributesAsModified(QNBookmarkSyncModifiedAttributePosition, item, syncData);
         mask = syncData.modifiedAttributes();
     }
     std::set<std::string> keys;
@@ -297,9 +300,14 @@ std::shared_ptr<CloudTabGroupBatchItem> CloudTabGroupSyncCoordinator::_batchItem
     std::optional<QNBookmarkSyncData> syncData;
     if (change.deletedSyncData) syncData = QNBookmarkSyncData::syncDataWithContentsOfData(*change.deletedSyncData);
     if (!syncData || !syncData->record()) return CloudTabGroupBatchItem::withUpdatedRecords(change, {});
-    // The deletion wins against changes made before it: its state generation moves up.
-    syncData->setState(1);
-    syncData->incrementGenerationForKey("Deleted", cachedDeviceIdentifier_);
+    // The collection marked the item deleted when it was deleted (its state and a raised
+    // "Deleted" generation), and the record takes that mark. A deletion logged without it (by a
+    // version before the mark, or by a write past the collection) would otherwise go up as a
+    // live record, the deletion lost: it is marked here as the collection marks one.
+    if (syncData->state() == 0) {
+        syncData->setState(1);
+        syncData->incrementGenerationForKey("Deleted", cachedDeviceIdentifier_);
+    }
     std::set<QSRecordID> deletedSettingRecordIDs;
     if (syncData->record()->recordType() == "Profile" && !syncData->isDeletingRecordZone()) {
         deletedSettingRecordIDs = _deletedSettingRecordIDsToDelete(collection);

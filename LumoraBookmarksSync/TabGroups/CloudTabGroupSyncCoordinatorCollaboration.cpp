@@ -47,7 +47,7 @@ void CloudTabGroupSyncCoordinator::_processSavedRecord(const QSRecord& record, c
     // of a tab that moved between zones).
     const bool deletedByThisDevice = lumora_generationForKey(record, "Deleted").deviceIdentifier() == cachedDeviceIdentifier_;
     const std::string& type = record.recordType();
-    auto tabGroup = collection.bookmarkWithServerID(*root, false);
+    auto tabGroup = collection.bookmarkWithServerID(*root, true);
 
     // A tab group deleted here is gone from the collection: its share is in the sync data of
     // its deletion.

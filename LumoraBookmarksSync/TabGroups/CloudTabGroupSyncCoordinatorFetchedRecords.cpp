@@ -133,9 +133,19 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
         }
         if (auto item = _didFetchBookmarkRecord(record, collection, group, created)) {
             localUUID = collection.accessor().copyUUIDWithItem(item).value_or("");
-            bool needsSyncUpdate = false;
-            collection.getReadOnlyCachedBookmarkSyncDataUsingBlock(item, [&](const QNBookmarkSyncData& syncData) { needsSyncUpdate = syncData.needsSyncUpdate(); });
-            if (shouldGenerateUpdatedRecord && needsSyncUpdate) result = _recordForBookmark(item, collection, 1);
+            QNBookmarkSyncData syncData;
+            collection.getReadOnlyCachedBookmarkSyncDataUsingBlock(item, [&syncData](const QNBookmarkSyncData& stored) { syncData = stored; });
+            if (!shouldGenerateUpdatedRecord || !syncData.needsSyncUpdate()) {
+            } else if (collection.isDeleted(item)) {
+                // What goes back for an item deleted here is its kept record marked as deleted.
+                if (auto kept = syncData.record()) {
+                    lumora_setState(*kept, syncData.state());
+                    lumora_setGeneration(*kept, syncData.generationForKey("Deleted"), "Deleted");
+                    result = std::move(kept);
+                }
+            } else {
+                result = _recordForBookmark(item, collection, 1);
+            }
         }
     }
     _notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidFetchRecord, this, record, localUUID, created);
@@ -216,7 +226,8 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
                 // answering it as the deletion that follows keeps both from happening
                 // (CloudTabGroupSyncCoordinatorTest.ThisDevicesDeviceFolderOutlivesItsExpiredRecords).
                 log.notice("Record with ID {} expired with {}", {Pub(record.recordID().description()), Pub(group.name)});
-                if (!item) return false;
+                // Deleted here, the item's deletion goes up with the next sync up all the same.
+                if (!item || collection.isDeleted(item)) return false;
                 auto stored = collection.accessor().copySyncDataWithItem(item);
                 auto storedSyncData = stored ? QNBookmarkSyncData::syncDataWithContentsOfData(*stored) : std::nullopt;
                 // A copy left in a zone the item has moved out of says nothing of the item.
@@ -247,19 +258,49 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
             if (minimumVersion > kCurrentSyncAPIVersion) {
                 log.notice("Bookmark with server ID {} uses a more recent API version ({}), then supported ({}) with {}",
                            {Pub(name), Pub(minimumVersion), Pub(kCurrentSyncAPIVersion), Pub(group.name)});
-                return accessor.deleteItemWithoutTombstone(item);
+                return collection.isInserted(item) && collection.deleteBookmark(item, false);
             }
             if (configuration->recordType() == "TabGroupScopedBookmarkList" && !name.starts_with(QNTabGroupTopScopedBookmarkListServerIDPrefix)) {
                 log.notice("Fetched scoped bookmark list with unprefixed record name: {}. Marking for deletion with {}", {Pub(name), Pub(group.name)});
                 unprefixedScopedList = true;
                 return false;
             }
-            auto bytes = accessor.copySyncDataWithItem(item);
-            QNBookmarkSyncData syncData = (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
-            const auto before = _itemBeforeFetchedRecord(item, syncData, collection, *configuration, localBookmarkWasCreated);
+            QNBookmarkSyncData syncData;
+            collection.getReadOnlyCachedBookmarkSyncDataUsingBlock(item, [&syncData](const QNBookmarkSyncData& stored) { syncData = stored; });
+            auto before = _itemBeforeFetchedRecord(item, syncData, collection, *configuration, localBookmarkWasCreated);
 
             // Copies of one item in two zones (a tab group moved between them): the newer one counts.
             if (!_shouldOverrideLocalBookmark(item, syncData, record, collection, group)) return false;
+            const std::vector<QSRecordID> auxiliaryRecordIDs = syncData.auxiliaryRecordIDs();
+            if (collection.isDeleted(item)) {
+                // Deleted here, its deletion not sent yet: the newer "Deleted" generation wins.
+                const auto order = syncData.generationForKey("Deleted").compare(lumora_generationForKey(record, "Deleted"));
+                if (order == KRTComparisonResult::Descending) {
+                    log.notice("Bookmark with server ID {} must be marked as deleted remotely but there was a merge conflict, will attempt saving again, with {}",
+                               {Pub(name), Pub(group.name)});
+                    syncData.setModifiedAttributes(syncData.modifiedAttributes() | QNBookmarkSyncModifiedAttributeState);
+                    if (!collection.updateSyncDataForBookmark(item, [&syncData](QNBookmarkSyncData) -> std::optional<QNBookmarkSyncData> { return syncData; })) {
+                        return false;
+                    }
+                    result = item;
+                    return _saveRecord(record, item, collection);
+                }
+                if (order == KRTComparisonResult::Same) return false;
+                if (lumora_state(record) != 0) {
+                    log.notice("Bookmark with server ID {} is already deleted remotely with {}", {Pub(name), Pub(group.name)});
+                    result = item;
+                    return _saveRecord(record, item, collection);
+                }
+                log.notice("Bookmark with server ID {} is deleted locally but alive or revived remotely with a higher generation, will recreate the record with {}",
+                           {Pub(name), Pub(group.name)});
+                if (!collection.deleteBookmark(item, false)) return false;
+                item = _createBookmarkWithConfiguration(*configuration, record, collection, group);
+                if (!item) return false;
+                localBookmarkWasCreated = true;
+                syncData = QNBookmarkSyncData{};
+                collection.getReadOnlyCachedBookmarkSyncDataUsingBlock(item, [&syncData](const QNBookmarkSyncData& stored) { syncData = stored; });
+                before = _itemBeforeFetchedRecord(item, syncData, collection, *configuration, localBookmarkWasCreated);
+            }
             if (lumora_state(record) != 0) {
                 // Deleted elsewhere: a newer local state (the item revived here later) is kept.
                 if (keepNewerLocalFields && syncData.generationForKey("Deleted") > lumora_generationForKey(record, "Deleted")) {
@@ -285,10 +326,17 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
             const bool updated = _updateBookmark(item, collection, applied, *configuration);
             itemMadeForFetchedRecordID_ = QNBookmarkNotFoundID;
             if (!updated) return false;
-            bytes = accessor.copySyncDataWithItem(item);
+            if (!collection.isInserted(item)) {
+                _addRecordIDsToDelete(std::set<QSRecordID>(auxiliaryRecordIDs.begin(), auxiliaryRecordIDs.end()), collection);
+                log.notice("Bookmark with server ID {} is not inserted with {}", {Pub(name), Pub(group.name)});
+                result = item;
+                return true;
+            }
+            auto bytes = accessor.copySyncDataWithItem(item);
             syncData = (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
             // A placement kept as newer here stays a local change to send.
-            const bool placementKept = (syncData.modifiedAttributes() & QNBookmarkSyncModifiedAttributePlace) != 0;
+            const bool placementKept =
+                (syncData.modifiedAttributes() & (QNBookmarkSyncModifiedAttributesOfPosition | QNBookmarkSyncModifiedAttributesOfParentFolder)) != 0;
             if (configuration->recordType() == "TabGroup" && acceptedTabGroupParentProfileRecordID_ && !lumora_isInPrivateDatabase(record)) {
                 // A tab group being accepted goes where this participant chose: at the place it
                 // has there, or before what is there already.
@@ -360,6 +408,14 @@ bool CloudTabGroupSyncCoordinator::_setPositionDictionaryRepresentation(const Va
                                                                         const QNBookmarkItemRef& item, FoliosetCollection& collection,
                                                                         const QSOperationGroup& group) {
     const auto& accessor = collection.accessor();
+    // A special item sits in the root at its own index, whatever the record says of its place.
+    if (const std::int64_t specialID = collection.specialID(item)) {
+        const std::int64_t expected = collection.expectedOrderIndexOfSpecialID(specialID);
+        const auto siblings = accessor.copyLocalIDsInFolderWithLocalID(BookmarksRootID, collection.database());
+        const bool inPlace = expected < static_cast<std::int64_t>(siblings.size()) && siblings[static_cast<std::size_t>(expected)] == item->localID;
+        if (!inPlace && !accessor.moveItem(item, BookmarksRootID, expected)) return false;
+        return _markPlacementOfBookmarkAsModified(item, collection, QNBookmarkSyncModifiedAttributePosition);
+    }
     const auto parentRecordName = parentRecordID ? std::optional<std::string>(parentRecordID->recordName) : std::nullopt;
     const Value* defaultPosition = positionDictionary.find(QNDefaultPositionKey);
     const auto position = defaultPosition ? KRTCRDTPosition::fromDictionaryRepresentation(*defaultPosition) : std::nullopt;
@@ -403,7 +459,7 @@ bool CloudTabGroupSyncCoordinator::_setPositionDictionaryRepresentation(const Va
     // up. Not for an item waiting in the recovered bookmarks folder: that folder is this
     // device's own, and sending it as the item's place would move the item out of the parent
     // its record names on every other device.
-    if (!position && !recovered) return _markPlacementOfBookmarkAsModified(item, collection);
+    if (!position && !recovered) return _markPlacementOfBookmarkAsModified(item, collection, QNBookmarkSyncModifiedAttributePosition);
     return true;
 }
 

@@ -412,9 +412,8 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_tabGroupParticipantExtras
     build.serverID = collection.accessor().copyServerIdWithItem(item).value_or("");
     build.changeType = changeType;
     const std::uint64_t modified = syncData.modifiedAttributes();
-    if (modified & QNBookmarkSyncModifiedAttributePlace) {
-        build.modifiedAttributes |= CloudTabGroupModifiedAttributePosition | CloudTabGroupModifiedAttributeParentFolder;
-    }
+    if (modified & QNBookmarkSyncModifiedAttributesOfPosition) build.modifiedAttributes |= CloudTabGroupModifiedAttributePosition;
+    if (modified & QNBookmarkSyncModifiedAttributesOfParentFolder) build.modifiedAttributes |= CloudTabGroupModifiedAttributeParentFolder;
     if (modified & QNBookmarkSyncModifiedAttributeLastSelectedTab) build.modifiedAttributes |= CloudTabGroupModifiedAttributeLastSelectedTab;
     build.attributes = _syncingAttributesForBookmark(item, syncData, configuration, collection);
     const QSRecord* extras = syncData.auxiliaryRecordForKey(tabGroupParticipantExtrasRecordAuxiliaryRecordKey);
@@ -445,7 +444,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_tabGroupParticipantPositi
     std::uint64_t mask = relevant;
     if (changeType != 0) {
         const std::uint64_t modified = syncData.modifiedAttributes();
-        mask = ((modified & QNBookmarkSyncModifiedAttributePlace) ? CloudTabGroupModifiedAttributePosition : 0) |
+        mask = ((modified & QNBookmarkSyncModifiedAttributesOfPosition) ? CloudTabGroupModifiedAttributePosition : 0) |
                ((modified & QNBookmarkSyncModifiedAttributeLastSelectedTab) ? CloudTabGroupModifiedAttributeLastSelectedTab : 0);
     }
     if (!(mask & relevant)) return std::nullopt;
@@ -559,7 +558,7 @@ std::set<QSRecordID> CloudTabGroupSyncCoordinator::_deletedSettingRecordIDsToDel
 QNBookmarkItemRef CloudTabGroupSyncCoordinator::_parentOfSettingRecord(const QSRecord& record, FoliosetCollection& collection) const {
     const QSRecordValue* parent = record.objectForKey("Parent");
     const QSReference* reference = parent ? parent->asReference() : nullptr;
-    return reference ? collection.bookmarkWithServerID(reference->recordID.recordName, false) : nullptr;
+    return reference ? collection.bookmarkWithServerID(reference->recordID.recordName, true) : nullptr;
 }
 
 std::vector<CloudBookmarkObjectClass> CloudTabGroupSyncCoordinator::_supportedSettingsRecordTypes() {

@@ -49,7 +49,7 @@ void CloudTabGroupSyncCoordinator::_markItemsTheRemadeMainZoneLacksForSending(co
     collection.performDatabaseUpdatesWithTransaction(
         [&] {
             for (const auto& serverID : serverIDs) {
-                auto item = collection.bookmarkWithServerID(serverID, false);
+                auto item = collection.bookmarkWithServerID(serverID, true);
                 if (!item) continue;
                 collection.updateSyncDataForBookmark(item, [](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
                     syncData.clearAllQSRecords();

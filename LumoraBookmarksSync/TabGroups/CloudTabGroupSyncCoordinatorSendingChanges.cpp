@@ -144,7 +144,7 @@ void CloudTabGroupSyncCoordinator::_writeBackSavedRecord(const QSRecord& record,
     } else if (auto main = _auxiliaryRecordKeyForRecordType(record.recordType())
                                ? CloudTabGroupMainRecordNameOfAuxiliaryRecordName(record.recordType(), name)
                                : std::optional<std::string>(name)) {
-        item = collection.bookmarkWithServerID(*main, false);
+        item = collection.bookmarkWithServerID(*main, true);
     }
     const std::string serverID = item ? collection.accessor().copyServerIdWithItem(item).value_or("") : "";
     log.notice("Did successfully save record with ID {} associated with bookmark with serverID {} with {}",

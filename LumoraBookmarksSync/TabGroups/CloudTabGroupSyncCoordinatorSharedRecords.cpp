@@ -41,7 +41,7 @@ void CloudTabGroupSyncCoordinator::_handleUpdatedShareRecord(const QSRecord& sha
     auto root = bookmarkStore_->rootRecordNameForSecondaryRecordZoneID(zone);
     if (!root) return;
     log.notice("Updating share record for zone: {} with {}", {Pub(zone.description()), Pub(group.name)});
-    auto tabGroup = collection.bookmarkWithServerID(*root, false);
+    auto tabGroup = collection.bookmarkWithServerID(*root, true);
     if (!tabGroup) {
         log.notice("Tab group with record name {} of share of zone {} is not known locally yet with {}", {Pub(*root), Pub(zone.description()), Pub(group.name)});
         // Its version still counts: a zone held back as too new has no tab group here, and this
@@ -143,7 +143,7 @@ void CloudTabGroupSyncCoordinator::_handleDeletedShareRecordWithID(const QSRecor
         _markRecordZoneIDAsNeedingFullRefresh({zone}, collection);
     }
     std::string uuid;
-    if (auto tabGroup = collection.bookmarkWithServerID(*root, false)) {
+    if (auto tabGroup = collection.bookmarkWithServerID(*root, true)) {
         collection.updateSyncDataForBookmark(tabGroup, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
             uuid = collection.accessor().copyUUIDWithItem(tabGroup).value_or("");
             syncData.setShareRecord(std::nullopt);

@@ -336,7 +336,7 @@ void CloudTabGroupSyncCoordinator::_finishHandlingExpiredServerChangeTokenErrorI
     const bool mainZoneMadeAgain = collection->isHandlingExpiredServerChangeTokenError() && _mainRecordZoneWasMadeAgainInCollection(*collection);
     std::vector<std::string> sendAgain;
     collection->finishHandlingExpiredServerChangeTokenErrorIfPossibleUsingDeleteRecordBlock([&](const std::string& serverID) {
-        auto item = collection->bookmarkWithServerID(serverID, false);
+        auto item = collection->bookmarkWithServerID(serverID, true);
         if (!item) return;
         if (mainZoneMadeAgain) {
             // Unless the main zone was made again elsewhere: then it lacks them, not deleted
@@ -386,7 +386,7 @@ void CloudTabGroupSyncCoordinator::_keepItemsWhoseFolderIsGoneInCollection(Folio
                     data.setParentRecordID(std::nullopt);
                     return data;
                 });
-                if (!_markPlacementOfBookmarkAsModified(item, collection)) return false;
+                if (!_markPlacementOfBookmarkAsModified(item, collection, QNBookmarkSyncModifiedAttributePlace)) return false;
             }
             return collection.fixRecoveredBookmarksIfNeeded();
         },

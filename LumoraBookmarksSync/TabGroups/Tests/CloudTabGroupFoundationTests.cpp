@@ -483,7 +483,7 @@ TEST_F(TabGroupFoundationTest, ExpiredChangeTokenWalkListsLiveItemsOfTheCollecti
     makeItem(false, nested->localID, "T2");
     auto gone = makeItem(true, BookmarksRootID, "D");
     makeItem(false, gone->localID, "T3");
-    ASSERT_TRUE(collection->accessor().deleteItem(gone));
+    ASSERT_TRUE(collection->deleteBookmark(gone, true));
 
     CloudTabGroupExpiredChangeTokenHandler handler(collection);
     const struct {

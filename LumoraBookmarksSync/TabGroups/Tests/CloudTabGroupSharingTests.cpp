@@ -657,7 +657,7 @@ TEST_F(CloudTabGroupSharingTest, EachEditOfAnotherParticipantIsToldOnce) {
     // A removal names the tab as it was.
     bob->notices()->participantEdits.clear();
     const std::string hotel = bob->uuidOf("Hotel");
-    ASSERT_TRUE(alice->accessor().deleteItem(alice->find("Hotel")));
+    ASSERT_TRUE(alice->collection()->deleteBookmark(alice->find("Hotel"), true));
     ASSERT_EQ(alice->sync(), 0u);
     ASSERT_EQ(bob->sync(), 0u);
     EXPECT_EQ(bob->notices()->participantEdits, std::vector<std::string>{"remove " + hotel + " Hotel " + trip + " alice"});
@@ -1005,7 +1005,7 @@ TEST_F(CloudTabGroupSharingTest, AcceptingOnesOwnShareAnswersWithItsShareWithout
     auto bob = device("bob", "tablet");
     alice->addTabGroup("Trip", {{"Map", "https://map.example/"}});
     const QSRecord invited = shareWithBob(*alice, "Trip");
-    ASSERT_TRUE(alice->accessor().deleteItem(alice->find("Trip")));
+    ASSERT_TRUE(alice->collection()->deleteBookmark(alice->find("Trip"), true));
     auto own = alice->accept(invited.shareURL());
     EXPECT_EQ(own.result, 0u) << (own.error ? own.error->debugDescription() : "");
     ASSERT_TRUE(own.share) << "a success answers with its share";
@@ -1323,7 +1323,7 @@ TEST_F(CloudTabGroupSharingTest, ThisUsersEditsOfASharedTabGroupAreAnnouncedOnIt
 
     // A participant's deletion of a tab is a change of the tab group.
     EXPECT_EQ(bob->sync(), 0u);
-    ASSERT_TRUE(bob->accessor().deleteItem(bob->find("Hotel")));
+    ASSERT_TRUE(bob->collection()->deleteBookmark(bob->find("Hotel"), true));
     EXPECT_EQ(bob->sync(), 0u);
     EXPECT_EQ(bobCenter->take(), (std::vector<Event>{{invited.shareURL(), Kind::Change, 1}}));
     // Fetching another's edits announces nothing.
@@ -1434,7 +1434,7 @@ TEST_F(CloudTabGroupSharingTest, ATabGroupGoneWithItsZoneTakesTheParticipantsOwn
     ASSERT_EQ(own.size(), 2u) << "the placement and the read state";
     EXPECT_EQ(recordsOnServer(*bob, own).size(), 2u);
 
-    ASSERT_TRUE(alice->accessor().deleteItem(alice->find("Trip")));
+    ASSERT_TRUE(alice->collection()->deleteBookmark(alice->find("Trip"), true));
     ASSERT_EQ(alice->sync(), 0u);
     server->injectFault({"records/modify", static_cast<std::int64_t>(QSErrorCode::ServerRejectedRequest), std::nullopt, 1});
     EXPECT_EQ(bob->sync(), 3u);

@@ -173,7 +173,7 @@ public:
     bool move(const std::string& title, const std::string& folder, std::int64_t index = -1) {
         return accessor().moveItem(find(title), folder.empty() ? BookmarksRootID : find(folder)->localID, index);
     }
-    bool remove(const std::string& title) { return accessor().deleteItem(find(title)); }
+    bool remove(const std::string& title) { return collection_->deleteBookmark(find(title), true); }
 
     std::string tree() const { return tab_collection_testing::treeDescription(*collection_); }
     QNBookmarkSyncData syncDataOf(const std::string& title) const {
@@ -388,6 +388,26 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ATabWhoseTabGroupWasDeletedElsewhereIsR
     EXPECT_EQ(a->tree(), "Mail<https://mail.example/> Work[News<https://news.example/>]");
     ASSERT_TRUE(a->syncDataOf("News").record());
     EXPECT_TRUE(a->syncDataOf("News").record()->objectForKey("Position"));
+}
+
+TEST_F(CloudTabGroupSyncCoordinatorTest, ASpecialItemKeepsItsPlaceInTheRootWhateverItsRecordSays) {
+    auto a = device("A");
+    ASSERT_TRUE(a->addTabGroup("Work"));
+    ASSERT_EQ(a->sync(), 0u);
+    // B's recovered bookmarks folder answers to the name of A's tab group, after a tab group of
+    // B's own that the record's position would place it behind.
+    auto b = std::make_unique<TabDevice>(server, "B", home.path());
+    ASSERT_TRUE(b->addTabGroup("Home"));
+    const std::int64_t recovered = b->collection()->bookmarkIDWithSpecialID(QNRecoveredBookmarksSpecialID);
+    ASSERT_TRUE(b->accessor().setServerId(a->serverID("Work"), b->accessor().copyItemWithLocalID(recovered, b->db())));
+    // Something waits in it, so it stays.
+    ASSERT_TRUE(b->accessor().createBookmark(0, recovered, 0, b->db()));
+    EXPECT_EQ(b->migrate(), 0u);
+    EXPECT_EQ(b->sync(), 0u);
+    const auto rootChildren = b->accessor().copyLocalIDsInFolderWithLocalID(BookmarksRootID, b->db());
+    ASSERT_GT(rootChildren.size(), 4u);
+    EXPECT_EQ(rootChildren[3], recovered);
+    EXPECT_EQ(rootChildren[4], b->find("Home")->localID);
 }
 
 // A tab that comes before its tab group in a fetch (the tab group changed after it) is in the
@@ -644,6 +664,77 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ATabRevivedHereAfterItsDeletionElsewher
     EXPECT_EQ(b->tree(), "Work[Mail<https://mail.example/> Headlines<https://news.example/>]");
     EXPECT_EQ(a->sync(), 0u);
     EXPECT_EQ(a->tree(), b->tree());
+}
+
+TEST_F(CloudTabGroupSyncCoordinatorTest, ATabDeletedHereMeetsTheServersCopyByItsDeletedGeneration) {
+    // A deletes "News" and, before it syncs, B changes it. On A the fetched copy meets the deleted
+    // tab: the newer "Deleted" generation wins.
+    const struct {
+        const char* name;
+        int raisesOnB;     // the "Deleted" generation raised on B before its change
+        bool deletedOnB;   // B deletes the tab (else renames it)
+        const char* tree;  // both devices' tree in the end
+    } cases[] = {
+        {"renamed elsewhere: the deletion here is newer", 0, false, "Work[Mail<https://mail.example/>]"},
+        {"revived elsewhere: the live copy is newer", 2, false, "Work[Mail<https://mail.example/> Headlines<https://news.example/>]"},
+        {"deleted elsewhere later", 2, true, "Work[Mail<https://mail.example/>]"},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case on a server and devices of its own.
+        const std::string suffix = std::to_string(++run);
+        auto storage = outside::nimbra::openSQLiteStorage((home / ("records-" + suffix + ".db")).string());
+        ASSERT_TRUE(storage);
+        server = outside::nimbra::NimbraServer::make(*storage);
+        auto a = device("A" + suffix);
+        auto b = device("B" + suffix);
+        ASSERT_TRUE(a->addTabGroup("Work"));
+        ASSERT_TRUE(a->addTab("Work", "Mail", "https://mail.example/"));
+        ASSERT_TRUE(a->addTab("Work", "News", "https://news.example/"));
+        ASSERT_EQ(a->sync(), 0u);
+        ASSERT_EQ(b->sync(), 0u);
+        ASSERT_TRUE(a->remove("News"));
+        const std::string device = b->collection()->deviceIdentifier();
+        ASSERT_TRUE(b->collection()->updateSyncDataForBookmark(b->find("News"), [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+            for (int step = 0; step < c.raisesOnB; ++step) syncData.setSyncState(0, true, "Deleted", device);
+            return syncData;
+        }));
+        ASSERT_TRUE(c.deletedOnB ? b->remove("News") : b->rename("News", "Headlines"));
+        ASSERT_EQ(b->sync(), 0u);
+        EXPECT_EQ(a->sync(), 0u);
+        EXPECT_EQ(b->sync(), 0u);
+        EXPECT_EQ(a->tree(), c.tree);
+        EXPECT_EQ(b->tree(), c.tree);
+        EXPECT_EQ(a->pendingChanges(), 0u);
+    }
+}
+
+TEST_F(CloudTabGroupSyncCoordinatorTest, AnItemOutOfTheTreeTakesItsRecordsFieldsButNoPlace) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}, {"News", "https://news.example/"}});
+    auto& a = devices.first;
+    auto& b = devices.second;
+    const std::int64_t news = b->find("News")->localID;
+    ASSERT_EQ(_KRTSQLiteDatabaseExecuteAndReturnError(b->db()->connection(), nullptr, "UPDATE items SET parent = NULL WHERE id = ?", {Value(news)}),
+              SQLITE_DONE);
+    ASSERT_TRUE(a->rename("News", "Headlines"));
+    ASSERT_EQ(a->sync(), 0u);
+    ASSERT_EQ(b->sync(), 0u);
+    auto item = b->accessor().copyItemWithLocalID(news, b->db());
+    EXPECT_EQ(b->accessor().copyValueForKey("Title", item), Value("Headlines"));
+    EXPECT_FALSE(b->collection()->isInserted(item));
+    EXPECT_EQ(b->tree(), "Work[Mail<https://mail.example/>]");
+}
+
+TEST_F(CloudTabGroupSyncCoordinatorTest, ADeletionLoggedWithoutTheCollectionsMarkStillGoesUpAsADeletion) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}, {"News", "https://news.example/"}});
+    auto& a = devices.first;
+    auto& b = devices.second;
+    // Deleted past the collection (as an earlier version logged deletions): its sync data still live.
+    ASSERT_TRUE(a->accessor().deleteItem(a->find("News")));
+    ASSERT_EQ(a->sync(), 0u);
+    ASSERT_EQ(b->sync(), 0u);
+    EXPECT_EQ(b->tree(), "Work[Mail<https://mail.example/>]");
 }
 
 TEST_F(CloudTabGroupSyncCoordinatorTest, TheSyncEntryRefusesWhatItsRulesRefuse) {
@@ -1843,9 +1934,9 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, RandomEditsOnTwoDevicesConverge) {
             } else if (action == 4) {
                 access.moveItem(access.copyItemWithLocalID(pick(tabs), d.db()), pick(groups)->localID, static_cast<std::int64_t>(random() % 3));
             } else if (action == 5) {
-                access.deleteItem(access.copyItemWithLocalID(pick(tabs), d.db()));
+                d.collection()->deleteBookmark(access.copyItemWithLocalID(pick(tabs), d.db()), true);
             } else if (random() % 3 == 0) {
-                access.deleteItem(group);
+                d.collection()->deleteBookmark(group, true);
             } else {
                 access.setValue(Value("N" + std::to_string(made++)), "Title", group);
             }

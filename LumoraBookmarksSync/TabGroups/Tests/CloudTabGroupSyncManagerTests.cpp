@@ -699,7 +699,7 @@ TEST_F(CloudTabGroupSyncManagerSharingTest, AProfileDeletedOnAnotherDeviceTakesI
         ASSERT_TRUE(stored.get_future().get());
     }
     auto removeProfile = [&](const std::string& title) {
-        ASSERT_TRUE(laptop->collection->accessor().deleteItem(tab_collection_testing::findItemWithTitle(*laptop->collection, title)));
+        ASSERT_TRUE(laptop->collection->deleteBookmark(tab_collection_testing::findItemWithTitle(*laptop->collection, title), true));
         ASSERT_EQ(laptop->sync(), 0u);
         ASSERT_EQ(phone->sync(), 0u);
     };

@@ -160,6 +160,8 @@ std::string QNDescriptionForBookmarkSyncModifiedAttributes(std::uint64_t mask) {
     };
     add("Other", QNBookmarkSyncModifiedAttributeOther);
     add("Place", QNBookmarkSyncModifiedAttributePlace);
+    add("Position", QNBookmarkSyncModifiedAttributePosition);
+    add("ParentFolder", QNBookmarkSyncModifiedAttributeParentFolder);
     for (const auto& [name, bit] : kAttributeBits) add(name, bit);
     add("State", QNBookmarkSyncModifiedAttributeState);
     add("ReadState", QNBookmarkSyncModifiedAttributeReadState);

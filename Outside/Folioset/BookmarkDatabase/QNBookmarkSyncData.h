@@ -23,7 +23,8 @@ inline constexpr const char* QNDefaultPositionKey = "DefaultPosition";
 // The generation group of the item's state (kept when the other generations are cleared).
 inline constexpr const char* QNBookmarkSyncStateGenerationKey = "State";
 
-// Bits of the modified-attribute mask. Bit 1 stands for the item's place (parent or position).
+// Bits of the modified-attribute mask. Bit 1 stands for the item's whole place (parent and
+// position): what a move logs, and what masks stored before the two had bits of their own mean.
 enum QNBookmarkSyncModifiedAttribute : std::uint64_t {
     QNBookmarkSyncModifiedAttributeOther = 1u << 0,
     QNBookmarkSyncModifiedAttributePlace = 1u << 1,
@@ -41,7 +42,14 @@ enum QNBookmarkSyncModifiedAttribute : std::uint64_t {
     QNBookmarkSyncModifiedAttributeState = 1u << 12,
     // A shared tab read on this device: its "ReadStatus" generation moved up.
     QNBookmarkSyncModifiedAttributeReadState = 1u << 17,
+    // One part of the place alone: the position among the siblings, or the parent folder.
+    QNBookmarkSyncModifiedAttributePosition = 1u << 18,
+    QNBookmarkSyncModifiedAttributeParentFolder = 1u << 19,
 };
+// The bits that say the position, or the parent folder, changed (the whole place's among them).
+inline constexpr std::uint64_t QNBookmarkSyncModifiedAttributesOfPosition = QNBookmarkSyncModifiedAttributePlace | QNBookmarkSyncModifiedAttributePosition;
+inline constexpr std::uint64_t QNBookmarkSyncModifiedAttributesOfParentFolder =
+    QNBookmarkSyncModifiedAttributePlace | QNBookmarkSyncModifiedAttributeParentFolder;
 
 // The mask bit of an attribute key ("Title", "URL", ...); any other key sets the "other" bit.
 std::uint64_t QNBookmarkSyncModifiedAttributesForKey(const std::string& key);

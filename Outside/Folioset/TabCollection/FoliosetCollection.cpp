@@ -229,7 +229,20 @@ bool FoliosetCollection::updateSyncDataForBookmark(const QNBookmarkItemRef& item
     std::optional<QNBookmarkSyncData> updated;
     if (!getReadOnlyCachedBookmarkSyncDataUsingBlock(item, [&](const QNBookmarkSyncData& current) { updated = update(current); })) return false;
     if (!updated) return true;
+    if (isDeleted(item)) return accessor_.setDeletedBookmarkSyncData(updated->encodedData(), *pendingDeletionOf(item), database_);
     return accessor_.setSyncData(updated->encodedData(), item);
+}
+
+std::optional<QNBookmarkChange> FoliosetCollection::pendingDeletionOf(const QNBookmarkItemRef& item) const {
+    if (!isDeleted(item)) return std::nullopt;
+    std::optional<QNBookmarkChange> out;
+    auto rows = KRTSQLiteDatabaseFetch(database_->connection(), "SELECT server_id, deleted_sync_data FROM changes WHERE generation = ? AND change_type = 2",
+                                       {Value(-item->localID)});
+    if (auto row = rows.nextObject()) {
+        out = QNBookmarkChange{.generation = -item->localID, .changeType = 2, .serverId = row->stringAtIndex(0), .deletedSyncData = row->dataAtIndex(1)};
+    }
+    if (rows.statement()) rows.statement()->invalidate();
+    return out;
 }
 
 bool FoliosetCollection::updateSyncDataForBookmarkWithRecordName(const std::string& recordName, bool excludeDeletedBookmarks,
@@ -240,8 +253,15 @@ bool FoliosetCollection::updateSyncDataForBookmarkWithRecordName(const std::stri
 
 bool FoliosetCollection::getReadOnlyCachedBookmarkSyncDataUsingBlock(const QNBookmarkItemRef& item,
                                                                     const std::function<void(const QNBookmarkSyncData&)>& block) const {
-    if (!item || !accessor_.copyItemWithLocalID(item->localID, database_)) return false;
-    auto bytes = accessor_.copySyncDataWithItem(item);
+    std::optional<Data> bytes;
+    if (isDeleted(item)) {
+        auto deletion = pendingDeletionOf(item);
+        if (!deletion) return false;
+        bytes = std::move(deletion->deletedSyncData);
+    } else {
+        if (!item || !accessor_.copyItemWithLocalID(item->localID, database_)) return false;
+        bytes = accessor_.copySyncDataWithItem(item);
+    }
     block((bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{}));
     return true;
 }
@@ -261,10 +281,22 @@ bool FoliosetCollection::markBookmarkAsRead(const QNBookmarkItemRef& item) {
         false);
 }
 
-QNBookmarkItemRef FoliosetCollection::bookmarkWithServerID(const std::string& serverID, bool /*excludeDeletedBookmarks*/) const {
+QNBookmarkItemRef FoliosetCollection::bookmarkWithServerID(const std::string& serverID, bool excludeDeletedBookmarks) const {
     auto item = accessor_.copyItemWithServerId(serverID, database_);
     if (!item && serverID == QNTopBookmarkListServerID) item = accessor_.copyItemWithLocalID(BookmarksRootID, database_);
+    if (item || excludeDeletedBookmarks) return item;
+    // The newest deletion of that server ID that sync up has not sent yet.
+    auto rows = KRTSQLiteDatabaseFetch(database_->connection(),
+                                       "SELECT generation FROM changes WHERE change_type = 2 AND server_id = ? ORDER BY generation DESC LIMIT 1",
+                                       {Value(serverID)});
+    if (auto row = rows.nextObject()) item = std::make_shared<const QNBookmarkItem>(QNBookmarkItem{database_, -row->int64AtIndex(0)});
+    if (rows.statement()) rows.statement()->invalidate();
     return item;
+}
+
+bool FoliosetCollection::isInserted(const QNBookmarkItemRef& item) const {
+    if (!item || isDeleted(item)) return false;
+    return item->localID == BookmarksRootID || accessor_.parentLocalIDWithItem(item) != QNBookmarkNotFoundID;
 }
 
 KRTCRDTPosition FoliosetCollection::generatePositionBeforeFirstRecordInParentWithServerID(const std::string& parentServerID) const {
@@ -286,11 +318,12 @@ std::int64_t FoliosetCollection::orderIndexOfBookmark(const QNBookmarkItemRef& i
     for (auto siblingID : accessor_.copyLocalIDsInFolderWithLocalID(folderID, database_)) {
         if (item && siblingID == item->localID) continue;
         ++i;
-        if (siblingID <= BookmarksReadingListID) {
+        auto sibling = siblingID <= BookmarksReadingListID ? nullptr : accessor_.copyItemWithLocalID(siblingID, database_);
+        // The built-in folders and a special item keep their places ahead of the others.
+        if (siblingID <= BookmarksReadingListID || specialID(sibling) != 0) {
             index = i;
             continue;
         }
-        auto sibling = accessor_.copyItemWithLocalID(siblingID, database_);
         auto bytes = sibling ? accessor_.copySyncDataWithItem(sibling) : std::nullopt;
         auto siblingPosition = bytes ? QNBookmarkSyncData::positionFromContentsOfData(*bytes) : std::nullopt;
         if (!position || !siblingPosition || *siblingPosition < *position) index = i;
@@ -306,8 +339,18 @@ std::int64_t FoliosetCollection::bookmarkIDWithSpecialID(std::int64_t specialID)
     auto existing = bookmarksWithSubtype(QNRecoveredBookmarksSpecialID);
     if (!existing.empty()) return existing.front()->localID;
     QNBookmarkDatabaseLocalChangesNotRecorded quiet(database_);
-    auto folder = accessor_.createFolder(QNRecoveredBookmarksSpecialID, BookmarksRootID, BookmarksReadingListID, database_);
+    auto folder = accessor_.createFolder(QNRecoveredBookmarksSpecialID, BookmarksRootID, expectedOrderIndexOfSpecialID(specialID), database_);
     return folder ? folder->localID : QNBookmarkNotFoundID;
+}
+
+std::int64_t FoliosetCollection::specialID(const QNBookmarkItemRef& item) const {
+    if (!item || isDeleted(item) || accessor_.itemTypeWithItem(item) != 1) return 0;
+    return accessor_.folderTypeWithFolder(item) == QNRecoveredBookmarksSpecialID ? QNRecoveredBookmarksSpecialID : 0;
+}
+
+std::int64_t FoliosetCollection::expectedOrderIndexOfSpecialID(std::int64_t specialID) const {
+    // Right after the built-in folders, the root's first three children.
+    return specialID == QNRecoveredBookmarksSpecialID ? BookmarksReadingListID : QNBookmarkNotFoundID;
 }
 
 bool FoliosetCollection::fixRecoveredBookmarksIfNeeded() const {
@@ -329,7 +372,30 @@ bool FoliosetCollection::fixRecoveredBookmarksIfNeeded() const {
 }
 
 bool FoliosetCollection::deleteBookmark(const QNBookmarkItemRef& item, bool leaveTombstone) const {
-    return leaveTombstone ? accessor_.deleteItem(item) : accessor_.deleteItemWithoutTombstone(item);
+    if (isDeleted(item)) {
+        // A deletion waiting for sync up: without a tombstone it is dropped, and the item is gone
+        // here as if the server had deleted it.
+        if (leaveTombstone) return pendingDeletionOf(item).has_value();
+        return _KRTSQLiteDatabaseExecuteAndReturnError(database_->connection(), nullptr, "DELETE FROM changes WHERE generation = ? AND change_type = 2",
+                                                       {Value(-item->localID)}) == SQLITE_DONE;
+    }
+    if (!leaveTombstone) return accessor_.deleteItemWithoutTombstone(item);
+    if (!item || !accessor_.copyItemWithLocalID(item->localID, database_)) return false;
+    // Each deleted item is marked deleted in its sync data, its state's generation raised as any
+    // change made here, before the deletion logs that sync data: the mark is what sync up sends
+    // and what a record fetched before then is weighed against.
+    std::vector<QNBookmarkItemRef> tree{item};
+    enumerateDescendantsOfBookmarkID(item->localID, [&](const QNBookmarkItemRef& each) { tree.push_back(each); });
+    return database_->connection()->tryToPerformTransactionInBlock([&] {
+        for (const auto& each : tree) {
+            auto bytes = accessor_.copySyncDataWithItem(each);
+            auto syncData = (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
+            syncData.setState(1);
+            markAttributesAsModified(QNBookmarkSyncModifiedAttributeState, each, syncData);
+            if (!accessor_.setSyncData(syncData.encodedData(), each)) return false;
+        }
+        return accessor_.deleteItem(item);
+    });
 }
 
 std::vector<std::int64_t> FoliosetCollection::syncableBookmarksIDsInFolderWithBookmarkID(std::int64_t folderID) const {

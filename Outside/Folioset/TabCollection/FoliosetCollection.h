@@ -167,14 +167,20 @@ public:
     // takes the read-state bit and a modification carrying that bit is logged, so that the next
     // sync sends the read alone. Answers false when the item is gone or a write fails.
     bool markBookmarkAsRead(const QNBookmarkItemRef& item);
-    // Items by server ID. Deleting an item removes it from the tree (its tombstone lives only in
-    // the change log), so deleted items are never answered whatever `excludeDeletedBookmarks`
-    // says. The root answers to QNTopBookmarkListServerID.
+    // Items by server ID. Deleting an item with a tombstone takes it out of the tree at once, but
+    // the item stays, marked deleted (its sync data's state 1 with a raised "Deleted"
+    // generation), until sync up has sent its deletion (clearChangesForChangeRecords): only
+    // without `excludeDeletedBookmarks` is such an item answered. It is in no folder and has no
+    // fields; its sync data is read and written as any item's. The root answers to
+    // QNTopBookmarkListServerID.
     std::vector<std::string> serverIDsInFolderWithServerID(const std::string& serverID, bool excludeDeletedBookmarks) const;
     // The children of a folder, in order, that have records of their own: the tree's built-in
     // folders do not.
     std::vector<std::int64_t> syncableBookmarksIDsInFolderWithBookmarkID(std::int64_t folderID) const;
     QNBookmarkItemRef bookmarkWithServerID(const std::string& serverID, bool excludeDeletedBookmarks) const;
+    // Whether the item is deleted here and its deletion not sent yet; whether it is in the tree.
+    bool isDeleted(const QNBookmarkItemRef& item) const { return item && item->localID < 0; }
+    bool isInserted(const QNBookmarkItemRef& item) const;
     // A server ID no item has yet, for the item's first record (a random UUID string).
     std::string generateNewServerIDForBookmark(const QNBookmarkItemRef& item) const;
     // The fields of the item that sync, each with a generation of its own in the item's sync
@@ -202,7 +208,8 @@ public:
     // `parentServerID` (the root for QNTopBookmarkListServerID or a server ID no item has).
     KRTCRDTPosition generatePositionBeforeFirstRecordInParentWithServerID(const std::string& parentServerID) const;
     // Where among the folder's children (the item left out) an item with `position` goes: after
-    // every child whose position comes first or that has none (the built-in folders among them).
+    // every child whose position comes first or that has none, and after the built-in folders
+    // and a special item whatever their positions.
     std::int64_t orderIndexOfBookmark(const QNBookmarkItemRef& item, const std::optional<KRTCRDTPosition>& position, std::int64_t folderID) const;
     // The local ID of the special folder with that ID: a built-in folder's own
     // (BookmarksBarSpecialID, BookmarksMenuSpecialID, BookmarksReadingListSpecialID), or the
@@ -210,13 +217,19 @@ public:
     // folders when it is not there yet; QNBookmarkNotFoundID for another ID or when it cannot be
     // made. Its making is no local change to send.
     std::int64_t bookmarkIDWithSpecialID(std::int64_t specialID) const;
+    // The special ID of a special item (the recovered bookmarks folder's), 0 for any other item;
+    // the index in the root at which the special item of that ID belongs.
+    std::int64_t specialID(const QNBookmarkItemRef& item) const;
+    std::int64_t expectedOrderIndexOfSpecialID(std::int64_t specialID) const;
     // Puts each item of the recovered bookmarks folder whose parent (the parentRecordID of its
     // sync data) is now a folder here under that parent, where its position goes. No local
     // change: the item's record names that parent already. The folder goes once it is empty.
     // false when a move failed.
     bool fixRecoveredBookmarksIfNeeded() const;
-    // Deletes the item and its tree: with a tombstone each deletion enters the change log (and
-    // is sent to the server); without one it stays local (what the server deleted, or never had).
+    // Deletes the item and its tree: with a tombstone each item is marked deleted and its deletion
+    // enters the change log (and is sent to the server); without one it stays local (what the
+    // server deleted, or never had). A deleted item deleted without a tombstone is forgotten, its
+    // deletion never sent.
     bool deleteBookmark(const QNBookmarkItemRef& item, bool leaveTombstone) const;
     // The saved web archive of the reading list item with that UUID (a folder named by the UUID
     // in QNReadingListArchivesDirectoryPath) removed; true when nothing is left (also when there
@@ -381,6 +394,9 @@ protected:
     FoliosetCollection(QNCollectionConfiguration configuration, QNBookmarkDBAccess accessor, QNBookmarkDatabaseRef database);
 
 private:
+    // A deleted item is named by its deletion in the change log (the negated generation of that
+    // change; local IDs of items are never negative). That change, when it is still there.
+    std::optional<QNBookmarkChange> pendingDeletionOf(const QNBookmarkItemRef& item) const;
     // The engine's bookkeeping and tokens, both resets forget.
     bool clearSyncStateOfEngine();
 

@@ -62,7 +62,8 @@ std::string FoliosetCollection::generationKeyForField(const QNBookmarkItemRef& i
 namespace {
 
 std::uint64_t modifiedAttributeOfField(const std::string& field) {
-    if (field == "ParentFolder" || field == "Position") return QNBookmarkSyncModifiedAttributePlace;
+    if (field == "Position") return QNBookmarkSyncModifiedAttributesOfPosition;
+    if (field == "ParentFolder") return QNBookmarkSyncModifiedAttributesOfParentFolder;
     if (field == "Deleted") return QNBookmarkSyncModifiedAttributeState;
     return QNBookmarkSyncModifiedAttributesForKey(field);
 }

@@ -18,6 +18,18 @@ protected:
         c.setDatabasePathOverride(dir / "Tabs.db");
         return c;
     }
+    // A collection with the tab group "Trip" holding one tab.
+    struct TripWithTab {
+        std::shared_ptr<FoliosetTabCollection> collection;
+        QNBookmarkItemRef group, tab;
+    };
+    TripWithTab openTripWithTab() {
+        TripWithTab out{FoliosetTabCollection::initWithConfiguration(configuration()), nullptr, nullptr};
+        if (!out.collection) return out;
+        out.group = out.collection->createTabGroup("Trip", BookmarksRootID);
+        if (out.group) out.tab = out.collection->accessor().createBookmark(0, out.group->localID, -1, out.collection->database());
+        return out;
+    }
 };
 
 TEST_F(FoliosetCollectionTest, TransactionsKeepChangesOnlyWhenAnsweredTrue) {
@@ -206,12 +218,12 @@ TEST_F(FoliosetCollectionTest, SavedSettingsOfADeletedProfileStayAsRemovalsUntil
 }
 
 TEST_F(FoliosetCollectionTest, TheBrowsersOwnTabStateIsLoggedAsTheChangesTheSyncSends) {
-    auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
-    ASSERT_TRUE(collection);
+    auto trip = openTripWithTab();
+    ASSERT_TRUE(trip.tab);
+    const auto& collection = trip.collection;
+    const auto& group = trip.group;
+    const auto& tab = trip.tab;
     const auto& accessor = collection->accessor();
-    auto group = collection->createTabGroup("Trip", BookmarksRootID);
-    auto tab = accessor.createBookmark(0, group->localID, -1, collection->database());
-    ASSERT_TRUE(tab);
     std::int64_t token = 0;
     accessor.clearChangesWithChangeToken(accessor.copyChangesWithDatabase(collection->database(), &token).back().generation, collection->database());
     auto lastMask = [&] {
@@ -317,6 +329,58 @@ TEST_F(FoliosetCollectionTest, ItemsByServerIDAndProfiles) {
     EXPECT_TRUE(collection->serverIDsInFolderWithServerID("P", true).empty());
     EXPECT_FALSE(collection->bookmarkWithServerID("missing", true));
     EXPECT_TRUE(collection->serverIDsInFolderWithServerID("missing", true).empty());
+}
+
+TEST_F(FoliosetCollectionTest, ADeletedItemStaysMarkedDeletedUntilItsDeletionIsSentOrDropped) {
+    auto trip = openTripWithTab();
+    ASSERT_TRUE(trip.tab);
+    const auto& collection = trip.collection;
+    const auto& access = collection->accessor();
+    ASSERT_TRUE(access.setServerId(std::string("G"), trip.group) && access.setServerId(std::string("T"), trip.tab));
+    const std::string device = collection->deviceIdentifier();
+    ASSERT_TRUE(collection->updateSyncDataForBookmark(trip.tab, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+        syncData.setGeneration(KRTCRDTGeneration("other", 4), "Deleted");
+        return syncData;
+    }));
+    ASSERT_TRUE(collection->deleteBookmark(trip.group, true));
+
+    // Both items of the tree: out of every lookup that leaves deleted ones out, and out of the tree.
+    for (const char* name : {"G", "T"}) {
+        EXPECT_FALSE(collection->bookmarkWithServerID(name, true)) << name;
+        auto deleted = collection->bookmarkWithServerID(name, false);
+        ASSERT_TRUE(deleted) << name;
+        EXPECT_TRUE(collection->isDeleted(deleted)) << name;
+        EXPECT_FALSE(collection->isInserted(deleted)) << name;
+    }
+    EXPECT_TRUE(collection->isInserted(collection->bookmarkWithServerID(QNTopBookmarkListServerID, true)));
+    EXPECT_TRUE(collection->serverIDsInFolderWithServerID(QNTopBookmarkListServerID, false).empty());
+    // Marked at the deletion: state 1, its "Deleted" generation one above what it had, this device's.
+    auto deletedTab = collection->bookmarkWithServerID("T", false);
+    QNBookmarkSyncData marked;
+    ASSERT_TRUE(collection->getReadOnlyCachedBookmarkSyncDataUsingBlock(deletedTab, [&](const QNBookmarkSyncData& syncData) { marked = syncData; }));
+    EXPECT_EQ(marked.state(), 1);
+    EXPECT_EQ(marked.generationForKey("Deleted"), KRTCRDTGeneration(device, 5));
+    EXPECT_TRUE(marked.needsSyncUpdate());
+    // Its sync data is written where sync up reads the deletion.
+    ASSERT_TRUE(collection->updateSyncDataForBookmark(deletedTab, [](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+        syncData.setMinimumAPIVersion(3);
+        return syncData;
+    }));
+    std::vector<QNChangeRecord> deletions;
+    for (auto next = collection->nextChangeAfterLocalRecordGeneration(0); next; next = collection->nextChangeAfterLocalRecordGeneration(next->localRecordGeneration)) {
+        if (next->changeType == 2) deletions.push_back(*next);
+    }
+    ASSERT_EQ(deletions.size(), 2u);
+    const auto& tabDeletion = deletions.front().serverId == std::optional<std::string>("T") ? deletions.front() : deletions.back();
+    EXPECT_EQ(QNBookmarkSyncData::syncDataWithContentsOfData(*tabDeletion.deletedSyncData)->minimumAPIVersion(), 3);
+
+    // Dropped without a tombstone, the tab's deletion never goes up; sent, the tab group's is done.
+    ASSERT_TRUE(collection->deleteBookmark(deletedTab, false));
+    EXPECT_FALSE(collection->bookmarkWithServerID("T", false));
+    const auto& groupDeletion = &tabDeletion == &deletions.front() ? deletions.back() : deletions.front();
+    ASSERT_TRUE(collection->clearChangesForChangeRecords({groupDeletion}, groupDeletion.localRecordGeneration));
+    EXPECT_FALSE(collection->bookmarkWithServerID("G", false));
+    EXPECT_FALSE(collection->getReadOnlyCachedBookmarkSyncDataUsingBlock(deletedTab, [](const QNBookmarkSyncData&) {}));
 }
 
 TEST_F(FoliosetCollectionTest, ItemSyncDataKeepsAuxiliaryRecordsAndFlagsAcrossUpdates) {
@@ -626,7 +690,21 @@ TEST_F(FoliosetCollectionTest, GenerationsAreKeptPerFieldAndAGroupKeyStoredBefor
                                            {"Deleted", true, "Deleted"}}) {
         EXPECT_EQ(collection->generationKeyForField(c.leaf ? tab : group, c.field), c.key) << c.field;
     }
-    EXPECT_EQ(collection->fieldsForModifiedAttributes(tab, QNBookmarkSyncModifiedAttributePlace), (std::set<std::string>{"ParentFolder", "Position"}));
+    // The whole place's bit (a move, and masks stored before its parts had bits) stands for both.
+    const struct {
+        std::uint64_t mask;
+        std::set<std::string> fields;
+    } places[] = {{QNBookmarkSyncModifiedAttributePlace, {"ParentFolder", "Position"}},
+                  {QNBookmarkSyncModifiedAttributePosition, {"Position"}},
+                  {QNBookmarkSyncModifiedAttributeParentFolder, {"ParentFolder"}}};
+    for (const auto& p : places) {
+        EXPECT_EQ(collection->fieldsForModifiedAttributes(tab, p.mask), p.fields) << p.mask;
+        QNBookmarkSyncData marked;
+        collection->markAttributesAsModified(p.mask, tab, marked);
+        for (const char* field : {"ParentFolder", "Position"}) {
+            EXPECT_EQ(marked.generationForField(field, "ParentAndPosition").isValid(), p.fields.contains(field)) << p.mask << " " << field;
+        }
+    }
 
     // Stored before generations were kept per field: by group.
     QNBookmarkSyncData old;
