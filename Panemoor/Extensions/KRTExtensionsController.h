@@ -359,7 +359,8 @@ public:
 
     // Records the extension's current base URI as the one last seen and moves its website data
     // (IndexedDB databases and local storage) from the base URI it had before, when that one
-    // differs, then calls `completionHandler`.
+    // differs (or from the one an earlier move that did not succeed started from), then calls
+    // `completionHandler`.
     void moveLocalStorageForExtension(const KRTExtensionPtr& extension, std::function<void()> completionHandler);
 
     // Removal.
