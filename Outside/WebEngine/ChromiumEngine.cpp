@@ -3728,6 +3728,48 @@ void evaluateInStoragePage(ChromiumPage& page, const std::string& expression, st
     });
 }
 
+// The page global that holds moved data, as text, while it crosses between the engine and a
+// storage page.
+constexpr std::string_view kMovedDataGlobal = "globalThis.__lumoraMovedOriginData";
+// The longest piece of that text one command carries either way, so a large database crosses
+// in many bounded messages rather than one the protocol may refuse.
+constexpr std::size_t kMovedDataPieceLength = std::size_t(1) << 20;
+
+// Reads the text the page holds in kMovedDataGlobal, piece by piece, and answers it whole. A
+// piece never ends inside a surrogate pair, so each one crosses as well-formed text.
+void readMovedDataInPieces(std::shared_ptr<ChromiumPage> page, std::shared_ptr<std::string> text, std::size_t from,
+                           std::function<void(Result<std::string>)> completion) {
+    const auto expression = "(() => { const t = " + std::string(kMovedDataGlobal) + "; const from = " + std::to_string(from) +
+                            "; let end = Math.min(from + " + std::to_string(kMovedDataPieceLength) +
+                            ", t.length); if (end < t.length && end > from + 1 && (t.charCodeAt(end - 1) & 0xFC00) === 0xD800) --end;"
+                            " return [t.slice(from, end), end, t.length]; })()";
+    auto& target = *page;
+    evaluateInStoragePage(target, expression, [page = std::move(page), text, completion = std::move(completion)](Result<Json> r) mutable {
+        if (!r) return completion(r.error());
+        if (!r->is_array() || r->size() != 3 || !(*r)[0].is_string() || !(*r)[1].is_number_unsigned() || !(*r)[2].is_number_unsigned())
+            return completion(makeWebEngineError(WebEngineError::Unknown, "The engine's storage answer is not understood"));
+        *text += (*r)[0].get<std::string>();
+        const auto end = (*r)[1].get<std::size_t>();
+        if (end >= (*r)[2].get<std::size_t>()) return completion(std::move(*text));
+        readMovedDataInPieces(std::move(page), text, end, std::move(completion));
+    });
+}
+
+// Puts `text` into kMovedDataGlobal of the page, piece by piece from byte `from` on; a piece
+// never ends inside a character.
+void writeMovedDataInPieces(std::shared_ptr<ChromiumPage> page, std::shared_ptr<const std::string> text, std::size_t from,
+                            std::function<void(Status)> completion) {
+    auto end = std::min(from + kMovedDataPieceLength, text->size());
+    while (end < text->size() && end > from && (static_cast<unsigned char>((*text)[end]) & 0xC0) == 0x80) --end;
+    const auto expression = std::string(kMovedDataGlobal) + (from == 0 ? " = " : " += ") + Json(text->substr(from, end - from)).dump() + ", true";
+    auto& target = *page;
+    evaluateInStoragePage(target, expression, [page = std::move(page), text, end, completion = std::move(completion)](Result<Json> r) mutable {
+        if (!r) return completion(r.error());
+        if (end >= text->size()) return completion(Status::success());
+        writeMovedDataInPieces(std::move(page), text, end, std::move(completion));
+    });
+}
+
 class ChromiumEngine : public EngineBackend,
                        public LocalStorageBackend,
                        public OriginDataBackend,
@@ -3885,6 +3927,7 @@ public:
     // The protocol reads an origin's databases (IndexedDB.requestData) but writes none, so the
     // move runs in pages of the two origins: the old origin's data is read, written under the
     // new origin, and only then cleared from the old one (the old origin, the new, the old).
+    // The data crosses in bounded pieces both ways.
     void renameOrigin(const std::string& oldOrigin, const std::string& newOrigin, std::set<WebsiteDataType> dataTypes,
                       std::function<void(Status)> completion) override {
         std::shared_ptr<Browser> browser;
@@ -3894,39 +3937,73 @@ public:
             std::lock_guard lock(mutex_);
             origins_.insert(newOrigin);
         }
-        const bool local = dataTypes.count(WebsiteDataType::LocalStorage) > 0;
-        const bool databases = dataTypes.count(WebsiteDataType::IndexedDBDatabases) > 0;
-        const auto flags = std::string(local ? "true" : "false") + ", " + (databases ? "true" : "false");
+        const auto flags = [](bool local, bool databases) { return std::string(local ? "true" : "false") + ", " + (databases ? "true" : "false"); };
         struct Move {
             std::mutex mutex;
-            int step = 0;          // mutex
-            std::string read;      // mutex: what the old origin held, as the read gave it
-            Json databaseNames;    // mutex
+            int step = 0;  // mutex
+            // mutex: what the old origin held, as the read gave it
+            std::shared_ptr<const std::string> read;
+            // mutex: the kinds the old origin held anything of, and its databases' names
+            bool local = false;
+            bool databases = false;
+            Json databaseNames;
         };
         auto move = std::make_shared<Move>();
+        const auto readExpression = "(async () => { " + std::string(kMovedDataGlobal) + " = await " + kReadOriginDataScript + "(" +
+                                    flags(dataTypes.count(WebsiteDataType::LocalStorage) > 0, dataTypes.count(WebsiteDataType::IndexedDBDatabases) > 0) +
+                                    "); return true; })()";
         auto visit = std::make_shared<LocalStorageVisit>(
             std::vector<std::string>{oldOrigin, newOrigin, oldOrigin},
-            [move, flags, local](const std::string&, ChromiumPage& page, std::function<void(Status)> next) {
-                std::string expression;
+            [move, flags, readExpression](const std::string&, ChromiumPage& target, std::function<void(Status)> next) {
+                auto page = target.shared_from_this();
                 int step;
+                std::shared_ptr<const std::string> read;
+                bool local, databases;
+                Json databaseNames;
                 {
                     std::lock_guard lock(move->mutex);
                     step = move->step++;
-                    if (step == 0) expression = std::string(kReadOriginDataScript) + "(" + flags + ")";
-                    else if (step == 1) expression = std::string(kWriteOriginDataScript) + "(" + Json(move->read).dump() + ", " + flags + ")";
-                    else expression = std::string(kClearOriginDataScript) + "(" + move->databaseNames.dump() + ", " + (local ? "true" : "false") + ")";
+                    read = move->read;
+                    local = move->local;
+                    databases = move->databases;
+                    databaseNames = move->databaseNames;
                 }
-                evaluateInStoragePage(page, expression, [move, step, next = std::move(next)](Result<Json> r) {
+                if (step == 0) {
+                    return evaluateInStoragePage(*page, readExpression, [move, page, next = std::move(next)](Result<Json> r) mutable {
+                        if (!r) return next(r.error());
+                        readMovedDataInPieces(page, std::make_shared<std::string>(), 0, [move, next = std::move(next)](Result<std::string> text) {
+                            if (!text) return next(text.error());
+                            Json data = Json::parse(*text, nullptr, false);
+                            if (!data.is_object() || !data["local"].is_array() || !data["databases"].is_array())
+                                return next(makeWebEngineError(WebEngineError::Unknown, "The engine's storage answer is not understood"));
+                            std::lock_guard lock(move->mutex);
+                            move->read = std::make_shared<const std::string>(std::move(*text));
+                            // A mended fault: a kind the old origin holds nothing of moves nothing,
+                            // and the new origin keeps what it holds of it. The new origin's data
+                            // was replaced even when there was nothing to move, and what its
+                            // pages had written was lost.
+                            move->local = !data["local"].empty();
+                            move->databases = !data["databases"].empty();
+                            move->databaseNames = Json::array();
+                            for (const auto& database : data["databases"]) move->databaseNames.push_back(database.value("name", ""));
+                            next(Status::success());
+                        });
+                    });
+                }
+                if (!local && !databases) return next(Status::success());
+                if (step == 1) {
+                    return writeMovedDataInPieces(page, read, 0, [page, local, databases, flags, next = std::move(next)](Status written) mutable {
+                        if (!written) return next(std::move(written));
+                        const auto expression = std::string(kWriteOriginDataScript) + "(" + std::string(kMovedDataGlobal) + ", " + flags(local, databases) + ")";
+                        evaluateInStoragePage(*page, expression, [next = std::move(next)](Result<Json> r) {
+                            if (!r) return next(r.error());
+                            next(Status::success());
+                        });
+                    });
+                }
+                const auto expression = std::string(kClearOriginDataScript) + "(" + databaseNames.dump() + ", " + (local ? "true" : "false") + ")";
+                evaluateInStoragePage(*page, expression, [next = std::move(next)](Result<Json> r) {
                     if (!r) return next(r.error());
-                    if (step == 0) {
-                        Json read = r->is_string() ? Json::parse(r->get<std::string>(), nullptr, false) : Json();
-                        if (!read.is_object() || !read["databases"].is_array())
-                            return next(makeWebEngineError(WebEngineError::Unknown, "The engine's storage answer is not understood"));
-                        std::lock_guard lock(move->mutex);
-                        move->read = r->get<std::string>();
-                        move->databaseNames = Json::array();
-                        for (const auto& database : read["databases"]) move->databaseNames.push_back(database.value("name", ""));
-                    }
                     next(Status::success());
                 });
             },

@@ -108,7 +108,8 @@ public:
     // Moves what pages of the origin of `oldOriginURL` keep of the given kinds to the origin of
     // `newOriginURL` (a custom scheme's URL names the stand-in origin its pages run under): the
     // new origin then holds what the old one held of those kinds, in place of what it held
-    // itself, and the old one holds nothing of them. Nothing is cleared from the old origin
+    // itself, and the old one holds nothing of them; of a kind the old origin holds nothing of,
+    // the new one keeps what it holds. Nothing is cleared from the old origin
     // until the new one holds it all, so a move that fails loses nothing. An origin that is not
     // a web origin (or of a custom scheme) fails with InvalidArgument, an engine that cannot
     // move data with Unknown.

@@ -602,9 +602,14 @@ void KRTExtensionsController::_validateAndLoadExtensionIfNecessary(const KRTExte
     // The resources: the extension bundle's, or a web extension data object's own folder.
     const auto webData = std::dynamic_pointer_cast<KRTWebExtensionData>(data);
     _addExtensionToBaseURIMap(extension, *data, webData ? webData->resourcesDirectoryURL() : std::filesystem::absolute(extension->bundleURL()));
-    _loadEnabledExtension(extension);
-    _updateExtensionsCrashReporterMessage();
-    _connectToExtensionForValidation(extension, *codeSigning, attemptRetryOnFailure);
+    _loadEnabledExtensionOnceItsWebsiteDataMoved(
+        extension, [weak = weak_from_this(), extension, codeSigning = std::move(*codeSigning), attemptRetryOnFailure] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->_loadEnabledExtension(extension);
+            self->_updateExtensionsCrashReporterMessage();
+            self->_connectToExtensionForValidation(extension, codeSigning, attemptRetryOnFailure);
+        });
     if (newlyInstalled) *newlyInstalled = false;
 }
 
@@ -616,8 +621,12 @@ void KRTExtensionsController::test_enableExtension(const KRTExtensionPtr& extens
     if (std::find(extensions_.begin(), extensions_.end(), extension) == extensions_.end()) extensions_.push_back(extension);
     allDiscovered_.push_back(extension);
     _addExtensionToBaseURIMap(extension, *data, resourceURL);
-    _loadEnabledExtension(extension);
-    _updateExtensionsCrashReporterMessage();
+    _loadEnabledExtensionOnceItsWebsiteDataMoved(extension, [weak = weak_from_this(), extension] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->_loadEnabledExtension(extension);
+        self->_updateExtensionsCrashReporterMessage();
+    });
 }
 
 std::optional<outside::URL> KRTExtensionsController::_generateBaseURIForExtension(const KRTExtensionPtr& extension, const KRTLumoraExtension& data) {
@@ -637,11 +646,51 @@ void KRTExtensionsController::_addExtensionToBaseURIMap(const KRTExtensionPtr& e
     if (auto folder = outside::URL::fileURL(resourceURL, true))
         Velloway::ExtensionURLTranslator::shared().addExtension(*base, *folder, data.displayName().value_or(""), weak_from_this());
     extensionIdentifierToBaseURIMap_[uniqueIdentifierForExtension(extension)] = base->absoluteString();
-    // A mended fault: the base URI it now runs under is recorded, and what its pages kept under
-    // an earlier one moves with it. Nothing else calls the move, and an extension's base URI host
-    // is new at each launch unless an earlier one was recorded, so without this an extension's
-    // pages lost their local storage and databases at each launch.
-    moveLocalStorageForExtension(extension, nullptr);
+}
+
+namespace {
+// How long an extension's load waits for its website data to move: an engine that never
+// answers does not keep the extension from running.
+constexpr std::chrono::seconds kWebsiteDataMoveDeadline{10};
+}  // namespace
+
+void KRTExtensionsController::_loadEnabledExtensionOnceItsWebsiteDataMoved(const KRTExtensionPtr& extension, std::function<void()> load) {
+    // A mended fault: the base URI an extension now runs under is recorded, and what its pages
+    // kept under an earlier one moves with it. Nothing else calls the move, and an extension's
+    // base URI host is new at each launch unless an earlier one was recorded, so without this
+    // an extension's pages lost their local storage and databases at each launch.
+    // A mended fault as well: the extension is loaded only once the move is done (or its
+    // deadline passed). Loaded at once, its pages could write under the new origin while the
+    // move replaced what that origin held, and their writes were lost.
+    const auto move = ++lastWebsiteDataMove_;
+    websiteDataMoves_[extension] = move;
+    struct Pending {
+        std::function<void()> load;
+        std::shared_ptr<outside::dispatch::Timer> deadline;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->load = std::move(load);
+    auto finish = [weak = weak_from_this(), extension, move, pending] {
+        if (!pending->load) return;
+        auto run = std::move(pending->load);
+        pending->load = nullptr;
+        if (pending->deadline) pending->deadline->cancel();
+        pending->deadline.reset();
+        auto self = weak.lock();
+        if (!self) return;
+        const auto latest = self->websiteDataMoves_.find(extension);
+        if (latest == self->websiteDataMoves_.end() || latest->second != move) return;
+        self->websiteDataMoves_.erase(latest);
+        if (self->enabled_.count(extension)) run();
+    };
+    moveLocalStorageForExtension(extension, finish);
+    if (!pending->load) return;
+    pending->deadline = outside::dispatch::Timer::make(
+        outside::dispatch::Queue::main(), std::chrono::duration_cast<outside::dispatch::Duration>(kWebsiteDataMoveDeadline), false,
+        [identifier = extension->identifier(), finish] {
+            lumora_extensionsLog().error("Loading extension with identifier {} before its website data finished moving", {extlog::Pub(identifier)});
+            finish();
+        });
 }
 
 std::string KRTExtensionsController::className() const {
@@ -1127,6 +1176,27 @@ outside::webengine::WebsiteDataStorePtr KRTExtensionsController::websiteDataStor
 }
 
 namespace {
+// The base URI an extension's website data is still to be moved from, kept in its entry while
+// a move from it has not succeeded.
+constexpr std::string_view kBaseURIToMoveWebsiteDataFromKey = "BaseURIToMoveWebsiteDataFrom";
+
+std::optional<outside::URL> storedBaseURIToMoveWebsiteDataFrom(const Value::Dictionary* entry) {
+    if (!entry) return std::nullopt;
+    const auto it = entry->find(kBaseURIToMoveWebsiteDataFromKey);
+    return it != entry->end() && it->second.asString() ? outside::URL::parse(*it->second.asString()) : std::nullopt;
+}
+}  // namespace
+
+void KRTExtensionsController::_setBaseURIToMoveWebsiteDataFrom(const outside::desktop::Extension& extension, const std::optional<outside::URL>& from) {
+    auto entry = _extensionStateForExtension(extension);
+    if (!from && (!entry || !entry->count(kBaseURIToMoveWebsiteDataFromKey))) return;
+    if (!entry) entry = Value::Dictionary{};
+    if (from) (*entry)[std::string(kBaseURIToMoveWebsiteDataFromKey)] = from->absoluteString();
+    else entry->erase(std::string(kBaseURIToMoveWebsiteDataFromKey));
+    _setExtensionState(std::move(*entry), extension);
+}
+
+namespace {
 // The kinds of website data an extension's pages keep that move with its base URI.
 const std::set<outside::webengine::WebsiteDataType>& movedWebsiteDataTypes() {
     static const std::set<outside::webengine::WebsiteDataType> types = {outside::webengine::WebsiteDataType::IndexedDBDatabases,
@@ -1143,17 +1213,32 @@ void KRTExtensionsController::moveLocalStorageForExtension(const KRTExtensionPtr
     auto current = data && data->lumoraExtensionBaseURI() ? outside::URL::parse(*data->lumoraExtensionBaseURI()) : std::nullopt;
     if (!current) return done();
     const auto previous = lastSeenBaseURIForExtension(*extension, *current);
-    if (!previous || previous->host() == current->host()) return done();
+    // A mended fault: the current base URI is stored before the move runs, so a move that failed
+    // would never be tried again (the next launch finds previous and current alike) and the data
+    // stayed under the old origin. The base URI a move starts from is kept in the entry until
+    // the move succeeds, and a later load moves from it again.
+    auto from = storedBaseURIToMoveWebsiteDataFrom(_extensionStateEntryForExtension(*extension));
+    if (!from || from->host() == current->host()) from = previous;
+    if (!from || from->host() == current->host()) {
+        _setBaseURIToMoveWebsiteDataFrom(*extension, std::nullopt);
+        return done();
+    }
     // A page of the extension scheme runs under the engine's origin for its base URI; the engine
     // moves that origin's data to the current base URI's origin.
     // A controller without a profile server identifier has no store and nothing to move: the
     // completion is called at once rather than never.
     auto store = websiteDataStore();
     if (!store) return done();
-    store->renameOrigin(previous->absoluteString(), current->absoluteString(), movedWebsiteDataTypes(), [done](outside::Status status) {
-        if (!status) lumora_extensionsLog().error("Could not move an extension's website data: {}", {extlog::Pub(status.error().localizedDescription())});
-        done();
-    });
+    _setBaseURIToMoveWebsiteDataFrom(*extension, from);
+    store->renameOrigin(from->absoluteString(), current->absoluteString(), movedWebsiteDataTypes(),
+                        [weak = weak_from_this(), extension, done](outside::Status status) {
+                            if (!status)
+                                lumora_extensionsLog().error("Could not move an extension's website data: {}",
+                                                             {extlog::Pub(status.error().localizedDescription())});
+                            else if (auto self = weak.lock())
+                                self->_setBaseURIToMoveWebsiteDataFrom(*extension, std::nullopt);
+                            done();
+                        });
 }
 
 // MARK: Resource validation

@@ -359,7 +359,8 @@ public:
 
     // Records the extension's current base URI as the one last seen and moves its website data
     // (IndexedDB databases and local storage) from the base URI it had before, when that one
-    // differs, then calls `completionHandler`.
+    // differs (or from the one an earlier move that did not succeed started from), then calls
+    // `completionHandler`.
     void moveLocalStorageForExtension(const KRTExtensionPtr& extension, std::function<void()> completionHandler);
 
     // Removal.
@@ -459,6 +460,14 @@ protected:
     // Registers the base URI the extension is served under (with the URL translator too, its
     // files in `resourceURL`) and gives it to its data object.
     void _addExtensionToBaseURIMap(const KRTExtensionPtr& extension, KRTLumoraExtension& data, const std::filesystem::path& resourceURL);
+    // Moves the extension's website data to the base URI it now runs under, then runs `load`
+    // (its load into the engine): at once when nothing moves, else when the move is done or
+    // after kWebsiteDataMoveDeadline, whichever comes first, and only while the extension is
+    // still enabled and no later load of it has begun.
+    // Stores (or, with none, forgets) the base URI the extension's website data is still to be
+    // moved from.
+    void _setBaseURIToMoveWebsiteDataFrom(const outside::desktop::Extension& extension, const std::optional<outside::URL>& from);
+    void _loadEnabledExtensionOnceItsWebsiteDataMoved(const KRTExtensionPtr& extension, std::function<void()> load);
     // The base URI "<extensionURLScheme>://<the data object's base URI host>/" (none when that
     // text is no URL); the host is mapped back to the extension. The base URI map and the data
     // object keep its text.
@@ -632,6 +641,9 @@ private:
     std::set<outside::UUID> failedToInitialize_;
     // The pending deletion of removed extensions' state, one-shot; none when nothing is due.
     std::shared_ptr<outside::dispatch::Timer> deleteStateForRemovedExtensionsTimer_;
+    // The latest load waiting for its extension's website data to move, by extension.
+    std::map<KRTExtensionPtr, std::uint64_t> websiteDataMoves_;
+    std::uint64_t lastWebsiteDataMove_ = 0;
     std::mutex packageParentsMutex_;
     // Guarded by packageParentsMutex_: while positive, a list load is running and the folders
     // opened for it are kept, by the path asked for.

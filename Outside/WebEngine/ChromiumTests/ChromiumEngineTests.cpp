@@ -122,6 +122,22 @@ protected:
         return await<Result<Value>>([&](auto done) { view->evaluateJavaScript(source, frame, world, done); });
     }
     bool waitFor(const std::function<bool()>& condition) { return scheduler_->runUntilRealtime(condition, 30s); }
+    // Runs `body` as an async function in the page's world, with `request(r)` answering an
+    // IndexedDB request's result.
+    Result<Value> runWithRequests(const WebViewPtr& view, const std::string& body) {
+        const std::string request =
+            "const request = (r) => new Promise((ok, fail) => { r.onsuccess = () => ok(r.result); r.onerror = () => fail(r.error); });";
+        return await<Result<Value>>([&](auto done) { view->callAsyncJavaScript(request + body, {}, std::nullopt, ContentWorld::pageWorld(), done); });
+    }
+    // Leaves the page, moves the data of `oldURL`'s origin to `newURL`'s and opens `newURL`.
+    Status renameOriginAndOpenTheNewOne(const WebViewPtr& view, const std::string& oldURL, const std::string& newURL) {
+        if (auto left = load(view, "about:blank"); !left.ok()) return left;
+        auto moved = await<Status>([&](auto done) {
+            store_->renameOrigin(oldURL, newURL, {WebsiteDataType::IndexedDBDatabases, WebsiteDataType::LocalStorage}, done);
+        });
+        if (!moved.ok()) return moved;
+        return load(view, newURL);
+    }
     // The engine's picture of `element` alone, decoded; none (a failure noted) when there is none.
     std::optional<imaging::Bitmap> elementPicture(const WebViewPtr& view, const ElementHandle& element) {
         SnapshotConfiguration configuration;
@@ -1441,10 +1457,7 @@ TEST_F(ChromiumEngineTest, RenamingAnOriginMovesItsLocalStorageAndDatabasesAndCl
     server.setResponse("/", html("<p>storage</p>"));
     const std::string oldURL = server.url("/");
     const std::string newURL = "http://localhost:" + std::to_string(server.port()) + "/";
-    const std::string request = "const request = (r) => new Promise((ok, fail) => { r.onsuccess = () => ok(r.result); r.onerror = () => fail(r.error); });";
-    auto run = [&](const WebViewPtr& view, const std::string& body) {
-        return await<Result<Value>>([&](auto done) { view->callAsyncJavaScript(request + body, {}, std::nullopt, ContentWorld::pageWorld(), done); });
-    };
+    auto run = [&](const WebViewPtr& view, const std::string& body) { return runWithRequests(view, body); };
     auto view = makeView();
     ASSERT_TRUE(load(view, oldURL).ok());
     auto made = run(view, R"JS(
@@ -1466,14 +1479,9 @@ TEST_F(ChromiumEngineTest, RenamingAnOriginMovesItsLocalStorageAndDatabasesAndCl
         db.close();
         return true;)JS");
     ASSERT_TRUE(made.ok()) << made.error().localizedDescription();
-    ASSERT_TRUE(load(view, "about:blank").ok());
 
-    auto moved = await<Status>([&](auto done) {
-        store_->renameOrigin(oldURL, newURL, {WebsiteDataType::IndexedDBDatabases, WebsiteDataType::LocalStorage}, done);
-    });
+    auto moved = renameOriginAndOpenTheNewOne(view, oldURL, newURL);
     ASSERT_TRUE(moved.ok()) << moved.error().localizedDescription();
-
-    ASSERT_TRUE(load(view, newURL).ok());
     auto there = run(view, R"JS(
         const db = await request(indexedDB.open('notes'));
         const t = db.transaction(['items', 'plain']);
@@ -1494,6 +1502,71 @@ TEST_F(ChromiumEngineTest, RenamingAnOriginMovesItsLocalStorageAndDatabasesAndCl
     auto left = run(view, "return JSON.stringify({items: localStorage.length, databases: (await indexedDB.databases()).length});");
     ASSERT_TRUE(left.ok()) << left.error().localizedDescription();
     EXPECT_EQ(*left->asString(), R"({"items":0,"databases":0})");
+}
+
+// A kind of data the old origin holds nothing of moves nothing: the new origin keeps what it
+// holds of it. With only local storage to move, the new origin's databases stay; with nothing,
+// all of its data stays.
+TEST_F(ChromiumEngineTest, RenamingAnOriginLeavesTheNewOneWhatTheOldOneHoldsNothingOf) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", html("<p>storage</p>"));
+    const std::string oldURL = server.url("/");
+    const std::string newURL = "http://localhost:" + std::to_string(server.port()) + "/";
+    auto view = makeView();
+    ASSERT_TRUE(load(view, newURL).ok());
+    auto made = runWithRequests(view, R"JS(
+        localStorage.setItem('kept', 'yes');
+        const opening = indexedDB.open('written', 1);
+        opening.onupgradeneeded = () => opening.result.createObjectStore('items').put('mine', 1);
+        (await request(opening)).close();
+        return true;)JS");
+    ASSERT_TRUE(made.ok()) << made.error().localizedDescription();
+    const std::string held = "return JSON.stringify({local: {...localStorage}, databases: (await indexedDB.databases()).map((d) => d.name)});";
+    const struct {
+        const char* oldHolds;
+        const char* newHoldsAfter;
+    } cases[] = {
+        {"return true;", R"({"local":{"kept":"yes"},"databases":["written"]})"},
+        {"localStorage.setItem('moved', 'too'); return true;", R"({"local":{"moved":"too"},"databases":["written"]})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.oldHolds);
+        ASSERT_TRUE(load(view, oldURL).ok());
+        ASSERT_TRUE(runWithRequests(view, c.oldHolds).ok());
+        auto moved = renameOriginAndOpenTheNewOne(view, oldURL, newURL);
+        ASSERT_TRUE(moved.ok()) << moved.error().localizedDescription();
+        auto there = runWithRequests(view, held);
+        ASSERT_TRUE(there.ok()) << there.error().localizedDescription();
+        EXPECT_EQ(*there->asString(), c.newHoldsAfter);
+    }
+}
+
+// Data larger than one message the engine exchanges with a page moves whole, characters
+// outside the basic plane included.
+TEST_F(ChromiumEngineTest, RenamingAnOriginMovesDataLargerThanOneMessage) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", html("<p>storage</p>"));
+    const std::string oldURL = server.url("/");
+    const std::string newURL = "http://localhost:" + std::to_string(server.port()) + "/";
+    // Three million characters, a pair at every third one.
+    const std::string value = "const value = 'a\u{1F600}'.repeat(1000000);";
+    auto view = makeView();
+    ASSERT_TRUE(load(view, oldURL).ok());
+    auto made = runWithRequests(view, value + R"JS(
+        const opening = indexedDB.open('large', 1);
+        opening.onupgradeneeded = () => opening.result.createObjectStore('items').put(value, 1);
+        (await request(opening)).close();
+        return true;)JS");
+    ASSERT_TRUE(made.ok()) << made.error().localizedDescription();
+    auto moved = renameOriginAndOpenTheNewOne(view, oldURL, newURL);
+    ASSERT_TRUE(moved.ok()) << moved.error().localizedDescription();
+    auto there = runWithRequests(view, value + R"JS(
+        const db = await request(indexedDB.open('large'));
+        const read = await request(db.transaction('items').objectStore('items').get(1));
+        db.close();
+        return read === value;)JS");
+    ASSERT_TRUE(there.ok()) << there.error().localizedDescription();
+    EXPECT_EQ(there->asBool(), std::optional<bool>(true));
 }
 
 // Every navigation goes ahead with its policy told first, typed by how the page began it, and

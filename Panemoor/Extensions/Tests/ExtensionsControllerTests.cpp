@@ -3667,39 +3667,59 @@ TEST_F(ExtensionsControllerFixture, StoringTheCurrentBaseURIAnswersThePreviousOn
     EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension), b);
 }
 
+// An engine that keeps each origin's local storage and moves it as asked; a move can be made to
+// fail, or be held until the test answers it.
+struct OriginStorageEngine final : outside::webengine::FakeEngine, outside::webengine::LocalStorageBackend, outside::webengine::OriginDataBackend {
+    void fetchLocalStorage(std::function<void(outside::Result<outside::webengine::LocalStorageContents>)> completion) override { completion(contents); }
+    void fetchLocalStorageOfOrigin(const std::string& origin,
+                                   std::function<void(outside::Result<outside::webengine::LocalStorageContents>)> completion) override {
+        outside::webengine::LocalStorageContents answer;
+        if (auto held = contents.find(origin); held != contents.end()) answer[origin] = held->second;
+        completion(std::move(answer));
+    }
+    void restoreLocalStorage(outside::webengine::LocalStorageContents restoring, std::function<void(outside::Status)> completion) override {
+        for (auto& [origin, items] : restoring) contents[origin].insert(items.begin(), items.end());
+        completion(outside::Status::success());
+    }
+    void renameOrigin(const std::string& from, const std::string& to, std::set<outside::webengine::WebsiteDataType> types,
+                      std::function<void(outside::Status)> completion) override {
+        renamedTypes = types;
+        auto move = [this, from, to, completion = std::move(completion)] {
+            if (failing) return completion(outside::Error::withDescription("test", 1, "The database is in use"));
+            if (auto held = contents.extract(from)) contents[to] = std::move(held.mapped());
+            completion(outside::Status::success());
+        };
+        if (holding) held.push_back(std::move(move));
+        else move();
+    }
+    outside::webengine::LocalStorageContents contents;
+    std::set<outside::webengine::WebsiteDataType> renamedTypes;
+    bool failing = false;
+    bool holding = false;
+    std::vector<std::function<void()>> held;
+};
+
+// The origin pages of "lumora-web-extension://old/" run under.
+constexpr std::string_view kOldExtensionOrigin = "http://old.lumora-web-extension.lumora-scheme.invalid";
+
+// Stores made from now on run on the answered engine, whose old origin holds one item. Each
+// profile keeps its store, and the store its engine, for the whole run: a test of the engine
+// uses a profile of its own.
+std::shared_ptr<OriginStorageEngine> useOriginStorageEngine() {
+    // lumora-browser serves the extension scheme through its custom protocol.
+    outside::registerSchemeForCustomProtocol(KRTWebExtensionURLScheme);
+    auto engine = std::make_shared<OriginStorageEngine>();
+    engine->contents[std::string(kOldExtensionOrigin)] = {{"theme", "dark"}};
+    outside::webengine::WebsiteDataStore::setEngineFactory([engine](const outside::webengine::WebsiteDataStore&) { return engine; });
+    return engine;
+}
+
 // Loading an extension records the base URI it runs under, so the next launch serves it under
 // the same one; what its pages kept under an earlier base URI moves to the current one, and
 // moving again under the same base URI moves nothing.
 TEST_F(ExtensionsControllerFixture, LoadingAnExtensionMovesItsLocalStorageFromItsPreviousBaseURI) {
-    // An engine that keeps each origin's local storage and moves it as asked.
-    struct StorageEngine final : outside::webengine::FakeEngine, outside::webengine::LocalStorageBackend, outside::webengine::OriginDataBackend {
-        void fetchLocalStorage(std::function<void(outside::Result<outside::webengine::LocalStorageContents>)> completion) override { completion(contents); }
-        void fetchLocalStorageOfOrigin(const std::string& origin,
-                                       std::function<void(outside::Result<outside::webengine::LocalStorageContents>)> completion) override {
-            outside::webengine::LocalStorageContents answer;
-            if (auto held = contents.find(origin); held != contents.end()) answer[origin] = held->second;
-            completion(std::move(answer));
-        }
-        void restoreLocalStorage(outside::webengine::LocalStorageContents restoring, std::function<void(outside::Status)> completion) override {
-            for (auto& [origin, items] : restoring) contents[origin].insert(items.begin(), items.end());
-            completion(outside::Status::success());
-        }
-        void renameOrigin(const std::string& from, const std::string& to, std::set<outside::webengine::WebsiteDataType> types,
-                          std::function<void(outside::Status)> completion) override {
-            renamedTypes = types;
-            if (auto held = contents.extract(from)) contents[to] = std::move(held.mapped());
-            completion(outside::Status::success());
-        }
-        outside::webengine::LocalStorageContents contents;
-        std::set<outside::webengine::WebsiteDataType> renamedTypes;
-    };
-    // lumora-browser serves the extension scheme through its custom protocol.
-    outside::registerSchemeForCustomProtocol(KRTWebExtensionURLScheme);
-    auto engine = std::make_shared<StorageEngine>();
-    outside::webengine::WebsiteDataStore::setEngineFactory([engine](const outside::webengine::WebsiteDataStore&) { return engine; });
-    const std::string oldOrigin = "http://old.lumora-web-extension.lumora-scheme.invalid";
-    engine->contents[oldOrigin] = {{"theme", "dark"}};
-
+    auto engine = useOriginStorageEngine();
+    const std::string oldOrigin(kOldExtensionOrigin);
     auto controller = makeController("5D0E7A11-2C4B-4F3A-8E21-6B9F0C3D1A42");
     auto extension = controller->extensionWithComposedIdentifier(colors);
     ASSERT_TRUE(extension);
@@ -3725,6 +3745,83 @@ TEST_F(ExtensionsControllerFixture, LoadingAnExtensionMovesItsLocalStorageFromIt
     scheduler.runUntilIdle();
     EXPECT_EQ(moved, 1);
     EXPECT_TRUE(engine->renamedTypes.empty()) << "an unchanged base URI moves nothing";
+}
+
+// A move that fails leaves the data where it was and is tried again, from the same base URI, at
+// the extension's next load; the last seen base URI is the current one all along.
+TEST_F(ExtensionsControllerFixture, AMoveOfWebsiteDataThatFailedIsTriedAgainAtTheNextLoad) {
+    auto engine = useOriginStorageEngine();
+    engine->failing = true;
+    auto controller = makeController("6E1F8B22-3D5C-4A4B-9F32-7CA01D4E2B53");
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    (void)controller->lastSeenBaseURIForExtension(*extension, *outside::URL::parse("lumora-web-extension://old/"));
+    const std::string oldOrigin(kOldExtensionOrigin);
+    controller->setExtensionIsEnabled(extension, true);
+    scheduler.runUntilIdle();
+    const auto base = controller->webExtensionForExtension(extension)->baseURI();
+    EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension), outside::URL::parse(base));
+    EXPECT_EQ(engine->contents.count(oldOrigin), 1u);
+
+    engine->failing = false;
+    controller->setExtensionIsEnabled(extension, false);
+    controller->setExtensionIsEnabled(extension, true);
+    scheduler.runUntilIdle();
+    const auto current = outside::webengine::localStorageOriginForURL(base);
+    ASSERT_TRUE(current);
+    EXPECT_EQ(engine->contents[*current], (std::map<std::string, std::string>{{"theme", "dark"}}));
+    EXPECT_FALSE(engine->contents.count(oldOrigin));
+    EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension), outside::URL::parse(base));
+
+    // Moved once, it is not moved again.
+    engine->renamedTypes.clear();
+    controller->setExtensionIsEnabled(extension, false);
+    controller->setExtensionIsEnabled(extension, true);
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(engine->renamedTypes.empty());
+}
+
+// An extension runs in the engine only once its website data has moved, so none of its pages
+// writes under the new origin while the move replaces what it holds; an engine that does not
+// answer the move holds the extension back for a bounded time only.
+TEST_F(ExtensionsControllerFixture, AnExtensionRunsInTheEngineOnlyOnceItsWebsiteDataMoved) {
+    struct LoadCountingController : SignedTestHost<> {
+        using SignedTestHost::SignedTestHost;
+        void _loadEnabledExtension(const KRTExtensionPtr& extension) override {
+            ++loaded;
+            SignedTestHost::_loadEnabledExtension(extension);
+        }
+        int loaded = 0;
+    };
+    auto engine = useOriginStorageEngine();
+    engine->holding = true;
+    auto controller = startController<LoadCountingController>("7F2A9C33-4E6D-4B5C-8A43-8DB12E5F3C64");
+    auto extension = controller->extensionWithComposedIdentifier(colors);
+    ASSERT_TRUE(extension);
+    (void)controller->lastSeenBaseURIForExtension(*extension, *outside::URL::parse("lumora-web-extension://old/"));
+    controller->setExtensionIsEnabled(extension, true);
+    scheduler.runUntilIdle();
+    ASSERT_EQ(engine->held.size(), 1u);
+    EXPECT_EQ(controller->loaded, 0);
+    engine->held.front()();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(controller->loaded, 1);
+
+    // Unanswered, the move lets the extension load once its deadline passes, and its late
+    // answer loads nothing more.
+    engine->held.clear();
+    controller->setExtensionIsEnabled(extension, false);
+    (void)controller->lastSeenBaseURIForExtension(*extension, *outside::URL::parse("lumora-web-extension://older/"));
+    controller->setExtensionIsEnabled(extension, true);
+    scheduler.runUntilIdle();
+    ASSERT_EQ(engine->held.size(), 1u);
+    EXPECT_EQ(controller->loaded, 1);
+    scheduler.advance(std::chrono::seconds(10));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(controller->loaded, 2);
+    engine->held.front()();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(controller->loaded, 2);
 }
 
 // Asked first, before anything else read the state file, the controller reads it: the base URI
