@@ -144,7 +144,6 @@ public:
     // (main thread).
     void tabGroupManagerDidRemoveTabGroupWithUUID(QNTabGroupManager& manager, const std::string& uuid) override;
     void tabGroupManagerDidRemoveProfileWithIdentifier(QNTabGroupManager& manager, const std::string& identifier) override;
-    KRTStartPageBackgroundManager() = default;
 
     static AppearancePtr appearanceForLuminance(double luminance);
     // None for false; for true the global background's appearance, vibrant dark without one.
@@ -183,6 +182,8 @@ public:
     static KRTCGImage _thumbnailForImage(const outside::URL& url, const outside::imaging::ImageSource& source, bool adjustForDarkAppearance);
 
 private:
+    // Made only by initWithImageURL, which gives it its queues.
+    KRTStartPageBackgroundManager() = default;
     // Removes an identifier's stored background and what is loaded of it (main thread).
     void _deleteImageWithIdentifier(const std::string& identifier);
     // Marks (or unmarks) the identifier in the defaults as having a background of its own.
