@@ -19,6 +19,7 @@
 #include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundDefaultsKeys.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Panemoor/BackgroundImages/KRTBackgroundImageFile.h"
+#include "Panemoor/StartPage/Background/KRTStartPageBackgroundImagesDataSource.h"
 #include "Panemoor/StartPage/Background/KRTStartPageBackgroundManager.h"
 #include "Panemoor/StartPage/Background/Tests/FakeTabGroupManager.h"
 #include "Panemoor/StartPage/Background/Tests/StartPageBackgroundTestState.h"
@@ -34,7 +35,11 @@ class StartPageBackgroundChoosing : public ::testing::Test {
 protected:
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
-    static void reset() { resetStartPageBackgroundState(); }
+    static void reset() {
+        resetStartPageBackgroundState();
+        ui::Appearance::setApplicationEffectiveAppearance(ui::kAppearanceNameLight);
+        KRTStartPageBackgroundImagesDataSource::setDesktopPicturesDirectoryForTesting(std::nullopt);
+    }
     outside::URL png(const std::string& name, std::uint8_t grey) {
         auto data = im::encodePNG(im::Bitmap::filled(6, 4, grey, grey, grey));
         EXPECT_TRUE(data && outside::writeFileAtomically(dir / name, *data));
@@ -141,31 +146,32 @@ TEST_F(StartPageBackgroundChoosing, AJPEGIsTurnedUprightByTheOrientationItsEXIFD
 }
 
 TEST_F(StartPageBackgroundChoosing, ANightVariantShowsItsSecondImage) {
+    lumora_browserDefaults()->setBool(true, KRTShowBackgroundImagePreferenceKey);
+    fs::create_directories(dir / "desktop");
+    KRTStartPageBackgroundImagesDataSource::setDesktopPicturesDirectoryForTesting(dir / "desktop");
+    // A desktop picture of two images shows its second only while the interface is dark.
     struct Case {
         const char* name;
         std::vector<std::uint8_t> greys;
+        std::string_view interface;
         int shown;
-    } cases[] = {{"Dunes Night.heic", {40, 200}, 200}, {"Cove Night.heic", {40}, 40}, {"Dunes.heic", {40, 200}, 40}};
+    } cases[] = {{"Dunes Night.heic", {40, 200}, ui::kAppearanceNameLight, 200}, {"Cove Night.heic", {40}, ui::kAppearanceNameLight, 40},
+                 {"Dunes.heic", {40, 200}, ui::kAppearanceNameDark, 40},       {"desktop/Dunes.heic", {40, 200}, ui::kAppearanceNameDark, 200},
+                 {"desktop/Cove.heic", {40, 200}, ui::kAppearanceNameLight, 40}};
     for (const auto& c : cases) {
-        const auto url = heic(c.name, c.greys);
-        auto image = prefetch(url);
+        ui::Appearance::setApplicationEffectiveAppearance(c.interface);
+        auto image = prefetch(heic(c.name, c.greys));
         ASSERT_TRUE(image) << c.name;
         EXPECT_NEAR(image.bitmap()->pixel(8, 8)[0], c.shown, 6) << c.name;
-        auto thumbnail = Manager::_thumbnailForImage(url, *im::ImageSource::withURL(url), false);
-        ASSERT_TRUE(thumbnail) << c.name;
-        EXPECT_NEAR(thumbnail.bitmap()->pixel(0, 0)[0], c.shown, 6) << "the thumbnail of the same image";
-        manager->clearPrefetchedImage();
+        // Processed with no luminance of its own, its appearance comes from its thumbnail: the
+        // thumbnail of the same image.
+        manager->processImageForIdentifier("", false, false);
         scheduler.runUntilIdle();
+        ASSERT_TRUE(manager->appearanceForImageWithIdentifier("", nullptr)) << c.name;
+        EXPECT_EQ(manager->appearanceForImageWithIdentifier("", nullptr)->name(),
+                  c.shown > 128 ? ui::kAppearanceNameVibrantLight : ui::kAppearanceNameVibrantDark)
+            << c.name;
     }
-
-    // A desktop picture of two images shows its second only while the interface is dark.
-    auto source = im::ImageSource::withURL(heic("two.heic", {40, 200}));
-    ASSERT_TRUE(source);
-    EXPECT_EQ(source->imageCount(), 2u);
-    const auto desktopPicture = *outside::URL::fileURL("/usr/share/backgrounds/Dunes.heic");
-    EXPECT_EQ(Manager::_primaryIndexForImage(desktopPicture, *source, true), 1u);
-    EXPECT_EQ(Manager::_primaryIndexForImage(desktopPicture, *source, false), 0u);
-    EXPECT_EQ(Manager::_primaryIndexForImage(*outside::URL::fileURL(dir / "two.heic"), *source, true), 0u);
 }
 
 TEST_F(StartPageBackgroundChoosing, SuccessivePrefetchesWaitLongerAndOnlyTheNewestDecodes) {
