@@ -649,7 +649,8 @@ void StartPageBackgrounds::loadChosenOrGenerated(int width, int height, std::fun
     auto answer = [completion](outside::Result<StartPageBackground> background) {
         outside::dispatch::Queue::main()->async([completion, background = std::move(background)] { completion(background); });
     };
-    if (const KRTCGImage shown = startPageManager_->imageForIdentifier("", nullptr))
+    // The profile's own global background, while the browser shows backgrounds.
+    if (const KRTCGImage shown = startPageManager_->image())
         return answerCovering(shown, startPageManager_->appearanceForImageWithIdentifier("", nullptr), width, height, answer);
     auto tileOver = [width, height, answer](const std::shared_ptr<KRTRBImage>& tile) {
         const imaging::Bitmap* bitmap = tile && tile->RBImage() ? tile->RBImage()->decodedBitmap() : nullptr;
