@@ -13,6 +13,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Imaging/ImageDestination.h"
 #include "Outside/Imaging/ImageSource.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -93,6 +94,7 @@ TEST_F(StartPageBackgroundChoosing, AChosenImageIsProcessedInstalledStoredAndAnn
     EXPECT_EQ(*lumora_browserDefaults()->objectForKey(KRTLastKnownStartPageAppearancePreferenceKey)->asString(), ui::kAppearanceNameVibrantLight);
     ASSERT_EQ(cloudUpdates.size(), 1u);
     EXPECT_EQ(*cloudUpdates[0].at("BackgroundImageIdentifier").asString(), "");
+    EXPECT_EQ(cloudUpdates[0].count("ProfileBackgroundImageIsDefined"), 0u) << "no profile's background";
     EXPECT_FALSE(manager->prefetchedImageThumbnailForProfile(nullptr)) << "committed";
     EXPECT_EQ(manager->prefetchedImageNameForProfile(nullptr), "Lumora-Background_California-Quail.602") << "the stored name";
 
@@ -101,11 +103,46 @@ TEST_F(StartPageBackgroundChoosing, AChosenImageIsProcessedInstalledStoredAndAnn
     scheduler.runUntilIdle();
     EXPECT_FALSE(again) << "nothing prefetched: nothing happens";
 
+    // A person's own photograph is tagged as custom; the name kept is still its own.
+    ASSERT_TRUE(prefetch(png("Holiday.png", 30)));
+    manager->processImageForIdentifier("", false, false);
+    scheduler.runUntilIdle();
+    stored = im::ImageSource::withURL(globalFile);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->metadata()->tag(KRTBackgroundImageFileNameMetadataTag), "custom");
+    EXPECT_EQ(*lumora_browserDefaults()->objectForKey(KRTLastKnownStartPageBackgroundImageNameKey)->asString(), "Holiday");
+
     manager->clearImage();
     scheduler.runUntilIdle();
     EXPECT_FALSE(fs::exists(*globalFile.filePath()));
     EXPECT_FALSE(manager->image());
     EXPECT_FALSE(lumora_browserDefaults()->objectForKey(KRTLastKnownStartPageAppearancePreferenceKey));
+}
+
+// A background that cannot be stored, or removed, says so at error level; the update for cloud
+// sync is posted all the same, and the name kept stays as it was.
+TEST_F(StartPageBackgroundChoosing, AFailedSaveOrClearIsLoggedAndStillAnnounced) {
+    ASSERT_TRUE(outside::writeFileAtomically(dir / "blocked", outside::Data{1}));
+    const auto blocked = Manager::initWithImageURL(*outside::URL::fileURL(dir / "blocked" / "background.heic"));
+    lumora_browserDefaults()->setObject(outside::Value("Earlier"), KRTLastKnownStartPageBackgroundImageNameKey);
+    std::vector<std::string> errors;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+    });
+    blocked->cacheImageFromURL(png("Holiday.png", 30), [](KRTCGImage) {});
+    scheduler.runUntilIdle();
+    bool done = false;
+    blocked->processImageForIdentifier("", false, false, [&] { done = true; });
+    scheduler.runUntilIdle();
+    blocked->clearImage();
+    scheduler.runUntilIdle();
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_TRUE(done);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], "Unable to save image to path <private>");
+    EXPECT_TRUE(errors[1].starts_with("Failed to clear wallpaper ")) << errors[1];
+    EXPECT_EQ(cloudUpdates.size(), 2u);
+    EXPECT_EQ(*lumora_browserDefaults()->objectForKey(KRTLastKnownStartPageBackgroundImageNameKey)->asString(), "Earlier");
 }
 
 // A photograph taken on its side carries its orientation in its EXIF data: the chosen
