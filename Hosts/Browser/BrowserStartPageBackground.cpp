@@ -613,14 +613,16 @@ void StartPageBackgrounds::load(int width, int height, std::function<void(outsid
     };
     if (width < 1 || height < 1 || width > kLargestWindowEdge || height > kLargestWindowEdge)
         return answer(failure(badSize, "A window of " + std::to_string(width) + " x " + std::to_string(height) + " pixels has no background."));
-    // A named profile's own switch decides whether its page shows a background at all, its own
-    // or the profile's (a profile of kind 1 follows its own setting): switched off, the page
-    // has none (and none is drawn for it). Falling back to the profile's background there would
-    // show one the person turned off for that profile. A tab group's page is the profile's,
-    // whose switch is the browser's.
+    // Whether the page shows a background at all, its own or the profile's, is the manager's
+    // rule: a named profile's own switch decides for its page (a profile of kind 1 follows its
+    // own setting), the browser's for the profile's page and a tab group's. Switched off, the
+    // page has none, and none is drawn for it: falling back to the profile's background, or
+    // drawing the generated tile, would show one the person turned off.
     const std::optional<StoreProfile> named = storeProfileOf(*tabGroups_, owner);
     const StoreProfile* profile = named ? &*named : nullptr;
-    if (profile && !profile->settingForKey(KRTShowBackgroundImagePreferenceKey).value_or(false)) return answer(StartPageBackground());
+    const bool shows = profile ? profile->settingForKey(KRTShowBackgroundImagePreferenceKey).value_or(false)
+                               : lumora_browserDefaults()->boolForKey(KRTShowBackgroundImagePreferenceKey);
+    if (!shows) return answer(StartPageBackground());
     // A named profile without a background of its own gets one drawn from its symbol first;
     // its page is loaded once that is stored.
     if (generatesOwnTile(owner, [self = this, width, height, completion, owner] { self->load(width, height, completion, owner); })) return;

@@ -542,6 +542,15 @@ TEST_F(BrowserStartPageBackgroundRefusal, ATabGroupsOrNamedProfilesOwnBackground
         auto profilesPage = loadStartPageBackground(scheduler, profile, 40, 40);
         ASSERT_TRUE(profilesPage.ok());
         EXPECT_FALSE(profilesPage->chosen) << "the profile's page keeps its generated background";
+        // The profile's own page, and a tab group's, follow the browser's switch.
+        lumora_browserDefaults()->setBool(false, KRTShowBackgroundImagePreferenceKey);
+        for (const auto& page : {lumora::browser::StartPageOwner{}, owner}) {
+            if (page.namedProfile) continue;
+            const auto off = loadStartPageBackground(scheduler, profile, 40, 40, page);
+            ASSERT_TRUE(off.ok()) << page.identifier;
+            EXPECT_FALSE(off->image) << page.identifier;
+        }
+        lumora_browserDefaults()->removeObject(KRTShowBackgroundImagePreferenceKey);
 
         // The profile's own picture leaves the owner's alone; the owner's file, changed, is
         // read again when its page opens.
