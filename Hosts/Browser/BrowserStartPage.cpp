@@ -220,9 +220,9 @@ StartPageSources StartPageSources::host(const StartPageOwner& owner) {
     sources.chooseBackground = [owner](const std::filesystem::path& profile, const std::filesystem::path& imageFile, std::function<void(outside::Status)> done) {
         chooseStartPageBackground(profile, imageFile, std::move(done), owner);
     };
-    sources.offerBackground = [](const std::filesystem::path& profile, const std::filesystem::path& imageFile,
-                                 std::function<void(outside::Result<OfferedStartPageBackground>)> done) {
-        StartPageBackgrounds::forProfile(profile)->offer(imageFile, std::move(done));
+    sources.offerBackground = [owner](const std::filesystem::path& profile, const std::filesystem::path& imageFile,
+                                      std::function<void(outside::Result<OfferedStartPageBackground>)> done) {
+        StartPageBackgrounds::forProfile(profile)->offer(imageFile, std::move(done), owner);
     };
     sources.keepOfferedBackground = [owner](const std::filesystem::path& profile, std::function<void(outside::Status)> done) {
         StartPageBackgrounds::forProfile(profile)->keepOffered(std::move(done), owner);

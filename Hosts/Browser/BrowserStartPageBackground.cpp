@@ -150,6 +150,13 @@ private:
     QNProfile profile_;
 };
 
+// The named profile whose page it is, as the manager asks of it; none on another page.
+std::optional<StoreProfile> storeProfileOf(const QNTabGroupManager& tabGroups, const StartPageOwner& owner) {
+    if (!owner.namedProfile) return std::nullopt;
+    auto record = tabGroups.profileWithIdentifier(owner.identifier);
+    return record ? std::optional<StoreProfile>(std::move(*record)) : std::nullopt;
+}
+
 // Answers (off the main queue) the picture the start page background manager shows, scaled to
 // cover the window (a generated tile: repeated over it), with the appearance it keeps for it.
 void answerCovering(const KRTCGImage& shown, const std::shared_ptr<const outside::ui::Appearance>& appearance, int width, int height,
@@ -481,7 +488,8 @@ void StartPageBackgrounds::chooseFile(const fs::path& imageFile, std::function<v
     });
 }
 
-void StartPageBackgrounds::offer(const fs::path& imageFile, std::function<void(outside::Result<OfferedStartPageBackground>)> completion) {
+void StartPageBackgrounds::offer(const fs::path& imageFile, std::function<void(outside::Result<OfferedStartPageBackground>)> completion,
+                                 const StartPageOwner& owner) {
     const auto number = ++offers_;
     ++prefetchUses_;
     offering_ = true;
@@ -493,7 +501,7 @@ void StartPageBackgrounds::offer(const fs::path& imageFile, std::function<void(o
             completion(offered);
         });
     };
-    outside::dispatch::Queue::global()->async([self = this, manager = startPageManager_, imageFile, number, answer] {
+    outside::dispatch::Queue::global()->async([self = this, manager = startPageManager_, imageFile, number, answer, owner] {
         auto source = openPicture(imageFile);
         if (!source) return answer(source.error());
         std::error_code ec;
@@ -502,11 +510,11 @@ void StartPageBackgrounds::offer(const fs::path& imageFile, std::function<void(o
         // A ready-made background's name carries its luminance (name.L.ext); the manager is
         // handed it with the picture.
         const double named = KRTStartPageBackgroundImagesDataSource::luminanceFromFileURL(*url);
-        auto prefetched = [self, manager, imageFile, url = *url, named, number, answer](KRTCGImage decoded) {
+        auto prefetched = [self, manager, imageFile, url = *url, named, number, answer, owner](KRTCGImage decoded) {
             // A picture with no luminance in its name is kept with its own: the manager's
             // decoding answers the picture it holds prefetched, without decoding it again.
             const double luminance = !decoded || named > 0 ? named : KRTComputeAverageLuminance(manager->fetchImage(url).image().get());
-            outside::dispatch::Queue::main()->async([self, manager, imageFile, decoded, luminance, number, answer] {
+            outside::dispatch::Queue::main()->async([self, manager, imageFile, decoded, luminance, number, answer, owner] {
                 // The manager answers an overtaken request with what it holds then: the newer
                 // offer's answer tells what is offered.
                 if (number != self->offers_)
@@ -516,9 +524,13 @@ void StartPageBackgrounds::offer(const fs::path& imageFile, std::function<void(o
                     manager->clearPrefetchedImage();
                     return answer(failure(damaged, "The picture " + quoted(imageFile) + " is damaged."));
                 }
+                // Shown as the page's owner shows backgrounds: a named profile by its own switch,
+                // not the browser's, which would offer a thumbnail its page does not show.
+                const std::optional<StoreProfile> namedProfile = storeProfileOf(*self->tabGroups_, owner);
+                const StoreProfile* profile = namedProfile ? &*namedProfile : nullptr;
                 OfferedStartPageBackground offered;
-                offered.thumbnail = manager->prefetchedImageThumbnailForProfile(nullptr).image();
-                offered.name = manager->prefetchedImageNameForProfile(nullptr);
+                offered.thumbnail = manager->prefetchedImageThumbnailForProfile(profile).image();
+                offered.name = manager->prefetchedImageNameForProfile(profile);
                 self->offeredLuminance_ = luminance;
                 answer(std::move(offered));
             });
@@ -601,18 +613,23 @@ void StartPageBackgrounds::load(int width, int height, std::function<void(outsid
     };
     if (width < 1 || height < 1 || width > kLargestWindowEdge || height > kLargestWindowEdge)
         return answer(failure(badSize, "A window of " + std::to_string(width) + " x " + std::to_string(height) + " pixels has no background."));
+    // Whether the page shows a background at all, its own or the profile's, is the manager's
+    // rule: a named profile's own switch decides for its page (a profile of kind 1 follows its
+    // own setting), the browser's for the profile's page and a tab group's. Switched off, the
+    // page has none, and none is drawn for it: falling back to the profile's background, or
+    // drawing the generated tile, would show one the person turned off.
+    const std::optional<StoreProfile> named = storeProfileOf(*tabGroups_, owner);
+    const StoreProfile* profile = named ? &*named : nullptr;
+    const bool shows = profile ? profile->settingForKey(KRTShowBackgroundImagePreferenceKey).value_or(false)
+                               : lumora_browserDefaults()->boolForKey(KRTShowBackgroundImagePreferenceKey);
+    if (!shows) return answer(StartPageBackground());
     // A named profile without a background of its own gets one drawn from its symbol first;
     // its page is loaded once that is stored.
     if (generatesOwnTile(owner, [self = this, width, height, completion, owner] { self->load(width, height, completion, owner); })) return;
     // A tab group's or a named profile's page shows its own background once the manager holds
-    // it (its page's opening had it read); until then, and without one, the profile's.
-    // A named profile's own switch decides whether its page shows it; a tab group's page is the
-    // profile's, whose switch is the browser's. A generated tile is repeated over the window.
+    // it (its page's opening had it read); until then, and without one, the profile's. A
+    // generated tile is repeated over the window.
     if (ownsBackground(owner)) {
-        std::optional<StoreProfile> named;
-        if (owner.namedProfile)
-            if (auto record = tabGroups_->profileWithIdentifier(owner.identifier)) named.emplace(std::move(*record));
-        const StoreProfile* profile = named ? &*named : nullptr;
         if (const KRTCGImage own = startPageManager_->imageForIdentifier(owner.identifier, profile)) {
             auto appearance = startPageManager_->appearanceForImageWithIdentifier(owner.identifier, profile);
             // A named profile's page is its own local group's (the group's UUID is the profile's).
@@ -649,7 +666,8 @@ void StartPageBackgrounds::loadChosenOrGenerated(int width, int height, std::fun
     auto answer = [completion](outside::Result<StartPageBackground> background) {
         outside::dispatch::Queue::main()->async([completion, background = std::move(background)] { completion(background); });
     };
-    if (const KRTCGImage shown = startPageManager_->imageForIdentifier("", nullptr))
+    // The profile's own global background, while the browser shows backgrounds.
+    if (const KRTCGImage shown = startPageManager_->image())
         return answerCovering(shown, startPageManager_->appearanceForImageWithIdentifier("", nullptr), width, height, answer);
     auto tileOver = [width, height, answer](const std::shared_ptr<KRTRBImage>& tile) {
         const imaging::Bitmap* bitmap = tile && tile->RBImage() ? tile->RBImage()->decodedBitmap() : nullptr;

@@ -88,8 +88,10 @@ public:
     // manager decodes it and keeps it, with the luminance its name gives (the picture's own
     // when it gives none), until it is kept or another picture is offered. The completion (main
     // queue) gets its thumbnail and name; an offer overtaken by a newer one is answered with a
-    // failure and leaves the newer one alone.
-    void offer(const std::filesystem::path& imageFile, std::function<void(outside::Result<OfferedStartPageBackground>)> completion);
+    // failure and leaves the newer one alone. The thumbnail is there while the owner's page
+    // shows backgrounds.
+    void offer(const std::filesystem::path& imageFile, std::function<void(outside::Result<OfferedStartPageBackground>)> completion,
+               const StartPageOwner& owner = {});
     // Keeps the offered picture as the owner's background, committed with the luminance of
     // its offer; the completion (main queue) once it is stored, or says why not.
     void keepOffered(std::function<void(outside::Status)> completion, const StartPageOwner& owner = {});

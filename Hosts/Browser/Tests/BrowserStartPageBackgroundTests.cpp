@@ -15,6 +15,7 @@
 #include "Outside/Folioset/TabCollection/QNTabGroupManager.h"
 #include "Outside/Imaging/ImageDestination.h"
 #include "Outside/Imaging/ImageSource.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundDefaultsKeys.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
@@ -480,7 +481,7 @@ TEST_F(BrowserStartPageBackgroundRefusal, TheProfilesOwnBackgroundIsServedFirstA
 namespace {
 
 bool isGreen(const outside::Result<StartPageBackground>& shown) {
-    const imaging::Bitmap* bitmap = shown.ok() ? shown->image->decodedBitmap() : nullptr;
+    const imaging::Bitmap* bitmap = shown.ok() && shown->image ? shown->image->decodedBitmap() : nullptr;
     if (!bitmap) return false;
     const std::uint8_t* p = bitmap->pixel(20, 20);
     return p[1] > p[0] + 60;
@@ -514,20 +515,42 @@ TEST_F(BrowserStartPageBackgroundRefusal, ATabGroupsOrNamedProfilesOwnBackground
         EXPECT_TRUE(fs::exists(file)) << namedProfile;
         EXPECT_TRUE(backgrounds->hasBackground(owner));
         EXPECT_TRUE(isGreen(loadStartPageBackground(scheduler, profile, 40, 40, owner))) << namedProfile;
-        // A named profile's own switch of backgrounds decides for its page.
+        // A named profile's own switch of backgrounds decides for its page, whatever the
+        // browser's: switched off, the page shows none (not the profile's), and a picture
+        // offered there shows no thumbnail.
         for (const bool shows : {false, true}) {
             if (!namedProfile) break;
+            lumora_browserDefaults()->setBool(!shows, KRTShowBackgroundImagePreferenceKey);
             std::optional<bool> kept;
             backgrounds->tabGroupManager()->updateProfileWithIdentifier(
                 identifier, true, [&](QNMutableProfile& record) { record.settings[std::string(KRTShowBackgroundImagePreferenceKey)] = outside::Value(shows); },
                 [&](bool ok) { kept = ok; });
             ASSERT_TRUE(scheduler.runUntil([&] { return kept.has_value(); }, std::chrono::seconds(60)));
             ASSERT_TRUE(*kept);
-            EXPECT_EQ(isGreen(loadStartPageBackground(scheduler, profile, 40, 40, owner)), shows);
+            const auto shown = loadStartPageBackground(scheduler, profile, 40, 40, owner);
+            ASSERT_TRUE(shown.ok()) << shows;
+            EXPECT_EQ(shown->image != nullptr, shows);
+            EXPECT_EQ(isGreen(shown), shows);
+            std::optional<outside::Result<lumora::browser::OfferedStartPageBackground>> offered;
+            backgrounds->offer(dir / "grey.png", [&](outside::Result<lumora::browser::OfferedStartPageBackground> o) { offered = std::move(o); }, owner);
+            ASSERT_TRUE(scheduler.runUntil([&] { return offered.has_value(); }, std::chrono::seconds(60)));
+            ASSERT_TRUE(offered->ok()) << shows;
+            EXPECT_EQ((*offered)->thumbnail != nullptr, shows);
+            EXPECT_EQ((*offered)->name == "grey", shows) << "the offer's own name while it shows, else the stored one";
         }
+        lumora_browserDefaults()->removeObject(KRTShowBackgroundImagePreferenceKey);
         auto profilesPage = loadStartPageBackground(scheduler, profile, 40, 40);
         ASSERT_TRUE(profilesPage.ok());
         EXPECT_FALSE(profilesPage->chosen) << "the profile's page keeps its generated background";
+        // The profile's own page, and a tab group's, follow the browser's switch.
+        lumora_browserDefaults()->setBool(false, KRTShowBackgroundImagePreferenceKey);
+        for (const auto& page : {lumora::browser::StartPageOwner{}, owner}) {
+            if (page.namedProfile) continue;
+            const auto off = loadStartPageBackground(scheduler, profile, 40, 40, page);
+            ASSERT_TRUE(off.ok()) << page.identifier;
+            EXPECT_FALSE(off->image) << page.identifier;
+        }
+        lumora_browserDefaults()->removeObject(KRTShowBackgroundImagePreferenceKey);
 
         // The profile's own picture leaves the owner's alone; the owner's file, changed, is
         // read again when its page opens.

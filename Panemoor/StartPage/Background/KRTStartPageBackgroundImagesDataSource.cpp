@@ -13,6 +13,7 @@
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTStartPageLog.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
+#include "Panemoor/StartPage/Background/_KRTDesktopPictures.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTImageUtilities.h"
 
 namespace fs = std::filesystem;
@@ -32,11 +33,16 @@ DesktopPictures& desktopPictures() {
     static DesktopPictures d;
     return d;
 }
-// The desktop's shared background pictures on this system.
-fs::path desktopPicturesDirectory() {
+}  // namespace
+
+fs::path krt_start_page_background::desktopPicturesDirectory() {
     std::lock_guard guard(desktopPictures().lock);
     return desktopPictures().directory.value_or("/usr/share/backgrounds");
 }
+
+namespace {
+
+using krt_start_page_background::desktopPicturesDirectory;
 
 fs::path pathOf(const outside::URL& url) { return url.filePath().value_or(fs::path()); }
 

@@ -144,7 +144,6 @@ public:
     // (main thread).
     void tabGroupManagerDidRemoveTabGroupWithUUID(QNTabGroupManager& manager, const std::string& uuid) override;
     void tabGroupManagerDidRemoveProfileWithIdentifier(QNTabGroupManager& manager, const std::string& identifier) override;
-    KRTStartPageBackgroundManager() = default;
 
     static AppearancePtr appearanceForLuminance(double luminance);
     // None for false; for true the global background's appearance, vibrant dark without one.
@@ -175,14 +174,9 @@ public:
     // Tests stand in another answer for shouldSkipPostProcessing (none: the machine's).
     static void setShouldSkipPostProcessingForTesting(std::optional<bool> skip);
 
-    // Which image of a file is shown: the second of a night variant (a name ending in
-    // " Night.heic") or, while the interface is dark, of a desktop picture, when the file holds
-    // more than one; else the first.
-    static std::size_t _primaryIndexForImage(const outside::URL& url, const outside::imaging::ImageSource& source, bool adjustForDarkAppearance);
-    // The embedded thumbnail of that image.
-    static KRTCGImage _thumbnailForImage(const outside::URL& url, const outside::imaging::ImageSource& source, bool adjustForDarkAppearance);
-
 private:
+    // Made only by initWithImageURL, which gives it its queues.
+    KRTStartPageBackgroundManager() = default;
     // Removes an identifier's stored background and what is loaded of it (main thread).
     void _deleteImageWithIdentifier(const std::string& identifier);
     // Marks (or unmarks) the identifier in the defaults as having a background of its own.
@@ -202,6 +196,12 @@ private:
     bool showsBackground(const Profile* profile) const;
     void _prefetchImage(const outside::URL& url, double luminance, PrefetchCompletion completion, std::int64_t nanoseconds);
     KRTCGImage _fetchImage(const outside::URL& url, const outside::imaging::ImageSource* source, bool adjustForDarkAppearance) const;
+    // Which image of a file is shown: the second of a night variant (a name ending in
+    // " Night.heic") or, while the interface is dark, of a desktop picture, when the file holds
+    // more than one; else the first.
+    static std::size_t _primaryIndexForImage(const outside::URL& url, const outside::imaging::ImageSource& source, bool adjustForDarkAppearance);
+    // The embedded thumbnail of that image.
+    static KRTCGImage _thumbnailForImage(const outside::URL& url, const outside::imaging::ImageSource& source, bool adjustForDarkAppearance);
     void _updateThumbnailIfNeeded();
     void _processImageForIdentifier(const std::string& identifier, bool isGeneratedImage, bool withinProfile, std::function<void()> completionHandler);
     void _commitImage(const KRTCGImage& image, const std::string& appearanceName, double luminance, const std::string& identifier, bool isGeneratedImage,

@@ -15,6 +15,7 @@
 #include "Panemoor/BackgroundImages/KRTBackgroundImageAssetController.h"
 #include "Panemoor/BackgroundImages/KRTBackgroundImageFile.h"
 #include "Panemoor/StartPage/Background/KRTStartPageBackgroundManager.h"
+#include "Panemoor/StartPage/Background/_KRTDesktopPictures.h"
 #include "Panemoor/StartPage/KRTStartPageSection.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTImageUtilities.h"
 
@@ -25,10 +26,15 @@ namespace {
 
 constexpr std::int64_t kLongestCoalescingDelay = 1'000'000'000;
 constexpr std::int64_t kShortestGrownDelay = 100'000'000;
-// The desktop's shared pictures (see the picker's data source).
-constexpr std::string_view kDesktopPicturesPrefix = "file:///usr/share/backgrounds/";
-
-bool isDesktopPicture(const outside::URL& url) { return url.absoluteString().starts_with(kDesktopPicturesPrefix); }
+// The desktop's shared pictures, those the picker's data source offers: this system keeps them
+// under /usr/share/backgrounds/, where "file:///usr/share/backgrounds/" begins their URLs.
+bool isDesktopPicture(const outside::URL& url) {
+    const auto folder = outside::URL::fileURL(krt_start_page_background::desktopPicturesDirectory());
+    if (!folder) return false;
+    std::string prefix = folder->absoluteString();
+    if (!prefix.ends_with('/')) prefix += '/';
+    return url.absoluteString().starts_with(prefix);
+}
 
 void runOnMain(std::function<void()> work) { dispatch::Queue::main()->async(std::move(work)); }
 

@@ -52,7 +52,7 @@ std::shared_ptr<KRTStartPageBackgroundManager> KRTStartPageBackgroundManager::de
 }
 
 std::shared_ptr<KRTStartPageBackgroundManager> KRTStartPageBackgroundManager::initWithImageURL(const outside::URL& imageURL) {
-    auto self = std::make_shared<KRTStartPageBackgroundManager>();
+    std::shared_ptr<KRTStartPageBackgroundManager> self(new KRTStartPageBackgroundManager());
     self->_imageURL = imageURL;
     self->_internalQueue = dispatch::Queue::makeSerial("com.zantic.Lumora.StartPageBackgroundManager.ThumbnailLoadingQueue", dispatch::QoS::UserInitiated);
     self->_imageReadWriteQueue = dispatch::Queue::makeSerial("com.zantic.Lumora.StartPageBackgroundManager", dispatch::QoS::Background);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "Outside/Base/Defaults.h"
+#include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundDefaultsKeys.h"
 #include "Panemoor/StartPage/Background/KRTBackgroundImageCache.h"
 #include "Panemoor/StartPage/Background/KRTBackgroundImageResponse.h"
@@ -44,11 +46,14 @@ protected:
 };
 
 TEST_F(StartPageBackgroundAppearance, AnImageWithoutAnAppearanceOfItsOwnIsVibrantDark) {
-    Manager manager;
-    EXPECT_EQ(manager.appearanceIfImageExists(false), nullptr);
-    EXPECT_EQ(manager.appearanceIfImageExists(true)->name(), ui::kAppearanceNameVibrantDark);
-    EXPECT_EQ(manager.appearanceForImage(KRTCGImage()), nullptr);
-    EXPECT_EQ(manager.appearanceForImage(grey(9))->name(), ui::kAppearanceNameVibrantDark);
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir;
+    const auto manager = Manager::initWithImageURL(*outside::URL::fileURL(dir / "background.heic"));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(manager->appearanceIfImageExists(false), nullptr);
+    EXPECT_EQ(manager->appearanceIfImageExists(true)->name(), ui::kAppearanceNameVibrantDark);
+    EXPECT_EQ(manager->appearanceForImage(KRTCGImage()), nullptr);
+    EXPECT_EQ(manager->appearanceForImage(grey(9))->name(), ui::kAppearanceNameVibrantDark);
     EXPECT_EQ(Manager::appearanceForLuminance(0.6501)->name(), ui::kAppearanceNameVibrantLight);
 }
 

@@ -13,12 +13,14 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Imaging/ImageDestination.h"
 #include "Outside/Imaging/ImageSource.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundDefaultsKeys.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Panemoor/BackgroundImages/KRTBackgroundImageFile.h"
+#include "Panemoor/StartPage/Background/KRTStartPageBackgroundImagesDataSource.h"
 #include "Panemoor/StartPage/Background/KRTStartPageBackgroundManager.h"
 #include "Panemoor/StartPage/Background/Tests/FakeTabGroupManager.h"
 #include "Panemoor/StartPage/Background/Tests/StartPageBackgroundTestState.h"
@@ -34,7 +36,11 @@ class StartPageBackgroundChoosing : public ::testing::Test {
 protected:
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
-    static void reset() { resetStartPageBackgroundState(); }
+    static void reset() {
+        resetStartPageBackgroundState();
+        ui::Appearance::setApplicationEffectiveAppearance(ui::kAppearanceNameLight);
+        KRTStartPageBackgroundImagesDataSource::setDesktopPicturesDirectoryForTesting(std::nullopt);
+    }
     outside::URL png(const std::string& name, std::uint8_t grey) {
         auto data = im::encodePNG(im::Bitmap::filled(6, 4, grey, grey, grey));
         EXPECT_TRUE(data && outside::writeFileAtomically(dir / name, *data));
@@ -88,6 +94,7 @@ TEST_F(StartPageBackgroundChoosing, AChosenImageIsProcessedInstalledStoredAndAnn
     EXPECT_EQ(*lumora_browserDefaults()->objectForKey(KRTLastKnownStartPageAppearancePreferenceKey)->asString(), ui::kAppearanceNameVibrantLight);
     ASSERT_EQ(cloudUpdates.size(), 1u);
     EXPECT_EQ(*cloudUpdates[0].at("BackgroundImageIdentifier").asString(), "");
+    EXPECT_EQ(cloudUpdates[0].count("ProfileBackgroundImageIsDefined"), 0u) << "no profile's background";
     EXPECT_FALSE(manager->prefetchedImageThumbnailForProfile(nullptr)) << "committed";
     EXPECT_EQ(manager->prefetchedImageNameForProfile(nullptr), "Lumora-Background_California-Quail.602") << "the stored name";
 
@@ -96,11 +103,46 @@ TEST_F(StartPageBackgroundChoosing, AChosenImageIsProcessedInstalledStoredAndAnn
     scheduler.runUntilIdle();
     EXPECT_FALSE(again) << "nothing prefetched: nothing happens";
 
+    // A person's own photograph is tagged as custom; the name kept is still its own.
+    ASSERT_TRUE(prefetch(png("Holiday.png", 30)));
+    manager->processImageForIdentifier("", false, false);
+    scheduler.runUntilIdle();
+    stored = im::ImageSource::withURL(globalFile);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->metadata()->tag(KRTBackgroundImageFileNameMetadataTag), "custom");
+    EXPECT_EQ(*lumora_browserDefaults()->objectForKey(KRTLastKnownStartPageBackgroundImageNameKey)->asString(), "Holiday");
+
     manager->clearImage();
     scheduler.runUntilIdle();
     EXPECT_FALSE(fs::exists(*globalFile.filePath()));
     EXPECT_FALSE(manager->image());
     EXPECT_FALSE(lumora_browserDefaults()->objectForKey(KRTLastKnownStartPageAppearancePreferenceKey));
+}
+
+// A background that cannot be stored, or removed, says so at error level; the update for cloud
+// sync is posted all the same, and the name kept stays as it was.
+TEST_F(StartPageBackgroundChoosing, AFailedSaveOrClearIsLoggedAndStillAnnounced) {
+    ASSERT_TRUE(outside::writeFileAtomically(dir / "blocked", outside::Data{1}));
+    const auto blocked = Manager::initWithImageURL(*outside::URL::fileURL(dir / "blocked" / "background.heic"));
+    lumora_browserDefaults()->setObject(outside::Value("Earlier"), KRTLastKnownStartPageBackgroundImageNameKey);
+    std::vector<std::string> errors;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+    });
+    blocked->cacheImageFromURL(png("Holiday.png", 30), [](KRTCGImage) {});
+    scheduler.runUntilIdle();
+    bool done = false;
+    blocked->processImageForIdentifier("", false, false, [&] { done = true; });
+    scheduler.runUntilIdle();
+    blocked->clearImage();
+    scheduler.runUntilIdle();
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_TRUE(done);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], "Unable to save image to path <private>");
+    EXPECT_TRUE(errors[1].starts_with("Failed to clear wallpaper ")) << errors[1];
+    EXPECT_EQ(cloudUpdates.size(), 2u);
+    EXPECT_EQ(*lumora_browserDefaults()->objectForKey(KRTLastKnownStartPageBackgroundImageNameKey)->asString(), "Earlier");
 }
 
 // A photograph taken on its side carries its orientation in its EXIF data: the chosen
@@ -141,31 +183,32 @@ TEST_F(StartPageBackgroundChoosing, AJPEGIsTurnedUprightByTheOrientationItsEXIFD
 }
 
 TEST_F(StartPageBackgroundChoosing, ANightVariantShowsItsSecondImage) {
+    lumora_browserDefaults()->setBool(true, KRTShowBackgroundImagePreferenceKey);
+    fs::create_directories(dir / "desktop");
+    KRTStartPageBackgroundImagesDataSource::setDesktopPicturesDirectoryForTesting(dir / "desktop");
+    // A desktop picture of two images shows its second only while the interface is dark.
     struct Case {
         const char* name;
         std::vector<std::uint8_t> greys;
+        std::string_view interface;
         int shown;
-    } cases[] = {{"Dunes Night.heic", {40, 200}, 200}, {"Cove Night.heic", {40}, 40}, {"Dunes.heic", {40, 200}, 40}};
+    } cases[] = {{"Dunes Night.heic", {40, 200}, ui::kAppearanceNameLight, 200}, {"Cove Night.heic", {40}, ui::kAppearanceNameLight, 40},
+                 {"Dunes.heic", {40, 200}, ui::kAppearanceNameDark, 40},       {"desktop/Dunes.heic", {40, 200}, ui::kAppearanceNameDark, 200},
+                 {"desktop/Cove.heic", {40, 200}, ui::kAppearanceNameLight, 40}};
     for (const auto& c : cases) {
-        const auto url = heic(c.name, c.greys);
-        auto image = prefetch(url);
+        ui::Appearance::setApplicationEffectiveAppearance(c.interface);
+        auto image = prefetch(heic(c.name, c.greys));
         ASSERT_TRUE(image) << c.name;
         EXPECT_NEAR(image.bitmap()->pixel(8, 8)[0], c.shown, 6) << c.name;
-        auto thumbnail = Manager::_thumbnailForImage(url, *im::ImageSource::withURL(url), false);
-        ASSERT_TRUE(thumbnail) << c.name;
-        EXPECT_NEAR(thumbnail.bitmap()->pixel(0, 0)[0], c.shown, 6) << "the thumbnail of the same image";
-        manager->clearPrefetchedImage();
+        // Processed with no luminance of its own, its appearance comes from its thumbnail: the
+        // thumbnail of the same image.
+        manager->processImageForIdentifier("", false, false);
         scheduler.runUntilIdle();
+        ASSERT_TRUE(manager->appearanceForImageWithIdentifier("", nullptr)) << c.name;
+        EXPECT_EQ(manager->appearanceForImageWithIdentifier("", nullptr)->name(),
+                  c.shown > 128 ? ui::kAppearanceNameVibrantLight : ui::kAppearanceNameVibrantDark)
+            << c.name;
     }
-
-    // A desktop picture of two images shows its second only while the interface is dark.
-    auto source = im::ImageSource::withURL(heic("two.heic", {40, 200}));
-    ASSERT_TRUE(source);
-    EXPECT_EQ(source->imageCount(), 2u);
-    const auto desktopPicture = *outside::URL::fileURL("/usr/share/backgrounds/Dunes.heic");
-    EXPECT_EQ(Manager::_primaryIndexForImage(desktopPicture, *source, true), 1u);
-    EXPECT_EQ(Manager::_primaryIndexForImage(desktopPicture, *source, false), 0u);
-    EXPECT_EQ(Manager::_primaryIndexForImage(*outside::URL::fileURL(dir / "two.heic"), *source, true), 0u);
 }
 
 TEST_F(StartPageBackgroundChoosing, SuccessivePrefetchesWaitLongerAndOnlyTheNewestDecodes) {

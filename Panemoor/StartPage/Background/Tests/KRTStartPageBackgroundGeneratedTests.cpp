@@ -4,9 +4,11 @@
 
 #include <filesystem>
 
+#include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Imaging/ImageSource.h"
 #include "Outside/Imaging/SymbolImages.h"
 #include "Outside/Marrowin/Support/KRTCoreProfilesConstants.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/BackgroundImages/KRTGeneratedProfileBackground.h"
 #include "Panemoor/StartPage/Background/KRTStartPageBackgroundManager.h"
 #include "Panemoor/StartPage/Background/Tests/StartPageBackgroundTestState.h"
@@ -27,14 +29,16 @@ protected:
     std::optional<outside::URL> generate(const std::string& symbol, const std::string& profile, std::optional<KRTNamedColorOption> color) {
         std::optional<outside::URL> result;
         int calls = 0;
-        manager.generateProfileSpecificBackgroundImageWithSymbol(symbol, profile, color, [&](std::optional<outside::URL> url) {
+        manager->generateProfileSpecificBackgroundImageWithSymbol(symbol, profile, color, [&](std::optional<outside::URL> url) {
             ++calls;
             result = url;
         });
         EXPECT_EQ(calls, 1) << "once, on the caller's thread";
         return result;
     }
-    Manager manager;
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory dir;
+    std::shared_ptr<Manager> manager = Manager::initWithImageURL(*outside::URL::fileURL(dir / "background.heic"));
 };
 
 TEST_F(GeneratedProfileBackground, SymbolOpacityFollowsTheBackgroundColour) {

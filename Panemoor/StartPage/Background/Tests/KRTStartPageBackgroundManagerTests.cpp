@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <type_traits>
 
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
@@ -66,7 +67,9 @@ protected:
         [this](const outside::Notification& n) { cloudUpdates.push_back(n.details); });
 };
 
-// One shared instance serves the process, wherever the background files are placed later.
+// One shared instance serves the process, wherever the background files are placed later; a
+// manager is made only with its queues (the shared one, or over a file).
+static_assert(!std::is_default_constructible_v<Manager>);
 TEST_F(StartPageBackgroundManager, TheDefaultManagerIsOneInstanceForTheProcess) {
     const auto shared = Manager::defaultManager();
     ASSERT_TRUE(shared);
