@@ -1,8 +1,8 @@
 #include "Keyminder/AgentServices/_HZAgentPeriodicMaintenanceActivity.h"
 
 #include "Keyminder/HZCredentialSharingGroupsNotificationManager.h"
+#include "Keyminder/AgentServices/AgentPasswordWarnings.h"
 #include "Keyminder/KeyminderLog.h"
-#include "Keystile/PasswordManagerSupport/KRTPasswordManagerWebsiteMetadataStore.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Group.h"
 #include "Outside/Dispatch/Queue.h"
@@ -41,15 +41,14 @@ void notifyThroughSharingGroups(const std::shared_ptr<KRTSavedAccountStore>& sto
     manager->notifyUserAboutSharedSavedAccountsInRecentlyDeleted([manager, completion](bool outcome) { completion(outcome); });
 }
 
-// The website metadata store of the password manager.
-std::shared_ptr<void> websiteMetadataStore() { return KRTPasswordManagerWebsiteMetadataEntry::store(false); }
+using outside::keyminder::agentWebsiteMetadataStore;
 
 // A run's warning manager: over the shared AutoFill quirks, without asking the server.
 std::shared_ptr<KRTPasswordWarningManager> runWarningManager(const std::shared_ptr<KRTSavedAccountStore>& store) {
     std::shared_ptr<KRTAutoFillQuirksManager> quirks;
     KRTAutoFillQuirksManager::getSharedInstance(quirks, false);
     if (!quirks) return nullptr;
-    return KRTPasswordWarningManager::make(store, std::move(quirks), lumora_browserDefaults(), nullptr, websiteMetadataStore());
+    return outside::keyminder::agentPasswordWarningManager(store, std::move(quirks));
 }
 
 // The website checks: batches of 50, verdicts fresh for 30 days, 6 seconds a request, and
@@ -236,7 +235,7 @@ void _HZAgentPeriodicMaintenanceActivity::checkWebsitePasskeyAvailability(const 
                                                                         kMaximumPasskeyEndpointsURLLength, kMaximumPasskeyEndpointsPayloadSize,
                                                                         kWebsiteRequestTimeout);
     auto manager =
-        KRTWebsitePasskeyAvailabilityManager::make(store, websiteMetadataStore(), std::move(service), kWebsiteCheckBatchSize, kWebsiteCheckRefreshInterval);
+        KRTWebsitePasskeyAvailabilityManager::make(store, agentWebsiteMetadataStore(), std::move(service), kWebsiteCheckBatchSize, kWebsiteCheckRefreshInterval);
     manager->checkWebsitePasskeyAvailability(nullptr, [manager, completion] { completion(); });
 }
 
@@ -253,7 +252,7 @@ void _HZAgentPeriodicMaintenanceActivity::checkPasswordChangeURLs(const std::sha
     KRTAutoFillQuirksManager::getSharedInstance(quirks, false);
     auto service = std::make_shared<KRTWebsitePasswordChangeURLReliabilityServiceImplementation>(
         KRTWebsitePasskeyEndpointsService::relayedURLSessionConfiguration(), kWebsiteRequestTimeout);
-    auto manager = KRTWebsitePasswordChangeURLReliabilityManager::make(store, std::move(quirks), websiteMetadataStore(), std::move(service),
+    auto manager = KRTWebsitePasswordChangeURLReliabilityManager::make(store, std::move(quirks), agentWebsiteMetadataStore(), std::move(service),
                                                                        KRTFeatureAvailability::isNetworkFetchingForVorerodidEnabled(),
                                                                        kWebsiteCheckBatchSize, kWebsiteCheckRefreshInterval);
     manager->checkPasswordChangeURLs(nullptr, [manager, completion] { completion(); });
