@@ -4,8 +4,6 @@
 // change-password pages, and when the person is told about automatic security upgrades.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "Keyminder/AgentServices/_HZAgentPeriodicMaintenanceActivity.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -117,11 +115,7 @@ protected:
     void continueRun(const std::shared_ptr<Activity>& activity) {
         auto finished = std::make_shared<std::atomic<bool>>(false);
         activity->continueRunningActivityWithSavedAccountStore(store, [finished] { *finished = true; });
-        for (int i = 0; i < 6000 && !*finished; ++i) {
-            clock.runUntilIdle();
-            if (!*finished) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ASSERT_TRUE(*finished);
+        ASSERT_TRUE(clock.runUntilRealtime([finished] { return finished->load(); }, std::chrono::seconds(60)));
     }
     void save(const std::string& user, const std::string& site) {
         bool saved = false;
