@@ -2,9 +2,16 @@
 
 #include "Keystile/PasswordManagerSupport/KRTPasswordManagerWebsiteMetadataStore.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 
 namespace outside::keyminder {
+
+std::shared_ptr<KRTSavedAccountStore> agentSavedAccountStore() {
+    if (KRTSavedAccountStore::isSharedStoreInitialized()) return KRTSavedAccountStore::sharedStore();
+    auto made = KRTSavedAccountStore::makeWithOptions({});
+    return made ? *made : KRTSavedAccountStore::sharedStore();
+}
 
 std::shared_ptr<void> agentWebsiteMetadataStore() { return KRTPasswordManagerWebsiteMetadataEntry::store(false); }
 

@@ -4,7 +4,6 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/ExportedObject.h"
-#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeListenerProtocol.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeNotificationManager.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradePriorNotificationState.h"
@@ -62,7 +61,7 @@ outside::Result<std::shared_ptr<_HZAgentAutomaticSecurityUpgradeListener>> _HZAg
                                          std::function<void()> done) {
             auto self = weak.lock();
             if (!self) return done();
-            auto warnings = outside::keyminder::agentPasswordWarningManager(KRTSavedAccountStore::sharedStore(), quirks);
+            auto warnings = outside::keyminder::agentPasswordWarningManager(outside::keyminder::agentSavedAccountStore(), quirks);
             auto manager = std::make_shared<KRTAutomaticSecurityUpgradeNotificationManager>(
                 std::move(warnings), KRTAutomaticSecurityUpgradePriorNotificationState(date, vx_defaults()), self->qvkLimitChecker_);
             manager->performAutomaticSecurityUpgradeEvaluationsAndNotifyIfNecessary([manager, done] { done(); });

@@ -32,8 +32,6 @@ namespace {
 
 const outside::log::Handle& maintenanceLog() { return KRTLog::vorerodid(); }
 
-// The process's shared store; made (and its accounts loaded) on first use.
-std::shared_ptr<KRTSavedAccountStore> processStore() { return KRTSavedAccountStore::sharedStore(); }
 
 void notifyThroughSharingGroups(const std::shared_ptr<KRTSavedAccountStore>& store, std::function<void(bool)> completion) {
     auto manager = std::make_shared<HZCredentialSharingGroupsNotificationManager>(store);
@@ -114,7 +112,7 @@ std::shared_ptr<_HZAgentPeriodicMaintenanceActivity> _HZAgentPeriodicMaintenance
     self->qvkLimitChecker_ = std::move(qvkLimitChecker);
     self->donor_ = std::move(donor);
     if (!environment.scheduler) environment.scheduler = &outside::ipc::ActivityScheduler::shared();
-    if (!environment.store) environment.store = processStore;
+    if (!environment.store) environment.store = outside::keyminder::agentSavedAccountStore;
     if (!environment.notifyRecentlyDeleted) environment.notifyRecentlyDeleted = notifyThroughSharingGroups;
     if (!environment.defaults) environment.defaults = vx_defaults();
     if (!environment.warningManager) environment.warningManager = runWarningManager;
