@@ -14,6 +14,7 @@
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeSessionPolicy.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeNotificationManager.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradePriorNotificationState.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
@@ -117,8 +118,6 @@ std::shared_ptr<_HZAgentPeriodicMaintenanceActivity> _HZAgentPeriodicMaintenance
     if (!environment.defaults) environment.defaults = vx_defaults();
     if (!environment.warningManager) environment.warningManager = runWarningManager;
     if (!environment.warnings) environment.warnings = managerWarnings;
-    if (!environment.shouldAutoAcknowledgeSession)
-        environment.shouldAutoAcknowledgeSession = [](const Session& session, outside::Date) { return session.isFinished() && !session.isAcknowledged; };
     self->environment_ = std::move(environment);
     if (registerActivity) self->_registerActivity();
     return self;
@@ -271,7 +270,9 @@ void _HZAgentPeriodicMaintenanceActivity::acknowledgeFinishedSessions(std::funct
     std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> sessions = environment_.securityUpgradeSessions;
     if (!sessions) sessions = KRTSavedAccountSecurityUpgradeStore::sharedStore();
     if (!sessions) return completion();
-    auto policy = environment_.shouldAutoAcknowledgeSession;
+    // The sessions the policy says to acknowledge without the person: not acknowledged, and a
+    // day old.
+    auto policy = [](const Session& session, outside::Date on) { return KRTAutomaticPasswordChangeSessionPolicy::shouldAutoAcknowledgeSession(session, on); };
     sessions->allSessions([sessions, policy, completion](outside::Result<std::vector<SessionRef>> all) {
         if (!all) {
             KRTLog::automaticPasswordChange().error("Failed to acknowledge completed automatic password change sessions: {}",

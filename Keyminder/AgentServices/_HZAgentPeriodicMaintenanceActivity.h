@@ -69,10 +69,8 @@ public:
         std::function<void(const std::shared_ptr<KRTPasswordWarningManager>&,
                            std::function<void(std::optional<std::vector<std::shared_ptr<const KRTPasswordWarning>>>, std::optional<std::string>)>)>
             warnings;
-        // The automatic password change sessions, and which of them to acknowledge now
-        // (default: the finished ones not yet acknowledged).
+        // The automatic password change sessions (default: the process's store of them).
         std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> securityUpgradeSessions;
-        std::function<bool(const KRTSavedAccountSecurityUpgradeSession&, outside::Date)> shouldAutoAcknowledgeSession;
     };
 
     static std::shared_ptr<_HZAgentPeriodicMaintenanceActivity> initRegisteringActivityHandler(

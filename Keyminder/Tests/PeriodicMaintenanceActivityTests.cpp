@@ -101,7 +101,6 @@ protected:
         };
         environment.defaults = defaults;
         environment.securityUpgradeSessions = sessions;
-        environment.shouldAutoAcknowledgeSession = [](const KRTSavedAccountSecurityUpgradeSession& s, outside::Date) { return !s.isAcknowledged; };
         if (!quirks) environment.warningManager = [](const auto&) { return std::shared_ptr<KRTPasswordWarningManager>(); };
         if (fakeWarnings) environment.warnings = [this](const auto&, auto completion) {
             ++warningFetches;
@@ -181,8 +180,11 @@ TEST_F(PeriodicMaintenanceTest, ARunTheSchedulerWantsDeferredDefersWithoutAnyWor
 
 TEST_F(PeriodicMaintenanceTest, SessionAcknowledgementStopsAtTheFirstFailingUpdateAndTheRunGoesOn) {
     auto activity = start(true);
-    for (auto [id, acknowledged] : {std::pair{"a", false}, {"b", true}, {"c", false}, {"d", false}}) {
-        auto s = KRTSavedAccountSecurityUpgradeSession::make(id, {}, {}, {});
+    // "y" started an hour ago: too young to acknowledge without the person.
+    const auto now = outside::dispatch::wallNow(), old = now.addingSeconds(-2 * 86400);
+    for (auto [id, acknowledged, start] :
+         {std::tuple{"a", false, old}, {"y", false, now.addingSeconds(-3600)}, {"b", true, old}, {"c", false, old}, {"d", false, old}}) {
+        auto s = KRTSavedAccountSecurityUpgradeSession::make(id, {}, start, {});
         s->isAcknowledged = acknowledged;
         sessions->sessions.push_back(s);
     }
@@ -191,7 +193,7 @@ TEST_F(PeriodicMaintenanceTest, SessionAcknowledgementStopsAtTheFirstFailingUpda
     activity->continueRunningActivityWithSavedAccountStore(store, [&] { finished = true; });
     clock.runUntilIdle();
     EXPECT_TRUE(finished);
-    // "b" was acknowledged already; "d" waits for a later run.
+    // "b" was acknowledged already, "y" is too young; "d" waits for a later run.
     EXPECT_EQ(sessions->updated, std::vector<std::string>{"a+acknowledged"});
     // The donation step still ran.
     EXPECT_EQ(warningFetches, 1);
@@ -260,7 +262,7 @@ TEST_F(PeriodicMaintenanceTest, TheRunsWarningManagerIsWarmedFirstAndReportsItsW
 TEST_F(PeriodicMaintenanceTest, WithoutAWarningManagerTheRunStillAcknowledgesSessionsAndFinishes) {
     fakeWarnings = false;
     quirks = false;
-    sessions->sessions.push_back(KRTSavedAccountSecurityUpgradeSession::make("a", {}, {}, {}));
+    sessions->sessions.push_back(KRTSavedAccountSecurityUpgradeSession::make("a", {}, outside::dispatch::wallNow().addingSeconds(-2 * 86400), {}));
     auto activity = start(true);
     bool finished = false;
     activity->continueRunningActivityWithSavedAccountStore(store, [&] { finished = true; });
