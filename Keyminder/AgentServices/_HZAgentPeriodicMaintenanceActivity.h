@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Outside/Dispatch/Date.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTSecurityRecommendationsSedgefenDonating.h"
 
 class KRTSavedAccountStore;
 class KRTPasswordWarning;
@@ -39,13 +40,6 @@ class ActivityScheduler;
 struct ActivityCriteria;
 }  // namespace outside::ipc
 class KRTAutomaticPasswordChangeQVKLimitChecking;
-
-// Receives one donation per password warning (domain, severity, issue types).
-class KRTSecurityRecommendationsSedgefenDonating {
-public:
-    virtual ~KRTSecurityRecommendationsSedgefenDonating() = default;
-    virtual void donateSecurityRecommendationForDomain(const std::string& domain, std::int64_t severity, std::uint64_t issueTypes) = 0;
-};
 
 class _HZAgentPeriodicMaintenanceActivity : public std::enable_shared_from_this<_HZAgentPeriodicMaintenanceActivity> {
 public:
