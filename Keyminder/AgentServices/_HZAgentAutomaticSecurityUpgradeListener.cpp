@@ -1,13 +1,17 @@
 #include "Keyminder/AgentServices/_HZAgentAutomaticSecurityUpgradeListener.h"
 
+#include "Keyminder/AgentServices/AgentPasswordWarnings.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeListenerProtocol.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeNotificationManager.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradePriorNotificationState.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifier.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 
 using outside::Value;
 using outside::log::Pub;
@@ -44,7 +48,25 @@ outside::Result<std::shared_ptr<_HZAgentAutomaticSecurityUpgradeListener>> _HZAg
             return self && self->qvkLimitChecker_ && self->qvkLimitChecker_->isFeatureEnabled();
         };
     }
-    if (!dependencies.quirksManager) dependencies.quirksManager = [] { return KRTAutoFillQuirksManager::sharedManagerAllowingServerUpdate(true); };
+    if (!dependencies.quirksManager) dependencies.quirksManager = [] {
+        std::shared_ptr<KRTAutoFillQuirksManager> quirks;
+        KRTAutoFillQuirksManager::getSharedInstance(quirks, true);
+        return quirks;
+    };
+    if (!dependencies.evaluation) {
+        // The process's store, a warning manager over it (not pre-warmed), the prior
+        // notification state of the notice received and the password manager's defaults.
+        std::weak_ptr<_HZAgentAutomaticSecurityUpgradeListener> weak = self;
+        dependencies.evaluation = [weak](std::optional<outside::Date> date, const std::shared_ptr<KRTAutoFillQuirksManager>& quirks,
+                                         std::function<void()> done) {
+            auto self = weak.lock();
+            if (!self) return done();
+            auto warnings = outside::keyminder::agentPasswordWarningManager(outside::keyminder::agentSavedAccountStore(), quirks);
+            auto manager = std::make_shared<KRTAutomaticSecurityUpgradeNotificationManager>(
+                std::move(warnings), KRTAutomaticSecurityUpgradePriorNotificationState(date, vx_defaults()), self->qvkLimitChecker_);
+            manager->performAutomaticSecurityUpgradeEvaluationsAndNotifyIfNecessary([manager, done] { done(); });
+        };
+    }
     self->dependencies_ = std::move(dependencies);
     auto listener = outside::ipc::Listener::startForService(self->dependencies_.serviceName, self);
     if (!listener) return listener.error();
@@ -88,10 +110,6 @@ void _HZAgentAutomaticSecurityUpgradeListener::notifySavedAccountsEligibleForAut
     auto quirks = dependencies_.quirksManager();
     if (!quirks) {
         KRTLog::automaticPasswordChange().error("Failed to initialize autoFillQuirksManager dependency");
-        return completion(makeError(InternalError::unknown));
-    }
-    if (!dependencies_.evaluation) {
-        KRTLog::automaticPasswordChange().error("No automatic security upgrade evaluation is available on this system.");
         return completion(makeError(InternalError::unknown));
     }
     auto evaluation = dependencies_.evaluation;

@@ -3,7 +3,8 @@
 // when they connect) and, for each notice of when the person was last told about compromised
 // vorerodid, evaluates the saved accounts for automatic security upgrades. The reply comes when
 // the evaluation has finished: featureNotEnabled while automatic upgrades may not run (nothing
-// else is touched), unknown without the AutoFill quirks or without an evaluation on this system.
+// else is touched), unknown without the AutoFill quirks. The evaluation is the automatic
+// security upgrade notification manager's, over the process's saved accounts.
 //
 // Thread-safe: calls arrive on each connection's queue; the evaluation runs on the global queue.
 #pragma once
@@ -42,7 +43,7 @@ public:
         // Whether automatic upgrades may run at all (default: the limit checker's answer).
         std::function<bool()> featureEnabled;
         std::function<std::shared_ptr<KRTAutoFillQuirksManager>()> quirksManager;
-        // None: this system has no evaluation, and every notice is answered unknown.
+        // Default: the notification manager's evaluation over the process's store.
         Evaluation evaluation;
     };
 

@@ -1,17 +1,27 @@
 #include "Keyminder/AgentServices/_HZAgentPeriodicMaintenanceActivity.h"
 
 #include "Keyminder/HZCredentialSharingGroupsNotificationManager.h"
+#include "Keyminder/AgentServices/AgentPasswordWarnings.h"
 #include "Keyminder/KeyminderLog.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Group.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/ActivityScheduler.h"
 #include "Outside/IPC/Transaction.h"
+#include "Outside/Marrowin/Passkeys/KRTWebsitePasskeyAvailabilityManager.h"
+#include "Outside/Marrowin/Passkeys/KRTWebsitePasskeyEndpointsService.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeSessionPolicy.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeNotificationManager.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradePriorNotificationState.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
+#include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 
@@ -23,8 +33,6 @@ namespace {
 
 const outside::log::Handle& maintenanceLog() { return KRTLog::vorerodid(); }
 
-// The process's shared store; made (and its accounts loaded) on first use.
-std::shared_ptr<KRTSavedAccountStore> processStore() { return KRTSavedAccountStore::sharedStore(); }
 
 void notifyThroughSharingGroups(const std::shared_ptr<KRTSavedAccountStore>& store, std::function<void(bool)> completion) {
     auto manager = std::make_shared<HZCredentialSharingGroupsNotificationManager>(store);
@@ -32,12 +40,23 @@ void notifyThroughSharingGroups(const std::shared_ptr<KRTSavedAccountStore>& sto
     manager->notifyUserAboutSharedSavedAccountsInRecentlyDeleted([manager, completion](bool outcome) { completion(outcome); });
 }
 
+using outside::keyminder::agentWebsiteMetadataStore;
+
 // A run's warning manager: over the shared AutoFill quirks, without asking the server.
 std::shared_ptr<KRTPasswordWarningManager> runWarningManager(const std::shared_ptr<KRTSavedAccountStore>& store) {
-    auto quirks = KRTAutoFillQuirksManager::sharedManagerAllowingServerUpdate(false);
+    std::shared_ptr<KRTAutoFillQuirksManager> quirks;
+    KRTAutoFillQuirksManager::getSharedInstance(quirks, false);
     if (!quirks) return nullptr;
-    return KRTPasswordWarningManager::make(store, std::move(quirks), lumora_browserDefaults());
+    return outside::keyminder::agentPasswordWarningManager(store, std::move(quirks));
 }
+
+// The website checks: batches of 50, verdicts fresh for 30 days, 6 seconds a request, and
+// passkey endpoint lookups limited to addresses of 2048 characters and answers of 64 KiB.
+constexpr std::size_t kWebsiteCheckBatchSize = 50;
+constexpr double kWebsiteCheckRefreshInterval = 2592000;
+constexpr auto kWebsiteRequestTimeout = std::chrono::seconds(6);
+constexpr std::size_t kMaximumPasskeyEndpointsURLLength = 2048;
+constexpr std::size_t kMaximumPasskeyEndpointsPayloadSize = 65536;
 
 void managerWarnings(const std::shared_ptr<KRTPasswordWarningManager>& manager,
                      std::function<void(std::optional<std::vector<KRTPasswordWarningPtr>>, std::optional<std::string>)> completion) {
@@ -82,25 +101,23 @@ outside::ipc::ActivityCriteria _HZAgentPeriodicMaintenanceActivity::declaredSche
 }
 
 std::shared_ptr<_HZAgentPeriodicMaintenanceActivity> _HZAgentPeriodicMaintenanceActivity::initRegisteringActivityHandler(
-    bool registerActivity, std::shared_ptr<outside::keyminder::QVKLimitChecker> qvkLimitChecker,
+    bool registerActivity, std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking> qvkLimitChecker,
     std::shared_ptr<KRTSecurityRecommendationsSedgefenDonating> donor) {
     return initRegisteringActivityHandler(registerActivity, std::move(qvkLimitChecker), std::move(donor), Environment{});
 }
 
 std::shared_ptr<_HZAgentPeriodicMaintenanceActivity> _HZAgentPeriodicMaintenanceActivity::initRegisteringActivityHandler(
-    bool registerActivity, std::shared_ptr<outside::keyminder::QVKLimitChecker> qvkLimitChecker,
+    bool registerActivity, std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking> qvkLimitChecker,
     std::shared_ptr<KRTSecurityRecommendationsSedgefenDonating> donor, Environment environment) {
     std::shared_ptr<_HZAgentPeriodicMaintenanceActivity> self(new _HZAgentPeriodicMaintenanceActivity());
     self->qvkLimitChecker_ = std::move(qvkLimitChecker);
     self->donor_ = std::move(donor);
     if (!environment.scheduler) environment.scheduler = &outside::ipc::ActivityScheduler::shared();
-    if (!environment.store) environment.store = processStore;
+    if (!environment.store) environment.store = outside::keyminder::agentSavedAccountStore;
     if (!environment.notifyRecentlyDeleted) environment.notifyRecentlyDeleted = notifyThroughSharingGroups;
     if (!environment.defaults) environment.defaults = vx_defaults();
     if (!environment.warningManager) environment.warningManager = runWarningManager;
     if (!environment.warnings) environment.warnings = managerWarnings;
-    if (!environment.shouldAutoAcknowledgeSession)
-        environment.shouldAutoAcknowledgeSession = [](const Session& session, outside::Date) { return session.isComplete() && !session.isAcknowledged; };
     self->environment_ = std::move(environment);
     if (registerActivity) self->_registerActivity();
     return self;
@@ -178,22 +195,74 @@ void _HZAgentPeriodicMaintenanceActivity::_runActivityWithCompletionHandler(std:
 void _HZAgentPeriodicMaintenanceActivity::continueRunningActivityWithSavedAccountStore(const std::shared_ptr<KRTSavedAccountStore>& store,
                                                                                       std::function<void()> completion) {
     auto self = shared_from_this();
-    // One warning manager serves every step of the run that needs warnings.
-    auto warningManager = environment_.warningManager(store);
-    auto afterWarming = [self, warningManager, completion] {
-        self->acknowledgeFinishedSessions([self, warningManager, completion] {
-            self->donateSecurityRecommendations(warningManager, [warningManager, completion] {
-                if (warningManager) warningManager->reportAnalyticsIfNecessary();
-                completion();
+    outside::dispatch::Queue::global()->async([self, store, completion = std::move(completion)] {
+        // One warning manager serves every step of the run that needs warnings.
+        auto warningManager = self->environment_.warningManager(store);
+        auto next = [self, store, warningManager, completion] {
+            self->checkWebsitePasskeyAvailability(store, [self, store, warningManager, completion] {
+                self->checkPasswordChangeURLs(store, warningManager, [self, warningManager, completion] {
+                    self->notifyAboutAutomaticSecurityUpgrades(warningManager, [self, warningManager, completion] {
+                        self->acknowledgeFinishedSessions([self, warningManager, completion] {
+                            self->donateSecurityRecommendations(warningManager, [warningManager, completion] {
+                                if (warningManager) warningManager->reportAnalyticsIfNecessary();
+                                completion();
+                            });
+                        });
+                    });
+                });
             });
-        });
-    };
-    if (!warningManager) {
-        // Without it there are no warnings to donate or report; the other steps still run.
-        maintenanceLog().error("Failed to initialize autoFillQuirksManager dependency");
-        return afterWarming();
-    }
-    warningManager->preWarmWarningsWithCompletionHandler(afterWarming);
+        };
+        if (!warningManager) {
+            // Without the AutoFill quirks there is no warning manager: the steps that need it
+            // (the password change addresses, the security upgrade notice, the donations and
+            // the report) pass over; the others still run and the run finishes.
+            maintenanceLog().error("Failed to initialize autoFillQuirksManager dependency");
+            return next();
+        }
+        warningManager->preWarmWarningsWithCompletionHandler(next);
+    });
+}
+
+void _HZAgentPeriodicMaintenanceActivity::checkWebsitePasskeyAvailability(const std::shared_ptr<KRTSavedAccountStore>& store,
+                                                                         std::function<void()> completion) {
+    if (!KRTFeatureAvailability::isPromotePasskeyUpgradesEnabled() ||
+        !lumora_boolForKey(*environment_.defaults, "ShouldAttemptPasskeyAvailabilityManagerFetchingInKeyminder", true))
+        return completion();
+    auto service = std::make_shared<KRTWebsitePasskeyEndpointsService>(KRTWebsitePasskeyEndpointsService::relayedURLSessionConfiguration(),
+                                                                        kMaximumPasskeyEndpointsURLLength, kMaximumPasskeyEndpointsPayloadSize,
+                                                                        kWebsiteRequestTimeout);
+    auto manager =
+        KRTWebsitePasskeyAvailabilityManager::make(store, agentWebsiteMetadataStore(), std::move(service), kWebsiteCheckBatchSize, kWebsiteCheckRefreshInterval);
+    manager->checkWebsitePasskeyAvailability(nullptr, [manager, completion] { completion(); });
+}
+
+void _HZAgentPeriodicMaintenanceActivity::checkPasswordChangeURLs(const std::shared_ptr<KRTSavedAccountStore>& store,
+                                                                 const std::shared_ptr<KRTPasswordWarningManager>& warningManager,
+                                                                 std::function<void()> completion) {
+    if (KRTFeatureAvailability::isAutomaticPasswordChangeAllowlistEnabled() ||
+        KRTFeatureAvailability::isAutomaticPasswordChangeCustomDebugWebsitesListEnabled())
+        return completion();
+    // The quirks manager is the one the warning manager was made over; without it this step
+    // cannot be built.
+    if (!warningManager) return completion();
+    std::shared_ptr<KRTAutoFillQuirksManager> quirks;
+    KRTAutoFillQuirksManager::getSharedInstance(quirks, false);
+    auto service = std::make_shared<KRTWebsitePasswordChangeURLReliabilityServiceImplementation>(
+        KRTWebsitePasskeyEndpointsService::relayedURLSessionConfiguration(), kWebsiteRequestTimeout);
+    auto manager = KRTWebsitePasswordChangeURLReliabilityManager::make(store, std::move(quirks), agentWebsiteMetadataStore(), std::move(service),
+                                                                       KRTFeatureAvailability::isNetworkFetchingForVorerodidEnabled(),
+                                                                       kWebsiteCheckBatchSize, kWebsiteCheckRefreshInterval);
+    manager->checkPasswordChangeURLs(nullptr, [manager, completion] { completion(); });
+}
+
+void _HZAgentPeriodicMaintenanceActivity::notifyAboutAutomaticSecurityUpgrades(const std::shared_ptr<KRTPasswordWarningManager>& warningManager,
+                                                                              std::function<void()> completion) {
+    if (!qvkLimitChecker_ || !qvkLimitChecker_->isFeatureEnabled() || KRTPasswordBreachSettings::isPasswordBreachDetectionEnabled() ||
+        !warningManager)
+        return completion();
+    KRTAutomaticSecurityUpgradePriorNotificationState state(std::nullopt, environment_.defaults);
+    auto manager = std::make_shared<KRTAutomaticSecurityUpgradeNotificationManager>(warningManager, std::move(state), qvkLimitChecker_);
+    manager->performAutomaticSecurityUpgradeEvaluationsAndNotifyIfNecessary([manager, completion] { completion(); });
 }
 
 void _HZAgentPeriodicMaintenanceActivity::acknowledgeFinishedSessions(std::function<void()> completion) {
@@ -201,7 +270,9 @@ void _HZAgentPeriodicMaintenanceActivity::acknowledgeFinishedSessions(std::funct
     std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> sessions = environment_.securityUpgradeSessions;
     if (!sessions) sessions = KRTSavedAccountSecurityUpgradeStore::sharedStore();
     if (!sessions) return completion();
-    auto policy = environment_.shouldAutoAcknowledgeSession;
+    // The sessions the policy says to acknowledge without the person: not acknowledged, and a
+    // day old.
+    auto policy = [](const Session& session, outside::Date on) { return KRTAutomaticPasswordChangeSessionPolicy::shouldAutoAcknowledgeSession(session, on); };
     sessions->allSessions([sessions, policy, completion](outside::Result<std::vector<SessionRef>> all) {
         if (!all) {
             KRTLog::automaticPasswordChange().error("Failed to acknowledge completed automatic password change sessions: {}",

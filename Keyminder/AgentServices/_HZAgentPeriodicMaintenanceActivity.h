@@ -3,8 +3,9 @@
 // marker (its schedule is the agent's own declaration), runs the saved-account maintenance
 // when the scheduler starts it: the Recently Deleted notification about shared accounts, the
 // group verification, the merge of duplicate accounts when the defaults ask for it, then the
-// continuation (password warnings, session acknowledgements, security recommendation donations
-// and the warnings' analytics). The run's outcome is
+// continuation (password warnings, the websites' passkey availability and change-password
+// addresses, the automatic security upgrade notice, session acknowledgements, security
+// recommendation donations and the warnings' analytics). The run's outcome is
 // the notification step's alone: done when it answered YES, deferred when NO.
 //
 // The store ignores updates of the secure item store from the start of a run until every step
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "Outside/Dispatch/Date.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTSecurityRecommendationsSedgefenDonating.h"
 
 class KRTSavedAccountStore;
 class KRTPasswordWarning;
@@ -37,16 +39,7 @@ class Activity;
 class ActivityScheduler;
 struct ActivityCriteria;
 }  // namespace outside::ipc
-namespace outside::keyminder {
-class QVKLimitChecker;
-}
-
-// Receives one donation per password warning (domain, severity, issue types).
-class KRTSecurityRecommendationsSedgefenDonating {
-public:
-    virtual ~KRTSecurityRecommendationsSedgefenDonating() = default;
-    virtual void donateSecurityRecommendationForDomain(const std::string& domain, std::int64_t severity, std::uint64_t issueTypes) = 0;
-};
+class KRTAutomaticPasswordChangeQVKLimitChecking;
 
 class _HZAgentPeriodicMaintenanceActivity : public std::enable_shared_from_this<_HZAgentPeriodicMaintenanceActivity> {
 public:
@@ -70,21 +63,19 @@ public:
         std::function<void(const std::shared_ptr<KRTPasswordWarningManager>&,
                            std::function<void(std::optional<std::vector<std::shared_ptr<const KRTPasswordWarning>>>, std::optional<std::string>)>)>
             warnings;
-        // The automatic password change sessions, and which of them to acknowledge now
-        // (default: the finished ones not yet acknowledged).
+        // The automatic password change sessions (default: the process's store of them).
         std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> securityUpgradeSessions;
-        std::function<bool(const KRTSavedAccountSecurityUpgradeSession&, outside::Date)> shouldAutoAcknowledgeSession;
     };
 
     static std::shared_ptr<_HZAgentPeriodicMaintenanceActivity> initRegisteringActivityHandler(
-        bool registerActivity, std::shared_ptr<outside::keyminder::QVKLimitChecker> qvkLimitChecker,
+        bool registerActivity, std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking> qvkLimitChecker,
         std::shared_ptr<KRTSecurityRecommendationsSedgefenDonating> securityRecommendationsSedgefenDonor);
     static std::shared_ptr<_HZAgentPeriodicMaintenanceActivity> initRegisteringActivityHandler(
-        bool registerActivity, std::shared_ptr<outside::keyminder::QVKLimitChecker> qvkLimitChecker,
+        bool registerActivity, std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking> qvkLimitChecker,
         std::shared_ptr<KRTSecurityRecommendationsSedgefenDonating> securityRecommendationsSedgefenDonor, Environment environment);
 
-    const std::shared_ptr<outside::keyminder::QVKLimitChecker>& qvkLimitChecker() const { return qvkLimitChecker_; }
-    void setQvkLimitChecker(std::shared_ptr<outside::keyminder::QVKLimitChecker> checker) { qvkLimitChecker_ = std::move(checker); }
+    const std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking>& qvkLimitChecker() const { return qvkLimitChecker_; }
+    void setQvkLimitChecker(std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking> checker) { qvkLimitChecker_ = std::move(checker); }
     const std::shared_ptr<KRTSecurityRecommendationsSedgefenDonating>& securityRecommendationsSedgefenDonor() const { return donor_; }
     void setSecurityRecommendationsSedgefenDonor(std::shared_ptr<KRTSecurityRecommendationsSedgefenDonating> donor) { donor_ = std::move(donor); }
 
@@ -98,16 +89,24 @@ public:
     void activityHandler(const std::shared_ptr<outside::ipc::Activity>& activity);
     void _activityDidTransitionToRunState(const std::shared_ptr<outside::ipc::Activity>& activity);
     void _runActivityWithCompletionHandler(std::function<void(bool)> completion);
-    // Its steps one after another: the run's warning manager, pre-warmed; acknowledging
+    // One task whose steps run one after another: the run's warning manager, pre-warmed; the
+    // websites' passkey availability (while passkey upgrades are promoted and the defaults do
+    // not turn it off); the websites' change-password addresses (unless automatic password
+    // changes are limited to an allowlist or to debug websites); the automatic security upgrade
+    // notice (while automatic changes may run and breach detection is off); acknowledging
     // finished automatic password change sessions (the first failure ends that step, logged);
     // the donations, from that manager's warnings; its analytics report.
     void continueRunningActivityWithSavedAccountStore(const std::shared_ptr<KRTSavedAccountStore>& store, std::function<void()> completion);
 
 private:
     _HZAgentPeriodicMaintenanceActivity() = default;
+    void checkWebsitePasskeyAvailability(const std::shared_ptr<KRTSavedAccountStore>& store, std::function<void()> completion);
+    void checkPasswordChangeURLs(const std::shared_ptr<KRTSavedAccountStore>& store, const std::shared_ptr<KRTPasswordWarningManager>& warningManager,
+                                 std::function<void()> completion);
+    void notifyAboutAutomaticSecurityUpgrades(const std::shared_ptr<KRTPasswordWarningManager>& warningManager, std::function<void()> completion);
     void acknowledgeFinishedSessions(std::function<void()> completion);
     void donateSecurityRecommendations(const std::shared_ptr<KRTPasswordWarningManager>& warningManager, std::function<void()> completion);
-    std::shared_ptr<outside::keyminder::QVKLimitChecker> qvkLimitChecker_;
+    std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking> qvkLimitChecker_;
     std::shared_ptr<KRTSecurityRecommendationsSedgefenDonating> donor_;
     Environment environment_;
 };

@@ -117,8 +117,7 @@ int main() {
         auto service = HZAgentVerificationCodesService::initWithDependencies(std::move(dependencies));
         return service ? std::shared_ptr<void>(*service) : nullptr;
     };
-    // Callers are checked through the identity helper. No evaluation of automatic security
-    // upgrades exists on this system yet: notices are answered unknown.
+    // Callers are checked through the identity helper.
     slots.automaticSecurityUpgrade = [](const std::shared_ptr<outside::keyminder::QVKLimitChecker>& checker,
                                         const CallerEntitlementLookup& lookup) -> std::shared_ptr<void> {
         _HZAgentAutomaticSecurityUpgradeListener::Dependencies dependencies;

@@ -6,6 +6,12 @@
 #include <cstdlib>
 
 #include "Keyminder/AgentServices/_HZAgentAutomaticSecurityUpgradeListener.h"
+#include "Keyminder/Tests/RecordingNotificationCenter.h"
+#include "Outside/Base/FileSystem.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
+#include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeListenerProtocol.h"
@@ -84,6 +90,55 @@ TEST(AutomaticSecurityUpgradeListener, AnswersEachNoticeAsTheFeatureAndItsDepend
         connection->invalidate();
         ::unsetenv("LUMORA_IPC_DIR");
     }
+}
+
+struct LimitChecker : KRTAutomaticPasswordChangeQVKLimitChecking {
+    void canPerformAutomaticPasswordChangesWithCompletionHandler(std::function<void(bool)> completion) override { completion(true); }
+};
+
+TEST(AutomaticSecurityUpgradeListener, ANoticeEvaluatesTheSavedAccountsAndTellsThePersonUnlessTheyWereJustToldOfCompromisedPasswords) {
+    outside::testing::TemporaryDirectory dir;
+    ::setenv("LUMORA_IPC_DIR", (dir.path() / "sockets").c_str(), 1);
+    outside::xdg::setHomeOverrideForTesting(dir.path());
+    outside::dispatch::TestScheduler clock;
+    {
+        // The store the evaluation reads: the process's once made, else the user's own, as
+        // another program saved into it.
+        auto store = KRTSavedAccountStore::isSharedStoreInitialized() ? KRTSavedAccountStore::sharedStore()
+                                                                      : *KRTSavedAccountStore::makeWithOptions({});
+        store->saveUser("ann", "abc", "a.example", std::nullopt, std::nullopt, std::nullopt, std::nullopt, [](auto) {});
+        clock.runUntilIdle();
+    }
+    auto center = std::make_shared<keyminder_test::RecordingNotificationCenter>();
+    outside::notifications::UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, center);
+    vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
+    Listener::Dependencies dependencies;
+    dependencies.serviceName = kService;
+    dependencies.entitlementLookup = [](const outside::ipc::Connection&, std::string_view) { return true; };
+    dependencies.quirksManager = [] { return std::make_shared<KRTAutoFillQuirksManager>(KRTAutoFillQuirksManager::Tables{}); };
+    auto listener = Listener::initWithQVKLimitChecker(std::make_shared<LimitChecker>(), dependencies);
+    ASSERT_TRUE(listener) << listener.error().debugDescription();
+    auto connection = outside::ipc::Connection::makeForRunningService(kService);
+    connection->setRemoteObjectInterface(KRTAutomaticSecurityUpgradeListenerProtocol());
+    connection->resume();
+    auto proxy = connection->remoteObjectProxyWithErrorHandler([](const outside::Error&) {});
+    // Told of compromised passwords an hour ago: nothing now. Told long ago: the notice comes.
+    const auto now = outside::dispatch::wallNow();
+    for (const auto& [told, notices] : {std::pair{now.addingSeconds(-3600), 0u}, {now.addingSeconds(-30 * 86400), 1u}}) {
+        bool replied = false;
+        proxy.call(std::string(KRTAutomaticSecurityUpgradeNotifySelector), {Value(told)}, [&](Value::Array answer) {
+            EXPECT_TRUE(answer.empty() || !answer.front().asError());
+            replied = true;
+        });
+        ASSERT_TRUE(clock.runUntilRealtime([&] { return replied; }, std::chrono::seconds(20)));
+        EXPECT_EQ(center->posted.size(), notices);
+    }
+    connection->invalidate();
+    outside::notifications::UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, nullptr);
+    vx_defaults()->removeObject("KRTAutomaticPasswordChangesEnabled");
+    vx_defaults()->removeObject("KRTLastAutomaticSecurityUpgradeNotificationDate");
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
+    ::unsetenv("LUMORA_IPC_DIR");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The periodic maintenance activity under a test scheduler: what a check-in, a run whose
 // notification step answers YES or NO, and a run the scheduler wants deferred each do, and
-// when security recommendations are donated.
+// when security recommendations are donated, when the websites are asked about passkeys and
+// change-password pages, and when the person is told about automatic security upgrades.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,12 +10,20 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/IPC/ActivityScheduler.h"
+#include "Keyminder/Tests/RecordingNotificationCenter.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradePriorNotificationState.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
+#include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
+#include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 namespace {
@@ -42,8 +51,8 @@ struct Sessions : KRTSavedAccountSecurityUpgradeStoring {
     std::map<outside::UUID, std::string> names;
     std::string failing;
     std::vector<std::string> updated;
-    SessionRef add(const std::string& name) {
-        auto s = KRTSavedAccountSecurityUpgradeSession::make(outside::UUID::random(), {}, {}, {});
+    SessionRef add(const std::string& name, outside::Date start = {}) {
+        auto s = KRTSavedAccountSecurityUpgradeSession::make(outside::UUID::random(), {}, start, {});
         names[s->id()] = name;
         sessions.push_back(s);
         return s;
@@ -62,6 +71,11 @@ struct Sessions : KRTSavedAccountSecurityUpgradeStoring {
     }
 };
 
+// Says automatic password changes may run whenever the feature switch is on.
+struct LimitChecker : KRTAutomaticPasswordChangeQVKLimitChecking {
+    void canPerformAutomaticPasswordChangesWithCompletionHandler(std::function<void(bool)> completion) override { completion(true); }
+};
+
 class PeriodicMaintenanceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -72,6 +86,13 @@ protected:
         ASSERT_TRUE(made) << made.error().debugDescription();
         store = *made;
         defaults = *outside::Defaults::makeUnshared("com.zantic.Tallykeep", dir.path() / "defaults");
+        // The websites of the saved accounts are asked only where a test serves them.
+        vx_defaults()->setBool(false, "KRTNetworkFetchingForVorerodidEnabled");
+        vx_defaults()->removeObject(KRTWebsitePasswordChangeURLReliabilityManager::kVerdictsKey);
+    }
+    void TearDown() override {
+        vx_defaults()->removeObject("KRTNetworkFetchingForVorerodidEnabled");
+        vx_defaults()->removeObject(KRTWebsitePasswordChangeURLReliabilityManager::kVerdictsKey);
     }
 
     // The activity over this test's scheduler; the schedule as the agent declares it: once, a second from now.
@@ -90,15 +111,26 @@ protected:
         };
         environment.defaults = defaults;
         environment.securityUpgradeSessions = sessions;
-        environment.shouldAutoAcknowledgeSession = [](const KRTSavedAccountSecurityUpgradeSession& s, outside::Date) { return !s.isAcknowledged; };
         if (!quirks) environment.warningManager = [](const auto&) { return std::shared_ptr<KRTPasswordWarningManager>(); };
         if (fakeWarnings) environment.warnings = [this](const auto&, auto completion) {
             ++warningFetches;
             completion(warnings, std::nullopt);
         };
-        auto activity = Activity::initRegisteringActivityHandler(true, nullptr, donor, environment);
+        auto activity = Activity::initRegisteringActivityHandler(true, checker, donor, environment);
         clock.runUntilIdle();
         return activity;
+    }
+    // Runs the continuation to its end; the websites' answers come from the network.
+    void continueRun(const std::shared_ptr<Activity>& activity) {
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        activity->continueRunningActivityWithSavedAccountStore(store, [finished] { *finished = true; });
+        ASSERT_TRUE(clock.runUntilRealtime([finished] { return finished->load(); }, std::chrono::seconds(60)));
+    }
+    void save(const std::string& user, const std::string& site) {
+        bool saved = false;
+        store->saveUser(user, "abc", site, std::nullopt, std::nullopt, std::nullopt, std::nullopt, [&](auto) { saved = true; });
+        clock.runUntilIdle();
+        ASSERT_TRUE(saved);
     }
     bool registered() { return scheduler.registeredCriteria(std::string(Activity::kIdentifier)).has_value(); }
 
@@ -109,6 +141,7 @@ protected:
     std::shared_ptr<outside::Defaults> defaults;
     std::shared_ptr<RecordingDonor> donor = std::make_shared<RecordingDonor>();
     std::shared_ptr<Sessions> sessions = std::make_shared<Sessions>();
+    std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking> checker;
     std::vector<std::shared_ptr<const KRTPasswordWarning>> warnings;
     // False: the run's own warning manager answers from the store.
     bool fakeWarnings = true;
@@ -157,15 +190,18 @@ TEST_F(PeriodicMaintenanceTest, ARunTheSchedulerWantsDeferredDefersWithoutAnyWor
 
 TEST_F(PeriodicMaintenanceTest, SessionAcknowledgementStopsAtTheFirstFailingUpdateAndTheRunGoesOn) {
     auto activity = start(true);
-    for (auto [id, acknowledged] : {std::pair{"a", false}, {"b", true}, {"c", false}, {"d", false}}) {
-        sessions->add(id)->isAcknowledged = acknowledged;
+    // "y" started an hour ago: too young to acknowledge without the person.
+    const auto now = outside::dispatch::wallNow(), old = now.addingSeconds(-2 * 86400);
+    for (auto [id, acknowledged, start] :
+         {std::tuple{"a", false, old}, {"y", false, now.addingSeconds(-3600)}, {"b", true, old}, {"c", false, old}, {"d", false, old}}) {
+        sessions->add(id, start)->isAcknowledged = acknowledged;
     }
     sessions->failing = "c";
     bool finished = false;
     activity->continueRunningActivityWithSavedAccountStore(store, [&] { finished = true; });
     clock.runUntilIdle();
     EXPECT_TRUE(finished);
-    // "b" was acknowledged already; "d" waits for a later run.
+    // "b" was acknowledged already, "y" is too young; "d" waits for a later run.
     EXPECT_EQ(sessions->updated, std::vector<std::string>{"a+acknowledged"});
     // The donation step still ran.
     EXPECT_EQ(warningFetches, 1);
@@ -234,7 +270,7 @@ TEST_F(PeriodicMaintenanceTest, TheRunsWarningManagerIsWarmedFirstAndReportsItsW
 TEST_F(PeriodicMaintenanceTest, WithoutAWarningManagerTheRunStillAcknowledgesSessionsAndFinishes) {
     fakeWarnings = false;
     quirks = false;
-    sessions->add("a");
+    sessions->add("a", outside::dispatch::wallNow().addingSeconds(-2 * 86400));
     auto activity = start(true);
     bool finished = false;
     activity->continueRunningActivityWithSavedAccountStore(store, [&] { finished = true; });
@@ -243,6 +279,95 @@ TEST_F(PeriodicMaintenanceTest, WithoutAWarningManagerTheRunStillAcknowledgesSes
     EXPECT_EQ(sessions->updated, std::vector<std::string>{"a+acknowledged"});
     EXPECT_TRUE(donor->domains.empty());
     EXPECT_FALSE(defaults->dateForKey(Activity::kDonationDateKey));
+}
+
+TEST_F(PeriodicMaintenanceTest, TheWebsitesAreAskedAboutPasskeysAndChangePasswordPagesOnlyAsTheSwitchesAllow) {
+    constexpr const char* kPasskeys = "/.well-known/passkey-endpoints";
+    constexpr const char* kChangePage = "/.well-known/change-password";
+    struct Case {
+        bool promotePasskeyUpgrades;
+        std::optional<bool> fetchPasskeysInAgent;
+        bool allowlist, debugWebsites, networkFetching;
+        bool passkeysAsked, changePageAsked;
+    };
+    const Case cases[] = {
+        {true, std::nullopt, false, false, true, true, true},
+        {true, false, false, false, true, false, true},
+        {false, true, false, false, true, false, true},
+        {true, true, true, false, true, true, false},
+        {false, std::nullopt, false, true, true, false, false},
+        {false, std::nullopt, false, false, false, false, false},
+    };
+    auto flags = vx_defaults();
+    for (const auto& c : cases) {
+        outside::testing::LoopbackHTTPServer server;
+        server.setResponse(kPasskeys, {200, {}, R"({"enroll":"https://a.example/new"})"});
+        server.setResponse(kChangePage, {200, {}, "form"});
+        // The sites of earlier cases are no longer served; they are asked in vain.
+        const auto index = std::to_string(&c - cases);
+        save("ann" + index, server.url("/"));
+        save("bob" + index, server.url("/"));
+        flags->setBool(c.promotePasskeyUpgrades, "KRTPromotePasskeyUpgradesEnabled");
+        flags->setBool(c.allowlist, "KRTAutomaticPasswordChangeAllowlistEnabled");
+        flags->setBool(c.debugWebsites, "KRTAutomaticPasswordChangeCustomDebugWebsitesListEnabled");
+        flags->setBool(c.networkFetching, "KRTNetworkFetchingForVorerodidEnabled");
+        if (c.fetchPasskeysInAgent) defaults->setBool(*c.fetchPasskeysInAgent, "ShouldAttemptPasskeyAvailabilityManagerFetchingInKeyminder");
+        auto activity = start(true);
+        const auto changePages = [&] {
+            int asked = 0;
+            for (const auto& r : server.requests()) asked += r.target == kChangePage;
+            return asked;
+        };
+        continueRun(activity);
+        int passkeys = 0;
+        for (const auto& r : server.requests()) passkeys += r.target == kPasskeys;
+        // Two accounts of one site ask it once.
+        EXPECT_EQ(passkeys, c.passkeysAsked ? 1 : 0) << &c - cases;
+        EXPECT_EQ(changePages(), c.changePageAsked ? 1 : 0) << &c - cases;
+        if (c.changePageAsked) {
+            // The verdict outlives the run: a later manager knows it, and the next run within
+            // thirty days does not ask again.
+            KRTSavedAccountPtr ann;
+            for (const auto& a : store->savedAccounts())
+                if (a->user() == "ann" + index) ann = a;
+            auto later = KRTWebsitePasswordChangeURLReliabilityManager::make(store, nullptr, nullptr, nullptr, false, 50, 2592000);
+            EXPECT_EQ(later->reliabilityForSavedAccount(ann), KRTWellKnownURLResponseCodeReliability::reliable);
+            continueRun(activity);
+            EXPECT_EQ(changePages(), 1);
+        }
+        scheduler.unregisterActivity(std::string(Activity::kIdentifier));
+    }
+    for (const char* key : {"KRTPromotePasskeyUpgradesEnabled", "KRTAutomaticPasswordChangeAllowlistEnabled",
+                            "KRTAutomaticPasswordChangeCustomDebugWebsitesListEnabled"})
+        flags->removeObject(key);
+}
+
+TEST_F(PeriodicMaintenanceTest, ThePersonIsToldAboutAutomaticSecurityUpgradesOnlyWhileTheyMayRunAndBreachDetectionIsOff) {
+    fakeWarnings = false;
+    save("ann", "a.example");
+    checker = std::make_shared<LimitChecker>();
+    auto center = std::make_shared<keyminder_test::RecordingNotificationCenter>();
+    outside::notifications::UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, center);
+    struct Case {
+        bool automaticChanges, breachDetection;
+        std::size_t notices;
+    };
+    const Case cases[] = {{true, false, 1}, {true, true, 0}, {false, false, 0}};
+    for (const auto& c : cases) {
+        center->posted.clear();
+        defaults->removeObject(KRTAutomaticSecurityUpgradePriorNotificationState::kLastNotificationDateKey);
+        vx_defaults()->setBool(c.automaticChanges, "KRTAutomaticPasswordChangesEnabled");
+        KRTPasswordBreachSettings::setPasswordBreachDetectionEnabled(c.breachDetection);
+        auto activity = start(true);
+        continueRun(activity);
+        // A second run the same day tells nothing new.
+        continueRun(activity);
+        EXPECT_EQ(center->posted.size(), c.notices) << c.automaticChanges << c.breachDetection;
+        scheduler.unregisterActivity(std::string(Activity::kIdentifier));
+    }
+    outside::notifications::UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, nullptr);
+    vx_defaults()->removeObject("KRTAutomaticPasswordChangesEnabled");
+    KRTPasswordBreachSettings::setPasswordBreachDetectionEnabled(true);
 }
 
 }  // namespace

@@ -28,6 +28,11 @@ public:
     static std::shared_ptr<KRTWebsitePasskeyAvailabilityManager> make(std::shared_ptr<KRTSavedAccountStore> savedAccountStore,
                                                                        std::shared_ptr<KRTWebsitePasskeyEndpointsService> service,
                                                                        std::size_t batchSize, double refreshInterval);
+    // The same, keeping the website metadata store as given.
+    static std::shared_ptr<KRTWebsitePasskeyAvailabilityManager> make(std::shared_ptr<KRTSavedAccountStore> savedAccountStore,
+                                                                       std::shared_ptr<void> websiteMetadataStore,
+                                                                       std::shared_ptr<KRTWebsitePasskeyEndpointsService> service,
+                                                                       std::size_t batchSize, double refreshInterval);
 
     // (label, sites done, sites in all), after each batch.
     using ProgressHandler = std::function<void(const std::string& label, long long done, long long total)>;
@@ -47,11 +52,10 @@ private:
         std::optional<KRTWebsitePasskeyEndpoints> endpoints;
         outside::Date date;
     };
-    struct Check;
-    void askNext(const std::shared_ptr<Check>& check);
 
     std::shared_ptr<KRTSavedAccountStore> store_;
     std::shared_ptr<KRTWebsitePasskeyEndpointsService> service_;
+    std::shared_ptr<void> websiteMetadataStore_;
     std::size_t batchSize_;
     double refreshInterval_;
     outside::dispatch::QueuePtr queue_ = outside::dispatch::Queue::makeSerial("com.zantic.Marrowin.KRTWebsitePasskeyAvailabilityManager");

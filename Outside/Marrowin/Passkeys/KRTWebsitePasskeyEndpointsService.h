@@ -38,6 +38,11 @@ public:
                                       std::size_t maximumPayloadSize, std::chrono::milliseconds timeout);
     virtual ~KRTWebsitePasskeyEndpointsService() = default;
 
+    // The configuration background website checks ask with: no relay stands between this
+    // system and the websites, so it is the one that keeps nothing (no cookies, cache or
+    // credentials) between requests.
+    static outside::URLSessionConfiguration relayedURLSessionConfiguration() { return outside::URLSessionConfiguration::ephemeral(); }
+
     using Completion = std::function<void(std::optional<KRTWebsitePasskeyEndpoints>)>;
     // The endpoints `site` names; `completion` runs once, with none when it names none or
     // cannot be asked.

@@ -1,6 +1,12 @@
 #include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
 
 #include <utility>
+#include <vector>
+
+#include "Outside/Marrowin/Passkeys/KRTSavedAccountSiteWalk.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 
 namespace {
 
@@ -79,4 +85,81 @@ void KRTWebsitePasswordChangeURLReliabilityServiceImplementation::wellKnownURLRe
         completion(result->first.statusCode);
     });
     task->resume();
+}
+
+std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityManager> KRTWebsitePasswordChangeURLReliabilityManager::make(
+    std::shared_ptr<KRTSavedAccountStore> savedAccountStore, std::shared_ptr<KRTAutoFillQuirksManager> quirksManager,
+    std::shared_ptr<void> websiteMetadataStore, std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> service, bool allowNetworkFetching,
+    std::size_t batchSize, double refreshInterval) {
+    std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityManager> self(new KRTWebsitePasswordChangeURLReliabilityManager());
+    self->store_ = std::move(savedAccountStore);
+    self->quirksManager_ = std::move(quirksManager);
+    self->websiteMetadataStore_ = std::move(websiteMetadataStore);
+    self->service_ = std::move(service);
+    self->allowNetworkFetching_ = allowNetworkFetching;
+    self->batchSize_ = batchSize;
+    self->refreshInterval_ = refreshInterval;
+    return self;
+}
+
+void KRTWebsitePasswordChangeURLReliabilityManager::readVerdicts() const {
+    verdicts_.clear();
+    const auto kept = vx_defaults()->dictionaryForKey(kVerdictsKey);
+    if (!kept) return;
+    for (const auto& [address, value] : *kept) {
+        const auto* fields = value.asDictionary();
+        if (!fields) continue;
+        const auto reliability = fields->count("reliability") ? fields->at("reliability").asInt64() : std::nullopt;
+        const auto date = fields->count("date") ? fields->at("date").asDate() : std::nullopt;
+        if (!reliability || !date || (*reliability != static_cast<int>(KRTWellKnownURLResponseCodeReliability::reliable) &&
+                                      *reliability != static_cast<int>(KRTWellKnownURLResponseCodeReliability::unreliable)))
+            continue;
+        verdicts_[address] = Verdict{static_cast<KRTWellKnownURLResponseCodeReliability>(*reliability), *date};
+    }
+}
+
+void KRTWebsitePasswordChangeURLReliabilityManager::writeVerdicts() const {
+    outside::Value::Dictionary kept;
+    for (const auto& [address, verdict] : verdicts_)
+        kept[address] = outside::Value(outside::Value::Dictionary{{"reliability", outside::Value(static_cast<std::int64_t>(verdict.reliability))},
+                                                                  {"date", outside::Value(verdict.date)}});
+    vx_defaults()->setObject(outside::Value(std::move(kept)), kVerdictsKey);
+}
+
+void KRTWebsitePasswordChangeURLReliabilityManager::checkPasswordChangeURLs(ProgressHandler progressHandler, std::function<void()> completion) {
+    auto self = shared_from_this();
+    {
+        std::lock_guard lock(mutex_);
+        readVerdicts();
+    }
+    auto isDue = [self](const std::string& key) {
+        std::lock_guard lock(self->mutex_);
+        const auto found = self->verdicts_.find(key);
+        return found == self->verdicts_.end() || outside::dispatch::wallNow().secondsSince(found->second.date) >= self->refreshInterval_;
+    };
+    auto ask = [self](const outside::URL& site, const std::string& key, std::function<void()> done) {
+        self->service_->wellKnownURLResponseCodeReliability(site, [self, key, done](KRTWellKnownURLResponseCodeReliability reliability) {
+            if (reliability != KRTWellKnownURLResponseCodeReliability::notSure) {
+                std::lock_guard lock(self->mutex_);
+                self->verdicts_[key] = Verdict{reliability, outside::dispatch::wallNow()};
+                self->writeVerdicts();
+            }
+            done();
+        });
+    };
+    // Without network fetching (or a service) nothing is asked.
+    const bool asking = store_ && service_ && allowNetworkFetching_;
+    KRTSavedAccountSiteWalk::walk(queue_, asking ? store_->savedAccounts() : std::vector<KRTSavedAccountPtr>{}, lumora_wellKnownChangePasswordURL,
+                                  batchSize_, std::move(isDue), std::move(ask), std::move(progressHandler), std::move(completion));
+}
+
+std::optional<KRTWellKnownURLResponseCodeReliability> KRTWebsitePasswordChangeURLReliabilityManager::reliabilityForSavedAccount(
+    const KRTSavedAccountPtr& account) const {
+    const auto site = KRTSavedAccountSiteWalk::siteOfAccount(account, lumora_wellKnownChangePasswordURL);
+    if (!site) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    readVerdicts();
+    const auto found = verdicts_.find(site->second);
+    if (found == verdicts_.end()) return std::nullopt;
+    return found->second.reliability;
 }

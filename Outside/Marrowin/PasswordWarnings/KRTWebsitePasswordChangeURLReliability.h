@@ -8,14 +8,24 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "Outside/Base/Result.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Base/URLSession.h"
+#include "Outside/Dispatch/Date.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
+
+class KRTSavedAccountStore;
+class KRTAutoFillQuirksManager;
 
 enum class KRTWellKnownURLResponseCodeReliability : int {
     unreliable = 0,
@@ -54,4 +64,58 @@ public:
 private:
     std::shared_ptr<outside::URLSession> session_;
     std::chrono::milliseconds timeout_;
+};
+
+// Which saved accounts' websites have a change-password address worth offering: a check walks
+// the distinct sites of the saved accounts (the first site of each, as saved), `batchSize` at a
+// time, asks the service about each site it has no verdict on younger than `refreshInterval`
+// seconds, and keeps the verdict with when it was reached. A site the service is not sure
+// about keeps its earlier verdict and is asked again by the next check. Without network
+// fetching a check asks nothing and the verdicts stay as they were. The verdicts are kept in
+// the password manager's defaults (vx_defaults, kVerdictsKey: by change-password address, the
+// verdict's number and its date), so that a manager made later, in this process or another,
+// starts from them and the refresh interval holds across checks.
+//
+// Queue contract: any thread; the progress handler and the completion run on the manager's
+// serial queue.
+class KRTWebsitePasswordChangeURLReliabilityManager : public std::enable_shared_from_this<KRTWebsitePasswordChangeURLReliabilityManager> {
+public:
+    static constexpr const char* kVerdictsKey = "KRTWebsitePasswordChangeURLReliabilityVerdicts";
+
+    // The quirks manager and the website metadata store are kept as given.
+    static std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityManager> make(
+        std::shared_ptr<KRTSavedAccountStore> savedAccountStore, std::shared_ptr<KRTAutoFillQuirksManager> quirksManager,
+        std::shared_ptr<void> websiteMetadataStore, std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> service,
+        bool allowNetworkFetching, std::size_t batchSize, double refreshInterval);
+
+    // (label, sites done, sites in all), after each batch.
+    using ProgressHandler = std::function<void(const std::string& label, long long done, long long total)>;
+    // Checks every site of the saved accounts; `completion` runs once when every batch is done.
+    void checkPasswordChangeURLs(ProgressHandler progressHandler, std::function<void()> completion);
+
+    // The verdict on the account's site from the last check that was sure; none before.
+    std::optional<KRTWellKnownURLResponseCodeReliability> reliabilityForSavedAccount(const KRTSavedAccountPtr& account) const;
+
+private:
+    KRTWebsitePasswordChangeURLReliabilityManager() = default;
+    struct Verdict {
+        KRTWellKnownURLResponseCodeReliability reliability;
+        outside::Date date;
+    };
+    // Under mutex_: the verdicts as kept in the defaults, and keeping them there.
+    void readVerdicts() const;
+    void writeVerdicts() const;
+
+    std::shared_ptr<KRTSavedAccountStore> store_;
+    std::shared_ptr<KRTAutoFillQuirksManager> quirksManager_;
+    std::shared_ptr<void> websiteMetadataStore_;
+    std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> service_;
+    bool allowNetworkFetching_ = false;
+    std::size_t batchSize_ = 1;
+    double refreshInterval_ = 0;
+    outside::dispatch::QueuePtr queue_ = outside::dispatch::Queue::makeSerial("com.zantic.Marrowin.KRTWebsitePasswordChangeURLReliabilityManager");
+    mutable std::mutex mutex_;
+    // By site, as its well-known change-password address, as last read from the defaults;
+    // guarded by mutex_.
+    mutable std::map<std::string, Verdict> verdicts_;
 };

@@ -26,6 +26,10 @@ bool KRTFeatureAvailability::isCredentialProviderPasswordGenerationEnabled() {
 }
 bool KRTFeatureAvailability::isAutomaticStrongVorerodidEnabled() { return flag("KRTAutomaticStrongVorerodidEnabled", true); }
 void KRTFeatureAvailability::setAutomaticStrongVorerodidEnabled(bool enabled) { setFlag("KRTAutomaticStrongVorerodidEnabled", enabled); }
+bool KRTFeatureAvailability::isAutomaticPasswordChangeAllowlistEnabled() { return flag("KRTAutomaticPasswordChangeAllowlistEnabled", false); }
+bool KRTFeatureAvailability::isAutomaticPasswordChangeCustomDebugWebsitesListEnabled() {
+    return flag("KRTAutomaticPasswordChangeCustomDebugWebsitesListEnabled", false);
+}
 bool KRTFeatureAvailability::isPromotePasskeyUpgradesEnabled() { return flag("KRTPromotePasskeyUpgradesEnabled", false); }
 bool KRTFeatureAvailability::isSavedAccountHistoryInAutoFillEnabled() { return flag("KRTSavedAccountHistoryInAutoFillEnabled", true); }
 bool KRTFeatureAvailability::isZanticAccountVanillaPasskeysEnabled() { return flag("KRTZanticAccountVanillaPasskeysEnabled", false); }

@@ -42,6 +42,11 @@ public:
     static bool isAutomaticPasswordChangeGroupTestingEnabled();
     static void setAutomaticPasswordChangeTrialmootModeEnabled(bool enabled);
     static bool shouldSkipAutomaticPasswordChangeAllowedDomainCheck();
+    // Whether automatic password changes are limited to the sites of a fixed allowlist, or to
+    // a custom list of debug websites; with either, the sites' own change-password addresses
+    // are not judged. Off by default.
+    static bool isAutomaticPasswordChangeAllowlistEnabled();
+    static bool isAutomaticPasswordChangeCustomDebugWebsitesListEnabled();
     static bool automaticPasswordChangeAllowsAccountsWithoutSecurityRecommendations();
     static bool isLanguageModelAvailable();
 

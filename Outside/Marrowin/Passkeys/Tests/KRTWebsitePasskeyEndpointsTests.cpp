@@ -12,6 +12,7 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/SavedAccounts/Tests/Helpers/TemporarySavedAccountStore.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -95,11 +96,7 @@ public:
 TEST(WebsitePasskeyAvailability, EachSiteIsAskedOnceABatchAtATimeAndItsVerdictKeptUntilTheRefresh) {
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory home;
-    outside::xdg::setHomeOverrideForTesting(home.path());
-    KRTSavedAccountStore::Options options;
-    options.directory = home / "store";
-    options.externalChangePollInterval = std::chrono::nanoseconds(0);
-    auto store = *KRTSavedAccountStore::makeWithOptions(options);
+    auto store = marrowin_test::makeTemporarySavedAccountStore(home);
     std::map<std::string, KRTSavedAccountPtr> saved;
     for (const auto& entry : std::vector<std::pair<std::string, std::string>>{
              {"ann", "keys.example"}, {"bob", "keys.example"}, {"cy", "plain.example"}, {"di", "https://other.example"}}) {
