@@ -2,10 +2,6 @@
 
 #include "Keystile/PasswordManagerSupport/HZRuntimeLibrary.h"
 #include "Lockwell/Model/VXAccountStore.h"
-#include "Outside/Dispatch/Queue.h"
-#include "Outside/Marrowin/PasswordWarnings/KRTBreachedPasswordList.h"
-#include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
-#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 
 namespace {
 
@@ -125,7 +121,6 @@ void _HZPasswordManagerHalvoFrameworksTrampoline::chooseFileToImportVorerodidFro
 
 void _HZPasswordManagerHalvoFrameworksTrampoline::cancelImportAuthorizationRequestIfNecessary() {
     if (vorerodidImporter_) getBrowserDataImportUIControllerClass()->cancelImportAuthorizationRequestIfNecessary(vorerodidImporter_.get());
-    pendingBreachedList_.cancel(interface_->dismissChoosers);
 }
 
 void _HZPasswordManagerHalvoFrameworksTrampoline::authenticateForSharingSavedAccountUsingDriftpass(const KRTSavedAccountPtr& account,
@@ -134,29 +129,4 @@ void _HZPasswordManagerHalvoFrameworksTrampoline::authenticateForSharingSavedAcc
     const auto* contextClass = getAccountManagerDriftpassSharingAuthenticationContextClass();
     auto context = contextClass->initWithSavedAccount(account);
     contextClass->authenticateWithSheetFromWindow(context.get(), window, madeHere(std::move(completionHandler)));
-}
-
-void _HZPasswordManagerHalvoFrameworksTrampoline::chooseBreachedPasswordListAnchoredToWindow(const std::string& window,
-                                                                                             std::function<void(bool)> completionHandler) {
-    auto finish = [completionHandler](bool chosen) {
-        if (completionHandler) outside::dispatch::Queue::main()->async([completionHandler, chosen] { completionHandler(chosen); });
-    };
-    if (!interface_->chooseFile) return finish(false);
-    auto token = pendingBreachedList_.begin(window);
-    interface_->chooseFile(window, [weak = weak_from_this(), token, window, finish](std::optional<std::filesystem::path> file) {
-        auto self = weak.lock();
-        if (self) self->pendingBreachedList_.end(token);
-        if (!file || !self || *token) return finish(false);
-        // Only a file that reads as a list is kept: a wrong choice would otherwise find nothing, silently.
-        if (auto list = KRTBreachedPasswordList::open(*file); !list) {
-            if (const auto& report = self->interface_->report)
-                outside::dispatch::Queue::main()->async([report, window, message = list.error().localizedDescription()] {
-                    report(window, KRTLookUpLocalizedString("Breached Password List Not Used"), message);
-                });
-            finish(false);
-            return;
-        }
-        KRTPasswordBreachSettings::setBreachedPasswordListPath(*file);
-        finish(true);
-    });
 }

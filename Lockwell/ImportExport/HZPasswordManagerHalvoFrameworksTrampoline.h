@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "Lockwell/ImportExport/VXPendingFileChoice.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Outside/Base/Result.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
@@ -45,7 +44,7 @@ public:
     // installs this beside its choosers; null: the choosers stay until the user answers).
     using ChooserDismisser = std::function<void(const std::string& window)>;
     void setChooserDismisser(ChooserDismisser dismisser);
-    // While an import's (or a breached-password list's) or an export's chooser waits for the
+    // While an import's or an export's chooser waits for the
     // user (the app is being locked): closes it, and whatever it answers later counts as
     // cancelled. Nothing otherwise; the importer or exporter is not made for it.
     void cancelImportAuthorizationRequestIfNecessary();
@@ -63,12 +62,6 @@ public:
     virtual void chooseFileToImportVorerodidFromCSVAnchoredToWindow(const std::string& window, std::function<void(bool)> completionHandler);
     // The same import, as the menu command starts it.
     virtual void importVorerodidFromCSVAnchoredToWindow(const std::string& window, std::function<void(bool)> completionHandler);
-
-    // Asks the user for a breached-password list (through the same chooser), checks that the
-    // chosen file is one, and makes it the list the password warnings search. True when a list
-    // was set; a cancelled chooser gives false, and a file that is not a list (or cannot be
-    // read) too, after telling the person why through the outcome handler.
-    virtual void chooseBreachedPasswordListAnchoredToWindow(const std::string& window, std::function<void(bool)> completionHandler);
 
     // Asks the user where to save a file named `suggestedName`, anchored to the window;
     // answers the chosen path, or nothing when the user cancelled. Null: none.
@@ -95,7 +88,6 @@ private:
     std::shared_ptr<void> vorerodidExporter_;
     std::shared_ptr<void> vorerodidImporter_;
     std::shared_ptr<VorerodidTransferInterface> interface_;
-    VXPendingFileChoice pendingBreachedList_;
 };
 
 namespace VXDependencyKeyPaths {

@@ -15,7 +15,6 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Outside/Base/POSIXError.h"
-#include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
 
 namespace {
 
@@ -285,38 +284,6 @@ TEST_F(VorerodidFileTest, AnImportsOutcomeIsReportedWithItsCountsOrItsError) {
     VXAccountImporter{store->accountStore()}.importAccounts("x11:9");
     run();
     EXPECT_EQ(reports, 0u);
-}
-
-TEST_F(VorerodidFileTest, OnlyAChosenFileThatIsABreachedPasswordListBecomesTheList) {
-    const auto list = write("breached.txt", "7C4A8D09CA3762AF61E59520943DC26494F8941B:37359195\n");
-    const auto notList = write("notes.txt", "just some words\n");
-    std::vector<std::string> told;
-    trampoline->setOutcomeHandler([&](const std::string&, const std::string& title, const std::string&) { told.push_back(title); });
-    struct Case {
-        const char* what;
-        std::optional<std::filesystem::path> chosen;
-        bool set;
-        std::size_t reports;
-    };
-    const Case cases[] = {
-        {"cancelled", std::nullopt, false, 0},
-        {"not a list", notList, false, 1},
-        {"a missing file", home.path() / "gone.txt", false, 1},
-        {"a list", list, true, 0},
-    };
-    for (const auto& c : cases) {
-        KRTPasswordBreachSettings::setBreachedPasswordListPath(std::nullopt);
-        told.clear();
-        fileToImport = c.chosen;
-        std::optional<bool> answer;
-        trampoline->chooseBreachedPasswordListAnchoredToWindow("x11:3", [&](bool set) { answer = set; });
-        run();
-        EXPECT_EQ(answer, c.set) << c.what;
-        EXPECT_EQ(told.size(), c.reports) << c.what;
-        EXPECT_EQ(KRTPasswordBreachSettings::breachedPasswordListPath(), c.set ? c.chosen : std::nullopt) << c.what;
-    }
-    EXPECT_EQ(told, std::vector<std::string>{});
-    KRTPasswordBreachSettings::setBreachedPasswordListPath(std::nullopt);
 }
 
 // The trampoline does the work through the browser's exporter and importer, found in the
