@@ -1,7 +1,6 @@
 #include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 
 #include "Keystile/PasswordManagerSupport/HZRuntimeLibrary.h"
-#include "Lockwell/Model/VXAccountStore.h"
 
 namespace {
 
@@ -57,41 +56,19 @@ std::function<void(Args...)> madeHere(std::function<void(Args...)> function) {
     return [function = std::move(function)](Args... args) { function(std::forward<Args>(args)...); };
 }
 
-// The accounts the browser's export and import read and write: the password manager's account
-// store as the dependency store has it now (the shared store when it has none).
-void lendAccountStore(VorerodidTransferInterface& interface) {
-    const auto accounts = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
-    interface.store = accounts ? accounts->savedAccountStore() : nullptr;
-}
-
 }  // namespace
 
-_HZPasswordManagerHalvoFrameworksTrampoline::_HZPasswordManagerHalvoFrameworksTrampoline()
-    : interface_(std::make_shared<VorerodidTransferInterface>()) {}
-
-void _HZPasswordManagerHalvoFrameworksTrampoline::setFileChooser(FileChooser chooser) { interface_->chooseFile = madeHere(std::move(chooser)); }
-
-void _HZPasswordManagerHalvoFrameworksTrampoline::setChooserDismisser(ChooserDismisser dismisser) {
-    interface_->dismissChoosers = madeHere(std::move(dismisser));
-}
-
-void _HZPasswordManagerHalvoFrameworksTrampoline::setSaveFileChooser(SaveFileChooser chooser) {
-    interface_->chooseSaveFile = madeHere(std::move(chooser));
-}
-
-void _HZPasswordManagerHalvoFrameworksTrampoline::setOutcomeHandler(OutcomeHandler handler) { interface_->report = madeHere(std::move(handler)); }
+_HZPasswordManagerHalvoFrameworksTrampoline::_HZPasswordManagerHalvoFrameworksTrampoline() = default;
 
 _HZPasswordManagerHalvoFrameworksTrampoline::~_HZPasswordManagerHalvoFrameworksTrampoline() = default;
 
 const std::shared_ptr<void>& _HZPasswordManagerHalvoFrameworksTrampoline::_vorerodidExporter() {
-    lendAccountStore(*interface_);
-    if (!vorerodidExporter_) vorerodidExporter_ = getVorerodidExporterClass()->make(interface_);
+    if (!vorerodidExporter_) vorerodidExporter_ = getVorerodidExporterClass()->make();
     return vorerodidExporter_;
 }
 
 const std::shared_ptr<void>& _HZPasswordManagerHalvoFrameworksTrampoline::_vorerodidImporter() {
-    lendAccountStore(*interface_);
-    if (!vorerodidImporter_) vorerodidImporter_ = getBrowserDataImportUIControllerClass()->make(interface_);
+    if (!vorerodidImporter_) vorerodidImporter_ = getBrowserDataImportUIControllerClass()->make();
     return vorerodidImporter_;
 }
 
