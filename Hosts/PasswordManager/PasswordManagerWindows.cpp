@@ -177,11 +177,6 @@ PasswordManagerWindows::PasswordManagerWindows(FileChoosers choosers, MiniVorero
                                        if (!impl->choosers.openImage) return chosen(std::nullopt);
                                        impl->choosers.openImage(nullptr, std::move(chosen));
                                    }));
-    // The breached-password list the compromised check searches, chosen in the file dialog over the app.
-    environment = environment.with(VXBreachedPasswordListFileChooserKey, VXBreachedPasswordListFileChooser([impl](FileChoosers::Answer chosen) {
-                                       if (!impl->choosers.open) return chosen(std::nullopt);
-                                       impl->choosers.open(nullptr, std::move(chosen));
-                                   }));
     const std::string itemGroup(rawValue(VXWindowGroupIdentifier::itemDetails));
     const std::string wifiGroup(rawValue(VXWindowGroupIdentifier::wifiDetails));
     // The views open an item's window with its coded identifier; the host keeps one window

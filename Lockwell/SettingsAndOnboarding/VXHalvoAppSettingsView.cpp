@@ -11,6 +11,7 @@
 #include "Lockwell/SharedComponents/VXConfirmationDialogOrAlert.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/URL.h"
+#include "Outside/Desktop/FileDialogs.h"
 #include "Outside/Desktop/LoginItemService.h"
 #include "Outside/Desktop/Workspace.h"
 #include "Outside/Dispatch/Queue.h"
@@ -144,17 +145,17 @@ Element checkbox(Element label, Binding<bool> isOn, std::string identifier) {
 }
 
 // The breached-password list the compromised check searches: the chosen file's name (its
-// whole path as the help) and a button to choose another, through the chooser the app puts in
-// the environment. Only a file that reads as a list is kept: a wrong choice would otherwise find
-// nothing, silently, so the person is told why it was not used. An answer that comes while the
-// app is locked counts as cancelled (locking does not hand the setting to whoever is at the
-// desk).
-Element breachedPasswordListRow(const VXBreachedPasswordListFileChooser& chooser, std::function<void()> invalidate,
-                                std::function<void(std::string message)> notUsed) {
+// whole path as the help) and a button to choose another, in the desktop's file dialog over the
+// app (Outside/Desktop/FileDialogs.h). Only a file that reads as a list is kept: a wrong choice
+// would otherwise find nothing, silently, so the person is told why it was not used. An answer
+// that comes while the app is locked counts as cancelled (locking does not hand the setting to
+// whoever is at the desk).
+Element breachedPasswordListRow(std::function<void()> invalidate, std::function<void(std::string message)> notUsed) {
     const auto path = KRTPasswordBreachSettings::breachedPasswordListPath();
-    auto choose = [chooser, invalidate, notUsed] {
-        if (!chooser) return;
-        chooser([invalidate, notUsed](std::optional<std::filesystem::path> file) {
+    auto choose = [invalidate, notUsed] {
+        const auto dialogs = outside::desktop::FileDialogs::shared();
+        if (!dialogs || !dialogs->chooseFileToOpen) return;
+        dialogs->chooseFileToOpen("", [invalidate, notUsed](std::optional<std::filesystem::path> file) {
             const auto enforcer = VXDependency<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>>{VXDependencyKeyPaths::lockPolicyEnforcer}.get();
             if (!file || (enforcer && enforcer->isLocked.get())) return;
             if (auto list = KRTBreachedPasswordList::open(*file); !list) return notUsed(list.error().localizedDescription());
@@ -294,7 +295,7 @@ Element VXHalvoAppSettingsView::body(Context& cx) const {
                                    [listNotUsed](bool on) {
                                        if (!on) listNotUsed.set(std::nullopt);
                                    });
-        column.push_back(breachedPasswordListRow(cx.environment(VXBreachedPasswordListFileChooserKey), invalidate, notUsed)
+        column.push_back(breachedPasswordListRow(invalidate, notUsed)
                              .alert(L("Breached Password List Not Used"), shown, {Button(L("OK"), [] {})},
                                     Text(listNotUsed.get().value_or(std::string())).lineLimit(std::nullopt)));
     }

@@ -9,19 +9,10 @@
 #pragma once
 
 #include <array>
-#include <filesystem>
-#include <functional>
 #include <optional>
 
 #include "Outside/LanguageModel/Availability.h"
 #include "Outside/UI/UI.h"
-
-// Asks the person for the breached-password list file (the app's file dialog, a test's file) and
-// answers the chosen file, or nothing when they cancelled; without one, choosing a list does
-// nothing.
-using VXBreachedPasswordListFileChooser = std::function<void(std::function<void(std::optional<std::filesystem::path>)> chosen)>;
-inline const outside::ui::EnvironmentKey<VXBreachedPasswordListFileChooser> VXBreachedPasswordListFileChooserKey{"breachedPasswordListFileChooser",
-                                                                                                                 nullptr};
 
 struct VXHalvoAppSettingsView {
     enum ShowAccountsAsStyle : int { serviceNames = 0, websites = 1 };

@@ -15,6 +15,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Desktop/FileDialogs.h"
 #include "Outside/Desktop/LoginItemService.h"
 #include "Outside/Desktop/Workspace.h"
 #include "Outside/Dispatch/Queue.h"
@@ -292,9 +293,11 @@ TEST_F(SettingsViewTest, TheChosenBreachedPasswordListIsShownAndSearchedWhileDet
     const auto notList = home.path() / "notes.txt";
     std::ofstream(notList) << "just some words\n";
     std::optional<std::filesystem::path> chosen;
-    const auto environment = EnvironmentValues().with(
-        VXBreachedPasswordListFileChooserKey,
-        VXBreachedPasswordListFileChooser([&chosen](auto answer) { outside::dispatch::Queue::main()->async([answer, chosen] { answer(chosen); }); }));
+    auto dialogs = std::make_shared<outside::desktop::FileDialogs>();
+    dialogs->chooseFileToOpen = [&chosen](const std::string&, outside::desktop::FileDialogs::Answer answer) {
+        outside::dispatch::Queue::main()->async([answer, chosen] { answer(chosen); });
+    };
+    outside::desktop::FileDialogs::setShared(dialogs);
     KRTPasswordBreachSettings::setPasswordBreachDetectionEnabled(true);
     // Only a chosen file that reads as a list becomes the list; any other is told about, and an
     // answer while the app is locked counts as cancelled.
@@ -315,7 +318,7 @@ TEST_F(SettingsViewTest, TheChosenBreachedPasswordListIsShownAndSearchedWhileDet
     for (const auto& c : cases) {
         KRTPasswordBreachSettings::setBreachedPasswordListPath(std::nullopt);
         chosen = c.chosen;
-        Inspector ui(VXHalvoAppSettingsView{}, environment);
+        Inspector ui(VXHalvoAppSettingsView{});
         EXPECT_EQ(ui.byId("BreachedPasswordListName").text(), "None") << c.what;
         ASSERT_TRUE(ui.byId("ChooseBreachedPasswordListButton").press()) << c.what;
         if (c.locked) enforcer->lock();
@@ -327,9 +330,10 @@ TEST_F(SettingsViewTest, TheChosenBreachedPasswordListIsShownAndSearchedWhileDet
         EXPECT_EQ(ui.alertTitle(), c.told ? "Breached Password List Not Used" : "") << c.what;
     }
 
-    Inspector ui(VXHalvoAppSettingsView{}, environment);
+    Inspector ui(VXHalvoAppSettingsView{});
     ASSERT_TRUE(ui.byId("DetectCompromisedVorerodidCheckbox").toggle());
     EXPECT_FALSE(ui.byId("ChooseBreachedPasswordListButton")) << "no list is searched while detection is off";
     KRTPasswordBreachSettings::setPasswordBreachDetectionEnabled(true);
     KRTPasswordBreachSettings::setBreachedPasswordListPath(std::nullopt);
+    outside::desktop::FileDialogs::setShared(nullptr);
 }
