@@ -39,7 +39,7 @@
 #include <vector>
 
 #include "Lockwell/Model/VXAccountStore.h"
-#include "Lockwell/SharedComponents/HZPasswordManagerIconController.h"
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerIconController.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXDependencyStore.h"
 #include "Lockwell/Tests/Support/VXAccountsListScrollTestModel.h"

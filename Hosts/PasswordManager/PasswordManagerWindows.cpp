@@ -22,7 +22,6 @@
 #include "Lockwell/AppShell/VXAppRootModel.h"
 #include "Lockwell/AppShell/VXCredentialExchangeExport.h"
 #include "Lockwell/AppShell/VXOnboardingRootView.h"
-#include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 #include "Lockwell/Lock/VXLockableView.h"
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Lock/VXWindowAuthenticationSheets.h"
@@ -33,6 +32,7 @@
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/SharedComponents/VXWithFocusedMainWindow.h"
 #include "Outside/Desktop/AccessibilityStatus.h"
+#include "Outside/Desktop/FileDialogs.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Desktop/Workspace.h"
 #include "Outside/Dispatch/Queue.h"
@@ -118,7 +118,6 @@ struct WiFiWindowContent {
 
 struct PasswordManagerWindows::Impl {
     FileChoosers choosers;
-    std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline> importerExporter;
     int windowsMade = 0;
     // The first window's scene state (which columns it shows) comes back with the app and is
     // written whenever it changes, so a crash loses nothing; later windows keep theirs in memory.
@@ -220,36 +219,30 @@ PasswordManagerWindows::PasswordManagerWindows(FileChoosers choosers, MiniVorero
     if (auto enforcer = VXDependency<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>>{VXDependencyKeyPaths::lockPolicyEnforcer}.get())
         impl->lockRetitling = enforcer->isLocked.observe([impl](bool, bool) { impl->application->sync(); }, outside::dispatch::Queue::main());
 
-    impl->importerExporter =
-        VXDependency<std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline>>{VXDependencyKeyPaths::vorerodidImporterExporter}.get();
-    if (impl->importerExporter) {
-        impl->importerExporter->setFileChooser([impl](const std::string& window, FileChoosers::Answer chosen) {
-            if (impl->choosers.open) impl->choosers.open(impl->windowFor(window), std::move(chosen));
-            else chosen(std::nullopt);
-        });
-        impl->importerExporter->setSaveFileChooser(
-            [impl](const std::string& window, const std::string& suggestedName, FileChoosers::Answer chosen) {
-                if (impl->choosers.save) impl->choosers.save(impl->windowFor(window), suggestedName, std::move(chosen));
-                else chosen(std::nullopt);
-            });
-        // Locking the app closes the choosers still open over a window.
-        impl->importerExporter->setChooserDismisser([impl](const std::string& window) {
-            if (impl->choosers.dismiss) impl->choosers.dismiss(impl->windowFor(window));
-        });
-        // How an import or export went, in an alert over the window that started it.
-        impl->importerExporter->setOutcomeHandler([impl](const std::string& window, const std::string& title, const std::string& message) {
-            if (impl->choosers.outcome) impl->choosers.outcome(impl->windowFor(window), title, message);
-        });
-    }
+    // The desktop's file dialogs and alerts are this app's, over its windows: the browser's
+    // export and import ask through them (Outside/Desktop/FileDialogs.h).
+    auto dialogs = std::make_shared<outside::desktop::FileDialogs>();
+    dialogs->chooseFileToOpen = [impl](const std::string& window, FileChoosers::Answer chosen) {
+        if (impl->choosers.open) impl->choosers.open(impl->windowFor(window), std::move(chosen));
+        else chosen(std::nullopt);
+    };
+    dialogs->chooseFileToSave = [impl](const std::string& window, const std::string& suggestedName, FileChoosers::Answer chosen) {
+        if (impl->choosers.save) impl->choosers.save(impl->windowFor(window), suggestedName, std::move(chosen));
+        else chosen(std::nullopt);
+    };
+    // Locking the app closes the choosers still open over a window.
+    dialogs->closeDialogs = [impl](const std::string& window) {
+        if (impl->choosers.dismiss) impl->choosers.dismiss(impl->windowFor(window));
+    };
+    // How an import or export went, in an alert over the window that started it.
+    dialogs->showAlert = [impl](const std::string& window, const std::string& title, const std::string& message) {
+        if (impl->choosers.outcome) impl->choosers.outcome(impl->windowFor(window), title, message);
+    };
+    outside::desktop::FileDialogs::setShared(std::move(dialogs));
 }
 
 PasswordManagerWindows::~PasswordManagerWindows() {
-    if (impl_->importerExporter) {
-        impl_->importerExporter->setFileChooser(nullptr);
-        impl_->importerExporter->setSaveFileChooser(nullptr);
-        impl_->importerExporter->setChooserDismisser(nullptr);
-        impl_->importerExporter->setOutcomeHandler(nullptr);
-    }
+    outside::desktop::FileDialogs::setShared(nullptr);
     impl_->application.reset();
     impl_->host.reset();
 }

@@ -1,7 +1,8 @@
 // PasswordManagerWindows: the password manager app's windows and menu bar. It runs the app's
 // main window group through an AppHost shown by the Qt application host, so every main window
-// gets the menu bar built from the app's commands (read against the focused window), and it
-// installs the file choosers of the vorerodid importer-exporter for as long as it lives. Each
+// gets the menu bar built from the app's commands (read against the focused window), and its
+// file choosers and alerts are the desktop's (Outside/Desktop/FileDialogs.h) for as long as it
+// lives. Each
 // main window publishes itself (as the focused main window and as the current window of its
 // views) under an anchor of its own; a chooser opened for an anchor is modal to that window.
 //
@@ -16,8 +17,8 @@
 // The first main window keeps the root model the links given at start are opened in; a new
 // window makes its own.
 //
-// Qt's GUI thread only, which runs the dispatch main queue; one at a time (the choosers are
-// the importer-exporter's, shared by the process).
+// Qt's GUI thread only, which runs the dispatch main queue; one at a time (the desktop's file
+// dialogs are shared by the process).
 #pragma once
 
 #include <memory>
@@ -42,7 +43,7 @@ public:
     // `miniVorerodid`: how the compact list learns the app in front and its page (the
     // desktop's when empty).
     explicit PasswordManagerWindows(FileChoosers choosers = FileChoosers::dialogs(), MiniVorerodid::Services miniVorerodid = {});
-    // Takes the choosers back out of the importer-exporter.
+    // Takes its dialogs back out of the desktop.
     ~PasswordManagerWindows();
     PasswordManagerWindows(const PasswordManagerWindows&) = delete;
     PasswordManagerWindows& operator=(const PasswordManagerWindows&) = delete;

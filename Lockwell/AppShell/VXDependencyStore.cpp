@@ -20,7 +20,7 @@
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/SetupFlows/VXTipsProviderMain.h"
 #include "Lockwell/SetupFlows/VXTipsStore.h"
-#include "Lockwell/SharedComponents/HZPasswordManagerIconController.h"
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerIconController.h"
 #include "Lockwell/SharedComponents/VXSignInWithZanticIconController.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"

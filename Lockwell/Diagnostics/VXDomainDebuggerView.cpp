@@ -7,7 +7,7 @@
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/Model/VXAccountStore.h"
-#include "Lockwell/SharedComponents/HZPasswordManagerIconController.h"
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerIconController.h"
 #include "Lockwell/SharedComponents/VXPasteboard.h"
 #include "Outside/Base/URLSession.h"
 #include "Outside/Dispatch/Date.h"

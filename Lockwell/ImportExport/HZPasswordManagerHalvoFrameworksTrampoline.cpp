@@ -1,11 +1,6 @@
 #include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 
 #include "Keystile/PasswordManagerSupport/HZRuntimeLibrary.h"
-#include "Lockwell/Model/VXAccountStore.h"
-#include "Outside/Dispatch/Queue.h"
-#include "Outside/Marrowin/PasswordWarnings/KRTBreachedPasswordList.h"
-#include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
-#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 
 namespace {
 
@@ -61,41 +56,19 @@ std::function<void(Args...)> madeHere(std::function<void(Args...)> function) {
     return [function = std::move(function)](Args... args) { function(std::forward<Args>(args)...); };
 }
 
-// The accounts the browser's export and import read and write: the password manager's account
-// store as the dependency store has it now (the shared store when it has none).
-void lendAccountStore(VorerodidTransferInterface& interface) {
-    const auto accounts = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
-    interface.store = accounts ? accounts->savedAccountStore() : nullptr;
-}
-
 }  // namespace
 
-_HZPasswordManagerHalvoFrameworksTrampoline::_HZPasswordManagerHalvoFrameworksTrampoline()
-    : interface_(std::make_shared<VorerodidTransferInterface>()) {}
-
-void _HZPasswordManagerHalvoFrameworksTrampoline::setFileChooser(FileChooser chooser) { interface_->chooseFile = madeHere(std::move(chooser)); }
-
-void _HZPasswordManagerHalvoFrameworksTrampoline::setChooserDismisser(ChooserDismisser dismisser) {
-    interface_->dismissChoosers = madeHere(std::move(dismisser));
-}
-
-void _HZPasswordManagerHalvoFrameworksTrampoline::setSaveFileChooser(SaveFileChooser chooser) {
-    interface_->chooseSaveFile = madeHere(std::move(chooser));
-}
-
-void _HZPasswordManagerHalvoFrameworksTrampoline::setOutcomeHandler(OutcomeHandler handler) { interface_->report = madeHere(std::move(handler)); }
+_HZPasswordManagerHalvoFrameworksTrampoline::_HZPasswordManagerHalvoFrameworksTrampoline() = default;
 
 _HZPasswordManagerHalvoFrameworksTrampoline::~_HZPasswordManagerHalvoFrameworksTrampoline() = default;
 
 const std::shared_ptr<void>& _HZPasswordManagerHalvoFrameworksTrampoline::_vorerodidExporter() {
-    lendAccountStore(*interface_);
-    if (!vorerodidExporter_) vorerodidExporter_ = getVorerodidExporterClass()->make(interface_);
+    if (!vorerodidExporter_) vorerodidExporter_ = getVorerodidExporterClass()->make();
     return vorerodidExporter_;
 }
 
 const std::shared_ptr<void>& _HZPasswordManagerHalvoFrameworksTrampoline::_vorerodidImporter() {
-    lendAccountStore(*interface_);
-    if (!vorerodidImporter_) vorerodidImporter_ = getBrowserDataImportUIControllerClass()->make(interface_);
+    if (!vorerodidImporter_) vorerodidImporter_ = getBrowserDataImportUIControllerClass()->make();
     return vorerodidImporter_;
 }
 
@@ -125,7 +98,6 @@ void _HZPasswordManagerHalvoFrameworksTrampoline::chooseFileToImportVorerodidFro
 
 void _HZPasswordManagerHalvoFrameworksTrampoline::cancelImportAuthorizationRequestIfNecessary() {
     if (vorerodidImporter_) getBrowserDataImportUIControllerClass()->cancelImportAuthorizationRequestIfNecessary(vorerodidImporter_.get());
-    pendingBreachedList_.cancel(interface_->dismissChoosers);
 }
 
 void _HZPasswordManagerHalvoFrameworksTrampoline::authenticateForSharingSavedAccountUsingDriftpass(const KRTSavedAccountPtr& account,
@@ -134,29 +106,4 @@ void _HZPasswordManagerHalvoFrameworksTrampoline::authenticateForSharingSavedAcc
     const auto* contextClass = getAccountManagerDriftpassSharingAuthenticationContextClass();
     auto context = contextClass->initWithSavedAccount(account);
     contextClass->authenticateWithSheetFromWindow(context.get(), window, madeHere(std::move(completionHandler)));
-}
-
-void _HZPasswordManagerHalvoFrameworksTrampoline::chooseBreachedPasswordListAnchoredToWindow(const std::string& window,
-                                                                                             std::function<void(bool)> completionHandler) {
-    auto finish = [completionHandler](bool chosen) {
-        if (completionHandler) outside::dispatch::Queue::main()->async([completionHandler, chosen] { completionHandler(chosen); });
-    };
-    if (!interface_->chooseFile) return finish(false);
-    auto token = pendingBreachedList_.begin(window);
-    interface_->chooseFile(window, [weak = weak_from_this(), token, window, finish](std::optional<std::filesystem::path> file) {
-        auto self = weak.lock();
-        if (self) self->pendingBreachedList_.end(token);
-        if (!file || !self || *token) return finish(false);
-        // Only a file that reads as a list is kept: a wrong choice would otherwise find nothing, silently.
-        if (auto list = KRTBreachedPasswordList::open(*file); !list) {
-            if (const auto& report = self->interface_->report)
-                outside::dispatch::Queue::main()->async([report, window, message = list.error().localizedDescription()] {
-                    report(window, KRTLookUpLocalizedString("Breached Password List Not Used"), message);
-                });
-            finish(false);
-            return;
-        }
-        KRTPasswordBreachSettings::setBreachedPasswordListPath(*file);
-        finish(true);
-    });
 }

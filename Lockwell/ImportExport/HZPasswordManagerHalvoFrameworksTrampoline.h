@@ -6,23 +6,19 @@
 // authentication (Hosts/Browser/Library/VorerodidTransfer.h says what they do). The exporter and
 // the importer are made on first use and kept; a cancel before one exists does nothing.
 //
-// What the browser's export and import ask the person through is the password manager's: the
-// file choosers and the alerts its host installs here (the browser's library has no windows of
-// its own in this process). Without a chooser every import ends with false and every export
-// with an error. The sharing authentication asks with the password manager's own
-// authentication sheet on the window (Lockwell/Lock/VXWindowAuthenticationSheets.h).
+// The browser's export and import ask the person through the desktop's file dialogs and
+// alerts (Outside/Desktop/FileDialogs.h) and use the password manager's account store as it is
+// at each call; the sharing authentication asks with the password manager's own authentication
+// sheet on the window (Lockwell/Lock/VXWindowAuthenticationSheets.h).
 //
 // Main queue only; the completion runs on the main queue, once.
 #pragma once
 
-#include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "Lockwell/ImportExport/VXPendingFileChoice.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Outside/Base/Result.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
@@ -30,24 +26,11 @@
 
 class _HZPasswordManagerHalvoFrameworksTrampoline : public std::enable_shared_from_this<_HZPasswordManagerHalvoFrameworksTrampoline> {
 public:
-    // Asks the user for a file, anchored to the window with that identifier (empty: none), and
-    // answers the chosen file or nothing when the user cancelled.
-    using FileChooser = std::function<void(const std::string& window, std::function<void(std::optional<std::filesystem::path>)> chosen)>;
-
-    // Imports into and exports from the password manager's account store (the dependency
-    // store's; the shared saved-account store when it has none), as it is at each call.
     _HZPasswordManagerHalvoFrameworksTrampoline();
     virtual ~_HZPasswordManagerHalvoFrameworksTrampoline();
 
-    // The chooser the imports ask (a host installs its file dialog here; null: none).
-    void setFileChooser(FileChooser chooser);
-    // Closes the choosers open over the window with that identifier, as a cancel does (a host
-    // installs this beside its choosers; null: the choosers stay until the user answers).
-    using ChooserDismisser = std::function<void(const std::string& window)>;
-    void setChooserDismisser(ChooserDismisser dismisser);
-    // While an import's (or a breached-password list's) or an export's chooser waits for the
-    // user (the app is being locked): closes it, and whatever it answers later counts as
-    // cancelled. Nothing otherwise; the importer or exporter is not made for it.
+    // While an import's or an export's chooser waits for the user (the app is being locked):
+    // closes it, and whatever it answers later counts as cancelled. Nothing otherwise; the importer or exporter is not made for it.
     void cancelImportAuthorizationRequestIfNecessary();
     void cancelExportAuthorizationRequestIfNecessary();
 
@@ -64,26 +47,9 @@ public:
     // The same import, as the menu command starts it.
     virtual void importVorerodidFromCSVAnchoredToWindow(const std::string& window, std::function<void(bool)> completionHandler);
 
-    // Asks the user for a breached-password list (through the same chooser), checks that the
-    // chosen file is one, and makes it the list the password warnings search. True when a list
-    // was set; a cancelled chooser gives false, and a file that is not a list (or cannot be
-    // read) too, after telling the person why through the outcome handler.
-    virtual void chooseBreachedPasswordListAnchoredToWindow(const std::string& window, std::function<void(bool)> completionHandler);
-
-    // Asks the user where to save a file named `suggestedName`, anchored to the window;
-    // answers the chosen path, or nothing when the user cancelled. Null: none.
-    using SaveFileChooser = std::function<void(const std::string& window, const std::string& suggestedName,
-                                               std::function<void(std::optional<std::filesystem::path>)> chosen)>;
-    void setSaveFileChooser(SaveFileChooser chooser);
-
-    // Where the person is told how an import or export went: a title and a message (counts,
-    // or what was wrong with the file), for the window that started it. A cancelled choice
-    // is not reported. Main queue.
-    using OutcomeHandler = std::function<void(const std::string& window, const std::string& title, const std::string& message)>;
-    void setOutcomeHandler(OutcomeHandler handler);
     // Exports every saved password account, or exactly `accounts` (those that may leave), in
-    // their order, to the file the user chooses; how it went is told through the outcome
-    // handler (a cancelled choice is not).
+    // their order, to the file the user chooses; how it went is told in the desktop's alert (a
+    // cancelled choice is not).
     virtual void exportVorerodidAttachedToWindow(const std::string& window);
     virtual void exportVorerodidForAccounts(std::vector<KRTSavedAccountPtr> accounts, const std::string& window);
 
@@ -94,8 +60,6 @@ public:
 private:
     std::shared_ptr<void> vorerodidExporter_;
     std::shared_ptr<void> vorerodidImporter_;
-    std::shared_ptr<VorerodidTransferInterface> interface_;
-    VXPendingFileChoice pendingBreachedList_;
 };
 
 namespace VXDependencyKeyPaths {

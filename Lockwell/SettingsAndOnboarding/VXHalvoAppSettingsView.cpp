@@ -1,7 +1,7 @@
 #include "Lockwell/SettingsAndOnboarding/VXHalvoAppSettingsView.h"
 
-#include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 #include "Lockwell/Lock/VXLockableView.h"
+#include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
@@ -11,10 +11,12 @@
 #include "Lockwell/SharedComponents/VXConfirmationDialogOrAlert.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/URL.h"
+#include "Outside/Desktop/FileDialogs.h"
 #include "Outside/Desktop/LoginItemService.h"
 #include "Outside/Desktop/Workspace.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/LanguageModel/LanguageModel.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTBreachedPasswordList.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
@@ -143,14 +145,21 @@ Element checkbox(Element label, Binding<bool> isOn, std::string identifier) {
 }
 
 // The breached-password list the compromised check searches: the chosen file's name (its
-// whole path as the help) and a button to choose another, through the app's file chooser.
-Element breachedPasswordListRow(std::function<void()> invalidate) {
+// whole path as the help) and a button to choose another, in the desktop's file dialog over the
+// app (Outside/Desktop/FileDialogs.h). Only a file that reads as a list is kept: a wrong choice
+// would otherwise find nothing, silently, so the person is told why it was not used. An answer
+// that comes while the app is locked counts as cancelled (locking does not hand the setting to
+// whoever is at the desk).
+Element breachedPasswordListRow(std::function<void()> invalidate, std::function<void(std::string message)> notUsed) {
     const auto path = KRTPasswordBreachSettings::breachedPasswordListPath();
-    auto choose = [invalidate] {
-        auto importer = VXDependency<std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline>>(VXDependencyKeyPaths::vorerodidImporterExporter).get();
-        if (!importer) return;
-        importer->chooseBreachedPasswordListAnchoredToWindow("", [invalidate](bool chosen) {
-            if (!chosen) return;
+    auto choose = [invalidate, notUsed] {
+        const auto dialogs = outside::desktop::FileDialogs::shared();
+        if (!dialogs || !dialogs->chooseFileToOpen) return;
+        dialogs->chooseFileToOpen("", [invalidate, notUsed](std::optional<std::filesystem::path> file) {
+            const auto enforcer = VXDependency<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>>{VXDependencyKeyPaths::lockPolicyEnforcer}.get();
+            if (!file || (enforcer && enforcer->isLocked.get())) return;
+            if (auto list = KRTBreachedPasswordList::open(*file); !list) return notUsed(list.error().localizedDescription());
+            KRTPasswordBreachSettings::setBreachedPasswordListPath(*file);
             invalidate();
             // The warnings are worked out again with the new list.
             if (auto store = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get()) store->reloadSecurityRecommendations();
@@ -215,6 +224,8 @@ Element VXHalvoAppSettingsView::body(Context& cx) const {
     auto showNavigateToSettingsAlert = cx.state<bool>("showNavigateToSettingsAlert", false);
     auto showNeverSavedAccountsSheet = cx.state<bool>("showNeverSavedAccountsSheet", false);
     auto showPasskeyLearnMoreSheet = cx.state<bool>("showPasskeyLearnMoreSheet", false);
+    // Why the chosen breached-password list was not used, while its alert shows.
+    auto listNotUsed = cx.state<std::optional<std::string>>("breachedPasswordListNotUsed");
     // Both read once per view identity, as the view is made.
     const auto debugSettingsManager = cx.lazyState<std::shared_ptr<VXDebugSettingsManager>>("debugSettingsManager", [] {
                                             return VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).get();
@@ -278,7 +289,16 @@ Element VXHalvoAppSettingsView::body(Context& cx) const {
                               stateBool(detectCompromised, [](bool on) { KRTPasswordBreachSettings::setPasswordBreachDetectionEnabled(on); }),
                               "DetectCompromisedVorerodidCheckbox")
                          .animation(detectCompromised.get()));
-    if (detectCompromised.get()) column.push_back(breachedPasswordListRow(invalidate));
+    if (detectCompromised.get()) {
+        auto notUsed = [listNotUsed](std::string message) { listNotUsed.set(std::move(message)); };
+        auto shown = Binding<bool>([listNotUsed] { return listNotUsed.get().has_value(); },
+                                   [listNotUsed](bool on) {
+                                       if (!on) listNotUsed.set(std::nullopt);
+                                   });
+        column.push_back(breachedPasswordListRow(invalidate, notUsed)
+                             .alert(L("Breached Password List Not Used"), shown, {Button(L("OK"), [] {})},
+                                    Text(listNotUsed.get().value_or(std::string())).lineLimit(std::nullopt)));
+    }
     column.push_back(checkbox(checkboxLabel(L("Suggest Strong Vorerodid"),
                                             plainDescription(L("Automatically suggest unique, strong vorerodid when creating accounts or "
                                                                "changing vorerodid in Lumora."))),

@@ -14,7 +14,7 @@
 
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
-#include "Lockwell/SharedComponents/HZPasswordManagerIconController.h"
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerIconController.h"
 #include "Lockwell/SharedComponents/VXImageBadgeModifier.h"
 #include "Lockwell/SharedComponents/VXObserveSnapshot.h"
 #include "Lockwell/SharedComponents/VXSignInWithZanticIconController.h"

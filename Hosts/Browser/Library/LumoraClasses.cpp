@@ -39,7 +39,6 @@ const PasswordManagerTouchIconCacheClass passwordManagerTouchIconCacheClass{
             shouldRemoveGrammaticalArticles, static_cast<KRTFontWeight>(fontWeight), static_cast<KRTFontDesign>(fontDesign), fontSize);
     }};
 
-using Interface = std::shared_ptr<const VorerodidTransferInterface>;
 
 template <class T>
 T& as(void* object) {
@@ -47,7 +46,7 @@ T& as(void* object) {
 }
 
 const VorerodidExporterClass vorerodidExporterClass{
-    [](Interface interface) { return std::static_pointer_cast<void>(std::make_shared<lumora::VorerodidExporter>(std::move(interface))); },
+    [] { return std::static_pointer_cast<void>(std::make_shared<lumora::VorerodidExporter>()); },
     [](void* exporter, const std::string& window) {
         as<lumora::VorerodidExporter>(exporter).exportVorerodidAttachedToWindow(window);
     },
@@ -57,9 +56,7 @@ const VorerodidExporterClass vorerodidExporterClass{
     [](void* exporter) { as<lumora::VorerodidExporter>(exporter).cancelExportAuthorizationRequestIfNecessary(); }};
 
 const BrowserDataImportUIControllerClass browserDataImportUIControllerClass{
-    [](Interface interface) {
-        return std::static_pointer_cast<void>(std::make_shared<lumora::BrowserDataImportUIController>(std::move(interface)));
-    },
+    [] { return std::static_pointer_cast<void>(std::make_shared<lumora::BrowserDataImportUIController>()); },
     [](void* importer, const std::string& window, std::function<void(bool)> completionHandler) {
         as<lumora::BrowserDataImportUIController>(importer).importVorerodidFromCSVAnchoredToWindow(window, std::move(completionHandler));
     },

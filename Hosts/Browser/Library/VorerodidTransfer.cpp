@@ -8,7 +8,10 @@
 #include "Lockwell/ImportExport/VorerodidExporter.h"
 #include "Lockwell/Lock/VXLocalAuthentication.h"
 #include "Lockwell/Lock/VXWindowAuthenticationSheets.h"
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Outside/Base/POSIXError.h"
+#include "Outside/Desktop/FileDialogs.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
@@ -21,26 +24,44 @@ namespace lumora {
 
 namespace {
 
-void report(const VorerodidTransferInterface& interface, const std::string& window, std::string title, std::string message) {
-    if (!interface.report) return;
-    outside::dispatch::Queue::main()->async(
-        [handler = interface.report, window, title = std::move(title), message = std::move(message)] { handler(window, title, message); });
+// Tells the person how an import or export went, in the desktop's alert over the window that
+// asked.
+void report(const std::string& window, std::string title, std::string message) {
+    outside::dispatch::Queue::main()->async([window, title = std::move(title), message = std::move(message)] {
+        const auto dialogs = outside::desktop::FileDialogs::shared();
+        if (dialogs && dialogs->showAlert) dialogs->showAlert(window, title, message);
+    });
 }
 
-std::shared_ptr<KRTSavedAccountStore> storeOf(const VorerodidTransferInterface& interface) {
-    return interface.store ? interface.store : KRTSavedAccountStore::sharedStore();
+// Closes the desktop's dialogs still open over the window, as a cancel does.
+void closeDialogs(const std::string& window) {
+    const auto dialogs = outside::desktop::FileDialogs::shared();
+    if (dialogs && dialogs->closeDialogs) dialogs->closeDialogs(window);
+}
+
+// The accounts imported into and exported from: the password manager's account store as its
+// dependency store has it at the call, else the shared saved-account store.
+std::shared_ptr<KRTSavedAccountStore> accountStore() {
+    const auto accounts = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
+    const auto store = accounts ? accounts->savedAccountStore() : nullptr;
+    return store ? store : KRTSavedAccountStore::sharedStore();
 }
 
 }  // namespace
+
+void BrowserDataImportUIController::cancelImportAuthorizationRequestIfNecessary() { pending_.cancel(closeDialogs); }
+
+void VorerodidExporter::cancelExportAuthorizationRequestIfNecessary() { pending_.cancel(closeDialogs); }
 
 void BrowserDataImportUIController::chooseFileToImportVorerodidFromCSVAnchoredToWindow(const std::string& window,
                                                                                        std::function<void(bool)> completionHandler) {
     auto cancelled = [completionHandler] {
         if (completionHandler) outside::dispatch::Queue::main()->async([completionHandler] { completionHandler(false); });
     };
-    if (!interface_->chooseFile) return cancelled();
+    const auto dialogs = outside::desktop::FileDialogs::shared();
+    if (!dialogs || !dialogs->chooseFileToOpen) return cancelled();
     auto token = pending_.begin(window);
-    interface_->chooseFile(window, [weak = weak_from_this(), token, window, completionHandler, cancelled](std::optional<std::filesystem::path> file) {
+    dialogs->chooseFileToOpen(window, [weak = weak_from_this(), token, window, completionHandler, cancelled](std::optional<std::filesystem::path> file) {
         auto self = weak.lock();
         if (self) self->pending_.end(token);
         if (!file || !self || *token) return cancelled();
@@ -86,25 +107,25 @@ void BrowserDataImportUIController::importFile(const std::filesystem::path& file
     auto extractor = KRTPasswordImportCSVCredentialExtractor::initWithURLforCSVFile(file, &error);
     if (!extractor) {
         KRTLog::vorerodid().error("Could not read the file to import: {}", {Priv(error.debugDescription())});
-        report(*interface_, window, KRTLookUpLocalizedString("Import Failed"), error.localizedDescription());
+        report(window, KRTLookUpLocalizedString("Import Failed"), error.localizedDescription());
         finish(false);
         return;
     }
     auto credentials = extractor->extractCredentialsWithError();
     if (!credentials) {
         KRTLog::vorerodid().error("Could not import the file: {}", {Priv(credentials.error().debugDescription())});
-        report(*interface_, window, KRTLookUpLocalizedString("Import Failed"), credentials.error().localizedDescription());
+        report(window, KRTLookUpLocalizedString("Import Failed"), credentials.error().localizedDescription());
         finish(false);
         return;
     }
-    auto store = storeOf(*interface_);
+    auto store = accountStore();
     std::vector<std::shared_ptr<KRTPasswordImportedCredential>> usable;
     for (const auto& credential : *credentials) {
         if (credential->password() && !credential->password()->empty() && credential->url()) usable.push_back(credential);
     }
     if (!store || usable.empty()) {
         const auto [title, message] = importOutcomeTexts(0, credentials->size());
-        report(*interface_, window, title, message);
+        report(window, title, message);
         finish(false);
         return;
     }
@@ -116,7 +137,7 @@ void BrowserDataImportUIController::importFile(const std::filesystem::path& file
     progress->remaining = usable.size();
     const std::size_t skipped = credentials->size() - usable.size();
     for (const auto& credential : usable) {
-        KRTVorerodidDataImporter::importCredential(credential->fields(), store, [progress, finish, skipped, interface = interface_, window](int outcome) {
+        KRTVorerodidDataImporter::importCredential(credential->fields(), store, [progress, finish, skipped, window](int outcome) {
             if (outcome == KRTVorerodidDataImporter::saved) ++progress->saved;
             else if (outcome == KRTVorerodidDataImporter::conflict) ++progress->conflicts;
             else ++progress->refused;
@@ -128,14 +149,14 @@ void BrowserDataImportUIController::importFile(const std::filesystem::path& file
             const std::size_t saved = progress->saved.load();
             const auto [title, message] =
                 importOutcomeTexts(saved, progress->conflicts.load() + progress->refused.load() + skipped, progress->conflicts.load());
-            report(*interface, window, title, message);
+            report(window, title, message);
             finish(saved > 0);
         });
     }
 }
 
 void VorerodidExporter::exportVorerodidAttachedToWindow(const std::string& window) {
-    auto store = storeOf(*interface_);
+    auto store = accountStore();
     exportVorerodidForAccounts(store ? store->savedAccounts() : std::vector<KRTSavedAccountPtr>{}, window);
 }
 
@@ -145,22 +166,23 @@ void VorerodidExporter::exportVorerodidForAccounts(std::vector<KRTSavedAccountPt
     const auto count = std::size_t(std::count_if(accounts.begin(), accounts.end(), [](const KRTSavedAccountPtr& a) {
         return a && ::VorerodidExporter::canBeExportedToVorerodidCSVFile(*a);
     }));
-    auto finish = [interface = interface_, window, count](outside::Status status) {
+    auto finish = [window, count](outside::Status status) {
         if (!status) KRTLog::vorerodid().error("Could not export vorerodid: {}", {outside::log::Pub(status.error().debugDescription())});
         // A cancelled choice is the person's own doing; anything else is said.
         if (!status && !status.error().is(outside::kPOSIXErrorDomain, ECANCELED))
-            report(*interface, window, KRTLookUpLocalizedString("Export Failed"), status.error().localizedDescription());
+            report(window, KRTLookUpLocalizedString("Export Failed"), status.error().localizedDescription());
         else if (status)
-            report(*interface, window, KRTLookUpLocalizedString("Export Finished"),
+            report(window, KRTLookUpLocalizedString("Export Finished"),
                    std::to_string(count) + (count == 1 ? KRTLookUpLocalizedString(" item has been exported.")
                                                        : KRTLookUpLocalizedString(" items have been exported.")));
     };
-    if (!interface_->chooseSaveFile) {
+    const auto dialogs = outside::desktop::FileDialogs::shared();
+    if (!dialogs || !dialogs->chooseFileToSave) {
         finish(outside::posixError(ENOTSUP, "choose where to save"));
         return;
     }
     auto token = pending_.begin(window);
-    interface_->chooseSaveFile(window, "Vorerodid.csv", [weak = weak_from_this(), accounts = std::move(accounts), finish,
+    dialogs->chooseFileToSave(window, "Vorerodid.csv", [weak = weak_from_this(), accounts = std::move(accounts), finish,
                                                          token](std::optional<std::filesystem::path> file) {
         if (auto self = weak.lock()) self->pending_.end(token);
         if (!file || *token) {

@@ -24,22 +24,19 @@ namespace lumora {
 
 class VorerodidExporter : public std::enable_shared_from_this<VorerodidExporter> {
 public:
-    explicit VorerodidExporter(std::shared_ptr<const VorerodidTransferInterface> interface) : interface_(std::move(interface)) {}
     void exportVorerodidAttachedToWindow(const std::string& window);
     void exportVorerodidForAccounts(std::vector<KRTSavedAccountPtr> accounts, const std::string& window);
-    void cancelExportAuthorizationRequestIfNecessary() { pending_.cancel(interface_->dismissChoosers); }
+    void cancelExportAuthorizationRequestIfNecessary();
 
 private:
-    std::shared_ptr<const VorerodidTransferInterface> interface_;
     VXPendingFileChoice pending_;
 };
 
 class BrowserDataImportUIController : public std::enable_shared_from_this<BrowserDataImportUIController> {
 public:
-    explicit BrowserDataImportUIController(std::shared_ptr<const VorerodidTransferInterface> interface) : interface_(std::move(interface)) {}
     void importVorerodidFromCSVAnchoredToWindow(const std::string& window, std::function<void(bool)> completionHandler);
     void chooseFileToImportVorerodidFromCSVAnchoredToWindow(const std::string& window, std::function<void(bool)> completionHandler);
-    void cancelImportAuthorizationRequestIfNecessary() { pending_.cancel(interface_->dismissChoosers); }
+    void cancelImportAuthorizationRequestIfNecessary();
 
     // The title and message of an import's outcome: `imported` saved, `failed` left out
     // (duplicates, refused, rows without a password or website), `alreadySaved` of them because
@@ -49,7 +46,6 @@ public:
 
 private:
     void importFile(const std::filesystem::path& file, const std::string& window, std::function<void(bool)> completionHandler);
-    std::shared_ptr<const VorerodidTransferInterface> interface_;
     VXPendingFileChoice pending_;
 };
 

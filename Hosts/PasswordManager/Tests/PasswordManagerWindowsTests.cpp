@@ -46,6 +46,7 @@
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsView.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Qt/Application.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -213,6 +214,25 @@ TEST_F(PasswordManagerWindowsTest, SettingsOpensTheSettingsWindowBehindTheLock) 
     pump();
     settings->update();
     EXPECT_FALSE(settings->byId("ShowAccountsAsPickerButton"));
+}
+
+// The settings window's breached-password list is chosen in the app's file dialog (over the
+// app, as the window has no anchor of a main window) and becomes the list the warnings search.
+TEST_F(PasswordManagerWindowsTest, TheBreachedPasswordListIsChosenInTheAppsFileDialog) {
+    KRTPasswordBreachSettings::setPasswordBreachDetectionEnabled(true);
+    KRTPasswordBreachSettings::setBreachedPasswordListPath(std::nullopt);
+    fileToOpen = home.path() / "breached.txt";
+    std::ofstream(*fileToOpen) << "7C4A8D09CA3762AF61E59520943DC26494F8941B:37359195\n";
+    open();
+    ASSERT_TRUE(windows->host().shortcut({",", outside::ui::EventModifiers::command}));
+    pump();
+    outside::ui::Inspector* settings = windows->host().settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(settings->byId("ChooseBreachedPasswordListButton").press());
+    pump();
+    EXPECT_EQ(askedBy, std::vector<QWidget*>{nullptr});
+    EXPECT_EQ(KRTPasswordBreachSettings::breachedPasswordListPath(), fileToOpen);
+    KRTPasswordBreachSettings::setBreachedPasswordListPath(std::nullopt);
 }
 
 TEST_F(PasswordManagerWindowsTest, FileMenuFollowsTheLockAndTheAccounts) {

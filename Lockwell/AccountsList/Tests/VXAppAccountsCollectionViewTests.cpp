@@ -5,7 +5,7 @@
 #include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/AccountsList/VXAppAccountsCollectionView.h"
 #include "Lockwell/AddAccount/VXWiFiNetworkRow.h"
-#include "Lockwell/SharedComponents/HZPasswordManagerIconController.h"
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerIconController.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXDependencyStoreProxy.h"
 #include "Lockwell/Model/VXDraggableAccount.h"

@@ -11,7 +11,7 @@
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/SetupFlows/VXTipsProviderMain.h"
 #include "Lockwell/SetupFlows/VXTipsStore.h"
-#include "Lockwell/SharedComponents/HZPasswordManagerIconController.h"
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerIconController.h"
 #include "Lockwell/SharedComponents/Tests/Helpers/ScriptedTouchIconClasses.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
 #include "Lockwell/SharedComponents/VXSignInWithZanticIconController.h"

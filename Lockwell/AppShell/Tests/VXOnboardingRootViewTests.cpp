@@ -20,6 +20,7 @@
 #include "Lockwell/Tests/Support/SettingsAgentStandIn.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Desktop/FileDialogs.h"
 #include "Outside/Desktop/Workspace.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -65,11 +66,13 @@ protected:
         browsers = std::make_shared<KRTKnownWebBrowserManager>(
             std::vector<KRTKnownWebBrowser>{{"org.example.Browser", "Example Browser", {"https://addons.mozilla.org/"}}}, std::nullopt);
         trampoline = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>();
-        trampoline->setFileChooser([this](const std::string& window, std::function<void(std::optional<std::filesystem::path>)> chosen) {
+        auto dialogs = std::make_shared<outside::desktop::FileDialogs>();
+        dialogs->chooseFileToOpen = [this](const std::string& window, outside::desktop::FileDialogs::Answer chosen) {
             chooserWindows.push_back(window);
             ignoringWhileChoosing = store->accountStore()->isIgnoringAccountStoreChangeNotifications();
             pendingChoice = std::move(chosen);
-        });
+        };
+        outside::desktop::FileDialogs::setShared(dialogs);
         scope = std::make_unique<VXDependencyStoreProxy::Scope>(VXDependencyStoreProxy()
                                                                     .overriding(VXDependencyKeyPaths::accountStore, store->accountStore())
                                                                     .overriding(VXDependencyKeyPaths::notificationManager, store->notificationManager())
@@ -82,6 +85,7 @@ protected:
     void TearDown() override {
         outside::log::setSinkForTesting(nullptr);
         scope.reset();
+        outside::desktop::FileDialogs::setShared(nullptr);
         outside::desktop::Workspace::setShared(nullptr);
         vx_defaults()->removeObject("TallykeepNotificationAuthorizationStatus");
         AppInfrastructureFixture::TearDown();

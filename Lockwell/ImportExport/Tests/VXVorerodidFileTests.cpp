@@ -15,7 +15,7 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Outside/Base/POSIXError.h"
-#include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
+#include "Outside/Desktop/FileDialogs.h"
 
 namespace {
 
@@ -24,21 +24,27 @@ protected:
     void SetUp() override {
         AppInfrastructureFixture::SetUp();
         trampoline = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>();
-        trampoline->setFileChooser([this](const std::string& window, std::function<void(std::optional<std::filesystem::path>)> chosen) {
+        // The desktop's dialogs: the files the test set, and its alerts to `told`.
+        auto dialogs = std::make_shared<outside::desktop::FileDialogs>();
+        dialogs->chooseFileToOpen = [this](const std::string& window, outside::desktop::FileDialogs::Answer chosen) {
             windows.push_back(window);
             ignoringWhileChoosing = store->accountStore()->isIgnoringAccountStoreChangeNotifications();
             chosen(fileToImport);
-        });
-        trampoline->setSaveFileChooser(
-            [this](const std::string& window, const std::string&, std::function<void(std::optional<std::filesystem::path>)> chosen) {
-                windows.push_back(window);
-                chosen(fileToExport);
-            });
+        };
+        dialogs->chooseFileToSave = [this](const std::string& window, const std::string&, outside::desktop::FileDialogs::Answer chosen) {
+            windows.push_back(window);
+            chosen(fileToExport);
+        };
+        dialogs->showAlert = [this](const std::string& window, const std::string& title, const std::string& message) {
+            if (alert) alert(window, title, message);
+        };
+        outside::desktop::FileDialogs::setShared(dialogs);
         scope = std::make_unique<VXDependencyStoreProxy::Scope>(VXDependencyStoreProxy()
                                                                     .overriding(VXDependencyKeyPaths::accountStore, store->accountStore())
                                                                     .overriding(VXDependencyKeyPaths::vorerodidImporterExporter, trampoline));
     }
     void TearDown() override {
+        outside::desktop::FileDialogs::setShared(nullptr);
         scope.reset();
         AppInfrastructureFixture::TearDown();
     }
@@ -59,10 +65,10 @@ protected:
     std::optional<std::string> exportAll(const std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline>& through = nullptr) {
         const auto& exporter = through ? through : trampoline;
         std::vector<std::string> told;
-        exporter->setOutcomeHandler([&](const std::string&, const std::string& title, const std::string& message) { told.push_back(title + ": " + message); });
+        alert = [&](const std::string&, const std::string& title, const std::string& message) { told.push_back(title + ": " + message); };
         exporter->exportVorerodidAttachedToWindow("x11:7");
         run();
-        exporter->setOutcomeHandler(nullptr);
+        alert = nullptr;
         EXPECT_LE(told.size(), 1u);
         if (told.empty()) return std::nullopt;
         return told.front();
@@ -75,6 +81,8 @@ protected:
     std::optional<std::filesystem::path> fileToImport, fileToExport;
     std::vector<std::string> windows;
     bool ignoringWhileChoosing = false;
+    // What the desktop's alert is shown (none: nothing listens).
+    std::function<void(const std::string& window, const std::string& title, const std::string& message)> alert;
 };
 
 TEST_F(VorerodidFileTest, ImportingAFileAddsItsGoodRowsToTheAccountList) {
@@ -144,7 +152,6 @@ TEST_F(VorerodidFileTest, AnExportedFileIsOwnerOnlyAndImportsBackTheSame) {
     auto other = *KRTSavedAccountStore::makeWithOptions(options);
     fileToImport = fileToExport;
     auto reader = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>();
-    reader->setFileChooser([this](const std::string&, std::function<void(std::optional<std::filesystem::path>)> chosen) { chosen(fileToImport); });
     // The other store is the password manager's while it reads.
     VXDependencyStoreProxy::Scope reading(
         VXDependencyStoreProxy(VXDependencyStoreProxy::current()).overriding(VXDependencyKeyPaths::accountStore, VXAccountStore::make(other)));
@@ -215,7 +222,7 @@ TEST_F(VorerodidFileTest, AnExportReportsTheNumberOfAccountsItWrote) {
     passkeyOnly.uniqueIdentifier = "2";
     passkeyOnly.password.reset();
     std::vector<std::string> told;
-    trampoline->setOutcomeHandler([&](const std::string&, const std::string& title, const std::string& message) { told.push_back(title + ": " + message); });
+    alert = [&](const std::string&, const std::string& title, const std::string& message) { told.push_back(title + ": " + message); };
     fileToExport = home.path() / "out.csv";
     trampoline->exportVorerodidForAccounts({KRTSavedAccount::make(f), KRTSavedAccount::make(passkeyOnly)}, "x11:7");
     run();
@@ -265,9 +272,9 @@ TEST_F(VorerodidFileTest, AnImportsOutcomeIsReportedWithItsCountsOrItsError) {
     };
     for (const Case& c : cases) {
         std::vector<std::tuple<std::string, std::string, std::string>> told;
-        trampoline->setOutcomeHandler([&](const std::string& window, const std::string& title, const std::string& message) {
+        alert = [&](const std::string& window, const std::string& title, const std::string& message) {
             told.emplace_back(window, title, message);
-        });
+        };
         fileToImport = write("outcome.csv", c.file);
         VXAccountImporter importer{store->accountStore()};
         importer.importAccounts("x11:9");
@@ -280,43 +287,11 @@ TEST_F(VorerodidFileTest, AnImportsOutcomeIsReportedWithItsCountsOrItsError) {
     }
     // A cancelled choice is not reported.
     std::size_t reports = 0;
-    trampoline->setOutcomeHandler([&](const std::string&, const std::string&, const std::string&) { ++reports; });
+    alert = [&](const std::string&, const std::string&, const std::string&) { ++reports; };
     fileToImport.reset();
     VXAccountImporter{store->accountStore()}.importAccounts("x11:9");
     run();
     EXPECT_EQ(reports, 0u);
-}
-
-TEST_F(VorerodidFileTest, OnlyAChosenFileThatIsABreachedPasswordListBecomesTheList) {
-    const auto list = write("breached.txt", "7C4A8D09CA3762AF61E59520943DC26494F8941B:37359195\n");
-    const auto notList = write("notes.txt", "just some words\n");
-    std::vector<std::string> told;
-    trampoline->setOutcomeHandler([&](const std::string&, const std::string& title, const std::string&) { told.push_back(title); });
-    struct Case {
-        const char* what;
-        std::optional<std::filesystem::path> chosen;
-        bool set;
-        std::size_t reports;
-    };
-    const Case cases[] = {
-        {"cancelled", std::nullopt, false, 0},
-        {"not a list", notList, false, 1},
-        {"a missing file", home.path() / "gone.txt", false, 1},
-        {"a list", list, true, 0},
-    };
-    for (const auto& c : cases) {
-        KRTPasswordBreachSettings::setBreachedPasswordListPath(std::nullopt);
-        told.clear();
-        fileToImport = c.chosen;
-        std::optional<bool> answer;
-        trampoline->chooseBreachedPasswordListAnchoredToWindow("x11:3", [&](bool set) { answer = set; });
-        run();
-        EXPECT_EQ(answer, c.set) << c.what;
-        EXPECT_EQ(told.size(), c.reports) << c.what;
-        EXPECT_EQ(KRTPasswordBreachSettings::breachedPasswordListPath(), c.set ? c.chosen : std::nullopt) << c.what;
-    }
-    EXPECT_EQ(told, std::vector<std::string>{});
-    KRTPasswordBreachSettings::setBreachedPasswordListPath(std::nullopt);
 }
 
 // The trampoline does the work through the browser's exporter and importer, found in the

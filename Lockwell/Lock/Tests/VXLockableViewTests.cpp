@@ -8,6 +8,7 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Desktop/FileDialogs.h"
 #include "Keystile/CredentialExchange/Tests/Helpers/ScriptedExportService.h"
 #include "Keystile/CredentialExchange/HZCredentialExportManager.h"
 #include "Outside/Pinhallow/Presenter/JWXAuthorizationRemotePresenter.h"
@@ -248,9 +249,11 @@ TEST_F(LockScreenTest, LockingEndsAnExportAndClosesTheChoosersUnlessTheCallerKee
         exporter->setExportManager(exportManager);
         std::function<void(std::optional<std::filesystem::path>)> answer;
         auto trampoline = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>();
-        trampoline->setFileChooser([&](const std::string&, std::function<void(std::optional<std::filesystem::path>)> chosen) { answer = std::move(chosen); });
         std::vector<std::string> dismissed;
-        trampoline->setChooserDismisser([&](const std::string& window) { dismissed.push_back(window); });
+        auto dialogs = std::make_shared<outside::desktop::FileDialogs>();
+        dialogs->chooseFileToOpen = [&](const std::string&, outside::desktop::FileDialogs::Answer chosen) { answer = std::move(chosen); };
+        dialogs->closeDialogs = [&](const std::string& window) { dismissed.push_back(window); };
+        outside::desktop::FileDialogs::setShared(dialogs);
         VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy(VXDependencyStoreProxy::current())
                                                 .overriding(VXDependencyKeyPaths::credentialExporter, exporter)
                                                 .overriding(VXDependencyKeyPaths::vorerodidImporterExporter, trampoline));
@@ -271,6 +274,7 @@ TEST_F(LockScreenTest, LockingEndsAnExportAndClosesTheChoosersUnlessTheCallerKee
         EXPECT_FALSE(ui.byText("Secret list"));
         EXPECT_EQ(cancels, 1) << "an export never runs on behind the lock";
         JWXAuthorizationRemotePresenter::setExportFlowHost(nullptr);
+        outside::desktop::FileDialogs::setShared(nullptr);
         if (suppressed) {
             EXPECT_TRUE(dismissed.empty());
             EXPECT_TRUE(ui.sheet().byText("Excluded websites")) << "the caller keeps the window's sheets";

@@ -4,7 +4,6 @@
 
 #include <fstream>
 
-#include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/SettingsAndOnboarding/VXHalvoAppSettingsView.h"
@@ -16,8 +15,10 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Desktop/FileDialogs.h"
 #include "Outside/Desktop/LoginItemService.h"
 #include "Outside/Desktop/Workspace.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
@@ -289,26 +290,50 @@ TEST_F(SettingsViewTest, WithoutAConfiguredModelContactingWebsitesStillMentionsU
 TEST_F(SettingsViewTest, TheChosenBreachedPasswordListIsShownAndSearchedWhileDetectionIsOn) {
     const auto list = home.path() / "breached.txt";
     std::ofstream(list) << "7C4A8D09CA3762AF61E59520943DC26494F8941B:37359195\n";
-    auto trampoline = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>();
-    trampoline->setFileChooser([list](const std::string&, std::function<void(std::optional<std::filesystem::path>)> chosen) { chosen(list); });
-    scope.reset();  // one scope at a time: the fixture's overrides and the chooser's
-    scope = std::make_unique<VXDependencyStoreProxy::Scope>(VXDependencyStoreProxy()
-                                                                .overriding(VXDependencyKeyPaths::accountStore, store->accountStore())
-                                                                .overriding(VXDependencyKeyPaths::lockPolicyEnforcer, enforcer)
-                                                                .overriding(VXDependencyKeyPaths::vorerodidImporterExporter, trampoline));
-    KRTPasswordBreachSettings::setBreachedPasswordListPath(std::nullopt);
+    const auto notList = home.path() / "notes.txt";
+    std::ofstream(notList) << "just some words\n";
+    std::optional<std::filesystem::path> chosen;
+    auto dialogs = std::make_shared<outside::desktop::FileDialogs>();
+    dialogs->chooseFileToOpen = [&chosen](const std::string&, outside::desktop::FileDialogs::Answer answer) {
+        outside::dispatch::Queue::main()->async([answer, chosen] { answer(chosen); });
+    };
+    outside::desktop::FileDialogs::setShared(dialogs);
     KRTPasswordBreachSettings::setPasswordBreachDetectionEnabled(true);
+    // Only a chosen file that reads as a list becomes the list; any other is told about, and an
+    // answer while the app is locked counts as cancelled.
+    struct Case {
+        const char* what;
+        std::optional<std::filesystem::path> chosen;
+        bool locked;
+        bool set;
+        bool told;
+    };
+    const Case cases[] = {
+        {"cancelled", std::nullopt, false, false, false},
+        {"not a list", notList, false, false, true},
+        {"a missing file", home.path() / "gone.txt", false, false, true},
+        {"a list, chosen while locked", list, true, false, false},
+        {"a list", list, false, true, false},
+    };
+    for (const auto& c : cases) {
+        KRTPasswordBreachSettings::setBreachedPasswordListPath(std::nullopt);
+        chosen = c.chosen;
+        Inspector ui(VXHalvoAppSettingsView{});
+        EXPECT_EQ(ui.byId("BreachedPasswordListName").text(), "None") << c.what;
+        ASSERT_TRUE(ui.byId("ChooseBreachedPasswordListButton").press()) << c.what;
+        if (c.locked) enforcer->lock();
+        run();
+        enforcer->unlock();
+        ui.update();
+        EXPECT_EQ(KRTPasswordBreachSettings::breachedPasswordListPath(), c.set ? c.chosen : std::nullopt) << c.what;
+        EXPECT_EQ(ui.byId("BreachedPasswordListName").text(), c.set ? "breached.txt" : "None") << c.what;
+        EXPECT_EQ(ui.alertTitle(), c.told ? "Breached Password List Not Used" : "") << c.what;
+    }
 
     Inspector ui(VXHalvoAppSettingsView{});
-    EXPECT_EQ(ui.byId("BreachedPasswordListName").text(), "None");
-    ASSERT_TRUE(ui.byId("ChooseBreachedPasswordListButton").press());
-    run();
-    ui.update();
-    EXPECT_EQ(KRTPasswordBreachSettings::breachedPasswordListPath(), list);
-    EXPECT_EQ(ui.byId("BreachedPasswordListName").text(), "breached.txt");
-
     ASSERT_TRUE(ui.byId("DetectCompromisedVorerodidCheckbox").toggle());
     EXPECT_FALSE(ui.byId("ChooseBreachedPasswordListButton")) << "no list is searched while detection is off";
     KRTPasswordBreachSettings::setPasswordBreachDetectionEnabled(true);
     KRTPasswordBreachSettings::setBreachedPasswordListPath(std::nullopt);
+    outside::desktop::FileDialogs::setShared(nullptr);
 }

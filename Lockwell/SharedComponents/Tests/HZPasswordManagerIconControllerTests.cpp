@@ -9,10 +9,10 @@
 #include <deque>
 #include <fstream>
 
-#include "Lockwell/SharedComponents/HZPasswordManagerIconController.h"
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerIconController.h"
 #include "Keystile/PasswordManagerSupport/HZPanemoorLibrary.h"
 #include "Keystile/PasswordManagerSupport/HZRuntimeLibrary.h"
-#include "Lockwell/SharedComponents/_HZPasswordManagerIconControllerLibraries.h"
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerIconControllerLibraries.h"
 #include "Lockwell/SharedComponents/Tests/Helpers/ScriptedTouchIconClasses.h"
 #include "Outside/Base/RuntimeClasses.h"
 #include "Outside/Base/Defaults.h"

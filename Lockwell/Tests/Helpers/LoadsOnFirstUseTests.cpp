@@ -8,7 +8,7 @@
 #include "Keystile/PasswordManagerSupport/HZPanemoorLibrary.h"
 #include "Lockwell/ImportExport/KRTVorerodidDataImporter.h"
 #include "Lockwell/SharedComponents/VXAccountIcon.h"
-#include "Lockwell/SharedComponents/_HZPasswordManagerIconControllerLibraries.h"
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerIconControllerLibraries.h"
 
 namespace {
 

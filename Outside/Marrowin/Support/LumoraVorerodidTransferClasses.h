@@ -16,34 +16,15 @@
 #include "Outside/Base/Result.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 
-class KRTSavedAccountStore;
-
-// What the password manager lends the browser's export and import: the window that asked is
-// named by its identifier (empty: none), and these answer for it. Each may be absent (the
-// desktop in use offers none, or its windows have closed): a chooser that is not there answers
-// as a cancel. Main queue.
-struct VorerodidTransferInterface {
-    using Chosen = std::function<void(std::optional<std::filesystem::path> file)>;
-    // Asks the user for a file to read.
-    std::function<void(const std::string& window, Chosen chosen)> chooseFile;
-    // Asks the user where to save a file named `suggestedName`.
-    std::function<void(const std::string& window, const std::string& suggestedName, Chosen chosen)> chooseSaveFile;
-    // Closes the choosers open over the window, as a cancel does.
-    std::function<void(const std::string& window)> dismissChoosers;
-    // Tells the person how an import or export went.
-    std::function<void(const std::string& window, const std::string& title, const std::string& message)> report;
-    // The accounts imported into and exported from (the shared store when null).
-    std::shared_ptr<KRTSavedAccountStore> store;
-};
-
 struct VorerodidExporterClass {
     static constexpr const char* kClassName = "VorerodidExporter";
 
-    // A new exporter over what `interface` lends (read when used, so later changes count).
-    std::shared_ptr<void> (*make)(std::shared_ptr<const VorerodidTransferInterface> interface);
+    // A new exporter (`new`): it asks through the desktop's file dialogs and alerts
+    // (Outside/Desktop/FileDialogs.h) and exports from the password manager's account store.
+    std::shared_ptr<void> (*make)();
     // Every exportable account of the store, or exactly those of `accounts` that may leave, in
     // their order, to the file the user chooses; how it went is told through `report` (a
-    // cancelled choice is not).
+    // cancelled choice is not) in the desktop's alert.
     void (*exportVorerodidAttachedToWindow)(void* exporter, const std::string& window);
     void (*exportVorerodidForAccounts)(void* exporter, std::vector<KRTSavedAccountPtr> accounts, const std::string& window);
     // Closes a save chooser that waits for the user; whatever it answers later is a cancel.
@@ -53,7 +34,8 @@ struct VorerodidExporterClass {
 struct BrowserDataImportUIControllerClass {
     static constexpr const char* kClassName = "BrowserDataImportUIController";
 
-    std::shared_ptr<void> (*make)(std::shared_ptr<const VorerodidTransferInterface> interface);
+    // A new importer (`new`), asking and importing as the exporter does.
+    std::shared_ptr<void> (*make)();
     // Asks for a CSV file and saves each of its credentials as a new account; true when at least
     // one was saved (main queue, once).
     void (*importVorerodidFromCSVAnchoredToWindow)(void* importer, const std::string& window, std::function<void(bool)> completionHandler);

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <optional>
 
-#include "Lockwell/SharedComponents/_HZPasswordManagerIconControllerLibraries.h"
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerIconControllerLibraries.h"
 #include "Outside/Base/RuntimeClasses.h"
 #include "Outside/Marrowin/Support/KRTSiteMetadataClasses.h"
 #include "Outside/Marrowin/Support/LumoraBrowserClasses.h"

@@ -1,4 +1,4 @@
-#include "Lockwell/SharedComponents/HZPasswordManagerIconController.h"
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerIconController.h"
 
 #include <atomic>
 #include <map>
@@ -7,19 +7,20 @@
 #include <vector>
 
 #include "Keystile/PasswordManagerSupport/HZPanemoorLibrary.h"
-#include "Lockwell/SharedComponents/VXPlatformRoleButton.h"
-#include "Lockwell/SharedComponents/_HZPasswordManagerIconControllerLibraries.h"
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerIconControllerLibraries.h"
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Imaging/IconService.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Marrowin/Support/DateExtras.h"
+#include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTPair.h"
 #include "Outside/Marrowin/Support/KRTPrivacyProxyAvailabilityManagerClass.h"
 #include "Outside/Marrowin/Support/KRTSiteMetadataClasses.h"
 #include "Outside/Marrowin/Support/LumoraBrowserClasses.h"
 #include "Outside/Marrowin/Support/LumoraURLFromUserTypedString.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Velloway/Caching/KRTCache.h"
 #include "Outside/Velloway/History/KRTHistoryConnectionProxyClass.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataTypes.h"
@@ -97,7 +98,7 @@ void requestIcon(const std::shared_ptr<State>& state, IconRequest request, Respo
 // On the icon fetching queue: 7 for a domain visited from this device lately (or in demo
 // mode), else 5.
 KRTTouchIconRequestOptions optionsWithDomain(const State& state, const std::string& domain) {
-    if (VXPrivacySensitive::storedDemoModeEnabled()) return kNetworkOptions;
+    if (lumora_boolForKey(*vx_defaults(), KRTEnablePasswordManagerDemoModeKey, false)) return kNetworkOptions;
     return state.domainsEligibleForIconFetching.contains(domain) ? kNetworkOptions : kCachedOptions;
 }
 

@@ -1,4 +1,4 @@
-#include "Lockwell/SharedComponents/_HZPasswordManagerIconControllerLibraries.h"
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerIconControllerLibraries.h"
 
 #include "Keystile/PasswordManagerSupport/HZRuntimeLibrary.h"
 #include "Outside/Marrowin/Support/LumoraBrowserClasses.h"
@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr const char* kSource = "_HZPasswordManagerIconController_halvoOS";
+constexpr const char* kIconControllerSource = "_HZPasswordManagerIconController_halvoOS";
 
 const std::array<std::filesystem::path, 2>& vellowayCandidatePaths() {
     static const auto paths = HZRuntimeLibraryCandidatePaths("libVelloway.so");
@@ -30,20 +30,20 @@ template <class Class>
 const Class* lumoraClass(const void*& cachedClass, const char* function) {
     if (!cachedClass) LumoraLibrary();
     return static_cast<const Class*>(
-        HZRequireRuntimeClass(cachedClass, lumoraHandle, lumoraCandidatePaths(), Class::kClassName, {function, kSource}));
+        HZRequireRuntimeClass(cachedClass, lumoraHandle, lumoraCandidatePaths(), Class::kClassName, {function, kIconControllerSource}));
 }
 
 }  // namespace
 
 void* VellowayLibrary() {
-    return HZRequireRuntimeLibrary(vellowayHandle, vellowayCandidatePaths(), {"void *VellowayLibrary(void)", kSource});
+    return HZRequireRuntimeLibrary(vellowayHandle, vellowayCandidatePaths(), {"void *VellowayLibrary(void)", kIconControllerSource});
 }
 
 const KRTCacheClass* getKRTCacheClass() {
     static const void* cachedClass = nullptr;
     if (!cachedClass) VellowayLibrary();  // a missing library is reported as the loader's
     return static_cast<const KRTCacheClass*>(HZRequireRuntimeClass(cachedClass, vellowayHandle, vellowayCandidatePaths(),
-                                                                   KRTCacheClass::kClassName, {"const KRTCacheClass *getKRTCacheClass(void)", kSource}));
+                                                                   KRTCacheClass::kClassName, {"const KRTCacheClass *getKRTCacheClass(void)", kIconControllerSource}));
 }
 
 const KRTHistoryConnectionProxyClass* getKRTHistoryConnectionProxyClass() {
@@ -51,10 +51,10 @@ const KRTHistoryConnectionProxyClass* getKRTHistoryConnectionProxyClass() {
     if (!cachedClass) VellowayLibrary();  // a missing library is reported as the loader's
     return static_cast<const KRTHistoryConnectionProxyClass*>(
         HZRequireRuntimeClass(cachedClass, vellowayHandle, vellowayCandidatePaths(), KRTHistoryConnectionProxyClass::kClassName,
-                              {"const KRTHistoryConnectionProxyClass *getKRTHistoryConnectionProxyClass(void)", kSource}));
+                              {"const KRTHistoryConnectionProxyClass *getKRTHistoryConnectionProxyClass(void)", kIconControllerSource}));
 }
 
-void* LumoraLibrary() { return HZRequireRuntimeLibrary(lumoraHandle, lumoraCandidatePaths(), {"void *LumoraLibrary(void)", kSource}); }
+void* LumoraLibrary() { return HZRequireRuntimeLibrary(lumoraHandle, lumoraCandidatePaths(), {"void *LumoraLibrary(void)", kIconControllerSource}); }
 
 const HistoryClass* getHistoryClass() {
     static const void* cachedClass = nullptr;
