@@ -12,6 +12,7 @@
 #include "Outside/IPC/ActivityScheduler.h"
 #include "Keyminder/Tests/RecordingNotificationCenter.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
+#include "Outside/IPC/Transaction.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
@@ -172,6 +173,34 @@ TEST_F(PeriodicMaintenanceTest, ACheckInWithoutASchedulePutsTheAgentsOwnInPlace)
     auto activity = Activity::initRegisteringActivityHandler(true, nullptr, nullptr, environment);
     clock.runUntilIdle();
     EXPECT_EQ(scheduler.registeredCriteria(std::string(Activity::kIdentifier)), Activity::declaredSchedule());
+}
+
+// The agent is started on demand and exits when idle: each agent here lives an hour. The daily
+// schedule it declares still runs once a day, and a run holds a transaction, so the idle exit
+// waits for it.
+TEST_F(PeriodicMaintenanceTest, TheDeclaredScheduleRunsDailyAcrossShortLivedAgentsUnderATransaction) {
+    const auto begin = clock.now();
+    std::vector<int> runHours;
+    std::vector<std::size_t> openTransactions;
+    for (int hour = 0; hour < 50; ++hour) {
+        outside::ipc::ActivityScheduler agentScheduler(dir.path() / "agent-activities.json");
+        Activity::Environment environment;
+        environment.scheduler = &agentScheduler;
+        environment.store = [this] { return store; };
+        environment.notifyRecentlyDeleted = [&](const auto&, std::function<void(bool)> completion) {
+            runHours.push_back(static_cast<int>(std::chrono::duration_cast<std::chrono::hours>(clock.now() - begin).count()));
+            openTransactions.push_back(outside::ipc::Transaction::activeCount());
+            completion(true);
+        };
+        environment.defaults = defaults;
+        environment.securityUpgradeSessions = sessions;
+        environment.warnings = [](const auto&, auto completion) { completion(std::vector<KRTPasswordWarningPtr>{}, std::nullopt); };
+        auto activity = Activity::initRegisteringActivityHandler(true, nullptr, nullptr, environment);
+        clock.advance(std::chrono::hours(1));
+    }
+    EXPECT_EQ(runHours, (std::vector<int>{0, 24, 48}));
+    for (std::size_t open : openTransactions) EXPECT_GE(open, 1u);
+    EXPECT_EQ(outside::ipc::Transaction::activeCount(), 0u);
 }
 
 TEST_F(PeriodicMaintenanceTest, ARunTheSchedulerWantsDeferredDefersWithoutAnyWork) {

@@ -106,6 +106,16 @@ struct Activity::Impl {
     std::function<void()> deferralHandler;
 };
 
+// What the store keeps of an activity: its criteria, when they were registered and when it last
+// ran to the end. A program is started on demand and exits when idle, so no process of it may
+// live as long as a daily activity's interval; the times let the next process go on where the
+// last one stopped.
+struct ActivityRegistration {
+    ActivityCriteria criteria;
+    Date registered;
+    std::optional<Date> lastRun;
+};
+
 struct ActivitySchedulerEntry {
     std::shared_ptr<Activity::Impl> activity;
     std::shared_ptr<dispatch::Queue> queue;
@@ -123,7 +133,7 @@ struct ActivityScheduler::Impl : std::enable_shared_from_this<ActivityScheduler:
     std::filesystem::path storePath;
     mutable std::mutex mutex;
     std::map<std::string, Entry> entries;
-    std::map<std::string, ActivityCriteria> persisted;
+    std::map<std::string, ActivityRegistration> persisted;
     bool networkAvailable = true;
     bool screenAsleep = true;
     std::shared_ptr<dispatch::Queue> timerQueue = dispatch::Queue::makeSerial("com.zantic.outside.ipc.activities");
@@ -136,14 +146,25 @@ struct ActivityScheduler::Impl : std::enable_shared_from_this<ActivityScheduler:
             activityLog().error("Ignoring unreadable activity registrations at {}", {log::Pub(storePath.string())});
             return;
         }
+        // A registration saved without its time counts as made now.
+        const Date loaded = dispatch::wallNow();
+        auto date = [](const nlohmann::json& r, const char* key) -> std::optional<Date> {
+            if (!r.contains(key) || !r[key].is_number()) return {};
+            return Date::fromUnixSeconds(r[key].get<double>());
+        };
         for (auto it = j.begin(); it != j.end(); ++it)
-            if (auto c = fromJson(it.value())) persisted[it.key()] = *c;
+            if (auto c = fromJson(it.value()))
+                persisted[it.key()] = {*c, date(it.value(), "registered").value_or(loaded), date(it.value(), "lastRun")};
     }
 
     // Called with `mutex` held.
     void save() {
         nlohmann::json j = nlohmann::json::object();
-        for (const auto& [id, c] : persisted) j[id] = toJson(c);
+        for (const auto& [id, r] : persisted) {
+            auto& entry = j[id] = toJson(r.criteria);
+            entry["registered"] = r.registered.unixSeconds();
+            if (r.lastRun) entry["lastRun"] = r.lastRun->unixSeconds();
+        }
         std::error_code ec;
         std::filesystem::create_directories(storePath.parent_path(), ec);
         auto temporary = storePath.string() + ".tmp";
@@ -160,20 +181,40 @@ struct ActivityScheduler::Impl : std::enable_shared_from_this<ActivityScheduler:
 
     Activity makeHandle(const Entry& e) { return Activity(e.activity); }
 
+    // Called with `mutex` held. The same criteria again keep the registration's times; other
+    // criteria make a new registration.
+    void persist(const std::string& id, const ActivityCriteria& c) {
+        auto it = persisted.find(id);
+        if (it == persisted.end() || it->second.criteria != c) persisted[id] = {c, dispatch::wallNow(), std::nullopt};
+        save();
+    }
+
     // Called with `mutex` held.
     void schedule(const std::string& id, std::optional<dispatch::Duration> after = std::nullopt) {
         auto& e = entries[id];
         std::uint64_t generation = ++e.generation;
         if (!e.criteria || !e.handler) return;
-        dispatch::Duration due = after ? *after
-                                       : dispatch::Duration(e.criteria->delay) +
-                                             (e.criteria->repeating && e.criteria->interval
-                                                  ? dispatch::Duration(*e.criteria->interval)
-                                                  : dispatch::Duration(0));
+        dispatch::Duration due = after ? *after : untilDue(id, *e.criteria);
         std::weak_ptr<Impl> weak = shared_from_this();
         timerQueue->after(due, [weak, id, generation] {
             if (auto self = weak.lock()) self->fire(id, generation);
         });
+    }
+
+    // Called with `mutex` held. A repeating activity is due `interval` after its last run, one
+    // that has not run yet `delay` after its registration, on the wall clock and across the
+    // program's processes; one already overdue is due now. (Counted from the time this process
+    // registered it, the first run of a daily activity never came in a program that exits when
+    // idle.)
+    dispatch::Duration untilDue(const std::string& id, const ActivityCriteria& c) const {
+        auto it = persisted.find(id);
+        const Date now = dispatch::wallNow();
+        const Date registered = it == persisted.end() ? now : it->second.registered;
+        const std::optional<Date> lastRun = it == persisted.end() ? std::nullopt : it->second.lastRun;
+        Date due = lastRun && c.repeating && c.interval ? lastRun->addingSeconds(static_cast<double>(c.interval->count()))
+                                                        : registered.addingSeconds(static_cast<double>(c.delay.count()));
+        auto seconds = std::max(0.0, due.secondsSince(now));
+        return std::chrono::duration_cast<dispatch::Duration>(std::chrono::duration<double>(seconds));
     }
 
     void fire(const std::string& id, std::uint64_t generation) {
@@ -218,6 +259,10 @@ struct ActivityScheduler::Impl : std::enable_shared_from_this<ActivityScheduler:
             return;
         }
         if (e.criteria && e.criteria->repeating) {
+            if (auto r = persisted.find(id); r != persisted.end()) {
+                r->second.lastRun = dispatch::wallNow();
+                save();
+            }
             schedule(id);
             return;
         }
@@ -230,8 +275,7 @@ struct ActivityScheduler::Impl : std::enable_shared_from_this<ActivityScheduler:
         std::lock_guard lock(mutex);
         auto& e = entries[id];
         e.criteria = c;
-        persisted[id] = c;
-        save();
+        persist(id, c);
         bool checkingIn;
         {
             std::lock_guard a(e.activity->mutex);
@@ -340,10 +384,9 @@ void ActivityScheduler::registerActivity(std::string identifier, std::shared_ptr
         ++e.generation;
         if (criteria) {
             e.criteria = criteria;
-            impl_->persisted[identifier] = *criteria;
-            impl_->save();
+            impl_->persist(identifier, *criteria);
         } else if (auto it = impl_->persisted.find(identifier); it != impl_->persisted.end()) {
-            e.criteria = it->second;
+            e.criteria = it->second.criteria;
         }
         activity = std::make_shared<Activity>(e.activity);
         queue = e.queue;
@@ -376,7 +419,7 @@ std::optional<ActivityCriteria> ActivityScheduler::registeredCriteria(const std:
     std::lock_guard lock(impl_->mutex);
     auto it = impl_->persisted.find(identifier);
     if (it == impl_->persisted.end()) return std::nullopt;
-    return it->second;
+    return it->second.criteria;
 }
 
 void ActivityScheduler::setNetworkAvailable(bool available) {

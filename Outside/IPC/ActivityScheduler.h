@@ -1,6 +1,7 @@
 // Background activities: named jobs the scheduler runs when their criteria are met (after a
 // delay, every interval, only with the network), which persist their registration so that a
-// later process of the same program can check in and carry on.
+// later process of the same program can check in and carry on: the registration keeps when it
+// was made and when the activity last ran, and the schedule counts from those on the wall clock.
 //
 // A handler registered for an identifier is called on its queue with the Activity: first in
 // the CheckIn state (it may set or replace the criteria; without criteria nothing runs), then

@@ -101,6 +101,67 @@ TEST_F(ActivitySchedulerTest, CheckInKeepsAnEarlierProcesssRegistrationOrRegiste
     EXPECT_EQ(otherRuns, 0);
 }
 
+// A program that is started on demand and exits when idle: each process checks in, lives an
+// hour and goes. The schedule is kept across them on the wall clock.
+TEST_F(ActivitySchedulerTest, ActivitiesBecomeDueAcrossShortLivedProcesses) {
+    struct Case {
+        const char* name;
+        ActivityCriteria criteria;
+        std::vector<int> runHours;  // the hours (since the first check-in) the activity runs in
+    };
+    ActivityCriteria daily;
+    daily.repeating = true;
+    daily.interval = 24h;
+    ActivityCriteria dailyAfterFour = daily;
+    dailyAfterFour.delay = 4h;
+    for (const auto& c : std::vector<Case>{{"daily", daily, {0, 24, 48}},
+                                                                     {"daily after four hours", dailyAfterFour, {4, 28}},
+                                                                     {"one-shot", oneShot(10h), {10}}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(store);
+        std::vector<int> ran;
+        const auto start = clock.now();
+        for (int hour = 0; hour < 50; ++hour) {
+            ActivityScheduler process(store);
+            // The first process declares the schedule at check-in; the later ones keep it.
+            process.registerActivity("a", queue, [&, hour](const std::shared_ptr<Activity>& a) {
+                if (a->state() == ActivityState::CheckIn && hour == 0) a->setCriteria(c.criteria);
+                if (a->state() == ActivityState::Run)
+                    ran.push_back(static_cast<int>(std::chrono::duration_cast<std::chrono::hours>(clock.now() - start).count()));
+            });
+            clock.advance(1h);
+        }
+        EXPECT_EQ(ran, c.runHours);
+    }
+}
+
+// Overdue when its program checks in again (nothing ran it for two days): it runs right after
+// check-in, and then an interval after that run.
+TEST_F(ActivitySchedulerTest, AnOverdueActivityRunsSoonAfterCheckIn) {
+    ActivityCriteria daily;
+    daily.repeating = true;
+    daily.interval = 24h;
+    int runs = 0;
+    auto handler = [&](const std::shared_ptr<Activity>& a) {
+        if (a->state() == ActivityState::Run) ++runs;
+    };
+    {
+        ActivityScheduler first(store);
+        first.registerActivity("a", queue, handler, daily);
+        clock.runUntilIdle();
+        ASSERT_EQ(runs, 1);
+    }
+    clock.advance(48h);
+    ActivityScheduler later(store);
+    later.registerActivity("a", queue, handler);
+    clock.runUntilIdle();
+    EXPECT_EQ(runs, 2);
+    clock.advance(23h);
+    EXPECT_EQ(runs, 2);
+    clock.advance(1h);
+    EXPECT_EQ(runs, 3);
+}
+
 TEST_F(ActivitySchedulerTest, CriteriaSetAtCheckInRegisterTheActivity) {
     ActivityScheduler scheduler(store);
     int runs = 0;
