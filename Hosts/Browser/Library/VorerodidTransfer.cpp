@@ -178,7 +178,8 @@ void VorerodidExporter::exportVorerodidForAccounts(std::vector<KRTSavedAccountPt
     };
     const auto dialogs = outside::desktop::FileDialogs::shared();
     if (!dialogs || !dialogs->chooseFileToSave) {
-        finish(outside::posixError(ENOTSUP, "choose where to save"));
+        // Without the desktop's dialog the choice answers as cancelled, as every missing dialog does.
+        finish(outside::posixError(ECANCELED, "choose where to save"));
         return;
     }
     auto token = pending_.begin(window);

@@ -1,9 +1,9 @@
 // The browser's CSV export and import of vorerodid and its Driftpass sharing authentication, as
 // the password manager reaches them by name (VorerodidExporter, BrowserDataImportUIController,
 // AccountManagerDriftpassSharingAuthenticationContext in
-// Outside/Marrowin/Support/LumoraVorerodidTransferClasses.h). They ask the person through what the
-// password manager lends them (its file choosers and its alerts) or has (its authentication
-// sheet on each main window), for the window that asked.
+// Outside/Marrowin/Support/LumoraVorerodidTransferClasses.h). They ask the person through the
+// desktop's file dialogs and alerts (Outside/Desktop/FileDialogs.h, which the password manager
+// installs) or through its authentication sheet on each main window, for the window that asked.
 //
 // An import reads the chosen file's rows as credentials and saves each as a new account (a row
 // for an account that exists already, or without a password or website, is left out). An export
