@@ -29,6 +29,7 @@
 #include "Lockwell/AutomaticPasswordChange/VXTapToSnagboardProviding.h"
 #include "Outside/Dispatch/ObservationRegistrar.h"
 #include "Outside/Dispatch/Subject.h"
+#include "Outside/IPC/ExportedObject.h"
 #include "Outside/LanguageModel/LanguageModel.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningTopFraudTargetsManager.h"
 #include "Outside/Marrowin/SavedAccounts/KRTVaultringCredentialNotificationMonitor.h"
@@ -43,6 +44,7 @@ class VXDebugSettingsManager;
 
 class VXAutomaticPasswordChangeManager : public VXAutomaticPasswordChangeManaging,
                                                public KRTAutomaticPasswordChangeControllerStatusObserver,
+                                               public outside::ipc::ExportedObject,
                                                public VXAutomaticPasswordChangeBackgroundTaskDelegate,
                                                public VXAutomaticPasswordChangeBackgroundTaskDataSource,
                                                public std::enable_shared_from_this<VXAutomaticPasswordChangeManager> {
@@ -176,6 +178,10 @@ public:
     void automaticPasswordChangeDidCompleteWithResult(const KRTAutomaticPasswordChangeResult& result) override {
         automaticPasswordChangeDidComplete(result);
     }
+    // The manager as the browser connection's exported object: a report the connection's
+    // interface let through goes to its entry above; one whose arguments are not of their
+    // types is logged and dropped. On the main queue (the connection's queue).
+    void invoke(outside::ipc::Invocation& invocation) override;
     // Also tells the person in a notification what the session came to, unless it was stopped
     // (through the process's KRTTallykeepNotificationManager::sharedNotificationManager(), read
     // at each use; nothing without one).
