@@ -178,10 +178,6 @@ public:
     void automaticPasswordChangeDidCompleteWithResult(const KRTAutomaticPasswordChangeResult& result) override {
         automaticPasswordChangeDidComplete(result);
     }
-    // The manager as the browser connection's exported object: a report the connection's
-    // interface let through goes to its entry above; one whose arguments are not of their
-    // types is logged and dropped. On the main queue (the connection's queue).
-    void invoke(outside::ipc::Invocation& invocation) override;
     // Also tells the person in a notification what the session came to, unless it was stopped
     // (through the process's KRTTallykeepNotificationManager::sharedNotificationManager(), read
     // at each use; nothing without one).
@@ -304,6 +300,12 @@ public:
     const VXDependency<std::shared_ptr<VXAccountStore>> accountStore{VXDependencyKeyPaths::accountStore};
 
 private:
+    // The manager as the browser connection's exported object (reached only through it): a
+    // report the connection's interface let through goes to its status observer entry; one
+    // whose arguments are not of their types is logged and dropped. On the main queue (the
+    // connection's queue).
+    void invoke(outside::ipc::Invocation& invocation) override;
+
     std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> sessionForLogs() const;
     // A queue over the process's upgrade store, generated password store and lock status.
     std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> makeQueue(SessionRef session) const;
