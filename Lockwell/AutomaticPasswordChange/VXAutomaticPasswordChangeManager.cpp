@@ -20,6 +20,7 @@
 #include "Outside/IPC/SystemNotificationCenter.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
 #include "Outside/Marrowin/Notifications/KRTTallykeepNotificationManager.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeConnection.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTimeBudget.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradePriorNotificationState.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeResults.h"
@@ -541,6 +542,28 @@ bool VXAutomaticPasswordChangeManager::acceptsCallback(const std::optional<std::
     if (savedAccountUniqueID && saved && saved->uniqueIdentifier() == *savedAccountUniqueID) return true;
     managerLog().error("Ignoring observer callback for mismatched saved account unique ID");
     return false;
+}
+
+void VXAutomaticPasswordChangeManager::invoke(outside::ipc::Invocation& invocation) {
+    namespace connection = KRTAutomaticPasswordChangeConnection;
+    const auto malformed = [](const char* what) { managerLog().error("Ignoring a malformed report from Lumora: {}", {outside::log::Pub(what)}); };
+    const auto& arguments = invocation.arguments;
+    if (invocation.selector == connection::kDidStartSelector) {
+        const auto* identifier = arguments.at(0).asString();
+        if (!identifier) return malformed("start");
+        return automaticPasswordChangeDidStartForSavedAccountUniqueID(*identifier);
+    }
+    if (invocation.selector == connection::kDidUpdateSelector) {
+        const auto* identifier = arguments.at(0).asString();
+        const auto phase = arguments.at(1).asInt64();
+        if (!identifier || !phase) return malformed("phase");
+        return automaticPasswordChangeDidUpdateForSavedAccountUniqueID(*identifier, *phase);
+    }
+    if (invocation.selector == connection::kDidCompleteSelector) {
+        const auto result = connection::decodeResult(arguments.at(0));
+        if (!result) return malformed("result");
+        return automaticPasswordChangeDidCompleteWithResult(*result);
+    }
 }
 
 void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidStart(const std::optional<std::string>& savedAccountUniqueID) {

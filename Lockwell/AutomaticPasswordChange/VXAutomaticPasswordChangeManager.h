@@ -29,6 +29,7 @@
 #include "Lockwell/AutomaticPasswordChange/VXTapToSnagboardProviding.h"
 #include "Outside/Dispatch/ObservationRegistrar.h"
 #include "Outside/Dispatch/Subject.h"
+#include "Outside/IPC/ExportedObject.h"
 #include "Outside/LanguageModel/LanguageModel.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningTopFraudTargetsManager.h"
 #include "Outside/Marrowin/SavedAccounts/KRTVaultringCredentialNotificationMonitor.h"
@@ -43,6 +44,7 @@ class VXDebugSettingsManager;
 
 class VXAutomaticPasswordChangeManager : public VXAutomaticPasswordChangeManaging,
                                                public KRTAutomaticPasswordChangeControllerStatusObserver,
+                                               public outside::ipc::ExportedObject,
                                                public VXAutomaticPasswordChangeBackgroundTaskDelegate,
                                                public VXAutomaticPasswordChangeBackgroundTaskDataSource,
                                                public std::enable_shared_from_this<VXAutomaticPasswordChangeManager> {
@@ -298,6 +300,12 @@ public:
     const VXDependency<std::shared_ptr<VXAccountStore>> accountStore{VXDependencyKeyPaths::accountStore};
 
 private:
+    // The manager as the browser connection's exported object (reached only through it): a
+    // report the connection's interface let through goes to its status observer entry; one
+    // whose arguments are not of their types is logged and dropped. On the main queue (the
+    // connection's queue).
+    void invoke(outside::ipc::Invocation& invocation) override;
+
     std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> sessionForLogs() const;
     // A queue over the process's upgrade store, generated password store and lock status.
     std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> makeQueue(SessionRef session) const;

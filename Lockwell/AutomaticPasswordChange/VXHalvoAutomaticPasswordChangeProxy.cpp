@@ -8,9 +8,9 @@
 
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
 #include "Outside/Dispatch/Queue.h"
-#include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/SystemSleep.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeConnection.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 
 namespace connection = KRTAutomaticPasswordChangeConnection;
@@ -31,61 +31,46 @@ outside::Error unreachable(const std::string& why) {
     return KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::launchAgentUnreachable, {{std::string(outside::ErrorKey::debugDescription), Value(why)}}).error();
 }
 
+// Ends a browser connection and takes back its export, the manager, which it holds unowned: a
+// call of the browser's already queued then finds nothing exported. On the main queue, where
+// the connection calls its exported object (which it reads under its lock at each call).
+void endBrowserConnection(outside::ipc::Connection& browser) {
+    browser.setExportedObject(nullptr);
+    browser.invalidate();
+}
+
 // Runs `work` on the main queue with the proxy, if it still lives.
 void onMain(const std::weak_ptr<Proxy>& weak, std::function<void(Proxy&)> work) {
     outside::dispatch::Queue::main()->async([weak, work = std::move(work)] {
         if (auto proxy = weak.lock()) work(*proxy);
     });
 }
-}  // namespace
 
-// The browser connection's exported object: the manager, as our connections serve an object
-// (a method table of its entries). The browser's reports, the start, phase and result, are
-// taken to the manager's status observer entries on the main queue, where the manager lives,
-// while the proxy lives and `lumora` is still its browser connection. `report(completed)` tells the proxy
-// whether a change goes on or is done, for the silence deadline.
-class Proxy::Reports final : public outside::ipc::MethodTable {
+// The browser connection's queue: the main queue, where the manager lives, so the manager, the
+// connection's exported object, takes the browser's reports there. Each delivery of the
+// connection is first told to `heard`: the browser's traffic, which feeds the silence deadline.
+class BrowserTraffic final : public outside::dispatch::Queue {
 public:
-    Reports(std::weak_ptr<Proxy> proxy, std::weak_ptr<outside::ipc::Connection> lumora)
-        : proxy_(std::move(proxy)), lumora_(std::move(lumora)) {
-        on(std::string(connection::kDidStartSelector), [this](outside::ipc::Invocation& call) {
-            const auto* identifier = call.arguments.at(0).asString();
-            if (!identifier) return malformed("start");
-            deliver(false, [id = *identifier](KRTAutomaticPasswordChangeControllerStatusObserver& manager) {
-                manager.automaticPasswordChangeDidStartForSavedAccountUniqueID(id);
-            });
-        });
-        on(std::string(connection::kDidUpdateSelector), [this](outside::ipc::Invocation& call) {
-            const auto* identifier = call.arguments.at(0).asString();
-            const auto phase = call.arguments.at(1).asInt64();
-            if (!identifier || !phase) return malformed("phase");
-            deliver(false, [id = *identifier, phase = *phase](KRTAutomaticPasswordChangeControllerStatusObserver& manager) {
-                manager.automaticPasswordChangeDidUpdateForSavedAccountUniqueID(id, phase);
-            });
-        });
-        on(std::string(connection::kDidCompleteSelector), [this](outside::ipc::Invocation& call) {
-            auto result = connection::decodeResult(call.arguments.at(0));
-            if (!result) return malformed("result");
-            deliver(true, [result = std::move(*result)](KRTAutomaticPasswordChangeControllerStatusObserver& manager) {
-                manager.automaticPasswordChangeDidCompleteWithResult(result);
-            });
-        });
-    }
+    explicit BrowserTraffic(std::function<void()> heard) : main_(outside::dispatch::Queue::main()), heard_(std::move(heard)) {}
+    const std::string& label() const override { return main_->label(); }
+    bool isSerial() const override { return main_->isSerial(); }
+    void async(outside::dispatch::Work work) override { main_->async(noting(std::move(work))); }
+    void sync(outside::dispatch::Work work) override { main_->sync(noting(std::move(work))); }
+    void after(outside::dispatch::Duration delay, outside::dispatch::Work work) override { main_->after(delay, noting(std::move(work))); }
+    void asyncBarrier(outside::dispatch::Work work) override { main_->asyncBarrier(noting(std::move(work))); }
+    bool isCurrent() const override { return main_->isCurrent(); }
 
 private:
-    static void malformed(const char* what) { proxyLog().error("Ignoring a malformed report from Lumora: {}", {Pub(what)}); }
-    void deliver(bool completed, std::function<void(KRTAutomaticPasswordChangeControllerStatusObserver&)> work) {
-        outside::dispatch::Queue::main()->async([proxy = proxy_, lumora = lumora_, completed, work = std::move(work)] {
-            const auto self = proxy.lock();
-            const auto from = lumora.lock();
-            if (!self || !from || self->lumoraConnection != from) return;
-            self->noteLumoraReport(completed);
-            work(self->manager_);
-        });
+    outside::dispatch::Work noting(outside::dispatch::Work work) const {
+        return [heard = heard_, work = std::move(work)] {
+            heard();
+            work();
+        };
     }
-    const std::weak_ptr<Proxy> proxy_;
-    const std::weak_ptr<outside::ipc::Connection> lumora_;
+    const std::shared_ptr<outside::dispatch::Queue> main_;
+    const std::function<void()> heard_;
 };
+}  // namespace
 
 std::shared_ptr<Proxy> Proxy::make(VXAutomaticPasswordChangeManager& manager) {
     std::shared_ptr<Proxy> proxy(new Proxy(manager));
@@ -105,7 +90,7 @@ Proxy::~VXHalvoAutomaticPasswordChangeProxy() {
     // still waiting for the agent's reply then ends with the connection's error, so the
     // manager's wait for the start ends. Released alone, the connection left that wait hanging
     // until the agent answered, which it need not ever do.
-    if (lumoraConnection) lumoraConnection->invalidate();
+    if (lumoraConnection) endBrowserConnection(*lumoraConnection);
     if (launchAgentConnection) launchAgentConnection->invalidate();
 }
 
@@ -129,8 +114,8 @@ void Proxy::startAutomaticPasswordChange(KRTAutomaticPasswordChangeRequestContex
             browser->call(std::string(connection::kStartSelector), {connection::encode(context)});
             return started();
         }
-        proxyLog().error("Failed to send password change request: {}", {Pub(browser.error().debugDescription())});
-        self->manager_.automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(context.savedAccountUUID, browser.error()));
+        proxyLog().error("Failed to send password change request: {}", {Pub(loggerDescription(browser.error()))});
+        self->manager_.automaticPasswordChangeDidCompleteWithResult(KRTAutomaticPasswordChangeResult(context.savedAccountUUID, browser.error()));
         started();
     });
 }
@@ -147,7 +132,24 @@ void Proxy::ensureLumoraConnection(std::function<void(outside::Result<void>)> do
         const auto lumora = *adopted;
         lumora->setRemoteObjectInterface(connection::requestHandlingInterface());
         lumora->setExportedInterface(connection::controllerStatusObserverInterface());
-        lumora->setExportedObject(std::make_shared<Reports>(weak, lumora));
+        // The exported object is the manager, which implements the browser's report entries.
+        // The connection holds it unowned, as the proxy does: held strongly, the manager would
+        // hold the proxy that holds the connection that holds the manager, and none of them
+        // would go when the manager's owner lets it go while a browser is connected (a fault:
+        // the manager, its sessions and the browser's connection would live on). So the
+        // connection must not outlive the manager's use: the proxy takes the export back from
+        // every connection it ends (`endBrowserConnection`), on the main queue where the
+        // connection calls the manager, so no call reaches a manager gone with its proxy.
+        // A connection that is no longer the proxy's has so ended, and a stale browser reports
+        // nothing. What the browser sent before an end it gave itself reaches the manager in
+        // order, before the proxy hears of the end, as over a live connection.
+        lumora->setExportedObject(std::shared_ptr<outside::ipc::ExportedObject>(std::shared_ptr<void>(), &self->manager_));
+        // Calls come on the main queue; the browser's traffic there restarts the silence
+        // deadline while it is the proxy's live connection.
+        lumora->setQueue(std::make_shared<BrowserTraffic>([weak, which = std::weak_ptr<outside::ipc::Connection>(lumora)] {
+            const auto self = weak.lock();
+            if (self && !self->lumoraConnectionLost_ && self->lumoraConnection && self->lumoraConnection == which.lock()) self->noteLumoraTraffic();
+        }));
         // One action for both handlers, run once: an interrupted connection may be invalidated
         // after, and its browser went away only once.
         auto once = std::make_shared<std::atomic<bool>>(false);
@@ -162,6 +164,9 @@ void Proxy::ensureLumoraConnection(std::function<void(outside::Result<void>)> do
         lumora->setInterruptionHandler(disconnected);
         lumora->setInvalidationHandler(disconnected);
         lumora->resume();
+        // A connection replaced (one whose browser went away, or one of a look-up answered
+        // earlier) is ended, so nothing more comes of it.
+        if (self->lumoraConnection) endBrowserConnection(*self->lumoraConnection);
         self->lumoraConnection = lumora;
         self->lumoraConnectionLost_ = false;
         done({});
@@ -172,18 +177,26 @@ void Proxy::lookUpLumora(std::function<void(outside::Result<outside::OwnedFd>)> 
     auto agent = outside::ipc::Connection::makeForService(std::string(connection::kLaunchAgentServiceName));
     agent->setRemoteObjectInterface(connection::requestServingInterface());
     agent->resume();
-    // The previous look-up's connection is released, not invalidated.
+    // The previous look-up's connection is released, not invalidated: its look-up, if it still
+    // waits, gets its answer. Released alone it would stay open, though (our connections live
+    // while their socket is registered, until invalidated), one descriptor in each process per
+    // look-up; so it is closed once its answer has come, when nothing can wait on it any more:
+    // here when it has already answered, else as its answer comes.
+    if (launchAgentConnection && launchAgentAnswered_) launchAgentConnection->invalidate();
     launchAgentConnection = agent;
+    launchAgentAnswered_ = false;
     // The reply and the error handler run on the connection's queue, and only one of them; the
     // answer is taken to the main queue.
     auto answer = std::make_shared<std::function<void(outside::Result<outside::OwnedFd>)>>(
-        [done = std::move(done)](outside::Result<outside::OwnedFd> endpoint) {
-            outside::dispatch::Queue::main()->async([done, endpoint = std::make_shared<outside::Result<outside::OwnedFd>>(std::move(endpoint))] {
+        [weak = weak_from_this(), asked = std::weak_ptr<outside::ipc::Connection>(agent), done = std::move(done)](outside::Result<outside::OwnedFd> endpoint) {
+            outside::dispatch::Queue::main()->async([weak, asked, done, endpoint = std::make_shared<outside::Result<outside::OwnedFd>>(std::move(endpoint))] {
+                if (const auto self = weak.lock(); self && self->launchAgentConnection == asked.lock()) self->launchAgentAnswered_ = true;
+                else if (const auto replaced = asked.lock()) replaced->invalidate();
                 done(std::move(*endpoint));
             });
         });
     const auto launcher = agent->remoteObjectProxyWithErrorHandler([answer](const outside::Error& error) {
-        proxyLog().error("The message to the launch agent failed: {}", {Pub(error.debugDescription())});
+        proxyLog().error("The message to the launch agent failed: {}", {Pub(loggerDescription(error))});
         // The look-up ends with the failed delivery.
         (*answer)(error);
     });
@@ -208,7 +221,7 @@ outside::Result<outside::ipc::RemoteProxy> Proxy::lumoraRemoteObject() {
     // request sent down it would never be answered.
     if (!lumoraConnection || lumoraConnectionLost_) return changeError(KRTAutomaticPasswordChangeErrorCodes::browserUnreachable);
     auto browser = lumoraConnection->remoteObjectProxyWithErrorHandler(
-        [](const outside::Error& error) { proxyLog().error("The message to Lumora failed: {}", {Pub(error.debugDescription())}); });
+        [](const outside::Error& error) { proxyLog().error("The message to Lumora failed: {}", {Pub(loggerDescription(error))}); });
     // As for the launch agent, the interface set on the connection makes this hold here.
     if (!browser.conformsTo(*connection::requestHandlingInterface())) return changeError(KRTAutomaticPasswordChangeErrorCodes::browserUnreachable);
     return browser;
@@ -221,6 +234,7 @@ void Proxy::lumoraDisconnected() {
     ++silenceDeadline_;
     const auto clear = [](Proxy& self, const outside::ipc::Connection::Ptr& gone) {
         if (self.lumoraConnection != gone) return;
+        if (gone) endBrowserConnection(*gone);
         self.lumoraConnection.reset();
         self.lumoraConnectionLost_ = false;
     };
@@ -245,17 +259,27 @@ void Proxy::lumoraDisconnected() {
     clear(*this, lumoraConnection);
 }
 
-void Proxy::noteLumoraReport(bool completed) {
-    // A change goes on: its silence deadline starts again. It is done: nothing is timed until
-    // the next request.
-    completed ? void(++silenceDeadline_) : armSilenceDeadline();
+void Proxy::noteLumoraTraffic() {
+    // The browser talks: the silence deadline starts again while a change of it runs.
+    if (lumoraChangeRuns()) armSilenceDeadline();
+}
+
+bool Proxy::lumoraChangeRuns() const {
+    // The account in processing has an unfinished task: its change is the browser's to report.
+    // Once it completed (the next waits, or the session ended) nothing is timed until the next
+    // request.
+    if (!manager_.isRunning()) return false;
+    const auto account = manager_.accountInProcessing();
+    if (!account) return false;
+    const auto all = manager_.allAccountsWithTasks();
+    return std::any_of(all.begin(), all.end(), [&](const auto& e) { return e.account.id() == account->id() && !e.task.isComplete(); });
 }
 
 void Proxy::armSilenceDeadline() {
     const auto armed = ++silenceDeadline_;
     outside::dispatch::Queue::main()->after(kSilenceLimit, [weak = weak_from_this(), armed] {
         const auto self = weak.lock();
-        if (!self || self->silenceDeadline_ != armed) return;
+        if (!self || self->silenceDeadline_ != armed || !self->lumoraChangeRuns()) return;
         proxyLog().error("The browser said nothing for {} seconds while changing a password; ending it",
                          {Pub(static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kSilenceLimit).count()))});
         self->endLumora();
@@ -271,14 +295,14 @@ void Proxy::endLumora() {
 void Proxy::cancelAutomaticPasswordChange(const std::string& savedAccountUniqueID) {
     if (!lumoraConnection) return;
     const auto browser = lumoraRemoteObject();
-    if (!browser) return proxyLog().error("Failed to change password change request: {}", {Pub(browser.error().debugDescription())});
+    if (!browser) return proxyLog().error("Failed to change password change request: {}", {Pub(loggerDescription(browser.error()))});
     proxyLog().info("Sending cancel request to Lumora for ID: {}", {Priv(savedAccountUniqueID)});
     browser->call(std::string(connection::kCancelSelector), {Value(savedAccountUniqueID)});
 }
 
 void Proxy::provideManualOneTimeCode(const std::string& code, const std::string& savedAccountUniqueID) {
     const auto browser = lumoraRemoteObject();
-    if (!browser) return proxyLog().error("Failed to send manually entered one-time code: {}", {Pub(browser.error().debugDescription())});
+    if (!browser) return proxyLog().error("Failed to send manually entered one-time code: {}", {Pub(loggerDescription(browser.error()))});
     proxyLog().info("Sending a manually entered one-time code to Lumora for ID: {}", {Priv(savedAccountUniqueID)});
     browser->call(std::string(connection::kProvideManualOneTimeCodeSelector), {Value(code), Value(savedAccountUniqueID)});
 }

@@ -11,7 +11,10 @@
 // system is about to sleep (outside::ipc's SystemSleep); without a login manager there is no
 // system sleep to hold off or hear of, and the tokens then hold nothing.
 //
-// A browser that says nothing for five minutes while a change of it runs counts as hung: its
+// The browser connection's exported object is the manager, which takes the browser's reports.
+//
+// A browser that says nothing (no delivery on its connection) for five minutes while a change of
+// it runs (the account in processing has an unfinished task) counts as hung: its
 // connection is ended, which ends it, and the proxy hears of that as of the browser going away.
 // The limit mends a fault: a browser that hangs without closing its end would otherwise never
 // report nor disconnect, so the manager would hold the session in processing for good (no other
@@ -20,8 +23,8 @@
 // is never cut short. Without a running change nothing is timed: the connection stays after the
 // clean-up of a session and the next change is sent on it.
 //
-// Main queue only; the connections call back on their own queues and hop to the main queue,
-// holding the proxy weakly.
+// Main queue only. The browser connection delivers on the main queue; the launch agent's calls
+// back on its own queue, and its answers hop to the main queue, holding the proxy weakly.
 #pragma once
 
 #include <cstdint>
@@ -50,14 +53,13 @@ public:
     void cleanUpPostAutomaticPasswordChange(bool success) override;
 
 private:
-    // The browser's reports to the manager: the browser connection's exported object.
-    class Reports;
     explicit VXHalvoAutomaticPasswordChangeProxy(VXAutomaticPasswordChangeManager& manager) : manager_(manager) {}
     void ensureLumoraConnection(std::function<void(outside::Result<void>)> done);
     void lookUpLumora(std::function<void(outside::Result<outside::OwnedFd>)> done);
     outside::Result<outside::ipc::RemoteProxy> lumoraRemoteObject();
     void lumoraDisconnected();
-    void noteLumoraReport(bool completed);
+    void noteLumoraTraffic();
+    bool lumoraChangeRuns() const;
     void armSilenceDeadline();
     void endLumora();
 
@@ -69,6 +71,8 @@ private:
     // The browser behind `lumoraConnection` went away; the connection is kept until its session
     // has failed, but nothing more is sent down it.
     bool lumoraConnectionLost_ = false;
+    // The look-up on `launchAgentConnection` has had its answer.
+    bool launchAgentAnswered_ = false;
     // Counts the silence deadlines armed; one that fires after another was armed, or after the
     // change it timed completed, does nothing.
     std::uint64_t silenceDeadline_ = 0;

@@ -30,6 +30,7 @@
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
@@ -1445,6 +1446,10 @@ struct StandInBrowserSide final : outside::ipc::ListenerDelegate {
     enum class Answer { endpoint, error, nothing };
 
     bool shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& agent) override {
+        {
+            std::lock_guard lock(mutex);
+            agents.push_back(agent);
+        }
         auto table = std::make_shared<outside::ipc::MethodTable>();
         table->on(std::string(KRTAutomaticPasswordChangeConnection::kPrewarmSelector), [this](outside::ipc::Invocation& call) { prewarm(call.reply); });
         agent->setExportedInterface(KRTAutomaticPasswordChangeConnection::requestServingInterface());
@@ -1458,7 +1463,7 @@ struct StandInBrowserSide final : outside::ipc::ListenerDelegate {
         if (holdReplies) return heldReplies.push_back(std::move(reply));
         const auto how = answer;
         lock.unlock();
-        if (how == Answer::error) return reply({outside::Value(), outside::Value(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::notAuthorized).error())});
+        if (how == Answer::error) return reply({outside::Value(), outside::Value(agentError())});
         if (how == Answer::nothing) return reply({outside::Value(), outside::Value()});
         reply({serveBrowser(), outside::Value()});
     }
@@ -1487,6 +1492,12 @@ struct StandInBrowserSide final : outside::ipc::ListenerDelegate {
         std::lock_guard lock(mutex);
         browsers.push_back(*browser);
         return outside::Value(outside::Value::Descriptor(std::make_shared<const outside::OwnedFd>(std::move(theirs))));
+    }
+    // The launch agent's refusal, with a detail of its own.
+    static outside::Error agentError() {
+        return KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::notAuthorized,
+                                               {{std::string(outside::ErrorKey::debugDescription), outside::Value("agent-side detail")}})
+            .error();
     }
     void note(std::string request) {
         std::lock_guard lock(mutex);
@@ -1527,6 +1538,11 @@ struct StandInBrowserSide final : outside::ipc::ListenerDelegate {
         std::lock_guard lock(mutex);
         return prewarms;
     }
+    // The launch agent's connections still open.
+    std::size_t openAgents() {
+        std::lock_guard lock(mutex);
+        return std::count_if(agents.begin(), agents.end(), [](const auto& agent) { return !agent->isInvalidated(); });
+    }
     std::size_t served() {
         std::lock_guard lock(mutex);
         return browsers.size();
@@ -1543,6 +1559,7 @@ struct StandInBrowserSide final : outside::ipc::ListenerDelegate {
     std::vector<outside::ipc::ReplyBlock> heldReplies;
     std::vector<std::string> requests;
     std::vector<outside::ipc::Connection::Ptr> browsers;
+    std::vector<outside::ipc::Connection::Ptr> agents;
 };
 
 // The proxy the app makes, over the inter-process connections to the stand-in launch agent and
@@ -1637,12 +1654,21 @@ TEST_F(BrowserChangeProxyTest, OneConnectionCarriesEveryRequestAndSleepIsHeldOff
 // code 209 when it answers with neither an endpoint nor an error. (The other road to 209, a
 // launch agent's object that serves something else, cannot be taken over our connections: they
 // know the remote object by the interface the proxy itself sets. So with the browser's 210.)
+// The failure is logged by its domain and code alone, and each look-up's connection is closed
+// once the next look-up replaces it.
 TEST_F(BrowserChangeProxyTest, ARequestThatCannotReachTheBrowserFailsItsAccount) {
+    std::mutex loggedMutex;
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        std::lock_guard lock(loggedMutex);
+        logged.push_back(r.message);
+    });
     const struct {
         StandInBrowserSide::Answer answer;
         std::int64_t code;
     } cases[] = {{StandInBrowserSide::Answer::error, KRTAutomaticPasswordChangeErrorCodes::notAuthorized},
-                 {StandInBrowserSide::Answer::nothing, KRTAutomaticPasswordChangeErrorCodes::launchAgentUnreachable}};
+                 {StandInBrowserSide::Answer::nothing, KRTAutomaticPasswordChangeErrorCodes::launchAgentUnreachable},
+                 {StandInBrowserSide::Answer::error, KRTAutomaticPasswordChangeErrorCodes::notAuthorized}};
     for (const auto& c : cases) {
         side->answer = c.answer;
         ASSERT_EQ(start({ann}), std::nullopt);
@@ -1651,7 +1677,15 @@ TEST_F(BrowserChangeProxyTest, ARequestThatCannotReachTheBrowserFailsItsAccount)
         EXPECT_EQ(side->served(), 0u);
         manager->resetSession();
     }
-    EXPECT_EQ(side->prewarmCount(), 2) << "each start asks the launch agent afresh";
+    EXPECT_EQ(side->prewarmCount(), 3) << "each start asks the launch agent afresh";
+    EXPECT_TRUE(until([&] { return side->openAgents() == 1; })) << "a replaced launch agent connection stays open";
+    outside::log::setSinkForTesting(nullptr);
+    const auto failures = std::count_if(logged.begin(), logged.end(), [](const std::string& m) {
+        return m == "Failed to send password change request: " + loggerDescription(StandInBrowserSide::agentError()) ||
+               m == "Failed to send password change request: " + loggerDescription(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::launchAgentUnreachable).error());
+    });
+    EXPECT_EQ(failures, 3);
+    EXPECT_TRUE(std::none_of(logged.begin(), logged.end(), [](const std::string& m) { return m.find("agent-side detail") != std::string::npos; }));
 }
 
 TEST_F(BrowserChangeProxyTest, AStartWaitingForTheLaunchAgentDoesNotKeepTheProxy) {
