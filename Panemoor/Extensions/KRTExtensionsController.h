@@ -460,13 +460,13 @@ protected:
     // Registers the base URI the extension is served under (with the URL translator too, its
     // files in `resourceURL`) and gives it to its data object.
     void _addExtensionToBaseURIMap(const KRTExtensionPtr& extension, KRTLumoraExtension& data, const std::filesystem::path& resourceURL);
+    // Stores (or, with none, forgets) the base URI the extension's website data is still to be
+    // moved from.
+    void _setBaseURIToMoveWebsiteDataFrom(const outside::desktop::Extension& extension, const std::optional<outside::URL>& from);
     // Moves the extension's website data to the base URI it now runs under, then runs `load`
     // (its load into the engine): at once when nothing moves, else when the move is done or
     // after kWebsiteDataMoveDeadline, whichever comes first, and only while the extension is
     // still enabled and no later load of it has begun.
-    // Stores (or, with none, forgets) the base URI the extension's website data is still to be
-    // moved from.
-    void _setBaseURIToMoveWebsiteDataFrom(const outside::desktop::Extension& extension, const std::optional<outside::URL>& from);
     void _loadEnabledExtensionOnceItsWebsiteDataMoved(const KRTExtensionPtr& extension, std::function<void()> load);
     // The base URI "<extensionURLScheme>://<the data object's base URI host>/" (none when that
     // text is no URL); the host is mapped back to the extension. The base URI map and the data
