@@ -3631,8 +3631,15 @@ constexpr const char* kReadOriginDataScript = R"JS((async (moveLocal, moveDataba
   return JSON.stringify({local, databases});
 }))JS";
 
-// Given the JSON the read gave, as a string, and the kinds moved: what the new origin held of
-// them goes, and what the old one held takes its place.
+// Given the JSON the read gave, as a string, and the kinds moved: the new origin keeps what it
+// holds, and gains the old one's items under keys it has none under and the old one's databases
+// of names it has none of. Only a database the script itself creates is written (one a page
+// made meanwhile is the page's own and stays as it is), and one whose writing fails is deleted
+// again, so a later move finds it missing and writes it whole.
+// A mended fault: what the new origin held went, and the old origin's data took its place. A
+// move tried again (one that failed leaves the data under the old origin while pages already run
+// under the new one) then replaced all that those pages had written since, and an engine slow
+// to move replaced what pages wrote while the move ran; what the new origin holds is the newer.
 constexpr const char* kWriteOriginDataScript = R"JS((async (text, moveLocal, moveDatabases) => {
   const data = JSON.parse(text);
   const request = (r) => new Promise((ok, fail) => { r.onsuccess = () => ok(r.result); r.onerror = () => fail(r.error); r.onblocked = () => fail(new Error('The database is in use')); });
@@ -3669,34 +3676,43 @@ constexpr const char* kWriteOriginDataScript = R"JS((async (text, moveLocal, mov
     return v;
   };
   const one = (e) => { made = new Map(); return decode(e); };
-  if (moveLocal) {
-    localStorage.clear();
-    for (const [key, value] of data.local) localStorage.setItem(key, value);
-  }
+  if (moveLocal)
+    for (const [key, value] of data.local) if (localStorage.getItem(key) === null) localStorage.setItem(key, value);
   if (moveDatabases) {
-    for (const {name} of await indexedDB.databases()) await request(indexedDB.deleteDatabase(name));
+    const held = new Set((await indexedDB.databases()).map((d) => d.name));
     for (const database of data.databases) {
-      const opening = indexedDB.open(database.name, database.version);
-      opening.onupgradeneeded = () => {
-        for (const s of database.stores) {
-          const store = opening.result.createObjectStore(s.name, {keyPath: s.keyPath, autoIncrement: s.autoIncrement});
-          for (const x of s.indexes) store.createIndex(x.name, x.keyPath, {unique: x.unique, multiEntry: x.multiEntry});
-        }
-      };
-      const db = await request(opening);
-      if (database.stores.length) {
-        const transaction = db.transaction(database.stores.map((s) => s.name), 'readwrite');
-        const finished = new Promise((ok, fail) => { transaction.oncomplete = ok; transaction.onerror = () => fail(transaction.error); transaction.onabort = () => fail(transaction.error); });
-        for (const s of database.stores) {
-          const store = transaction.objectStore(s.name);
-          for (const [key, value] of s.records) {
-            if (s.keyPath === null) store.put(one(value), one(key));
-            else store.put(one(value));
+      if (held.has(database.name)) continue;
+      let db, created = false;
+      try {
+        const opening = indexedDB.open(database.name, database.version);
+        opening.onupgradeneeded = (event) => {
+          if (event.oldVersion !== 0) return opening.transaction.abort();
+          created = true;
+          for (const s of database.stores) {
+            const store = opening.result.createObjectStore(s.name, {keyPath: s.keyPath, autoIncrement: s.autoIncrement});
+            for (const x of s.indexes) store.createIndex(x.name, x.keyPath, {unique: x.unique, multiEntry: x.multiEntry});
           }
+        };
+        db = await request(opening).catch((error) => { if (created) throw error; });
+        if (!created) { if (db) db.close(); continue; }
+        if (database.stores.length) {
+          const transaction = db.transaction(database.stores.map((s) => s.name), 'readwrite');
+          const finished = new Promise((ok, fail) => { transaction.oncomplete = ok; transaction.onerror = () => fail(transaction.error); transaction.onabort = () => fail(transaction.error); });
+          for (const s of database.stores) {
+            const store = transaction.objectStore(s.name);
+            for (const [key, value] of s.records) {
+              if (s.keyPath === null) store.put(one(value), one(key));
+              else store.put(one(value));
+            }
+          }
+          await finished;
         }
-        await finished;
+        db.close();
+      } catch (error) {
+        if (db) db.close();
+        if (created) await request(indexedDB.deleteDatabase(database.name)).catch(() => {});
+        throw error;
       }
-      db.close();
     }
   }
   return true;

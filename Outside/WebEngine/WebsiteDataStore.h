@@ -107,10 +107,11 @@ public:
 
     // Moves what pages of the origin of `oldOriginURL` keep of the given kinds to the origin of
     // `newOriginURL` (a custom scheme's URL names the stand-in origin its pages run under): the
-    // new origin then holds what the old one held of those kinds, in place of what it held
-    // itself, and the old one holds nothing of them; of a kind the old origin holds nothing of,
-    // the new one keeps what it holds. Nothing is cleared from the old origin
-    // until the new one holds it all, so a move that fails loses nothing. An origin that is not
+    // new origin keeps what it holds of those kinds and gains what the old one held under keys
+    // (and database names) it holds nothing under, and the old one holds nothing of them
+    // afterwards: what the new origin holds is the newer. Nothing is cleared from the old origin
+    // until the new one holds it all, so a move that fails loses nothing, and a move tried again
+    // keeps what pages wrote under the new origin meanwhile. An origin that is not
     // a web origin (or of a custom scheme) fails with InvalidArgument, an engine that cannot
     // move data with Unknown.
     void renameOrigin(const std::string& oldOriginURL, const std::string& newOriginURL, const std::set<WebsiteDataType>& dataTypes,

@@ -650,7 +650,10 @@ void KRTExtensionsController::_addExtensionToBaseURIMap(const KRTExtensionPtr& e
 
 namespace {
 // How long an extension's load waits for its website data to move: an engine that never
-// answers does not keep the extension from running.
+// answers does not keep the extension from running. Past it the move's write keeps what the
+// extension's pages write under the new origin (the store's rename keeps what the new origin
+// holds and adds only what it holds nothing of), so no write of theirs is lost; what they write
+// before the old data arrives wins over it under the same key.
 constexpr std::chrono::seconds kWebsiteDataMoveDeadline{10};
 }  // namespace
 
@@ -1217,6 +1220,11 @@ void KRTExtensionsController::moveLocalStorageForExtension(const KRTExtensionPtr
     // would never be tried again (the next launch finds previous and current alike) and the data
     // stayed under the old origin. The base URI a move starts from is kept in the entry until
     // the move succeeds, and a later load moves from it again.
+    // The extension still loads after a failed move, rather than waiting for one that succeeds:
+    // an engine that keeps failing (a database held open, a broken store) would otherwise keep
+    // it from ever running. What its pages write under the current base URI meanwhile survives
+    // the move tried again, which keeps what the new origin holds and adds only the old one's
+    // items and databases it lacks.
     auto from = storedBaseURIToMoveWebsiteDataFrom(_extensionStateEntryForExtension(*extension));
     if (!from || from->host() == current->host()) from = previous;
     if (!from || from->host() == current->host()) {

@@ -1504,10 +1504,11 @@ TEST_F(ChromiumEngineTest, RenamingAnOriginMovesItsLocalStorageAndDatabasesAndCl
     EXPECT_EQ(*left->asString(), R"({"items":0,"databases":0})");
 }
 
-// A kind of data the old origin holds nothing of moves nothing: the new origin keeps what it
-// holds of it. With only local storage to move, the new origin's databases stay; with nothing,
-// all of its data stays.
-TEST_F(ChromiumEngineTest, RenamingAnOriginLeavesTheNewOneWhatTheOldOneHoldsNothingOf) {
+// The new origin keeps what it holds and gains only what it holds nothing of: the old origin's
+// items under other keys and its databases of other names. A kind the old origin holds nothing
+// of moves nothing; an item or a database of a name both hold keeps the new origin's value (a
+// move tried again after pages wrote under the new origin loses none of what they wrote).
+TEST_F(ChromiumEngineTest, RenamingAnOriginLeavesTheNewOneWhatItHolds) {
     LoopbackHTTPServer server;
     server.setResponse("/", html("<p>storage</p>"));
     const std::string oldURL = server.url("/");
@@ -1521,18 +1522,35 @@ TEST_F(ChromiumEngineTest, RenamingAnOriginLeavesTheNewOneWhatTheOldOneHoldsNoth
         (await request(opening)).close();
         return true;)JS");
     ASSERT_TRUE(made.ok()) << made.error().localizedDescription();
-    const std::string held = "return JSON.stringify({local: {...localStorage}, databases: (await indexedDB.databases()).map((d) => d.name)});";
+    const std::string held = R"JS(
+        const names = (await indexedDB.databases()).map((d) => d.name).sort();
+        const values = [];
+        for (const name of names) {
+          const db = await request(indexedDB.open(name));
+          values.push(await request(db.transaction('items').objectStore('items').get(1)));
+          db.close();
+        }
+        return JSON.stringify({local: Object.fromEntries(Object.entries(localStorage).sort()), names, values});)JS";
     const struct {
         const char* oldHolds;
         const char* newHoldsAfter;
     } cases[] = {
-        {"return true;", R"({"local":{"kept":"yes"},"databases":["written"]})"},
-        {"localStorage.setItem('moved', 'too'); return true;", R"({"local":{"moved":"too"},"databases":["written"]})"},
+        {"return true;", R"({"local":{"kept":"yes"},"names":["written"],"values":["mine"]})"},
+        {"localStorage.setItem('moved', 'too'); return true;", R"({"local":{"kept":"yes","moved":"too"},"names":["written"],"values":["mine"]})"},
+        {R"JS(localStorage.setItem('kept', 'theirs');
+              for (const name of ['written', 'other']) {
+                const opening = indexedDB.open(name, 2);
+                opening.onupgradeneeded = () => opening.result.createObjectStore('items').put('theirs', 1);
+                (await request(opening)).close();
+              }
+              return true;)JS",
+         R"({"local":{"kept":"yes","moved":"too"},"names":["other","written"],"values":["theirs","mine"]})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.oldHolds);
         ASSERT_TRUE(load(view, oldURL).ok());
-        ASSERT_TRUE(runWithRequests(view, c.oldHolds).ok());
+        auto holds = runWithRequests(view, c.oldHolds);
+        ASSERT_TRUE(holds.ok()) << holds.error().localizedDescription();
         auto moved = renameOriginAndOpenTheNewOne(view, oldURL, newURL);
         ASSERT_TRUE(moved.ok()) << moved.error().localizedDescription();
         auto there = runWithRequests(view, held);

@@ -3686,7 +3686,8 @@ struct OriginStorageEngine final : outside::webengine::FakeEngine, outside::webe
         renamedTypes = types;
         auto move = [this, from, to, completion = std::move(completion)] {
             if (failing) return completion(outside::Error::withDescription("test", 1, "The database is in use"));
-            if (auto held = contents.extract(from)) contents[to] = std::move(held.mapped());
+            // As the store's rename does: the new origin keeps what it holds.
+            if (auto held = contents.extract(from)) contents[to].insert(held.mapped().begin(), held.mapped().end());
             completion(outside::Status::success());
         };
         if (holding) held.push_back(std::move(move));
@@ -3748,7 +3749,8 @@ TEST_F(ExtensionsControllerFixture, LoadingAnExtensionMovesItsLocalStorageFromIt
 }
 
 // A move that fails leaves the data where it was and is tried again, from the same base URI, at
-// the extension's next load; the last seen base URI is the current one all along.
+// the extension's next load, keeping what the extension wrote under the current one meanwhile;
+// the last seen base URI is the current one all along.
 TEST_F(ExtensionsControllerFixture, AMoveOfWebsiteDataThatFailedIsTriedAgainAtTheNextLoad) {
     auto engine = useOriginStorageEngine();
     engine->failing = true;
@@ -3762,14 +3764,17 @@ TEST_F(ExtensionsControllerFixture, AMoveOfWebsiteDataThatFailedIsTriedAgainAtTh
     const auto base = controller->webExtensionForExtension(extension)->baseURI();
     EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension), outside::URL::parse(base));
     EXPECT_EQ(engine->contents.count(oldOrigin), 1u);
+    EXPECT_TRUE(controller->isExtensionLoaded(extension));
+    const auto current = outside::webengine::localStorageOriginForURL(base);
+    ASSERT_TRUE(current);
+    engine->contents[*current] = {{"theme", "light"}, {"layout", "grid"}};
+    engine->contents[oldOrigin]["font"] = "serif";
 
     engine->failing = false;
     controller->setExtensionIsEnabled(extension, false);
     controller->setExtensionIsEnabled(extension, true);
     scheduler.runUntilIdle();
-    const auto current = outside::webengine::localStorageOriginForURL(base);
-    ASSERT_TRUE(current);
-    EXPECT_EQ(engine->contents[*current], (std::map<std::string, std::string>{{"theme", "dark"}}));
+    EXPECT_EQ(engine->contents[*current], (std::map<std::string, std::string>{{"theme", "light"}, {"layout", "grid"}, {"font", "serif"}}));
     EXPECT_FALSE(engine->contents.count(oldOrigin));
     EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension), outside::URL::parse(base));
 
