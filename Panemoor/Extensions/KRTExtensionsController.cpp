@@ -652,8 +652,9 @@ namespace {
 // How long an extension's load waits for its website data to move: an engine that never
 // answers does not keep the extension from running. Past it the move's write keeps what the
 // extension's pages write under the new origin (the store's rename keeps what the new origin
-// holds and adds only what it holds nothing of), so no write of theirs is lost; what they write
-// before the old data arrives wins over it under the same key.
+// holds and adds only what it holds nothing of), so no write of theirs is lost. What they write
+// before the old data arrives wins over it under the same key: the risk the deadline leaves,
+// rare (an engine that takes this long) and logged as an error when it is taken.
 constexpr std::chrono::seconds kWebsiteDataMoveDeadline{10};
 }  // namespace
 
@@ -663,8 +664,8 @@ void KRTExtensionsController::_loadEnabledExtensionOnceItsWebsiteDataMoved(const
     // base URI host is new at each launch unless an earlier one was recorded, so without this
     // an extension's pages lost their local storage and databases at each launch.
     // A mended fault as well: the extension is loaded only once the move is done (or its
-    // deadline passed). Loaded at once, its pages could write under the new origin while the
-    // move replaced what that origin held, and their writes were lost.
+    // deadline passed). Loaded at once, its pages found their storage empty while the move ran,
+    // and what they wrote then (their first-run values) stood in place of what moved.
     const auto move = ++lastWebsiteDataMove_;
     websiteDataMoves_[extension] = move;
     struct Pending {

@@ -3787,8 +3787,8 @@ TEST_F(ExtensionsControllerFixture, AMoveOfWebsiteDataThatFailedIsTriedAgainAtTh
 }
 
 // An extension runs in the engine only once its website data has moved, so none of its pages
-// writes under the new origin while the move replaces what it holds; an engine that does not
-// answer the move holds the extension back for a bounded time only.
+// finds its storage empty and writes first-run values while the move runs; an engine that does
+// not answer the move holds the extension back for a bounded time only.
 TEST_F(ExtensionsControllerFixture, AnExtensionRunsInTheEngineOnlyOnceItsWebsiteDataMoved) {
     struct LoadCountingController : SignedTestHost<> {
         using SignedTestHost::SignedTestHost;
