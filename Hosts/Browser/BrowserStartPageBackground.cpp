@@ -726,7 +726,10 @@ bool StartPageBackgrounds::generatesOwnTile(const StartPageOwner& owner, std::fu
                 outside::dispatch::Queue::main()->async([self, owner, began, then, discard, tile, luminance] {
                     if (!tile || began != self->prefetchUses_) {
                         discard();
-                        if (tile) self->tilesGenerated_.erase(owner.identifier);
+                        // Overtaken, the manager answers with what it holds then, often nothing:
+                        // the tile is forgotten whatever the answer, so a later load makes it
+                        // again. Only a tile of its own that could not be read stays unmade.
+                        if (began != self->prefetchUses_) self->tilesGenerated_.erase(owner.identifier);
                         return then();
                     }
                     self->whenStored(owner.identifier, [discard, then] {

@@ -72,19 +72,20 @@ im::ImagePtr drawGeneratedProfileTile(const std::string& symbol, const std::opti
     return drawGeneratedProfileTile(symbolImage.get(), generatedImageScaleWithSymbol(symbol), color);
 }
 
-im::ImagePtr drawGeneratedProfileTile(const im::Image* symbolImage, SymbolScale scale, const std::optional<KRTNamedColorOption>& color) {
-    const im::Size symbolSize = symbolImage ? generatedSymbolSize(*symbolImage, scale) : im::Size{0, 0};
+KRTColor generatedBackgroundColor(const std::optional<KRTNamedColorOption>& color) {
+    return color && !color->isClear ? KRTColor::lumora_colorWithKRTNamedColorOption(*color) : defaultBackgroundColor();
+}
+
+double generatedSymbolGrey(const std::optional<KRTNamedColorOption>& color) { return color && !color->isClear ? 1 : 0; }
+
+im::ImagePtr generatedSymbolImage(const im::Image& symbolImage, im::Size size) {
+    if (size.width <= 0 || size.height <= 0) return nullptr;
+    // Drawn when first read: the size is kept, the symbol's image must outlive the result.
+    return lumora_imageWithSize(size, false, [&symbolImage, size](im::DrawingContext& context) { context.drawImage(symbolImage, {0, 0, size.width, size.height}); });
+}
+
+im::ImagePtr composeGeneratedProfileTile(const KRTColor& background, const KRTCGImage& first, const KRTCGImage& second, im::Size symbolSize) {
     const double w = symbolSize.width, h = symbolSize.height;
-    const bool colored = color && !color->isClear;
-    const KRTColor background = colored ? KRTColor::lumora_colorWithKRTNamedColorOption(*color) : defaultBackgroundColor();
-    const double grey = colored ? 1 : 0;
-    KRTCGImage first, second;
-    if (symbolImage && w > 0) {
-        // The symbol drawn at its configured size, in its one colour.
-        auto sized = lumora_imageWithSize({w, h}, false, [&](im::DrawingContext& context) { context.drawImage(*symbolImage, {0, 0, w, h}); });
-        first = templateImageWithImage(*sized, KRTColor::sRGB(grey, grey, grey, iconOpacityForBackgroundColor(background, false)));
-        second = templateImageWithImage(*sized, KRTColor::sRGB(grey, grey, grey, iconOpacityForBackgroundColor(background, true)));
-    }
     auto tile = lumora_imageWithSize({kTileWidth, kTileHeight}, false, [&](im::DrawingContext& context) {
         context.fillRect({0, 0, kTileWidth, kTileHeight}, background.red(), background.green(), background.blue(), background.alpha());
         for (const auto& [variant, centres] : {std::pair{&first, &kFirstVariantCentres}, std::pair{&second, &kSecondVariantCentres}}) {
@@ -98,6 +99,18 @@ im::ImagePtr drawGeneratedProfileTile(const im::Image* symbolImage, SymbolScale 
         return nullptr;
     }
     return tile;
+}
+
+im::ImagePtr drawGeneratedProfileTile(const im::Image* symbolImage, SymbolScale scale, const std::optional<KRTNamedColorOption>& color) {
+    const im::Size symbolSize = symbolImage ? generatedSymbolSize(*symbolImage, scale) : im::Size{0, 0};
+    const KRTColor background = generatedBackgroundColor(color);
+    const double grey = generatedSymbolGrey(color);
+    KRTCGImage first, second;
+    if (auto sized = symbolImage ? generatedSymbolImage(*symbolImage, symbolSize) : nullptr) {
+        first = templateImageWithImage(*sized, KRTColor::sRGB(grey, grey, grey, iconOpacityForBackgroundColor(background, false)));
+        second = templateImageWithImage(*sized, KRTColor::sRGB(grey, grey, grey, iconOpacityForBackgroundColor(background, true)));
+    }
+    return composeGeneratedProfileTile(background, first, second, symbolSize);
 }
 
 std::optional<outside::URL> writeGeneratedProfileTile(const im::Image& tile, const std::string& profileIdentifier) {

@@ -25,6 +25,17 @@ double iconOpacityForBackgroundColor(const KRTColor& color, bool forDarkIcon);
 KRTCGImage templateImageWithImage(const outside::imaging::Image& image, const KRTColor& color);
 // The size each copy of the symbol is drawn at: the scale's height, the artwork's proportions.
 outside::imaging::Size generatedSymbolSize(const outside::imaging::Image& symbolImage, SymbolScale scale);
+// The ground: the option's colour, or the neutral grey when there is none or it is clear.
+KRTColor generatedBackgroundColor(const std::optional<KRTNamedColorOption>& color);
+// The symbols' grey level: white on a colour of the option's, black on the neutral grey.
+double generatedSymbolGrey(const std::optional<KRTNamedColorOption>& color);
+// The symbol drawn at `size` (none for an empty size); `symbolImage` must outlive it.
+outside::imaging::ImagePtr generatedSymbolImage(const outside::imaging::Image& symbolImage, outside::imaging::Size size);
+// The tile put together: the ground, then `first` on each first-variant centre and `second` on
+// each second-variant one, each `symbolSize` (an empty image is left out). None (logged) when
+// no image came out.
+outside::imaging::ImagePtr composeGeneratedProfileTile(const KRTColor& background, const KRTCGImage& first, const KRTCGImage& second,
+                                                       outside::imaging::Size symbolSize);
 // The tile; a symbol the desktop theme lacks leaves the ground alone. None (logged) when no
 // image came out.
 outside::imaging::ImagePtr drawGeneratedProfileTile(const std::string& symbol, const std::optional<KRTNamedColorOption>& color);

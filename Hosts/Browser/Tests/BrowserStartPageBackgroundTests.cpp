@@ -650,6 +650,38 @@ TEST_F(BrowserStartPageBackgroundRefusal, ANamedProfileWithoutABackgroundShowsAT
     EXPECT_FALSE(generated());
 }
 
+// A choice that begins while the tile is on its way to the manager, and leaves it holding
+// nothing, does not cost the page its tile: it is made again.
+TEST_F(BrowserStartPageBackgroundRefusal, ANamedProfilesTileOvertakenByAChoiceThatFailsIsMadeAgain) {
+    outside::testing::TemporaryDirectory dir;
+    const outside::Data png = *imaging::encodePNG(picture());
+    writeBytes(dir / "truncated.png", outside::Data(png.begin(), png.end() - 30));  // cut inside its picture data
+    const fs::path profile = dir / "profile";
+    auto backgrounds = lumora::browser::StartPageBackgrounds::forProfile(profile);
+    auto& collection = *backgrounds->tabGroupManager()->collection();
+    ASSERT_TRUE(collection.accessor().setValue(outside::Value("bag.fill"), "SymbolImageName", collection.createProfile("Shop")));
+    const auto owner = backgrounds->namedProfilePage("Shop");
+    ASSERT_TRUE(owner.ok());
+    // A picture the manager cannot decode, offered first, makes it wait before it decodes the
+    // next prefetched one (the tile), so the choice below reaches it first.
+    std::optional<outside::Result<lumora::browser::OfferedStartPageBackground>> offered;
+    backgrounds->offer(dir / "truncated.png", [&](auto answer) { offered = std::move(answer); });
+    ASSERT_TRUE(scheduler.runUntil([&] { return offered.has_value(); }, std::chrono::seconds(60)));
+    ASSERT_FALSE(offered->ok());
+
+    std::optional<outside::Result<StartPageBackground>> first;
+    backgrounds->load(500, 700, [&](auto shown) { first = std::move(shown); }, *owner);
+    std::optional<outside::Status> chosen;
+    backgrounds->choose(dir / "truncated.png", [&](outside::Status status) { chosen = std::move(status); }, *owner);
+    ASSERT_TRUE(scheduler.runUntil([&] { return first.has_value() && chosen.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_FALSE(chosen->ok());
+
+    auto again = loadStartPageBackground(scheduler, profile, 500, 700, *owner);
+    ASSERT_TRUE(again.ok());
+    EXPECT_TRUE(backgrounds->hasBackground(*owner)) << "the tile is stored as the named profile's own";
+    EXPECT_FALSE(again->chosen);
+}
+
 }  // namespace
 
 namespace {

@@ -40,10 +40,18 @@ void KRTStartPageBackgroundManager::generateProfileSpecificBackgroundImageWithSy
                                                                                      const std::function<void(std::optional<outside::URL>)>& completionHandler) {
     std::optional<outside::URL> url;
     if (!symbol.empty() && !profileIdentifier.empty()) {
-        // The symbol at the scale its name asks, drawn with the same opacities and template
-        // images as this class's own operations give (they share the drawing's).
         const auto symbolImage = outside::imaging::systemSymbolImage(symbol);
-        if (auto tile = backgroundimages::drawGeneratedProfileTile(symbolImage.get(), _generatedImageScaleWithSymbol(symbol), color))
+        const outside::imaging::Size symbolSize =
+            symbolImage ? backgroundimages::generatedSymbolSize(*symbolImage, _generatedImageScaleWithSymbol(symbol)) : outside::imaging::Size{0, 0};
+        const KRTColor background = backgroundimages::generatedBackgroundColor(color);
+        const double first = _iconOpacityForBackgroundColor(background, false), second = _iconOpacityForBackgroundColor(background, true);
+        const double grey = backgroundimages::generatedSymbolGrey(color);
+        KRTCGImage firstTemplate, secondTemplate;
+        if (auto sized = symbolImage ? backgroundimages::generatedSymbolImage(*symbolImage, symbolSize) : nullptr) {
+            firstTemplate = _templateImageWithImage(*sized, KRTColor::sRGB(grey, grey, grey, first));
+            secondTemplate = _templateImageWithImage(*sized, KRTColor::sRGB(grey, grey, grey, second));
+        }
+        if (auto tile = backgroundimages::composeGeneratedProfileTile(background, firstTemplate, secondTemplate, symbolSize))
             url = backgroundimages::writeGeneratedProfileTile(*tile, profileIdentifier);
     }
     if (completionHandler) completionHandler(url);

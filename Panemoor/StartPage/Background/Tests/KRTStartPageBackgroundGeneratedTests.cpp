@@ -96,6 +96,38 @@ TEST_F(GeneratedProfileBackground, EachSymbolKeepsItsProportions) {
     EXPECT_NEAR(pixels.pixel(115, 280)[0], ground, 3) << "past its 60 points the ground again";
 }
 
+// The written tile: at the centre of a filled star of each set, the symbol's grey over the
+// ground at that set's opacity.
+TEST_F(GeneratedProfileBackground, TheTilesSymbolsAreDrawnAtTheOpacitiesOfItsColour) {
+    if (!im::systemSymbolImage("star.fill")) GTEST_SKIP() << "no symbolic icon theme installed";
+    struct Case {
+        const char* name;
+        std::optional<KRTNamedColorOption> option;
+        int channel;  // the one that moves most under the symbol's grey
+        double first, second;
+    } cases[] = {
+        {"no colour", std::nullopt, 0, 0.02, 0.05},
+        {"a clear colour", KRTNamedColorOption{true, 0.2, 0.48, 0.96, 1}, 0, 0.02, 0.05},
+        {"the accent colour", KRTNamedColorOption{false, 0.91, 0.95, 0.56, 1}, 2, 0.5, 0.3},
+        {"another colour", KRTNamedColorOption{false, 0.2, 0.48, 0.96, 1}, 0, 0.2, 0.1},
+    };
+    for (const auto& c : cases) {
+        auto url = generate("star.fill", "P1", c.option);
+        ASSERT_TRUE(url) << c.name;
+        auto tile = im::ImageSource::withURL(*url)->image();
+        ASSERT_TRUE(tile && tile->decodedBitmap()) << c.name;
+        const im::Bitmap& pixels = *tile->decodedBitmap();
+        const bool colored = c.option && !c.option->isClear;
+        const double ground = !colored ? 0.86 : c.channel == 0 ? c.option->red : c.option->blue;
+        const double grey = colored ? 1 : 0;
+        // Centres (150, 40) and (30, 40) from the bottom left: row 280 from the top.
+        const double opacities[] = {(pixels.pixel(150, 280)[c.channel] / 255.0 - ground) / (grey - ground),
+                                    (pixels.pixel(30, 280)[c.channel] / 255.0 - ground) / (grey - ground)};
+        EXPECT_NEAR(opacities[0], c.first, 0.015) << c.name;
+        EXPECT_NEAR(opacities[1], c.second, 0.015) << c.name;
+    }
+}
+
 TEST_F(GeneratedProfileBackground, TheTileIsWrittenToAFreshFolderEachTime) {
     EXPECT_FALSE(generate("star", "", std::nullopt)) << "no profile";
     EXPECT_FALSE(generate("", "P1", std::nullopt)) << "no symbol";
