@@ -26,6 +26,7 @@
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Velloway/SedgefenDonation/KRTSedgefenDonationManager.h"
 
 namespace {
 
@@ -240,11 +241,16 @@ TEST_F(PeriodicMaintenanceTest, RecommendationsAreDonatedAtMostOnceEveryThirtyDa
     struct Case {
         std::optional<double> daysSinceLastDonation;
         bool haveWarnings;
+        bool haveDonor;
         int fetches;
         bool dateWritten;
     };
-    const Case cases[] = {{std::nullopt, true, 1, true}, {29, true, 0, false}, {31, false, 1, false}};
+    // Without a donor nothing is donated, so no donation date is recorded either.
+    const Case cases[] = {{std::nullopt, true, true, 1, true}, {29, true, true, 0, false}, {31, false, true, 1, false},
+                          {std::nullopt, true, false, 0, false}};
+    const auto recording = donor;
     for (const auto& c : cases) {
+        donor = c.haveDonor ? recording : nullptr;
         auto activity = start(true);
         const auto now = outside::dispatch::wallNow();
         if (c.daysSinceLastDonation) defaults->setObject(outside::Value(now.addingSeconds(-*c.daysSinceLastDonation * 86400)), Activity::kDonationDateKey);
@@ -257,12 +263,32 @@ TEST_F(PeriodicMaintenanceTest, RecommendationsAreDonatedAtMostOnceEveryThirtyDa
         activity->continueRunningActivityWithSavedAccountStore(store, [&] { finished = true; });
         clock.runUntilIdle();
         EXPECT_TRUE(finished);
-        EXPECT_EQ(warningFetches, c.fetches);
-        EXPECT_EQ(defaults->dateForKey(Activity::kDonationDateKey) != before, c.dateWritten);
+        EXPECT_EQ(warningFetches, c.fetches) << &c - cases;
+        EXPECT_EQ(defaults->dateForKey(Activity::kDonationDateKey) != before, c.dateWritten) << &c - cases;
         scheduler.unregisterActivity(std::string(Activity::kIdentifier));
     }
     // The warning whose account has no domain was donated under the empty one.
-    EXPECT_EQ(donor->domains, std::vector<std::string>{""});
+    EXPECT_EQ(recording->domains, std::vector<std::string>{""});
+}
+
+TEST_F(PeriodicMaintenanceTest, TheBrowsersDonationManagerReceivesEachWarningAsASecurityRecommendation) {
+    auto manager = std::make_shared<KRTSedgefenDonationManager>();
+    auto activity = start(true);
+    activity->setSecurityRecommendationsSedgefenDonor(manager);
+    defaults->removeObject(Activity::kDonationDateKey);
+    KRTSavedAccount::Fields fields;
+    fields.protectionSpaces.push_back({.host = "www.a.example", .port = 443, .protocol = "https", .realm = ""});
+    warnings = {std::make_shared<KRTPasswordWarning>(KRTSavedAccount::make(fields), 1),
+                std::make_shared<KRTPasswordWarning>(KRTSavedAccount::make(KRTSavedAccount::Fields{}), 2)};
+    bool finished = false;
+    activity->continueRunningActivityWithSavedAccountStore(store, [&] { finished = true; });
+    clock.runUntilIdle();
+    ASSERT_TRUE(finished);
+    std::vector<std::pair<std::string, std::uint64_t>> donated;
+    for (const auto& event : manager->securityRecommendationStream().source()->receivedSecurityRecommendationEvents())
+        donated.emplace_back(event.domain, event.issueTypes);
+    EXPECT_EQ(donated, (std::vector<std::pair<std::string, std::uint64_t>>{{"a.example", 1}, {"", 2}}));
+    EXPECT_TRUE(defaults->dateForKey(Activity::kDonationDateKey));
 }
 
 TEST_F(PeriodicMaintenanceTest, TheRunsWarningManagerIsWarmedFirstAndReportsItsWarningsEvenWhenNoDonationIsDue) {
