@@ -18,6 +18,7 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
+#include "Outside/Marrowin/Passkeys/KRTWebsitePasskeyAvailabilityManager.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradePriorNotificationState.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
@@ -91,10 +92,12 @@ protected:
         // The websites of the saved accounts are asked only where a test serves them.
         vx_defaults()->setBool(false, "KRTNetworkFetchingForVorerodidEnabled");
         vx_defaults()->removeObject(KRTWebsitePasswordChangeURLReliabilityManager::kVerdictsKey);
+        vx_defaults()->removeObject(KRTWebsitePasskeyAvailabilityManager::kVerdictsKey);
     }
     void TearDown() override {
         vx_defaults()->removeObject("KRTNetworkFetchingForVorerodidEnabled");
         vx_defaults()->removeObject(KRTWebsitePasswordChangeURLReliabilityManager::kVerdictsKey);
+        vx_defaults()->removeObject(KRTWebsitePasskeyAvailabilityManager::kVerdictsKey);
     }
 
     // The activity over this test's scheduler; the schedule as the agent declares it: once, a second from now.
@@ -373,22 +376,33 @@ TEST_F(PeriodicMaintenanceTest, TheWebsitesAreAskedAboutPasskeysAndChangePasswor
             for (const auto& r : server.requests()) asked += r.target == kChangePage;
             return asked;
         };
+        const auto passkeys = [&] {
+            int asked = 0;
+            for (const auto& r : server.requests()) asked += r.target == kPasskeys;
+            return asked;
+        };
         continueRun(activity);
-        int passkeys = 0;
-        for (const auto& r : server.requests()) passkeys += r.target == kPasskeys;
         // Two accounts of one site ask it once.
-        EXPECT_EQ(passkeys, c.passkeysAsked ? 1 : 0) << &c - cases;
+        EXPECT_EQ(passkeys(), c.passkeysAsked ? 1 : 0) << &c - cases;
         EXPECT_EQ(changePages(), c.changePageAsked ? 1 : 0) << &c - cases;
+        // The verdicts outlive the run: a later manager knows them, and the next run within
+        // thirty days does not ask again.
+        KRTSavedAccountPtr ann;
+        for (const auto& a : store->savedAccounts())
+            if (a->user() == "ann" + index) ann = a;
         if (c.changePageAsked) {
-            // The verdict outlives the run: a later manager knows it, and the next run within
-            // thirty days does not ask again.
-            KRTSavedAccountPtr ann;
-            for (const auto& a : store->savedAccounts())
-                if (a->user() == "ann" + index) ann = a;
             auto later = KRTWebsitePasswordChangeURLReliabilityManager::make(store, nullptr, nullptr, nullptr, false, 50, 2592000);
             EXPECT_EQ(later->reliabilityForSavedAccount(ann), KRTWellKnownURLResponseCodeReliability::reliable);
+        }
+        if (c.passkeysAsked) {
+            auto later = KRTWebsitePasskeyAvailabilityManager::make(store, nullptr, 50, 2592000);
+            const auto endpoints = later->passkeyEndpointsForSavedAccount(ann);
+            EXPECT_TRUE(endpoints && endpoints->enroll && endpoints->enroll->absoluteString() == "https://a.example/new") << &c - cases;
+        }
+        if (c.passkeysAsked || c.changePageAsked) {
             continueRun(activity);
-            EXPECT_EQ(changePages(), 1);
+            EXPECT_EQ(passkeys(), c.passkeysAsked ? 1 : 0) << &c - cases;
+            EXPECT_EQ(changePages(), c.changePageAsked ? 1 : 0) << &c - cases;
         }
         scheduler.unregisterActivity(std::string(Activity::kIdentifier));
     }
