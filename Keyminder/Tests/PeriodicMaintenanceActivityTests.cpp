@@ -1,7 +1,8 @@
 // The periodic maintenance activity under a test scheduler: what a check-in, a run whose
 // notification step answers YES or NO, and a run the scheduler wants deferred each do, and
-// when security recommendations are donated, when the websites are asked about passkeys and
-// change-password pages, and when the person is told about automatic security upgrades.
+// when duplicate accounts are merged, when security recommendations are donated, when the
+// websites are asked about passkeys and change-password pages, and when the person is told
+// about automatic security upgrades.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -166,6 +167,22 @@ TEST_F(PeriodicMaintenanceTest, ACheckInDoesNothingAndARunEndsDoneOrDeferredByTh
         EXPECT_EQ(notifications, 1);
         // Done ends the one-time activity; a deferred one stays registered for a later run.
         EXPECT_EQ(registered(), !answer) << answer;
+        scheduler.unregisterActivity(std::string(Activity::kIdentifier));
+        notifications = 0;
+    }
+}
+
+TEST_F(PeriodicMaintenanceTest, DuplicateAccountsAreMergedOnlyWhenTheDefaultsAskForIt) {
+    // Two accounts of one site and password whose user names differ only in case.
+    save("Ann", "a.example");
+    save("ann", "a.example");
+    for (const auto& [ask, accountsLeft] : std::vector<std::pair<std::optional<bool>, std::size_t>>{{std::nullopt, 2}, {false, 2}, {true, 1}}) {
+        if (ask) defaults->setBool(*ask, "ShouldMergeDuplicateAccountsUsingCaseInsensitiveUsernameMatching");
+        auto activity = start(true);
+        clock.advance(std::chrono::seconds(2));
+        clock.runUntilIdle();
+        EXPECT_EQ(notifications, 1);
+        EXPECT_EQ(store->savedAccounts().size(), accountsLeft) << ask.value_or(false);
         scheduler.unregisterActivity(std::string(Activity::kIdentifier));
         notifications = 0;
     }
