@@ -288,6 +288,10 @@ void _HZAgentPeriodicMaintenanceActivity::donateSecurityRecommendations(const st
                                                                         std::function<void()> completion) {
     // Security recommendation donations, at most once every 30 days, measured from the last run
     // that had warnings to donate.
+    // Without a donor nothing can be donated: the warnings are not fetched and the date is not
+    // written, so that the first run with a donor donates at once rather than up to 30 days
+    // later (writing the date here would record a donation that never happened).
+    if (!donor_) return completion();
     auto defaults = environment_.defaults;
     const auto last = defaults->dateForKey(kDonationDateKey);
     const auto now = outside::dispatch::wallNow();
@@ -305,8 +309,8 @@ void _HZAgentPeriodicMaintenanceActivity::donateSecurityRecommendations(const st
         }
         for (const auto& warning : *warnings) {
             const auto& account = warning->savedAccount();
-            if (donor) donor->donateSecurityRecommendationForDomain(account ? account->userVisibleDomain() : std::string(), warning->severity(),
-                                                                    warning->issueTypes());
+            donor->donateSecurityRecommendationForDomain(account ? account->userVisibleDomain() : std::string(), warning->severity(),
+                                                         warning->issueTypes());
         }
         defaults->setObject(outside::Value(now), kDonationDateKey);
         completion();

@@ -26,6 +26,7 @@
 #include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
 #include "Outside/Vaultring/Vaultring.h"
 #include "Outside/Vaultring/VaultringSharingGroupManager.h"
+#include "Outside/Velloway/SedgefenDonation/KRTSedgefenDonationManager.h"
 
 int main() {
     outside::ipc::hardenProcessOrExit("Keyminder");
@@ -102,9 +103,9 @@ int main() {
             lookup);
         return listener ? std::shared_ptr<void>(*listener) : nullptr;
     };
-    // No donor of security recommendations exists on this system yet: none is donated.
+    // Security recommendations are donated to the browser's donation manager.
     slots.periodicMaintenanceActivity = [](const std::shared_ptr<outside::keyminder::QVKLimitChecker>& checker) -> std::shared_ptr<void> {
-        return _HZAgentPeriodicMaintenanceActivity::initRegisteringActivityHandler(true, checker, nullptr);
+        return _HZAgentPeriodicMaintenanceActivity::initRegisteringActivityHandler(true, checker, KRTSedgefenDonationManager::sharedManager());
     };
     slots.credentialUpdate = [](const std::shared_ptr<outside::ipc::PeerIdentityHelper>& identities) -> std::shared_ptr<void> {
         // Kept whether or not its service could be opened.

@@ -1,7 +1,8 @@
 // The periodic maintenance activity under a test scheduler: what a check-in, a run whose
 // notification step answers YES or NO, and a run the scheduler wants deferred each do, and
-// when security recommendations are donated, when the websites are asked about passkeys and
-// change-password pages, and when the person is told about automatic security upgrades.
+// when duplicate accounts are merged, when security recommendations are donated, when the
+// websites are asked about passkeys and change-password pages, and when the person is told
+// about automatic security upgrades.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -18,6 +19,7 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
+#include "Outside/Marrowin/Passkeys/KRTWebsitePasskeyAvailabilityManager.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradePriorNotificationState.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
@@ -26,6 +28,7 @@
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Velloway/SedgefenDonation/KRTSedgefenDonationManager.h"
 
 namespace {
 
@@ -90,10 +93,12 @@ protected:
         // The websites of the saved accounts are asked only where a test serves them.
         vx_defaults()->setBool(false, "KRTNetworkFetchingForVorerodidEnabled");
         vx_defaults()->removeObject(KRTWebsitePasswordChangeURLReliabilityManager::kVerdictsKey);
+        vx_defaults()->removeObject(KRTWebsitePasskeyAvailabilityManager::kVerdictsKey);
     }
     void TearDown() override {
         vx_defaults()->removeObject("KRTNetworkFetchingForVorerodidEnabled");
         vx_defaults()->removeObject(KRTWebsitePasswordChangeURLReliabilityManager::kVerdictsKey);
+        vx_defaults()->removeObject(KRTWebsitePasskeyAvailabilityManager::kVerdictsKey);
     }
 
     // The activity over this test's scheduler; the schedule as the agent declares it: once, a second from now.
@@ -162,6 +167,22 @@ TEST_F(PeriodicMaintenanceTest, ACheckInDoesNothingAndARunEndsDoneOrDeferredByTh
         EXPECT_EQ(notifications, 1);
         // Done ends the one-time activity; a deferred one stays registered for a later run.
         EXPECT_EQ(registered(), !answer) << answer;
+        scheduler.unregisterActivity(std::string(Activity::kIdentifier));
+        notifications = 0;
+    }
+}
+
+TEST_F(PeriodicMaintenanceTest, DuplicateAccountsAreMergedOnlyWhenTheDefaultsAskForIt) {
+    // Two accounts of one site and password whose user names differ only in case.
+    save("Ann", "a.example");
+    save("ann", "a.example");
+    for (const auto& [ask, accountsLeft] : std::vector<std::pair<std::optional<bool>, std::size_t>>{{std::nullopt, 2}, {false, 2}, {true, 1}}) {
+        if (ask) defaults->setBool(*ask, "ShouldMergeDuplicateAccountsUsingCaseInsensitiveUsernameMatching");
+        auto activity = start(true);
+        clock.advance(std::chrono::seconds(2));
+        clock.runUntilIdle();
+        EXPECT_EQ(notifications, 1);
+        EXPECT_EQ(store->savedAccounts().size(), accountsLeft) << ask.value_or(false);
         scheduler.unregisterActivity(std::string(Activity::kIdentifier));
         notifications = 0;
     }
@@ -240,11 +261,16 @@ TEST_F(PeriodicMaintenanceTest, RecommendationsAreDonatedAtMostOnceEveryThirtyDa
     struct Case {
         std::optional<double> daysSinceLastDonation;
         bool haveWarnings;
+        bool haveDonor;
         int fetches;
         bool dateWritten;
     };
-    const Case cases[] = {{std::nullopt, true, 1, true}, {29, true, 0, false}, {31, false, 1, false}};
+    // Without a donor nothing is donated, so no donation date is recorded either.
+    const Case cases[] = {{std::nullopt, true, true, 1, true}, {29, true, true, 0, false}, {31, false, true, 1, false},
+                          {std::nullopt, true, false, 0, false}};
+    const auto recording = donor;
     for (const auto& c : cases) {
+        donor = c.haveDonor ? recording : nullptr;
         auto activity = start(true);
         const auto now = outside::dispatch::wallNow();
         if (c.daysSinceLastDonation) defaults->setObject(outside::Value(now.addingSeconds(-*c.daysSinceLastDonation * 86400)), Activity::kDonationDateKey);
@@ -257,12 +283,32 @@ TEST_F(PeriodicMaintenanceTest, RecommendationsAreDonatedAtMostOnceEveryThirtyDa
         activity->continueRunningActivityWithSavedAccountStore(store, [&] { finished = true; });
         clock.runUntilIdle();
         EXPECT_TRUE(finished);
-        EXPECT_EQ(warningFetches, c.fetches);
-        EXPECT_EQ(defaults->dateForKey(Activity::kDonationDateKey) != before, c.dateWritten);
+        EXPECT_EQ(warningFetches, c.fetches) << &c - cases;
+        EXPECT_EQ(defaults->dateForKey(Activity::kDonationDateKey) != before, c.dateWritten) << &c - cases;
         scheduler.unregisterActivity(std::string(Activity::kIdentifier));
     }
     // The warning whose account has no domain was donated under the empty one.
-    EXPECT_EQ(donor->domains, std::vector<std::string>{""});
+    EXPECT_EQ(recording->domains, std::vector<std::string>{""});
+}
+
+TEST_F(PeriodicMaintenanceTest, TheBrowsersDonationManagerReceivesEachWarningAsASecurityRecommendation) {
+    auto manager = std::make_shared<KRTSedgefenDonationManager>();
+    auto activity = start(true);
+    activity->setSecurityRecommendationsSedgefenDonor(manager);
+    defaults->removeObject(Activity::kDonationDateKey);
+    KRTSavedAccount::Fields fields;
+    fields.protectionSpaces.push_back({.host = "www.a.example", .port = 443, .protocol = "https", .realm = ""});
+    warnings = {std::make_shared<KRTPasswordWarning>(KRTSavedAccount::make(fields), 1),
+                std::make_shared<KRTPasswordWarning>(KRTSavedAccount::make(KRTSavedAccount::Fields{}), 2)};
+    bool finished = false;
+    activity->continueRunningActivityWithSavedAccountStore(store, [&] { finished = true; });
+    clock.runUntilIdle();
+    ASSERT_TRUE(finished);
+    std::vector<std::pair<std::string, std::uint64_t>> donated;
+    for (const auto& event : manager->securityRecommendationStream().source()->receivedSecurityRecommendationEvents())
+        donated.emplace_back(event.domain, event.issueTypes);
+    EXPECT_EQ(donated, (std::vector<std::pair<std::string, std::uint64_t>>{{"a.example", 1}, {"", 2}}));
+    EXPECT_TRUE(defaults->dateForKey(Activity::kDonationDateKey));
 }
 
 TEST_F(PeriodicMaintenanceTest, TheRunsWarningManagerIsWarmedFirstAndReportsItsWarningsEvenWhenNoDonationIsDue) {
@@ -347,22 +393,33 @@ TEST_F(PeriodicMaintenanceTest, TheWebsitesAreAskedAboutPasskeysAndChangePasswor
             for (const auto& r : server.requests()) asked += r.target == kChangePage;
             return asked;
         };
+        const auto passkeys = [&] {
+            int asked = 0;
+            for (const auto& r : server.requests()) asked += r.target == kPasskeys;
+            return asked;
+        };
         continueRun(activity);
-        int passkeys = 0;
-        for (const auto& r : server.requests()) passkeys += r.target == kPasskeys;
         // Two accounts of one site ask it once.
-        EXPECT_EQ(passkeys, c.passkeysAsked ? 1 : 0) << &c - cases;
+        EXPECT_EQ(passkeys(), c.passkeysAsked ? 1 : 0) << &c - cases;
         EXPECT_EQ(changePages(), c.changePageAsked ? 1 : 0) << &c - cases;
+        // The verdicts outlive the run: a later manager knows them, and the next run within
+        // thirty days does not ask again.
+        KRTSavedAccountPtr ann;
+        for (const auto& a : store->savedAccounts())
+            if (a->user() == "ann" + index) ann = a;
         if (c.changePageAsked) {
-            // The verdict outlives the run: a later manager knows it, and the next run within
-            // thirty days does not ask again.
-            KRTSavedAccountPtr ann;
-            for (const auto& a : store->savedAccounts())
-                if (a->user() == "ann" + index) ann = a;
             auto later = KRTWebsitePasswordChangeURLReliabilityManager::make(store, nullptr, nullptr, nullptr, false, 50, 2592000);
             EXPECT_EQ(later->reliabilityForSavedAccount(ann), KRTWellKnownURLResponseCodeReliability::reliable);
+        }
+        if (c.passkeysAsked) {
+            auto later = KRTWebsitePasskeyAvailabilityManager::make(store, nullptr, 50, 2592000);
+            const auto endpoints = later->passkeyEndpointsForSavedAccount(ann);
+            EXPECT_TRUE(endpoints && endpoints->enroll && endpoints->enroll->absoluteString() == "https://a.example/new") << &c - cases;
+        }
+        if (c.passkeysAsked || c.changePageAsked) {
             continueRun(activity);
-            EXPECT_EQ(changePages(), 1);
+            EXPECT_EQ(passkeys(), c.passkeysAsked ? 1 : 0) << &c - cases;
+            EXPECT_EQ(changePages(), c.changePageAsked ? 1 : 0) << &c - cases;
         }
         scheduler.unregisterActivity(std::string(Activity::kIdentifier));
     }

@@ -22,6 +22,16 @@ void StreamSource::sendEvent(const AutomaticPasswordChangeEvent& event) {
     passwordChangeEvents_.push_back(event);
 }
 
+void StreamSource::sendEvent(const SecurityRecommendationEvent& event) {
+    std::lock_guard lock(mutex_);
+    securityRecommendationEvents_.push_back(event);
+}
+
+std::vector<SecurityRecommendationEvent> StreamSource::receivedSecurityRecommendationEvents() const {
+    std::lock_guard lock(mutex_);
+    return securityRecommendationEvents_;
+}
+
 std::vector<AutomaticPasswordChangeEvent> StreamSource::receivedAutomaticPasswordChangeEvents() const {
     std::lock_guard lock(mutex_);
     return passwordChangeEvents_;

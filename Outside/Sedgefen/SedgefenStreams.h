@@ -47,18 +47,31 @@ struct AutomaticPasswordChangeEvent {
     friend bool operator==(const AutomaticPasswordChangeEvent&, const AutomaticPasswordChangeEvent&) = default;
 };
 
+// A security recommendation about a saved account: its site's user-visible domain (empty when
+// the account has none), the warning's severity and its issue types (a bit set).
+struct SecurityRecommendationEvent {
+    std::string domain;
+    std::int64_t severity = 0;
+    std::uint64_t issueTypes = 0;
+    outside::Date date;
+    friend bool operator==(const SecurityRecommendationEvent&, const SecurityRecommendationEvent&) = default;
+};
+
 class StreamSource {
 public:
     void sendEvent(const WindowProxyEvent& event);
     void sendEvent(const AutomaticPasswordChangeEvent& event);
+    void sendEvent(const SecurityRecommendationEvent& event);
     // What the stream received, oldest first.
     std::vector<WindowProxyEvent> receivedEvents() const;
     std::vector<AutomaticPasswordChangeEvent> receivedAutomaticPasswordChangeEvents() const;
+    std::vector<SecurityRecommendationEvent> receivedSecurityRecommendationEvents() const;
 
 private:
     mutable std::mutex mutex_;
     std::vector<WindowProxyEvent> events_;
     std::vector<AutomaticPasswordChangeEvent> passwordChangeEvents_;
+    std::vector<SecurityRecommendationEvent> securityRecommendationEvents_;
 };
 
 class Stream {

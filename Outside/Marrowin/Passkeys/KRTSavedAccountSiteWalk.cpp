@@ -2,9 +2,19 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <set>
 
+#include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
+
 namespace {
+
+// Makes each change of the kept verdicts one read and one write within this process.
+std::mutex& keptVerdictsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
 
 struct Walk {
     outside::dispatch::QueuePtr queue;
@@ -67,4 +77,27 @@ void KRTSavedAccountSiteWalk::walk(outside::dispatch::QueuePtr queue, const std:
     for (const auto& account : accounts)
         if (auto site = siteOfAccount(account, keyOfSite); site && seen.insert(site->second).second) walk->sites.push_back(std::move(*site));
     walk->queue->async([walk] { step(walk); });
+}
+
+outside::Value::Dictionary KRTSavedAccountSiteWalk::keptVerdicts(std::string_view defaultsKey) {
+    return vx_defaults()->dictionaryForKey(defaultsKey).value_or(outside::Value::Dictionary{});
+}
+
+void KRTSavedAccountSiteWalk::keepVerdict(std::string_view defaultsKey, const std::string& key, outside::Value verdict) {
+    std::lock_guard lock(keptVerdictsMutex());
+    auto kept = keptVerdicts(defaultsKey);
+    kept[key] = std::move(verdict);
+    vx_defaults()->setObject(outside::Value(std::move(kept)), defaultsKey);
+}
+
+void KRTSavedAccountSiteWalk::dropVerdictsOfOtherSites(std::string_view defaultsKey, const std::vector<KRTSavedAccountPtr>& accounts,
+                                                       const KeyOfSite& keyOfSite) {
+    std::set<std::string> sites;
+    for (const auto& account : accounts)
+        if (auto site = siteOfAccount(account, keyOfSite)) sites.insert(std::move(site->second));
+    std::lock_guard lock(keptVerdictsMutex());
+    auto kept = keptVerdicts(defaultsKey);
+    const auto before = kept.size();
+    std::erase_if(kept, [&](const auto& entry) { return !sites.count(entry.first); });
+    if (kept.size() != before) vx_defaults()->setObject(outside::Value(std::move(kept)), defaultsKey);
 }

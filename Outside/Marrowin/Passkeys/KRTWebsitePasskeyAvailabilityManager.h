@@ -2,7 +2,10 @@
 // accounts (the first site of each, as saved), `batchSize` at a time, asks the endpoints
 // service of each site it has no verdict on younger than `refreshInterval` seconds, and keeps
 // what the site named (or that it named nothing) with when it was reached. A site that could
-// not be asked counts as naming nothing. The verdicts live as long as the manager.
+// not be asked counts as naming nothing. The verdicts are kept in the password manager's
+// defaults (vx_defaults, kVerdictsKey: by endpoints address, the date and the addresses named),
+// so that a manager made later, in this process or another, starts from them and the refresh
+// interval holds across checks; a check drops those of sites no saved account has any longer.
 //
 // Queue contract: any thread; the progress handler and the completion run on the manager's
 // serial queue.
@@ -25,6 +28,8 @@ class KRTSavedAccountStore;
 
 class KRTWebsitePasskeyAvailabilityManager : public std::enable_shared_from_this<KRTWebsitePasskeyAvailabilityManager> {
 public:
+    static constexpr const char* kVerdictsKey = "KRTWebsitePasskeyAvailabilityVerdicts";
+
     static std::shared_ptr<KRTWebsitePasskeyAvailabilityManager> make(std::shared_ptr<KRTSavedAccountStore> savedAccountStore,
                                                                        std::shared_ptr<KRTWebsitePasskeyEndpointsService> service,
                                                                        std::size_t batchSize, double refreshInterval);
@@ -39,8 +44,8 @@ public:
     // Checks every site of the saved accounts; `completion` runs once when every batch is done.
     void checkWebsitePasskeyAvailability(ProgressHandler progressHandler, std::function<void()> completion);
 
-    // What the account's site named when it was last asked; none when it named nothing or
-    // has not been asked.
+    // What the account's site named when it was last asked (as kept when the manager was made
+    // or its last check began, and since); none when it named nothing or has not been asked.
     std::optional<KRTWebsitePasskeyEndpoints> passkeyEndpointsForSavedAccount(const KRTSavedAccountPtr& account) const;
 
 private:
@@ -52,6 +57,8 @@ private:
         std::optional<KRTWebsitePasskeyEndpoints> endpoints;
         outside::Date date;
     };
+    // Under mutex_: the verdicts as kept in the defaults.
+    void readVerdicts() const;
 
     std::shared_ptr<KRTSavedAccountStore> store_;
     std::shared_ptr<KRTWebsitePasskeyEndpointsService> service_;
@@ -60,6 +67,6 @@ private:
     double refreshInterval_;
     outside::dispatch::QueuePtr queue_ = outside::dispatch::Queue::makeSerial("com.zantic.Marrowin.KRTWebsitePasskeyAvailabilityManager");
     mutable std::mutex mutex_;
-    // By site, as the endpoints address; guarded by mutex_.
-    std::map<std::string, Verdict> verdicts_;
+    // By site, as the endpoints address, as last read from the defaults; guarded by mutex_.
+    mutable std::map<std::string, Verdict> verdicts_;
 };

@@ -6,7 +6,6 @@
 #include "Outside/Marrowin/Passkeys/KRTSavedAccountSiteWalk.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
-#include "Outside/Marrowin/Support/vx_defaults.h"
 
 namespace {
 
@@ -104,9 +103,7 @@ std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityManager> KRTWebsitePasswor
 
 void KRTWebsitePasswordChangeURLReliabilityManager::readVerdicts() const {
     verdicts_.clear();
-    const auto kept = vx_defaults()->dictionaryForKey(kVerdictsKey);
-    if (!kept) return;
-    for (const auto& [address, value] : *kept) {
+    for (const auto& [address, value] : KRTSavedAccountSiteWalk::keptVerdicts(kVerdictsKey)) {
         const auto* fields = value.asDictionary();
         if (!fields) continue;
         const auto reliability = fields->count("reliability") ? fields->at("reliability").asInt64() : std::nullopt;
@@ -118,16 +115,11 @@ void KRTWebsitePasswordChangeURLReliabilityManager::readVerdicts() const {
     }
 }
 
-void KRTWebsitePasswordChangeURLReliabilityManager::writeVerdicts() const {
-    outside::Value::Dictionary kept;
-    for (const auto& [address, verdict] : verdicts_)
-        kept[address] = outside::Value(outside::Value::Dictionary{{"reliability", outside::Value(static_cast<std::int64_t>(verdict.reliability))},
-                                                                  {"date", outside::Value(verdict.date)}});
-    vx_defaults()->setObject(outside::Value(std::move(kept)), kVerdictsKey);
-}
-
 void KRTWebsitePasswordChangeURLReliabilityManager::checkPasswordChangeURLs(ProgressHandler progressHandler, std::function<void()> completion) {
     auto self = shared_from_this();
+    // The verdicts of sites no saved account has any longer are dropped, so that they do not
+    // pile up in the defaults.
+    if (store_) KRTSavedAccountSiteWalk::dropVerdictsOfOtherSites(kVerdictsKey, store_->savedAccounts(), lumora_wellKnownChangePasswordURL);
     {
         std::lock_guard lock(mutex_);
         readVerdicts();
@@ -141,8 +133,14 @@ void KRTWebsitePasswordChangeURLReliabilityManager::checkPasswordChangeURLs(Prog
         self->service_->wellKnownURLResponseCodeReliability(site, [self, key, done](KRTWellKnownURLResponseCodeReliability reliability) {
             if (reliability != KRTWellKnownURLResponseCodeReliability::notSure) {
                 std::lock_guard lock(self->mutex_);
-                self->verdicts_[key] = Verdict{reliability, outside::dispatch::wallNow()};
-                self->writeVerdicts();
+                const auto now = outside::dispatch::wallNow();
+                // Only this site's verdict is written: one that another manager or process kept
+                // since this check began stays.
+                KRTSavedAccountSiteWalk::keepVerdict(
+                    kVerdictsKey, key,
+                    outside::Value(outside::Value::Dictionary{{"reliability", outside::Value(static_cast<std::int64_t>(reliability))},
+                                                              {"date", outside::Value(now)}}));
+                self->verdicts_[key] = Verdict{reliability, now};
             }
             done();
         });

@@ -74,7 +74,8 @@ private:
 // fetching a check asks nothing and the verdicts stay as they were. The verdicts are kept in
 // the password manager's defaults (vx_defaults, kVerdictsKey: by change-password address, the
 // verdict's number and its date), so that a manager made later, in this process or another,
-// starts from them and the refresh interval holds across checks.
+// starts from them and the refresh interval holds across checks; a check drops those of sites
+// no saved account has any longer.
 //
 // Queue contract: any thread; the progress handler and the completion run on the manager's
 // serial queue.
@@ -102,9 +103,8 @@ private:
         KRTWellKnownURLResponseCodeReliability reliability;
         outside::Date date;
     };
-    // Under mutex_: the verdicts as kept in the defaults, and keeping them there.
+    // Under mutex_: the verdicts as kept in the defaults.
     void readVerdicts() const;
-    void writeVerdicts() const;
 
     std::shared_ptr<KRTSavedAccountStore> store_;
     std::shared_ptr<KRTAutoFillQuirksManager> quirksManager_;

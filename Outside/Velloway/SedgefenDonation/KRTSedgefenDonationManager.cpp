@@ -34,6 +34,15 @@ void KRTSedgefenDonationManager::donateAutomaticPasswordChange(std::string url, 
     });
 }
 
+void KRTSedgefenDonationManager::donateSecurityRecommendationForDomain(const std::string& domain, std::int64_t severity,
+                                                                      std::uint64_t issueTypes) {
+    if (!isSedgefenStreamDonationAvailable()) return;
+    outside::sedgefen::SecurityRecommendationEvent event{domain, severity, issueTypes, KRTTimestampForSedgefenEventDonation()};
+    streamAccessQueue_->async([weak = weak_from_this(), event = std::move(event)] {
+        if (auto strong = weak.lock()) strong->securityRecommendationStream().source()->sendEvent(event);
+    });
+}
+
 outside::Date KRTTimestampForSedgefenEventDonation() {
     return outside::Date{std::floor(outside::dispatch::wallNow().secondsSinceReferenceDate)};
 }

@@ -12,9 +12,11 @@
 
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTSecurityRecommendationsSedgefenDonating.h"
 #include "Outside/Sedgefen/SedgefenStreams.h"
 
-class KRTSedgefenDonationManager : public std::enable_shared_from_this<KRTSedgefenDonationManager> {
+class KRTSedgefenDonationManager : public std::enable_shared_from_this<KRTSedgefenDonationManager>,
+                                   public KRTSecurityRecommendationsSedgefenDonating {
 public:
     static bool isSedgefenStreamDonationAvailable();
     static void setSedgefenStreamDonationAvailable(bool available);
@@ -28,6 +30,12 @@ public:
     // sent on the stream access queue, nothing when donation is unavailable.
     void donateAutomaticPasswordChange(std::string url, bool success, std::int64_t errorCode, std::int32_t userAgent,
                                        bool wasPrivacyProxied);
+
+    // A password warning as a security recommendation (see
+    // outside::sedgefen::SecurityRecommendationEvent); sent on the stream access queue while the
+    // manager lives, nothing when donation is unavailable. The agent's periodic maintenance
+    // donates through the shared manager.
+    void donateSecurityRecommendationForDomain(const std::string& domain, std::int64_t severity, std::uint64_t issueTypes) override;
 
     // A window opened through a window proxy (see outside::sedgefen::WindowProxyEvent): the
     // page's domain, the opened window's domain, the property used (the web engine's number)
@@ -43,11 +51,13 @@ public:
     // Touch on the stream access queue only.
     const outside::sedgefen::Stream& windowProxyStream() const { return windowProxyStream_; }
     const outside::sedgefen::Stream& automaticPasswordChangeStream() const { return automaticPasswordChangeStream_; }
+    const outside::sedgefen::Stream& securityRecommendationStream() const { return securityRecommendationStream_; }
 
 private:
     const outside::dispatch::QueuePtr streamAccessQueue_;
     const outside::sedgefen::Stream windowProxyStream_{"Lumora.WindowProxy"};
     const outside::sedgefen::Stream automaticPasswordChangeStream_{"Lumora.AutomaticPasswordChange"};
+    const outside::sedgefen::Stream securityRecommendationStream_{"Lumora.SecurityRecommendation"};
 };
 
 // The time an event donated now carries: the current date, in whole seconds.

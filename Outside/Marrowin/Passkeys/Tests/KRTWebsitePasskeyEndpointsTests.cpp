@@ -9,10 +9,12 @@
 #include <future>
 #include <map>
 
+#include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/SavedAccounts/Tests/Helpers/TemporarySavedAccountStore.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -97,6 +99,11 @@ TEST(WebsitePasskeyAvailability, EachSiteIsAskedOnceABatchAtATimeAndItsVerdictKe
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory home;
     auto store = marrowin_test::makeTemporarySavedAccountStore(home);
+    // A site no account has any longer is forgotten by the next check.
+    vx_defaults()->setObject(outside::Value(outside::Value::Dictionary{
+                                 {"https://gone.example/.well-known/passkey-endpoints",
+                                  outside::Value(outside::Value::Dictionary{{"date", outside::Value(outside::dispatch::wallNow())}})}}),
+                             KRTWebsitePasskeyAvailabilityManager::kVerdictsKey);
     std::map<std::string, KRTSavedAccountPtr> saved;
     for (const auto& entry : std::vector<std::pair<std::string, std::string>>{
              {"ann", "keys.example"}, {"bob", "keys.example"}, {"cy", "plain.example"}, {"di", "https://other.example"}}) {
@@ -127,8 +134,14 @@ TEST(WebsitePasskeyAvailability, EachSiteIsAskedOnceABatchAtATimeAndItsVerdictKe
     EXPECT_EQ(text(manager->passkeyEndpointsForSavedAccount(saved["bob"])->enroll), "https://keys.example/new");
     EXPECT_FALSE(manager->passkeyEndpointsForSavedAccount(saved["cy"]));
 
+    const auto kept = vx_defaults()->dictionaryForKey(KRTWebsitePasskeyAvailabilityManager::kVerdictsKey);
+    EXPECT_TRUE(kept && kept->size() == 3 && !kept->count("https://gone.example/.well-known/passkey-endpoints"));
+
+    // A manager made later starts from the kept verdicts.
     service->asked.clear();
     service->endpoints.erase("keys.example");
+    manager = KRTWebsitePasskeyAvailabilityManager::make(store, service, 2, kRefresh);
+    EXPECT_EQ(text(manager->passkeyEndpointsForSavedAccount(saved["bob"])->enroll), "https://keys.example/new");
     EXPECT_EQ(check(), (std::vector<std::string>{"websites 2/3", "websites 3/3"}));
     EXPECT_TRUE(service->asked.empty()) << "verdicts younger than the refresh interval stand";
     EXPECT_TRUE(manager->passkeyEndpointsForSavedAccount(saved["ann"]));
@@ -137,6 +150,7 @@ TEST(WebsitePasskeyAvailability, EachSiteIsAskedOnceABatchAtATimeAndItsVerdictKe
     check();
     EXPECT_EQ(service->asked.size(), 3u);
     EXPECT_FALSE(manager->passkeyEndpointsForSavedAccount(saved["ann"])) << "the site asked again names nothing now";
+    vx_defaults()->removeObject(KRTWebsitePasskeyAvailabilityManager::kVerdictsKey);
     store.reset();
     scheduler.runUntilIdle();
     outside::xdg::setHomeOverrideForTesting(std::nullopt);

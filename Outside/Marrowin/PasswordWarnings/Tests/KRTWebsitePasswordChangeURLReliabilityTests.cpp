@@ -4,7 +4,13 @@
 
 #include <future>
 
+#include "Outside/Base/Defaults.h"
+#include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/SavedAccounts/Tests/Helpers/TemporarySavedAccountStore.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 
 using outside::testing::LoopbackHTTPServer;
 using R = KRTWellKnownURLResponseCodeReliability;
@@ -82,4 +88,46 @@ TEST(WebsitePasswordChangeURLReliability, TheWellKnownAddressKeepsTheSitesProtoc
         ASSERT_TRUE(page) << c.site;
         EXPECT_EQ(page->absoluteString(), c.page);
     }
+}
+
+namespace {
+
+outside::Value keptVerdict(R reliability) {
+    return outside::Value(outside::Value::Dictionary{{"reliability", outside::Value(static_cast<std::int64_t>(reliability))},
+                                                     {"date", outside::Value(outside::dispatch::wallNow())}});
+}
+
+// Says every site is reliable; while it answers, another process keeps a verdict of its own.
+struct OtherWriterService final : KRTWebsitePasswordChangeURLReliabilityService {
+    void wellKnownURLResponseCodeReliability(const outside::URL&, Completion completion) override {
+        auto kept = vx_defaults()->dictionaryForKey(KRTWebsitePasswordChangeURLReliabilityManager::kVerdictsKey).value_or(outside::Value::Dictionary{});
+        kept["https://other.example/.well-known/change-password"] = keptVerdict(R::unreliable);
+        vx_defaults()->setObject(outside::Value(std::move(kept)), KRTWebsitePasswordChangeURLReliabilityManager::kVerdictsKey);
+        completion(R::reliable);
+    }
+};
+
+}  // namespace
+
+TEST(WebsitePasswordChangeURLReliability, ACheckKeepsItsOwnVerdictsBesideOthersAndForgetsSitesNoAccountHas) {
+    const auto key = KRTWebsitePasswordChangeURLReliabilityManager::kVerdictsKey;
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory home;
+    auto store = marrowin_test::makeTemporarySavedAccountStore(home);
+    store->saveUser("ann", "Some-Long-Pass-1", "kept.example", std::nullopt, std::nullopt, std::nullopt, std::nullopt, [](auto) {});
+    scheduler.runUntilIdle();
+    vx_defaults()->setObject(outside::Value(outside::Value::Dictionary{{"https://gone.example/.well-known/change-password", keptVerdict(R::reliable)}}),
+                             key);
+    auto manager = KRTWebsitePasswordChangeURLReliabilityManager::make(store, nullptr, nullptr, std::make_shared<OtherWriterService>(), true, 50, 3600);
+    bool finished = false;
+    manager->checkPasswordChangeURLs(nullptr, [&] { finished = true; });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(finished);
+    std::vector<std::string> sites;
+    for (const auto& [site, verdict] : vx_defaults()->dictionaryForKey(key).value_or(outside::Value::Dictionary{})) sites.push_back(site);
+    EXPECT_EQ(sites, (std::vector<std::string>{"https://kept.example/.well-known/change-password", "https://other.example/.well-known/change-password"}));
+    vx_defaults()->removeObject(key);
+    store.reset();
+    scheduler.runUntilIdle();
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
 }
