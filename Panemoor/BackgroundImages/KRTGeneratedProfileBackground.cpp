@@ -86,7 +86,9 @@ im::ImagePtr generatedSymbolImage(const im::Image& symbolImage, im::Size size) {
 
 im::ImagePtr composeGeneratedProfileTile(const KRTColor& background, const KRTCGImage& first, const KRTCGImage& second, im::Size symbolSize) {
     const double w = symbolSize.width, h = symbolSize.height;
-    auto tile = lumora_imageWithSize({kTileWidth, kTileHeight}, false, [&](im::DrawingContext& context) {
+    // The drawing is kept with the tile and may run again when the tile is drawn at another size:
+    // it holds copies of what it draws, never references to this call's arguments.
+    auto tile = lumora_imageWithSize({kTileWidth, kTileHeight}, false, [w, h, background, first, second](im::DrawingContext& context) {
         context.fillRect({0, 0, kTileWidth, kTileHeight}, background.red(), background.green(), background.blue(), background.alpha());
         for (const auto& [variant, centres] : {std::pair{&first, &kFirstVariantCentres}, std::pair{&second, &kSecondVariantCentres}}) {
             auto picture = variant->image();
