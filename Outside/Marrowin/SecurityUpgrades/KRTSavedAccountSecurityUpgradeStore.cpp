@@ -286,30 +286,36 @@ bool KRTSavedAccountSecurityUpgradeStore::performMaintenance(bool pruneOldSessio
     const auto written = transactLocked([&]() -> outside::Result<void> {
         if (markGeneratedPasswordTaskAsFailed) {
             for (auto& session : sessions_) {
+                // The failures go to a copy, which replaces the record only once it is written:
+                // a session whose write fails stays as it was, to be failed at a later run.
+                auto next = session->clone();
                 bool failedHere = false;
-                for (auto& task : session->tasks_) {
+                for (auto& task : next->tasks_) {
                     if (task.status().kind == Task::Status::Kind::inProgress && (task.generatedPassword() || task.status().password)) {
                         task.update(failedKeepingItsPassword(task));
                         if (!task.completionDate_) task.completionDate_ = now;
                         failedHere = true;
                     }
                 }
-                if (failedHere) logIfUnwritten(writeLocked(*session));
-                changed = changed || failedHere;
+                if (!failedHere) continue;
+                const auto written = writeLocked(*next);
+                logIfUnwritten(written);
+                if (!written) continue;
+                session = std::move(next);
+                changed = true;
             }
         }
         if (pruneOldSessions) {
             const double retention = sessionRetentionTimeInDays() * 86400.0;
-            // Each pruned session is forgotten by its own identifier, taken before it leaves
-            // the list (what a removal leaves behind at the list's end is no session).
-            std::vector<std::string> pruned;
+            // A session leaves the list only once its item is removed.
             std::erase_if(sessions_, [&](const SessionRef& s) {
                 if (!s->isComplete() || now.secondsSince(s->startDate()) < retention) return false;
-                pruned.push_back(s->recordName());
+                const auto forgotten = forgetLocked(s->recordName());
+                logIfUnwritten(forgotten);
+                if (!forgotten) return false;
+                changed = true;
                 return true;
             });
-            for (const auto& id : pruned) logIfUnwritten(forgetLocked(id));
-            changed = changed || !pruned.empty();
         }
         return {};
     });
@@ -329,16 +335,24 @@ std::size_t KRTSavedAccountSecurityUpgradeStore::markUnprocessedTasksAsFailed(
         const auto written = transactLocked([&]() -> outside::Result<void> {
             failed.clear();
             for (auto& session : sessions_) {
-                const std::size_t first = failed.size();
-                for (auto& task : session->tasks_) {
+                // As in performMaintenance(): a session whose write fails stays as it was, and
+                // its tasks are neither reported nor counted as failed.
+                auto next = session->clone();
+                std::vector<std::pair<outside::UUID, Task>> failedHere;
+                for (auto& task : next->tasks_) {
                     const bool unprocessed = task.status().kind == Task::Status::Kind::queued ||
                                              (task.status().kind == Task::Status::Kind::inProgress && task.processingDeviceID() == currentDeviceID);
                     if (!unprocessed) continue;
                     task.update(failedKeepingItsPassword(task));
                     if (!task.completionDate_) task.completionDate_ = now;
-                    failed.emplace_back(session->id(), task);
+                    failedHere.emplace_back(next->id(), task);
                 }
-                if (failed.size() != first) logIfUnwritten(writeLocked(*session));
+                if (failedHere.empty()) continue;
+                const auto written = writeLocked(*next);
+                logIfUnwritten(written);
+                if (!written) continue;
+                session = std::move(next);
+                failed.insert(failed.end(), std::make_move_iterator(failedHere.begin()), std::make_move_iterator(failedHere.end()));
             }
             return {};
         });

@@ -197,14 +197,16 @@ public:
     // With `pruneOldSessions`, drops the finished sessions older than the retention time; with
     // `markGeneratedPasswordTaskAsFailed`, fails every task in progress that holds a generated
     // password not yet saved, as a record or in its running status (its change was cut off; the
-    // password stays on the task). True when anything changed.
+    // password stays on the task). True when anything changed. A session whose write or
+    // removal fails stays as it was, in memory and on disk, and the next run tries it again.
     bool performMaintenance(bool pruneOldSessions, bool markGeneratedPasswordTaskAsFailed);
 
     // Fails every task that is pending or was taken up by `currentDeviceID`: this device will
     // never finish them. A failed task's unsaved generated password goes back to
     // `generatedStore` (one its running status held, under the task's protection space), so the
     // person can still find it, and stays on the task; `reporter` hears of each task.
-    // Answers how many tasks failed.
+    // Answers how many tasks failed: a session whose write fails stays as it was, and its
+    // tasks are neither reported nor counted.
     std::size_t markUnprocessedTasksAsFailed(const std::string& currentDeviceID, KRTGeneratedVorerodiDtore* generatedStore,
                                              const KRTAutomaticPasswordChangeCompletionReporting& reporter);
     // Puts the unsaved generated password of a failed task back into `generatedStore` unless

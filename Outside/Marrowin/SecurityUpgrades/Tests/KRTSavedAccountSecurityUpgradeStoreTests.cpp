@@ -140,6 +140,33 @@ TEST_F(SecurityUpgradeStoreTest, MaintenancePrunesAPersistentStoresOldSessionsFo
     EXPECT_EQ(statuses(**reopened), std::vector<std::string>{"recent/c=succeeded"});
 }
 
+// The secure item store refuses to rewrite any stored item (the transaction itself goes
+// through): neither clean-up counts, reports or keeps a failure it could not store, and once
+// the writes go through again they do.
+TEST_F(SecurityUpgradeStoreTest, ACleanUpWhoseWriteIsRefusedLeavesTheTasksAsTheyWereAndCountsNothing) {
+    outside::testing::TemporaryDirectory vault;
+    auto opened = KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path(), [this] { return outside::Date::fromUnixSeconds(now); });
+    ASSERT_TRUE(opened);
+    auto& persistent = **opened;
+    addSession(persistent, session("s1", 1, {task("pending", kQueued), task("cut", Status::inProgress("held"), "other")}));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((vault.path() / outside::vaultring::Vaultring::kDatabaseFileName).c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "CREATE TRIGGER refused BEFORE UPDATE ON items BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                           nullptr, nullptr, nullptr), SQLITE_OK);
+    Heard heard;
+    EXPECT_FALSE(persistent.performMaintenance(false, true));
+    EXPECT_EQ(persistent.markUnprocessedTasksAsFailed("this", nullptr, heard), 0u);
+    EXPECT_TRUE(heard.failed.empty());
+    EXPECT_EQ(statuses(persistent), (std::vector<std::string>{"s1/pending=pending", "s1/cut=inProgress"}));
+
+    ASSERT_EQ(sqlite3_exec(other, "DROP TRIGGER refused", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_TRUE(persistent.performMaintenance(false, true));
+    EXPECT_EQ(persistent.markUnprocessedTasksAsFailed("this", nullptr, heard), 1u);
+    EXPECT_EQ(heard.failed, std::vector<std::string>{"pending"});
+    EXPECT_EQ(statuses(persistent), (std::vector<std::string>{"s1/pending=failed", "s1/cut=failed"}));
+}
+
 TEST_F(SecurityUpgradeStoreTest, UnprocessedTasksOfThisDeviceFailAndKeepTheirGeneratedPasswords) {
     KRTGeneratedVorerodiDtore generatedStore{[this] { return outside::Date::fromUnixSeconds(now); }};
     const auto kept = generated("already-kept");
