@@ -99,7 +99,7 @@ TEST_F(SecurityUpgradeStoreTest, MaintenancePrunesOnlyOldFinishedSessionsAndFail
     };
     for (const auto& c : cases) {
         KRTSavedAccountSecurityUpgradeStore fresh{[this] { return outside::Date::fromUnixSeconds(now); }};
-        // Saved out of order: sessions() answers oldest first.
+        // Saved out of order: allSessions() answers oldest first.
         addSession(fresh, session("new", keep - 1, {task("d", kFailed)}));
         addSession(fresh, session("old", keep, {task("a", kSucceeded)}));
         // Old but unfinished: kept, whatever its age.
@@ -331,47 +331,52 @@ TEST_F(SecurityUpgradeStoringTest, APersistentStoreGivesBackItsSessionsWhenOpene
 
 // An older record named its session by text that is no UUID: the session and its tasks read
 // under one UUID derived from that text, every time, and the session is written back and
-// deleted under the record's own name, so it is never doubled or left behind.
+// deleted under the record's own name, so it is never doubled or left behind. The older
+// browser's tool sessions gave their one task an empty session text: it is filed under the
+// session all the same, and written through that session.
 TEST_F(SecurityUpgradeStoringTest, ASessionOfAnOlderRecordNamedByOtherTextKeepsOneIdentifierAndItsRecord) {
     const std::string olderName = "0a1b2c3d4e5f";
-    auto record = encodedSession(*storedSession(Session::make(sessionID("any"), outside::Data(32, 9), outside::Date::fromUnixSeconds(now), "this"),
-                                                {made("any", "ann", 2)}));
-    (*record.asDictionary())["id"] = outside::Value(olderName);
-    (*(*(*record.asDictionary())["tasks"].asArray())[0].asDictionary())["session"] = outside::Value(olderName);
-    const auto older = decodedSession(record);
-    ASSERT_TRUE(older);
-    const outside::UUID id = older->id();
-    EXPECT_EQ(id, sessionIdentifier(olderName));
-    EXPECT_NE(id, outside::UUID()) << "not the nil identifier of new recommendations";
-    EXPECT_EQ(older->upgradeTasks().at(0).sessionID(), id);
-    // Written back under its own name; its task now names the session by the UUID's text,
-    // which reads as the same identifier.
-    const auto again = encodedSession(*older);
-    EXPECT_EQ(*again.find("id"), outside::Value(olderName));
-    EXPECT_EQ(*(*again.find("tasks")->asArray())[0].find("session"), outside::Value(id.uuidString()));
-    EXPECT_EQ(decodedSession(again)->upgradeTasks().at(0).sessionID(), id);
+    for (const std::string& taskSession : {olderName, std::string()}) {
+        SCOPED_TRACE("the task's session text: \"" + taskSession + "\"");
+        auto record = encodedSession(*storedSession(Session::make(sessionID("any"), outside::Data(32, 9), outside::Date::fromUnixSeconds(now), "this"),
+                                                    {made("any", "ann", 2)}));
+        (*record.asDictionary())["id"] = outside::Value(olderName);
+        (*(*(*record.asDictionary())["tasks"].asArray())[0].asDictionary())["session"] = outside::Value(taskSession);
+        const auto older = decodedSession(record);
+        ASSERT_TRUE(older);
+        const outside::UUID id = older->id();
+        EXPECT_EQ(id, sessionIdentifier(olderName));
+        EXPECT_NE(id, outside::UUID()) << "not the nil identifier of new recommendations";
+        EXPECT_EQ(older->upgradeTasks().at(0).sessionID(), id);
+        // Written back under its own name; its task now names the session by the UUID's text,
+        // which reads as the same identifier.
+        const auto again = encodedSession(*older);
+        EXPECT_EQ(*again.find("id"), outside::Value(olderName));
+        EXPECT_EQ(*(*again.find("tasks")->asArray())[0].find("session"), outside::Value(id.uuidString()));
+        EXPECT_EQ(decodedSession(again)->upgradeTasks().at(0).sessionID(), id);
 
-    outside::testing::TemporaryDirectory vault;
-    const auto open = [&] { return *KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path()); };
-    EXPECT_TRUE(done([&](auto d) { open()->addSession(older, d); }));
-    auto read = allSessions(*open());
-    ASSERT_EQ(read.size(), 1u);
-    ASSERT_EQ(read[0]->id(), id);
-    read[0]->isAcknowledged = true;
-    EXPECT_TRUE(done([&](auto d) { open()->updateSession(read[0], d); }));
-    auto retried = read[0]->upgradeTasks().at(0);
-    retried.attemptCount = 3;
-    EXPECT_TRUE(done([&](auto d) { open()->updateTask(retried, d); }));
-    EXPECT_TRUE(done([&](auto d) { open()->addTask(Task::make(id, "bob", "this", Task::TriggerEvent::tool, {}, std::nullopt, 0, false,
-                                                             std::nullopt, false, 0, std::nullopt), d); }));
-    read = allSessions(*open());
-    ASSERT_EQ(read.size(), 1u) << "one record, not a second under the UUID";
-    EXPECT_TRUE(read[0]->isAcknowledged);
-    ASSERT_EQ(read[0]->upgradeTasks().size(), 2u);
-    EXPECT_EQ(read[0]->upgradeTasks()[0].attemptCount, 3);
-    EXPECT_EQ(*encodedSession(*read[0]).find("id"), outside::Value(olderName));
-    EXPECT_TRUE(done([&](auto d) { open()->deleteAllAcknowledgedSessions(d); }));
-    EXPECT_TRUE(allSessions(*open()).empty());
+        outside::testing::TemporaryDirectory vault;
+        const auto open = [&] { return *KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path()); };
+        EXPECT_TRUE(done([&](auto d) { open()->addSession(older, d); }));
+        auto read = allSessions(*open());
+        ASSERT_EQ(read.size(), 1u);
+        ASSERT_EQ(read[0]->id(), id);
+        read[0]->isAcknowledged = true;
+        EXPECT_TRUE(done([&](auto d) { open()->updateSession(read[0], d); }));
+        auto retried = read[0]->upgradeTasks().at(0);
+        retried.attemptCount = 3;
+        EXPECT_TRUE(done([&](auto d) { open()->updateTask(retried, d); }));
+        EXPECT_TRUE(done([&](auto d) { open()->addTask(Task::make(id, "bob", "this", Task::TriggerEvent::tool, {}, std::nullopt, 0, false,
+                                                                 std::nullopt, false, 0, std::nullopt), d); }));
+        read = allSessions(*open());
+        ASSERT_EQ(read.size(), 1u) << "one record, not a second under the UUID";
+        EXPECT_TRUE(read[0]->isAcknowledged);
+        ASSERT_EQ(read[0]->upgradeTasks().size(), 2u);
+        EXPECT_EQ(read[0]->upgradeTasks()[0].attemptCount, 3);
+        EXPECT_EQ(*encodedSession(*read[0]).find("id"), outside::Value(olderName));
+        EXPECT_TRUE(done([&](auto d) { open()->deleteAllAcknowledgedSessions(d); }));
+        EXPECT_TRUE(allSessions(*open()).empty());
+    }
 }
 
 // Only a bulk upgrade waits for the person to acknowledge it; each event reads back from its
