@@ -525,10 +525,11 @@ void KRTSavedAccountSecurityUpgradeStore::updateTask(Task task, Done completion)
     answerInBackground(std::move(completion), replaceTask(std::move(task), sessionID));
 }
 
-void KRTSavedAccountSecurityUpgradeStore::task(outside::UUID sessionID, std::string savedAccountUUID,
+void KRTSavedAccountSecurityUpgradeStore::task(SessionRef session, std::string savedAccountUUID,
                                                std::function<void(outside::Result<std::optional<Task>>)> completion) {
     if (unavailable_) return answerInBackground(std::move(completion), outside::Result<std::optional<Task>>(*unavailable_));
-    answerInBackground(std::move(completion), findTask(savedAccountUUID, sessionID));
+    if (!session) return answerInBackground(std::move(completion), outside::Result<std::optional<Task>>(upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingSession)));
+    answerInBackground(std::move(completion), findTask(savedAccountUUID, session->id()));
 }
 
 void KRTSavedAccountSecurityUpgradeStore::spentAttemptsOfDeletedTasks(

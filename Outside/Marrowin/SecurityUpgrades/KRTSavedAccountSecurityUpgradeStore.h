@@ -136,7 +136,8 @@ public:
     virtual void allSessions(std::function<void(outside::Result<std::vector<SessionRef>>)> completion) = 0;
     virtual void addTask(Task task, Done completion) = 0;
     virtual void updateTask(Task task, Done completion) = 0;
-    virtual void task(outside::UUID sessionID, std::string savedAccountUUID,
+    // The stored task of the account in `session`, or none.
+    virtual void task(SessionRef session, std::string savedAccountUUID,
                       std::function<void(outside::Result<std::optional<Task>>)> completion) = 0;
 };
 
@@ -187,7 +188,7 @@ public:
     void allSessions(std::function<void(outside::Result<std::vector<SessionRef>>)> completion) override;
     void addTask(Task task, Done completion) override;
     void updateTask(Task task, Done completion) override;
-    void task(outside::UUID sessionID, std::string savedAccountUUID,
+    void task(SessionRef session, std::string savedAccountUUID,
               std::function<void(outside::Result<std::optional<Task>>)> completion) override;
     // Both keep the recent attempts of the tasks they delete first; when that or a removal on
     // disk fails they answer the error, and what was not removed on disk stays in memory too.

@@ -224,7 +224,9 @@ protected:
     }
     std::optional<Task> stored(const std::string& session, const std::string& account) {
         std::optional<Task> found;
-        storing.task(sessionID(session), account, [&](outside::Result<std::optional<Task>> r) { found = r.ok() ? r.value() : std::nullopt; });
+        // The session object a caller holds: the store finds its task by the session's identifier.
+        const auto held = Session::make(sessionID(session), outside::Data(32, 9), outside::Date::fromUnixSeconds(now), "this");
+        storing.task(held, account, [&](outside::Result<std::optional<Task>> r) { found = r.ok() ? r.value() : std::nullopt; });
         scheduler.runUntilIdle();
         return found;
     }
@@ -502,7 +504,7 @@ TEST_F(SecurityUpgradeStoringTest, TwoProgramsSharingThePersistentStoreSeeAndKee
 
     // The manager reads the password back, and its next changes keep it.
     std::optional<Task> read;
-    manager->task(sessionID("s1"), "ann", [&](outside::Result<std::optional<Task>> r) { read = r.ok() ? r.value() : std::nullopt; });
+    manager->task(Session::make(sessionID("s1"), key, outside::Date::fromUnixSeconds(now), "this"), "ann", [&](outside::Result<std::optional<Task>> r) { read = r.ok() ? r.value() : std::nullopt; });
     scheduler.runUntilIdle();
     ASSERT_TRUE(read);
     EXPECT_EQ(read->status().password, "Gen-Pass-7");
