@@ -108,7 +108,7 @@ outside::vaultring::VaultringQuery itemsOf(std::optional<std::string> sessionID)
 }
 }  // namespace
 
-const std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>& KRTSavedAccountSecurityUpgradeStore::sharedStore() { return sharedSlot(); }
+const std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>& KRTSavedAccountSecurityUpgradeStore::shared() { return sharedSlot(); }
 
 void KRTSavedAccountSecurityUpgradeStore::installSharedStore(std::shared_ptr<KRTSavedAccountSecurityUpgradeStore> store) {
     sharedSlot() = std::move(store);
@@ -406,13 +406,13 @@ outside::Result<std::optional<Task>> KRTSavedAccountSecurityUpgradeStore::findTa
     return found;
 }
 
-outside::Result<void> KRTSavedAccountSecurityUpgradeStore::replaceTask(Task task, const outside::UUID& sessionID) {
+outside::Result<void> KRTSavedAccountSecurityUpgradeStore::replaceTask(Task task) {
     std::lock_guard lock(mutex_);
-    return transactLocked([&] { return replaceTaskLocked(std::move(task), sessionID); });
+    return transactLocked([&] { return replaceTaskLocked(std::move(task)); });
 }
 
-outside::Result<void> KRTSavedAccountSecurityUpgradeStore::replaceTaskLocked(Task task, const outside::UUID& sessionID) {
-    auto session = recordLocked(sessionID);
+outside::Result<void> KRTSavedAccountSecurityUpgradeStore::replaceTaskLocked(Task task) {
+    auto session = recordLocked(task.sessionID());
     if (session == sessions_.end()) return upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingSession);
     auto& tasks = (*session)->tasks_;
     auto stored = std::find_if(tasks.begin(), tasks.end(),
@@ -436,13 +436,12 @@ void KRTSavedAccountSecurityUpgradeStore::task(
         [completion = std::move(completion), answer = std::move(answer)]() mutable { completion(std::move(answer)); });
 }
 
-void KRTSavedAccountSecurityUpgradeStore::updateTask(KRTSavedAccountSecurityUpgradeTask task, const outside::UUID& sessionID,
-                                                     const outside::Data& encryptionKeyData,
+void KRTSavedAccountSecurityUpgradeStore::updateTask(KRTSavedAccountSecurityUpgradeTask task, const outside::Data& encryptionKeyData,
                                                      std::function<void(outside::Result<void>)> completion) {
     outside::Result<void> answer = unavailable_ ? outside::Result<void>(*unavailable_)
                                    : encryptionKeyData.empty()
                                        ? outside::Result<void>(upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingEncryptionKey))
-                                       : replaceTask(std::move(task), sessionID);
+                                       : replaceTask(std::move(task));
     outside::dispatch::Queue::global(outside::dispatch::QoS::Background)->async(
         [completion = std::move(completion), answer = std::move(answer)]() mutable { completion(std::move(answer)); });
 }
@@ -521,8 +520,7 @@ void KRTSavedAccountSecurityUpgradeStore::addTask(Task task, Done completion) {
 
 void KRTSavedAccountSecurityUpgradeStore::updateTask(Task task, Done completion) {
     if (unavailable_) return answerInBackground(std::move(completion), outside::Result<void>(*unavailable_));
-    const outside::UUID sessionID = task.sessionID();
-    answerInBackground(std::move(completion), replaceTask(std::move(task), sessionID));
+    answerInBackground(std::move(completion), replaceTask(std::move(task)));
 }
 
 void KRTSavedAccountSecurityUpgradeStore::task(SessionRef session, std::string savedAccountUUID,

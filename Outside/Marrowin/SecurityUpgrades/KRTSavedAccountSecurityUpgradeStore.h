@@ -159,9 +159,8 @@ public:
     static constexpr std::string_view kSpentAttemptsItemService = "com.zantic.Marrowin.SecurityUpgradeSpentAttempts";
     // How long the attempts of a deleted task are kept.
     static constexpr double kSpentAttemptsKeptSeconds = 24 * 60 * 60;
-    static const std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>& sharedStore();
-    // The same store, by the name the change controller knows it by.
-    static const std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>& shared() { return sharedStore(); }
+    // The process's store, the one the manager uses.
+    static const std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>& shared();
     // Called once at launch, before anything reads the shared store.
     static void installSharedStore(std::shared_ptr<KRTSavedAccountSecurityUpgradeStore> store);
     // The store over the secure item store in `vaultDirectory`, with the sessions kept there.
@@ -219,9 +218,9 @@ public:
     // completion runs on the background queue.
     void task(const std::string& savedAccountUUID, const outside::UUID& sessionID, const outside::Data& encryptionKeyData,
               std::function<void(outside::Result<std::optional<KRTSavedAccountSecurityUpgradeTask>>)> completion);
-    // Stores a task read by task(): it replaces the task of the same account in the session.
-    // Fails for an empty key, or a session or task that is gone.
-    void updateTask(KRTSavedAccountSecurityUpgradeTask task, const outside::UUID& sessionID, const outside::Data& encryptionKeyData,
+    // Stores a task read by task(): it replaces the task of the same account in the task's
+    // session. Fails for an empty key, or a session or task that is gone.
+    void updateTask(KRTSavedAccountSecurityUpgradeTask task, const outside::Data& encryptionKeyData,
                     std::function<void(outside::Result<void>)> completion);
 
 private:
@@ -231,8 +230,9 @@ private:
     void spentAttemptsOfDeletedTasks(
         std::function<void(outside::Result<std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts>>)> completion);
     outside::Result<std::optional<Task>> findTask(const std::string& savedAccountUUID, const outside::UUID& sessionID);
-    outside::Result<void> replaceTask(Task task, const outside::UUID& sessionID);
-    outside::Result<void> replaceTaskLocked(Task task, const outside::UUID& sessionID);
+    // Replaces the stored task of the task's session and account.
+    outside::Result<void> replaceTask(Task task);
+    outside::Result<void> replaceTaskLocked(Task task);
     // With the lock held: reads the sessions and the spent attempts from the secure item store
     // again (nothing without one), so that what another program wrote there is seen; a failed
     // read leaves memory as it was. refreshLocked() logs that failure instead.

@@ -498,7 +498,7 @@ TEST_F(SecurityUpgradeStoringTest, TwoProgramsSharingThePersistentStoreSeeAndKee
     ASSERT_TRUE(found) << "the browser does not see the manager's task";
     found->update(Status::inProgress(std::string("Gen-Pass-7")));
     std::optional<bool> kept;
-    browser->updateTask(*found, sessionID("s1"), key, [&](outside::Result<void> r) { kept = r.ok(); });
+    browser->updateTask(*found, key, [&](outside::Result<void> r) { kept = r.ok(); });
     scheduler.runUntilIdle();
     EXPECT_EQ(kept, true);
 
