@@ -94,7 +94,7 @@ std::optional<std::pair<outside::UUID, Data>> startSecurityUpgradeSession(const 
     auto task = Task::make(session->id(), accountID, device, Task::TriggerEvent::tool, {}, std::nullopt, 0, false, std::nullopt, false, 0, std::nullopt);
     task.update(Task::Status::inProgress(std::nullopt));
     // Each write answers on the store's queue; the change starts only once both are stored.
-    const auto& store = KRTSavedAccountSecurityUpgradeStore::sharedStore();
+    const auto& store = KRTSavedAccountSecurityUpgradeStore::shared();
     auto stored = [](auto write) {
         std::promise<outside::Result<void>> answered;
         write([&answered](outside::Result<void> written) { answered.set_value(std::move(written)); });

@@ -268,7 +268,7 @@ void _HZAgentPeriodicMaintenanceActivity::notifyAboutAutomaticSecurityUpgrades(c
 void _HZAgentPeriodicMaintenanceActivity::acknowledgeFinishedSessions(std::function<void()> completion) {
     // The process's store of sessions unless one was given; opened only when a run needs it.
     std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> sessions = environment_.securityUpgradeSessions;
-    if (!sessions) sessions = KRTSavedAccountSecurityUpgradeStore::sharedStore();
+    if (!sessions) sessions = KRTSavedAccountSecurityUpgradeStore::shared();
     if (!sessions) return completion();
     // The sessions the policy says to acknowledge without the person: not acknowledged, and a
     // day old.

@@ -70,7 +70,7 @@ struct Sessions : KRTSavedAccountSecurityUpgradeStoring {
     void allSessions(std::function<void(outside::Result<std::vector<SessionRef>>)> completion) override { completion(sessions); }
     void addTask(Task, Done completion) override { completion({}); }
     void updateTask(Task, Done completion) override { completion({}); }
-    void task(outside::UUID, std::string, std::function<void(outside::Result<std::optional<Task>>)> completion) override {
+    void task(SessionRef, std::string, std::function<void(outside::Result<std::optional<Task>>)> completion) override {
         completion(std::optional<Task>());
     }
 };

@@ -64,7 +64,7 @@ VXAutomaticPasswordChangeDebugSite VXAutomaticPasswordChangeManager::debugSite(c
 }
 
 VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager()
-    : credentialProvidersProvider(XJCredentialProviderExtensionManager::sharedManager()), store_(KRTSavedAccountSecurityUpgradeStore::sharedStore()) {
+    : credentialProvidersProvider(XJCredentialProviderExtensionManager::sharedManager()), store_(KRTSavedAccountSecurityUpgradeStore::shared()) {
     auto background = std::make_shared<VXAutomaticPasswordChangeBackgroundTaskManager>(*this);
     backgroundTaskManager_ = background;
     // Weak: it shares the life of `alive_`, which ends with this manager.

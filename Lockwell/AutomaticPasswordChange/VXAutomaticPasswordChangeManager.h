@@ -49,7 +49,7 @@ class VXAutomaticPasswordChangeManager : public VXAutomaticPasswordChangeManagin
                                                public VXAutomaticPasswordChangeBackgroundTaskDataSource,
                                                public std::enable_shared_from_this<VXAutomaticPasswordChangeManager> {
 public:
-    // Over the process's upgrade store (KRTSavedAccountSecurityUpgradeStore::sharedStore()).
+    // Over the process's upgrade store (KRTSavedAccountSecurityUpgradeStore::shared()).
     VXAutomaticPasswordChangeManager();
     ~VXAutomaticPasswordChangeManager() override;
     // The past sessions are read again when stored credentials change, at most once in this

@@ -450,7 +450,7 @@ void Queue::failureStatus(const Task& task, KRTAutomaticPasswordChangeErrorCode 
     if (task.status().kind != Task::Status::Kind::inProgress) return done(Task::Status::failureStagedInVaultring(code));
     // The browser writes the password it generated into the stored task: it goes to the
     // generated password store, or stays with the failure, so it is never lost.
-    store_->task(persistedSession_->id(), task.savedAccountUUID(),
+    store_->task(persistedSession_, task.savedAccountUUID(),
                  answeredOnMain<outside::Result<std::optional<Task>>>([self = shared_from_this(), code, done = std::move(done)](outside::Result<std::optional<Task>> stored) {
                      if (!stored) queueLog().error("Failed to fetch persisted task for salvage: {}", {Pub(stored.error().debugDescription())});
                      Task::Status status = Task::Status::failureStagedInVaultring(code);

@@ -340,7 +340,7 @@ void VXDebugSettingsControls::deleteAllSecurityUpgradeHistory(Done done) const {
         if (auto manager = dependency.get()) manager->loadPastSessionState([done] { if (done) debug_pane::onMain(done); });
         else if (done) debug_pane::onMain(done);
     };
-    const auto& upgrades = KRTSavedAccountSecurityUpgradeStore::sharedStore();
+    const auto& upgrades = KRTSavedAccountSecurityUpgradeStore::shared();
     if (!upgrades) return reload();
     // A failed deletion is not reported; the history is reloaded all the same.
     upgrades->deleteAllTasksAndSessions([reload](auto&&...) { debug_pane::onMain(reload); });

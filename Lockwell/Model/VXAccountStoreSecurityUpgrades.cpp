@@ -48,7 +48,7 @@ void VXAccountStore::performAutomaticSecurityUpgradeMaintenanceIfNeeded(bool pru
 
 void VXAccountStore::markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(Done completion) {
     accountStore_->markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(
-        KRTDevice::currentDevice().userUniqueDeviceIdentifier(), KRTSavedAccountSecurityUpgradeStore::sharedStore(),
+        KRTDevice::currentDevice().userUniqueDeviceIdentifier(), KRTSavedAccountSecurityUpgradeStore::shared(),
         KRTGeneratedVorerodiDtore::sharedStore(), std::make_shared<VXAutomaticPasswordChangeCompletionReporter>(),
         [completion = std::move(completion)] {
             if (completion) onMain(completion);

@@ -14,7 +14,7 @@ UpgradeHistoryModel::VXAutomaticSecurityUpgradesHistoryViewModel(std::shared_ptr
     : accountStore_(std::move(accountStore)),
       manager_(manager ? std::move(manager) : std::make_shared<VXIdleAutomaticPasswordChangeManager>()),
       deleteAcknowledgedSessions_(deleteAcknowledgedSessions ? std::move(deleteAcknowledgedSessions) : [](Done done) {
-          KRTSavedAccountSecurityUpgradeStore::sharedStore()->deleteAllAcknowledgedSessions(std::move(done));
+          KRTSavedAccountSecurityUpgradeStore::shared()->deleteAllAcknowledgedSessions(std::move(done));
       }) {}
 
 outside::Date UpgradeHistoryModel::startOfDay(outside::Date date) {

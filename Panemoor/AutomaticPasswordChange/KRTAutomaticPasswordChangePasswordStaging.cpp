@@ -66,7 +66,7 @@ void KRTAutomaticPasswordChangePasswordStaging::stageNewPassword(std::string sav
         const auto key = *context.encryptionKey;
         const auto sessionID = *parsedSessionID;
         store->task(id, sessionID, key,
-                    [store, key, sessionID, password = std::move(password), isGeneratedPassword,
+                    [store, key, password = std::move(password), isGeneratedPassword,
                      completion = std::move(completion)](outside::Result<std::optional<KRTSavedAccountSecurityUpgradeTask>> found) mutable {
                         const auto& log = KRTLog::intelligence();
                         if (!found) return completion(std::move(found).error());
@@ -79,7 +79,7 @@ void KRTAutomaticPasswordChangePasswordStaging::stageNewPassword(std::string sav
                         task.update(isGeneratedPassword ? KRTSavedAccountSecurityUpgradeTask::Status::inProgress(std::move(password))
                                                         : KRTSavedAccountSecurityUpgradeTask::Status::passwordChangeStagedInVaultring(
                                                               std::move(password)));
-                        store->updateTask(std::move(task), sessionID, key,
+                        store->updateTask(std::move(task), key,
                                           [isGeneratedPassword, completion = std::move(completion)](outside::Result<void> stored) {
                                               if (!stored) {
                                                   KRTLog::intelligence().error(

@@ -227,7 +227,7 @@ void storePastFix(const std::string& savedAccountID, bool acknowledged, const st
     };
     task(savedAccountID, Task::Status::of(Task::Status::Kind::passwordFullyCommittedToVaultring));
     if (!failedID.empty()) task(failedID, Task::Status::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::invalidCredentials}));
-    security_upgrade_testing::addSession(*KRTSavedAccountSecurityUpgradeStore::sharedStore(), security_upgrade_testing::storedSession(session, std::move(tasks)));
+    security_upgrade_testing::addSession(*KRTSavedAccountSecurityUpgradeStore::shared(), security_upgrade_testing::storedSession(session, std::move(tasks)));
 }
 
 // Looks every 100 ms until `ready` holds and then runs `then(true)`, or runs `then(false)` once

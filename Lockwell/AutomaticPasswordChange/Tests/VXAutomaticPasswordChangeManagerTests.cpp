@@ -119,7 +119,7 @@ class AutomaticPasswordChangeManagerTest : public AppInfrastructureFixture {
 protected:
     void SetUp() override {
         // The manager works over the process's upgrade store: this test's.
-        previousUpgrades = KRTSavedAccountSecurityUpgradeStore::sharedStore();
+        previousUpgrades = KRTSavedAccountSecurityUpgradeStore::shared();
         KRTSavedAccountSecurityUpgradeStore::installSharedStore(upgrades);
         manager = std::make_shared<VXAutomaticPasswordChangeManager>();
         AppInfrastructureFixture::SetUp();

@@ -45,10 +45,10 @@ public:
         calls.push_back("updateTask " + task.savedAccountUUID());
         real.updateTask(std::move(task), std::move(completion));
     }
-    void task(outside::UUID sessionID, std::string savedAccountUUID, std::function<void(outside::Result<std::optional<Task>>)> completion) override {
+    void task(SessionRef session, std::string savedAccountUUID, std::function<void(outside::Result<std::optional<Task>>)> completion) override {
         calls.push_back("task " + savedAccountUUID);
         if (failReads) return completion(outside::Error("test", 3));
-        real.task(sessionID, std::move(savedAccountUUID), std::move(completion));
+        real.task(std::move(session), std::move(savedAccountUUID), std::move(completion));
     }
 
     KRTSavedAccountSecurityUpgradeStore real;
@@ -129,7 +129,7 @@ protected:
     }
     std::optional<Task> stored(const VXAccount& a) {
         std::optional<Task> found;
-        recording->real.task(queue->sessionID(), uuid(a), [&](outside::Result<std::optional<Task>> t) { found = t ? *t : std::nullopt; });
+        recording->real.task(queue->persistedSession(), uuid(a), [&](outside::Result<std::optional<Task>> t) { found = t ? *t : std::nullopt; });
         run();
         return found;
     }

@@ -1106,7 +1106,7 @@ TEST_F(AccountStoreTest, SecurityUpgradeMaintenanceReachesTheProcesssSessions) {
     using S = Task::Status;
     const S succeeded = S::of(S::Kind::passwordFullyCommittedToVaultring), failed = S::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{0}),
         queued = S::of(S::Kind::queued), inProgress = S::of(S::Kind::inProgress);
-    auto& upgrades = *KRTSavedAccountSecurityUpgradeStore::sharedStore();
+    auto& upgrades = *KRTSavedAccountSecurityUpgradeStore::shared();
     const std::string thisDevice = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
     const std::string old = outside::UUID::random().uuidString(), open = outside::UUID::random().uuidString();
     const auto longAgo = outside::dispatch::wallNow().addingSeconds(-86400.0 * 90);

@@ -12,7 +12,7 @@ void KRTSavedAccountStore::performAutomaticSecurityUpgradeMaintenanceIfNeeded(bo
     queue()->async([self = shared_from_this(), pruneOldSessions, markGeneratedPasswordTaskAsFailed,
                     completionHandler = std::move(completionHandler)] {
         const bool changed =
-            KRTSavedAccountSecurityUpgradeStore::sharedStore()->performMaintenance(pruneOldSessions, markGeneratedPasswordTaskAsFailed);
+            KRTSavedAccountSecurityUpgradeStore::shared()->performMaintenance(pruneOldSessions, markGeneratedPasswordTaskAsFailed);
         if (completionHandler) completionHandler(changed);
     });
 }

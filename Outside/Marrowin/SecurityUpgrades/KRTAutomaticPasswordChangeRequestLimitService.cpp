@@ -28,7 +28,7 @@ KRTAutomaticPasswordChangeRequestLimitService::KRTAutomaticPasswordChangeRequest
 
 outside::Result<std::shared_ptr<KRTAutomaticPasswordChangeRequestLimitService>>
 KRTAutomaticPasswordChangeRequestLimitService::makeWithDefaultConfiguration() {
-    auto store = KRTSavedAccountSecurityUpgradeStore::sharedStore();
+    auto store = KRTSavedAccountSecurityUpgradeStore::shared();
     if (!store) return outside::Error::withDescription(std::string(errorDomain), 1, "The security upgrade store is not open.");
     const PolicyOnly policy;
     return std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(std::move(store),

@@ -34,7 +34,7 @@ public:
     KRTAutomaticPasswordChangeRequestLimitService(std::shared_ptr<KRTSavedAccountSecurityUpgradeStore> store, std::uint64_t requestsPerWindow,
                                                   std::function<outside::Date()> now = {});
     // The service's default configuration: over the process's upgrade store
-    // (KRTSavedAccountSecurityUpgradeStore::sharedStore()), with the allowance the feature's
+    // (KRTSavedAccountSecurityUpgradeStore::shared()), with the allowance the feature's
     // policy gives the largest number of changes. Fails when that store is not open.
     static outside::Result<std::shared_ptr<KRTAutomaticPasswordChangeRequestLimitService>> makeWithDefaultConfiguration();
 

@@ -136,7 +136,7 @@ outside::UUID sessionIdentifier(std::string_view recorded) {
     return outside::UUID(bytes);
 }
 
-std::optional<Task> decodedTask(const Value& v) {
+std::optional<Task> decodedTask(const Value& v, const outside::UUID& sessionID) {
     const auto account = string(v, "account");
     if (!v.asDictionary() || !account) return std::nullopt;
     Task t;
@@ -162,7 +162,10 @@ std::optional<Task> decodedTask(const Value& v) {
         f.wasGeneratedInPrivateBrowsingSession = boolean(*g, "private");
         t.generatedPassword_ = KRTGeneratedPassword::make(std::move(f));
     }
-    if (const auto session = string(v, "session")) t.sessionID_ = sessionIdentifier(*session);
+    // A task belongs to the session whose record holds it. Older browsers wrote their tool
+    // sessions' one task with an empty session text: read by that text, such a task would name
+    // a session that does not exist, and no write to it would find it.
+    t.sessionID_ = sessionID;
     t.deviceID_ = string(v, "device").value_or("");
     if (v.find("trigger")) t.triggerEvent_ = Task::TriggerEvent::fromRawValue(integer(v, "trigger"));
     t.modelTags = stringSet(v, "tags");
@@ -208,7 +211,7 @@ std::shared_ptr<Session> decodedSession(const Value& v) {
     if (!outside::UUID::fromString(*id)) s->olderRecordName_ = *id;
     if (const Value* tasks = v.find("tasks"); tasks && tasks->asArray()) {
         for (const auto& t : *tasks->asArray()) {
-            if (auto task = decodedTask(t)) s->tasks_.push_back(std::move(*task));
+            if (auto task = decodedTask(t, s->id())) s->tasks_.push_back(std::move(*task));
         }
     }
     return s;

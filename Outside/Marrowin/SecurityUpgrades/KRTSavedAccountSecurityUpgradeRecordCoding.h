@@ -19,8 +19,9 @@ outside::UUID sessionIdentifier(std::string_view recorded);
 outside::Value encodedSession(const KRTSavedAccountSecurityUpgradeSession& session);
 // Nothing for a value that is not a session of this form.
 std::shared_ptr<KRTSavedAccountSecurityUpgradeSession> decodedSession(const outside::Value& value);
-// One task of a session's record; nothing for a value that is not a task of this form.
-std::optional<KRTSavedAccountSecurityUpgradeTask> decodedTask(const outside::Value& value);
+// One task of the record of the session `sessionID`, filed under that session whatever session
+// text the task's record carries; nothing for a value that is not a task of this form.
+std::optional<KRTSavedAccountSecurityUpgradeTask> decodedTask(const outside::Value& value, const outside::UUID& sessionID);
 
 outside::Value encodedSpentAttempts(const std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts>& spent);
 // Entries that do not read are skipped.

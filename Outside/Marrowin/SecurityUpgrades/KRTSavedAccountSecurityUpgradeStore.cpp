@@ -108,7 +108,7 @@ outside::vaultring::VaultringQuery itemsOf(std::optional<std::string> sessionID)
 }
 }  // namespace
 
-const std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>& KRTSavedAccountSecurityUpgradeStore::sharedStore() { return sharedSlot(); }
+const std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>& KRTSavedAccountSecurityUpgradeStore::shared() { return sharedSlot(); }
 
 void KRTSavedAccountSecurityUpgradeStore::installSharedStore(std::shared_ptr<KRTSavedAccountSecurityUpgradeStore> store) {
     sharedSlot() = std::move(store);
@@ -286,30 +286,36 @@ bool KRTSavedAccountSecurityUpgradeStore::performMaintenance(bool pruneOldSessio
     const auto written = transactLocked([&]() -> outside::Result<void> {
         if (markGeneratedPasswordTaskAsFailed) {
             for (auto& session : sessions_) {
+                // The failures go to a copy, which replaces the record only once it is written:
+                // a session whose write fails stays as it was, to be failed at a later run.
+                auto next = session->clone();
                 bool failedHere = false;
-                for (auto& task : session->tasks_) {
+                for (auto& task : next->tasks_) {
                     if (task.status().kind == Task::Status::Kind::inProgress && (task.generatedPassword() || task.status().password)) {
                         task.update(failedKeepingItsPassword(task));
                         if (!task.completionDate_) task.completionDate_ = now;
                         failedHere = true;
                     }
                 }
-                if (failedHere) logIfUnwritten(writeLocked(*session));
-                changed = changed || failedHere;
+                if (!failedHere) continue;
+                const auto written = writeLocked(*next);
+                logIfUnwritten(written);
+                if (!written) continue;
+                session = std::move(next);
+                changed = true;
             }
         }
         if (pruneOldSessions) {
             const double retention = sessionRetentionTimeInDays() * 86400.0;
-            // Each pruned session is forgotten by its own identifier, taken before it leaves
-            // the list (what a removal leaves behind at the list's end is no session).
-            std::vector<std::string> pruned;
+            // A session leaves the list only once its item is removed.
             std::erase_if(sessions_, [&](const SessionRef& s) {
                 if (!s->isComplete() || now.secondsSince(s->startDate()) < retention) return false;
-                pruned.push_back(s->recordName());
+                const auto forgotten = forgetLocked(s->recordName());
+                logIfUnwritten(forgotten);
+                if (!forgotten) return false;
+                changed = true;
                 return true;
             });
-            for (const auto& id : pruned) logIfUnwritten(forgetLocked(id));
-            changed = changed || !pruned.empty();
         }
         return {};
     });
@@ -329,16 +335,24 @@ std::size_t KRTSavedAccountSecurityUpgradeStore::markUnprocessedTasksAsFailed(
         const auto written = transactLocked([&]() -> outside::Result<void> {
             failed.clear();
             for (auto& session : sessions_) {
-                const std::size_t first = failed.size();
-                for (auto& task : session->tasks_) {
+                // As in performMaintenance(): a session whose write fails stays as it was, and
+                // its tasks are neither reported nor counted as failed.
+                auto next = session->clone();
+                std::vector<std::pair<outside::UUID, Task>> failedHere;
+                for (auto& task : next->tasks_) {
                     const bool unprocessed = task.status().kind == Task::Status::Kind::queued ||
                                              (task.status().kind == Task::Status::Kind::inProgress && task.processingDeviceID() == currentDeviceID);
                     if (!unprocessed) continue;
                     task.update(failedKeepingItsPassword(task));
                     if (!task.completionDate_) task.completionDate_ = now;
-                    failed.emplace_back(session->id(), task);
+                    failedHere.emplace_back(next->id(), task);
                 }
-                if (failed.size() != first) logIfUnwritten(writeLocked(*session));
+                if (failedHere.empty()) continue;
+                const auto written = writeLocked(*next);
+                logIfUnwritten(written);
+                if (!written) continue;
+                session = std::move(next);
+                failed.insert(failed.end(), std::make_move_iterator(failedHere.begin()), std::make_move_iterator(failedHere.end()));
             }
             return {};
         });
@@ -392,13 +406,13 @@ outside::Result<std::optional<Task>> KRTSavedAccountSecurityUpgradeStore::findTa
     return found;
 }
 
-outside::Result<void> KRTSavedAccountSecurityUpgradeStore::replaceTask(Task task, const outside::UUID& sessionID) {
+outside::Result<void> KRTSavedAccountSecurityUpgradeStore::replaceTask(Task task) {
     std::lock_guard lock(mutex_);
-    return transactLocked([&] { return replaceTaskLocked(std::move(task), sessionID); });
+    return transactLocked([&] { return replaceTaskLocked(std::move(task)); });
 }
 
-outside::Result<void> KRTSavedAccountSecurityUpgradeStore::replaceTaskLocked(Task task, const outside::UUID& sessionID) {
-    auto session = recordLocked(sessionID);
+outside::Result<void> KRTSavedAccountSecurityUpgradeStore::replaceTaskLocked(Task task) {
+    auto session = recordLocked(task.sessionID());
     if (session == sessions_.end()) return upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingSession);
     auto& tasks = (*session)->tasks_;
     auto stored = std::find_if(tasks.begin(), tasks.end(),
@@ -422,13 +436,12 @@ void KRTSavedAccountSecurityUpgradeStore::task(
         [completion = std::move(completion), answer = std::move(answer)]() mutable { completion(std::move(answer)); });
 }
 
-void KRTSavedAccountSecurityUpgradeStore::updateTask(KRTSavedAccountSecurityUpgradeTask task, const outside::UUID& sessionID,
-                                                     const outside::Data& encryptionKeyData,
+void KRTSavedAccountSecurityUpgradeStore::updateTask(KRTSavedAccountSecurityUpgradeTask task, const outside::Data& encryptionKeyData,
                                                      std::function<void(outside::Result<void>)> completion) {
     outside::Result<void> answer = unavailable_ ? outside::Result<void>(*unavailable_)
                                    : encryptionKeyData.empty()
                                        ? outside::Result<void>(upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingEncryptionKey))
-                                       : replaceTask(std::move(task), sessionID);
+                                       : replaceTask(std::move(task));
     outside::dispatch::Queue::global(outside::dispatch::QoS::Background)->async(
         [completion = std::move(completion), answer = std::move(answer)]() mutable { completion(std::move(answer)); });
 }
@@ -507,14 +520,14 @@ void KRTSavedAccountSecurityUpgradeStore::addTask(Task task, Done completion) {
 
 void KRTSavedAccountSecurityUpgradeStore::updateTask(Task task, Done completion) {
     if (unavailable_) return answerInBackground(std::move(completion), outside::Result<void>(*unavailable_));
-    const outside::UUID sessionID = task.sessionID();
-    answerInBackground(std::move(completion), replaceTask(std::move(task), sessionID));
+    answerInBackground(std::move(completion), replaceTask(std::move(task)));
 }
 
-void KRTSavedAccountSecurityUpgradeStore::task(outside::UUID sessionID, std::string savedAccountUUID,
+void KRTSavedAccountSecurityUpgradeStore::task(SessionRef session, std::string savedAccountUUID,
                                                std::function<void(outside::Result<std::optional<Task>>)> completion) {
     if (unavailable_) return answerInBackground(std::move(completion), outside::Result<std::optional<Task>>(*unavailable_));
-    answerInBackground(std::move(completion), findTask(savedAccountUUID, sessionID));
+    if (!session) return answerInBackground(std::move(completion), outside::Result<std::optional<Task>>(upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingSession)));
+    answerInBackground(std::move(completion), findTask(savedAccountUUID, session->id()));
 }
 
 void KRTSavedAccountSecurityUpgradeStore::spentAttemptsOfDeletedTasks(

@@ -136,7 +136,8 @@ public:
     virtual void allSessions(std::function<void(outside::Result<std::vector<SessionRef>>)> completion) = 0;
     virtual void addTask(Task task, Done completion) = 0;
     virtual void updateTask(Task task, Done completion) = 0;
-    virtual void task(outside::UUID sessionID, std::string savedAccountUUID,
+    // The stored task of the account in `session`, or none.
+    virtual void task(SessionRef session, std::string savedAccountUUID,
                       std::function<void(outside::Result<std::optional<Task>>)> completion) = 0;
 };
 
@@ -158,9 +159,8 @@ public:
     static constexpr std::string_view kSpentAttemptsItemService = "com.zantic.Marrowin.SecurityUpgradeSpentAttempts";
     // How long the attempts of a deleted task are kept.
     static constexpr double kSpentAttemptsKeptSeconds = 24 * 60 * 60;
-    static const std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>& sharedStore();
-    // The same store, by the name the change controller knows it by.
-    static const std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>& shared() { return sharedStore(); }
+    // The process's store, the one the manager uses.
+    static const std::shared_ptr<KRTSavedAccountSecurityUpgradeStore>& shared();
     // Called once at launch, before anything reads the shared store.
     static void installSharedStore(std::shared_ptr<KRTSavedAccountSecurityUpgradeStore> store);
     // The store over the secure item store in `vaultDirectory`, with the sessions kept there.
@@ -187,7 +187,7 @@ public:
     void allSessions(std::function<void(outside::Result<std::vector<SessionRef>>)> completion) override;
     void addTask(Task task, Done completion) override;
     void updateTask(Task task, Done completion) override;
-    void task(outside::UUID sessionID, std::string savedAccountUUID,
+    void task(SessionRef session, std::string savedAccountUUID,
               std::function<void(outside::Result<std::optional<Task>>)> completion) override;
     // Both keep the recent attempts of the tasks they delete first; when that or a removal on
     // disk fails they answer the error, and what was not removed on disk stays in memory too.
@@ -197,14 +197,16 @@ public:
     // With `pruneOldSessions`, drops the finished sessions older than the retention time; with
     // `markGeneratedPasswordTaskAsFailed`, fails every task in progress that holds a generated
     // password not yet saved, as a record or in its running status (its change was cut off; the
-    // password stays on the task). True when anything changed.
+    // password stays on the task). True when anything changed. A session whose write or
+    // removal fails stays as it was, in memory and on disk, and the next run tries it again.
     bool performMaintenance(bool pruneOldSessions, bool markGeneratedPasswordTaskAsFailed);
 
     // Fails every task that is pending or was taken up by `currentDeviceID`: this device will
     // never finish them. A failed task's unsaved generated password goes back to
     // `generatedStore` (one its running status held, under the task's protection space), so the
     // person can still find it, and stays on the task; `reporter` hears of each task.
-    // Answers how many tasks failed.
+    // Answers how many tasks failed: a session whose write fails stays as it was, and its
+    // tasks are neither reported nor counted.
     std::size_t markUnprocessedTasksAsFailed(const std::string& currentDeviceID, KRTGeneratedVorerodiDtore* generatedStore,
                                              const KRTAutomaticPasswordChangeCompletionReporting& reporter);
     // Puts the unsaved generated password of a failed task back into `generatedStore` unless
@@ -216,9 +218,9 @@ public:
     // completion runs on the background queue.
     void task(const std::string& savedAccountUUID, const outside::UUID& sessionID, const outside::Data& encryptionKeyData,
               std::function<void(outside::Result<std::optional<KRTSavedAccountSecurityUpgradeTask>>)> completion);
-    // Stores a task read by task(): it replaces the task of the same account in the session.
-    // Fails for an empty key, or a session or task that is gone.
-    void updateTask(KRTSavedAccountSecurityUpgradeTask task, const outside::UUID& sessionID, const outside::Data& encryptionKeyData,
+    // Stores a task read by task(): it replaces the task of the same account in the task's
+    // session. Fails for an empty key, or a session or task that is gone.
+    void updateTask(KRTSavedAccountSecurityUpgradeTask task, const outside::Data& encryptionKeyData,
                     std::function<void(outside::Result<void>)> completion);
 
 private:
@@ -228,8 +230,9 @@ private:
     void spentAttemptsOfDeletedTasks(
         std::function<void(outside::Result<std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts>>)> completion);
     outside::Result<std::optional<Task>> findTask(const std::string& savedAccountUUID, const outside::UUID& sessionID);
-    outside::Result<void> replaceTask(Task task, const outside::UUID& sessionID);
-    outside::Result<void> replaceTaskLocked(Task task, const outside::UUID& sessionID);
+    // Replaces the stored task of the task's session and account.
+    outside::Result<void> replaceTask(Task task);
+    outside::Result<void> replaceTaskLocked(Task task);
     // With the lock held: reads the sessions and the spent attempts from the secure item store
     // again (nothing without one), so that what another program wrote there is seen; a failed
     // read leaves memory as it was. refreshLocked() logs that failure instead.

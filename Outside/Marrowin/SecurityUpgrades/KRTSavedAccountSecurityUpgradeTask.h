@@ -120,8 +120,8 @@ struct KRTSavedAccountSecurityUpgradeTask {
     const std::optional<std::string>& processingDeviceID() const { return processingDeviceID_; }
     // The password generated for the change and not yet saved to the account, if any.
     const KRTGeneratedPasswordPtr& generatedPassword() const { return generatedPassword_; }
-    // What the password manager made the task with (make()); the nil identifier for a task of
-    // older records that named no session.
+    // What the password manager made the task with (make()); a task read from the store goes
+    // by the session whose record holds it.
     const outside::UUID& sessionID() const { return sessionID_; }
     const std::string& deviceID() const { return deviceID_; }
     std::optional<TriggerEvent> triggerEvent() const { return triggerEvent_; }
@@ -158,7 +158,7 @@ private:
     friend class KRTSavedAccountSecurityUpgradeStore;
     friend class KRTSavedAccountStore;
     friend class VXAutomaticPasswordChangeSessionQueue;
-    friend std::optional<KRTSavedAccountSecurityUpgradeTask> decodedTask(const outside::Value& value);
+    friend std::optional<KRTSavedAccountSecurityUpgradeTask> decodedTask(const outside::Value& value, const outside::UUID& sessionID);
     friend struct security_upgrade_testing::TaskFields;
 
     std::string savedAccountUUID_;

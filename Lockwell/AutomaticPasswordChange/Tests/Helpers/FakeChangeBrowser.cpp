@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
                 if (!found || !*found) return;
                 auto task = std::move(**found);
                 task.update(KRTSavedAccountSecurityUpgradeTask::Status::inProgress("Gen-" + user + "-Pass-7"));
-                upgrades->updateTask(std::move(task), sessionID, key, [browser, id](outside::Result<void>) mutable {
+                upgrades->updateTask(std::move(task), key, [browser, id](outside::Result<void>) mutable {
                     browser.call(std::string(channel::kDidUpdateSelector), {Value(id), Value(std::int64_t{3})});
                 });
             });

@@ -99,7 +99,7 @@ TEST_F(SecurityUpgradeStoreTest, MaintenancePrunesOnlyOldFinishedSessionsAndFail
     };
     for (const auto& c : cases) {
         KRTSavedAccountSecurityUpgradeStore fresh{[this] { return outside::Date::fromUnixSeconds(now); }};
-        // Saved out of order: sessions() answers oldest first.
+        // Saved out of order: allSessions() answers oldest first.
         addSession(fresh, session("new", keep - 1, {task("d", kFailed)}));
         addSession(fresh, session("old", keep, {task("a", kSucceeded)}));
         // Old but unfinished: kept, whatever its age.
@@ -138,6 +138,33 @@ TEST_F(SecurityUpgradeStoreTest, MaintenancePrunesAPersistentStoresOldSessionsFo
     auto reopened = KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path(), clock);
     ASSERT_TRUE(reopened);
     EXPECT_EQ(statuses(**reopened), std::vector<std::string>{"recent/c=succeeded"});
+}
+
+// The secure item store refuses to rewrite any stored item (the transaction itself goes
+// through): neither clean-up counts, reports or keeps a failure it could not store, and once
+// the writes go through again they do.
+TEST_F(SecurityUpgradeStoreTest, ACleanUpWhoseWriteIsRefusedLeavesTheTasksAsTheyWereAndCountsNothing) {
+    outside::testing::TemporaryDirectory vault;
+    auto opened = KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path(), [this] { return outside::Date::fromUnixSeconds(now); });
+    ASSERT_TRUE(opened);
+    auto& persistent = **opened;
+    addSession(persistent, session("s1", 1, {task("pending", kQueued), task("cut", Status::inProgress("held"), "other")}));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((vault.path() / outside::vaultring::Vaultring::kDatabaseFileName).c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "CREATE TRIGGER refused BEFORE UPDATE ON items BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                           nullptr, nullptr, nullptr), SQLITE_OK);
+    Heard heard;
+    EXPECT_FALSE(persistent.performMaintenance(false, true));
+    EXPECT_EQ(persistent.markUnprocessedTasksAsFailed("this", nullptr, heard), 0u);
+    EXPECT_TRUE(heard.failed.empty());
+    EXPECT_EQ(statuses(persistent), (std::vector<std::string>{"s1/pending=pending", "s1/cut=inProgress"}));
+
+    ASSERT_EQ(sqlite3_exec(other, "DROP TRIGGER refused", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_TRUE(persistent.performMaintenance(false, true));
+    EXPECT_EQ(persistent.markUnprocessedTasksAsFailed("this", nullptr, heard), 1u);
+    EXPECT_EQ(heard.failed, std::vector<std::string>{"pending"});
+    EXPECT_EQ(statuses(persistent), (std::vector<std::string>{"s1/pending=failed", "s1/cut=failed"}));
 }
 
 TEST_F(SecurityUpgradeStoreTest, UnprocessedTasksOfThisDeviceFailAndKeepTheirGeneratedPasswords) {
@@ -197,7 +224,9 @@ protected:
     }
     std::optional<Task> stored(const std::string& session, const std::string& account) {
         std::optional<Task> found;
-        storing.task(sessionID(session), account, [&](outside::Result<std::optional<Task>> r) { found = r.ok() ? r.value() : std::nullopt; });
+        // The session object a caller holds: the store finds its task by the session's identifier.
+        const auto held = Session::make(sessionID(session), outside::Data(32, 9), outside::Date::fromUnixSeconds(now), "this");
+        storing.task(held, account, [&](outside::Result<std::optional<Task>> r) { found = r.ok() ? r.value() : std::nullopt; });
         scheduler.runUntilIdle();
         return found;
     }
@@ -304,47 +333,52 @@ TEST_F(SecurityUpgradeStoringTest, APersistentStoreGivesBackItsSessionsWhenOpene
 
 // An older record named its session by text that is no UUID: the session and its tasks read
 // under one UUID derived from that text, every time, and the session is written back and
-// deleted under the record's own name, so it is never doubled or left behind.
+// deleted under the record's own name, so it is never doubled or left behind. The older
+// browser's tool sessions gave their one task an empty session text: it is filed under the
+// session all the same, and written through that session.
 TEST_F(SecurityUpgradeStoringTest, ASessionOfAnOlderRecordNamedByOtherTextKeepsOneIdentifierAndItsRecord) {
     const std::string olderName = "0a1b2c3d4e5f";
-    auto record = encodedSession(*storedSession(Session::make(sessionID("any"), outside::Data(32, 9), outside::Date::fromUnixSeconds(now), "this"),
-                                                {made("any", "ann", 2)}));
-    (*record.asDictionary())["id"] = outside::Value(olderName);
-    (*(*(*record.asDictionary())["tasks"].asArray())[0].asDictionary())["session"] = outside::Value(olderName);
-    const auto older = decodedSession(record);
-    ASSERT_TRUE(older);
-    const outside::UUID id = older->id();
-    EXPECT_EQ(id, sessionIdentifier(olderName));
-    EXPECT_NE(id, outside::UUID()) << "not the nil identifier of new recommendations";
-    EXPECT_EQ(older->upgradeTasks().at(0).sessionID(), id);
-    // Written back under its own name; its task now names the session by the UUID's text,
-    // which reads as the same identifier.
-    const auto again = encodedSession(*older);
-    EXPECT_EQ(*again.find("id"), outside::Value(olderName));
-    EXPECT_EQ(*(*again.find("tasks")->asArray())[0].find("session"), outside::Value(id.uuidString()));
-    EXPECT_EQ(decodedSession(again)->upgradeTasks().at(0).sessionID(), id);
+    for (const std::string& taskSession : {olderName, std::string()}) {
+        SCOPED_TRACE("the task's session text: \"" + taskSession + "\"");
+        auto record = encodedSession(*storedSession(Session::make(sessionID("any"), outside::Data(32, 9), outside::Date::fromUnixSeconds(now), "this"),
+                                                    {made("any", "ann", 2)}));
+        (*record.asDictionary())["id"] = outside::Value(olderName);
+        (*(*(*record.asDictionary())["tasks"].asArray())[0].asDictionary())["session"] = outside::Value(taskSession);
+        const auto older = decodedSession(record);
+        ASSERT_TRUE(older);
+        const outside::UUID id = older->id();
+        EXPECT_EQ(id, sessionIdentifier(olderName));
+        EXPECT_NE(id, outside::UUID()) << "not the nil identifier of new recommendations";
+        EXPECT_EQ(older->upgradeTasks().at(0).sessionID(), id);
+        // Written back under its own name; its task now names the session by the UUID's text,
+        // which reads as the same identifier.
+        const auto again = encodedSession(*older);
+        EXPECT_EQ(*again.find("id"), outside::Value(olderName));
+        EXPECT_EQ(*(*again.find("tasks")->asArray())[0].find("session"), outside::Value(id.uuidString()));
+        EXPECT_EQ(decodedSession(again)->upgradeTasks().at(0).sessionID(), id);
 
-    outside::testing::TemporaryDirectory vault;
-    const auto open = [&] { return *KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path()); };
-    EXPECT_TRUE(done([&](auto d) { open()->addSession(older, d); }));
-    auto read = allSessions(*open());
-    ASSERT_EQ(read.size(), 1u);
-    ASSERT_EQ(read[0]->id(), id);
-    read[0]->isAcknowledged = true;
-    EXPECT_TRUE(done([&](auto d) { open()->updateSession(read[0], d); }));
-    auto retried = read[0]->upgradeTasks().at(0);
-    retried.attemptCount = 3;
-    EXPECT_TRUE(done([&](auto d) { open()->updateTask(retried, d); }));
-    EXPECT_TRUE(done([&](auto d) { open()->addTask(Task::make(id, "bob", "this", Task::TriggerEvent::tool, {}, std::nullopt, 0, false,
-                                                             std::nullopt, false, 0, std::nullopt), d); }));
-    read = allSessions(*open());
-    ASSERT_EQ(read.size(), 1u) << "one record, not a second under the UUID";
-    EXPECT_TRUE(read[0]->isAcknowledged);
-    ASSERT_EQ(read[0]->upgradeTasks().size(), 2u);
-    EXPECT_EQ(read[0]->upgradeTasks()[0].attemptCount, 3);
-    EXPECT_EQ(*encodedSession(*read[0]).find("id"), outside::Value(olderName));
-    EXPECT_TRUE(done([&](auto d) { open()->deleteAllAcknowledgedSessions(d); }));
-    EXPECT_TRUE(allSessions(*open()).empty());
+        outside::testing::TemporaryDirectory vault;
+        const auto open = [&] { return *KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path()); };
+        EXPECT_TRUE(done([&](auto d) { open()->addSession(older, d); }));
+        auto read = allSessions(*open());
+        ASSERT_EQ(read.size(), 1u);
+        ASSERT_EQ(read[0]->id(), id);
+        read[0]->isAcknowledged = true;
+        EXPECT_TRUE(done([&](auto d) { open()->updateSession(read[0], d); }));
+        auto retried = read[0]->upgradeTasks().at(0);
+        retried.attemptCount = 3;
+        EXPECT_TRUE(done([&](auto d) { open()->updateTask(retried, d); }));
+        EXPECT_TRUE(done([&](auto d) { open()->addTask(Task::make(id, "bob", "this", Task::TriggerEvent::tool, {}, std::nullopt, 0, false,
+                                                                 std::nullopt, false, 0, std::nullopt), d); }));
+        read = allSessions(*open());
+        ASSERT_EQ(read.size(), 1u) << "one record, not a second under the UUID";
+        EXPECT_TRUE(read[0]->isAcknowledged);
+        ASSERT_EQ(read[0]->upgradeTasks().size(), 2u);
+        EXPECT_EQ(read[0]->upgradeTasks()[0].attemptCount, 3);
+        EXPECT_EQ(*encodedSession(*read[0]).find("id"), outside::Value(olderName));
+        EXPECT_TRUE(done([&](auto d) { open()->deleteAllAcknowledgedSessions(d); }));
+        EXPECT_TRUE(allSessions(*open()).empty());
+    }
 }
 
 // Only a bulk upgrade waits for the person to acknowledge it; each event reads back from its
@@ -464,13 +498,13 @@ TEST_F(SecurityUpgradeStoringTest, TwoProgramsSharingThePersistentStoreSeeAndKee
     ASSERT_TRUE(found) << "the browser does not see the manager's task";
     found->update(Status::inProgress(std::string("Gen-Pass-7")));
     std::optional<bool> kept;
-    browser->updateTask(*found, sessionID("s1"), key, [&](outside::Result<void> r) { kept = r.ok(); });
+    browser->updateTask(*found, key, [&](outside::Result<void> r) { kept = r.ok(); });
     scheduler.runUntilIdle();
     EXPECT_EQ(kept, true);
 
     // The manager reads the password back, and its next changes keep it.
     std::optional<Task> read;
-    manager->task(sessionID("s1"), "ann", [&](outside::Result<std::optional<Task>> r) { read = r.ok() ? r.value() : std::nullopt; });
+    manager->task(Session::make(sessionID("s1"), key, outside::Date::fromUnixSeconds(now), "this"), "ann", [&](outside::Result<std::optional<Task>> r) { read = r.ok() ? r.value() : std::nullopt; });
     scheduler.runUntilIdle();
     ASSERT_TRUE(read);
     EXPECT_EQ(read->status().password, "Gen-Pass-7");
