@@ -3676,8 +3676,9 @@ constexpr const char* kWriteOriginDataScript = R"JS((async (text, moveLocal, mov
     return v;
   };
   const one = (e) => { made = new Map(); return decode(e); };
+  const moved = {local: [], databases: []};
   if (moveLocal)
-    for (const [key, value] of data.local) if (localStorage.getItem(key) === null) localStorage.setItem(key, value);
+    for (const [key, value] of data.local) if (localStorage.getItem(key) === null) { localStorage.setItem(key, value); moved.local.push(key); }
   if (moveDatabases) {
     const held = new Set((await indexedDB.databases()).map((d) => d.name));
     for (const database of data.databases) {
@@ -3708,6 +3709,7 @@ constexpr const char* kWriteOriginDataScript = R"JS((async (text, moveLocal, mov
           await finished;
         }
         db.close();
+        moved.databases.push(database.name);
       } catch (error) {
         if (db) db.close();
         if (created) await request(indexedDB.deleteDatabase(database.name)).catch(() => {});
@@ -3715,13 +3717,19 @@ constexpr const char* kWriteOriginDataScript = R"JS((async (text, moveLocal, mov
       }
     }
   }
-  return true;
+  return moved;
 }))JS";
 
-// Given the names of the databases moved: the old origin keeps nothing of what moved.
-constexpr const char* kClearOriginDataScript = R"JS((async (names, moveLocal) => {
-  if (moveLocal) localStorage.clear();
-  for (const name of names)
+// Given the keys and the names of the databases the write moved: the old origin keeps nothing
+// of what moved, and keeps what did not (an item whose key or database name the new origin
+// already held), for a later decision.
+// A mended fault: all the old origin's local storage and every database it held went, those the
+// new origin kept its own of included. After a move that failed, the pages' first-run values
+// under the new origin then stood in for the extension's long-lived ones at the next move, and
+// these were deleted unmoved; now nothing is lost.
+constexpr const char* kClearOriginDataScript = R"JS((async (moved) => {
+  for (const key of moved.local) localStorage.removeItem(key);
+  for (const name of moved.databases)
     await new Promise((ok, fail) => { const r = indexedDB.deleteDatabase(name); r.onsuccess = ok; r.onerror = () => fail(r.error); r.onblocked = () => fail(new Error('The database is in use')); });
   return true;
 }))JS";
@@ -3959,10 +3967,11 @@ public:
             int step = 0;  // mutex
             // mutex: what the old origin held, as the read gave it
             std::shared_ptr<const std::string> read;
-            // mutex: the kinds the old origin held anything of, and its databases' names
+            // mutex: the kinds the old origin held anything of
             bool local = false;
             bool databases = false;
-            Json databaseNames;
+            // mutex: the keys and database names the write moved
+            Json moved;
         };
         auto move = std::make_shared<Move>();
         const auto readExpression = "(async () => { " + std::string(kMovedDataGlobal) + " = await " + kReadOriginDataScript + "(" +
@@ -3975,14 +3984,14 @@ public:
                 int step;
                 std::shared_ptr<const std::string> read;
                 bool local, databases;
-                Json databaseNames;
+                Json moved;
                 {
                     std::lock_guard lock(move->mutex);
                     step = move->step++;
                     read = move->read;
                     local = move->local;
                     databases = move->databases;
-                    databaseNames = move->databaseNames;
+                    moved = move->moved;
                 }
                 if (step == 0) {
                     return evaluateInStoragePage(*page, readExpression, [move, page, next = std::move(next)](Result<Json> r) mutable {
@@ -4000,24 +4009,26 @@ public:
                             // pages had written was lost.
                             move->local = !data["local"].empty();
                             move->databases = !data["databases"].empty();
-                            move->databaseNames = Json::array();
-                            for (const auto& database : data["databases"]) move->databaseNames.push_back(database.value("name", ""));
                             next(Status::success());
                         });
                     });
                 }
                 if (!local && !databases) return next(Status::success());
                 if (step == 1) {
-                    return writeMovedDataInPieces(page, read, 0, [page, local, databases, flags, next = std::move(next)](Status written) mutable {
+                    return writeMovedDataInPieces(page, read, 0, [move, page, local, databases, flags, next = std::move(next)](Status written) mutable {
                         if (!written) return next(std::move(written));
                         const auto expression = std::string(kWriteOriginDataScript) + "(" + std::string(kMovedDataGlobal) + ", " + flags(local, databases) + ")";
-                        evaluateInStoragePage(*page, expression, [next = std::move(next)](Result<Json> r) {
+                        evaluateInStoragePage(*page, expression, [move, next = std::move(next)](Result<Json> r) {
                             if (!r) return next(r.error());
+                            if (!r->is_object() || !(*r)["local"].is_array() || !(*r)["databases"].is_array())
+                                return next(makeWebEngineError(WebEngineError::Unknown, "The engine's storage answer is not understood"));
+                            std::lock_guard lock(move->mutex);
+                            move->moved = std::move(*r);
                             next(Status::success());
                         });
                     });
                 }
-                const auto expression = std::string(kClearOriginDataScript) + "(" + databaseNames.dump() + ", " + (local ? "true" : "false") + ")";
+                const auto expression = std::string(kClearOriginDataScript) + "(" + moved.dump() + ")";
                 evaluateInStoragePage(*page, expression, [next = std::move(next)](Result<Json> r) {
                     if (!r) return next(r.error());
                     next(Status::success());

@@ -108,8 +108,9 @@ public:
     // Moves what pages of the origin of `oldOriginURL` keep of the given kinds to the origin of
     // `newOriginURL` (a custom scheme's URL names the stand-in origin its pages run under): the
     // new origin keeps what it holds of those kinds and gains what the old one held under keys
-    // (and database names) it holds nothing under, and the old one holds nothing of them
-    // afterwards: what the new origin holds is the newer. Nothing is cleared from the old origin
+    // (and database names) it holds nothing under, and the old one holds nothing of what moved
+    // afterwards: what the new origin holds is the newer, and the old origin's items under keys
+    // (and database names) both held stay where they are, for a later decision. Nothing is cleared from the old origin
     // until the new one holds it all, so a move that fails loses nothing, and a move tried again
     // keeps what pages wrote under the new origin meanwhile. An origin that is not
     // a web origin (or of a custom scheme) fails with InvalidArgument, an engine that cannot

@@ -1534,9 +1534,11 @@ TEST_F(ChromiumEngineTest, RenamingAnOriginLeavesTheNewOneWhatItHolds) {
     const struct {
         const char* oldHolds;
         const char* newHoldsAfter;
+        const char* oldHoldsAfter;
     } cases[] = {
-        {"return true;", R"({"local":{"kept":"yes"},"names":["written"],"values":["mine"]})"},
-        {"localStorage.setItem('moved', 'too'); return true;", R"({"local":{"kept":"yes","moved":"too"},"names":["written"],"values":["mine"]})"},
+        {"return true;", R"({"local":{"kept":"yes"},"names":["written"],"values":["mine"]})", R"({"local":{},"names":[],"values":[]})"},
+        {"localStorage.setItem('moved', 'too'); return true;", R"({"local":{"kept":"yes","moved":"too"},"names":["written"],"values":["mine"]})",
+         R"({"local":{},"names":[],"values":[]})"},
         {R"JS(localStorage.setItem('kept', 'theirs');
               for (const name of ['written', 'other']) {
                 const opening = indexedDB.open(name, 2);
@@ -1544,7 +1546,8 @@ TEST_F(ChromiumEngineTest, RenamingAnOriginLeavesTheNewOneWhatItHolds) {
                 (await request(opening)).close();
               }
               return true;)JS",
-         R"({"local":{"kept":"yes","moved":"too"},"names":["other","written"],"values":["theirs","mine"]})"},
+         R"({"local":{"kept":"yes","moved":"too"},"names":["other","written"],"values":["theirs","mine"]})",
+         R"({"local":{"kept":"theirs"},"names":["written"],"values":["theirs"]})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.oldHolds);
@@ -1556,6 +1559,11 @@ TEST_F(ChromiumEngineTest, RenamingAnOriginLeavesTheNewOneWhatItHolds) {
         auto there = runWithRequests(view, held);
         ASSERT_TRUE(there.ok()) << there.error().localizedDescription();
         EXPECT_EQ(*there->asString(), c.newHoldsAfter);
+        // What clashed stays under the old origin, for a later decision.
+        ASSERT_TRUE(load(view, oldURL).ok());
+        auto left = runWithRequests(view, held);
+        ASSERT_TRUE(left.ok()) << left.error().localizedDescription();
+        EXPECT_EQ(*left->asString(), c.oldHoldsAfter);
     }
 }
 
