@@ -3686,8 +3686,15 @@ struct OriginStorageEngine final : outside::webengine::FakeEngine, outside::webe
         renamedTypes = types;
         auto move = [this, from, to, completion = std::move(completion)] {
             if (failing) return completion(outside::Error::withDescription("test", 1, "The database is in use"));
-            // As the store's rename does: the new origin keeps what it holds.
-            if (auto held = contents.extract(from)) contents[to].insert(held.mapped().begin(), held.mapped().end());
+            // As the store's rename does: the new origin keeps what it holds, and the old one
+            // keeps only what clashed.
+            if (contents.count(from)) {
+                auto& target = contents[to];
+                auto held = contents.find(from);
+                for (auto item = held->second.begin(); item != held->second.end();)
+                    item = target.emplace(item->first, item->second).second ? held->second.erase(item) : std::next(item);
+                if (held->second.empty()) contents.erase(held);
+            }
             completion(outside::Status::success());
         };
         if (holding) held.push_back(std::move(move));
@@ -3775,7 +3782,8 @@ TEST_F(ExtensionsControllerFixture, AMoveOfWebsiteDataThatFailedIsTriedAgainAtTh
     controller->setExtensionIsEnabled(extension, true);
     scheduler.runUntilIdle();
     EXPECT_EQ(engine->contents[*current], (std::map<std::string, std::string>{{"theme", "light"}, {"layout", "grid"}, {"font", "serif"}}));
-    EXPECT_FALSE(engine->contents.count(oldOrigin));
+    // What clashed stays under the old origin, for a later decision: nothing is lost.
+    EXPECT_EQ(engine->contents[oldOrigin], (std::map<std::string, std::string>{{"theme", "dark"}}));
     EXPECT_EQ(controller->lastSeenBaseURIForExtension(*extension), outside::URL::parse(base));
 
     // Moved once, it is not moved again.
