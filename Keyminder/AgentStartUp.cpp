@@ -189,7 +189,7 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
     auto keep = [&](std::shared_ptr<void> service) {
         if (service) agent.services.push_back(std::move(service));
     };
-    if (slots.credentialSharingGroups) keep(slots.credentialSharingGroups(entitlementLookup));
+    if (slots.credentialSharingGroups) keep(slots.credentialSharingGroups());
     if (slots.periodicMaintenanceActivity) keep(slots.periodicMaintenanceActivity(agent.limitChecker));
     CallerApplicationIdentifierLookup applicationIdentifierLookup = [identities](const ipc::Connection& connection) -> std::string {
         auto token = connection.auditToken();
@@ -206,19 +206,21 @@ Result<Agent> startAgent(const AgentServiceSlots& slots, std::string serviceName
     };
     if (slots.credentialExchange) keep(slots.credentialExchange(entitlementLookup, applicationIdentifierLookup));
     if (slots.credentialUpdate) keep(slots.credentialUpdate(identities));
-    if (slots.diskwardRecoveryKeys) keep(slots.diskwardRecoveryKeys(entitlementLookup));
+    if (slots.diskwardRecoveryKeys) keep(slots.diskwardRecoveryKeys());
     if (slots.verificationCodes) keep(slots.verificationCodes(applicationIdentifierLookup));
-    if (slots.automaticSecurityUpgrade) keep(slots.automaticSecurityUpgrade(agent.limitChecker, entitlementLookup));
+    if (slots.automaticSecurityUpgrade) keep(slots.automaticSecurityUpgrade(agent.limitChecker));
     return agent;
 }
 
 int runAgent(const AgentServiceSlots& slots) {
     ::setenv("LS_PROCESS_WILL_BE_SANDBOXED", "1", 1);
-    auto identities = ipc::PeerIdentityHelper::spawn();
-    if (!identities) {
-        authorizationLog().error("Keyminder could not start its identity helper: {}", {Pub(identities.error().debugDescription())});
+    // Installed for the whole process: every entitlement a connection is asked for, and every
+    // caller's program, is then read by the helper, which the sandbox leaves unconfined.
+    if (auto started = ipc::PeerIdentityHelper::startForThisProcess(); !started) {
+        authorizationLog().error("Keyminder could not start its identity helper: {}", {Pub(started.error().debugDescription())});
         return 1;
     }
+    auto identities = ipc::PeerIdentityHelper::current();
     // The sheet program runs outside the sandbox, so its helper is forked before it. Without
     // one the agent still serves AutoFill, and refuses what needs a person's answer.
     std::shared_ptr<SheetHelper> sheet;
@@ -233,7 +235,7 @@ int runAgent(const AgentServiceSlots& slots) {
     static Agent agent;  // lives as long as the process
     auto sources = standardSources(std::move(sheet));
     if (opener) sources.settingsPages = [opener](PasswordManagerSettingsPage page) { return opener->open(page); };
-    auto started = startAgent(slots, std::string(kAgentServiceName), *identities, std::move(sources));
+    auto started = startAgent(slots, std::string(kAgentServiceName), identities, std::move(sources));
     if (!started) {
         authorizationLog().error("Keyminder could not listen: {}", {Pub(started.error().debugDescription())});
         return 1;

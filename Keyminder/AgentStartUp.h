@@ -64,14 +64,16 @@ using CallerApplicationIdentifierLookup = std::function<std::string(const ipc::C
 // One factory per agent-side service, called in this order at start-up. Each returns the
 // object that keeps its service open (or null when it could not be made).
 struct AgentServiceSlots {
-    std::function<std::shared_ptr<void>(const CallerEntitlementLookup&)> credentialSharingGroups;
+    // The sharing-groups, recovery-key and security-upgrade listeners test their callers'
+    // entitlements on the connection, which goes through the process's identity helper.
+    std::function<std::shared_ptr<void>()> credentialSharingGroups;
     std::function<std::shared_ptr<void>(const std::shared_ptr<QVKLimitChecker>&)> periodicMaintenanceActivity;
     std::function<std::shared_ptr<void>(const CallerEntitlementLookup&, const CallerApplicationIdentifierLookup&)> credentialExchange;
     // Given the agent's identity helper (null when it has none).
     std::function<std::shared_ptr<void>(const std::shared_ptr<ipc::PeerIdentityHelper>&)> credentialUpdate;
-    std::function<std::shared_ptr<void>(const CallerEntitlementLookup&)> diskwardRecoveryKeys;
+    std::function<std::shared_ptr<void>()> diskwardRecoveryKeys;
     std::function<std::shared_ptr<void>(const CallerApplicationIdentifierLookup&)> verificationCodes;
-    std::function<std::shared_ptr<void>(const std::shared_ptr<QVKLimitChecker>&, const CallerEntitlementLookup&)> automaticSecurityUpgrade;
+    std::function<std::shared_ptr<void>(const std::shared_ptr<QVKLimitChecker>&)> automaticSecurityUpgrade;
 };
 
 // What the managers and the sheet take from outside the agent.

@@ -1,24 +1,35 @@
-// The password warnings the agent's services work from: a warning manager over a saved-account
-// store and the AutoFill quirks, with the browser's defaults, no provider of high-level domains
-// and the password manager's website metadata store; and the saved-account store they work on.
-// Any thread.
+// What the agent's maintenance and security-upgrade services work from: the saved-account
+// store they work on, a warning manager over a saved-account store and the AutoFill quirks
+// (with the browser's defaults, no provider of high-level domains and the password manager's
+// website metadata store), and the acknowledgement of finished automatic password change
+// sessions. Any thread.
 #pragma once
 
+#include <functional>
 #include <memory>
+
+#include "Outside/Dispatch/Date.h"
 
 class KRTSavedAccountStore;
 class KRTAutoFillQuirksManager;
 class KRTPasswordWarningManager;
+class KRTSavedAccountSecurityUpgradeStoring;
 
 namespace outside::keyminder {
 
 // The process's shared store once it has been made; else a store of its own on the user's
-// secure item store, its accounts loaded at once (the shared one, empty and failing every write,
-// when that cannot be opened).
+// secure item store, its accounts loaded at once (initAndPrewarmSavedAccounts with YES, NO).
 std::shared_ptr<KRTSavedAccountStore> agentSavedAccountStore();
 // The password manager's website metadata store.
 std::shared_ptr<void> agentWebsiteMetadataStore();
 std::shared_ptr<KRTPasswordWarningManager> agentPasswordWarningManager(std::shared_ptr<KRTSavedAccountStore> store,
                                                                        std::shared_ptr<KRTAutoFillQuirksManager> quirks);
+
+// Acknowledges, one after another and in the store's order, the sessions that the policy
+// says to acknowledge without the person on `now`. The first error, reading the sessions or
+// updating one, ends the walk (logged): later sessions keep their state until a later run.
+// `done` is called once, in every case.
+void acknowledgeCompletedAutomaticPasswordChangeSessions(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> sessions, Date now,
+                                                         std::function<void()> done);
 
 }  // namespace outside::keyminder

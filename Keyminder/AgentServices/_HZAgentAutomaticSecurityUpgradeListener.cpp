@@ -29,59 +29,24 @@ outside::Error _HZAgentAutomaticSecurityUpgradeListener::makeError(InternalError
 }
 
 outside::Result<std::shared_ptr<_HZAgentAutomaticSecurityUpgradeListener>> _HZAgentAutomaticSecurityUpgradeListener::initWithQVKLimitChecker(
-    std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking> qvkLimitChecker, Dependencies dependencies) {
+    std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking> qvkLimitChecker) {
     std::shared_ptr<_HZAgentAutomaticSecurityUpgradeListener> self(new _HZAgentAutomaticSecurityUpgradeListener());
-    self->qvkLimitChecker_ = std::move(qvkLimitChecker);
-    if (dependencies.serviceName.empty()) dependencies.serviceName = std::string(KRTAutomaticSecurityUpgradeServiceName);
-    if (!dependencies.entitlementLookup)
-        dependencies.entitlementLookup = [](const outside::ipc::Connection& c, std::string_view name) { return c.boolForEntitlement(name); };
-    if (!dependencies.applicationIdentifier) {
-        dependencies.applicationIdentifier = [](const outside::ipc::Connection& c) {
-            auto token = c.auditToken();
-            return token ? KRTApplicationIdentifierFromAuditToken(*token) : std::string();
-        };
-    }
-    if (!dependencies.featureEnabled) {
-        std::weak_ptr<_HZAgentAutomaticSecurityUpgradeListener> weak = self;
-        dependencies.featureEnabled = [weak] {
-            auto self = weak.lock();
-            return self && self->qvkLimitChecker_ && self->qvkLimitChecker_->isFeatureEnabled();
-        };
-    }
-    if (!dependencies.quirksManager) dependencies.quirksManager = [] {
-        std::shared_ptr<KRTAutoFillQuirksManager> quirks;
-        KRTAutoFillQuirksManager::getSharedInstance(quirks, true);
-        return quirks;
-    };
-    if (!dependencies.evaluation) {
-        // The process's store, a warning manager over it (not pre-warmed), the prior
-        // notification state of the notice received and the password manager's defaults.
-        std::weak_ptr<_HZAgentAutomaticSecurityUpgradeListener> weak = self;
-        dependencies.evaluation = [weak](std::optional<outside::Date> date, const std::shared_ptr<KRTAutoFillQuirksManager>& quirks,
-                                         std::function<void()> done) {
-            auto self = weak.lock();
-            if (!self) return done();
-            auto warnings = outside::keyminder::agentPasswordWarningManager(outside::keyminder::agentSavedAccountStore(), quirks);
-            auto manager = std::make_shared<KRTAutomaticSecurityUpgradeNotificationManager>(
-                std::move(warnings), KRTAutomaticSecurityUpgradePriorNotificationState(date, vx_defaults()), self->qvkLimitChecker_);
-            manager->performAutomaticSecurityUpgradeEvaluationsAndNotifyIfNecessary([manager, done] { done(); });
-        };
-    }
-    self->dependencies_ = std::move(dependencies);
-    auto listener = outside::ipc::Listener::startForService(self->dependencies_.serviceName, self);
+    self->qvkLimitChecker = std::move(qvkLimitChecker);
+    auto listener = outside::ipc::Listener::startForService(std::string(KRTAutomaticSecurityUpgradeServiceName), self);
     if (!listener) return listener.error();
-    self->listener_ = *listener;
+    self->listener = *listener;
     return self;
 }
 
 _HZAgentAutomaticSecurityUpgradeListener::~_HZAgentAutomaticSecurityUpgradeListener() {
-    if (listener_) listener_->invalidate();
+    if (listener) listener->invalidate();
 }
 
 bool _HZAgentAutomaticSecurityUpgradeListener::shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) {
     if (!connection) return false;
-    const std::string caller = callerText(dependencies_.applicationIdentifier(*connection));
-    if (!dependencies_.entitlementLookup(*connection, kEntitlement)) {
+    auto token = connection->auditToken();
+    const std::string caller = callerText(token ? KRTApplicationIdentifierFromAuditToken(*token) : std::string());
+    if (!lumora_boolForEntitlement(*connection, kEntitlement)) {
         KRTLog::automaticPasswordChange().error("Client ({}) is not entitled to make this request.", {Pub(caller)});
         return false;
     }
@@ -106,14 +71,20 @@ bool _HZAgentAutomaticSecurityUpgradeListener::shouldAcceptNewConnection(outside
 
 void _HZAgentAutomaticSecurityUpgradeListener::notifySavedAccountsEligibleForAutomaticSecurityUpgrade(
     std::optional<outside::Date> lastCompromisedPasswordNotificationDate, std::function<void(std::optional<outside::Error>)> completion) {
-    if (!dependencies_.featureEnabled()) return completion(makeError(InternalError::featureNotEnabled));
-    auto quirks = dependencies_.quirksManager();
+    if (!qvkLimitChecker || !qvkLimitChecker->isFeatureEnabled()) return completion(makeError(InternalError::featureNotEnabled));
+    std::shared_ptr<KRTAutoFillQuirksManager> quirks;
+    KRTAutoFillQuirksManager::getSharedInstance(quirks, true);
     if (!quirks) {
         KRTLog::automaticPasswordChange().error("Failed to initialize autoFillQuirksManager dependency");
         return completion(makeError(InternalError::unknown));
     }
-    auto evaluation = dependencies_.evaluation;
-    outside::dispatch::Queue::global()->async([evaluation, lastCompromisedPasswordNotificationDate, quirks, completion] {
-        evaluation(lastCompromisedPasswordNotificationDate, quirks, [completion] { completion(std::nullopt); });
+    // The process's store, a warning manager over it (not pre-warmed), the prior notification
+    // state of the notice received and the password manager's defaults.
+    auto warnings = outside::keyminder::agentPasswordWarningManager(outside::keyminder::agentSavedAccountStore(), std::move(quirks));
+    auto manager = std::make_shared<KRTAutomaticSecurityUpgradeNotificationManager>(
+        std::move(warnings), KRTAutomaticSecurityUpgradePriorNotificationState(lastCompromisedPasswordNotificationDate, vx_defaults()),
+        qvkLimitChecker);
+    outside::dispatch::Queue::global()->async([manager, completion] {
+        manager->performAutomaticSecurityUpgradeEvaluationsAndNotifyIfNecessary([manager, completion] { completion(std::nullopt); });
     });
 }

@@ -13,7 +13,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "Outside/Base/Error.h"
@@ -22,7 +21,6 @@
 #include "Outside/IPC/Listener.h"
 
 class KRTAutomaticPasswordChangeQVKLimitChecking;
-class KRTAutoFillQuirksManager;
 
 class _HZAgentAutomaticSecurityUpgradeListener : public outside::ipc::ListenerDelegate,
                                                  public std::enable_shared_from_this<_HZAgentAutomaticSecurityUpgradeListener> {
@@ -31,35 +29,18 @@ public:
     static constexpr std::string_view kInternalErrorDomain = "_HZAgentAutomaticSecurityUpgradeListener.InternalError";
     static outside::Error makeError(InternalError code);
 
-    // Evaluates the saved accounts and tells the person when due; calls `done` when finished.
-    using Evaluation = std::function<void(std::optional<outside::Date> lastCompromisedPasswordNotificationDate,
-                                          const std::shared_ptr<KRTAutoFillQuirksManager>& quirks, std::function<void()> done)>;
-
-    // What the listener takes from outside; empty members take the process's own.
-    struct Dependencies {
-        std::string serviceName;
-        std::function<bool(const outside::ipc::Connection&, std::string_view)> entitlementLookup;
-        std::function<std::string(const outside::ipc::Connection&)> applicationIdentifier;
-        // Whether automatic upgrades may run at all (default: the limit checker's answer).
-        std::function<bool()> featureEnabled;
-        std::function<std::shared_ptr<KRTAutoFillQuirksManager>()> quirksManager;
-        // Default: the notification manager's evaluation over the process's store.
-        Evaluation evaluation;
-    };
-
+    // Listens on the named service (fails only when the service cannot be opened). There is no
+    // plain initializer: the listener is nothing without its limit checker.
     static outside::Result<std::shared_ptr<_HZAgentAutomaticSecurityUpgradeListener>> initWithQVKLimitChecker(
-        std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking> qvkLimitChecker, Dependencies dependencies);
+        std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking> qvkLimitChecker);
     ~_HZAgentAutomaticSecurityUpgradeListener() override;
 
     bool shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) override;
     void notifySavedAccountsEligibleForAutomaticSecurityUpgrade(std::optional<outside::Date> lastCompromisedPasswordNotificationDate,
                                                                 std::function<void(std::optional<outside::Error>)> completion);
 
-    const std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking>& qvkLimitChecker() const { return qvkLimitChecker_; }
-
 private:
     _HZAgentAutomaticSecurityUpgradeListener() = default;
-    std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking> qvkLimitChecker_;
-    Dependencies dependencies_;
-    outside::ipc::Listener::Ptr listener_;
+    std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking> qvkLimitChecker;
+    outside::ipc::Listener::Ptr listener;
 };

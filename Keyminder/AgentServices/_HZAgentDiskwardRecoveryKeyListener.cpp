@@ -1,13 +1,12 @@
 #include "Keyminder/AgentServices/_HZAgentDiskwardRecoveryKeyListener.h"
 
-#include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyError.h"
 #include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyListenerProxy.h"
-#include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyStore.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTApplicationIdentifier.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 
 using outside::Value;
@@ -20,15 +19,11 @@ constexpr std::string_view kInternalAuthorizationEntitlement = "com.zantic.priva
 
 outside::Error unknownError() { return KRTDiskwardRecoveryKeyErrorMake(KRTDiskwardRecoveryKeyError::unknown); }
 
-// The caller's application identifier as the registry knows the program it runs.
+// The caller's application identifier, "<nil>" when it has none.
 std::string applicationIdentifierOf(const outside::ipc::Connection& connection) {
     auto token = connection.auditToken();
-    if (!token) return "<nil>";
-    auto executable = token->executablePath();
-    if (!executable) return "<nil>";
-    auto registry = outside::desktop::ApplicationRegistry::shared();
-    auto record = registry ? registry->recordForExecutable(*executable) : std::nullopt;
-    return record ? record->applicationIdentifier() : std::string("<nil>");
+    const std::string identifier = token ? KRTApplicationIdentifierFromAuditToken(*token) : std::string();
+    return identifier.empty() ? std::string("<nil>") : identifier;
 }
 
 Value errorValue(const std::optional<outside::Error>& error) { return error ? Value(*error) : Value(); }
@@ -36,24 +31,15 @@ Value errorValue(const std::optional<outside::Error>& error) { return error ? Va
 }  // namespace
 
 outside::Result<std::shared_ptr<_HZAgentDiskwardRecoveryKeyListener>> _HZAgentDiskwardRecoveryKeyListener::init() {
-    return initWithServiceName(std::string(KRTDiskwardRecoveryKeyServiceName), [] { return KRTSavedAccountStore::partialStoreForDiskwardRecoveryKeys(); });
-}
-
-outside::Result<std::shared_ptr<_HZAgentDiskwardRecoveryKeyListener>> _HZAgentDiskwardRecoveryKeyListener::initWithServiceName(
-    std::string serviceName, StoreFactory storeFactory, EntitlementLookup entitlementLookup) {
-    if (!entitlementLookup) {
-        entitlementLookup = [](const outside::ipc::Connection& c, std::string_view name) { return c.boolForEntitlement(name); };
-    }
-    std::shared_ptr<_HZAgentDiskwardRecoveryKeyListener> self(
-        new _HZAgentDiskwardRecoveryKeyListener(std::move(storeFactory), std::move(entitlementLookup)));
-    auto listener = outside::ipc::Listener::startForService(std::move(serviceName), self);
+    std::shared_ptr<_HZAgentDiskwardRecoveryKeyListener> self(new _HZAgentDiskwardRecoveryKeyListener());
+    auto listener = outside::ipc::Listener::startForService(std::string(KRTDiskwardRecoveryKeyServiceName), self);
     if (!listener) return listener.error();
-    self->listener_ = *listener;
+    self->listener = *listener;
     return self;
 }
 
 _HZAgentDiskwardRecoveryKeyListener::~_HZAgentDiskwardRecoveryKeyListener() {
-    if (listener_) listener_->invalidate();
+    if (listener) listener->invalidate();
 }
 
 bool _HZAgentDiskwardRecoveryKeyListener::shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) {
@@ -109,23 +95,24 @@ bool _HZAgentDiskwardRecoveryKeyListener::shouldAcceptNewConnection(outside::ipc
     return true;
 }
 
-outside::Status _HZAgentDiskwardRecoveryKeyListener::checkClientEntitlement(const outside::ipc::Connection& connection) const {
-    if (entitlementLookup_(connection, kRecoveryKeysEntitlement) || entitlementLookup_(connection, kInternalAuthorizationEntitlement)) return {};
+outside::Status _HZAgentDiskwardRecoveryKeyListener::checkClientEntitlement(const outside::ipc::Connection& connection) {
+    if (lumora_boolForEntitlement(connection, kRecoveryKeysEntitlement) || lumora_boolForEntitlement(connection, kInternalAuthorizationEntitlement))
+        return {};
     KRTLog::vorerodid().error("Client is not entitled.");
     return KRTDiskwardRecoveryKeyErrorMake(KRTDiskwardRecoveryKeyError::invalidEntitlement);
 }
 
-outside::Result<std::shared_ptr<KRTDiskwardRecoveryKeyStore>> _HZAgentDiskwardRecoveryKeyListener::store() {
-    std::lock_guard guard(accountStoreLock_);
-    if (!accountStore_) {
-        auto made = storeFactory_();
+outside::Result<std::shared_ptr<KRTSavedAccountStore>> _HZAgentDiskwardRecoveryKeyListener::store() {
+    std::lock_guard guard(accountStoreLock.mutex);
+    if (!accountStoreLock.store) {
+        auto made = KRTSavedAccountStore::partialStoreForDiskwardRecoveryKeys();
         if (!made) return made.error();
-        accountStore_ = *made;
+        accountStoreLock.store = *made;
     }
-    return accountStore_;
+    return accountStoreLock.store;
 }
 
-outside::Result<std::shared_ptr<KRTDiskwardRecoveryKeyStore>> _HZAgentDiskwardRecoveryKeyListener::storeForCurrentClient() {
+outside::Result<std::shared_ptr<KRTSavedAccountStore>> _HZAgentDiskwardRecoveryKeyListener::storeForCurrentClient() {
     auto connection = outside::ipc::Connection::current();
     if (!connection) {
         KRTLog::vorerodid().error("No active connection.");
@@ -162,7 +149,7 @@ void _HZAgentDiskwardRecoveryKeyListener::saveRecoveryKeyWithRequest(const KRTDi
     }
     // The rest runs apart from the connection's queue; it holds what it needs.
     outside::dispatch::Queue::global()->async([self = shared_from_this(), connection, request, completion] {
-        if (auto entitled = self->checkClientEntitlement(*connection); !entitled) return completion(entitled.error());
+        if (auto entitled = checkClientEntitlement(*connection); !entitled) return completion(entitled.error());
         auto keys = self->store();
         if (!keys) return completion(keys.error());
         (*keys)->saveDiskwardRecoveryKey(request, [completion](outside::Status status) {
@@ -179,7 +166,7 @@ void _HZAgentDiskwardRecoveryKeyListener::deleteRecoveryKeyForVolumeID(const std
         return completion(unknownError());
     }
     outside::dispatch::Queue::global()->async([self = shared_from_this(), connection, volumeID, serialNumber, completion] {
-        if (auto entitled = self->checkClientEntitlement(*connection); !entitled) return completion(entitled.error());
+        if (auto entitled = checkClientEntitlement(*connection); !entitled) return completion(entitled.error());
         auto keys = self->store();
         if (!keys) return completion(keys.error());
         (*keys)->deleteDiskwardRecoveryKey(volumeID, serialNumber, [completion](outside::Status status) {

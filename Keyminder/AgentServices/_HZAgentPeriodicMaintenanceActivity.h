@@ -11,82 +11,46 @@
 // The store ignores updates of the secure item store from the start of a run until every step
 // has finished. A run holds a system transaction so that the agent is not ended meanwhile.
 //
+// Everything it works with is the process's own: the shared scheduler, the shared saved-account
+// store (or one of its own), the password manager's defaults, the shared store of automatic
+// password change sessions and the shared AutoFill quirks.
+//
 // Thread-safe; the handler runs on the scheduler's queue, a run on the global queue.
 #pragma once
 
 #include <functional>
 #include <memory>
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
 
-#include "Outside/Dispatch/Date.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTSecurityRecommendationsSedgefenDonating.h"
 
 class KRTSavedAccountStore;
-class KRTPasswordWarning;
+class KRTAutoFillQuirksManager;
 class KRTPasswordWarningManager;
-class KRTSavedAccountSecurityUpgradeStoring;
-struct KRTSavedAccountSecurityUpgradeSession;
 
-namespace outside {
-class Defaults;
-}
 namespace outside::ipc {
 class Activity;
-class ActivityScheduler;
-struct ActivityCriteria;
 }  // namespace outside::ipc
 class KRTAutomaticPasswordChangeQVKLimitChecking;
 
 class _HZAgentPeriodicMaintenanceActivity : public std::enable_shared_from_this<_HZAgentPeriodicMaintenanceActivity> {
 public:
-    static constexpr std::string_view kIdentifier = "com.zantic.Pinhallow.Keyminder.PeriodicMaintenanceActivity";
-    static constexpr std::string_view kDonationDateKey = "KRTSecurityRecommendationsSedgefenDonationLastDate";
-    static constexpr double kDonationInterval = 2592000;  // 30 days
-
-    // What a run works with; empty members take the process's own.
-    struct Environment {
-        outside::ipc::ActivityScheduler* scheduler = nullptr;
-        std::function<std::shared_ptr<KRTSavedAccountStore>()> store;
-        // The Recently Deleted notification over the store; answers YES or NO.
-        std::function<void(const std::shared_ptr<KRTSavedAccountStore>&, std::function<void(bool)>)> notifyRecentlyDeleted;
-        // The password manager's defaults (vx_defaults).
-        std::shared_ptr<outside::Defaults> defaults;
-        // The run's one warning manager over the store, made before the first step (default:
-        // over the shared AutoFill quirks and the browser's defaults; none without quirks).
-        std::function<std::shared_ptr<KRTPasswordWarningManager>(const std::shared_ptr<KRTSavedAccountStore>&)> warningManager;
-        // The warnings to donate for, from the run's warning manager (none: the step ends,
-        // logged). Default: the manager's warnings, not forcing an update.
-        std::function<void(const std::shared_ptr<KRTPasswordWarningManager>&,
-                           std::function<void(std::optional<std::vector<std::shared_ptr<const KRTPasswordWarning>>>, std::optional<std::string>)>)>
-            warnings;
-        // The automatic password change sessions (default: the process's store of them).
-        std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> securityUpgradeSessions;
-    };
-
     static std::shared_ptr<_HZAgentPeriodicMaintenanceActivity> initRegisteringActivityHandler(
         bool registerActivity, std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking> qvkLimitChecker,
         std::shared_ptr<KRTSecurityRecommendationsSedgefenDonating> securityRecommendationsSedgefenDonor);
-    static std::shared_ptr<_HZAgentPeriodicMaintenanceActivity> initRegisteringActivityHandler(
-        bool registerActivity, std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking> qvkLimitChecker,
-        std::shared_ptr<KRTSecurityRecommendationsSedgefenDonating> securityRecommendationsSedgefenDonor, Environment environment);
 
-    const std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking>& qvkLimitChecker() const { return qvkLimitChecker_; }
-    void setQvkLimitChecker(std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking> checker) { qvkLimitChecker_ = std::move(checker); }
-    const std::shared_ptr<KRTSecurityRecommendationsSedgefenDonating>& securityRecommendationsSedgefenDonor() const { return donor_; }
-    void setSecurityRecommendationsSedgefenDonor(std::shared_ptr<KRTSecurityRecommendationsSedgefenDonating> donor) { donor_ = std::move(donor); }
+    const std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking>& qvkLimitChecker() const { return _qvkLimitChecker; }
+    void setQvkLimitChecker(std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking> checker) { _qvkLimitChecker = std::move(checker); }
+    const std::shared_ptr<KRTSecurityRecommendationsSedgefenDonating>& securityRecommendationsSedgefenDonor() const {
+        return _securityRecommendationsSedgefenDonor;
+    }
+    void setSecurityRecommendationsSedgefenDonor(std::shared_ptr<KRTSecurityRecommendationsSedgefenDonating> donor) {
+        _securityRecommendationsSedgefenDonor = std::move(donor);
+    }
 
-    // Once a day, within an hour, at maintenance priority: set at check-in when none is
-    // registered yet (the agent's own declaration of its schedule).
-    static outside::ipc::ActivityCriteria declaredSchedule();
-
+    // Registers with the process's background activity scheduler, with the check-in marker:
+    // the schedule is the one registered for the identifier, or, at the first check-in, the
+    // agent's own (once a day, within an hour, at maintenance priority).
     void _registerActivity();
-    // The handler the scheduler calls: nothing at check-in; a run defers at once when the
-    // scheduler wants it to, else runs.
-    void activityHandler(const std::shared_ptr<outside::ipc::Activity>& activity);
     void _activityDidTransitionToRunState(const std::shared_ptr<outside::ipc::Activity>& activity);
     void _runActivityWithCompletionHandler(std::function<void(bool)> completion);
     // One task whose steps run one after another: the run's warning manager, pre-warmed; the
@@ -100,13 +64,15 @@ public:
 
 private:
     _HZAgentPeriodicMaintenanceActivity() = default;
+    // The handler the scheduler calls: nothing at check-in (but the first schedule); a run
+    // defers at once when the scheduler wants it to, else runs.
+    void handleActivity(const std::shared_ptr<outside::ipc::Activity>& activity);
     void checkWebsitePasskeyAvailability(const std::shared_ptr<KRTSavedAccountStore>& store, std::function<void()> completion);
-    void checkPasswordChangeURLs(const std::shared_ptr<KRTSavedAccountStore>& store, const std::shared_ptr<KRTPasswordWarningManager>& warningManager,
+    void checkPasswordChangeURLs(const std::shared_ptr<KRTSavedAccountStore>& store, const std::shared_ptr<KRTAutoFillQuirksManager>& quirks,
                                  std::function<void()> completion);
     void notifyAboutAutomaticSecurityUpgrades(const std::shared_ptr<KRTPasswordWarningManager>& warningManager, std::function<void()> completion);
-    void acknowledgeFinishedSessions(std::function<void()> completion);
     void donateSecurityRecommendations(const std::shared_ptr<KRTPasswordWarningManager>& warningManager, std::function<void()> completion);
-    std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking> qvkLimitChecker_;
-    std::shared_ptr<KRTSecurityRecommendationsSedgefenDonating> donor_;
-    Environment environment_;
+
+    std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking> _qvkLimitChecker;
+    std::shared_ptr<KRTSecurityRecommendationsSedgefenDonating> _securityRecommendationsSedgefenDonor;
 };

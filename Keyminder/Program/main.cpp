@@ -20,7 +20,6 @@
 #include "Outside/Desktop/ExtensionRequestHost.h"
 #include "Outside/IPC/ProcessHardening.h"
 #include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyListenerProxy.h"
-#include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyStore.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 #include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
@@ -63,12 +62,12 @@ int main() {
     auto groups = std::make_shared<outside::keyminder::SharingGroupDirectory>(outside::keyminder::SharingGroupDirectory::defaultFile(),
                                                                                KRTOngoingSharingGroupProvider::sharedProvider());
     outside::keyminder::AgentServiceSlots slots;
-    // Both services check their callers through the agent's identity helper: the listeners'
-    // defaults read the caller's manifest themselves, which the sandbox forbids.
-    slots.credentialSharingGroups = [groups](const CallerEntitlementLookup& lookup) -> std::shared_ptr<void> {
+    // The sharing-groups listener's manager records the groups that updates name in the
+    // agent's directory, which fills the sharing-group provider.
+    slots.credentialSharingGroups = [groups]() -> std::shared_ptr<void> {
         auto listener = _HZAgentCredentialSharingGroupsListener::init(
             std::string(KRTKeyminderCredentialSharingGroupsServiceName), std::make_shared<HZCredentialSharingGroupsNotificationManager>(),
-            lookup, groups);
+            nullptr, groups);
         return listener ? std::shared_ptr<void>(*listener) : nullptr;
     };
     slots.credentialExchange = [](const CallerEntitlementLookup& lookup,
@@ -97,10 +96,8 @@ int main() {
         auto listener = _HZAgentCredentialExchangeListener::init(std::move(dependencies));
         return listener ? std::shared_ptr<void>(*listener) : nullptr;
     };
-    slots.diskwardRecoveryKeys = [](const CallerEntitlementLookup& lookup) -> std::shared_ptr<void> {
-        auto listener = _HZAgentDiskwardRecoveryKeyListener::initWithServiceName(
-            std::string(KRTDiskwardRecoveryKeyServiceName), [] { return KRTSavedAccountStore::partialStoreForDiskwardRecoveryKeys(); },
-            lookup);
+    slots.diskwardRecoveryKeys = []() -> std::shared_ptr<void> {
+        auto listener = _HZAgentDiskwardRecoveryKeyListener::init();
         return listener ? std::shared_ptr<void>(*listener) : nullptr;
     };
     // Security recommendations are donated to the browser's donation manager.
@@ -118,12 +115,8 @@ int main() {
         auto service = HZAgentVerificationCodesService::initWithDependencies(std::move(dependencies));
         return service ? std::shared_ptr<void>(*service) : nullptr;
     };
-    // Callers are checked through the identity helper.
-    slots.automaticSecurityUpgrade = [](const std::shared_ptr<outside::keyminder::QVKLimitChecker>& checker,
-                                        const CallerEntitlementLookup& lookup) -> std::shared_ptr<void> {
-        _HZAgentAutomaticSecurityUpgradeListener::Dependencies dependencies;
-        dependencies.entitlementLookup = lookup;
-        auto listener = _HZAgentAutomaticSecurityUpgradeListener::initWithQVKLimitChecker(checker, std::move(dependencies));
+    slots.automaticSecurityUpgrade = [](const std::shared_ptr<outside::keyminder::QVKLimitChecker>& checker) -> std::shared_ptr<void> {
+        auto listener = _HZAgentAutomaticSecurityUpgradeListener::initWithQVKLimitChecker(checker);
         return listener ? std::shared_ptr<void>(*listener) : nullptr;
     };
     return outside::keyminder::runAgent(slots);

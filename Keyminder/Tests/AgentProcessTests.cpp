@@ -117,6 +117,30 @@ TEST_F(AgentProcessTest, TheRecoveryKeyServiceServesOnlyEntitledCallers) {
     }
 }
 
+// Either entitlement is enough for every operation of the recovery-key service, and what the
+// store refuses reaches the caller as the store's error.
+TEST_F(AgentProcessTest, EitherRecoveryKeyEntitlementServesSaveFetchListAndDelete) {
+    for (const auto& [app, serial] : {std::pair{KEYMINDER_TEST_RECOVERY_KEYS_APP, "SERIAL-R"}, {KEYMINDER_TEST_INTERNAL_APP, "SERIAL-I"}}) {
+        const std::string s = serial;
+        EXPECT_EQ(run(app, "recovery-save volume-1 " + s + " AAAA-BBBB")["ok"].asBool(), true) << app;
+        EXPECT_EQ(run(app, "recovery-save volume-2 " + s + " CCCC-DDDD")["ok"].asBool(), true) << app;
+        EXPECT_EQ(text(run(app, "recovery-fetch volume-1 " + s), "recoveryKey"), "AAAA-BBBB") << app;
+        auto listed = run(app, "recovery-list " + s);
+        ASSERT_EQ(listed["ok"].asBool(), true) << text(listed, "description");
+        EXPECT_EQ(listed["recoveryKeys"], Value(Value::Array{Value("AAAA-BBBB"), Value("CCCC-DDDD")})) << app;
+        EXPECT_EQ(run(app, "recovery-delete volume-1 " + s)["ok"].asBool(), true) << app;
+        // A volume without a key: no key and no error; a serial number without keys: an empty list.
+        auto gone = run(app, "recovery-fetch volume-1 " + s);
+        EXPECT_EQ(gone["ok"].asBool(), true) << app;
+        EXPECT_EQ(text(gone, "recoveryKey"), "") << app;
+        EXPECT_EQ(run(app, "recovery-list NO-SUCH-SERIAL")["recoveryKeys"], Value(Value::Array{})) << app;
+        // A request without a volume is the store's to refuse.
+        auto refused = run(app, "recovery-save '' " + s + " EEEE");
+        EXPECT_EQ(text(refused, "domain"), KRTDiskwardRecoveryKeyErrorDomain) << app;
+        EXPECT_EQ(refused["code"].asInt64(), std::int64_t(KRTDiskwardRecoveryKeyError::invalidRequest)) << app;
+    }
+}
+
 // Nothing is created or signed without a person's answer: a refusal at the sheet, or a
 // session without a display (nobody could see the sheet), ends the request as cancelled.
 TEST_F(AgentProcessTest, WithoutAPersonsAgreementNothingIsCreatedOrSigned) {

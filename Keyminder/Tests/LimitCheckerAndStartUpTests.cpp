@@ -199,10 +199,10 @@ TEST(AgentStartUp, BuildsTheManagersAndCallsEveryServiceSlotOnceInOrder) {
             return nullptr;  // a service that could not be made is simply absent
         };
     };
-    // The services that check their callers get the agent's entitlement lookup.
-    auto looked = [&](std::string name) {
-        return [&order, name](const outside::keyminder::CallerEntitlementLookup& lookup) -> std::shared_ptr<void> {
-            order.push_back(name + (lookup ? "+lookup" : ""));
+    // The services that test their callers' entitlements on the connection get nothing.
+    auto plain = [&](std::string name) {
+        return [&order, name]() -> std::shared_ptr<void> {
+            order.push_back(name);
             return std::make_shared<int>(0);
         };
     };
@@ -220,14 +220,6 @@ TEST(AgentStartUp, BuildsTheManagersAndCallsEveryServiceSlotOnceInOrder) {
             return std::make_shared<int>(0);
         };
     };
-    // The security upgrade service gets both the limit checker and the entitlement lookup.
-    auto checkedAndLooked = [&](std::string name) {
-        return [&order, name](const std::shared_ptr<QVKLimitChecker>& checker,
-                              const outside::keyminder::CallerEntitlementLookup& lookup) -> std::shared_ptr<void> {
-            order.push_back(name + (checker ? "+checker" : "") + (lookup ? "+lookup" : ""));
-            return nullptr;
-        };
-    };
     // The exchange also learns who its callers are.
     auto exchanged = [&](std::string name) {
         return [&order, name](const outside::keyminder::CallerEntitlementLookup& lookup,
@@ -236,11 +228,11 @@ TEST(AgentStartUp, BuildsTheManagersAndCallsEveryServiceSlotOnceInOrder) {
             return std::make_shared<int>(0);
         };
     };
-    outside::keyminder::AgentServiceSlots slots{looked("sharing"), checked("maintenance"), exchanged("exchange"), helped("update"),
-                                                looked("recovery"), identified("codes"), checkedAndLooked("upgrade")};
+    outside::keyminder::AgentServiceSlots slots{plain("sharing"), checked("maintenance"), exchanged("exchange"), helped("update"),
+                                                plain("recovery"), identified("codes"), checked("upgrade")};
     auto agent = outside::keyminder::startAgent(slots, "com.zantic.Pinhallow.Keyminder.StartUpTest");
     ASSERT_TRUE(agent) << agent.error().debugDescription();
-    EXPECT_EQ(order, (std::vector<std::string>{"sharing+lookup", "maintenance+checker", "exchange+lookup+identity", "update", "recovery+lookup", "codes+lookup", "upgrade+checker+lookup"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"sharing", "maintenance+checker", "exchange+lookup+identity", "update", "recovery", "codes+lookup", "upgrade+checker"}));
     EXPECT_EQ(agent->services.size(), 5u);
     ASSERT_TRUE(agent->webAuthenticationManager);
     EXPECT_FALSE(agent->webAuthenticationManager->isForTesting());

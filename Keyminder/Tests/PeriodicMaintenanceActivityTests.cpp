@@ -1,39 +1,45 @@
-// The periodic maintenance activity under a test scheduler: what a check-in, a run whose
-// notification step answers YES or NO, and a run the scheduler wants deferred each do, and
-// when duplicate accounts are merged, when security recommendations are donated, when the
-// websites are asked about passkeys and change-password pages, and when the person is told
-// about automatic security upgrades.
+// The periodic maintenance activity as the agent makes it, over the process's own scheduler,
+// saved-account store, defaults and session store (in the test program's private home): what a
+// check-in, a run whose Recently Deleted notification step answers YES or NO, and a run the
+// scheduler wants deferred each do, and when duplicate accounts are merged, when security
+// recommendations are donated, when the websites are asked about passkeys and change-password
+// pages, and when the person is told about automatic security upgrades. The session
+// acknowledgement the run makes is tried on its own over sessions whose updates can fail.
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "Keyminder/AgentServices/AgentPasswordWarnings.h"
 #include "Keyminder/AgentServices/_HZAgentPeriodicMaintenanceActivity.h"
+#include "Keyminder/HZCredentialSharingGroupsNotificationManager.h"
+#include "Keyminder/Tests/RecordingNotificationCenter.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/IPC/ActivityScheduler.h"
-#include "Keyminder/Tests/RecordingNotificationCenter.h"
-#include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
 #include "Outside/IPC/Transaction.h"
-#include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
-#include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
-#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Passkeys/KRTWebsitePasskeyAvailabilityManager.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
-#include "Outside/Marrowin/Passkeys/KRTWebsitePasskeyAvailabilityManager.h"
-#include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradePriorNotificationState.h"
+#include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
+#include "Outside/Marrowin/Support/KRTKeyBagLockStatusManager.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
-#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/SedgefenDonation/KRTSedgefenDonationManager.h"
 
 namespace {
 
 using Activity = _HZAgentPeriodicMaintenanceActivity;
 using outside::ipc::ActivityCriteria;
+constexpr const char* kIdentifier = "com.zantic.Pinhallow.Keyminder.PeriodicMaintenanceActivity";
+constexpr const char* kDonationDateKey = "KRTSecurityRecommendationsSedgefenDonationLastDate";
+constexpr KRTSavedAccountCredentialTypes kAllCredentialTypes = 0xF;
 
 struct RecordingAnalytics : KRTAnalyticsLogger {
     void reportVorerodidActionEvent(std::int64_t, bool, std::int64_t, std::int64_t) override {}
@@ -49,11 +55,12 @@ struct RecordingDonor : KRTSecurityRecommendationsSedgefenDonating {
 };
 
 // Sessions of automatic password changes, each made by add() under a name; the update of the
-// session named `failing` fails.
+// session named `failing` fails, and so does reading them all when `unreadable`.
 struct Sessions : KRTSavedAccountSecurityUpgradeStoring {
     std::vector<SessionRef> sessions;
     std::map<outside::UUID, std::string> names;
     std::string failing;
+    bool unreadable = false;
     std::vector<std::string> updated;
     SessionRef add(const std::string& name, outside::Date start = {}) {
         auto s = KRTSavedAccountSecurityUpgradeSession::make(outside::UUID::random(), {}, start, {});
@@ -67,7 +74,10 @@ struct Sessions : KRTSavedAccountSecurityUpgradeStoring {
         updated.push_back(names[session->id()] + (session->isAcknowledged ? "+acknowledged" : ""));
         completion({});
     }
-    void allSessions(std::function<void(outside::Result<std::vector<SessionRef>>)> completion) override { completion(sessions); }
+    void allSessions(std::function<void(outside::Result<std::vector<SessionRef>>)> completion) override {
+        if (unreadable) return completion(outside::Error("test", 2));
+        completion(sessions);
+    }
     void addTask(Task, Done completion) override { completion({}); }
     void updateTask(Task, Done completion) override { completion({}); }
     void task(SessionRef, std::string, std::function<void(outside::Result<std::optional<Task>>)> completion) override {
@@ -83,48 +93,62 @@ struct LimitChecker : KRTAutomaticPasswordChangeQVKLimitChecking {
 class PeriodicMaintenanceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        KRTSavedAccountStore::Options options;
-        options.directory = dir.path() / "vaultring";
-        options.externalChangePollInterval = std::chrono::nanoseconds(0);
-        auto made = KRTSavedAccountStore::makeWithOptions(options);
-        ASSERT_TRUE(made) << made.error().debugDescription();
-        store = *made;
-        defaults = *outside::Defaults::makeUnshared("com.zantic.Tallykeep", dir.path() / "defaults");
+        // The run works on the process's shared store once it exists, as in the agent.
+        store = KRTSavedAccountStore::sharedStore();
+        clearStore();
+        defaults = vx_defaults();
         // The websites of the saved accounts are asked only where a test serves them.
-        vx_defaults()->setBool(false, "KRTNetworkFetchingForVorerodidEnabled");
-        vx_defaults()->removeObject(KRTWebsitePasswordChangeURLReliabilityManager::kVerdictsKey);
-        vx_defaults()->removeObject(KRTWebsitePasskeyAvailabilityManager::kVerdictsKey);
+        defaults->setBool(false, "KRTNetworkFetchingForVorerodidEnabled");
+        for (const char* key : {kDonationDateKey, "ShouldMergeDuplicateAccountsUsingCaseInsensitiveUsernameMatching",
+                                "ShouldAttemptPasskeyAvailabilityManagerFetchingInKeyminder"})
+            defaults->removeObject(key);
+        defaults->removeObject(KRTWebsitePasswordChangeURLReliabilityManager::kVerdictsKey);
+        defaults->removeObject(KRTWebsitePasskeyAvailabilityManager::kVerdictsKey);
+        KRTSavedAccountSecurityUpgradeStore::installSharedStore(upgrades);
+        outside::notifications::UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, center);
     }
     void TearDown() override {
-        vx_defaults()->removeObject("KRTNetworkFetchingForVorerodidEnabled");
-        vx_defaults()->removeObject(KRTWebsitePasswordChangeURLReliabilityManager::kVerdictsKey);
-        vx_defaults()->removeObject(KRTWebsitePasskeyAvailabilityManager::kVerdictsKey);
+        outside::ipc::ActivityScheduler::shared().unregisterActivity(kIdentifier);
+        clock.runUntilIdle();
+        clearStore();
+        KRTKeyBagLockStatusManager::sharedManager().noteLockStatus(false);
+        lumora_browserDefaults()->removeObject(HZCredentialSharingGroupsNotificationManager::kDebugIgnoreDateChecksKey);
+        outside::notifications::UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, nullptr);
+        KRTSavedAccountSecurityUpgradeStore::installSharedStore(std::make_shared<KRTSavedAccountSecurityUpgradeStore>());
+        for (const char* key : {"KRTNetworkFetchingForVorerodidEnabled", kDonationDateKey,
+                                "ShouldMergeDuplicateAccountsUsingCaseInsensitiveUsernameMatching",
+                                "ShouldAttemptPasskeyAvailabilityManagerFetchingInKeyminder"})
+            defaults->removeObject(key);
+        defaults->removeObject(KRTWebsitePasswordChangeURLReliabilityManager::kVerdictsKey);
+        defaults->removeObject(KRTWebsitePasskeyAvailabilityManager::kVerdictsKey);
+    }
+    // Every account of the shared store, live or recently deleted, removed for good.
+    void clearStore() {
+        auto all = store->savedAccounts();
+        if (auto deleted = store->allRecentlyDeletedSavedAccounts()) all.insert(all.end(), deleted->begin(), deleted->end());
+        for (const auto& account : all) {
+            bool removed = false;
+            store->removeCredentialTypes(kAllCredentialTypes, account, [&] { removed = true; });
+            clock.runUntilRealtime([&] { return removed; }, std::chrono::seconds(20));
+        }
     }
 
-    // The activity over this test's scheduler; the schedule as the agent declares it: once, a second from now.
-    std::shared_ptr<Activity> start(bool notificationOutcome) {
-        outcome = notificationOutcome;
+    // The activity as the agent makes it, its schedule put in place first: once, a second
+    // from now (the check-in keeps what is registered).
+    std::shared_ptr<Activity> start() {
         ActivityCriteria once;
         once.delay = std::chrono::seconds(1);
-        scheduler.registerActivity(std::string(Activity::kIdentifier), nullptr, [](const auto&) {}, once);
+        outside::ipc::ActivityScheduler::shared().registerActivity(kIdentifier, nullptr, [](const auto&) {}, once);
         clock.runUntilIdle();
-        Activity::Environment environment;
-        environment.scheduler = &scheduler;
-        environment.store = [this] { return store; };
-        environment.notifyRecentlyDeleted = [this](const auto&, std::function<void(bool)> completion) {
-            ++notifications;
-            completion(outcome);
-        };
-        environment.defaults = defaults;
-        environment.securityUpgradeSessions = sessions;
-        if (!quirks) environment.warningManager = [](const auto&) { return std::shared_ptr<KRTPasswordWarningManager>(); };
-        if (fakeWarnings) environment.warnings = [this](const auto&, auto completion) {
-            ++warningFetches;
-            completion(warnings, std::nullopt);
-        };
-        auto activity = Activity::initRegisteringActivityHandler(true, checker, donor, environment);
+        auto activity = Activity::initRegisteringActivityHandler(true, checker, donor);
         clock.runUntilIdle();
         return activity;
+    }
+    // Lets the scheduler start the run and waits until it has ended (done or deferred).
+    void runScheduled() {
+        clock.advance(std::chrono::seconds(2));
+        ASSERT_TRUE(clock.runUntilRealtime([] { return outside::ipc::Transaction::activeCount() == 0; }, std::chrono::seconds(60)));
+        clock.runUntilIdle();
     }
     // Runs the continuation to its end; the websites' answers come from the network.
     void continueRun(const std::shared_ptr<Activity>& activity) {
@@ -132,43 +156,52 @@ protected:
         activity->continueRunningActivityWithSavedAccountStore(store, [finished] { *finished = true; });
         ASSERT_TRUE(clock.runUntilRealtime([finished] { return finished->load(); }, std::chrono::seconds(60)));
     }
-    void save(const std::string& user, const std::string& site) {
-        bool saved = false;
-        store->saveUser(user, "abc", site, std::nullopt, std::nullopt, std::nullopt, std::nullopt, [&](auto) { saved = true; });
-        clock.runUntilIdle();
-        ASSERT_TRUE(saved);
+    KRTSavedAccountPtr save(const std::string& user, const std::string& site, std::optional<std::string> group = std::nullopt) {
+        std::optional<KRTSavedAccountPtr> saved;
+        store->saveUser(user, "abc", site, std::nullopt, std::nullopt, group, std::nullopt, [&](auto a) { saved = a; });
+        EXPECT_TRUE(clock.runUntilRealtime([&] { return saved.has_value(); }, std::chrono::seconds(20)));
+        EXPECT_TRUE(saved && *saved) << user;
+        return saved.value_or(nullptr);
     }
-    bool registered() { return scheduler.registeredCriteria(std::string(Activity::kIdentifier)).has_value(); }
+    // A shared account the user contributed, now in Recently Deleted: the notification step
+    // has something to tell (and answers NO while the device is locked).
+    void deleteASharedAccount() {
+        lumora_browserDefaults()->setBool(true, HZCredentialSharingGroupsNotificationManager::kDebugIgnoreDateChecksKey);
+        auto shared = save("zoe", "shop.example", std::string("family"));
+        std::optional<KRTSavedAccountPtr> moved;
+        store->moveCredentialTypesToRecentlyDeleted(KRTSavedAccountCredentialTypePassword, shared, [&](auto a) { moved = a; });
+        ASSERT_TRUE(clock.runUntilRealtime([&] { return moved.has_value(); }, std::chrono::seconds(20)));
+    }
+    bool registered() { return outside::ipc::ActivityScheduler::shared().registeredCriteria(kIdentifier).has_value(); }
 
     outside::dispatch::TestScheduler clock;
-    outside::testing::TemporaryDirectory dir;
-    outside::ipc::ActivityScheduler scheduler{dir.path() / "activities.json"};
     std::shared_ptr<KRTSavedAccountStore> store;
     std::shared_ptr<outside::Defaults> defaults;
+    std::shared_ptr<KRTSavedAccountSecurityUpgradeStore> upgrades = std::make_shared<KRTSavedAccountSecurityUpgradeStore>();
+    std::shared_ptr<keyminder_test::RecordingNotificationCenter> center = std::make_shared<keyminder_test::RecordingNotificationCenter>();
     std::shared_ptr<RecordingDonor> donor = std::make_shared<RecordingDonor>();
-    std::shared_ptr<Sessions> sessions = std::make_shared<Sessions>();
     std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking> checker;
-    std::vector<std::shared_ptr<const KRTPasswordWarning>> warnings;
-    // False: the run's own warning manager answers from the store.
-    bool fakeWarnings = true;
-    // False: no AutoFill quirks, so the run can make no warning manager.
-    bool quirks = true;
-    bool outcome = true;
-    int notifications = 0;
-    int warningFetches = 0;
 };
 
 TEST_F(PeriodicMaintenanceTest, ACheckInDoesNothingAndARunEndsDoneOrDeferredByTheNotificationStepAlone) {
-    for (bool answer : {true, false}) {
-        auto activity = start(answer);
-        EXPECT_EQ(notifications, 0);
-        clock.advance(std::chrono::seconds(2));
-        clock.runUntilIdle();
-        EXPECT_EQ(notifications, 1);
-        // Done ends the one-time activity; a deferred one stays registered for a later run.
-        EXPECT_EQ(registered(), !answer) << answer;
-        scheduler.unregisterActivity(std::string(Activity::kIdentifier));
-        notifications = 0;
+    // Done ends the one-time activity; a deferred one stays registered for a later run. A
+    // locked device keeps the notification from being shown: the step answers NO.
+    deleteASharedAccount();
+    for (bool locked : {false, true}) {
+        KRTKeyBagLockStatusManager::sharedManager().noteLockStatus(locked);
+        center->posted.clear();
+        auto activity = start();
+        EXPECT_TRUE(registered());
+        EXPECT_TRUE(center->posted.empty());
+        runScheduled();
+        EXPECT_EQ(registered(), locked) << locked;
+        EXPECT_EQ(center->posted.size(), locked ? 0u : 1u) << locked;
+        outside::ipc::ActivityScheduler::shared().unregisterActivity(kIdentifier);
+        if (!locked) {
+            // Told once: the next run has nothing to tell.
+            lumora_browserDefaults()->removeObject(HZCredentialSharingGroupsNotificationManager::kDebugIgnoreDateChecksKey);
+            deleteASharedAccount();
+        }
     }
 }
 
@@ -178,45 +211,55 @@ TEST_F(PeriodicMaintenanceTest, DuplicateAccountsAreMergedOnlyWhenTheDefaultsAsk
     save("ann", "a.example");
     for (const auto& [ask, accountsLeft] : std::vector<std::pair<std::optional<bool>, std::size_t>>{{std::nullopt, 2}, {false, 2}, {true, 1}}) {
         if (ask) defaults->setBool(*ask, "ShouldMergeDuplicateAccountsUsingCaseInsensitiveUsernameMatching");
-        auto activity = start(true);
-        clock.advance(std::chrono::seconds(2));
-        clock.runUntilIdle();
-        EXPECT_EQ(notifications, 1);
+        auto activity = start();
+        runScheduled();
+        EXPECT_FALSE(registered());
         EXPECT_EQ(store->savedAccounts().size(), accountsLeft) << ask.value_or(false);
-        scheduler.unregisterActivity(std::string(Activity::kIdentifier));
-        notifications = 0;
     }
 }
 
-TEST_F(PeriodicMaintenanceTest, ACheckInWithoutASchedulePutsTheAgentsOwnInPlace) {
-    Activity::Environment environment;
-    environment.scheduler = &scheduler;
-    auto activity = Activity::initRegisteringActivityHandler(true, nullptr, nullptr, environment);
+TEST_F(PeriodicMaintenanceTest, ACheckInWithoutAScheduleRegistersTheAgentsDailyOne) {
+    auto activity = Activity::initRegisteringActivityHandler(true, nullptr, nullptr);
     clock.runUntilIdle();
-    EXPECT_EQ(scheduler.registeredCriteria(std::string(Activity::kIdentifier)), Activity::declaredSchedule());
+    auto schedule = outside::ipc::ActivityScheduler::shared().registeredCriteria(kIdentifier);
+    ASSERT_TRUE(schedule);
+    EXPECT_TRUE(schedule->repeating);
+    EXPECT_EQ(schedule->interval, std::chrono::seconds(std::chrono::hours(24)));
+    EXPECT_EQ(schedule->gracePeriod, std::chrono::seconds(std::chrono::hours(1)));
+    EXPECT_EQ(schedule->priority, "maintenance");
+    // Made without registering, nothing is registered.
+    outside::ipc::ActivityScheduler::shared().unregisterActivity(kIdentifier);
+    auto quiet = Activity::initRegisteringActivityHandler(false, nullptr, nullptr);
+    clock.runUntilIdle();
+    EXPECT_FALSE(registered());
 }
 
 // The agent is started on demand and exits when idle: each agent here lives an hour. The daily
-// schedule it declares still runs once a day, and a run holds a transaction, so the idle exit
-// waits for it.
+// schedule it declares still runs once a day (the schedule and the last run are kept across
+// processes), and a run holds a transaction, so the idle exit waits for it. Each run tells the
+// person about the deleted shared account again (the debug key lifts the date checks).
 TEST_F(PeriodicMaintenanceTest, TheDeclaredScheduleRunsDailyAcrossShortLivedAgentsUnderATransaction) {
+    // Each post notes the hour and the transactions open then.
+    struct CountingCenter final : outside::notifications::UserNotificationCenter {
+        std::function<void()> posted;
+        void post(outside::notifications::UserNotification, std::function<void(outside::Status)> completion) override {
+            posted();
+            completion({});
+        }
+        void setResponseHandler(ResponseHandler) override {}
+    };
     const auto begin = clock.now();
     std::vector<int> runHours;
     std::vector<std::size_t> openTransactions;
+    auto counting = std::make_shared<CountingCenter>();
+    counting->posted = [&] {
+        runHours.push_back(static_cast<int>(std::chrono::duration_cast<std::chrono::hours>(clock.now() - begin).count()));
+        openTransactions.push_back(outside::ipc::Transaction::activeCount());
+    };
+    outside::notifications::UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, counting);
+    deleteASharedAccount();
     for (int hour = 0; hour < 50; ++hour) {
-        outside::ipc::ActivityScheduler agentScheduler(dir.path() / "agent-activities.json");
-        Activity::Environment environment;
-        environment.scheduler = &agentScheduler;
-        environment.store = [this] { return store; };
-        environment.notifyRecentlyDeleted = [&](const auto&, std::function<void(bool)> completion) {
-            runHours.push_back(static_cast<int>(std::chrono::duration_cast<std::chrono::hours>(clock.now() - begin).count()));
-            openTransactions.push_back(outside::ipc::Transaction::activeCount());
-            completion(true);
-        };
-        environment.defaults = defaults;
-        environment.securityUpgradeSessions = sessions;
-        environment.warnings = [](const auto&, auto completion) { completion(std::vector<KRTPasswordWarningPtr>{}, std::nullopt); };
-        auto activity = Activity::initRegisteringActivityHandler(true, nullptr, nullptr, environment);
+        auto agent = Activity::initRegisteringActivityHandler(true, nullptr, nullptr);
         clock.advance(std::chrono::hours(1));
     }
     EXPECT_EQ(runHours, (std::vector<int>{0, 24, 48}));
@@ -225,36 +268,80 @@ TEST_F(PeriodicMaintenanceTest, TheDeclaredScheduleRunsDailyAcrossShortLivedAgen
 }
 
 TEST_F(PeriodicMaintenanceTest, ARunTheSchedulerWantsDeferredDefersWithoutAnyWork) {
-    auto activity = start(true);
-    scheduler.registerActivity(std::string(Activity::kIdentifier), nullptr, [&](const std::shared_ptr<outside::ipc::Activity>& a) {
-        if (a->state() == outside::ipc::ActivityState::CheckIn) return;
-        scheduler.requestDeferral(std::string(Activity::kIdentifier));
-        activity->activityHandler(a);
-    });
+    // A run would tell the person about the deleted shared account.
+    deleteASharedAccount();
+    auto& scheduler = outside::ipc::ActivityScheduler::shared();
+    ActivityCriteria withNetwork;
+    withNetwork.delay = std::chrono::seconds(1);
+    withNetwork.requiresNetwork = true;
+    scheduler.setNetworkAvailable(false);
+    scheduler.registerActivity(kIdentifier, nullptr, [](const auto&) {}, withNetwork);
     clock.runUntilIdle();
+    auto activity = Activity::initRegisteringActivityHandler(true, checker, donor);
     clock.advance(std::chrono::seconds(2));
+    // The network comes back, the run is handed to the activity, and before the activity sees
+    // it the scheduler wants it stopped.
+    scheduler.setNetworkAvailable(true);
+    scheduler.requestDeferral(kIdentifier);
     clock.runUntilIdle();
-    EXPECT_EQ(notifications, 0);
+    EXPECT_EQ(outside::ipc::Transaction::activeCount(), 0u);
+    EXPECT_TRUE(center->posted.empty());
     EXPECT_TRUE(registered());
 }
 
-TEST_F(PeriodicMaintenanceTest, SessionAcknowledgementStopsAtTheFirstFailingUpdateAndTheRunGoesOn) {
-    auto activity = start(true);
-    // "y" started an hour ago: too young to acknowledge without the person.
+TEST(AgentSessionAcknowledgement, StopsAtTheFirstFailureAndLeavesLaterSessionsForALaterRun) {
     const auto now = outside::dispatch::wallNow(), old = now.addingSeconds(-2 * 86400);
-    for (auto [id, acknowledged, start] :
-         {std::tuple{"a", false, old}, {"y", false, now.addingSeconds(-3600)}, {"b", true, old}, {"c", false, old}, {"d", false, old}}) {
-        sessions->add(id, start)->isAcknowledged = acknowledged;
+    struct Case {
+        const char* failing;
+        bool unreadable;
+        std::vector<std::string> updated;
+    };
+    // "b" was acknowledged already and "y" started an hour ago: too young to acknowledge
+    // without the person. The update of "c" fails: "d" waits for a later run.
+    const Case cases[] = {{"", false, {"a+acknowledged", "c+acknowledged", "d+acknowledged"}},
+                          {"c", false, {"a+acknowledged"}},
+                          {"", true, {}}};
+    for (const auto& c : cases) {
+        auto sessions = std::make_shared<Sessions>();
+        for (auto [id, acknowledged, start] :
+             {std::tuple{"a", false, old}, {"y", false, now.addingSeconds(-3600)}, {"b", true, old}, {"c", false, old}, {"d", false, old}}) {
+            sessions->add(id, start)->isAcknowledged = acknowledged;
+        }
+        sessions->failing = c.failing;
+        sessions->unreadable = c.unreadable;
+        int done = 0;
+        outside::keyminder::acknowledgeCompletedAutomaticPasswordChangeSessions(sessions, now, [&] { ++done; });
+        EXPECT_EQ(done, 1) << &c - cases;
+        EXPECT_EQ(sessions->updated, c.updated) << &c - cases;
     }
-    sessions->failing = "c";
-    bool finished = false;
-    activity->continueRunningActivityWithSavedAccountStore(store, [&] { finished = true; });
-    clock.runUntilIdle();
-    EXPECT_TRUE(finished);
-    // "b" was acknowledged already, "y" is too young; "d" waits for a later run.
-    EXPECT_EQ(sessions->updated, std::vector<std::string>{"a+acknowledged"});
-    // The donation step still ran.
-    EXPECT_EQ(warningFetches, 1);
+}
+
+TEST_F(PeriodicMaintenanceTest, TheRunAcknowledgesFinishedSessionsOfTheSharedStoreAndGoesOnWhenItCannotReadThem) {
+    save("ann", "a.example");
+    const auto now = outside::dispatch::wallNow();
+    for (bool readable : {true, false}) {
+        std::shared_ptr<KRTSavedAccountSecurityUpgradeStore> sessions = std::make_shared<KRTSavedAccountSecurityUpgradeStore>();
+        auto finished = KRTSavedAccountSecurityUpgradeSession::make(outside::UUID::random(), {}, now.addingSeconds(-2 * 86400), {});
+        auto young = KRTSavedAccountSecurityUpgradeSession::make(outside::UUID::random(), {}, now.addingSeconds(-3600), {});
+        for (const auto& session : {finished, young}) sessions->addSession(session, [](auto) {});
+        clock.runUntilIdle();
+        KRTSavedAccountSecurityUpgradeStore::installSharedStore(readable ? sessions
+                                                                         : KRTSavedAccountSecurityUpgradeStore::unavailable(outside::Error("test", 3)));
+        defaults->removeObject(kDonationDateKey);
+        donor->domains.clear();
+        auto activity = start();
+        continueRun(activity);
+        std::vector<bool> acknowledged;
+        sessions->allSessions([&](auto all) {
+            for (const auto& session : *all) acknowledged.push_back(session->isAcknowledged);
+        });
+        clock.runUntilIdle();
+        std::sort(acknowledged.begin(), acknowledged.end());
+        EXPECT_EQ(acknowledged, (readable ? std::vector<bool>{false, true} : std::vector<bool>{false, false}));
+        // The steps after it still ran.
+        EXPECT_EQ(donor->domains, std::vector<std::string>{"a.example"}) << readable;
+        outside::ipc::ActivityScheduler::shared().unregisterActivity(kIdentifier);
+    }
 }
 
 TEST_F(PeriodicMaintenanceTest, RecommendationsAreDonatedAtMostOnceEveryThirtyDaysAfterARunThatHadWarnings) {
@@ -262,61 +349,55 @@ TEST_F(PeriodicMaintenanceTest, RecommendationsAreDonatedAtMostOnceEveryThirtyDa
         std::optional<double> daysSinceLastDonation;
         bool haveWarnings;
         bool haveDonor;
-        int fetches;
+        std::vector<std::string> donated;
         bool dateWritten;
     };
     // Without a donor nothing is donated, so no donation date is recorded either.
-    const Case cases[] = {{std::nullopt, true, true, 1, true}, {29, true, true, 0, false}, {31, false, true, 1, false},
-                          {std::nullopt, true, false, 0, false}};
+    const Case cases[] = {{std::nullopt, true, true, {"a.example"}, true},
+                          {29, true, true, {}, false},
+                          {31, false, true, {}, false},
+                          {std::nullopt, true, false, {}, false}};
     const auto recording = donor;
     for (const auto& c : cases) {
+        clearStore();
+        if (c.haveWarnings) save("ann", "a.example");
+        recording->domains.clear();
         donor = c.haveDonor ? recording : nullptr;
-        auto activity = start(true);
         const auto now = outside::dispatch::wallNow();
-        if (c.daysSinceLastDonation) defaults->setObject(outside::Value(now.addingSeconds(-*c.daysSinceLastDonation * 86400)), Activity::kDonationDateKey);
-        else defaults->removeObject(Activity::kDonationDateKey);
-        const auto before = defaults->dateForKey(Activity::kDonationDateKey);
-        warnings.clear();
-        warningFetches = 0;
-        if (c.haveWarnings) warnings.push_back(std::make_shared<KRTPasswordWarning>(KRTSavedAccount::make(KRTSavedAccount::Fields{}), 0));
-        bool finished = false;
-        activity->continueRunningActivityWithSavedAccountStore(store, [&] { finished = true; });
-        clock.runUntilIdle();
-        EXPECT_TRUE(finished);
-        EXPECT_EQ(warningFetches, c.fetches) << &c - cases;
-        EXPECT_EQ(defaults->dateForKey(Activity::kDonationDateKey) != before, c.dateWritten) << &c - cases;
-        scheduler.unregisterActivity(std::string(Activity::kIdentifier));
+        if (c.daysSinceLastDonation) defaults->setObject(outside::Value(now.addingSeconds(-*c.daysSinceLastDonation * 86400)), kDonationDateKey);
+        else defaults->removeObject(kDonationDateKey);
+        const auto before = defaults->dateForKey(kDonationDateKey);
+        auto activity = start();
+        continueRun(activity);
+        EXPECT_EQ(recording->domains, c.donated) << &c - cases;
+        EXPECT_EQ(defaults->dateForKey(kDonationDateKey) != before, c.dateWritten) << &c - cases;
+        if (!c.haveWarnings) {
+            // The date was left as it was: the next run, which has a warning, donates at once.
+            save("ann", "a.example");
+            continueRun(activity);
+            EXPECT_EQ(recording->domains, std::vector<std::string>{"a.example"}) << &c - cases;
+        }
+        outside::ipc::ActivityScheduler::shared().unregisterActivity(kIdentifier);
     }
-    // The warning whose account has no domain was donated under the empty one.
-    EXPECT_EQ(recording->domains, std::vector<std::string>{""});
 }
 
 TEST_F(PeriodicMaintenanceTest, TheBrowsersDonationManagerReceivesEachWarningAsASecurityRecommendation) {
     auto manager = std::make_shared<KRTSedgefenDonationManager>();
-    auto activity = start(true);
+    save("ann", "www.a.example");
+    save("bob", "b.example");
+    auto activity = start();
     activity->setSecurityRecommendationsSedgefenDonor(manager);
-    defaults->removeObject(Activity::kDonationDateKey);
-    KRTSavedAccount::Fields fields;
-    fields.protectionSpaces.push_back({.host = "www.a.example", .port = 443, .protocol = "https", .realm = ""});
-    warnings = {std::make_shared<KRTPasswordWarning>(KRTSavedAccount::make(fields), 1),
-                std::make_shared<KRTPasswordWarning>(KRTSavedAccount::make(KRTSavedAccount::Fields{}), 2)};
-    bool finished = false;
-    activity->continueRunningActivityWithSavedAccountStore(store, [&] { finished = true; });
-    clock.runUntilIdle();
-    ASSERT_TRUE(finished);
-    std::vector<std::pair<std::string, std::uint64_t>> donated;
+    continueRun(activity);
+    std::vector<std::string> donated;
     for (const auto& event : manager->securityRecommendationStream().source()->receivedSecurityRecommendationEvents())
-        donated.emplace_back(event.domain, event.issueTypes);
-    EXPECT_EQ(donated, (std::vector<std::pair<std::string, std::uint64_t>>{{"a.example", 1}, {"", 2}}));
-    EXPECT_TRUE(defaults->dateForKey(Activity::kDonationDateKey));
+        donated.push_back(event.domain);
+    std::sort(donated.begin(), donated.end());
+    EXPECT_EQ(donated, (std::vector<std::string>{"a.example", "b.example"}));
+    EXPECT_TRUE(defaults->dateForKey(kDonationDateKey));
 }
 
 TEST_F(PeriodicMaintenanceTest, TheRunsWarningManagerIsWarmedFirstAndReportsItsWarningsEvenWhenNoDonationIsDue) {
-    fakeWarnings = false;
-    bool saved = false;
-    store->saveUser("ann", "abc", "a.example", std::nullopt, std::nullopt, std::nullopt, std::nullopt, [&](auto) { saved = true; });
-    clock.runUntilIdle();
-    ASSERT_TRUE(saved);
+    save("ann", "a.example");
     struct Case {
         std::optional<double> daysSinceLastDonation;
         std::vector<std::string> donated;
@@ -327,33 +408,16 @@ TEST_F(PeriodicMaintenanceTest, TheRunsWarningManagerIsWarmedFirstAndReportsItsW
         KRTAnalyticsLogger::setSharedLogger(analytics);
         donor->domains.clear();
         const auto now = outside::dispatch::wallNow();
-        if (c.daysSinceLastDonation) defaults->setObject(outside::Value(now.addingSeconds(-*c.daysSinceLastDonation * 86400)), Activity::kDonationDateKey);
-        else defaults->removeObject(Activity::kDonationDateKey);
-        auto activity = start(true);
-        bool finished = false;
-        activity->continueRunningActivityWithSavedAccountStore(store, [&] { finished = true; });
-        clock.runUntilIdle();
+        if (c.daysSinceLastDonation) defaults->setObject(outside::Value(now.addingSeconds(-*c.daysSinceLastDonation * 86400)), kDonationDateKey);
+        else defaults->removeObject(kDonationDateKey);
+        auto activity = start();
+        continueRun(activity);
         KRTAnalyticsLogger::setSharedLogger(nullptr);
-        EXPECT_TRUE(finished);
         EXPECT_EQ(donor->domains, c.donated);
         // One report of the one weak password, whether or not the donation step asked for warnings.
         EXPECT_EQ(analytics->warningCounts, std::vector<std::int64_t>{1});
-        scheduler.unregisterActivity(std::string(Activity::kIdentifier));
+        outside::ipc::ActivityScheduler::shared().unregisterActivity(kIdentifier);
     }
-}
-
-TEST_F(PeriodicMaintenanceTest, WithoutAWarningManagerTheRunStillAcknowledgesSessionsAndFinishes) {
-    fakeWarnings = false;
-    quirks = false;
-    sessions->add("a", outside::dispatch::wallNow().addingSeconds(-2 * 86400));
-    auto activity = start(true);
-    bool finished = false;
-    activity->continueRunningActivityWithSavedAccountStore(store, [&] { finished = true; });
-    clock.runUntilIdle();
-    EXPECT_TRUE(finished);
-    EXPECT_EQ(sessions->updated, std::vector<std::string>{"a+acknowledged"});
-    EXPECT_TRUE(donor->domains.empty());
-    EXPECT_FALSE(defaults->dateForKey(Activity::kDonationDateKey));
 }
 
 TEST_F(PeriodicMaintenanceTest, TheWebsitesAreAskedAboutPasskeysAndChangePasswordPagesOnlyAsTheSwitchesAllow) {
@@ -387,7 +451,7 @@ TEST_F(PeriodicMaintenanceTest, TheWebsitesAreAskedAboutPasskeysAndChangePasswor
         flags->setBool(c.debugWebsites, "KRTAutomaticPasswordChangeCustomDebugWebsitesListEnabled");
         flags->setBool(c.networkFetching, "KRTNetworkFetchingForVorerodidEnabled");
         if (c.fetchPasskeysInAgent) defaults->setBool(*c.fetchPasskeysInAgent, "ShouldAttemptPasskeyAvailabilityManagerFetchingInKeyminder");
-        auto activity = start(true);
+        auto activity = start();
         const auto changePages = [&] {
             int asked = 0;
             for (const auto& r : server.requests()) asked += r.target == kChangePage;
@@ -421,7 +485,7 @@ TEST_F(PeriodicMaintenanceTest, TheWebsitesAreAskedAboutPasskeysAndChangePasswor
             EXPECT_EQ(passkeys(), c.passkeysAsked ? 1 : 0) << &c - cases;
             EXPECT_EQ(changePages(), c.changePageAsked ? 1 : 0) << &c - cases;
         }
-        scheduler.unregisterActivity(std::string(Activity::kIdentifier));
+        outside::ipc::ActivityScheduler::shared().unregisterActivity(kIdentifier);
     }
     for (const char* key : {"KRTPromotePasskeyUpgradesEnabled", "KRTAutomaticPasswordChangeAllowlistEnabled",
                             "KRTAutomaticPasswordChangeCustomDebugWebsitesListEnabled"})
@@ -429,7 +493,6 @@ TEST_F(PeriodicMaintenanceTest, TheWebsitesAreAskedAboutPasskeysAndChangePasswor
 }
 
 TEST_F(PeriodicMaintenanceTest, ThePersonIsToldAboutAutomaticSecurityUpgradesOnlyWhileTheyMayRunAndBreachDetectionIsOff) {
-    fakeWarnings = false;
     save("ann", "a.example");
     checker = std::make_shared<LimitChecker>();
     auto center = std::make_shared<keyminder_test::RecordingNotificationCenter>();
@@ -444,12 +507,12 @@ TEST_F(PeriodicMaintenanceTest, ThePersonIsToldAboutAutomaticSecurityUpgradesOnl
         defaults->removeObject(KRTAutomaticSecurityUpgradePriorNotificationState::kLastNotificationDateKey);
         vx_defaults()->setBool(c.automaticChanges, "KRTAutomaticPasswordChangesEnabled");
         KRTPasswordBreachSettings::setPasswordBreachDetectionEnabled(c.breachDetection);
-        auto activity = start(true);
+        auto activity = start();
         continueRun(activity);
         // A second run the same day tells nothing new.
         continueRun(activity);
         EXPECT_EQ(center->posted.size(), c.notices) << c.automaticChanges << c.breachDetection;
-        scheduler.unregisterActivity(std::string(Activity::kIdentifier));
+        outside::ipc::ActivityScheduler::shared().unregisterActivity(kIdentifier);
     }
     outside::notifications::UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, nullptr);
     vx_defaults()->removeObject("KRTAutomaticPasswordChangesEnabled");

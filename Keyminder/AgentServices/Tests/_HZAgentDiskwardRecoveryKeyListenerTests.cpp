@@ -1,17 +1,20 @@
+// The recovery-key service as the agent makes it, over real connections from this test
+// program, which holds neither entitlement (the entitled callers are the test apps of the
+// agent's process tests): every operation is refused, and none makes the store; calls outside a
+// message answer unknown at once.
 #include "Keyminder/AgentServices/_HZAgentDiskwardRecoveryKeyListener.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <set>
+#include <filesystem>
 
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyError.h"
 #include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyListenerProxy.h"
-#include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyStore.h"
 #include "Outside/Testing/LocalServiceDirectory.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Vaultring/Vaultring.h"
 
 using namespace std::chrono_literals;
 
@@ -20,119 +23,66 @@ namespace {
 class RecoveryKeyListenerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        serviceName = "com.zantic.test.RecoveryKeys" + std::to_string(::getpid());
-        auto made = _HZAgentDiskwardRecoveryKeyListener::initWithServiceName(
-            serviceName,
-            [this]() {
-                ++storesMade;
-                return KRTDiskwardRecoveryKeyStore::makeWithDirectory(dir / "vaultring");
-            },
-            [this](const outside::ipc::Connection&, std::string_view name) { return granted.count(std::string(name)) > 0; });
-        ASSERT_TRUE(made);
+        // The store the listener would make lives in this test's own home.
+        outside::xdg::setHomeOverrideForTesting(dir.path() / "home");
+        auto made = _HZAgentDiskwardRecoveryKeyListener::init();
+        ASSERT_TRUE(made) << made.error().debugDescription();
         listener = *made;
-        proxy = std::make_unique<KRTDiskwardRecoveryKeyListenerProxy>(serviceName);
+        proxy = std::make_unique<KRTDiskwardRecoveryKeyListenerProxy>();
     }
     void TearDown() override {
         proxy.reset();
         listener.reset();
         scheduler.runUntilRealtime([] { return false; }, 50ms);
+        outside::xdg::setHomeOverrideForTesting(std::nullopt);
     }
-
-    std::optional<outside::Error> save(const std::string& volume, const std::string& serial, const std::string& key) {
-        std::optional<std::optional<outside::Error>> result;
-        proxy->saveRecoveryKeyWithRequest({volume, serial, key, std::nullopt}, [&](std::optional<outside::Error> e) { result = e; });
-        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return result.has_value(); }, 20s));
-        return result ? *result : outside::Error("timeout", 0);
+    bool storeWasMade() const {
+        return std::filesystem::exists(outside::vaultring::Vaultring::defaultDirectory() / outside::vaultring::Vaultring::kDatabaseFileName);
     }
-    std::pair<std::optional<KRTDiskwardRecoveryKey>, std::optional<outside::Error>> fetch(const std::string& volume, const std::string& serial) {
-        std::optional<std::pair<std::optional<KRTDiskwardRecoveryKey>, std::optional<outside::Error>>> result;
-        proxy->recoveryKeyForVolumeID(volume, serial, [&](auto key, auto error) { result.emplace(key, error); });
-        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return result.has_value(); }, 20s));
-        return *result;
-    }
-    std::pair<std::optional<std::vector<KRTDiskwardRecoveryKey>>, std::optional<outside::Error>> list(const std::string& serial) {
-        std::optional<std::pair<std::optional<std::vector<KRTDiskwardRecoveryKey>>, std::optional<outside::Error>>> result;
-        proxy->recoveryKeysForSerialNumber(serial, [&](auto keys, auto error) { result.emplace(keys, error); });
-        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return result.has_value(); }, 20s));
-        return *result;
-    }
-    std::optional<outside::Error> remove(const std::string& volume, const std::string& serial) {
-        std::optional<std::optional<outside::Error>> result;
-        proxy->deleteRecoveryKeyForVolumeID(volume, serial, [&](std::optional<outside::Error> e) { result = e; });
-        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return result.has_value(); }, 20s));
-        return result ? *result : outside::Error("timeout", 0);
-    }
-    static bool isInvalidEntitlement(const std::optional<outside::Error>& e) {
-        return e && e->is(KRTDiskwardRecoveryKeyErrorDomain, static_cast<std::int64_t>(KRTDiskwardRecoveryKeyError::invalidEntitlement));
+    static bool is(const std::optional<outside::Error>& e, KRTDiskwardRecoveryKeyError code) {
+        return e && e->is(KRTDiskwardRecoveryKeyErrorDomain, static_cast<std::int64_t>(code));
     }
 
     outside::dispatch::TestScheduler scheduler{outside::Date{800000000}};
     outside::testing::TemporaryDirectory dir;
     outside::testing::LocalServiceDirectory serviceDirectory{dir.path()};
-    std::string serviceName;
-    std::set<std::string> granted;
-    std::atomic<int> storesMade{0};
     std::shared_ptr<_HZAgentDiskwardRecoveryKeyListener> listener;
     std::unique_ptr<KRTDiskwardRecoveryKeyListenerProxy> proxy;
 };
 
-TEST_F(RecoveryKeyListenerTest, EntitledCallersSaveFetchListAndDelete) {
-    for (const char* entitlement : {"com.zantic.private.Keyminder.diskwardRecoveryKeys",
-                                    "com.zantic.private.authentication-services.internal-authorization-requests"}) {
-        granted = {entitlement};
-        const std::string serial = std::string("C02") + entitlement[12];
-        EXPECT_FALSE(save("volume-1", serial, "AAAA-BBBB-CCCC")) << entitlement;
-        EXPECT_FALSE(save("volume-2", serial, "DDDD-EEEE-FFFF"));
-        auto [key, error] = fetch("volume-1", serial);
-        ASSERT_FALSE(error);
-        ASSERT_TRUE(key);
-        EXPECT_EQ(key->recoveryKey, "AAAA-BBBB-CCCC");
-        EXPECT_FALSE(key->displayName);
-        auto [keys, listError] = list(serial);
-        ASSERT_FALSE(listError);
-        ASSERT_EQ(keys->size(), 2u);
-        EXPECT_FALSE(remove("volume-1", serial));
-        EXPECT_FALSE(fetch("volume-1", serial).first);
-        EXPECT_FALSE(fetch("volume-1", serial).second);
-        EXPECT_EQ(list("no-such-serial").first->size(), 0u);
+TEST_F(RecoveryKeyListenerTest, ACallerWithoutEitherEntitlementConnectsButEveryOperationIsRefusedAndNoStoreIsMade) {
+    // Each operation and whether its reply came without a result and with invalidEntitlement.
+    const std::vector<std::pair<const char*, std::function<void(std::function<void(bool)>)>>> operations = {
+        {"save", [&](auto refused) { proxy->saveRecoveryKeyWithRequest({"v", "s", "k", std::nullopt}, [=](auto e) { refused(is(e, KRTDiskwardRecoveryKeyError::invalidEntitlement)); }); }},
+        {"fetch", [&](auto refused) { proxy->recoveryKeyForVolumeID("v", "s", [=](auto key, auto e) { refused(!key && is(e, KRTDiskwardRecoveryKeyError::invalidEntitlement)); }); }},
+        {"list", [&](auto refused) { proxy->recoveryKeysForSerialNumber("s", [=](auto keys, auto e) { refused(!keys && is(e, KRTDiskwardRecoveryKeyError::invalidEntitlement)); }); }},
+        {"delete", [&](auto refused) { proxy->deleteRecoveryKeyForVolumeID("v", "s", [=](auto e) { refused(is(e, KRTDiskwardRecoveryKeyError::invalidEntitlement)); }); }},
+    };
+    for (const auto& [name, call] : operations) {
+        std::optional<bool> refused;
+        call([&](bool r) { refused = r; });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return refused.has_value(); }, 20s)) << name;
+        EXPECT_TRUE(*refused) << name;
     }
-    EXPECT_EQ(storesMade, 1);
-}
-
-TEST_F(RecoveryKeyListenerTest, CallersWithoutEntitlementAreRefusedAndNoStoreIsMade) {
-    EXPECT_TRUE(isInvalidEntitlement(save("v", "s", "k")));
-    EXPECT_TRUE(isInvalidEntitlement(fetch("v", "s").second));
-    EXPECT_TRUE(isInvalidEntitlement(list("s").second));
-    EXPECT_TRUE(isInvalidEntitlement(remove("v", "s")));
-    EXPECT_EQ(storesMade, 0);
+    EXPECT_FALSE(storeWasMade());
 }
 
 TEST_F(RecoveryKeyListenerTest, DirectCallsOutsideAMessageReplyUnknownAtOnce) {
-    granted = {"com.zantic.private.Keyminder.diskwardRecoveryKeys"};
     int replies = 0;
-    auto isUnknown = [](const std::optional<outside::Error>& e) {
-        return e && e->is(KRTDiskwardRecoveryKeyErrorDomain, static_cast<std::int64_t>(KRTDiskwardRecoveryKeyError::unknown));
-    };
-    listener->saveRecoveryKeyWithRequest({"v", "s", "k", std::nullopt}, [&](auto e) { replies += isUnknown(e); });
-    listener->deleteRecoveryKeyForVolumeID("v", "s", [&](auto e) { replies += isUnknown(e); });
-    listener->recoveryKeyForVolumeID("v", "s", [&](auto key, auto e) { replies += !key && isUnknown(e); });
-    listener->recoveryKeysForSerialNumber("s", [&](auto keys, auto e) { replies += !keys && isUnknown(e); });
+    const auto unknown = KRTDiskwardRecoveryKeyError::unknown;
+    listener->saveRecoveryKeyWithRequest({"v", "s", "k", std::nullopt}, [&](auto e) { replies += is(e, unknown); });
+    listener->deleteRecoveryKeyForVolumeID("v", "s", [&](auto e) { replies += is(e, unknown); });
+    listener->recoveryKeyForVolumeID("v", "s", [&](auto key, auto e) { replies += !key && is(e, unknown); });
+    listener->recoveryKeysForSerialNumber("s", [&](auto keys, auto e) { replies += !keys && is(e, unknown); });
     EXPECT_EQ(replies, 4);
-    EXPECT_EQ(storesMade, 0);
+    EXPECT_FALSE(storeWasMade());
 }
 
 TEST_F(RecoveryKeyListenerTest, NoConnectionIsRefused) {
-    auto other = outside::ipc::Listener::makeForService(serviceName + ".other");
+    auto other = outside::ipc::Listener::makeForService(std::string(KRTDiskwardRecoveryKeyServiceName) + ".other");
     ASSERT_TRUE(other.ok()) << other.error().debugDescription();
     EXPECT_FALSE(listener->shouldAcceptNewConnection(**other, nullptr));
     (*other)->invalidate();
-}
-
-TEST_F(RecoveryKeyListenerTest, StoreFailuresPassThrough) {
-    granted = {"com.zantic.private.Keyminder.diskwardRecoveryKeys"};
-    auto error = save("", "s", "k");
-    ASSERT_TRUE(error);
-    EXPECT_TRUE(error->is(KRTDiskwardRecoveryKeyErrorDomain, static_cast<std::int64_t>(KRTDiskwardRecoveryKeyError::invalidRequest)));
 }
 
 }  // namespace

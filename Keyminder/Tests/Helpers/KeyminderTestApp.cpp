@@ -11,6 +11,8 @@
 //   KeyminderTestApp autofill-cancel <rp> <challenge hex>
 //   KeyminderTestApp recovery-save <volume> <serial> <key>   -> {"ok": ...}
 //   KeyminderTestApp recovery-fetch <volume> <serial>        -> {"ok": ..., "recoveryKey": ...}
+//   KeyminderTestApp recovery-list <serial>                  -> {"ok": ..., "recoveryKeys": [...]}
+//   KeyminderTestApp recovery-delete <volume> <serial>       -> {"ok": ...}
 //   KeyminderTestApp sharing-count                           -> {"ok": ..., "count": n}
 //   KeyminderTestApp sharing-update <group id> <name>        -> {"ok": ...}
 //   KeyminderTestApp sharing-leave <group id>                -> {"ok": ...}
@@ -242,8 +244,10 @@ int main(int argc, char** argv) {
         --argc;
         ++argv;
     }
-    if (argc < 4) return 2;
+    if (argc < 3) return 2;
     const std::string command = argv[1];
+    // Every command but the recovery-key list names at least two arguments.
+    if (argc < 4 && command != "recovery-list") return 2;
     const std::string rp = argv[2];
     auto delegate = std::make_shared<Delegate>();
     auto anchor = std::make_shared<Anchor>();
@@ -269,7 +273,7 @@ int main(int argc, char** argv) {
         return outside::dispatch::runMain();
     }
 
-    if (command == "recovery-save" || command == "recovery-fetch") {
+    if (command.rfind("recovery-", 0) == 0) {
         // The agent's recovery-key service, started on demand like its main one.
         KRTDiskwardRecoveryKeyListenerProxy recoveryKeys;
         if (command == "recovery-save") {
@@ -278,9 +282,17 @@ int main(int argc, char** argv) {
             request.volumeID = argv[2];
             request.serialNumber = argv[3];
             request.recoveryKey = argv[4];
-            recoveryKeys.saveRecoveryKeyWithRequest(request, [](std::optional<outside::Error> error) {
+            recoveryKeys.saveRecoveryKeyWithRequest(request, printOutcome);
+        } else if (command == "recovery-delete") {
+            if (argc < 4) return 2;
+            recoveryKeys.deleteRecoveryKeyForVolumeID(argv[2], argv[3], printOutcome);
+        } else if (command == "recovery-list") {
+            recoveryKeys.recoveryKeysForSerialNumber(argv[2], [](std::optional<std::vector<KRTDiskwardRecoveryKey>> keys,
+                                                                 std::optional<outside::Error> error) {
                 if (error) printError(*error);
-                else print({{"ok", Value(true)}});
+                Value::Array found;
+                for (const auto& key : keys.value_or(std::vector<KRTDiskwardRecoveryKey>{})) found.push_back(Value(key.recoveryKey.value_or("")));
+                if (!error) print({{"ok", Value(true)}, {"recoveryKeys", Value(std::move(found))}});
                 outside::dispatch::stopMain(0);
             });
         } else {

@@ -1,5 +1,4 @@
 #include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyStore.h"
-#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 
 #include <mutex>
 
@@ -47,16 +46,6 @@ outside::Result<KRTDiskwardRecoveryKey> decodeItem(const outside::vaultring::Vau
 }
 
 }  // namespace
-
-outside::Result<std::shared_ptr<KRTDiskwardRecoveryKeyStore>> KRTSavedAccountStore::partialStoreForDiskwardRecoveryKeys() {
-    return KRTDiskwardRecoveryKeyStore::makeWithDirectory(outside::vaultring::Vaultring::defaultDirectory());
-}
-
-outside::Result<std::shared_ptr<KRTDiskwardRecoveryKeyStore>> KRTDiskwardRecoveryKeyStore::makeWithDirectory(const std::filesystem::path& directory) {
-    auto vault = outside::vaultring::Vaultring::open({directory, true});
-    if (!vault) return vault.error();
-    return std::make_shared<KRTDiskwardRecoveryKeyStore>(*vault);
-}
 
 outside::Status KRTDiskwardRecoveryKeyStore::save(const KRTDiskwardRecoveryKeySaveRequest& request) {
     if (!request.volumeID || request.volumeID->empty() || !request.serialNumber || request.serialNumber->empty() || !request.recoveryKey ||

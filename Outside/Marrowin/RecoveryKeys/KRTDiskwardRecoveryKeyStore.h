@@ -4,11 +4,13 @@
 // accounts' access group. Saving a key for a volume that has one replaces it; deleting a key
 // that does not exist succeeds. Keys of a serial number come oldest first.
 //
+// The saved-account store serves these operations over its own secure item store
+// (KRTSavedAccountStore::partialStoreForDiskwardRecoveryKeys() makes one for them alone).
+//
 // Thread-safe: the secure item store serialises every call; save and delete complete on a
 // global queue.
 #pragma once
 
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,10 +28,6 @@ class Vaultring;
 class KRTDiskwardRecoveryKeyStore {
 public:
     static constexpr std::string_view kItemService = "com.zantic.Marrowin.DiskwardRecoveryKey";
-
-    // The store on the user's secure item store is the saved-account store's
-    // (KRTSavedAccountStore::partialStoreForDiskwardRecoveryKeys()).
-    static outside::Result<std::shared_ptr<KRTDiskwardRecoveryKeyStore>> makeWithDirectory(const std::filesystem::path& directory);
 
     void saveDiskwardRecoveryKey(const KRTDiskwardRecoveryKeySaveRequest& request, std::function<void(outside::Status)> completion);
     outside::Result<std::optional<KRTDiskwardRecoveryKey>> diskwardRecoveryKey(const std::string& volumeID, const std::string& serialNumber);

@@ -24,6 +24,7 @@
 #include "Outside/Dispatch/Parallel.h"
 #include "Outside/Dispatch/Timer.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeyStore.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
@@ -790,17 +791,76 @@ std::atomic<bool> gSharedStoreInitialized{false};
 
 bool KRTSavedAccountStore::isSharedStoreInitialized() { return gSharedStoreInitialized; }
 
+// The store over `options`, or, when it cannot be opened, an empty one whose writes fail.
+std::shared_ptr<KRTSavedAccountStore> KRTSavedAccountStore::openOrStandIn(Options options) {
+    auto store = makeWithOptions(std::move(options));
+    if (store) return *store;
+    storeLog().fault("The saved-account store could not be opened: {}", {Pub(store.error().localizedDescription())});
+    auto impl = std::make_unique<Impl>();
+    impl->openError = store.error();
+    return std::shared_ptr<KRTSavedAccountStore>(new KRTSavedAccountStore(std::move(impl)));
+}
+
 std::shared_ptr<KRTSavedAccountStore> KRTSavedAccountStore::sharedStore() {
     static const std::shared_ptr<KRTSavedAccountStore> shared = [] {
         gSharedStoreInitialized = true;
-        auto store = makeWithOptions({});
-        if (store) return *store;
-        storeLog().fault("The saved-account store could not be opened: {}", {Pub(store.error().localizedDescription())});
-        auto impl = std::make_unique<Impl>();
-        impl->openError = store.error();
-        return std::shared_ptr<KRTSavedAccountStore>(new KRTSavedAccountStore(std::move(impl)));
+        return openOrStandIn({});
     }();
     return shared;
+}
+
+std::shared_ptr<KRTSavedAccountStore> KRTSavedAccountStore::initAndPrewarmSavedAccounts(bool prewarmSavedAccounts, bool forTesting) {
+    // Every store reads its accounts as it opens, so prewarming asks for nothing more.
+    (void)prewarmSavedAccounts;
+    Options options;
+    if (forTesting) options.directory = vaultring::Vaultring::defaultDirectory() / "Testing";
+    return openOrStandIn(std::move(options));
+}
+
+outside::Result<std::shared_ptr<KRTSavedAccountStore>> KRTSavedAccountStore::partialStoreForDiskwardRecoveryKeys() {
+    Options options;
+    options.loadsSnapshots = false;
+    options.externalChangePollInterval = dispatch::Duration::zero();
+    return makeWithOptions(std::move(options));
+}
+
+outside::Result<std::shared_ptr<KRTDiskwardRecoveryKeyStore>> KRTSavedAccountStore::recoveryKeyStore() const {
+    if (!impl_->vault) return impl_->openError ? *impl_->openError : Error::withDescription("KRTSavedAccountStore", 1, "The store is not open.");
+    return std::make_shared<KRTDiskwardRecoveryKeyStore>(impl_->vault);
+}
+
+void KRTSavedAccountStore::saveDiskwardRecoveryKey(const KRTDiskwardRecoveryKeySaveRequest& request, std::function<void(outside::Status)> completion) {
+    auto keys = recoveryKeyStore();
+    if (!keys) {
+        return dispatch::Queue::global()->async([completion, error = keys.error()] {
+            if (completion) completion(error);
+        });
+    }
+    (*keys)->saveDiskwardRecoveryKey(request, std::move(completion));
+}
+
+outside::Result<std::optional<KRTDiskwardRecoveryKey>> KRTSavedAccountStore::diskwardRecoveryKey(const std::string& volumeID,
+                                                                                               const std::string& serialNumber) {
+    auto keys = recoveryKeyStore();
+    if (!keys) return keys.error();
+    return (*keys)->diskwardRecoveryKey(volumeID, serialNumber);
+}
+
+outside::Result<std::vector<KRTDiskwardRecoveryKey>> KRTSavedAccountStore::diskwardRecoveryKeys(const std::string& serialNumber) {
+    auto keys = recoveryKeyStore();
+    if (!keys) return keys.error();
+    return (*keys)->diskwardRecoveryKeys(serialNumber);
+}
+
+void KRTSavedAccountStore::deleteDiskwardRecoveryKey(const std::string& volumeID, const std::string& serialNumber,
+                                                     std::function<void(outside::Status)> completion) {
+    auto keys = recoveryKeyStore();
+    if (!keys) {
+        return dispatch::Queue::global()->async([completion, error = keys.error()] {
+            if (completion) completion(error);
+        });
+    }
+    (*keys)->deleteDiskwardRecoveryKey(volumeID, serialNumber, std::move(completion));
 }
 
 std::optional<Error> KRTSavedAccountStore::openError() const { return impl_->openError; }

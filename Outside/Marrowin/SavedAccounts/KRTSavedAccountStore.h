@@ -32,6 +32,8 @@
 #include "Outside/Base/Result.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningHideMarker.h"
+#include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKey.h"
+#include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeySaveRequest.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountMatchCriteria.h"
 #include "Outside/Vaultring/CallerIdentity.h"
@@ -133,9 +135,16 @@ public:
     // (Options::directory of the process's tests). Every lookup it answers names its site.
     static outside::Result<std::shared_ptr<KRTSavedAccountStore>> initPartialStoreForDomains(std::vector<std::string> domains,
                                                                                             bool forTesting);
+    // A store of its own over the user's secure item store (`forTesting`: over the testing
+    // directory, as initPartialStoreForDomains). This store has no lazy loading: its accounts
+    // are read as it opens whether or not `prewarmSavedAccounts` asks for it. When the secure
+    // item store cannot be opened the store is empty, every write fails, and openError() says
+    // why (as the shared store).
+    static std::shared_ptr<KRTSavedAccountStore> initAndPrewarmSavedAccounts(bool prewarmSavedAccounts, bool forTesting);
     // The store limited to the recovery keys of the vendor's disk encryption, on the user's
-    // default secure item store (defined with that store, RecoveryKeys/KRTDiskwardRecoveryKeyStore.cpp).
-    static outside::Result<std::shared_ptr<KRTDiskwardRecoveryKeyStore>> partialStoreForDiskwardRecoveryKeys();
+    // default secure item store: it reads no saved accounts (its snapshots stay empty and its
+    // account writes are refused) and serves the recovery-key operations below.
+    static outside::Result<std::shared_ptr<KRTSavedAccountStore>> partialStoreForDiskwardRecoveryKeys();
     ~KRTSavedAccountStore();
     KRTSavedAccountStore(const KRTSavedAccountStore&) = delete;
     KRTSavedAccountStore& operator=(const KRTSavedAccountStore&) = delete;
@@ -454,6 +463,14 @@ public:
     void setWebsiteNameProvider(std::shared_ptr<KRTSavedAccountStoreWebsiteNameProvider> provider);
     std::shared_ptr<KRTSavedAccountStoreWebsiteNameProvider> websiteNameProvider() const;
 
+    // The recovery keys of the vendor's disk encryption (RecoveryKeys/KRTDiskwardRecoveryKeyStore.h
+    // says how they are kept). Save and delete complete on a global queue; the fetches answer
+    // at once. A store whose secure item store could not be opened answers its open error.
+    void saveDiskwardRecoveryKey(const KRTDiskwardRecoveryKeySaveRequest& request, std::function<void(outside::Status)> completion);
+    outside::Result<std::optional<KRTDiskwardRecoveryKey>> diskwardRecoveryKey(const std::string& volumeID, const std::string& serialNumber);
+    outside::Result<std::vector<KRTDiskwardRecoveryKey>> diskwardRecoveryKeys(const std::string& serialNumber);
+    void deleteDiskwardRecoveryKey(const std::string& volumeID, const std::string& serialNumber, std::function<void(outside::Status)> completion);
+
     // Maintenance. True once sharedStore() has been made.
     static bool isSharedStoreInitialized();
     // While set, changes made by other processes are not loaded (one look follows the clear).
@@ -512,5 +529,8 @@ private:
     void changeOneField(const std::function<void(KRTSavedAccountChangeRequest&)>& set, const KRTSavedAccountPtr& account,
                         SavedAccountCompletion completionHandler);
     explicit KRTSavedAccountStore(std::unique_ptr<Impl> impl);
+    static std::shared_ptr<KRTSavedAccountStore> openOrStandIn(Options options);
+    // The recovery keys over this store's secure item store.
+    outside::Result<std::shared_ptr<KRTDiskwardRecoveryKeyStore>> recoveryKeyStore() const;
     std::unique_ptr<Impl> impl_;
 };
