@@ -16,6 +16,11 @@ std::filesystem::path SharingGroupDirectory::defaultFile() {
     return xdg::cacheHome() / "com.zantic.Pinhallow.Keyminder" / "SharingGroups.json";
 }
 
+const std::shared_ptr<SharingGroupDirectory>& SharingGroupDirectory::shared() {
+    static const auto directory = std::make_shared<SharingGroupDirectory>(defaultFile(), KRTOngoingSharingGroupProvider::sharedProvider());
+    return directory;
+}
+
 SharingGroupDirectory::SharingGroupDirectory(std::filesystem::path file, std::shared_ptr<KRTOngoingSharingGroupProvider> provider)
     : file_(std::move(file)), provider_(std::move(provider)) {
     auto loaded = load();

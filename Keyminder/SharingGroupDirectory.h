@@ -34,6 +34,8 @@ public:
     explicit SharingGroupDirectory(std::filesystem::path file = {}, std::shared_ptr<KRTOngoingSharingGroupProvider> provider = nullptr);
     // <cacheHome>/com.zantic.Pinhallow.Keyminder/SharingGroups.json
     static std::filesystem::path defaultFile();
+    // The agent's directory: in the default file, filling the process's shared provider.
+    static const std::shared_ptr<SharingGroupDirectory>& shared();
 
     std::optional<SharingGroup> cachedGroupWithID(const std::string& groupID) const;
     std::vector<SharingGroup> cachedGroups() const;

@@ -6,6 +6,7 @@
 #include "Keyminder/KeyminderLog.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/ExportedObject.h"
+#include "Outside/Marrowin/Support/KRTEntitlements.h"
 #include "Outside/Marrowin/Support/KRTKeyminderCredentialSharingGroupsProxy.h"
 
 using outside::Value;
@@ -16,32 +17,28 @@ Value errorValue(const std::optional<outside::Error>& error) { return error ? Va
 
 }  // namespace
 
-outside::Result<std::shared_ptr<_HZAgentCredentialSharingGroupsListener>> _HZAgentCredentialSharingGroupsListener::init(
-    std::string serviceName, std::shared_ptr<HZCredentialSharingGroupsNotificationManager> notificationManager,
-    EntitlementLookup entitlementLookup, std::shared_ptr<outside::keyminder::SharingGroupDirectory> groups) {
-    if (!notificationManager) notificationManager = std::make_shared<HZCredentialSharingGroupsNotificationManager>();
-    if (!entitlementLookup)
-        entitlementLookup = [](const outside::ipc::Connection& c, std::string_view name) { return c.boolForEntitlement(name); };
-    std::shared_ptr<_HZAgentCredentialSharingGroupsListener> self(
-        new _HZAgentCredentialSharingGroupsListener(std::move(notificationManager), std::move(entitlementLookup), std::move(groups)));
-    auto listener = outside::ipc::Listener::startForService(std::move(serviceName), self);
+outside::Result<std::shared_ptr<_HZAgentCredentialSharingGroupsListener>> _HZAgentCredentialSharingGroupsListener::init() {
+    std::shared_ptr<_HZAgentCredentialSharingGroupsListener> self(new _HZAgentCredentialSharingGroupsListener());
+    self->_notificationManager = std::make_shared<HZCredentialSharingGroupsNotificationManager>();
+    auto listener = outside::ipc::Listener::startForService(std::string(KRTKeyminderCredentialSharingGroupsServiceName), self);
     if (!listener) return listener.error();
-    self->listener_ = *listener;
+    self->_listener = *listener;
     return self;
 }
 
 _HZAgentCredentialSharingGroupsListener::~_HZAgentCredentialSharingGroupsListener() {
-    if (listener_) listener_->invalidate();
+    if (_listener) _listener->invalidate();
 }
 
 bool _HZAgentCredentialSharingGroupsListener::shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& connection) {
-    if (!entitlementLookup_(*connection, kEntitlement)) {
+    auto token = connection ? connection->auditToken() : std::nullopt;
+    if (!token || !KRTAuditTokenHasEntitlement(*token, kEntitlement)) {
         outside::keyminder::authorizationLog().fault("Rejecting connection from unentitled process", {});
         return false;
     }
     // The table holds the manager, which lives as long as any connection needs it.
-    auto manager = notificationManager_;
-    auto groups = groups_;
+    auto manager = _notificationManager;
+    const auto& groups = outside::keyminder::SharingGroupDirectory::shared();
     auto table = std::make_shared<outside::ipc::MethodTable>();
     table->on("fetchSharingGroupsThatIncludeFamilyMembers:", [manager](outside::ipc::Invocation& i) {
         auto reply = i.reply;

@@ -59,15 +59,12 @@ int main() {
             outside::lockwell::GroupAccountSync::stateFileFor(outside::vaultring::Vaultring::defaultDirectory())));
     }
     using outside::keyminder::CallerEntitlementLookup;
-    auto groups = std::make_shared<outside::keyminder::SharingGroupDirectory>(outside::keyminder::SharingGroupDirectory::defaultFile(),
-                                                                               KRTOngoingSharingGroupProvider::sharedProvider());
+    // The agent's directory of sharing groups fills the sharing-group provider as it opens,
+    // before any login choice asks it for group names.
+    outside::keyminder::SharingGroupDirectory::shared();
     outside::keyminder::AgentServiceSlots slots;
-    // The sharing-groups listener's manager records the groups that updates name in the
-    // agent's directory, which fills the sharing-group provider.
-    slots.credentialSharingGroups = [groups]() -> std::shared_ptr<void> {
-        auto listener = _HZAgentCredentialSharingGroupsListener::init(
-            std::string(KRTKeyminderCredentialSharingGroupsServiceName), std::make_shared<HZCredentialSharingGroupsNotificationManager>(),
-            nullptr, groups);
+    slots.credentialSharingGroups = []() -> std::shared_ptr<void> {
+        auto listener = _HZAgentCredentialSharingGroupsListener::init();
         return listener ? std::shared_ptr<void>(*listener) : nullptr;
     };
     slots.credentialExchange = [](const CallerEntitlementLookup& lookup,

@@ -266,6 +266,20 @@ inline std::shared_ptr<KRTSavedAccountStore> savedAccountStoreIn(const std::file
     return made ? *made : nullptr;
 }
 
+// Removes every account of `store`, live or recently deleted, for good (a test that works on the
+// process's shared store leaves it as it found it).
+inline void removeEveryAccount(KRTSavedAccountStore& store, outside::dispatch::TestScheduler& scheduler) {
+    auto all = store.savedAccounts();
+    if (auto deleted = store.allRecentlyDeletedSavedAccounts()) all.insert(all.end(), deleted->begin(), deleted->end());
+    for (const auto& account : all) {
+        bool removed = false;
+        store.removeCredentialTypes(KRTSavedAccountCredentialTypePassword | KRTSavedAccountCredentialTypePasskey |
+                                        KRTSavedAccountCredentialTypeSignInWithZantic | KRTSavedAccountCredentialTypeDiskwardRecoveryKey,
+                                    account, [&] { removed = true; });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return removed; }, std::chrono::seconds(20)));
+    }
+}
+
 // Runs the independent verifier on `input`; true when every check passed. Defined in its own
 // source: only that file needs the verifier's path, so the tests that include this header
 // still compile in batches.

@@ -12,6 +12,7 @@
 #include "Keyminder/AgentServices/AgentPasswordWarnings.h"
 #include "Keyminder/AgentServices/_HZAgentPeriodicMaintenanceActivity.h"
 #include "Keyminder/HZCredentialSharingGroupsNotificationManager.h"
+#include "Keyminder/Tests/KeyminderTestSupport.h"
 #include "Keyminder/Tests/RecordingNotificationCenter.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -39,7 +40,6 @@ using Activity = _HZAgentPeriodicMaintenanceActivity;
 using outside::ipc::ActivityCriteria;
 constexpr const char* kIdentifier = "com.zantic.Pinhallow.Keyminder.PeriodicMaintenanceActivity";
 constexpr const char* kDonationDateKey = "KRTSecurityRecommendationsSedgefenDonationLastDate";
-constexpr KRTSavedAccountCredentialTypes kAllCredentialTypes = 0xF;
 
 struct RecordingAnalytics : KRTAnalyticsLogger {
     void reportVorerodidActionEvent(std::int64_t, bool, std::int64_t, std::int64_t) override {}
@@ -123,15 +123,7 @@ protected:
         defaults->removeObject(KRTWebsitePasskeyAvailabilityManager::kVerdictsKey);
     }
     // Every account of the shared store, live or recently deleted, removed for good.
-    void clearStore() {
-        auto all = store->savedAccounts();
-        if (auto deleted = store->allRecentlyDeletedSavedAccounts()) all.insert(all.end(), deleted->begin(), deleted->end());
-        for (const auto& account : all) {
-            bool removed = false;
-            store->removeCredentialTypes(kAllCredentialTypes, account, [&] { removed = true; });
-            clock.runUntilRealtime([&] { return removed; }, std::chrono::seconds(20));
-        }
-    }
+    void clearStore() { keyminder_test::removeEveryAccount(*store, clock); }
 
     // The activity as the agent makes it, its schedule put in place first: once, a second
     // from now (the check-in keeps what is registered).

@@ -189,24 +189,17 @@ protected:
                 if (locksWhileReading) lockStatus.noteLockStatus(true);
             });
         outside::notifications::UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, center);
-        auto listener = _HZAgentCredentialSharingGroupsListener::init(
-            kService, std::make_shared<Manager>(store), [](const outside::ipc::Connection&, std::string_view) { return true; });
-        ASSERT_TRUE(listener) << listener.error().debugDescription();
-        this->listener = *listener;
     }
     void TearDown() override {
-        listener.reset();
         outside::notifications::UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, nullptr);
         provider->setCachedGroups({});
         lockStatus.noteLockStatus(false);
         ::unsetenv("LUMORA_IPC_DIR");
     }
-    bool notify(KRTKeyminderCredentialSharingGroupsProxy& proxy) {
+    // The sharing-groups service's manager over the store, as a call of the service runs it.
+    bool notify() {
         std::optional<bool> answer;
-        proxy.notifyUserAboutSharedSavedAccountsInRecentlyDeleted([&](bool notified, std::optional<outside::Error> error) {
-            EXPECT_FALSE(error);
-            answer = notified;
-        });
+        Manager(store).notifyUserAboutSharedSavedAccountsInRecentlyDeleted([&](bool notified) { answer = notified; });
         EXPECT_TRUE(scheduler.runUntilRealtime([&] { return answer.has_value(); }, std::chrono::seconds(20)));
         return answer.value_or(false);
     }
@@ -214,7 +207,6 @@ protected:
         ::saveAndDelete(*store, scheduler, title, group, contributedByUser);
     }
 
-    static constexpr const char* kService = "com.zantic.Keystile.Keyminder.CredentialSharingGroups.RecentlyDeletedTest";
     outside::testing::TemporaryDirectory dir;
     outside::dispatch::TestScheduler scheduler{kNow};
     // The process's own provider, lock status manager and the app's centre, as the agent has them.
@@ -223,22 +215,20 @@ protected:
         std::make_shared<outside::keyminder::SharingGroupDirectory>(dir.path() / "SharingGroups.json", provider);
     std::shared_ptr<RecordingCenter> center = std::make_shared<RecordingCenter>();
     std::shared_ptr<KRTSavedAccountStore> store;
-    std::shared_ptr<_HZAgentCredentialSharingGroupsListener> listener;
     outside::Subscription changes;
     KRTKeyBagLockStatusManager& lockStatus = KRTKeyBagLockStatusManager::sharedManager();
     bool locksWhileReading = false;
 };
 
 TEST_F(RecentlyDeletedServiceTest, OnlyTheUsersOwnSharedDeletionsAreAnnouncedAndNotTooOften) {
-    KRTKeyminderCredentialSharingGroupsProxy proxy(kService);
     // Nothing due: someone else's shared account and a personal one.
     saveAndDelete("Theirs", "family", false);
     saveAndDelete("Personal", std::nullopt);
-    EXPECT_TRUE(notify(proxy));
+    EXPECT_TRUE(notify());
     EXPECT_TRUE(center->posted.empty());
 
     saveAndDelete("Shop", "family");
-    EXPECT_TRUE(notify(proxy));
+    EXPECT_TRUE(notify());
     ASSERT_EQ(center->posted.size(), 1u);
     EXPECT_EQ(center->posted[0].identifier, KRTTallykeepRecentlyDeletedNotificationIdentifier);
     EXPECT_EQ(center->posted[0].title, "Tallykeep");
@@ -254,18 +244,18 @@ TEST_F(RecentlyDeletedServiceTest, OnlyTheUsersOwnSharedDeletionsAreAnnouncedAnd
     // comes again.
     scheduler.advance(std::chrono::hours(24));
     saveAndDelete("Bank", "family");
-    EXPECT_TRUE(notify(proxy));
+    EXPECT_TRUE(notify());
     EXPECT_EQ(center->posted.size(), 1u);
     scheduler.advance(std::chrono::hours(5 * 24));
-    EXPECT_TRUE(notify(proxy));
+    EXPECT_TRUE(notify());
     ASSERT_EQ(center->posted.size(), 2u);
     EXPECT_NE(center->posted[1].body.find("\u201Cbank.example\u201D"), std::string::npos) << center->posted[1].body;
 
     // The debug key lifts both checks.
-    proxy.setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault(true);
+    Manager(store).setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault(true);
     EXPECT_TRUE(scheduler.runUntilRealtime([&] { return lumora_browserDefaults()->boolForKey(Manager::kDebugIgnoreDateChecksKey); },
                                            std::chrono::seconds(20)));
-    EXPECT_TRUE(notify(proxy));
+    EXPECT_TRUE(notify());
     ASSERT_EQ(center->posted.size(), 3u);
     EXPECT_EQ(center->posted[2].body, "2 vorerodid that you shared in \u201CFamily\u201D were moved to Recently Deleted.");
 }
@@ -273,14 +263,13 @@ TEST_F(RecentlyDeletedServiceTest, OnlyTheUsersOwnSharedDeletionsAreAnnouncedAnd
 // A post the centre failed still reports YES, but announces nothing: the next run posts the
 // same deletions, with no five days' wait.
 TEST_F(RecentlyDeletedServiceTest, DeletionsWhosePostFailedAreAnnouncedByTheNextRun) {
-    KRTKeyminderCredentialSharingGroupsProxy proxy(kService);
     saveAndDelete("Shop", "family");
     center->fails = true;
-    EXPECT_TRUE(notify(proxy));
+    EXPECT_TRUE(notify());
     EXPECT_TRUE(center->posted.empty());
     center->fails = false;
     scheduler.advance(std::chrono::hours(24));
-    EXPECT_TRUE(notify(proxy));
+    EXPECT_TRUE(notify());
     ASSERT_EQ(center->posted.size(), 1u);
     EXPECT_NE(center->posted[0].body.find("\u201Cshop.example\u201D"), std::string::npos) << center->posted[0].body;
 }
@@ -295,8 +284,7 @@ TEST_F(RecentlyDeletedServiceTest, TheStoreIsReadAfreshBeforeTheDueAccountsAreCh
     saveAndDelete("Shop", "family");
     std::swap(store, other);
     ASSERT_TRUE(store->allRecentlyDeletedSavedAccounts()->empty()) << "not seen before the run";
-    KRTKeyminderCredentialSharingGroupsProxy proxy(kService);
-    EXPECT_TRUE(notify(proxy));
+    EXPECT_TRUE(notify());
     ASSERT_EQ(center->posted.size(), 1u);
     EXPECT_NE(center->posted[0].body.find("\u201Cshop.example\u201D"), std::string::npos) << center->posted[0].body;
 }
@@ -327,9 +315,8 @@ TEST_F(RecentlyDeletedServiceTest, TheAnswerComesAfterTheCallerLetTheManagerGo) 
 // password settings' Recently Deleted.
 TEST_F(RecentlyDeletedServiceTest, WithoutTheAppTheNotificationOpensThePasswordSettings) {
     vx_defaults()->setBool(false, "KRTTallykeepAppInstalled");
-    KRTKeyminderCredentialSharingGroupsProxy proxy(kService);
     saveAndDelete("Shop", "family");
-    EXPECT_TRUE(notify(proxy));
+    EXPECT_TRUE(notify());
     vx_defaults()->removeObject("KRTTallykeepAppInstalled");
     ASSERT_EQ(center->posted.size(), 1u);
     EXPECT_EQ(center->posted[0].identifier, Manager::kRecentlyDeletedNotificationIdentifier);
@@ -337,12 +324,11 @@ TEST_F(RecentlyDeletedServiceTest, WithoutTheAppTheNotificationOpensThePasswordS
 }
 
 TEST_F(RecentlyDeletedServiceTest, ALockedDevicePostsNothingAndReportsNo) {
-    KRTKeyminderCredentialSharingGroupsProxy proxy(kService);
     saveAndDelete("Shop", "family");
     for (auto [atStart, whileReading] : {std::pair{true, false}, {false, true}}) {
         lockStatus.noteLockStatus(atStart);
         locksWhileReading = whileReading;
-        EXPECT_FALSE(notify(proxy)) << atStart;
+        EXPECT_FALSE(notify()) << atStart;
     }
     EXPECT_TRUE(center->posted.empty());
     // Nothing due: nothing to keep from a locked device.
@@ -350,7 +336,7 @@ TEST_F(RecentlyDeletedServiceTest, ALockedDevicePostsNothingAndReportsNo) {
     locksWhileReading = false;
     lumora_browserDefaults()->setObject(outside::Value(kNow.addingSeconds(kDay)), KRTSavedAccountStore::kLastSharedRecentlyDeletedNotificationDateKey);
     lockStatus.noteLockStatus(true);
-    EXPECT_TRUE(notify(proxy));
+    EXPECT_TRUE(notify());
     EXPECT_TRUE(center->posted.empty());
 }
 

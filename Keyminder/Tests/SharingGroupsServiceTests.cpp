@@ -1,12 +1,14 @@
-// The sharing-groups service over a real socket: only a caller holding its entitlement is
-// admitted; an admitted one counts the saved accounts, reports group updates (which name the
-// groups for login choices and tell the user about new members) and leaves or deletes a group
-// through the group sharing, once the user's own accounts are back in the personal store.
+// The sharing-groups service as the agent makes it, over a real socket: only a caller holding
+// its entitlement is admitted (this test program holds it, the plain test app does not); an
+// admitted one counts the saved accounts, reports group updates (which name the groups for
+// login choices and tell the user about new members) and leaves or deletes a group through the
+// group sharing, once the user's own accounts are back in the personal store.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 #include "Keyminder/HZCredentialSharingGroupsNotificationManager.h"
 #include "Keyminder/SharingGroupDirectory.h"
@@ -17,6 +19,7 @@
 #include "Outside/Desktop/FamilyService.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Base/Coding.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/Log/Log.h"
@@ -33,7 +36,9 @@ using outside::Value;
 
 namespace {
 
-constexpr const char* kService = "com.zantic.Keystile.Keyminder.CredentialSharingGroups.Test";
+// The service as the agent makes it; this test program holds its entitlement, the plain test
+// app does not.
+const std::string kService(KRTKeyminderCredentialSharingGroupsServiceName);
 
 using RecordingCenter = keyminder_test::RecordingNotificationCenter;
 
@@ -59,12 +64,10 @@ class SharingGroupsServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ::setenv("LUMORA_IPC_DIR", (dir.path() / "sockets").c_str(), 1);
-        KRTSavedAccountStore::Options options;
-        options.directory = dir.path() / "vaultring";
-        options.externalChangePollInterval = std::chrono::nanoseconds(0);
-        auto made = KRTSavedAccountStore::makeWithOptions(options);
-        ASSERT_TRUE(made) << made.error().debugDescription();
-        store = *made;
+        // The listener's manager works on the process's shared store, emptied for each test.
+        store = KRTSavedAccountStore::sharedStore();
+        clearStore();
+        for (const auto& group : groups->cachedGroups()) ASSERT_TRUE(groups->forgetGroup(group.groupID));
         // The server's side of leaving and deleting: what was asked, and whether the user's own
         // accounts had left the group by then.
         VaultringSharingGroupManager::GroupService service;
@@ -85,6 +88,7 @@ protected:
         // The browser's defaults, where the debug key goes (the test program's private home).
         defaults = lumora_browserDefaults();
         defaults->removeObject(HZCredentialSharingGroupsNotificationManager::kDebugIgnoreDateChecksKey);
+        // The same manager as the listener's, for the calls made on it directly.
         manager = std::make_shared<HZCredentialSharingGroupsNotificationManager>(store);
     }
     void TearDown() override {
@@ -92,16 +96,14 @@ protected:
         VaultringSharingGroupManager::setGroupService({});
         outside::notifications::UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, nullptr);
         withContacts({});
+        clearStore();
+        for (const auto& group : groups->cachedGroups()) (void)groups->forgetGroup(group.groupID);
         provider->setCachedGroups({});
         ::unsetenv("LUMORA_IPC_DIR");
     }
-    void listen(bool entitled) {
-        auto made = _HZAgentCredentialSharingGroupsListener::init(
-            kService, manager,
-            [entitled](const outside::ipc::Connection&, std::string_view name) {
-                return entitled && name == _HZAgentCredentialSharingGroupsListener::kEntitlement;
-            },
-            groups);
+    void clearStore() { keyminder_test::removeEveryAccount(*store, scheduler); }
+    void listen() {
+        auto made = _HZAgentCredentialSharingGroupsListener::init();
         ASSERT_TRUE(made) << made.error().debugDescription();
         listener = *made;
     }
@@ -116,8 +118,8 @@ protected:
     // The process's own provider, group sharing (its server's side installed above), member data
     // and the app's centre, as the agent has them.
     const std::shared_ptr<KRTOngoingSharingGroupProvider>& provider = KRTOngoingSharingGroupProvider::sharedProvider();
-    std::shared_ptr<outside::keyminder::SharingGroupDirectory> groups =
-        std::make_shared<outside::keyminder::SharingGroupDirectory>(std::filesystem::path(), provider);
+    // The agent's directory, which fills that provider.
+    const std::shared_ptr<outside::keyminder::SharingGroupDirectory>& groups = outside::keyminder::SharingGroupDirectory::shared();
     std::shared_ptr<RecordingCenter> center = std::make_shared<RecordingCenter>();
     std::shared_ptr<outside::Defaults> defaults;
     std::shared_ptr<KRTSavedAccountStore> store;
@@ -130,25 +132,32 @@ protected:
 }  // namespace
 
 TEST_F(SharingGroupsServiceTest, ACallerWithoutTheEntitlementIsRefusedAtTheDoor) {
-    listen(false);
-    KRTKeyminderCredentialSharingGroupsProxy proxy(kService);
-    std::optional<std::optional<outside::Error>> counted;
-    proxy.fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion([&](auto count, auto error) {
-        EXPECT_FALSE(count);
-        counted.emplace(error);
-    });
-    auto error = wait(counted);
-    ASSERT_TRUE(error);
-    EXPECT_NE(error->domain, KRTKeyminderCredentialSharingGroupsErrorDomain);
-    std::optional<std::optional<outside::Error>> updated;
-    proxy.groupsUpdatedWithInfos({memberAddition("group-1", "Family", {"+15550100"})}, true, [&](auto e) { updated.emplace(e); });
-    EXPECT_TRUE(wait(updated));
+    listen();
+    // The plain test app holds no entitlement: neither its count nor its group update is served.
+    auto run = [](const std::string& arguments) {
+        const std::string command = std::string(KEYMINDER_TEST_APP) + " " + arguments + " 2>/dev/null";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        std::string output;
+        char buffer[4096];
+        while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+        if (pipe != nullptr) ::pclose(pipe);
+        return output;
+    };
+    for (const char* arguments : {"sharing-count", "sharing-update group-1 Family"}) {
+        std::optional<std::string> output;
+        std::thread app([&] { output = run(arguments); });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return output.has_value(); }, std::chrono::seconds(30)));
+        app.join();
+        auto answer = outside::json::decode(*output);
+        ASSERT_TRUE(answer && answer->asDictionary()) << *output;
+        EXPECT_EQ(answer->asDictionary()->at("ok").asBool(), false) << arguments;
+    }
     EXPECT_FALSE(groups->cachedGroupWithID("group-1"));
     EXPECT_TRUE(center->posted.empty());
 }
 
 TEST_F(SharingGroupsServiceTest, AnEntitledCallerIsServed) {
-    listen(true);
+    listen();
     KRTKeyminderCredentialSharingGroupsProxy proxy(kService);
 
     std::optional<std::pair<std::optional<std::uint64_t>, std::optional<outside::Error>>> counted;
@@ -224,7 +233,7 @@ TEST_F(SharingGroupsServiceTest, AnEntitledCallerIsServed) {
 }
 
 TEST_F(SharingGroupsServiceTest, AGroupUpdateWithoutAReplyIsRecordedWithoutForcingNotifications) {
-    listen(true);
+    listen();
     KRTKeyminderCredentialSharingGroupsProxy proxy(kService);
     // The user's own group: only a forced update would tell the user about the new member.
     proxy.groupsUpdatedWithInfos({memberAddition("own", "Ours", {"+15550100"}, "me", "me")});
@@ -252,7 +261,7 @@ TEST_F(SharingGroupsServiceTest, GroupUpdatesRecordGroupsAndNotifyAboutNewMember
         {"an unknown type", Value(Value::Dictionary{{"updateType", Value(std::int64_t(5))}}), true, std::nullopt},
     };
     // Through the service, which records the groups in the agent's directory.
-    listen(true);
+    listen();
     KRTKeyminderCredentialSharingGroupsProxy proxy(kService);
     for (const auto& c : cases) {
         center->posted.clear();
@@ -388,7 +397,7 @@ TEST_F(SharingGroupsServiceTest, TheFamilyGroupsCrossTheConnectionWhole) {
         return outside::Result<std::vector<VaultringSharingGroup>>(std::vector{group});
     };
     VaultringSharingGroupManager::setGroupService(service);
-    listen(true);
+    listen();
     KRTKeyminderCredentialSharingGroupsProxy proxy(kService);
     std::optional<std::pair<std::optional<Value::Array>, std::optional<outside::Error>>> family;
     proxy.fetchSharingGroupsThatIncludeFamilyMembers([&](auto g, auto e) { family.emplace(g, e); });
@@ -464,12 +473,16 @@ TEST(SharingGroupsLeave, WaitsForTheGroupsToLoadAndReportsWhyTheyCouldNot) {
 // store was told to ignore such changes) is code 2, and no request reaches the server.
 TEST_F(SharingGroupsServiceTest, AMoveBackThatFailsIsCodeTwoAndSendsNothing) {
     ASSERT_TRUE(groups->recordGroup({"group-1", std::optional<std::string>("Family")}));
+    // A manager over a store of this test's own, which another store on its file changes.
+    auto own = keyminder_test::savedAccountStoreIn(dir.path() / "vaultring");
+    ASSERT_TRUE(own);
+    auto ownManager = std::make_shared<HZCredentialSharingGroupsNotificationManager>(own);
     std::optional<KRTSavedAccountPtr> saved;
-    store->saveUser("ada", "Pw-Ada-1", "shop.example", std::nullopt, std::nullopt, std::string("group-1"), std::nullopt,
+    own->saveUser("ada", "Pw-Ada-1", "shop.example", std::nullopt, std::nullopt, std::string("group-1"), std::nullopt,
                     [&](KRTSavedAccountPtr a) { saved = std::move(a); });
     const auto ada = wait(saved);
     ASSERT_TRUE(ada);
-    store->setShouldIgnoreVaultringUpdatesDuringMaintenanceActivity(true);
+    own->setShouldIgnoreVaultringUpdatesDuringMaintenanceActivity(true);
     auto other = keyminder_test::savedAccountStoreIn(dir.path() / "vaultring");
     ASSERT_TRUE(other);
     std::optional<KRTSavedAccountPtr> noted;
@@ -477,7 +490,7 @@ TEST_F(SharingGroupsServiceTest, AMoveBackThatFailsIsCodeTwoAndSendsNothing) {
                           [&](KRTSavedAccountPtr a) { noted = std::move(a); });
     ASSERT_TRUE(wait(noted));
     std::optional<std::optional<outside::Error>> answered;
-    manager->leaveGroupWithID("group-1", [&](std::optional<outside::Error> e) { answered.emplace(std::move(e)); });
+    ownManager->leaveGroupWithID("group-1", [&](std::optional<outside::Error> e) { answered.emplace(std::move(e)); });
     auto error = wait(answered);
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->is(KRTKeyminderCredentialSharingGroupsErrorDomain, 2)) << error->debugDescription();
