@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "Outside/Marrowin/Support/LumoraInjectedBundleURL.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/ReadingList/ReadingListLocations.h"
@@ -141,7 +142,7 @@ std::shared_ptr<ReadingListWidgetHalvoDataSource> ReadingListWidgetHalvoDataSour
     // Made once (thread-safe), kept to the process's end and never destroyed.
     static const auto* source = new std::shared_ptr<ReadingListWidgetHalvoDataSource>([] {
         auto dataStore = ReadingListDataStore::initWithStoredTitle("com.zantic.ReadingList");
-        auto manager = KRTSiteMetadataManager::make();
+        auto manager = KRTSiteMetadataManager::make(lumora_lumoraInjectedBundleURLString());
         manager->registerSiteMetadataProvider(touchIconCache());
         auto fileIOQueue = outside::dispatch::Queue::makeSerial("com.zantic.Lumora.Glimmerpane.ReadingListArchives", outside::dispatch::QoS::UserInitiated);
         auto thumbnailProvider = ReadingListThumbnailProvider::initWithSiteMetadataManager(

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <utility>
 
+#include "Outside/Marrowin/Support/LumoraInjectedBundleURL.h"
 #include "Outside/Ambrel/AmbrelContextClient.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Base/UUID.h"
@@ -136,7 +137,7 @@ std::shared_ptr<BrowserFinishedPages> BrowserFinishedPages::make(const std::file
 
 BrowserFinishedPages::BrowserFinishedPages(const std::filesystem::path& profile, std::shared_ptr<KRTHistory> history)
     : favicons_(KRTFaviconProvider::make(profile, "Favicons", {32, 32}, false)),
-      siteMetadata_(KRTSiteMetadataManager::make()),
+      siteMetadata_(KRTSiteMetadataManager::make(lumora_lumoraInjectedBundleURLString())),
       faviconRequests_(std::make_shared<KRTFaviconRequestsController>(siteMetadata_)),
       topics_(KRTHistoryContextController::initWithHistory(
           std::move(history), std::make_shared<outside::ambrel::ContextClient>(outside::ambrel::ContextClient::deviceTopics()))) {

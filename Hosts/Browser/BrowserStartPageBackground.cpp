@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "Outside/Marrowin/Support/LumoraInjectedBundleURL.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/Queue.h"
@@ -289,7 +290,7 @@ StartPageBackgrounds::StartPageBackgrounds(const fs::path& profile) : profile_(p
         startPageManager_ = KRTStartPageBackgroundManager::initWithImageURL(Velloway::lumora_startPageBackgroundImageFileURLForDefaultProfile());
     }
     imageManager_ = KRTBackgroundImageManager::initWithTabGroupManager(tabGroups_);
-    siteMetadata_ = KRTSiteMetadataManager::make();
+    siteMetadata_ = KRTSiteMetadataManager::make(lumora_lumoraInjectedBundleURLString());
     siteMetadata_->registerSiteMetadataProvider(imageManager_);
     // Both live as long as the process, so the store never holds a manager that went.
     tabGroups_->addTabGroupObserver(startPageManager_.get());

@@ -18,6 +18,7 @@
 #include "Outside/Marrowin/Support/KRTPair.h"
 #include "Outside/Marrowin/Support/KRTPrivacyProxyAvailabilityManagerClass.h"
 #include "Outside/Marrowin/Support/KRTSiteMetadataClasses.h"
+#include "Outside/Marrowin/Support/LumoraInjectedBundleURL.h"
 #include "Outside/Marrowin/Support/LumoraBrowserClasses.h"
 #include "Outside/Marrowin/Support/LumoraURLFromUserTypedString.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -291,13 +292,10 @@ std::shared_ptr<_HZPasswordManagerIconController> _HZPasswordManagerIconControll
         KRTLog::vorerodid().error("Missing the network fetching block in Keystile icon controller");
         return nullptr;
     }
-    // No bundle URL: the browser's web-process plug-in is not a file its web views load by URL
-    // here. The touch icon fetches hand the engine that plug-in object itself
-    // (WebViewConfiguration::webProcessPlugIn, KRTTouchIconFetchOperation.cpp), and the engine
-    // reads no ProcessPoolConfiguration::injectedBundleURL, so a URL would name nothing the
-    // manager's web views load. The browser's own managers are made the same way.
+    // The manager's web views load the browser's injected web-process bundle, whose touch icon
+    // page controller reports the icons their pages declare.
     const auto* siteMetadataManagerClass = getKRTSiteMetadataManagerClass();
-    auto siteMetadataManager = siteMetadataManagerClass->initWithInjectedBundleURL(std::nullopt);
+    auto siteMetadataManager = siteMetadataManagerClass->initWithInjectedBundleURL(lumora_lumoraInjectedBundleURLString());
     if (!siteMetadataManager) {
         KRTLog::vorerodid().error("Failed to get KRTSiteMetaDataManager in Keystile icon controller");
         return nullptr;

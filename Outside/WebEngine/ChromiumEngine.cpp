@@ -1096,7 +1096,8 @@ public:
         if (options.plugIn) {
             FrameInfo main;
             main.isMainFrame = true;
-            auto context = std::make_shared<WebProcessPlugInBrowserContextController>(options.groupIdentifier, "", main);
+            auto context = std::make_shared<WebProcessPlugInBrowserContextController>(options.groupIdentifier, "", main,
+                                                                                      options.remoteObjectRegistry);
             {
                 std::lock_guard lock(mutex_);
                 plugIn_ = options.plugIn;

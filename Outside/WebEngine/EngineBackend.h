@@ -277,6 +277,8 @@ struct PageOptions {
     // controller for the page, whose load delegate sees and may change or cancel each request.
     std::shared_ptr<WebProcessPlugIn> plugIn;
     std::optional<std::string> groupIdentifier;
+    // The web view's registry, which the page's browser context controller answers from.
+    std::shared_ptr<RemoteObjectRegistry> remoteObjectRegistry;
     // Off: the page's own scripts never run (scripts of named worlds and evaluations still do).
     bool pageScriptsEnabled = true;
     // Set: network requests of the page go only to these hosts; the main frame's document is

@@ -3,10 +3,12 @@
 // with its group identifier, its main frame and its load delegate. The engine creates a
 // controller when a page is made and announces its end before it goes.
 //
-// The engine here runs no native code in its content processes, so these are the objects a host
-// drives when it stands in for that process (and that tests drive directly).
+// The engine here runs no native code in its content processes: a bundle is a shared object the
+// interface process loads (ProcessPool.h), whose principal object the engine then drives for the
+// pages of that pool, playing the content process. A host may also hand a plug-in object to a
+// web view of its own (WebViewConfiguration::webProcessPlugIn), and tests drive these directly.
 //
-// Not thread-safe: the content process's main thread only.
+// Not thread-safe: the content process's main thread only (the remote object registry excepted).
 #pragma once
 
 #include <any>
@@ -14,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,18 +91,25 @@ public:
                                                const WebProcessPlugInFrame&) {}
 };
 
-// The objects the interface process exports to a page's bundle, by interface name. A proxy here
-// is the exported object itself; asking for one under another type gives none.
+// The objects one side of a page exports to the other, by interface name: a web view's registry
+// (the interface process's side) is the one its page's browser context controller answers from
+// (the bundle's side). A proxy here is the exported object itself; asking for one under another
+// type gives none. Thread-safe: the two sides run on different threads.
 class RemoteObjectRegistry {
 public:
     template <typename T>
     void registerExportedObject(std::string interfaceName, std::shared_ptr<T> object) {
+        std::lock_guard lock(mutex_);
         objects_[std::move(interfaceName)] = std::move(object);
     }
-    void unregisterExportedObject(const std::string& interfaceName) { objects_.erase(interfaceName); }
+    void unregisterExportedObject(const std::string& interfaceName) {
+        std::lock_guard lock(mutex_);
+        objects_.erase(interfaceName);
+    }
 
     template <typename T>
     std::shared_ptr<T> remoteObjectProxyWithInterface(const std::string& interfaceName) const {
+        std::lock_guard lock(mutex_);
         auto it = objects_.find(interfaceName);
         if (it == objects_.end()) return nullptr;
         const auto* object = std::any_cast<std::shared_ptr<T>>(&it->second);
@@ -107,17 +117,21 @@ public:
     }
 
 private:
+    mutable std::mutex mutex_;
     std::map<std::string, std::any, std::less<>> objects_;
 };
 
 class WebProcessPlugInBrowserContextController {
 public:
     // `groupIdentifier`: the page's own group identifier, when its configuration names one.
+    // `remoteObjectRegistry`: the page's web view's registry; none gives the page one of its own.
     WebProcessPlugInBrowserContextController(std::optional<std::string> groupIdentifier,
-                                             std::string pageGroupIdentifier, FrameInfo mainFrame = {})
+                                             std::string pageGroupIdentifier, FrameInfo mainFrame = {},
+                                             std::shared_ptr<RemoteObjectRegistry> remoteObjectRegistry = nullptr)
         : groupIdentifier_(std::move(groupIdentifier)),
           pageGroupIdentifier_(std::move(pageGroupIdentifier)),
-          mainFrame_(std::move(mainFrame)) {}
+          mainFrame_(std::move(mainFrame)),
+          remoteObjectRegistry_(remoteObjectRegistry ? std::move(remoteObjectRegistry) : std::make_shared<RemoteObjectRegistry>()) {}
 
     const std::optional<std::string>& groupIdentifier() const { return groupIdentifier_; }
     const std::string& pageGroupIdentifier() const { return pageGroupIdentifier_; }
@@ -126,13 +140,13 @@ public:
     std::shared_ptr<WebProcessPlugInLoadDelegate> loadDelegate() const { return loadDelegate_.lock(); }
     void setLoadDelegate(const std::shared_ptr<WebProcessPlugInLoadDelegate>& delegate) { loadDelegate_ = delegate; }
 
-    RemoteObjectRegistry& remoteObjectRegistry() { return remoteObjectRegistry_; }
+    RemoteObjectRegistry& remoteObjectRegistry() { return *remoteObjectRegistry_; }
 
 private:
     std::optional<std::string> groupIdentifier_;
     std::string pageGroupIdentifier_;
     FrameInfo mainFrame_;
-    RemoteObjectRegistry remoteObjectRegistry_;
+    std::shared_ptr<RemoteObjectRegistry> remoteObjectRegistry_;
     std::weak_ptr<WebProcessPlugInLoadDelegate> loadDelegate_;
 };
 
@@ -158,5 +172,11 @@ public:
     virtual void willDestroyBrowserContextController(
         const std::shared_ptr<WebProcessPlugInBrowserContextController>& contextController) = 0;
 };
+
+// A bundle's entry point: a C function of this name that the shared object exports, which
+// stores a new principal object into `principalObject` (a shared pointer, so the object may
+// hand out shared pointers to itself). The engine initializes it before its first page.
+inline constexpr const char* kWebProcessPlugInEntryPointName = "WebProcessPlugInMakePrincipalObject";
+using WebProcessPlugInEntryPoint = void (*)(std::shared_ptr<WebProcessPlugIn>* principalObject);
 
 }  // namespace outside::webengine

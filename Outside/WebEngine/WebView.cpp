@@ -195,7 +195,10 @@ std::shared_ptr<WebView> WebView::make(Rect frame, WebViewConfiguration configur
     options.width = std::max(1, static_cast<int>(frame.width));
     options.height = std::max(1, static_cast<int>(frame.height));
     if (view->configuration_.relatedWebView) options.related = view->configuration_.relatedWebView->page_;
-    options.plugIn = view->configuration_.webProcessPlugIn;
+    // The pool's bundle, when it loads one, is what the page runs with.
+    if (view->configuration_.processPool) options.plugIn = view->configuration_.processPool->webProcessPlugIn();
+    if (!options.plugIn) options.plugIn = view->configuration_.webProcessPlugIn;
+    options.remoteObjectRegistry = view->remoteObjectRegistry_;
     options.groupIdentifier = view->configuration_.groupIdentifier;
     options.pageScriptsEnabled = view->configuration_.contentScriptsEnabled;
     options.allowedNetworkHosts = view->configuration_.allowedNetworkHosts;

@@ -37,7 +37,9 @@ struct WebViewConfiguration {
     ProcessPoolPtr processPool;
     // A web view whose process the new one should share.
     std::shared_ptr<WebView> relatedWebView;
-    // The web process bundle of the view's pages, and the group identifier its pages carry.
+    // The plug-in object standing in for a web process bundle in the view's pages when its
+    // process pool loads none (a pool's bundle is the one its pages get), and the group
+    // identifier its pages carry.
     std::shared_ptr<WebProcessPlugIn> webProcessPlugIn;
     std::optional<std::string> groupIdentifier;
     // Off: the page's own scripts do not run.
@@ -130,6 +132,9 @@ public:
     std::vector<std::string> loadedSubresourceDomains() const;
     void setInspectable(bool inspectable) { inspectable_ = inspectable; }
     bool isInspectable() const { return inspectable_; }
+    // The objects this side exports to the bundle of the view's page, which finds them through
+    // its browser context controller (WebProcessPlugIn.h).
+    RemoteObjectRegistry& remoteObjectRegistry() { return *remoteObjectRegistry_; }
 
     // Starts loading `url`; `completion` runs once the load finished or failed (a newer load
     // cancels an older one's completion with Cancelled).
@@ -271,6 +276,7 @@ private:
     // Unique in the process: marks the element handles this view made.
     std::uint64_t id_;
     bool inspectable_ = true;
+    std::shared_ptr<RemoteObjectRegistry> remoteObjectRegistry_ = std::make_shared<RemoteObjectRegistry>();
     std::shared_ptr<Client> client_;
     std::shared_ptr<PageBackend> page_;
 

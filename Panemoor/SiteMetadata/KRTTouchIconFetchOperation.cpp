@@ -111,22 +111,6 @@ private:
     outside::dispatch::QueuePtr queue_;
 };
 
-// Exports the operation's observer to each page of its off-screen web view.
-class FetchOperationPlugIn : public panemoor::KRTWebProcessPlugIn {
-public:
-    explicit FetchOperationPlugIn(std::shared_ptr<panemoor::KRTTouchIconObserver> observer) : observer_(std::move(observer)) {}
-
-protected:
-    void didCreatePageController(const std::shared_ptr<panemoor::KRTWebProcessPlugInPageController>&,
-                                 const panemoor::KRTBrowserContextControllerPtr& context) override {
-        context->remoteObjectRegistry().registerExportedObject<panemoor::KRTTouchIconObserver>(
-            std::string(panemoor::KRTTouchIconObserverInterfaceName), observer_);
-    }
-
-private:
-    std::shared_ptr<panemoor::KRTTouchIconObserver> observer_;
-};
-
 }  // namespace
 
 // --- Result ---
@@ -235,8 +219,9 @@ struct KRTTouchIconFetchOperation::State {
     std::vector<outside::URL> pendingTouchIconURLs;
     // The running time-out fires only while this is the number it was scheduled with.
     std::atomic<std::uint64_t> timeoutGeneration{0};
-    // The bundle of the view's pages, which sends their icon URLs here (guarded by mutex).
-    std::shared_ptr<outside::webengine::WebProcessPlugIn> plugIn;
+    // What the page's bundle sends the icon URLs to, exported on the view's registry (guarded
+    // by mutex).
+    std::shared_ptr<panemoor::KRTTouchIconObserver> observer;
     // The steps of the fetch; they hold the operation weakly, so keeping them here makes no cycle.
     std::function<void(const outside::URL&, std::size_t, std::chrono::milliseconds, std::function<void(outside::DataTaskResult)>)> get;
     std::function<void()> downloadNext;
@@ -735,10 +720,6 @@ outside::webengine::WebViewConfiguration KRTTouchIconFetchOperation::webViewConf
     // Scripts stay on: with Chromium's switch off the page never reports its icons.
     configuration.contentScriptsEnabled = true;
     configuration.groupIdentifier = std::string(panemoor::KRTTouchIconWebViewConfigurationGroupIdentifier);
-    {
-        std::lock_guard lock(state_->mutex);
-        configuration.webProcessPlugIn = state_->plugIn;
-    }
     if (limits_.webEngineDataStore) {
         configuration.websiteDataStore = limits_.webEngineDataStore;
     } else if (allowFetchingOverCellularNetwork_) {
@@ -758,11 +739,9 @@ void KRTTouchIconFetchOperation::startInWebEngine() {
         std::lock_guard lock(s.mutex);
         queue = s.session->delegateQueue();
     }
-    auto plugIn = std::make_shared<FetchOperationPlugIn>(std::make_shared<FetchOperationIconObserver>(weak, queue));
-    plugIn->initialize(std::make_shared<outside::webengine::WebProcessPlugInController>(), outside::Value());
     {
         std::lock_guard lock(s.mutex);
-        s.plugIn = plugIn;
+        s.observer = std::make_shared<FetchOperationIconObserver>(weak, queue);
     }
     // A page that never finishes, or never reports, ends the fetch here.
     scheduleTimeout(limits_.pageTimeout);
@@ -775,8 +754,14 @@ void KRTTouchIconFetchOperation::startInWebEngine() {
     outside::dispatch::Queue::main()->async([weak] {
         auto self = weak.lock();
         if (!self || self->isCancelled()) return;
+        // A view outside any pool loads no bundle: the browser's plug-in runs in this process
+        // for its page, as the bundle would.
+        auto configuration = self->webViewConfiguration();
+        auto plugIn = std::make_shared<panemoor::KRTWebProcessPlugIn>();
+        plugIn->initialize(std::make_shared<outside::webengine::WebProcessPlugInController>(), outside::Value());
+        configuration.webProcessPlugIn = std::move(plugIn);
         // The store tables are the main queue's.
-        self->loadPageInWebView(outside::webengine::WebView::make({0, 0, 320, 240}, self->webViewConfiguration()));
+        self->loadPageInWebView(outside::webengine::WebView::make({0, 0, 320, 240}, configuration));
     });
 }
 
@@ -799,11 +784,15 @@ void KRTTouchIconFetchOperation::didNotGetWebView() {
 
 void KRTTouchIconFetchOperation::loadPageInWebView(const std::shared_ptr<outside::webengine::WebView>& view) {
     auto& s = *state_;
+    std::shared_ptr<panemoor::KRTTouchIconObserver> observer;
     {
         std::lock_guard lock(s.mutex);
         if (s.completed) return;
         s.webView = view;
+        observer = s.observer;
     }
+    // The page's touch icon page controller reaches the operation through this registry.
+    if (observer) view->remoteObjectRegistry().registerExportedObject(std::string(panemoor::KRTTouchIconObserverInterfaceName), observer);
     std::weak_ptr<KRTTouchIconFetchOperation> weak = std::static_pointer_cast<KRTTouchIconFetchOperation>(shared_from_this());
     view->load(s.pageURL->absoluteString(), [weak](outside::Status status) {
         auto self = weak.lock();

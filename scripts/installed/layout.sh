@@ -15,7 +15,7 @@ source=$(cd "$2" && pwd -P)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # --- The layout ----------------------------------------------------------------------------
-for f in bin/lumora-passwords libexec/lumora/lumora-passwords-groups bin/lumora-privacy-lists bin/Listkeeper lib/libOutsideIPC.so lib/libOutsideNet.so \
+for f in bin/lumora-passwords libexec/lumora/lumora-passwords-groups bin/lumora-privacy-lists bin/Listkeeper lib/libOutsideIPC.so lib/libOutsideNet.so lib/LumoraWebProcessPlugIn.so \
          share/lumora/services/com.zantic.Listkeeper.json \
          lib/systemd/user/com.zantic.Listkeeper.socket lib/systemd/user/com.zantic.Listkeeper.service \
          share/applications/lumora-password-manager.desktop share/applications/lumora-browser.desktop \

@@ -23,6 +23,7 @@
 #include "Outside/Marrowin/Support/DateExtras.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/LumoraBrowserClasses.h"
+#include "Outside/Marrowin/Support/LumoraInjectedBundleURL.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/Caching/KRTCache.h"
@@ -32,6 +33,8 @@
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconCache.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconRequest.h"
+#include "Panemoor/WebViewHelpers/WebView/KRTWebProcessPlugIn.h"
+#include "Outside/WebEngine/ProcessPool.h"
 
 namespace {
 
@@ -415,6 +418,19 @@ TEST_F(IconControllerTest, CreationAnswersNothingWithoutAPartItNeeds) {
         EXPECT_EQ(_HZPasswordManagerIconController::initWithAllowNetworkFetchingBlock(c.block), nullptr);
         EXPECT_THAT(errors, ::testing::ElementsAre(c.logged));
     }
+}
+
+// The controller's manager names the browser's web-process bundle for the web views its touch
+// icon fetches borrow: the file the installation ships, whose principal object the engine loads
+// for them is the browser's web process plug-in.
+TEST_F(IconControllerTest, ItsSiteMetadataManagerNamesTheBrowsersShippedWebProcessBundle) {
+    const auto asked = scriptedtouchicons::lastInjectedBundleURL();
+    ASSERT_TRUE(asked && *asked) << "the manager is made with a bundle URL";
+    EXPECT_EQ(**asked, lumora_lumoraInjectedBundleURLString());
+    auto pool = std::make_shared<outside::webengine::ProcessPool>(outside::webengine::ProcessPoolConfiguration{*asked, {}});
+    const auto plugIn = pool->webProcessPlugIn();
+    ASSERT_TRUE(plugIn) << **asked << " is not a bundle the engine loads";
+    EXPECT_TRUE(std::dynamic_pointer_cast<panemoor::KRTWebProcessPlugIn>(plugIn));
 }
 
 TEST_F(IconControllerTest, TheBrowsersTouchIconCacheNeedsTheIconDirectory) {

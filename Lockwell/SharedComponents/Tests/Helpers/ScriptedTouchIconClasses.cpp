@@ -16,6 +16,7 @@ std::mutex mutex;
 // Guarded by the mutex: the provider answered (none when it holds null), or the real one.
 std::optional<std::shared_ptr<void>> scriptedCache;
 bool managersFail = false;
+std::optional<std::optional<std::string>> askedInjectedBundleURL;
 const PasswordManagerTouchIconCacheClass* realCacheClass = nullptr;
 const KRTSiteMetadataManagerClass* realManagerClass = nullptr;
 
@@ -40,6 +41,7 @@ KRTSiteMetadataManagerClass managerClass{};
 std::shared_ptr<void> makeManager(const std::optional<std::string>& injectedBundleURL) {
     {
         std::lock_guard lock(mutex);
+        askedInjectedBundleURL = injectedBundleURL;
         if (managersFail) return nullptr;
     }
     return realManagerClass->initWithInjectedBundleURL(injectedBundleURL);
@@ -74,6 +76,11 @@ void answerSharedCacheAsUsual() {
 void failToMakeSiteMetadataManagers(bool fail) {
     std::lock_guard lock(mutex);
     managersFail = fail;
+}
+
+std::optional<std::optional<std::string>> lastInjectedBundleURL() {
+    std::lock_guard lock(mutex);
+    return askedInjectedBundleURL;
 }
 
 }  // namespace scriptedtouchicons

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 class KRTSiteMetadataProvider;
 
@@ -24,5 +26,7 @@ void answerSharedCacheWith(std::shared_ptr<KRTSiteMetadataProvider> provider);
 void answerSharedCacheAsUsual();
 // Whether a new site metadata manager cannot be made.
 void failToMakeSiteMetadataManagers(bool fail);
+// The injected bundle URL the last site metadata manager was asked for with; none before any.
+std::optional<std::optional<std::string>> lastInjectedBundleURL();
 
 }  // namespace scriptedtouchicons

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/LumoraInjectedBundleURL.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -265,7 +266,9 @@ TEST(PageScriptExtractors, TheTouchIconFetchDownloadsAnIconThatAScriptAdded) {
 }
 
 // The favicon provider's fetch for a request that may download: the page's markup declares no
-// icon, its onload script adds one, and that icon is what the provider stores and answers.
+// icon, its onload script adds one, and that icon is what the provider stores and answers. The
+// page is in a view of the manager's pool, whose pages only the browser's shipped web-process
+// bundle gives a touch icon page controller to report the icon.
 TEST(PageScriptExtractors, TheFaviconProviderStoresAnIconThatAScriptAdded) {
     if (!outside::webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
     outside::dispatch::TestScheduler scheduler;
@@ -273,7 +276,7 @@ TEST(PageScriptExtractors, TheFaviconProviderStoresAnIconThatAScriptAdded) {
     outside::testing::TemporaryDirectory home;
     metadataExtractorServeScriptedIcon(server, "icon");
 
-    auto manager = KRTSiteMetadataManager::make();
+    auto manager = KRTSiteMetadataManager::make(lumora_lumoraInjectedBundleURLString());
     auto provider = KRTFaviconProvider::make(home.path(), "Favicons", {32, 32}, false);
     KRTTouchIconFetchOperation::Limits limits;
     limits.webEngineDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
