@@ -43,6 +43,10 @@ struct CloudTabGroupSyncCoordinatorTestAccess {
                                                 const QSOperationGroup& group) {
         return coordinator._mergedRecordWithLocalRecord(local, remote, kind, successfulMerge, collection, group);
     }
+    static void handleDeletedRecord(CloudTabGroupSyncCoordinator& coordinator, const QSRecordID& recordID, const std::string& type,
+                                    FoliosetCollection& collection, const QSOperationGroup& group) {
+        coordinator._handleDeletedRecordWithID(recordID, type, collection, group);
+    }
     static std::set<QSRecordID>& recordIDsMovedBetweenZones(CloudTabGroupSyncCoordinator& coordinator) {
         return coordinator.sourceRecordIDsForRecordsMovedBetweenZones_;
     }
@@ -1637,6 +1641,22 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ObserversOfARecordOfAnItemDeletedHereGe
     // sent no item stands for the record any more.
     ASSERT_TRUE(observer->uuids.contains(mail));
     EXPECT_EQ(observer->uuids[mail].front(), uuid);
+    EXPECT_EQ(a->tree(), "Work[]");
+}
+
+// A record the server no longer has takes its item away here, also one deleted here whose
+// deletion has not gone up yet: that deletion is not sent any more.
+TEST_F(CloudTabGroupSyncCoordinatorTest, ARecordGoneFromTheServerTakesAnItemDeletedHereWithIt) {
+    auto [a, b] = syncedPair({{"Mail", "https://mail.example/"}, {"News", "https://news.example/"}});
+    const QSRecordID mail(a->serverID("Mail"), a->coordinator()->bookmarksRecordZoneID());
+    const QSRecordID news(a->serverID("News"), mail.zoneID);
+    ASSERT_TRUE(a->remove("Mail"));
+    ASSERT_EQ(a->pendingChanges(), 1u);
+    for (const auto& gone : {mail, news}) {
+        CloudTabGroupSyncCoordinatorTestAccess::handleDeletedRecord(*a->coordinator(), gone, "TabGroupTab", *a->collection(), testGroup());
+        EXPECT_FALSE(a->collection()->bookmarkWithServerID(gone.recordName, false)) << gone.recordName;
+    }
+    EXPECT_EQ(a->pendingChanges(), 0u) << "the deletion of a record the server no longer has is still to be sent";
     EXPECT_EQ(a->tree(), "Work[]");
 }
 
