@@ -325,8 +325,10 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
             std::set<QSRecordID> recordIDsToDelete(auxiliaryRecordIDs.begin(), auxiliaryRecordIDs.end());
             if (lumora_state(applied) != 0 && collection.isInserted(item)) {
                 // Saved with the state of a record marked deleted, the item leaves the tree, with its
-                // own tree and without a tombstone: the deletion is the server's. Told first, while
-                // the tab still has its tab group. This user's records about the items of that tree
+                // own tree and without a tombstone: the deletion is the server's. The notice of a
+                // tab another participant removed goes first, while the tab still has its tab
+                // group: with the other notices, which only an item still in the tree reaches, it
+                // would never be sent at all. This user's records about the items of that tree
                 // go from the server with the item's own: gone from here, no later record of theirs
                 // would find them, and the records would stay on the server for good.
                 _noticeRemovedSharedTabIfNeeded(item, applied, before.state, collection, group);
