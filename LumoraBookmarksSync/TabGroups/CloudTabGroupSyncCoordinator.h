@@ -500,9 +500,6 @@ private:
     // While the server's copy of a record whose save it refused is applied: a field group whose
     // local generation is newer keeps its local value (the change that copy has not seen yet).
     bool mergingServerCopyOfRefusedSave_ = false;
-    // While a fetched record is applied to an item made for it: that item's local ID. Such an
-    // item is new here; every other one already was here before the record.
-    std::int64_t itemMadeForFetchedRecordID_ = QNBookmarkNotFoundID;
 
     // MARK: Sharing and presence (CloudTabGroupSyncCoordinatorSharing*.cpp)
     using BookmarkIDQueue = std::deque<std::int64_t>;

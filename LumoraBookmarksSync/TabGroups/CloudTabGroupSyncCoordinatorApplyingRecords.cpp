@@ -143,8 +143,8 @@ bool CloudTabGroupSyncCoordinator::_updateBookmarkCollectionFolder(const QNBookm
     const CloudTabGroupRecordField iconOnly = _valueForKey("ShowIconOnly", {CloudBookmarkObjectClass::Number}, record, configuration);
     if (!collection.setShowIconOnly(iconOnly.value.asBool().value_or(false), item)) return false;
     if (!_applyRecordFieldIfPresent("DateAdded", item, collection, record, configuration)) return false;
-    // Only a folder that was here before the record (not made for it) is told to the collection.
-    if (item->localID == itemMadeForFetchedRecordID_) return true;
+    // Only a folder in the tree is told to the collection (a new one is not inserted yet).
+    if (!collection.isInserted(item)) return true;
     const bool isFavoritesFolder = accessor.copyValueForKey("IsSelectedFavoritesFolder", item).asBool().value_or(false);
     return collection.updateSelectedFavoritesFolderWithBookmarkID(item->localID, wasFavoritesFolder, isFavoritesFolder);
 }
@@ -168,22 +168,29 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_createBookmarkWithConfiguration
     const auto& accessor = collection.accessor();
     const auto& database = collection.database();
     const std::int64_t subtype = configuration.itemSubtype();
-    // The database keeps the subtypes it always kept (stored files rely on them), and a
-    // configuration's subtype is its items' stored one: the scoped bookmark lists (4), the
-    // profiles (QNProfileFolderSubtype) and the tab groups are folders of their own subtype, and
-    // a device folder's subtype says whether this device made it. The caller puts the new item
-    // where its record says; until then it waits under the root (local ID 0).
+    // Made in no folder (not inserted): its first save puts it into the root, and the caller
+    // moves it to where its record says from there.
+    constexpr std::int64_t notInserted = QNBookmarkNotFoundID;
+    // A configuration's item subtype here is the subtype its items are stored with: the scoped
+    // bookmark lists (4), the profiles (QNProfileFolderSubtype), the tab groups
+    // (QNTabGroupFolderSubtype) and the two kinds of device folder (QNDeviceFolderSubtype for
+    // this device's, QNOtherDeviceFolderSubtype) each have a folder subtype of their own in the
+    // database, which the browser, the bookmark engine and every file written so far read by
+    // these numbers. So the mapping from a configuration's subtype to the new folder's is the
+    // same number, except that a device folder's says whether this device made it. Numbering
+    // them as a tab collection with a plain folder for each tab group would make every stored
+    // tab group, profile and device folder read as another kind of folder.
     QNBookmarkItemRef item;
     if (configuration.itemType() == 0) {
         if (subtype == 0) {
-            item = accessor.createBookmark(0, BookmarksRootID, -1, database);
+            item = accessor.createBookmark(0, notInserted, -1, database);
             if (item && !accessor.setValues({{"Title", Value("")}, {"URL", Value("")}}, item)) item = nullptr;
         } else if (subtype == 1) {
             // A reading list item, so that its preview text, last viewing and image have a home.
-            item = accessor.createBookmark(1, BookmarksRootID, -1, database);
+            item = accessor.createBookmark(1, notInserted, -1, database);
             if (item && !accessor.setValues({{"Title", Value("")}, {"URL", Value("")}, {"PreviewText", Value("")}}, item)) item = nullptr;
         } else if (subtype == 2) {
-            item = accessor.createBookmark(1, BookmarksRootID, -1, database);
+            item = accessor.createBookmark(1, notInserted, -1, database);
             if (item && !accessor.setValues({{"Title", Value("")}, {"URL", Value("")}}, item)) item = nullptr;
         } else {
             return nullptr;
@@ -193,14 +200,17 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_createBookmarkWithConfiguration
         const Value creator = configuration.localValueForKey("CreationDeviceIdentifier", record);
         const std::optional<std::string> creatorIdentifier = creator.asString() ? std::optional<std::string>(*creator.asString()) : std::nullopt;
         const std::optional<std::string> thisDevice = collectionConfiguration_.device().userUniqueDeviceIdentifier();
-        item = accessor.createFolder(KRTIsEqual(creatorIdentifier, thisDevice) ? QNDeviceFolderSubtype : QNOtherDeviceFolderSubtype, BookmarksRootID,
+        item = accessor.createFolder(KRTIsEqual(creatorIdentifier, thisDevice) ? QNDeviceFolderSubtype : QNOtherDeviceFolderSubtype, notInserted,
                                      -1, database);
     } else if (subtype == BookmarksBarSpecialID || subtype == BookmarksMenuSpecialID || subtype == BookmarksReadingListSpecialID) {
-        // The bar, the menu and the reading list are the collection's built-in folders: their
-        // record is applied to the one folder there is.
+        // The bar, the menu and the reading list: this database always has each of them, as the
+        // built-in folder with its fixed local ID, which is never deleted and is what the
+        // collection's bookmarkIDWithSpecialID answers for it. A second folder marked as the bar
+        // would leave the collection with two bars, the items of one of them shown nowhere (a
+        // wrong result), so the record is applied to the one folder there is.
         item = accessor.copyItemWithLocalID(collection.bookmarkIDWithSpecialID(subtype), database);
     } else {
-        item = accessor.createFolder(subtype, BookmarksRootID, -1, database);
+        item = accessor.createFolder(subtype, notInserted, -1, database);
     }
     if (item && !accessor.setServerId(record.recordID().recordName, item)) {
         if (item->localID > BookmarksReadingListID) accessor.deleteItemWithoutTombstone(item);
@@ -210,14 +220,14 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_createBookmarkWithConfiguration
 }
 
 bool CloudTabGroupSyncCoordinator::_removeBookmarkWithServerID(const std::string& serverID, FoliosetCollection& collection) {
-    auto item = collection.bookmarkWithServerID(serverID, true);
+    auto item = collection.bookmarkWithServerID(serverID, false);
     if (!item) return true;
     // The root and the built-in folders are never deleted from the database (the reading list
     // among them), so their removal answers no. Nothing of what stays is touched either:
     // queuing the per-participant records of their trees for deletion, or clearing the saved
     // archives of every reading list item while the items stay, would lose what the items still
     // have. Each reading list item the server lets go clears its own archive below.
-    if (item->localID <= BookmarksReadingListID) return false;
+    if (!collection.isDeleted(item) && item->localID <= BookmarksReadingListID) return false;
     // This device's device folders outlive their records: saved again with the next change there.
     if (_isInDeviceFolderOfThisDevice(item, collection)) return _markRecordExpiredForBookmark(item, collection);
     // This user's per-participant records of the tree go from the server too, except while an

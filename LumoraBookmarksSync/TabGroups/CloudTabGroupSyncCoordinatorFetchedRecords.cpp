@@ -122,17 +122,18 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
             },
             false);
     } else {
+        // A record marked deleted takes its item out of the collection as it is applied. Observers
+        // still get that item's UUID, read before: the profile data of a deleted profile lives
+        // under that UUID, and told none, the observer that removes that data would remove
+        // nothing, so the removed profile's data would stay on the device.
+        std::optional<std::string> uuidBefore;
         if (lumora_state(record) != 0) {
-            // A record marked deleted removes its item, and no item comes back. Observers still
-            // get the removed item's UUID: the profile data of a deleted profile lives under that
-            // UUID, and told none, the observer that removes that data would remove nothing, so
-            // the removed profile's data would stay on the device.
             if (auto existing = collection.bookmarkWithServerID(record.recordID().recordName, false)) {
-                localUUID = collection.accessor().copyUUIDWithItem(existing).value_or("");
+                uuidBefore = collection.accessor().copyUUIDWithItem(existing);
             }
         }
         if (auto item = _didFetchBookmarkRecord(record, collection, group, created)) {
-            localUUID = collection.accessor().copyUUIDWithItem(item).value_or("");
+            localUUID = collection.accessor().copyUUIDWithItem(item).value_or(uuidBefore.value_or(""));
             QNBookmarkSyncData syncData;
             collection.getReadOnlyCachedBookmarkSyncDataUsingBlock(item, [&syncData](const QNBookmarkSyncData& stored) { syncData = stored; });
             if (!shouldGenerateUpdatedRecord || !syncData.needsSyncUpdate()) {
@@ -272,9 +273,14 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
             // Copies of one item in two zones (a tab group moved between them): the newer one counts.
             if (!_shouldOverrideLocalBookmark(item, syncData, record, collection, group)) return false;
             const std::vector<QSRecordID> auxiliaryRecordIDs = syncData.auxiliaryRecordIDs();
+            // A shared tab group's record carries the owner's placement and last selected tab; each
+            // participant keeps its own (its extras record), so the record applied has this
+            // participant's placement in their stead.
+            QSRecord applied = record;
+            if (configuration->recordType() == "TabGroup") _removeUserSpecificKeysInTabGroupRecordIfNeeded(applied, item, *configuration, collection);
             if (collection.isDeleted(item)) {
                 // Deleted here, its deletion not sent yet: the newer "Deleted" generation wins.
-                const auto order = syncData.generationForKey("Deleted").compare(lumora_generationForKey(record, "Deleted"));
+                const auto order = syncData.generationForKey("Deleted").compare(lumora_generationForKey(applied, "Deleted"));
                 if (order == KRTComparisonResult::Descending) {
                     log.notice("Bookmark with server ID {} must be marked as deleted remotely but there was a merge conflict, will attempt saving again, with {}",
                                {Pub(name), Pub(group.name)});
@@ -286,7 +292,7 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
                     return _saveRecord(record, item, collection);
                 }
                 if (order == KRTComparisonResult::Same) return false;
-                if (lumora_state(record) != 0) {
+                if (lumora_state(applied) != 0) {
                     log.notice("Bookmark with server ID {} is already deleted remotely with {}", {Pub(name), Pub(group.name)});
                     result = item;
                     return _saveRecord(record, item, collection);
@@ -301,66 +307,60 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
                 collection.getReadOnlyCachedBookmarkSyncDataUsingBlock(item, [&syncData](const QNBookmarkSyncData& stored) { syncData = stored; });
                 before = _itemBeforeFetchedRecord(item, syncData, collection, *configuration, localBookmarkWasCreated);
             }
-            if (lumora_state(record) != 0) {
-                // Deleted elsewhere: a newer local state (the item revived here later) is kept.
-                if (keepNewerLocalFields && syncData.generationForKey("Deleted") > lumora_generationForKey(record, "Deleted")) {
-                    // The server's copy is kept for its change tag only: it says deleted. The
-                    // record that goes back carries the live local state (and what else changed
-                    // here), or the revival never reaches the server and this device's next
-                    // fetch of its own record removes the item here too.
-                    syncData.setRecord(record);
-                    syncData.setModifiedAttributes(syncData.modifiedAttributes() | QNBookmarkSyncModifiedAttributeState | QNBookmarkSyncModifiedAttributeOther);
-                    result = item;
-                    return accessor.setSyncData(syncData.encodedData(), item);
-                }
-                log.notice("Bookmark with server ID {} is already deleted remotely with {}", {Pub(name), Pub(group.name)});
-                _noticeRemovedSharedTabIfNeeded(item, record, before.state, collection, group);
-                return _removeBookmarkWithServerID(name, collection);
+            // Deleted elsewhere while the refused save of a revival here was on its way: the newer
+            // local state is kept. The server's copy is kept for its change tag only: it says
+            // deleted. The record that goes back carries the live local state (and what else
+            // changed here), or the revival never reaches the server and this device's next fetch
+            // of its own record removes the item here too.
+            if (lumora_state(applied) != 0 && keepNewerLocalFields && syncData.generationForKey("Deleted") > lumora_generationForKey(applied, "Deleted")) {
+                syncData.setRecord(record);
+                syncData.setModifiedAttributes(syncData.modifiedAttributes() | QNBookmarkSyncModifiedAttributeState | QNBookmarkSyncModifiedAttributeOther);
+                result = item;
+                return accessor.setSyncData(syncData.encodedData(), item);
             }
-            // A shared tab group's record carries the owner's placement and last selected tab; each
-            // participant keeps its own (its extras record), so the record applied has this
-            // participant's placement in their stead.
-            QSRecord applied = record;
-            if (configuration->recordType() == "TabGroup") _removeUserSpecificKeysInTabGroupRecordIfNeeded(applied, item, *configuration, collection);
-            itemMadeForFetchedRecordID_ = localBookmarkWasCreated ? item->localID : QNBookmarkNotFoundID;
-            const bool updated = _updateBookmark(item, collection, applied, *configuration);
-            itemMadeForFetchedRecordID_ = QNBookmarkNotFoundID;
-            if (!updated) return false;
+            if (!_updateBookmark(item, collection, applied, *configuration)) return false;
+            // A new item, made in no folder, goes into the root with its first save; it is moved
+            // to its place from there below.
+            if (localBookmarkWasCreated && !collection.isInserted(item) && !accessor.moveItem(item, BookmarksRootID, -1)) return false;
+            std::set<QSRecordID> recordIDsToDelete(auxiliaryRecordIDs.begin(), auxiliaryRecordIDs.end());
+            if (lumora_state(applied) != 0 && collection.isInserted(item)) {
+                // Saved with the state of a record marked deleted, the item leaves the tree, with its
+                // own tree and without a tombstone: the deletion is the server's. The notice of a
+                // tab another participant removed goes first, while the tab still has its tab
+                // group: with the other notices, which only an item still in the tree reaches, it
+                // would never be sent at all. This user's records about the items of that tree
+                // go from the server with the item's own: gone from here, no later record of theirs
+                // would find them, and the records would stay on the server for good.
+                _noticeRemovedSharedTabIfNeeded(item, applied, before.state, collection, group);
+                for (const auto& id : _auxiliaryRecordIDsOfBookmarkAndDescendants(item, collection)) recordIDsToDelete.insert(id);
+                if (!collection.deleteBookmark(item, false)) return false;
+            }
             if (!collection.isInserted(item)) {
-                _addRecordIDsToDelete(std::set<QSRecordID>(auxiliaryRecordIDs.begin(), auxiliaryRecordIDs.end()), collection);
+                _addRecordIDsToDelete(recordIDsToDelete, collection);
                 log.notice("Bookmark with server ID {} is not inserted with {}", {Pub(name), Pub(group.name)});
                 result = item;
                 return true;
             }
-            auto bytes = accessor.copySyncDataWithItem(item);
-            syncData = (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
-            // A placement kept as newer here stays a local change to send.
+            // A placement kept as newer here (the merge of a refused save) stays a local change to send.
+            QNBookmarkSyncData applies;
+            collection.getReadOnlyCachedBookmarkSyncDataUsingBlock(item, [&applies](const QNBookmarkSyncData& stored) { applies = stored; });
             const bool placementKept =
-                (syncData.modifiedAttributes() & (QNBookmarkSyncModifiedAttributesOfPosition | QNBookmarkSyncModifiedAttributesOfParentFolder)) != 0;
-            if (configuration->recordType() == "TabGroup" && acceptedTabGroupParentProfileRecordID_ && !lumora_isInPrivateDatabase(record)) {
-                // A tab group being accepted goes where this participant chose: at the place it
-                // has there, or before what is there already.
-                const std::string& parent = acceptedTabGroupParentProfileRecordID_->recordName;
-                if (!syncData.position()) syncData.setPosition(collection.generatePositionBeforeFirstRecordInParentWithServerID(parent));
-                if (!accessor.setSyncData(syncData.encodedData(), item)) return false;
-                if (!_setPositionDictionaryRepresentation(syncData.positionDictionary(), acceptedTabGroupParentProfileRecordID_, item, collection, group)) {
-                    return false;
-                }
-            } else if (!placementKept) {
-                auto positionDictionary = lumora_positionDictionaryRepresentation(applied, *configuration->valueTransformerForAttributeKey("Position", applied));
-                if (auto position = KRTCRDTPosition::fromDictionaryRepresentation(positionDictionary.find(QNDefaultPositionKey) ? *positionDictionary.find(QNDefaultPositionKey) : Value())) {
-                    syncData.setPosition(position);
-                }
-                if (!accessor.setSyncData(syncData.encodedData(), item)) return false;
-                if (!_setPositionDictionaryRepresentation(positionDictionary, _referencedRecordID(applied, "ParentFolder"), item, collection, group)) return false;
-            } else if (!accessor.setSyncData(syncData.encodedData(), item)) {
+                (applies.modifiedAttributes() & (QNBookmarkSyncModifiedAttributesOfPosition | QNBookmarkSyncModifiedAttributesOfParentFolder)) != 0;
+            if (!placementKept &&
+                !_setPositionDictionaryRepresentation(lumora_positionDictionaryRepresentation(applied, *configuration->valueTransformerForAttributeKey("Position", applied)),
+                                                      _referencedRecordID(applied, "ParentFolder"), item, collection, group)) {
                 return false;
             }
             // A folder that arrived takes the items that came before it and wait for it.
             if (accessor.itemTypeWithItem(item) == 1 && !collection.fixRecoveredBookmarksIfNeeded()) return false;
             _didApplyFetchedRecordToItem(item, record, *configuration, before, collection, group);
             // The record is kept with the item, and the item confirmed for the expired-token
-            // recovery, only now that every change it brought is in place.
+            // recovery, only now that every change it brought is in place. Kept as the server has
+            // it, not as applied: the kept copy is what the item's next record is built on, and a
+            // shared tab group's next record carries the shared placement, while this
+            // participant's own goes in its extras record. Kept with this participant's
+            // placement, the next change here would put it into the shared record, moving the
+            // tab group for every other participant (a wrong result).
             if (!_saveRecord(record, item, collection)) return false;
             result = item;
             return true;
@@ -408,59 +408,65 @@ bool CloudTabGroupSyncCoordinator::_setPositionDictionaryRepresentation(const Va
                                                                         const QNBookmarkItemRef& item, FoliosetCollection& collection,
                                                                         const QSOperationGroup& group) {
     const auto& accessor = collection.accessor();
-    // A special item sits in the root at its own index, whatever the record says of its place.
+    const Value* defaultPosition = positionDictionary.find(QNDefaultPositionKey);
+    std::optional<KRTCRDTPosition> position = defaultPosition ? KRTCRDTPosition::fromDictionaryRepresentation(*defaultPosition) : std::nullopt;
+    auto syncPosition = [&] {
+        std::optional<KRTCRDTPosition> current;
+        collection.getReadOnlyCachedBookmarkSyncDataUsingBlock(item, [&current](const QNBookmarkSyncData& syncData) { current = syncData.position(); });
+        return current;
+    };
+    std::int64_t parentID = BookmarksRootID;
+    bool recovered = false;
     if (const std::int64_t specialID = collection.specialID(item)) {
+        // A special item sits in the root at its own index, whatever the record says of its place.
         const std::int64_t expected = collection.expectedOrderIndexOfSpecialID(specialID);
         const auto siblings = accessor.copyLocalIDsInFolderWithLocalID(BookmarksRootID, collection.database());
         const bool inPlace = expected < static_cast<std::int64_t>(siblings.size()) && siblings[static_cast<std::size_t>(expected)] == item->localID;
         if (!inPlace && !accessor.moveItem(item, BookmarksRootID, expected)) return false;
-        return _markPlacementOfBookmarkAsModified(item, collection, QNBookmarkSyncModifiedAttributePosition);
-    }
-    const auto parentRecordName = parentRecordID ? std::optional<std::string>(parentRecordID->recordName) : std::nullopt;
-    const Value* defaultPosition = positionDictionary.find(QNDefaultPositionKey);
-    const auto position = defaultPosition ? KRTCRDTPosition::fromDictionaryRepresentation(*defaultPosition) : std::nullopt;
-    std::int64_t parentID = BookmarksRootID;
-    std::optional<std::int64_t> index;
-    bool recovered = false;
-    if (parentRecordName && *parentRecordName != KRTCloudBookmarkListRecordNameTopBookmark) {
-        auto parent = collection.bookmarkWithServerID(*parentRecordName, true);
-        if (parent && accessor.itemTypeWithItem(parent) == 1) {
-            parentID = parent->localID;
-        } else {
+        position.reset();
+    } else {
+        const auto parentRecordName = parentRecordID ? std::optional<std::string>(parentRecordID->recordName) : std::nullopt;
+        if (parentRecordName && *parentRecordName != KRTCloudBookmarkListRecordNameTopBookmark) {
+            auto parent = collection.bookmarkWithServerID(*parentRecordName, true);
+            parentID = parent && accessor.itemTypeWithItem(parent) == 1 ? parent->localID : QNBookmarkNotFoundID;
+        }
+        std::int64_t index = 0;
+        bool moveNeeded = !(accessor.parentLocalIDWithItem(item) == parentID && syncPosition() == position);
+        if (parentID == QNBookmarkNotFoundID) {
             // The parent comes later (in this fetch or a later one) or never: the item waits in
             // the recovered bookmarks folder, first there, until a folder applied takes it back.
             _log().notice("Parent bookmark with server ID {} not found, moving to recovered bookmarks with {}", {Pub(*parentRecordName), Pub(group.name)});
             parentID = collection.bookmarkIDWithSpecialID(QNRecoveredBookmarksSpecialID);
             if (parentID == QNBookmarkNotFoundID) return false;
             recovered = true;
-            if (accessor.parentLocalIDWithItem(item) != parentID) index = 0;
+            moveNeeded = accessor.parentLocalIDWithItem(item) != parentID;
+        } else if (position) {
+            index = collection.orderIndexOfBookmark(item, position, parentID);
         }
-    }
-    if (!recovered) {
-        const std::int64_t wanted = collection.orderIndexOfBookmark(item, position, parentID);
-        std::int64_t currentIndex = -1, i = 0;
-        for (auto siblingID : accessor.copyLocalIDsInFolderWithLocalID(parentID, collection.database())) {
-            if (siblingID == item->localID) currentIndex = i;
-            ++i;
+        if (position && !collection.updateSyncDataForBookmark(item, [&position](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+                if (syncData.position() == position) return std::nullopt;
+                syncData.setPosition(position);
+                return syncData;
+            })) {
+            return false;
         }
-        if (!(accessor.parentLocalIDWithItem(item) == parentID && currentIndex == wanted)) index = wanted;
+        if (moveNeeded && !accessor.moveItem(item, parentID, index)) return false;
     }
-    if (index && !accessor.moveItem(item, parentID, *index)) return false;
+    // A record without a position (from a client that keeps none), or a special item: the place
+    // taken here goes up. Not for an item waiting in the recovered bookmarks folder: that folder
+    // is this device's own and never syncs, and sending it as the item's place would take the
+    // item out of the parent its record names on every other device (a wrong result there).
+    if (!position && !recovered && !_markPlacementOfBookmarkAsModified(item, collection, QNBookmarkSyncModifiedAttributePosition)) return false;
+    if (accessor.parentLocalIDWithItem(item) != parentID || syncPosition() != position) return true;
     // The parent's record name stays with the item, so that one waiting for its parent goes
     // back there when that folder is applied.
-    const bool stored = collection.updateSyncDataForBookmark(item, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
-        if (syncData.parentRecordID() == parentRecordName && (!position || syncData.position() == position)) return std::nullopt;
+    const auto parentRecordName = parentRecordID ? std::optional<std::string>(parentRecordID->recordName) : std::nullopt;
+    return collection.updateSyncDataForBookmark(item, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+        if (syncData.parentRecordID() == parentRecordName && syncData.position() == position) return std::nullopt;
         syncData.setParentRecordID(parentRecordName);
-        if (position) syncData.setPosition(position);
+        syncData.setPosition(position);
         return syncData;
     });
-    if (!stored) return false;
-    // A record without a position (from a client that keeps none): the place taken here goes
-    // up. Not for an item waiting in the recovered bookmarks folder: that folder is this
-    // device's own, and sending it as the item's place would move the item out of the parent
-    // its record names on every other device.
-    if (!position && !recovered) return _markPlacementOfBookmarkAsModified(item, collection, QNBookmarkSyncModifiedAttributePosition);
-    return true;
 }
 
 // MARK: Zones and hash generators

@@ -157,9 +157,9 @@ bool CloudTabGroupSyncCoordinator::_updateTabCollectionBookmark(const QNBookmark
     if (auto value = itemFieldValue(record, configuration, "IsPinned"); isTab && value) {
         pinned = value->asBool().value_or(value->asInt64().value_or(0) != 0);
     }
-    // Here before this record: not made for it, whether or not a record of it is stored (one
+    // In the tree already: not made for this record, whether or not a record of it is stored (one
     // forgotten, as after the account's identities were reset, leaves the tab here all the same).
-    const bool existed = item->localID != itemMadeForFetchedRecordID_;
+    const bool existed = collection.isInserted(item);
     // A pinned tab this device had already keeps what it shows; only its pinned state follows.
     bool written = true;
     if (!(pinned && existed)) {

@@ -138,10 +138,8 @@ bool CloudTabGroupSyncCoordinator::_applyParticipantPlacementRecord(const QSReco
                 for (const auto& field : collection.fieldsForModifiedAttributes(tabGroup, QNBookmarkSyncModifiedAttributeLastSelectedTab)) {
                     collection.setGenerationForField(lumora_generationForKey(applied, "LastSelectedTab"), field, tabGroup, syncData);
                 }
+                // The record's position becomes the tab group's sync position as it is placed below.
                 const auto position = lumora_positionDictionaryRepresentation(record, *CloudBookmarkItemConfiguration::encryptedPositionAttributeValueTransformer());
-                if (const outside::Value* defaultPosition = position.find(QNDefaultPositionKey)) {
-                    if (auto parsed = KRTCRDTPosition::fromDictionaryRepresentation(*defaultPosition)) syncData.setPosition(parsed);
-                }
                 syncData.setAuxiliaryRecord(applied, key);
                 if (!collection.saveBookmark(tabGroup, syncData, {})) {
                     log.error("Failed to save participant changes to the local record with {}", {Pub(group.name)});

@@ -235,11 +235,12 @@ void CloudTabGroupSyncCoordinator::_removeRecordIDsToDelete(const std::set<QSRec
 std::set<QSRecordID> CloudTabGroupSyncCoordinator::_auxiliaryRecordIDsOfBookmarkAndDescendants(const QNBookmarkItemRef& item,
                                                                                               FoliosetCollection& collection) const {
     std::set<QSRecordID> ids;
+    // Read through the collection, which also reads the sync data an item deleted here keeps
+    // with its deletion.
     auto collect = [&](const QNBookmarkItemRef& one) {
-        auto bytes = collection.accessor().copySyncDataWithItem(one);
-        auto syncData = bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt;
-        if (!syncData) return;
-        for (const auto& id : syncData->auxiliaryRecordIDs()) ids.insert(id);
+        collection.getReadOnlyCachedBookmarkSyncDataUsingBlock(one, [&ids](const QNBookmarkSyncData& syncData) {
+            for (const auto& id : syncData.auxiliaryRecordIDs()) ids.insert(id);
+        });
     };
     if (!item) return ids;
     collect(item);

@@ -43,6 +43,10 @@ struct CloudTabGroupSyncCoordinatorTestAccess {
                                                 const QSOperationGroup& group) {
         return coordinator._mergedRecordWithLocalRecord(local, remote, kind, successfulMerge, collection, group);
     }
+    static void handleDeletedRecord(CloudTabGroupSyncCoordinator& coordinator, const QSRecordID& recordID, const std::string& type,
+                                    FoliosetCollection& collection, const QSOperationGroup& group) {
+        coordinator._handleDeletedRecordWithID(recordID, type, collection, group);
+    }
     static std::set<QSRecordID>& recordIDsMovedBetweenZones(CloudTabGroupSyncCoordinator& coordinator) {
         return coordinator.sourceRecordIDsForRecordsMovedBetweenZones_;
     }
@@ -249,6 +253,17 @@ protected:
         auto b = device("B");
         EXPECT_TRUE(a->addTabGroup("Work"));
         for (const auto& [title, url] : tabs) EXPECT_TRUE(a->addTab("Work", title, url));
+        EXPECT_EQ(a->sync(), 0u);
+        EXPECT_EQ(b->sync(), 0u);
+        return {std::move(a), std::move(b)};
+    }
+    // A with its device folder "Laptop" holding the tabs "Mail" and "News", synced to B.
+    std::pair<std::unique_ptr<TabDevice>, std::unique_ptr<TabDevice>> deviceFolderPair() {
+        auto a = device("A");
+        auto b = device("B");
+        EXPECT_TRUE(a->addDeviceFolder("Laptop"));
+        EXPECT_TRUE(a->addTab("Laptop", "Mail", "https://mail.example/"));
+        EXPECT_TRUE(a->addTab("Laptop", "News", "https://news.example/"));
         EXPECT_EQ(a->sync(), 0u);
         EXPECT_EQ(b->sync(), 0u);
         return {std::move(a), std::move(b)};
@@ -1553,13 +1568,7 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, AParticipantRecordNamingAnUnknownTabLea
 }
 
 TEST_F(CloudTabGroupSyncCoordinatorTest, ThisDevicesDeviceFolderOutlivesItsExpiredRecords) {
-    auto a = device("A");
-    auto b = device("B");
-    ASSERT_TRUE(a->addDeviceFolder("Laptop"));
-    ASSERT_TRUE(a->addTab("Laptop", "Mail", "https://mail.example/"));
-    ASSERT_TRUE(a->addTab("Laptop", "News", "https://news.example/"));
-    EXPECT_EQ(a->sync(), 0u);
-    EXPECT_EQ(b->sync(), 0u);
+    auto [a, b] = deviceFolderPair();
     EXPECT_EQ(b->tree(), "Laptop[Mail<https://mail.example/> News<https://news.example/>]");
     EXPECT_EQ(a->accessor().folderTypeWithFolder(a->find("Laptop")), QNDeviceFolderSubtype);
     EXPECT_EQ(b->accessor().folderTypeWithFolder(b->find("Laptop")), QNOtherDeviceFolderSubtype) << "made by another device";
@@ -1607,6 +1616,64 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ThisDevicesDeviceFolderOutlivesItsExpir
     EXPECT_EQ(a->sync(), 0u);
     EXPECT_EQ(a->tree(), "Laptop[Mail<https://mail.example/> News<https://news.example/> Chat<https://chat.example/>]");
     EXPECT_TRUE(a->syncDataOf("Laptop").hasRecordExpired());
+}
+
+// Observers told of a fetched record of an item deleted here, whose deletion has not gone up yet,
+// get that item's UUID.
+TEST_F(CloudTabGroupSyncCoordinatorTest, ObserversOfARecordOfAnItemDeletedHereGetItsUUID) {
+    auto [a, b] = syncedPair({{"Mail", "https://mail.example/"}});
+    struct UUIDsByRecordName : CloudTabGroupSyncCoordinatorObserving {
+        std::map<std::string, std::vector<std::string>> uuids;
+        void syncCoordinatorDidFetchRecord(CloudTabGroupSyncCoordinator*, const QSRecord& record, const std::string& uuid, bool) override {
+            uuids[record.recordID().recordName].push_back(uuid);
+        }
+    };
+    const std::string mail = a->serverID("Mail");
+    const std::string uuid = a->uuidOf("Mail");
+    ASSERT_FALSE(uuid.empty());
+    ASSERT_TRUE(a->remove("Mail"));
+    ASSERT_TRUE(b->rename("Mail", "Inbox"));
+    ASSERT_EQ(b->sync(), 0u);
+    auto observer = std::make_shared<UUIDsByRecordName>();
+    a->coordinator()->registerSyncObserver(observer);
+    EXPECT_EQ(a->sync(), 0u);
+    // First the server's copy, met by the refused save of the deletion; once the deletion is
+    // sent no item stands for the record any more.
+    ASSERT_TRUE(observer->uuids.contains(mail));
+    EXPECT_EQ(observer->uuids[mail].front(), uuid);
+    EXPECT_EQ(a->tree(), "Work[]");
+}
+
+// A record the server no longer has takes its item away here, also one deleted here whose
+// deletion has not gone up yet: that deletion is not sent any more.
+TEST_F(CloudTabGroupSyncCoordinatorTest, ARecordGoneFromTheServerTakesAnItemDeletedHereWithIt) {
+    auto [a, b] = syncedPair({{"Mail", "https://mail.example/"}, {"News", "https://news.example/"}});
+    const QSRecordID mail(a->serverID("Mail"), a->coordinator()->bookmarksRecordZoneID());
+    const QSRecordID news(a->serverID("News"), mail.zoneID);
+    ASSERT_TRUE(a->remove("Mail"));
+    ASSERT_EQ(a->pendingChanges(), 1u);
+    for (const auto& gone : {mail, news}) {
+        CloudTabGroupSyncCoordinatorTestAccess::handleDeletedRecord(*a->coordinator(), gone, "TabGroupTab", *a->collection(), testGroup());
+        EXPECT_FALSE(a->collection()->bookmarkWithServerID(gone.recordName, false)) << gone.recordName;
+    }
+    EXPECT_EQ(a->pendingChanges(), 0u) << "the deletion of a record the server no longer has is still to be sent";
+    EXPECT_EQ(a->tree(), "Work[]");
+}
+
+// A tab of this device's device folder that another device deleted goes here too, and stays
+// gone when the folder is saved again with its next change.
+TEST_F(CloudTabGroupSyncCoordinatorTest, ATabDeletedElsewhereLeavesThisDevicesDeviceFolder) {
+    auto [a, b] = deviceFolderPair();
+    const std::string mail = a->serverID("Mail");
+    ASSERT_TRUE(b->remove("Mail"));
+    ASSERT_EQ(b->sync(), 0u);
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(a->tree(), "Laptop[News<https://news.example/>]");
+    EXPECT_FALSE(a->collection()->bookmarkWithServerID(mail, false)) << "kept as an expired record";
+    ASSERT_TRUE(a->addTab("Laptop", "Chat", "https://chat.example/"));
+    EXPECT_EQ(a->sync(), 0u);
+    EXPECT_EQ(b->sync(), 0u);
+    EXPECT_EQ(b->tree(), "Laptop[News<https://news.example/> Chat<https://chat.example/>]");
 }
 
 // What the merge of sync up answers for a refused save, by the refusal's kind and the record:

@@ -13,7 +13,9 @@ namespace outside::folioset {
 namespace {
 
 // 2: the change log keeps the item's subtype (a deleted item's type can be read nowhere else).
-constexpr std::int32_t kSchemaVersion = 2;
+// 3: a deletion in the change log keeps the item's UUID (those who were told of the item by it
+// still know it by that UUID while its deletion waits to be sent).
+constexpr std::int32_t kSchemaVersion = 3;
 
 // Items form one tree under the root (local ID 0). `position` orders siblings; `attributes` is
 // a CBOR map of the item's values ("Title", "URL", ...). The change log keeps the browser's
@@ -25,7 +27,7 @@ constexpr const char* kSchema[] = {
     "CREATE INDEX items_by_parent ON items(parent, position)",
     "CREATE TABLE changes(generation INTEGER PRIMARY KEY AUTOINCREMENT, item_id INTEGER NOT NULL, "
     "change_type INTEGER NOT NULL, item_type INTEGER NOT NULL, is_move INTEGER NOT NULL DEFAULT 0, server_id TEXT, "
-    "modified_attributes INTEGER NOT NULL DEFAULT 0, deleted_sync_data BLOB, item_subtype INTEGER)",
+    "modified_attributes INTEGER NOT NULL DEFAULT 0, deleted_sync_data BLOB, item_subtype INTEGER, deleted_uuid TEXT)",
     "CREATE TABLE state(key TEXT PRIMARY KEY, value BLOB)",
     "INSERT INTO items(id, uuid, type, subtype, parent, position) VALUES "
     "(0, 'Root', 1, 0, NULL, 0), (1, 'BookmarksBar', 1, 1, 0, 0), (2, 'BookmarksMenu', 1, 2, 0, 1), "
@@ -35,6 +37,10 @@ constexpr const char* kSchema[] = {
 // From version 1: changes logged before keep no subtype (NULL).
 constexpr const char* kSchemaFromVersion1[] = {
     "ALTER TABLE changes ADD COLUMN item_subtype INTEGER",
+};
+// From version 2: deletions logged before keep no UUID (NULL).
+constexpr const char* kSchemaFromVersion2[] = {
+    "ALTER TABLE changes ADD COLUMN deleted_uuid TEXT",
 };
 
 }  // namespace
@@ -67,7 +73,10 @@ Result<std::shared_ptr<KRTSQLiteDatabase>> openStore(const std::filesystem::path
                 }
                 return true;
             };
-            if (!(*again == 1 ? execute(kSchemaFromVersion1) : execute(kSchema))) return false;
+            const bool upgraded = *again == 0   ? execute(kSchema)
+                                  : *again == 1 ? execute(kSchemaFromVersion1) && execute(kSchemaFromVersion2)
+                                                : execute(kSchemaFromVersion2);
+            if (!upgraded) return false;
             return connection->setUserVersion(kSchemaVersion).ok();
         });
         if (!made) return failure.code ? failure : connection->errorForCode(connection->lastErrorCode());

@@ -125,9 +125,10 @@ bool logChange(const QNBookmarkDatabaseRef& database, std::int64_t localID, std:
                std::uint64_t modifiedAttributes) {
     if (!database->recordsLocalChanges()) return true;
     return run(database,
-               "INSERT INTO changes(item_id, change_type, item_type, item_subtype, is_move, server_id, modified_attributes, deleted_sync_data) "
-               "SELECT id, ?, type, subtype, ?, server_id, ?, CASE WHEN ? = 2 THEN sync_data END FROM items WHERE id = ?",
-               {Value(changeType), Value(isMove), Value(modifiedAttributes), Value(changeType), Value(localID)});
+               "INSERT INTO changes(item_id, change_type, item_type, item_subtype, is_move, server_id, modified_attributes, deleted_sync_data, "
+               "deleted_uuid) SELECT id, ?, type, subtype, ?, server_id, ?, CASE WHEN ? = 2 THEN sync_data END, CASE WHEN ? = 2 THEN uuid END "
+               "FROM items WHERE id = ?",
+               {Value(changeType), Value(isMove), Value(modifiedAttributes), Value(changeType), Value(changeType), Value(localID)});
 }
 
 // Closes the gap an item leaves among its siblings, or opens one for it.
@@ -158,11 +159,14 @@ bool isFolder(const QNBookmarkDatabaseRef& database, std::int64_t localID) {
 
 QNBookmarkItemRef createItem(const QNBookmarkDatabaseRef& database, std::int64_t type, std::int64_t subtype, std::int64_t parent,
                              std::int64_t index) {
-    if (!connectionOf(database) || !isFolder(database, parent)) return nullptr;
-    const auto at = openGap(database, parent, index);
+    if (!connectionOf(database)) return nullptr;
+    // QNBookmarkNotFoundID as the parent: an item in no folder yet, which moveItem puts into one.
+    const bool detached = parent == QNBookmarkNotFoundID;
+    if (!detached && !isFolder(database, parent)) return nullptr;
+    const auto at = detached ? std::optional<std::int64_t>(0) : openGap(database, parent, index);
     if (!at) return nullptr;
     if (!run(database, "INSERT INTO items(uuid, type, subtype, parent, position) VALUES (?, ?, ?, ?, ?)",
-             {Value(outside::UUID::random().uuidString()), Value(type), Value(subtype), Value(parent), Value(*at)})) {
+             {Value(outside::UUID::random().uuidString()), Value(type), Value(subtype), detached ? Value() : Value(parent), Value(*at)})) {
         return nullptr;
     }
     const std::int64_t localID = (*connectionOf(database))->lastInsertRowID();
@@ -497,7 +501,13 @@ std::int64_t QNBookmarkDBAccess::bookmarkTypeWithBookmark(const QNBookmarkItemRe
 }
 
 std::optional<std::string> QNBookmarkDBAccess::copyUUIDWithItem(const QNBookmarkItemRef& item) const {
-    return item ? stringOf(item->database, "SELECT uuid FROM items WHERE id = ?", {Value(item->localID)}) : std::nullopt;
+    if (!item) return std::nullopt;
+    // A deleted item whose deletion waits to be sent is named by that change (its negated
+    // generation), which keeps its UUID.
+    if (item->localID < 0) {
+        return stringOf(item->database, "SELECT deleted_uuid FROM changes WHERE generation = ? AND change_type = 2", {Value(-item->localID)});
+    }
+    return stringOf(item->database, "SELECT uuid FROM items WHERE id = ?", {Value(item->localID)});
 }
 
 std::optional<std::string> QNBookmarkDBAccess::copyServerIdWithItem(const QNBookmarkItemRef& item) const {
@@ -645,12 +655,13 @@ bool QNBookmarkDBAccess::moveItem(const QNBookmarkItemRef& item, std::int64_t to
                             "WITH RECURSIVE up(id) AS (SELECT ? UNION SELECT parent FROM items JOIN up ON items.id = up.id "
                             "WHERE parent IS NOT NULL) SELECT 1 FROM up WHERE id = ?",
                             {Value(toParentLocalID), Value(item->localID)});
-    if (inside || !oldParent || !oldPosition) return false;
+    if (inside || !oldPosition) return false;
     // Take the item out (its siblings close up), then open a gap where it goes. Moved within its
     // folder it leaves it first, so that neither the count nor the opened gap takes it in; moved
-    // to another folder it is in neither, and the siblings that close up all come after it.
-    if ((*oldParent == toParentLocalID && !run(database, "UPDATE items SET parent = NULL WHERE id = ?", {Value(item->localID)})) ||
-        !shiftSiblings(database, *oldParent, *oldPosition + 1, -1)) {
+    // to another folder it is in neither, and the siblings that close up all come after it. An
+    // item in no folder yet (made so) only goes in.
+    if (oldParent && ((*oldParent == toParentLocalID && !run(database, "UPDATE items SET parent = NULL WHERE id = ?", {Value(item->localID)})) ||
+                      !shiftSiblings(database, *oldParent, *oldPosition + 1, -1))) {
         return false;
     }
     const auto at = openGap(database, toParentLocalID, index);

@@ -179,12 +179,15 @@ public:
     // each key logged as setValue logs it.
     bool setValues(const outside::Value::Dictionary& values, const QNBookmarkItemRef& item) const;
 
-    // New items at `index` of `parent` (past the end: last). Logged as additions.
+    // New items at `index` of `parent` (past the end: last). Logged as additions. With
+    // QNBookmarkNotFoundID as the parent the item is in no folder (not inserted) until moveItem
+    // puts it into one.
     QNBookmarkItemRef createFolder(std::int64_t subtype, std::int64_t parentLocalID, std::int64_t index,
                                    const QNBookmarkDatabaseRef& database) const;
     QNBookmarkItemRef createBookmark(std::int64_t subtype, std::int64_t parentLocalID, std::int64_t index,
                                      const QNBookmarkDatabaseRef& database) const;
-    // Moves an item (not the root, not into itself or its own subtree). Logged as a move.
+    // Moves an item (not the root, not into itself or its own subtree), or puts one in no folder
+    // yet into one. Logged as a move.
     bool moveItem(const QNBookmarkItemRef& item, std::int64_t toParentLocalID, std::int64_t index) const;
     // Deletes an item and everything under it; each deletion is logged with the item's sync
     // data so the sync service can delete its record. The root and built-in folders stay.

@@ -31,6 +31,26 @@ protected:
         EXPECT_TRUE(access.openDatabase(db));
         return db;
     }
+    // The change log emptied, then `item` deleted: the log holds that deletion alone.
+    std::optional<QNBookmarkChange> deleteIntoEmptyLog(const QNBookmarkDatabaseRef& db, const QNBookmarkItemRef& item) {
+        std::int64_t token = 0;
+        access.copyChangesWithDatabase(db, &token);
+        if (!access.clearChangesWithChangeToken(token, db) || !access.deleteItem(item)) return std::nullopt;
+        auto changes = access.copyChangesWithDatabase(db, nullptr);
+        if (changes.size() != 1) return std::nullopt;
+        return changes[0];
+    }
+    // The closed database turned back into the layout of `version`, which lacked `columns` of
+    // the change log.
+    void makeEarlierLayout(std::int32_t version, std::initializer_list<const char*> columns) {
+        auto raw = KRTSQLiteDatabase::open(dir / "Bookmarks.db");
+        ASSERT_TRUE(raw.ok());
+        for (const char* column : columns) {
+            ASSERT_EQ(_KRTSQLiteDatabaseExecuteAndReturnError(*raw, nullptr, std::string("ALTER TABLE changes DROP COLUMN ") + column), SQLITE_DONE);
+        }
+        ASSERT_TRUE((*raw)->setUserVersion(version).ok());
+        (*raw)->close();
+    }
     // A bookmark titled `title` with server ID `title`, last in `parent`.
     QNBookmarkItemRef add(const QNBookmarkDatabaseRef& db, const std::string& title, std::int64_t parent = BookmarksBarID,
                           bool folder = false) {
@@ -341,7 +361,7 @@ TEST_F(QNBookmarkDBAccessTest, DamagedOrNewerFilesAreRefusedNotReplaced) {
     {
         auto raw = KRTSQLiteDatabase::open(dir / "Newer.db");
         ASSERT_TRUE(raw.ok());
-        ASSERT_TRUE((*raw)->setUserVersion(3).ok());
+        ASSERT_TRUE((*raw)->setUserVersion(4).ok());
         (*raw)->close();
     }
     auto db = newer.createDatabase();
@@ -359,28 +379,60 @@ TEST_F(QNBookmarkDBAccessTest, ChangesKeepTheSubtypeAndAnEarlierLayoutGainsIt) {
     auto first = access.createBookmark(1, BookmarksReadingListID, -1, db);
     auto second = access.createFolder(2, BookmarksBarID, -1, db);
     ASSERT_TRUE(first && second);
-    std::int64_t token = 0;
-    access.copyChangesWithDatabase(db, &token);
-    ASSERT_TRUE(access.clearChangesWithChangeToken(token, db));
-    ASSERT_TRUE(access.deleteItem(first));
-    auto changes = access.copyChangesWithDatabase(db, nullptr);
-    ASSERT_EQ(changes.size(), 1u);
-    EXPECT_EQ(changes[0].itemSubtype, 1);
+    auto deletion = deleteIntoEmptyLog(db, first);
+    ASSERT_TRUE(deletion);
+    EXPECT_EQ(deletion->itemSubtype, 1);
     ASSERT_TRUE(access.closeDatabase(db, true));
-    {
-        // The earlier layout: no subtype column, version 1.
-        auto raw = KRTSQLiteDatabase::open(dir / "Bookmarks.db");
-        ASSERT_TRUE(raw.ok());
-        ASSERT_EQ(_KRTSQLiteDatabaseExecuteAndReturnError(*raw, nullptr, "ALTER TABLE changes DROP COLUMN item_subtype"), SQLITE_DONE);
-        ASSERT_TRUE((*raw)->setUserVersion(1).ok());
-        (*raw)->close();
-    }
+    // The earlier layout: no subtype column (nor the later deleted UUID), version 1.
+    makeEarlierLayout(1, {"item_subtype", "deleted_uuid"});
     db = open();
     ASSERT_TRUE(access.deleteItem(access.copyItemWithLocalID(second->localID, db)));
-    changes = access.copyChangesWithDatabase(db, nullptr);
+    auto changes = access.copyChangesWithDatabase(db, nullptr);
     ASSERT_EQ(changes.size(), 2u);
     EXPECT_EQ(changes[0].itemSubtype, std::nullopt) << "logged before the column existed";
     EXPECT_EQ(changes[1].itemSubtype, 2);
+    access.closeDatabase(db, false);
+}
+
+// A deleted item is named by its deletion in the change log (the negated generation) until the
+// deletion is sent, and answers to its UUID there; deletions logged by the layout before keep
+// none.
+TEST_F(QNBookmarkDBAccessTest, ADeletedItemKeepsItsUUIDWhileItsDeletionWaits) {
+    auto deletedAs = [this](const QNBookmarkDatabaseRef& db, const QNBookmarkChange& change) {
+        return access.copyUUIDWithItem(std::make_shared<const QNBookmarkItem>(QNBookmarkItem{db, -change.generation}));
+    };
+    auto db = open();
+    auto first = access.createBookmark(0, BookmarksBarID, -1, db);
+    auto second = access.createFolder(0, BookmarksMenuID, -1, db);
+    ASSERT_TRUE(first && second);
+    const auto firstUUID = access.copyUUIDWithItem(first);
+    const auto secondUUID = access.copyUUIDWithItem(second);
+    ASSERT_TRUE(firstUUID && secondUUID && *firstUUID != *secondUUID);
+    auto deletion = deleteIntoEmptyLog(db, first);
+    ASSERT_TRUE(deletion);
+    EXPECT_EQ(deletedAs(db, *deletion), firstUUID);
+    ASSERT_TRUE(access.closeDatabase(db, true));
+    makeEarlierLayout(2, {"deleted_uuid"});
+    db = open();
+    ASSERT_TRUE(access.deleteItem(access.copyItemWithLocalID(second->localID, db)));
+    auto changes = access.copyChangesWithDatabase(db, nullptr);
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(deletedAs(db, changes[0]), std::nullopt) << "logged before the column existed";
+    EXPECT_EQ(deletedAs(db, changes[1]), secondUUID);
+    access.closeDatabase(db, false);
+}
+
+// An item made in no folder is not in the tree until it is moved into one, and then only there.
+TEST_F(QNBookmarkDBAccessTest, AnItemMadeInNoFolderGoesWhereItIsMoved) {
+    auto db = open();
+    auto kept = access.createBookmark(0, BookmarksBarID, -1, db);
+    auto item = access.createBookmark(0, QNBookmarkNotFoundID, -1, db);
+    ASSERT_TRUE(kept && item);
+    EXPECT_EQ(access.parentLocalIDWithItem(item), QNBookmarkNotFoundID);
+    EXPECT_EQ(access.copyLocalIDsInFolderWithLocalID(BookmarksBarID, db), std::vector<std::int64_t>{kept->localID});
+    ASSERT_TRUE(access.moveItem(item, BookmarksBarID, 0));
+    EXPECT_EQ(access.parentLocalIDWithItem(item), BookmarksBarID);
+    EXPECT_EQ(access.copyLocalIDsInFolderWithLocalID(BookmarksBarID, db), (std::vector<std::int64_t>{item->localID, kept->localID}));
     access.closeDatabase(db, false);
 }
 
