@@ -13,7 +13,8 @@ namespace outside::folioset {
 namespace {
 
 // 2: the change log keeps the item's subtype (a deleted item's type can be read nowhere else).
-constexpr std::int32_t kSchemaVersion = 2;
+// 3: the change log's masks are in today's bits (QNBookmarkSyncModifiedAttributesFromEarlierLayout).
+constexpr std::int32_t kSchemaVersion = 3;
 
 // Items form one tree under the root (local ID 0). `position` orders siblings; `attributes` is
 // a CBOR map of the item's values ("Title", "URL", ...). The change log keeps the browser's
@@ -35,6 +36,14 @@ constexpr const char* kSchema[] = {
 // From version 1: changes logged before keep no subtype (NULL).
 constexpr const char* kSchemaFromVersion1[] = {
     "ALTER TABLE changes ADD COLUMN item_subtype INTEGER",
+};
+
+// From version 2 (and 1): the masks of changes logged before move into today's bits, as
+// QNBookmarkSyncModifiedAttributesFromEarlierLayout moves them (bits 2 and 18, 6 and 19 trade places).
+constexpr const char* kSchemaFromVersion2[] = {
+    "UPDATE changes SET modified_attributes = (modified_attributes & ~786500) | ((modified_attributes & 4) << 16) | "
+    "((modified_attributes & 262144) >> 16) | ((modified_attributes & 64) << 13) | ((modified_attributes & 524288) >> 13) "
+    "WHERE modified_attributes & 786500 != 0",
 };
 
 }  // namespace
@@ -67,7 +76,10 @@ Result<std::shared_ptr<KRTSQLiteDatabase>> openStore(const std::filesystem::path
                 }
                 return true;
             };
-            if (!(*again == 1 ? execute(kSchemaFromVersion1) : execute(kSchema))) return false;
+            const bool stepped = *again == 0   ? execute(kSchema)
+                                 : *again == 1 ? execute(kSchemaFromVersion1) && execute(kSchemaFromVersion2)
+                                               : execute(kSchemaFromVersion2);
+            if (!stepped) return false;
             return connection->setUserVersion(kSchemaVersion).ok();
         });
         if (!made) return failure.code ? failure : connection->errorForCode(connection->lastErrorCode());
