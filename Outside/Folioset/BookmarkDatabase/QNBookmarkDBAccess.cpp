@@ -192,8 +192,12 @@ QNBookmarkDBAccess::QNBookmarkDBAccess(std::int64_t collectionType, std::int64_t
 
 QNBookmarkDBAccess::QNBookmarkDBAccess(std::filesystem::path databasePath) : path_(std::move(databasePath)) {}
 
+std::string QNBookmarkDBAccess::databaseFileNameForCollection(std::int64_t collectionType, std::int64_t storeOwner) {
+    return collectionType == 0 ? "Bookmarks.db" : "TabCollection-" + std::to_string(storeOwner) + ".db";
+}
+
 std::filesystem::path QNBookmarkDBAccess::databasePathForCollection(std::int64_t collectionType, std::int64_t storeOwner) {
-    const std::string name = collectionType == 0 ? "Bookmarks.db" : "TabCollection-" + std::to_string(storeOwner) + ".db";
+    const std::string name = databaseFileNameForCollection(collectionType, storeOwner);
     const auto container = QNLumoraContainerPath();
     if (!moveDatabaseIntoContainerIfNeeded(QNLumoraDirectoryPath(), container, name)) return QNLumoraDirectoryPath() / name;
     return container / name;

@@ -96,14 +96,15 @@ public:
     virtual ~FoliosetCollection();
 
     static std::filesystem::path databasePathForConfiguration(const QNCollectionConfiguration& configuration);
-    // The process's one device identifier manager for the database of the configuration's
-    // collection type; with `generateIfNeeded` it has made and kept an identifier when none was.
-    // It takes the whole configuration, not the collection type alone: two profiles in one
-    // process each keep a collection of the same type in a database of their own, and one
-    // identifier for both would make their records look like one device's (their generations
-    // and positions would be taken as the same writer's), so the manager is one per database.
-    static std::shared_ptr<QNDeviceIdentifierManager> deviceIdentifierManagerForSkyledgerWithCollectionType(
-        const QNCollectionConfiguration& configuration, bool generateIfNeeded);
+    // The device identifier manager of `collectionType`, one for each collection type of a
+    // device: every collection of that type on the device writes with its identifier. With
+    // `generateIfNeeded` it has made and kept an identifier when none was. The device is this
+    // computer; a test that plays several devices in one process names the one it plays (a
+    // configuration's `device()`), and each of them has managers of its own, as each computer does.
+    static std::shared_ptr<QNDeviceIdentifierManager> deviceIdentifierManagerForSkyledgerWithCollectionType(std::int64_t collectionType,
+                                                                                                         bool generateIfNeeded);
+    static std::shared_ptr<QNDeviceIdentifierManager> deviceIdentifierManagerForSkyledgerWithCollectionType(std::int64_t collectionType,
+                                                                                                         bool generateIfNeeded, KRTDevice& device);
     // The last error of the collection's database (none when nothing failed yet).
     std::optional<outside::Error> error() const;
 
@@ -246,8 +247,9 @@ public:
     // address of its image (an absolute URL string, or null for none).
     bool setReadingListDateLastViewed(const outside::Value& date, const QNBookmarkItemRef& item) const;
     bool setReadingListIconURL(const outside::Value& absoluteString, const QNBookmarkItemRef& item) const;
-    std::string deviceIdentifier() const { return accessor_.copyDeviceIdentifier(); }
-    void resetDeviceIdentifier() { accessor_.resetDeviceIdentifier(); }
+    // The identifier of the device identifier manager of the collection's type (made on first use).
+    std::string deviceIdentifier() const;
+    void resetDeviceIdentifier();
 
     // The tab group engine's sync-down bookkeeping: a change token per database (private and
     // shared), and per zone its token and whether the server had more records when the last

@@ -107,9 +107,8 @@ namespace {
 // Fields of one key move together: each one above the newest of the key before any moved.
 void raiseGenerations(const FoliosetCollection& collection, const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
                       const std::set<std::string>& fields) {
-    // The identifier the sync engine writes its generations with: the one of the database.
-    const std::string device =
-        FoliosetCollection::deviceIdentifierManagerForSkyledgerWithCollectionType(collection.configuration(), true)->deviceIdentifier();
+    // The identifier the sync engine writes its generations with: the one of the collection type.
+    const std::string device = collection.deviceIdentifier();
     std::map<std::string, KRTCRDTGeneration> raised;
     for (const auto& field : fields) {
         const std::string key = collection.generationKeyForField(item, field);

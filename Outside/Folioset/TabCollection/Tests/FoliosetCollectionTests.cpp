@@ -4,6 +4,7 @@
 
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
+#include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 using outside::Value;
@@ -745,24 +746,56 @@ TEST_F(FoliosetCollectionTest, GenerationsAreKeptPerFieldAndAGroupKeyStoredBefor
 
 }  // namespace
 
-// Two profiles in one process keep collections of the same type in databases of their own: each
-// database gets its own manager and its own identifier, and the identifier is the one every
-// other opener of that database reads.
-TEST_F(FoliosetCollectionTest, EachDatabaseKeepsItsOwnDeviceIdentifier) {
-    auto other = configuration();
-    other.setDatabasePathOverride(dir / "Other" / "Tabs.db");
-    ASSERT_TRUE(outside::createDirectories(dir / "Other"));
-
-    const auto unmade = FoliosetCollection::deviceIdentifierManagerForSkyledgerWithCollectionType(configuration(), false);
+// A device writes with one identifier per collection type: every collection of that type on it
+// (whatever its database), and every process of it, goes on with the same one; another type, or
+// another device, has its own. This computer's bookmark collection writes with the identifier
+// the bookmark engine keeps beside the bookmarks database.
+TEST_F(FoliosetCollectionTest, ADeviceKeepsOneDeviceIdentifierPerCollectionType) {
+    auto deviceA = std::make_shared<KRTDevice>(dir / "A" / "device-identifier");
+    auto deviceB = std::make_shared<KRTDevice>(dir / "B" / "device-identifier");
+    auto tabs = [&](const std::shared_ptr<KRTDevice>& device, const char* file, std::int64_t owner) {
+        auto c = configuration();
+        c.setDevice(device);
+        c.setStoreOwner(owner);
+        c.setDatabasePathOverride(dir / file);
+        return c;
+    };
+    const auto unmade = FoliosetCollection::deviceIdentifierManagerForSkyledgerWithCollectionType(1, false, *deviceA);
     EXPECT_EQ(unmade->deviceIdentifier(), "") << "asking without generating made an identifier";
 
-    const auto first = FoliosetCollection::deviceIdentifierManagerForSkyledgerWithCollectionType(configuration(), true);
-    const auto second = FoliosetCollection::deviceIdentifierManagerForSkyledgerWithCollectionType(other, true);
-    EXPECT_EQ(first, unmade) << "one database, two managers";
-    ASSERT_NE(first->deviceIdentifier(), "");
-    ASSERT_NE(second->deviceIdentifier(), "");
-    EXPECT_NE(first->deviceIdentifier(), second->deviceIdentifier()) << "two databases share one device identifier";
-    EXPECT_EQ(first->deviceIdentifier(), QNBookmarkDBAccess(dir / "Tabs.db").copyDeviceIdentifier(false));
-    EXPECT_EQ(FoliosetCollection::deviceIdentifierManagerForSkyledgerWithCollectionType(configuration(), true)->deviceIdentifier(),
-              first->deviceIdentifier());
+    auto first = FoliosetTabCollection::initWithConfiguration(tabs(deviceA, "First.db", 1));
+    auto second = FoliosetTabCollection::initWithConfiguration(tabs(deviceA, "Second.db", 2));
+    auto elsewhere = FoliosetTabCollection::initWithConfiguration(tabs(deviceB, "Elsewhere.db", 1));
+    ASSERT_TRUE(first && second && elsewhere);
+    const std::string identifier = first->deviceIdentifier();
+    ASSERT_NE(identifier, "");
+    EXPECT_EQ(FoliosetCollection::deviceIdentifierManagerForSkyledgerWithCollectionType(1, true, *deviceA), unmade) << "one type, two managers";
+    EXPECT_EQ(unmade->deviceIdentifier(), identifier);
+
+    const struct {
+        const char* name;
+        std::string identifier;
+        bool same;
+    } cases[] = {
+        {"another database of the type on the device", second->deviceIdentifier(), true},
+        {"another process of the device", QNBookmarkDBAccess(dir / "A" / "BrowserContainer" / "TabCollection-1.db").copyDeviceIdentifier(false), true},
+        {"the bookmarks of the device", FoliosetCollection::deviceIdentifierManagerForSkyledgerWithCollectionType(0, true, *deviceA)->deviceIdentifier(),
+         false},
+        {"the type on another device", elsewhere->deviceIdentifier(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.identifier, "");
+        EXPECT_EQ(c.identifier == identifier, c.same) << c.identifier << " against " << identifier;
+    }
+
+    // Reset (migrated again as a new device): every collection of the type goes on with the new one.
+    first->resetDeviceIdentifier();
+    const std::string renewed = second->deviceIdentifier();
+    EXPECT_NE(renewed, identifier);
+    EXPECT_EQ(first->deviceIdentifier(), renewed);
+    EXPECT_EQ(elsewhere->deviceIdentifier(), cases[3].identifier) << "another device's reset with this one";
+
+    EXPECT_EQ(FoliosetCollection::deviceIdentifierManagerForSkyledgerWithCollectionType(0, true)->deviceIdentifier(),
+              QNBookmarkDBAccess(0, 0).copyDeviceIdentifier());
 }
