@@ -103,20 +103,7 @@ std::set<std::string> CloudTabGroupSyncCoordinator::_keysForModifiedAttributes(s
 
 std::optional<KRTCRDTPosition> CloudTabGroupSyncCoordinator::_generateSyncPositionForBookmark(const QNBookmarkItemRef& item,
                                                                                             FoliosetCollection& collection) {
-    const auto& accessor = collection.accessor();
-    auto positionOf = [&](std::int64_t localID) -> std::optional<KRTCRDTPosition> {
-        auto sibling = accessor.copyItemWithLocalID(localID, collection.database());
-        auto bytes = sibling ? accessor.copySyncDataWithItem(sibling) : std::nullopt;
-        return bytes ? QNBookmarkSyncData::positionFromContentsOfData(*bytes) : std::nullopt;
-    };
-    const auto siblings = accessor.copyLocalIDsInFolderWithLocalID(accessor.parentLocalIDWithItem(item), collection.database());
-    auto here = std::find(siblings.begin(), siblings.end(), item->localID);
-    std::optional<KRTCRDTPosition> lower, upper;
-    for (auto it = here; it != siblings.begin() && !lower;) lower = positionOf(*--it);
-    for (auto it = here; it != siblings.end() && std::next(it) != siblings.end() && !upper;) upper = positionOf(*++it);
-    // Neighbours out of order leave no gap: the item follows the lower one.
-    if (lower && upper && !(*lower < *upper)) upper.reset();
-    return KRTCRDTPosition::positionBetweenPosition(lower, upper, cachedDeviceIdentifier_);
+    return collection.generateSyncPositionForBookmark(item);
 }
 
 bool CloudTabGroupSyncCoordinator::_markPlacementOfBookmarkAsModified(const QNBookmarkItemRef& item, FoliosetCollection& collection,
@@ -175,8 +162,8 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_recordForBookmark(const Q
     const std::int64_t effectiveType = changeType == 1 && !saved ? 0 : changeType;
     // The item's modified attributes: those of earlier changes not saved yet go along too (a
     // batch keeps only the last record built for an item, and a failed batch is built again).
-    // The generations of the fields a change modified moved up when the collection recorded the
-    // change (`saveBookmark` with increments); the builder reads them.
+    // The generations of the fields a change modified moved up when the change was written
+    // (the tab collection takes each logged change into the item's sync data); the builder reads them.
     std::uint64_t mask = syncData.modifiedAttributes();
     if (!syncData.position()) {
         // A place given here is a change made here: the collection raises its fields.
@@ -335,23 +322,6 @@ bool CloudTabGroupSyncCoordinator::_saveBookmarkIncrementingGenerations(const QN
     return collection.saveBookmark(item, std::move(syncData), increment);
 }
 
-bool CloudTabGroupSyncCoordinator::_saveChangeOfBookmark(const QNChangeRecord& change, FoliosetCollection& collection, std::uint64_t& pending) {
-    QNBookmarkSyncData syncData;
-    if (!collection.getReadOnlyCachedBookmarkSyncDataUsingBlock(change.bookmark, [&](const QNBookmarkSyncData& current) { syncData = current; })) {
-        return false;
-    }
-    // What the change modified joins the item's modified attributes, which the builders read;
-    // they stay modified until a saved record carried them.
-    pending = syncData.modifiedAttributes();
-    syncData.setModifiedAttributes(pending | change.modifiedAttributes);
-    // Moved among its siblings or into another folder: a new place between its new neighbours.
-    if ((change.modifiedAttributes & QNBookmarkSyncModifiedAttributePlace) && syncData.position()) {
-        syncData.setPosition(std::nullopt);
-        syncData.setPosition(_generateSyncPositionForBookmark(change.bookmark, collection));
-    }
-    return _saveBookmarkIncrementingGenerations(change.bookmark, std::move(syncData), change.changeType, collection);
-}
-
 std::shared_ptr<CloudTabGroupBatchItem> CloudTabGroupSyncCoordinator::_nextBatchItemAfterChangeToken(std::int64_t generation,
                                                                                                     FoliosetCollection& collection,
                                                                                                     const QSOperationGroup& group) {
@@ -375,16 +345,18 @@ std::shared_ptr<CloudTabGroupBatchItem> CloudTabGroupSyncCoordinator::_nextBatch
                 result = CloudTabGroupBatchItem::withUpdatedRecords(*change, {});
                 return true;
             }
-            std::uint64_t pending = 0;
-            if (!_saveChangeOfBookmark(*change, collection, pending)) return false;
             std::vector<QSRecord> updated;
             std::set<QSRecordID> deleted;
             const bool written = collection.updateSyncDataForBookmark(change->bookmark, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+                // The collection took the change into the item's sync data when it was written
+                // (its bits, its raised generations). Its bits join again here: a change written
+                // while an earlier batch was on its way had them cleared by that batch's saved
+                // record, which did not carry it.
+                syncData.setModifiedAttributes(syncData.modifiedAttributes() | change->modifiedAttributes);
                 _getUpdatedRecordsIntoSet(updated, deleted, change->bookmark, syncData, *configuration, collection, group);
                 auto record = _recordForBookmark(change->bookmark, syncData, *configuration, change->changeType, collection);
                 if (record) updated.push_back(*record);
                 _getUpdatedRecordsIntoSet(updated, deleted, change->bookmark, change->changeType, syncData, *configuration, collection, group);
-                if (!record) syncData.setModifiedAttributes(pending);
                 std::vector<QSRecordID> updatedIDs;
                 for (const auto& each : updated) updatedIDs.push_back(each.recordID());
                 _log().notice("Setting up batch item for updated record of type {} with ID: {}, will update {} records with IDs ({}), and delete {} records "

@@ -124,10 +124,13 @@ QNBookmarkItemRef itemRef(const QNBookmarkDatabaseRef& database, std::optional<s
 bool logChange(const QNBookmarkDatabaseRef& database, std::int64_t localID, std::int64_t changeType, bool isMove,
                std::uint64_t modifiedAttributes) {
     if (!database->recordsLocalChanges()) return true;
-    return run(database,
-               "INSERT INTO changes(item_id, change_type, item_type, item_subtype, is_move, server_id, modified_attributes, deleted_sync_data) "
-               "SELECT id, ?, type, subtype, ?, server_id, ?, CASE WHEN ? = 2 THEN sync_data END FROM items WHERE id = ?",
-               {Value(changeType), Value(isMove), Value(modifiedAttributes), Value(changeType), Value(localID)});
+    const bool logged = run(database,
+                            "INSERT INTO changes(item_id, change_type, item_type, item_subtype, is_move, server_id, modified_attributes, deleted_sync_data) "
+                            "SELECT id, ?, type, subtype, ?, server_id, ?, CASE WHEN ? = 2 THEN sync_data END FROM items WHERE id = ?",
+                            {Value(changeType), Value(isMove), Value(modifiedAttributes), Value(changeType), Value(localID)});
+    if (!logged) return false;
+    const auto& observer = database->localChangeObserver();
+    return !observer || observer(localID, changeType, modifiedAttributes);
 }
 
 // Closes the gap an item leaves among its siblings, or opens one for it.

@@ -87,7 +87,20 @@ std::shared_ptr<FoliosetCollection> FoliosetCollection::initWithConfiguration(co
     QNBookmarkDBAccess accessor(databasePathForConfiguration(configuration));
     auto database = openCollectionDatabase(accessor);
     if (!database) return nullptr;
-    return std::shared_ptr<FoliosetCollection>(new FoliosetCollection(configuration, std::move(accessor), std::move(database)));
+    std::shared_ptr<FoliosetCollection> collection(new FoliosetCollection(configuration, std::move(accessor), std::move(database)));
+    observeLocalChanges(collection);
+    return collection;
+}
+
+void FoliosetCollection::observeLocalChanges(const std::shared_ptr<FoliosetCollection>& collection) {
+    // The bookmark collection's sync data is its engine's, which raises generations itself.
+    if (collection->configuration_.collectionType() != 1) return;
+    // Items keep the handle: a write through one after the collection went finds no collection.
+    collection->database_->setLocalChangeObserver(
+        [weak = std::weak_ptr<FoliosetCollection>(collection)](std::int64_t localID, std::int64_t changeType, std::uint64_t modifiedAttributes) {
+            auto self = weak.lock();
+            return !self || self->didLogLocalChange(localID, changeType, modifiedAttributes);
+        });
 }
 
 FoliosetCollection::FoliosetCollection(QNCollectionConfiguration configuration, QNBookmarkDBAccess accessor, QNBookmarkDatabaseRef database)

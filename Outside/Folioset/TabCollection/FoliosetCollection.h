@@ -205,6 +205,9 @@ public:
     // `incrementGenerations` moved up as above (none named: the generations stay as they were
     // set, as for what came from the server). False when the item is gone or the write fails.
     bool saveBookmark(const QNBookmarkItemRef& item, QNBookmarkSyncData syncData, const std::set<std::string>& incrementGenerations) const;
+    // A new sync position for the item where it is now: between the positions of its nearest
+    // siblings before and after it that have one, written with the collection's device identifier.
+    KRTCRDTPosition generateSyncPositionForBookmark(const QNBookmarkItemRef& item) const;
     // A position of this device before that of every child, with a position, of the folder with
     // `parentServerID` (the root for QNTopBookmarkListServerID or a server ID no item has).
     KRTCRDTPosition generatePositionBeforeFirstRecordInParentWithServerID(const std::string& parentServerID) const;
@@ -393,6 +396,9 @@ protected:
                                const std::function<std::optional<outside::Value::Dictionary>(std::optional<outside::Value::Dictionary>)>& update);
     // The collection's database, open outside any transaction; null when it cannot be opened.
     static QNBookmarkDatabaseRef openCollectionDatabase(const QNBookmarkDBAccess& accessor);
+    // A tab collection takes each local change its handle logs into the item's sync data as it
+    // is written (didLogLocalChange); for as long as the collection lives.
+    static void observeLocalChanges(const std::shared_ptr<FoliosetCollection>& collection);
     FoliosetCollection(QNCollectionConfiguration configuration, QNBookmarkDBAccess accessor, QNBookmarkDatabaseRef database);
 
 private:
@@ -401,6 +407,12 @@ private:
     std::optional<QNBookmarkChange> pendingDeletionOf(const QNBookmarkItemRef& item) const;
     // The engine's bookkeeping and tokens, both resets forget.
     bool clearSyncStateOfEngine();
+    // A local change of the item just logged, taken into its sync data: its bits join the
+    // modified attributes and the generations of the fields it modified move up (an added item,
+    // or one never saved, also starts every field without a generation yet), owned by this
+    // device; a move gives the item a new position between its new neighbours. Deletions were
+    // marked before they were logged (deleteBookmark).
+    bool didLogLocalChange(std::int64_t localID, std::int64_t changeType, std::uint64_t modifiedAttributes);
 
     QNCollectionConfiguration configuration_;
     QNBookmarkDBAccess accessor_;

@@ -3,6 +3,7 @@
 // the start page background images of profiles and tab groups.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <system_error>
@@ -130,6 +131,49 @@ bool FoliosetCollection::saveBookmark(const QNBookmarkItemRef& item, QNBookmarkS
     if (!item || !accessor_.copyItemWithLocalID(item->localID, database_)) return false;
     raiseGenerations(*this, item, syncData, incrementGenerations);
     return accessor_.setSyncData(syncData.encodedData(), item);
+}
+
+KRTCRDTPosition FoliosetCollection::generateSyncPositionForBookmark(const QNBookmarkItemRef& item) const {
+    auto positionOf = [&](std::int64_t localID) -> std::optional<KRTCRDTPosition> {
+        auto sibling = accessor_.copyItemWithLocalID(localID, database_);
+        auto bytes = sibling ? accessor_.copySyncDataWithItem(sibling) : std::nullopt;
+        return bytes ? QNBookmarkSyncData::positionFromContentsOfData(*bytes) : std::nullopt;
+    };
+    const auto siblings = accessor_.copyLocalIDsInFolderWithLocalID(accessor_.parentLocalIDWithItem(item), database_);
+    auto here = std::find(siblings.begin(), siblings.end(), item->localID);
+    std::optional<KRTCRDTPosition> lower, upper;
+    for (auto it = here; it != siblings.begin() && !lower;) lower = positionOf(*--it);
+    for (auto it = here; it != siblings.end() && std::next(it) != siblings.end() && !upper;) upper = positionOf(*++it);
+    // Neighbours out of order leave no gap: the item follows the lower one.
+    if (lower && upper && !(*lower < *upper)) upper.reset();
+    return KRTCRDTPosition::positionBetweenPosition(lower, upper, deviceIdentifier());
+}
+
+bool FoliosetCollection::didLogLocalChange(std::int64_t localID, std::int64_t changeType, std::uint64_t modifiedAttributes) {
+    if (changeType == 2 || localID <= BookmarksReadingListID) return true;
+    auto item = accessor_.copyItemWithLocalID(localID, database_);
+    if (!item) return true;
+    auto bytes = accessor_.copySyncDataWithItem(item);
+    auto syncData = (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
+    std::set<std::string> raise = fieldsForModifiedAttributes(item, modifiedAttributes);
+    const bool saved = syncData.record() && syncData.record()->recordChangeTag();
+    if (changeType == 0 || !saved) {
+        for (const auto& field : fields(item)) {
+            if (!generationForKey(item, syncData, generationKeyForField(item, field)).isValid()) raise.insert(field);
+        }
+    }
+    if (!syncData.position()) {
+        // The place of an item without a position moves up when its record is built, which
+        // gives it one (and marks it modified as a change made here).
+        for (const auto& field : fieldsForModifiedAttributes(item, QNBookmarkSyncModifiedAttributePlace)) raise.erase(field);
+    } else if (modifiedAttributes & QNBookmarkSyncModifiedAttributePlace) {
+        // Moved among its siblings or into another folder: a new place between its new neighbours.
+        syncData.setPosition(generateSyncPositionForBookmark(item));
+    }
+    // The state moves with its own generation when it is set (setSyncState, deleteBookmark).
+    raise.erase("Deleted");
+    syncData.setModifiedAttributes(syncData.modifiedAttributes() | modifiedAttributes);
+    return saveBookmark(item, std::move(syncData), raise);
 }
 
 bool FoliosetCollection::setExtraAttributesValue(const Value& value, const std::string& key, const QNBookmarkItemRef& item) {

@@ -384,6 +384,83 @@ TEST_F(FoliosetCollectionTest, ADeletedItemStaysMarkedDeletedUntilItsDeletionIsS
     EXPECT_FALSE(collection->getReadOnlyCachedBookmarkSyncDataUsingBlock(deletedTab, [](const QNBookmarkSyncData&) {}));
 }
 
+// A change written here takes effect in the item's sync data as it is written, not when a sync
+// reads it: the generations of the fields it modified move one above their key's newest, owned
+// by this device, and its bits join the item's modified attributes; a move gives a placed item
+// a new position. The sync service's own writes (not logged) raise nothing.
+TEST_F(FoliosetCollectionTest, AChangeWrittenHereRaisesItsFieldsGenerationsAsItIsWritten) {
+    auto trip = openTripWithTab();
+    const auto collection = trip.collection;
+    const auto group = trip.group, tab = trip.tab;
+    ASSERT_TRUE(collection && group && tab);
+    auto other = collection->createTabGroup("Other", BookmarksRootID);
+    auto second = collection->accessor().createBookmark(0, group->localID, -1, collection->database());
+    ASSERT_TRUE(other && second);
+    const auto& accessor = collection->accessor();
+    const std::string device = collection->deviceIdentifier();
+    auto stored = [&](const QNBookmarkItemRef& item) {
+        auto bytes = accessor.copySyncDataWithItem(item);
+        return (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
+    };
+    // The tab as a sync left it: saved, placed, every field at generation 5 of another device.
+    auto settle = [&] {
+        for (const auto& item : {tab, second}) {
+            QNBookmarkSyncData saved;
+            QSRecord record("TabGroupTab", QSRecordID(accessor.copyUUIDWithItem(item).value_or("")));
+            record.setRecordChangeTag("tag");
+            saved.setRecord(record);
+            saved.setPosition(KRTCRDTPosition({static_cast<std::uint16_t>(item == tab ? 10 : 20)}, "other"));
+            for (const auto& field : collection->fields(item)) saved.setGeneration(KRTCRDTGeneration("other", 5), field);
+            ASSERT_TRUE(accessor.setSyncData(saved.encodedData(), item));
+        }
+    };
+    const struct {
+        const char* name;
+        std::function<bool()> write;
+        std::set<std::string> raised;
+        std::uint64_t bits;
+        bool newPosition;
+    } cases[] = {
+        {"a new title", [&] { return accessor.setValue(Value("Beach"), "Title", tab); }, {"Title"}, QNBookmarkSyncModifiedAttributeTitle, false},
+        {"a new address", [&] { return accessor.setValue(Value("https://example.com/"), "URL", tab); }, {"URL"}, QNBookmarkSyncModifiedAttributeURL, false},
+        {"pinned", [&] { return accessor.setValue(Value(true), "IsPinned", tab); }, {"IsPinned"}, QNBookmarkSyncModifiedAttributeIsPinned, false},
+        {"moved after its sibling", [&] { return accessor.moveItem(tab, group->localID, 1); }, {"ParentFolder", "Position"},
+         QNBookmarkSyncModifiedAttributePlace, true},
+        {"moved into another tab group", [&] { return accessor.moveItem(tab, other->localID, 0); }, {"ParentFolder", "Position"},
+         QNBookmarkSyncModifiedAttributePlace, true},
+        {"written by the sync service",
+         [&] {
+             QNBookmarkDatabaseLocalChangesNotRecorded quiet(collection->database());
+             return accessor.setValue(Value("Fetched"), "Title", tab);
+         },
+         {}, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settle();
+        ASSERT_TRUE(accessor.moveItem(tab, group->localID, 0) && accessor.moveItem(second, group->localID, 1));
+        settle();
+        ASSERT_TRUE(c.write());
+        const auto after = stored(tab);
+        for (const auto& field : collection->fields(tab)) {
+            const auto expected = c.raised.contains(field) ? KRTCRDTGeneration(device, 6) : KRTCRDTGeneration("other", 5);
+            EXPECT_EQ(after.generationForField(field, collection->generationKeyForField(tab, field)), expected) << field;
+        }
+        EXPECT_EQ(after.modifiedAttributes(), c.bits);
+        ASSERT_TRUE(after.position());
+        EXPECT_EQ(after.position()->deviceIdentifier() == device, c.newPosition) << "the position after the write";
+    }
+
+    // A new item starts every field but its place (which its first record gives) at one.
+    auto added = accessor.createBookmark(0, group->localID, -1, collection->database());
+    ASSERT_TRUE(added);
+    const auto fresh = stored(added);
+    for (const auto& field : collection->fields(added)) {
+        const bool place = field == "ParentFolder" || field == "Position";
+        EXPECT_EQ(fresh.generationForField(field, collection->generationKeyForField(added, field)).isValid(), !place && field != "Deleted") << field;
+    }
+}
+
 TEST_F(FoliosetCollectionTest, ItemSyncDataKeepsAuxiliaryRecordsAndFlagsAcrossUpdates) {
     auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
     ASSERT_TRUE(collection);
@@ -392,7 +469,12 @@ TEST_F(FoliosetCollectionTest, ItemSyncDataKeepsAuxiliaryRecordsAndFlagsAcrossUp
     const QSRecord extras("TabGroupParticipantExtras", QSRecordID("TabGroupExtras_G"));
     const QSRecord share(QSRecordTypeShare, QSRecordID("share", QSRecordZoneID("Shared", "alice")));
     ASSERT_TRUE(collection->updateSyncDataForBookmark(group, [&](QNBookmarkSyncData data) -> std::optional<QNBookmarkSyncData> {
-        EXPECT_EQ(data, QNBookmarkSyncData{});
+        // Only what writing the new tab group raised.
+        QNBookmarkSyncData created;
+        for (const auto& [key, generation] : data.generations()) created.setGeneration(generation, key);
+        created.setModifiedAttributes(data.modifiedAttributes());
+        EXPECT_EQ(data, created);
+        EXPECT_FALSE(data.generations().empty()) << "making the tab group raised no generation";
         data.setRecord(QSRecord("TabGroup", QSRecordID("G")));
         data.setAuxiliaryRecord(extras, "Extras");
         data.setShareRecord(share);
