@@ -320,8 +320,6 @@ private:
     // fields raised (and first ones for the fields of an item not saved yet).
     bool _saveBookmarkIncrementingGenerations(const QNBookmarkItemRef& item, QNBookmarkSyncData syncData, std::int64_t changeType,
                                               FoliosetCollection& collection);
-    // The keys a local change touched, from the change log's attribute mask.
-    std::set<std::string> _keysForModifiedAttributes(std::uint64_t mask, const CloudBookmarkItemConfiguration& configuration) const;
     std::optional<KRTCRDTPosition> _generateSyncPositionForBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection);
     // Gives the item a sync position where it now stands when it has none, and marks `attributes`
     // of its placement (its position, or its whole place when it changed folder) as changed here,

@@ -1,9 +1,6 @@
 // Building records from local changes: one batch item per change of the log, the main record
 // of an item with the generations its change raised, a record moving into another zone, and
 // deletions; the mappings from an item to its configuration, zone, server ID and hash generator.
-#include <filesystem>
-#include <system_error>
-
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupParticipantRecords.h"
@@ -11,15 +8,6 @@
 
 using outside::Value;
 using outside::log::Pub;
-
-namespace {
-
-// Keys that are not attributes of the item: its place, state and the record's bookkeeping.
-bool isRecordOnlyKey(const std::string& key) {
-    return key == "ParentFolder" || key == "Position" || key == "Deleted" || key == "MinimumAPIVersion" || key == "IdentityHash";
-}
-
-}  // namespace
 
 CloudTabGroupSyncCoordinator::CollectionRef CloudTabGroupSyncCoordinator::_createCollectionWithConfiguration(
     const QNCollectionConfiguration& configuration) {
@@ -88,19 +76,6 @@ std::string CloudTabGroupSyncCoordinator::_serverIDForBookmarkCreateIfNeeded(con
     return accessor.copyServerIdWithItem(item).value_or("");
 }
 
-std::set<std::string> CloudTabGroupSyncCoordinator::_keysForModifiedAttributes(std::uint64_t mask,
-                                                                              const CloudBookmarkItemConfiguration& configuration) const {
-    std::set<std::string> keys;
-    for (const auto& key : configuration.knownKeys()) {
-        if (key == "Deleted" || key == "MinimumAPIVersion" || key == "IdentityHash") continue;
-        const std::uint64_t bit = key == "Position"       ? QNBookmarkSyncModifiedAttributesOfPosition
-                                  : key == "ParentFolder" ? QNBookmarkSyncModifiedAttributesOfParentFolder
-                                                          : QNBookmarkSyncModifiedAttributesForKey(key);
-        if (mask & bit) keys.insert(key);
-    }
-    return keys;
-}
-
 std::optional<KRTCRDTPosition> CloudTabGroupSyncCoordinator::_generateSyncPositionForBookmark(const QNBookmarkItemRef& item,
                                                                                             FoliosetCollection& collection) {
     return collection.generateSyncPositionForBookmark(item);
@@ -119,31 +94,8 @@ bool CloudTabGroupSyncCoordinator::_markPlacementOfBookmarkAsModified(const QNBo
 Value::Dictionary CloudTabGroupSyncCoordinator::_syncingAttributesForBookmark(const QNBookmarkItemRef& item, const QNBookmarkSyncData& syncData,
                                                                               const CloudBookmarkItemConfiguration& configuration,
                                                                               FoliosetCollection& collection) const {
-    const auto& accessor = collection.accessor();
-    Value::Dictionary attributes;
-    for (const auto& [key, value] : accessor.copyAttributesWithItem(item)) {
-        if (configuration.knownKeys().contains(key) && !isRecordOnlyKey(key)) attributes.emplace(key, value);
-    }
-    const std::int64_t parentID = accessor.parentLocalIDWithItem(item);
-    if (parentID == BookmarksRootID) {
-        attributes.emplace("ParentFolder", Value(KRTCloudBookmarkListRecordNameTopBookmark));
-    } else if (auto parent = accessor.copyItemWithLocalID(parentID, collection.database())) {
-        if (auto serverID = accessor.copyServerIdWithItem(parent); serverID && !serverID->empty()) attributes.emplace("ParentFolder", Value(*serverID));
-    }
-    if (syncData.position()) attributes.emplace("Position", syncData.positionDictionary());
-    // A tab group's last selected tab goes by the tab's server ID; a background image only while
-    // its file is there (an upload of a missing file would fail the whole batch).
-    if (configuration.knownKeys().contains("LastSelectedTab")) {
-        const std::int64_t selectedID = collection.lastSelectedChildID(item);
-        auto selected = selectedID == QNBookmarkNotFoundID ? nullptr : accessor.copyItemWithLocalID(selectedID, collection.database());
-        if (selected && accessor.parentLocalIDWithItem(selected) == item->localID) {
-            if (auto serverID = accessor.copyServerIdWithItem(selected); serverID && !serverID->empty()) attributes.emplace("LastSelectedTab", Value(*serverID));
-        }
-    }
-    if (auto image = attributes.find("BackgroundImage"); image != attributes.end()) {
-        std::error_code ec;
-        if (!image->second.asString() || !std::filesystem::is_regular_file(*image->second.asString(), ec)) attributes.erase(image);
-    }
+    Value::Dictionary attributes = collection.allSyncingAttributesForBookmark(item, syncData);
+    std::erase_if(attributes, [&](const auto& entry) { return !configuration.knownKeys().contains(entry.first); });
     return attributes;
 }
 
@@ -171,21 +123,9 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_recordForBookmark(const Q
         collection.markAttributesAsModified(QNBookmarkSyncModifiedAttributePosition, item, syncData);
         mask = syncData.modifiedAttributes();
     }
-    std::set<std::string> keys;
-    if (effectiveType == 0) {
-        for (const auto& key : configuration.knownKeys()) {
-            if (key != "Deleted" && key != "MinimumAPIVersion" && key != "IdentityHash") keys.insert(key);
-        }
-    } else {
-        keys = _keysForModifiedAttributes(mask, configuration);
-    }
     const Value::Dictionary allAttributes = _syncingAttributesForBookmark(item, syncData, configuration, collection);
-    Value::Dictionary modifiedAttributes;
-    for (const auto& key : keys) {
-        auto found = allAttributes.find(key);
-        // A key changed to nothing clears the record's field.
-        modifiedAttributes.emplace(key, found == allAttributes.end() ? Value() : found->second);
-    }
+    // A field changed to nothing is there as null: it clears the record's field.
+    const Value::Dictionary modifiedAttributes = effectiveType == 1 ? collection.modifiedSyncingAttributesForBookmark(item, syncData) : Value::Dictionary{};
     // A stored record stays in its zone (a main-zone copy left behind when its tab group is
     // shared); only a new record takes the zone the item belongs to now.
     if (!syncData.record()) syncData.setRecord(QSRecord(configuration.recordType(), QSRecordID(serverID, _recordZoneIDForBookmark(item, collection))));

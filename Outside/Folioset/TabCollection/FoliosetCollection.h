@@ -205,6 +205,15 @@ public:
     // `incrementGenerations` moved up as above (none named: the generations stay as they were
     // set, as for what came from the server). False when the item is gone or the write fails.
     bool saveBookmark(const QNBookmarkItemRef& item, QNBookmarkSyncData syncData, const std::set<std::string>& incrementGenerations) const;
+    // The item's syncing attributes, by field (`fields`, the state aside): the values it has,
+    // its parent by server ID (QNTopBookmarkListServerID for the top level; none while the parent
+    // has none), its position as a position dictionary from `syncData`, a tab group's last
+    // selected tab by the tab's server ID, and a background image only while its file is there
+    // (an upload of a missing file would fail the whole batch).
+    outside::Value::Dictionary allSyncingAttributesForBookmark(const QNBookmarkItemRef& item, const QNBookmarkSyncData& syncData) const;
+    // Those of the fields the modified attributes of `syncData` name; a modified field that has
+    // no value any more is there as null.
+    outside::Value::Dictionary modifiedSyncingAttributesForBookmark(const QNBookmarkItemRef& item, const QNBookmarkSyncData& syncData) const;
     // A new sync position for the item where it is now: between the positions of its nearest
     // siblings before and after it that have one, written with the collection's device identifier.
     KRTCRDTPosition generateSyncPositionForBookmark(const QNBookmarkItemRef& item) const;

@@ -133,6 +133,45 @@ bool FoliosetCollection::saveBookmark(const QNBookmarkItemRef& item, QNBookmarkS
     return accessor_.setSyncData(syncData.encodedData(), item);
 }
 
+Value::Dictionary FoliosetCollection::allSyncingAttributesForBookmark(const QNBookmarkItemRef& item, const QNBookmarkSyncData& syncData) const {
+    const auto itemFields = fields(item);
+    const std::set<std::string> syncing(itemFields.begin(), itemFields.end());
+    Value::Dictionary attributes;
+    for (const auto& [key, value] : accessor_.copyAttributesWithItem(item)) {
+        if (syncing.contains(key) && key != "ParentFolder" && key != "Position" && key != "Deleted") attributes.emplace(key, value);
+    }
+    const std::int64_t parentID = accessor_.parentLocalIDWithItem(item);
+    if (parentID == BookmarksRootID) {
+        attributes.emplace("ParentFolder", Value(QNTopBookmarkListServerID));
+    } else if (auto parent = accessor_.copyItemWithLocalID(parentID, database_)) {
+        if (auto serverID = accessor_.copyServerIdWithItem(parent); serverID && !serverID->empty()) attributes.emplace("ParentFolder", Value(*serverID));
+    }
+    if (syncData.position()) attributes.emplace("Position", syncData.positionDictionary());
+    if (syncing.contains("LastSelectedTab")) {
+        const std::int64_t selectedID = lastSelectedChildID(item);
+        auto selected = selectedID == QNBookmarkNotFoundID ? nullptr : accessor_.copyItemWithLocalID(selectedID, database_);
+        if (selected && accessor_.parentLocalIDWithItem(selected) == item->localID) {
+            if (auto serverID = accessor_.copyServerIdWithItem(selected); serverID && !serverID->empty()) attributes.emplace("LastSelectedTab", Value(*serverID));
+        }
+    }
+    if (auto image = attributes.find("BackgroundImage"); image != attributes.end()) {
+        std::error_code ec;
+        if (!image->second.asString() || !std::filesystem::is_regular_file(*image->second.asString(), ec)) attributes.erase(image);
+    }
+    return attributes;
+}
+
+Value::Dictionary FoliosetCollection::modifiedSyncingAttributesForBookmark(const QNBookmarkItemRef& item, const QNBookmarkSyncData& syncData) const {
+    const Value::Dictionary all = allSyncingAttributesForBookmark(item, syncData);
+    Value::Dictionary modified;
+    for (const auto& field : fieldsForModifiedAttributes(item, syncData.modifiedAttributes())) {
+        if (field == "Deleted") continue;
+        auto found = all.find(field);
+        modified.emplace(field, found == all.end() ? Value() : found->second);
+    }
+    return modified;
+}
+
 KRTCRDTPosition FoliosetCollection::generateSyncPositionForBookmark(const QNBookmarkItemRef& item) const {
     auto positionOf = [&](std::int64_t localID) -> std::optional<KRTCRDTPosition> {
         auto sibling = accessor_.copyItemWithLocalID(localID, database_);

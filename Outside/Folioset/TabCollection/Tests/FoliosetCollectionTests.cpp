@@ -461,6 +461,40 @@ TEST_F(FoliosetCollectionTest, AChangeWrittenHereRaisesItsFieldsGenerationsAsItI
     }
 }
 
+// What a record of an item is built from: its syncing attributes, or those its modified
+// attributes name, a field changed to nothing as null so that it clears the record's field.
+TEST_F(FoliosetCollectionTest, TheModifiedSyncingAttributesAreThoseTheModifiedBitsName) {
+    auto trip = openTripWithTab();
+    ASSERT_TRUE(trip.collection && trip.group && trip.tab);
+    const auto& accessor = trip.collection->accessor();
+    ASSERT_TRUE(accessor.setServerId("G", trip.group) && accessor.setValue(Value("Beach"), "Title", trip.tab));
+    QNBookmarkSyncData placed;
+    placed.setPosition(KRTCRDTPosition({7}, "d"));
+    const Value position = placed.positionDictionary();
+    const struct {
+        const char* name;
+        QNBookmarkItemRef item;
+        std::uint64_t mask;
+        Value::Dictionary expected;
+    } cases[] = {
+        {"title and an address it does not have", trip.tab, QNBookmarkSyncModifiedAttributeTitle | QNBookmarkSyncModifiedAttributeURL,
+         {{"Title", Value("Beach")}, {"URL", Value()}}},
+        {"the place of a tab", trip.tab, QNBookmarkSyncModifiedAttributePlace, {{"ParentFolder", Value("G")}, {"Position", position}}},
+        {"the position alone", trip.tab, QNBookmarkSyncModifiedAttributePosition, {{"Position", position}}},
+        {"the parent of a tab group at the top level", trip.group, QNBookmarkSyncModifiedAttributeParentFolder,
+         {{"ParentFolder", Value(QNTopBookmarkListServerID)}}},
+        {"the state only", trip.tab, QNBookmarkSyncModifiedAttributeState, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto syncData = placed;
+        syncData.setModifiedAttributes(c.mask);
+        EXPECT_EQ(trip.collection->modifiedSyncingAttributesForBookmark(c.item, syncData), c.expected);
+    }
+    const auto all = trip.collection->allSyncingAttributesForBookmark(trip.tab, placed);
+    EXPECT_EQ(all, (Value::Dictionary{{"Title", Value("Beach")}, {"ParentFolder", Value("G")}, {"Position", position}}));
+}
+
 TEST_F(FoliosetCollectionTest, ItemSyncDataKeepsAuxiliaryRecordsAndFlagsAcrossUpdates) {
     auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
     ASSERT_TRUE(collection);
