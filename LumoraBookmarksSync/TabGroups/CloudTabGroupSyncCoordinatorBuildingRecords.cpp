@@ -193,7 +193,7 @@ std::uint64_t CloudTabGroupSyncCoordinator::_computeMinimumSyncAPIVersionForReco
         // new zone keep the version of their place until their next change after the share.
         tabGroupIsShared = tabGroupSyncData && tabGroupSyncData->shareRecord();
     }
-    const bool hasProfileAncestor = collection.bookmarkIdentifierOfFolderAncestorWithSubtype(QNProfileFolderSubtype, item) != QNBookmarkNotFoundID;
+    const bool hasProfileAncestor = collection.bookmarkIdentifierOfAncestorWithSubtype(QNProfileFolderSubtype, item) != QNBookmarkNotFoundID;
     return static_cast<std::uint64_t>(CloudTabGroupMinimumSyncAPIVersion(record, tabGroupIsShared, hasProfileAncestor));
 }
 
