@@ -2,9 +2,13 @@
 // starts with the first element and whenever the current one is full, so every group but the
 // last is full. An empty list gives no groups; a maximum of 0 gives one group per element.
 // The engines use it to split record lists into pieces one request may carry.
+//
+// lumora_splitArrayUsingCondition splits a list in two, each in the list's order: the elements
+// that meet the condition, then those that do not.
 #pragma once
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 template <typename T>
@@ -18,4 +22,11 @@ std::vector<std::vector<T>> lumora_arrayByGroupingIntoArraysWithMaxCount(const s
         groups.back().push_back(element);
     }
     return groups;
+}
+
+template <typename T, typename Condition>
+std::pair<std::vector<T>, std::vector<T>> lumora_splitArrayUsingCondition(const std::vector<T>& elements, Condition condition) {
+    std::pair<std::vector<T>, std::vector<T>> parts;
+    for (const auto& element : elements) (condition(element) ? parts.first : parts.second).push_back(element);
+    return parts;
 }

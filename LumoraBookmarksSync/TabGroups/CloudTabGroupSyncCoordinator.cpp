@@ -55,7 +55,9 @@ const outside::log::Handle& CloudTabGroupSyncCoordinator::_log() const {
 }
 
 std::string CloudTabGroupSyncCoordinator::deviceIdentifier() const {
-    return FoliosetCollection::deviceIdentifierManagerForSkyledgerWithCollectionType(collectionConfiguration_, true)->deviceIdentifier();
+    return FoliosetCollection::deviceIdentifierManagerForSkyledgerWithCollectionType(collectionConfiguration_.collectionType(), true,
+                                                                                     collectionConfiguration_.device())
+        ->deviceIdentifier();
 }
 
 std::int64_t CloudTabGroupSyncCoordinator::featureTextMigrationState() const {

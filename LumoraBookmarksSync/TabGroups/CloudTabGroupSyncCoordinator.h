@@ -320,12 +320,6 @@ private:
     // fields raised (and first ones for the fields of an item not saved yet).
     bool _saveBookmarkIncrementingGenerations(const QNBookmarkItemRef& item, QNBookmarkSyncData syncData, std::int64_t changeType,
                                               FoliosetCollection& collection);
-    // Records a local change in its item's sync data through the collection (its fields
-    // modified, their generations raised), in one write before its records are built; `pending`
-    // receives the attributes modified before it.
-    bool _saveChangeOfBookmark(const QNChangeRecord& change, FoliosetCollection& collection, std::uint64_t& pending);
-    // The keys a local change touched, from the change log's attribute mask.
-    std::set<std::string> _keysForModifiedAttributes(std::uint64_t mask, const CloudBookmarkItemConfiguration& configuration) const;
     std::optional<KRTCRDTPosition> _generateSyncPositionForBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection);
     // Gives the item a sync position where it now stands when it has none, and marks `attributes`
     // of its placement (its position, or its whole place when it changed folder) as changed here,

@@ -1,9 +1,6 @@
 // Building records from local changes: one batch item per change of the log, the main record
 // of an item with the generations its change raised, a record moving into another zone, and
 // deletions; the mappings from an item to its configuration, zone, server ID and hash generator.
-#include <filesystem>
-#include <system_error>
-
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupParticipantRecords.h"
@@ -11,15 +8,6 @@
 
 using outside::Value;
 using outside::log::Pub;
-
-namespace {
-
-// Keys that are not attributes of the item: its place, state and the record's bookkeeping.
-bool isRecordOnlyKey(const std::string& key) {
-    return key == "ParentFolder" || key == "Position" || key == "Deleted" || key == "MinimumAPIVersion" || key == "IdentityHash";
-}
-
-}  // namespace
 
 CloudTabGroupSyncCoordinator::CollectionRef CloudTabGroupSyncCoordinator::_createCollectionWithConfiguration(
     const QNCollectionConfiguration& configuration) {
@@ -88,35 +76,9 @@ std::string CloudTabGroupSyncCoordinator::_serverIDForBookmarkCreateIfNeeded(con
     return accessor.copyServerIdWithItem(item).value_or("");
 }
 
-std::set<std::string> CloudTabGroupSyncCoordinator::_keysForModifiedAttributes(std::uint64_t mask,
-                                                                              const CloudBookmarkItemConfiguration& configuration) const {
-    std::set<std::string> keys;
-    for (const auto& key : configuration.knownKeys()) {
-        if (key == "Deleted" || key == "MinimumAPIVersion" || key == "IdentityHash") continue;
-        const std::uint64_t bit = key == "Position"       ? QNBookmarkSyncModifiedAttributesOfPosition
-                                  : key == "ParentFolder" ? QNBookmarkSyncModifiedAttributesOfParentFolder
-                                                          : QNBookmarkSyncModifiedAttributesForKey(key);
-        if (mask & bit) keys.insert(key);
-    }
-    return keys;
-}
-
 std::optional<KRTCRDTPosition> CloudTabGroupSyncCoordinator::_generateSyncPositionForBookmark(const QNBookmarkItemRef& item,
                                                                                             FoliosetCollection& collection) {
-    const auto& accessor = collection.accessor();
-    auto positionOf = [&](std::int64_t localID) -> std::optional<KRTCRDTPosition> {
-        auto sibling = accessor.copyItemWithLocalID(localID, collection.database());
-        auto bytes = sibling ? accessor.copySyncDataWithItem(sibling) : std::nullopt;
-        return bytes ? QNBookmarkSyncData::positionFromContentsOfData(*bytes) : std::nullopt;
-    };
-    const auto siblings = accessor.copyLocalIDsInFolderWithLocalID(accessor.parentLocalIDWithItem(item), collection.database());
-    auto here = std::find(siblings.begin(), siblings.end(), item->localID);
-    std::optional<KRTCRDTPosition> lower, upper;
-    for (auto it = here; it != siblings.begin() && !lower;) lower = positionOf(*--it);
-    for (auto it = here; it != siblings.end() && std::next(it) != siblings.end() && !upper;) upper = positionOf(*++it);
-    // Neighbours out of order leave no gap: the item follows the lower one.
-    if (lower && upper && !(*lower < *upper)) upper.reset();
-    return KRTCRDTPosition::positionBetweenPosition(lower, upper, cachedDeviceIdentifier_);
+    return collection.generateSyncPositionForBookmark(item);
 }
 
 bool CloudTabGroupSyncCoordinator::_markPlacementOfBookmarkAsModified(const QNBookmarkItemRef& item, FoliosetCollection& collection,
@@ -132,31 +94,8 @@ bool CloudTabGroupSyncCoordinator::_markPlacementOfBookmarkAsModified(const QNBo
 Value::Dictionary CloudTabGroupSyncCoordinator::_syncingAttributesForBookmark(const QNBookmarkItemRef& item, const QNBookmarkSyncData& syncData,
                                                                               const CloudBookmarkItemConfiguration& configuration,
                                                                               FoliosetCollection& collection) const {
-    const auto& accessor = collection.accessor();
-    Value::Dictionary attributes;
-    for (const auto& [key, value] : accessor.copyAttributesWithItem(item)) {
-        if (configuration.knownKeys().contains(key) && !isRecordOnlyKey(key)) attributes.emplace(key, value);
-    }
-    const std::int64_t parentID = accessor.parentLocalIDWithItem(item);
-    if (parentID == BookmarksRootID) {
-        attributes.emplace("ParentFolder", Value(KRTCloudBookmarkListRecordNameTopBookmark));
-    } else if (auto parent = accessor.copyItemWithLocalID(parentID, collection.database())) {
-        if (auto serverID = accessor.copyServerIdWithItem(parent); serverID && !serverID->empty()) attributes.emplace("ParentFolder", Value(*serverID));
-    }
-    if (syncData.position()) attributes.emplace("Position", syncData.positionDictionary());
-    // A tab group's last selected tab goes by the tab's server ID; a background image only while
-    // its file is there (an upload of a missing file would fail the whole batch).
-    if (configuration.knownKeys().contains("LastSelectedTab")) {
-        const std::int64_t selectedID = collection.lastSelectedChildID(item);
-        auto selected = selectedID == QNBookmarkNotFoundID ? nullptr : accessor.copyItemWithLocalID(selectedID, collection.database());
-        if (selected && accessor.parentLocalIDWithItem(selected) == item->localID) {
-            if (auto serverID = accessor.copyServerIdWithItem(selected); serverID && !serverID->empty()) attributes.emplace("LastSelectedTab", Value(*serverID));
-        }
-    }
-    if (auto image = attributes.find("BackgroundImage"); image != attributes.end()) {
-        std::error_code ec;
-        if (!image->second.asString() || !std::filesystem::is_regular_file(*image->second.asString(), ec)) attributes.erase(image);
-    }
+    Value::Dictionary attributes = collection.allSyncingAttributesForBookmark(item, syncData);
+    std::erase_if(attributes, [&](const auto& entry) { return !configuration.knownKeys().contains(entry.first); });
     return attributes;
 }
 
@@ -175,8 +114,8 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_recordForBookmark(const Q
     const std::int64_t effectiveType = changeType == 1 && !saved ? 0 : changeType;
     // The item's modified attributes: those of earlier changes not saved yet go along too (a
     // batch keeps only the last record built for an item, and a failed batch is built again).
-    // The generations of the fields a change modified moved up when the collection recorded the
-    // change (`saveBookmark` with increments); the builder reads them.
+    // The generations of the fields a change modified moved up when the change was written
+    // (the tab collection takes each logged change into the item's sync data); the builder reads them.
     std::uint64_t mask = syncData.modifiedAttributes();
     if (!syncData.position()) {
         // A place given here is a change made here: the collection raises its fields.
@@ -184,21 +123,9 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_recordForBookmark(const Q
         collection.markAttributesAsModified(QNBookmarkSyncModifiedAttributePosition, item, syncData);
         mask = syncData.modifiedAttributes();
     }
-    std::set<std::string> keys;
-    if (effectiveType == 0) {
-        for (const auto& key : configuration.knownKeys()) {
-            if (key != "Deleted" && key != "MinimumAPIVersion" && key != "IdentityHash") keys.insert(key);
-        }
-    } else {
-        keys = _keysForModifiedAttributes(mask, configuration);
-    }
     const Value::Dictionary allAttributes = _syncingAttributesForBookmark(item, syncData, configuration, collection);
-    Value::Dictionary modifiedAttributes;
-    for (const auto& key : keys) {
-        auto found = allAttributes.find(key);
-        // A key changed to nothing clears the record's field.
-        modifiedAttributes.emplace(key, found == allAttributes.end() ? Value() : found->second);
-    }
+    // A field changed to nothing is there as null: it clears the record's field.
+    const Value::Dictionary modifiedAttributes = effectiveType == 1 ? collection.modifiedSyncingAttributesForBookmark(item, syncData) : Value::Dictionary{};
     // A stored record stays in its zone (a main-zone copy left behind when its tab group is
     // shared); only a new record takes the zone the item belongs to now.
     if (!syncData.record()) syncData.setRecord(QSRecord(configuration.recordType(), QSRecordID(serverID, _recordZoneIDForBookmark(item, collection))));
@@ -266,7 +193,7 @@ std::uint64_t CloudTabGroupSyncCoordinator::_computeMinimumSyncAPIVersionForReco
         // new zone keep the version of their place until their next change after the share.
         tabGroupIsShared = tabGroupSyncData && tabGroupSyncData->shareRecord();
     }
-    const bool hasProfileAncestor = collection.bookmarkIdentifierOfFolderAncestorWithSubtype(QNProfileFolderSubtype, item) != QNBookmarkNotFoundID;
+    const bool hasProfileAncestor = collection.bookmarkIdentifierOfAncestorWithSubtype(QNProfileFolderSubtype, item) != QNBookmarkNotFoundID;
     return static_cast<std::uint64_t>(CloudTabGroupMinimumSyncAPIVersion(record, tabGroupIsShared, hasProfileAncestor));
 }
 
@@ -335,23 +262,6 @@ bool CloudTabGroupSyncCoordinator::_saveBookmarkIncrementingGenerations(const QN
     return collection.saveBookmark(item, std::move(syncData), increment);
 }
 
-bool CloudTabGroupSyncCoordinator::_saveChangeOfBookmark(const QNChangeRecord& change, FoliosetCollection& collection, std::uint64_t& pending) {
-    QNBookmarkSyncData syncData;
-    if (!collection.getReadOnlyCachedBookmarkSyncDataUsingBlock(change.bookmark, [&](const QNBookmarkSyncData& current) { syncData = current; })) {
-        return false;
-    }
-    // What the change modified joins the item's modified attributes, which the builders read;
-    // they stay modified until a saved record carried them.
-    pending = syncData.modifiedAttributes();
-    syncData.setModifiedAttributes(pending | change.modifiedAttributes);
-    // Moved among its siblings or into another folder: a new place between its new neighbours.
-    if ((change.modifiedAttributes & QNBookmarkSyncModifiedAttributePlace) && syncData.position()) {
-        syncData.setPosition(std::nullopt);
-        syncData.setPosition(_generateSyncPositionForBookmark(change.bookmark, collection));
-    }
-    return _saveBookmarkIncrementingGenerations(change.bookmark, std::move(syncData), change.changeType, collection);
-}
-
 std::shared_ptr<CloudTabGroupBatchItem> CloudTabGroupSyncCoordinator::_nextBatchItemAfterChangeToken(std::int64_t generation,
                                                                                                     FoliosetCollection& collection,
                                                                                                     const QSOperationGroup& group) {
@@ -375,16 +285,18 @@ std::shared_ptr<CloudTabGroupBatchItem> CloudTabGroupSyncCoordinator::_nextBatch
                 result = CloudTabGroupBatchItem::withUpdatedRecords(*change, {});
                 return true;
             }
-            std::uint64_t pending = 0;
-            if (!_saveChangeOfBookmark(*change, collection, pending)) return false;
             std::vector<QSRecord> updated;
             std::set<QSRecordID> deleted;
             const bool written = collection.updateSyncDataForBookmark(change->bookmark, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {
+                // The collection took the change into the item's sync data when it was written
+                // (its bits, its raised generations). Its bits join again here: a change written
+                // while an earlier batch was on its way had them cleared by that batch's saved
+                // record, which did not carry it.
+                syncData.setModifiedAttributes(syncData.modifiedAttributes() | change->modifiedAttributes);
                 _getUpdatedRecordsIntoSet(updated, deleted, change->bookmark, syncData, *configuration, collection, group);
                 auto record = _recordForBookmark(change->bookmark, syncData, *configuration, change->changeType, collection);
                 if (record) updated.push_back(*record);
                 _getUpdatedRecordsIntoSet(updated, deleted, change->bookmark, change->changeType, syncData, *configuration, collection, group);
-                if (!record) syncData.setModifiedAttributes(pending);
                 std::vector<QSRecordID> updatedIDs;
                 for (const auto& each : updated) updatedIDs.push_back(each.recordID());
                 _log().notice("Setting up batch item for updated record of type {} with ID: {}, will update {} records with IDs ({}), and delete {} records "

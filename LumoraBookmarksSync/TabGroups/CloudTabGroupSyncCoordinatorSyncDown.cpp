@@ -3,12 +3,13 @@
 // and deletion applied; an expired token answered with one full fetch.
 #include <algorithm>
 
+#include "LumoraBookmarksSync/Support/ArrayGrouping.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupSyncCoordinator.h"
+#include "Outside/Marrowin/Support/KRTUtilities.h"
 #include "Outside/Nimbra/QSError.h"
 
-using outside::dispatch::Queue;
 using outside::log::Pub;
 
 namespace {
@@ -101,8 +102,9 @@ void CloudTabGroupSyncCoordinator::_performDatabasesSyncDown(const CollectionRef
     std::vector<QSRecordZoneID> moreComing;
     std::map<QSRecordZoneID, QSServerChangeToken> zoneTokens;
     collection->getRecordZoneIDsWithMoreRecordsComingForSyncDown(moreComing, zoneTokens);
-    std::vector<QSRecordZoneID> privateMore, sharedMore;
-    for (const auto& zone : moreComing) (lumora_isInPrivateDatabase(zone) ? privateMore : sharedMore).push_back(zone);
+    const auto split = lumora_splitArrayUsingCondition(moreComing, [](const QSRecordZoneID& zone) { return lumora_isInPrivateDatabase(zone); });
+    const std::vector<QSRecordZoneID>& privateMore = split.first;
+    const std::vector<QSRecordZoneID>& sharedMore = split.second;
 
     _log().notice("Performing sync down with last server change token in private database: {} with {}",
                   {Pub(privateToken ? privateToken->opaque : "(null)"), Pub(group.name)});
@@ -158,7 +160,7 @@ void CloudTabGroupSyncCoordinator::_fetchChangedRecordZonesSinceServerChangeToke
         token, true, database, group,
         [weak = weak_from_this(), moreComing = std::move(moreComing), zoneTokens = std::move(zoneTokens), database, collection, group,
          completion = std::move(completion)](CloudBookmarkStore::DatabaseChanges changes) {
-            Queue::main()->async([weak, moreComing, zoneTokens, database, collection, group, completion, changes = std::move(changes)] {
+            KRTDispatchAsyncToMainQueueWithAutoreleasePool([weak, moreComing, zoneTokens, database, collection, group, completion, changes = std::move(changes)] {
                 auto self = weak.lock();
                 if (!self) return;
                 auto& log = self->_log();
@@ -227,7 +229,7 @@ void CloudTabGroupSyncCoordinator::_performSyncDownForRecordZoneIDs(std::vector<
     bookmarkStore_->fetchRecordZoneChangesInZonesWithIDs(
         zoneIDs, configurations, false, database, group,
         [weak = weak_from_this(), collection, group](const QSRecordID& id, std::optional<QSRecord> record, Err error) {
-            Queue::main()->async([weak, collection, group, id, record = std::move(record), error = std::move(error)] {
+            KRTDispatchAsyncToMainQueueWithAutoreleasePool([weak, collection, group, id, record = std::move(record), error = std::move(error)] {
                 auto self = weak.lock();
                 if (!self) return;
                 if (record) {
@@ -239,13 +241,13 @@ void CloudTabGroupSyncCoordinator::_performSyncDownForRecordZoneIDs(std::vector<
             });
         },
         [weak = weak_from_this(), collection, group](const QSRecordID& id, const std::string& type) {
-            Queue::main()->async([weak, collection, group, id, type] {
+            KRTDispatchAsyncToMainQueueWithAutoreleasePool([weak, collection, group, id, type] {
                 if (auto self = weak.lock()) self->_handleDeletedRecordWithID(id, type, *collection, group);
             });
         },
         [weak = weak_from_this(), state, collection, group, configurations](const QSRecordZoneID& zone, std::optional<QSServerChangeToken> token,
                                                                             std::optional<outside::Data>, bool moreComing, Err error) {
-            Queue::main()->async([weak, state, collection, group, configurations, zone, token, moreComing, error] {
+            KRTDispatchAsyncToMainQueueWithAutoreleasePool([weak, state, collection, group, configurations, zone, token, moreComing, error] {
                 auto self = weak.lock();
                 if (!self) return;
                 auto& log = self->_log();
@@ -281,7 +283,7 @@ void CloudTabGroupSyncCoordinator::_performSyncDownForRecordZoneIDs(std::vector<
         },
         [weak = weak_from_this(), state, database, collection, group, zoneIDs, configurations, completion = std::move(completion)](Err error) {
             // After every report of the fetch, which were queued to the main queue before this.
-            Queue::main()->async([weak, state, database, collection, group, zoneIDs, configurations, completion, error] {
+            KRTDispatchAsyncToMainQueueWithAutoreleasePool([weak, state, database, collection, group, zoneIDs, configurations, completion, error] {
                 auto self = weak.lock();
                 if (!self) return;
                 auto& log = self->_log();
@@ -408,7 +410,7 @@ void CloudTabGroupSyncCoordinator::_continuePostSyncDownHousekeepingInCollection
 void CloudTabGroupSyncCoordinator::_notifyDelegateAboutIgnoredRecordZoneIDsIfNeeded(const std::set<QSRecordZoneID>& zoneIDs, const QSOperationGroup& group) {
     if (zoneIDs.empty()) return;
     _log().notice("Will notify delegate that changes for some record zones were ignored with IDs: {} with {}", {Pub(_describe(zoneIDs)), Pub(group.name)});
-    Queue::main()->async([weak = weak_from_this(), zoneIDs] {
+    KRTDispatchAsyncToMainQueueWithAutoreleasePool([weak = weak_from_this(), zoneIDs] {
         auto self = weak.lock();
         if (!self) return;
         if (auto delegate = self->delegate()) delegate->cloudTabGroupSyncCoordinatorDidReceiveChangesForUnhandledRecordZoneIDs(*self, zoneIDs);

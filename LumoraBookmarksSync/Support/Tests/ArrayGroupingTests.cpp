@@ -21,3 +21,19 @@ TEST(ArrayGrouping, GroupsAreFullButTheLastAndKeepTheOrder) {
     };
     for (const auto& c : cases) EXPECT_EQ(lumora_arrayByGroupingIntoArraysWithMaxCount(c.elements, c.maxCount), c.groups) << c.name;
 }
+
+TEST(ArrayGrouping, ASplitKeepsTheOrderOfEachPart) {
+    using Parts = std::pair<std::vector<int>, std::vector<int>>;
+    const auto even = [](int n) { return n % 2 == 0; };
+    const struct {
+        const char* name;
+        std::vector<int> elements;
+        Parts parts;
+    } cases[] = {
+        {"mixed", {5, 2, 3, 8, 4, 1}, {{2, 8, 4}, {5, 3, 1}}},
+        {"all meet it", {4, 2}, {{4, 2}, {}}},
+        {"none meets it", {3, 1}, {{}, {3, 1}}},
+        {"nothing", {}, {{}, {}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lumora_splitArrayUsingCondition(c.elements, even), c.parts) << c.name;
+}

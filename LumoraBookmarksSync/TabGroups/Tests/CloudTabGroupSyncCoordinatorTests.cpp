@@ -125,7 +125,9 @@ public:
               std::shared_ptr<HoldingTransport>* holding = nullptr) {
         configuration_ = QNCollectionConfiguration::lumoraTabCollectionConfiguration();
         configuration_.setDatabasePathOverride(directory / ("TabCollection-" + name + ".db"));
-        configuration_.setDevice(std::make_shared<KRTDevice>(directory / ("device-identifier-" + name)));
+        // Each device has a data folder of its own, as each computer has, and so its own
+        // identifiers (the device's, and one per collection type).
+        configuration_.setDevice(std::make_shared<KRTDevice>(directory / ("device-" + name) / "device-identifier"));
         QSContainerOptions options;
         options.assetCacheDirectory = directory / ("assets-" + name);
         std::shared_ptr<outside::nimbra::NimbraTransport> transport = outside::nimbra::makeInProcessTransport(server, *server->provisionDevice("alice", name));

@@ -14,7 +14,8 @@ namespace {
 
 // 2: the change log keeps the item's subtype (a deleted item's type can be read nowhere else).
 // 3: a deletion in the change log keeps the item's UUID (those who were told of the item by it
-// still know it by that UUID while its deletion waits to be sent).
+// still know it by that UUID while its deletion waits to be sent), and the change log's masks
+// are in today's bits (QNBookmarkSyncModifiedAttributesFromEarlierLayout).
 constexpr std::int32_t kSchemaVersion = 3;
 
 // Items form one tree under the root (local ID 0). `position` orders siblings; `attributes` is
@@ -38,9 +39,14 @@ constexpr const char* kSchema[] = {
 constexpr const char* kSchemaFromVersion1[] = {
     "ALTER TABLE changes ADD COLUMN item_subtype INTEGER",
 };
-// From version 2: deletions logged before keep no UUID (NULL).
+// From version 2 (and 1): deletions logged before keep no UUID (NULL), and the masks of changes
+// logged before move into today's bits, as QNBookmarkSyncModifiedAttributesFromEarlierLayout moves
+// them (bits 2 and 18, 6 and 19 trade places).
 constexpr const char* kSchemaFromVersion2[] = {
     "ALTER TABLE changes ADD COLUMN deleted_uuid TEXT",
+    "UPDATE changes SET modified_attributes = (modified_attributes & ~786500) | ((modified_attributes & 4) << 16) | "
+    "((modified_attributes & 262144) >> 16) | ((modified_attributes & 64) << 13) | ((modified_attributes & 524288) >> 13) "
+    "WHERE modified_attributes & 786500 != 0",
 };
 
 }  // namespace

@@ -124,11 +124,14 @@ QNBookmarkItemRef itemRef(const QNBookmarkDatabaseRef& database, std::optional<s
 bool logChange(const QNBookmarkDatabaseRef& database, std::int64_t localID, std::int64_t changeType, bool isMove,
                std::uint64_t modifiedAttributes) {
     if (!database->recordsLocalChanges()) return true;
-    return run(database,
-               "INSERT INTO changes(item_id, change_type, item_type, item_subtype, is_move, server_id, modified_attributes, deleted_sync_data, "
-               "deleted_uuid) SELECT id, ?, type, subtype, ?, server_id, ?, CASE WHEN ? = 2 THEN sync_data END, CASE WHEN ? = 2 THEN uuid END "
-               "FROM items WHERE id = ?",
-               {Value(changeType), Value(isMove), Value(modifiedAttributes), Value(changeType), Value(changeType), Value(localID)});
+    const bool logged = run(database,
+                            "INSERT INTO changes(item_id, change_type, item_type, item_subtype, is_move, server_id, modified_attributes, "
+                            "deleted_sync_data, deleted_uuid) SELECT id, ?, type, subtype, ?, server_id, ?, CASE WHEN ? = 2 THEN sync_data END, "
+                            "CASE WHEN ? = 2 THEN uuid END FROM items WHERE id = ?",
+                            {Value(changeType), Value(isMove), Value(modifiedAttributes), Value(changeType), Value(changeType), Value(localID)});
+    if (!logged) return false;
+    const auto& observer = database->localChangeObserver();
+    return !observer || observer(localID, changeType, modifiedAttributes);
 }
 
 // Closes the gap an item leaves among its siblings, or opens one for it.
@@ -196,8 +199,12 @@ QNBookmarkDBAccess::QNBookmarkDBAccess(std::int64_t collectionType, std::int64_t
 
 QNBookmarkDBAccess::QNBookmarkDBAccess(std::filesystem::path databasePath) : path_(std::move(databasePath)) {}
 
+std::string QNBookmarkDBAccess::databaseFileNameForCollection(std::int64_t collectionType, std::int64_t storeOwner) {
+    return collectionType == 0 ? "Bookmarks.db" : "TabCollection-" + std::to_string(storeOwner) + ".db";
+}
+
 std::filesystem::path QNBookmarkDBAccess::databasePathForCollection(std::int64_t collectionType, std::int64_t storeOwner) {
-    const std::string name = collectionType == 0 ? "Bookmarks.db" : "TabCollection-" + std::to_string(storeOwner) + ".db";
+    const std::string name = databaseFileNameForCollection(collectionType, storeOwner);
     const auto container = QNLumoraContainerPath();
     if (!moveDatabaseIntoContainerIfNeeded(QNLumoraDirectoryPath(), container, name)) return QNLumoraDirectoryPath() / name;
     return container / name;

@@ -76,6 +76,7 @@ public:
     // folder (QNLumoraContainerPath). A database still where earlier versions kept it (the data
     // folder itself, shared with the password manager) is moved there first.
     static std::filesystem::path databasePathForCollection(std::int64_t collectionType, std::int64_t storeOwner);
+    static std::string databaseFileNameForCollection(std::int64_t collectionType, std::int64_t storeOwner);
     // Moves the database `fileName` from the data folder into the container folder with its
     // device identifier, its write-ahead log and the backups folder, once: nothing is moved
     // when the container folder already has that database, and the database file goes last,

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -31,6 +32,15 @@ public:
     bool recordsLocalChanges() const { return recordsLocalChanges_; }
     void setRecordsLocalChanges(bool records) { recordsLocalChanges_ = records; }
 
+    // Told of each local change this handle logs, right after it is logged and before the write
+    // that made it returns: the item's local ID, the change type (0 added, 1 modified, 2 deleted)
+    // and its modified-attribute mask. Answering false fails that write. The tab collection
+    // raises the changed fields' generations here, so a change made here outranks what came
+    // before it from the moment it is written.
+    using LocalChangeObserver = std::function<bool(std::int64_t localID, std::int64_t changeType, std::uint64_t modifiedAttributes)>;
+    const LocalChangeObserver& localChangeObserver() const { return localChangeObserver_; }
+    void setLocalChangeObserver(LocalChangeObserver observer) { localChangeObserver_ = std::move(observer); }
+
     // The open connection, or null; for the accessor and the collections.
     const std::shared_ptr<KRTSQLiteDatabase>& connection() const { return connection_; }
     // A new connection (or none) drops the statements prepared on the previous one.
@@ -46,6 +56,7 @@ private:
     std::filesystem::path path_;
     bool takesWriteLock_;
     bool recordsLocalChanges_ = true;
+    LocalChangeObserver localChangeObserver_;
     std::shared_ptr<KRTSQLiteDatabase> connection_;
     std::shared_ptr<outside::folioset::StatementCache> statements_;
 };

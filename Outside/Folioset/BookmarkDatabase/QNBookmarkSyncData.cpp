@@ -25,6 +25,12 @@ constexpr std::pair<const char*, std::uint64_t> kAttributeBits[] = {
     {"Settings", QNBookmarkSyncModifiedAttributeSettings},
 };
 
+// The modified-attribute mask in today's bits, and the key earlier versions kept it under in
+// their bits (QNBookmarkSyncModifiedAttributesFromEarlierLayout): sync data names the layout of
+// its mask, so data written before the bits moved reads right for as long as it is kept.
+constexpr const char* kMaskKey = "ModifiedAttributeMask";
+constexpr const char* kEarlierMaskKey = "ModifiedAttributes";
+
 // Sync data is small; anything near these limits is damage, not data.
 const outside::DecodeLimits kLimits{.maxDepth = 16, .maxInputBytes = 4u << 20, .maxElements = 1u << 16};
 
@@ -45,7 +51,8 @@ std::optional<std::optional<KRTCRDTPosition>> positionOfPlainSyncData(const outs
     outside::cbor::Cursor c(data);
     std::uint64_t count = 0;
     if (!c.map(count)) return std::nullopt;
-    enum : unsigned { kState = 1, kVersion = 2, kMask = 4, kGenerations = 8, kPosition = 16, kRecord = 32, kExpired = 64, kDeletingZone = 128, kParent = 256 };
+    enum : unsigned { kState = 1, kVersion = 2, kMask = 4, kGenerations = 8, kPosition = 16, kRecord = 32, kExpired = 64, kDeletingZone = 128, kParent = 256,
+                      kEarlierMask = 512 };
     unsigned seen = 0;
     std::optional<KRTCRDTPosition> position;
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -53,7 +60,8 @@ std::optional<std::optional<KRTCRDTPosition>> positionOfPlainSyncData(const outs
         if (!c.uncheckedText(key)) return std::nullopt;
         const unsigned bit = key == "State"                ? kState
                              : key == "MinimumAPIVersion"    ? kVersion
-                             : key == "ModifiedAttributes"   ? kMask
+                             : key == kMaskKey               ? kMask
+                             : key == kEarlierMaskKey        ? kEarlierMask
                              : key == "Generations"          ? kGenerations
                              : key == "Position"             ? kPosition
                              : key == "Record"               ? kRecord
@@ -73,6 +81,7 @@ std::optional<std::optional<KRTCRDTPosition>> positionOfPlainSyncData(const outs
                 if (!c.integer(integer)) return std::nullopt;
                 break;
             case kMask:
+            case kEarlierMask:
                 if (!c.unsignedInteger(unsignedInteger)) return std::nullopt;
                 break;
             case kGenerations: {
@@ -129,8 +138,8 @@ std::optional<std::optional<KRTCRDTPosition>> positionOfPlainSyncData(const outs
                 break;
         }
     }
-    constexpr unsigned required = kState | kVersion | kMask | kGenerations;
-    if (!c.atEnd() || (seen & required) != required) return std::nullopt;
+    constexpr unsigned required = kState | kVersion | kGenerations;
+    if (!c.atEnd() || (seen & required) != required || !(seen & (kMask | kEarlierMask))) return std::nullopt;
     return position;
 }
 
@@ -177,7 +186,7 @@ outside::Data QNBookmarkSyncData::encodedData() const {
     Value::Dictionary out;
     out.emplace("State", Value(state_));
     out.emplace("MinimumAPIVersion", Value(minimumAPIVersion_));
-    out.emplace("ModifiedAttributes", Value(modifiedAttributes_));
+    out.emplace(kMaskKey, Value(modifiedAttributes_));
     out.emplace("Generations", Value(std::move(generations)));
     if (record_) out.emplace("Record", Value(QSArchiveRecord(*record_)));
     if (position_) out.emplace("Position", position_->dictionaryRepresentation());
@@ -213,7 +222,9 @@ std::optional<QNBookmarkSyncData> QNBookmarkSyncData::decode(const outside::Data
         return it == dict->end() ? std::nullopt : it->second.asInt64();
     };
     auto state = integer("State"), version = integer("MinimumAPIVersion");
-    auto mask = dict->find("ModifiedAttributes");
+    auto mask = dict->find(kMaskKey);
+    const bool earlierLayout = mask == dict->end();
+    if (earlierLayout) mask = dict->find(kEarlierMaskKey);
     auto generations = dict->find("Generations");
     if (!state || !version || mask == dict->end() || !mask->second.asUInt64() || generations == dict->end() ||
         !generations->second.asDictionary()) {
@@ -221,7 +232,7 @@ std::optional<QNBookmarkSyncData> QNBookmarkSyncData::decode(const outside::Data
     }
     out.state_ = *state;
     out.minimumAPIVersion_ = *version;
-    out.modifiedAttributes_ = *mask->second.asUInt64();
+    out.modifiedAttributes_ = earlierLayout ? QNBookmarkSyncModifiedAttributesFromEarlierLayout(*mask->second.asUInt64()) : *mask->second.asUInt64();
     for (const auto& [key, pair] : *generations->second.asDictionary()) {
         const auto* array = pair.asArray();
         if (!array || array->size() != 2 || !(*array)[0].asUInt64() || !(*array)[1].asString()) return std::nullopt;

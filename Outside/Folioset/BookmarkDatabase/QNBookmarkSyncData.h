@@ -25,14 +25,18 @@ inline constexpr const char* QNBookmarkSyncStateGenerationKey = "State";
 
 // Bits of the modified-attribute mask. Bit 1 stands for the item's whole place (parent and
 // position): what a move logs, and what masks stored before the two had bits of their own mean.
+// The tab group engine reads the position as 4 and the parent folder as 0x40; masks kept by
+// earlier versions had the title and the topic title there and the two parts of the place at
+// 1 << 18 and 1 << 19, and are read through QNBookmarkSyncModifiedAttributesFromEarlierLayout.
 enum QNBookmarkSyncModifiedAttribute : std::uint64_t {
     QNBookmarkSyncModifiedAttributeOther = 1u << 0,
     QNBookmarkSyncModifiedAttributePlace = 1u << 1,
-    QNBookmarkSyncModifiedAttributeTitle = 1u << 2,
+    // One part of the place alone: the position among the siblings, or the parent folder.
+    QNBookmarkSyncModifiedAttributePosition = 1u << 2,
     QNBookmarkSyncModifiedAttributeURL = 1u << 3,
     QNBookmarkSyncModifiedAttributePreviewText = 1u << 4,
     QNBookmarkSyncModifiedAttributeIsPinned = 1u << 5,
-    QNBookmarkSyncModifiedAttributeTopicTitle = 1u << 6,
+    QNBookmarkSyncModifiedAttributeParentFolder = 1u << 6,
     QNBookmarkSyncModifiedAttributeIsSelectedFavoritesFolder = 1u << 7,
     QNBookmarkSyncModifiedAttributeIsTabGroup = 1u << 8,
     QNBookmarkSyncModifiedAttributeLastSelectedTab = 1u << 9,
@@ -42,10 +46,16 @@ enum QNBookmarkSyncModifiedAttribute : std::uint64_t {
     QNBookmarkSyncModifiedAttributeState = 1u << 12,
     // A shared tab read on this device: its "ReadStatus" generation moved up.
     QNBookmarkSyncModifiedAttributeReadState = 1u << 17,
-    // One part of the place alone: the position among the siblings, or the parent folder.
-    QNBookmarkSyncModifiedAttributePosition = 1u << 18,
-    QNBookmarkSyncModifiedAttributeParentFolder = 1u << 19,
+    QNBookmarkSyncModifiedAttributeTitle = 1u << 18,
+    QNBookmarkSyncModifiedAttributeTopicTitle = 1u << 19,
 };
+// A mask as earlier versions kept it (in sync data and in the change log), in today's bits: the
+// bits of the title and the position trade places, and so do those of the topic title and the
+// parent folder. Every other bit means what it meant.
+constexpr std::uint64_t QNBookmarkSyncModifiedAttributesFromEarlierLayout(std::uint64_t mask) {
+    constexpr std::uint64_t moved = (1u << 2) | (1u << 6) | (1u << 18) | (1u << 19);
+    return (mask & ~moved) | ((mask & (1u << 2)) << 16) | ((mask & (1u << 18)) >> 16) | ((mask & (1u << 6)) << 13) | ((mask & (1u << 19)) >> 13);
+}
 // The bits that say the position, or the parent folder, changed (the whole place's among them).
 inline constexpr std::uint64_t QNBookmarkSyncModifiedAttributesOfPosition = QNBookmarkSyncModifiedAttributePlace | QNBookmarkSyncModifiedAttributePosition;
 inline constexpr std::uint64_t QNBookmarkSyncModifiedAttributesOfParentFolder =

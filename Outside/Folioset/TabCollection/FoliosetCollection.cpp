@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include "Outside/Folioset/BookmarkDatabase/_FoliosetStore.h"
+#include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
 #include "Outside/SQLite/KRTSQLiteExecute.h"
 #include "Outside/SQLite/KRTSQLiteRow.h"
@@ -38,20 +39,40 @@ std::filesystem::path FoliosetCollection::databasePathForConfiguration(const QNC
     return QNBookmarkDBAccess::databasePathForCollection(configuration.collectionType(), configuration.storeOwner());
 }
 
-std::shared_ptr<QNDeviceIdentifierManager> FoliosetCollection::deviceIdentifierManagerForSkyledgerWithCollectionType(
-    const QNCollectionConfiguration& configuration, bool generateIfNeeded) {
+std::shared_ptr<QNDeviceIdentifierManager> FoliosetCollection::deviceIdentifierManagerForSkyledgerWithCollectionType(std::int64_t collectionType,
+                                                                                                                bool generateIfNeeded) {
+    return deviceIdentifierManagerForSkyledgerWithCollectionType(collectionType, generateIfNeeded, KRTDevice::currentDevice());
+}
+
+std::shared_ptr<QNDeviceIdentifierManager> FoliosetCollection::deviceIdentifierManagerForSkyledgerWithCollectionType(std::int64_t collectionType,
+                                                                                                                bool generateIfNeeded, KRTDevice& device) {
     static std::mutex mutex;
-    static std::map<std::filesystem::path, std::shared_ptr<QNDeviceIdentifierManager>> managers;
-    const auto path = std::filesystem::absolute(databasePathForConfiguration(configuration)).lexically_normal();
+    static std::map<std::pair<std::filesystem::path, std::int64_t>, std::shared_ptr<QNDeviceIdentifierManager>> managers;
     std::shared_ptr<QNDeviceIdentifierManager> manager;
     {
         std::lock_guard lock(mutex);
-        auto& kept = managers[path];
-        if (!kept) kept = std::make_shared<QNDeviceIdentifierManager>(path);
+        auto& kept = managers[{std::filesystem::absolute(device.dataFolder()).lexically_normal(), collectionType}];
+        if (!kept) {
+            // Beside the type's own database of the device: the bookmarks, or the browser's tab
+            // collection (where a device kept its identifier before there was one per type).
+            const std::int64_t owner = collectionType == 0 ? 0 : QNCollectionConfiguration::lumoraTabCollectionConfiguration().storeOwner();
+            kept = std::make_shared<QNDeviceIdentifierManager>(
+                &device == &KRTDevice::currentDevice()
+                    ? QNBookmarkDBAccess::databasePathForCollection(collectionType, owner)
+                    : device.dataFolder() / QNLumoraContainerPath().filename() / QNBookmarkDBAccess::databaseFileNameForCollection(collectionType, owner));
+        }
         manager = kept;
     }
     if (generateIfNeeded) manager->generateDeviceIdentifierIfNeeded();
     return manager;
+}
+
+std::string FoliosetCollection::deviceIdentifier() const {
+    return deviceIdentifierManagerForSkyledgerWithCollectionType(configuration_.collectionType(), true, configuration_.device())->deviceIdentifier();
+}
+
+void FoliosetCollection::resetDeviceIdentifier() {
+    deviceIdentifierManagerForSkyledgerWithCollectionType(configuration_.collectionType(), false, configuration_.device())->resetDeviceIdentifier();
 }
 
 QNBookmarkDatabaseRef FoliosetCollection::openCollectionDatabase(const QNBookmarkDBAccess& accessor) {
@@ -66,7 +87,20 @@ std::shared_ptr<FoliosetCollection> FoliosetCollection::initWithConfiguration(co
     QNBookmarkDBAccess accessor(databasePathForConfiguration(configuration));
     auto database = openCollectionDatabase(accessor);
     if (!database) return nullptr;
-    return std::shared_ptr<FoliosetCollection>(new FoliosetCollection(configuration, std::move(accessor), std::move(database)));
+    std::shared_ptr<FoliosetCollection> collection(new FoliosetCollection(configuration, std::move(accessor), std::move(database)));
+    observeLocalChanges(collection);
+    return collection;
+}
+
+void FoliosetCollection::observeLocalChanges(const std::shared_ptr<FoliosetCollection>& collection) {
+    // The bookmark collection's sync data is its engine's, which raises generations itself.
+    if (collection->configuration_.collectionType() != 1) return;
+    // Items keep the handle: a write through one after the collection went finds no collection.
+    collection->database_->setLocalChangeObserver(
+        [weak = std::weak_ptr<FoliosetCollection>(collection)](std::int64_t localID, std::int64_t changeType, std::uint64_t modifiedAttributes) {
+            auto self = weak.lock();
+            return !self || self->didLogLocalChange(localID, changeType, modifiedAttributes);
+        });
 }
 
 FoliosetCollection::FoliosetCollection(QNCollectionConfiguration configuration, QNBookmarkDBAccess accessor, QNBookmarkDatabaseRef database)

@@ -96,14 +96,15 @@ public:
     virtual ~FoliosetCollection();
 
     static std::filesystem::path databasePathForConfiguration(const QNCollectionConfiguration& configuration);
-    // The process's one device identifier manager for the database of the configuration's
-    // collection type; with `generateIfNeeded` it has made and kept an identifier when none was.
-    // It takes the whole configuration, not the collection type alone: two profiles in one
-    // process each keep a collection of the same type in a database of their own, and one
-    // identifier for both would make their records look like one device's (their generations
-    // and positions would be taken as the same writer's), so the manager is one per database.
-    static std::shared_ptr<QNDeviceIdentifierManager> deviceIdentifierManagerForSkyledgerWithCollectionType(
-        const QNCollectionConfiguration& configuration, bool generateIfNeeded);
+    // The device identifier manager of `collectionType`, one for each collection type of a
+    // device: every collection of that type on the device writes with its identifier. With
+    // `generateIfNeeded` it has made and kept an identifier when none was. The device is this
+    // computer; a test that plays several devices in one process names the one it plays (a
+    // configuration's `device()`), and each of them has managers of its own, as each computer does.
+    static std::shared_ptr<QNDeviceIdentifierManager> deviceIdentifierManagerForSkyledgerWithCollectionType(std::int64_t collectionType,
+                                                                                                         bool generateIfNeeded);
+    static std::shared_ptr<QNDeviceIdentifierManager> deviceIdentifierManagerForSkyledgerWithCollectionType(std::int64_t collectionType,
+                                                                                                         bool generateIfNeeded, KRTDevice& device);
     // The last error of the collection's database (none when nothing failed yet).
     std::optional<outside::Error> error() const;
 
@@ -204,6 +205,18 @@ public:
     // `incrementGenerations` moved up as above (none named: the generations stay as they were
     // set, as for what came from the server). False when the item is gone or the write fails.
     bool saveBookmark(const QNBookmarkItemRef& item, QNBookmarkSyncData syncData, const std::set<std::string>& incrementGenerations) const;
+    // The item's syncing attributes, by field (`fields`, the state aside): the values it has,
+    // its parent by server ID (QNTopBookmarkListServerID for the top level; none while the parent
+    // has none), its position as a position dictionary from `syncData`, a tab group's last
+    // selected tab by the tab's server ID, and a background image only while its file is there
+    // (an upload of a missing file would fail the whole batch).
+    outside::Value::Dictionary allSyncingAttributesForBookmark(const QNBookmarkItemRef& item, const QNBookmarkSyncData& syncData) const;
+    // Those of the fields the modified attributes of `syncData` name; a modified field that has
+    // no value any more is there as null.
+    outside::Value::Dictionary modifiedSyncingAttributesForBookmark(const QNBookmarkItemRef& item, const QNBookmarkSyncData& syncData) const;
+    // A new sync position for the item where it is now: between the positions of its nearest
+    // siblings before and after it that have one, written with the collection's device identifier.
+    KRTCRDTPosition generateSyncPositionForBookmark(const QNBookmarkItemRef& item) const;
     // A position of this device before that of every child, with a position, of the folder with
     // `parentServerID` (the root for QNTopBookmarkListServerID or a server ID no item has).
     KRTCRDTPosition generatePositionBeforeFirstRecordInParentWithServerID(const std::string& parentServerID) const;
@@ -246,8 +259,9 @@ public:
     // address of its image (an absolute URL string, or null for none).
     bool setReadingListDateLastViewed(const outside::Value& date, const QNBookmarkItemRef& item) const;
     bool setReadingListIconURL(const outside::Value& absoluteString, const QNBookmarkItemRef& item) const;
-    std::string deviceIdentifier() const { return accessor_.copyDeviceIdentifier(); }
-    void resetDeviceIdentifier() { accessor_.resetDeviceIdentifier(); }
+    // The identifier of the device identifier manager of the collection's type (made on first use).
+    std::string deviceIdentifier() const;
+    void resetDeviceIdentifier();
 
     // The tab group engine's sync-down bookkeeping: a change token per database (private and
     // shared), and per zone its token and whether the server had more records when the last
@@ -391,6 +405,9 @@ protected:
                                const std::function<std::optional<outside::Value::Dictionary>(std::optional<outside::Value::Dictionary>)>& update);
     // The collection's database, open outside any transaction; null when it cannot be opened.
     static QNBookmarkDatabaseRef openCollectionDatabase(const QNBookmarkDBAccess& accessor);
+    // A tab collection takes each local change its handle logs into the item's sync data as it
+    // is written (didLogLocalChange); for as long as the collection lives.
+    static void observeLocalChanges(const std::shared_ptr<FoliosetCollection>& collection);
     FoliosetCollection(QNCollectionConfiguration configuration, QNBookmarkDBAccess accessor, QNBookmarkDatabaseRef database);
 
 private:
@@ -399,6 +416,12 @@ private:
     std::optional<QNBookmarkChange> pendingDeletionOf(const QNBookmarkItemRef& item) const;
     // The engine's bookkeeping and tokens, both resets forget.
     bool clearSyncStateOfEngine();
+    // A local change of the item just logged, taken into its sync data: its bits join the
+    // modified attributes and the generations of the fields it modified move up (an added item,
+    // or one never saved, also starts every field without a generation yet), owned by this
+    // device; a move gives the item a new position between its new neighbours. Deletions were
+    // marked before they were logged (deleteBookmark).
+    bool didLogLocalChange(std::int64_t localID, std::int64_t changeType, std::uint64_t modifiedAttributes);
 
     QNCollectionConfiguration configuration_;
     QNBookmarkDBAccess accessor_;

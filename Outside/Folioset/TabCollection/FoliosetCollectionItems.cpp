@@ -3,6 +3,7 @@
 // the start page background images of profiles and tab groups.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <system_error>
@@ -107,9 +108,8 @@ namespace {
 // Fields of one key move together: each one above the newest of the key before any moved.
 void raiseGenerations(const FoliosetCollection& collection, const QNBookmarkItemRef& item, QNBookmarkSyncData& syncData,
                       const std::set<std::string>& fields) {
-    // The identifier the sync engine writes its generations with: the one of the database.
-    const std::string device =
-        FoliosetCollection::deviceIdentifierManagerForSkyledgerWithCollectionType(collection.configuration(), true)->deviceIdentifier();
+    // The identifier the sync engine writes its generations with: the one of the collection type.
+    const std::string device = collection.deviceIdentifier();
     std::map<std::string, KRTCRDTGeneration> raised;
     for (const auto& field : fields) {
         const std::string key = collection.generationKeyForField(item, field);
@@ -131,6 +131,88 @@ bool FoliosetCollection::saveBookmark(const QNBookmarkItemRef& item, QNBookmarkS
     if (!item || !accessor_.copyItemWithLocalID(item->localID, database_)) return false;
     raiseGenerations(*this, item, syncData, incrementGenerations);
     return accessor_.setSyncData(syncData.encodedData(), item);
+}
+
+Value::Dictionary FoliosetCollection::allSyncingAttributesForBookmark(const QNBookmarkItemRef& item, const QNBookmarkSyncData& syncData) const {
+    const auto itemFields = fields(item);
+    const std::set<std::string> syncing(itemFields.begin(), itemFields.end());
+    Value::Dictionary attributes;
+    for (const auto& [key, value] : accessor_.copyAttributesWithItem(item)) {
+        if (syncing.contains(key) && key != "ParentFolder" && key != "Position" && key != "Deleted") attributes.emplace(key, value);
+    }
+    const std::int64_t parentID = accessor_.parentLocalIDWithItem(item);
+    if (parentID == BookmarksRootID) {
+        attributes.emplace("ParentFolder", Value(QNTopBookmarkListServerID));
+    } else if (auto parent = accessor_.copyItemWithLocalID(parentID, database_)) {
+        if (auto serverID = accessor_.copyServerIdWithItem(parent); serverID && !serverID->empty()) attributes.emplace("ParentFolder", Value(*serverID));
+    }
+    if (syncData.position()) attributes.emplace("Position", syncData.positionDictionary());
+    if (syncing.contains("LastSelectedTab")) {
+        const std::int64_t selectedID = lastSelectedChildID(item);
+        auto selected = selectedID == QNBookmarkNotFoundID ? nullptr : accessor_.copyItemWithLocalID(selectedID, database_);
+        if (selected && accessor_.parentLocalIDWithItem(selected) == item->localID) {
+            if (auto serverID = accessor_.copyServerIdWithItem(selected); serverID && !serverID->empty()) attributes.emplace("LastSelectedTab", Value(*serverID));
+        }
+    }
+    if (auto image = attributes.find("BackgroundImage"); image != attributes.end()) {
+        std::error_code ec;
+        if (!image->second.asString() || !std::filesystem::is_regular_file(*image->second.asString(), ec)) attributes.erase(image);
+    }
+    return attributes;
+}
+
+Value::Dictionary FoliosetCollection::modifiedSyncingAttributesForBookmark(const QNBookmarkItemRef& item, const QNBookmarkSyncData& syncData) const {
+    const Value::Dictionary all = allSyncingAttributesForBookmark(item, syncData);
+    Value::Dictionary modified;
+    for (const auto& field : fieldsForModifiedAttributes(item, syncData.modifiedAttributes())) {
+        if (field == "Deleted") continue;
+        auto found = all.find(field);
+        modified.emplace(field, found == all.end() ? Value() : found->second);
+    }
+    return modified;
+}
+
+KRTCRDTPosition FoliosetCollection::generateSyncPositionForBookmark(const QNBookmarkItemRef& item) const {
+    auto positionOf = [&](std::int64_t localID) -> std::optional<KRTCRDTPosition> {
+        auto sibling = accessor_.copyItemWithLocalID(localID, database_);
+        auto bytes = sibling ? accessor_.copySyncDataWithItem(sibling) : std::nullopt;
+        return bytes ? QNBookmarkSyncData::positionFromContentsOfData(*bytes) : std::nullopt;
+    };
+    const auto siblings = accessor_.copyLocalIDsInFolderWithLocalID(accessor_.parentLocalIDWithItem(item), database_);
+    auto here = std::find(siblings.begin(), siblings.end(), item->localID);
+    std::optional<KRTCRDTPosition> lower, upper;
+    for (auto it = here; it != siblings.begin() && !lower;) lower = positionOf(*--it);
+    for (auto it = here; it != siblings.end() && std::next(it) != siblings.end() && !upper;) upper = positionOf(*++it);
+    // Neighbours out of order leave no gap: the item follows the lower one.
+    if (lower && upper && !(*lower < *upper)) upper.reset();
+    return KRTCRDTPosition::positionBetweenPosition(lower, upper, deviceIdentifier());
+}
+
+bool FoliosetCollection::didLogLocalChange(std::int64_t localID, std::int64_t changeType, std::uint64_t modifiedAttributes) {
+    if (changeType == 2 || localID <= BookmarksReadingListID) return true;
+    auto item = accessor_.copyItemWithLocalID(localID, database_);
+    if (!item) return true;
+    auto bytes = accessor_.copySyncDataWithItem(item);
+    auto syncData = (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
+    std::set<std::string> raise = fieldsForModifiedAttributes(item, modifiedAttributes);
+    const bool saved = syncData.record() && syncData.record()->recordChangeTag();
+    if (changeType == 0 || !saved) {
+        for (const auto& field : fields(item)) {
+            if (!generationForKey(item, syncData, generationKeyForField(item, field)).isValid()) raise.insert(field);
+        }
+    }
+    if (!syncData.position()) {
+        // The place of an item without a position moves up when its record is built, which
+        // gives it one (and marks it modified as a change made here).
+        for (const auto& field : fieldsForModifiedAttributes(item, QNBookmarkSyncModifiedAttributePlace)) raise.erase(field);
+    } else if (modifiedAttributes & QNBookmarkSyncModifiedAttributePlace) {
+        // Moved among its siblings or into another folder: a new place between its new neighbours.
+        syncData.setPosition(generateSyncPositionForBookmark(item));
+    }
+    // The state moves with its own generation when it is set (setSyncState, deleteBookmark).
+    raise.erase("Deleted");
+    syncData.setModifiedAttributes(syncData.modifiedAttributes() | modifiedAttributes);
+    return saveBookmark(item, std::move(syncData), raise);
 }
 
 bool FoliosetCollection::setExtraAttributesValue(const Value& value, const std::string& key, const QNBookmarkItemRef& item) {

@@ -4,7 +4,9 @@ std::shared_ptr<FoliosetTabCollection> FoliosetTabCollection::initWithConfigurat
     QNBookmarkDBAccess accessor(databasePathForConfiguration(configuration));
     auto database = openCollectionDatabase(accessor);
     if (!database) return nullptr;
-    return std::shared_ptr<FoliosetTabCollection>(new FoliosetTabCollection(configuration, std::move(accessor), std::move(database)));
+    std::shared_ptr<FoliosetTabCollection> collection(new FoliosetTabCollection(configuration, std::move(accessor), std::move(database)));
+    observeLocalChanges(collection);
+    return collection;
 }
 
 std::vector<QNIndexableTabGroup> FoliosetTabCollection::foldersOfSubtype(std::int64_t subtype, std::int64_t parent) const {

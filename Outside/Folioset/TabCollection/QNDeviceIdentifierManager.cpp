@@ -9,3 +9,5 @@ std::string QNDeviceIdentifierManager::deviceIdentifier() const {
 void QNDeviceIdentifierManager::generateDeviceIdentifierIfNeeded() const {
     (void)QNBookmarkDBAccess(databasePath_).copyDeviceIdentifier(true);
 }
+
+void QNDeviceIdentifierManager::resetDeviceIdentifier() const { QNBookmarkDBAccess(databasePath_).resetDeviceIdentifier(); }

@@ -25,6 +25,9 @@ public:
         : file_(std::move(file)), serialNumberFile_(std::move(serialNumberFile)) {}
 
     std::string userUniqueDeviceIdentifier();
+    // The folder this device keeps its data in: the one its identifier file is in ("<dataHome>/lumora"
+    // for this computer).
+    std::filesystem::path dataFolder() const { return file_.parent_path(); }
     // Read once, then kept.
     std::optional<std::string> serialNumber();
     // What kind of device this is: 1 a phone, 3 a tablet, anything else a computer; this

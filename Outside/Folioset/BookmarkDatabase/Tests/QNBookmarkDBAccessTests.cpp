@@ -436,6 +436,52 @@ TEST_F(QNBookmarkDBAccessTest, AnItemMadeInNoFolderGoesWhereItIsMoved) {
     access.closeDatabase(db, false);
 }
 
+// The change log of a file an earlier version wrote keeps its masks in the earlier bits (the
+// title and the topic title where the position and the parent folder are now): opening it moves
+// them once, and what is logged after that is left as it is.
+TEST_F(QNBookmarkDBAccessTest, ChangesLoggedByAnEarlierVersionReadInTodaysBits) {
+    const struct {
+        std::int32_t version;
+        std::uint64_t stored;
+        std::uint64_t expected;
+    } cases[] = {
+        {1, 1u << 2, QNBookmarkSyncModifiedAttributeTitle},
+        {2, 1u << 2, QNBookmarkSyncModifiedAttributeTitle},
+        {2, 1u << 6, QNBookmarkSyncModifiedAttributeTopicTitle},
+        {2, 1u << 18, QNBookmarkSyncModifiedAttributePosition},
+        {2, 1u << 19, QNBookmarkSyncModifiedAttributeParentFolder},
+        {2, (1u << 18) | (1u << 19) | 2 | 0x200, QNBookmarkSyncModifiedAttributePosition | QNBookmarkSyncModifiedAttributeParentFolder |
+                                                      QNBookmarkSyncModifiedAttributePlace | QNBookmarkSyncModifiedAttributeLastSelectedTab},
+        {2, 0x8 | 0x20000, QNBookmarkSyncModifiedAttributeURL | QNBookmarkSyncModifiedAttributeReadState},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "version " << c.version << ", stored " << c.stored);
+        const auto path = dir / ("Earlier-" + std::to_string(c.version) + "-" + std::to_string(c.stored) + ".db");
+        QNBookmarkDBAccess earlier(path);
+        auto db = earlier.createDatabase();
+        ASSERT_TRUE(earlier.openDatabase(db));
+        auto item = earlier.createBookmark(0, BookmarksBarID, -1, db);
+        ASSERT_TRUE(item && earlier.closeDatabase(db, true));
+        {
+            auto raw = KRTSQLiteDatabase::open(path);
+            ASSERT_TRUE(raw.ok());
+            ASSERT_EQ(_KRTSQLiteDatabaseExecuteAndReturnError(*raw, nullptr, "UPDATE changes SET modified_attributes = ?", {Value(static_cast<std::int64_t>(c.stored))}), SQLITE_DONE);
+            ASSERT_EQ(_KRTSQLiteDatabaseExecuteAndReturnError(*raw, nullptr, "ALTER TABLE changes DROP COLUMN deleted_uuid"), SQLITE_DONE);
+            if (c.version == 1) ASSERT_EQ(_KRTSQLiteDatabaseExecuteAndReturnError(*raw, nullptr, "ALTER TABLE changes DROP COLUMN item_subtype"), SQLITE_DONE);
+            ASSERT_TRUE((*raw)->setUserVersion(c.version).ok());
+            (*raw)->close();
+        }
+        for (int opening = 0; opening < 2; ++opening) {
+            db = earlier.createDatabase();
+            ASSERT_TRUE(earlier.openDatabase(db));
+            auto changes = earlier.copyChangesWithDatabase(db, nullptr);
+            ASSERT_EQ(changes.size(), 1u);
+            EXPECT_EQ(changes[0].modifiedAttributes, c.expected) << "opening " << opening;
+            ASSERT_TRUE(earlier.closeDatabase(db, true));
+        }
+    }
+}
+
 // Earlier versions kept the databases in the data folder the password manager shares; they move
 // into the browser's container folder once, with what belongs to them, and nothing else moves.
 TEST_F(QNBookmarkDBAccessTest, DatabasesMoveIntoTheContainerFolderOnceWithWhatBelongsToThem) {

@@ -59,6 +59,8 @@ TEST(QNBookmarkSyncDataTest, MalformedBytesDecodeToNothing) {
         {"no state", without("State")},
         {"state as text", with("State", Value("1"))},
         {"negative mask", with("ModifiedAttributes", Value(-1))},
+        {"negative mask in today's bits", with("ModifiedAttributeMask", Value(-1))},
+        {"no mask", without("ModifiedAttributes")},
         {"generation not a pair", with("Generations", Value(Value::Dictionary{{"Title", Value(3)}}))},
         {"record not an archive", with("Record", Value(outside::Data{1, 2, 3}))},
         {"parent record ID not text", with("ParentRecordID", Value(3))},
@@ -165,6 +167,41 @@ TEST(QNBookmarkSyncDataTest, GenerationsAndModifiedAttributes) {
     EXPECT_EQ(QNDescriptionForBookmarkSyncModifiedAttributes(QNBookmarkSyncModifiedAttributePlace | QNBookmarkSyncModifiedAttributeURL),
               "Place|URL");
     EXPECT_EQ(QNDescriptionForBookmarkSyncModifiedAttributes(0), "None");
+}
+
+// Masks an earlier version kept had the title and the topic title where the position and the
+// parent folder are now: they read in today's bits, and are written back in them.
+TEST(QNBookmarkSyncDataTest, AMaskKeptByAnEarlierVersionReadsInTodaysBits) {
+    auto encode = [](const char* key, std::uint64_t mask) {
+        return *outside::cbor::encode(Value(Value::Dictionary{
+            {"State", Value(0)}, {"MinimumAPIVersion", Value(0)}, {key, Value(mask)}, {"Generations", Value(Value::Dictionary{})}}));
+    };
+    const struct {
+        const char* name;
+        outside::Data bytes;
+        std::uint64_t expected;
+    } cases[] = {
+        {"earlier title", encode("ModifiedAttributes", 1u << 2), QNBookmarkSyncModifiedAttributeTitle},
+        {"earlier topic title", encode("ModifiedAttributes", 1u << 6), QNBookmarkSyncModifiedAttributeTopicTitle},
+        {"earlier position", encode("ModifiedAttributes", 1u << 18), QNBookmarkSyncModifiedAttributePosition},
+        {"earlier parent folder", encode("ModifiedAttributes", 1u << 19), QNBookmarkSyncModifiedAttributeParentFolder},
+        {"earlier title, place, last selected tab and read state", encode("ModifiedAttributes", (1u << 2) | 2 | 0x200 | 0x20000),
+         QNBookmarkSyncModifiedAttributeTitle | QNBookmarkSyncModifiedAttributePlace | QNBookmarkSyncModifiedAttributeLastSelectedTab |
+             QNBookmarkSyncModifiedAttributeReadState},
+        {"today's position and parent folder", encode("ModifiedAttributeMask", 0x44),
+         QNBookmarkSyncModifiedAttributePosition | QNBookmarkSyncModifiedAttributeParentFolder},
+        {"today's title", encode("ModifiedAttributeMask", 1u << 18), QNBookmarkSyncModifiedAttributeTitle},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoded = QNBookmarkSyncData::syncDataWithContentsOfData(c.bytes);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->modifiedAttributes(), c.expected);
+        auto again = QNBookmarkSyncData::syncDataWithContentsOfData(decoded->encodedData());
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->modifiedAttributes(), c.expected) << "the mask written back reads differently";
+        EXPECT_FALSE(QNBookmarkSyncData::positionFromContentsOfData(c.bytes)) << "a mask alone gave a position";
+    }
 }
 
 TEST(QNBookmarkSyncDataTest, ASyncStateWithARaisedGenerationIsALocalChange) {

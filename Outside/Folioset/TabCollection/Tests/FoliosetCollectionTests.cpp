@@ -4,6 +4,7 @@
 
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
+#include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 using outside::Value;
@@ -383,6 +384,117 @@ TEST_F(FoliosetCollectionTest, ADeletedItemStaysMarkedDeletedUntilItsDeletionIsS
     EXPECT_FALSE(collection->getReadOnlyCachedBookmarkSyncDataUsingBlock(deletedTab, [](const QNBookmarkSyncData&) {}));
 }
 
+// A change written here takes effect in the item's sync data as it is written, not when a sync
+// reads it: the generations of the fields it modified move one above their key's newest, owned
+// by this device, and its bits join the item's modified attributes; a move gives a placed item
+// a new position. The sync service's own writes (not logged) raise nothing.
+TEST_F(FoliosetCollectionTest, AChangeWrittenHereRaisesItsFieldsGenerationsAsItIsWritten) {
+    auto trip = openTripWithTab();
+    const auto collection = trip.collection;
+    const auto group = trip.group, tab = trip.tab;
+    ASSERT_TRUE(collection && group && tab);
+    auto other = collection->createTabGroup("Other", BookmarksRootID);
+    auto second = collection->accessor().createBookmark(0, group->localID, -1, collection->database());
+    ASSERT_TRUE(other && second);
+    const auto& accessor = collection->accessor();
+    const std::string device = collection->deviceIdentifier();
+    auto stored = [&](const QNBookmarkItemRef& item) {
+        auto bytes = accessor.copySyncDataWithItem(item);
+        return (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
+    };
+    // The tab as a sync left it: saved, placed, every field at generation 5 of another device.
+    auto settle = [&] {
+        for (const auto& item : {tab, second}) {
+            QNBookmarkSyncData saved;
+            QSRecord record("TabGroupTab", QSRecordID(accessor.copyUUIDWithItem(item).value_or("")));
+            record.setRecordChangeTag("tag");
+            saved.setRecord(record);
+            saved.setPosition(KRTCRDTPosition({static_cast<std::uint16_t>(item == tab ? 10 : 20)}, "other"));
+            for (const auto& field : collection->fields(item)) saved.setGeneration(KRTCRDTGeneration("other", 5), field);
+            ASSERT_TRUE(accessor.setSyncData(saved.encodedData(), item));
+        }
+    };
+    const struct {
+        const char* name;
+        std::function<bool()> write;
+        std::set<std::string> raised;
+        std::uint64_t bits;
+        bool newPosition;
+    } cases[] = {
+        {"a new title", [&] { return accessor.setValue(Value("Beach"), "Title", tab); }, {"Title"}, QNBookmarkSyncModifiedAttributeTitle, false},
+        {"a new address", [&] { return accessor.setValue(Value("https://example.com/"), "URL", tab); }, {"URL"}, QNBookmarkSyncModifiedAttributeURL, false},
+        {"pinned", [&] { return accessor.setValue(Value(true), "IsPinned", tab); }, {"IsPinned"}, QNBookmarkSyncModifiedAttributeIsPinned, false},
+        {"moved after its sibling", [&] { return accessor.moveItem(tab, group->localID, 1); }, {"ParentFolder", "Position"},
+         QNBookmarkSyncModifiedAttributePlace, true},
+        {"moved into another tab group", [&] { return accessor.moveItem(tab, other->localID, 0); }, {"ParentFolder", "Position"},
+         QNBookmarkSyncModifiedAttributePlace, true},
+        {"written by the sync service",
+         [&] {
+             QNBookmarkDatabaseLocalChangesNotRecorded quiet(collection->database());
+             return accessor.setValue(Value("Fetched"), "Title", tab);
+         },
+         {}, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settle();
+        ASSERT_TRUE(accessor.moveItem(tab, group->localID, 0) && accessor.moveItem(second, group->localID, 1));
+        settle();
+        ASSERT_TRUE(c.write());
+        const auto after = stored(tab);
+        for (const auto& field : collection->fields(tab)) {
+            const auto expected = c.raised.contains(field) ? KRTCRDTGeneration(device, 6) : KRTCRDTGeneration("other", 5);
+            EXPECT_EQ(after.generationForField(field, collection->generationKeyForField(tab, field)), expected) << field;
+        }
+        EXPECT_EQ(after.modifiedAttributes(), c.bits);
+        ASSERT_TRUE(after.position());
+        EXPECT_EQ(after.position()->deviceIdentifier() == device, c.newPosition) << "the position after the write";
+    }
+
+    // A new item starts every field but its place (which its first record gives) at one.
+    auto added = accessor.createBookmark(0, group->localID, -1, collection->database());
+    ASSERT_TRUE(added);
+    const auto fresh = stored(added);
+    for (const auto& field : collection->fields(added)) {
+        const bool place = field == "ParentFolder" || field == "Position";
+        EXPECT_EQ(fresh.generationForField(field, collection->generationKeyForField(added, field)).isValid(), !place && field != "Deleted") << field;
+    }
+}
+
+// What a record of an item is built from: its syncing attributes, or those its modified
+// attributes name, a field changed to nothing as null so that it clears the record's field.
+TEST_F(FoliosetCollectionTest, TheModifiedSyncingAttributesAreThoseTheModifiedBitsName) {
+    auto trip = openTripWithTab();
+    ASSERT_TRUE(trip.collection && trip.group && trip.tab);
+    const auto& accessor = trip.collection->accessor();
+    ASSERT_TRUE(accessor.setServerId("G", trip.group) && accessor.setValue(Value("Beach"), "Title", trip.tab));
+    QNBookmarkSyncData placed;
+    placed.setPosition(KRTCRDTPosition({7}, "d"));
+    const Value position = placed.positionDictionary();
+    const struct {
+        const char* name;
+        QNBookmarkItemRef item;
+        std::uint64_t mask;
+        Value::Dictionary expected;
+    } cases[] = {
+        {"title and an address it does not have", trip.tab, QNBookmarkSyncModifiedAttributeTitle | QNBookmarkSyncModifiedAttributeURL,
+         {{"Title", Value("Beach")}, {"URL", Value()}}},
+        {"the place of a tab", trip.tab, QNBookmarkSyncModifiedAttributePlace, {{"ParentFolder", Value("G")}, {"Position", position}}},
+        {"the position alone", trip.tab, QNBookmarkSyncModifiedAttributePosition, {{"Position", position}}},
+        {"the parent of a tab group at the top level", trip.group, QNBookmarkSyncModifiedAttributeParentFolder,
+         {{"ParentFolder", Value(QNTopBookmarkListServerID)}}},
+        {"the state only", trip.tab, QNBookmarkSyncModifiedAttributeState, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto syncData = placed;
+        syncData.setModifiedAttributes(c.mask);
+        EXPECT_EQ(trip.collection->modifiedSyncingAttributesForBookmark(c.item, syncData), c.expected);
+    }
+    const auto all = trip.collection->allSyncingAttributesForBookmark(trip.tab, placed);
+    EXPECT_EQ(all, (Value::Dictionary{{"Title", Value("Beach")}, {"ParentFolder", Value("G")}, {"Position", position}}));
+}
+
 TEST_F(FoliosetCollectionTest, ItemSyncDataKeepsAuxiliaryRecordsAndFlagsAcrossUpdates) {
     auto collection = FoliosetTabCollection::initWithConfiguration(configuration());
     ASSERT_TRUE(collection);
@@ -391,7 +503,12 @@ TEST_F(FoliosetCollectionTest, ItemSyncDataKeepsAuxiliaryRecordsAndFlagsAcrossUp
     const QSRecord extras("TabGroupParticipantExtras", QSRecordID("TabGroupExtras_G"));
     const QSRecord share(QSRecordTypeShare, QSRecordID("share", QSRecordZoneID("Shared", "alice")));
     ASSERT_TRUE(collection->updateSyncDataForBookmark(group, [&](QNBookmarkSyncData data) -> std::optional<QNBookmarkSyncData> {
-        EXPECT_EQ(data, QNBookmarkSyncData{});
+        // Only what writing the new tab group raised.
+        QNBookmarkSyncData created;
+        for (const auto& [key, generation] : data.generations()) created.setGeneration(generation, key);
+        created.setModifiedAttributes(data.modifiedAttributes());
+        EXPECT_EQ(data, created);
+        EXPECT_FALSE(data.generations().empty()) << "making the tab group raised no generation";
         data.setRecord(QSRecord("TabGroup", QSRecordID("G")));
         data.setAuxiliaryRecord(extras, "Extras");
         data.setShareRecord(share);
@@ -745,24 +862,56 @@ TEST_F(FoliosetCollectionTest, GenerationsAreKeptPerFieldAndAGroupKeyStoredBefor
 
 }  // namespace
 
-// Two profiles in one process keep collections of the same type in databases of their own: each
-// database gets its own manager and its own identifier, and the identifier is the one every
-// other opener of that database reads.
-TEST_F(FoliosetCollectionTest, EachDatabaseKeepsItsOwnDeviceIdentifier) {
-    auto other = configuration();
-    other.setDatabasePathOverride(dir / "Other" / "Tabs.db");
-    ASSERT_TRUE(outside::createDirectories(dir / "Other"));
-
-    const auto unmade = FoliosetCollection::deviceIdentifierManagerForSkyledgerWithCollectionType(configuration(), false);
+// A device writes with one identifier per collection type: every collection of that type on it
+// (whatever its database), and every process of it, goes on with the same one; another type, or
+// another device, has its own. This computer's bookmark collection writes with the identifier
+// the bookmark engine keeps beside the bookmarks database.
+TEST_F(FoliosetCollectionTest, ADeviceKeepsOneDeviceIdentifierPerCollectionType) {
+    auto deviceA = std::make_shared<KRTDevice>(dir / "A" / "device-identifier");
+    auto deviceB = std::make_shared<KRTDevice>(dir / "B" / "device-identifier");
+    auto tabs = [&](const std::shared_ptr<KRTDevice>& device, const char* file, std::int64_t owner) {
+        auto c = configuration();
+        c.setDevice(device);
+        c.setStoreOwner(owner);
+        c.setDatabasePathOverride(dir / file);
+        return c;
+    };
+    const auto unmade = FoliosetCollection::deviceIdentifierManagerForSkyledgerWithCollectionType(1, false, *deviceA);
     EXPECT_EQ(unmade->deviceIdentifier(), "") << "asking without generating made an identifier";
 
-    const auto first = FoliosetCollection::deviceIdentifierManagerForSkyledgerWithCollectionType(configuration(), true);
-    const auto second = FoliosetCollection::deviceIdentifierManagerForSkyledgerWithCollectionType(other, true);
-    EXPECT_EQ(first, unmade) << "one database, two managers";
-    ASSERT_NE(first->deviceIdentifier(), "");
-    ASSERT_NE(second->deviceIdentifier(), "");
-    EXPECT_NE(first->deviceIdentifier(), second->deviceIdentifier()) << "two databases share one device identifier";
-    EXPECT_EQ(first->deviceIdentifier(), QNBookmarkDBAccess(dir / "Tabs.db").copyDeviceIdentifier(false));
-    EXPECT_EQ(FoliosetCollection::deviceIdentifierManagerForSkyledgerWithCollectionType(configuration(), true)->deviceIdentifier(),
-              first->deviceIdentifier());
+    auto first = FoliosetTabCollection::initWithConfiguration(tabs(deviceA, "First.db", 1));
+    auto second = FoliosetTabCollection::initWithConfiguration(tabs(deviceA, "Second.db", 2));
+    auto elsewhere = FoliosetTabCollection::initWithConfiguration(tabs(deviceB, "Elsewhere.db", 1));
+    ASSERT_TRUE(first && second && elsewhere);
+    const std::string identifier = first->deviceIdentifier();
+    ASSERT_NE(identifier, "");
+    EXPECT_EQ(FoliosetCollection::deviceIdentifierManagerForSkyledgerWithCollectionType(1, true, *deviceA), unmade) << "one type, two managers";
+    EXPECT_EQ(unmade->deviceIdentifier(), identifier);
+
+    const struct {
+        const char* name;
+        std::string identifier;
+        bool same;
+    } cases[] = {
+        {"another database of the type on the device", second->deviceIdentifier(), true},
+        {"another process of the device", QNBookmarkDBAccess(dir / "A" / "BrowserContainer" / "TabCollection-1.db").copyDeviceIdentifier(false), true},
+        {"the bookmarks of the device", FoliosetCollection::deviceIdentifierManagerForSkyledgerWithCollectionType(0, true, *deviceA)->deviceIdentifier(),
+         false},
+        {"the type on another device", elsewhere->deviceIdentifier(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.identifier, "");
+        EXPECT_EQ(c.identifier == identifier, c.same) << c.identifier << " against " << identifier;
+    }
+
+    // Reset (migrated again as a new device): every collection of the type goes on with the new one.
+    first->resetDeviceIdentifier();
+    const std::string renewed = second->deviceIdentifier();
+    EXPECT_NE(renewed, identifier);
+    EXPECT_EQ(first->deviceIdentifier(), renewed);
+    EXPECT_EQ(elsewhere->deviceIdentifier(), cases[3].identifier) << "another device's reset with this one";
+
+    EXPECT_EQ(FoliosetCollection::deviceIdentifierManagerForSkyledgerWithCollectionType(0, true)->deviceIdentifier(),
+              QNBookmarkDBAccess(0, 0).copyDeviceIdentifier());
 }
