@@ -135,7 +135,8 @@ public:
     // The stored sessions, oldest first. A session is one object (a reference type): one the
     // store was handed or answered before, while it lives, is answered again, bringing what
     // the store holds of it (its tasks, an acknowledgement written elsewhere); the others are
-    // new objects.
+    // new objects. The objects are brought up to date within the call, on the caller's thread,
+    // which is the thread their holders use them on.
     virtual void allSessions(std::function<void(outside::Result<std::vector<SessionRef>>)> completion) = 0;
     virtual void addTask(Task task, Done completion) = 0;
     virtual void updateTask(Task task, Done completion) = 0;
