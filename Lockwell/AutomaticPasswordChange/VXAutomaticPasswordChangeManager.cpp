@@ -64,7 +64,7 @@ VXAutomaticPasswordChangeDebugSite VXAutomaticPasswordChangeManager::debugSite(c
 }
 
 VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager()
-    : credentialProvidersProvider(XJCredentialProviderExtensionManager::sharedManager()), store_(KRTSavedAccountSecurityUpgradeStore::shared()) {
+    : store_(KRTSavedAccountSecurityUpgradeStore::shared()), credentialProvidersProvider(XJCredentialProviderExtensionManager::sharedManager()) {
     auto background = std::make_shared<VXAutomaticPasswordChangeBackgroundTaskManager>(*this);
     backgroundTaskManager_ = background;
     // Weak: it shares the life of `alive_`, which ends with this manager.
@@ -86,7 +86,6 @@ VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager()
         if (!alive.lock()) return;
         auto self = weak_from_this().lock();
         followRecommendationSources();
-        if (!topFraudTargetsManager) return;
         topFraudTargetsManager->getTopFraudTargetsWithCompletionHandler([this, self, alive](KRTPasswordWarningTopFraudTargets targets) {
             outside::dispatch::Queue::main()->async([this, self, alive, targets = std::move(targets)] {
                 if (!alive.lock()) return;
@@ -344,19 +343,9 @@ void VXAutomaticPasswordChangeManager::loadPastSessionState(Done done) {
                 managerLog().error("Failed to load past session state: {}", {outside::log::Pub(read.error().debugDescription())});
                 return done();
             }
-            auto& sessions = *read;
-            // A session a queue holds stays that one object: the read brings it its stored tasks
-            // and an acknowledgement written elsewhere.
-            for (auto& s : sessions) {
-                for (const auto& queue : {currentActiveSession(), lastCompletedSession()}) {
-                    if (!queue || queue->sessionID() != s->id()) continue;
-                    const auto& held = queue->persistedSession();
-                    held->tasks_ = s->tasks_;
-                    held->isAcknowledged = held->isAcknowledged || s->isAcknowledged;
-                    s = held;
-                    break;
-                }
-            }
+            // A session a queue holds comes back as that one object, with its stored tasks and
+            // an acknowledgement written elsewhere (the store answers each session's one object).
+            const auto& sessions = *read;
             SessionRef waiting;
             for (const auto& s : sessions) {
                 const bool qualifies = s->isFormatUnderstood() ? s->isBulkSecurityUpgrade() : !s->isForCurrentDevice();
@@ -400,10 +389,10 @@ void VXAutomaticPasswordChangeManager::acknowledgeSession(const SessionRef& sess
                 managerLog().error("Failed to persist session acknowledgement: {}", {outside::log::Pub(written.error().debugDescription())});
         });
     };
-    // The saved-account store reads the session on its own queue: it gets an object of its own,
-    // which the main queue does not write meanwhile.
+    // The saved-account store takes the session's tasks as they are now, here, and works on its
+    // own queue.
     KRTSavedAccountStore::sharedStore()->markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(
-        acknowledged->clone(), true, store_, KRTGeneratedVorerodiDtore::sharedStore(), std::make_shared<VXAutomaticPasswordChangeCompletionReporter>(),
+        acknowledged, true, store_, KRTGeneratedVorerodiDtore::sharedStore(), std::make_shared<VXAutomaticPasswordChangeCompletionReporter>(),
         [persist = std::move(persist)]() mutable { outside::dispatch::Queue::main()->async(std::move(persist)); });
     if (const auto waiting = lastUnacknowledgedSession(); waiting && waiting->id() == acknowledged->id())
         setLastUnacknowledgedSession(nullptr);

@@ -39,7 +39,6 @@
 #include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
 #include "Outside/Pinhallow/RequestModel/HZCredentialProvidersProvider.h"
 
-class KRTWebsitePasswordChangeURLReliabilityService;
 class VXDebugSettingsManager;
 
 class VXAutomaticPasswordChangeManager : public VXAutomaticPasswordChangeManaging,
@@ -98,9 +97,6 @@ public:
     // access granted last ends sooner the user is asked again, for that long and a minute
     // more. On internal installs a change the command-line tool asked for assumes the access.
     static constexpr double oneTimeCodeAccessMargin = 60;
-    // Tells whether the password manager app is turned on as a credential provider, which the
-    // access needs: the process's shared credential provider extension manager.
-    const std::shared_ptr<HZCredentialProvidersProvider> credentialProvidersProvider;
     void requestOneTimeCodeAccessPermissionIfNecessary(std::vector<VXAccount> accounts, Thrown done) override;
     virtual void requestOneTimeCodeAccess(double duration, Thrown done);
     // Until when access to delivered one-time codes was granted.
@@ -195,11 +191,6 @@ public:
     static constexpr double requestLimitRefreshInterval = 600;
     // Set when the command-line tool started the change (main queue only).
     static inline bool triggeredByTool = false;
-    // The server-side model service's client, the source of request limits: made on the first
-    // fetch that gets past the language model check, with the service's default configuration
-    // (KRTAutomaticPasswordChangeRequestLimitService::makeWithDefaultConfiguration) unless set
-    // before. A creation that fails is logged and not tried again for the life of the manager.
-    std::shared_ptr<KRTAutomaticPasswordChangeRequestLimitService> duvevudEzoraVidazovClient;
     // The platform's default language model, made with the manager: the source of
     // `availability` (storing another model tells its readers; the same one does not).
     virtual std::shared_ptr<outside::lm::LanguageModel> systemDefaultModel() const { return observationRegistrar_.read(systemDefaultModel_); }
@@ -259,7 +250,6 @@ public:
     // The e-mail providers' domains: their recommendations are offered last. A write of another
     // set recomputes the offer; an equal one does nothing. Asked of
     // `topFraudTargetsManager` once, on the main queue's first turn after the manager is made.
-    std::shared_ptr<KRTPasswordWarningTopFraudTargetsManager> topFraudTargetsManager = std::make_shared<KRTPasswordWarningTopFraudTargetsManager>();
     virtual std::set<std::string> emailProviderDomains() const { return observationRegistrar_.read(emailProviderDomains_); }
     virtual void setEmailProviderDomains(std::set<std::string> domains);
 
@@ -293,12 +283,6 @@ public:
     // The window that started the last session, while it is open (held weakly).
     VXWindowRef pendingStartAnchor() const { return pendingStartAnchor_.lock(); }
 
-
-    // The debug switches, and the accounts with their password warning manager, read through
-    // the dependency store at each use (none until made).
-    const VXDependency<std::shared_ptr<VXDebugSettingsManager>> debugSettingsManager{VXDependencyKeyPaths::debugSettingsManager};
-    const VXDependency<std::shared_ptr<VXAccountStore>> accountStore{VXDependencyKeyPaths::accountStore};
-
 private:
     // The manager as the browser connection's exported object (reached only through it): a
     // report the connection's interface let through goes to its status observer entry; one
@@ -318,57 +302,79 @@ private:
     std::optional<std::string> waitingAccountMatching(const VXAccount& account);
     bool acceptsCallback(const std::optional<std::string>& savedAccountUniqueID) const;
     void sendCurrentRequest(VXWindowRef anchor, Done done);
-    // Has the warning manager judge the change-password pages of the recommended accounts, then
-    // offers again when a verdict changed. The agent's daily maintenance judges every saved
-    // account's page, but its first run comes a day after the agent first starts: without this,
-    // an account saved today (and every account of a new install) is offered no change until
-    // then, although its page can be judged now.
-    void checkChangePasswordPages();
     // The candidates: the account store's recommendations, or (in the all-accounts mode)
     // every saved account's warning.
     virtual void updateSecurityRecommendations(Done done);
     std::vector<VXSecurityRecommendation> eligibleSecurityRecommendations();
     void notifyCompletion();
 
-    std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store_;
-    // What judges the recommended accounts' change-password pages (made on first use, asking each
-    // site over the network with a 6-second time-out).
-    std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> changePasswordURLReliabilityService_;
-    // The observed properties: each getter tells the registrar of the read, each setter of a
-    // change, so a view follows exactly what its body read. An equal write tells nothing,
-    // except for the road, the waiting and the acknowledged sessions, and the active and the
-    // retired session, which tell every write.
-    outside::ObservationRegistrar observationRegistrar_;
+    // New recommendations of the account store and changes of the debug settings are taken as
+    // they come, from the main queue's first turn after the manager is made. The dependency
+    // store keeps both for its life; each is made when the manager first follows it, so they
+    // are followed once, whether or not they were made before the manager.
+    void followRecommendationSources();
+
+    // The stored properties, in this order. The observed ones (the registrar's, declared last):
+    // each getter tells the registrar of the read, each setter of a change, so a view follows
+    // exactly what its body read. An equal write tells nothing, except for the road, the
+    // waiting and the acknowledged sessions, and the active and the retired session, which
+    // tell every write.
+public:
+    // The debug switches, and the accounts with their password warning manager, read through
+    // the dependency store at each use (none until made).
+    const VXDependency<std::shared_ptr<VXDebugSettingsManager>> debugSettingsManager{VXDependencyKeyPaths::debugSettingsManager};
+    const VXDependency<std::shared_ptr<VXAccountStore>> accountStore{VXDependencyKeyPaths::accountStore};
+
+private:
     std::vector<VXSecurityRecommendation> automaticPasswordChangeRecommendations_;
     SessionRef lastUnacknowledgedSession_;
     std::optional<outside::Date> lastCompletedSessionStartDateAcrossAllDevices_;
     bool hasLoadedSessionStateAndRecommendations_ = false;
     bool hasSessionsInHistory_ = false;
     std::vector<SessionRef> acknowledgedSessions_;
+    std::vector<VXSecurityRecommendation> allSecurityRecommendations_;
+    std::set<std::string> accountIDsToRemoveFromAutomaticUpgrades_;
+    std::uint64_t qvkRequestLimit_ = 0;
+    std::vector<outside::Subscription> recommendationSubscriptions_;
+    const std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> store_;
+    KRTVaultringCredentialNotificationMonitor vaultringMonitor_{credentialChangeCoalescingInterval};
+
+public:
+    // The source of the e-mail provider domains (a host or a test puts a source of its own in
+    // place for the process through KRTPasswordWarningTopFraudTargetsManager::setSource).
+    const std::shared_ptr<KRTPasswordWarningTopFraudTargetsManager> topFraudTargetsManager = std::make_shared<KRTPasswordWarningTopFraudTargetsManager>();
+
+private:
     std::set<std::string> emailProviderDomains_;
+    std::optional<KRTVaultringCredentialNotificationMonitor::Token> vaultringObserverToken_;
     std::optional<outside::Date> oneTimeCodeAccessEndTime_;
     std::shared_ptr<VXAutomaticPasswordChangeApplicationProxy> proxy_;
     std::shared_ptr<VXAutomaticPasswordChangeBackgroundTaskManager> backgroundTaskManager_;
+    std::weak_ptr<const VXWindow> pendingStartAnchor_;
     std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> currentActiveSession_;
     std::shared_ptr<VXAutomaticPasswordChangeSessionQueue> lastCompletedSession_;
+
+public:
+    // The server-side model service's client, the source of request limits: made on the first
+    // fetch that gets past the language model check, with the service's default configuration
+    // (KRTAutomaticPasswordChangeRequestLimitService::makeWithDefaultConfiguration) unless set
+    // before. A creation that fails is logged and not tried again for the life of the manager.
+    std::shared_ptr<KRTAutomaticPasswordChangeRequestLimitService> duvevudEzoraVidazovClient;
+    // Tells whether the password manager app is turned on as a credential provider, which the
+    // access to delivered codes needs: the process's shared credential provider extension manager.
+    const std::shared_ptr<HZCredentialProvidersProvider> credentialProvidersProvider;
+
+private:
     std::optional<KRTAutomaticPasswordChangePhase> currentPhase_;
     std::optional<outside::Date> lastRequestLimitRefresh_;
     bool canDeliverNotifications_ = false;
     std::shared_ptr<outside::lm::LanguageModel> systemDefaultModel_ = outside::lm::LanguageModel::defaultModel();
-    KRTVaultringCredentialNotificationMonitor vaultringMonitor_{credentialChangeCoalescingInterval};
-    std::optional<KRTVaultringCredentialNotificationMonitor::Token> vaultringObserverToken_;
-    std::weak_ptr<const VXWindow> pendingStartAnchor_;
-    std::uint64_t qvkRequestLimit_ = 0;
+    outside::ObservationRegistrar observationRegistrar_;
+
+    // What the manager keeps beside its properties: the active session's change subscriptions,
+    // a failed creation of the service's client, and the token completions that outlive the
+    // manager find it gone through.
     std::vector<outside::Subscription> activeSessionChanges_;
-    std::vector<VXSecurityRecommendation> allSecurityRecommendations_;
-    std::set<std::string> accountIDsToRemoveFromAutomaticUpgrades_;
-    // New recommendations of the account store and changes of the debug settings are taken as
-    // they come, from the main queue's first turn after the manager is made. The dependency
-    // store keeps both for its life; each is made when the manager first follows it, so they
-    // are followed once, whether or not they were made before the manager.
-    void followRecommendationSources();
-    std::vector<outside::Subscription> recommendationSubscriptions_;
     bool duvevudEzoraVidazovClientCreationFailed_ = false;
-    // Completions that outlive the manager find it gone through this.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -11,7 +11,6 @@
 #include "Outside/LanguageModel/LanguageModel.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
-#include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 
 namespace {
@@ -73,7 +72,7 @@ void VXAutomaticPasswordChangeManager::followRecommendationSources() {
     const auto takeNewCandidates = [this, alive = std::weak_ptr<bool>(alive_)] {
         outside::dispatch::Queue::main()->async([this, alive] {
             if (!alive.lock()) return;
-            updateSecurityRecommendations([this] { checkChangePasswordPages(); });
+            updateSecurityRecommendations([] {});
         });
     };
     // Only later values: the current one is read by the first load.
@@ -87,32 +86,10 @@ void VXAutomaticPasswordChangeManager::followRecommendationSources() {
 void VXAutomaticPasswordChangeManager::refreshRecommendations(Done done) {
     updateSecurityRecommendations([this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)]() mutable {
         if (!alive.lock()) return done();
-        checkChangePasswordPages();
         fetchRequestLimits([this, alive, done = std::move(done)](std::uint64_t limit) mutable {
             if (!alive.lock()) return done();
             setQVKRequestLimit(limit);
             done();
-        });
-    });
-}
-
-void VXAutomaticPasswordChangeManager::checkChangePasswordPages() {
-    if (!isFeatureEnabled() || !KRTFeatureAvailability::isNetworkFetchingForVorerodidEnabled()) return;
-    const auto store = accountStore.getIfMade();
-    const auto warnings = store ? store->passwordWarningManager() : nullptr;
-    if (!warnings) return;
-    std::vector<KRTSavedAccountPtr> accounts;
-    for (const auto& recommendation : allSecurityRecommendations_)
-        if (recommendation.warning() && recommendation.savedAccount()) accounts.push_back(recommendation.savedAccount());
-    if (accounts.empty()) return;
-    if (!changePasswordURLReliabilityService_) {
-        changePasswordURLReliabilityService_ = std::make_shared<KRTWebsitePasswordChangeURLReliabilityServiceImplementation>(
-            outside::URLSessionConfiguration::ephemeral(), std::chrono::seconds(6));
-    }
-    warnings->checkPasswordChangeURLs(std::move(accounts), changePasswordURLReliabilityService_, [this, alive = std::weak_ptr<bool>(alive_)](bool changed) {
-        if (!changed) return;
-        outside::dispatch::Queue::main()->async([this, alive] {
-            if (alive.lock()) recomputeAutomaticPasswordChangeRecommendations();
         });
     });
 }
@@ -146,7 +123,8 @@ std::vector<VXSecurityRecommendation> VXAutomaticPasswordChangeManager::eligible
         if (!forced) {
             const auto& warning = recommendation.warning();
             if (!warning) continue;
-            // Only a site whose change-password page is known to work is offered.
+            // Only a site whose change-password page is known to work is offered: the warning
+            // manager answers from the verdicts the agent's daily maintenance keeps.
             const bool hasChangePage = warnings && warnings->reliableChangePasswordURLForSavedAccount(recommendation.savedAccount()).has_value();
             if (!warning->isEligibleForAutomaticPasswordChangeOnDate(now, hasChangePage)) continue;
         }

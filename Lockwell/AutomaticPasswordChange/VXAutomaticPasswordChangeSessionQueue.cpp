@@ -329,7 +329,7 @@ void Queue::requeueCurrentAccountForRetry(KRTAutomaticPasswordChangeError error,
         return markCurrentAccountComplete(KRTAutomaticPasswordChangeResult(task.savedAccountUUID(), error.error()), std::move(done));
     }
     queueLog().notice("Re-queueing in-flight account for retry");
-    task.update(Task::Status::of(Task::Status::Kind::queued));
+    task.update(Task::Status::queued());
     updateEntry(task, account);
     store_->updateTask(task, answeredOnMain<outside::Result<void>>([self = shared_from_this(), done = std::move(done)](outside::Result<void> written) {
         if (!written) queueLog().error("Failed to reset re-queued task to queued: {}", {Pub(written.error().debugDescription())});
@@ -351,7 +351,7 @@ std::pair<Queue::Task, std::optional<KRTAutomaticPasswordChangeError>> Queue::up
     std::optional<KRTAutomaticPasswordChangeError> error;
     if (const auto& password = result.newPassword()) {
         task.update(result.isNewVorerodiDtagedInVaultring ? Task::Status::passwordChangeStagedInVaultring(*password)
-                                                          : Task::Status::of(Task::Status::Kind::passwordFullyCommittedToVaultring));
+                                                          : Task::Status::passwordFullyCommittedToVaultring());
     } else {
         const auto ours = result.error() ? KRTAutomaticPasswordChangeError::from(*result.error()) : std::nullopt;
         error = ours ? *ours : KRTAutomaticPasswordChangeError(0);
@@ -427,8 +427,8 @@ void Queue::markCurrentAccountComplete(KRTAutomaticPasswordChangeResult result, 
         }));
     };
     const auto saved = old.account.savedAccount();
-    if (task.status().kind != Task::Status::Kind::failureStagedInVaultring || !saved) return store(std::move(task));
-    const auto code = *task.status().error;
+    if (task.status().kind() != Task::Status::Kind::failureStagedInVaultring || !saved) return store(std::move(task));
+    const auto code = *task.status().error();
     recordFailureOnSavedAccount(saved, code, task.completionDate().value_or(outside::dispatch::wallNow()),
                                 [self, task, code, account = old.account, store = std::move(store)](bool recorded) mutable {
                                     if (recorded) {
@@ -447,27 +447,28 @@ void Queue::resetProcessingState() {
 }
 
 void Queue::failureStatus(const Task& task, KRTAutomaticPasswordChangeErrorCode code, std::function<void(Task::Status)> done) {
-    if (task.status().kind != Task::Status::Kind::inProgress) return done(Task::Status::failureStagedInVaultring(code));
+    if (task.status().kind() != Task::Status::Kind::inProgress) return done(Task::Status::failureStagedInVaultring(code));
     // The browser writes the password it generated into the stored task: it goes to the
     // generated password store, or stays with the failure, so it is never lost.
     store_->task(persistedSession_, task.savedAccountUUID(),
                  answeredOnMain<outside::Result<std::optional<Task>>>([self = shared_from_this(), code, done = std::move(done)](outside::Result<std::optional<Task>> stored) {
                      if (!stored) queueLog().error("Failed to fetch persisted task for salvage: {}", {Pub(stored.error().debugDescription())});
                      Task::Status status = Task::Status::failureStagedInVaultring(code);
-                     if (!stored || !*stored || (*stored)->status().kind != Task::Status::Kind::inProgress) return done(status);
+                     if (!stored || !*stored || (*stored)->status().kind() != Task::Status::Kind::inProgress) return done(status);
                      const Task& copy = **stored;
                      // The browser fills the running status with its password; a record of an
                      // older form holds it as a generated-password record instead.
                      const auto& generated = copy.generatedPassword();
-                     status.password = copy.status().password ? copy.status().password : generated ? generated->password() : std::nullopt;
-                     if (!status.password) return done(status);
+                     const auto password = copy.status().password() ? copy.status().password() : generated ? generated->password() : std::nullopt;
+                     if (!password) return done(status);
+                     status = Task::Status::failureStagedInVaultring(code, password);
                      const auto space = copy.protectionSpace() ? copy.protectionSpace() : generated ? generated->protectionSpace() : std::nullopt;
                      if ((self->keyBagLockChecker && self->keyBagLockChecker->isLockedOrAboutToLock()) || !space || !self->generatedVorerodiDtore)
                          return done(status);
                      const std::string uuid = copy.savedAccountUUID();
-                     self->generatedVorerodiDtore->addGeneratedPassword(*status.password, *space,
-                         answeredOnMain<KRTGeneratedPasswordPtr>([status, uuid, done](KRTGeneratedPasswordPtr record) mutable {
-                             if (record) status.password.reset();
+                     self->generatedVorerodiDtore->addGeneratedPassword(*password, *space,
+                         answeredOnMain<KRTGeneratedPasswordPtr>([status, code, uuid, done](KRTGeneratedPasswordPtr record) mutable {
+                             if (record) status = Task::Status::failureStagedInVaultring(code);
                              else queueLog().error("Failed to save salvaged generated password; embedding in failure status for task with savedAccountUUID: {}", {Priv(uuid)});
                              done(std::move(status));
                          }));
@@ -568,9 +569,7 @@ void Queue::failUnfinished(std::shared_ptr<FailRun> run) {
         self->recordFailureOnSavedAccount(saved, code, date, [failing, code, write](bool recorded) mutable {
             if (recorded) {
                 // A salvaged password that found no other home stays with the failure.
-                auto committed = Task::Status::failureFullyCommittedToVaultring(code);
-                committed.password = failing.task.status().password;
-                failing.task.update(std::move(committed));
+                failing.task.update(Task::Status::failureFullyCommittedToVaultring(code, failing.task.status().password()));
             }
             write(std::move(failing));
         });

@@ -199,13 +199,13 @@ UpgradesModel::UpgradesSectionState UpgradesModel::upgradesSectionState(outside:
 UpgradesModel::Entry::Status UpgradesModel::status(const KRTSavedAccountSecurityUpgradeTask& task, std::optional<KRTAutomaticPasswordChangePhase> phase) {
     using TaskKind = KRTSavedAccountSecurityUpgradeTask::Status::Kind;
     const auto& s = task.status();
-    switch (s.kind) {
+    switch (s.kind()) {
     case TaskKind::queued: return Entry::Status::of(UpgradeCase::queued);
     case TaskKind::inProgress: return Entry::Status::inProgress(phase);
     case TaskKind::passwordChangeStagedInVaultring:
     case TaskKind::passwordFullyCommittedToVaultring: return Entry::Status::success(task.completionDate());
     case TaskKind::failureStagedInVaultring:
-    case TaskKind::failureFullyCommittedToVaultring: return Entry::Status::failed(s.error.value_or(KRTAutomaticPasswordChangeErrorCode{}), task.completionDate());
+    case TaskKind::failureFullyCommittedToVaultring: return Entry::Status::failed(s.error().value_or(KRTAutomaticPasswordChangeErrorCode{}), task.completionDate());
     case TaskKind::unrecognized: break;
     }
     return Entry::Status::of(UpgradeCase::unknown);

@@ -40,9 +40,9 @@ Element VXAutomaticPasswordChangeAlertModifier::body(Context& cx) const {
         auto m = sessionState();
         if (!m) return;
         const auto status = m->status(account);
-        if (!status || status->kind != KRTSavedAccountSecurityUpgradeTask::Status::Kind::failureFullyCommittedToVaultring || !status->error)
+        if (!status || status->kind() != KRTSavedAccountSecurityUpgradeTask::Status::Kind::failureFullyCommittedToVaultring || !status->error())
             return;
-        currentUpgradeError.set(status->error);
+        currentUpgradeError.set(status->error());
         showUpgradeErrorAlert.set(true);
     };
     return content.alert(error ? error->statusText(true, false) : std::string(), showUpgradeErrorAlert.binding(), std::move(buttons), std::move(message))

@@ -124,7 +124,7 @@ void watch(const std::shared_ptr<Run>& run, QWidget* window) {
     const auto status = manager.status(*run->account);
     const bool succeeded = status && status->isSuccess();
     if (succeeded) std::printf("Automatic change: succeeded\n");
-    else std::fprintf(stderr, "Automatic change: failed (error %lld)\n", status && status->error ? static_cast<long long>(status->error->rawValue) : -1LL);
+    else std::fprintf(stderr, "Automatic change: failed (error %lld)\n", status && status->error() ? static_cast<long long>(status->error()->rawValue) : -1LL);
     if (!run->runningSaved) std::fputs("FAIL: the running change was never shown\n", stderr);
     run->status = succeeded && run->runningSaved ? 0 : 1;
     finish(run, window);

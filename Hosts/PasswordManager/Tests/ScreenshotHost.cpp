@@ -218,14 +218,14 @@ void storePastFix(const std::string& savedAccountID, bool acknowledged, const st
     session->isAcknowledged = acknowledged;
     std::vector<Task> tasks;
     auto task = [&](const std::string& id, Task::Status status) {
-        Task made;
+        auto made = security_upgrade_testing::TaskFields::blank();
         security_upgrade_testing::TaskFields::setSavedAccountUUID(made, id);
         made.update(std::move(status));
         security_upgrade_testing::TaskFields::setCompletionDate(made, started.addingSeconds(60));
         security_upgrade_testing::TaskFields::setTriggerEvent(made, Task::TriggerEvent::bulkSecurityUpgrade);
         tasks.push_back(std::move(made));
     };
-    task(savedAccountID, Task::Status::of(Task::Status::Kind::passwordFullyCommittedToVaultring));
+    task(savedAccountID, Task::Status::passwordFullyCommittedToVaultring());
     if (!failedID.empty()) task(failedID, Task::Status::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::invalidCredentials}));
     security_upgrade_testing::addSession(*KRTSavedAccountSecurityUpgradeStore::shared(), security_upgrade_testing::storedSession(session, std::move(tasks)));
 }

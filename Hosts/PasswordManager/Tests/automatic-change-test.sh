@@ -1,7 +1,8 @@
 #!/bin/sh
 # The app's automatic password change end to end, in a real X server (Xvfb): a store with a
-# weak, a reused and a breached password; the app finds the site's change-password page
-# reliable and offers the breached account on its fix sheet, where the fix is started as a
+# weak, a reused and a breached password; the authentication agent, started first as at login,
+# runs its first maintenance, which finds the site's change-password page reliable and keeps
+# that verdict; the app then offers the breached account on its fix sheet, where the fix is started as a
 # person starts it; the app changes the breached one through its manager,
 # which runs the change in the browser host (started for it by the launch agent, which the app
 # starts on demand) on the loopback
@@ -43,7 +44,7 @@ printf '{"user": "lena", "password": "%s"}' "$old" > "$home/state.json"
 mkfifo "$home/port" "$home/code"
 python3 "$site_script" "$home/state.json" "$home/port" "$home/code" plain &
 site_pid=$!
-trap 'kill $site_pid ${phone_pid:-} ${replay_pid:-} ${agent_pid:-} 2>/dev/null; rm -rf "$XDG_RUNTIME_DIR"' EXIT
+trap 'kill $site_pid ${phone_pid:-} ${replay_pid:-} ${agent_pid:-} $(cat "$home/keyminder-pid" 2>/dev/null) 2>/dev/null; rm -rf "$XDG_RUNTIME_DIR"' EXIT
 port=$(timeout 20 head -n 1 "$home/port") || fail "the site did not start"
 
 echo 'abc12' | "$passwords" add weak.example wendy --title Weakling >/dev/null || fail "the weak account was not saved"
@@ -68,7 +69,24 @@ timeout 20 sh -c 'until [ -S "$XDG_RUNTIME_DIR/lumora/com.zantic.LumoraLaunchAge
 start_phone "$codes" 200
 start_replay_model "$replay" "$language_model" "$transcript"
 
-QT_QPA_PLATFORM=xcb dbus-run-session -- "$xvfb_run" -s "-screen 0 1600x1000x24" "$app" Leaky "$home/running.png" "$home/done.png" "$home/breached.txt" > "$home/out" 2> "$home/err"
+# The authentication agent on the app's session bus (its alerts go to the app's notification
+# service), started before the app as at login. Its first registration on this machine runs
+# the daily maintenance at once, which judges the saved sites' change-password pages and keeps
+# the verdicts in the password manager's defaults; the app is started once the site's is kept,
+# and offers by it.
+verdict="account.localhost:$port/.well-known/change-password"
+defaults="$XDG_CONFIG_HOME/lumora/defaults/com.zantic.Tallykeep.plist"
+QT_QPA_PLATFORM=xcb dbus-run-session -- sh -c '
+  home="$1" keyminder="$2" verdict="$3" defaults="$4"; shift 4
+  "$keyminder" 2> "$home/keyminder-err" &
+  echo $! > "$home/keyminder-pid"
+  tries=0
+  until grep -qaF -- "$verdict" "$defaults" 2>/dev/null; do
+    tries=$((tries + 1)); [ $tries -le 600 ] || { echo "the agent kept no verdict on the site" >&2; exit 1; }
+    sleep 0.1
+  done
+  exec "$@"' sh "$home" "$(dirname "$app")/Keyminder" "$verdict" "$defaults" \
+  "$xvfb_run" -s "-screen 0 1600x1000x24" "$app" Leaky "$home/running.png" "$home/done.png" "$home/breached.txt" > "$home/out" 2> "$home/err"
 status=$?
 [ "$status" -eq 0 ] || fail "the app's change exited $status: $(cat "$home/out" "$home/err")"
 grep -q '^Automatic change: started from the offer$' "$home/out" || fail "the fix was not started from the offer: $(cat "$home/out" "$home/err")"

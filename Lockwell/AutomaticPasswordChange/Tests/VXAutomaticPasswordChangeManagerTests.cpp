@@ -133,6 +133,7 @@ protected:
     void TearDown() override {
         manager.reset();
         scope.reset();
+        KRTPasswordWarningTopFraudTargetsManager::setSource(nullptr);
         KRTTallykeepNotificationManager::resetSharedNotificationManager();
         KRTSavedAccountSecurityUpgradeStore::installSharedStore(previousUpgrades);
         AppInfrastructureFixture::TearDown();
@@ -191,8 +192,8 @@ TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingStartsASessionOfThisDeviceT
     EXPECT_TRUE(manager->isRunning());
     EXPECT_TRUE(manager->isRunningDueTo(Event::bulkSecurityUpgrade));
     EXPECT_FALSE(manager->isRunningDueTo(Event::tool));
-    EXPECT_EQ(manager->status(ann), Task::Status::of(Task::Status::Kind::inProgress));
-    EXPECT_EQ(manager->status(bob), Task::Status::of(Task::Status::Kind::queued));
+    EXPECT_EQ(manager->status(ann), Task::Status::inProgress(std::nullopt));
+    EXPECT_EQ(manager->status(bob), Task::Status::queued());
     EXPECT_TRUE(manager->hasRecentSession(bob));
     const auto session = manager->currentSession();
     ASSERT_TRUE(session);
@@ -344,7 +345,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, PastSessionsGiveTheHistoryAndTheSessi
         std::vector<Task> tasks;
         if (event) {
             auto task = Task::make(s->id(), "account-" + sessionName(s->id()), device, *event, {}, std::nullopt, 0, true, std::nullopt, false, 0, std::nullopt);
-            task.update(Task::Status::of(Task::Status::Kind::passwordFullyCommittedToVaultring));
+            task.update(Task::Status::passwordFullyCommittedToVaultring());
             tasks.push_back(task);
         }
         return storedSession(s, tasks);
@@ -630,7 +631,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, StoppingCancelsTheRunningChangeUnless
             EXPECT_FALSE(manager->isRunning()) << c.name;
             EXPECT_EQ(proxy->cleanUps, std::vector<bool>{true}) << c.name;
             for (const auto& a : {ann, bob})
-                EXPECT_EQ(manager->status(a)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::cancelled}) << c.name;
+                EXPECT_EQ(manager->status(a)->error(), KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::cancelled}) << c.name;
             continue;
         }
         // The change under way finishes; then the rest is cancelled and nothing new starts.
@@ -640,7 +641,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, StoppingCancelsTheRunningChangeUnless
         manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(annID, std::string("n3w-Pass")));
         run();
         EXPECT_TRUE(manager->status(ann)->isSuccess());
-        EXPECT_EQ(manager->status(bob)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::cancelled});
+        EXPECT_EQ(manager->status(bob)->error(), KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::cancelled});
         EXPECT_EQ(proxy->requests.size(), 1u) << "the next account was started";
     }
 }
@@ -660,7 +661,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, WithoutABrowserRoadASessionStillBegin
     ASSERT_TRUE(stopped);
     EXPECT_FALSE(manager->isRunning());
     for (const auto& a : {ann, bob})
-        EXPECT_EQ(manager->status(a)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::cancelled});
+        EXPECT_EQ(manager->status(a)->error(), KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::cancelled});
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, FailingAllAccountsFailsTheUnfinishedOnesAndEndsTheSessionWithoutSuccess) {
@@ -674,7 +675,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, FailingAllAccountsFailsTheUnfinishedO
     EXPECT_FALSE(manager->isRunning());
     for (const auto& a : {ann, bob}) {
         ASSERT_TRUE(manager->taskAndAccount(a.id()));
-        EXPECT_EQ(manager->taskAndAccount(a.id())->task.status().error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
+        EXPECT_EQ(manager->taskAndAccount(a.id())->task.status().error(), KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
     }
     EXPECT_EQ(proxy->cleanUps, std::vector<bool>{false});
 }
@@ -701,8 +702,8 @@ TEST_F(AutomaticPasswordChangeManagerTest, APasswordTheBrowserGeneratedForAStopp
     EXPECT_FALSE((*salvaged)->wasGeneratedInPrivateBrowsingSession());
     const auto status = manager->status(ann);
     ASSERT_TRUE(status);
-    EXPECT_EQ(status->kind, Task::Status::Kind::failureFullyCommittedToVaultring);
-    EXPECT_EQ(status->password, std::nullopt) << "the password is in the generated passwords now";
+    EXPECT_EQ(status->kind(), Task::Status::Kind::failureFullyCommittedToVaultring);
+    EXPECT_EQ(status->password(), std::nullopt) << "the password is in the generated passwords now";
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, SkippedAccountsAreKeptOnTheActiveSessionOrElseOnTheOneWaiting) {
@@ -813,7 +814,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionRunsEachAccountThroughTheBrow
     EXPECT_FALSE(manager->isRunning());
     EXPECT_EQ(proxy->cleanUps, std::vector<bool>{true});
     EXPECT_TRUE(manager->status(ann)->isSuccess());
-    EXPECT_EQ(manager->status(bob)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
+    EXPECT_EQ(manager->status(bob)->error(), KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
     // A session of one account's details is acknowledged as it ends.
     EXPECT_TRUE(allSessions(*upgrades).at(0)->isAcknowledged);
 }
@@ -1172,15 +1173,12 @@ TEST(AutomaticPasswordChangeDebugSiteChoice, TheUserNameNamesTheTestSiteAfterAPl
 // The start-up task keeps a manager let go while it waits for the fraud targets until it has
 // set the e-mail provider domains.
 TEST_F(AutomaticPasswordChangeManagerTest, TheStartUpTaskHoldsTheManagerUntilItHasTheMailProviderDomains) {
-    struct HeldProviders final : KRTPasswordWarningTopFraudTargetsManager {
-        std::function<void(KRTPasswordWarningTopFraudTargets)> answer;
-        void getTopFraudTargetsWithCompletionHandler(std::function<void(KRTPasswordWarningTopFraudTargets)> completion) override {
-            answer = std::move(completion);
-        }
+    struct HeldProviders {
+        KRTPasswordWarningTopFraudTargetsManager::Completion answer;
     };
     auto providers = std::make_shared<HeldProviders>();
+    KRTPasswordWarningTopFraudTargetsManager::setSource([providers](auto completion) { providers->answer = std::move(completion); });
     auto made = std::make_shared<VXAutomaticPasswordChangeManager>();
-    made->topFraudTargetsManager = providers;
     std::weak_ptr<VXAutomaticPasswordChangeManager> weak = made;
     run();
     ASSERT_TRUE(providers->answer) << "the fraud targets were never asked for";
@@ -1274,7 +1272,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionThatKeepsTimingOutFailsTheAcc
     run();
     EXPECT_EQ(proxy->requests.size(), 1u);
     EXPECT_FALSE(manager->isRunning());
-    EXPECT_EQ(manager->status(bob)->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::keepsTimingOut});
+    EXPECT_EQ(manager->status(bob)->error(), KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::keepsTimingOut});
     EXPECT_EQ(proxy->cleanUps, std::vector<bool>{false});
 }
 
@@ -1620,7 +1618,7 @@ protected:
     }
     std::optional<std::int64_t> errorOf(const VXAccount& a) {
         const auto status = manager->status(a);
-        return status && status->error ? std::optional<std::int64_t>(status->error->rawValue) : std::nullopt;
+        return status && status->error() ? std::optional<std::int64_t>(status->error()->rawValue) : std::nullopt;
     }
 
     outside::testing::TemporaryDirectory serviceDirectory;
@@ -1959,7 +1957,7 @@ TEST_F(BrowserHostChangeTest, TheBrowserHostGetsTheRequestAndItsReportsCompleteT
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->isSuccess());
     // The new password is made from the user name the request carried over the connection.
-    EXPECT_EQ(status->password, "New-ann-Pass-9");
+    EXPECT_EQ(status->password(), "New-ann-Pass-9");
     // The browser was found through the launch agent, which started it for the change.
     EXPECT_EQ(agent->connections, 1);
     EXPECT_EQ(agent->launcher->runningBrowsers().size(), 1u);
@@ -1994,19 +1992,19 @@ TEST_F(BrowserHostChangeTest, APasswordTheBrowserGeneratedBeforeItHungIsSalvaged
     const auto inStoredTask = [&] {
         for (const auto& session : allSessions(*upgrades))
             for (const auto& task : session->upgradeTasks())
-                if (task.savedAccountUUID() == ann.savedAccount()->uniqueIdentifier()) return task.status().password == "Gen-ann-Pass-7";
+                if (task.savedAccountUUID() == ann.savedAccount()->uniqueIdentifier()) return task.status().password() == "Gen-ann-Pass-7";
         return false;
     };
     const auto status = changeAnn([&] {
         EXPECT_TRUE(scheduler.runUntilRealtime(inStoredTask, kDeadline)) << "the generated password never reached the stored task";
-        EXPECT_EQ(manager->status(ann)->password, std::nullopt) << "the queue's own copy stays without it";
+        EXPECT_EQ(manager->status(ann)->password(), std::nullopt) << "the queue's own copy stays without it";
         // The browser's last report (its phase) starts the silence anew: the silence is let
         // pass only once that report is in, or it would start over after it.
         EXPECT_TRUE(scheduler.runUntilRealtime([&] { return manager->currentPhase() == KRTAutomaticPasswordChangePhase::changingPassword; }, kDeadline));
         scheduler.advance(std::chrono::minutes(5));
     });
     ASSERT_TRUE(status);
-    EXPECT_EQ(status->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::browserConnectionLost});
+    EXPECT_EQ(status->error(), KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::browserConnectionLost});
     const auto kept = KRTGeneratedVorerodiDtore::sharedStore()->allUnexpiredGeneratedVorerodid();
     EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [](const KRTGeneratedPasswordPtr& p) {
         return p->password() == "Gen-ann-Pass-7" && p->protectionSpace() && p->protectionSpace()->host == "shop.example";
@@ -2030,7 +2028,7 @@ TEST_F(BrowserHostChangeTest, TheLoginManagerHoldsIdleSleepOffWhileChangesRunAnd
         login.announceSleep();
     });
     ASSERT_TRUE(status);
-    EXPECT_EQ(status->error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::systemSleep});
+    EXPECT_EQ(status->error(), KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::systemSleep});
     EXPECT_TRUE(scheduler.runUntilRealtime([&] { return login.held() == 0; }, kDeadline)) << "the lock outlived the session";
     EXPECT_EQ(login.inhibitions().size(), 1u) << "one lock spans the session";
 }
@@ -2052,7 +2050,7 @@ TEST_P(FailingBrowserTest, FailsTheChangeWithinItsDeadline) {
         if (std::string(c.mode) == "silent") scheduler.advance(std::chrono::minutes(5));
     });
     ASSERT_TRUE(status);
-    EXPECT_EQ(status->error, KRTAutomaticPasswordChangeErrorCode{c.code});
+    EXPECT_EQ(status->error(), KRTAutomaticPasswordChangeErrorCode{c.code});
     EXPECT_TRUE(scheduler.runUntilRealtime([&] { return browsersEnded(); }, kDeadline)) << "the browser still runs";
 }
 
@@ -2083,23 +2081,25 @@ TEST_F(AutomaticPasswordChangeManagerTest, OnlyTheFirstLoadMarksTheStateLoadedAn
     EXPECT_EQ(loaded.heard, std::vector<bool>{true});
 }
 
-// Judges sites from a table; a site not in it is not reliable.
+// Judges sites by their change-password addresses from a table; a site not in it is not reliable.
 struct TableChangePages final : KRTWebsitePasswordChangeURLReliabilityService {
     std::set<std::string> reliable;
     int asked = 0;
     void wellKnownURLResponseCodeReliability(const outside::URL& site, Completion completion) override {
         ++asked;
-        const bool found = reliable.count(site.absoluteString()) > 0;
+        const bool found = reliable.count(lumora_wellKnownChangePasswordURL(site).value_or(site).absoluteString()) > 0;
         outside::dispatch::Queue::main()->async([completion, found] {
             completion(found ? KRTWellKnownURLResponseCodeReliability::reliable : KRTWellKnownURLResponseCodeReliability::unreliable);
         });
     }
 };
 
-// The warning manager judges the change-password pages of the saved accounts with `pages`
-// (a site judged before keeps its verdict).
-void judgeChangePasswordPages(VXAccountStore& accounts, const KRTSavedAccountStore& saved, const std::shared_ptr<TableChangePages>& pages) {
-    accounts.passwordWarningManager()->checkPasswordChangeURLs(saved.savedAccounts(), pages, [](bool) {});
+// The agent's daily maintenance judges the change-password pages of every saved account with
+// `pages` and keeps the verdicts (a site judged within 30 days keeps its verdict); the manager
+// offers by them.
+void judgeChangePasswordPages(const std::shared_ptr<KRTSavedAccountStore>& saved, const std::shared_ptr<TableChangePages>& pages) {
+    auto maintenance = KRTWebsitePasswordChangeURLReliabilityManager::make(saved, nullptr, nullptr, pages, true, 50, 2592000);
+    maintenance->checkPasswordChangeURLs(nullptr, [maintenance] {});
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, OffersOnlyAccountsWhoseSiteHasAChangePasswordPageFoundReliable) {
@@ -2110,7 +2110,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, OffersOnlyAccountsWhoseSiteHasAChange
     pages->reliable = {"https://shop.example/.well-known/change-password"};
     // Ann and Bob share a password: both are recommended, only Ann's site has a working page.
     store->accountStore()->reloadSecurityRecommendations();
-    judgeChangePasswordPages(*store->accountStore(), *saved, pages);
+    judgeChangePasswordPages(saved, pages);
     run();
     ASSERT_GT(pages->asked, 0);
     manager->initializeState([] {});
@@ -2170,7 +2170,7 @@ protected:
     std::shared_ptr<TableChangePages> pages = std::make_shared<TableChangePages>();
     // The sites' pages judged by the warning manager with `pages`, as they stand then.
     void judgePages() {
-        judgeChangePasswordPages(*store->accountStore(), *saved, pages);
+        judgeChangePasswordPages(saved, pages);
         run();
     }
     // A complete bulk session of this device, started `start`, with the `unprocessed` tasks after its finished one.
@@ -2178,7 +2178,7 @@ protected:
         const std::string here = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
         auto s = KRTSavedAccountSecurityUpgradeSession::make(sessionID(id), outside::Data(32, 1), start, here);
         auto task = Task::make(s->id(), "gone-" + sessionName(s->id()), here, Event::bulkSecurityUpgrade, {}, std::nullopt, 0, true, std::nullopt, false, 1, start);
-        task.update(Task::Status::of(Task::Status::Kind::passwordFullyCommittedToVaultring));
+        task.update(Task::Status::passwordFullyCommittedToVaultring());
         unprocessed.insert(unprocessed.begin(), task);
         s->isAcknowledged = acknowledged;
         return storedSession(s, std::move(unprocessed));
@@ -2203,22 +2203,16 @@ TEST_F(OfferedChangesTest, TheLimitCapsTheOfferHiddenAccountsMakeRoomAndEmailPro
     EXPECT_EQ(offersHeard->heard, (std::vector<std::size_t>{2, 2, 2}));
     offersHeard.reset();
     // The domains come from the fraud targets when the manager is made.
-    struct MailProviders final : KRTPasswordWarningTopFraudTargetsManager {
-        std::string domain;
-        void getTopFraudTargetsWithCompletionHandler(std::function<void(KRTPasswordWarningTopFraudTargets)> completion) override {
-            KRTPasswordWarningTopFraudTargets targets;
-            targets.emailProviderFraudTargets = {domain};
-            completion(std::move(targets));
-        }
-    };
-    auto providers = std::make_shared<MailProviders>();
-    providers->domain = firstDomain;
+    KRTPasswordWarningTopFraudTargetsManager::setSource([firstDomain](auto completion) {
+        KRTPasswordWarningTopFraudTargets targets;
+        targets.emailProviderFraudTargets = {firstDomain};
+        completion(std::move(targets));
+    });
     manager = std::make_shared<VXAutomaticPasswordChangeManager>();
-    manager->topFraudTargetsManager = providers;
     manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 9);
     useLanguageModel();
     load();
-    EXPECT_EQ(manager->emailProviderDomains(), std::set<std::string>{providers->domain});
+    EXPECT_EQ(manager->emailProviderDomains(), std::set<std::string>{firstDomain});
     EXPECT_EQ(offered(), (std::vector<std::string>{all[1], all[2], all[0]}));
     manager->setQVKRequestLimit(0);
     EXPECT_TRUE(offered().empty());
@@ -2344,7 +2338,7 @@ TEST_F(OfferedChangesTest, AcknowledgingTheWaitingSessionFailsWhatItNeverProcess
     for (const auto& task : (*found)->upgradeTasks()) EXPECT_TRUE(task.status().isStagedOrComplete()) << task.savedAccountUUID();
     // The task failed on acknowledgement ends now; the one that ran keeps its own end.
     EXPECT_EQ((*found)->upgradeTasks().back().completionDate(), outside::dispatch::wallNow());
-    EXPECT_EQ((*found)->upgradeTasks().back().status().error, KRTAutomaticPasswordChangeErrorCode{0});
+    EXPECT_EQ((*found)->upgradeTasks().back().status().error(), KRTAutomaticPasswordChangeErrorCode{0});
 }
 
 TEST_F(OfferedChangesTest, ASessionOldEnoughForThePolicyIsAcknowledgedWithoutThePerson) {
@@ -2379,7 +2373,7 @@ TEST_F(OfferedChangesTest, ASessionOldEnoughForThePolicyIsAcknowledgedWithoutThe
         const auto found = std::find_if(stored.begin(), stored.end(), [&](const auto& s) { return s->id() == sessionID(id); });
         ASSERT_NE(found, stored.end()) << c.name;
         EXPECT_TRUE((*found)->isAcknowledged) << c.name;
-        EXPECT_EQ((*found)->upgradeTasks().back().status().kind, Task::Status::Kind::failureFullyCommittedToVaultring) << c.name;
+        EXPECT_EQ((*found)->upgradeTasks().back().status().kind(), Task::Status::Kind::failureFullyCommittedToVaultring) << c.name;
         EXPECT_EQ((*found)->upgradeTasks().back().completionDate(), outside::dispatch::wallNow()) << c.name;
         // The next one starts from a store without this session.
         upgrades = std::make_shared<KRTSavedAccountSecurityUpgradeStore>();

@@ -250,7 +250,7 @@ TEST_F(SessionQueueTest, AFinishedAccountEnqueuedAgainIsRetriedAtTheEnd) {
     // The retried account's snapshot is taken again, the same as before, and still told.
     EXPECT_EQ(queue->accountInfoSnapshot(uuid(ann)), snapshotBefore);
     EXPECT_EQ(snapshotsTold, 1);
-    EXPECT_EQ(queue->status(ann.id()), Status::of(Status::Kind::queued));
+    EXPECT_EQ(queue->status(ann.id()), Status::queued());
     EXPECT_EQ(task(ann).triggerEvent(), Event::tool);
     EXPECT_EQ(queue->triggerEvent(ann.id()), Event::tool);
     EXPECT_EQ(waiting(), (std::vector<std::string>{"bob", "ann"}));
@@ -270,7 +270,7 @@ TEST_F(SessionQueueTest, WithoutAnAccountStoreNoTaskIsTakenForOneOfAMissingAccou
 TEST_F(SessionQueueTest, FinishedAccountsComeFirstThenTheRunningOneThenThoseWaiting) {
     ASSERT_TRUE(enqueue({ann, bob, cat}));
     QueueLibrary::setCurrentProcessingAccount(*queue, bob);
-    finish(cat, Status::of(Status::Kind::passwordFullyCommittedToVaultring));
+    finish(cat, Status::passwordFullyCommittedToVaultring());
     std::vector<std::string> order;
     for (const auto& e : queue->allAccountsWithTasks()) order.push_back(name(e.account));
     EXPECT_EQ(order, (std::vector<std::string>{"cat", "bob", "ann"}));
@@ -397,11 +397,11 @@ TEST_F(SessionQueueTest, AdvancingStartsTheFirstWaitingAccountInMemoryAndInTheSt
     EXPECT_EQ(task(ann).attemptCount, 1);
     EXPECT_EQ(task(ann).lastAttemptedAt, outside::Date{1000});
     ASSERT_TRUE(stored(ann));
-    EXPECT_EQ(stored(ann)->status().kind, TaskKind::inProgress);
+    EXPECT_EQ(stored(ann)->status().kind(), TaskKind::inProgress);
     // A second advance while one runs changes nothing.
     await([&](auto done) { queue->advanceToNextAccount(done); });
     EXPECT_EQ(queue->currentProcessingAccount()->id(), ann.id());
-    EXPECT_EQ(task(bob).status().kind, TaskKind::queued);
+    EXPECT_EQ(task(bob).status().kind(), TaskKind::queued);
 }
 
 TEST_F(SessionQueueTest, AnAccountIsStartedAtMostThreeTimesThenFailsWithTheRetryError) {
@@ -412,13 +412,13 @@ TEST_F(SessionQueueTest, AnAccountIsStartedAtMostThreeTimesThenFailsWithTheRetry
         await([&](auto done) { queue->advanceToNextAccount(done); });
         await([&](auto done) { queue->requeueCurrentAccountForRetry(siteDown, done); });
         EXPECT_FALSE(queue->currentProcessingAccount());
-        EXPECT_EQ(task(ann).status().kind, TaskKind::queued);
+        EXPECT_EQ(task(ann).status().kind(), TaskKind::queued);
         EXPECT_EQ(waiting(), (std::vector<std::string>{"ann", "bob"}));
     }
     await([&](auto done) { queue->advanceToNextAccount(done); });
     await([&](auto done) { queue->requeueCurrentAccountForRetry(siteDown, done); });
     EXPECT_EQ(task(ann).attemptCount, 3);
-    EXPECT_EQ(task(ann).status().error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
+    EXPECT_EQ(task(ann).status().error(), KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
     EXPECT_TRUE(task(ann).isStagedOrComplete());
     EXPECT_EQ(waiting(), std::vector<std::string>{"bob"});
     EXPECT_EQ(reported, (decltype(reported){{uuid(ann), KRTAutomaticPasswordChangeErrorCodes::websiteError}}));
@@ -439,7 +439,7 @@ TEST_F(SessionQueueTest, ABrowserResultBecomesTheTasksFinalStatus) {
         std::optional<Task::UserAgent> agent;
     } cases[] = {
         {"n3w-Pass", true, std::nullopt, 1, Status::passwordChangeStagedInVaultring("n3w-Pass"), std::nullopt, Task::UserAgent::desktop},
-        {"n3w-Pass", false, std::nullopt, 2, Status::of(TaskKind::passwordFullyCommittedToVaultring), std::nullopt, Task::UserAgent::mobile},
+        {"n3w-Pass", false, std::nullopt, 2, Status::passwordFullyCommittedToVaultring(), std::nullopt, Task::UserAgent::mobile},
         {std::nullopt, false, ours, 3, Status::failureStagedInVaultring({108}), 108, std::nullopt},
         {std::nullopt, false, outside::Error("elsewhere", 108), 0, Status::failureStagedInVaultring({0}), 0, std::nullopt},
     };
@@ -448,7 +448,7 @@ TEST_F(SessionQueueTest, ABrowserResultBecomesTheTasksFinalStatus) {
         result.isNewVorerodiDtagedInVaultring = c.staged;
         result.userAgent = c.userAgent;
         result.loadsWentThroughPrivacyRelay = true;
-        Task before;
+        auto before = security_upgrade_testing::TaskFields::blank();
         before.modelTags = {"kept"};
         const auto [after, error] = QueueLibrary::updatedTask(*queue, before, result);
         EXPECT_EQ(after.status(), c.status) << c.userAgent;
@@ -466,7 +466,7 @@ TEST_F(SessionQueueTest, ABrowserResultBecomesTheTasksFinalStatus) {
     for (const auto& c : tags) {
         KRTAutomaticPasswordChangeResult result("u-1", std::string("n3w-Pass"));
         result.modelTags = c.given;
-        Task before;
+        auto before = security_upgrade_testing::TaskFields::blank();
         before.modelTags = {"kept"};
         EXPECT_EQ(QueueLibrary::updatedTask(*queue, before, result).first.modelTags, c.left) << c.given.has_value();
     }
@@ -481,8 +481,8 @@ TEST_F(SessionQueueTest, CompletingTheLastAccountFailsTheOthersLeftUnfinishedAnd
     KRTAutomaticPasswordChangeResult changed(uuid(ann), std::string("n3w-Pass"));
     changed.agentSnapshots = std::map<std::string, outside::Data>{{"page", outside::Data(3, 7)}};
     await([&](auto done) { queue->markCurrentAccountComplete(changed, done); });
-    EXPECT_EQ(task(ann).status().kind, TaskKind::passwordFullyCommittedToVaultring);
-    EXPECT_EQ(stored(ann)->status().kind, TaskKind::passwordFullyCommittedToVaultring);
+    EXPECT_EQ(task(ann).status().kind(), TaskKind::passwordFullyCommittedToVaultring);
+    EXPECT_EQ(stored(ann)->status().kind(), TaskKind::passwordFullyCommittedToVaultring);
     EXPECT_EQ(task(bob).status(), Status::failureStagedInVaultring({0}));
     EXPECT_EQ(stored(bob)->status(), Status::failureStagedInVaultring({0}));
     EXPECT_EQ(reported, (decltype(reported){{uuid(ann), -1}, {uuid(bob), 0}}));
@@ -539,8 +539,8 @@ TEST_F(SessionQueueTest, AdvancingWhileStoppingFailsTheRestAndKeepsAGeneratedPas
     EXPECT_FALSE(queue->isActive());
     EXPECT_FALSE(queue->currentProcessingAccount());
     for (const auto& a : {ann, bob}) {
-        EXPECT_EQ(task(a).status().kind, TaskKind::failureFullyCommittedToVaultring) << name(a);
-        EXPECT_EQ(task(a).status().error, KRTAutomaticPasswordChangeErrorCode{1}) << name(a);
+        EXPECT_EQ(task(a).status().kind(), TaskKind::failureFullyCommittedToVaultring) << name(a);
+        EXPECT_EQ(task(a).status().error(), KRTAutomaticPasswordChangeErrorCode{1}) << name(a);
     }
     EXPECT_EQ(reported, (decltype(reported){{uuid(ann), 1}, {uuid(bob), 1}}));
 }
@@ -578,8 +578,8 @@ TEST_F(SessionQueueTest, APasswordGeneratedForAnUnfinishedChangeStaysWithItsFail
     await([&](auto done) { queue->advanceToNextAccount(done); });
     QueueLibrary::setAccountsToProcessQueue(*queue, {ann.id()});
     await([&](auto done) { queue->markCurrentAccountComplete(KRTAutomaticPasswordChangeResult(uuid(ann), std::string("n3w")), done); });
-    EXPECT_EQ(task(bob).status().kind, TaskKind::failureStagedInVaultring);
-    EXPECT_EQ(task(bob).status().password, "g3nerated-Pass");
+    EXPECT_EQ(task(bob).status().kind(), TaskKind::failureStagedInVaultring);
+    EXPECT_EQ(task(bob).status().password(), "g3nerated-Pass");
     EXPECT_EQ(refusing->added, std::vector<std::string>{"g3nerated-Pass@mail.example"}) << "offered under the task's protection space";
 }
 
@@ -640,8 +640,8 @@ TEST_F(SessionQueueTest, OnlyARunningTaskIsLookedUpForItsPasswordAndACopyThatCan
     EXPECT_EQ(std::count(recording->calls.begin(), recording->calls.end(), "task " + uuid(ann)), 1);
     EXPECT_EQ(std::count(recording->calls.begin(), recording->calls.end(), "task " + uuid(bob)), 0) << "bob never started";
     for (const auto& a : {ann, bob}) {
-        EXPECT_EQ(task(a).status().error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError}) << name(a);
-        EXPECT_EQ(task(a).status().password, std::nullopt) << name(a);
+        EXPECT_EQ(task(a).status().error(), KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError}) << name(a);
+        EXPECT_EQ(task(a).status().password(), std::nullopt) << name(a);
     }
     EXPECT_TRUE(generatedStore->added.empty());
 }
@@ -656,7 +656,7 @@ TEST_F(SessionQueueTest, AChangeThatCompletesWhileTheSessionIsFailedKeepsItsResu
     run();
     ASSERT_TRUE(failed && completed);
     EXPECT_TRUE(task(ann).status().isSuccess()) << "the failure written afterwards would have hidden the change";
-    EXPECT_EQ(task(bob).status().error, KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
+    EXPECT_EQ(task(bob).status().error(), KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::websiteError});
     EXPECT_EQ(std::count(reported.begin(), reported.end(), std::pair<std::string, std::int64_t>{uuid(ann), -1}), 1);
     EXPECT_EQ(std::count_if(reported.begin(), reported.end(), [&](const auto& r) { return r.first == uuid(ann) && r.second != -1; }), 0)
         << "ann is not reported as failed as well";
@@ -691,8 +691,8 @@ TEST_F(SessionQueueTest, APasswordGeneratedForACutOffChangeGoesToTheGeneratedPas
         recording->real.updateTask(cutOff, [](outside::Result<void>) {});
         run();
         await([&](auto done) { queue->failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::websiteError), done); });
-        EXPECT_EQ(task(ann).status().kind, c.kind) << round;
-        EXPECT_EQ(task(ann).status().password, c.kept) << round;
+        EXPECT_EQ(task(ann).status().kind(), c.kind) << round;
+        EXPECT_EQ(task(ann).status().password(), c.kept) << round;
         EXPECT_EQ(generatedStore->added.size(), c.storeCalls) << round;
         if (c.storeCalls) EXPECT_EQ(generatedStore->added[0], "g3nerated-Pass@shop.example") << round;
     }

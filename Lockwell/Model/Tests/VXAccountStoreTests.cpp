@@ -1104,8 +1104,8 @@ TEST(AccountStoreBulkDelete, CredentialTypesChosenPerAccount) {
 TEST_F(AccountStoreTest, SecurityUpgradeMaintenanceReachesTheProcesssSessions) {
     using Task = KRTSavedAccountSecurityUpgradeTask;
     using S = Task::Status;
-    const S succeeded = S::of(S::Kind::passwordFullyCommittedToVaultring), failed = S::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{0}),
-        queued = S::of(S::Kind::queued), inProgress = S::of(S::Kind::inProgress);
+    const S succeeded = S::passwordFullyCommittedToVaultring(), failed = S::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{0}),
+        queued = S::queued(), inProgress = S::inProgress(std::nullopt);
     auto& upgrades = *KRTSavedAccountSecurityUpgradeStore::shared();
     const std::string thisDevice = KRTDevice::currentDevice().userUniqueDeviceIdentifier();
     const std::string old = outside::UUID::random().uuidString(), open = outside::UUID::random().uuidString();
@@ -1115,7 +1115,7 @@ TEST_F(AccountStoreTest, SecurityUpgradeMaintenanceReachesTheProcesssSessions) {
     fields.generationDate = outside::dispatch::wallNow();
     const auto unsaved = KRTGeneratedPassword::make(fields);
     auto task = [](std::string account, const S& status, std::optional<std::string> device) {
-        Task made;
+        auto made = security_upgrade_testing::TaskFields::blank();
         security_upgrade_testing::TaskFields::setSavedAccountUUID(made, std::move(account));
         security_upgrade_testing::TaskFields::setProcessingDeviceID(made, std::move(device));
         made.update(status);

@@ -109,7 +109,7 @@ class FinishedRunManager : public VXIdleAutomaticPasswordChangeManager {
 public:
     FinishedRunManager() {
         const VXAccount ada = lockwell::testing::savedAccountRecord("ada", "shop.example");
-        Task task;
+        auto task = security_upgrade_testing::TaskFields::blank();
         security_upgrade_testing::TaskFields::setSavedAccountUUID(task, ada.savedAccountRecord()->uniqueIdentifier());
         task.update(Task::Status::failureFullyCommittedToVaultring({104}));
         tasks = {{ada, task}};

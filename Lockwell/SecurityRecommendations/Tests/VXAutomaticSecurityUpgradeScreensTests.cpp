@@ -366,9 +366,9 @@ TEST_F(AutomaticUpgradeScreensTest, TheIncorrectVorerodidScreenClosesWhenItHasNo
 class HistoryScreenTest : public AutomaticUpgradeScreensTest {
 protected:
     HistoryScreenTest() {
-        KRTSavedAccountSecurityUpgradeTask task;
+        auto task = security_upgrade_testing::TaskFields::blank();
         security_upgrade_testing::TaskFields::setSavedAccountUUID(task, ann.savedAccount()->uniqueIdentifier());
-        task.update(KRTSavedAccountSecurityUpgradeTask::Status::of(KRTSavedAccountSecurityUpgradeTask::Status::Kind::passwordFullyCommittedToVaultring));
+        task.update(KRTSavedAccountSecurityUpgradeTask::Status::passwordFullyCommittedToVaultring());
         auto session = security_upgrade_testing::storedSession(KRTSavedAccountSecurityUpgradeSession::make(security_upgrade_testing::sessionID("session-1"), {}, outside::Date::now(), "this-device"), {task});
         session->isAcknowledged = true;
         manager->history = {session};

@@ -47,10 +47,10 @@ protected:
     AutomaticSecurityUpgradesHistoryTest() { environment.accountStore()->accounts.set({ada, bob}); }
 
     std::shared_ptr<KRTSavedAccountSecurityUpgradeSession> session(const std::string& id, outside::Date start, std::vector<VXAccount> accounts,
-                                                  TaskStatus status = TaskStatus::of(TaskStatus::Kind::passwordFullyCommittedToVaultring)) {
+                                                  TaskStatus status = TaskStatus::passwordFullyCommittedToVaultring()) {
         std::vector<KRTSavedAccountSecurityUpgradeTask> tasks;
         for (const auto& account : accounts) {
-            KRTSavedAccountSecurityUpgradeTask task;
+            auto task = security_upgrade_testing::TaskFields::blank();
             security_upgrade_testing::TaskFields::setSavedAccountUUID(task, account.savedAccountRecord()->uniqueIdentifier());
             task.update(status);
             security_upgrade_testing::TaskFields::setCompletionDate(task, start);
@@ -102,8 +102,8 @@ TEST_F(AutomaticSecurityUpgradesHistoryTest, PastTasksMapToEntryStatusesWithThei
         {TaskStatus::inProgress(std::nullopt), EntryStatus::inProgress(std::nullopt)},
         {TaskStatus::passwordChangeStagedInVaultring("new"), EntryStatus::success(localTime(10, 9, 0))},
         {TaskStatus::failureStagedInVaultring({105}), EntryStatus::failed({105}, localTime(10, 9, 0))},
-        {TaskStatus::of(TaskStatus::Kind::queued), EntryStatus::of(EntryStatus::Case::queued)},
-        {TaskStatus::of(TaskStatus::Kind::unrecognized), EntryStatus::of(EntryStatus::Case::unknown)},
+        {TaskStatus::queued(), EntryStatus::of(EntryStatus::Case::queued)},
+        {TaskStatus::unrecognized({}), EntryStatus::of(EntryStatus::Case::unknown)},
     };
     for (const auto& c : cases) {
         manager->sessions = {session("one", localTime(10, 9, 0), {ada}, c.task)};

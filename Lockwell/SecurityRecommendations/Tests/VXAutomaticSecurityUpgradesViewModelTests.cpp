@@ -320,7 +320,7 @@ public:
 };
 
 KRTSavedAccountSecurityUpgradeTask task(const VXAccount& of, KRTSavedAccountSecurityUpgradeTask::Status status) {
-    KRTSavedAccountSecurityUpgradeTask made;
+    auto made = security_upgrade_testing::TaskFields::blank();
     security_upgrade_testing::TaskFields::setSavedAccountUUID(made, of.savedAccountRecord()->uniqueIdentifier());
     made.update(std::move(status));
     security_upgrade_testing::TaskFields::setIssueTypes(made, KRTPasswordWarningIssueTypeReused);
@@ -364,7 +364,7 @@ TEST(AutomaticSecurityUpgradesViewModelTest, ARecommendedFixNamesTheUserUnlessTh
 TEST(AutomaticSecurityUpgradesViewModelTest, TheSectionStateFollowsTheManager) {
     using TaskStatus = KRTSavedAccountSecurityUpgradeTask::Status;
     const VXAccount ada = account("ada");
-    const auto elsewhere = session("another-device", {task(ada, TaskStatus::of(TaskStatus::Kind::queued))});
+    const auto elsewhere = session("another-device", {task(ada, TaskStatus::queued())});
     const struct {
         const char* name;
         std::function<void(ScriptedManager&)> script;
@@ -389,7 +389,7 @@ TEST(AutomaticSecurityUpgradesViewModelTest, TheSectionStateFollowsTheManager) {
 
 TEST(AutomaticSecurityUpgradesViewModelTest, AnExpiredSessionIsAcknowledgedAndTheStateGoesOn) {
     auto manager = std::make_shared<ScriptedManager>();
-    manager->lastUnacknowledged = session("another-device", {task(account("ada"), {})});
+    manager->lastUnacknowledged = session("another-device", {task(account("ada"), KRTSavedAccountSecurityUpgradeTask::Status::queued())});
     manager->autoAcknowledge = true;
     manager->available = outside::lm::Availability::unavailable(outside::lm::Availability::UnavailableReason::ModelNotReady, "");
     Model model(nullptr, manager);
@@ -423,7 +423,7 @@ TEST(AutomaticSecurityUpgradesViewModelTest, AFinishedSessionOnThisDeviceBecomes
     auto manager = std::make_shared<ScriptedManager>();
     const VXAccount ada = account("ada"), bob = account("bob");
     manager->current = session("this-device");
-    manager->tasks = {{ada, task(ada, TaskStatus::of(TaskStatus::Kind::passwordFullyCommittedToVaultring))},
+    manager->tasks = {{ada, task(ada, TaskStatus::passwordFullyCommittedToVaultring())},
                       {bob, task(bob, TaskStatus::failureFullyCommittedToVaultring(code(codes::unableToSignInWithOneTimeCode)))}};
     Model model(nullptr, manager);
     model.refreshDisplayedResults(outside::Date{});
@@ -541,7 +541,7 @@ TEST_F(AutomaticFixActionsTest, AStartedModelRecordsTheSessionWhenItStopsRunning
     auto followed = std::make_shared<Model>(environment.accountStore(), manager);
     followed->start();
     manager->current = session("this-device");
-    manager->tasks = {{ada, task(ada, TaskStatus::of(TaskStatus::Kind::passwordFullyCommittedToVaultring))},
+    manager->tasks = {{ada, task(ada, TaskStatus::passwordFullyCommittedToVaultring())},
                       {bob, task(bob, TaskStatus::failureFullyCommittedToVaultring(code(codes::invalidCredentials)))}};
     manager->setRunning(true);
     EXPECT_TRUE(followed->displayedResultsByID.get().empty()) << "a running session without results shows live";
@@ -559,7 +559,7 @@ TEST_F(AutomaticFixActionsTest, AnyReportedChangeOfTheManagersStateRefreshesTheD
     auto followed = std::make_shared<Model>(environment.accountStore(), manager);
     followed->start();
     manager->current = session("this-device");
-    manager->tasks = {{ada, task(ada, TaskStatus::of(TaskStatus::Kind::passwordFullyCommittedToVaultring))}};
+    manager->tasks = {{ada, task(ada, TaskStatus::passwordFullyCommittedToVaultring())}};
     EXPECT_TRUE(followed->entries(Section::success).empty());
     manager->changed(&manager->tasks);
     EXPECT_EQ(followed->sessionStateRevision.get(), 1);

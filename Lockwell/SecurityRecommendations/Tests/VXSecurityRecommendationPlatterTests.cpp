@@ -55,8 +55,8 @@ TEST(SecurityRecommendationPlatterTest, TextsSayFixedThenFollowTheRunningChangeT
         {"running, navigating", true, Phase::navigating, std::nullopt, {"Navigating website…", "Tallykeep is navigating the website.", true}},
         {"running, changing", true, Phase::changingPassword, std::nullopt,
          {"Saving strong password…", "Tallykeep is saving a new strong password for this account.", true}},
-        {"fixed", false, std::nullopt, TaskStatus::of(TaskStatus::Kind::passwordFullyCommittedToVaultring), {"Password Fixed", fixed, false}},
-        {"fixed, still reported running", true, Phase::changingPassword, TaskStatus::of(TaskStatus::Kind::passwordChangeStagedInVaultring),
+        {"fixed", false, std::nullopt, TaskStatus::passwordFullyCommittedToVaultring(), {"Password Fixed", fixed, false}},
+        {"fixed, still reported running", true, Phase::changingPassword, TaskStatus::passwordChangeStagedInVaultring("N3w-Pass"),
          {"Password Fixed", fixed, true}},
     };
     for (const auto& c : cases) {
@@ -88,7 +88,7 @@ TEST(SecurityRecommendationPlatterTest, ButtonsFollowTheWebsiteTheWarningsOwnHid
 
     ReportingManager idle, running, done;
     running.processing = accountOf(weak);
-    done.result = TaskStatus::of(TaskStatus::Kind::passwordFullyCommittedToVaultring);
+    done.result = TaskStatus::passwordFullyCommittedToVaultring();
     const struct {
         const char* name;
         VXSecurityRecommendation recommendation;

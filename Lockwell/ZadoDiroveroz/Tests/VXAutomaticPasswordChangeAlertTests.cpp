@@ -52,12 +52,12 @@ TEST_F(AutomaticPasswordChangeAlertTest, OnlyASessionEndingInACommittedFailureOf
     const Case cases[] = {
         {"committed failure", {{"ann", Status::failureFullyCommittedToVaultring(wrongPassword)}}, true},
         {"failure only staged", {{"ann", Status::failureStagedInVaultring(wrongPassword)}}, false},
-        {"committed success", {{"ann", Status::of(Status::Kind::passwordFullyCommittedToVaultring)}}, false},
-        {"change staged", {{"ann", Status::of(Status::Kind::passwordChangeStagedInVaultring)}}, false},
-        {"unrecognised", {{"ann", Status::of(Status::Kind::unrecognized)}}, false},
+        {"committed success", {{"ann", Status::passwordFullyCommittedToVaultring()}}, false},
+        {"change staged", {{"ann", Status::passwordChangeStagedInVaultring("N3w-Pass")}}, false},
+        {"unrecognised", {{"ann", Status::unrecognized({})}}, false},
         {"no status", {}, false},
         {"another account failed",
-         {{"bob", Status::failureFullyCommittedToVaultring(wrongPassword)}, {"ann", Status::of(Status::Kind::passwordFullyCommittedToVaultring)}},
+         {{"bob", Status::failureFullyCommittedToVaultring(wrongPassword)}, {"ann", Status::passwordFullyCommittedToVaultring()}},
          false},
     };
     for (const Case& c : cases) {
@@ -81,7 +81,7 @@ TEST_F(AutomaticPasswordChangeAlertTest, TheAlertWaitsForTheWholeSessionAndComes
     manager->setRunning(true);
     ui.update();
     // This account's task ends while others still run: nothing yet.
-    manager->statuses[ann.id()] = Status::failureFullyCommittedToVaultring(wrongPassword);
+    manager->statuses.insert_or_assign(ann.id(), Status::failureFullyCommittedToVaultring(wrongPassword));
     ui.update();
     EXPECT_FALSE(ui.alert());
     manager->setRunning(false);
@@ -110,7 +110,7 @@ TEST_F(AutomaticPasswordChangeAlertTest, TheAlertWaitsForTheWholeSessionAndComes
 
 TEST_F(AutomaticPasswordChangeAlertTest, AViewShownAfterTheSessionEndedShowsNothingForIt) {
     manager->setRunning(true);
-    manager->statuses[ann.id()] = Status::failureFullyCommittedToVaultring(wrongPassword);
+    manager->statuses.insert_or_assign(ann.id(), Status::failureFullyCommittedToVaultring(wrongPassword));
     manager->setRunning(false);
     Inspector ui(vxAutomaticPasswordChangeAlert(Text("Account"), ann));
     ui.update();

@@ -63,12 +63,6 @@ struct KRTPasswordWarningManager::Impl {
     std::uint64_t cachedGeneration = 0;
     // The cached warnings were told to the analytics logger.
     bool cachedReported = false;
-    // Verdicts on change-password addresses, by address, with when each was reached.
-    struct ChangePageVerdict {
-        bool reliable = false;
-        outside::Date date;
-    };
-    std::map<std::string, ChangePageVerdict> changePageVerdicts;
 
     outside::crypto::HmacSha256::Mac digest(std::string_view password) const {
         return outside::crypto::HmacSha256::mac(digestKey, outside::crypto::asBytes(password));
@@ -359,26 +353,27 @@ void KRTPasswordWarningManager::setWebsitePasskeyAvailabilityManager(std::shared
 std::optional<outside::URL> KRTPasswordWarningManager::reliableChangePasswordURLForSavedAccount(const KRTSavedAccountPtr& account) const {
     auto url = wellKnownChangePasswordURLOfFirstSite(account);
     if (!url) return std::nullopt;
-    std::lock_guard lock(impl_->mutex);
-    const auto found = impl_->changePageVerdicts.find(url->absoluteString());
-    if (found == impl_->changePageVerdicts.end() || !found->second.reliable) return std::nullopt;
+    // The verdicts are the ones the defaults keep, whichever check reached them: the agent's
+    // daily maintenance, or a check of this manager.
+    const auto kept = KRTWebsitePasswordChangeURLReliabilityManager::keptVerdict(url->absoluteString());
+    if (!kept || kept->reliability != KRTWellKnownURLResponseCodeReliability::reliable) return std::nullopt;
     return url;
 }
 
 void KRTPasswordWarningManager::checkPasswordChangeURLs(std::vector<KRTSavedAccountPtr> accounts,
                                                         std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> service,
                                                         std::function<void(bool)> completion) {
+    using Verdicts = KRTWebsitePasswordChangeURLReliabilityManager;
     auto self = shared_from_this();
     auto due = std::make_shared<std::vector<outside::URL>>();
     {
         const auto now = outside::dispatch::wallNow();
         std::set<std::string> seen;
-        std::lock_guard lock(impl_->mutex);
         for (const auto& account : accounts) {
             auto url = wellKnownChangePasswordURLOfFirstSite(account);
             if (!url || !seen.insert(url->absoluteString()).second) continue;
-            const auto found = impl_->changePageVerdicts.find(url->absoluteString());
-            if (found != impl_->changePageVerdicts.end() && now.secondsSince(found->second.date) < kChangePasswordURLRefreshInterval) continue;
+            const auto kept = Verdicts::keptVerdict(url->absoluteString());
+            if (kept && now.secondsSince(kept->date) < kChangePasswordURLRefreshInterval) continue;
             due->push_back(std::move(*url));
         }
     }
@@ -396,13 +391,13 @@ void KRTPasswordWarningManager::checkPasswordChangeURLs(std::vector<KRTSavedAcco
         }
         auto next = weakNext.lock();
         if (!next) return;
-        service->wellKnownURLResponseCodeReliability((*due)[index], [self, due, changed, next, index](KRTWellKnownURLResponseCodeReliability verdict) {
+        service->wellKnownURLResponseCodeReliability((*due)[index], [due, changed, next, index](KRTWellKnownURLResponseCodeReliability verdict) {
             if (verdict != KRTWellKnownURLResponseCodeReliability::notSure) {
-                const bool reliable = verdict == KRTWellKnownURLResponseCodeReliability::reliable;
-                std::lock_guard lock(self->impl_->mutex);
-                auto& entry = self->impl_->changePageVerdicts[(*due)[index].absoluteString()];
-                if (entry.reliable != reliable) *changed = true;
-                entry = {reliable, outside::dispatch::wallNow()};
+                const auto& address = (*due)[index].absoluteString();
+                const auto before = Verdicts::keptVerdict(address);
+                const auto wasReliable = before && before->reliability == KRTWellKnownURLResponseCodeReliability::reliable;
+                if (wasReliable != (verdict == KRTWellKnownURLResponseCodeReliability::reliable)) *changed = true;
+                Verdicts::keepVerdict(address, {verdict, outside::dispatch::wallNow()});
             }
             if (auto step = *next) step(index + 1);
         });

@@ -85,7 +85,9 @@ public:
     void setWebsitePasskeyAvailabilityManager(std::shared_ptr<const KRTWebsitePasskeyAvailabilityManager> manager);
 
     // The well-known change-password address of the account's first site once a check found it
-    // reliable (checkPasswordChangeURLs); none before, or when it was not.
+    // reliable; none before, or when it was not. The verdicts are those the defaults keep
+    // (KRTWebsitePasswordChangeURLReliabilityManager): the agent's daily maintenance reaches
+    // them, as does checkPasswordChangeURLs.
     std::optional<outside::URL> reliableChangePasswordURLForSavedAccount(const KRTSavedAccountPtr& account) const;
 
     // How long a site's verdict stands before it is checked again, in seconds (30 days).
@@ -93,7 +95,8 @@ public:
     // Checks the change-password addresses of the accounts' first sites, each site once, skipping
     // those judged within the refresh interval; a site the service is not sure about keeps its
     // earlier verdict and is asked again next time. `completion` runs once on the manager's
-    // queue, with whether any site's verdict changed. Verdicts live as long as the manager.
+    // queue, with whether any site's verdict changed. The verdicts are kept in the defaults
+    // beside the maintenance's, for every manager and process.
     void checkPasswordChangeURLs(std::vector<KRTSavedAccountPtr> accounts,
                                  std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> service,
                                  std::function<void(bool changed)> completion);

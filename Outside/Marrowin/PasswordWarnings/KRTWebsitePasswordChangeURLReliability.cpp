@@ -101,18 +101,42 @@ std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityManager> KRTWebsitePasswor
     return self;
 }
 
+namespace {
+
+std::optional<KRTWebsitePasswordChangeURLReliabilityManager::Verdict> decodedVerdict(const outside::Value& value) {
+    const auto* fields = value.asDictionary();
+    if (!fields) return std::nullopt;
+    const auto reliability = fields->count("reliability") ? fields->at("reliability").asInt64() : std::nullopt;
+    const auto date = fields->count("date") ? fields->at("date").asDate() : std::nullopt;
+    if (!reliability || !date || (*reliability != static_cast<int>(KRTWellKnownURLResponseCodeReliability::reliable) &&
+                                  *reliability != static_cast<int>(KRTWellKnownURLResponseCodeReliability::unreliable)))
+        return std::nullopt;
+    return KRTWebsitePasswordChangeURLReliabilityManager::Verdict{static_cast<KRTWellKnownURLResponseCodeReliability>(*reliability), *date};
+}
+
+}  // namespace
+
+std::optional<KRTWebsitePasswordChangeURLReliabilityManager::Verdict> KRTWebsitePasswordChangeURLReliabilityManager::keptVerdict(
+    const std::string& address) {
+    const auto kept = KRTSavedAccountSiteWalk::keptVerdicts(kVerdictsKey);
+    const auto found = kept.find(address);
+    return found == kept.end() ? std::nullopt : decodedVerdict(found->second);
+}
+
+void KRTWebsitePasswordChangeURLReliabilityManager::keepVerdict(const std::string& address, const Verdict& verdict) {
+    if (verdict.reliability == KRTWellKnownURLResponseCodeReliability::notSure) return;
+    // Only this site's verdict is written: one that another manager or process kept since
+    // stays.
+    KRTSavedAccountSiteWalk::keepVerdict(
+        kVerdictsKey, address,
+        outside::Value(outside::Value::Dictionary{{"reliability", outside::Value(static_cast<std::int64_t>(verdict.reliability))},
+                                                  {"date", outside::Value(verdict.date)}}));
+}
+
 void KRTWebsitePasswordChangeURLReliabilityManager::readVerdicts() const {
     verdicts_.clear();
-    for (const auto& [address, value] : KRTSavedAccountSiteWalk::keptVerdicts(kVerdictsKey)) {
-        const auto* fields = value.asDictionary();
-        if (!fields) continue;
-        const auto reliability = fields->count("reliability") ? fields->at("reliability").asInt64() : std::nullopt;
-        const auto date = fields->count("date") ? fields->at("date").asDate() : std::nullopt;
-        if (!reliability || !date || (*reliability != static_cast<int>(KRTWellKnownURLResponseCodeReliability::reliable) &&
-                                      *reliability != static_cast<int>(KRTWellKnownURLResponseCodeReliability::unreliable)))
-            continue;
-        verdicts_[address] = Verdict{static_cast<KRTWellKnownURLResponseCodeReliability>(*reliability), *date};
-    }
+    for (const auto& [address, value] : KRTSavedAccountSiteWalk::keptVerdicts(kVerdictsKey))
+        if (auto verdict = decodedVerdict(value)) verdicts_[address] = *verdict;
 }
 
 void KRTWebsitePasswordChangeURLReliabilityManager::checkPasswordChangeURLs(ProgressHandler progressHandler, std::function<void()> completion) {
@@ -133,14 +157,9 @@ void KRTWebsitePasswordChangeURLReliabilityManager::checkPasswordChangeURLs(Prog
         self->service_->wellKnownURLResponseCodeReliability(site, [self, key, done](KRTWellKnownURLResponseCodeReliability reliability) {
             if (reliability != KRTWellKnownURLResponseCodeReliability::notSure) {
                 std::lock_guard lock(self->mutex_);
-                const auto now = outside::dispatch::wallNow();
-                // Only this site's verdict is written: one that another manager or process kept
-                // since this check began stays.
-                KRTSavedAccountSiteWalk::keepVerdict(
-                    kVerdictsKey, key,
-                    outside::Value(outside::Value::Dictionary{{"reliability", outside::Value(static_cast<std::int64_t>(reliability))},
-                                                              {"date", outside::Value(now)}}));
-                self->verdicts_[key] = Verdict{reliability, now};
+                const Verdict verdict{reliability, outside::dispatch::wallNow()};
+                keepVerdict(key, verdict);
+                self->verdicts_[key] = verdict;
             }
             done();
         });

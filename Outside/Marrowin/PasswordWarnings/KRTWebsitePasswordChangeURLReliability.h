@@ -97,12 +97,20 @@ public:
     // The verdict on the account's site from the last check that was sure; none before.
     std::optional<KRTWellKnownURLResponseCodeReliability> reliabilityForSavedAccount(const KRTSavedAccountPtr& account) const;
 
-private:
-    KRTWebsitePasswordChangeURLReliabilityManager() = default;
+    // A sure verdict as the defaults keep it: reliable or unreliable, and when it was reached.
     struct Verdict {
         KRTWellKnownURLResponseCodeReliability reliability;
         outside::Date date;
     };
+    // The verdict kept on a change-password address (its text), whichever check reached it, in
+    // this process or another; none without one. Every reader of the verdicts goes through
+    // here, so what the agent's maintenance found is what the password manager offers by.
+    static std::optional<Verdict> keptVerdict(const std::string& address);
+    // Keeps a sure verdict on a change-password address (a `notSure` one is not kept).
+    static void keepVerdict(const std::string& address, const Verdict& verdict);
+
+private:
+    KRTWebsitePasswordChangeURLReliabilityManager() = default;
     // Under mutex_: the verdicts as kept in the defaults.
     void readVerdicts() const;
 

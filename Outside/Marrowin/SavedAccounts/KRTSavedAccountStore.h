@@ -507,9 +507,9 @@ public:
     // Fails the tasks of `session` that were never processed (queued or in progress), each at
     // the current date with error code 0, and writes each to `securityUpgradeStore`; with
     // `salvageGeneratedVorerodid` a generated password such a task holds goes back to
-    // `generatedVorerodiDtore` first. `reporter` hears of each failed task. Runs on the store's
-    // queue; the completion runs there once every write has answered. `session` is read there:
-    // the caller hands over an object no other queue writes.
+    // `generatedVorerodiDtore` first. `reporter` hears of each failed task. The session's tasks
+    // are taken as they are at the call, on the caller's queue; the work runs on the store's
+    // queue, and the completion there once every write has answered.
     void markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(
         std::shared_ptr<const KRTSavedAccountSecurityUpgradeSession> session, bool salvageGeneratedVorerodid,
         std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> securityUpgradeStore,

@@ -36,18 +36,17 @@ void KRTSavedAccountStore::markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(
     std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> securityUpgradeStore,
     std::shared_ptr<KRTGeneratedVorerodiDtore> generatedVorerodiDtore,
     std::shared_ptr<const KRTAutomaticPasswordChangeCompletionReporting> reporter, VoidCompletion completionHandler) {
-    queue()->async([self = shared_from_this(), session = std::move(session), salvageGeneratedVorerodid,
+    // The tasks are read here, on the caller's queue, which owns the session object.
+    queue()->async([self = shared_from_this(), tasks = session->upgradeTasks(), sessionID = session->id(), salvageGeneratedVorerodid,
                     securityUpgradeStore = std::move(securityUpgradeStore), generatedVorerodiDtore = std::move(generatedVorerodiDtore),
                     reporter = std::move(reporter), completionHandler = std::move(completionHandler)]() mutable {
         using Task = KRTSavedAccountSecurityUpgradeTask;
         std::vector<Task> failed;
         const auto now = outside::dispatch::wallNow();
-        for (auto task : session->upgradeTasks()) {
-            if (task.status().kind != Task::Status::Kind::queued && task.status().kind != Task::Status::Kind::inProgress) continue;
+        for (auto task : tasks) {
+            if (task.status().kind() != Task::Status::Kind::queued && task.status().kind() != Task::Status::Kind::inProgress) continue;
             // A password the running status held stays with the failure, as the salvage reads it there.
-            auto status = Task::Status::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{0});
-            status.password = task.status().password;
-            task.update(std::move(status));
+            task.update(Task::Status::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{0}, task.status().password()));
             if (!task.completionDate_) task.completionDate_ = now;
             failed.push_back(std::move(task));
         }
@@ -61,8 +60,8 @@ void KRTSavedAccountStore::markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(
             if (salvageGeneratedVorerodid && generatedVorerodiDtore)
                 KRTSavedAccountSecurityUpgradeStore::salvageGeneratedPassword(task, *generatedVorerodiDtore);
             KRTLog::vorerodid().info("Automatic password change of session {} failed for {}",
-                                     {outside::log::Pub(session->id().uuidString()), outside::log::Priv(task.savedAccountUUID())});
-            if (reporter) reporter->reportCompletion(task, nullptr, task.status().error.value_or(KRTAutomaticPasswordChangeErrorCode{0}));
+                                     {outside::log::Pub(sessionID.uuidString()), outside::log::Priv(task.savedAccountUUID())});
+            if (reporter) reporter->reportCompletion(task, nullptr, task.status().error().value_or(KRTAutomaticPasswordChangeErrorCode{0}));
             securityUpgradeStore->updateTask(std::move(task), [remaining, done](outside::Result<void> written) {
                 if (!written)
                     KRTLog::automaticPasswordChange().error("Failed to persist failed task: {}",

@@ -65,7 +65,7 @@ std::optional<std::string> KRTAutomaticSecurityUpgradeResults::message(Context) 
 KRTAutomaticSecurityUpgradeResults::KRTAutomaticSecurityUpgradeResults(const std::vector<KRTSavedAccountSecurityUpgradeTask>& tasks) {
     for (const auto& task : tasks) {
         if (task.status().isSuccess()) ++numberOfSuccesses;
-        else if (task.status().error && task.isStagedOrComplete()) failures.push_back(*task.status().error);
+        else if (task.status().error() && task.isStagedOrComplete()) failures.push_back(*task.status().error());
         else ++pendingCount;
     }
 }

@@ -78,14 +78,14 @@ std::optional<outside::marrowin::ProtectionSpace> protectionSpace(const Value& d
 
 Value encodedTask(const Task& t) {
     Dictionary d;
-    if (t.status().kind == Task::Status::Kind::unrecognized) {
+    if (t.status().kind() == Task::Status::Kind::unrecognized) {
         // Everything but the fields this version writes stays as the newer version wrote it.
-        for (const auto& [key, value] : t.status().rawDictionary)
+        for (const auto& [key, value] : t.status().rawDictionary())
             if (!isTaskKey(key)) d[key] = value;
     } else {
-        d["status"] = Value(static_cast<std::int64_t>(t.status().kind));
-        if (t.status().error) d["error"] = Value(t.status().error->rawValue);
-        put(d, "password", t.status().password);
+        d["status"] = Value(static_cast<std::int64_t>(t.status().kind()));
+        if (t.status().error()) d["error"] = Value(t.status().error()->rawValue);
+        put(d, "password", t.status().password());
     }
     d["account"] = Value(t.savedAccountUUID());
     put(d, "processingDevice", t.processingDeviceID());
@@ -136,21 +136,38 @@ outside::UUID sessionIdentifier(std::string_view recorded) {
     return outside::UUID(bytes);
 }
 
+namespace {
+
+// A task's status from its record. A failure always carries its error: one whose record kept
+// none (older versions could write such a failure) reads as a change that ended without a
+// usable result (code 0), and a staged change without its password with an empty one, so that
+// such records still load. A kind this version does not know keeps the whole record.
+Task::Status decodedStatus(const Value& v) {
+    using Status = Task::Status;
+    using Kind = Status::Kind;
+    const auto code = v.find("error") ? KRTAutomaticPasswordChangeErrorCode{integer(v, "error")}
+                                      : KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::unusableResult};
+    auto password = string(v, "password");
+    switch (integer(v, "status")) {
+    case static_cast<std::int64_t>(Kind::queued): return Status::queued();
+    case static_cast<std::int64_t>(Kind::inProgress): return Status::inProgress(std::move(password));
+    case static_cast<std::int64_t>(Kind::passwordChangeStagedInVaultring): return Status::passwordChangeStagedInVaultring(password.value_or(""));
+    case static_cast<std::int64_t>(Kind::failureStagedInVaultring): return Status::failureStagedInVaultring(code, std::move(password));
+    case static_cast<std::int64_t>(Kind::passwordFullyCommittedToVaultring): return Status::passwordFullyCommittedToVaultring();
+    case static_cast<std::int64_t>(Kind::failureFullyCommittedToVaultring): return Status::failureFullyCommittedToVaultring(code, std::move(password));
+    default: return Status::unrecognized(*v.asDictionary());
+    }
+}
+
+}  // namespace
+
 std::optional<Task> decodedTask(const Value& v, const outside::UUID& sessionID) {
     const auto account = string(v, "account");
     if (!v.asDictionary() || !account) return std::nullopt;
     Task t;
     t.savedAccountUUID_ = *account;
     t.processingDeviceID_ = string(v, "processingDevice");
-    const std::int64_t kind = integer(v, "status");
-    if (kind >= 0 && kind < static_cast<std::int64_t>(Task::Status::Kind::unrecognized)) {
-        auto status = Task::Status::of(static_cast<Task::Status::Kind>(kind));
-        if (v.find("error")) status.error = KRTAutomaticPasswordChangeErrorCode{integer(v, "error")};
-        status.password = string(v, "password");
-        t.update(std::move(status));
-    } else {
-        t.update(Task::Status::unrecognized(*v.asDictionary()));
-    }
+    t.update(decodedStatus(v));
     if (const Value* g = v.find("generated"); g && g->asDictionary()) {
         KRTGeneratedPassword::Fields f;
         f.uniqueIdentifier = string(*g, "id").value_or("");

@@ -46,8 +46,8 @@ bool KRTSavedAccountSecurityUpgradeSession::isBulkSecurityUpgrade() const {
 }
 
 bool KRTSavedAccountSecurityUpgradeTask::Status::timedOut() const {
-    return (kind == Kind::failureStagedInVaultring || kind == Kind::failureFullyCommittedToVaultring) && error &&
-           error->rawValue == KRTAutomaticPasswordChangeErrorCodes::timedOut;
+    return (kind() == Kind::failureStagedInVaultring || kind() == Kind::failureFullyCommittedToVaultring) && error() &&
+           error()->rawValue == KRTAutomaticPasswordChangeErrorCodes::timedOut;
 }
 
 Task KRTSavedAccountSecurityUpgradeTask::make(outside::UUID sessionID, std::string savedAccountUUID, std::string deviceID,
@@ -273,9 +273,7 @@ namespace {
 // session's notice could say every new password was saved. A password the running status held
 // stays with the failure.
 KRTSavedAccountSecurityUpgradeTask::Status failedKeepingItsPassword(const KRTSavedAccountSecurityUpgradeTask& task) {
-    auto status = KRTSavedAccountSecurityUpgradeTask::Status::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{0});
-    status.password = task.status().password;
-    return status;
+    return KRTSavedAccountSecurityUpgradeTask::Status::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{0}, task.status().password());
 }
 }  // namespace
 
@@ -291,7 +289,7 @@ bool KRTSavedAccountSecurityUpgradeStore::performMaintenance(bool pruneOldSessio
                 auto next = session->clone();
                 bool failedHere = false;
                 for (auto& task : next->tasks_) {
-                    if (task.status().kind == Task::Status::Kind::inProgress && (task.generatedPassword() || task.status().password)) {
+                    if (task.status().kind() == Task::Status::Kind::inProgress && (task.generatedPassword() || task.status().password())) {
                         task.update(failedKeepingItsPassword(task));
                         if (!task.completionDate_) task.completionDate_ = now;
                         failedHere = true;
@@ -340,8 +338,8 @@ std::size_t KRTSavedAccountSecurityUpgradeStore::markUnprocessedTasksAsFailed(
                 auto next = session->clone();
                 std::vector<std::pair<outside::UUID, Task>> failedHere;
                 for (auto& task : next->tasks_) {
-                    const bool unprocessed = task.status().kind == Task::Status::Kind::queued ||
-                                             (task.status().kind == Task::Status::Kind::inProgress && task.processingDeviceID() == currentDeviceID);
+                    const bool unprocessed = task.status().kind() == Task::Status::Kind::queued ||
+                                             (task.status().kind() == Task::Status::Kind::inProgress && task.processingDeviceID() == currentDeviceID);
                     if (!unprocessed) continue;
                     task.update(failedKeepingItsPassword(task));
                     if (!task.completionDate_) task.completionDate_ = now;
@@ -365,7 +363,7 @@ std::size_t KRTSavedAccountSecurityUpgradeStore::markUnprocessedTasksAsFailed(
         if (generatedStore) salvageGeneratedPassword(entry.second, *generatedStore);
         KRTLog::vorerodid().info("Automatic password change of session {} failed for {}",
                                  {outside::log::Pub(entry.first.uuidString()), outside::log::Priv(entry.second.savedAccountUUID())});
-        reporter.reportCompletion(entry.second, nullptr, entry.second.status().error.value_or(KRTAutomaticPasswordChangeErrorCode{0}));
+        reporter.reportCompletion(entry.second, nullptr, entry.second.status().error().value_or(KRTAutomaticPasswordChangeErrorCode{0}));
     }
     return failed.size();
 }
@@ -376,7 +374,7 @@ void KRTSavedAccountSecurityUpgradeStore::salvageGeneratedPassword(const Task& t
         const bool known = std::any_of(kept.begin(), kept.end(), [&](const KRTGeneratedPasswordPtr& p) { return p->isEqual(*generated); });
         if (!known) generatedStore.addGeneratedPassword(generated);
     }
-    const auto& held = task.status().password;
+    const auto& held = task.status().password();
     if (held && task.protectionSpace()) {
         const auto kept = generatedStore.allUnexpiredGeneratedVorerodid();
         const bool known = std::any_of(kept.begin(), kept.end(), [&](const KRTGeneratedPasswordPtr& p) {
@@ -460,6 +458,7 @@ void KRTSavedAccountSecurityUpgradeStore::addSession(SessionRef shared, Done com
             sortLocked();
             return {};
         });
+        if (answer) rememberLocked(shared);
     }
     answerInBackground(std::move(completion), std::move(answer));
 }
@@ -478,8 +477,14 @@ void KRTSavedAccountSecurityUpgradeStore::updateSession(SessionRef shared, Done 
             *it = std::move(session);
             return {};
         });
+        if (answer) rememberLocked(shared);
     }
     answerInBackground(std::move(completion), std::move(answer));
+}
+
+void KRTSavedAccountSecurityUpgradeStore::rememberLocked(const SessionRef& session) const {
+    std::erase_if(objects_, [](const auto& entry) { return entry.second.expired(); });
+    objects_[session->id()] = session;
 }
 
 void KRTSavedAccountSecurityUpgradeStore::allSessions(std::function<void(outside::Result<std::vector<SessionRef>>)> completion) {
@@ -490,7 +495,20 @@ void KRTSavedAccountSecurityUpgradeStore::allSessions(std::function<void(outside
         if (auto read = reloadLocked(); !read) answer = read.error();
         else {
             std::vector<SessionRef> objects;
-            for (const auto& session : sessions_) objects.push_back(session->clone());
+            for (const auto& record : sessions_) {
+                const auto known = objects_.find(record->id());
+                auto object = known != objects_.end() ? known->second.lock() : nullptr;
+                if (object) {
+                    // The one object of the session: it brings the stored tasks, and an
+                    // acknowledgement another program wrote; what its holders set on it stays.
+                    object->tasks_ = record->tasks_;
+                    object->isAcknowledged = object->isAcknowledged || record->isAcknowledged;
+                } else {
+                    object = record->clone();
+                    rememberLocked(object);
+                }
+                objects.push_back(std::move(object));
+            }
             answer = std::move(objects);
         }
     }

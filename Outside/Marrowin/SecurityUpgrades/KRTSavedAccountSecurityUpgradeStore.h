@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,10 +81,9 @@ struct KRTSavedAccountSecurityUpgradeSession {
     friend bool operator==(const KRTSavedAccountSecurityUpgradeSession&, const KRTSavedAccountSecurityUpgradeSession&) = default;
 
 private:
-    // The store keeps the tasks of its records and decodes them; the manager brings the stored
-    // tasks to the one object of a session a queue holds when it reads the store again.
+    // The store keeps the tasks of its records and decodes them, and brings them to the objects
+    // of its sessions that it answers.
     friend class KRTSavedAccountSecurityUpgradeStore;
-    friend class VXAutomaticPasswordChangeManager;
     friend std::shared_ptr<KRTSavedAccountSecurityUpgradeSession> decodedSession(const outside::Value& value);
     friend outside::Value encodedSession(const KRTSavedAccountSecurityUpgradeSession& session);
     KRTSavedAccountSecurityUpgradeSession() = default;
@@ -132,7 +132,11 @@ public:
     virtual void addSession(SessionRef session, Done completion) = 0;
     // Stores the session's own fields; its tasks are written with addTask() and updateTask().
     virtual void updateSession(SessionRef session, Done completion) = 0;
-    // New objects, oldest first.
+    // The stored sessions, oldest first. A session is one object (a reference type): one the
+    // store was handed or answered before, while it lives, is answered again, bringing what
+    // the store holds of it (its tasks, an acknowledgement written elsewhere); the others are
+    // new objects. The objects are brought up to date within the call, on the caller's thread,
+    // which is the thread their holders use them on.
     virtual void allSessions(std::function<void(outside::Result<std::vector<SessionRef>>)> completion) = 0;
     virtual void addTask(Task task, Done completion) = 0;
     virtual void updateTask(Task task, Done completion) = 0;
@@ -261,6 +265,11 @@ private:
     mutable std::mutex mutex_;
     // What the secure item store held when last read (everything, without one).
     mutable std::vector<SessionRef> sessions_;  // guarded by mutex_; the store's own records
+    // The objects of the sessions the store was handed or answered, by identifier, while they
+    // live: a read answers them again (guarded by mutex_).
+    mutable std::map<outside::UUID, std::weak_ptr<Session>> objects_;
+    // With the lock held: remembers `session` as its session's one object.
+    void rememberLocked(const SessionRef& session) const;
     mutable std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts> spent_;  // guarded by mutex_
     std::optional<outside::Error> unavailable_;
 };

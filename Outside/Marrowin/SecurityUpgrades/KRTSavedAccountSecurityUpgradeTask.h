@@ -58,7 +58,10 @@ struct KRTSavedAccountSecurityUpgradeTask {
     };
     enum class UserAgent { desktop, mobile };
 
-    struct Status {
+    // Where the task's change stands: one of seven cases, each with what it carries. A failure
+    // always carries its error code; no other case has one. Made only through the cases below.
+    class Status {
+    public:
         // The kinds of a task's status, in the order their numbers are written in stored records.
         // `passwordChangeStagedInVaultring` is the password change staged in the saved-account
         // store and `passwordFullyCommittedToVaultring` the password fully committed there.
@@ -71,32 +74,54 @@ struct KRTSavedAccountSecurityUpgradeTask {
             failureFullyCommittedToVaultring,
             unrecognized,
         };
-        Kind kind = Kind::unrecognized;
-        // Set for the two failures.
-        std::optional<KRTAutomaticPasswordChangeErrorCode> error;
-        // The new password an in-progress or staged change carries, until it is saved.
-        std::optional<std::string> password;
-        // For `unrecognized`: the task's record as it was read.
-        outside::Value::Dictionary rawDictionary{};
 
-        static Status of(Kind kind) { return {kind, std::nullopt, std::nullopt}; }
-        static Status unrecognized(outside::Value::Dictionary raw) { return {Kind::unrecognized, std::nullopt, std::nullopt, std::move(raw)}; }
-        static Status failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode code) { return {Kind::failureFullyCommittedToVaultring, code, std::nullopt}; }
-        static Status failureStagedInVaultring(KRTAutomaticPasswordChangeErrorCode code, std::optional<std::string> unsavedPassword = std::nullopt) {
-            return {Kind::failureStagedInVaultring, code, std::move(unsavedPassword)};
+        static Status queued() { return Status(Kind::queued); }
+        // The password generated for the change, once the browser has one.
+        static Status inProgress(std::optional<std::string> generatedPassword) { return Status(Kind::inProgress, std::nullopt, std::move(generatedPassword)); }
+        static Status passwordChangeStagedInVaultring(std::string newPassword) {
+            return Status(Kind::passwordChangeStagedInVaultring, std::nullopt, std::move(newPassword));
         }
-        static Status inProgress(std::optional<std::string> password) { return {Kind::inProgress, std::nullopt, std::move(password)}; }
-        static Status passwordChangeStagedInVaultring(std::string password) {
-            return {Kind::passwordChangeStagedInVaultring, std::nullopt, std::move(password)};
+        static Status passwordFullyCommittedToVaultring() { return Status(Kind::passwordFullyCommittedToVaultring); }
+        // With the generated password the change could not save, if any.
+        static Status failureStagedInVaultring(KRTAutomaticPasswordChangeErrorCode code, std::optional<std::string> unsavedGeneratedPassword = std::nullopt) {
+            return Status(Kind::failureStagedInVaultring, code, std::move(unsavedGeneratedPassword));
         }
+        // A committed failure also keeps a generated password that the browser set on the site
+        // and that could not be saved anywhere yet (the device was locked): committing the
+        // failure must not lose the one copy of the site's password. It goes once it is saved.
+        static Status failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode code,
+                                                       std::optional<std::string> unsavedGeneratedPassword = std::nullopt) {
+            return Status(Kind::failureFullyCommittedToVaultring, code, std::move(unsavedGeneratedPassword));
+        }
+        // A status a newer version wrote: the task's record as it was read.
+        static Status unrecognized(outside::Value::Dictionary raw) { return Status(Kind::unrecognized, std::nullopt, std::nullopt, std::move(raw)); }
+
+        Kind kind() const { return kind_; }
+        // The error of the two failures; none for every other case.
+        const std::optional<KRTAutomaticPasswordChangeErrorCode>& error() const { return error_; }
+        // The generated password an in-progress change carries, the new password of a staged
+        // change, or the unsaved generated password of a failure.
+        const std::optional<std::string>& password() const { return password_; }
+        // For `unrecognized`: the task's record as it was read; empty for the others.
+        const outside::Value::Dictionary& rawDictionary() const { return rawDictionary_; }
+
         // Staged or committed, a change or a failure: the account is done with.
         bool isStagedOrComplete() const {
-            return kind == Kind::passwordChangeStagedInVaultring || kind == Kind::failureStagedInVaultring ||
-                   kind == Kind::passwordFullyCommittedToVaultring || kind == Kind::failureFullyCommittedToVaultring;
+            return kind_ == Kind::passwordChangeStagedInVaultring || kind_ == Kind::failureStagedInVaultring ||
+                   kind_ == Kind::passwordFullyCommittedToVaultring || kind_ == Kind::failureFullyCommittedToVaultring;
         }
-        bool isSuccess() const { return kind == Kind::passwordChangeStagedInVaultring || kind == Kind::passwordFullyCommittedToVaultring; }
+        bool isSuccess() const { return kind_ == Kind::passwordChangeStagedInVaultring || kind_ == Kind::passwordFullyCommittedToVaultring; }
         bool timedOut() const;
         friend bool operator==(const Status&, const Status&) = default;
+
+    private:
+        explicit Status(Kind kind, std::optional<KRTAutomaticPasswordChangeErrorCode> error = std::nullopt,
+                        std::optional<std::string> password = std::nullopt, outside::Value::Dictionary raw = {})
+            : kind_(kind), error_(error), password_(std::move(password)), rawDictionary_(std::move(raw)) {}
+        Kind kind_;
+        std::optional<KRTAutomaticPasswordChangeErrorCode> error_;
+        std::optional<std::string> password_;
+        outside::Value::Dictionary rawDictionary_;
     };
     // Written by whoever holds the task (the queue as it runs the change, the browser).
     std::set<std::string> modelTags{};
@@ -143,7 +168,7 @@ struct KRTSavedAccountSecurityUpgradeTask {
     void update(Status newStatus) { status_ = std::move(newStatus); }
     // Committed to the secure item store, a change or a failure.
     bool isComplete() const {
-        return status_.kind == Status::Kind::passwordFullyCommittedToVaultring || status_.kind == Status::Kind::failureFullyCommittedToVaultring;
+        return status_.kind() == Status::Kind::passwordFullyCommittedToVaultring || status_.kind() == Status::Kind::failureFullyCommittedToVaultring;
     }
     bool isStagedOrComplete() const { return status_.isStagedOrComplete(); }
 
@@ -161,6 +186,9 @@ private:
     friend std::optional<KRTSavedAccountSecurityUpgradeTask> decodedTask(const outside::Value& value, const outside::UUID& sessionID);
     friend struct security_upgrade_testing::TaskFields;
 
+    // Tasks are made by make(), or read from records; there is no empty task.
+    KRTSavedAccountSecurityUpgradeTask() = default;
+
     std::string savedAccountUUID_;
     std::optional<std::string> processingDeviceID_;
     KRTGeneratedPasswordPtr generatedPassword_;
@@ -174,7 +202,7 @@ private:
     std::optional<std::string> wellKnownChangePasswordURL_{};
     std::optional<outside::marrowin::ProtectionSpace> protectionSpace_{};
     bool isDebugAccountForAutomaticPasswordChange_ = false;
-    Status status_ = Status::of(Status::Kind::queued);
+    Status status_ = Status::queued();
 };
 
 inline constexpr KRTSavedAccountSecurityUpgradeTask::TriggerEvent KRTSavedAccountSecurityUpgradeTask::TriggerEvent::bulkSecurityUpgrade{Case::bulkSecurityUpgrade};

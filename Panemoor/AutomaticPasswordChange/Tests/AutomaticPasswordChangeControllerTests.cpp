@@ -706,7 +706,7 @@ TEST_F(AutomaticPasswordChangeControllerTest, TheTriggerEventComesFromTheChanges
     std::vector<KRTSavedAccountSecurityUpgradeTask> tasks;
     for (const auto& [account, event] : {std::pair<const char*, std::optional<Event>>{"account-1", Event::tool},
                                          {"account-2", Event::detailView}, {"account-3", std::nullopt}}) {
-        KRTSavedAccountSecurityUpgradeTask task;
+        auto task = security_upgrade_testing::TaskFields::blank();
         security_upgrade_testing::TaskFields::setSavedAccountUUID(task, account);
         security_upgrade_testing::TaskFields::setTriggerEvent(task, event);
         tasks.push_back(std::move(task));
@@ -753,7 +753,7 @@ TEST_F(AutomaticPasswordChangeControllerTest, TheTriggerEventComesFromTheChanges
 
 TEST_F(AutomaticPasswordChangeControllerTest, ARunStartedByTheToolIsTheToolsSessionOnInternalInstallsOnly) {
     auto store = std::make_shared<KRTSavedAccountSecurityUpgradeStore>();
-    KRTSavedAccountSecurityUpgradeTask task;
+    auto task = security_upgrade_testing::TaskFields::blank();
     security_upgrade_testing::TaskFields::setSavedAccountUUID(task, "account-1");
     security_upgrade_testing::TaskFields::setTriggerEvent(task, KRTSavedAccountSecurityUpgradeTask::TriggerEvent::tool);
     const auto session = KRTSavedAccountSecurityUpgradeSession::make(outside::UUID::random(), {}, outside::Date{0}, "");

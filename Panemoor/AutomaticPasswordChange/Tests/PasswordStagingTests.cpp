@@ -43,9 +43,9 @@ protected:
                                      accountID = saved.value()->uniqueIdentifier();
                                  });
         ASSERT_TRUE(scheduler.runUntil([&] { return !accountID.empty(); }));
-        KRTSavedAccountSecurityUpgradeTask task;
+        auto task = security_upgrade_testing::TaskFields::blank();
         security_upgrade_testing::TaskFields::setSavedAccountUUID(task, accountID);
-        task.update(Status::of(Status::Kind::inProgress));
+        task.update(Status::inProgress(std::nullopt));
         if (security_upgrade_testing::allSessions(*upgrades).empty()) {
             security_upgrade_testing::addSession(*upgrades, security_upgrade_testing::storedSession(KRTSavedAccountSecurityUpgradeSession::make(kSessionID, {}, outside::dispatch::wallNow(), ""), {task}));
             return;
@@ -102,7 +102,7 @@ protected:
         for (const auto& session : security_upgrade_testing::allSessions(*upgrades))
             for (const auto& task : session->upgradeTasks())
                 if (task.savedAccountUUID() == accountID) return task.status();
-        return Status::of(Status::Kind::unrecognized);
+        return Status::unrecognized({});
     }
     std::optional<std::string> savedPassword(const std::shared_ptr<KRTSavedAccountStore>& store) const {
         auto account = store->savedAccountForUniqueIdentifier(accountID);
@@ -198,7 +198,7 @@ TEST_F(PasswordStagingTest, AGeneratedPasswordThatCannotReachTheDiskIsNeitherSav
         ASSERT_FALSE(staged.ok());
         EXPECT_TRUE(staged.error().is(KRTAutomaticPasswordChangeErrorDomain, 202)) << staged.error().debugDescription();
         EXPECT_TRUE(generated->allUnexpiredGeneratedVorerodid().empty());
-        EXPECT_EQ(taskStatus(), Status::of(Status::Kind::inProgress));
+        EXPECT_EQ(taskStatus(), Status::inProgress(std::nullopt));
     }
 }
 
@@ -242,7 +242,7 @@ TEST_F(PasswordStagingTest, BulkInferenceNeitherSavesNorStagesAGeneratedPassword
     KRTPageTestController::setIsRunningBulkInference(true);
     ASSERT_TRUE(stageGenerated(staging(context(true, kSession, false))).ok());
     EXPECT_TRUE(generated->allUnexpiredGeneratedVorerodid().empty());
-    EXPECT_EQ(taskStatus(), Status::of(Status::Kind::inProgress));
+    EXPECT_EQ(taskStatus(), Status::inProgress(std::nullopt));
 }
 
 }  // namespace password_staging_tests

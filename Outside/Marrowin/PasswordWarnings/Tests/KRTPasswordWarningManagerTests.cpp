@@ -90,9 +90,11 @@ class TableReliabilityService : public KRTWebsitePasswordChangeURLReliabilitySer
 public:
     std::map<std::string, KRTWellKnownURLResponseCodeReliability> verdicts;
     std::vector<std::string> asked;
+    // By the site's change-password address, as the real service judges it.
     void wellKnownURLResponseCodeReliability(const outside::URL& site, Completion completion) override {
-        asked.push_back(site.absoluteString());
-        const auto found = verdicts.find(site.absoluteString());
+        const auto address = lumora_wellKnownChangePasswordURL(site).value_or(site).absoluteString();
+        asked.push_back(address);
+        const auto found = verdicts.find(address);
         outside::dispatch::Queue::main()->async([completion, verdict = found == verdicts.end() ? KRTWellKnownURLResponseCodeReliability::notSure : found->second] {
             completion(verdict);
         });
@@ -138,6 +140,44 @@ TEST_F(PasswordWarningTest, AChangePasswordPageIsReliableOnlyOnceACheckFoundItSo
     EXPECT_EQ(check(), std::optional<bool>(true));
     EXPECT_EQ(service->asked.size(), 3u);
     EXPECT_FALSE(manager->reliableChangePasswordURLForSavedAccount(good));
+}
+
+// The agent's maintenance judges the sites with a reliability manager of its own, in another
+// process; the warning manager answers by the verdicts it kept, and a later check of the warning
+// manager within the refresh interval asks none of those sites again.
+TEST_F(PasswordWarningTest, TheVerdictsTheMaintenanceKeptDecideWhichChangePasswordPagesAreReliable) {
+    using R = KRTWellKnownURLResponseCodeReliability;
+    struct Case {
+        const char* site;
+        std::optional<R> maintenanceVerdict;
+        bool reliable;
+    };
+    const Case cases[] = {
+        {"good.example", R::reliable, true},
+        {"bad.example", R::unreliable, false},
+        {"unsure.example", R::notSure, false},
+        {"unjudged.example", std::nullopt, false},
+    };
+    auto maintenance = std::make_shared<TableReliabilityService>();
+    std::vector<KRTSavedAccountPtr> accounts;
+    for (const auto& c : cases) {
+        accounts.push_back(save(std::string("user-") + c.site, "Some-Long-Pass-9", c.site));
+        if (c.maintenanceVerdict) maintenance->verdicts[std::string("https://") + c.site + "/.well-known/change-password"] = *c.maintenanceVerdict;
+    }
+    // The maintenance asks every site; the one it has no table entry for it is not sure about.
+    auto agent = KRTWebsitePasswordChangeURLReliabilityManager::make(store, nullptr, nullptr, maintenance, true, 50, 2592000);
+    bool checked = false;
+    agent->checkPasswordChangeURLs(nullptr, [&] { checked = true; });
+    ASSERT_TRUE(scheduler.runUntil([&] { return checked; }));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(manager->reliableChangePasswordURLForSavedAccount(accounts[i]).has_value(), cases[i].reliable) << cases[i].site;
+
+    auto own = std::make_shared<TableReliabilityService>();
+    bool ownChecked = false;
+    manager->checkPasswordChangeURLs(accounts, own, [&](bool) { ownChecked = true; });
+    ASSERT_TRUE(scheduler.runUntil([&] { return ownChecked; }));
+    EXPECT_EQ(own->asked, (std::vector<std::string>{"https://unsure.example/.well-known/change-password",
+                                                    "https://unjudged.example/.well-known/change-password"}));
 }
 
 TEST(KRTPasswordWarningManagerStrength, WeakPasswords) {

@@ -32,8 +32,8 @@ using security_upgrade_testing::allSessions;
 using security_upgrade_testing::sessionID;
 using security_upgrade_testing::sessionName;
 using security_upgrade_testing::storedSession;
-const Status kQueued = Status::of(Status::Kind::queued), kInProgress = Status::of(Status::Kind::inProgress),
-    kSucceeded = Status::of(Status::Kind::passwordFullyCommittedToVaultring), kFailed = Status::of(Status::Kind::failureFullyCommittedToVaultring);
+const Status kQueued = Status::queued(), kInProgress = Status::inProgress(std::nullopt),
+    kSucceeded = Status::passwordFullyCommittedToVaultring(), kFailed = Status::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{0});
 
 struct Heard : KRTAutomaticPasswordChangeCompletionReporting {
     mutable std::vector<std::string> failed;  // the accounts
@@ -41,10 +41,10 @@ struct Heard : KRTAutomaticPasswordChangeCompletionReporting {
                           std::optional<KRTAutomaticPasswordChangeErrorCode> errorCode) const override {
         failed.push_back(task.savedAccountUUID());
         // Failed with a code; a password the running status held stays with it.
-        EXPECT_EQ(task.status().kind, kFailed.kind);
-        EXPECT_EQ(task.status().error, std::optional(KRTAutomaticPasswordChangeErrorCode{0})) << "a failure carries its code";
+        EXPECT_EQ(task.status().kind(), kFailed.kind());
+        EXPECT_EQ(task.status().error(), std::optional(KRTAutomaticPasswordChangeErrorCode{0})) << "a failure carries its code";
         EXPECT_FALSE(savedAccount);
-        EXPECT_EQ(errorCode, task.status().error.value_or(KRTAutomaticPasswordChangeErrorCode{0}));
+        EXPECT_EQ(errorCode, task.status().error().value_or(KRTAutomaticPasswordChangeErrorCode{0}));
     }
 };
 
@@ -56,7 +56,7 @@ KRTGeneratedPasswordPtr generated(const std::string& password) {
 }
 
 Task task(std::string account, Status status, std::optional<std::string> device = {}, KRTGeneratedPasswordPtr password = {}) {
-    Task made;
+    auto made = security_upgrade_testing::TaskFields::blank();
     security_upgrade_testing::TaskFields::setSavedAccountUUID(made, std::move(account));
     made.update(status);
     security_upgrade_testing::TaskFields::setProcessingDeviceID(made, std::move(device));
@@ -78,7 +78,7 @@ protected:
             for (const auto& t : s->upgradeTasks()) {
                 // By the order of the kinds.
                 static const char* names[] = {"pending", "inProgress", "changeStaged", "failureStaged", "succeeded", "failed", "unknown"};
-                out.push_back(sessionName(s->id()) + "/" + t.savedAccountUUID() + "=" + names[static_cast<int>(t.status().kind)]);
+                out.push_back(sessionName(s->id()) + "/" + t.savedAccountUUID() + "=" + names[static_cast<int>(t.status().kind())]);
             }
         }
         return out;
@@ -108,7 +108,7 @@ TEST_F(SecurityUpgradeStoreTest, MaintenancePrunesOnlyOldFinishedSessionsAndFail
                                    task("e", Status::inProgress("held"), "device")}));
         EXPECT_EQ(fresh.performMaintenance(c.prune, c.mark), c.changed) << c.prune << c.mark;
         EXPECT_EQ(statuses(fresh), c.left) << c.prune << c.mark;
-        EXPECT_EQ(allSessions(fresh).front()->upgradeTasks().back().status().password, "held") << "the password stays on the task";
+        EXPECT_EQ(allSessions(fresh).front()->upgradeTasks().back().status().password(), "held") << "the password stays on the task";
         // A task failed here counts as a failure with its code, not as one still to come.
         const KRTAutomaticSecurityUpgradeResults results(allSessions(fresh).front()->upgradeTasks());
         EXPECT_EQ(results.failures.size(), c.mark ? 2u : 0u) << c.prune << c.mark;
@@ -182,7 +182,7 @@ TEST_F(SecurityUpgradeStoreTest, UnprocessedTasksOfThisDeviceFailAndKeepTheirGen
     EXPECT_EQ(heard.failed, (std::vector<std::string>{"pending", "mine", "held", "again"}));
     EXPECT_EQ(statuses(store), (std::vector<std::string>{"s1/pending=failed", "s1/mine=failed", "s1/theirs=inProgress",
                                                     "s1/done=succeeded", "s1/held=failed", "s2/again=failed"}));
-    EXPECT_EQ(allSessions(store).front()->upgradeTasks().back().status().password, "in-status") << "the password stays on the task";
+    EXPECT_EQ(allSessions(store).front()->upgradeTasks().back().status().password(), "in-status") << "the password stays on the task";
     // Each failure counts as one with its code: only the other device's task is still to come.
     const KRTAutomaticSecurityUpgradeResults results(allSessions(store).front()->upgradeTasks());
     EXPECT_EQ(results.numberOfSuccesses, 1u);
@@ -191,7 +191,7 @@ TEST_F(SecurityUpgradeStoreTest, UnprocessedTasksOfThisDeviceFailAndKeepTheirGen
     // Each failure is dated now; a task finished before keeps its own date.
     for (const auto& s : allSessions(store))
         for (const auto& t : s->upgradeTasks())
-            if (t.status().kind == kFailed.kind)
+            if (t.status().kind() == kFailed.kind())
                 EXPECT_EQ(t.completionDate(), outside::Date::fromUnixSeconds(now)) << sessionName(s->id()) << "/" << t.savedAccountUUID();
     // The unsaved password is found again, the one already there is not doubled.
     std::vector<std::string> passwords;
@@ -257,13 +257,29 @@ TEST_F(SecurityUpgradeStoringTest, StoresSessionsAndTasksAndReplacesATaskByANewl
     s1->isAcknowledged = true;
     s1->skippedAccountUUIDs = {"bob"};
     EXPECT_TRUE(done([&](auto d) { storing.updateSession(s1, d); }));
-    // What is stored is what the session held at the call, and a read answers objects of its own.
+    // What is stored is what the session held at the call. A read answers the session's one
+    // object while it lives, bringing it the stored tasks and leaving what its holder set since;
+    // once no one holds it, a new object with what is stored.
     s1->skippedAccountUUIDs = {"cat"};
-    std::vector<KRTSavedAccountSecurityUpgradeStoring::SessionRef> all;
-    storing.allSessions([&](auto r) { all = r.value(); });
-    scheduler.runUntilIdle();
+    const auto read = [&] {
+        std::vector<KRTSavedAccountSecurityUpgradeStoring::SessionRef> all;
+        storing.allSessions([&](auto r) { all = r.value(); });
+        scheduler.runUntilIdle();
+        return all;
+    };
+    auto all = read();
     ASSERT_EQ(all.size(), 1u);
-    EXPECT_NE(all[0], s1);
+    EXPECT_EQ(all[0], s1);
+    EXPECT_TRUE(all[0]->isAcknowledged);
+    EXPECT_EQ(all[0]->skippedAccountUUIDs, std::set<std::string>{"cat"});
+    EXPECT_EQ(all[0]->upgradeTasks().size(), 1u);
+    EXPECT_EQ(all[0]->upgradeTasks()[0].status(), retried.status());
+    all.clear();
+    const std::weak_ptr<KRTSavedAccountSecurityUpgradeSession> held = s1;
+    s1.reset();
+    ASSERT_TRUE(held.expired());
+    all = read();
+    ASSERT_EQ(all.size(), 1u);
     EXPECT_TRUE(all[0]->isAcknowledged);
     EXPECT_EQ(all[0]->skippedAccountUUIDs, std::set<std::string>{"bob"});
     EXPECT_EQ(all[0]->upgradeTasks().size(), 1u);
@@ -400,6 +416,53 @@ TEST(SecurityUpgradeRecords, EachTriggerEventSaysWhetherItsSessionIsAcknowledged
     EXPECT_EQ(Task::TriggerEvent::fromRawValue(-1), std::nullopt);
 }
 
+// Older versions could write a failure without its error, and a staged change without its
+// password: such records still load, each failure with an error (code 0, a change that ended
+// without a usable result), and what a record kept stays.
+TEST(SecurityUpgradeRecords, EveryStatusOfAnOlderRecordLoadsAndAFailureAlwaysCarriesItsError) {
+    using Code = KRTAutomaticPasswordChangeErrorCode;
+    struct Case {
+        std::int64_t kind;
+        std::optional<std::int64_t> error;
+        std::optional<std::string> password;
+        Status read;
+    };
+    const Case cases[] = {
+        {0, std::nullopt, std::nullopt, Status::queued()},
+        {1, std::nullopt, "generated", Status::inProgress("generated")},
+        {1, std::nullopt, std::nullopt, Status::inProgress(std::nullopt)},
+        {2, std::nullopt, "n3w", Status::passwordChangeStagedInVaultring("n3w")},
+        {2, std::nullopt, std::nullopt, Status::passwordChangeStagedInVaultring("")},
+        {3, 105, "unsaved", Status::failureStagedInVaultring(Code{105}, "unsaved")},
+        {3, std::nullopt, std::nullopt, Status::failureStagedInVaultring(Code{0})},
+        {4, std::nullopt, std::nullopt, Status::passwordFullyCommittedToVaultring()},
+        {5, 7, std::nullopt, Status::failureFullyCommittedToVaultring(Code{7})},
+        {5, std::nullopt, std::nullopt, Status::failureFullyCommittedToVaultring(Code{0})},
+        {5, 7, "unsaved", Status::failureFullyCommittedToVaultring(Code{7}, "unsaved")},
+    };
+    const auto made = Session::make(sessionID("s1"), outside::Data(32, 3), outside::Date::fromUnixSeconds(kDay), "this");
+    outside::Value record = encodedSession(*storedSession(made, {Task::make(sessionID("s1"), "ann", "this", Task::TriggerEvent::bulkSecurityUpgrade, {},
+                                                                            "shop.example", 0, false, std::nullopt, false, 1, std::nullopt)}));
+    for (const auto& c : cases) {
+        auto older = record;
+        auto& fields = *(*(*older.asDictionary())["tasks"].asArray())[0].asDictionary();
+        fields.erase("error");
+        fields.erase("password");
+        fields["status"] = outside::Value(c.kind);
+        if (c.error) fields["error"] = outside::Value(*c.error);
+        if (c.password) fields["password"] = outside::Value(*c.password);
+        const auto read = decodedSession(older);
+        ASSERT_TRUE(read) << c.kind;
+        ASSERT_EQ(read->upgradeTasks().size(), 1u);
+        const auto& status = read->upgradeTasks()[0].status();
+        EXPECT_EQ(status, c.read) << c.kind;
+        const bool failure = status.kind() == Status::Kind::failureStagedInVaultring || status.kind() == Status::Kind::failureFullyCommittedToVaultring;
+        EXPECT_EQ(status.error().has_value(), failure) << c.kind;
+        // Written again, it reads the same.
+        EXPECT_EQ(decodedSession(encodedSession(*read))->upgradeTasks()[0].status(), c.read) << c.kind;
+    }
+}
+
 TEST(SecurityUpgradeRecords, ATaskWhoseStatusANewerVersionWroteIsWrittenBackAsItWasRead) {
     const auto made = Session::make(sessionID("s1"), outside::Data(32, 3), outside::Date::fromUnixSeconds(kDay), "this");
     outside::Value newer = encodedSession(*storedSession(made, {Task::make(sessionID("s1"), "ann", "this", Task::TriggerEvent::bulkSecurityUpgrade, {"tag"}, "shop.example",
@@ -412,14 +475,14 @@ TEST(SecurityUpgradeRecords, ATaskWhoseStatusANewerVersionWroteIsWrittenBackAsIt
     auto read = decodedSession(newer);
     ASSERT_TRUE(read);
     ASSERT_EQ(read->upgradeTasks().size(), 1u);
-    EXPECT_EQ(read->upgradeTasks()[0].status().kind, Status::Kind::unrecognized);
+    EXPECT_EQ(read->upgradeTasks()[0].status().kind(), Status::Kind::unrecognized);
     EXPECT_FALSE(read->upgradeTasks()[0].isStagedOrComplete());
     EXPECT_EQ(encodedSession(*read), newer);
 
     // The fields this version knows are its own to change; the rest stays.
     auto changed = read->upgradeTasks()[0];
     changed.attemptCount = 3;
-    const auto written = encodedSession(*storedSession(made, {changed}));
+    const auto written = encodedSession(*storedSession(Session::make(sessionID("s1"), outside::Data(32, 3), outside::Date::fromUnixSeconds(kDay), "this"), {changed}));
     const auto& again = *(*written.find("tasks")->asArray())[0].asDictionary();
     EXPECT_EQ(again.at("attempts"), outside::Value(std::int64_t{3}));
     EXPECT_EQ(again.at("status"), outside::Value(std::int64_t{42}));
@@ -507,7 +570,7 @@ TEST_F(SecurityUpgradeStoringTest, TwoProgramsSharingThePersistentStoreSeeAndKee
     manager->task(Session::make(sessionID("s1"), key, outside::Date::fromUnixSeconds(now), "this"), "ann", [&](outside::Result<std::optional<Task>> r) { read = r.ok() ? r.value() : std::nullopt; });
     scheduler.runUntilIdle();
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->status().password, "Gen-Pass-7");
+    EXPECT_EQ(read->status().password(), "Gen-Pass-7");
     EXPECT_TRUE(done([&](auto d) { manager->addTask(made("s1", "bob", 0), d); }));
     auto session = Session::make(sessionID("s1"), key, outside::Date::fromUnixSeconds(now), "this");
     session->isAcknowledged = true;
@@ -518,7 +581,7 @@ TEST_F(SecurityUpgradeStoringTest, TwoProgramsSharingThePersistentStoreSeeAndKee
         ASSERT_EQ(sessions.size(), 1u);
         EXPECT_TRUE(sessions[0]->isAcknowledged);
         ASSERT_EQ(sessions[0]->upgradeTasks().size(), 2u);
-        EXPECT_EQ(sessions[0]->upgradeTasks()[0].status().password, "Gen-Pass-7") << "a write of one program lost the other's";
+        EXPECT_EQ(sessions[0]->upgradeTasks()[0].status().password(), "Gen-Pass-7") << "a write of one program lost the other's";
         EXPECT_EQ(sessions[0]->upgradeTasks()[1].savedAccountUUID(), "bob");
     }
 }

@@ -78,6 +78,8 @@ inline std::vector<std::shared_ptr<KRTSavedAccountSecurityUpgradeSession>> allSe
 // the change put them in.
 struct TaskFields {
     using Task = KRTSavedAccountSecurityUpgradeTask;
+    // A queued task with every field empty, for the setters below to fill in.
+    static Task blank() { return Task(); }
     static void setSavedAccountUUID(Task& task, std::string uuid) { task.savedAccountUUID_ = std::move(uuid); }
     static void setSessionID(Task& task, outside::UUID id) { task.sessionID_ = id; }
     static void setProcessingDeviceID(Task& task, std::optional<std::string> device) { task.processingDeviceID_ = std::move(device); }
