@@ -222,16 +222,16 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkToMigrateItem(const QNBookmarkIte
     }
     Ptr bookmark(new CloudBookmark(configuration, accessor));
     if (!bookmark->setUp(item, name, contents.parentServerId, syncData ? std::move(*syncData) : QNBookmarkSyncData())) return nullptr;
-    const auto device = updater.deviceIdentifier();
     if (bookmark->syncData_.record()) {
         itemLog().notice("Creating {} to complement saved record with name: {}", {Pub(configuration->recordType()), Pub(recordName)});
         const bool filledIn = bookmark->fillInMissingAttributes(updater);
         if (bookmark->syncData_.position() || lumora_folderTypeForRecordName(recordName) != 0) return filledIn ? std::move(bookmark) : nullptr;
         itemLog().error("Migrated record {} known to the server has no position!", {Pub(recordName)});
-        bookmark->syncData_.incrementGenerationForKey(kParentAndPosition, device);
+        bookmark->syncData_.incrementGenerationForKey(kParentAndPosition, updater.deviceIdentifier());
         bookmark->writeParentAndPosition(updater);
         return bookmark;
     }
+    const auto device = updater.deviceIdentifier();
     itemLog().notice("Creating {} to migrate record unknown to the server with name: {}", {Pub(configuration->recordType()), Pub(recordName)});
     bookmark->syncData_ = QNBookmarkSyncData();
     bookmark->assignNewRecord(updater);
@@ -253,7 +253,8 @@ CloudBookmark::Ptr CloudBookmark::cloudBookmarkToMigrateItem(const QNBookmarkIte
 }
 
 bool CloudBookmark::fillInMissingAttributes(CloudBookmarkUpdater& updater) {
-    const auto device = updater.deviceIdentifier();
+    // Asked for only when a generation is raised: a record saved whole has them all.
+    std::optional<std::string> device;
     const auto attributes = accessor_.copyAttributesWithItem(item_);
     std::set<std::string> handled;
     bool wroteAny = false, rewriteIdentityHash = false;
@@ -270,7 +271,8 @@ bool CloudBookmark::fillInMissingAttributes(CloudBookmarkUpdater& updater) {
                 }
                 rewriteIdentityHash = true;
             }
-            syncData_.incrementGenerationForKey(group, device);
+            if (!device) device = updater.deviceIdentifier();
+            syncData_.incrementGenerationForKey(group, *device);
             lumora_setGeneration(mutableRecord(), syncData_.generationForKey(group), group);
             handled.insert(group);
         }

@@ -36,25 +36,6 @@ const log::Handle& defaultsLog() {
 constexpr std::size_t kMaxFileBytes = 16u << 20;
 constexpr std::size_t kMaxDomainLength = 200;
 
-// What identifies one version of the file: every replacement is a new inode, and the times
-// and size catch the rare reuse of an inode number.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    std::int64_t modifiedNanoseconds = 0;
-    std::int64_t changedNanoseconds = 0;
-
-    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
-
-std::optional<FileIdentity> identityOf(const fs::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    auto nanoseconds = [](const auto& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
-    return FileIdentity{st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
-}
-
 using Change = std::pair<std::string, std::optional<Value>>;
 
 Error defaultsError(DefaultsErrorCode code, std::string description) {
@@ -149,7 +130,7 @@ struct Defaults::State {
     // exists but cannot be read, so that it must not be replaced.
     using Contents = std::pair<Value::Dictionary, std::optional<FileIdentity>>;
     Result<Contents> readLocked(bool holdingFileLock) {
-        auto id = identityOf(file);
+        auto id = fileIdentity(file);
         auto bytes = readFile(file, kMaxFileBytes);
         if (!bytes) {
             if (bytes.error().is(kPOSIXErrorDomain, ENOENT)) return Contents{};
@@ -183,11 +164,11 @@ struct Defaults::State {
 
     // Re-reads the file when it changed on disk since this object last saw it.
     Status refreshLocked(std::vector<Change>& changes) {
-        if (loaded && identityOf(file) == identity) return {};
+        if (loaded && fileIdentity(file) == identity) return {};
         auto contents = readLocked(false);
         if (!contents) {
             // Remember the version that failed so that the failure is not logged on every read.
-            identity = identityOf(file);
+            identity = fileIdentity(file);
             loaded = true;
             recordLoadError(contents.error());
             return std::move(contents).error();
@@ -217,7 +198,7 @@ struct Defaults::State {
         if (!bytes) return logWriteFailure(std::move(bytes).error());
         if (auto written = writeFileAtomically(file, *bytes); !written) return logWriteFailure(std::move(written).error());
         // Still under the lock, so this is the version just written.
-        identity = identityOf(file);
+        identity = fileIdentity(file);
         persisted = std::move(updated);
         pending.clear();
         return {};

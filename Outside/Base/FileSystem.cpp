@@ -276,6 +276,13 @@ Result<Data> readToEnd(int fd, std::size_t expectedSize, std::size_t maxBytes, c
 
 }  // namespace
 
+std::optional<FileIdentity> fileIdentity(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    auto nanoseconds = [](const auto& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    return FileIdentity{st.st_dev, st.st_ino, st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
 Result<Data> readFile(const fs::path& path, std::size_t maxBytes) {
     // O_NONBLOCK so that a FIFO planted under the name cannot block the open.
     OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));

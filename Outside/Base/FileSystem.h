@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -69,5 +70,21 @@ Status writeFileAtomically(const std::filesystem::path& path, std::span<const st
 // Reads a whole regular file. A file larger than `maxBytes` is refused with EFBIG, without
 // reading it; a missing file is ENOENT.
 Result<Data> readFile(const std::filesystem::path& path, std::size_t maxBytes);
+
+// What identifies one version of a file: every replacement is a new inode, and the times and
+// size catch the rare reuse of an inode number. Two reads of a file with the same identity
+// read the same bytes, as long as the file is only ever replaced, never written in place.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    std::int64_t changedNanoseconds = 0;
+
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the file at `path` (following links); none when it cannot be looked at.
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path);
 
 }  // namespace outside

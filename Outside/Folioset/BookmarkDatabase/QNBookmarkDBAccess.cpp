@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "Outside/Base/Coding.h"
@@ -192,6 +193,36 @@ std::filesystem::path deviceIdentifierPath(const std::filesystem::path& database
     return path;
 }
 
+// The sync asks for the device identifier for every item it writes, so the last text read from
+// each identifier file is kept with the file's identity then, and read again only once the file
+// is another (the file is only ever linked into place or removed, never written in place).
+struct ReadDeviceIdentifier {
+    outside::FileIdentity identity;
+    std::string text;
+};
+std::mutex readDeviceIdentifiersMutex;
+std::map<std::filesystem::path, ReadDeviceIdentifier> readDeviceIdentifiers;  // guarded by the mutex above
+
+// The identifier stored at `path`; empty when there is none or it is not a UUID.
+std::string storedDeviceIdentifier(const std::filesystem::path& path) {
+    const auto identity = outside::fileIdentity(path);
+    if (!identity) return {};
+    {
+        std::lock_guard lock(readDeviceIdentifiersMutex);
+        if (auto kept = readDeviceIdentifiers.find(path); kept != readDeviceIdentifiers.end() && kept->second.identity == *identity) {
+            return kept->second.text;
+        }
+    }
+    // Read after the look, so a file replaced in between is only read once more at the next call.
+    std::ifstream in(path);
+    std::string text;
+    if (in) std::getline(in, text);
+    if (!outside::UUID::fromString(text)) text.clear();
+    std::lock_guard lock(readDeviceIdentifiersMutex);
+    readDeviceIdentifiers.insert_or_assign(path, ReadDeviceIdentifier{*identity, text});
+    return text;
+}
+
 }  // namespace
 
 QNBookmarkDBAccess::QNBookmarkDBAccess(std::int64_t collectionType, std::int64_t storeOwner)
@@ -331,13 +362,7 @@ std::filesystem::path QNBookmarkDBAccess::backupDirectoryForDatabase(const std::
 
 std::string QNBookmarkDBAccess::copyDeviceIdentifier(bool generateIfNeeded) const {
     const auto path = deviceIdentifierPath(path_);
-    auto stored = [&]() -> std::string {
-        std::ifstream in(path);
-        std::string text;
-        if (in) std::getline(in, text);
-        return outside::UUID::fromString(text) ? text : std::string();
-    };
-    if (auto text = stored(); !text.empty() || !generateIfNeeded) return text;
+    if (auto text = storedDeviceIdentifier(path); !text.empty() || !generateIfNeeded) return text;
     // The device names itself in claims it writes to the server, so its identifier is on disk
     // before anyone is given it: one lost in a crash would leave such a claim to no one. It is
     // written whole and flushed under a name of its own, then linked into place, so of two
@@ -358,7 +383,7 @@ std::string QNBookmarkDBAccess::copyDeviceIdentifier(bool generateIfNeeded) cons
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
     }
-    return stored();
+    return storedDeviceIdentifier(path);
 }
 
 void QNBookmarkDBAccess::resetDeviceIdentifier() const {

@@ -106,6 +106,8 @@ public:
 
     // The identifier this device writes into generations and positions; made on first use
     // (unless `generateIfNeeded` is false: then empty while none is kept), kept beside the database.
+    // Each call answers what the file holds then; its text is read again only once the file is
+    // another (replaced or removed), so asking for every item costs a look at the file.
     std::string copyDeviceIdentifier(bool generateIfNeeded = true) const;
     void resetDeviceIdentifier() const;
 

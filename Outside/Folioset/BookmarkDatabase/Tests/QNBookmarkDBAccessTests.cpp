@@ -3,9 +3,12 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabaseSyncData.h"
@@ -247,6 +250,44 @@ TEST_F(QNBookmarkDBAccessTest, DatabaseStateAndSyncData) {
     access.setStateValue(outside::Data{0xff}, "DatabaseSyncData", db);
     EXPECT_EQ(QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(db, access), QNBookmarkDatabaseSyncData());
     access.closeDatabase(db, false);
+}
+
+// The identifier file as another process or a reset leaves it between two reads: each read
+// gives what the file holds then, also when the new file has the old one's size.
+TEST_F(QNBookmarkDBAccessTest, DeviceIdentifierFollowsItsFile) {
+    const auto file = dir / "Bookmarks.db.device";
+    const std::string other = "0C7E1B2A-5D4F-4E3B-9A8C-1F2E3D4C5B6A";
+    // Writes `text` beside the file and renames it into place, as a writer that replaces it does.
+    auto replaceWith = [&](const std::string& text) {
+        const auto partial = dir / "device.partial";
+        std::ofstream(partial) << text;
+        std::filesystem::rename(partial, file);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::string expected;  // what a read that makes none answers
+    };
+    const std::vector<Case> cases = {
+        {"replaced by another identifier", [&] { replaceWith(other + "\n"); }, other},
+        {"removed", [&] { std::filesystem::remove(file); }, ""},
+        {"replaced by text that is no identifier", [&] { replaceWith("not an identifier\n"); }, ""},
+        {"replaced by an identifier of the same length", [&] { replaceWith(other.substr(0, 35) + "B\n"); }, other.substr(0, 35) + "B"},
+        {"reset", [&] { access.resetDeviceIdentifier(); }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        replaceWith(other + "\n");
+        ASSERT_EQ(access.copyDeviceIdentifier(false), other);
+        c.change();
+        EXPECT_EQ(access.copyDeviceIdentifier(false), c.expected);
+        EXPECT_EQ(QNBookmarkDBAccess(dir / "Bookmarks.db").copyDeviceIdentifier(false), c.expected) << "another accessor of the same database";
+    }
+    // One made after a reset is the one read from then on.
+    const auto made = access.copyDeviceIdentifier();
+    ASSERT_FALSE(made.empty());
+    EXPECT_NE(made, other);
+    EXPECT_EQ(access.copyDeviceIdentifier(false), made);
 }
 
 TEST_F(QNBookmarkDBAccessTest, DeviceIdentifierAndBackup) {
