@@ -19,10 +19,6 @@
 #include "Outside/Velloway/CloudTabs/KRTCloudTabProvider.h"
 #include "Panemoor/ResumeBrowsing/KRTResumeBrowsingClusterItemProtocol.h"
 
-// The identifier of a recent item: any copyable value with equality and a std::hash, chosen
-// by whoever makes the item (the cloud tabs provider uses the tab's identifier string). Two
-// identifiers are equal when they hold values of the same type that are equal; a text literal
-// is held as a std::string.
 namespace krt_recent_item_detail {
 // Outside the identifier's class, so that comparing these never looks for its operator==.
 struct IdentifierValue {
@@ -42,10 +38,15 @@ struct HeldIdentifier final : IdentifierValue {
 };
 }  // namespace krt_recent_item_detail
 
+// The identifier of a recent item: any copyable value with equality and a std::hash, chosen
+// by whoever makes the item (the cloud tabs provider uses the tab's identifier string). Two
+// identifiers are equal when they hold values of the same type that are equal; C text is held
+// as a std::string (never as the pointer).
 class KRTRecentItemIdentifier {
 public:
     template <typename T>
-        requires(!std::same_as<std::decay_t<T>, KRTRecentItemIdentifier> && std::copy_constructible<std::decay_t<T>> &&
+        requires(!std::same_as<std::decay_t<T>, KRTRecentItemIdentifier> && !std::same_as<std::decay_t<T>, char*> &&
+                 std::copy_constructible<std::decay_t<T>> &&
                  std::equality_comparable<std::decay_t<T>> && requires(const std::decay_t<T>& v) { std::hash<std::decay_t<T>>{}(v); })
     KRTRecentItemIdentifier(T value)  // NOLINT: any identifier value converts
         : held_(std::make_shared<const Held<std::decay_t<T>>>(std::move(value))) {}
