@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "Outside/Base/Error.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/UI/Observe.h"
 #include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
@@ -16,11 +17,15 @@
 #include "Panemoor/FrequentlyVisitedSites/KRTFrequentlyVisitedSitesBannedURLStore.h"
 #include "Panemoor/FrequentlyVisitedSites/KRTFrequentlyVisitedSitesController.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPersistenceController.h"
+#include "Panemoor/ForYou/KRTStartPageSuggestionsProviderBroadcaster.h"
+#include "Panemoor/StartPage/KRTHighlightManager.h"
 #include "Panemoor/StartPage/KRTProfileStartPageManagerStorage.h"
 #include "Panemoor/StartPage/KRTRecentCloudTabsProvider.h"
 #include "Panemoor/StartPage/KRTRecentsStore.h"
 #include "Panemoor/StartPage/KRTStartPageBanner.h"
 #include "Panemoor/StartPage/KRTStartPageSection.h"
+#include "Panemoor/StartPage/KRTStartPageSuggestionsManager.h"
+#include "Panemoor/WebViewHelpers/Interface/URLPanemoorExtras.h"
 
 namespace lumora::browser {
 namespace {
@@ -132,6 +137,11 @@ struct BrowserStartPage::Stores {
     std::shared_ptr<KRTRecentCloudTabsProvider> otherDevicesRecents;
     // The icons the browser stored for the sites it visited (none before it stored any).
     std::shared_ptr<KRTFaviconProviderPersistenceController> favicons;
+    // The suggestions section's hub over the layout, and the shared links provider registered
+    // with it (kept here: the manager keeps its providers, the broadcaster only weakly).
+    std::shared_ptr<KRTStartPageSuggestionsManager> suggestions;
+    std::shared_ptr<KRTStartPageSuggestionsProvider> sharedLinks;
+    outside::Subscription suggestionsChanged;
     std::uint64_t generation = 0;
     outside::Subscription backgroundChanges;
 };
@@ -214,6 +224,12 @@ StartPageSources StartPageSources::host(const StartPageOwner& owner) {
                         std::function<void(std::vector<ForYouItem>)> completion) {
         forYouRecommendations(history, profile, kForYouShown, kSourceDeadline, std::move(completion));
     };
+    sources.sharedLinks = []() -> std::shared_ptr<KRTStartPageSuggestionsProvider> {
+        // Made on the first page's opening, on the main queue, and kept for the process.
+        static const auto highlights = KRTHighlightManager::init();
+        static const auto broadcaster = KRTStartPageSuggestionsProviderBroadcaster::initWithSuggestionsProvider(highlights);
+        return broadcaster->createSuggestionProviderProxy();
+    };
     sources.background = [owner](const std::filesystem::path& profile, int width, int height, std::function<void(outside::Result<StartPageBackground>)> done) {
         loadStartPageBackground(profile, width, height, std::move(done), owner);
     };
@@ -272,9 +288,21 @@ outside::Result<std::shared_ptr<BrowserStartPage>> BrowserStartPage::open(const 
         stores->otherDevicesRecents->setActiveProfileIdentifier(sources.otherDevicesProfile);
         stores->recents->registerProvider(stores->otherDevicesRecents);
     }
+    stores->suggestions = KRTStartPageSuggestionsManager::initWithSectionManager(stores->sections);
     if (sources.prefetchPrivacyReport) sources.prefetchPrivacyReport(profile, history);
     auto page = std::shared_ptr<BrowserStartPage>(new BrowserStartPage(profile, std::move(history), std::move(sources), std::move(stores)));
     page->publishLayout();
+    {
+        std::weak_ptr<BrowserStartPage> weak = page;
+        page->stores_->suggestionsChanged = outside::NotificationCenter::defaultCenter().addObserver(
+            KRTStartPageSuggestionsManagerDidUpdateSuggestionsNotification, page->stores_->suggestions.get(), nullptr,
+            [weak](const outside::Notification&) {
+                if (auto page = weak.lock()) page->publishSharedLinks();
+            });
+        if (page->sources_.sharedLinks) page->stores_->sharedLinks = page->sources_.sharedLinks();
+        page->stores_->suggestions->registerProvider(page->stores_->sharedLinks);
+        page->publishSharedLinks();
+    }
     if (page->sources_.watchBackground) {
         // A background the managers install (its thumbnail first, then the whole picture) is
         // shown as it comes.
@@ -312,6 +340,23 @@ void BrowserStartPage::publishLayout() {
         if (!pageShowsSection(descriptor.identifier)) continue;
         auto& list = descriptor.isEnabled ? now.sections : now.hiddenSections;
         if (std::find(list.begin(), list.end(), descriptor.identifier) == list.end()) list.push_back(descriptor.identifier);
+    }
+    content.set(std::move(now));
+}
+
+void BrowserStartPage::publishSharedLinks() {
+    auto now = content.get();
+    now.sharedLinks.clear();
+    for (const auto& suggestion : stores_->suggestions->suggestions()) {
+        const auto* link = dynamic_cast<const KRTHighlightSuggestionItem*>(suggestion.get());
+        if (!link) continue;
+        const auto url = KRTURLForHighlight(*link->highlight());
+        // Named by its host until the page is opened, as a title made from a URL is.
+        const auto title = lumora_attributedStringWithSimplificationOptions(
+                               url, KRTURLSimplificationRemoveScheme | KRTURLSimplificationRemoveWWW | KRTURLSimplificationRemoveUserInfo, {},
+                               std::nullopt, std::nullopt)
+                               .string();
+        now.sharedLinks.push_back({url.absoluteString(), title, std::nullopt});
     }
     content.set(std::move(now));
 }
@@ -599,7 +644,11 @@ ui::Element BrowserStartPageView::body(ui::Context& cx) const {
                 rows.push_back(ui::HStack({ui::Button(item.title, open(item.url)).lineLimit(1).accessibilityIdentifier("ForYou:" + item.url),
                                            ui::Text(item.reason), ui::Spacer()},
                                           8));
-            if (now.forYou.empty()) rows.push_back(ui::Text(std::string("Nothing to suggest yet.")));
+            for (const auto& link : now.sharedLinks)
+                rows.push_back(ui::HStack({ui::Button(link.title, open(link.url)).lineLimit(1).accessibilityIdentifier("SharedLink:" + link.url),
+                                           ui::Text(std::string("A shared link")), ui::Spacer()},
+                                          8));
+            if (now.forYou.empty() && now.sharedLinks.empty()) rows.push_back(ui::Text(std::string("Nothing to suggest yet.")));
         }
         sections.push_back(ui::VStack(std::move(rows), 8, ui::HorizontalAlignment::leading).padding(12).accessibilityIdentifier("Section:" + identifier));
     }

@@ -6,7 +6,9 @@
 // only while it is on: frequently visited sites (the frequently visited sites controller over
 // the profile's history, their icons from the profile's favicon store), recently viewed pages
 // (the recents store, over the profile's latest visits and the other devices' tabs), the
-// privacy report, the For You recommendations, and the background behind them. Hiding a site
+// privacy report, the suggestions (the For You recommendations, then the links people shared
+// with the person, through the page's start page suggestions manager), and the background
+// behind them. Hiding a site
 // bans its URL in the profile ("FrequentlyVisitedSitesBannedURLs.plist"), so it stays hidden
 // after a restart.
 //
@@ -36,6 +38,7 @@ class KRTCloudTabDeviceProvider;
 class KRTHistory;
 class KRTStartPageBanner;
 class KRTStartPageSectionManager;
+class KRTStartPageSuggestionsProvider;
 class KRTFrequentlyVisitedSitesBannedURLStore;
 class KRTFaviconProviderPersistenceController;
 class QNTabGroupManager;
@@ -72,6 +75,9 @@ struct StartPageContent {
     // loaded).
     std::optional<std::vector<std::string>> openPageTrackers;
     std::vector<ForYouItem> forYou;
+    // The links people shared with the person, as the suggestions manager joins them (only
+    // while the shared links source is on in the layout).
+    std::vector<StartPageSite> sharedLinks;
     std::optional<outside::ui::BitmapImage> background;
     // Why the background could not be shown, when it could not.
     std::string backgroundProblem;
@@ -90,7 +96,7 @@ struct StartPageContent {
                               [](const ForYouItem& p, const ForYouItem& q) { return p.title == q.title && p.url == q.url && p.reason == q.reason; });
         };
         return a.sections == b.sections && a.hiddenSections == b.hiddenSections && a.frequentlyVisited == b.frequentlyVisited &&
-               a.recents == b.recents && a.privacyReport == b.privacyReport && sameBanner(a.privacyBanner, b.privacyBanner) && a.openPageTrackers == b.openPageTrackers && sameItems(a.forYou, b.forYou) && a.background == b.background &&
+               a.recents == b.recents && a.privacyReport == b.privacyReport && sameBanner(a.privacyBanner, b.privacyBanner) && a.openPageTrackers == b.openPageTrackers && sameItems(a.forYou, b.forYou) && a.sharedLinks == b.sharedLinks && a.background == b.background &&
                a.backgroundProblem == b.backgroundProblem && a.keepsBackground == b.keepsBackground &&
                a.offeredBackground == b.offeredBackground && a.offeredBackgroundName == b.offeredBackgroundName &&
                a.backgroundChoiceProblem == b.backgroundChoiceProblem && a.loaded == b.loaded;
@@ -113,6 +119,10 @@ struct StartPageSources {
         pageTrackers;
     std::function<void(const std::shared_ptr<KRTHistory>&, const std::filesystem::path& profile, std::function<void(std::vector<ForYouItem>)>)>
         forYou;
+    // A provider of the shared links for one page (asked once as the page opens; main queue);
+    // none: the page shows none. The browser's pages share the process's highlight manager,
+    // each through a proxy of one broadcaster.
+    std::function<std::shared_ptr<KRTStartPageSuggestionsProvider>()> sharedLinks;
     // The background for a window of the size (answered on the main queue).
     std::function<void(const std::filesystem::path& profile, int width, int height, std::function<void(outside::Result<StartPageBackground>)>)>
         background;
@@ -190,6 +200,8 @@ public:
 private:
     BrowserStartPage(std::filesystem::path profile, std::shared_ptr<KRTHistory> history, StartPageSources sources, std::unique_ptr<Stores> stores);
     void publishLayout();
+    // The suggestions manager's shared links, as the page shows them.
+    void publishSharedLinks();
     // Shows the background the sources answer; `finish` (when given) once it is shown.
     void loadBackground(std::function<void(const std::function<void(StartPageContent&)>&)> update, std::function<void(bool)> finish);
     // What a keeping or a removal leaves the page: no offer, and the refusal when there is one;

@@ -254,10 +254,9 @@ outside::Value linkMetadataArchiveImage(const LinkMetadataImage& image) {
                                                      {"height", image.pixelSize.height}});
 }
 
-std::optional<LinkMetadataImage> linkMetadataUnarchiveImage(const outside::Value::Dictionary& root, const char* key) {
-    auto found = root.find(key);
-    if (found == root.end() || !found->second.isDictionary()) return std::nullopt;
-    const auto& fields = *found->second.asDictionary();
+std::optional<LinkMetadataImage> linkMetadataUnarchiveImage(const outside::Value& archived) {
+    if (!archived.isDictionary()) return std::nullopt;
+    const auto& fields = *archived.asDictionary();
     auto url = fields.find("url");
     auto data = fields.find("data");
     auto width = fields.find("width");
@@ -267,6 +266,11 @@ std::optional<LinkMetadataImage> linkMetadataUnarchiveImage(const outside::Value
         return std::nullopt;
     return LinkMetadataImage{*url->second.asString(), *data->second.asData(),
                              {width->second.asDouble().value_or(0), height->second.asDouble().value_or(0)}};
+}
+
+std::optional<LinkMetadataImage> linkMetadataUnarchiveImage(const outside::Value::Dictionary& root, const char* key) {
+    auto found = root.find(key);
+    return found == root.end() ? std::nullopt : linkMetadataUnarchiveImage(found->second);
 }
 
 }  // namespace
@@ -284,6 +288,15 @@ outside::Data LinkMetadata::archivedData() const {
     put("siteName", siteName);
     if (image) root.emplace("image", linkMetadataArchiveImage(*image));
     if (icon) root.emplace("icon", linkMetadataArchiveImage(*icon));
+    auto putImages = [&](const char* key, const std::vector<LinkMetadataImage>& images) {
+        if (images.empty()) return;
+        outside::Value::Array archived;
+        for (const auto& image : images) archived.push_back(linkMetadataArchiveImage(image));
+        root.emplace(key, outside::Value(std::move(archived)));
+    };
+    putImages("contentImages", contentImages);
+    putImages("alternateImages", alternateImages);
+    put("selectedText", selectedText);
     if (passwordGroupInvitation)
         root.emplace("passwordGroupInvitation", outside::Value(outside::Value::Dictionary{{"urlParameters", passwordGroupInvitation->urlParameters},
                                                                                         {"groupName", passwordGroupInvitation->groupName}}));
@@ -308,6 +321,16 @@ outside::Result<LinkMetadata> LinkMetadata::fromArchivedData(const outside::Data
     get("siteName", metadata.siteName);
     metadata.image = linkMetadataUnarchiveImage(*root, "image");
     metadata.icon = linkMetadataUnarchiveImage(*root, "icon");
+    auto getImages = [&](const char* key, std::vector<LinkMetadataImage>& images) {
+        auto found = root->find(key);
+        if (found == root->end() || !found->second.asArray()) return;
+        for (const auto& entry : *found->second.asArray()) {
+            if (auto image = linkMetadataUnarchiveImage(entry)) images.push_back(std::move(*image));
+        }
+    };
+    getImages("contentImages", metadata.contentImages);
+    getImages("alternateImages", metadata.alternateImages);
+    get("selectedText", metadata.selectedText);
     if (auto found = root->find("passwordGroupInvitation"); found != root->end() && found->second.isDictionary()) {
         const auto& fields = *found->second.asDictionary();
         auto parameters = fields.find("urlParameters");

@@ -59,6 +59,12 @@ struct LinkMetadata {
     std::optional<std::string> siteName;
     std::optional<LinkMetadataImage> image;
     std::optional<LinkMetadataImage> icon;
+    // Further pictures of the page's content beside the preview image, and other renditions of
+    // the preview image (another size or format); filled by whoever has them, empty otherwise.
+    std::vector<LinkMetadataImage> contentImages = {};
+    std::vector<LinkMetadataImage> alternateImages = {};
+    // The passage of the page a person selected when the link was taken (a note's highlight).
+    std::optional<std::string> selectedText = {};
     // Set only for a link to an invitation to a shared password group.
     std::optional<LinkMetadataPasswordGroupInvitation> passwordGroupInvitation = {};
 

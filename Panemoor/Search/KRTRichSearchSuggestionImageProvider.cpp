@@ -76,7 +76,7 @@ void KRTRichSearchSuggestionImageProvider::fetchImageForURLString(const std::str
     }
     keepWebViewWarm();
     std::weak_ptr<KRTRichSearchSuggestionImageProvider> weak = weak_from_this();
-    downloader_->downloadImageWithURL(*url, 1, [weak, urlString](outside::imaging::ImagePtr image) {
+    downloader_->downloadImageWithURL(*url, 1, webViewForDecodingImages_, [weak, urlString](outside::imaging::ImagePtr image) {
         auto self = weak.lock();
         if (!self) return;
         if (self->clearSearchSuggestionImageCacheTimer_) {

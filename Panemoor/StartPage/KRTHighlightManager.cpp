@@ -40,9 +40,9 @@ const char* highlightFeedbackName(std::uint64_t type) {
 }
 
 // Decodes an image of the metadata ahead of its display.
-void highlightPredecode(const std::optional<outside::webengine::LinkMetadataImage>& image) {
-    if (!image || image->data.empty()) return;
-    if (auto decoded = outside::imaging::Image::withData(image->data)) (void)decoded->decodedBitmap();
+void highlightPredecode(const outside::webengine::LinkMetadataImage& image) {
+    if (image.data.empty()) return;
+    if (auto decoded = outside::imaging::Image::withData(image.data)) (void)decoded->decodedBitmap();
 }
 
 }  // namespace
@@ -300,15 +300,17 @@ void KRTHighlightManager::fetchMetadataForHighlight(const KRTHighlightPtr& highl
                 metadata.title = canonical ? lumora_attributedStringWithSimplificationOptions(
                                                  *canonical,
                                                  KRTURLSimplificationRemoveScheme | KRTURLSimplificationRemoveWWW |
-                                                     KRTURLSimplificationRemovePathQueryAndFragment,
+                                                     KRTURLSimplificationRemovePathQueryAndFragment | KRTURLSimplificationRemoveUserInfo,
                                                  {}, std::nullopt, std::nullopt)
                                                  .string()
                                            : *metadata.url;
             }
             const bool cache = !error;
             decodingQueue->async([weak, metadata = std::move(metadata), identifier, cache, completionHandler = std::move(completionHandler)]() mutable {
-                highlightPredecode(metadata.image);
-                highlightPredecode(metadata.icon);
+                if (metadata.image) highlightPredecode(*metadata.image);
+                if (metadata.icon) highlightPredecode(*metadata.icon);
+                for (const auto& image : metadata.contentImages) highlightPredecode(image);
+                for (const auto& image : metadata.alternateImages) highlightPredecode(image);
                 outside::dispatch::Queue::main()->async(
                     [weak, metadata = std::move(metadata), identifier, cache, completionHandler = std::move(completionHandler)] {
                         if (auto manager = weak.lock(); manager && cache) manager->linkDataCache_[identifier] = metadata;

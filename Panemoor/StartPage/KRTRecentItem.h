@@ -6,9 +6,11 @@
 // Settable by the host; used on one thread with its store.
 #pragma once
 
+#include <concepts>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 
 #include "Outside/Base/URL.h"
@@ -17,14 +19,65 @@
 #include "Outside/Velloway/CloudTabs/KRTCloudTabProvider.h"
 #include "Panemoor/ResumeBrowsing/KRTResumeBrowsingClusterItemProtocol.h"
 
-// A source of resume browsing items (a remote tab): its cloud tab's identifier, its date and
-// its URL, with its title and topic.
+namespace krt_recent_item_detail {
+// Outside the identifier's class, so that comparing these never looks for its operator==.
+struct IdentifierValue {
+    virtual ~IdentifierValue() = default;
+    virtual bool equals(const IdentifierValue& other) const = 0;
+    virtual std::size_t hash() const = 0;
+};
+template <typename T>
+struct HeldIdentifier final : IdentifierValue {
+    explicit HeldIdentifier(T v) : value(std::move(v)) {}
+    bool equals(const IdentifierValue& other) const override {
+        const auto* same = dynamic_cast<const HeldIdentifier*>(&other);
+        return same && same->value == value;
+    }
+    std::size_t hash() const override { return std::hash<T>{}(value); }
+    const T value;
+};
+}  // namespace krt_recent_item_detail
+
+// The identifier of a recent item: any copyable value with equality and a std::hash, chosen
+// by whoever makes the item (the cloud tabs provider uses the tab's identifier string). Two
+// identifiers are equal when they hold values of the same type that are equal; C text is held
+// as a std::string (never as the pointer).
+class KRTRecentItemIdentifier {
+public:
+    template <typename T>
+        requires(!std::same_as<std::decay_t<T>, KRTRecentItemIdentifier> && !std::same_as<std::decay_t<T>, char*> &&
+                 std::copy_constructible<std::decay_t<T>> &&
+                 std::equality_comparable<std::decay_t<T>> && requires(const std::decay_t<T>& v) { std::hash<std::decay_t<T>>{}(v); })
+    KRTRecentItemIdentifier(T value)  // NOLINT: any identifier value converts
+        : held_(std::make_shared<const Held<std::decay_t<T>>>(std::move(value))) {}
+    KRTRecentItemIdentifier(const char* text) : KRTRecentItemIdentifier(std::string(text)) {}  // NOLINT
+
+    // The held value when it is a T; none otherwise.
+    template <typename T>
+    const T* as() const {
+        const auto* held = dynamic_cast<const Held<T>*>(held_.get());
+        return held ? &held->value : nullptr;
+    }
+    std::size_t hash() const { return held_->hash(); }
+    friend bool operator==(const KRTRecentItemIdentifier& a, const KRTRecentItemIdentifier& b) {
+        return a.held_.get() == b.held_.get() || a.held_->equals(*b.held_);
+    }
+
+private:
+    template <typename T>
+    using Held = krt_recent_item_detail::HeldIdentifier<T>;
+    // Values never change once held, so copies share them.
+    std::shared_ptr<const krt_recent_item_detail::IdentifierValue> held_;
+};
+
+// A source of resume browsing items (a remote tab): its identifier, its date and its URL, with
+// its title and topic.
 class KRTRecentItem : public KRTResumeBrowsingClusterItem {
 public:
-    KRTRecentItem(std::string identifier, outside::URL url, outside::Date date)
+    KRTRecentItem(KRTRecentItemIdentifier identifier, outside::URL url, outside::Date date)
         : identifier_(std::move(identifier)), URL_(std::move(url)), date_(date) {}
 
-    const std::string& identifier() const { return identifier_; }
+    const KRTRecentItemIdentifier& identifier() const { return identifier_; }
     const outside::URL& URL() const { return URL_; }
     outside::Date date() const { return date_; }
     void setDate(outside::Date date) { date_ = date; }
@@ -58,10 +111,10 @@ public:
         const auto* recent = dynamic_cast<const KRTRecentItem*>(&other);
         return recent && isEqual(*recent);
     }
-    std::size_t hash() const override { return std::hash<outside::URL>{}(URL_) ^ std::hash<std::string>{}(identifier_); }
+    std::size_t hash() const override { return std::hash<outside::URL>{}(URL_) ^ identifier_.hash(); }
 
 private:
-    const std::string identifier_;
+    const KRTRecentItemIdentifier identifier_;
     const outside::URL URL_;
     outside::Date date_;
     outside::imaging::ImagePtr icon_;

@@ -1,8 +1,8 @@
 #include "Panemoor/StartPage/KRTStartPageSection.h"
 
 #include "Outside/Base/Bundle.h"
-#include "Outside/Base/Defaults.h"
 #include "Outside/Imaging/SymbolImages.h"
+#include "Outside/Marrowin/Support/KRTSharedFeatureAvailability.h"
 #include "Outside/Velloway/StartPage/KRTStartPageSectionIdentifiers.h"
 
 namespace {
@@ -36,7 +36,7 @@ const StartPageSectionLook* startPageSectionLook(const std::optional<std::string
     for (const auto& look : kStartPageSectionLooks) {
         if (*identifier == look.identifier) return &look;
     }
-    if (*identifier == kStartPageResumeBrowsingLook.identifier && KRTStartPageSectionResumeBrowsingIsEnabled()) return &kStartPageResumeBrowsingLook;
+    if (*identifier == kStartPageResumeBrowsingLook.identifier && KRTSharedFeatureAvailability::isResumeBrowsingEnabled()) return &kStartPageResumeBrowsingLook;
     return nullptr;
 }
 
@@ -256,9 +256,3 @@ outside::imaging::ImagePtr KRTStartPageSectionIdentifierIcon(const std::optional
     return image;
 }
 
-bool KRTStartPageSectionResumeBrowsingIsEnabled() {
-    auto value = outside::Defaults::standard()->objectForKey("KRTResumeBrowsingEnabled");
-    return !value || value->asBool().value_or(true);
-}
-
-void KRTStartPageSectionSetResumeBrowsingEnabled(bool enabled) { outside::Defaults::standard()->setBool(enabled, "KRTResumeBrowsingEnabled"); }

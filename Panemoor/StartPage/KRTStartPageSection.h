@@ -186,15 +186,10 @@ private:
 std::string startPageLocalizedString(const char* key);
 
 // The localized title of a known section identifier; "" for any other (and for resume
-// browsing while that feature is off).
+// browsing while KRTSharedFeatureAvailability::isResumeBrowsingEnabled() is off).
 std::string KRTStartPageSectionIdentifierTitle(const std::optional<std::string>& identifier);
 // The symbol image of a known section identifier, described by its title; none for any other.
 outside::imaging::ImagePtr KRTStartPageSectionIdentifierIcon(const std::optional<std::string>& identifier);
-
-// Whether the start page offers resume browsing (the browser's defaults key
-// "KRTResumeBrowsingEnabled", on unless set off).
-bool KRTStartPageSectionResumeBrowsingIsEnabled();
-void KRTStartPageSectionSetResumeBrowsingEnabled(bool enabled);
 
 // The key under which a section icon keeps its accessibility description (a std::string).
 inline constexpr const char* KRTStartPageSectionIconAccessibilityDescriptionKey = "KRTAccessibilityDescription";

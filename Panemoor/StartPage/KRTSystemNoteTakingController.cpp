@@ -1,7 +1,6 @@
 #include "Panemoor/StartPage/KRTSystemNoteTakingController.h"
 
 #include "Outside/Base/AsciiCase.h"
-#include "Outside/Base/Coding.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
@@ -57,10 +56,8 @@ outside::Data KRTSystemNoteTakingLinkMetadataFetcher::linkContextPreviewForMetad
             }
         }
     }
-    outside::Value::Dictionary preview{{"metadata", outside::Value(metadata.archivedData())}};
-    if (selectedText) preview["selectedText"] = outside::Value(*selectedText);
-    auto encoded = outside::plist::encode(outside::Value(std::move(preview)), outside::plist::Format::Binary);
-    return encoded.ok() ? encoded.value() : outside::Data{};
+    if (selectedText) metadata.selectedText = *selectedText;
+    return metadata.archivedData();
 }
 
 std::shared_ptr<KRTSystemNoteTakingController> KRTSystemNoteTakingController::make() {
@@ -73,13 +70,18 @@ std::shared_ptr<KRTSystemNoteTakingController> KRTSystemNoteTakingController::ma
     std::weak_ptr<KRTSystemNoteTakingController> weak = controller;
     controller->notesActivationObserver_ = service->makeActivationObserver([weak](bool visible) {
         outside::dispatch::Queue::main()->async([weak, visible] {
-            auto self = weak.lock();
-            if (!self || self->isNotesPIPVisible_.get() == visible) return;
-            self->isNotesPIPVisible_.set(visible);
+            if (auto self = weak.lock()) self->setNotesPIPVisible(visible);
         });
     });
-    if (controller->notesActivationObserver_) controller->isNotesPIPVisible_.set(controller->notesActivationObserver_->isNotesVisible());
+    if (controller->notesActivationObserver_) controller->isNotesPIPVisible_ = controller->notesActivationObserver_->isNotesVisible();
     return controller;
+}
+
+void KRTSystemNoteTakingController::setNotesPIPVisible(bool visible) {
+    if (isNotesPIPVisible_ == visible) return;
+    propertyChanges_.send({KRTNotesPIPVisibilityChangedKey, true});
+    isNotesPIPVisible_ = visible;
+    propertyChanges_.send({KRTNotesPIPVisibilityChangedKey, false});
 }
 
 void KRTSystemNoteTakingController::saveHighlightsData(std::optional<outside::Data> highlightsData, std::optional<std::string> selectedText,
@@ -104,7 +106,7 @@ void KRTSystemNoteTakingController::saveHighlightsData(std::optional<outside::Da
                     if (auto delegate = self->delegate()) delegate->notifyAddedLinkPreviewMetadata(preview, userActivity, webView);
                     return;
                 }
-                if (!self->linkContextClient_->canCreateContextualLinks()) return;
+                if (!userActivity || !self->linkContextClient_->canCreateContextualLinks()) return;
                 self->linkContextClient_->createAndShowContextualLink(*userActivity, preview, newGroup, [](std::optional<outside::Error> failure) {
                     if (failure) noteTakingLog().error("Failed to create link context: {}", {Pub(lumora_privacyPreservingDescription(*failure))});
                 });

@@ -2,7 +2,8 @@
 // text, an image, the page's link metadata) into a note through a user activity, lets the host
 // add a link when the person asks, restores a saved highlight when the person comes back from
 // a note, fetches the highlights notes hold for a page, keeps a few canonical URLs, and tracks
-// whether the floating note window is visible (isNotesPIPVisible, announced on change).
+// whether the floating note window is visible (isNotesPIPVisible, announced on change under
+// KRTNotesPIPVisibilityChangedKey).
 //
 // A controller exists only where note taking is available (make() answers null otherwise).
 // Every answer to the host comes on the main queue; the controller takes no locks and is used
@@ -18,7 +19,7 @@
 #include <vector>
 
 #include "Outside/Desktop/NoteTaking.h"
-#include "Outside/Dispatch/Observable.h"
+#include "Outside/Dispatch/Subject.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/WebEngine/LinkMetadata.h"
 
@@ -29,6 +30,15 @@ class WebView;
 using KRTUserActivityPtr = std::shared_ptr<outside::desktop::UserActivity>;
 
 inline constexpr const char* KRTNotesPIPVisibilityChangedKey = "KRTNotesPIPVisibilityChanged";
+
+// A change of one of the controller's observable properties, named by its key: told with
+// `prior` true before the change (the property still reads as it was), then with `prior` false
+// once it is made.
+struct KRTNoteTakingPropertyChange {
+    std::string key;
+    bool prior = false;
+    bool operator==(const KRTNoteTakingPropertyChange&) const = default;
+};
 // The key of the highlight data in a user activity's link context info.
 inline constexpr const char* KRTLinkContextDataKey = "linkContextData";
 
@@ -54,8 +64,7 @@ public:
     // nothing could).
     void fetchMetadataForWebView(const std::shared_ptr<outside::webengine::WebView>& webView, Completion completion);
     // Sets the image (as PNG) and the selected text it is given on the metadata and answers the
-    // preview data: a property list of the archived metadata ("metadata") and the selected
-    // text ("selectedText"), which the link metadata record has no field for.
+    // metadata's own data representation (its archive) as the preview data.
     static outside::Data linkContextPreviewForMetadata(outside::webengine::LinkMetadata& metadata, const outside::imaging::ImagePtr& image,
                                                        const std::optional<std::string>& selectedText);
 };
@@ -78,8 +87,9 @@ public:
     bool isNoteTakingSupportedWithPrivateBrowsing(bool privateBrowsing);
     static bool isNoteTakingSupportedForURL(const outside::URL& url);
 
-    bool isNotesPIPVisible() const { return isNotesPIPVisible_.get(); }
-    outside::Observable<bool>& notesPIPVisibility() { return isNotesPIPVisible_; }
+    bool isNotesPIPVisible() const { return isNotesPIPVisible_; }
+    // Changes of isNotesPIPVisible come under KRTNotesPIPVisibilityChangedKey.
+    outside::Subject<KRTNoteTakingPropertyChange>& propertyChanges() { return propertyChanges_; }
     std::shared_ptr<KRTSystemNoteTakingControllerDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(const std::shared_ptr<KRTSystemNoteTakingControllerDelegate>& delegate) { delegate_ = delegate; }
 
@@ -93,12 +103,14 @@ public:
 private:
     KRTSystemNoteTakingController() = default;
     std::optional<std::string> cachedCanonicalURLString(const std::string& webPageURLString) const;
+    void setNotesPIPVisible(bool visible);
 
     std::shared_ptr<outside::desktop::LinkContextClient> linkContextClient_;
     // Oldest first; dropped from the front beyond the cost limit.
     std::deque<std::pair<std::string, std::string>> cachedCanonicalURLStringForWebPageURLString_;
     std::size_t cachedCost_ = 0;
     std::shared_ptr<outside::desktop::NotesActivationObserver> notesActivationObserver_;
-    outside::Observable<bool> isNotesPIPVisible_{false};
+    bool isNotesPIPVisible_ = false;
+    outside::Subject<KRTNoteTakingPropertyChange> propertyChanges_;
     std::weak_ptr<KRTSystemNoteTakingControllerDelegate> delegate_;
 };

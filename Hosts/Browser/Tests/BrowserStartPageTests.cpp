@@ -19,7 +19,10 @@
 #include "Outside/Velloway/StartPage/KRTStartPageSectionIdentifiers.h"
 #include "Panemoor/BackgroundImages/KRTBackgroundAppearance.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPersistenceController.h"
+#include "Panemoor/ForYou/KRTStartPageSuggestionsProviderBroadcaster.h"
 #include "Panemoor/StartPage/Background/KRTStartPageBackgroundManager.h"
+#include "Panemoor/StartPage/KRTHighlightManager.h"
+#include "Panemoor/WebViewHelpers/WebView/KRTManagedWebContentSettings.h"
 
 using namespace lumora::browser;
 
@@ -191,6 +194,40 @@ TEST_F(BrowserStartPageTest, ShowsTheProfilesSectionsInTheirOrderWithTheirRows) 
     ASSERT_TRUE(ui.byId("FrequentSite:http://south.test/news").press());
     ASSERT_TRUE(ui.byId("Recent:http://west.test/late").press());
     EXPECT_EQ(opened, (std::vector<std::string>{"http://south.test/news", "http://west.test/late"}));
+}
+
+TEST_F(BrowserStartPageTest, LinksSharedWithThePersonFollowTheRecommendationsAndComeAsTheyAreShared) {
+    auto service = outside::linksharing::LinkSharingService::make();
+    const auto shared = [](const std::string& identifier, const std::string& url) {
+        return std::make_shared<const outside::linksharing::Highlight>(
+            outside::linksharing::Highlight{identifier, *outside::URL::parse(url), {}, {{"message-" + identifier}}});
+    };
+    service->addHighlights({shared("h1", "https://www.harbour.test/boats?x=1")});
+    auto highlights = KRTHighlightManager::initWithService(service, KRTManagedWebContentSettings::sharedInstance());
+    auto broadcaster = KRTStartPageSuggestionsProviderBroadcaster::initWithSuggestionsProvider(highlights);
+    int proxies = 0;
+    sources.sharedLinks = [&]() -> std::shared_ptr<KRTStartPageSuggestionsProvider> {
+        ++proxies;
+        return broadcaster->createSuggestionProviderProxy();
+    };
+    auto page = openPage();
+    auto second = openPage();
+    EXPECT_EQ(proxies, 2) << "each page registers a proxy of its own";
+    ASSERT_TRUE(scheduler.runUntil([&] { return !page->content.get().sharedLinks.empty(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(page->content.get().sharedLinks,
+              (std::vector<StartPageSite>{{"https://www.harbour.test/boats?x=1", "harbour.test/boats?x=1", std::nullopt}}));
+    EXPECT_EQ(second->content.get().sharedLinks, page->content.get().sharedLinks) << "both pages hear the one highlight manager";
+
+    outside::ui::Inspector ui{outside::ui::Element(BrowserStartPageView{page})};
+    EXPECT_TRUE(ui.byText("Tide Tables")) << "the recommendations stay";
+    std::vector<std::string> opened;
+    page->onOpenSite = [&](const std::string& url) { opened.push_back(url); };
+    ASSERT_TRUE(ui.byId("SharedLink:https://www.harbour.test/boats?x=1").press());
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://www.harbour.test/boats?x=1"}));
+
+    service->addHighlights({shared("h2", "https://quay.test/")});
+    ASSERT_TRUE(scheduler.runUntil([&] { return page->content.get().sharedLinks.size() == 2; }, std::chrono::seconds(30)));
+    EXPECT_EQ(page->content.get().sharedLinks[1].url, "https://quay.test/");
 }
 
 TEST_F(BrowserStartPageTest, ThePrivacyReportIsFetchedAheadAsThePageOpensAndReadAnewOnALaterReload) {

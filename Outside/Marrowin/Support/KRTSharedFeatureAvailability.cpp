@@ -6,6 +6,7 @@
 namespace {
 constexpr const char* kLocalQuillaSuggestionsKey = "KRTLocalQuillaSuggestionsEnabled";
 constexpr const char* kPageClusteringKey = "KRTPageClusteringEnabled";
+constexpr const char* kResumeBrowsingKey = "KRTResumeBrowsingEnabled";
 }
 
 bool KRTSharedFeatureAvailability::areLocalQuillaSuggestionsEnabled() { return lumora_boolForKey(*vx_defaults(), kLocalQuillaSuggestionsKey, true); }
@@ -15,3 +16,7 @@ void KRTSharedFeatureAvailability::setLocalQuillaSuggestionsEnabled(bool enabled
 bool KRTSharedFeatureAvailability::isPageClusteringEnabled() { return lumora_boolForKey(*vx_defaults(), kPageClusteringKey, true); }
 
 void KRTSharedFeatureAvailability::setPageClusteringEnabled(bool enabled) { vx_defaults()->setBool(enabled, kPageClusteringKey); }
+
+bool KRTSharedFeatureAvailability::isResumeBrowsingEnabled() { return lumora_boolForKey(*vx_defaults(), kResumeBrowsingKey, true); }
+
+void KRTSharedFeatureAvailability::setResumeBrowsingEnabled(bool enabled) { vx_defaults()->setBool(enabled, kResumeBrowsingKey); }

@@ -10,4 +10,7 @@ public:
     // Whether open and recently closed tabs are grouped into topics (on by default).
     static bool isPageClusteringEnabled();
     static void setPageClusteringEnabled(bool enabled);
+    // Whether the start page offers to resume browsing from recently viewed pages (on by default).
+    static bool isResumeBrowsingEnabled();
+    static void setResumeBrowsingEnabled(bool enabled);
 };

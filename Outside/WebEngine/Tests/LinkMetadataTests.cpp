@@ -100,6 +100,9 @@ TEST(LinkMetadata, ArchivesRoundTripAndForeignBytesAreRefused) {
     metadata.originalTitle = "Page title";
     metadata.icon = outside::webengine::LinkMetadataImage{"https://a.test/i.png", {1, 2, 3}, {16, 16}};
     metadata.passwordGroupInvitation = outside::webengine::LinkMetadataPasswordGroupInvitation{"sharingGroupID=g1", "Family"};
+    metadata.contentImages = {{"https://a.test/c1.png", {4}, {64, 32}}, {"https://a.test/c2.png", {5, 6}, {8, 8}}};
+    metadata.alternateImages = {{"https://a.test/i@2x.png", {7}, {32, 32}}};
+    metadata.selectedText = "A passage";
     auto back = LinkMetadata::fromArchivedData(metadata.archivedData());
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, metadata);

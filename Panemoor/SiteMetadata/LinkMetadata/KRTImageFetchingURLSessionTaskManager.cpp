@@ -63,6 +63,14 @@ void KRTImageFetchingURLSessionTaskManager::downloadImageWithURL(const outside::
     downloadFirstValidImageWithURLs({url}, options, [completionHandler](Result result) { completionHandler(result.image); });
 }
 
+void KRTImageFetchingURLSessionTaskManager::downloadImageWithURL(const outside::URL& url, Options options,
+                                                                 std::shared_ptr<outside::webengine::WebView> decodingWebView,
+                                                                 std::function<void(outside::imaging::ImagePtr)> completionHandler) {
+    downloadFirstValidImageWithURLs({url}, options, [decodingWebView = std::move(decodingWebView), completionHandler](Result result) {
+        completionHandler(result.image);
+    });
+}
+
 void KRTImageFetchingURLSessionTaskManager::downloadImageWithURLIncludingErrors(
     const outside::URL& url, Options options,
     std::function<void(outside::imaging::ImagePtr, std::map<outside::URL, outside::Error>)> completionHandler) {

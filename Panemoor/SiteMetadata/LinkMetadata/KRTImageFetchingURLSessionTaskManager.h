@@ -19,6 +19,10 @@
 #include "Outside/Base/URLSession.h"
 #include "Outside/Imaging/Image.h"
 
+namespace outside::webengine {
+class WebView;
+}
+
 class KRTImageFetchingURLSessionTaskManager : public std::enable_shared_from_this<KRTImageFetchingURLSessionTaskManager> {
 public:
     // Option bits: 1 the session may use a metered network; 2 no cookie storage; 4 fail closed
@@ -41,6 +45,11 @@ public:
 
     void downloadFirstValidImageWithURLs(std::vector<outside::URL> urls, Options options, std::function<void(Result)> completionHandler);
     void downloadImageWithURL(const outside::URL& url, Options options, std::function<void(outside::imaging::ImagePtr)> completionHandler);
+    // As above, for a caller that keeps a web view at hand for decoding (none: as above). The
+    // codecs decode here, so the view is only held until the answer, which keeps its web
+    // process from being reclaimed while the download runs.
+    void downloadImageWithURL(const outside::URL& url, Options options, std::shared_ptr<outside::webengine::WebView> decodingWebView,
+                              std::function<void(outside::imaging::ImagePtr)> completionHandler);
     // As above, with why the URL gave no image (by URL; empty when it gave one).
     void downloadImageWithURLIncludingErrors(
         const outside::URL& url, Options options,

@@ -184,6 +184,33 @@ TEST_F(HighlightManagerTest, MetadataIsCachedUnlessLoadingFailedAndNamesThePageW
     EXPECT_EQ(manager->asked.size(), 2u);
 }
 
+TEST_F(HighlightManagerTest, AnUntitledPageIsNamedByItsHostAlone) {
+    struct Case {
+        const char* url;
+        const char* title;
+    } cases[] = {
+        {"https://www.example.test/deep/page?q#f", "example.test"},
+        {"https://reader:key@www.example.test:8080/deep", "example.test:8080"},
+        {"http://someone@example.test/", "example.test"},
+        {"ftp://files.example.test/pub", "ftp://files.example.test"},
+    };
+    for (const auto& c : cases) service->addHighlights({sharedLink(c.url, c.url)});
+    auto manager = makeManager();
+    manager->answer = LinkMetadata{};
+    manager->answer->contentImages = {{"https://example.test/c.png", {1, 2}, {4, 4}}};
+    for (const auto& c : cases) {
+        std::optional<LinkMetadata> answered;
+        for (const auto& highlight : manager->highlights()) {
+            if (highlight->suggestionIdentifier() != c.url) continue;
+            manager->fetchMetadataForHighlight(highlight, [&](LinkMetadata metadata) { answered = std::move(metadata); });
+        }
+        scheduler.runUntilIdle();
+        ASSERT_TRUE(answered) << c.url;
+        EXPECT_EQ(answered->title, c.title) << c.url;
+        EXPECT_EQ(answered->contentImages, manager->answer->contentImages) << c.url;
+    }
+}
+
 TEST_F(HighlightManagerTest, WithoutALinkSharingServiceThereAreNoHighlightsAndTabsAreStillAnswered) {
     service = nullptr;
     SiteMetadataLogRecorder log;

@@ -109,7 +109,7 @@ TEST_F(KRTRecentsStoreTest, ItemsAreNewestFirstAndDevicesByNameWithEqualNamesAll
     store->registerProvider(cloudTabs);
 
     std::vector<std::string> order;
-    for (const auto& item : store->displayableRecentItems()) order.push_back(item->identifier());
+    for (const auto& item : store->displayableRecentItems()) order.push_back(*item->identifier().as<std::string>());
     EXPECT_EQ(order, (std::vector<std::string>{"B", "C", "A", "D"}));
     auto listed = store->availableDevices();
     ASSERT_EQ(listed.size(), 3u);
@@ -201,9 +201,58 @@ TEST(KRTRecentItemTest, ItemsAreEqualByURLAndIdentifierAlone) {
         {KRTRecentItem("A", *outside::URL::parse("https://b.test/"), outside::Date{1}), false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(a.isEqual(c.other), c.equal) << c.other.identifier() << " " << c.other.URL().absoluteString();
+        EXPECT_EQ(a.isEqual(c.other), c.equal) << *c.other.identifier().as<std::string>() << " " << c.other.URL().absoluteString();
         if (c.equal) EXPECT_EQ(a.hash(), c.other.hash());
     }
+}
+
+// A host's own identifier type: copyable, with equality and a hash.
+struct HostTabKey {
+    int window = 0;
+    int tab = 0;
+    bool operator==(const HostTabKey&) const = default;
+};
+
+}  // namespace
+
+template <>
+struct std::hash<HostTabKey> {
+    std::size_t operator()(const HostTabKey& key) const { return std::hash<int>{}(key.window * 1000 + key.tab); }
+};
+
+namespace {
+
+TEST(KRTRecentItemTest, IdentifiersOfAnyTypeMatchOnlyEqualValuesOfTheirOwnType) {
+    struct Case {
+        const char* label;
+        KRTRecentItemIdentifier a;
+        KRTRecentItemIdentifier b;
+        bool equal;
+    } cases[] = {
+        {"same text", std::string("A"), "A", true},
+        {"other text", "A", "B", false},
+        {"same host key", HostTabKey{1, 2}, HostTabKey{1, 2}, true},
+        {"other host key", HostTabKey{1, 2}, HostTabKey{2, 1}, false},
+        {"same number", 7, 7, true},
+        {"number and text", 7, "7", false},
+        {"host key and number", HostTabKey{0, 1}, 1, false},
+    };
+    const auto url = *outside::URL::parse("https://a.test/");
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.a == c.b, c.equal) << c.label;
+        const KRTRecentItemIdentifier copy = c.a;
+        EXPECT_EQ(copy, c.a) << c.label;
+        KRTRecentItem first(c.a, url, outside::Date{1});
+        KRTRecentItem second(c.b, url, outside::Date{2});
+        EXPECT_EQ(first.isEqual(second), c.equal) << c.label;
+        if (c.equal) EXPECT_EQ(first.hash(), second.hash()) << c.label;
+        KRTRecentItemSet set{std::make_shared<KRTRecentItem>(first), std::make_shared<KRTRecentItem>(second)};
+        EXPECT_EQ(set.size(), c.equal ? 1u : 2u) << c.label;
+    }
+    KRTRecentItem keyed(HostTabKey{3, 4}, url, {});
+    ASSERT_NE(keyed.identifier().as<HostTabKey>(), nullptr);
+    EXPECT_EQ(keyed.identifier().as<HostTabKey>()->tab, 4);
+    EXPECT_EQ(keyed.identifier().as<std::string>(), nullptr);
 }
 
 TEST(KRTRecentItemTest, TheDeviceLocationNamesTheDeviceWithTheFormOfItsIcon) {

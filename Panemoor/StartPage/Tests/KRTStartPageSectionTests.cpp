@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Outside/Imaging/SymbolImages.h"
+#include "Outside/Marrowin/Support/KRTSharedFeatureAvailability.h"
 #include "Outside/Velloway/StartPage/KRTStartPageSectionIdentifiers.h"
 #include "Panemoor/StartPage/KRTStartPageCustomizationItem.h"
 #include "Panemoor/StartPage/KRTStartPageSection.h"
@@ -14,7 +15,7 @@ std::string startPageSymbolName(const outside::imaging::ImagePtr& image) {
 }
 
 TEST(StartPageSectionTest, KnownIdentifiersHaveATitleAndAnIconAndOthersNeither) {
-    KRTStartPageSectionSetResumeBrowsingEnabled(true);
+    KRTSharedFeatureAvailability::setResumeBrowsingEnabled(true);
     struct Case {
         std::optional<std::string> identifier;
         const char* title;
@@ -43,11 +44,11 @@ TEST(StartPageSectionTest, KnownIdentifiersHaveATitleAndAnIconAndOthersNeither) 
         auto item = KRTStartPageCustomizationItem::itemWithIdentifier(c.identifier, true);
         EXPECT_EQ(item != nullptr, *c.title != '\0') << label;
     }
-    KRTStartPageSectionSetResumeBrowsingEnabled(false);
+    KRTSharedFeatureAvailability::setResumeBrowsingEnabled(false);
     EXPECT_EQ(KRTStartPageSectionIdentifierTitle(KRTStartPageSectionResumeBrowsing), "");
     EXPECT_FALSE(KRTStartPageSectionIdentifierIcon(KRTStartPageSectionResumeBrowsing));
     EXPECT_FALSE(KRTStartPageCustomizationItem::itemWithIdentifier(KRTStartPageSectionResumeBrowsing, true));
-    KRTStartPageSectionSetResumeBrowsingEnabled(true);
+    KRTSharedFeatureAvailability::setResumeBrowsingEnabled(true);
 }
 
 TEST(StartPageSectionTest, TheSupplementaryItemFollowsTheItemsOnlyWhenThereIsRoom) {

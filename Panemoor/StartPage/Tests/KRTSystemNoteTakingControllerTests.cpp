@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "Outside/Base/Coding.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Panemoor/StartPage/KRTSystemNoteTakingController.h"
@@ -180,21 +182,57 @@ TEST_F(KRTSystemNoteTakingControllerTest, ASavedHighlightGoesToTheDelegateOrToTh
     EXPECT_EQ(delegate->previews.size(), 1u);
     ASSERT_EQ(service->client->shown.size(), 1u);
     EXPECT_TRUE(service->client->shown[0].preferNewDocument);
-    auto preview = outside::plist::decode(service->client->shown[0].preview);
+    auto preview = outside::webengine::LinkMetadata::fromArchivedData(service->client->shown[0].preview);
     ASSERT_TRUE(preview.ok());
-    EXPECT_EQ(*preview.value().find("selectedText"), outside::Value(std::string("quoted")));
+    EXPECT_EQ(preview.value().selectedText, "quoted");
+
+    // Without a user activity there is nothing to link: the service is not asked.
+    controller->saveHighlightsData(std::nullopt, std::string("quoted"), nullptr, false, false, nullptr, nullptr);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(service->client->shown.size(), 1u);
+}
+
+TEST(KRTSystemNoteTakingLinkMetadataFetcherTest, ThePreviewIsTheChangedMetadatasOwnArchive) {
+    auto pixel = outside::imaging::Image::withBitmap(outside::imaging::Bitmap{2, 1, outside::imaging::ColorModel::rgb, true, std::vector<std::uint8_t>(8, 255)});
+    struct Case {
+        const char* label;
+        outside::imaging::ImagePtr image;
+        std::optional<std::string> selectedText;
+    } cases[] = {
+        {"neither", nullptr, std::nullopt},
+        {"text only", nullptr, std::string("a passage")},
+        {"image only", pixel, std::nullopt},
+        {"both", pixel, std::string("a passage")},
+    };
+    for (const auto& c : cases) {
+        outside::webengine::LinkMetadata metadata;
+        metadata.title = "Page";
+        metadata.selectedText = "kept unless replaced";
+        const auto preview = KRTSystemNoteTakingLinkMetadataFetcher::linkContextPreviewForMetadata(metadata, c.image, c.selectedText);
+        EXPECT_EQ(metadata.selectedText, c.selectedText.value_or("kept unless replaced")) << c.label;
+        EXPECT_EQ(metadata.image.has_value(), c.image != nullptr) << c.label;
+        if (metadata.image) EXPECT_EQ(metadata.image->pixelSize, (outside::imaging::Size{2, 1})) << c.label;
+        auto decoded = outside::webengine::LinkMetadata::fromArchivedData(preview);
+        ASSERT_TRUE(decoded.ok()) << c.label;
+        EXPECT_EQ(decoded.value(), metadata) << c.label;
+    }
 }
 
 TEST_F(KRTSystemNoteTakingControllerTest, TheNoteWindowsVisibilityIsAnnouncedOncePerChange) {
     auto controller = KRTSystemNoteTakingController::make();
-    std::vector<bool> announced;
-    auto subscription = controller->notesPIPVisibility().observe([&](const bool&, const bool& visible) { announced.push_back(visible); });
+    // (key, prior, the flag as read when told)
+    std::vector<std::tuple<std::string, bool, bool>> announced;
+    auto subscription = controller->propertyChanges().subscribe([&](const KRTNoteTakingPropertyChange& change) {
+        announced.emplace_back(change.key, change.prior, controller->isNotesPIPVisible());
+    });
     service->visibilityHandler(true);
     service->visibilityHandler(true);
     scheduler.runUntilIdle();
     service->visibilityHandler(false);
     scheduler.runUntilIdle();
-    EXPECT_EQ(announced, (std::vector<bool>{true, false}));
+    const std::string key = KRTNotesPIPVisibilityChangedKey;
+    EXPECT_EQ(announced, (std::vector<std::tuple<std::string, bool, bool>>{
+                             {key, true, false}, {key, false, true}, {key, true, true}, {key, false, false}}));
     EXPECT_FALSE(controller->isNotesPIPVisible());
 }
 

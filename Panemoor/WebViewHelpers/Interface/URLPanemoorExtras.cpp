@@ -74,6 +74,7 @@ std::pair<std::size_t, std::size_t> simplifiedStretch(const URL& url, const URLU
     const AttributedStringRange& host = *s.hostAndPort;
     if ((options & KRTURLSimplificationRemoveScheme) && (url.scheme() == "http" || url.scheme() == "https"))
         start = url.scheme().size() + 3;  // "scheme://"
+    if ((options & KRTURLSimplificationRemoveUserInfo) && s.userInfo && start == s.userInfo->location) start = host.location;
     if ((options & KRTURLSimplificationRemoveWWW) && start == host.location) {
         std::string_view shown(s.text.data() + host.location, host.length);
         if (shown.starts_with("www.") && shown.find('.', 4) != std::string_view::npos) start += 4;

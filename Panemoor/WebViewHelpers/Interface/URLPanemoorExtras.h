@@ -25,6 +25,10 @@ enum KRTURLSimplificationOptions : unsigned {
     KRTURLSimplificationRemovePathQueryAndFragment = 1u << 2,
     // A path of "/" alone at the end.
     KRTURLSimplificationRemoveTrailingSlash = 1u << 3,
+    // The user info and its "@", when nothing is left before it (the scheme removed): a string
+    // shown to name a site keeps only the host, which says which site it is ("www." can then go
+    // as well).
+    KRTURLSimplificationRemoveUserInfo = 1u << 7,
 };
 
 // The scheme, "//", the user info followed by "@", the host as the address field shows it (in

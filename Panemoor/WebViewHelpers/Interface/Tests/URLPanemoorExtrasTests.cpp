@@ -60,7 +60,8 @@ TEST(URLPanemoorExtras, TheHostIsKeptLeftToRightBetweenTheProtocolAndTheDeemphas
     const Value::Dictionary dim{{"dim", Value(true)}};
     const Value::Dictionary protocol{{"protocol", Value(true)}};
     constexpr unsigned scheme = KRTURLSimplificationRemoveScheme, www = KRTURLSimplificationRemoveWWW,
-                       rest = KRTURLSimplificationRemovePathQueryAndFragment, slash = KRTURLSimplificationRemoveTrailingSlash;
+                       rest = KRTURLSimplificationRemovePathQueryAndFragment, slash = KRTURLSimplificationRemoveTrailingSlash,
+                       userInfo = KRTURLSimplificationRemoveUserInfo;
     struct Case {
         const char* url;
         unsigned options;
@@ -76,6 +77,12 @@ TEST(URLPanemoorExtras, TheHostIsKeptLeftToRightBetweenTheProtocolAndTheDeemphas
         // "www." stays when user info comes before it: only what leads may go.
         {"https://user@www.example.com/", scheme | www | slash, "user@www.example.com", "user@www.example.com", "", ""},
         {"https://www.test/", scheme | www | slash, "www.test", "www.test", "", ""},
+        // Leaving the user info out uncovers a "www." that may then go too.
+        {"https://user:pw@www.example.com:8443/p", scheme | www | rest | userInfo, "example.com:8443", "example.com:8443", "", ""},
+        {"https://user@www.example.com/p", scheme | userInfo, "www.example.com/p", "www.example.com", "", "/p"},
+        // With the scheme shown the user info is not what leads: it stays.
+        {"https://user@example.com/", userInfo, "https://user@example.com/", "user@example.com", "https://", "/"},
+        {"https://example.com/p", scheme | userInfo, "example.com/p", "example.com", "", "/p"},
         {"ftp://example.com/x", scheme | rest, "ftp://example.com", "example.com", "ftp://", ""},
         {"https://xn--mnchen-3ya.de/a", scheme, "münchen.de/a", "münchen.de", "", "/a"},
     };
