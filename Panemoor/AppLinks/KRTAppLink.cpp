@@ -51,6 +51,15 @@ bool isCloudDriveFamilyBundleIdentifier(const std::string& bundleIdentifier) {
     return bundleIdentifier.starts_with("com.zantic.CloudDocs");
 }
 
+// The directory with the component added below it, one "/" between them whatever slashes either
+// side brings ("/m" and "/app/" give "/m/app/"); an empty component leaves the directory as it is.
+std::string appendingPathComponent(std::string directory, std::string_view component) {
+    if (component.empty()) return directory;
+    while (!directory.empty() && directory.back() == '/') directory.pop_back();
+    while (!component.empty() && component.front() == '/') component.remove_prefix(1);
+    return directory + "/" + std::string(component);
+}
+
 std::string stringAt(const outside::Value::Dictionary& dictionary, const char* key) {
     auto found = dictionary.find(key);
     return found != dictionary.end() && found->second.asString() ? *found->second.asString() : std::string();
@@ -240,15 +249,15 @@ std::optional<outside::URL> KRTAppLink::scopeURLFromInfoDictionary(const outside
         synthesized != infoDictionary.end() && synthesized->second.asBool().value_or(false)) {
         return start;
     }
-    const std::string scope = stringAt(manifest, KRTWevApplicationManifestScopeKey);
-    if (scope.empty()) return start;
+    auto scopeEntry = manifest.find(KRTWevApplicationManifestScopeKey);
+    if (scopeEntry == manifest.end() || !scopeEntry->second.asString()) return start;
+    const std::string scope = *scopeEntry->second.asString();
     auto scopeURL = outside::URL::parse(scope);
     if (scopeURL && (scopeURL->scheme() == "http" || scopeURL->scheme() == "https")) return scopeURL;
     auto manifestURL = outside::URL::parse(stringAt(infoDictionary, KRTWevApplicationManifestURLRootLevelKey));
     if (!manifestURL) return scopeURL;
     outside::URLComponents components(*manifestURL);
-    fs::path directory = fs::path(manifestURL->path()).parent_path();
-    components.path = (directory / scope).generic_string();
+    components.path = appendingPathComponent(fs::path(manifestURL->path()).parent_path().generic_string(), scope);
     return components.url();
 }
 

@@ -231,6 +231,15 @@ TEST(KRTAppLinkScopeTest, TheScopeComesFromTheManifestAndItsURL) {
         {"relative scope", info({{"start_url", Value(start)}, {"scope", Value(std::string("app"))}},
                                 {{"WevManifestURL", Value(std::string("https://a.test/static/manifest.json?v=2"))}}),
          "https://a.test/static/app?v=2"},
+        {"relative scope from the site's root", info({{"start_url", Value(start)}, {"scope", Value(std::string("/app/"))}},
+                                                     {{"WevManifestURL", Value(std::string("https://a.test/static/manifest.json"))}}),
+         "https://a.test/static/app/"},
+        {"relative scope below the root manifest", info({{"start_url", Value(start)}, {"scope", Value(std::string("app/"))}},
+                                                       {{"WevManifestURL", Value(std::string("https://a.test/manifest.json"))}}),
+         "https://a.test/app/"},
+        {"empty scope is the manifest's directory", info({{"start_url", Value(start)}, {"scope", Value(std::string())}},
+                                                          {{"WevManifestURL", Value(std::string("https://a.test/static/manifest.json"))}}),
+         "https://a.test/static"},
     };
     for (const auto& c : cases) {
         auto scope = KRTAppLink::scopeURLFromInfoDictionary(c.info);
