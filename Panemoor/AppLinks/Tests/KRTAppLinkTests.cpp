@@ -242,7 +242,7 @@ TEST(KRTAppLinkScopeTest, TheScopeComesFromTheManifestAndItsURL) {
          "https://a.test/static"},
     };
     for (const auto& c : cases) {
-        auto scope = KRTAppLink::scopeURLFromInfoDictionary(c.info);
+        auto scope = KRTAppLink::_scopeURLFromInfoDictionary(c.info);
         EXPECT_EQ(scope ? std::optional<std::string>(scope->absoluteString()) : std::nullopt, c.expected) << c.what;
     }
 }
