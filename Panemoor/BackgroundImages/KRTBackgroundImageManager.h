@@ -129,8 +129,9 @@ private:
     bool _registerRequest(const KRTSiteMetadataRequestPtr& request);
     void _loadImageFromDiskIfNeededForRequest(const KRTSiteMetadataRequestPtr& request);
     void _loadImageThumbnailsFromDiskIfNeededForRequest(const KRTSiteMetadataRequestPtr& request);
-    void loadIfNeededForRequest(const KRTSiteMetadataRequestPtr& request, KRTBackgroundImageCache& cache,
-                                void (KRTBackgroundImageManager::*load)(const std::string& identifier));
+    // The request's identifier when it needs a load from disk: none when it maps to none, when
+    // its cached response was just handed out, or when a load of it is under way.
+    std::optional<std::string> identifierToLoadForRequest(const KRTSiteMetadataRequestPtr& request, KRTBackgroundImageCache& cache);
     // The generated tile's steps: the symbol's scale, the opacity of each set of copies on the
     // ground colour, and a symbol image recoloured with one colour.
     static backgroundimages::SymbolScale _generatedImageScaleWithSymbol(const std::string& symbol);
@@ -140,7 +141,7 @@ private:
     static outside::imaging::ImagePtr _drawGeneratedTile(const std::string& symbol, const std::optional<KRTNamedColorOption>& color);
     std::optional<outside::URL> fileURLForBackgroundIdentifier(const std::string& identifier) const;
     // Internal queue.
-    void _loadImageFromDiskForIdentifier(const std::string& identifier);
+    void _loadImageFromDiskForIdentifier(const std::optional<std::string>& identifier);
     void _loadImageThumbnailsFromDiskForIdentifier(const std::string& identifier);
     void sendResponse(const std::shared_ptr<const KRTSiteMetadataResponse>& response, const std::string& identifier, bool newData);
     void _removeResponseForUUID(const std::string& identifier, KRTBackgroundImageCache& cache);

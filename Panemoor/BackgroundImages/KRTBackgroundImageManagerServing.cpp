@@ -142,18 +142,17 @@ bool KRTBackgroundImageManager::_registerRequest(const KRTSiteMetadataRequestPtr
 }
 
 void KRTBackgroundImageManager::_loadImageFromDiskIfNeededForRequest(const KRTSiteMetadataRequestPtr& request) {
-    loadIfNeededForRequest(request, _backgroundImageCache, &KRTBackgroundImageManager::_loadImageFromDiskForIdentifier);
+    if (auto identifier = identifierToLoadForRequest(request, _backgroundImageCache)) _loadImageFromDiskForIdentifier(*identifier);
 }
 
 void KRTBackgroundImageManager::_loadImageThumbnailsFromDiskIfNeededForRequest(const KRTSiteMetadataRequestPtr& request) {
-    loadIfNeededForRequest(request, _backgroundImageThumbnailCache, &KRTBackgroundImageManager::_loadImageThumbnailsFromDiskForIdentifier);
+    if (auto identifier = identifierToLoadForRequest(request, _backgroundImageThumbnailCache)) _loadImageThumbnailsFromDiskForIdentifier(*identifier);
 }
 
-void KRTBackgroundImageManager::loadIfNeededForRequest(const KRTSiteMetadataRequestPtr& request, KRTBackgroundImageCache& cache,
-                                                       void (KRTBackgroundImageManager::*load)(const std::string& identifier)) {
+std::optional<std::string> KRTBackgroundImageManager::identifierToLoadForRequest(const KRTSiteMetadataRequestPtr& request, KRTBackgroundImageCache& cache) {
     const auto* content = contentRequest(request);
     auto identifier = content ? _backgroundImageIdentifierForTabGroupUUID(content->uuidString()) : std::nullopt;
-    if (!identifier) return;
+    if (!identifier) return std::nullopt;
     std::shared_ptr<const KRTSiteMetadataResponse> cached;
     {
         std::lock_guard guard(imageCacheResponseLock());
@@ -163,9 +162,10 @@ void KRTBackgroundImageManager::loadIfNeededForRequest(const KRTSiteMetadataRequ
         if (auto delegate = providerDelegate())
             delegate->siteMetadataProviderDidReceiveResponseOfTypeDidReceiveNewDataForRequest(*this, cached, KRTSiteMetadataResponseType::Immediate, false,
                                                                                               request);
-        return;
+        return std::nullopt;
     }
-    if (!cache.pendingLoadForUUID(*identifier)) (this->*load)(*identifier);
+    if (cache.pendingLoadForUUID(*identifier)) return std::nullopt;
+    return identifier;
 }
 
 void KRTBackgroundImageManager::sendResponse(const std::shared_ptr<const KRTSiteMetadataResponse>& response, const std::string& identifier, bool newData) {
@@ -179,9 +179,10 @@ void KRTBackgroundImageManager::sendResponse(const std::shared_ptr<const KRTSite
     }
 }
 
-void KRTBackgroundImageManager::_loadImageFromDiskForIdentifier(const std::string& identifier) {
-    _backgroundImageCache.setPendingLoadForUUID(identifier);
-    _imageOperationQueue->async([self = shared_from_this(), identifier] {
+void KRTBackgroundImageManager::_loadImageFromDiskForIdentifier(const std::optional<std::string>& identifier) {
+    if (!identifier) return;
+    _backgroundImageCache.setPendingLoadForUUID(*identifier);
+    _imageOperationQueue->async([self = shared_from_this(), identifier = *identifier] {
         auto file = self->fileURLForBackgroundIdentifier(identifier);
         std::error_code ec;
         auto source = file && fs::exists(*file->filePath(), ec) ? KRTImageUtilities::lumora_createBackgroundImageSourceWithURL(*file) : nullptr;
