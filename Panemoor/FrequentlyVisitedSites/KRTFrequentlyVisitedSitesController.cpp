@@ -120,7 +120,9 @@ KRTFrequentlyVisitedSitesController::Candidates KRTFrequentlyVisitedSitesControl
 float KRTFrequentlyVisitedSitesController::_scoreForHistoryItem(const KRTHistoryItem& item) const {
     if (!isHTTPFamily(item.url())) return 0;
     if (item.lastVisitWasHTTPNonGet()) return 0;
-    if (lumora_canonicalURLStringForFrequentlyVisitedSites(item.urlString()).empty()) return 0;
+    // The canonical form of the item's URL string is empty exactly when its parsed URL has none
+    // (the item keeps its string parsed).
+    if (!lumora_hasCanonicalURLStringForFrequentlyVisitedSites(item.url())) return 0;
     if (item.lastVisitWasFailure()) return 0;
     const std::optional<KRTHistoryVisit> lastVisit = item.lastVisit();
     if (lastVisit && lastVisit->redirectDestination()) return 0;
