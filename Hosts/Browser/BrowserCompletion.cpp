@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "Hosts/Browser/BrowserForYou.h"
 #include "Outside/Base/AsciiCase.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
@@ -12,6 +13,7 @@
 #include "Outside/Velloway/History/KRTHistory.h"
 #include "Outside/Velloway/History/KRTHistoryItem.h"
 #include "Outside/Velloway/Search/KRTRecentWebSearchesController.h"
+#include "Panemoor/ForYou/KRTForYouRecentFarscopeResultsManager.h"
 #include "Panemoor/CompletionList/KRTCompletionListCellView.h"
 #include "Panemoor/CompletionList/KRTCompletionListContext.h"
 #include "Panemoor/CompletionList/KRTCompletionListView.h"
@@ -22,6 +24,23 @@ namespace lumora::browser {
 
 namespace ui = outside::ui;
 using Item = KRTCompletionListItem;
+
+namespace {
+
+// A page the field answered with, as a web page result of the person's search.
+outside::desktop::search::SearchResultPtr pageSearchResult(const std::string& address, const std::string& title) {
+    auto url = outside::URL::parse(address);
+    if (!url) return nullptr;
+    auto result = std::make_shared<outside::desktop::search::SearchResult>();
+    result->identifier = url->absoluteString();
+    result->url = std::move(url);
+    result->sectionBundleIdentifier = "com.zantic.Lumora.addressField";
+    result->title.text = title;
+    result->resultType = 1;  // a web page
+    return result;
+}
+
+}  // namespace
 
 std::vector<KRTCompletionCandidate> completionCandidates(KRTHistory& history, const std::vector<std::pair<std::string, std::string>>& bookmarks) {
     std::map<std::string, KRTCompletionCandidate> byURL;
@@ -200,6 +219,7 @@ void BrowserCompletion::textDidChange(const std::string& newText) {
     }
     completionList_->generateCompletionList(KRTCompletionQuery::initWithQueryString(newText));
     matches_.clear();
+    searchResults_.clear();
     if (newText.empty()) {
         if (sources_.suggestions) sources_.suggestions->cancelExistingSuggestionsRequest();
         rows.set({});
@@ -215,8 +235,11 @@ void BrowserCompletion::textDidChange(const std::string& newText) {
         const auto* ranked = dynamic_cast<const KRTBookmarkAndHistoryCompletionMatch*>(match.get());
         if (ranked && ranked->data.isBookmark) matches_.push_back(Item::Bookmark{std::move(content), std::move(data)});
         else matches_.push_back(Item::History{std::move(content), std::move(data)});
+        if (!sources_.privateBrowsing)
+            if (auto result = pageSearchResult(address, match->title())) searchResults_.push_back(std::move(result));
     }
     rows.set(matches_);
+    if (!searchResults_.empty()) browserRecentSearchResults()->appendResultsIfApplicable(searchResults_);
     if (!sources_.suggestions || sources_.privateBrowsing || !sources_.settings || !sources_.settings->boolForKey(kSearchSuggestionsAllowedKey))
         return;
     std::weak_ptr<BrowserCompletion> weak = weak_from_this();

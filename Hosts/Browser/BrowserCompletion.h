@@ -32,6 +32,7 @@
 #include "Panemoor/CompletionList/KRTCompletionList.h"
 #include "Panemoor/CompletionList/KRTCompletionListItem.h"
 #include "Panemoor/Search/KRTSearchProvider.h"
+#include "Outside/Desktop/SearchResults.h"
 #include "Panemoor/Search/KRTSearchSuggestionsFetcher.h"
 
 class KRTFaviconProviderPersistenceController;
@@ -125,6 +126,10 @@ private:
     FaviconRequestsAccess faviconRequests_;
     bool iconsLookedUp_ = false;
     std::vector<KRTCompletionListItem> matches_;
+    // The pages the field answered for the current text, as results of the person's search:
+    // For You keeps those still held here a moment later (what the person stopped typing at),
+    // and lets go of the rest as the text changes. None in a private window.
+    std::vector<outside::desktop::search::SearchResultPtr> searchResults_;
     std::shared_ptr<KRTCompletionList> completionList_;
     outside::Subscription textObservation_;
 };

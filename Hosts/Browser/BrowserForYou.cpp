@@ -67,7 +67,7 @@ class BrowserForYouMediator : public KRTForYouRecommendationMediator {
 public:
     BrowserForYouMediator(std::shared_ptr<outside::ambrel::ContextClient> client, std::shared_ptr<KRTHistory> history)
         : KRTForYouRecommendationMediator(std::move(client), [history] { return history; }),
-          sources_{std::make_shared<KRTForYouCloudTabsDataSource>(browserCloudTabDevices(), kBrowserCloudTabsProfileIdentifier),
+          sources_{KRTForYouCloudTabsDataSource::initWithTabStore(KRTCloudTabStore::storeWithDeviceProvider(browserCloudTabDevices(), kBrowserCloudTabsProfileIdentifier)),
                    std::make_shared<SharedLinksDataSource>(history), browserRecentSearchResults()} {}
 
     std::vector<KRTForYouRecommendationMediatorDataSourcePtr> dataSources() override { return sources_; }

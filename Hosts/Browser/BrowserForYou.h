@@ -44,8 +44,8 @@ void refreshBrowserCloudTabDevices(outside::dispatch::Duration deadline, std::fu
 
 // The first web results of the person's recent searches, which For You offers again when they
 // are about a topic: one manager for the process, fed through its appendResultsIfApplicable
-// with the results a search answered. No search-results service answers this browser's
-// searches, so only a caller that has results feeds it.
+// with the results a search answered: the address field hands it the pages it answers for the
+// typed text (`BrowserCompletion`).
 const std::shared_ptr<KRTForYouRecentFarscopeResultsManager>& browserRecentSearchResults();
 
 // Asks for at most `limit` recommendations, best first. `completion` runs once on the main

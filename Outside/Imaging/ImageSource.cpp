@@ -1,6 +1,8 @@
 #include "Outside/Imaging/ImageSource.h"
 
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
 #include <QImageReader>
 #include <QString>
@@ -113,6 +115,31 @@ int ImageSource::orientation() const {
         case QImageIOHandler::TransformationRotate270: return 8;
         default: return 1;
     }
+}
+
+Bitmap uprightBitmap(const Bitmap& bitmap, int orientation) {
+    if (orientation <= 1 || orientation > 8) return bitmap;
+    const int w = bitmap.width, h = bitmap.height;
+    // The source pixel shown at (x, y) of the upright image.
+    auto sourcePixel = [orientation, w, h](int x, int y) -> std::pair<int, int> {
+        switch (orientation) {
+            case 2: return {w - 1 - x, y};
+            case 3: return {w - 1 - x, h - 1 - y};
+            case 4: return {x, h - 1 - y};
+            case 5: return {y, x};
+            case 6: return {y, h - 1 - x};
+            case 7: return {w - 1 - y, h - 1 - x};
+            default: return {w - 1 - y, x};
+        }
+    };
+    Bitmap upright = bitmap;
+    if (orientation >= 5) std::swap(upright.width, upright.height);
+    for (int y = 0; y < upright.height; ++y)
+        for (int x = 0; x < upright.width; ++x) {
+            const auto [sx, sy] = sourcePixel(x, y);
+            std::memcpy(upright.pixel(x, y), bitmap.pixel(sx, sy), 4);
+        }
+    return upright;
 }
 
 }  // namespace outside::imaging

@@ -58,4 +58,8 @@ private:
     std::string type_;
 };
 
+// The bitmap turned and mirrored so that an image of the given EXIF orientation shows upright
+// (a quarter turn swaps width and height); the same pixels for 1 or a number outside 1 to 8.
+Bitmap uprightBitmap(const Bitmap& bitmap, int orientation);
+
 }  // namespace outside::imaging

@@ -51,6 +51,15 @@ bool isCloudDriveFamilyBundleIdentifier(const std::string& bundleIdentifier) {
     return bundleIdentifier.starts_with("com.zantic.CloudDocs");
 }
 
+// The directory with the component added below it, one "/" between them whatever slashes either
+// side brings ("/m" and "/app/" give "/m/app/"); an empty component leaves the directory as it is.
+std::string appendingPathComponent(std::string directory, std::string_view component) {
+    if (component.empty()) return directory;
+    while (!directory.empty() && directory.back() == '/') directory.pop_back();
+    while (!component.empty() && component.front() == '/') component.remove_prefix(1);
+    return directory + "/" + std::string(component);
+}
+
 std::string stringAt(const outside::Value::Dictionary& dictionary, const char* key) {
     auto found = dictionary.find(key);
     return found != dictionary.end() && found->second.asString() ? *found->second.asString() : std::string();
@@ -129,11 +138,11 @@ bool KRTAppLink::isWebAppLink() const {
 }
 
 bool KRTAppLink::isZanticNewsLink() {
-    auto link = synchronouslyFetchAppLink();
+    auto link = _synchronouslyFetchAppLinkWithError();
     return link && link->targetApplicationRecord().bundleIdentifier == kNewsBundleIdentifier;
 }
 
-void KRTAppLink::getAppLinkForBanner(bool forBanner, std::function<void(AppLinkPtr, std::optional<outside::Error>)> completion) {
+void KRTAppLink::_getAppLinkForBanner(bool forBanner, std::function<void(AppLinkPtr, std::optional<outside::Error>)> completion) {
     std::optional<outside::URL> url;
     bool resolved = false;
     AppLinkPtr cached;
@@ -155,10 +164,10 @@ void KRTAppLink::getAppLinkForBanner(bool forBanner, std::function<void(AppLinkP
         }
         if (link && link->targetApplicationRecord().isWebApp) {
             const auto identifier = link->targetApplicationRecord().bundleIdentifier;
-            self->setCachedWebAppBundleWithBundlePath(
-                self->webAppBundlePathFromDisk([&](const fs::path& bundle) { return lumora_bundleIdentifierOfBundle(bundle) == identifier; }));
+            self->_setCachedWebAppBundleWithBundlePath(
+                self->_webAppBundlePathFromDiskUsingBlock([&](const fs::path& bundle) { return lumora_bundleIdentifierOfBundle(bundle) == identifier; }));
         }
-        if (!link) self->findInstalledWebAppForBanner(forBanner);
+        if (!link) self->_findInstalledWebAppForBanner(forBanner);
         {
             std::lock_guard lock(self->ivarLock_);
             self->didResolveAppLink_ = true;
@@ -168,7 +177,7 @@ void KRTAppLink::getAppLinkForBanner(bool forBanner, std::function<void(AppLinkP
     });
 }
 
-KRTAppLink::AppLinkPtr KRTAppLink::synchronouslyFetchAppLink() {
+KRTAppLink::AppLinkPtr KRTAppLink::_synchronouslyFetchAppLinkWithError(std::optional<outside::Error>* errorOut) {
     std::optional<outside::URL> url;
     {
         std::lock_guard lock(ivarLock_);
@@ -189,13 +198,14 @@ KRTAppLink::AppLinkPtr KRTAppLink::synchronouslyFetchAppLink() {
         universalLinksLog().info("Failed to synchronously resolve App Link for URL {} with error {}",
                                  {Hashed(url ? url->absoluteString() : std::string()), Pub(errorText(error))});
     }
+    if (errorOut) *errorOut = error;
     std::lock_guard lock(ivarLock_);
     didResolveAppLink_ = true;
     cachedAppLink_ = link;
     return link;
 }
 
-std::optional<fs::path> KRTAppLink::webAppBundlePathFromDisk(const std::function<bool(const fs::path&)>& accepts) const {
+std::optional<fs::path> KRTAppLink::_webAppBundlePathFromDiskUsingBlock(const std::function<bool(const fs::path&)>& accepts) const {
     auto folder = lumora_userApplicationsDirectoryURL(false);
     if (!folder.ok()) {
         universalLinksLog().error("Unable to locate user Applications folder: {}", {Pub(lumora_privacyPreservingDescription(folder.error()))});
@@ -214,23 +224,23 @@ std::optional<fs::path> KRTAppLink::webAppBundlePathFromDisk(const std::function
     return std::nullopt;
 }
 
-void KRTAppLink::setCachedWebAppBundleWithBundlePath(const std::optional<fs::path>& path) {
+void KRTAppLink::_setCachedWebAppBundleWithBundlePath(const std::optional<fs::path>& path) {
     if (!path || path->empty()) return;
     std::lock_guard lock(ivarLock_);
     cachedWebAppBundle_ = *path;
 }
 
-void KRTAppLink::findInstalledWebAppForBanner(bool forBanner) {
+void KRTAppLink::_findInstalledWebAppForBanner(bool forBanner) {
     auto url = this->url();
     if (!url) return;
-    setCachedWebAppBundleWithBundlePath(webAppBundlePathFromDisk([&](const fs::path& bundle) {
+    _setCachedWebAppBundleWithBundlePath(_webAppBundlePathFromDiskUsingBlock([&](const fs::path& bundle) {
         auto info = lumora_infoDictionaryOfBundle(bundle);
-        auto scope = info ? scopeURLFromInfoDictionary(*info) : std::nullopt;
+        auto scope = info ? _scopeURLFromInfoDictionary(*info) : std::nullopt;
         return scope && lumora_isWithinWebAppNavigationScope(*url, *scope, forBanner);
     }));
 }
 
-std::optional<outside::URL> KRTAppLink::scopeURLFromInfoDictionary(const outside::Value::Dictionary& infoDictionary) {
+std::optional<outside::URL> KRTAppLink::_scopeURLFromInfoDictionary(const outside::Value::Dictionary& infoDictionary) {
     auto manifestEntry = infoDictionary.find(KRTWevApplicationManifestRootLevelKey);
     if (manifestEntry == infoDictionary.end() || !manifestEntry->second.asDictionary()) return std::nullopt;
     const auto& manifest = *manifestEntry->second.asDictionary();
@@ -240,19 +250,19 @@ std::optional<outside::URL> KRTAppLink::scopeURLFromInfoDictionary(const outside
         synthesized != infoDictionary.end() && synthesized->second.asBool().value_or(false)) {
         return start;
     }
-    const std::string scope = stringAt(manifest, KRTWevApplicationManifestScopeKey);
-    if (scope.empty()) return start;
+    auto scopeEntry = manifest.find(KRTWevApplicationManifestScopeKey);
+    if (scopeEntry == manifest.end() || !scopeEntry->second.asString()) return start;
+    const std::string scope = *scopeEntry->second.asString();
     auto scopeURL = outside::URL::parse(scope);
     if (scopeURL && (scopeURL->scheme() == "http" || scopeURL->scheme() == "https")) return scopeURL;
     auto manifestURL = outside::URL::parse(stringAt(infoDictionary, KRTWevApplicationManifestURLRootLevelKey));
     if (!manifestURL) return scopeURL;
     outside::URLComponents components(*manifestURL);
-    fs::path directory = fs::path(manifestURL->path()).parent_path();
-    components.path = (directory / scope).generic_string();
+    components.path = appendingPathComponent(fs::path(manifestURL->path()).parent_path().generic_string(), scope);
     return components.url();
 }
 
-KRTAppLinkOpenStrategy KRTAppLink::openStrategyForAppLink(const AppLinkPtr& appLink) {
+KRTAppLinkOpenStrategy KRTAppLink::_openStrategyForAppLink(const AppLinkPtr& appLink) {
     if (isWebAppLink()) return KRTAppLinkOpenStrategy::webAppOrTemporarilyDisabled;
     if (!appLink) return KRTAppLinkOpenStrategy::noAppLink;
     if (KRTAppLinkEphemeralDisabler::defaultDisabler().shouldDisableAppLink(appLink)) return KRTAppLinkOpenStrategy::webAppOrTemporarilyDisabled;
@@ -265,13 +275,13 @@ KRTAppLinkOpenStrategy KRTAppLink::openStrategyForAppLink(const AppLinkPtr& appL
 void KRTAppLink::decideOpenStrategyWithCompletionHandler(std::function<void(KRTAppLinkOpenStrategy)> completionHandler) {
     auto url = this->url();
     const bool quirks = url && lumora_canQuirkBannerForNavigation(*url);
-    getAppLinkForBanner(quirks, [self = shared_from_this(), completionHandler = std::move(completionHandler)](AppLinkPtr link, auto) {
-        if (completionHandler) completionHandler(self->openStrategyForAppLink(link));
+    _getAppLinkForBanner(quirks, [self = shared_from_this(), completionHandler = std::move(completionHandler)](AppLinkPtr link, auto) {
+        if (completionHandler) completionHandler(self->_openStrategyForAppLink(link));
     });
 }
 
 KRTAppLinkOpenStrategy KRTAppLink::synchronouslyDecideOpenStrategy() {
-    return openStrategyForAppLink(synchronouslyFetchAppLink());
+    return _openStrategyForAppLink(_synchronouslyFetchAppLinkWithError());
 }
 
 void KRTAppLink::getAppLinkTargetApplicationBundleIdentifierWithCompletionHandler(std::function<void(std::optional<std::string>)> completionHandler) {
@@ -279,13 +289,15 @@ void KRTAppLink::getAppLinkTargetApplicationBundleIdentifierWithCompletionHandle
         if (completionHandler) completionHandler(lumora_bundleIdentifierOfBundle(*bundle));
         return;
     }
-    getAppLinkForBanner(false, [completionHandler = std::move(completionHandler)](AppLinkPtr link, auto) {
+    _getAppLinkForBanner(false, [completionHandler = std::move(completionHandler)](AppLinkPtr link, auto) {
         if (!completionHandler) return;
         completionHandler(link ? std::optional<std::string>(link->targetApplicationRecord().bundleIdentifier) : std::nullopt);
     });
 }
 
-KRTAppLink::BannerAttributes KRTAppLink::bannerAttributes(const AppLinkPtr& appLink, bool wantsLabel, bool wantsName, bool wantsIcon) {
+void KRTAppLink::_appLink(const AppLinkPtr& appLink, std::optional<outside::AttributedString>* label, std::optional<std::string>* name,
+                          std::optional<std::string>* bundleIdentifier, outside::imaging::ImagePtr* icon) {
+    const bool wantsLabel = label != nullptr, wantsName = name != nullptr, wantsIcon = icon != nullptr;
     BannerAttributes attributes;
     std::optional<desktop::BundleRecord> app;
     if (appLink) app = appLink->targetApplicationRecord();
@@ -296,19 +308,23 @@ KRTAppLink::BannerAttributes KRTAppLink::bannerAttributes(const AppLinkPtr& appL
             if (app && app->bundleIdentifier.empty()) app = recordForBundleURL(*registry, *bundle);
         }
     }
-    if (!app) return attributes;
-    attributes.bundleIdentifier = app->bundleIdentifier;
-    if (isCloudDriveFamilyBundleIdentifier(app->bundleIdentifier)) {
-        if (auto drive = registry->recordForBundleIdentifier(kCloudDriveBundleIdentifier)) app = drive;
+    if (app) {
+        attributes.bundleIdentifier = app->bundleIdentifier;
+        if (isCloudDriveFamilyBundleIdentifier(app->bundleIdentifier)) {
+            if (auto drive = registry->recordForBundleIdentifier(kCloudDriveBundleIdentifier)) app = drive;
+        }
+        if ((wantsLabel || wantsName) && !app->localizedName.empty()) {
+            attributes.name = app->localizedName;
+            attributes.label = outside::AttributedString(app->localizedName);
+        }
+        if (wantsIcon) attributes.icon = iconForApplicationAt(app->bundleURL);
+        if (wantsLabel && app->bundleIdentifier == kNewsBundleIdentifier && shouldShowAlternateNewsUniversalLinksFormatting())
+            attributes.label = newsSubscriptionLabel();
     }
-    if ((wantsLabel || wantsName) && !app->localizedName.empty()) {
-        attributes.name = app->localizedName;
-        attributes.label = outside::AttributedString(app->localizedName);
-    }
-    if (wantsIcon) attributes.icon = iconForApplicationAt(app->bundleURL);
-    if (wantsLabel && app->bundleIdentifier == kNewsBundleIdentifier && shouldShowAlternateNewsUniversalLinksFormatting())
-        attributes.label = newsSubscriptionLabel();
-    return attributes;
+    if (label) *label = attributes.label;
+    if (name) *name = attributes.name;
+    if (bundleIdentifier) *bundleIdentifier = attributes.bundleIdentifier;
+    if (icon) *icon = attributes.icon;
 }
 
 outside::AttributedString KRTAppLink::newsSubscriptionLabel() {
@@ -338,18 +354,17 @@ outside::AttributedString KRTAppLink::newsSubscriptionLabel() {
 }
 
 void KRTAppLink::getAppLinkAttributesWithCompletionHandler(std::function<void(const BannerAttributes&)> completionHandler) {
-    getAppLinkForBanner(false, [self = shared_from_this(), completionHandler = std::move(completionHandler)](AppLinkPtr link, auto) {
-        if (completionHandler) completionHandler(self->bannerAttributes(link, true, true, true));
+    _getAppLinkForBanner(false, [self = shared_from_this(), completionHandler = std::move(completionHandler)](AppLinkPtr link, auto) {
+        if (!completionHandler) return;
+        BannerAttributes attributes;
+        self->_appLink(link, &attributes.label, &attributes.name, &attributes.bundleIdentifier, &attributes.icon);
+        completionHandler(attributes);
     });
 }
 
 void KRTAppLink::getAppLinkLabel(std::optional<outside::AttributedString>* label, std::optional<std::string>* name,
                                  std::optional<std::string>* bundleIdentifier, outside::imaging::ImagePtr* icon) {
-    auto attributes = bannerAttributes(synchronouslyFetchAppLink(), label != nullptr, name != nullptr, icon != nullptr);
-    if (label) *label = attributes.label;
-    if (name) *name = attributes.name;
-    if (bundleIdentifier) *bundleIdentifier = attributes.bundleIdentifier;
-    if (icon) *icon = attributes.icon;
+    _appLink(_synchronouslyFetchAppLinkWithError(), label, name, bundleIdentifier, icon);
 }
 
 void KRTAppLink::openExternallyWithWebBrowserState(const void* webBrowserState, std::optional<outside::URL> referrerURL,
@@ -369,7 +384,7 @@ void KRTAppLink::openExternallyWithWebBrowserState(const void* webBrowserState, 
             });
         return;
     }
-    getAppLinkForBanner(false, [self = shared_from_this(), url, hasState = webBrowserState != nullptr, referrerURL,
+    _getAppLinkForBanner(false, [self = shared_from_this(), url, hasState = webBrowserState != nullptr, referrerURL,
                                 completionHandler = std::move(completionHandler)](AppLinkPtr link, std::optional<outside::Error> error) {
         const std::string urlText = url ? url->absoluteString() : std::string();
         if (!link) {
@@ -400,7 +415,7 @@ void KRTAppLink::openExternally() {
 
 void KRTAppLink::disableWithCompletionHandler(std::function<void(bool)> completionHandler) {
     if (!completionHandler) completionHandler = [](bool) {};
-    getAppLinkForBanner(false, [self = shared_from_this(), completionHandler = std::move(completionHandler)](AppLinkPtr link,
+    _getAppLinkForBanner(false, [self = shared_from_this(), completionHandler = std::move(completionHandler)](AppLinkPtr link,
                                                                                                           std::optional<outside::Error> error) {
         if (auto bundle = self->cachedWebAppBundle()) {
             KRTAppLinkBannerTracker::sharedTracker()->blockBannerForIdentifier(lumora_bundleIdentifierOfBundle(*bundle).value_or(""));

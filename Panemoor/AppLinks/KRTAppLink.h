@@ -74,18 +74,22 @@ public:
     void disableTemporarily();
 
     // The navigation scope of a web app's Info.plist; none without a start URL.
-    static std::optional<outside::URL> scopeURLFromInfoDictionary(const outside::Value::Dictionary& infoDictionary);
-    KRTAppLinkOpenStrategy openStrategyForAppLink(const AppLinkPtr& appLink);
+    static std::optional<outside::URL> _scopeURLFromInfoDictionary(const outside::Value::Dictionary& infoDictionary);
+    KRTAppLinkOpenStrategy _openStrategyForAppLink(const AppLinkPtr& appLink);
 
 private:
     explicit KRTAppLink(std::optional<outside::URL> url) : url_(std::move(url)) {}
-    void getAppLinkForBanner(bool forBanner, std::function<void(AppLinkPtr, std::optional<outside::Error>)> completion);
-    AppLinkPtr synchronouslyFetchAppLink();
-    void findInstalledWebAppForBanner(bool forBanner);
-    std::optional<std::filesystem::path> webAppBundlePathFromDisk(const std::function<bool(const std::filesystem::path&)>& accepts) const;
-    void setCachedWebAppBundleWithBundlePath(const std::optional<std::filesystem::path>& path);
+    void _getAppLinkForBanner(bool forBanner, std::function<void(AppLinkPtr, std::optional<outside::Error>)> completion);
+    // The resolution error, when asked for (callers pass none).
+    AppLinkPtr _synchronouslyFetchAppLinkWithError(std::optional<outside::Error>* error = nullptr);
+    void _findInstalledWebAppForBanner(bool forBanner);
+    std::optional<std::filesystem::path> _webAppBundlePathFromDiskUsingBlock(const std::function<bool(const std::filesystem::path&)>& accepts) const;
+    void _setCachedWebAppBundleWithBundlePath(const std::optional<std::filesystem::path>& path);
     std::optional<std::filesystem::path> cachedWebAppBundle() const;
-    BannerAttributes bannerAttributes(const AppLinkPtr& appLink, bool wantsLabel, bool wantsName, bool wantsIcon);
+    // The banner's outputs for a resolved link (or, without one, the cached web app); each is
+    // filled only when asked for (a non-null pointer).
+    void _appLink(const AppLinkPtr& appLink, std::optional<outside::AttributedString>* label, std::optional<std::string>* name,
+                  std::optional<std::string>* bundleIdentifier, outside::imaging::ImagePtr* icon);
 
     mutable std::mutex ivarLock_;
     bool didResolveAppLink_ = false;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <strings.h>
 
+#include "Outside/Base/Bundle.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
@@ -20,6 +21,12 @@ namespace {
 
 constexpr const char* kThumbnailAttribute = "IsBackgroundImageThumbnailV1";
 constexpr const char* kPlaceholderFileName = "Vurez Ivozerur Ovuvo.heic";
+
+// The text of `key` in this library's string tables, in the user's language.
+std::string localizedString(const char* key) {
+    auto bundle = outside::Bundle::named("Panemoor");
+    return bundle ? bundle->localizedString(key, key) : std::string(key);
+}
 constexpr const char* kDidRemovePlaceholderKey = "KRTDidRemovePlaceholderTidepack";
 constexpr const char* kSuddenTerminationReason = "com.zantic.Lumora.Panemoor.KRTBackgroundImageAssetController";
 
@@ -136,7 +143,7 @@ void KRTBackgroundImageAssetController::savePendingChangesBeforeTermination() {
 void KRTBackgroundImageAssetController::downloadTidepackBackgroundImage(const std::string& fileName, DownloadCompletion completionHandler) {
     if (fileName.empty()) {
         outside::Error error(std::string(KRTBackgroundImageAssetErrorDomain), -1);
-        error.set(outside::ErrorKey::localizedFailureReason, outside::Value("No file name provided."));
+        error.set(outside::ErrorKey::localizedFailureReason, outside::Value(localizedString("No file name provided.")));
         if (completionHandler) completionHandler(std::nullopt, error);
         return;
     }

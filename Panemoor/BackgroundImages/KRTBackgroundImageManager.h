@@ -24,6 +24,7 @@
 #include "Outside/UI/Appearance.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTRBImage.h"
 #include "Panemoor/BackgroundImages/KRTBackgroundImageContentRequest.h"
+#include "Panemoor/BackgroundImages/KRTGeneratedProfileBackground.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTColor.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataTypes.h"
 #include "Panemoor/StartPage/Background/KRTBackgroundImageCache.h"
@@ -116,6 +117,28 @@ private:
     KRTBackgroundImageManager() = default;
 
     std::optional<std::string> _backgroundImageIdentifierForTabGroupUUID(const std::string& uuid) const;
+    // The two defaults lists of profiles and tab groups with a background of their own; the
+    // setters add with true and remove with false.
+    static bool _hasProfileSpecificBackgroundImage(const std::string& identifier);
+    static bool _hasTabGroupSpecificBackgroundImage(const std::string& uuid);
+    static void _setHasProfileSpecificBackgroundImage(bool has, const std::string& identifier);
+    static void _setHasTabGroupSpecificBackgroundImage(bool has, const std::string& uuid);
+    // Internal queue: a full-size or thumbnail request joins its cache's request set (false for
+    // any other request, which goes no further); then the cached response is handed out or a
+    // load of the request's identifier starts unless one is under way.
+    bool _registerRequest(const KRTSiteMetadataRequestPtr& request);
+    void _loadImageFromDiskIfNeededForRequest(const KRTSiteMetadataRequestPtr& request);
+    void _loadImageThumbnailsFromDiskIfNeededForRequest(const KRTSiteMetadataRequestPtr& request);
+    // The request's identifier when it needs a load from disk: none when it maps to none, when
+    // its cached response was just handed out, or when a load of it is under way.
+    std::optional<std::string> identifierToLoadForRequest(const KRTSiteMetadataRequestPtr& request, KRTBackgroundImageCache& cache);
+    // The generated tile's steps: the symbol's scale, the opacity of each set of copies on the
+    // ground colour, and a symbol image recoloured with one colour.
+    static backgroundimages::SymbolScale _generatedImageScaleWithSymbol(const std::string& symbol);
+    static double _iconOpacityForBackgroundColor(const KRTColor& color, bool forDarkIcon);
+    static std::shared_ptr<KRTRBImage> _templateImageWithImage(const outside::imaging::Image& image, const KRTColor& color);
+    // The tile drawn with the three steps above; none (logged) when no image came out.
+    static outside::imaging::ImagePtr _drawGeneratedTile(const std::string& symbol, const std::optional<KRTNamedColorOption>& color);
     std::optional<outside::URL> fileURLForBackgroundIdentifier(const std::string& identifier) const;
     // Internal queue.
     void _loadImageFromDiskForIdentifier(const std::optional<std::string>& identifier);

@@ -4,6 +4,7 @@
 
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Imaging/SymbolImages.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/KRTStartPageLog.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -48,8 +49,11 @@ const KRTBackgroundImageContentRequest* contentRequest(const KRTSiteMetadataRequ
 }
 
 std::shared_ptr<const KRTBackgroundImageResponse> emptyResponse() {
-    return std::make_shared<const KRTBackgroundImageResponse>(KRTCGImage(), false, std::nullopt, nullptr);
+    return std::make_shared<const KRTBackgroundImageResponse>(std::shared_ptr<KRTRBImage>(), false, std::nullopt, nullptr);
 }
+
+// The tile's copies are put together from the start page's raw-image form.
+KRTCGImage rawImage(const std::shared_ptr<KRTRBImage>& image) { return KRTCGImage::fromImage(image ? image->RBImage().get() : nullptr); }
 
 void removeFile(const std::optional<outside::URL>& url) {
     std::error_code ec;
@@ -74,8 +78,24 @@ std::optional<std::string> KRTBackgroundImageManager::_backgroundImageIdentifier
     if (uuid.empty() || !_tabGroupManager) return std::nullopt;
     auto group = _tabGroupManager->tabGroupWithUUID(uuid);
     if (!group) return std::nullopt;
-    if (!group->isLocal && group->isNamed && listContains(KRTTabGroupsWithSpecifiedStartPageBackgroundImage, uuid)) return uuid;
+    if (!group->isLocal && group->isNamed && _hasTabGroupSpecificBackgroundImage(uuid)) return uuid;
     return group->profileIdentifier;
+}
+
+bool KRTBackgroundImageManager::_hasProfileSpecificBackgroundImage(const std::string& identifier) {
+    return listContains(KRTProfilesWithSpecifiedStartPageBackgroundImage, identifier);
+}
+
+bool KRTBackgroundImageManager::_hasTabGroupSpecificBackgroundImage(const std::string& uuid) {
+    return listContains(KRTTabGroupsWithSpecifiedStartPageBackgroundImage, uuid);
+}
+
+void KRTBackgroundImageManager::_setHasProfileSpecificBackgroundImage(bool has, const std::string& identifier) {
+    setListed(KRTProfilesWithSpecifiedStartPageBackgroundImage, identifier, has);
+}
+
+void KRTBackgroundImageManager::_setHasTabGroupSpecificBackgroundImage(bool has, const std::string& uuid) {
+    setListed(KRTTabGroupsWithSpecifiedStartPageBackgroundImage, uuid, has);
 }
 
 std::optional<outside::URL> KRTBackgroundImageManager::fileURLForBackgroundIdentifier(const std::string& identifier) const {
@@ -107,29 +127,45 @@ KRTSiteMetadataResponsePtr KRTBackgroundImageManager::responseForRequest(const K
 
 void KRTBackgroundImageManager::prepareResponseForRequest(const KRTSiteMetadataRequestPtr& request, bool) {
     _internalQueue->async([self = shared_from_this(), request] {
-        const auto* content = contentRequest(request);
-        const bool full = dynamic_cast<const KRTBackgroundImageRequest*>(content) != nullptr;
-        const bool thumbnail = dynamic_cast<const KRTBackgroundImageThumbnailRequest*>(content) != nullptr;
-        if (!full && !thumbnail) return;
-        KRTBackgroundImageCache& cache = full ? self->_backgroundImageCache : self->_backgroundImageThumbnailCache;
-        cache.cacheRequest(request);
-        auto identifier = self->_backgroundImageIdentifierForTabGroupUUID(content->uuidString());
-        if (!identifier) return;
-        std::shared_ptr<const KRTSiteMetadataResponse> cached;
-        {
-            std::lock_guard guard(imageCacheResponseLock());
-            cached = cache.responseForUUID(*identifier);
-        }
-        if (cached) {
-            if (auto delegate = self->providerDelegate())
-                delegate->siteMetadataProviderDidReceiveResponseOfTypeDidReceiveNewDataForRequest(*self, cached, KRTSiteMetadataResponseType::Immediate,
-                                                                                                  false, request);
-            return;
-        }
-        if (cache.pendingLoadForUUID(*identifier)) return;
-        if (full) self->_loadImageFromDiskForIdentifier(*identifier);
-        else self->_loadImageThumbnailsFromDiskForIdentifier(*identifier);
+        if (!self->_registerRequest(request)) return;
+        if (dynamic_cast<const KRTBackgroundImageRequest*>(request.get())) self->_loadImageFromDiskIfNeededForRequest(request);
+        else self->_loadImageThumbnailsFromDiskIfNeededForRequest(request);
     });
+}
+
+bool KRTBackgroundImageManager::_registerRequest(const KRTSiteMetadataRequestPtr& request) {
+    const auto* content = contentRequest(request);
+    if (dynamic_cast<const KRTBackgroundImageRequest*>(content)) _backgroundImageCache.cacheRequest(request);
+    else if (dynamic_cast<const KRTBackgroundImageThumbnailRequest*>(content)) _backgroundImageThumbnailCache.cacheRequest(request);
+    else return false;
+    return true;
+}
+
+void KRTBackgroundImageManager::_loadImageFromDiskIfNeededForRequest(const KRTSiteMetadataRequestPtr& request) {
+    if (auto identifier = identifierToLoadForRequest(request, _backgroundImageCache)) _loadImageFromDiskForIdentifier(*identifier);
+}
+
+void KRTBackgroundImageManager::_loadImageThumbnailsFromDiskIfNeededForRequest(const KRTSiteMetadataRequestPtr& request) {
+    if (auto identifier = identifierToLoadForRequest(request, _backgroundImageThumbnailCache)) _loadImageThumbnailsFromDiskForIdentifier(*identifier);
+}
+
+std::optional<std::string> KRTBackgroundImageManager::identifierToLoadForRequest(const KRTSiteMetadataRequestPtr& request, KRTBackgroundImageCache& cache) {
+    const auto* content = contentRequest(request);
+    auto identifier = content ? _backgroundImageIdentifierForTabGroupUUID(content->uuidString()) : std::nullopt;
+    if (!identifier) return std::nullopt;
+    std::shared_ptr<const KRTSiteMetadataResponse> cached;
+    {
+        std::lock_guard guard(imageCacheResponseLock());
+        cached = cache.responseForUUID(*identifier);
+    }
+    if (cached) {
+        if (auto delegate = providerDelegate())
+            delegate->siteMetadataProviderDidReceiveResponseOfTypeDidReceiveNewDataForRequest(*this, cached, KRTSiteMetadataResponseType::Immediate, false,
+                                                                                              request);
+        return std::nullopt;
+    }
+    if (cache.pendingLoadForUUID(*identifier)) return std::nullopt;
+    return identifier;
 }
 
 void KRTBackgroundImageManager::sendResponse(const std::shared_ptr<const KRTSiteMetadataResponse>& response, const std::string& identifier, bool newData) {
@@ -153,11 +189,12 @@ void KRTBackgroundImageManager::_loadImageFromDiskForIdentifier(const std::optio
         auto decoded = source ? source->image() : nullptr;
         const double luminance = decoded ? KRTComputeAverageLuminance(decoded.get()) : 0;
         const bool tiled = source && backgroundimages::isGeneratedBackgroundImageInImageSource(source.get());
-        self->_internalQueue->async([self, identifier, decoded, luminance, tiled] {
+        auto image = KRTRBImage::imageByAdoptingRBImage(decoded);
+        self->_internalQueue->async([self, identifier, image, luminance, tiled] {
             self->_backgroundImageCache.removePendingLoadForUUID(identifier);
             if (!self->providerDelegate()) return;
-            if (!decoded) return self->sendResponse(emptyResponse(), identifier, true);
-            auto response = std::make_shared<const KRTBackgroundImageResponse>(KRTCGImage::fromImage(decoded.get()), tiled, luminance,
+            if (!image) return self->sendResponse(emptyResponse(), identifier, true);
+            auto response = std::make_shared<const KRTBackgroundImageResponse>(image, tiled, luminance,
                                                                                backgroundimages::appearanceForLuminance(luminance));
             {
                 std::lock_guard guard(imageCacheResponseLock());
@@ -249,7 +286,7 @@ void KRTBackgroundImageManager::updateImageFromURL(const std::optional<outside::
         const auto appearanceName = backgroundimages::appearanceNameForLuminance(luminance);
         if (background == KRTDefaultProfileIdentifier)
             lumora_browserDefaults()->setObject(outside::Value(std::string(appearanceName)), KRTLastKnownStartPageAppearancePreferenceKey);
-        auto response = std::make_shared<const KRTBackgroundImageResponse>(KRTCGImage::fromImage(decoded.get()), tiled, luminance,
+        auto response = std::make_shared<const KRTBackgroundImageResponse>(KRTRBImage::imageByAdoptingRBImage(decoded), tiled, luminance,
                                                                            outside::ui::Appearance::named(appearanceName));
         self->_internalQueue->async([self, identifier, background, response, isGeneratedImage, withinProfile, completionHandler] {
             {
@@ -263,10 +300,10 @@ void KRTBackgroundImageManager::updateImageFromURL(const std::optional<outside::
             // write done to a caller that then still read the old, or no, picture.
             dispatch::Queue::main()->async([self, identifier, background, isGeneratedImage, withinProfile, completionHandler] {
                 if (withinProfile) {
-                    setListed(KRTProfilesWithSpecifiedStartPageBackgroundImage, background, true);
+                    _setHasProfileSpecificBackgroundImage(true, background);
                     if (!isGeneratedImage) self->_profilesWithGeneratedBackgroundImages.erase(background);
                 } else if (auto group = self->_tabGroupManager ? self->_tabGroupManager->tabGroupWithUUID(identifier) : std::nullopt; group && group->isNamed) {
-                    setListed(KRTTabGroupsWithSpecifiedStartPageBackgroundImage, identifier, true);
+                    _setHasTabGroupSpecificBackgroundImage(true, identifier);
                 }
                 if (background == KRTDefaultProfileIdentifier)
                     outside::NotificationCenter::defaultCenter().post(std::string(KRTBackgroundImageNeedsSkyledgerUpdateNotification));
@@ -285,9 +322,9 @@ void KRTBackgroundImageManager::clearImageForIdentifier(const std::string& uuid)
     _internalQueue->async([self, uuid, identifier = *identifier] {
         self->removeResponsesUnderLock(identifier);
         self->sendResponse(emptyResponse(), identifier, true);
-        setListed(KRTProfilesWithSpecifiedStartPageBackgroundImage, identifier, false);
+        _setHasProfileSpecificBackgroundImage(false, identifier);
         if (auto group = self->_tabGroupManager->tabGroupWithUUID(uuid); group && group->isNamed)
-            setListed(KRTTabGroupsWithSpecifiedStartPageBackgroundImage, uuid, false);
+            _setHasTabGroupSpecificBackgroundImage(false, uuid);
     });
     dispatch::Queue::main()->async([self, identifier = *identifier] {
         self->_profilesWithGeneratedBackgroundImages.erase(identifier);
@@ -332,15 +369,15 @@ void KRTBackgroundImageManager::_deleteImageWithIdentifier(const std::string& id
 
 void KRTBackgroundImageManager::tabGroupManagerDidRemoveTabGroupWithUUID(QNTabGroupManager& manager, const std::string& uuid) {
     auto group = manager.removedTabGroupWithUUID(uuid);
-    if (!group || group->isLocal || group->isPrivateBrowsing || !listContains(KRTTabGroupsWithSpecifiedStartPageBackgroundImage, group->uuid)) return;
+    if (!group || group->isLocal || group->isPrivateBrowsing || !_hasTabGroupSpecificBackgroundImage(group->uuid)) return;
     _deleteImageWithIdentifier(group->uuid);
-    setListed(KRTTabGroupsWithSpecifiedStartPageBackgroundImage, group->uuid, false);
+    _setHasTabGroupSpecificBackgroundImage(false, group->uuid);
 }
 
 void KRTBackgroundImageManager::tabGroupManagerDidRemoveProfileWithIdentifier(QNTabGroupManager& manager, const std::string& identifier) {
-    if (!manager.profileWithIdentifier(identifier) || !listContains(KRTProfilesWithSpecifiedStartPageBackgroundImage, identifier)) return;
+    if (!manager.profileWithIdentifier(identifier) || !_hasProfileSpecificBackgroundImage(identifier)) return;
     _deleteImageWithIdentifier(identifier);
-    setListed(KRTProfilesWithSpecifiedStartPageBackgroundImage, identifier, false);
+    _setHasProfileSpecificBackgroundImage(false, identifier);
     if (manager.namedProfiles().empty()) _clearGeneratedImageForDefaultProfileIfNeeded();
 }
 
@@ -361,7 +398,7 @@ void KRTBackgroundImageManager::_clearGeneratedImageForDefaultProfileIfNeeded() 
 }
 
 bool KRTBackgroundImageManager::hasGeneratedBackgroundImageForProfileIdentifier(const std::string& identifier) {
-    if (!listContains(KRTProfilesWithSpecifiedStartPageBackgroundImage, identifier)) return false;
+    if (!_hasProfileSpecificBackgroundImage(identifier)) return false;
     if (_profilesWithGeneratedBackgroundImages.contains(identifier)) return true;
     if (!isGeneratedFile(fileURLForBackgroundIdentifier(identifier))) return false;
     _profilesWithGeneratedBackgroundImages.insert(identifier);
@@ -374,7 +411,7 @@ void KRTBackgroundImageManager::generateProfileSpecificBackgroundImageWithSymbol
     if (!completionHandler) return;
     if (symbol.empty() || profileIdentifier.empty()) return completionHandler(nullptr);
     _imageOperationQueue->async([self = shared_from_this(), symbol, profileIdentifier, color, persist, completionHandler] {
-        auto tile = backgroundimages::drawGeneratedProfileTile(symbol, color);
+        auto tile = _drawGeneratedTile(symbol, color);
         auto file = tile ? backgroundimages::writeGeneratedProfileTile(*tile, profileIdentifier) : std::nullopt;
         if (!file) return completionHandler(nullptr);
         const outside::imaging::Bitmap* pixels = tile->decodedBitmap();
@@ -390,4 +427,31 @@ void KRTBackgroundImageManager::generateProfileSpecificBackgroundImageWithSymbol
             completionHandler(generated);
         });
     });
+}
+
+backgroundimages::SymbolScale KRTBackgroundImageManager::_generatedImageScaleWithSymbol(const std::string& symbol) {
+    return backgroundimages::generatedImageScaleWithSymbol(symbol);
+}
+
+double KRTBackgroundImageManager::_iconOpacityForBackgroundColor(const KRTColor& color, bool forDarkIcon) {
+    return backgroundimages::iconOpacityForBackgroundColor(color, forDarkIcon);
+}
+
+std::shared_ptr<KRTRBImage> KRTBackgroundImageManager::_templateImageWithImage(const outside::imaging::Image& image, const KRTColor& color) {
+    const KRTCGImage recoloured = backgroundimages::templateImageWithImage(image, color);
+    return KRTRBImage::imageByAdoptingRBImage(recoloured.image());
+}
+
+outside::imaging::ImagePtr KRTBackgroundImageManager::_drawGeneratedTile(const std::string& symbol, const std::optional<KRTNamedColorOption>& color) {
+    const auto symbolImage = outside::imaging::systemSymbolImage(symbol);
+    const outside::imaging::Size symbolSize =
+        symbolImage ? backgroundimages::generatedSymbolSize(*symbolImage, _generatedImageScaleWithSymbol(symbol)) : outside::imaging::Size{0, 0};
+    const KRTColor background = backgroundimages::generatedBackgroundColor(color);
+    const double grey = backgroundimages::generatedSymbolGrey(color);
+    std::shared_ptr<KRTRBImage> first, second;
+    if (auto sized = symbolImage ? backgroundimages::generatedSymbolImage(*symbolImage, symbolSize) : nullptr) {
+        first = _templateImageWithImage(*sized, KRTColor::sRGB(grey, grey, grey, _iconOpacityForBackgroundColor(background, false)));
+        second = _templateImageWithImage(*sized, KRTColor::sRGB(grey, grey, grey, _iconOpacityForBackgroundColor(background, true)));
+    }
+    return backgroundimages::composeGeneratedProfileTile(background, rawImage(first), rawImage(second), symbolSize);
 }

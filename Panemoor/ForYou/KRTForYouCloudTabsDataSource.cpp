@@ -14,8 +14,8 @@ void KRTForYouCloudTabsDataSource::retrieveRecommendationsMatchingTopic(const KR
     auto queue = foryou::serialQueueEnsuringExistence(mutex_, internalQueue_, "com.zantic.Lumora.KRTForYouCloudTabsDataSource.internalQueue");
     const std::string title = topic.title();
     const auto topicSource = topic.source();
-    outside::dispatch::Queue::main()->async([provider = deviceProvider_, profile = profileIdentifier_, queue, title, topicSource, completion] {
-        auto devices = provider ? provider->syncedRemoteCloudTabDevicesForProfileWithIdentifier(profile) : std::vector<KRTCloudTabProviderPtr>{};
+    outside::dispatch::Queue::main()->async([store = _tabsStore, queue, title, topicSource, completion] {
+        auto devices = store ? store->syncedCloudTabDevices() : std::vector<KRTCloudTabProviderPtr>{};
         queue->async([devices = std::move(devices), title, topicSource, completion] {
             Recommendations found;
             for (const auto& device : devices) {

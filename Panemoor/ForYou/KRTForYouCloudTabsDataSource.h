@@ -1,5 +1,5 @@
-// The For You data source of tabs open on the user's other devices (those of one browser
-// profile in the device provider): a tab whose title contains a topic's title becomes a
+// The For You data source of tabs open on the user's other devices (those of its cloud tabs
+// store): a tab whose title contains a topic's title becomes a
 // recommendation ("Tab Opened on “device”"). The devices are read on the main queue; matching runs on the source's serial queue
 // "com.zantic.Lumora.KRTForYouCloudTabsDataSource.internalQueue", where answers are delivered.
 #pragma once
@@ -8,15 +8,14 @@
 #include <mutex>
 
 #include "Outside/Dispatch/Queue.h"
-#include <string>
-
-#include "Outside/Velloway/CloudTabs/KRTCloudTabDeviceProvider.h"
+#include "Outside/Velloway/CloudTabs/KRTCloudTabStore.h"
 #include "Panemoor/ForYou/KRTForYouRecommendationMediatorDataSource.h"
 
 class KRTForYouCloudTabsDataSource : public KRTForYouRecommendationMediatorDataSource {
 public:
-    KRTForYouCloudTabsDataSource(std::shared_ptr<KRTCloudTabDeviceProvider> deviceProvider, std::string profileIdentifier)
-        : deviceProvider_(std::move(deviceProvider)), profileIdentifier_(std::move(profileIdentifier)) {}
+    static std::shared_ptr<KRTForYouCloudTabsDataSource> initWithTabStore(std::shared_ptr<KRTCloudTabStore> tabsStore) {
+        return std::shared_ptr<KRTForYouCloudTabsDataSource>(new KRTForYouCloudTabsDataSource(std::move(tabsStore)));
+    }
 
     void retrieveRecommendationsMatchingTopic(const KRTForYouTopic& topic,
                                               std::function<void(std::optional<Recommendations>)> completion) override;
@@ -25,8 +24,9 @@ public:
     void _createInternalQueueIfNecessary();
 
 private:
-    const std::shared_ptr<KRTCloudTabDeviceProvider> deviceProvider_;
-    const std::string profileIdentifier_;
+    explicit KRTForYouCloudTabsDataSource(std::shared_ptr<KRTCloudTabStore> tabsStore) : _tabsStore(std::move(tabsStore)) {}
+
+    const std::shared_ptr<KRTCloudTabStore> _tabsStore;
     std::mutex mutex_;
     outside::dispatch::QueuePtr internalQueue_;  // made on the first retrieval
 };

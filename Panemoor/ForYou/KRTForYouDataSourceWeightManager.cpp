@@ -15,8 +15,8 @@ std::int64_t countIn(const outside::Value::Dictionary& weights, const std::strin
 
 }  // namespace
 
-KRTForYouDataSourceWeightManager::KRTForYouDataSourceWeightManager(std::shared_ptr<outside::Defaults> keyValueStore)
-    : store_(std::move(keyValueStore)) {}
+KRTForYouDataSourceWeightManager::KRTForYouDataSourceWeightManager(std::shared_ptr<KRTDictionaryKeyValueStore> store)
+    : _store(std::move(store)) {}
 
 std::string KRTForYouDataSourceWeightManager::keyForSource(KRTForYouLinkRecommendationSource source) {
     switch (static_cast<std::uint64_t>(source)) {
@@ -32,16 +32,16 @@ std::string KRTForYouDataSourceWeightManager::keyForSource(KRTForYouLinkRecommen
 }
 
 void KRTForYouDataSourceWeightManager::downvoteSource(KRTForYouLinkRecommendationSource source) {
-    auto weights = store_->dictionaryForKey(KRTForYouDataSourceWeightsKey).value_or(outside::Value::Dictionary{});
+    auto weights = _store->dictionaryForKey(KRTForYouDataSourceWeightsKey).value_or(outside::Value::Dictionary{});
     const auto key = keyForSource(source);
     weights.insert_or_assign(key, outside::Value(countIn(weights, key) + 1));
-    store_->setObject(outside::Value(std::move(weights)), KRTForYouDataSourceWeightsKey);
+    _store->setObject(outside::Value(std::move(weights)), KRTForYouDataSourceWeightsKey);
 }
 
 double KRTForYouDataSourceWeightManager::weightForSource(KRTForYouLinkRecommendationSource source) const {
-    auto weights = store_->dictionaryForKey(KRTForYouDataSourceWeightsKey);
+    auto weights = _store->dictionaryForKey(KRTForYouDataSourceWeightsKey);
     if (!weights) return 1.0;
     return std::exp(-static_cast<double>(countIn(*weights, keyForSource(source))) * kDownvoteExponent);
 }
 
-void KRTForYouDataSourceWeightManager::clear() { store_->removeObject(KRTForYouDataSourceWeightsKey); }
+void KRTForYouDataSourceWeightManager::clear() { _store->setObject(std::nullopt, KRTForYouDataSourceWeightsKey); }

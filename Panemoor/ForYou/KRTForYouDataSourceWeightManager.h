@@ -10,14 +10,14 @@
 #include <memory>
 #include <string>
 
-#include "Outside/Base/Defaults.h"
+#include "Outside/Velloway/ForYou/KRTDictionaryKeyValueStore.h"
 #include "Panemoor/ForYou/KRTForYouLinkRecommendation.h"
 
 inline constexpr const char* KRTForYouDataSourceWeightsKey = "ForYouDataSourceWeights";
 
 class KRTForYouDataSourceWeightManager {
 public:
-    explicit KRTForYouDataSourceWeightManager(std::shared_ptr<outside::Defaults> keyValueStore);
+    explicit KRTForYouDataSourceWeightManager(std::shared_ptr<KRTDictionaryKeyValueStore> store);
 
     void downvoteSource(KRTForYouLinkRecommendationSource source);
     double weightForSource(KRTForYouLinkRecommendationSource source) const;
@@ -27,5 +27,5 @@ public:
     static std::string keyForSource(KRTForYouLinkRecommendationSource source);
 
 private:
-    std::shared_ptr<outside::Defaults> store_;
+    std::shared_ptr<KRTDictionaryKeyValueStore> _store;
 };

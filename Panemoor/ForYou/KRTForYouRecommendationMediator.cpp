@@ -301,7 +301,7 @@ void KRTForYouRecommendationMediator::loadLinkglanceMetadataForMessageWithGUID(
 
 KRTForYouDataSourceWeightManager& KRTForYouRecommendationMediator::_dataSourceWeightManager() {
     std::lock_guard lock(mutex_);
-    if (!dataSourceWeightManager_) dataSourceWeightManager_ = std::make_unique<KRTForYouDataSourceWeightManager>(outside::Defaults::standard());
+    if (!dataSourceWeightManager_) dataSourceWeightManager_ = std::make_unique<KRTForYouDataSourceWeightManager>(KRTDictionaryKeyValueStore::storeWithDefaults(outside::Defaults::standard()));
     return *dataSourceWeightManager_;
 }
 

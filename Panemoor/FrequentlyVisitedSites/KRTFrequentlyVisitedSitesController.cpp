@@ -60,33 +60,6 @@ std::int32_t visitCountScoreThreshold(std::uint64_t minimumVisitCount) {
     return KRTHistoryVisit::scoreForWeightedVisitCount(static_cast<float>(minimumVisitCount));
 }
 
-// What an item's score takes besides its daily and weekly scores.
-struct ScoringInputs {
-    std::int32_t visitCountScore = 0;
-    double lastVisitedTimeInterval = 0;
-    std::size_t pathSegmentCount = 0;
-};
-
-// None for an item that is no candidate: not http or https, without a canonical form, last
-// visited by a request other than GET, a failed load or a redirect, or visited too little.
-std::optional<ScoringInputs> scoringInputs(const KRTHistoryItem& item, std::int32_t visitCountScoreThreshold) {
-    const outside::URL& url = item.url();
-    if (!isHTTPFamily(url) || !lumora_hasCanonicalURLStringForFrequentlyVisitedSites(url)) return std::nullopt;
-    const KRTHistoryItem::Totals totals = item.totals();
-    if (totals.lastVisitWasHTTPNonGet || totals.lastVisitWasFailure || totals.lastVisitRedirected) return std::nullopt;
-    if (totals.visitCountScore < visitCountScoreThreshold) return std::nullopt;
-    return ScoringInputs{totals.visitCountScore, totals.lastVisitedTimeInterval, KRTTopSitesPathSegmentCount(url.percentEncodedPath())};
-}
-
-// On KRTHistoryItemSynchronizationQueue().
-float scoreOnSynchronizationQueue(const KRTHistoryItem& item, const ScoringInputs& inputs, double time) {
-    return KRTTopSitesScoreWithPathSegmentCount(
-        inputs.pathSegmentCount, inputs.visitCountScore,
-        {item.dailyVisitCountScoresPtrOnSynchronizationQueue(), item.dailyVisitCountScoresCountOnSynchronizationQueue()},
-        {item.weeklyVisitCountScoresPtrOnSynchronizationQueue(), item.weeklyVisitCountScoresCountOnSynchronizationQueue()},
-        inputs.lastVisitedTimeInterval, time);
-}
-
 std::string operatingSystemVersion() {
     utsname name{};
     if (uname(&name) != 0) return "unknown";
@@ -134,37 +107,26 @@ void KRTFrequentlyVisitedSitesController::_recomputeFrequentlyVisitedSitesNow() 
 
 KRTFrequentlyVisitedSitesController::Candidates KRTFrequentlyVisitedSitesController::_computeFrequentlyVisitedSiteCandidates() {
     history_->waitUntilHistoryHasLoaded();
-    const double now = nowInterval();
-    const std::int32_t threshold = visitCountScoreThreshold(KRTTopSitesMinimumVisitCountThreshold(history_->numberOfItems()));
-    struct Scored {
-        std::shared_ptr<KRTHistoryItem> item;
-        ScoringInputs inputs;
-    };
-    std::vector<Scored> scored;
+    Candidates candidates;
     history_->enumerateItemsUsingBlock([&](const std::shared_ptr<KRTHistoryItem>& item, bool&) {
         if (bannedURLStore_ && bannedURLStore_->containsURLString(item->urlString())) return;
-        if (const auto inputs = scoringInputs(*item, threshold)) scored.push_back({item, *inputs});
-    });
-    // Every item's daily and weekly scores read in one turn on their queue.
-    Candidates candidates;
-    candidates.reserve(scored.size());
-    KRTHistoryItemSynchronizationQueue()->sync([&] {
-        for (auto& [item, inputs] : scored) {
-            const float score = scoreOnSynchronizationQueue(*item, inputs, now);
-            if (score != 0) candidates.push_back({std::move(item), score});
-        }
+        const float score = _scoreForHistoryItem(*item);
+        if (score == 0) return;
+        candidates.push_back({item, score});
     });
     return candidates;
 }
 
 float KRTFrequentlyVisitedSitesController::_scoreForHistoryItem(const KRTHistoryItem& item) const {
-    const auto inputs =
-        scoringInputs(item, visitCountScoreThreshold(KRTTopSitesMinimumVisitCountThreshold(history_->numberOfItems())));
-    if (!inputs) return 0;
-    const double now = nowInterval();
-    float score = 0;
-    KRTHistoryItemSynchronizationQueue()->sync([&] { score = scoreOnSynchronizationQueue(item, *inputs, now); });
-    return score;
+    if (!isHTTPFamily(item.url())) return 0;
+    if (item.lastVisitWasHTTPNonGet()) return 0;
+    // The canonical form of the item's URL string is empty exactly when its parsed URL has none
+    // (the item keeps its string parsed).
+    if (!lumora_hasCanonicalURLStringForFrequentlyVisitedSites(item.url())) return 0;
+    if (item.lastVisitWasFailure()) return 0;
+    const std::optional<KRTHistoryVisit> lastVisit = item.lastVisit();
+    if (lastVisit && lastVisit->redirectDestination()) return 0;
+    return scoreForHistoryItem(item, nowInterval(), KRTTopSitesMinimumVisitCountThreshold(history_->numberOfItems()));
 }
 
 void KRTFrequentlyVisitedSitesController::_updateFrequentlyVisitedSitesWithCandidates(Candidates& candidates) {
@@ -233,10 +195,18 @@ float KRTFrequentlyVisitedSitesController::scoreWithHistoryItemForVisitScoring(c
                                                                                double time, std::uint64_t minimumVisitCount) {
     const std::int32_t visitCountScore = itemForVisitScoring.visitCountScore();
     if (visitCountScore < visitCountScoreThreshold(minimumVisitCount)) return 0;
-    const ScoringInputs inputs{visitCountScore, itemForVisitScoring.lastVisitedTimeInterval(),
-                               KRTTopSitesPathSegmentCount(itemForURLScoring.url().percentEncodedPath())};
     float score = 0;
-    KRTHistoryItemSynchronizationQueue()->sync([&] { score = scoreOnSynchronizationQueue(itemForVisitScoring, inputs, time); });
+    KRTHistoryItemSynchronizationQueue()->sync([&] {
+        std::int32_t dailyScoreSum = 0;
+        std::int32_t weeklyScoreSum = 0;
+        score = KRTTopSitesScoreForCaching(
+            itemForURLScoring.urlString(), visitCountScore,
+            itemForVisitScoring.dailyVisitCountScoresPtrOnSynchronizationQueue(),
+            itemForVisitScoring.dailyVisitCountScoresCountOnSynchronizationQueue(),
+            itemForVisitScoring.weeklyVisitCountScoresPtrOnSynchronizationQueue(),
+            itemForVisitScoring.weeklyVisitCountScoresCountOnSynchronizationQueue(), &dailyScoreSum, &weeklyScoreSum,
+            itemForVisitScoring.lastVisitedTimeInterval(), time);
+    });
     return score;
 }
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 
 #include "Hosts/Browser/BrowserCompletion.h"
+#include "Hosts/Browser/BrowserForYou.h"
+#include "Panemoor/ForYou/KRTForYouRecentFarscopeResultsManager.h"
 #include "Panemoor/Search/KRTSearchProviderDefinitions.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
@@ -157,6 +160,33 @@ TEST_F(BrowserCompletionTest, ARowShowsItsPagesStoredIconOnceTheStoreAnswers) {
     const outside::ui::BitmapImage mark{2, 3, 1, std::make_shared<const std::vector<std::uint8_t>>(24, 0x80)};
     c->storedIcons.set({{"https://planets.test/", mark}});
     EXPECT_EQ(pictures(), (std::vector<std::pair<int, int>>{{2, 3}}));
+}
+
+// The pages the field answers with are the results of the person's search: For You keeps the
+// first two of the text the person stopped at, not those of text typed past, and nothing from
+// a private window.
+TEST_F(BrowserCompletionTest, ForYouKeepsThePagesOfTheSearchThePersonStoppedAt) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> typed;
+        bool privateBrowsing;
+        std::set<std::string> kept;
+    } cases[] = {
+        {"stopped at one text", {"pla"}, false, {"https://planets.test/", "https://plankton.test/sea"}},
+        {"typed past", {"pla", "wea"}, false, {"https://weather.test/"}},
+        {"private window", {"pla"}, true, {}},
+    };
+    for (const auto& c : cases) {
+        lumora::browser::browserRecentSearchResults()->clearAllResults();
+        auto made = completion(false, c.privateBrowsing);
+        for (const auto& text : c.typed) made->text.set(text);
+        scheduler.advance(std::chrono::milliseconds(300));
+        std::set<std::string> kept;
+        for (const auto& recommendation : lumora::browser::browserRecentSearchResults()->recentRecommendations().value_or(KRTForYouRecentFarscopeResultsManager::Recommendations{}))
+            kept.insert(recommendation->pageURL().absoluteString());
+        EXPECT_EQ(kept, c.kept) << c.what;
+    }
+    lumora::browser::browserRecentSearchResults()->clearAllResults();
 }
 
 TEST_F(BrowserCompletionTest, AnEmptyFieldShowsNoRows) {

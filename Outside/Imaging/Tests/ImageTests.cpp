@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Outside/Imaging/Image.h"
+#include "Outside/Imaging/ImageSource.h"
 
 using namespace outside;
 using namespace outside::imaging;
@@ -83,3 +84,29 @@ TEST(Image, AssociatedValuesAreKeptByTypeAndKey) {
 }
 
 }  // namespace
+
+// Each EXIF orientation names how the stored pixels lie; made upright, a 3 x 2 picture whose
+// pixels are numbered 0 to 5 in reading order shows them in the order the orientation implies.
+TEST(Image, EveryEXIFOrientationIsMadeUpright) {
+    Bitmap stored = Bitmap::filled(3, 2, 0, 0, 0);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) stored.pixel(x, y)[0] = std::uint8_t(y * 3 + x);
+    struct Case {
+        int orientation;
+        int width;
+        std::vector<int> shown;  // the stored pixel at each upright position, in reading order
+    } cases[] = {
+        {1, 3, {0, 1, 2, 3, 4, 5}}, {2, 3, {2, 1, 0, 5, 4, 3}}, {3, 3, {5, 4, 3, 2, 1, 0}}, {4, 3, {3, 4, 5, 0, 1, 2}},
+        {5, 2, {0, 3, 1, 4, 2, 5}}, {6, 2, {3, 0, 4, 1, 5, 2}}, {7, 2, {5, 2, 4, 1, 3, 0}}, {8, 2, {2, 5, 1, 4, 0, 3}},
+        {0, 3, {0, 1, 2, 3, 4, 5}}, {9, 3, {0, 1, 2, 3, 4, 5}},
+    };
+    for (const auto& c : cases) {
+        const Bitmap upright = uprightBitmap(stored, c.orientation);
+        ASSERT_EQ(upright.width, c.width) << c.orientation;
+        ASSERT_EQ(upright.height, 6 / c.width) << c.orientation;
+        std::vector<int> shown;
+        for (int y = 0; y < upright.height; ++y)
+            for (int x = 0; x < upright.width; ++x) shown.push_back(upright.pixel(x, y)[0]);
+        EXPECT_EQ(shown, c.shown) << c.orientation;
+    }
+}

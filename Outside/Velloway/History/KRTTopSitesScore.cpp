@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string_view>
 
 #include "Outside/Base/URL.h"
@@ -9,6 +10,31 @@
 namespace {
 
 constexpr double kHalfLifeSeconds = 14 * 86400.0;
+
+// The path of a web address as written ("https://host/a/b?q" gives "/a/b"), when it is already
+// in the form a parse leaves it: an http or https address whose path holds only characters a
+// path keeps as they are and no "." or ".." segment. None otherwise, for the parser to decide.
+std::optional<std::string_view> pathAsWritten(std::string_view urlString) {
+    std::size_t start;
+    if (urlString.starts_with("https://")) start = 8;
+    else if (urlString.starts_with("http://")) start = 7;
+    else return std::nullopt;
+    const std::size_t pathStart = urlString.find_first_of("/?#", start);
+    if (pathStart == std::string_view::npos || urlString[pathStart] != '/') return std::nullopt;
+    const std::string_view path = urlString.substr(pathStart, urlString.find_first_of("?#", pathStart) - pathStart);
+    for (const char c : path) {
+        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          std::string_view("/-_~!$&'()*+,;=:@%").find(c) != std::string_view::npos;
+        if (!kept) return std::nullopt;
+    }
+    for (std::string_view rest = path; !rest.empty();) {
+        rest.remove_prefix(1);
+        const std::string_view segment = rest.substr(0, rest.find('/'));
+        if (segment == "." || segment == "..") return std::nullopt;
+        rest.remove_prefix(segment.size());
+    }
+    return path;
+}
 
 }  // namespace
 
@@ -31,9 +57,11 @@ float KRTTopSitesScoreForCaching(const std::string& urlString, std::int32_t visi
                                  const std::int32_t* weeklyVisitCountScores, std::size_t weeklyVisitCountScoresCount,
                                  std::int32_t* dailyScoreSum, std::int32_t* weeklyScoreSum,
                                  double lastVisitedTimeInterval, double timeInterval) {
-    const auto url = outside::URL::parse(urlString);
+    std::size_t pathSegmentCount = 0;
+    if (const auto path = pathAsWritten(urlString)) pathSegmentCount = KRTTopSitesPathSegmentCount(*path);
+    else if (const auto url = outside::URL::parse(urlString)) pathSegmentCount = KRTTopSitesPathSegmentCount(url->percentEncodedPath());
     return KRTTopSitesScoreWithPathSegmentCount(
-        url ? KRTTopSitesPathSegmentCount(url->percentEncodedPath()) : 0, visitCountScore,
+        pathSegmentCount, visitCountScore,
         {dailyVisitCountScores, dailyVisitCountScores ? dailyVisitCountScoresCount : 0},
         {weeklyVisitCountScores, weeklyVisitCountScores ? weeklyVisitCountScoresCount : 0}, lastVisitedTimeInterval, timeInterval,
         dailyScoreSum, weeklyScoreSum);

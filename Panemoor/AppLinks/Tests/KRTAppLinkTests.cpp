@@ -231,9 +231,18 @@ TEST(KRTAppLinkScopeTest, TheScopeComesFromTheManifestAndItsURL) {
         {"relative scope", info({{"start_url", Value(start)}, {"scope", Value(std::string("app"))}},
                                 {{"WevManifestURL", Value(std::string("https://a.test/static/manifest.json?v=2"))}}),
          "https://a.test/static/app?v=2"},
+        {"relative scope from the site's root", info({{"start_url", Value(start)}, {"scope", Value(std::string("/app/"))}},
+                                                     {{"WevManifestURL", Value(std::string("https://a.test/static/manifest.json"))}}),
+         "https://a.test/static/app/"},
+        {"relative scope below the root manifest", info({{"start_url", Value(start)}, {"scope", Value(std::string("app/"))}},
+                                                       {{"WevManifestURL", Value(std::string("https://a.test/manifest.json"))}}),
+         "https://a.test/app/"},
+        {"empty scope is the manifest's directory", info({{"start_url", Value(start)}, {"scope", Value(std::string())}},
+                                                          {{"WevManifestURL", Value(std::string("https://a.test/static/manifest.json"))}}),
+         "https://a.test/static"},
     };
     for (const auto& c : cases) {
-        auto scope = KRTAppLink::scopeURLFromInfoDictionary(c.info);
+        auto scope = KRTAppLink::_scopeURLFromInfoDictionary(c.info);
         EXPECT_EQ(scope ? std::optional<std::string>(scope->absoluteString()) : std::nullopt, c.expected) << c.what;
     }
 }

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <utility>
 
+#include "Outside/Base/Bundle.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -140,6 +142,23 @@ TEST_F(BackgroundImageAssetController, ADownloadWithoutAPlainFileNameIsRefusedWi
     controller->downloadTidepackBackgroundImage("", [&](auto, auto error) { empty = error; });
     EXPECT_EQ(empty->failureReason(), "No file name provided.");
     EXPECT_TRUE(service->requested.empty());
+}
+
+TEST_F(BackgroundImageAssetController, TheMissingNameReasonIsInTheUsersLanguage) {
+    auto controller = make();
+    const std::filesystem::path original = outside::Bundle::named("Panemoor")->bundlePath();
+    outside::testing::TemporaryDirectory bundle;
+    std::filesystem::create_directories(bundle / "Resources" / "de.lproj");
+    std::ofstream(bundle / "Resources" / "de.lproj" / "Localizable.json", std::ofstream::binary)
+        << R"({"No file name provided.": "Kein Dateiname angegeben."})";
+    ASSERT_TRUE(outside::Bundle::registerNamed("Panemoor", bundle.path()).ok());
+    outside::Bundle::setPreferredLanguages(std::vector<std::string>{"de"});
+    std::optional<outside::Error> empty;
+    controller->downloadTidepackBackgroundImage("", [&](auto, auto error) { empty = error; });
+    outside::Bundle::setPreferredLanguages(std::nullopt);
+    EXPECT_TRUE(outside::Bundle::registerNamed("Panemoor", original).ok());
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->failureReason(), "Kein Dateiname angegeben.");
 }
 
 TEST_F(BackgroundImageAssetController, ADownloadIsAnsweredEvenWhenTheControllerIsReleasedFirst) {

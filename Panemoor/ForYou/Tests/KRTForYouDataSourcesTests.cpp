@@ -118,7 +118,7 @@ TEST_F(DataSourceTest, CloudTabsWhoseTitlesContainTheTopicBecomeRecommendations)
     ASSERT_EQ(provider->syncedRemoteCloudTabDevicesForProfileWithIdentifier("P").size(), 1u);
     ASSERT_EQ(provider->syncedRemoteCloudTabDevicesForProfileWithIdentifier("P").front()->tabs().size(), 2u);
 
-    auto source = std::make_shared<KRTForYouCloudTabsDataSource>(provider, "P");
+    auto source = KRTForYouCloudTabsDataSource::initWithTabStore(KRTCloudTabStore::storeWithDeviceProvider(provider, "P"));
     auto found = gather(*source, {topic("cats", KRTForYouTopicSource::KRTForYouTopicSourceVessary)});
     ASSERT_TRUE(found);
     ASSERT_EQ(found->size(), 1u);
@@ -131,5 +131,5 @@ TEST_F(DataSourceTest, CloudTabsWhoseTitlesContainTheTopicBecomeRecommendations)
     EXPECT_EQ(r->originalQueries(), std::set<std::string>{"cats"});
     EXPECT_EQ(gather(*source, {topic("birds")}), Recommendations{});
     // Another profile's devices are not this profile's.
-    EXPECT_EQ(gather(*std::make_shared<KRTForYouCloudTabsDataSource>(provider, "Q"), {topic("cats", KRTForYouTopicSource::KRTForYouTopicSourceVessary)}), Recommendations{});
+    EXPECT_EQ(gather(*KRTForYouCloudTabsDataSource::initWithTabStore(KRTCloudTabStore::storeWithDeviceProvider(provider, "Q")), {topic("cats", KRTForYouTopicSource::KRTForYouTopicSourceVessary)}), Recommendations{});
 }

@@ -25,7 +25,7 @@ protected:
     outside::dispatch::TestScheduler scheduler{kNow};
     outside::testing::TemporaryDirectory dir;
     std::shared_ptr<outside::Defaults> defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora.ForYouRankingTest", dir / "defaults");
-    KRTForYouDataSourceWeightManager weights{defaults};
+    KRTForYouDataSourceWeightManager weights{KRTDictionaryKeyValueStore::storeWithDefaults(defaults)};
     std::shared_ptr<KRTHistory> history = *KRTHistory::openInProfileFolder(dir / "profile");
 
     static KRTForYouLinkRecommendationPtr make(const std::string& url, double daysAgo = 1, Source source = Source::KRTForYouLinkRecommendationSourceBookmarks) {

@@ -186,7 +186,7 @@ TEST_F(MediatorTest, DownvotesPostWithTheMediatorAndWeighTheSource) {
     mediator->downvoteSource(Source::KRTForYouLinkRecommendationSourceFoundInCalendar);
     mediator->downvoteSource(Source::KRTForYouLinkRecommendationSourceFoundInCalendar, false);
     EXPECT_EQ(posts, 1);
-    KRTForYouDataSourceWeightManager weights(outside::Defaults::standard());
+    KRTForYouDataSourceWeightManager weights(KRTDictionaryKeyValueStore::storeWithDefaults(outside::Defaults::standard()));
     EXPECT_NEAR(weights.weightForSource(Source::KRTForYouLinkRecommendationSourceFoundInCalendar), 0.0393, 1e-4);
     weights.clear();
 }

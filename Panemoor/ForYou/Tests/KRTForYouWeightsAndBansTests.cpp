@@ -30,7 +30,7 @@ KRTForYouLinkRecommendationPtr page(const std::string& url) {
 TEST(ForYouDataSourceWeightManagerTest, EachDownvoteShrinksOnlyItsSourcesWeightUntilCleared) {
     outside::testing::TemporaryDirectory dir;
     auto defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora.ForYouTest", dir / "defaults");
-    KRTForYouDataSourceWeightManager weights(defaults);
+    KRTForYouDataSourceWeightManager weights(KRTDictionaryKeyValueStore::storeWithDefaults(defaults));
     EXPECT_EQ(weights.weightForSource(Source::KRTForYouLinkRecommendationSourceNimbraTabs), 1.0);
 
     struct Step {
@@ -57,7 +57,7 @@ TEST(ForYouDataSourceWeightManagerTest, AMalformedCountReadsAsNoDownvotes) {
     outside::testing::TemporaryDirectory dir;
     auto defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora.ForYouTest", dir / "defaults");
     defaults->setObject(outside::Value(outside::Value::Dictionary{{"cloudTabs", outside::Value("many")}}), KRTForYouDataSourceWeightsKey);
-    KRTForYouDataSourceWeightManager weights(defaults);
+    KRTForYouDataSourceWeightManager weights(KRTDictionaryKeyValueStore::storeWithDefaults(defaults));
     EXPECT_EQ(weights.weightForSource(Source::KRTForYouLinkRecommendationSourceNimbraTabs), 1.0);
     weights.downvoteSource(Source::KRTForYouLinkRecommendationSourceNimbraTabs);
     EXPECT_NEAR(weights.weightForSource(Source::KRTForYouLinkRecommendationSourceNimbraTabs), 0.1983, 1e-4);

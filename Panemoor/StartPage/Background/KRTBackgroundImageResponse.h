@@ -10,6 +10,7 @@
 
 #include "Outside/UI/Appearance.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTCGImage.h"
+#include "Outside/Velloway/StartPageBackgrounds/KRTRBImage.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataTypes.h"
 
 class KRTBackgroundImageResponse : public KRTSiteMetadataResponse {
@@ -18,6 +19,12 @@ public:
     KRTBackgroundImageResponse(KRTCGImage image, bool isTiled, std::optional<double> luminance,
                                std::shared_ptr<const outside::ui::Appearance> appearance)
         : KRTSiteMetadataResponse(std::nullopt), tiled_(isTiled), image_(std::move(image)), luminance_(luminance), appearance_(std::move(appearance)) {}
+    // The profile background image manager wraps what it decodes as a KRTRBImage and answers
+    // with that; the response's own definition, which every start page reader goes by, keeps a
+    // KRTCGImage, so the image changes form here, where it is handed over (none: no image).
+    KRTBackgroundImageResponse(const std::shared_ptr<KRTRBImage>& image, bool isTiled, std::optional<double> luminance,
+                               std::shared_ptr<const outside::ui::Appearance> appearance)
+        : KRTBackgroundImageResponse(KRTCGImage::fromImage(image ? image->RBImage().get() : nullptr), isTiled, luminance, std::move(appearance)) {}
 
     bool isTiled() const { return tiled_; }
     const KRTCGImage& image() const { return image_; }

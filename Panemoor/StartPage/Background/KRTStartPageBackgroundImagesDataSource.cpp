@@ -169,7 +169,7 @@ void KRTStartPageBackgroundImagesDataSource::imageThumbnailWithItemIndex(std::in
         const fs::path readyMade = image.parent_path() / "thumbnails" / (image.stem().string() + ".heic");
         KRTCGImage thumbnail;
         if (auto source = im::ImageSource::withURL(*outside::URL::fileURL(readyMade))) thumbnail = KRTCGImage::fromImage(source->image().get());
-        if (!thumbnail) thumbnail = self->_createThumbnail(cacheURL, imageURL);
+        if (!thumbnail) thumbnail = self->_createThumbnail(cacheURL, KRTImageUtilities::lumora_createBackgroundImageSourceWithURL(imageURL));
         dispatch::Queue::main()->async([weak, index, thumbnail, completion] {
             if (auto strong = weak.lock(); strong && thumbnail) strong->_imageCache[index] = thumbnail;
             completion(thumbnail, false);
@@ -177,10 +177,10 @@ void KRTStartPageBackgroundImagesDataSource::imageThumbnailWithItemIndex(std::in
     });
 }
 
-KRTCGImage KRTStartPageBackgroundImagesDataSource::_createThumbnail(const outside::URL& cacheURL, const outside::URL& imageURL) const {
+KRTCGImage KRTStartPageBackgroundImagesDataSource::_createThumbnail(const outside::URL& cacheURL,
+                                                                    const std::shared_ptr<im::ImageSource>& source) const {
     if (auto cached = KRTImageUtilities::lumora_createBackgroundImageSourceWithURL(cacheURL))
         if (auto image = cached->image()) return KRTCGImage::fromImage(image.get());
-    auto source = KRTImageUtilities::lumora_createBackgroundImageSourceWithURL(imageURL);
     if (!source) return {};
     const std::int64_t size = outside::Defaults::standard()->integerForKey(kThumbnailSizeKey);
     const std::int64_t maximum = size == 0 ? kDefaultThumbnailSize : std::clamp<std::int64_t>(size, 128, 1024);
@@ -188,7 +188,9 @@ KRTCGImage KRTStartPageBackgroundImagesDataSource::_createThumbnail(const outsid
     if (!picture) picture = source->image();
     const im::Bitmap* bitmap = picture ? picture->decodedBitmap() : nullptr;
     if (!bitmap) return {};
-    KRTCGImage thumbnail = scaledDown(*bitmap, maximum);
+    // Upright as the file's orientation says (decoding leaves a JPEG as its pixels lie), before
+    // it is scaled and cached.
+    KRTCGImage thumbnail = scaledDown(im::uprightBitmap(*bitmap, source->orientation()), maximum);
     _imageSavingQueue->async([thumbnail, cacheURL, folder = _thumbnailsPath] {
         if (!Velloway::lumora_ensureDirectoryExists(*outside::URL::fileURL(folder, true))) return;
         // JPEG, whatever the name says; readers go by the content.

@@ -21,6 +21,7 @@
 #include "Outside/Base/Bundle.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Imaging/ImageSource.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTCGImage.h"
 
 inline constexpr std::string_view KRTStartPageBackgroundImagesDataSourceUpdatedImages = "KRTStartPageBackgroundImagesDataSourceUpdatedImages";
@@ -64,7 +65,7 @@ private:
     void start();
     outside::URL _thumbnailURLWithItemIndex(std::int64_t index) const;
     // On the loading queue.
-    KRTCGImage _createThumbnail(const outside::URL& cacheURL, const outside::URL& imageURL) const;
+    KRTCGImage _createThumbnail(const outside::URL& cacheURL, const std::shared_ptr<outside::imaging::ImageSource>& source) const;
 
     outside::dispatch::QueuePtr _imageLoadingQueue;
     outside::dispatch::QueuePtr _imageSavingQueue;

@@ -37,20 +37,6 @@ double luminanceOf(double r, double g, double b) { return 0.2126 * r + 0.7152 * 
 
 std::uint8_t channel(double value) { return std::uint8_t(std::clamp(value, 0.0, 1.0) * 255.0 + 0.5); }
 
-// The source pixel shown at (x, y) of an image of orientation `o` made upright.
-std::pair<int, int> sourcePixel(int o, int x, int y, int w, int h) {
-    switch (o) {
-    case 2: return {w - 1 - x, y};
-    case 3: return {w - 1 - x, h - 1 - y};
-    case 4: return {x, h - 1 - y};
-    case 5: return {y, x};
-    case 6: return {y, h - 1 - x};
-    case 7: return {w - 1 - y, h - 1 - x};
-    case 8: return {w - 1 - y, x};
-    default: return {x, y};
-    }
-}
-
 }  // namespace
 
 im::Bitmap KRTStartPageBackgroundThresholdKernel::apply(const im::Bitmap& input, double minValue, double maxValue, double multiplier) const {
@@ -122,16 +108,7 @@ KRTCGImage KRTStartPageBackgroundManager::normalizeImage(const KRTCGImage& image
     std::int64_t orientation = 1;
     if (auto it = properties.find("Orientation"); it != properties.end()) orientation = it->second.asInt64().value_or(1);
     if (orientation == 1 || orientation < 1 || orientation > 8 || shouldSkipPostProcessing() || !image) return image;
-    const im::Bitmap& source = *image.bitmap();
-    const bool swapped = orientation >= 5;
-    im::Bitmap upright = source;
-    upright.width = swapped ? source.height : source.width;
-    upright.height = swapped ? source.width : source.height;
-    for (int y = 0; y < upright.height; ++y)
-        for (int x = 0; x < upright.width; ++x) {
-            auto [sx, sy] = sourcePixel(int(orientation), x, y, source.width, source.height);
-            std::memcpy(upright.pixel(x, y), source.pixel(sx, sy), 4);
-        }
+    im::Bitmap upright = im::uprightBitmap(*image.bitmap(), int(orientation));
     return KRTCGImage(std::move(upright), std::string(ciContext().outputColorSpace));
 }
 

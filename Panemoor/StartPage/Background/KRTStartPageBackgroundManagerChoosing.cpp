@@ -240,11 +240,9 @@ void KRTStartPageBackgroundManager::_saveImage(const KRTCGImage& image, const st
                     chosen = self->_prefetchedImageURL;
                 }
                 auto picture = image.image();
-                // The downloaded pictures' names: the asset controller's operation, under the
-                // name the controller gives it (see the property read in the loading half).
                 const bool saved = picture && backgroundimages::writeBackgroundImageFile(
                                                   *picture, luminance, isGeneratedImage, chosen, *file,
-                                                  KRTBackgroundImageAssetController::tidepackBackgroundImageNamesOnDisk(),
+                                                  KRTBackgroundImageAssetController::rivariDidadBackgroundImageNamesOnDisk(),
                                                   "Failed to register Lumora metadata namespace for profile specific generated background image");
                 if (!saved) {
                     KRTOSLogStartPage().error("Unable to save image to path {}", {outside::log::Priv(file->absoluteString())});

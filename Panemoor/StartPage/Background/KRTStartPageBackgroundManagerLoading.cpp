@@ -114,12 +114,8 @@ void KRTStartPageBackgroundManager::_readImagePropertiesFromImageSource(std::sha
     auto defaults = lumora_browserDefaults();
     if (auto name = metadata ? metadata->tag(KRTBackgroundImageFileNameMetadataTag) : std::nullopt) {
         defaults->setObject(outside::Value(*name), KRTLastKnownStartPageBackgroundImageNameKey);
-        // The names of the downloaded pictures on disk. The manager's design refers to this list
-        // under a name of its own, but only refers to it; the asset controller's design defines
-        // the operation (its folder and what it lists), so the name it gives the operation is
-        // the one kept, and the manager calls the controller's operation by it.
         if (backgroundimages::builtInBackgroundImageNames().contains(*name) ||
-            KRTBackgroundImageAssetController::tidepackBackgroundImageNamesOnDisk().contains(*name))
+            KRTBackgroundImageAssetController::rivariDidadBackgroundImageNamesOnDisk().contains(*name))
             defaults->setBool(true, kPopoverUsesDefaultBackgroundKey);
     }
     auto self = shared_from_this();

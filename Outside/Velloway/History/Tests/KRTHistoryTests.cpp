@@ -234,7 +234,12 @@ TEST(KRTTopSitesScore, ScoresArePositiveAndFallWithAgeAndDepth) {
 TEST(KRTTopSitesScore, APathCountedBeforehandScoresAsTheURLString) {
     const std::int32_t daily[] = {100, 200};
     const std::int32_t weekly[] = {300};
-    for (const char* address : {"https://example.com/", "https://example.com/a/b", "https://example.com//a//b/?q=c/d", "https://example.com/a%2Fb/c/"}) {
+    // Addresses as a parse leaves them, and some a parse rewrites (dot segments, letter case,
+    // spaces, backslashes, no path at all).
+    for (const char* address : {"https://example.com/", "https://example.com/a/b", "https://example.com//a//b/?q=c/d", "https://example.com/a%2Fb/c/",
+                                "http://user@example.com:8080/a/b#c/d", "https://example.com/a/../b/c", "https://example.com/a/./b",
+                                "https://example.com/a/b/..", "HTTPS://Example.com/a/b", "https://example.com/a b/c", "https://example.com/a\\b/c",
+                                "https://example.com", "https://example.com?x=1/2", "https://example.com#a/b"}) {
         const auto url = outside::URL::parse(address);
         ASSERT_TRUE(url) << address;
         EXPECT_EQ(KRTTopSitesScoreWithPathSegmentCount(KRTTopSitesPathSegmentCount(url->percentEncodedPath()), 300, daily, weekly, 1000,

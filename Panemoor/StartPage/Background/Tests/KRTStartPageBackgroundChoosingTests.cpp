@@ -23,6 +23,7 @@
 #include "Panemoor/StartPage/Background/KRTStartPageBackgroundImagesDataSource.h"
 #include "Panemoor/StartPage/Background/KRTStartPageBackgroundManager.h"
 #include "Panemoor/StartPage/Background/Tests/FakeTabGroupManager.h"
+#include "Panemoor/StartPage/Background/Tests/SidewaysPhoto.h"
 #include "Panemoor/StartPage/Background/Tests/StartPageBackgroundTestState.h"
 
 namespace fs = std::filesystem;
@@ -149,37 +150,16 @@ TEST_F(StartPageBackgroundChoosing, AFailedSaveOrClearIsLoggedAndStillAnnounced)
 // background is shown upright.
 TEST_F(StartPageBackgroundChoosing, AJPEGIsTurnedUprightByTheOrientationItsEXIFDataGives) {
     Manager::setShouldSkipPostProcessingForTesting(false);
-    // 8 x 4: a red left half, a blue right half.
-    im::Bitmap bitmap = im::Bitmap::filled(8, 4, 0, 0, 255);
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) {
-            std::uint8_t* p = bitmap.pixel(x, y);
-            p[0] = 255, p[1] = 0, p[2] = 0;
-        }
-    auto jpeg = im::encodeJPEG(bitmap, 1.0);
-    ASSERT_TRUE(jpeg && jpeg->size() > 2);
-    // An EXIF segment after the start marker: one entry, orientation 6 (turn a quarter clockwise).
-    const std::uint8_t exif[] = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00,
-                                 0x01, 0x00, 0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00, 0x00,
-                                 0x00, 0x00, 0x00, 0x00};
-    outside::Data file(jpeg->begin(), jpeg->begin() + 2);
-    file.insert(file.end(), std::begin(exif), std::end(exif));
-    file.insert(file.end(), jpeg->begin() + 2, jpeg->end());
-    ASSERT_TRUE(outside::writeFileAtomically(dir / "sideways.jpg", file));
+    const auto file = sidewaysPhotoJPEG();
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(outside::writeFileAtomically(dir / "sideways.jpg", *file));
     const auto url = *outside::URL::fileURL(dir / "sideways.jpg");
     EXPECT_EQ(im::ImageSource::withURL(url)->orientation(), 6);
 
     KRTCGImage image = prefetch(url);
     Manager::setShouldSkipPostProcessingForTesting(std::nullopt);
     ASSERT_TRUE(image && image.bitmap());
-    ASSERT_EQ(image.width(), 4);
-    ASSERT_EQ(image.height(), 8);
-    const std::uint8_t* top = image.bitmap()->pixel(2, 1);
-    const std::uint8_t* bottom = image.bitmap()->pixel(2, 6);
-    EXPECT_GT(top[0], 150);
-    EXPECT_LT(top[2], 100);
-    EXPECT_GT(bottom[2], 150);
-    EXPECT_LT(bottom[0], 100);
+    EXPECT_TRUE(isUprightSidewaysPhoto(*image.bitmap())) << image.width() << " x " << image.height();
 }
 
 TEST_F(StartPageBackgroundChoosing, ANightVariantShowsItsSecondImage) {

@@ -9,6 +9,7 @@
 #include "Outside/Imaging/ImageSource.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/StartPage/Background/KRTStartPageBackgroundImagesDataSource.h"
+#include "Panemoor/StartPage/Background/Tests/SidewaysPhoto.h"
 
 namespace fs = std::filesystem;
 namespace im = outside::imaging;
@@ -103,6 +104,27 @@ TEST_F(StartPageBackgroundImagesDataSource, EarlyRequestsAreAnsweredOnceReadyAnd
     auto stored = im::ImageSource::withURL(url(cached));
     ASSERT_TRUE(stored) << "cached under its name without both extensions";
     EXPECT_EQ(stored->type(), "image/jpeg") << "JPEG content whatever the name says";
+}
+
+// A picture whose EXIF data turns it gets an upright thumbnail, and the thumbnail cached on
+// disk is upright too, so that a later launch shows it the same way.
+TEST_F(StartPageBackgroundImagesDataSource, ASidewaysPhotoGetsAnUprightThumbnail) {
+    const auto photo = sidewaysPhotoJPEG();
+    ASSERT_TRUE(photo);
+    ASSERT_TRUE(outside::writeFileAtomically(dir / "Sideways.400.jpg", *photo));
+    auto source = make({url(dir / "Sideways.400.jpg")}, dir / "caches");
+    scheduler.runUntilIdle();
+    KRTCGImage got;
+    source->imageThumbnailWithItemIndex(0, [&](KRTCGImage thumbnail, bool) { got = thumbnail; });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(got && got.bitmap());
+    EXPECT_TRUE(isUprightSidewaysPhoto(*got.bitmap())) << got.width() << " x " << got.height();
+    auto stored = im::ImageSource::withURL(url(dir / "caches" / "StartPage" / "BackgroundThumbnails" / "Sideways.heic"));
+    ASSERT_TRUE(stored);
+    auto storedImage = stored->image();
+    ASSERT_TRUE(storedImage && storedImage->decodedBitmap());
+    EXPECT_EQ(stored->orientation(), 1);
+    EXPECT_TRUE(isUprightSidewaysPhoto(*storedImage->decodedBitmap()));
 }
 
 TEST_F(StartPageBackgroundImagesDataSource, ThumbnailsAreAsLargeAsTheSettingAllows) {
