@@ -9,7 +9,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/LumoraDomainNames.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
-#include "Panemoor/Reader/ReaderLog.h"
+#include "Outside/Marrowin/Support/KRTReaderSignposter.h"
 
 using outside::Result;
 using outside::log::Hashed;

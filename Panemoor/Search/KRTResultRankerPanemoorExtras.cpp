@@ -9,6 +9,7 @@
 #include "Outside/Log/Enabled.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Velloway/Search/KRTResultRanker.h"
 #include "Outside/Velloway/Search/KRTResultRankerHelpers.h"
 #include "Panemoor/WebViewHelpers/Interface/URLPanemoorExtras.h"
@@ -17,10 +18,7 @@ namespace {
 
 using Matches = KRTResultRankerPanemoorExtras::Matches;
 
-const outside::log::Handle& urlAutocompleteLog() {
-    static const outside::log::Handle handle("com.zantic.Panemoor", "URLAutocomplete");
-    return handle;
-}
+const outside::log::Handle& urlAutocompleteLog() { return KRTLog::urlAutocomplete(); }
 
 void logCompletionMatchToDebugChannel(const char* reason, const KRTURLCompletionMatch& match) {
     if (!outside::log::isEnabled(urlAutocompleteLog(), outside::log::Level::Debug)) return;
