@@ -2061,11 +2061,22 @@ public:
         setTextFormat(rich_.isEmpty() ? Qt::PlainText : Qt::RichText);
         const QString& shown = rich_.isEmpty() ? text_ : rich_;
         if (QLabel::text() != shown) setText(shown);
-        // A limit of many lines (views say "as many as it takes" with a huge one) is no limit.
-        const long long tall = (long long)fontMetrics().lineSpacing() * lines_ + contentsMargins().top() + contentsMargins().bottom();
-        setMaximumHeight(lines_ > 1 && tall < QWIDGETSIZE_MAX ? int(tall) : QWIDGETSIZE_MAX);
+        limitLines();
         updateGeometry();
         update();
+    }
+    // The lines of the limit in the label's own font: a font set after the text (a larger one,
+    // say) makes them taller, so the limit follows it, unless a frame has set the label's
+    // largest height since.
+    void changeEvent(QEvent* e) override {
+        QLabel::changeEvent(e);
+        if (e->type() == QEvent::FontChange && maximumHeight() == limitHeight_) limitLines();
+    }
+    void limitLines() {
+        // A limit of many lines (views say "as many as it takes" with a huge one) is no limit.
+        const long long tall = (long long)fontMetrics().lineSpacing() * lines_ + contentsMargins().top() + contentsMargins().bottom();
+        limitHeight_ = lines_ > 1 && tall < QWIDGETSIZE_MAX ? int(tall) : QWIDGETSIZE_MAX;
+        setMaximumHeight(limitHeight_);
     }
     // A new text that comes in by the numeric content transition: the old one moves out upwards
     // (downwards when counting down) and fades, the new one moves in from below (above) and
@@ -2152,6 +2163,7 @@ protected:
     }
 
 private:
+    int limitHeight_ = QWIDGETSIZE_MAX;
     QString text_, help_, rich_;
     int lines_ = -1;  // 0: no limit
     QPixmap outgoing_, incoming_;

@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QDrag>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QGraphicsEffect>
 #include <QMimeData>
 #include <QElapsedTimer>
@@ -285,6 +286,21 @@ TEST_F(RendererTest, AScrollViewUnderAFixedHeightTakesItsContentsHeightAndOthers
     scrolling->verticalScrollBar()->setValue(0);
     settle();
     EXPECT_EQ(*offsets, (std::vector<double>{40, 0}));
+}
+
+// A line limit counts lines of the text's own font, also when the font is larger than the
+// desktop's: a long text in a large font wraps onto its two lines, not onto two small ones.
+TEST_F(RendererTest, ALineLimitCountsLinesOfTheTextsOwnFont) {
+    Window window(Text("Saturn moons rings and every probe that visited them").font(Font::system(26)).lineLimit(2), "Limit");
+    window.resize(200, 300);
+    window.show();
+    settle();
+    auto* label = window.widget()->findChild<QLabel*>();
+    ASSERT_TRUE(label);
+    const int line = QFontMetrics(label->font()).lineSpacing();
+    EXPECT_GE(label->maximumHeight(), 2 * line);
+    EXPECT_LT(label->maximumHeight(), 3 * line);
+    EXPECT_GE(label->height(), 2 * line) << "both lines are shown";
 }
 
 TEST_F(RendererTest, ABorderIsDrawnInsideTheViewsCircle) {
