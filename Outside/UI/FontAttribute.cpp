@@ -42,10 +42,12 @@ auto keyOf(const Table& table, std::string_view name) -> std::optional<std::remo
 }  // namespace
 
 Value fontAttributeValue(const Font& font) {
-    return Value(Value::Dictionary{{"textStyle", Value(std::string(nameOf(kStyles, font.style)))},
-                                   {"weight", Value(std::string(nameOf(kWeights, font.weight)))},
-                                   {"size", Value(font.size)},
-                                   {"monospaced", Value(font.monospaced)}});
+    Value::Dictionary value{{"textStyle", Value(std::string(nameOf(kStyles, font.style)))},
+                            {"weight", Value(std::string(nameOf(kWeights, font.weight)))},
+                            {"size", Value(font.size)},
+                            {"monospaced", Value(font.monospaced)}};
+    if (font.continuousWeight) value.emplace("continuousWeight", Value(*font.continuousWeight));
+    return Value(std::move(value));
 }
 
 std::optional<Font> fontFromAttributeValue(const Value& value) {
@@ -59,6 +61,7 @@ std::optional<Font> fontFromAttributeValue(const Value& value) {
     font.weight = *weightKey;
     if (const Value* size = value.find("size")) font.size = size->asDouble().value_or(0);
     if (const Value* monospaced = value.find("monospaced")) font.monospaced = monospaced->asBool().value_or(false);
+    if (const Value* continuous = value.find("continuousWeight")) font.continuousWeight = continuous->asDouble();
     return font;
 }
 

@@ -14,7 +14,7 @@ namespace outside::ui {
 inline constexpr std::string_view kFontAttributeName = "font";
 
 // {"textStyle": the style's name, "weight": the weight's name, "size": the fixed size (0: the
-// style's), "monospaced": whether monospaced}.
+// style's), "monospaced": whether monospaced, and "continuousWeight" where the font has one}.
 Value fontAttributeValue(const Font& font);
 // None for a value that names no style or weight of a font.
 std::optional<Font> fontFromAttributeValue(const Value& value);

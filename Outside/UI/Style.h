@@ -39,8 +39,22 @@ struct Font {
     // The rounded design of the system font: rounded letter ends, where the desktop has such
     // a face; elsewhere the system font as it is.
     bool rounded = false;
+    // A weight between the steps, on the desktop's continuous scale: 0 regular, 0.23 medium,
+    // 0.3 semibold, 0.4 bold, 0.56 heavy, -0.4 light. Drawn as given where set; `weight` then
+    // holds the nearest step, for readers that know only steps.
+    std::optional<double> continuousWeight = std::nullopt;
 
     static Font system(double pointSize, Weight w = Weight::regular) { return Font{Style::body, w, false, pointSize}; }
+    static Font system(double pointSize, double weight) {
+        Font f{Style::body, nearestWeight(weight), false, pointSize};
+        f.continuousWeight = weight;
+        return f;
+    }
+    // The step nearest to a continuous weight.
+    static Weight nearestWeight(double weight) {
+        return weight < -0.2 ? Weight::light : weight < 0.115 ? Weight::regular : weight < 0.265 ? Weight::medium : weight < 0.35 ? Weight::semibold
+               : weight < 0.48 ? Weight::bold : Weight::heavy;
+    }
     Font bold() const { Font f = *this; f.weight = Weight::bold; return f; }
     Font monospacedFont() const { Font f = *this; f.monospaced = true; return f; }
     Font roundedFont() const { Font f = *this; f.rounded = true; return f; }

@@ -12,9 +12,7 @@ Font fontOf(const outside::Value::Dictionary& attributes) {
     if (found == attributes.end()) return Font{};
     const double size = found->second.find("pointSize") ? found->second.find("pointSize")->asDouble().value_or(0) : 0;
     const double weight = found->second.find("weight") ? found->second.find("weight")->asDouble().value_or(0) : 0;
-    // The view layer's weights are steps; the continuous scale maps onto them.
-    const Font::Weight step = weight < 0.15 ? Font::Weight::regular : weight < 0.27 ? Font::Weight::medium : weight < 0.35 ? Font::Weight::semibold : Font::Weight::bold;
-    return Font::system(size, step);
+    return Font::system(size, weight);
 }
 
 outside::AttributedString separator() {

@@ -1,5 +1,6 @@
 #include "Panemoor/CompletionList/KRTCompletionListCellViewModel.h"
 
+#include "Outside/UI/PreferredFont.h"
 #include "Outside/Velloway/Search/KRTResultRanker.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTAnimatableSymbol.h"
 
@@ -25,9 +26,8 @@ bool nonEmpty(const std::optional<std::string>& value) { return value && !value-
 
 }  // namespace
 
-// The toolkit's body and caption sizes at the default text size.
-double KRTCompletionListTextSizes::body() { return 13; }
-double KRTCompletionListTextSizes::caption() { return 10; }
+double KRTCompletionListTextSizes::body() { return outside::ui::preferredFontPointSize(outside::ui::Font::Style::body); }
+double KRTCompletionListTextSizes::caption() { return outside::ui::preferredFontPointSize(outside::ui::Font::Style::caption); }
 
 void KRTCompletionListCellViewModel::setCompletionItem(std::optional<KRTCompletionListItem> item) {
     objectWillChange_.send();

@@ -27,7 +27,8 @@
 inline constexpr std::string_view kKRTCompletionFontAttribute = "font";
 inline constexpr std::string_view kKRTCompletionForegroundColorAttribute = "foregroundColor";
 
-// The point sizes of the toolkit's preferred fonts that the rows use.
+// The point sizes of the desktop's preferred body and caption fonts, read afresh on each call so
+// that the rows follow the person's text size.
 struct KRTCompletionListTextSizes {
     static double body();
     static double caption();
@@ -47,8 +48,8 @@ public:
     KRTCompletionListCellViewModel(const KRTCompletionListCellViewModel&) = delete;
     KRTCompletionListCellViewModel& operator=(const KRTCompletionListCellViewModel&) = delete;
 
-    // Told before each change of a published field, while the field still reads as it was
-    // (before every write of the item); each field's own observers are told after.
+    // Told before each write of a published field, equal value or not, while the field still
+    // reads as it was; each field's own observers are told after, with every value written.
     outside::Subject<void>& objectWillChange() { return objectWillChange_; }
 
     std::weak_ptr<KRTCompletionListCellViewModelDelegate> delegate;
@@ -63,12 +64,12 @@ private:
     outside::Subject<void> objectWillChange_;
 
 public:
-    outside::Published<bool> shouldHideSubtitle{objectWillChange_, false};
-    outside::Published<KRTCompletionListIcon::ImageSize> imageSize{objectWillChange_, KRTCompletionListIconViewImageSize::small};
-    outside::Published<KRTCompletionListCellViewSubtitlePriority> subtitlePriority{objectWillChange_, KRTCompletionListCellViewSubtitlePriority::trailing};
-    outside::Published<std::shared_ptr<KRTCompletionListIcon>> icon{objectWillChange_, nullptr};
+    KRTCompletionListPublished<bool> shouldHideSubtitle{objectWillChange_, false};
+    KRTCompletionListPublished<KRTCompletionListIcon::ImageSize> imageSize{objectWillChange_, KRTCompletionListIconViewImageSize::small};
+    KRTCompletionListPublished<KRTCompletionListCellViewSubtitlePriority> subtitlePriority{objectWillChange_, KRTCompletionListCellViewSubtitlePriority::trailing};
+    KRTCompletionListPublished<std::shared_ptr<KRTCompletionListIcon>> icon{objectWillChange_, nullptr};
     // Shared, so icons made from it follow the row's highlight.
-    const std::shared_ptr<outside::Published<bool>> isHighlighted = std::make_shared<outside::Published<bool>>(objectWillChange_, false);
+    const std::shared_ptr<KRTCompletionListPublished<bool>> isHighlighted = std::make_shared<KRTCompletionListPublished<bool>>(objectWillChange_, false);
 
     bool shouldShowSubtitleRow() const;
     outside::AttributedString title() const;

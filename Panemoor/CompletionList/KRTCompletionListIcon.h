@@ -15,6 +15,12 @@
 #include "Outside/Dispatch/Published.h"
 #include "Outside/UI/UI.h"
 
+// A published field of the row models and icons: every write, also of the value it already
+// holds, tells the owner's `objectWillChange()` first and then the field's own observers, so a
+// field's publisher sends each value written to it.
+template <class T>
+using KRTCompletionListPublished = outside::Published<T, outside::Announce::always>;
+
 // The publisher of a published Boolean that the icon's highlight follows (a row model's
 // `isHighlighted`, say). The icon keeps the publisher alive, not the object that owns it.
 using KRTHighlightSource = std::shared_ptr<outside::Observable<bool>>;
@@ -41,8 +47,9 @@ struct KRTCompletionListIconView {
     static outside::ui::Element symbolLayers(const std::string& symbolName, bool highlighted, double symbolOffset, double width, double height);
 };
 
-// Observers of `objectWillChange()` are told before each change of a published field, while it
-// still reads as it was; each field's own observers are told after. The fields are reached
+// Observers of `objectWillChange()` are told before each write of a published field, while it
+// still reads as it was; each field's own observers are told after. The highlight follows every
+// value its source publishes: a direct write lasts until the source's next value, equal or not. The fields are reached
 // through virtual accessors, so a subclass can replace any of them (read, write and in-place
 // change all go through the field the accessor returns), and `view()` too.
 class KRTCompletionListIcon : public std::enable_shared_from_this<KRTCompletionListIcon> {
@@ -59,11 +66,11 @@ public:
     virtual KRTCompletionListIconView view() { return KRTCompletionListIconView{shared_from_this()}; }
 
     outside::Subject<void>& objectWillChange() { return objectWillChange_; }
-    virtual outside::Published<std::optional<std::string>>& symbolName() { return symbolName_; }
+    virtual KRTCompletionListPublished<std::optional<std::string>>& symbolName() { return symbolName_; }
     // Drawn instead of the symbol when present.
-    virtual outside::Published<std::optional<outside::ui::BitmapImage>>& favicon() { return favicon_; }
-    virtual outside::Published<bool>& isHighlighted() { return isHighlighted_; }
-    virtual outside::Published<double>& symbolOffset() { return symbolOffset_; }
+    virtual KRTCompletionListPublished<std::optional<outside::ui::BitmapImage>>& favicon() { return favicon_; }
+    virtual KRTCompletionListPublished<bool>& isHighlighted() { return isHighlighted_; }
+    virtual KRTCompletionListPublished<double>& symbolOffset() { return symbolOffset_; }
     // The size class that suits the icon; set at creation, stored and not published.
     virtual ImageSize& imageSize() { return imageSize_; }
 
@@ -78,10 +85,10 @@ private:
     void tie(KRTHighlightSource source);
 
     outside::Subject<void> objectWillChange_;
-    outside::Published<std::optional<std::string>> symbolName_{objectWillChange_, std::nullopt};
-    outside::Published<std::optional<outside::ui::BitmapImage>> favicon_{objectWillChange_, std::nullopt};
-    outside::Published<bool> isHighlighted_{objectWillChange_, false};
-    outside::Published<double> symbolOffset_{objectWillChange_, 0.0};
+    KRTCompletionListPublished<std::optional<std::string>> symbolName_{objectWillChange_, std::nullopt};
+    KRTCompletionListPublished<std::optional<outside::ui::BitmapImage>> favicon_{objectWillChange_, std::nullopt};
+    KRTCompletionListPublished<bool> isHighlighted_{objectWillChange_, false};
+    KRTCompletionListPublished<double> symbolOffset_{objectWillChange_, 0.0};
     ImageSize imageSize_ = KRTCompletionListIconViewImageSize::small;
 
     KRTHighlightSource source_;

@@ -1,21 +1,10 @@
 #include "Panemoor/CompletionList/KRTCompletionListView.h"
 
+#include <set>
+
 #include "Panemoor/CompletionList/KRTCompletionListCellView.h"
 
 using namespace outside::ui;
-
-double KRTCompletionListView::contentHeight(const std::vector<KRTCompletionListSection>& sections, DynamicTypeSize size) {
-    using Constants = KRTCompletionListCellViewConstants;
-    double height = 0;
-    for (const auto& section : sections) {
-        for (const auto& item : section.items) {
-            KRTCompletionListCellViewModel model;
-            model.setCompletionItem(item);
-            height += KRTCompletionListCellView::scaled(model.shouldShowSubtitleRow() ? Constants::doubleRowHeight : Constants::singleRowHeight, size);
-        }
-    }
-    return height;
-}
 
 Element KRTCompletionListView::body(Context& cx) const {
     auto list = completionList.lock();
@@ -29,31 +18,43 @@ Element KRTCompletionListView::body(Context& cx) const {
 
     std::vector<Element> groups;
     for (const auto& section : sections) {
+        // The section's delete action: the positions of the rows deleted, among the section's
+        // rows as shown, go to the model with the section they were built from. The delete
+        // command (Delete on the rows) and a row's "Delete" swipe both hand them over.
+        auto remove = [weakList, section](const std::vector<std::size_t>& offsets) {
+            if (auto owner = weakList.lock()) owner->remove(section, std::set<std::size_t>(offsets.begin(), offsets.end()));
+        };
         std::vector<Element> rows;
         for (std::size_t index = 0; index < section.items.size(); ++index) {
             const auto& item = section.items[index];
-            auto remove = [weakList, section, index] {
-                if (auto owner = weakList.lock()) owner->remove(section, {index});
-            };
             rows.push_back(Element(KRTCompletionListCellView{item})
                                .fixedSize(false, true)
                                .listRowInsets(EdgeInsets{})
                                .style("listRowBackground", Color::clear())
-                               .swipeActions({Button("Delete", remove, ButtonRole::destructive)})
+                               .swipeActions({Button("Delete", [remove, index] { remove({index}); }, ButtonRole::destructive)})
                                .tag(item)
                                .id(item));
         }
-        groups.push_back(Section(std::move(rows)).style("listSectionSeparator", std::string("hidden")).id(static_cast<int>(section.id())));
+        groups.push_back(Section(std::move(rows))
+                             .onDeleteCommand(remove)
+                             .style("listSectionSeparator", std::string("hidden"))
+                             .id(static_cast<int>(section.id())));
     }
 
-    const double height = contentHeight(sections, cx.environment(env::dynamicTypeSize));
+    // The renderer tells the list's content height each time its layout gives another one.
+    using HeightReport = std::shared_ptr<const std::function<void(double)>>;
+    auto contentHeight = cx.state<std::optional<double>>("contentHeight", std::nullopt);
+    auto report = cx.lazyState<HeightReport>("contentHeightReport", [contentHeight] {
+        return std::make_shared<const std::function<void(double)>>([contentHeight](double height) { contentHeight.set(height); });
+    });
     return List(selectedItem.binding(), std::move(groups))
         .style("scrollContentBackground", Color::clear())
+        .style("scrollContentHeightReport", report.get())
         .background(EmptyView().style("fill", Color::clear()).style("ignoresSafeArea", true))
-        .onChange<double>(height, [weakList](const double&, const double& now) {
+        .onChange<std::optional<double>>(contentHeight.get(), [weakList](const auto&, const std::optional<double>& now) {
             auto owner = weakList.lock();
-            if (!owner) return;
-            if (auto delegate = owner->delegate()) delegate->completionListDidUpdateContentHeight(*owner, now);
+            if (!owner || !now) return;
+            if (auto delegate = owner->delegate()) delegate->completionListDidUpdateContentHeight(*owner, *now);
         })
         .onChange<std::optional<KRTCompletionListItem>>(selectedItem.get(), [weakList, selectedItem](const auto&, const auto& now) {
             if (!now) return;

@@ -1,6 +1,7 @@
 // The view of the completion list: the model's displayed sections as one list of rows, one
-// cell per item. It reports the chosen row and the height of its content to the model's
-// delegate and hands rows the user deletes to the model. A row never stays selected: the
+// cell per item. It reports the chosen row and the height of the list's scrollable content, as
+// the renderer lays it out (wrapped titles and grown rows included), to the model's delegate and
+// hands rows the user deletes to the model. A row never stays selected: the
 // choice is reported, then cleared, so choosing the same row again reports it again.
 // Made only by the model.
 #pragma once
@@ -16,9 +17,6 @@ struct KRTCompletionListView {
 
     outside::ui::Element body(outside::ui::Context& cx) const;
     bool operator==(const KRTCompletionListView& other) const { return completionList.lock() == other.completionList.lock(); }
-
-    // The height of the rows of `sections` at `size`: each row's minimum height.
-    static double contentHeight(const std::vector<KRTCompletionListSection>& sections, outside::ui::DynamicTypeSize size);
 
 private:
     // Made by the model only, on the first read of its view.

@@ -20,7 +20,7 @@
 #include "Outside/Velloway/Reader/KRTReaderAvailabilityCheckResult.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/Reader/WebViewReaderExtras.h"
-#include "Panemoor/Reader/ReaderLog.h"
+#include "Outside/Marrowin/Support/KRTReaderSignposter.h"
 
 using KRTUIReaderAvailabilityCheckOptions = std::uint64_t;
 inline constexpr KRTUIReaderAvailabilityCheckOptions KRTUIReaderAvailabilityCheckReaderAvailability = 1;

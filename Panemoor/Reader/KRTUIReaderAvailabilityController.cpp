@@ -9,10 +9,10 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/LumoraDomainNames.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
-#include "Panemoor/Reader/ReaderLog.h"
+#include "Outside/Marrowin/Support/KRTReaderSignposter.h"
 
 using outside::Result;
-using outside::log::Hashed;
+using outside::log::Priv;
 using outside::log::Pub;
 using Event = KRTUIReaderAvailabilityControllerEvent;
 using SchedulerResult = KRTUIReaderAvailabilityDetectionScheduler::Result;
@@ -131,7 +131,7 @@ void KRTUIReaderAvailabilityController::earlyCheck() {
 }
 
 void KRTUIReaderAvailabilityController::webViewDidCommitLoadForMainFrame(const outside::URL& committedURL) {
-    KRTReaderLog().debug("Did Commit Load for {}", {Hashed(committedURL.absoluteString())});
+    KRTReaderLog().debug("Did Commit Load for {}", {Priv(committedURL.absoluteString())});
     lastEvent_ = Event::didCommitLoad;
     hasFinishedLoad_ = false;
     shouldDetectReaderAvailability = lumora_isHTTPFamilyURL(committedURL) || committedURL.scheme() == "file";
@@ -211,15 +211,19 @@ void KRTUIReaderAvailabilityController::checkAvailability(std::function<void(Res
     if (askAvailability) options |= KRTUIReaderAvailabilityCheckReaderAvailability;
     if (!cachedDoesPageUseSearchEngineOptimizationMetadata_) options |= KRTUIReaderAvailabilityCheckSearchEngineOptimizationMetadata;
     if (!didRunInitialTextSampleCheck_) options |= KRTUIReaderAvailabilityCollectTextSamples;
+    // A commit or a same-document navigation may empty the cache while the page answers; the
+    // answer then still gets the value that was known when it was asked for.
+    const std::optional<bool> knownSearchEngineOptimization = cachedDoesPageUseSearchEngineOptimizationMetadata_;
     std::weak_ptr<KRTUIReaderAvailabilityController> weak = weak_from_this();
-    dataSource_->determineAvailabilityWithCheckOptions(options, [weak, options, askAvailability, completion](Result<KRTReaderAvailabilityCheckResult> answer) {
+    dataSource_->determineAvailabilityWithCheckOptions(options, [weak, options, askAvailability, knownSearchEngineOptimization,
+                                                                 completion](Result<KRTReaderAvailabilityCheckResult> answer) {
         auto self = weak.lock();
         if (!answer.ok() || !self) return completion(std::move(answer));
         auto result = std::move(*answer);
         if (options & KRTUIReaderAvailabilityCheckSearchEngineOptimizationMetadata)
             self->cachedDoesPageUseSearchEngineOptimizationMetadata_ = result.doesPageUseSearchEngineOptimizationMetadata();
         else
-            result.setDoesPageUseSearchEngineOptimizationMetadata(*self->cachedDoesPageUseSearchEngineOptimizationMetadata_);
+            result.setDoesPageUseSearchEngineOptimizationMetadata(knownSearchEngineOptimization.value_or(false));
         if (options & KRTUIReaderAvailabilityCollectTextSamples) {
             self->didRunInitialTextSampleCheck_ = true;
             auto count = result.textSamples() ? result.textSamples()->size() : 0;

@@ -73,6 +73,7 @@ public:
     static std::shared_ptr<KRTUIReaderAvailabilityController> make(std::shared_ptr<outside::webengine::WebView> webView, bool isPrivateBrowsing);
     static std::shared_ptr<KRTUIReaderAvailabilityController> make(std::shared_ptr<KRTUIReaderAvailabilityControllerDataSource> dataSource);
 
+    std::shared_ptr<KRTUIReaderAvailabilityControllerDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<KRTUIReaderAvailabilityControllerDelegate> delegate) { delegate_ = std::move(delegate); }
     const std::shared_ptr<KRTUIReaderAvailabilityControllerDataSource>& dataSource() const { return dataSource_; }
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "Outside/Dispatch/Queue.h"
-#include "Panemoor/Reader/ReaderLog.h"
+#include "Outside/Marrowin/Support/KRTReaderSignposter.h"
 
 std::shared_ptr<KRTUIReaderAvailabilityDetectionScheduler> KRTUIReaderAvailabilityDetectionScheduler::make(std::vector<double> detectionDelays,
                                                                                                           Detection detection,

@@ -8,7 +8,7 @@
 #include "Panemoor/Reader/KRTReaderArticleSanitizer.h"
 #include "Panemoor/Reader/KRTUIArticleFinder.h"
 #include "Panemoor/Reader/WebViewReaderExtras.h"
-#include "Panemoor/Reader/ReaderLog.h"
+#include "Outside/Marrowin/Support/KRTReaderSignposter.h"
 #include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/WebViewPanemoorExtras.h"
 

@@ -9,6 +9,7 @@
 #include "Outside/Log/Enabled.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Velloway/Search/KRTResultRanker.h"
 #include "Outside/Velloway/Search/KRTResultRankerHelpers.h"
 #include "Panemoor/WebViewHelpers/Interface/URLPanemoorExtras.h"
@@ -17,10 +18,7 @@ namespace {
 
 using Matches = KRTResultRankerPanemoorExtras::Matches;
 
-const outside::log::Handle& urlAutocompleteLog() {
-    static const outside::log::Handle handle("com.zantic.Panemoor", "URLAutocomplete");
-    return handle;
-}
+const outside::log::Handle& urlAutocompleteLog() { return KRTLog::urlAutocomplete(); }
 
 void logCompletionMatchToDebugChannel(const char* reason, const KRTURLCompletionMatch& match) {
     if (!outside::log::isEnabled(urlAutocompleteLog(), outside::log::Level::Debug)) return;
@@ -32,7 +30,8 @@ Matches keeping(const Matches& matches, Keep keep) {
     Matches out;
     out.reserve(matches.size());
     for (const auto& m : matches) {
-        if (keep(*m)) out.push_back(m);
+        // An empty slot is no match: it is left out.
+        if (m && keep(*m)) out.push_back(m);
     }
     return out;
 }
@@ -181,12 +180,15 @@ Matches KRTResultRankerPanemoorExtras::dedupeSameTitleHistoryResults(const Match
     TitleMap base;
     TitleMap simplified;
     const bool streamlined = KRTFeatureAvailability::isStreamlinedCompletionListEnabled();
-    for (const auto& m : topHits) trackTitleAndURLSingle(*m, mobile, streamlined, base, simplified);
-    for (const auto& m : cloudTabs) trackTitleAndURLSingle(*m, mobile, streamlined, base, simplified);
+    for (const auto& m : topHits)
+        if (m) trackTitleAndURLSingle(*m, mobile, streamlined, base, simplified);
+    for (const auto& m : cloudTabs)
+        if (m) trackTitleAndURLSingle(*m, mobile, streamlined, base, simplified);
     for (const auto& m : results) {
-        if (matchNavigationIsClientOrServerError(*m)) trackTitleAndURLSingle(*m, mobile, streamlined, base, simplified);
+        if (m && matchNavigationIsClientOrServerError(*m)) trackTitleAndURLSingle(*m, mobile, streamlined, base, simplified);
     }
-    for (const auto& m : tabs) trackTitleAndURLSingle(*m, mobile, streamlined, base, simplified);
+    for (const auto& m : tabs)
+        if (m) trackTitleAndURLSingle(*m, mobile, streamlined, base, simplified);
     return keeping(results, [&](const KRTURLCompletionMatch& m) {
         if (m.title().empty() || !m.userVisibleURLString) return true;
         if (shouldDedupeResult(m, mobile, streamlined, base, simplified)) {

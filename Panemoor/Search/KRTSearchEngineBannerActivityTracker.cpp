@@ -7,15 +7,13 @@
 #include "Outside/Log/Enabled.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 
 namespace {
 
 constexpr auto kDecisionDelay = std::chrono::milliseconds(500);
 
-const outside::log::Handle& bannerLog() {
-    static const outside::log::Handle handle("com.zantic.Panemoor", "SearchEngineBanner");
-    return handle;
-}
+const outside::log::Handle& bannerLog() { return KRTLog::searchEngineBanner(); }
 
 bool hasPart(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 

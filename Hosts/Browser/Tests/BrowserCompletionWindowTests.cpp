@@ -15,7 +15,10 @@
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/AppHost.h"
+#include "Outside/UI/PreferredFont.h"
 #include "Outside/UI/Qt/Application.h"
+#include "Outside/UI/Qt/Window.h"
+#include "Panemoor/CompletionList/KRTCompletionListView.h"
 
 namespace {
 
@@ -97,6 +100,45 @@ TEST(BrowserCompletionWindow, AnEmptyFieldShowsTheRecentSearchesList) {
         const std::string text = lumora::browser::testing::readWindow(*window, "LUMORA_RECENT_SEARCHES_SCREENSHOT", 1.0, 0.0);
         for (const char* word : {"saturn", "comet"}) EXPECT_TRUE(lumora::browser::testing::readsWord(text, word)) << word << " in\n" << text;
     }
+    scheduler.runUntilIdle();
+}
+
+// Records the content heights the completion list tells.
+struct HeightDelegate final : KRTCompletionListDelegate {
+    void completionListDidUpdateContentHeight(KRTCompletionList&, double height) override { heights.push_back(height); }
+    void completionListDidSelect(KRTCompletionList&, const KRTCompletionListItem&) override {}
+    std::vector<double> heights;
+};
+
+// The completion list drawn by Qt tells its delegate the height of its content as laid out: a
+// search row whose title wraps onto a second line makes it taller than a one-line row does,
+// though both rows have the same minimum height.
+TEST(BrowserCompletionWindow, TheListsContentHeightCountsAWrappedTitle) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run)";
+    outside::dispatch::TestScheduler scheduler;
+    outside::ui::setPreferredBodyFontPointSize(26);
+    const KRTCompletionListContext context{std::make_shared<const KRTTrialSearchParameters>(), "p", KRTFetchingSuggestionTypes::recentSearches};
+    auto heightShown = [&](const std::string& title) {
+        auto list = KRTCompletionList::make({context});
+        auto delegate = std::make_shared<HeightDelegate>();
+        list->setDelegate(delegate);
+        list->generateCompletionList(KRTCompletionQuery::initWithQueryString(""));
+        const KRTCompletionListItem row =
+            KRTCompletionListItem::SearchEngine{KRTCompletionListItem::CompletionContent{title, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+                                                std::nullopt, nullptr, false};
+        list->fetcherDidReceiveSuggestions(*list->test_searchEngineSuggestionFetcher(), {row}, context);
+        outside::ui::qt::Window window(outside::ui::Element(list->view()), "Completion");
+        window.resize(320, 400);
+        window.show();
+        for (int i = 0; i < 20; ++i) QApplication::processEvents();
+        return delegate->heights.empty() ? 0.0 : delegate->heights.back();
+    };
+    const double oneLine = heightShown("Saturn");
+    const double wrapped = heightShown("Saturn moons rings and every probe");
+    outside::ui::setPreferredBodyFontPointSize(0);
+    EXPECT_GE(oneLine, 52);
+    EXPECT_GT(wrapped, oneLine + 20) << "the second title line counts";
     scheduler.runUntilIdle();
 }
 

@@ -2,6 +2,7 @@
 
 namespace {
 constexpr const char* kSubsystem = "com.zantic.Marrowin";
+constexpr const char* kBrowserSubsystem = "com.zantic.Panemoor";
 }
 
 const outside::log::Handle& KRTLog::vorerodid() {
@@ -74,5 +75,25 @@ const outside::log::Handle& KRTLog::bookmarkClustering() {
 const outside::log::Handle& KRTOSLogAuthorization() { return KRTLog::authorization(); }
 const outside::log::Handle& KRTOSLogCredentialProviderExtension() {
     static const outside::log::Handle handle(kSubsystem, "credentialProviderExtension");
+    return handle;
+}
+
+const outside::log::Handle& KRTLog::reader() {
+    static const outside::log::Handle handle(kBrowserSubsystem, "Reader");
+    return handle;
+}
+
+const outside::log::Handle& KRTLog::translation() {
+    static const outside::log::Handle handle(kBrowserSubsystem, "Translation");
+    return handle;
+}
+
+const outside::log::Handle& KRTLog::urlAutocomplete() {
+    static const outside::log::Handle handle(kBrowserSubsystem, "URLAutocomplete");
+    return handle;
+}
+
+const outside::log::Handle& KRTLog::searchEngineBanner() {
+    static const outside::log::Handle handle(kBrowserSubsystem, "SearchEngineBanner");
     return handle;
 }

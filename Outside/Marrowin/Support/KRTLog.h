@@ -33,6 +33,16 @@ public:
     static const outside::log::Handle& credentialUpdate();
     // Credentials handed between this system and other credential managers.
     static const outside::log::Handle& credentialExchange();
+
+    // The browser library's handles, filed under its own subsystem "com.zantic.Panemoor".
+    // The reader: availability checks, the article finder and the reader view.
+    static const outside::log::Handle& reader();
+    // Text samples and the page translation's content extraction.
+    static const outside::log::Handle& translation();
+    // Completion matches that the result ranking leaves out.
+    static const outside::log::Handle& urlAutocomplete();
+    // Search engine banners that promote an app: appearance, acceptance and dismissal.
+    static const outside::log::Handle& searchEngineBanner();
 };
 
 // The authorization road and the hosting of credential provider extensions.

@@ -1,3 +1,4 @@
+#include "Outside/UI/PreferredFont.h"
 #include "Outside/UI/Qt/Application.h"
 
 #include <QAccessible>
@@ -262,6 +263,8 @@ struct Application::Impl {
 Application::Application(AppHost& host) : Application(host, Options{}) {}
 
 Application::Application(AppHost& host, Options options) : impl_(std::make_unique<Impl>(host, std::move(options))) {
+    // The text styles' preferred fonts follow the desktop's body text size, as drawn here.
+    setPreferredBodyFontPointSize(QApplication::font().pointSizeF());
     host.setWindowsChangedHandler([this] { QTimer::singleShot(0, impl_->later.get(), [this] { impl_->sync(); }); });
     // A renderer must let go of its window's view graph before the host drops it.
     host.setWindowWillCloseHandler([this](Inspector& closing) {

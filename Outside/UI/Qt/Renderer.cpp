@@ -92,7 +92,7 @@ const std::set<std::string>& renderedStyleHints() {
         "interactiveDismissDisabled", "interpolation", "invertedMask", "isEditable", "lazyVGridColumns", "labelStyle", "labeledContentSpacing", "labelsHidden", "linkRuns", "listRowBackground",
         "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle", "windowSlot",
         "menuIndicator", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "pullDownMenu", "progressRing", "progressViewStyle", "readableWidth", "renderingMode", "resizable", "rotationRadians", "rowHeight",
-        "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollDisabled", "scrollOffsetReport", "searchField", "selected", "selectionPrimaryAction",
+        "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollContentHeightReport", "scrollDisabled", "scrollOffsetReport", "searchField", "selected", "selectionPrimaryAction",
         "shadow", "showsIndicators", "strokeBorder", "strokeCentred", "strokeEdges", "strokeWidth", "styleRuns", "textSelection", "textSelectionBinding", "textSelectionRange", "tint", "toolbarPlacement",
         "verticalCompressionResistancePriority", "verticalHuggingPriority", "verticalStandardGuide", "viewThatFits", "weightRuns", "zIndex",
     };
@@ -219,12 +219,26 @@ QFont fontOf(const Font& f, QFont base) {
     const double body = base.pointSizeF() > 0 ? base.pointSizeF() : 10;
     base.setPointSizeF(f.size > 0 ? f.size : body * sizes[std::size_t(f.style)] / 13.0);
     QFont::Weight w = QFont::Normal;
-    if (f.weight == Font::Weight::heavy) w = QFont::ExtraBold;
+    if (f.continuousWeight && f.style != Font::Style::headline) {
+        // Between the steps, in proportion: the continuous scale's steps (-0.4 light, 0 regular,
+        // 0.23 medium, 0.3 semibold, 0.4 bold, 0.56 heavy) at Qt's 300 to 800.
+        static constexpr std::pair<double, double> steps[] = {{-0.4, 300}, {0, 400}, {0.23, 500}, {0.3, 600}, {0.4, 700}, {0.56, 800}};
+        const double given = std::clamp(*f.continuousWeight, steps[0].first, steps[5].first);
+        double weight = steps[5].second;
+        for (std::size_t i = 1; i < std::size(steps); ++i) {
+            if (given > steps[i].first) continue;
+            const auto [lowAt, low] = steps[i - 1];
+            const auto [highAt, high] = steps[i];
+            weight = low + (high - low) * (given - lowAt) / (highAt - lowAt);
+            break;
+        }
+        base.setWeight(QFont::Weight(int(std::lround(weight))));
+    } else if (f.weight == Font::Weight::heavy) w = QFont::ExtraBold;
     else if (f.style == Font::Style::headline || f.weight == Font::Weight::bold) w = QFont::Bold;
     else if (f.weight == Font::Weight::semibold) w = QFont::DemiBold;
     else if (f.weight == Font::Weight::medium) w = QFont::Medium;
     else if (f.weight == Font::Weight::light) w = QFont::Light;
-    base.setWeight(w);
+    if (!f.continuousWeight || f.style == Font::Style::headline) base.setWeight(w);
     if (f.monospaced) base.setFamily("monospace");
     else if (f.rounded) {
         // The desktop's rounded faces where one is installed, else the font as it was.
@@ -1168,6 +1182,31 @@ private:
     QScrollArea* area_;
 };
 
+// Tells a scroll area's view the height of its scrollable content (wrapped texts laid out at
+// the area's width) each time the content is laid out with another height.
+class ContentHeightReporter final : public QObject {
+public:
+    ContentHeightReporter(QScrollArea* area, std::function<void(double)> report) : QObject(area), area_(area), report_(std::move(report)) {}
+    void follow() {
+        QWidget* content = area_->widget();
+        if (!content) return;
+        const int width = area_->viewport()->width();
+        const int height = content->hasHeightForWidth() && width > 0 ? content->heightForWidth(width) : content->sizeHint().height();
+        if (height == last_) return;
+        last_ = height;
+        report_(double(height));
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::LayoutRequest || e->type() == QEvent::Resize || e->type() == QEvent::Show) follow();
+        return false;
+    }
+
+private:
+    QScrollArea* area_;
+    std::function<void(double)> report_;
+    int last_ = -1;
+};
+
 // Keeps the smallest size a frame asks for as a floor under its content's own. Qt takes a
 // widget's explicit minimum in place of what its layout needs, which would let a parent with
 // too little room squeeze the content below it (texts cut off, pictures cut in half).
@@ -2061,11 +2100,22 @@ public:
         setTextFormat(rich_.isEmpty() ? Qt::PlainText : Qt::RichText);
         const QString& shown = rich_.isEmpty() ? text_ : rich_;
         if (QLabel::text() != shown) setText(shown);
-        // A limit of many lines (views say "as many as it takes" with a huge one) is no limit.
-        const long long tall = (long long)fontMetrics().lineSpacing() * lines_ + contentsMargins().top() + contentsMargins().bottom();
-        setMaximumHeight(lines_ > 1 && tall < QWIDGETSIZE_MAX ? int(tall) : QWIDGETSIZE_MAX);
+        limitLines();
         updateGeometry();
         update();
+    }
+    // The lines of the limit in the label's own font: a font set after the text (a larger one,
+    // say) makes them taller, so the limit follows it, unless a frame has set the label's
+    // largest height since.
+    void changeEvent(QEvent* e) override {
+        QLabel::changeEvent(e);
+        if (e->type() == QEvent::FontChange && maximumHeight() == limitHeight_) limitLines();
+    }
+    void limitLines() {
+        // A limit of many lines (views say "as many as it takes" with a huge one) is no limit.
+        const long long tall = (long long)fontMetrics().lineSpacing() * lines_ + contentsMargins().top() + contentsMargins().bottom();
+        limitHeight_ = lines_ > 1 && tall < QWIDGETSIZE_MAX ? int(tall) : QWIDGETSIZE_MAX;
+        setMaximumHeight(limitHeight_);
     }
     // A new text that comes in by the numeric content transition: the old one moves out upwards
     // (downwards when counting down) and fades, the new one moves in from below (above) and
@@ -2152,6 +2202,7 @@ protected:
     }
 
 private:
+    int limitHeight_ = QWIDGETSIZE_MAX;
     QString text_, help_, rich_;
     int lines_ = -1;  // 0: no limit
     QPixmap outgoing_, incoming_;
@@ -4138,6 +4189,19 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                     auto follow = [&r, serial] { r.followViewport(serial); };
                     QObject::connect(area->verticalScrollBar(), &QScrollBar::valueChanged, area, follow);
                     QObject::connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, area, follow);
+                }
+                // A view that watches the height of its content hears each new height.
+                if (ownStyle<std::shared_ptr<const std::function<void(double)>>>(n, "scrollContentHeightReport")) {
+                    auto* reporter = new ContentHeightReporter(area, [&r, serial](double height) {
+                        r.act(serial, [height](NodeRef& ref) {
+                            using Report = std::shared_ptr<const std::function<void(double)>>;
+                            const AnyTag hint = ref.style("scrollContentHeightReport");
+                            if (const Report* report = hint.get<Report>(); report && *report) (**report)(height);
+                        });
+                    });
+                    inner->installEventFilter(reporter);
+                    area->installEventFilter(reporter);
+                    area->viewport()->installEventFilter(reporter);
                 }
                 // A view that watches how far its content is scrolled hears each new offset.
                 QObject::connect(area->verticalScrollBar(), &QScrollBar::valueChanged, area, [&r, serial](int value) {

@@ -13,7 +13,7 @@ TEST(FontAttribute, AFontReadsBackAsItWasWritten) {
     heavy.weight = Font::Weight::heavy;
     heavy.size = Font::kSystemFontSize;
     Font mono = Font::system(11).monospacedFont();
-    for (const Font& font : {Font{}, heavy, mono, Font{}.bold()}) {
+    for (const Font& font : {Font{}, heavy, mono, Font{}.bold(), Font::system(13, 0.2)}) {
         auto back = outside::ui::fontFromAttributeValue(outside::ui::fontAttributeValue(font));
         ASSERT_TRUE(back);
         EXPECT_EQ(*back, font);

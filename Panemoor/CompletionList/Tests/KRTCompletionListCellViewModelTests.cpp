@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/PreferredFont.h"
 #include "Panemoor/CompletionList/KRTCompletionListCellView.h"
 #include "Panemoor/CompletionList/KRTCompletionListIcon.h"
 #include "Panemoor/CompletionList/Tests/Helpers/KRTCompletionListTestItems.h"
@@ -105,13 +106,17 @@ struct WillChange {
     outside::Subscription subscription;
 };
 
-TEST(KRTCompletionListIcon, ObserversHearOfEachChangeBeforeIt) {
+// Every write is announced before it is stored and then published, an equal one too.
+TEST(KRTCompletionListIcon, ObserversHearOfEachWriteBeforeIt) {
     auto source = std::make_shared<outside::Observable<bool>>(false);
     auto icon = KRTCompletionListIcon::make("star", source);
     WillChange names(icon->objectWillChange(), [&] { return icon->symbolName().get(); });
+    std::vector<std::optional<std::string>> published;
+    auto publisher = icon->symbolName().observe([&](const auto&, const auto& now) { published.push_back(now); });
     icon->symbolName().set("clock");
     icon->symbolName().set("clock");
-    EXPECT_EQ(names.seen, (std::vector<std::optional<std::string>>{"star"}));
+    EXPECT_EQ(names.seen, (std::vector<std::optional<std::string>>{"star", "clock"}));
+    EXPECT_EQ(published, (std::vector<std::optional<std::string>>{"clock", "clock"}));
     WillChange highlight(icon->objectWillChange(), [&] { return icon->isHighlighted().get(); });
     source->set(true);
     icon->symbolOffset().set(2);
@@ -122,10 +127,10 @@ TEST(KRTCompletionListIcon, ObserversHearOfEachChangeBeforeIt) {
 class FixedSymbolIcon : public KRTCompletionListIcon {
 public:
     static std::shared_ptr<FixedSymbolIcon> make() { return std::shared_ptr<FixedSymbolIcon>(new FixedSymbolIcon()); }
-    outside::Published<std::optional<std::string>>& symbolName() override { return fixed_; }
+    KRTCompletionListPublished<std::optional<std::string>>& symbolName() override { return fixed_; }
 
 private:
-    outside::Published<std::optional<std::string>> fixed_{objectWillChange(), "bolt"};
+    KRTCompletionListPublished<std::optional<std::string>> fixed_{objectWillChange(), "bolt"};
 };
 
 TEST(KRTCompletionListIcon, ASubclassCanReplaceAField) {
@@ -137,13 +142,17 @@ TEST(KRTCompletionListIcon, ASubclassCanReplaceAField) {
     EXPECT_EQ(ui.root().byKind(outside::ui::Kind::image).symbol(), "star");
 }
 
-TEST(KRTCompletionListCellViewModel, ObserversHearOfEachChangeBeforeIt) {
+TEST(KRTCompletionListCellViewModel, ObserversHearOfEachWriteBeforeIt) {
     KRTCompletionListCellViewModel model;
     WillChange hidden(model.objectWillChange(), [&] { return model.shouldHideSubtitle.get(); });
+    std::vector<bool> published;
+    auto publisher = model.shouldHideSubtitle.observe([&](bool, bool now) { published.push_back(now); });
     model.shouldHideSubtitle.set(true);
-    model.isHighlighted->set(true);
-    model.subtitlePriority.set(KRTCompletionListCellViewSubtitlePriority::leading);
-    EXPECT_EQ(hidden.seen, (std::vector<bool>{false, true, true}));
+    model.shouldHideSubtitle.set(true);
+    model.isHighlighted->set(false);
+    model.subtitlePriority.set(KRTCompletionListCellViewSubtitlePriority::trailing);
+    EXPECT_EQ(hidden.seen, (std::vector<bool>{false, true, true, true})) << "equal writes are announced too";
+    EXPECT_EQ(published, (std::vector<bool>{true, true}));
     WillChange item(model.objectWillChange(), [&] { return model.completionItem().has_value(); });
     model.setCompletionItem(searchRow(completionContent("cats")));
     ASSERT_FALSE(item.seen.empty());
@@ -224,10 +233,51 @@ TEST(KRTCompletionListCellViewModel, SearchRowsGetANewMagnifyingGlassOnEveryWrit
     model.isHighlighted->set(true);
     EXPECT_TRUE(first->isHighlighted().get());
 
+    // A direct write lasts until the row's highlight is next written, whatever its value.
+    first->isHighlighted().set(false);
+    model.isHighlighted->set(true);
+    EXPECT_TRUE(first->isHighlighted().get());
+
     model.setCompletionItem(completionHistoryItem(completionContent("b")));
     EXPECT_EQ(model.icon.get(), first);
     model.setCompletionItem(searchRow(completionContent("a")));
     EXPECT_NE(model.icon.get(), first);
+}
+
+double pointSizeOf(const outside::AttributedString& string) {
+    const auto& font = string.attributesAtIndex(0).at(std::string(kKRTCompletionFontAttribute));
+    return font.find("pointSize")->asDouble().value_or(-1);
+}
+
+// Texts take the desktop's preferred body and caption sizes at each read, so they follow the
+// person's text size; the row draws their weights as given, between the steps.
+TEST(KRTCompletionListCellViewModel, TextsFollowThePreferredFontsAndKeepTheirWeights) {
+    KRTCompletionListCellViewModel model;
+    model.setCompletionItem(completionHistoryItem(completionContent("title", "lead", "trail")));
+    struct Case {
+        double body;
+        double title, subtitle;
+    };
+    for (auto c : {Case{13, 13, 10}, Case{26, 26, 20}, Case{0, 13, 10}}) {
+        outside::ui::setPreferredBodyFontPointSize(c.body);
+        EXPECT_DOUBLE_EQ(pointSizeOf(model.title()), c.title) << c.body;
+        EXPECT_DOUBLE_EQ(pointSizeOf(*model.leadingSubtitle()), c.subtitle) << c.body;
+        EXPECT_DOUBLE_EQ(pointSizeOf(*model.trailingSubtitle()), c.subtitle) << c.body;
+        outside::ui::Inspector row(KRTCompletionListCellView::subtitleRow(model, outside::ui::DynamicTypeSize::large));
+        const auto texts = row.root().allByKind(outside::ui::Kind::text);
+        ASSERT_EQ(texts.size(), 3u);
+        EXPECT_EQ(texts[1].text(), " \u2022 ");
+        EXPECT_DOUBLE_EQ(texts[1]->font()->size, c.subtitle) << "the separator is a caption too";
+    }
+    outside::ui::setPreferredBodyFontPointSize(0);
+
+    for (double weight : {0.2, 0.1}) {
+        outside::AttributedString text("w", {{std::string(kKRTCompletionFontAttribute), outside::Value::Dictionary{{"pointSize", 13.0}, {"weight", weight}}}});
+        outside::ui::Inspector drawn(KRTCompletionListCellView::styledText(text));
+        const auto font = drawn.root().byKind(outside::ui::Kind::text)->font();
+        ASSERT_TRUE(font && font->continuousWeight);
+        EXPECT_DOUBLE_EQ(*font->continuousWeight, weight);
+    }
 }
 
 }  // namespace

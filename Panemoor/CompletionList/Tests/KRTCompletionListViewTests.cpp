@@ -57,31 +57,52 @@ TEST_F(KRTCompletionListViewTest, ChoosingARowReportsItOnceAndLeavesNothingSelec
     EXPECT_FALSE(ui.byKind(Kind::list).node().tag().get<Item>());
 }
 
+// The section's delete action, from the delete command or from a row's swipe, hands the row's
+// position in its section to the model, which then shows what is left.
 TEST_F(KRTCompletionListViewTest, DeletingARowHandsItsPositionToTheModel) {
-    show({completionSearchItem("alpha"), completionSearchItem("beta"), completionSearchItem("gamma")});
-    Inspector ui(Element(list->view()));
-    ui.update();
-    auto beta = ui.byText("beta");
-    NodeRef betaRow = beta;
-    while (betaRow && betaRow.swipeActions().empty()) betaRow = NodeRef(&ui.graph(), betaRow->parent ? betaRow->parent->self() : nullptr);
-    ASSERT_TRUE(betaRow);
-    ASSERT_TRUE(betaRow.swipeActions().front().press());
-    ui.update();
-    EXPECT_FALSE(ui.byText("beta"));
-    EXPECT_TRUE(ui.byText("gamma"));
-    ASSERT_EQ(list->displayingSections().size(), 1u);
-    EXPECT_EQ(list->displayingSections()[0].items, (std::vector<Item>{completionSearchItem("alpha"), completionSearchItem("gamma")}));
+    struct Case {
+        const char* way;
+        std::function<bool(Inspector&, NodeRef)> remove;
+    };
+    const Case cases[] = {
+        {"delete command", [](Inspector&, NodeRef row) { return row.deleteCommand(); }},
+        {"swipe", [](Inspector& ui, NodeRef row) {
+             while (row && row.swipeActions().empty()) row = NodeRef(&ui.graph(), row->parent ? row->parent->self() : nullptr);
+             return row && row.swipeActions().front().press();
+         }},
+    };
+    for (const auto& c : cases) {
+        show({completionSearchItem("alpha"), completionSearchItem("beta"), completionSearchItem("gamma")});
+        Inspector ui(Element(list->view()));
+        ui.update();
+        ASSERT_TRUE(c.remove(ui, ui.byText("beta"))) << c.way;
+        ui.update();
+        EXPECT_FALSE(ui.byText("beta")) << c.way;
+        EXPECT_TRUE(ui.byText("gamma")) << c.way;
+        ASSERT_EQ(list->displayingSections().size(), 1u);
+        EXPECT_EQ(list->displayingSections()[0].items, (std::vector<Item>{completionSearchItem("alpha"), completionSearchItem("gamma")})) << c.way;
+    }
 }
 
-TEST_F(KRTCompletionListViewTest, TheContentHeightIsReportedOncePerChange) {
+// The height is the one the renderer lays the list's content out at, whatever the rows' minimum
+// heights: a wrapped title or a grown row counts. Each new height is reported once.
+TEST_F(KRTCompletionListViewTest, TheContentHeightIsTheLaidOutHeightReportedOncePerChange) {
+    show({completionSearchItem("alpha")});
     Inspector ui(Element(list->view()));
     ui.update();
-    show({completionSearchItem("alpha")});
-    ui.update();
-    show({completionSearchItem("alpha"), completionSearchItem("beta")});
-    ui.update();
-    ui.update();
-    EXPECT_EQ(delegate->heights, (std::vector<double>{52, 104}));
+    using Report = std::shared_ptr<const std::function<void(double)>>;
+    auto layOut = [&](double height) {
+        const Report* report = ui.byKind(Kind::list).style("scrollContentHeightReport").get<Report>();
+        ASSERT_TRUE(report && *report);
+        (**report)(height);
+        ui.update();
+    };
+    EXPECT_TRUE(delegate->heights.empty()) << "nothing before the first layout";
+    for (double height : {52.0, 52.0, 71.0, 123.0, 123.0}) layOut(height);
+    EXPECT_EQ(delegate->heights, (std::vector<double>{52, 71, 123}));
+    list->setDelegate({});
+    layOut(40);
+    EXPECT_EQ(delegate->heights.size(), 3u) << "no delegate, no report";
 }
 
 TEST_F(KRTCompletionListViewTest, WithoutADelegateAChoiceIsStillCleared) {

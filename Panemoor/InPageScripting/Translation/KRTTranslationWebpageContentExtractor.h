@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Outside/Base/Value.h"
-#include "Panemoor/Reader/ReaderLog.h"
+#include "Outside/Marrowin/Support/KRTReaderSignposter.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationContentProtocols.h"
 #include "Panemoor/InPageScripting/Translation/KRTTranslationService.h"
 

@@ -101,7 +101,12 @@ struct Source : KRTUIReaderAvailabilityControllerDataSource {
         asked.push_back(options);
         KRTReaderAvailabilityCheckResult result;
         if (options & KRTUIReaderAvailabilityCheckReaderAvailability) result.setReaderAvailable(available);
+        if (options & KRTUIReaderAvailabilityCheckSearchEngineOptimizationMetadata) result.setDoesPageUseSearchEngineOptimizationMetadata(searchEngineOptimization);
         if (options & KRTUIReaderAvailabilityCollectTextSamples && samplesAfter <= int(asked.size())) result.setTextSamples(std::vector<std::string>{"Sample"});
+        if (holdAnswers) {
+            held.push_back([done, result] { done(result); });
+            return;
+        }
         done(result);
     }
     void fetchReaderTextIncludingArticleMetadata(bool, std::function<void(Result<std::string>)> done) override {
@@ -115,20 +120,28 @@ struct Source : KRTUIReaderAvailabilityControllerDataSource {
     bool isPrivateBrowsing() const override { return privateBrowsing; }
 
     std::vector<KRTUIReaderAvailabilityCheckOptions> asked;
+    // While set, answers wait in `held` until the test gives them.
+    bool holdAnswers = false;
+    std::vector<std::function<void()>> held;
     bool available = true;
+    bool searchEngineOptimization = true;
     bool privateBrowsing = false;
     int samplesAfter = 1;
     int textFetches = 0, clears = 0;
 };
 
 struct Host : KRTUIReaderAvailabilityControllerDelegate {
-    void didDetermineReaderAvailability(const KRTReaderAvailabilityCheckResult& result) override { availability.push_back(result.readerAvailable()); }
+    void didDetermineReaderAvailability(const KRTReaderAvailabilityCheckResult& result) override {
+        availability.push_back(result.readerAvailable());
+        searchEngineOptimization.push_back(result.doesPageUseSearchEngineOptimizationMetadata());
+    }
     void didExtractReaderText(const std::optional<std::string>& text, const std::optional<outside::Value::Dictionary>& pageMetadata, bool) override {
         texts.push_back(text.value_or("<none>"));
         metadata += pageMetadata.has_value();
     }
     void didDetermineAdditionalTextSamples(const KRTReaderAvailabilityCheckResult&) override { ++additionalSamples; }
     std::vector<bool> availability;
+    std::vector<bool> searchEngineOptimization;
     std::vector<std::string> texts;
     int metadata = 0;
     int additionalSamples = 0;
@@ -240,6 +253,27 @@ TEST_F(ReaderAvailability, ASameDocumentNavigationToAnotherSiteRetriesAlongTheLa
                                     [](auto options) { return (options & KRTUIReaderAvailabilityExtractCanonicalLink) != 0; });
         EXPECT_EQ(std::size_t(checks), c.checks) << c.before << " then " << c.after;
     }
+}
+
+// A check that the page answers after a same-document navigation reset the page state still
+// reaches the host, with the metadata answer that was known when it was asked.
+TEST_F(ReaderAvailability, ACheckUnderWayWhenThePageStateIsResetKeepsTheKnownMetadataAnswer) {
+    controller_->webViewDidCommitLoadForMainFrame(*outside::URL::parse("https://news.example.test/story"));
+    controller_->webViewDidFinishLoading();
+    scheduler_.advance(300ms);
+    ASSERT_EQ(source_->asked.size(), 1u);
+    EXPECT_EQ(host_->searchEngineOptimization, std::vector<bool>{true});
+
+    source_->holdAnswers = true;
+    controller_->webViewDidFinishLoading();
+    scheduler_.advance(300ms);
+    ASSERT_EQ(source_->asked.size(), 2u);
+    EXPECT_FALSE(source_->asked[1] & KRTUIReaderAvailabilityCheckSearchEngineOptimizationMetadata) << "the answer is known";
+    controller_->webViewDidSameDocumentNavigation();
+    ASSERT_EQ(source_->held.size(), 1u);
+    source_->held.front()();
+    EXPECT_EQ(host_->searchEngineOptimization, (std::vector<bool>{true, true}));
+    EXPECT_EQ(host_->availability.size(), 2u);
 }
 
 }  // namespace

@@ -172,4 +172,26 @@ TEST(KRTResultRankerTest, EachPageIsListedOnceWithItsBestMatch) {
     EXPECT_TRUE(ranker.rankedMatches(KRTCompletionQuery("zz"), 19).empty());
 }
 
+// An empty slot in any list handed to the filters is no match: it is left out, and the other
+// matches are filtered as they would be without it.
+TEST(KRTResultRankerPanemoorExtrasTest, EmptySlotsAreLeftOutByEveryFilter) {
+    const KRTURLCompletionMatchPointer none;
+    const Matches withGap{match("https://a.example/", "A", 0, true), none, match("https://b.example/", "B", 0, true)};
+    const std::vector<std::string> kept{"https://a.example/", "https://b.example/"};
+    const KRTCompletionQuery query("a");
+    struct Case {
+        const char* filter;
+        std::function<Matches()> run;
+    };
+    const Case cases[] = {
+        {"top hits", [&] { return Extras::filterOutUnlikelyMatchesFromTopHits(withGap, query); }},
+        {"before promotion", [&] { return Extras::filterOutUnlikelyMatchesBeforeTopHitPromotionFromMatches(withGap, query); }},
+        {"matches", [&] { return Extras::filterOutUnlikelyMatchesFromMatches(withGap, query, nullptr); }},
+        {"duplicate top hits", [&] { return Extras::deduplicateTopHits(withGap); }},
+        {"same title", [&] { return Extras::dedupeSameTitleHistoryResults(withGap, false, {none}, {none}, {none}); }},
+        {"same URL", [&] { return Extras::dedupeSameURLResults(withGap, {}); }},
+    };
+    for (const auto& c : cases) EXPECT_EQ(urls(c.run()), kept) << c.filter;
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QDrag>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QGraphicsEffect>
 #include <QMimeData>
 #include <QElapsedTimer>
@@ -285,6 +286,67 @@ TEST_F(RendererTest, AScrollViewUnderAFixedHeightTakesItsContentsHeightAndOthers
     scrolling->verticalScrollBar()->setValue(0);
     settle();
     EXPECT_EQ(*offsets, (std::vector<double>{40, 0}));
+}
+
+// A weight between the steps is drawn as given, in proportion between the steps around it.
+TEST_F(RendererTest, AContinuousWeightIsDrawnBetweenTheSteps) {
+    struct Case {
+        double weight;
+        int drawn;
+    };
+    for (auto c : {Case{0, 400}, Case{0.1, 443}, Case{0.2, 487}, Case{0.23, 500}, Case{0.35, 650}, Case{-0.4, 300}, Case{0.9, 800}}) {
+        Window window(Text("Weight").font(Font::system(13, c.weight)), "Weights");
+        window.show();
+        settle();
+        auto* label = window.widget()->findChild<QLabel*>();
+        ASSERT_TRUE(label);
+        EXPECT_EQ(int(label->font().weight()), c.drawn) << c.weight;
+    }
+}
+
+// A line limit counts lines of the text's own font, also when the font is larger than the
+// desktop's: a long text in a large font wraps onto its two lines, not onto two small ones.
+TEST_F(RendererTest, ALineLimitCountsLinesOfTheTextsOwnFont) {
+    Window window(Text("Saturn moons rings and every probe that visited them").font(Font::system(26)).lineLimit(2), "Limit");
+    window.resize(200, 300);
+    window.show();
+    settle();
+    auto* label = window.widget()->findChild<QLabel*>();
+    ASSERT_TRUE(label);
+    const int line = QFontMetrics(label->font()).lineSpacing();
+    EXPECT_GE(label->maximumHeight(), 2 * line);
+    EXPECT_LT(label->maximumHeight(), 3 * line);
+    EXPECT_GE(label->height(), 2 * line) << "both lines are shown";
+}
+
+// A list whose first row says `first`, telling each height of its content.
+Element reportingList(const std::string& first, std::shared_ptr<std::vector<double>> heights) {
+    auto report = std::make_shared<const std::function<void(double)>>([heights](double height) { heights->push_back(height); });
+    return List({Text(first), Text("Second")}).style("scrollContentHeightReport", report);
+}
+
+// The height a list tells is its content's as laid out at the list's width: a row whose text
+// wraps makes it taller, and each new height is told once.
+TEST_F(RendererTest, AListTellsTheHeightOfItsContentAsLaidOutAtItsWidth) {
+    auto measured = [](const std::string& first) {
+        auto heights = std::make_shared<std::vector<double>>();
+        Window window(reportingList(first, heights), "Heights");
+        window.resize(160, 400);
+        window.show();
+        settle();
+        auto* area = window.widget()->findChild<QScrollArea*>();
+        EXPECT_TRUE(area && !heights->empty());
+        if (!area || heights->empty()) return 0.0;
+        for (std::size_t i = 1; i < heights->size(); ++i) EXPECT_NE((*heights)[i], (*heights)[i - 1]) << "told once per height";
+        QWidget* content = area->widget();
+        const int width = area->viewport()->width();
+        EXPECT_EQ(heights->back(), double(content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height()));
+        return heights->back();
+    };
+    const double oneLine = measured("Short");
+    const double wrapped = measured("A title long enough to wrap over several lines of this narrow list");
+    EXPECT_GT(oneLine, 0);
+    EXPECT_GT(wrapped, oneLine);
 }
 
 TEST_F(RendererTest, ABorderIsDrawnInsideTheViewsCircle) {

@@ -1,4 +1,4 @@
-// The reader's and translation's log handles and their signposter. A signpost interval is a
+// The reader's signposter, over the reader's and translation's log handles (`KRTLog`). A signpost interval is a
 // tracing activity of its own, named after the operation it brackets and made under the
 // activity current when it begins (so the inner steps of an operation are its children); its
 // begin and end are debug records on its handle (the reader's unless another is given) written
@@ -12,9 +12,10 @@
 #include <string_view>
 
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 
-const outside::log::Handle& KRTReaderLog();
-const outside::log::Handle& KRTTranslationLog();
+inline const outside::log::Handle& KRTReaderLog() { return KRTLog::reader(); }
+inline const outside::log::Handle& KRTTranslationLog() { return KRTLog::translation(); }
 
 struct KRTReaderSignpostInterval {
     // Its identifier, unique in the process, is the interval's.

@@ -1,17 +1,7 @@
-#include "Panemoor/Reader/ReaderLog.h"
+#include "Outside/Marrowin/Support/KRTReaderSignposter.h"
 
 using outside::log::Activity;
 using outside::log::Pub;
-
-const outside::log::Handle& KRTReaderLog() {
-    static const outside::log::Handle handle("com.zantic.Panemoor", "Reader");
-    return handle;
-}
-
-const outside::log::Handle& KRTTranslationLog() {
-    static const outside::log::Handle handle("com.zantic.Panemoor", "Translation");
-    return handle;
-}
 
 KRTReaderSignpostInterval KRTReaderSignpostBegin(std::string_view name, const outside::log::Handle& handle) {
     KRTReaderSignpostInterval interval{Activity(std::string(name), Activity::current()), &handle};
