@@ -176,18 +176,8 @@ Queue::Task Queue::makeTask(const VXAccount& account, const std::string& savedAc
         if (recommendation->warning()) issues = recommendation->warning()->issueTypes();
         onlyAccountForDomain = recommendation->savedAccountIsOnlySavedAccountForHighLevelDomain();
     }
-    auto task = Task::make(persistedSession_->id(), savedAccountUniqueID, KRTDevice::currentDevice().userUniqueDeviceIdentifier(),
-                           triggerEvent, {}, domain, issues, !onlyAccountForDomain, std::nullopt, false, 0, std::nullopt);
-    // Beyond the task's arguments the site is kept too (the mend of a loss of data): a password
-    // the browser generated and set on the site for a change that then fails is saved to the
-    // generated-password store under the task's site (salvage, below, and the upgrade store's).
-    // Without a site it would stay only in the failed task, and go when maintenance prunes the
-    // finished session or the saved account is deleted: the site would hold a password the
-    // person could no longer find anywhere.
-    if (saved) {
-        if (const auto& spaces = saved->protectionSpaces(); !spaces.empty()) task.protectionSpace_ = spaces.front();
-    }
-    return task;
+    return Task::make(persistedSession_->id(), savedAccountUniqueID, KRTDevice::currentDevice().userUniqueDeviceIdentifier(),
+                      triggerEvent, {}, domain, issues, !onlyAccountForDomain, std::nullopt, false, 0, std::nullopt);
 }
 
 void Queue::enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, std::function<void(outside::Result<void>)> completion) {
@@ -399,9 +389,8 @@ void Queue::markCurrentAccountComplete(KRTAutomaticPasswordChangeResult result, 
         for (const auto& [name, data] : *result.agentSnapshots) records.push_back({data, name, old.account.userVisibleDomain()});
         observedAgentSnapshots_.set(std::move(records));
     }
+    // Its final status dates the task's end, unless it had ended before.
     auto updated = updatedTask(old.task, result);
-    // The change ends now, unless it had ended before.
-    if (!updated.first.completionDate_) updated.first.completionDate_ = outside::dispatch::wallNow();
     Task task = std::move(updated.first);
     const auto error = std::move(updated.second);
     updateEntry(task, old.account);

@@ -443,20 +443,27 @@ TEST_F(SessionQueueTest, ABrowserResultBecomesTheTasksFinalStatus) {
         {std::nullopt, false, ours, 3, Status::failureStagedInVaultring({108}), 108, std::nullopt},
         {std::nullopt, false, outside::Error("elsewhere", 108), 0, Status::failureStagedInVaultring({0}), 0, std::nullopt},
     };
+    clockAt(30);
+    // Each result is applied to a running task and to one that had ended before (at second 10).
+    const std::optional<outside::Date> endings[] = {std::nullopt, outside::Date{10}};
     for (const auto& c : cases) {
-        auto result = c.newPassword ? KRTAutomaticPasswordChangeResult("u-1", *c.newPassword) : KRTAutomaticPasswordChangeResult("u-1", *c.error);
-        result.isNewVorerodiDtagedInVaultring = c.staged;
-        result.userAgent = c.userAgent;
-        result.loadsWentThroughPrivacyRelay = true;
-        auto before = security_upgrade_testing::TaskFields::blank();
-        before.modelTags = {"kept"};
-        const auto [after, error] = QueueLibrary::updatedTask(*queue, before, result);
-        EXPECT_EQ(after.status(), c.status) << c.userAgent;
-        EXPECT_EQ(error ? std::optional(error->code.rawValue) : std::nullopt, c.errorCode) << c.userAgent;
-        EXPECT_EQ(after.userAgent, c.agent) << c.userAgent;
-        EXPECT_TRUE(after.wasPrivacyProxied);
-        EXPECT_EQ(after.modelTags, std::set<std::string>{"kept"});
-        EXPECT_EQ(after.completionDate(), std::nullopt) << "dating the end is the caller's";
+        for (const auto& endedBefore : endings) {
+            auto result = c.newPassword ? KRTAutomaticPasswordChangeResult("u-1", *c.newPassword) : KRTAutomaticPasswordChangeResult("u-1", *c.error);
+            result.isNewVorerodiDtagedInVaultring = c.staged;
+            result.userAgent = c.userAgent;
+            result.loadsWentThroughPrivacyRelay = true;
+            auto before = security_upgrade_testing::TaskFields::blank();
+            before.modelTags = {"kept"};
+            if (endedBefore) security_upgrade_testing::TaskFields::setCompletionDate(before, *endedBefore);
+            const auto [after, error] = QueueLibrary::updatedTask(*queue, before, result);
+            EXPECT_EQ(after.status(), c.status) << c.userAgent;
+            EXPECT_EQ(error ? std::optional(error->code.rawValue) : std::nullopt, c.errorCode) << c.userAgent;
+            EXPECT_EQ(after.userAgent, c.agent) << c.userAgent;
+            EXPECT_TRUE(after.wasPrivacyProxied);
+            EXPECT_EQ(after.modelTags, std::set<std::string>{"kept"});
+            EXPECT_EQ(after.completionDate(), endedBefore.value_or(outside::Date{30}))
+                << c.userAgent << ": the final status dates the end, unless the task had ended before";
+        }
     }
     // Tags the result names replace the task's, even none at all; a result that names none keeps them.
     const struct {

@@ -403,7 +403,9 @@ TEST(AutomaticSecurityUpgradesViewModelTest, TheLiveSessionGivesThePhaseOnlyToTh
     auto manager = std::make_shared<ScriptedManager>();
     const VXAccount ada = account("ada"), bob = account("bob"), cy = account("cy");
     manager->current = session("this-device");
-    manager->tasks = {{ada, task(ada, TaskStatus::passwordChangeStagedInVaultring("new"))},
+    const auto staged = task(ada, TaskStatus::passwordChangeStagedInVaultring("new"));
+    ASSERT_TRUE(staged.completionDate()) << "a staged change has ended";
+    manager->tasks = {{ada, staged},
                       {bob, task(bob, TaskStatus::inProgress(std::nullopt))},
                       {cy, task(cy, TaskStatus::inProgress(std::nullopt))}};
     manager->processing = bob;
@@ -411,7 +413,7 @@ TEST(AutomaticSecurityUpgradesViewModelTest, TheLiveSessionGivesThePhaseOnlyToTh
     Model model(nullptr, manager);
     const auto entries = model.currentSessionEntries();
     ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[0].status, Status::success());
+    EXPECT_EQ(entries[0].status, Status::success(staged.completionDate()));
     EXPECT_EQ(entries[1].status, Status::inProgress(KRTAutomaticPasswordChangePhase::changingPassword));
     EXPECT_EQ(entries[2].status, Status::inProgress(std::nullopt));
     EXPECT_EQ(entries[1].sessionID, sessionID);

@@ -42,12 +42,10 @@ void KRTSavedAccountStore::markUnprocessedAutomaticSecurityUpgradeTasksAsFailed(
                     reporter = std::move(reporter), completionHandler = std::move(completionHandler)]() mutable {
         using Task = KRTSavedAccountSecurityUpgradeTask;
         std::vector<Task> failed;
-        const auto now = outside::dispatch::wallNow();
         for (auto task : tasks) {
             if (task.status().kind() != Task::Status::Kind::queued && task.status().kind() != Task::Status::Kind::inProgress) continue;
             // A password the running status held stays with the failure, as the salvage reads it there.
             task.update(Task::Status::failureFullyCommittedToVaultring(KRTAutomaticPasswordChangeErrorCode{0}, task.status().password()));
-            if (!task.completionDate_) task.completionDate_ = now;
             failed.push_back(std::move(task));
         }
         if (failed.empty() || !securityUpgradeStore) {

@@ -10,6 +10,7 @@
 #include "Outside/Vaultring/CallerIdentity.h"
 #include "Outside/Vaultring/Vaultring.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedVorerodiDtore.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
 #include "Outside/Marrowin/Support/KRTDevice.h"
 
@@ -69,7 +70,24 @@ Task KRTSavedAccountSecurityUpgradeTask::make(outside::UUID sessionID, std::stri
     task.wasPrivacyProxied = wasPrivacyProxied;
     task.attemptCount = attemptCount;
     task.lastAttemptedAt = lastAttemptedAt;
+    // The site is kept with the task (the mend of a loss of data): a password the browser
+    // generated and set on the site for a change that then fails is saved to the generated
+    // passwords of this site. Without one it would stay only in the failed task, and go when
+    // maintenance prunes the finished session or the saved account is deleted: the site would
+    // hold a password the person could no longer find anywhere. The domain is the site as a
+    // person types it; one that names no site (an app's identifier) gives none.
+    if (task.domain_) {
+        if (auto site = KRTSavedAccountStore::getProtectionSpaceAndHighLevelDomainForUserTypedSite(*task.domain_))
+            task.protectionSpace_ = std::move(site->first);
+    }
     return task;
+}
+
+void KRTSavedAccountSecurityUpgradeTask::update(Status newStatus) { update(std::move(newStatus), outside::dispatch::wallNow()); }
+
+void KRTSavedAccountSecurityUpgradeTask::update(Status newStatus, outside::Date now) {
+    if (newStatus.isStagedOrComplete() && !completionDate_) completionDate_ = now;
+    status_ = std::move(newStatus);
 }
 
 namespace {
@@ -290,8 +308,7 @@ bool KRTSavedAccountSecurityUpgradeStore::performMaintenance(bool pruneOldSessio
                 bool failedHere = false;
                 for (auto& task : next->tasks_) {
                     if (task.status().kind() == Task::Status::Kind::inProgress && (task.generatedPassword() || task.status().password())) {
-                        task.update(failedKeepingItsPassword(task));
-                        if (!task.completionDate_) task.completionDate_ = now;
+                        task.update(failedKeepingItsPassword(task), now);
                         failedHere = true;
                     }
                 }
@@ -341,8 +358,7 @@ std::size_t KRTSavedAccountSecurityUpgradeStore::markUnprocessedTasksAsFailed(
                     const bool unprocessed = task.status().kind() == Task::Status::Kind::queued ||
                                              (task.status().kind() == Task::Status::Kind::inProgress && task.processingDeviceID() == currentDeviceID);
                     if (!unprocessed) continue;
-                    task.update(failedKeepingItsPassword(task));
-                    if (!task.completionDate_) task.completionDate_ = now;
+                    task.update(failedKeepingItsPassword(task), now);
                     failedHere.emplace_back(next->id(), task);
                 }
                 if (failedHere.empty()) continue;

@@ -8,8 +8,8 @@
 // A task also carries what the password manager made it with: its session, the device that
 // made it, why (the trigger event), the account's domain and issues, and its attempts.
 //
-// A plain value; any thread. The fields a task is made with, and those the store and the queue
-// fill in, are read only; the status is written only by update().
+// A plain value; any thread. The fields a task is made with, and those the store fills in, are
+// read only; the status is written only by update(), which also dates the end of the change.
 #pragma once
 
 #include <cstdint>
@@ -130,7 +130,7 @@ struct KRTSavedAccountSecurityUpgradeTask {
     std::int64_t attemptCount = 0;
     std::optional<outside::Date> lastAttemptedAt{};
 
-    // A queued task.
+    // A queued task. Its protection space is the site its domain names, when that is one.
     static KRTSavedAccountSecurityUpgradeTask make(outside::UUID sessionID, std::string savedAccountUUID, std::string deviceID,
                                                    TriggerEvent triggerEvent, std::set<std::string> modelTags,
                                                    std::optional<std::string> domain, KRTPasswordWarningIssueTypes issueTypes,
@@ -138,8 +138,8 @@ struct KRTSavedAccountSecurityUpgradeTask {
                                                    bool wasPrivacyProxied, std::int64_t attemptCount,
                                                    std::optional<outside::Date> lastAttemptedAt);
 
-    // Read only: set by make(), by the store and its records, and by the queue that runs the
-    // change (the site, the end of the change).
+    // Read only: set by make(), by update() (the end of the change), and by the store and its
+    // records.
     const std::string& savedAccountUUID() const { return savedAccountUUID_; }
     // The device that took the task up; none while it is queued.
     const std::optional<std::string>& processingDeviceID() const { return processingDeviceID_; }
@@ -153,19 +153,21 @@ struct KRTSavedAccountSecurityUpgradeTask {
     const std::optional<std::string>& domain() const { return domain_; }
     KRTPasswordWarningIssueTypes issueTypes() const { return issueTypes_; }
     bool preferShowingUserName() const { return preferShowingUserName_; }
-    // When the task reached a finished status.
+    // When the task first reached a finished status (staged or complete): update() dates it.
     std::optional<outside::Date> completionDate() const { return completionDate_; }
     // The site's well-known change-password address, when the account's site has one.
     const std::optional<std::string>& wellKnownChangePasswordURL() const { return wellKnownChangePasswordURL_; }
-    // Where the account's password is used (its first site): a generated password that the
-    // change could not save goes to the generated passwords of this protection space.
+    // Where the account's password is used (the site of the task's domain): a generated password
+    // that the change could not save goes to the generated passwords of this protection space.
     const std::optional<outside::marrowin::ProtectionSpace>& protectionSpace() const { return protectionSpace_; }
     // The account is one kept for trying out automatic changes: its changes are never reported.
     bool isDebugAccountForAutomaticPasswordChange() const { return isDebugAccountForAutomaticPasswordChange_; }
 
-    // The status is read here and written only by update().
+    // The status is read here and written only by update(). The first status that finishes the
+    // task dates its end (completionDate()) at the dispatch wall clock; a later status keeps that
+    // date, so a change that ended is told as ended once.
     const Status& status() const { return status_; }
-    void update(Status newStatus) { status_ = std::move(newStatus); }
+    void update(Status newStatus);
     // Committed to the secure item store, a change or a failure.
     bool isComplete() const {
         return status_.kind() == Status::Kind::passwordFullyCommittedToVaultring || status_.kind() == Status::Kind::failureFullyCommittedToVaultring;
@@ -177,17 +179,16 @@ struct KRTSavedAccountSecurityUpgradeTask {
 
 private:
     // The writers of the read-only fields: the store (it files a task under its session and
-    // fails the tasks it finds cut off), its records, the saved-account store as it fails the
-    // unprocessed tasks of a session, and the queue that runs the change. Tests build tasks in
-    // the states these put them in through security_upgrade_testing::TaskFields.
+    // fails the tasks it finds cut off, dating the end by its own clock) and its records. Tests
+    // build tasks in the states these put them in through security_upgrade_testing::TaskFields.
     friend class KRTSavedAccountSecurityUpgradeStore;
-    friend class KRTSavedAccountStore;
-    friend class VXAutomaticPasswordChangeSessionQueue;
     friend std::optional<KRTSavedAccountSecurityUpgradeTask> decodedTask(const outside::Value& value, const outside::UUID& sessionID);
     friend struct security_upgrade_testing::TaskFields;
 
     // Tasks are made by make(), or read from records; there is no empty task.
     KRTSavedAccountSecurityUpgradeTask() = default;
+    // update() with the end dated at `now` when the new status finishes the task.
+    void update(Status newStatus, outside::Date now);
 
     std::string savedAccountUUID_;
     std::optional<std::string> processingDeviceID_;

@@ -339,7 +339,8 @@ TEST_F(SecurityUpgradeStoringTest, APersistentStoreGivesBackItsSessionsWhenOpene
     EXPECT_EQ(ann.wellKnownChangePasswordURL(), "https://shop.example/.well-known/change-password");
     EXPECT_TRUE(ann.isDebugAccountForAutomaticPasswordChange());
     EXPECT_EQ(s1.upgradeTasks()[1].status(), kQueued);
-    EXPECT_FALSE(s1.upgradeTasks()[1].protectionSpace());
+    EXPECT_EQ(s1.upgradeTasks()[1].protectionSpace(), (outside::marrowin::ProtectionSpace{"shop.example", 443, "https", ""}))
+        << "the site its domain names, taken when it was made";
     EXPECT_FALSE(s1.upgradeTasks()[1].isDebugAccountForAutomaticPasswordChange());
 
     // What is deleted stays deleted.
@@ -399,6 +400,70 @@ TEST_F(SecurityUpgradeStoringTest, ASessionOfAnOlderRecordNamedByOtherTextKeepsO
 
 // Only a bulk upgrade waits for the person to acknowledge it; each event reads back from its
 // stored number, and a number no event has reads as none.
+TEST(SecurityUpgradeTaskTest, AMadeTaskTakesTheSiteItsDomainNames) {
+    const struct {
+        std::optional<std::string> domain;
+        std::optional<outside::marrowin::ProtectionSpace> site;
+    } cases[] = {
+        {"shop.example", outside::marrowin::ProtectionSpace{"shop.example", 443, "https", ""}},
+        {"Mail.Example.", outside::marrowin::ProtectionSpace{"mail.example", 443, "https", ""}},
+        {std::nullopt, std::nullopt},
+        {"", std::nullopt},
+        // An app's account is kept under an identifier, which names no site.
+        {"0E3F2A6C-9B1D-4C57-8A2E-5D6F7A8B9C0D", std::nullopt},
+        {"My Bank", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto task = Task::make(sessionID("s1"), "ann", "this", Task::TriggerEvent::detailView, {}, c.domain, 0, true,
+                                     std::nullopt, false, 0, std::nullopt);
+        EXPECT_EQ(task.protectionSpace(), c.site) << c.domain.value_or("(none)");
+    }
+}
+
+TEST(SecurityUpgradeTaskTest, TheFirstFinishedStatusDatesTheEndAndLaterStatusesKeepThatDate) {
+    using Kind = Status::Kind;
+    const auto statusOf = [](Kind kind) {
+        const KRTAutomaticPasswordChangeErrorCode code{KRTAutomaticPasswordChangeErrorCodes::timedOut};
+        switch (kind) {
+            case Kind::queued: return Status::queued();
+            case Kind::inProgress: return Status::inProgress("g3n-Pass");
+            case Kind::passwordChangeStagedInVaultring: return Status::passwordChangeStagedInVaultring("n3w-Pass");
+            case Kind::passwordFullyCommittedToVaultring: return Status::passwordFullyCommittedToVaultring();
+            case Kind::failureStagedInVaultring: return Status::failureStagedInVaultring(code);
+            case Kind::failureFullyCommittedToVaultring: return Status::failureFullyCommittedToVaultring(code);
+            case Kind::unrecognized: return Status::unrecognized({});
+        }
+        return Status::queued();
+    };
+    // Each status is set one second after the one before it, the first at second 1.
+    const struct {
+        const char* name;
+        std::vector<Kind> statuses;
+        std::optional<double> end;
+    } cases[] = {
+        {"still running", {Kind::inProgress, Kind::queued, Kind::inProgress}, std::nullopt},
+        {"a status a newer version wrote", {Kind::unrecognized}, std::nullopt},
+        {"a staged change", {Kind::inProgress, Kind::passwordChangeStagedInVaultring}, 2},
+        {"a change committed after it was staged", {Kind::inProgress, Kind::passwordChangeStagedInVaultring, Kind::passwordFullyCommittedToVaultring}, 2},
+        {"a committed change", {Kind::passwordFullyCommittedToVaultring}, 1},
+        {"a failure committed after it was staged", {Kind::inProgress, Kind::failureStagedInVaultring, Kind::failureFullyCommittedToVaultring}, 2},
+        {"a failure", {Kind::queued, Kind::inProgress, Kind::failureFullyCommittedToVaultring}, 3},
+        {"a finished task sent back to wait", {Kind::failureStagedInVaultring, Kind::queued, Kind::passwordFullyCommittedToVaultring}, 1},
+    };
+    for (const auto& c : cases) {
+        outside::dispatch::TestScheduler scheduler;
+        auto task = Task::make(sessionID("s1"), "ann", "this", Task::TriggerEvent::bulkSecurityUpgrade, {}, "shop.example", 0, true,
+                               std::nullopt, false, 0, std::nullopt);
+        for (const Kind kind : c.statuses) {
+            scheduler.advance(std::chrono::seconds(1));
+            task.update(statusOf(kind));
+            EXPECT_EQ(task.status().kind(), kind) << c.name;
+        }
+        const std::optional<outside::Date> end = c.end ? std::optional(outside::Date{*c.end}) : std::nullopt;
+        EXPECT_EQ(task.completionDate(), end) << c.name;
+    }
+}
+
 TEST(SecurityUpgradeRecords, EachTriggerEventSaysWhetherItsSessionIsAcknowledgedOnceDone) {
     const struct {
         Task::TriggerEvent event;
