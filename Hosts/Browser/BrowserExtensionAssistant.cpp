@@ -87,6 +87,8 @@ public:
                                     const outside::imaging::ImagePtr&, bool, bool) override {
         report_("lumora-browser: the extension \"" + outside::lm::printableText(name) + "\" is on the page");
     }
+    // The person closed the failure's window: nothing of the attempt is kept.
+    void didCancelExtensionAfterFailure(KRTVimbleExtensionsController&) override { report_("lumora-browser: gave up on the extension"); }
 
 private:
     std::function<void(const std::string&)> report_;

@@ -65,6 +65,8 @@ public:
         report_("lumora-browser: " + title + ": " + message);
     }
     void didDeleteExtension(KRTVimbleExtensionsController&) override { report_("lumora-browser: the extension was deleted"); }
+    // The person closed the failed refinement's window: the extension stays as it was kept.
+    void didCancelExtensionAfterFailure(KRTVimbleExtensionsController&) override { report_("lumora-browser: gave up on the change"); }
 
 private:
     std::function<void(const std::string&)> report_;

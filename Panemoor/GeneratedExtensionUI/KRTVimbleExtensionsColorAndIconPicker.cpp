@@ -5,16 +5,11 @@
 #include <set>
 #include <string_view>
 
-#include <unicode/coll.h>
-#include <unicode/locid.h>
-#include <unicode/stsearch.h>
-#include <unicode/tblcoll.h>
-#include <unicode/unistr.h>
-
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/LazyVGrid.h"
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCustomizationView.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTIntelligencePromptField.h"
+#include "Panemoor/WebViewHelpers/Interface/LocaleAndDefaultsPanemoorExtras.h"
 
 namespace ui = outside::ui;
 using Picker = KRTVimbleExtensionsCustomizationView::ColorAndIconPickerView;
@@ -31,37 +26,6 @@ std::size_t IconCategory::hash() const {
 }
 
 namespace {
-
-// Finds a text in others as the person's language compares letters: ignoring case and
-// diacritics ("Cafe" finds "café"), by the collator's first-level differences.
-class LocalizedContainment {
-public:
-    explicit LocalizedContainment(const std::string& part) : part_(icu::UnicodeString::fromUTF8(part)) {
-        UErrorCode status = U_ZERO_ERROR;
-        // The "C" locale names no language, and its collation orders letters by their codes:
-        // the common rules stand in for it.
-        const icu::Locale& language = std::string_view(icu::Locale::getDefault().getName()) == "en_US_POSIX" ? icu::Locale::getRoot()
-                                                                                                              : icu::Locale::getDefault();
-        std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(language, status));
-        if (U_FAILURE(status) || !dynamic_cast<icu::RuleBasedCollator*>(made.get())) return;
-        collator_.reset(static_cast<icu::RuleBasedCollator*>(made.release()));
-        collator_->setStrength(icu::Collator::PRIMARY);
-    }
-
-    bool isFound(const std::string& text) const {
-        auto whole = icu::UnicodeString::fromUTF8(text);
-        if (!collator_) return whole.foldCase().indexOf(icu::UnicodeString(part_).foldCase()) >= 0;
-        UErrorCode status = U_ZERO_ERROR;
-        icu::StringSearch search(part_, whole, collator_.get(), nullptr, status);
-        if (U_FAILURE(status)) return false;
-        const int32_t at = search.first(status);
-        return U_SUCCESS(status) && at != USEARCH_DONE;
-    }
-
-private:
-    icu::UnicodeString part_;
-    std::unique_ptr<icu::RuleBasedCollator> collator_;
-};
 
 std::string trimmedOfSpacesAndTabs(const std::string& text) {
     const auto first = text.find_first_not_of(" \t");
@@ -109,7 +73,8 @@ std::vector<std::string> Picker::filteredSymbols(const std::vector<IconCategory>
     const std::string needle = trimmedOfSpacesAndTabs(query);
     std::vector<std::string> result;
     if (needle.empty()) return result;
-    const LocalizedContainment containment(needle);
+    // Letters as the person's language compares them, ignoring case and diacritics.
+    const LumoraLocalizedContainment containment(needle, true);
     std::set<std::string> seen;
     for (const auto& category : categories)
         for (const auto& symbol : category.symbols)

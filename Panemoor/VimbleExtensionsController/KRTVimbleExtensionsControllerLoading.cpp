@@ -78,7 +78,11 @@ void KRTVimbleExtensionsController::loadExtension(const KRTVimbleExtensionPtr& e
             self->platformExtensions_.erase(extension->id());
             auto record = self->platformExtension(*extension);
             if (!record) return callDone(completion);
-            // Kept now: the unpacked copy it was tried as goes, so it is listed and loaded once.
+            // Kept now: the unpacked copy it was tried as goes from every profile. A load that only
+            // looked for the extension under its new identity would find nothing, load the kept
+            // record beside the tried copy and leave one extension listed and running twice on
+            // every page (and announced as added over a copy still loaded); so the old identity
+            // is removed before the new one loads.
             if (previous && previous->identifier() != record->identifier())
                 for (const auto& controller : delegate->allWebExtensionsControllers(*self))
                     if (controller) controller->removeExtension(previous);

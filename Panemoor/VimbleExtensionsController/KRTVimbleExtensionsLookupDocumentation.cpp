@@ -3,9 +3,11 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "Outside/Base/CodingSupport.h"
 #include "Outside/Base/FileSystem.h"
+#include "Panemoor/WebViewHelpers/Interface/LocaleAndDefaultsPanemoorExtras.h"
 
 namespace fs = std::filesystem;
 using outside::Result;
@@ -22,13 +24,6 @@ std::string joinedNames(const std::vector<fs::path>& files) {
     std::string text;
     for (std::size_t i = 0; i < files.size(); ++i) text += (i ? ", " : "") + documentName(files[i]);
     return text;
-}
-
-// Whether `text` contains `part`, ignoring case as the user's language does (full case folding).
-bool containsIgnoringCase(const std::string& text, const std::string& part) {
-    auto folded = icu::UnicodeString::fromUTF8(text).foldCase();
-    auto needle = icu::UnicodeString::fromUTF8(part).foldCase();
-    return folded.indexOf(needle) >= 0;
 }
 
 }  // namespace
@@ -111,9 +106,11 @@ void LookupDocumentation::invoke(Arguments arguments, outside::lm::ToolCompletio
     if (listed->empty()) return completion(Error{Error::Kind::notAvaiable, {}, {}}.toError());
 
     std::vector<fs::path> exact, partial;
+    // Partial: as the person's language compares letters, whatever their case.
+    const LumoraLocalizedContainment containment(normalized);
     for (const auto& file : *listed) {
         if (documentName(file) == normalized) exact.push_back(file);
-        if (containsIgnoringCase(documentName(file), normalized)) partial.push_back(file);
+        if (containment.isFound(documentName(file))) partial.push_back(file);
     }
     std::optional<fs::path> chosen;
     if (exact.size() == 1) {
@@ -133,7 +130,8 @@ void LookupDocumentation::invoke(Arguments arguments, outside::lm::ToolCompletio
     }
 
     auto read = [file = *chosen, completion] {
-        auto bytes = outside::readFile(file, kMaximumDocumentBytes);
+        // Read whole, however long: the documents ship with the library, no one else writes them.
+        auto bytes = outside::readFile(file, std::numeric_limits<std::size_t>::max());
         std::string text = bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
         if (!bytes || !outside::coding::isValidUTF8(text)) return completion(Error{Error::Kind::failedToReadFile, {file}, {}}.toError());
         completion(KRTToolOutputConvertible::toToolOutput(std::move(text), KRTToolOutputLoggingStyle::Abbreviated));

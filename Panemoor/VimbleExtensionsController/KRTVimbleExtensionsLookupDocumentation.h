@@ -32,7 +32,6 @@ public:
     using Arguments = LookupDocumentationArguments;
     static constexpr std::string_view kName = "lookup_documentation_tool";
     static constexpr std::string_view kDocumentationFolder = "VimbleExtensionDocumentation";
-    static constexpr std::size_t kMaximumDocumentBytes = std::size_t{4} << 20;
 
     // The errors, thrown to the session (which shows the model their description).
     struct Error {

@@ -202,49 +202,99 @@ private:
     std::function<void(outside::Result<KRTVimbleExtensionPtr>)> completion_;
 };
 
+// The person's decisions in the progress window, each as a person reaches it.
+enum class Decision { cancelTheRun, closeAfterTheFailure };
+
+struct DecisionsSeen : KRTVimbleExtensionsControllerObserver {
+    std::vector<std::string> events;
+    void didFailToCreateExtension(KRTVimbleExtensionsController&, const std::optional<std::string>&, const std::optional<std::string>&, const std::string&,
+                                  bool shown) override {
+        events.push_back(shown ? "failed" : "cancelled");
+    }
+    void didCancelExtensionAfterFailure(KRTVimbleExtensionsController&) override { events.push_back("gave up"); }
+};
+
 TEST(BrowserExtensionProgressWindow, ShowsTheCreationsProgressWhileItRunsAndClosesAtItsResult) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run)";
-    outside::dispatch::TestScheduler scheduler;
-    outside::testing::TemporaryDirectory dir;
-    auto run = std::make_shared<HeldCreationRun>();
-    KRTVimbleExtensionsController::Environment environment;
-    KRTVimbleExtensionsAvailability::setServicesForTesting(KRTVimbleExtensionsAvailability::Services::allAvailable());
-    environment.makeCreationRun = [run](auto&&...) { return run; };
-    auto controller =
-        KRTVimbleExtensionsController::make(std::make_shared<KRTVimbleExtensionsDatabaseController>(dir.path() / "store"), std::move(environment));
-    auto progress = lumora::browser::BrowserExtensionProgress::make("progress", controller);
-    auto page = outside::ui::Scene::WindowGroup("Page", "page", [] { return outside::ui::Text("A page"); });
-    outside::ui::AppHost host("lumora-browser-test", {page, progress->scene()});
-    outside::ui::qt::Application windows(host);
-    windows.sync();
-    progress->setWindows(&host, &windows);
-    EXPECT_FALSE(progress->isShown());
+    struct Case {
+        Decision decision;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {Decision::cancelTheRun, {"cancelled"}},
+        {Decision::closeAfterTheFailure, {"failed", "gave up"}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.decision == Decision::cancelTheRun ? "cancel" : "close");
+        outside::dispatch::TestScheduler scheduler;
+        outside::testing::TemporaryDirectory dir;
+        auto run = std::make_shared<HeldCreationRun>();
+        KRTVimbleExtensionsController::Environment environment;
+        KRTVimbleExtensionsAvailability::setServicesForTesting(KRTVimbleExtensionsAvailability::Services::allAvailable());
+        environment.makeCreationRun = [run](auto&&...) { return run; };
+        auto controller =
+            KRTVimbleExtensionsController::make(std::make_shared<KRTVimbleExtensionsDatabaseController>(dir.path() / "store"), std::move(environment));
+        auto seen = std::make_shared<DecisionsSeen>();
+        controller->addObserver(seen);
+        auto progress = lumora::browser::BrowserExtensionProgress::make("progress", controller);
+        auto page = outside::ui::Scene::WindowGroup("Page", "page", [] { return outside::ui::Text("A page"); });
+        outside::ui::AppHost host("lumora-browser-test", {page, progress->scene()});
+        outside::ui::qt::Application windows(host);
+        windows.sync();
+        progress->setWindows(&host, &windows);
+        EXPECT_FALSE(progress->isShown());
 
-    bool ended = false;
-    controller->runExtensionCreation("Paint the page red", {}, [&] { ended = true; });
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return QApplication::processEvents(), progress->isShown(); }, std::chrono::seconds(30)));
-    EXPECT_EQ(progress->fraction.get(), std::optional(0.0));
-    // Half the expected time: the bar stands at the target's half (0.8 of it by the full time).
-    scheduler.advance(std::chrono::seconds(15));
-    ASSERT_TRUE(progress->fraction.get());
-    EXPECT_NEAR(*progress->fraction.get(), 0.4, 0.02);
-    std::size_t index = 0;
-    for (std::size_t i = 0; i < host.windowCount(); ++i)
-        if (host.windowSceneID(i) == "progress") index = i;
-    ASSERT_TRUE(host.window(index).byId("ExtensionCreationProgress").exists());
-    windows.sync();
-    QWidget* window = windows.windowShowing(host.window(index));
-    ASSERT_TRUE(window);
-    const std::string text = lumora::browser::testing::readWindow(*window, "LUMORA_EXTENSION_PROGRESS_SCREENSHOT");
-    EXPECT_TRUE(readsWord(text, "Creating")) << text;
+        bool ended = false;
+        controller->runExtensionCreation("Paint the page red", {}, [&] { ended = true; });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return QApplication::processEvents(), progress->isShown(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(progress->fraction.get(), std::optional(0.0));
+        // Half the expected time: the bar stands at the target's half (0.8 of it by the full time).
+        scheduler.advance(std::chrono::seconds(15));
+        ASSERT_TRUE(progress->fraction.get());
+        EXPECT_NEAR(*progress->fraction.get(), 0.4, 0.02);
+        const auto progressWindow = [&]() -> outside::ui::Inspector& {
+            std::size_t index = 0;
+            for (std::size_t i = 0; i < host.windowCount(); ++i)
+                if (host.windowSceneID(i) == "progress") index = i;
+            return host.window(index);
+        };
+        ASSERT_TRUE(progressWindow().byId("ExtensionCreationProgress").exists());
+        windows.sync();
+        QWidget* window = windows.windowShowing(progressWindow());
+        ASSERT_TRUE(window);
+        const std::string text = lumora::browser::testing::readWindow(*window, "LUMORA_EXTENSION_PROGRESS_SCREENSHOT");
+        EXPECT_TRUE(readsWord(text, "Creating")) << text;
+        EXPECT_TRUE(progressWindow().byId("ExtensionProgressCancelButton").exists()) << "a run under way can be cancelled";
 
-    run->end(outside::posixError(EIO, "generate"));
-    // The finished progress is held half a second before the result is announced.
-    scheduler.advance(std::chrono::seconds(1));
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return QApplication::processEvents(), ended && !progress->isShown(); }, std::chrono::seconds(30)));
-    EXPECT_EQ(progress->fraction.get(), std::optional(1.0)) << "a finished progress is complete";
-    KRTVimbleExtensionsAvailability::setServicesForTesting(std::nullopt);
+        if (test.decision == Decision::cancelTheRun) {
+            ASSERT_TRUE(progressWindow().byId("ExtensionProgressCancelButton").press());
+        } else {
+            run->end(outside::posixError(EIO, "generate"));
+            // The finished progress is held half a second before the result is announced; the
+            // failure stays in the window with its reason until the person closes it.
+            scheduler.advance(std::chrono::seconds(1));
+            ASSERT_TRUE(scheduler.runUntilRealtime([&] { return QApplication::processEvents(), ended && progress->failure.get().has_value(); },
+                                                   std::chrono::seconds(30)));
+            EXPECT_TRUE(progress->isShown());
+            EXPECT_EQ(progress->fraction.get(), std::optional(1.0)) << "a finished progress is complete";
+            windows.sync();
+            ASSERT_TRUE(progressWindow().byId("ExtensionFailureReason").exists());
+            QWidget* shown = windows.windowShowing(progressWindow());
+            ASSERT_TRUE(shown);
+            const std::string reason = lumora::browser::testing::readWindow(*shown, "LUMORA_EXTENSION_FAILURE_SCREENSHOT");
+            EXPECT_TRUE(readsWord(reason, "Unable")) << reason;
+            EXPECT_TRUE(readsWord(reason, "later")) << "the reason is read whole: " << reason;
+            EXPECT_FALSE(progressWindow().byId("ExtensionProgressCancelButton").exists()) << "nothing runs to be cancelled";
+            ASSERT_TRUE(progressWindow().byId("ExtensionFailureCloseButton").press());
+        }
+        scheduler.advance(std::chrono::seconds(1));
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return QApplication::processEvents(), ended && !progress->isShown(); }, std::chrono::seconds(30)));
+        scheduler.runUntilIdle();
+        EXPECT_EQ(seen->events, test.events);
+        EXPECT_EQ(controller->state(), KRTVimbleExtensionsController::State::idle);
+        KRTVimbleExtensionsAvailability::setServicesForTesting(std::nullopt);
+    }
 }
 
 }  // namespace

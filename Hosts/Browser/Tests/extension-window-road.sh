@@ -3,8 +3,9 @@
 # page, the configured model the replay server playing TRANSCRIPT, and the documentation the
 # build ships (RESOURCES, its share/lumora):
 #   1. `--window --extension-assistant`: a request typed and created, whose model server fails
-#      once the files are written: the person reads why, and nothing is left in the store;
-#      closing the assistant leaves the browser with its page, closing the page's window ends it;
+#      once the files are written: the person reads why in the progress window and closes it,
+#      and nothing is left in the store; closing the assistant leaves the browser with its page,
+#      closing the page's window ends it;
 #   2. the same window again: the extension created is kept, the extensions window shows it,
 #      and closing the page's window ends the browser;
 #   3. a later plain run of the profile: the extension changes the page;
@@ -109,6 +110,10 @@ run failed --extension-assistant "$page"
 create "Paint the page green"
 within 300 said "lumora-browser: Unable to create" || fail "the failure was not told"
 said "created the extension" && fail "a failed creation was told as created"
+take_window '^Extension Progress$'
+within 40 reads "Unable to create" || fail "the progress window does not say why; OCR read: $text"
+within 40 click_words "Close" || fail "no Close in the progress window"
+within 40 said "gave up on the extension" || fail "closing the failure did not give up on the extension"
 store_is_empty "a creation whose model server failed"
 # The person closes the assistant: the page's window stays, and the browser with it.
 if window_find '^Extension Assistant$'; then window_close "$window"; fi

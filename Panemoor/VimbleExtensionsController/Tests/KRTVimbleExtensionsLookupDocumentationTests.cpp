@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
+
+#include <unicode/locid.h>
 
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -27,7 +30,7 @@ protected:
     }
     static std::string shippedPage(const std::string& name) {
         auto page = outside::Bundle::named("Panemoor")->pathForResource(name, "md", LookupDocumentation::kDocumentationFolder);
-        auto bytes = page ? outside::readFile(*page, LookupDocumentation::kMaximumDocumentBytes) : outside::Result<outside::Data>(outside::Error("test", 1));
+        auto bytes = page ? outside::readFile(*page, std::numeric_limits<std::size_t>::max()) : outside::Result<outside::Data>(outside::Error("test", 1));
         return bytes ? std::string(bytes->begin(), bytes->end()) : "missing page " + name;
     }
     // The tool over the test's bundle, or over the library's own (as the agents use it) with `shipped`.
@@ -96,6 +99,49 @@ TEST_F(LookupDocumentationTest, CaseOfTheDocumentNameMatters) {
     put("Content-Scripts.md", "# Mixed case");
     EXPECT_EQ(lookUp("content-scripts"), "# Mixed case") << "found as the one partial match";
     EXPECT_EQ(accessed, std::vector<std::string>{"Content-Scripts"});
+}
+
+// A partial request is matched as the person's language compares letters: case never matters,
+// canonically equivalent spellings are one, diacritics still count.
+TEST_F(LookupDocumentationTest, PartialRequestsMatchAsTheLanguageComparesLetters) {
+    struct Case {
+        const char* locale;
+        std::string document;
+        std::string request;
+        bool found;
+    };
+    const Case cases[] = {
+        {"en_US", "Manifest-Keys", "FEST-K", true},
+        {"en_US", "caf\u00e9-pages", "cafe\u0301", true},   // the request's é in two code points
+        {"en_US", "cafe\u0301-pages", "caf\u00e9", true},   // the document's
+        {"en_US", "caf\u00e9-pages", "cafe", false},        // an accent is not a case
+        {"tr_TR", "\u0130pucu-list", "ipucu", true},         // Turkish dotted capital I and i
+        {"tr_TR", "Ipucu-list", "ipucu", false},             // Turkish dotless capital I is not i
+    };
+    const icu::Locale previous = icu::Locale::getDefault();
+    for (const auto& test : cases) {
+        fs::remove_all(folder());
+        fs::create_directories(folder());
+        put(test.document + ".md", "# " + test.document);
+        put("unrelated.md", "# unrelated");
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(test.locale), status);
+        ASSERT_TRUE(U_SUCCESS(status));
+        const auto text = lookUp(test.request);
+        icu::Locale::setDefault(previous, status);
+        if (test.found)
+            EXPECT_EQ(text, "# " + test.document) << test.locale << " " << test.request;
+        else
+            EXPECT_EQ(text.rfind("thrown: No matches found for '" + test.request + "'", 0), 0u) << test.locale << " " << test.request << ": " << text;
+    }
+}
+
+// A document is read whole, however long.
+TEST_F(LookupDocumentationTest, ALongDocumentIsReadWhole) {
+    const std::string text = "# Long\n" + std::string(std::size_t{5} << 20, 'x');
+    put("long.md", text);
+    EXPECT_EQ(lookUp("long"), text);
+    EXPECT_EQ(accessed, std::vector<std::string>{"long"});
 }
 
 TEST_F(LookupDocumentationTest, EmptyFolderAndUnreadableDocument) {

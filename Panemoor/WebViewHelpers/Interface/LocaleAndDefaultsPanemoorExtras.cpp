@@ -1,6 +1,9 @@
 #include "Panemoor/WebViewHelpers/Interface/LocaleAndDefaultsPanemoorExtras.h"
 
+#include <unicode/coll.h>
 #include <unicode/locid.h>
+#include <unicode/stsearch.h>
+#include <unicode/tblcoll.h>
 #include <unicode/uloc.h>
 #include <unicode/unistr.h>
 #include <unicode/stringoptions.h>
@@ -9,6 +12,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "Outside/WebEngine/Features.h"
 
@@ -137,4 +141,36 @@ bool lumora_resetPageloomExperimentalFeaturesIfNeeded(outside::Defaults& default
         reset = _lumora_resetPageloomExperimentalFeatures(defaults, *version, features);
     });
     return reset;
+}
+
+struct LumoraLocalizedContainment::Search {
+    icu::UnicodeString part;
+    std::unique_ptr<icu::RuleBasedCollator> collator;
+};
+
+LumoraLocalizedContainment::LumoraLocalizedContainment(const std::string& part, bool ignoringDiacritics)
+    : search_(std::make_unique<Search>(Search{icu::UnicodeString::fromUTF8(part), nullptr})) {
+    UErrorCode status = U_ZERO_ERROR;
+    // The "C" locale names no language, and its collation orders letters by their codes: the
+    // common rules stand in for it.
+    const icu::Locale& language = std::string_view(icu::Locale::getDefault().getName()) == "en_US_POSIX" ? icu::Locale::getRoot()
+                                                                                                          : icu::Locale::getDefault();
+    std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(language, status));
+    if (U_FAILURE(status) || !dynamic_cast<icu::RuleBasedCollator*>(made.get())) return;
+    search_->collator.reset(static_cast<icu::RuleBasedCollator*>(made.release()));
+    // The first level tells letters apart, the second their diacritics, the third their case.
+    search_->collator->setStrength(ignoringDiacritics ? icu::Collator::PRIMARY : icu::Collator::SECONDARY);
+}
+
+LumoraLocalizedContainment::~LumoraLocalizedContainment() = default;
+
+bool LumoraLocalizedContainment::isFound(const std::string& text) const {
+    if (search_->part.isEmpty()) return false;
+    auto whole = icu::UnicodeString::fromUTF8(text);
+    if (!search_->collator) return whole.foldCase().indexOf(icu::UnicodeString(search_->part).foldCase()) >= 0;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::StringSearch search(search_->part, whole, search_->collator.get(), nullptr, status);
+    if (U_FAILURE(status)) return false;
+    const int32_t at = search.first(status);
+    return U_SUCCESS(status) && at != USEARCH_DONE;
 }

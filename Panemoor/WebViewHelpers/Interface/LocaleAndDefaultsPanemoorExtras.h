@@ -1,5 +1,6 @@
 // Small additions to URLs, locales and defaults: a URL's origin for referrers, display names
-// and base languages of languages, and the defaults keys of the web engine's feature flags with
+// and base languages of languages, a search for a text as the person's language compares
+// letters, and the defaults keys of the web engine's feature flags with
 // their reset after an application update.
 //
 // The base-language cache may be used from any thread; the rest is stateless but for the
@@ -7,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +30,24 @@ bool lumora_currentLocaleHasSameBaseLanguageAsLocaleIdentifier(const std::string
 // The language of a tag ("en" for "en-GB"), Chinese with its script ("zh-Hant" for "zh-TW");
 // none for a tag that names no language. Remembered per tag.
 std::optional<std::string> lumora_baseLanguageFromLanguage(const std::optional<std::string>& language);
+
+// Finds a text in others as the current locale's language compares letters (its collation), so
+// canonically equivalent spellings are one and the language's own case pairs hold (a Turkish
+// dotted capital I is the small i). Case never matters; diacritics matter unless
+// `ignoringDiacritics` ("Cafe" then finds "café"). An empty text is found nowhere. Made once
+// for one text and used for many; one thread at a time.
+class LumoraLocalizedContainment {
+public:
+    explicit LumoraLocalizedContainment(const std::string& part, bool ignoringDiacritics = false);
+    ~LumoraLocalizedContainment();
+    LumoraLocalizedContainment(const LumoraLocalizedContainment&) = delete;
+    LumoraLocalizedContainment& operator=(const LumoraLocalizedContainment&) = delete;
+    bool isFound(const std::string& text) const;
+
+private:
+    struct Search;
+    std::unique_ptr<Search> search_;
+};
 
 // One of the web engine's feature flags: its key, its status and whether it is on by default.
 struct KRTPageloomFeature {
