@@ -13,6 +13,7 @@
 #include "Keyminder/QVKLimitChecker.h"
 #include "Keyminder/SheetHelper.h"
 #include "Keyminder/WebAuthenticationManager.h"
+#include "Keystile/PasswordManagerSupport/KRTPasswordManagerWebsiteMetadataStore.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
@@ -61,6 +62,9 @@ std::string sandboxProfileText() {
            "write ${TEMP_DIR}\n"
            "# Delivered one-time codes are read from the inbox and marked used there.\n"
            "write ${ONE_TIME_CODES_DIR}\n"
+           "# The maintenance keeps the website checks' verdicts in the password manager's website\n"
+           "# metadata store, where the password manager reads them.\n"
+           "write ${WEBSITE_METADATA_DIR}\n"
            "read ${PROGRAM_DIR}\n"
            "# The vendor account signed in on the device answers for its own account site.\n"
            "read ${VENDOR_ACCOUNTS_DIR}\n"
@@ -85,6 +89,7 @@ Result<std::map<std::string, std::string>> sandboxParameters() {
         {"SOCKET_DIR", *socketDirectory},
         {"TEMP_DIR", xdg::tempDir()},
         {"ONE_TIME_CODES_DIR", xdg::dataHome() / "lumora" / "OneTimeCodes"},
+        {"WEBSITE_METADATA_DIR", KRTPasswordManagerWebsiteMetadataStore::defaultDirectory()},
     };
     for (const auto& [name, path] : writable) {
         if (auto made = createDirectories(path); !made) return made.error();

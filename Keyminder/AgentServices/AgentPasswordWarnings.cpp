@@ -17,7 +17,7 @@ std::shared_ptr<KRTSavedAccountStore> agentSavedAccountStore() {
     return KRTSavedAccountStore::initAndPrewarmSavedAccounts(true, false);
 }
 
-std::shared_ptr<void> agentWebsiteMetadataStore() { return KRTPasswordManagerWebsiteMetadataEntry::store(false); }
+std::shared_ptr<KRTPasswordManagerWebsiteMetadataStore> agentWebsiteMetadataStore() { return KRTPasswordManagerWebsiteMetadataEntry::store(false); }
 
 std::shared_ptr<KRTPasswordWarningManager> agentPasswordWarningManager(std::shared_ptr<KRTSavedAccountStore> store,
                                                                        std::shared_ptr<KRTAutoFillQuirksManager> quirks) {

@@ -14,14 +14,15 @@ class KRTSavedAccountStore;
 class KRTAutoFillQuirksManager;
 class KRTPasswordWarningManager;
 class KRTSavedAccountSecurityUpgradeStoring;
+class KRTPasswordManagerWebsiteMetadataStore;
 
 namespace outside::keyminder {
 
 // The process's shared store once it has been made; else a store of its own on the user's
 // secure item store, its accounts loaded at once (initAndPrewarmSavedAccounts with YES, NO).
 std::shared_ptr<KRTSavedAccountStore> agentSavedAccountStore();
-// The password manager's website metadata store.
-std::shared_ptr<void> agentWebsiteMetadataStore();
+// The password manager's website metadata store, where the website checks keep their verdicts.
+std::shared_ptr<KRTPasswordManagerWebsiteMetadataStore> agentWebsiteMetadataStore();
 std::shared_ptr<KRTPasswordWarningManager> agentPasswordWarningManager(std::shared_ptr<KRTSavedAccountStore> store,
                                                                        std::shared_ptr<KRTAutoFillQuirksManager> quirks);
 

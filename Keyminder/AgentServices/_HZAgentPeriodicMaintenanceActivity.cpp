@@ -4,6 +4,7 @@
 
 #include "Keyminder/HZCredentialSharingGroupsNotificationManager.h"
 #include "Keyminder/AgentServices/AgentPasswordWarnings.h"
+#include "Keystile/PasswordManagerSupport/KRTPasswordManagerWebsiteMetadataStore.h"
 #include "Keyminder/KeyminderLog.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Group.h"

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "Keyminder/AgentServices/AgentPasswordWarnings.h"
+#include "Keystile/PasswordManagerSupport/KRTPasswordManagerWebsiteMetadataStore.h"
 #include "Keyminder/AgentServices/_HZAgentPeriodicMaintenanceActivity.h"
 #include "Keyminder/HZCredentialSharingGroupsNotificationManager.h"
 #include "Keyminder/Tests/KeyminderTestSupport.h"
@@ -102,8 +103,7 @@ protected:
         for (const char* key : {kDonationDateKey, "ShouldMergeDuplicateAccountsUsingCaseInsensitiveUsernameMatching",
                                 "ShouldAttemptPasskeyAvailabilityManagerFetchingInKeyminder"})
             defaults->removeObject(key);
-        defaults->removeObject(KRTWebsitePasswordChangeURLReliabilityManager::kVerdictsKey);
-        defaults->removeObject(KRTWebsitePasskeyAvailabilityManager::kVerdictsKey);
+        forgetWebsiteVerdicts();
         KRTSavedAccountSecurityUpgradeStore::installSharedStore(upgrades);
         outside::notifications::UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, center);
     }
@@ -119,8 +119,13 @@ protected:
                                 "ShouldMergeDuplicateAccountsUsingCaseInsensitiveUsernameMatching",
                                 "ShouldAttemptPasskeyAvailabilityManagerFetchingInKeyminder"})
             defaults->removeObject(key);
-        defaults->removeObject(KRTWebsitePasswordChangeURLReliabilityManager::kVerdictsKey);
-        defaults->removeObject(KRTWebsitePasskeyAvailabilityManager::kVerdictsKey);
+        forgetWebsiteVerdicts();
+    }
+    // The website checks' verdicts the agent keeps, gone.
+    static void forgetWebsiteVerdicts() {
+        auto verdicts = outside::keyminder::agentWebsiteMetadataStore();
+        verdicts->dropChangePasswordURLVerdictsExcept({});
+        verdicts->dropPasskeyAvailabilityVerdictsExcept({});
     }
     // Every account of the shared store, live or recently deleted, removed for good.
     void clearStore() { keyminder_test::removeEveryAccount(*store, clock); }
@@ -464,11 +469,12 @@ TEST_F(PeriodicMaintenanceTest, TheWebsitesAreAskedAboutPasskeysAndChangePasswor
         for (const auto& a : store->savedAccounts())
             if (a->user() == "ann" + index) ann = a;
         if (c.changePageAsked) {
-            auto later = KRTWebsitePasswordChangeURLReliabilityManager::make(store, nullptr, nullptr, nullptr, false, 50, 2592000);
+            auto later = KRTWebsitePasswordChangeURLReliabilityManager::make(store, nullptr, outside::keyminder::agentWebsiteMetadataStore(), nullptr,
+                                                                             false, 50, 2592000);
             EXPECT_EQ(later->reliabilityForSavedAccount(ann), KRTWellKnownURLResponseCodeReliability::reliable);
         }
         if (c.passkeysAsked) {
-            auto later = KRTWebsitePasskeyAvailabilityManager::make(store, nullptr, 50, 2592000);
+            auto later = KRTWebsitePasskeyAvailabilityManager::make(store, outside::keyminder::agentWebsiteMetadataStore(), nullptr, 50, 2592000);
             const auto endpoints = later->passkeyEndpointsForSavedAccount(ann);
             EXPECT_TRUE(endpoints && endpoints->enroll && endpoints->enroll->absoluteString() == "https://a.example/new") << &c - cases;
         }

@@ -1,6 +1,7 @@
 #include "Keystile/PasswordManagerSupport/KRTPasswordManagerWebsiteMetadataStore.h"
 
 #include <system_error>
+#include <vector>
 
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/UUID.h"
@@ -22,6 +23,24 @@ const outside::log::Handle& storeLog() {
 
 constexpr std::string_view kCreateTable =
     "CREATE TABLE IF NOT EXISTS website_metadata (domain TEXT PRIMARY KEY NOT NULL, website_name TEXT, date_last_refreshed REAL)";
+
+// The website checks' verdicts, by the address each check asked. Written by the agent's
+// maintenance and read by the password manager. Verdicts an older build kept in the password
+// manager's defaults are not carried over: they are a cache of at most 30 days that the next
+// check fills again.
+constexpr std::string_view kCreateChangePasswordURLTable =
+    "CREATE TABLE IF NOT EXISTS change_password_url_reliability (address TEXT PRIMARY KEY NOT NULL, "
+    "has_reliable_change_password_url INTEGER NOT NULL, date_last_refreshed REAL NOT NULL)";
+constexpr std::string_view kCreatePasskeyAvailabilityTable =
+    "CREATE TABLE IF NOT EXISTS passkey_availability (address TEXT PRIMARY KEY NOT NULL, enroll_url TEXT, manage_url TEXT, "
+    "date_last_refreshed REAL NOT NULL)";
+
+std::optional<outside::URL> urlAtIndex(const KRTSQLiteRow& row, int index) {
+    const auto text = row.stringAtIndex(index);
+    return text ? outside::URL::parse(*text) : std::nullopt;
+}
+
+outside::Value urlValue(const std::optional<outside::URL>& url) { return url ? outside::Value(url->absoluteString()) : outside::Value(); }
 
 KRTPasswordManagerWebsiteMetadataStore::EntryPtr entryFromRow(const KRTSQLiteRow& row) {
     std::optional<outside::Date> date;
@@ -68,7 +87,8 @@ std::shared_ptr<KRTSQLiteDatabase> KRTPasswordManagerWebsiteMetadataStore::datab
     std::error_code ignored;
     std::filesystem::permissions(url, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::replace, ignored);
-    if (_KRTSQLiteDatabaseExecuteAndReturnError(*opened, nullptr, kCreateTable) != SQLITE_DONE) return nullptr;
+    for (const auto create : {kCreateTable, kCreateChangePasswordURLTable, kCreatePasskeyAvailabilityTable})
+        if (_KRTSQLiteDatabaseExecuteAndReturnError(*opened, nullptr, create) != SQLITE_DONE) return nullptr;
     database_ = *opened;
     return database_;
 }
@@ -120,6 +140,90 @@ void KRTPasswordManagerWebsiteMetadataStore::debug_deleteAllPersistedDataWithCom
     queue_->async([this, self = shared_from_this(), completion = std::move(completion)] {
         bool deleted = false;
         if (auto db = database()) deleted = _KRTSQLiteDatabaseExecuteAndReturnError(db, nullptr, "DELETE FROM website_metadata") == SQLITE_DONE;
+        if (auto db = database()) {
+            for (const auto table : {"change_password_url_reliability", "passkey_availability"})
+                deleted = _KRTSQLiteDatabaseExecuteAndReturnError(db, nullptr, std::string("DELETE FROM ") + table) == SQLITE_DONE && deleted;
+        }
         if (completion) completion(deleted);
     });
+}
+
+void KRTPasswordManagerWebsiteMetadataStore::withDatabase(const std::function<void(const std::shared_ptr<KRTSQLiteDatabase>&)>& work) {
+    queue_->sync([&] {
+        if (auto db = database()) work(db);
+    });
+}
+
+std::map<std::string, KRTChangePasswordURLVerdict> KRTPasswordManagerWebsiteMetadataStore::changePasswordURLVerdicts() {
+    std::map<std::string, KRTChangePasswordURLVerdict> verdicts;
+    withDatabase([&](const auto& db) {
+        auto rows = KRTSQLiteDatabaseFetch(db, "SELECT address, has_reliable_change_password_url, date_last_refreshed FROM change_password_url_reliability");
+        while (auto row = rows.nextObject())
+            if (auto address = row->stringAtIndex(0)) verdicts[*address] = {row->boolAtIndex(1), outside::Date{row->doubleAtIndex(2)}};
+        if (rows.statement()) rows.statement()->invalidate();
+    });
+    return verdicts;
+}
+
+std::optional<KRTChangePasswordURLVerdict> KRTPasswordManagerWebsiteMetadataStore::changePasswordURLVerdict(const std::string& address) {
+    std::optional<KRTChangePasswordURLVerdict> verdict;
+    withDatabase([&](const auto& db) {
+        auto rows = KRTSQLiteDatabaseFetch(
+            db, "SELECT has_reliable_change_password_url, date_last_refreshed FROM change_password_url_reliability WHERE address = ?",
+            {outside::Value(address)});
+        if (auto row = rows.nextObject()) verdict = KRTChangePasswordURLVerdict{row->boolAtIndex(0), outside::Date{row->doubleAtIndex(1)}};
+        if (rows.statement()) rows.statement()->invalidate();
+    });
+    return verdict;
+}
+
+void KRTPasswordManagerWebsiteMetadataStore::keepChangePasswordURLVerdict(const std::string& address, const KRTChangePasswordURLVerdict& verdict) {
+    withDatabase([&](const auto& db) {
+        _KRTSQLiteDatabaseExecuteAndReturnError(
+            db, nullptr,
+            "INSERT OR REPLACE INTO change_password_url_reliability (address, has_reliable_change_password_url, date_last_refreshed) VALUES (?, ?, ?)",
+            {outside::Value(address), outside::Value(static_cast<std::int64_t>(verdict.hasReliableChangePasswordURL)),
+             outside::Value(verdict.changePasswordURLReliabilityDateLastRefreshed.secondsSinceReferenceDate)});
+    });
+}
+
+std::map<std::string, KRTPasskeyAvailabilityVerdict> KRTPasswordManagerWebsiteMetadataStore::passkeyAvailabilityVerdicts() {
+    std::map<std::string, KRTPasskeyAvailabilityVerdict> verdicts;
+    withDatabase([&](const auto& db) {
+        auto rows = KRTSQLiteDatabaseFetch(db, "SELECT address, enroll_url, manage_url, date_last_refreshed FROM passkey_availability");
+        while (auto row = rows.nextObject())
+            if (auto address = row->stringAtIndex(0))
+                verdicts[*address] = {urlAtIndex(*row, 1), urlAtIndex(*row, 2), outside::Date{row->doubleAtIndex(3)}};
+        if (rows.statement()) rows.statement()->invalidate();
+    });
+    return verdicts;
+}
+
+void KRTPasswordManagerWebsiteMetadataStore::keepPasskeyAvailabilityVerdict(const std::string& address, const KRTPasskeyAvailabilityVerdict& verdict) {
+    withDatabase([&](const auto& db) {
+        _KRTSQLiteDatabaseExecuteAndReturnError(
+            db, nullptr, "INSERT OR REPLACE INTO passkey_availability (address, enroll_url, manage_url, date_last_refreshed) VALUES (?, ?, ?, ?)",
+            {outside::Value(address), urlValue(verdict.enrollURL), urlValue(verdict.manageURL),
+             outside::Value(verdict.passkeyAvailabilityDateLastRefreshed.secondsSinceReferenceDate)});
+    });
+}
+
+void KRTPasswordManagerWebsiteMetadataStore::dropRowsExcept(std::string_view table, const std::set<std::string>& addresses) {
+    withDatabase([&](const auto& db) {
+        std::vector<std::string> gone;
+        auto rows = KRTSQLiteDatabaseFetch(db, "SELECT address FROM " + std::string(table));
+        while (auto row = rows.nextObject())
+            if (auto address = row->stringAtIndex(0); address && !addresses.count(*address)) gone.push_back(std::move(*address));
+        if (rows.statement()) rows.statement()->invalidate();
+        for (const auto& address : gone)
+            _KRTSQLiteDatabaseExecuteAndReturnError(db, nullptr, "DELETE FROM " + std::string(table) + " WHERE address = ?", {outside::Value(address)});
+    });
+}
+
+void KRTPasswordManagerWebsiteMetadataStore::dropChangePasswordURLVerdictsExcept(const std::set<std::string>& addresses) {
+    dropRowsExcept("change_password_url_reliability", addresses);
+}
+
+void KRTPasswordManagerWebsiteMetadataStore::dropPasskeyAvailabilityVerdictsExcept(const std::set<std::string>& addresses) {
+    dropRowsExcept("passkey_availability", addresses);
 }

@@ -3,9 +3,15 @@
 // file, "WebsiteMetadata.db" in the store's directory (<dataHome>/lumora/PasswordManager by
 // default; folder 0700, file 0600).
 //
-// Every call runs on the store's serial queue, in order; completions run there too. A store
-// whose file cannot be opened answers nothing stored and fails every save. Queued work keeps
-// the store alive; make it with std::make_shared.
+// The same file keeps the verdicts of the saved accounts' website checks (passkey
+// availability, change-password address reliability; KRTWebsiteVerdictStore), each in a table
+// of its own keyed by the address the check asked, so that the agent's maintenance and the
+// password manager read the same ones.
+//
+// Every call runs on the store's serial queue, in order; completions run there too. The verdict
+// calls wait for their turn there, so they must not be made from the queue itself (from a
+// completion). A store whose file cannot be opened answers nothing stored and fails every
+// save. Queued work keeps the store alive; make it with std::make_shared.
 #pragma once
 
 #include <filesystem>
@@ -13,10 +19,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Passkeys/KRTWebsiteVerdictStore.h"
 
 class KRTSQLiteDatabase;
 class KRTPasswordManagerWebsiteMetadataStore;
@@ -41,7 +50,8 @@ private:
     std::optional<outside::Date> dateLastRefreshed_;
 };
 
-class KRTPasswordManagerWebsiteMetadataStore : public std::enable_shared_from_this<KRTPasswordManagerWebsiteMetadataStore> {
+class KRTPasswordManagerWebsiteMetadataStore final : public KRTWebsiteVerdictStore,
+                                                     public std::enable_shared_from_this<KRTPasswordManagerWebsiteMetadataStore> {
 public:
     using EntryPtr = std::shared_ptr<const KRTPasswordManagerWebsiteMetadataEntry>;
 
@@ -60,9 +70,22 @@ public:
     void saveMetadataEntry(KRTPasswordManagerWebsiteMetadataEntry entry, std::string domain, std::function<void(bool)> completion);
     void debug_deleteAllPersistedDataWithCompletionHandler(std::function<void(bool)> completion);
 
+    std::map<std::string, KRTChangePasswordURLVerdict> changePasswordURLVerdicts() override;
+    std::optional<KRTChangePasswordURLVerdict> changePasswordURLVerdict(const std::string& address) override;
+    void keepChangePasswordURLVerdict(const std::string& address, const KRTChangePasswordURLVerdict& verdict) override;
+    std::map<std::string, KRTPasskeyAvailabilityVerdict> passkeyAvailabilityVerdicts() override;
+    void keepPasskeyAvailabilityVerdict(const std::string& address, const KRTPasskeyAvailabilityVerdict& verdict) override;
+    void dropChangePasswordURLVerdictsExcept(const std::set<std::string>& addresses) override;
+    void dropPasskeyAvailabilityVerdictsExcept(const std::set<std::string>& addresses) override;
+
 private:
     // On queue_: the open database, opened on first use (again after a failure).
     std::shared_ptr<KRTSQLiteDatabase> database();
+    // Runs `work` with the open database on queue_ and waits for it; without a database it
+    // does not run.
+    void withDatabase(const std::function<void(const std::shared_ptr<KRTSQLiteDatabase>&)>& work);
+    // On queue_: deletes the rows of `table` whose address is not among `addresses`.
+    void dropRowsExcept(std::string_view table, const std::set<std::string>& addresses);
 
     const std::filesystem::path directory_;
     const outside::dispatch::QueuePtr queue_;

@@ -153,7 +153,11 @@ void VXDebugSettingsControls::runPasskeyAvailabilityCheck(Done done) const {
                                                                       std::chrono::seconds(6));
     // The saved accounts the account store shows (the shared store's in the app); none: nothing to check.
     auto store = accountStore.get();
-    auto manager = KRTWebsitePasskeyAvailabilityManager::make(store ? store->savedAccountStore() : nullptr, std::move(service), checkBatchSize, checkRefreshInterval);
+    // The verdicts go where the account store's warnings read them: its website metadata store.
+    auto warningManager = store ? store->passwordWarningManager() : nullptr;
+    auto manager = KRTWebsitePasskeyAvailabilityManager::make(store ? store->savedAccountStore() : nullptr,
+                                                              warningManager ? warningManager->websiteMetadataStore() : nullptr, std::move(service),
+                                                              checkBatchSize, checkRefreshInterval);
     // The manager keeps itself until it has finished. It tells its progress on its own queue;
     // each text reaches the pane in order on the main queue.
     manager->checkWebsitePasskeyAvailability(

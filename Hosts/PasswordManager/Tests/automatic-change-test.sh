@@ -72,20 +72,20 @@ start_replay_model "$replay" "$language_model" "$transcript"
 # The authentication agent on the app's session bus (its alerts go to the app's notification
 # service), started before the app as at login. Its first registration on this machine runs
 # the daily maintenance at once, which judges the saved sites' change-password pages and keeps
-# the verdicts in the password manager's defaults; the app is started once the site's is kept,
-# and offers by it.
+# the verdicts in the password manager's website metadata store; the app is started once the
+# site's is kept (in the store's file or its write-ahead log), and offers by it.
 verdict="account.localhost:$port/.well-known/change-password"
-defaults="$XDG_CONFIG_HOME/lumora/defaults/com.zantic.Tallykeep.plist"
+metadata="$XDG_DATA_HOME/lumora/PasswordManager/WebsiteMetadata.db"
 QT_QPA_PLATFORM=xcb dbus-run-session -- sh -c '
-  home="$1" keyminder="$2" verdict="$3" defaults="$4"; shift 4
+  home="$1" keyminder="$2" verdict="$3" metadata="$4"; shift 4
   "$keyminder" 2> "$home/keyminder-err" &
   echo $! > "$home/keyminder-pid"
   tries=0
-  until grep -qaF -- "$verdict" "$defaults" 2>/dev/null; do
+  until cat "$metadata" "$metadata-wal" 2>/dev/null | grep -qaF -- "$verdict"; do
     tries=$((tries + 1)); [ $tries -le 600 ] || { echo "the agent kept no verdict on the site" >&2; exit 1; }
     sleep 0.1
   done
-  exec "$@"' sh "$home" "$(dirname "$app")/Keyminder" "$verdict" "$defaults" \
+  exec "$@"' sh "$home" "$(dirname "$app")/Keyminder" "$verdict" "$metadata" \
   "$xvfb_run" -s "-screen 0 1600x1000x24" "$app" Leaky "$home/running.png" "$home/done.png" "$home/breached.txt" > "$home/out" 2> "$home/err"
 status=$?
 [ "$status" -eq 0 ] || fail "the app's change exited $status: $(cat "$home/out" "$home/err")"

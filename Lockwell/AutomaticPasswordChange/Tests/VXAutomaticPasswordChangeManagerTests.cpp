@@ -60,6 +60,7 @@
 #include "Outside/Testing/NotificationServiceStandIn.h"
 #include "Outside/Testing/LocalServiceDirectory.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Keystile/PasswordManagerSupport/KRTPasswordManagerWebsiteMetadataStore.h"
 #include "Outside/IPC/Listener.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeBrowserLauncher.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeConnection.h"
@@ -2095,10 +2096,11 @@ struct TableChangePages final : KRTWebsitePasswordChangeURLReliabilityService {
 };
 
 // The agent's daily maintenance judges the change-password pages of every saved account with
-// `pages` and keeps the verdicts (a site judged within 30 days keeps its verdict); the manager
-// offers by them.
+// `pages` and keeps the verdicts in the password manager's website metadata store (a site
+// judged within 30 days keeps its verdict); the manager offers by them.
 void judgeChangePasswordPages(const std::shared_ptr<KRTSavedAccountStore>& saved, const std::shared_ptr<TableChangePages>& pages) {
-    auto maintenance = KRTWebsitePasswordChangeURLReliabilityManager::make(saved, nullptr, nullptr, pages, true, 50, 2592000);
+    auto maintenance =
+        KRTWebsitePasswordChangeURLReliabilityManager::make(saved, nullptr, KRTPasswordManagerWebsiteMetadataEntry::store(false), pages, true, 50, 2592000);
     maintenance->checkPasswordChangeURLs(nullptr, [maintenance] {});
 }
 

@@ -2,19 +2,10 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <set>
 
-#include "Outside/Base/Defaults.h"
-#include "Outside/Marrowin/Support/vx_defaults.h"
 
 namespace {
-
-// Makes each change of the kept verdicts one read and one write within this process.
-std::mutex& keptVerdictsMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
 
 struct Walk {
     outside::dispatch::QueuePtr queue;
@@ -79,25 +70,9 @@ void KRTSavedAccountSiteWalk::walk(outside::dispatch::QueuePtr queue, const std:
     walk->queue->async([walk] { step(walk); });
 }
 
-outside::Value::Dictionary KRTSavedAccountSiteWalk::keptVerdicts(std::string_view defaultsKey) {
-    return vx_defaults()->dictionaryForKey(defaultsKey).value_or(outside::Value::Dictionary{});
-}
-
-void KRTSavedAccountSiteWalk::keepVerdict(std::string_view defaultsKey, const std::string& key, outside::Value verdict) {
-    std::lock_guard lock(keptVerdictsMutex());
-    auto kept = keptVerdicts(defaultsKey);
-    kept[key] = std::move(verdict);
-    vx_defaults()->setObject(outside::Value(std::move(kept)), defaultsKey);
-}
-
-void KRTSavedAccountSiteWalk::dropVerdictsOfOtherSites(std::string_view defaultsKey, const std::vector<KRTSavedAccountPtr>& accounts,
-                                                       const KeyOfSite& keyOfSite) {
-    std::set<std::string> sites;
+std::set<std::string> KRTSavedAccountSiteWalk::keysOfSites(const std::vector<KRTSavedAccountPtr>& accounts, const KeyOfSite& keyOfSite) {
+    std::set<std::string> keys;
     for (const auto& account : accounts)
-        if (auto site = siteOfAccount(account, keyOfSite)) sites.insert(std::move(site->second));
-    std::lock_guard lock(keptVerdictsMutex());
-    auto kept = keptVerdicts(defaultsKey);
-    const auto before = kept.size();
-    std::erase_if(kept, [&](const auto& entry) { return !sites.count(entry.first); });
-    if (kept.size() != before) vx_defaults()->setObject(outside::Value(std::move(kept)), defaultsKey);
+        if (auto site = siteOfAccount(account, keyOfSite)) keys.insert(std::move(site->second));
+    return keys;
 }

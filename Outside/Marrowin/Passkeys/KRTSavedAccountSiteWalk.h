@@ -9,13 +9,12 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "Outside/Base/URL.h"
-#include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 
@@ -31,14 +30,8 @@ struct KRTSavedAccountSiteWalk {
     // The account's first site, as saved, and its key.
     static std::optional<std::pair<outside::URL, std::string>> siteOfAccount(const KRTSavedAccountPtr& account, const KeyOfSite& keyOfSite);
 
-    // The verdicts a check keeps in the password manager's defaults (vx_defaults) under
-    // `defaultsKey`: by site key, one value each.
-    static outside::Value::Dictionary keptVerdicts(std::string_view defaultsKey);
-    // Keeps one site's verdict. The kept verdicts are read again first, so that one that another
-    // manager or process wrote since this check began is not overwritten with this check's copy.
-    static void keepVerdict(std::string_view defaultsKey, const std::string& key, outside::Value verdict);
-    // Drops the kept verdicts of the sites none of `accounts` has any longer.
-    static void dropVerdictsOfOtherSites(std::string_view defaultsKey, const std::vector<KRTSavedAccountPtr>& accounts, const KeyOfSite& keyOfSite);
+    // The keys of the sites of `accounts`: the verdicts worth keeping.
+    static std::set<std::string> keysOfSites(const std::vector<KRTSavedAccountPtr>& accounts, const KeyOfSite& keyOfSite);
 
     // Walks the distinct sites of `accounts`; `completion` runs once when every batch is done.
     static void walk(outside::dispatch::QueuePtr queue, const std::vector<KRTSavedAccountPtr>& accounts, const KeyOfSite& keyOfSite,

@@ -2,10 +2,10 @@
 // accounts (the first site of each, as saved), `batchSize` at a time, asks the endpoints
 // service of each site it has no verdict on younger than `refreshInterval` seconds, and keeps
 // what the site named (or that it named nothing) with when it was reached. A site that could
-// not be asked counts as naming nothing. The verdicts are kept in the password manager's
-// defaults (vx_defaults, kVerdictsKey: by endpoints address, the date and the addresses named),
-// so that a manager made later, in this process or another, starts from them and the refresh
-// interval holds across checks; a check drops those of sites no saved account has any longer.
+// not be asked counts as naming nothing. The verdicts are kept in the website metadata store
+// given (by endpoints address: the pages named and the date), so that a manager made later, in
+// this process or another, starts from them and the refresh interval holds across checks; a
+// check drops those of sites no saved account has any longer.
 //
 // Queue contract: any thread; the progress handler and the completion run on the manager's
 // serial queue.
@@ -22,20 +22,16 @@
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Passkeys/KRTWebsitePasskeyEndpointsService.h"
+#include "Outside/Marrowin/Passkeys/KRTWebsiteVerdictStore.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 
 class KRTSavedAccountStore;
 
 class KRTWebsitePasskeyAvailabilityManager : public std::enable_shared_from_this<KRTWebsitePasskeyAvailabilityManager> {
 public:
-    static constexpr const char* kVerdictsKey = "KRTWebsitePasskeyAvailabilityVerdicts";
-
+    // No website metadata store: the verdicts live in memory, for this manager alone.
     static std::shared_ptr<KRTWebsitePasskeyAvailabilityManager> make(std::shared_ptr<KRTSavedAccountStore> savedAccountStore,
-                                                                       std::shared_ptr<KRTWebsitePasskeyEndpointsService> service,
-                                                                       std::size_t batchSize, double refreshInterval);
-    // The same, keeping the website metadata store as given.
-    static std::shared_ptr<KRTWebsitePasskeyAvailabilityManager> make(std::shared_ptr<KRTSavedAccountStore> savedAccountStore,
-                                                                       std::shared_ptr<void> websiteMetadataStore,
+                                                                       std::shared_ptr<KRTWebsiteVerdictStore> websiteMetadataStore,
                                                                        std::shared_ptr<KRTWebsitePasskeyEndpointsService> service,
                                                                        std::size_t batchSize, double refreshInterval);
 
@@ -50,6 +46,7 @@ public:
 
 private:
     KRTWebsitePasskeyAvailabilityManager(std::shared_ptr<KRTSavedAccountStore> savedAccountStore,
+                                         std::shared_ptr<KRTWebsiteVerdictStore> websiteMetadataStore,
                                          std::shared_ptr<KRTWebsitePasskeyEndpointsService> service, std::size_t batchSize,
                                          double refreshInterval);
 
@@ -57,16 +54,16 @@ private:
         std::optional<KRTWebsitePasskeyEndpoints> endpoints;
         outside::Date date;
     };
-    // Under mutex_: the verdicts as kept in the defaults.
+    // Under mutex_: the verdicts as the store keeps them.
     void readVerdicts() const;
 
     std::shared_ptr<KRTSavedAccountStore> store_;
     std::shared_ptr<KRTWebsitePasskeyEndpointsService> service_;
-    std::shared_ptr<void> websiteMetadataStore_;
+    std::shared_ptr<KRTWebsiteVerdictStore> websiteMetadataStore_;
     std::size_t batchSize_;
     double refreshInterval_;
     outside::dispatch::QueuePtr queue_ = outside::dispatch::Queue::makeSerial("com.zantic.Marrowin.KRTWebsitePasskeyAvailabilityManager");
     mutable std::mutex mutex_;
-    // By site, as the endpoints address, as last read from the defaults; guarded by mutex_.
+    // By site, as the endpoints address, as last read from the store; guarded by mutex_.
     mutable std::map<std::string, Verdict> verdicts_;
 };

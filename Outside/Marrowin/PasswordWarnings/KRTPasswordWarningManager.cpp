@@ -17,6 +17,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Passkeys/KRTWebsitePasskeyAvailabilityManager.h"
+#include "Outside/Marrowin/Passkeys/KRTWebsiteVerdictStore.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTBreachedPasswordList.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordEvaluationsCacheStore.h"
@@ -45,7 +46,10 @@ struct KRTPasswordWarningManager::Impl {
     std::shared_ptr<KRTSavedAccountStore> store;
     std::shared_ptr<outside::Defaults> defaults;
     std::shared_ptr<void> highLevelDomainsProvider;
-    std::shared_ptr<void> websiteMetadataStore;
+    std::shared_ptr<KRTWebsiteVerdictStore> websiteMetadataStore;
+    // Where the change-password verdicts are read and kept: the website metadata store, or
+    // one in memory of this manager's own when it was made without one.
+    std::shared_ptr<KRTWebsiteVerdictStore> verdicts;
     outside::dispatch::QueuePtr queue = outside::dispatch::Queue::makeSerial("com.zantic.Marrowin.KRTPasswordWarningManager");
     outside::Subscription storeObservation;
     // Random per manager: digests of compromised passwords are useless outside this process.
@@ -198,12 +202,13 @@ std::shared_ptr<KRTPasswordWarningManager> KRTPasswordWarningManager::make(std::
                                                                            std::shared_ptr<KRTAutoFillQuirksManager>,
                                                                            std::shared_ptr<outside::Defaults> userDefaults,
                                                                            std::shared_ptr<void> highLevelDomainsProvider,
-                                                                           std::shared_ptr<void> websiteMetadataStore) {
+                                                                           std::shared_ptr<KRTWebsiteVerdictStore> websiteMetadataStore) {
     auto impl = std::make_unique<Impl>();
     impl->store = std::move(savedAccountStore);
     impl->defaults = std::move(userDefaults);
     impl->highLevelDomainsProvider = std::move(highLevelDomainsProvider);
     impl->websiteMetadataStore = std::move(websiteMetadataStore);
+    impl->verdicts = impl->websiteMetadataStore ? impl->websiteMetadataStore : KRTWebsiteVerdictStore::makeInMemory();
     impl->digestKey.resize(32);
     (void)outside::crypto::fillRandom(impl->digestKey);
     std::shared_ptr<KRTPasswordWarningManager> manager(new KRTPasswordWarningManager(std::move(impl)));
@@ -220,7 +225,7 @@ KRTPasswordWarningManager::KRTPasswordWarningManager(std::unique_ptr<Impl> impl)
 KRTPasswordWarningManager::~KRTPasswordWarningManager() = default;
 
 const std::shared_ptr<void>& KRTPasswordWarningManager::highLevelDomainsProvider() const { return impl_->highLevelDomainsProvider; }
-const std::shared_ptr<void>& KRTPasswordWarningManager::websiteMetadataStore() const { return impl_->websiteMetadataStore; }
+const std::shared_ptr<KRTWebsiteVerdictStore>& KRTPasswordWarningManager::websiteMetadataStore() const { return impl_->websiteMetadataStore; }
 
 void KRTPasswordWarningManager::getAllWarningsForcingUpdate(bool forcingUpdate, WarningsCompletion completionHandler) {
     auto self = shared_from_this();
@@ -353,10 +358,10 @@ void KRTPasswordWarningManager::setWebsitePasskeyAvailabilityManager(std::shared
 std::optional<outside::URL> KRTPasswordWarningManager::reliableChangePasswordURLForSavedAccount(const KRTSavedAccountPtr& account) const {
     auto url = wellKnownChangePasswordURLOfFirstSite(account);
     if (!url) return std::nullopt;
-    // The verdicts are the ones the defaults keep, whichever check reached them: the agent's
+    // The verdicts are the ones the store keeps, whichever check reached them: the agent's
     // daily maintenance, or a check of this manager.
-    const auto kept = KRTWebsitePasswordChangeURLReliabilityManager::keptVerdict(url->absoluteString());
-    if (!kept || kept->reliability != KRTWellKnownURLResponseCodeReliability::reliable) return std::nullopt;
+    const auto kept = KRTWebsitePasswordChangeURLReliabilityManager::keptReliability(*impl_->verdicts, url->absoluteString());
+    if (kept != KRTWellKnownURLResponseCodeReliability::reliable) return std::nullopt;
     return url;
 }
 
@@ -372,8 +377,8 @@ void KRTPasswordWarningManager::checkPasswordChangeURLs(std::vector<KRTSavedAcco
         for (const auto& account : accounts) {
             auto url = wellKnownChangePasswordURLOfFirstSite(account);
             if (!url || !seen.insert(url->absoluteString()).second) continue;
-            const auto kept = Verdicts::keptVerdict(url->absoluteString());
-            if (kept && now.secondsSince(kept->date) < kChangePasswordURLRefreshInterval) continue;
+            const auto kept = impl_->verdicts->changePasswordURLVerdict(url->absoluteString());
+            if (kept && now.secondsSince(kept->changePasswordURLReliabilityDateLastRefreshed) < kChangePasswordURLRefreshInterval) continue;
             due->push_back(std::move(*url));
         }
     }
@@ -391,13 +396,13 @@ void KRTPasswordWarningManager::checkPasswordChangeURLs(std::vector<KRTSavedAcco
         }
         auto next = weakNext.lock();
         if (!next) return;
-        service->wellKnownURLResponseCodeReliability((*due)[index], [due, changed, next, index](KRTWellKnownURLResponseCodeReliability verdict) {
+        service->wellKnownURLResponseCodeReliability((*due)[index], [verdicts = self->impl_->verdicts, due, changed, next,
+                                                                      index](KRTWellKnownURLResponseCodeReliability verdict) {
             if (verdict != KRTWellKnownURLResponseCodeReliability::notSure) {
                 const auto& address = (*due)[index].absoluteString();
-                const auto before = Verdicts::keptVerdict(address);
-                const auto wasReliable = before && before->reliability == KRTWellKnownURLResponseCodeReliability::reliable;
+                const auto wasReliable = Verdicts::keptReliability(*verdicts, address) == KRTWellKnownURLResponseCodeReliability::reliable;
                 if (wasReliable != (verdict == KRTWellKnownURLResponseCodeReliability::reliable)) *changed = true;
-                Verdicts::keepVerdict(address, {verdict, outside::dispatch::wallNow()});
+                Verdicts::keepReliability(*verdicts, address, verdict);
             }
             if (auto step = *next) step(index + 1);
         });

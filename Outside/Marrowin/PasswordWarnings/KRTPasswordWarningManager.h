@@ -28,6 +28,7 @@ class KRTSavedAccountStore;
 class KRTAutoFillQuirksManager;
 class KRTWebsitePasswordChangeURLReliabilityService;
 class KRTWebsitePasskeyAvailabilityManager;
+class KRTWebsiteVerdictStore;
 
 // A breach check's verdict on one saved account, named by its persistent identifier.
 struct KRTPasswordBreachResultRecord {
@@ -45,12 +46,12 @@ public:
                                                            std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager,
                                                            std::shared_ptr<outside::Defaults> userDefaults,
                                                            std::shared_ptr<void> highLevelDomainsProvider = nullptr,
-                                                           std::shared_ptr<void> websiteMetadataStore = nullptr);
+                                                           std::shared_ptr<KRTWebsiteVerdictStore> websiteMetadataStore = nullptr);
     ~KRTPasswordWarningManager();
     // What the manager was made with besides the store and defaults, as it was given: the
     // provider of high-level domains and the website metadata store (none when not given).
     const std::shared_ptr<void>& highLevelDomainsProvider() const;
-    const std::shared_ptr<void>& websiteMetadataStore() const;
+    const std::shared_ptr<KRTWebsiteVerdictStore>& websiteMetadataStore() const;
 
     // Every warning, sorted by KRTPasswordWarning::compare. The result is cached until the
     // store changes; `forcingUpdate` recomputes it regardless.
@@ -85,9 +86,10 @@ public:
     void setWebsitePasskeyAvailabilityManager(std::shared_ptr<const KRTWebsitePasskeyAvailabilityManager> manager);
 
     // The well-known change-password address of the account's first site once a check found it
-    // reliable; none before, or when it was not. The verdicts are those the defaults keep
-    // (KRTWebsitePasswordChangeURLReliabilityManager): the agent's daily maintenance reaches
-    // them, as does checkPasswordChangeURLs.
+    // reliable; none before, or when it was not. The verdicts are those the website metadata
+    // store keeps (KRTWebsitePasswordChangeURLReliabilityManager): the agent's daily maintenance
+    // reaches them, as does checkPasswordChangeURLs. A manager made without a store reads and
+    // keeps verdicts of its own, in memory.
     std::optional<outside::URL> reliableChangePasswordURLForSavedAccount(const KRTSavedAccountPtr& account) const;
 
     // How long a site's verdict stands before it is checked again, in seconds (30 days).
@@ -95,8 +97,8 @@ public:
     // Checks the change-password addresses of the accounts' first sites, each site once, skipping
     // those judged within the refresh interval; a site the service is not sure about keeps its
     // earlier verdict and is asked again next time. `completion` runs once on the manager's
-    // queue, with whether any site's verdict changed. The verdicts are kept in the defaults
-    // beside the maintenance's, for every manager and process.
+    // queue, with whether any site's verdict changed. The verdicts are kept in the website
+    // metadata store beside the maintenance's, for every manager and process.
     void checkPasswordChangeURLs(std::vector<KRTSavedAccountPtr> accounts,
                                  std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> service,
                                  std::function<void(bool changed)> completion);

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "Outside/Marrowin/Passkeys/KRTSavedAccountSiteWalk.h"
-#include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 
 namespace {
@@ -88,12 +87,12 @@ void KRTWebsitePasswordChangeURLReliabilityServiceImplementation::wellKnownURLRe
 
 std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityManager> KRTWebsitePasswordChangeURLReliabilityManager::make(
     std::shared_ptr<KRTSavedAccountStore> savedAccountStore, std::shared_ptr<KRTAutoFillQuirksManager> quirksManager,
-    std::shared_ptr<void> websiteMetadataStore, std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> service, bool allowNetworkFetching,
-    std::size_t batchSize, double refreshInterval) {
+    std::shared_ptr<KRTWebsiteVerdictStore> websiteMetadataStore, std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> service,
+    bool allowNetworkFetching, std::size_t batchSize, double refreshInterval) {
     std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityManager> self(new KRTWebsitePasswordChangeURLReliabilityManager());
     self->store_ = std::move(savedAccountStore);
     self->quirksManager_ = std::move(quirksManager);
-    self->websiteMetadataStore_ = std::move(websiteMetadataStore);
+    self->websiteMetadataStore_ = websiteMetadataStore ? std::move(websiteMetadataStore) : KRTWebsiteVerdictStore::makeInMemory();
     self->service_ = std::move(service);
     self->allowNetworkFetching_ = allowNetworkFetching;
     self->batchSize_ = batchSize;
@@ -101,49 +100,30 @@ std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityManager> KRTWebsitePasswor
     return self;
 }
 
-namespace {
-
-std::optional<KRTWebsitePasswordChangeURLReliabilityManager::Verdict> decodedVerdict(const outside::Value& value) {
-    const auto* fields = value.asDictionary();
-    if (!fields) return std::nullopt;
-    const auto reliability = fields->count("reliability") ? fields->at("reliability").asInt64() : std::nullopt;
-    const auto date = fields->count("date") ? fields->at("date").asDate() : std::nullopt;
-    if (!reliability || !date || (*reliability != static_cast<int>(KRTWellKnownURLResponseCodeReliability::reliable) &&
-                                  *reliability != static_cast<int>(KRTWellKnownURLResponseCodeReliability::unreliable)))
-        return std::nullopt;
-    return KRTWebsitePasswordChangeURLReliabilityManager::Verdict{static_cast<KRTWellKnownURLResponseCodeReliability>(*reliability), *date};
+std::optional<KRTWellKnownURLResponseCodeReliability> KRTWebsitePasswordChangeURLReliabilityManager::keptReliability(KRTWebsiteVerdictStore& store,
+                                                                                                                     const std::string& address) {
+    const auto kept = store.changePasswordURLVerdict(address);
+    if (!kept) return std::nullopt;
+    return kept->hasReliableChangePasswordURL ? KRTWellKnownURLResponseCodeReliability::reliable : KRTWellKnownURLResponseCodeReliability::unreliable;
 }
 
-}  // namespace
-
-std::optional<KRTWebsitePasswordChangeURLReliabilityManager::Verdict> KRTWebsitePasswordChangeURLReliabilityManager::keptVerdict(
-    const std::string& address) {
-    const auto kept = KRTSavedAccountSiteWalk::keptVerdicts(kVerdictsKey);
-    const auto found = kept.find(address);
-    return found == kept.end() ? std::nullopt : decodedVerdict(found->second);
-}
-
-void KRTWebsitePasswordChangeURLReliabilityManager::keepVerdict(const std::string& address, const Verdict& verdict) {
-    if (verdict.reliability == KRTWellKnownURLResponseCodeReliability::notSure) return;
+void KRTWebsitePasswordChangeURLReliabilityManager::keepReliability(KRTWebsiteVerdictStore& store, const std::string& address,
+                                                                    KRTWellKnownURLResponseCodeReliability reliability) {
+    if (reliability == KRTWellKnownURLResponseCodeReliability::notSure) return;
     // Only this site's verdict is written: one that another manager or process kept since
     // stays.
-    KRTSavedAccountSiteWalk::keepVerdict(
-        kVerdictsKey, address,
-        outside::Value(outside::Value::Dictionary{{"reliability", outside::Value(static_cast<std::int64_t>(verdict.reliability))},
-                                                  {"date", outside::Value(verdict.date)}}));
+    store.keepChangePasswordURLVerdict(address, {reliability == KRTWellKnownURLResponseCodeReliability::reliable, outside::dispatch::wallNow()});
 }
 
-void KRTWebsitePasswordChangeURLReliabilityManager::readVerdicts() const {
-    verdicts_.clear();
-    for (const auto& [address, value] : KRTSavedAccountSiteWalk::keptVerdicts(kVerdictsKey))
-        if (auto verdict = decodedVerdict(value)) verdicts_[address] = *verdict;
-}
+void KRTWebsitePasswordChangeURLReliabilityManager::readVerdicts() const { verdicts_ = websiteMetadataStore_->changePasswordURLVerdicts(); }
 
 void KRTWebsitePasswordChangeURLReliabilityManager::checkPasswordChangeURLs(ProgressHandler progressHandler, std::function<void()> completion) {
     auto self = shared_from_this();
     // The verdicts of sites no saved account has any longer are dropped, so that they do not
-    // pile up in the defaults.
-    if (store_) KRTSavedAccountSiteWalk::dropVerdictsOfOtherSites(kVerdictsKey, store_->savedAccounts(), lumora_wellKnownChangePasswordURL);
+    // pile up in the store.
+    if (store_)
+        websiteMetadataStore_->dropChangePasswordURLVerdictsExcept(
+            KRTSavedAccountSiteWalk::keysOfSites(store_->savedAccounts(), lumora_wellKnownChangePasswordURL));
     {
         std::lock_guard lock(mutex_);
         readVerdicts();
@@ -151,15 +131,15 @@ void KRTWebsitePasswordChangeURLReliabilityManager::checkPasswordChangeURLs(Prog
     auto isDue = [self](const std::string& key) {
         std::lock_guard lock(self->mutex_);
         const auto found = self->verdicts_.find(key);
-        return found == self->verdicts_.end() || outside::dispatch::wallNow().secondsSince(found->second.date) >= self->refreshInterval_;
+        return found == self->verdicts_.end() ||
+               outside::dispatch::wallNow().secondsSince(found->second.changePasswordURLReliabilityDateLastRefreshed) >= self->refreshInterval_;
     };
     auto ask = [self](const outside::URL& site, const std::string& key, std::function<void()> done) {
         self->service_->wellKnownURLResponseCodeReliability(site, [self, key, done](KRTWellKnownURLResponseCodeReliability reliability) {
             if (reliability != KRTWellKnownURLResponseCodeReliability::notSure) {
                 std::lock_guard lock(self->mutex_);
-                const Verdict verdict{reliability, outside::dispatch::wallNow()};
-                keepVerdict(key, verdict);
-                self->verdicts_[key] = verdict;
+                keepReliability(*self->websiteMetadataStore_, key, reliability);
+                self->verdicts_[key] = {reliability == KRTWellKnownURLResponseCodeReliability::reliable, outside::dispatch::wallNow()};
             }
             done();
         });
@@ -174,9 +154,5 @@ std::optional<KRTWellKnownURLResponseCodeReliability> KRTWebsitePasswordChangeUR
     const KRTSavedAccountPtr& account) const {
     const auto site = KRTSavedAccountSiteWalk::siteOfAccount(account, lumora_wellKnownChangePasswordURL);
     if (!site) return std::nullopt;
-    std::lock_guard lock(mutex_);
-    readVerdicts();
-    const auto found = verdicts_.find(site->second);
-    if (found == verdicts_.end()) return std::nullopt;
-    return found->second.reliability;
+    return keptReliability(*websiteMetadataStore_, site->second);
 }

@@ -22,6 +22,7 @@
 #include "Outside/Base/URLSession.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Passkeys/KRTWebsiteVerdictStore.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 
 class KRTSavedAccountStore;
@@ -72,21 +73,19 @@ private:
 // seconds, and keeps the verdict with when it was reached. A site the service is not sure
 // about keeps its earlier verdict and is asked again by the next check. Without network
 // fetching a check asks nothing and the verdicts stay as they were. The verdicts are kept in
-// the password manager's defaults (vx_defaults, kVerdictsKey: by change-password address, the
-// verdict's number and its date), so that a manager made later, in this process or another,
-// starts from them and the refresh interval holds across checks; a check drops those of sites
-// no saved account has any longer.
+// the website metadata store given (by change-password address: whether it can be trusted and
+// when that was found), so that a manager made later, in this process or another, starts from
+// them and the refresh interval holds across checks; a check drops those of sites no saved
+// account has any longer. Without a store they live in memory, for this manager alone.
 //
 // Queue contract: any thread; the progress handler and the completion run on the manager's
 // serial queue.
 class KRTWebsitePasswordChangeURLReliabilityManager : public std::enable_shared_from_this<KRTWebsitePasswordChangeURLReliabilityManager> {
 public:
-    static constexpr const char* kVerdictsKey = "KRTWebsitePasswordChangeURLReliabilityVerdicts";
-
     // The quirks manager and the website metadata store are kept as given.
     static std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityManager> make(
         std::shared_ptr<KRTSavedAccountStore> savedAccountStore, std::shared_ptr<KRTAutoFillQuirksManager> quirksManager,
-        std::shared_ptr<void> websiteMetadataStore, std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> service,
+        std::shared_ptr<KRTWebsiteVerdictStore> websiteMetadataStore, std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> service,
         bool allowNetworkFetching, std::size_t batchSize, double refreshInterval);
 
     // (label, sites done, sites in all), after each batch.
@@ -97,33 +96,29 @@ public:
     // The verdict on the account's site from the last check that was sure; none before.
     std::optional<KRTWellKnownURLResponseCodeReliability> reliabilityForSavedAccount(const KRTSavedAccountPtr& account) const;
 
-    // A sure verdict as the defaults keep it: reliable or unreliable, and when it was reached.
-    struct Verdict {
-        KRTWellKnownURLResponseCodeReliability reliability;
-        outside::Date date;
-    };
-    // The verdict kept on a change-password address (its text), whichever check reached it, in
-    // this process or another; none without one. Every reader of the verdicts goes through
-    // here, so what the agent's maintenance found is what the password manager offers by.
-    static std::optional<Verdict> keptVerdict(const std::string& address);
-    // Keeps a sure verdict on a change-password address (a `notSure` one is not kept).
-    static void keepVerdict(const std::string& address, const Verdict& verdict);
+    // The verdict kept on a change-password address (its text) in `store`, whichever check
+    // reached it, in this process or another; none without one. Every reader of the verdicts
+    // goes through here, so what the agent's maintenance found is what the password manager
+    // offers by.
+    static std::optional<KRTWellKnownURLResponseCodeReliability> keptReliability(KRTWebsiteVerdictStore& store, const std::string& address);
+    // Keeps a verdict on a change-password address, reached now (a `notSure` one is not kept).
+    static void keepReliability(KRTWebsiteVerdictStore& store, const std::string& address, KRTWellKnownURLResponseCodeReliability reliability);
 
 private:
     KRTWebsitePasswordChangeURLReliabilityManager() = default;
-    // Under mutex_: the verdicts as kept in the defaults.
+    // Under mutex_: the verdicts as the store keeps them.
     void readVerdicts() const;
 
     std::shared_ptr<KRTSavedAccountStore> store_;
     std::shared_ptr<KRTAutoFillQuirksManager> quirksManager_;
-    std::shared_ptr<void> websiteMetadataStore_;
+    std::shared_ptr<KRTWebsiteVerdictStore> websiteMetadataStore_;
     std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> service_;
     bool allowNetworkFetching_ = false;
     std::size_t batchSize_ = 1;
     double refreshInterval_ = 0;
     outside::dispatch::QueuePtr queue_ = outside::dispatch::Queue::makeSerial("com.zantic.Marrowin.KRTWebsitePasswordChangeURLReliabilityManager");
     mutable std::mutex mutex_;
-    // By site, as its well-known change-password address, as last read from the defaults;
+    // By site, as its well-known change-password address, as last read from the store;
     // guarded by mutex_.
-    mutable std::map<std::string, Verdict> verdicts_;
+    mutable std::map<std::string, KRTChangePasswordURLVerdict> verdicts_;
 };

@@ -100,10 +100,8 @@ TEST(WebsitePasskeyAvailability, EachSiteIsAskedOnceABatchAtATimeAndItsVerdictKe
     outside::testing::TemporaryDirectory home;
     auto store = marrowin_test::makeTemporarySavedAccountStore(home);
     // A site no account has any longer is forgotten by the next check.
-    vx_defaults()->setObject(outside::Value(outside::Value::Dictionary{
-                                 {"https://gone.example/.well-known/passkey-endpoints",
-                                  outside::Value(outside::Value::Dictionary{{"date", outside::Value(outside::dispatch::wallNow())}})}}),
-                             KRTWebsitePasskeyAvailabilityManager::kVerdictsKey);
+    auto verdicts = KRTWebsiteVerdictStore::makeInMemory();
+    verdicts->keepPasskeyAvailabilityVerdict("https://gone.example/.well-known/passkey-endpoints", {std::nullopt, std::nullopt, outside::dispatch::wallNow()});
     std::map<std::string, KRTSavedAccountPtr> saved;
     for (const auto& entry : std::vector<std::pair<std::string, std::string>>{
              {"ann", "keys.example"}, {"bob", "keys.example"}, {"cy", "plain.example"}, {"di", "https://other.example"}}) {
@@ -115,7 +113,7 @@ TEST(WebsitePasskeyAvailability, EachSiteIsAskedOnceABatchAtATimeAndItsVerdictKe
     auto service = std::make_shared<TableEndpointsService>();
     service->endpoints["keys.example"] = {outside::URL::parse("https://keys.example/new"), std::nullopt};
     constexpr double kRefresh = 3600;
-    auto manager = KRTWebsitePasskeyAvailabilityManager::make(store, service, 2, kRefresh);
+    auto manager = KRTWebsitePasskeyAvailabilityManager::make(store, verdicts, service, 2, kRefresh);
 
     auto check = [&] {
         std::vector<std::string> progress;
@@ -134,13 +132,14 @@ TEST(WebsitePasskeyAvailability, EachSiteIsAskedOnceABatchAtATimeAndItsVerdictKe
     EXPECT_EQ(text(manager->passkeyEndpointsForSavedAccount(saved["bob"])->enroll), "https://keys.example/new");
     EXPECT_FALSE(manager->passkeyEndpointsForSavedAccount(saved["cy"]));
 
-    const auto kept = vx_defaults()->dictionaryForKey(KRTWebsitePasskeyAvailabilityManager::kVerdictsKey);
-    EXPECT_TRUE(kept && kept->size() == 3 && !kept->count("https://gone.example/.well-known/passkey-endpoints"));
+    const auto kept = verdicts->passkeyAvailabilityVerdicts();
+    EXPECT_TRUE(kept.size() == 3 && !kept.count("https://gone.example/.well-known/passkey-endpoints"));
+    EXPECT_EQ(text(kept.at("https://keys.example/.well-known/passkey-endpoints").enrollURL), "https://keys.example/new");
 
     // A manager made later starts from the kept verdicts.
     service->asked.clear();
     service->endpoints.erase("keys.example");
-    manager = KRTWebsitePasskeyAvailabilityManager::make(store, service, 2, kRefresh);
+    manager = KRTWebsitePasskeyAvailabilityManager::make(store, verdicts, service, 2, kRefresh);
     EXPECT_EQ(text(manager->passkeyEndpointsForSavedAccount(saved["bob"])->enroll), "https://keys.example/new");
     EXPECT_EQ(check(), (std::vector<std::string>{"websites 2/3", "websites 3/3"}));
     EXPECT_TRUE(service->asked.empty()) << "verdicts younger than the refresh interval stand";
@@ -150,7 +149,6 @@ TEST(WebsitePasskeyAvailability, EachSiteIsAskedOnceABatchAtATimeAndItsVerdictKe
     check();
     EXPECT_EQ(service->asked.size(), 3u);
     EXPECT_FALSE(manager->passkeyEndpointsForSavedAccount(saved["ann"])) << "the site asked again names nothing now";
-    vx_defaults()->removeObject(KRTWebsitePasskeyAvailabilityManager::kVerdictsKey);
     store.reset();
     scheduler.runUntilIdle();
     outside::xdg::setHomeOverrideForTesting(std::nullopt);

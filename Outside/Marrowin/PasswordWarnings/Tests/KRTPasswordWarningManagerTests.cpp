@@ -29,7 +29,7 @@ protected:
         options.externalChangePollInterval = std::chrono::nanoseconds(0);
         store = *KRTSavedAccountStore::makeWithOptions(options);
         defaults = *outside::Defaults::makeUnshared("warnings.test", home / "defaults");
-        manager = KRTPasswordWarningManager::make(store, nullptr, defaults);
+        manager = KRTPasswordWarningManager::make(store, nullptr, defaults, nullptr, verdicts);
     }
     void TearDown() override {
         KRTAnalyticsLogger::setSharedLogger(nullptr);
@@ -59,6 +59,8 @@ protected:
     outside::testing::TemporaryDirectory home;
     std::shared_ptr<KRTSavedAccountStore> store;
     std::shared_ptr<outside::Defaults> defaults;
+    // The website metadata store the manager reads the website checks' verdicts from.
+    std::shared_ptr<KRTWebsiteVerdictStore> verdicts = KRTWebsiteVerdictStore::makeInMemory();
     std::shared_ptr<KRTPasswordWarningManager> manager;
 };
 
@@ -142,8 +144,8 @@ TEST_F(PasswordWarningTest, AChangePasswordPageIsReliableOnlyOnceACheckFoundItSo
     EXPECT_FALSE(manager->reliableChangePasswordURLForSavedAccount(good));
 }
 
-// The agent's maintenance judges the sites with a reliability manager of its own, in another
-// process; the warning manager answers by the verdicts it kept, and a later check of the warning
+// The agent's maintenance judges the sites with a reliability manager of its own, keeping its
+// verdicts in the website metadata store; the warning manager answers by those verdicts, and a later check of the warning
 // manager within the refresh interval asks none of those sites again.
 TEST_F(PasswordWarningTest, TheVerdictsTheMaintenanceKeptDecideWhichChangePasswordPagesAreReliable) {
     using R = KRTWellKnownURLResponseCodeReliability;
@@ -165,7 +167,7 @@ TEST_F(PasswordWarningTest, TheVerdictsTheMaintenanceKeptDecideWhichChangePasswo
         if (c.maintenanceVerdict) maintenance->verdicts[std::string("https://") + c.site + "/.well-known/change-password"] = *c.maintenanceVerdict;
     }
     // The maintenance asks every site; the one it has no table entry for it is not sure about.
-    auto agent = KRTWebsitePasswordChangeURLReliabilityManager::make(store, nullptr, nullptr, maintenance, true, 50, 2592000);
+    auto agent = KRTWebsitePasswordChangeURLReliabilityManager::make(store, nullptr, verdicts, maintenance, true, 50, 2592000);
     bool checked = false;
     agent->checkPasswordChangeURLs(nullptr, [&] { checked = true; });
     ASSERT_TRUE(scheduler.runUntil([&] { return checked; }));
@@ -316,7 +318,7 @@ public:
 TEST_F(PasswordWarningTest, WarningsCarryWhatTheirSitesNamedOfTheirPasskeysOnceAManagerTellsIt) {
     save("ann", "abc", "keys.example");
     save("bob", "abd", "plain.example");
-    auto availability = KRTWebsitePasskeyAvailabilityManager::make(store, std::make_shared<OneSiteEndpointsService>(), 10, 3600);
+    auto availability = KRTWebsitePasskeyAvailabilityManager::make(store, verdicts, std::make_shared<OneSiteEndpointsService>(), 10, 3600);
     bool checked = false;
     availability->checkWebsitePasskeyAvailability(nullptr, [&] { checked = true; });
     scheduler.runUntilIdle();

@@ -4,11 +4,9 @@
 
 #include <future>
 
-#include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/SavedAccounts/Tests/Helpers/TemporarySavedAccountStore.h"
-#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -92,41 +90,36 @@ TEST(WebsitePasswordChangeURLReliability, TheWellKnownAddressKeepsTheSitesProtoc
 
 namespace {
 
-outside::Value keptVerdict(R reliability) {
-    return outside::Value(outside::Value::Dictionary{{"reliability", outside::Value(static_cast<std::int64_t>(reliability))},
-                                                     {"date", outside::Value(outside::dispatch::wallNow())}});
-}
-
 // Says every site is reliable; while it answers, another process keeps a verdict of its own.
 struct OtherWriterService final : KRTWebsitePasswordChangeURLReliabilityService {
+    explicit OtherWriterService(std::shared_ptr<KRTWebsiteVerdictStore> verdicts) : verdicts(std::move(verdicts)) {}
     void wellKnownURLResponseCodeReliability(const outside::URL&, Completion completion) override {
-        auto kept = vx_defaults()->dictionaryForKey(KRTWebsitePasswordChangeURLReliabilityManager::kVerdictsKey).value_or(outside::Value::Dictionary{});
-        kept["https://other.example/.well-known/change-password"] = keptVerdict(R::unreliable);
-        vx_defaults()->setObject(outside::Value(std::move(kept)), KRTWebsitePasswordChangeURLReliabilityManager::kVerdictsKey);
+        verdicts->keepChangePasswordURLVerdict("https://other.example/.well-known/change-password", {false, outside::dispatch::wallNow()});
         completion(R::reliable);
     }
+    std::shared_ptr<KRTWebsiteVerdictStore> verdicts;
 };
 
 }  // namespace
 
 TEST(WebsitePasswordChangeURLReliability, ACheckKeepsItsOwnVerdictsBesideOthersAndForgetsSitesNoAccountHas) {
-    const auto key = KRTWebsitePasswordChangeURLReliabilityManager::kVerdictsKey;
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory home;
     auto store = marrowin_test::makeTemporarySavedAccountStore(home);
     store->saveUser("ann", "Some-Long-Pass-1", "kept.example", std::nullopt, std::nullopt, std::nullopt, std::nullopt, [](auto) {});
     scheduler.runUntilIdle();
-    vx_defaults()->setObject(outside::Value(outside::Value::Dictionary{{"https://gone.example/.well-known/change-password", keptVerdict(R::reliable)}}),
-                             key);
-    auto manager = KRTWebsitePasswordChangeURLReliabilityManager::make(store, nullptr, nullptr, std::make_shared<OtherWriterService>(), true, 50, 3600);
+    auto verdicts = KRTWebsiteVerdictStore::makeInMemory();
+    verdicts->keepChangePasswordURLVerdict("https://gone.example/.well-known/change-password", {true, outside::dispatch::wallNow()});
+    auto manager =
+        KRTWebsitePasswordChangeURLReliabilityManager::make(store, nullptr, verdicts, std::make_shared<OtherWriterService>(verdicts), true, 50, 3600);
     bool finished = false;
     manager->checkPasswordChangeURLs(nullptr, [&] { finished = true; });
     scheduler.runUntilIdle();
     ASSERT_TRUE(finished);
     std::vector<std::string> sites;
-    for (const auto& [site, verdict] : vx_defaults()->dictionaryForKey(key).value_or(outside::Value::Dictionary{})) sites.push_back(site);
+    for (const auto& [site, verdict] : verdicts->changePasswordURLVerdicts()) sites.push_back(site);
     EXPECT_EQ(sites, (std::vector<std::string>{"https://kept.example/.well-known/change-password", "https://other.example/.well-known/change-password"}));
-    vx_defaults()->removeObject(key);
+    EXPECT_TRUE(verdicts->changePasswordURLVerdict("https://kept.example/.well-known/change-password")->hasReliableChangePasswordURL);
     store.reset();
     scheduler.runUntilIdle();
     outside::xdg::setHomeOverrideForTesting(std::nullopt);
