@@ -386,7 +386,11 @@ TEST_F(ArticleFinderOverFakeEngine, AnArticleViewBecomesARenderViewOrFailsWithIt
             ASSERT_TRUE(result.ok());
             EXPECT_EQ((*result)->frame(), (outside::webengine::Rect{0, 0, view_->frame().width, view_->frame().height}));
             EXPECT_FALSE((*result)->isInspectable());
-            EXPECT_EQ(engine_->createdPages.size(), pagesBefore + 2) << "a reader view, then the render view";
+            ASSERT_EQ(engine_->createdPages.size(), pagesBefore + 2) << "a reader view, then the render view";
+            for (std::size_t i = pagesBefore; i < pagesBefore + 2; ++i) {
+                EXPECT_FALSE(engine_->createdPages[i]->options().scriptsOpenWindowsAutomatically) << "page " << i - pagesBefore;
+                EXPECT_TRUE(engine_->createdPages[i]->options().runsWhenInactive) << "page " << i - pagesBefore;
+            }
             ASSERT_EQ(copies.size(), 1u);
             EXPECT_EQ(worlds_[copies[0]], "") << "the copy runs in the page world";
             EXPECT_NE(arguments_[copies[0]].find("<p>Hi</p>"), std::string::npos) << "the serialised article is passed on unchanged";
