@@ -7,6 +7,8 @@
 // main queue keeps the coroutine there. Failures travel in the value (an outside::Result), as
 // everywhere in the tree; a coroutine that throws ends the process.
 //
+// resumeOn(queue) moves the coroutine onto a queue: it goes on as that queue's next work.
+//
 // awaitCompletion(start) suspends until the completion it hands to `start` is called; it must
 // be called exactly once (a completion dropped unanswered leaves the coroutine suspended, and
 // its frame is kept).
@@ -19,6 +21,8 @@
 #include <memory>
 #include <optional>
 #include <utility>
+
+#include "Outside/Dispatch/Queue.h"
 
 namespace outside::dispatch {
 
@@ -113,7 +117,19 @@ struct CompletionAwaiter {
     T await_resume() { return std::move(*state->value); }
 };
 
+struct QueueHop {
+    QueuePtr queue;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) const {
+        queue->async([handle] { handle.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
+
 }  // namespace detail
+
+// Goes on as the queue's next work (always queued, even from the queue itself).
+inline detail::QueueHop resumeOn(QueuePtr queue) { return detail::QueueHop{std::move(queue)}; }
 
 template <typename T>
 using CompletionAwaiterOf = detail::CompletionAwaiter<T>;

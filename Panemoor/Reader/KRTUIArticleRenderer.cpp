@@ -45,9 +45,10 @@ outside::dispatch::CompletionAwaiterOf<Result<Value>> called(const std::shared_p
     });
 }
 
-// Runs an awaiting form on the main queue and hands its result to `completion` there.
+// Runs an awaiting form, which moves onto the main queue, and hands its result to `completion`
+// there.
 void completeOnMain(std::function<KRTUIArticleRenderer::WebViewTask()> form, KRTUIArticleRenderer::Completion completion) {
-    outside::dispatch::Queue::main()->async([form = std::move(form), completion = std::move(completion)] { form().start(completion); });
+    form().start(std::move(completion));
 }
 
 }  // namespace
@@ -58,6 +59,7 @@ KRTUIArticleRenderer& KRTUIArticleRenderer::sharedInstance() {
 }
 
 KRTUIArticleRenderer::WebViewTask KRTUIArticleRenderer::readerView(WebViewPtr articleView, std::shared_ptr<KRTUIReaderViewContext> context) {
+    co_await outside::dispatch::resumeOn(outside::dispatch::Queue::main());
     auto injected = co_await awaitCompletion<outside::Status>([articleView](std::function<void(outside::Status)> done) {
         KRTUIArticleFinder::shared().ensureArticleFinderIsInjectedInActivity(articleView, std::nullopt, std::move(done));
     });
@@ -85,6 +87,7 @@ KRTUIArticleRenderer::WebViewTask KRTUIArticleRenderer::readerView(WebViewPtr ar
 }
 
 KRTUIArticleRenderer::WebViewTask KRTUIArticleRenderer::renderView(WebViewPtr readerView) {
+    co_await outside::dispatch::resumeOn(outside::dispatch::Queue::main());
     auto article = co_await called(readerView, "return await ReaderJS.serializedDocumentElementForPrintingOrMailing()", {}, lumora_readerViewContentWorld());
     if (!article.ok()) co_return std::move(article).error();
     if (article->isNull())
@@ -97,6 +100,7 @@ KRTUIArticleRenderer::WebViewTask KRTUIArticleRenderer::renderView(WebViewPtr re
 }
 
 KRTUIArticleRenderer::WebViewTask KRTUIArticleRenderer::renderView(WebViewPtr articleView, std::shared_ptr<KRTUIReaderViewContext> context) {
+    co_await outside::dispatch::resumeOn(outside::dispatch::Queue::main());
     auto reader = co_await readerView(std::move(articleView), std::move(context));
     if (!reader.ok()) co_return std::move(reader).error();
     co_return co_await renderView(*reader);

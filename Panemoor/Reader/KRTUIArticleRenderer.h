@@ -5,8 +5,8 @@
 // printing or mailing. Neither view is placed in a window. Keeps no state.
 //
 // Main queue. The awaiting forms give a task whose value is the web view or the error; each
-// completion form runs its awaiting form on the main queue and is called there exactly once,
-// with a web view or an error.
+// moves onto the main queue first and runs there. Each completion form runs its awaiting form
+// and is called on the main queue exactly once, with a web view or an error.
 #pragma once
 
 #include <functional>
@@ -27,7 +27,7 @@ public:
     static KRTUIArticleRenderer& sharedInstance();
     static KRTUIArticleRenderer& shared() { return sharedInstance(); }
 
-    // Awaiting forms, started on the main queue.
+    // Awaiting forms.
     WebViewTask readerView(WebViewPtr articleView, std::shared_ptr<KRTUIReaderViewContext> context);
     WebViewTask renderView(WebViewPtr articleView, std::shared_ptr<KRTUIReaderViewContext> context);
     WebViewTask renderView(WebViewPtr readerView);

@@ -3,6 +3,8 @@
 // frame after its completion.
 #include "Outside/Dispatch/Task.h"
 
+#include "Outside/Dispatch/TestScheduler.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,6 +17,7 @@
 #include <vector>
 
 using outside::dispatch::awaitCompletion;
+using outside::dispatch::resumeOn;
 using outside::dispatch::Task;
 
 namespace {
@@ -31,6 +34,13 @@ Task<std::string> twice(std::function<void(std::function<void(std::string)>)> so
 Task<std::string> outer(std::function<void(std::function<void(std::string)>)> source, std::vector<std::string>* steps) {
     auto inner = co_await twice(std::move(source), steps);
     co_return "<" + inner + ">";
+}
+
+Task<int> hopping(std::vector<std::string>* steps) {
+    steps->push_back("before");
+    co_await resumeOn(outside::dispatch::Queue::main());
+    steps->push_back("after");
+    co_return 1;
 }
 
 Task<int> holding(std::shared_ptr<int> token) {
@@ -91,4 +101,16 @@ TEST(Task, EndsItsFrameOnceFinishedOrDropped) {
 
     { auto never = holding(token); }
     EXPECT_EQ(token.use_count(), 1) << "a task dropped unstarted ends its frame";
+}
+
+TEST(Task, MovedOntoAQueueGoesOnAsItsNextWork) {
+    outside::dispatch::TestScheduler scheduler;
+    std::vector<std::string> steps;
+    std::optional<int> result;
+    hopping(&steps).start([&](int value) { result = value; });
+    EXPECT_EQ(steps, (std::vector<std::string>{"before"}));
+    EXPECT_FALSE(result.has_value()) << "the rest waits for the main queue";
+    scheduler.runUntilIdle();
+    EXPECT_EQ(steps, (std::vector<std::string>{"before", "after"}));
+    EXPECT_EQ(result, 1);
 }
