@@ -267,7 +267,7 @@ public:
         closeTabs();
         // The pages run their own scripts only when the subtest allows it; the harness's run
         // either way.
-        configuration_.contentScriptsEnabled = controller.allowsContentJavaScript();
+        configuration_.preferences.contentScriptsEnabled = controller.allowsContentJavaScript();
         const double width = size.width > 0 ? size.width : 1280, height = size.height > 0 ? size.height : 800;
         openTab(urls, 0, {0, 0, width, height}, std::move(completion));
     }

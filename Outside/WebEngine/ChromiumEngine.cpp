@@ -1050,6 +1050,18 @@ constexpr std::string_view kMediaUserActionScript = R"((() => {
     }, true);
 })();)";
 
+// A page whose scripts may not open windows on their own: in the page world of every frame,
+// window.open answers no window unless the person's activation is under way (a click, a key).
+// The guarded function cannot be replaced or deleted by the page; the engine's own world keeps
+// the engine's window.open.
+constexpr std::string_view kNoAutomaticWindowsScript = R"((() => {
+    const engineOpen = window.open;
+    Object.defineProperty(window, "open", {
+        value: function open(...args) { return navigator.userActivation.isActive ? Reflect.apply(engineOpen, window, args) : null; },
+        writable: false, configurable: false,
+    });
+})();)";
+
 // Frames of another site run in a process of their own; a page's session, and each of theirs,
 // attaches them as they start (paused until they got what the page's frames get).
 const Json kFrameAutoAttach = {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true},
@@ -1091,6 +1103,7 @@ public:
             refusesImages_ = !options.loadsImagesAutomatically;
             mediaNeedsUserAction_ = options.mediaPlaybackRequiresUserAction;
             runsWhenInactive_ = options.runsWhenInactive;
+            refusesAutomaticWindows_ = !options.scriptsOpenWindowsAutomatically;
             noEngineWebAuthentication_ = !engineWebAuthenticationEnabled();
         }
         if (options.plugIn) {
@@ -2241,9 +2254,10 @@ private:
             sessionID_ = session;
         }
         browser_->addSession(session, weak_from_this());
-        bool intercepts, noScripts, mediaPolicy, focused, noWebAuthentication;
+        bool intercepts, noScripts, mediaPolicy, focused, noWebAuthentication, noAutomaticWindows;
         {
             std::lock_guard lock(mutex_);
+            noAutomaticWindows = refusesAutomaticWindows_;
             intercepts = alwaysIntercepts();
             noScripts = pageScriptsDisabled_;
             mediaPolicy = mediaNeedsUserAction_;
@@ -2251,7 +2265,7 @@ private:
             noWebAuthentication = noEngineWebAuthentication_;
         }
         auto barrier = makeBarrier((opened ? 6 : 5) + (intercepts ? 1 : 0) + (noScripts ? 1 : 0) + (mediaPolicy ? 1 : 0) + (focused ? 1 : 0) +
-                                   (noWebAuthentication ? 1 : 0));
+                                   (noWebAuthentication ? 1 : 0) + (noAutomaticWindows ? 1 : 0));
         auto& c = browser_->connection();
         for (const char* domain : {"Page.enable", "Runtime.enable", "Inspector.enable"}) c.send(domain, Json::object(), session, barrier);
         // Frames of another site run in a process of their own: each is attached as it starts.
@@ -2262,6 +2276,7 @@ private:
         if (mediaPolicy)
             c.send("Page.addScriptToEvaluateOnNewDocument", {{"source", std::string(kMediaUserActionScript)}, {"worldName", kMediaPolicyWorldName}},
                    session, barrier);
+        if (noAutomaticWindows) c.send("Page.addScriptToEvaluateOnNewDocument", {{"source", std::string(kNoAutomaticWindowsScript)}}, session, barrier);
         // A focused page counts as visible: the engine neither throttles nor freezes it behind other tabs.
         if (focused) c.send("Emulation.setFocusEmulationEnabled", {{"enabled", true}}, session, barrier);
         // A page with a bundle has every request paused for its load delegate, from the first;
@@ -2680,6 +2695,7 @@ private:
             evaluationWorlds = evaluationWorlds_;
             frame->second.hasEvaluationBindings = !evaluationWorlds.empty();
             if (mediaNeedsUserAction_) scripts.push_back({kMediaPolicyWorldName, std::string(kMediaUserActionScript)});
+            if (refusesAutomaticWindows_) scripts.push_back({"", std::string(kNoAutomaticWindowsScript)});
             scripts.insert(scripts.end(), pageScripts_.begin(), pageScripts_.end());
             if (!styleSheetSource_.empty()) scripts.push_back({kEngineWorldName, styleSheetSource_});
             if (frame->second.intercepts != interceptsRequests()) intercepts = frame->second.intercepts = interceptsRequests();
@@ -2945,6 +2961,7 @@ private:
     bool mediaNeedsUserAction_ = false;
     bool noEngineWebAuthentication_ = false;
     bool runsWhenInactive_ = false;
+    bool refusesAutomaticWindows_ = false;
     // Set: the only hosts the page's requests other than its main document may go to.
     std::optional<std::vector<std::string>> allowedNetworkHosts_;
     bool navigating_ = false;

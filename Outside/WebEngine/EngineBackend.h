@@ -292,6 +292,9 @@ struct PageOptions {
     // On: the page runs as a focused, visible page even while it is no window's front tab, so
     // its timers and rendering are never throttled or suspended.
     bool runsWhenInactive = false;
+    // Off: window.open from the page's scripts answers no window unless the person's
+    // activation is under way.
+    bool scriptsOpenWindowsAutomatically = true;
 };
 
 class EngineBackend {

@@ -200,11 +200,12 @@ std::shared_ptr<WebView> WebView::make(Rect frame, WebViewConfiguration configur
     if (!options.plugIn) options.plugIn = view->configuration_.webProcessPlugIn;
     options.remoteObjectRegistry = view->remoteObjectRegistry_;
     options.groupIdentifier = view->configuration_.groupIdentifier;
-    options.pageScriptsEnabled = view->configuration_.contentScriptsEnabled;
+    options.pageScriptsEnabled = view->configuration_.preferences.contentScriptsEnabled;
     options.allowedNetworkHosts = view->configuration_.allowedNetworkHosts;
-    options.loadsImagesAutomatically = view->configuration_.loadsImagesAutomatically;
-    options.mediaPlaybackRequiresUserAction = view->configuration_.mediaPlaybackRequiresUserAction;
-    options.runsWhenInactive = view->configuration_.inactiveSchedulingPolicy == WebViewConfiguration::InactiveSchedulingPolicy::None;
+    options.loadsImagesAutomatically = view->configuration_.preferences.loadsImagesAutomatically;
+    options.mediaPlaybackRequiresUserAction = view->configuration_.preferences.mediaPlaybackRequiresUserAction;
+    options.runsWhenInactive = view->configuration_.preferences.inactiveSchedulingPolicy == WebViewConfiguration::InactiveSchedulingPolicy::None;
+    options.scriptsOpenWindowsAutomatically = view->configuration_.preferences.javaScriptCanOpenWindowsAutomatically;
     options.opensWindow = view->configuration_.opensWindow;
     view->page_ = view->configuration_.websiteDataStore->engine()->createPage(options, view->client_);
     view->installContentIfChanged();

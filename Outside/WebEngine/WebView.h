@@ -31,6 +31,25 @@ namespace outside::webengine {
 
 class WebView;
 
+// The engine's settings of how a view's pages run.
+struct WebPreferences {
+    // Off: the page's own scripts do not run.
+    bool contentScriptsEnabled = true;
+    // Off: the page fetches no images.
+    bool loadsImagesAutomatically = true;
+    // On: media of every type plays only after a user action in its frame.
+    bool mediaPlaybackRequiresUserAction = false;
+    // How the page is scheduled while the view is hidden or inactive: as the engine does for
+    // background pages (throttled, in time suspended), or never held back.
+    enum class InactiveSchedulingPolicy { Suspend = 0, Throttle = 1, None = 2 };
+    InactiveSchedulingPolicy inactiveSchedulingPolicy = InactiveSchedulingPolicy::Throttle;
+    // Off: a page's script opens no window unless the person's action (a click, a key) is
+    // under way, whatever the page does to window.open; the call answers no window. On: the
+    // browser's own popup blocking applies.
+    bool javaScriptCanOpenWindowsAutomatically = true;
+    bool operator==(const WebPreferences&) const = default;
+};
+
 struct WebViewConfiguration {
     std::shared_ptr<UserContentController> userContentController = UserContentController::make();
     WebsiteDataStorePtr websiteDataStore;  // none: the default persistent store
@@ -42,19 +61,12 @@ struct WebViewConfiguration {
     // identifier its pages carry.
     std::shared_ptr<WebProcessPlugIn> webProcessPlugIn;
     std::optional<std::string> groupIdentifier;
-    // Off: the page's own scripts do not run.
-    bool contentScriptsEnabled = true;
     // Set: the hosts the page's subresources and frames may be fetched from (empty: none); only
     // the document the view loads is fetched from wherever it is.
     std::optional<std::vector<std::string>> allowedNetworkHosts;
-    // Off: the page fetches no images.
-    bool loadsImagesAutomatically = true;
-    // On: media of every type plays only after a user action in its frame.
-    bool mediaPlaybackRequiresUserAction = false;
-    // How the page is scheduled while the view is hidden or inactive: as the engine does for
-    // background pages (throttled, in time suspended), or never held back.
-    enum class InactiveSchedulingPolicy { Suspend = 0, Throttle = 1, None = 2 };
-    InactiveSchedulingPolicy inactiveSchedulingPolicy = InactiveSchedulingPolicy::Throttle;
+    // How the view's pages behave, copied as one value into a view made like another.
+    WebPreferences preferences;
+    using InactiveSchedulingPolicy = WebPreferences::InactiveSchedulingPolicy;
     // On: the engine shows the page in a window of its own, of the view's size, not as a tab
     // (an extension's popup page): a popup window the related view's page opens, else a
     // browser window.

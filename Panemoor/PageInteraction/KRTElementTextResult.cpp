@@ -333,9 +333,9 @@ void targetNode(WebView& webView, const outside::Data& data, std::function<void(
 
 outside::webengine::WebViewPtr createBackgroundWebView(outside::webengine::WebsiteDataStorePtr websiteDataStore, bool loadsImagesAutomatically) {
     outside::webengine::WebViewConfiguration configuration;
-    configuration.mediaPlaybackRequiresUserAction = true;
-    configuration.loadsImagesAutomatically = loadsImagesAutomatically;
-    configuration.inactiveSchedulingPolicy = outside::webengine::WebViewConfiguration::InactiveSchedulingPolicy::None;
+    configuration.preferences.mediaPlaybackRequiresUserAction = true;
+    configuration.preferences.loadsImagesAutomatically = loadsImagesAutomatically;
+    configuration.preferences.inactiveSchedulingPolicy = outside::webengine::WebViewConfiguration::InactiveSchedulingPolicy::None;
     configuration.websiteDataStore = std::move(websiteDataStore);
     return outside::webengine::WebView::make({0, 0, 1024, 768}, std::move(configuration));
 }

@@ -130,9 +130,8 @@ void lumora_loadURLRequestWithin(WebView& webView, const std::string& url, outsi
 outside::webengine::WebViewConfiguration lumora_readerDerivedConfiguration(const WebView& from) {
     outside::webengine::WebViewConfiguration configuration;
     configuration.websiteDataStore = from.configuration().websiteDataStore;
-    configuration.contentScriptsEnabled = from.configuration().contentScriptsEnabled;
-    configuration.loadsImagesAutomatically = from.configuration().loadsImagesAutomatically;
-    configuration.mediaPlaybackRequiresUserAction = from.configuration().mediaPlaybackRequiresUserAction;
-    configuration.inactiveSchedulingPolicy = outside::webengine::WebViewConfiguration::InactiveSchedulingPolicy::None;
+    configuration.preferences = from.configuration().preferences;
+    configuration.preferences.inactiveSchedulingPolicy = outside::webengine::WebViewConfiguration::InactiveSchedulingPolicy::None;
+    configuration.preferences.javaScriptCanOpenWindowsAutomatically = false;
     return configuration;
 }

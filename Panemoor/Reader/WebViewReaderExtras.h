@@ -50,6 +50,7 @@ inline constexpr std::chrono::seconds KRTReaderLoadTimeout{60};
 void lumora_loadURLRequestWithin(outside::webengine::WebView& webView, const std::string& url, outside::dispatch::Duration timeout,
                                  std::function<void(std::optional<outside::Error>)> completion);
 // The configuration of a view the reader makes beside `from` (the reader view, a render view, a
-// hidden view fetching a further page): `from`'s data store, scripts, images and media settings,
-// and an inactive scheduling policy of none. No user content controller.
+// hidden view fetching a further page): `from`'s data store and a copy of its preferences, with
+// an inactive scheduling policy of none and no windows opened by scripts without the person's
+// action. No user content controller.
 outside::webengine::WebViewConfiguration lumora_readerDerivedConfiguration(const outside::webengine::WebView& from);

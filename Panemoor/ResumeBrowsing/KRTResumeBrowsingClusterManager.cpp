@@ -26,8 +26,14 @@ std::string listDescription(const std::vector<KRTAnyResumeBrowsingClusterItemPtr
 
 }  // namespace
 
-KRTResumeBrowsingClusterManager::KRTResumeBrowsingClusterManager()
+KRTResumeBrowsingClusterManager::KRTResumeBrowsingClusterManager(ConstructionKey)
     : contextManager_(KRTPageContextManager::resumeBrowsingManager()), reloadState_(std::make_shared<ReloadState>()) {}
+
+void KRTResumeBrowsingClusterManager::finishInit() {
+    observeNotifications();
+    deinitHelper_.manager = weak_from_this();
+    contextManager_->setDelegate(weak_from_this());
+}
 
 void KRTResumeBrowsingClusterManager::observeNotifications() {
     auto& center = outside::NotificationCenter::defaultCenter();
@@ -43,19 +49,22 @@ void KRTResumeBrowsingClusterManager::observeNotifications() {
         {lumora_notificationNameForUserDefaultsKey(KRTCloudTabsOnStartPageConsentPreferenceKey), &KRTResumeBrowsingClusterManager::reloadClusters},
     };
     for (const auto& entry : observed) {
-        subscriptions_.push_back(center.addObserver(entry.first, nullptr, nullptr, [weak = weak_from_this(), method = entry.second](const outside::Notification&) {
+        deinitHelper_.subscriptions.push_back(center.addObserver(entry.first, nullptr, nullptr, [weak = weak_from_this(), method = entry.second](const outside::Notification&) {
             if (auto manager = weak.lock()) ((*manager).*method)();
         }));
     }
-    systemTokens_.push_back(outside::ipc::SystemNotificationCenter::shared().addObserver(
+    deinitHelper_.systemTokens.push_back(outside::ipc::SystemNotificationCenter::shared().addObserver(
         KRTLumoraBookmarksSyncAgentCloudTabsConsentWasUpdatedNotificationName, outside::dispatch::Queue::global(), [weak = weak_from_this()](const std::string&) {
             if (auto manager = weak.lock()) manager->reloadClusters();
         }));
 }
 
-KRTResumeBrowsingClusterManager::~KRTResumeBrowsingClusterManager() {
-    for (auto token : systemTokens_) outside::ipc::SystemNotificationCenter::shared().removeObserver(token);
+KRTResumeBrowsingClusterManager::DeinitHelper::~DeinitHelper() {
+    subscriptions.clear();
+    for (auto token : systemTokens) outside::ipc::SystemNotificationCenter::shared().removeObserver(token);
 }
+
+KRTResumeBrowsingClusterManager::~KRTResumeBrowsingClusterManager() = default;
 
 // Posts the update once per burst: the first call schedules the post, later ones find it
 // pending. The block holds the manager weakly, so a manager gone by then posts nothing.

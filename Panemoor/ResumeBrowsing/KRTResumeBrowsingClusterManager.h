@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Outside/Dispatch/Subscription.h"
@@ -43,17 +44,25 @@ public:
     static constexpr std::size_t kMinimumClusterSize = 3;
     static constexpr double kAgeLimitSeconds = 604800;
 
-    // A manager (or one of a subclass) observing its notifications and set as its context
-    // manager's delegate. The observers hold the manager weakly, so it is made shared first.
+    // Only make() hands out a manager, so every one lives in a shared pointer: the observers and
+    // the scheduled announcement hold it weakly, and a manager held otherwise would never clear
+    // its pending flag nor hear a notification. A subclass takes the key and passes it on
+    // (`using KRTResumeBrowsingClusterManager::KRTResumeBrowsingClusterManager;`).
+    class ConstructionKey {
+        friend class KRTResumeBrowsingClusterManager;
+        ConstructionKey() = default;
+    };
+    // A new manager (or one of a subclass), set up as init does: no delegate, the resume
+    // browsing context manager, no announcement pending; then observing its notifications on
+    // the default and the system-wide centre, and the delegate of its context manager.
     template <typename Manager = KRTResumeBrowsingClusterManager>
     static std::shared_ptr<Manager> make() {
-        auto manager = std::make_shared<Manager>();
-        manager->observeNotifications();
-        manager->contextManager_->setDelegate(manager);
+        static_assert(std::is_base_of_v<KRTResumeBrowsingClusterManager, Manager>);
+        auto manager = std::make_shared<Manager>(ConstructionKey{});
+        manager->finishInit();
         return manager;
     }
-    // A manager that observes nothing yet: make() starts the observing.
-    KRTResumeBrowsingClusterManager();
+    explicit KRTResumeBrowsingClusterManager(ConstructionKey);
     ~KRTResumeBrowsingClusterManager() override;
 
     void setDelegate(std::weak_ptr<KRTResumeBrowsingClusterManagerDelegate> delegate) { delegate_ = std::move(delegate); }
@@ -95,13 +104,31 @@ public:
     };
 
 private:
+    // Ends the observing when the manager goes: it owns the registrations on both notification
+    // centres and drops them in its destructor. Each registration names the manager weakly, so
+    // by the time the helper ends there is nothing of the manager left to reach; removing the
+    // registrations is what remains to do, and it must happen here, as the manager itself has
+    // no other place that runs exactly once at its end whatever subclass it is.
+    class DeinitHelper {
+    public:
+        std::weak_ptr<KRTResumeBrowsingClusterManager> manager;
+        std::vector<outside::Subscription> subscriptions;
+        std::vector<std::uint64_t> systemTokens;
+        DeinitHelper() = default;
+        DeinitHelper(const DeinitHelper&) = delete;
+        DeinitHelper& operator=(const DeinitHelper&) = delete;
+        ~DeinitHelper();
+    };
+
+    // init's steps after the fields: the observers, then the helper's back reference and the
+    // context manager's delegate.
+    void finishInit();
     // Registers for the notifications that make clusters stale; each calls its observer method
     // on the manager, held weakly.
     void observeNotifications();
 
     std::weak_ptr<KRTResumeBrowsingClusterManagerDelegate> delegate_;
+    DeinitHelper deinitHelper_;
     std::shared_ptr<KRTPageContextManager> contextManager_;
     const std::shared_ptr<ReloadState> reloadState_;
-    std::vector<outside::Subscription> subscriptions_;
-    std::vector<std::uint64_t> systemTokens_;
 };

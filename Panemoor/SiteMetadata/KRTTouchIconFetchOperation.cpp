@@ -718,7 +718,7 @@ void KRTTouchIconFetchOperation::failWithErrorCode(std::int64_t code, std::optio
 outside::webengine::WebViewConfiguration KRTTouchIconFetchOperation::webViewConfiguration() const {
     auto configuration = KRTWebViewMetadataFetchOperation::webViewConfiguration();
     // Scripts stay on: with Chromium's switch off the page never reports its icons.
-    configuration.contentScriptsEnabled = true;
+    configuration.preferences.contentScriptsEnabled = true;
     configuration.groupIdentifier = std::string(panemoor::KRTTouchIconWebViewConfigurationGroupIdentifier);
     if (limits_.webEngineDataStore) {
         configuration.websiteDataStore = limits_.webEngineDataStore;

@@ -61,7 +61,7 @@ KRTWebViewMetadataFetchOperation::~KRTWebViewMetadataFetchOperation() = default;
 
 outside::webengine::WebViewConfiguration KRTWebViewMetadataFetchOperation::webViewConfiguration() const {
     outside::webengine::WebViewConfiguration configuration;
-    configuration.contentScriptsEnabled = false;
+    configuration.preferences.contentScriptsEnabled = false;
     return configuration;
 }
 

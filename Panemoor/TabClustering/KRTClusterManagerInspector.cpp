@@ -4,13 +4,17 @@
 #include <cmath>
 
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/UI/LayoutPriority.h"
+#include "Outside/UI/OutlineGroup.h"
 #include "Outside/UI/Pasteboard.h"
+#include "Outside/UI/RelativeDateText.h"
 #include "Panemoor/TabClustering/KRTClusterManagerInspectorSettings.h"
 #include "Panemoor/TabClustering/TabClusteringStrings.h"
 
 using namespace outside::ui;
 using panemoor::tab_clustering::formattedNumber;
 using panemoor::tab_clustering::Settings;
+using panemoor::tab_clustering::titleAlignment;
 using EngineState = KRTClusterManager::InspectorState;
 
 namespace {
@@ -23,20 +27,11 @@ Element copyItem(const std::string& name, std::string value) {
 }
 
 Element identifierLine(const std::string& name, const outside::UUID& identifier) {
-    return Text(LocalizedStringKey("%@: %@").arg(name).arg(identifier.uuidString())).lineLimit(1).font(Font{Font::Style::caption2, Font::Weight::regular, true}).foregroundStyle(Color::secondary());
-}
-
-// "5 seconds ago", "3 minutes ago", ... kept current by the timeline around it.
-std::string relativeDate(outside::Date date) {
-    const double seconds = std::max(0.0, outside::dispatch::wallNow().secondsSince(date));
-    const std::pair<double, const char*> units[] = {{86400, "day"}, {3600, "hour"}, {60, "minute"}, {1, "second"}};
-    for (const auto& [size, unit] : units) {
-        if (seconds >= size || size == 1) {
-            const auto count = static_cast<long long>(std::floor(seconds / size));
-            return std::to_string(count) + " " + unit + (count == 1 ? "" : "s") + " ago";
-        }
-    }
-    return {};
+    return Text(LocalizedStringKey("%@: %@").arg(name).arg(identifier.uuidString()))
+        .lineLimit(1)
+        .font(Font{Font::Style::caption2, Font::Weight::regular, true})
+        .foregroundStyle(Color::secondary())
+        .alignmentGuide(titleAlignment(), [](ViewDimensions) { return 0.0; });
 }
 
 // The title in a filled capsule of the badge's colour, in the window's background colour.
@@ -54,15 +49,20 @@ Element tabRow(const KRTClusterManager::ItemPtr& item, std::optional<std::size_t
     std::vector<Element> line;
     if (number) {
         // The column is as wide as 500 (or the number, when wider); numbers stand right-aligned.
-        line.push_back(ZStack({Text(formattedNumber(500, 0)).hidden(), Text(formattedNumber(double(*number), 0))}, Alignment::topTrailing())
-                           .foregroundStyle(Color::secondary()));
+        line.push_back(layoutPriority(ZStack({Text(formattedNumber(500, 0)).hidden(), Text(formattedNumber(double(*number), 0))}, Alignment::topTrailing())
+                                          .foregroundStyle(Color::secondary()),
+                                      2));
     }
-    line.push_back(Text(item->title().value_or("")).lineLimit(1));
+    // The row separator and the identifier lines start under the title, not under the number.
+    line.push_back(Text(item->title().value_or(""))
+                       .lineLimit(1)
+                       .style("listRowSeparatorLeading", 0.0)
+                       .alignmentGuide(titleAlignment(), [](ViewDimensions) { return 0.0; }));
     line.push_back(Spacer());
     const auto& context = item->pageContext();
     if (number) {
         const auto badge = panemoor::tab_clustering::badgeForItem(*item);
-        line.push_back(badgeView(badge));
+        line.push_back(layoutPriority(badgeView(badge), 1));
     }
     std::vector<Element> rows{HStack(std::move(line))};
     if (number && context && context->topicID()) rows.push_back(identifierLine("topicID", *context->topicID()));
@@ -70,7 +70,7 @@ Element tabRow(const KRTClusterManager::ItemPtr& item, std::optional<std::size_t
     std::vector<Element> menu{copyItem("Tab ID", item->id())};
     if (context && context->topicID()) menu.push_back(copyItem("Topic ID", context->topicID()->uuidString()));
     if (item->clusterID()) menu.push_back(copyItem("Cluster ID", item->clusterID()->uuidString()));
-    return VStack(std::move(rows), KRTClusterManagerInspector::titleIDSpacing, HorizontalAlignment::leading)
+    return VStack(std::move(rows), KRTClusterManagerInspector::titleIDSpacing, titleAlignment())
         .onTapGesture([provider, item] {
             if (provider) provider->select(item);
         })
@@ -81,10 +81,7 @@ Element tabRow(const KRTClusterManager::ItemPtr& item, std::optional<std::size_t
 Element statusSection(const EngineState& state) {
     const auto& availability = state.topicGeneratorAvailability;
     const Color availabilityColor = availability.isAvailable ? Color::green() : Color::red();
-    auto lastLoaded = state.lastReloadDate ? TimelineView(std::chrono::seconds(1), [date = *state.lastReloadDate](long long) {
-                                                 return Text(relativeDate(date)).lineLimit(1).fixedSize(true, false);
-                                             })
-                                           : Text("–");
+    auto lastLoaded = state.lastReloadDate ? RelativeDateText(*state.lastReloadDate).lineLimit(1).fixedSize(true, false) : Text("–");
     return Section({Form({
                             LabeledContent(Text("Clusters immediately:"), Text(state.isImmediateClusteringEnabled ? "yes" : "no")),
                             LabeledContent(Text("Clusters sorted:"), Text(KRTClusterManager::descriptionForInspector(state.sortMode))),
@@ -115,7 +112,8 @@ Element settingsView(const std::shared_ptr<Settings>& settings, Context& cx) {
                          Text("Adjust how readily clusters of pages form. Higher values make clustering more aggressive."))})
         .formStyle("grouped")
         .navigationTitle("Page Clustering Settings")
-        .toolbar({Button(Image("chevron.backward"), [dismiss] { dismiss(); })});
+        .toolbar({Button(Image("chevron.backward"), [dismiss] { dismiss(); }).style("toolbarPlacement", std::string("navigation"))})
+        .style("navigationBarBackButtonHidden", false);
 }
 
 struct SettingsPage {
@@ -157,13 +155,12 @@ Element KRTClusterManagerInspector::body(Context& cx) const {
     }
     auto selected = provider ? provider->selectedItem() : nullptr;
     auto allTabs = ScrollViewReader([tabs = std::move(tabs), tabKeys = std::move(tabKeys), selected](ScrollProxy proxy) {
-        return List({ForEachAny(tabKeys, tabs)}).listStyle("plain").onAppear([proxy, selected] {
+        return List({ForEachAny(tabKeys, tabs)}).listStyle("plain").style("listSectionSeparator", std::string("hidden")).onAppear([proxy, selected] {
             if (selected) proxy.scrollTo(AnyTag(selected->id()), Alignment{HorizontalAlignment::center, VerticalAlignment::top});
         });
     });
 
-    std::vector<Element> outline;
-    std::vector<AnyTag> outlineKeys;
+    std::vector<OutlineEntry> outline;
     for (const auto& entry : panemoor::tab_clustering::clusterOutline(*state)) {
         const auto& cluster = std::get<KRTClusterManager::Cluster>(entry.entry);
         std::vector<Element> header{Text(cluster.title), identifierLine("id", cluster.id)};
@@ -172,27 +169,13 @@ Element KRTClusterManagerInspector::body(Context& cx) const {
             header.push_back(identifierLine("sectionID", cluster.sectionID));
             menu.push_back(copyItem("Section ID", cluster.sectionID.uuidString()));
         }
-        std::vector<Element> children;
-        for (const auto& child : entry.children()) children.push_back(tabRow(std::get<KRTClusterManager::ItemPtr>(child.entry), std::nullopt, provider));
-        auto expanded = cx.state<std::vector<std::string>>("expanded");
         const std::string key = cluster.id.uuidString();
-        const bool open = std::find(expanded.get().begin(), expanded.get().end(), key) != expanded.get().end();
-        // A disclosure row: the chevron opens the cluster onto its tabs.
-        auto disclosure = Button(Image(open ? "chevron.down" : "chevron.right"), [expanded, key, open] {
-                              auto list = expanded.get();
-                              std::erase(list, key);
-                              if (!open) list.push_back(key);
-                              expanded.set(std::move(list));
-                          }).buttonStyle("plain");
-        outline.push_back(HStack({std::move(disclosure), VStack(std::move(header), titleIDSpacing, HorizontalAlignment::leading)}).contextMenu(std::move(menu)));
-        outlineKeys.emplace_back(key);
-        if (open) {
-            const auto tabs = entry.children();
-            for (std::size_t t = 0; t < children.size(); ++t) {
-                outline.push_back(std::move(children[t]).padding(EdgeInsets{0, 24, 0, 0}));
-                outlineKeys.emplace_back(key + "/" + std::get<KRTClusterManager::ItemPtr>(tabs[t].entry)->id());
-            }
+        std::vector<OutlineEntry> tabs;
+        for (const auto& child : entry.children()) {
+            const auto& item = std::get<KRTClusterManager::ItemPtr>(child.entry);
+            tabs.push_back({key + "/" + item->id(), tabRow(item, std::nullopt, provider), std::nullopt});
         }
+        outline.push_back({key, VStack(std::move(header), titleIDSpacing, HorizontalAlignment::leading).contextMenu(std::move(menu)), std::move(tabs)});
     }
 
     auto engine = clusterManager;
@@ -214,9 +197,10 @@ Element KRTClusterManagerInspector::body(Context& cx) const {
                                        })});
     auto changed = settingsChanged;
     auto root = Form({statusSection(*state), Section({NavigationLink(Label("Settings", "gear"), AnyTag(std::string("settings")))}),
-                      Section({std::move(allTabs)}, Text("All Tabs")), Section({VStack({ForEachAny(std::move(outlineKeys), std::move(outline))}, std::nullopt, HorizontalAlignment::leading)}, Text("Clusters"))})
+                      Section({std::move(allTabs)}, Text("All Tabs")), Section({List({OutlineGroup(std::move(outline))}).listStyle("plain")}, Text("Clusters"))})
                     .formStyle("grouped")
                     .navigationTitle("Page Clustering Inspector")
-                    .toolbar({std::move(recluster), std::move(report)});
+                    .toolbar({std::move(recluster).style("toolbarPlacement", std::string(toolbarItemPlacement)),
+                              std::move(report).style("toolbarPlacement", std::string(toolbarItemPlacement))});
     return NavigationStack(path.binding(), std::move(root), [changed](const std::string&) { return SettingsPage{Settings::make(changed)}; });
 }

@@ -31,6 +31,8 @@ struct KRTClusterManagerInspector {
     };
 
     static constexpr double titleIDSpacing = 4;
+    // Where the toolbar's items stand.
+    static constexpr const char* toolbarItemPlacement = "primaryAction";
 
     std::weak_ptr<KRTClusterManager> clusterManager;
     std::shared_ptr<Model> model;

@@ -55,6 +55,17 @@ struct Badge {
 // embedding.
 Badge badgeForItem(const KRTClusterManager::Item& item);
 
+// The guide a tab row lines its title and identifier lines up on, so they start under the
+// title and not under the number; a view that sets none has it at its leading edge. Made once,
+// on first use, from any thread.
+struct TitleAlignment {
+    static double defaultValue(outside::ui::ViewDimensions dimensions) {
+        (void)dimensions;
+        return 0;
+    }
+};
+inline const outside::ui::CustomHorizontalAlignment& titleAlignment() { return outside::ui::CustomHorizontalAlignment::of<TitleAlignment>(); }
+
 // An entry of the cluster outline: a cluster (known by its UUID) or a tab (by its identifier);
 // the two never share an identity.
 using OutlineItemID = std::variant<outside::UUID, std::string>;

@@ -89,7 +89,7 @@ const std::set<std::string>& renderedStyleHints() {
     static const std::set<std::string> names = {
         "accessibilityHint", "accessibilityTraits", "alignmentGuide", "animation", "alternatingRowBackgrounds", "aspectRatio", "axis", "deleteDisabled", "minimumLineCount", "submitsOnReturn", "backgroundColor", "badge", "badgeProminence",
         "bitmap", "buttonStyle", "circleFill", "clipShape", "contentTransition", "contentTransitionCountsDown", "continuousCorners", "controlSize", "cornerRadii", "cornerRadius", "cornerSize", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foreignWindow", "foregroundRuns", "geometryReader", "glyphCutOut", "horizontalAlignment", "horizontalAlignmentGuide", "horizontalStandardGuide", "hostedView", "imageScale",
-        "interactiveDismissDisabled", "interpolation", "invertedMask", "isEditable", "lazyVGridColumns", "labelStyle", "labeledContentSpacing", "labelsHidden", "linkRuns", "listRowBackground",
+        "interactiveDismissDisabled", "interpolation", "invertedMask", "isEditable", "lazyVGridColumns", "labelStyle", "labeledContentSpacing", "labelsHidden", "layoutPriority", "linkRuns", "listRowBackground",
         "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle", "windowSlot",
         "menuIndicator", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "pullDownMenu", "progressRing", "progressViewStyle", "readableWidth", "renderingMode", "resizable", "rotationRadians", "rowHeight",
         "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollContentHeightReport", "scrollDisabled", "scrollOffsetReport", "searchField", "selected", "selectionPrimaryAction",
@@ -5243,6 +5243,7 @@ void Renderer::Impl::decorate(Node& n, Entry& e) {
     // A destructive action first, then the cancelling one, then the rest, then the confirming
     // button at the trailing end.
     std::vector<std::pair<int, QWidget*>> actions;
+    std::vector<QWidget*> leading;
     if (const Node::Attachment* a = n.attachment(Slot::toolbar))
         for (auto& c : a->nodes) {
             std::vector<Placed> parts;
@@ -5255,6 +5256,11 @@ void Renderer::Impl::decorate(Node& n, Entry& e) {
             for (const Placed& p : parts) {
                 if (placement.empty()) {
                     items.push_back(p.widget);
+                    continue;
+                }
+                // The navigation placement leads the toolbar row (a back button, say).
+                if (placement == "navigation") {
+                    leading.push_back(p.widget);
                     continue;
                 }
                 actions.emplace_back(rank, p.widget);
@@ -5284,6 +5290,7 @@ void Renderer::Impl::decorate(Node& n, Entry& e) {
     std::stable_sort(actions.begin(), actions.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     std::vector<QWidget*> actionWidgets;
     for (const auto& [rank, w] : actions) actionWidgets.push_back(w);
+    items.insert(items.begin(), leading.begin(), leading.end());
     syncRow(e.toolbar, e.toolbarPlaced, items);
     syncRow(e.actions, e.actionsPlaced, actionWidgets);
     // The title menu leads the toolbar row, before its stretch: a menu button labelled with the
@@ -5525,6 +5532,21 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
             if (f.maxHeight && *f.maxHeight < Frame::infinity) w->setMaximumHeight(tall(*f.maxHeight));
             fillsWidth = fillsWidth || (f.maxWidth && *f.maxWidth == Frame::infinity);
             fillsHeight = fillsHeight || (f.maxHeight && *f.maxHeight == Frame::infinity);
+        }
+    }
+    // A view of a stack whose layout priority is above the lowest of its siblings' keeps its
+    // ideal width; those of the lowest give way first when the stack is short of room.
+    if (n.parent && (n.parent->kind == Kind::hstack || n.parent->kind == Kind::vstack)) {
+        auto priorityOf = [](const Node& c) {
+            const double* p = ownStyle<double>(c, "layoutPriority");
+            return p ? *p : 0.0;
+        };
+        double lowest = priorityOf(n);
+        for (const auto& sibling : n.parent->children) lowest = std::min(lowest, priorityOf(*sibling));
+        if (priorityOf(n) > lowest) {
+            QSizePolicy p = e.widget->sizePolicy();
+            if (p.horizontalPolicy() != QSizePolicy::Expanding && p.horizontalPolicy() != QSizePolicy::MinimumExpanding) p.setHorizontalPolicy(QSizePolicy::Minimum);
+            if (p != e.widget->sizePolicy()) e.widget->setSizePolicy(p);
         }
     }
     // Layout priorities on the vertical axis: above the toolkit's high priority (750) the view

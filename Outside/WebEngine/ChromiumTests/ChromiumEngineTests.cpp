@@ -1151,7 +1151,7 @@ TEST_F(ChromiumEngineTest, RequestPoliciesReachFramesOfAnotherSite) {
         {"content rule", [](WebViewConfiguration& c) { c.userContentController = blockingController(); },
          {"localhost/frame", "localhost/allowed.png", "127.0.0.1/inner", "127.0.0.1/allowed.png?inner"},
          {"localhost/blocked.png", "127.0.0.1/blocked.png?inner"}},
-        {"no images", [](WebViewConfiguration& c) { c.loadsImagesAutomatically = false; },
+        {"no images", [](WebViewConfiguration& c) { c.preferences.loadsImagesAutomatically = false; },
          {"localhost/frame", "127.0.0.1/inner"},
          {"localhost/blocked.png", "localhost/allowed.png", "127.0.0.1/blocked.png?inner", "127.0.0.1/allowed.png?inner"}},
         // The frame's document is the page's request; the frame inside it is the frame's.
@@ -2113,9 +2113,9 @@ TEST_F(ChromiumEngineTest, BackgroundSettingsHoldMediaToAUserActionLeaveImagesAn
 
     WebViewConfiguration background;
     background.websiteDataStore = store_;
-    background.loadsImagesAutomatically = false;
-    background.mediaPlaybackRequiresUserAction = true;
-    background.inactiveSchedulingPolicy = WebViewConfiguration::InactiveSchedulingPolicy::None;
+    background.preferences.loadsImagesAutomatically = false;
+    background.preferences.mediaPlaybackRequiresUserAction = true;
+    background.preferences.inactiveSchedulingPolicy = WebViewConfiguration::InactiveSchedulingPolicy::None;
     auto quiet = WebView::make({0, 0, 300, 200}, background);
     views_.push_back(quiet);
     ASSERT_TRUE(load(quiet, server.url("/pictures")).ok());
@@ -2156,6 +2156,48 @@ TEST_F(ChromiumEngineTest, BackgroundSettingsHoldMediaToAUserActionLeaveImagesAn
     };
     EXPECT_EQ(visibility(plain), "hidden");
     EXPECT_EQ(visibility(quiet), "visible");
+}
+
+TEST_F(ChromiumEngineTest, AViewRefusingAutomaticWindowsOpensThemOnlyOnAPersonsAction) {
+    LoopbackHTTPServer server;
+    // A click opens (and closes) a window; the probe tries the same with no person's action.
+    server.setResponse("/", html("<body style=\"margin:0;height:200px\"><script>window.clickOpened = null;"
+                                 "document.body.addEventListener('click', () => { const w = window.open('about:blank'); window.clickOpened = w !== null; if (w) w.close(); });"
+                                 "</script></body>"));
+    const std::string probe = "(() => { const w = window.open('about:blank'); const opened = w !== null; if (w) w.close(); return opened; })()";
+    struct Case {
+        const char* name;
+        bool allowed;
+        std::string before;  // run by the page first
+    };
+    const Case cases[] = {
+        {"allowed", true, ""},
+        {"refused", false, ""},
+        {"refused, the page putting its own back", false, "try { delete window.open; window.open = Window.prototype.open || window.open; } catch (e) {}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WebViewConfiguration configuration;
+        configuration.websiteDataStore = store_;
+        configuration.preferences.javaScriptCanOpenWindowsAutomatically = c.allowed;
+        auto view = WebView::make({0, 0, 300, 200}, configuration);
+        views_.push_back(view);
+        ASSERT_TRUE(load(view, server.url("/")).ok());
+        if (!c.before.empty()) ASSERT_TRUE(evaluate(view, c.before, ContentWorld::pageWorld()).ok());
+        auto opened = evaluate(view, probe, ContentWorld::pageWorld());
+        ASSERT_TRUE(opened.ok()) << opened.error().localizedDescription();
+        // The engine holds unasked windows back for every page; a view whose preference is off
+        // does so itself too, whatever the page does to window.open.
+        if (!c.allowed) EXPECT_EQ(opened->asBool(), std::optional<bool>(false));
+        for (const char* type : {"mousePressed", "mouseReleased"})
+            ASSERT_TRUE((await<Result<std::string>>([&](auto done) {
+                view->rawCommand("Input.dispatchMouseEvent", std::string(R"({"type": ")") + type + R"(", "x": 20, "y": 20, "button": "left", "clickCount": 1})", done);
+            }).ok()));
+        EXPECT_TRUE(waitFor([&] {
+            auto clicked = evaluate(view, "window.clickOpened", ContentWorld::pageWorld());
+            return clicked.ok() && clicked->asBool() == std::optional<bool>(true);
+        })) << "a window the person's click asks for opens";
+    }
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ void KRTEvalBookmarkTextFetcher::startFetching() {
     configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
     // The page is read as it was served: its scripts do not run, and nothing but its own
     // document is fetched (no tracking pixel or script of it learns of the run).
-    configuration.contentScriptsEnabled = false;
+    configuration.preferences.contentScriptsEnabled = false;
     configuration.allowedNetworkHosts = std::vector<std::string>{};
     webView_ = outside::webengine::WebView::make({0, 0, 1920, 1080}, configuration);
     std::weak_ptr<KRTEvalBookmarkTextFetcher> weak = weak_from_this();

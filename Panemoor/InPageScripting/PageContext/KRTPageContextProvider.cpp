@@ -171,7 +171,7 @@ outside::imaging::Size KRTPageContextFetchOperation::webViewSize() const {
 
 outside::webengine::WebViewConfiguration KRTPageContextFetchOperation::webViewConfiguration() const {
     auto configuration = KRTWebViewMetadataFetchOperation::webViewConfiguration();
-    configuration.contentScriptsEnabled = true;
+    configuration.preferences.contentScriptsEnabled = true;
     return configuration;
 }
 

@@ -102,9 +102,9 @@ TEST(BackgroundWebView, HoldsMediaToAUserActionKeepsRunningAndLoadsImagesAsAsked
     for (bool images : {true, false}) {
         auto view = createBackgroundWebView(store, images);
         const auto& configuration = view->configuration();
-        EXPECT_EQ(configuration.loadsImagesAutomatically, images);
-        EXPECT_TRUE(configuration.mediaPlaybackRequiresUserAction);
-        EXPECT_EQ(configuration.inactiveSchedulingPolicy, webengine::WebViewConfiguration::InactiveSchedulingPolicy::None);
+        EXPECT_EQ(configuration.preferences.loadsImagesAutomatically, images);
+        EXPECT_TRUE(configuration.preferences.mediaPlaybackRequiresUserAction);
+        EXPECT_EQ(configuration.preferences.inactiveSchedulingPolicy, webengine::WebViewConfiguration::InactiveSchedulingPolicy::None);
         EXPECT_EQ(configuration.websiteDataStore, store);
         EXPECT_EQ(view->frame().width, 1024);
         EXPECT_EQ(view->frame().height, 768);

@@ -153,8 +153,8 @@ TEST_F(ReaderViewMessages, DrivesTheReaderPageInItsOwnWorld) {
 TEST_F(ReaderViewMessages, FetchesAFurtherPageWithTheArticleViewsSettingsAndGivesUpOnItAfterAMinute) {
     WebViewConfiguration quiet;
     quiet.websiteDataStore = article_->configuration().websiteDataStore;
-    quiet.contentScriptsEnabled = false;
-    quiet.loadsImagesAutomatically = false;
+    quiet.preferences.contentScriptsEnabled = false;
+    quiet.preferences.loadsImagesAutomatically = false;
     auto article = WebView::make({0, 0, 800, 600}, quiet);
     article->load("https://news.example.test/story");
     scheduler_.runUntilIdle();
@@ -177,6 +177,7 @@ TEST_F(ReaderViewMessages, FetchesAFurtherPageWithTheArticleViewsSettingsAndGive
     EXPECT_EQ(hidden->url(), "") << "the further page never loaded";
     EXPECT_FALSE(hidden->options().pageScriptsEnabled) << "the article view runs no page scripts, nor does its further page";
     EXPECT_FALSE(hidden->options().loadsImagesAutomatically);
+    EXPECT_FALSE(hidden->options().scriptsOpenWindowsAutomatically) << "its scripts open no window on their own";
 
     scheduler_.advance(59s);
     EXPECT_FALSE(answer.has_value()) << "still waiting for the page";

@@ -33,6 +33,7 @@ protected:
         engine_->setEvaluator([this](const Evaluation& e, const std::string&) -> Result<Value> {
             sources_.push_back(e.source);
             worlds_.push_back(e.worldName);
+            arguments_.push_back(e.argumentsJSON);
             countsSeen_.push_back(KRTUIArticleFinder::pendingArticleFinderCallCount(*view_));
             if (e.source.find("'ReaderArticleFinderJS' in globalThis") != std::string::npos) return Value(injected_);
             if (e.source.find("sourceURL=lumora://second.js") != std::string::npos) {
@@ -78,6 +79,7 @@ protected:
     std::shared_ptr<WebView> view_;
     std::vector<std::string> sources_;
     std::vector<std::string> worlds_;
+    std::vector<std::string> arguments_;
     std::vector<std::int64_t> countsSeen_;
     std::vector<std::pair<std::string, Result<Value>>> answers_;
     std::function<std::optional<ElementHandle>(double, double)> hitTester_;
@@ -337,6 +339,63 @@ TEST_F(ArticleFinderOverFakeEngine, TheRendererGivesUpOnAReaderPageThatDoesNotLo
     ASSERT_FALSE(reader->ok());
     EXPECT_EQ(reader->error().code, static_cast<std::int64_t>(WebEngineError::TimedOut));
     EXPECT_TRUE(readerPage->isClosed()) << "the dropped reader view stops loading";
+}
+
+TEST_F(ArticleFinderOverFakeEngine, AnArticleViewBecomesARenderViewOrFailsWithItsFinder) {
+    KRTReaderResources::setReaderViewResourcesForTesting(std::vector<KRTReaderResource>{});
+    using Start = std::function<void(KRTUIArticleRenderer::Completion)>;
+    auto context = std::make_shared<KRTUIReaderViewContext>(Value::Dictionary{});
+    const std::pair<const char*, Start> forms[] = {
+        {"completion form", [&](auto done) { KRTUIArticleRenderer::sharedInstance().renderView(view_, context, done); }},
+        {"awaiting form", [&](auto done) { KRTUIArticleRenderer::shared().renderView(view_, context).start(done); }},
+    };
+    struct Case {
+        const char* name;
+        bool finderPresent;
+        std::vector<std::pair<std::string, Result<Value>>> answers;
+        std::optional<std::string> failure;
+    };
+    const Case cases[] = {
+        {"built", true, {{"serializedDocumentElementForPrintingOrMailing", Value("<p>Hi</p>")}}, std::nullopt},
+        {"failing finder", false, {{"sourceURL=lumora://first.js", Error::withDescription("test", 5, "finder failed")}, {"ReaderJS", Value("<p>Hi</p>")}},
+         "finder failed"},
+    };
+    for (const auto& [formName, start] : forms) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(formName) + ", " + c.name);
+            injected_ = c.finderPresent;
+            answers_ = c.answers;
+            sources_.clear();
+            worlds_.clear();
+            arguments_.clear();
+            const auto pagesBefore = engine_->createdPages.size();
+            std::optional<Result<std::shared_ptr<WebView>>> render;
+            start([&](auto r) { render = std::move(r); });
+            auto result = wait(render);
+            std::vector<std::size_t> copies;
+            for (std::size_t i = 0; i < sources_.size(); ++i)
+                if (sources_[i].find("documentElement.removeChild") != std::string::npos) copies.push_back(i);
+            if (c.failure) {
+                ASSERT_FALSE(result.ok());
+                EXPECT_EQ(result.error().localizedDescription(), *c.failure);
+                EXPECT_EQ(engine_->createdPages.size(), pagesBefore) << "neither view is made";
+                for (const auto& source : sources_) EXPECT_EQ(source.find("ReaderJS"), std::string::npos) << "no serialisation is tried";
+                EXPECT_TRUE(copies.empty());
+                continue;
+            }
+            ASSERT_TRUE(result.ok());
+            EXPECT_EQ((*result)->frame(), (outside::webengine::Rect{0, 0, view_->frame().width, view_->frame().height}));
+            EXPECT_FALSE((*result)->isInspectable());
+            ASSERT_EQ(engine_->createdPages.size(), pagesBefore + 2) << "a reader view, then the render view";
+            for (std::size_t i = pagesBefore; i < pagesBefore + 2; ++i) {
+                EXPECT_FALSE(engine_->createdPages[i]->options().scriptsOpenWindowsAutomatically) << "page " << i - pagesBefore;
+                EXPECT_TRUE(engine_->createdPages[i]->options().runsWhenInactive) << "page " << i - pagesBefore;
+            }
+            ASSERT_EQ(copies.size(), 1u);
+            EXPECT_EQ(worlds_[copies[0]], "") << "the copy runs in the page world";
+            EXPECT_NE(arguments_[copies[0]].find("<p>Hi</p>"), std::string::npos) << "the serialised article is passed on unchanged";
+        }
+    }
 }
 
 TEST_F(ArticleFinderOverFakeEngine, ARenderViewNeedsASerialisedArticle) {

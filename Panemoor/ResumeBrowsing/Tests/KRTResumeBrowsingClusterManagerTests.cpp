@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <type_traits>
 
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
@@ -123,6 +124,18 @@ TEST_F(ResumeBrowsingClusterManagerTest, BurstsOfReloadsAnnounceOnceOnTheMainQue
     manager->_topicGeneratorAvailabilityDidChange();
     scheduler.runUntilIdle();
     EXPECT_EQ(updateCount, before + 1) << "the topic generator's observer reloads like the others";
+}
+
+TEST_F(ResumeBrowsingClusterManagerTest, EveryManagerIsSharedObservesAndDelegatesItsContextManager) {
+    // A manager outside a shared pointer would never clear its pending announcement.
+    EXPECT_FALSE((std::is_default_constructible_v<KRTResumeBrowsingClusterManager>)) << "only make() builds a manager";
+    const auto context = manager->contextManager();
+    EXPECT_EQ(context->delegate(), manager);
+    manager.reset();
+    outside::NotificationCenter::defaultCenter().post(KRTResumeBrowsingClusterManagerShouldUpdateClusters);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(updateCount, 0) << "a manager that is gone observes nothing";
+    EXPECT_EQ(context->delegate(), nullptr);
 }
 
 TEST_F(ResumeBrowsingClusterManagerTest, AnAddedRemoteClusterLogsItsItemsInListNotation) {

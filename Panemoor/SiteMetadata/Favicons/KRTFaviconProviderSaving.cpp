@@ -435,7 +435,7 @@ void KRTFaviconProvider::analyseImageDataForSaving(
         // user's browsing data, and no script the bytes may carry (an SVG icon's) runs.
         outside::webengine::WebViewConfiguration configuration;
         configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
-        configuration.contentScriptsEnabled = false;
+        configuration.preferences.contentScriptsEnabled = false;
         // The delegate keeps the handler until it lends a view: the handler holds it weakly.
         std::weak_ptr<KRTSiteMetadataProviderDelegate> weakDelegate = delegate;
         delegate->siteMetadataProviderGetWebViewOfSizeWithConfigurationCompletionHandler(

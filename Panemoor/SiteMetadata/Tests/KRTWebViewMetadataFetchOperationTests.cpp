@@ -29,7 +29,7 @@ public:
     void webViewMetadataFetchOperationGetWebViewOfSizeWithConfigurationCompletionHandler(
         KRTWebViewMetadataFetchOperation&, outside::imaging::Size size, outside::webengine::WebViewConfiguration configuration,
         std::function<void(WebViewPtr)> completion) override {
-        scriptsEnabled.push_back(configuration.contentScriptsEnabled);
+        scriptsEnabled.push_back(configuration.preferences.contentScriptsEnabled);
         pending = [=]() mutable { completion(outside::webengine::WebView::make({0, 0, size.width, size.height}, std::move(configuration))); };
     }
     void webViewMetadataFetchOperationDidFinishUsingWebView(KRTWebViewMetadataFetchOperation&, const WebViewPtr&) override { ++returned; }

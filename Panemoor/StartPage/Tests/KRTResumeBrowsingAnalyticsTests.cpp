@@ -24,6 +24,7 @@ public:
 
 class FixedClusters : public KRTResumeBrowsingClusterManager {
 public:
+    using KRTResumeBrowsingClusterManager::KRTResumeBrowsingClusterManager;
     std::map<std::string, std::vector<std::int64_t>> kindsByProfile;
     std::vector<KRTResumeBrowsingClusterPtr> clustersForProfileIdentifier(const std::string& profile) override {
         std::vector<KRTResumeBrowsingClusterPtr> out;
@@ -56,7 +57,7 @@ TEST(ResumeBrowsingAnalyticsTest, TheDailyReportCountsEveryProfilesTopicsOnceADa
     defaults->removeObject(KRTResumeBrowsingLastDailyReportTimeKey);
     outside::dispatch::TestScheduler scheduler(outside::Date{5000});
     auto logger = std::make_shared<RecordingResumeBrowsingLogger>();
-    auto clusters = std::make_shared<FixedClusters>();
+    auto clusters = KRTResumeBrowsingClusterManager::make<FixedClusters>();
     clusters->kindsByProfile = {{"Work", {0, 1, 4}}, {"Personal", {0, 2}}};
     std::vector<std::string> profiles{"Work", "Personal"};
     scheduleResumeBrowsingDailyReportWithClusterManager(logger, clusters, [&] { return profiles; });

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unicode/locid.h>
+
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -52,6 +54,51 @@ TEST_F(ClusteringInspectorTest, TheStatusTabsAndClustersOfTheEngineAreShown) {
     EXPECT_EQ(ui.byText("7").kind(), Kind::text);
     const auto cluster = engine->currentResult().clusters.at(0);
     EXPECT_EQ(ui.byText("id: " + cluster.id.uuidString()).kind(), Kind::text);
+}
+
+TEST_F(ClusteringInspectorTest, LastLoadedIsToldInTheLocalesWords) {
+    const icu::Locale before = icu::Locale::getDefault();
+    struct Case {
+        const char* locale;
+        const char* expected;
+    };
+    const Case cases[] = {{"en_US", "0 seconds ago"}, {"de_DE", "vor 0 Sekunden"}, {"fr_FR", "il y a 0 seconde"}};
+    for (const auto& c : cases) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(c.locale), status);
+        Inspector ui(makeInspector(engine, {}));
+        EXPECT_TRUE(ui.byText(c.expected).exists()) << c.locale;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(before, status);
+}
+
+TEST_F(ClusteringInspectorTest, TabRowsLineUpUnderTheTitleAndTheToolbarStandsAtThePrimaryAction) {
+    Inspector ui(makeInspector(engine, {}));
+    auto number = [](const NodeRef& node, const char* style) -> std::optional<double> {
+        const AnyTag value = node.style(style);
+        const double* d = value.get<double>();
+        return d ? std::optional<double>(*d) : std::nullopt;
+    };
+    struct Case {
+        const char* text;
+        const char* style;
+        std::optional<double> expected;
+    };
+    const Case cases[] = {
+        {"7", "layoutPriority", 2},           // the number column
+        {"noise", "layoutPriority", 1},       // the badge
+        {"Tide table", "layoutPriority", std::nullopt},  // the title gives way
+        {"Tide table", "listRowSeparatorLeading", 0},    // the separator starts under the title
+    };
+    for (const auto& c : cases) EXPECT_EQ(number(ui.byText(c.text), c.style), c.expected) << c.text << " " << c.style;
+    for (const char* item : {"Recluster"}) {
+        const AnyTag placement = ui.byText(item).style("toolbarPlacement");
+        ASSERT_TRUE(placement.get<std::string>()) << item;
+        EXPECT_EQ(*placement.get<std::string>(), "primaryAction") << item;
+    }
+    const auto cluster = engine->currentResult().clusters.at(0);
+    EXPECT_TRUE(ui.byId("disclosure " + cluster.id.uuidString()).exists()) << "a cluster is a disclosure row of the outline";
 }
 
 TEST_F(ClusteringInspectorTest, AClickSelectsTheTabAndTheMenuCopiesItsIdentifiers) {

@@ -236,6 +236,42 @@ TEST_F(RendererLookTest, ConfirmingButtonsStandBelowThePageWithTheConfirmingOneP
         << "the confirming button is drawn like any other";
 }
 
+// A narrow row of a number, a long title and a badge, the number and the badge of higher layout
+// priorities; a toolbar with a back button at the navigation placement, an ordinary item and a
+// primary action.
+struct PriorityPage {
+    Element body(Context&) const {
+        return VStack({HStack({Text(std::string("500")).style("layoutPriority", 2.0),
+                               Text(std::string("A title far too long to fit in this narrow row")).lineLimit(1),
+                               Spacer(),
+                               Text(std::string("badge")).style("layoutPriority", 1.0)}),
+                       Spacer()})
+            .toolbar({Button(std::string("Share"), [] {}), Button(std::string("Go"), [] {}).style("toolbarPlacement", std::string("primaryAction")),
+                      Button(std::string("Back"), [] {}).style("toolbarPlacement", std::string("navigation"))});
+    }
+};
+
+TEST_F(RendererLookTest, HigherLayoutPrioritiesKeepTheirWidthAndTheNavigationItemLeadsTheToolbar) {
+    Window window(PriorityPage{}, "Priorities");
+    window.resize(220, 200);
+    window.show();
+    settle();
+    QWidget* w = window.widget();
+    QWidget* number = widgetShowing(w, "500");
+    QWidget* title = widgetShowing(w, "A title far too long to fit in this narrow row");
+    QWidget* badge = widgetShowing(w, "badge");
+    QWidget* back = widgetShowing(w, "Back");
+    QWidget* share = widgetShowing(w, "Share");
+    QWidget* go = widgetShowing(w, "Go");
+    ASSERT_TRUE(number && title && badge && back && share && go);
+    EXPECT_GE(number->width(), number->sizeHint().width()) << "the number column keeps its width";
+    EXPECT_GE(badge->width(), badge->sizeHint().width()) << "the badge keeps its width";
+    EXPECT_LT(title->width(), title->sizeHint().width()) << "the title gives way";
+    EXPECT_LT(std::abs(placeOf(w, back).center().y() - placeOf(w, share).center().y()), 4) << "the navigation item stands in the toolbar row";
+    EXPECT_LT(placeOf(w, back).right(), placeOf(w, share).left()) << "the navigation item leads the toolbar row";
+    EXPECT_GT(placeOf(w, go).right(), w->width() - 40) << "the primary action stands at the trailing end";
+}
+
 // A page whose navigation title is a menu: a menu button leads the toolbar row, labelled with
 // the title, and its menu lists the items; without a title menu there is no such button.
 struct TitleMenuPage {

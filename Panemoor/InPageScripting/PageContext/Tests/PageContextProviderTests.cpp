@@ -152,7 +152,7 @@ TEST_F(PageContextOperationTest, ThePageLoadsWithItsScriptsInTheOperationsActivi
     scheduler_.runUntilIdle();
     outside::log::setSinkForTesting(nullptr);
     ASSERT_EQ(lender_->configurations.size(), 1u);
-    EXPECT_TRUE(lender_->configurations[0].contentScriptsEnabled);
+    EXPECT_TRUE(lender_->configurations[0].preferences.contentScriptsEnabled);
     ASSERT_EQ(started.size(), 2u);
     for (const auto& record : started) {
         EXPECT_EQ(record.activityName, "Page Context Fetch Operation");

@@ -320,7 +320,7 @@ public:
     void siteMetadataProviderGetWebViewOfSizeWithConfigurationCompletionHandler(KRTSiteMetadataProvider& provider, outside::imaging::Size size,
                                                                                 outside::webengine::WebViewConfiguration configuration,
                                                                                 std::function<void(WebViewPtr)> completion) override {
-        scriptsEnabled.push_back(configuration.contentScriptsEnabled);
+        scriptsEnabled.push_back(configuration.preferences.contentScriptsEnabled);
         if (!heldBack) {
             heldBack = [completion, configuration] { completion(outside::webengine::WebView::make({0, 0, 0, 0}, configuration)); };
             return;
