@@ -133,13 +133,8 @@ bool CloudTabGroupSyncCoordinator::_updateTabCollectionFolder(const QNBookmarkIt
 bool CloudTabGroupSyncCoordinator::_updateTabCollectionBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
                                                                 const CloudBookmarkItemConfiguration& configuration) {
     const auto& accessor = collection.accessor();
-    if (configuration.recordType() != "TabGroupTab") {
-        // The scoped bookmarks of a tab group take title and address as they come.
-        for (const char* key : {"Title", "URL"}) {
-            if (!_applyRecordFieldIfPresent(key, item, collection, record, configuration)) return false;
-        }
-        return true;
-    }
+    // Every leaf of the tab collection, a tab or a scoped bookmark of a tab group, takes the
+    // same fields; only a tab (subtype 0) is ever pinned or has a topic.
     if (!_keepsNewerLocalValueForKey("DateLastViewed", item, collection, record, configuration)) {
         if (auto viewed = itemFieldValue(record, configuration, "DateLastViewed");
             viewed && (viewed->isNull() || viewed->asDate()) && !accessor.setValue(*viewed, "DateLastViewed", item)) {
