@@ -1487,6 +1487,55 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, PinnedTabsAndLocalOverridesFollowTheirR
     EXPECT_EQ(a->text("Headlines", QNLocalURLKey), "");
 }
 
+// A tab group's own favourites take what every leaf of the tab collection takes: a last
+// viewing date (the record's date when it has none), never a pin, and a changed title or
+// address drops the other device's own one. Edited where they were fetched, they go back.
+TEST_F(CloudTabGroupSyncCoordinatorTest, ScopedBookmarksTakeTheFieldsOfEveryLeaf) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}});
+    auto& a = devices.first;
+    auto& b = devices.second;
+    auto& accessor = a->accessor();
+    auto favorites = accessor.createFolder(4, a->find("Work")->localID, -1, a->db());
+    ASSERT_TRUE(favorites && accessor.setServerId(std::string(QNTabGroupTopScopedBookmarkListServerIDPrefix) + "work", favorites));
+    ASSERT_TRUE(accessor.setValue(Value("Favorites"), "Title", favorites));
+    auto leaf = accessor.createBookmark(1, favorites->localID, -1, a->db());
+    ASSERT_TRUE(leaf && accessor.setValue(Value("Museum"), "Title", leaf) && accessor.setValue(Value("https://museum.example/"), "URL", leaf));
+    ASSERT_EQ(a->sync(), 0u);
+    ASSERT_EQ(b->sync(), 0u);
+    ASSERT_TRUE(b->find("Museum"));
+    EXPECT_FALSE(b->accessor().copyValueForKey("DateLastViewed", b->find("Museum")).isNull()) << "no last viewing date";
+    EXPECT_FALSE(b->collection()->isPinned(b->find("Museum")));
+
+    struct Case {
+        const char* change;
+        std::function<bool(TabDevice&)> make;
+        const char* title;
+        std::string localTitle, localURL;
+    };
+    const std::vector<Case> cases = {
+        {"the address", [](TabDevice& d) { return d.setURL("Museum", "https://museum.example/today"); }, "Museum", "My museum", ""},
+        {"the title", [](TabDevice& d) { return d.rename("Museum", "Gallery"); }, "Gallery", "", "https://my.museum/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        auto museum = b->find("Museum");
+        ASSERT_TRUE(museum);
+        ASSERT_TRUE(b->collection()->setExtraAttributesValue(Value("My museum"), QNLocalTitleKey, museum));
+        ASSERT_TRUE(b->collection()->setExtraAttributesValue(Value("https://my.museum/"), QNLocalURLKey, museum));
+        ASSERT_TRUE(c.make(*a));
+        ASSERT_EQ(a->sync(), 0u);
+        ASSERT_EQ(b->sync(), 0u);
+        ASSERT_TRUE(b->find(c.title));
+        EXPECT_EQ(b->text(c.title, QNLocalTitleKey), c.localTitle);
+        EXPECT_EQ(b->text(c.title, QNLocalURLKey), c.localURL);
+    }
+    // An edit made where it was fetched goes back.
+    ASSERT_TRUE(b->rename("Gallery", "Hall"));
+    ASSERT_EQ(b->sync(), 0u);
+    ASSERT_EQ(a->sync(), 0u);
+    EXPECT_TRUE(a->find("Hall")) << "the edit of a fetched scoped bookmark was not sent";
+}
+
 TEST_F(CloudTabGroupSyncCoordinatorTest, TheLastSelectedTabTravelsBothWays) {
     auto devices = syncedPair({{"Mail", "https://mail.example/"}, {"News", "https://news.example/"}});
     auto& a = devices.first;
