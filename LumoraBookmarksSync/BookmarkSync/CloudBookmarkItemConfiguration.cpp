@@ -148,7 +148,7 @@ Ref folderConfiguration(std::int64_t subtype) {
 }
 
 // The tab groups zone's types share "Deleted" and "MinimumAPIVersion" as plain known keys.
-Ref tabGroupsZoneConfiguration(std::int64_t itemType, std::int64_t subtype, const char* recordType, Transformers t, bool hasURL,
+std::shared_ptr<CloudBookmarkItemConfiguration> tabGroupsZoneConfiguration(std::int64_t itemType, std::int64_t subtype, const char* recordType, Transformers t, bool hasURL,
                                std::set<std::string> extraPlain = {}, std::set<std::string> keysWithoutGenerations = {},
                                const std::set<std::string>& toClear = {}, std::optional<std::set<std::string>> toSave = std::nullopt) {
     extraPlain.insert("MinimumAPIVersion");
@@ -233,12 +233,19 @@ Ref CloudBookmarkItemConfiguration::tabGroupBookmarkFolderConfiguration() {
 }
 
 Ref CloudBookmarkItemConfiguration::tabGroupBookmarkConfiguration() {
-    static const Ref shared = tabGroupsZoneConfiguration(
-        0, 2, "TabGroupScopedBookmarkLeaf",
-        {{"Title", stringTransformer()}, {"URL", urlTransformer()},
-         {"ParentFolder", reference(lumora_tabGroupsRecordZoneID(), QSReferenceAction::DeleteSelf)},
-         {"Position", encryptedPositionAttributeValueTransformer()}},
-        true, {"Deleted"});
+    static const Ref shared = [] {
+        auto configuration = tabGroupsZoneConfiguration(0, 2, "TabGroupScopedBookmarkLeaf",
+                                                        {{"Title", stringTransformer()},
+                                                         {"URL", urlTransformer()},
+                                                         {"ParentFolder", reference(lumora_tabGroupsRecordZoneID(), QSReferenceAction::DeleteSelf)},
+                                                         {"Position", encryptedPositionAttributeValueTransformer()}},
+                                                        true, {"Deleted"});
+        // Made as leaves of subtype 1 when fetched, so found by that subtype for their next
+        // change: found by 2, a scoped bookmark fetched here had no configuration, and every
+        // later edit of it here was never sent.
+        configuration->setStoredSubtype(1);
+        return configuration;
+    }();
     return shared;
 }
 
@@ -386,7 +393,7 @@ ItemKind itemKindOf(const QNBookmarkItemRef& item, const KRTBookmarkDBAccess& ac
 bool matchesKind(const CloudBookmarkItemConfiguration& configuration, const ItemKind& kind) {
     if (kind.type != configuration.itemType()) return false;
     if (kind.type != 0 && kind.type != 1) return true;
-    return kind.subtype == configuration.itemSubtype();
+    return kind.subtype == configuration.storedSubtype();
 }
 
 Ref firstMatchingKind(const std::vector<Ref>& configurations, const ItemKind& kind) {
@@ -402,7 +409,7 @@ bool CloudBookmarkItemConfiguration::canParseItem(const QNBookmarkItemRef& item,
     const std::int64_t type = accessor.itemTypeWithItem(item);
     if (type != itemType_) return false;
     if (type != 0 && type != 1) return true;
-    return (type == 1 ? accessor.folderTypeWithFolder(item) : accessor.bookmarkTypeWithBookmark(item)) == itemSubtype_;
+    return (type == 1 ? accessor.folderTypeWithFolder(item) : accessor.bookmarkTypeWithBookmark(item)) == storedSubtype();
 }
 
 bool CloudBookmarkItemConfiguration::canParseChange(const QNBookmarkChange& change, const QNBookmarkDatabaseRef& database,
@@ -414,7 +421,7 @@ bool CloudBookmarkItemConfiguration::canParseChange(const QNBookmarkChange& chan
     // A deleted item is gone: the change says what it was.
     if (change.itemType != itemType_) return false;
     if (itemType_ != 0 && itemType_ != 1) return true;
-    if (change.itemSubtype) return *change.itemSubtype == itemSubtype_;
+    if (change.itemSubtype) return *change.itemSubtype == storedSubtype();
     // Logged by a version of the database that kept no subtype: the last record says, when
     // there is one; else the item never synced and is taken as an ordinary one.
     if (change.deletedSyncData) {
@@ -427,7 +434,7 @@ bool CloudBookmarkItemConfiguration::canParseChange(const QNBookmarkChange& chan
 
 bool CloudBookmarkItemConfiguration::canParseBookmark(const WebBookmark& bookmark) const {
     if (bookmark.itemType() != itemType_) return false;
-    return (bookmark.isFolder() ? bookmark.folderType() : bookmark.bookmarkType()) == itemSubtype_;
+    return (bookmark.isFolder() ? bookmark.folderType() : bookmark.bookmarkType()) == storedSubtype();
 }
 
 Ref CloudBookmarkItemConfiguration::configurationForRecord(const std::vector<Ref>& configurations, const QSRecord& record) {
@@ -459,7 +466,7 @@ Ref CloudBookmarkItemConfiguration::configurationForChange(const std::vector<Ref
 }
 
 bool operator==(const CloudBookmarkItemConfiguration& a, const CloudBookmarkItemConfiguration& b) {
-    return a.itemType_ == b.itemType_ && a.itemSubtype_ == b.itemSubtype_ && a.recordType_ == b.recordType_ && a.knownKeys_ == b.knownKeys_ &&
+    return a.itemType_ == b.itemType_ && a.itemSubtype_ == b.itemSubtype_ && a.storedSubtype() == b.storedSubtype() && a.recordType_ == b.recordType_ && a.knownKeys_ == b.knownKeys_ &&
            a.identityHashKeys_ == b.identityHashKeys_ && a.generationKeys_ == b.generationKeys_;
 }
 

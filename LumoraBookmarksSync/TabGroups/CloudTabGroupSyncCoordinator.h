@@ -160,6 +160,9 @@ public:
     static constexpr std::int64_t kErrorSyncRequestRefused = 9;
     // The sent changes could not be taken off the collection's change log.
     static constexpr std::int64_t kErrorLocalChangesNotCleared = 10;
+    // The coordinator went away while a step of the sync waited for the server: the step
+    // still answers, with this error, so that the sync it belongs to completes (with result 4).
+    static constexpr std::int64_t kErrorCoordinatorGone = 11;
 
     // MARK: Sharing and presence (CloudTabGroupSyncCoordinatorSharing*.cpp)
     // Entry operations like the sync, each completing once on the main queue with a sync result,
@@ -378,6 +381,7 @@ private:
     void _removeHashGeneratorsForRecordZoneIDs(const std::vector<QSRecordZoneID>& zoneIDs, FoliosetCollection& collection);
     // An expired token, or a partial failure of nothing but zones with expired tokens.
     bool _isExpiredChangeTokenError(const outside::Error& error) const;
+    static outside::Error _coordinatorGoneError();
     // The generators of the kept secondary zones this coordinator has none for, from the server.
     void _retrieveHashGeneratorsOfSecondaryZonesInCollection(const CollectionRef& collection, const QSOperationGroup& group,
                                                             ErrorCompletion completion, bool sharedDatabase = false);

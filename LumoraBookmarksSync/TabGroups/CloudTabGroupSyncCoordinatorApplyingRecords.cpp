@@ -51,7 +51,8 @@ bool CloudTabGroupSyncCoordinator::_updateBookmark(const QNBookmarkItemRef& item
         else if (auto number = version.asInt64())
             syncData.setMinimumAPIVersion(*number);
     }
-    syncData.setState(lumora_state(record));
+    // A record without "Deleted" says nothing of the state; a cleared one means live.
+    if (record.objectForKey("Deleted")) syncData.setState(lumora_state(record));
     if (auto deleted = lumora_generationForKey(record, "Deleted"); deleted.isValid()) syncData.setGeneration(deleted, "Deleted");
     const bool folder = accessor.itemTypeWithItem(item) == 1;
     if (folder && !_applyRecordFieldIfPresent("Title", item, collection, applied, configuration)) return false;

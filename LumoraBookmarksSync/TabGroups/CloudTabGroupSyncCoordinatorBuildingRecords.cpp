@@ -147,6 +147,11 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_recordForBookmark(const Q
         if (configuration.isIdentityHashKey(key)) identityChanged = true;
     }
     // The sync data's state changed with a raised generation: "Deleted" and its generation go too.
+    // A deletion goes its own way (the deletion item); a live item has this bit when its state
+    // changed here, as one revived here while another device deleted it (the merge of a refused
+    // save): its stored copy is the server's, marked deleted, and a record built on
+    // it without its live state would save that deletion back, so the revival would never reach
+    // the server and the item would go here too with the next fetch of its own record (lost).
     if (mask & QNBookmarkSyncModifiedAttributeState) {
         lumora_setState(record, syncData.state());
         lumora_setGeneration(record, syncData.generationForKey("Deleted"), "Deleted");

@@ -116,8 +116,7 @@ std::optional<QSRecord> CloudTabGroupSyncCoordinator::_didFetchRecord(const QSRe
         NotRecordingLocalChanges quiet(collection.database());
         collection.performDatabaseUpdatesWithTransaction(
             [&] {
-                auto toSave = _handleUpdatedSettingRecord(record, collection, group);
-                if (shouldGenerateUpdatedRecord) result = std::move(toSave);
+                result = _handleUpdatedSettingRecord(record, collection, group);
                 return true;
             },
             false);
@@ -341,11 +340,17 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
                 result = item;
                 return true;
             }
-            // A placement kept as newer here (the merge of a refused save) stays a local change to send.
-            QNBookmarkSyncData applies;
-            collection.getReadOnlyCachedBookmarkSyncDataUsingBlock(item, [&applies](const QNBookmarkSyncData& stored) { applies = stored; });
-            const bool placementKept =
-                (applies.modifiedAttributes() & (QNBookmarkSyncModifiedAttributesOfPosition | QNBookmarkSyncModifiedAttributesOfParentFolder)) != 0;
+            // In the merge of a refused save a placement made here after the server's copy is kept
+            // (its field group is newer) and stays a local change to send. Placed by the server's
+            // copy there, the item would go back to where it was and the move made here would
+            // never be sent: lost. Every other fetch places the item by its record.
+            bool placementKept = false;
+            if (keepNewerLocalFields) {
+                QNBookmarkSyncData applies;
+                collection.getReadOnlyCachedBookmarkSyncDataUsingBlock(item, [&applies](const QNBookmarkSyncData& stored) { applies = stored; });
+                placementKept =
+                    (applies.modifiedAttributes() & (QNBookmarkSyncModifiedAttributesOfPosition | QNBookmarkSyncModifiedAttributesOfParentFolder)) != 0;
+            }
             if (!placementKept &&
                 !_setPositionDictionaryRepresentation(lumora_positionDictionaryRepresentation(applied, *configuration->valueTransformerForAttributeKey("Position", applied)),
                                                       _referencedRecordID(applied, "ParentFolder"), item, collection, group)) {
@@ -366,6 +371,8 @@ QNBookmarkItemRef CloudTabGroupSyncCoordinator::_didFetchBookmarkRecord(const QS
             return true;
         },
         false);
+    // An item made in a transaction that was rolled back was never made.
+    if (!kept) localBookmarkWasCreated = false;
     if (unprefixedScopedList) _addRecordIDsToDelete({record.recordID()}, collection);
     // Presence that arrived before its tab or tab group is told now, and auxiliary records that
     // waited for this record are handled.
@@ -427,6 +434,10 @@ bool CloudTabGroupSyncCoordinator::_setPositionDictionaryRepresentation(const Va
     } else {
         const auto parentRecordName = parentRecordID ? std::optional<std::string>(parentRecordID->recordName) : std::nullopt;
         if (parentRecordName && *parentRecordName != KRTCloudBookmarkListRecordNameTopBookmark) {
+            // A record that names a tab or bookmark as its folder (a damaged record or a careless
+            // peer's) cannot be followed: nothing goes inside a leaf, and the failed move would
+            // drop the record and the item with it. Such an item waits in the recovered folder
+            // like one whose folder has not come yet.
             auto parent = collection.bookmarkWithServerID(*parentRecordName, true);
             parentID = parent && accessor.itemTypeWithItem(parent) == 1 ? parent->localID : QNBookmarkNotFoundID;
         }

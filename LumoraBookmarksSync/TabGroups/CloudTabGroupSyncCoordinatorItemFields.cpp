@@ -133,13 +133,8 @@ bool CloudTabGroupSyncCoordinator::_updateTabCollectionFolder(const QNBookmarkIt
 bool CloudTabGroupSyncCoordinator::_updateTabCollectionBookmark(const QNBookmarkItemRef& item, FoliosetCollection& collection, QSRecord& record,
                                                                 const CloudBookmarkItemConfiguration& configuration) {
     const auto& accessor = collection.accessor();
-    if (configuration.recordType() != "TabGroupTab") {
-        // The scoped bookmarks of a tab group take title and address as they come.
-        for (const char* key : {"Title", "URL"}) {
-            if (!_applyRecordFieldIfPresent(key, item, collection, record, configuration)) return false;
-        }
-        return true;
-    }
+    // Every leaf of the tab collection, a tab or a scoped bookmark of a tab group, takes the
+    // same fields; only a tab (subtype 0) is ever pinned or has a topic.
     if (!_keepsNewerLocalValueForKey("DateLastViewed", item, collection, record, configuration)) {
         if (auto viewed = itemFieldValue(record, configuration, "DateLastViewed");
             viewed && (viewed->isNull() || viewed->asDate()) && !accessor.setValue(*viewed, "DateLastViewed", item)) {
@@ -298,7 +293,10 @@ void CloudTabGroupSyncCoordinator::_saveAssetsForBookmarkIfPresent(const QNBookm
     }
     const std::string uuid = accessor.copyUUIDWithItem(item).value_or("");
     auto destination = lumora_startPageBackgroundImageFileURLForIdentifier(uuid);
-    // The item names its image file while it has one.
+    // The item names its image file while it has one: its syncing attributes take the image
+    // from there, so a whole record built later (a move into a shared tab group's zone, a
+    // renewal) carries the image. Without it such a record went without one, and the image was
+    // lost to the other devices.
     accessor.setValue(source && destination ? Value(destination->string()) : Value(), "BackgroundImage", item);
     const std::int64_t subtype = accessor.folderTypeWithFolder(item);
     const bool tellDelegate = _isRecentRecordOfSharedZone(record);
@@ -350,6 +348,8 @@ void CloudTabGroupSyncCoordinator::waitForAssetSavingForTesting() {
 
 bool CloudTabGroupSyncCoordinator::_isInDeviceFolderOfThisDevice(const QNBookmarkItemRef& item, FoliosetCollection& collection) const {
     const auto& accessor = collection.accessor();
+    // The device folder itself counts too: its own record expires and is renewed like those of
+    // the items in it, and removed it would take this device's tabs along (lost).
     if (accessor.itemTypeWithItem(item) == 1 && accessor.folderTypeWithFolder(item) == QNDeviceFolderSubtype) return true;
     return collection.bookmarkIdentifierOfAncestorWithSubtype(QNDeviceFolderSubtype, item) != QNBookmarkNotFoundID;
 }

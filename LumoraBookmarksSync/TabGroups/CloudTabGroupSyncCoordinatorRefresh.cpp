@@ -52,7 +52,7 @@ void CloudTabGroupSyncCoordinator::_fetchRecordZonesToRefreshInCollection(const 
     auto failed = [weak = weak_from_this(), collection, group, completion](const std::vector<QSRecordZoneID>& ids, const char* database,
                                                                            const outside::Error& error) {
         auto self = weak.lock();
-        if (!self) return;
+        if (!self) return completion(4, std::nullopt);
         self->_didFinishSyncDownInCollection(*collection, group, false);
         self->_log().error("Did fail to refresh record zones with IDs {} in {} database; error: {} with {}",
                            {Pub(_describe(ids)), Pub(database), Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
@@ -62,12 +62,12 @@ void CloudTabGroupSyncCoordinator::_fetchRecordZonesToRefreshInCollection(const 
         privateZones, {}, container->privateCloudDatabase(), collection, group,
         [weak = weak_from_this(), collection, group, completion, privateZones, sharedZones, container, failed](Err error) {
             auto self = weak.lock();
-            if (!self) return;
+            if (!self) return completion(4, std::nullopt);
             if (error) return failed(privateZones, "private", *error);
             self->_performSyncDownForRecordZoneIDs(sharedZones, {}, container->sharedCloudDatabase(), collection, group,
                                                    [weak, collection, group, completion, sharedZones, failed](Err sharedError) {
                                                        auto again = weak.lock();
-                                                       if (!again) return;
+                                                       if (!again) return completion(4, std::nullopt);
                                                        if (sharedError) return failed(sharedZones, "shared", *sharedError);
                                                        again->_didFinishSyncDownInCollection(*collection, group, true);
                                                        again->_log().notice("Successfully refreshed record zone IDs with {}", {Pub(group.name)});
@@ -124,7 +124,7 @@ void CloudTabGroupSyncCoordinator::_fetchRecordsToRefreshInCollection(const Coll
     _setUpUnknownRecordIDsToPendingAuxiliaryRecordSetsInOperationGroup(group);
     _fetchNextBatchOfRecordsToRefreshInCollection(collection, group, [weak = weak_from_this(), collection, group, completion](Err error) {
         auto self = weak.lock();
-        if (!self) return;
+        if (!self) return completion(4, std::nullopt);
         self->_clearUnknownRecordIDsToPendingAuxiliaryRecordSetsInOperationGroup(group);
         if (error) return self->_didFailToSyncWithError(*error, nullptr, group, completion);
         // Every listed ID was fetched in this run: what is still listed waits for its item.
@@ -173,7 +173,7 @@ void CloudTabGroupSyncCoordinator::_fetchNextBatchOfRecordsToRefreshInCollection
             [weak = weak_from_this(), batch, collection, group, completion](std::map<QSRecordID, QSRecord>, Err error) {
                 Queue::main()->async([weak, batch, collection, group, completion, error] {
                     auto self = weak.lock();
-                    if (!self) return;
+                    if (!self) return completion(_coordinatorGoneError());
                     auto& log = self->_log();
                     std::vector<std::tuple<std::optional<QSRecord>, QSRecordID, Err>> results;
                     {
@@ -259,7 +259,7 @@ void CloudTabGroupSyncCoordinator::_beginDeletingAuxiliaryRecordsInCollection(co
     log.notice("Will begin deleting deleted auxiliary records with {}", {Pub(group.name)});
     _deleteNextBatchOfAuxiliaryRecordsInCollection(collection, group, [weak = weak_from_this(), collection, group, completion](Err error) {
         auto self = weak.lock();
-        if (!self) return;
+        if (!self) return completion(4, std::nullopt);
         self->_notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidFinishDeletingAuxiliaryRecords, self.get());
         if (error) {
             self->_log().error("Did fail to delete auxiliary records with error {},  {}", {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
@@ -293,7 +293,11 @@ void CloudTabGroupSyncCoordinator::_deleteNextBatchOfAuxiliaryRecordsInCollectio
                             [weak = weak_from_this(), batch, collection, group, completion, database, ids = std::get<0>(request)](
                                 std::vector<QSRecord>, std::vector<QSRecordID> deleted, Err error) {
                                 auto self = weak.lock();
-                                if (!self) return;
+                                if (!self) {
+                                    // Answered once, by the last of the batch's requests.
+                                    if (--batch->pending == 0) completion(_coordinatorGoneError());
+                                    return;
+                                }
                                 if (!error) {
                                     self->_removeRecordIDsToDelete(std::set<QSRecordID>(ids.begin(), ids.end()), *collection);
                                 } else {

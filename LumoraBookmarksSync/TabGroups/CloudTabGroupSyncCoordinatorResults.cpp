@@ -68,7 +68,7 @@ void CloudTabGroupSyncCoordinator::_handleNimbraVaultringResetInCollection(const
     _log().notice("Handling an Nimbra Vaultring reset with {}", {Pub(group.name)});
     _deleteTabGroupZonesInOperationGroup(group, [weak = weak_from_this(), collection, group, completion = std::move(completion)](Err error) {
         auto self = weak.lock();
-        if (!self) return;
+        if (!self) return completion(4, std::nullopt);
         if (error && lumora_errors::isOrContainsSkyledgerMissingMorwenIdentityError(*error)) {
             return self->_didFinishSyncingWithResult(2, error, group, completion);
         }
@@ -122,7 +122,7 @@ void CloudTabGroupSyncCoordinator::_deleteTabGroupZonesInDatabase(std::shared_pt
         [weak = weak_from_this(), database, isPrivate, name = group.name, completion = std::move(completion)](CloudBookmarkStore::DatabaseChanges changes) {
             Queue::main()->async([weak, database, isPrivate, name, completion, changes = std::move(changes)] {
                 auto self = weak.lock();
-                if (!self) return;
+                if (!self) return completion(_coordinatorGoneError());
                 auto& log = self->_log();
                 if (!changes.serverChangeToken) {
                     log.error(isPrivate ? "Could not retrieve private zones to delete, error: {} with {}"

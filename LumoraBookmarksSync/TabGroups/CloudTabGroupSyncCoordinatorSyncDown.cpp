@@ -46,7 +46,7 @@ void CloudTabGroupSyncCoordinator::_performSyncDownAfterProcessingChangesInColle
     if (syncPhase_ != 0) syncPhase_ = 3;
     auto afterSyncDown = [weak = weak_from_this(), collection, group, completion](Err error) {
         auto self = weak.lock();
-        if (!self) return;
+        if (!self) return completion(4, std::nullopt);
         if (error) {
             self->_log().error("Error received while syncing down: {} with {}", {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(group.name)});
             return self->_didFailToSyncWithError(*error, collection, group, completion);
@@ -57,13 +57,15 @@ void CloudTabGroupSyncCoordinator::_performSyncDownAfterProcessingChangesInColle
     };
     _performSyncDownInCollection(collection, group, [weak = weak_from_this(), collection, group, afterSyncDown](Err error) {
         auto self = weak.lock();
-        if (!self) return;
+        if (!self) return afterSyncDown(std::move(error));
         if (error && self->_isExpiredChangeTokenError(*error)) {
             return self->_handleExpiredChangeTokenError(*error, collection, group, afterSyncDown);
         }
         afterSyncDown(std::move(error));
     });
 }
+
+outside::Error CloudTabGroupSyncCoordinator::_coordinatorGoneError() { return lumora_errors::errorWithCloudBookmarksCode(kErrorCoordinatorGone); }
 
 bool CloudTabGroupSyncCoordinator::_isExpiredChangeTokenError(const outside::Error& error) const {
     if (lumora_errors::isSkyledgerExpiredChangeTokenError(error)) return true;
@@ -113,7 +115,7 @@ void CloudTabGroupSyncCoordinator::_performDatabasesSyncDown(const CollectionRef
         [weak = weak_from_this(), ignored, collection, group, completion, sharedDatabase, sharedToken, sharedMore, zoneTokens](
             std::optional<QSServerChangeToken> privateNew, std::set<QSRecordZoneID> unhandled, Err error) {
             auto self = weak.lock();
-            if (!self) return;
+            if (!self) return completion(_coordinatorGoneError());
             ignored->insert(unhandled.begin(), unhandled.end());
             if (!privateNew) {
                 self->_didFinishSyncDownInCollection(*collection, group, false);
@@ -134,7 +136,7 @@ void CloudTabGroupSyncCoordinator::_performDatabasesSyncDown(const CollectionRef
                 [weak, ignored, collection, group, completion, privateNew](std::optional<QSServerChangeToken> sharedNew, std::set<QSRecordZoneID> unhandled,
                                                                     Err sharedError) {
                     auto again = weak.lock();
-                    if (!again) return;
+                    if (!again) return completion(_coordinatorGoneError());
                     again->_notifyObservers(&CloudTabGroupSyncCoordinatorObserving::syncCoordinatorDidFinishSyncDown, again.get());
                     ignored->insert(unhandled.begin(), unhandled.end());
                     again->_notifyDelegateAboutIgnoredRecordZoneIDsIfNeeded(*ignored, group);
@@ -162,7 +164,7 @@ void CloudTabGroupSyncCoordinator::_fetchChangedRecordZonesSinceServerChangeToke
          completion = std::move(completion)](CloudBookmarkStore::DatabaseChanges changes) {
             KRTDispatchAsyncToMainQueueWithAutoreleasePool([weak, moreComing, zoneTokens, database, collection, group, completion, changes = std::move(changes)] {
                 auto self = weak.lock();
-                if (!self) return;
+                if (!self) return completion(std::nullopt, {}, _coordinatorGoneError());
                 auto& log = self->_log();
                 std::set<QSRecordZoneID> unhandled(changes.ignored.begin(), changes.ignored.end());
                 if (std::find(changes.deleted.begin(), changes.deleted.end(), self->bookmarksRecordZoneID()) != changes.deleted.end()) {
@@ -285,7 +287,7 @@ void CloudTabGroupSyncCoordinator::_performSyncDownForRecordZoneIDs(std::vector<
             // After every report of the fetch, which were queued to the main queue before this.
             KRTDispatchAsyncToMainQueueWithAutoreleasePool([weak, state, database, collection, group, zoneIDs, configurations, completion, error] {
                 auto self = weak.lock();
-                if (!self) return;
+                if (!self) return completion(_coordinatorGoneError());
                 auto& log = self->_log();
                 // A zone that failed fails the fetch even when the fetch as a whole reported no
                 // error: the run does not count as successful with that zone's changes missing
@@ -338,9 +340,11 @@ void CloudTabGroupSyncCoordinator::_finishHandlingExpiredServerChangeTokenErrorI
     const bool mainZoneMadeAgain = collection->isHandlingExpiredServerChangeTokenError() && _mainRecordZoneWasMadeAgainInCollection(*collection);
     std::vector<std::string> sendAgain;
     collection->finishHandlingExpiredServerChangeTokenErrorIfPossibleUsingDeleteRecordBlock([&](const std::string& serverID) {
-        auto item = collection->bookmarkWithServerID(serverID, true);
+        // Deleted here included: a deletion the full fetch did not confirm is of a record the
+        // server no longer has, and goes with the item instead of being sent.
+        auto item = collection->bookmarkWithServerID(serverID, false);
         if (!item) return;
-        if (mainZoneMadeAgain) {
+        if (mainZoneMadeAgain && !collection->isDeleted(item)) {
             // Unless the main zone was made again elsewhere: then it lacks them, not deleted
             // them. Removing them would lose what the other device never fetched; they go up
             // again instead, in a sync up at the end of the housekeeping.
@@ -400,6 +404,11 @@ void CloudTabGroupSyncCoordinator::_continuePostSyncDownHousekeepingInCollection
     if (_startNextPostSyncDownHousekeepingJobInCollection(collection, group, completion)) return;
     // A job of the housekeeping may have met an expired token of its own.
     _finishHandlingExpiredServerChangeTokenErrorInCollection(collection, group);
+    // Beyond the finish of the recovery, three steps keep what would otherwise be lost once a
+    // whole sync down is in (each explained where it is made): tabs still waiting for a folder
+    // the server no longer has, items a main zone made again elsewhere lacks (sent again), and
+    // the key of the main zone that tells the next recovery whether the zone was made again.
+    // Without them those tabs and items were gone for good on every device.
     _keepItemsWhoseFolderIsGoneInCollection(*collection, group);
     if (_sendAgainItemsTheRemadeMainZoneLacks(collection, group, completion)) return;
     _rememberMainRecordZoneKeyInCollection(*collection);

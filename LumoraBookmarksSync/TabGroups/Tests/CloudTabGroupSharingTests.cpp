@@ -675,7 +675,7 @@ TEST_F(CloudTabGroupSharingTest, EachEditOfAnotherParticipantIsToldOnce) {
     ASSERT_EQ(alice->sync(), 0u);
     ASSERT_EQ(bob->sync(), 0u);
     bob->notices()->participantEdits.clear();
-    auto leaf = accessor.createBookmark(2, favorites->localID, -1, alice->collection()->database());
+    auto leaf = accessor.createBookmark(1, favorites->localID, -1, alice->collection()->database());
     ASSERT_TRUE(leaf && accessor.setValue(Value("Museum site"), "Title", leaf) && accessor.setValue(Value("https://museum.example/"), "URL", leaf));
     ASSERT_EQ(alice->sync(), 0u);
     ASSERT_EQ(bob->sync(), 0u);

@@ -50,6 +50,13 @@ struct CloudTabGroupSyncCoordinatorTestAccess {
     static std::set<QSRecordID>& recordIDsMovedBetweenZones(CloudTabGroupSyncCoordinator& coordinator) {
         return coordinator.sourceRecordIDsForRecordsMovedBetweenZones_;
     }
+    static void fetchRecord(CloudTabGroupSyncCoordinator& coordinator, const QSRecord& record, FoliosetCollection& collection, const QSOperationGroup& group) {
+        coordinator._didFetchRecord(record, collection, group, false);
+    }
+    static void finishExpiredTokenRecovery(CloudTabGroupSyncCoordinator& coordinator, const std::shared_ptr<FoliosetCollection>& collection,
+                                           const QSOperationGroup& group) {
+        coordinator._finishHandlingExpiredServerChangeTokenErrorInCollection(collection, group);
+    }
 };
 
 namespace tab_group_sync_tests {
@@ -1480,6 +1487,55 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, PinnedTabsAndLocalOverridesFollowTheirR
     EXPECT_EQ(a->text("Headlines", QNLocalURLKey), "");
 }
 
+// A tab group's own favourites take what every leaf of the tab collection takes: a last
+// viewing date (the record's date when it has none), never a pin, and a changed title or
+// address drops the other device's own one. Edited where they were fetched, they go back.
+TEST_F(CloudTabGroupSyncCoordinatorTest, ScopedBookmarksTakeTheFieldsOfEveryLeaf) {
+    auto devices = syncedPair({{"Mail", "https://mail.example/"}});
+    auto& a = devices.first;
+    auto& b = devices.second;
+    auto& accessor = a->accessor();
+    auto favorites = accessor.createFolder(4, a->find("Work")->localID, -1, a->db());
+    ASSERT_TRUE(favorites && accessor.setServerId(std::string(QNTabGroupTopScopedBookmarkListServerIDPrefix) + "work", favorites));
+    ASSERT_TRUE(accessor.setValue(Value("Favorites"), "Title", favorites));
+    auto leaf = accessor.createBookmark(1, favorites->localID, -1, a->db());
+    ASSERT_TRUE(leaf && accessor.setValue(Value("Museum"), "Title", leaf) && accessor.setValue(Value("https://museum.example/"), "URL", leaf));
+    ASSERT_EQ(a->sync(), 0u);
+    ASSERT_EQ(b->sync(), 0u);
+    ASSERT_TRUE(b->find("Museum"));
+    EXPECT_FALSE(b->accessor().copyValueForKey("DateLastViewed", b->find("Museum")).isNull()) << "no last viewing date";
+    EXPECT_FALSE(b->collection()->isPinned(b->find("Museum")));
+
+    struct Case {
+        const char* change;
+        std::function<bool(TabDevice&)> make;
+        const char* title;
+        std::string localTitle, localURL;
+    };
+    const std::vector<Case> cases = {
+        {"the address", [](TabDevice& d) { return d.setURL("Museum", "https://museum.example/today"); }, "Museum", "My museum", ""},
+        {"the title", [](TabDevice& d) { return d.rename("Museum", "Gallery"); }, "Gallery", "", "https://my.museum/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        auto museum = b->find("Museum");
+        ASSERT_TRUE(museum);
+        ASSERT_TRUE(b->collection()->setExtraAttributesValue(Value("My museum"), QNLocalTitleKey, museum));
+        ASSERT_TRUE(b->collection()->setExtraAttributesValue(Value("https://my.museum/"), QNLocalURLKey, museum));
+        ASSERT_TRUE(c.make(*a));
+        ASSERT_EQ(a->sync(), 0u);
+        ASSERT_EQ(b->sync(), 0u);
+        ASSERT_TRUE(b->find(c.title));
+        EXPECT_EQ(b->text(c.title, QNLocalTitleKey), c.localTitle);
+        EXPECT_EQ(b->text(c.title, QNLocalURLKey), c.localURL);
+    }
+    // An edit made where it was fetched goes back.
+    ASSERT_TRUE(b->rename("Gallery", "Hall"));
+    ASSERT_EQ(b->sync(), 0u);
+    ASSERT_EQ(a->sync(), 0u);
+    EXPECT_TRUE(a->find("Hall")) << "the edit of a fetched scoped bookmark was not sent";
+}
+
 TEST_F(CloudTabGroupSyncCoordinatorTest, TheLastSelectedTabTravelsBothWays) {
     auto devices = syncedPair({{"Mail", "https://mail.example/"}, {"News", "https://news.example/"}});
     auto& a = devices.first;
@@ -1644,6 +1700,119 @@ TEST_F(CloudTabGroupSyncCoordinatorTest, ObserversOfARecordOfAnItemDeletedHereGe
     ASSERT_TRUE(observer->uuids.contains(mail));
     EXPECT_EQ(observer->uuids[mail].front(), uuid);
     EXPECT_EQ(a->tree(), "Work[]");
+}
+
+// Observers hear that an item was made only for a record that left one behind: one whose
+// handling was rolled back after its item was made (a scoped bookmark list named without the
+// top-list prefix) made nothing.
+TEST_F(CloudTabGroupSyncCoordinatorTest, ObserversAreToldOfAMadeItemOnlyWhenItStays) {
+    auto [a, b] = syncedPair({{"Mail", "https://mail.example/"}});
+    struct Told : CloudTabGroupSyncCoordinatorObserving {
+        std::map<std::string, std::pair<std::string, bool>> byRecordName;
+        void syncCoordinatorDidFetchRecord(CloudTabGroupSyncCoordinator*, const QSRecord& record, const std::string& uuid, bool created) override {
+            byRecordName[record.recordID().recordName] = {uuid, created};
+        }
+    };
+    const QSRecordZoneID zone = b->coordinator()->bookmarksRecordZoneID();
+    struct Case {
+        QSRecord record;
+        bool created;
+    };
+    const std::vector<Case> cases = {
+        {QSRecord("TabGroupScopedBookmarkList", QSRecordID("ScopedList-Unprefixed", zone)), false},
+        {QSRecord("TabGroupTab", QSRecordID("Tab-New", zone)), true},
+    };
+    auto observer = std::make_shared<Told>();
+    b->coordinator()->registerSyncObserver(observer);
+    for (const auto& [record, created] : cases) {
+        const std::string& name = record.recordID().recordName;
+        SCOPED_TRACE(name);
+        CloudTabGroupSyncCoordinatorTestAccess::fetchRecord(*b->coordinator(), record, *b->collection(), testGroup());
+        ASSERT_TRUE(observer->byRecordName.contains(name));
+        const auto& [uuid, told] = observer->byRecordName[name];
+        EXPECT_EQ(told, created);
+        EXPECT_EQ(uuid.empty(), !created);
+        EXPECT_EQ(b->collection()->bookmarkWithServerID(name, false) != nullptr, created);
+    }
+}
+
+// Once a full fetch after an expired token is in, every item it did not name is gone from the
+// server and goes here too, also one deleted here whose deletion waits to be sent: that deletion
+// is of a record the server no longer has.
+TEST_F(CloudTabGroupSyncCoordinatorTest, TheEndOfAFullFetchTakesAwayWhatItDidNotNameAlsoWhenDeletedHere) {
+    auto [a, b] = syncedPair({{"Mail", "https://mail.example/"}, {"News", "https://news.example/"}, {"Chat", "https://chat.example/"}});
+    struct Case {
+        std::string title;
+        bool confirmed;
+        bool deletedHere;
+    };
+    const std::vector<Case> cases = {
+        {"Mail", false, true},
+        {"News", false, false},
+        {"Chat", true, false},
+    };
+    std::map<std::string, std::string> serverIDs;
+    for (const auto& c : cases) serverIDs[c.title] = a->serverID(c.title);
+    auto& collection = *a->collection();
+    ASSERT_TRUE(collection.beginHandlingExpiredServerChangeTokenError());
+    // What the full fetch names is confirmed; the work tab group too, so it stays.
+    ASSERT_TRUE(collection.markBookmarkAsValidAfterHandlingExpiredServerChangeTokenErrorWithServerID(a->serverID("Work")));
+    for (const auto& c : cases) {
+        if (c.confirmed) ASSERT_TRUE(collection.markBookmarkAsValidAfterHandlingExpiredServerChangeTokenErrorWithServerID(serverIDs[c.title]));
+        if (c.deletedHere) ASSERT_TRUE(a->remove(c.title));
+    }
+    CloudTabGroupSyncCoordinatorTestAccess::finishExpiredTokenRecovery(*a->coordinator(), a->collection(), testGroup());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(collection.bookmarkWithServerID(serverIDs[c.title], false) != nullptr, c.confirmed);
+    }
+    EXPECT_FALSE(collection.isHandlingExpiredServerChangeTokenError());
+    EXPECT_EQ(a->pendingChanges(), 0u) << "a deletion of a record the server no longer has is still to be sent";
+    EXPECT_EQ(a->tree(), "Work[Chat<https://chat.example/>]");
+}
+
+// A coordinator that goes away while its sync waits for the server still ends that sync, once,
+// with result 4, whichever step was waiting.
+TEST_F(CloudTabGroupSyncCoordinatorTest, ASyncWhoseCoordinatorGoesAwayMidwayStillEndsOnce) {
+    struct DropsAt : CloudTabGroupSyncCoordinatorObserving {
+        std::string moment;
+        std::function<void()> drop;
+        void fire(const char* now) {
+            // At once: the callback that tells this holds the coordinator until it returns.
+            if (moment == now && drop) std::exchange(drop, nullptr)();
+        }
+        void syncCoordinatorDidBeginSyncUp(CloudTabGroupSyncCoordinator*) override { fire("sync up"); }
+        void syncCoordinatorDidBeginSyncDown(CloudTabGroupSyncCoordinator*, const std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration>&) override {
+            fire("zone fetch");
+        }
+        void syncCoordinatorDidFetchRecord(CloudTabGroupSyncCoordinator*, const QSRecord&, const std::string&, bool) override { fire("record"); }
+    };
+    for (const std::string moment : {"sync up", "zone fetch", "record"}) {
+        SCOPED_TRACE(moment);
+        auto devices = syncedPair({{"Mail", "https://mail.example/"}});
+        auto& a = devices.first;
+        auto& b = devices.second;
+        ASSERT_TRUE(b->rename("Mail", "Inbox"));
+        ASSERT_EQ(b->sync(), 0u);
+        ASSERT_TRUE(a->rename("Work", "Office"));
+        auto observer = std::make_shared<DropsAt>();
+        observer->moment = moment;
+        observer->drop = [device = a.get()] { device->dropCoordinator(); };
+        a->coordinator()->registerSyncObserver(observer);
+        auto results = std::make_shared<std::vector<std::uint64_t>>();
+        runMainUntilFinished([&](std::function<void()> finished) {
+            a->coordinator()->beginSyncing(testGroup(), true, [results, finished](std::uint64_t result, std::optional<outside::Error>) {
+                results->push_back(result);
+                finished();
+            });
+        });
+        // A second answer would follow the first closely.
+        runMainUntilFinished([](std::function<void()> finished) {
+            outside::dispatch::Queue::main()->after(std::chrono::milliseconds(100), finished);
+        });
+        EXPECT_FALSE(a->coordinator()) << "the coordinator was not let go";
+        EXPECT_EQ(*results, std::vector<std::uint64_t>{4});
+    }
 }
 
 // A record the server no longer has takes its item away here, also one deleted here whose

@@ -1,6 +1,8 @@
 // The tab group engine's sync-down bookkeeping in the collection's state table.
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "Outside/Base/Coding.h"
 #include "Outside/Folioset/BookmarkDatabase/_FoliosetStore.h"
 #include "Outside/Folioset/TabCollection/FoliosetCollection.h"
@@ -245,18 +247,25 @@ bool FoliosetCollection::finishHandlingExpiredServerChangeTokenErrorIfPossibleUs
     const std::function<void(const std::string& serverID)>& deleteRecord) {
     if (!isHandlingExpiredServerChangeTokenError()) return true;
     // Items that were saved once (their sync data holds a record) and that the full fetch did
-    // not name: the server no longer has them. Items never saved are local only and stay.
+    // not name: the server no longer has them. Items never saved are local only and stay. Items
+    // deleted here whose deletion waits to be sent count too (their sync data is kept with the
+    // deletion): left out, that deletion of a record the server no longer has would outlive the
+    // recovery and be sent.
     std::vector<std::string> gone;
     auto rows = KRTSQLiteDatabaseFetch(database_->connection(),
                                        "SELECT server_id, sync_data FROM items WHERE server_id IS NOT NULL AND sync_data IS NOT NULL "
-                                       "AND NOT EXISTS (SELECT 1 FROM state WHERE state.key = ?1 || items.server_id)",
+                                       "AND NOT EXISTS (SELECT 1 FROM state WHERE state.key = ?1 || items.server_id) "
+                                       "UNION ALL SELECT server_id, deleted_sync_data FROM changes WHERE change_type = 2 AND server_id IS NOT NULL "
+                                       "AND deleted_sync_data IS NOT NULL AND NOT EXISTS (SELECT 1 FROM state WHERE state.key = ?1 || changes.server_id)",
                                        {Value(std::string(kValidAfterExpiredTokenPrefix))});
     while (auto row = rows.nextObject()) {
         auto serverID = row->stringAtIndex(0);
         auto bytes = row->dataAtIndex(1);
         if (!serverID || !bytes) continue;
         auto syncData = QNBookmarkSyncData::syncDataWithContentsOfData(*bytes);
-        if (syncData && syncData->record() && syncData->record()->recordChangeTag()) gone.push_back(*serverID);
+        if (syncData && syncData->record() && syncData->record()->recordChangeTag() && std::find(gone.begin(), gone.end(), *serverID) == gone.end()) {
+            gone.push_back(*serverID);
+        }
     }
     if (rows.statement()) rows.statement()->invalidate();
     for (const auto& serverID : gone) deleteRecord(serverID);
