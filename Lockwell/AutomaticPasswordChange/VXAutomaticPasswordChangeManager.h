@@ -286,7 +286,12 @@ public:
     void removeSkippedAccounts(std::set<std::string> savedAccountUUIDs, Done done) override;
     void hideRecommendations(const std::set<std::string>& accountIDs) override;
     virtual void recomputeAutomaticPasswordChangeRecommendations();
-    bool isCompleteSessionCooldownElapsed(outside::Date on) const;
+
+private:
+    virtual std::vector<VXSecurityRecommendation> eligibleSecurityRecommendations();
+
+public:
+    virtual bool isCompleteSessionCooldownElapsed(outside::Date on) const;
 
     // The agents' logs, on internal installs only (VXAutomaticPasswordChangeManagerAgentLogs.cpp).
     // They read the active session, else the one retired last. Copying puts the logs that are
@@ -299,9 +304,9 @@ public:
     // or unknown>.json" and that path into the tool's item of the secure item store.
     void copyLogsToClipboard() override;
     void fileSnagboard(bool includeLogs) override;
-    std::optional<std::string> makeFeedbackReportURL(bool includeLogs) const;
-    void writeCommandLineAgentLogs();
+    virtual void writeCommandLineAgentLogs();
     static void saveAgentLogsPath(const std::string& path);
+    virtual std::optional<std::string> makeFeedbackReportURL(bool includeLogs) const;
     static std::filesystem::path feedbackFolderURL();
     static void removeFeedbackFolder();
 
@@ -361,7 +366,6 @@ private:
     std::optional<std::string> waitingAccountMatching(const VXAccount& account);
     bool acceptsCallback(const std::optional<std::string>& savedAccountUniqueID) const;
     void sendCurrentRequest(VXWindowRef anchor, Done done);
-    std::vector<VXSecurityRecommendation> eligibleSecurityRecommendations();
     void notifyCompletion();
 
     // New recommendations of the account store and changes of the debug settings are taken as
