@@ -43,7 +43,7 @@ const outside::log::Handle& managerLog() { return KRTLog::automaticPasswordChang
 }  // namespace
 
 std::optional<outside::URL> VXAutomaticPasswordChangeManager::debugChangePasswordURL(const VXAccount& account) const {
-    const auto accounts = accountStore.get();
+    const auto accounts = accountStore().get();
     const auto saved = account.savedAccount();
     if (!accounts || !accounts->passwordWarningManager() || !saved) return std::nullopt;
     return accounts->passwordWarningManager()->debugChangePasswordURLForSavedAccount(saved);
@@ -64,20 +64,20 @@ VXAutomaticPasswordChangeDebugSite VXAutomaticPasswordChangeManager::debugSite(c
 }
 
 VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager()
-    : store_(KRTSavedAccountSecurityUpgradeStore::shared()), credentialProvidersProvider(XJCredentialProviderExtensionManager::sharedManager()) {
+    : store_(KRTSavedAccountSecurityUpgradeStore::shared()), credentialProvidersProvider_(XJCredentialProviderExtensionManager::sharedManager()) {
     auto background = std::make_shared<VXAutomaticPasswordChangeBackgroundTaskManager>(*this);
-    backgroundTaskManager_ = background;
+    setBackgroundTaskManager(background);
     // Weak: it shares the life of `alive_`, which ends with this manager.
     background->delegate = std::shared_ptr<VXAutomaticPasswordChangeBackgroundTaskDelegate>(alive_, this);
     removeFeedbackFolder();
     triggeredByTool = false;
-    vaultringObserverToken_ = vaultringMonitor_.addObserverWithBlock([this, alive = std::weak_ptr<bool>(alive_)] {
+    setVaultringObserverToken(vaultringMonitor()->addObserverWithBlock([this, alive = std::weak_ptr<bool>(alive_)] {
         outside::dispatch::Queue::main()->async([this, alive] {
             managerLog().info("Refreshing due to Vaultring event");
             if (!alive.lock()) return;
             loadPastSessionState([] {});
         });
-    });
+    }));
     // The start-up task holds the manager until it has subscribed and set the e-mail provider
     // domains. A task cannot hold an object still being made, so the hold begins at the task's
     // first turn, when the manager's owner exists; a manager made without a shared owner is
@@ -86,7 +86,7 @@ VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager()
         if (!alive.lock()) return;
         auto self = weak_from_this().lock();
         followRecommendationSources();
-        topFraudTargetsManager->getTopFraudTargetsWithCompletionHandler([this, self, alive](KRTPasswordWarningTopFraudTargets targets) {
+        topFraudTargetsManager()->getTopFraudTargetsWithCompletionHandler([this, self, alive](KRTPasswordWarningTopFraudTargets targets) {
             outside::dispatch::Queue::main()->async([this, self, alive, targets = std::move(targets)] {
                 if (!alive.lock()) return;
                 setEmailProviderDomains({targets.emailProviderFraudTargets.begin(), targets.emailProviderFraudTargets.end()});
@@ -96,7 +96,7 @@ VXAutomaticPasswordChangeManager::VXAutomaticPasswordChangeManager()
 }
 
 VXAutomaticPasswordChangeManager::~VXAutomaticPasswordChangeManager() {
-    if (vaultringObserverToken_) vaultringMonitor_.removeObserverForToken(*vaultringObserverToken_);
+    if (const auto token = vaultringObserverToken()) vaultringMonitor()->removeObserverForToken(*token);
 }
 
 bool VXAutomaticPasswordChangeManager::isStopping() const { return currentActiveSession() && currentActiveSession()->isStopping(); }
@@ -213,7 +213,7 @@ void VXAutomaticPasswordChangeManager::requestOneTimeCodeAccessPermissionIfNeces
 }
 
 void VXAutomaticPasswordChangeManager::requestOneTimeCodeAccess(double duration, Thrown done) {
-    if (!credentialProvidersProvider->providerIsEnabled(HZCredentialProvider::tallykeepApp()))
+    if (!credentialProvidersProvider()->providerIsEnabled(HZCredentialProvider::tallykeepApp()))
         return done(makeDeliveredVerificationCodesError(VXVerificationCodesDeniedMessage::appIsNotEnabledCredentialProvider));
     const auto start = outside::dispatch::wallNow();
     // The verification codes service's alert, with the default resolver of source apps, asked at
@@ -291,7 +291,7 @@ void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>
         managerLog().error("Attempted to start a session that has already started");
         return done();
     }
-    pendingStartAnchor_ = anchor;
+    setPendingStartAnchor(anchor);
     auto begin = [this, alive = std::weak_ptr<bool>(alive_), queue, done = std::move(done)](bool canDeliverNotifications) mutable {
         // Another start may have begun the session meanwhile.
         if (!alive.lock()) return;
@@ -462,8 +462,8 @@ std::optional<KRTAutomaticPasswordChangeRequestContext> VXAutomaticPasswordChang
     const VXAccount account = *currentActiveSession()->currentProcessingAccount();
     const auto saved = account.savedAccount();
     if (!saved || saved->uniqueIdentifier().empty()) return std::nullopt;
-    const auto accounts = accountStore.get();
-    const auto debug = debugSettingsManager.getIfMade();
+    const auto accounts = accountStore().get();
+    const auto debug = debugSettingsManager().getIfMade();
     std::optional<outside::URL> url;
     if (isDebugAccountForAutomaticPasswordChange(*saved)) {
         const auto site = debugSite(saved->user());
@@ -518,7 +518,8 @@ void VXAutomaticPasswordChangeManager::beginProcessing(Done done) {
         managerLog().error("Could not begin background processing, cleaning up: {}", {outside::log::Pub(error.debugDescription())});
         return endSession(false, std::move(done));
     }
-    auto anchor = std::exchange(pendingStartAnchor_, {});
+    std::weak_ptr<const VXWindow> anchor = pendingStartAnchor();
+    setPendingStartAnchor(nullptr);
     session->advanceToNextAccount([this, alive = std::weak_ptr<bool>(alive_), anchor = std::move(anchor), done = std::move(done)]() mutable {
         if (!alive.lock()) return;
         sendCurrentRequest(anchor.lock(), std::move(done));
@@ -594,7 +595,7 @@ void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidComplete(KRTAut
 }
 
 void VXAutomaticPasswordChangeManager::waitForManualAdvanceIfAsked(Done resume) {
-    const auto debug = debugSettingsManager.getIfMade();
+    const auto debug = debugSettingsManager().getIfMade();
     if (!KRTFeatureAvailability::isInternalInstall() || !debug || !debug->automaticPasswordChangeShouldAdvanceManually()) return resume();
     managerLog().info("Waiting for notification before continuing bulk password change...");
     // The wait resumes on a queue of its own: the manager carries on on the main queue.
@@ -645,18 +646,19 @@ void VXAutomaticPasswordChangeManager::fetchRequestLimits(std::function<void(std
         managerLog().info("Language models are unavailable: {}", {outside::log::Pub(availability.description())});
         return done(0);
     }
-    if (!duvevudEzoraVidazovClient && !duvevudEzoraVidazovClientCreationFailed_) {
+    if (!duvevudEzoraVidazovClient() && !duvevudEzoraVidazovClientCreationFailed_) {
         auto made = KRTAutomaticPasswordChangeRequestLimitService::makeWithDefaultConfiguration();
         if (made) {
-            duvevudEzoraVidazovClient = std::move(*made);
+            setDuvevudEzoraVidazovClient(std::move(*made));
         } else {
             duvevudEzoraVidazovClientCreationFailed_ = true;
             managerLog().error("Could not create QVK client: {}", {outside::log::Pub(made.error().debugDescription())});
         }
     }
-    if (!duvevudEzoraVidazovClient) return done(0);
+    const auto client = duvevudEzoraVidazovClient();
+    if (!client) return done(0);
     setLastRequestLimitRefresh(outside::dispatch::wallNow());
-    duvevudEzoraVidazovClient->knownRateLimits(
+    client->knownRateLimits(
         targetBundleIdentifier(), featureIdentifier(),
         [this, alive = std::weak_ptr<bool>(alive_), done = std::move(done)](std::vector<KRTModelServiceRateLimit> limits) {
             if (!alive.lock()) return;

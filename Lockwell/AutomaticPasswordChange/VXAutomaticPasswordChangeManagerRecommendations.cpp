@@ -33,9 +33,9 @@ VXAutomaticPasswordChangeManaging::Availability VXAutomaticPasswordChangeManager
 }
 
 void VXAutomaticPasswordChangeManager::updateSecurityRecommendations(Done done) {
-    const auto store = accountStore.getIfMade();
+    const auto store = accountStore().getIfMade();
     if (!KRTFeatureAvailability::automaticPasswordChangeAllowsAccountsWithoutSecurityRecommendations()) {
-        allSecurityRecommendations_ = store ? bySeverity(store->prioritizedSecurityRecommendations.get()) : std::vector<VXSecurityRecommendation>{};
+        setAllSecurityRecommendations(store ? bySeverity(store->prioritizedSecurityRecommendations.get()) : std::vector<VXSecurityRecommendation>{});
         recomputeAutomaticPasswordChangeRecommendations();
         return done();
     }
@@ -61,7 +61,7 @@ void VXAutomaticPasswordChangeManager::updateSecurityRecommendations(Done done) 
                     if (a.originalSeverityScore() != b.originalSeverityScore()) return a.originalSeverityScore() > b.originalSeverityScore();
                     return a.savedAccount() && b.savedAccount() && a.savedAccount()->compare(*b.savedAccount()) < 0;
                 });
-                allSecurityRecommendations_ = std::move(candidates);
+                setAllSecurityRecommendations(std::move(candidates));
                 recomputeAutomaticPasswordChangeRecommendations();
                 done();
             });
@@ -76,11 +76,13 @@ void VXAutomaticPasswordChangeManager::followRecommendationSources() {
         });
     };
     // Only later values: the current one is read by the first load.
-    if (const auto store = accountStore.get()) {
-        recommendationSubscriptions_.push_back(
+    std::vector<outside::Subscription> subscriptions;
+    if (const auto store = accountStore().get()) {
+        subscriptions.push_back(
             store->prioritizedSecurityRecommendations.observe([takeNewCandidates](const auto&, const auto&) { takeNewCandidates(); }));
     }
-    if (const auto debug = debugSettingsManager.get()) recommendationSubscriptions_.push_back(debug->objectWillChange.subscribe(takeNewCandidates));
+    if (const auto debug = debugSettingsManager().get()) subscriptions.push_back(debug->objectWillChange.subscribe(takeNewCandidates));
+    setRecommendationSubscriptions(std::move(subscriptions));
 }
 
 void VXAutomaticPasswordChangeManager::refreshRecommendations(Done done) {
@@ -96,12 +98,14 @@ void VXAutomaticPasswordChangeManager::refreshRecommendations(Done done) {
 
 void VXAutomaticPasswordChangeManager::hideRecommendations(const std::set<std::string>& accountIDs) {
     if (accountIDs.empty()) return;
-    accountIDsToRemoveFromAutomaticUpgrades_.insert(accountIDs.begin(), accountIDs.end());
+    auto hidden = accountIDsToRemoveFromAutomaticUpgrades();
+    hidden.insert(accountIDs.begin(), accountIDs.end());
+    setAccountIDsToRemoveFromAutomaticUpgrades(std::move(hidden));
     recomputeAutomaticPasswordChangeRecommendations();
 }
 
 bool VXAutomaticPasswordChangeManager::isCompleteSessionCooldownElapsed(outside::Date on) const {
-    const auto debug = debugSettingsManager.getIfMade();
+    const auto debug = debugSettingsManager().getIfMade();
     if (debug && debug->automaticPasswordChangeShouldAlwaysRecommend()) return true;
     if (const auto start = lastCompletedSessionStartDateAcrossAllDevices()) return on.secondsSince(*start) >= completeSessionCooldown;
     return hasLoadedSessionStateAndRecommendations();
@@ -116,10 +120,10 @@ std::vector<VXSecurityRecommendation> VXAutomaticPasswordChangeManager::eligible
     const auto now = outside::dispatch::wallNow();
     if (!isCompleteSessionCooldownElapsed(now)) return {};
     const bool forced = isForcingFeatureEnabled();
-    const auto store = accountStore.getIfMade();
+    const auto store = accountStore().getIfMade();
     const auto warnings = store ? store->passwordWarningManager() : nullptr;
     std::vector<VXSecurityRecommendation> eligible;
-    for (const auto& recommendation : allSecurityRecommendations_) {
+    for (const auto& recommendation : allSecurityRecommendations()) {
         if (!forced) {
             const auto& warning = recommendation.warning();
             if (!warning) continue;
@@ -136,17 +140,19 @@ std::vector<VXSecurityRecommendation> VXAutomaticPasswordChangeManager::eligible
 void VXAutomaticPasswordChangeManager::recomputeAutomaticPasswordChangeRecommendations() {
     std::vector<VXSecurityRecommendation> offered;
     if (!isFeatureEnabled()) {
-        accountIDsToRemoveFromAutomaticUpgrades_.clear();
+        setAccountIDsToRemoveFromAutomaticUpgrades({});
     } else {
         const auto eligible = eligibleSecurityRecommendations();
         // A hidden account that is no longer eligible is forgotten.
-        std::erase_if(accountIDsToRemoveFromAutomaticUpgrades_, [&](const std::string& id) {
+        auto hidden = accountIDsToRemoveFromAutomaticUpgrades();
+        std::erase_if(hidden, [&](const std::string& id) {
             return std::none_of(eligible.begin(), eligible.end(), [&](const VXSecurityRecommendation& r) { return r.id() == id; });
         });
-        const std::uint64_t limit = numberOfChangePasswordRequests(qvkRequestLimit_);
+        setAccountIDsToRemoveFromAutomaticUpgrades(hidden);
+        const std::uint64_t limit = numberOfChangePasswordRequests(qvkRequestLimit());
         for (const auto& recommendation : eligible) {
             if (offered.size() >= limit) break;
-            if (!accountIDsToRemoveFromAutomaticUpgrades_.count(recommendation.id())) offered.push_back(recommendation);
+            if (!hidden.count(recommendation.id())) offered.push_back(recommendation);
         }
         // E-mail providers' accounts last: a changed mail password is the hardest to recover from.
         const auto providers = emailProviderDomains();

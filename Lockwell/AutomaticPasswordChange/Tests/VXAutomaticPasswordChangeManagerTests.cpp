@@ -572,7 +572,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheDebugSwitchesWorkOnlyOnInternalIns
         vx_defaults()->setBool(c.simulate, VXAutomaticPasswordChangeManager::debugSimulateActiveSessionKey);
         vx_defaults()->setBool(c.force, KRTAutomaticPasswordChangeDebugForceFeatureEnabledKey);
         manager = std::make_shared<VXAutomaticPasswordChangeManager>();
-        manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 0);
+        manager->setDuvevudEzoraVidazovClient(std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 0));
         manager->initializeState([] {});
         run();
         EXPECT_EQ(manager->isRunning(), c.expectOn);
@@ -1278,7 +1278,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionThatKeepsTimingOutFailsTheAcc
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, TheFirstLoadReadsThePastSessionsAndTheLimitBeforeItCountsAsLoaded) {
-    manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
+    manager->setDuvevudEzoraVidazovClient(std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6));
     useLanguageModel();
     auto past = KRTSavedAccountSecurityUpgradeSession::make(sessionID("past"), outside::Data(32, 1), outside::dispatch::wallNow(), "this");
     past->isAcknowledged = true;
@@ -1312,7 +1312,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, RequestLimitsNeedAUsableLanguageModel
     };
     EXPECT_EQ(fetch(), std::optional<std::uint64_t>(0));
     EXPECT_EQ(logs("Language models are unavailable: unavailable (featuresNotEnabled)"), 1);
-    EXPECT_FALSE(manager->duvevudEzoraVidazovClient);
+    EXPECT_FALSE(manager->duvevudEzoraVidazovClient());
 
     useLanguageModel();
     KRTSavedAccountSecurityUpgradeStore::installSharedStore(nullptr);
@@ -1320,12 +1320,12 @@ TEST_F(AutomaticPasswordChangeManagerTest, RequestLimitsNeedAUsableLanguageModel
     KRTSavedAccountSecurityUpgradeStore::installSharedStore(upgrades);
     EXPECT_EQ(fetch(), std::optional<std::uint64_t>(0));
     EXPECT_EQ(logs("Could not create QVK client: "), 1);
-    EXPECT_FALSE(manager->duvevudEzoraVidazovClient);
+    EXPECT_FALSE(manager->duvevudEzoraVidazovClient());
 
     // A new manager makes its client over the process's store, where nothing was used yet.
     manager = std::make_shared<VXAutomaticPasswordChangeManager>();
     EXPECT_EQ(fetch(), std::optional<std::uint64_t>(manager->numberOfQVKRequests(manager->maximumAutomaticUpgrades())));
-    EXPECT_TRUE(manager->duvevudEzoraVidazovClient);
+    EXPECT_TRUE(manager->duvevudEzoraVidazovClient());
     outside::log::setSinkForTesting(nullptr);
 }
 
@@ -1365,7 +1365,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ANewRequestLimitRecomputesTheOfferedC
 
 TEST_F(AutomaticPasswordChangeManagerTest, ChangesMayRunWhileTheRequestsUsedTodayLeaveRoomForOne) {
     // 3 requests a change; an allowance of 6 leaves room for one change after one attempt.
-    manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
+    manager->setDuvevudEzoraVidazovClient(std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6));
     useLanguageModel();
     auto task = Task::make(sessionID("s"), "u-1", "this", Event::tool, {}, std::nullopt, 0, true, std::nullopt, false, 1, outside::dispatch::wallNow());
     addSession(*upgrades, storedSession(KRTSavedAccountSecurityUpgradeSession::make(sessionID("s"), outside::Data(32, 1), outside::dispatch::wallNow(), "this"), {task}));
@@ -1396,7 +1396,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, ChangesMayRunWhileTheRequestsUsedToda
 
 TEST_F(AutomaticPasswordChangeManagerTest, TheLimitIsReadAgainOnlyWhenTheLastReadIsMoreThanTenMinutesOld) {
     vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
-    manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6);
+    manager->setDuvevudEzoraVidazovClient(std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 6));
     useLanguageModel();
     std::optional<bool> answer;
     manager->canPerformAutomaticPasswordChanges([&](bool ok) { answer = ok; });
@@ -1424,7 +1424,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheSimulatedSessionLetsChangesRunOnly
     if (!KRTFeatureAvailability::isInternalInstall()) GTEST_SKIP() << "the switch is read on internal installs only";
     KRTProcessInfo::setRunsInPasswordManagerTestMode(true);
     vx_defaults()->setBool(true, VXAutomaticPasswordChangeManager::debugSimulateActiveSessionKey);
-    manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 0);
+    manager->setDuvevudEzoraVidazovClient(std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 0));
     for (const bool on : {false, true}) {
         vx_defaults()->setBool(on, "KRTAutomaticPasswordChangesEnabled");
         std::optional<bool> answer;
@@ -2106,7 +2106,7 @@ void judgeChangePasswordPages(const std::shared_ptr<KRTSavedAccountStore>& saved
 
 TEST_F(AutomaticPasswordChangeManagerTest, OffersOnlyAccountsWhoseSiteHasAChangePasswordPageFoundReliable) {
     vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
-    manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30);
+    manager->setDuvevudEzoraVidazovClient(std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30));
     useLanguageModel();
     auto pages = std::make_shared<TableChangePages>();
     pages->reliable = {"https://shop.example/.well-known/change-password"};
@@ -2134,7 +2134,7 @@ protected:
         vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
         save("cat", "news.example");
         save("dan", "post.example");
-        manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30);
+        manager->setDuvevudEzoraVidazovClient(std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30));
         useLanguageModel();
         for (const char* site : {"shop.example", "mail.example", "news.example", "post.example"})
             pages->reliable.insert(std::string("https://") + site + "/.well-known/change-password");
@@ -2211,7 +2211,7 @@ TEST_F(OfferedChangesTest, TheLimitCapsTheOfferHiddenAccountsMakeRoomAndEmailPro
         completion(std::move(targets));
     });
     manager = std::make_shared<VXAutomaticPasswordChangeManager>();
-    manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 9);
+    manager->setDuvevudEzoraVidazovClient(std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 9));
     useLanguageModel();
     load();
     EXPECT_EQ(manager->emailProviderDomains(), std::set<std::string>{firstDomain});
@@ -2284,7 +2284,7 @@ TEST_F(OfferedChangesTest, NothingIsOfferedWithinTheCooldownOfTheLastCompleteBul
 
 TEST_F(OfferedChangesTest, ANewManagerFollowsTheStoresRecommendationsAndTheDebugSettingsWithoutARefresh) {
     manager = std::make_shared<VXAutomaticPasswordChangeManager>();
-    manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30);
+    manager->setDuvevudEzoraVidazovClient(std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30));
     useLanguageModel();
     judgePages();
     manager->setQVKRequestLimit(30);
@@ -2352,7 +2352,7 @@ TEST_F(OfferedChangesTest, ASessionOldEnoughForThePolicyIsAcknowledgedWithoutThe
     } cases[] = {{"younger", age - 60, false}, {"old enough", age, true}};
     for (const auto& c : cases) {
         manager = std::make_shared<VXAutomaticPasswordChangeManager>();
-        manager->duvevudEzoraVidazovClient = std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30);
+        manager->setDuvevudEzoraVidazovClient(std::make_shared<KRTAutomaticPasswordChangeRequestLimitService>(upgrades, 30));
         useLanguageModel();
         const std::string id = std::string("waiting-") + c.name;
         auto waiting = completeBulkSession(id, outside::dispatch::wallNow().addingSeconds(-c.startedSecondsAgo), false,
