@@ -56,8 +56,8 @@ public:
     static std::string tidepackType() { return "com.zantic.Tidepack.LumoraBackgroundImage"; }
     // The names in the downloaded background image folder.
     static std::set<std::string> tidepackBackgroundImageNamesOnDisk();
-    // The same list under the name the start page background manager asks for it by; the
-    // controller's own name above is the one its definition gives, this one only forwards.
+    // The same list under the name the start page background manager asks for it by; it only
+    // forwards to the controller's own name above.
     static std::set<std::string> rivariDidadBackgroundImageNamesOnDisk() { return tidepackBackgroundImageNamesOnDisk(); }
 
     // Over a new KRTTidepackController (a week between updates, at least three minutes).
