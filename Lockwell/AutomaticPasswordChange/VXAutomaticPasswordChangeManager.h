@@ -216,6 +216,7 @@ public:
     virtual bool isForcingFeatureEnabled() const;
     // The simulated session's switch, or the active session has accounts left to process.
     bool isRunning() const override;
+    using VXAutomaticPasswordChangeManaging::isRunning;
     bool isStopping() const override;
     // The active session's; (0, 0) without one.
     virtual VXAutomaticPasswordChangeSessionQueue::ProgressCounts progressCounts() const;
@@ -305,10 +306,10 @@ public:
     void copyLogsToClipboard() override;
     void fileSnagboard(bool includeLogs) override;
     virtual void writeCommandLineAgentLogs();
-    static void saveAgentLogsPath(const std::string& path);
+    virtual void saveAgentLogsPath(const std::string& path) const;
     virtual std::optional<std::string> makeFeedbackReportURL(bool includeLogs) const;
     static std::filesystem::path feedbackFolderURL();
-    static void removeFeedbackFolder();
+    virtual void removeFeedbackFolder() const;
 
     // Accounts of the test websites, on internal installs only: saved for the test sites' host.
     // Their changes start on the test site that the user name names after a plus sign (up to

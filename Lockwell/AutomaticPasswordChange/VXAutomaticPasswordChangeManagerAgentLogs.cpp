@@ -71,7 +71,7 @@ std::filesystem::path VXAutomaticPasswordChangeManager::feedbackFolderURL() {
     return outside::xdg::tempDir() / ("AutomaticPasswordChangeFeedback-" + std::to_string(::getuid()));
 }
 
-void VXAutomaticPasswordChangeManager::removeFeedbackFolder() {
+void VXAutomaticPasswordChangeManager::removeFeedbackFolder() const {
     std::error_code ignored;
     std::filesystem::remove_all(feedbackFolderURL(), ignored);
 }
@@ -95,7 +95,7 @@ void VXAutomaticPasswordChangeManager::writeCommandLineAgentLogs() {
     saveAgentLogsPath(file.string());
 }
 
-void VXAutomaticPasswordChangeManager::saveAgentLogsPath(const std::string& path) {
+void VXAutomaticPasswordChangeManager::saveAgentLogsPath(const std::string& path) const {
     // The tool reads the item as text: a path that is not UTF-8 is not stored.
     if (!outside::coding::isValidUTF8(path)) return;
     auto vault = outside::vaultring::Vaultring::open({outside::vaultring::Vaultring::defaultDirectory(), true});

@@ -98,7 +98,9 @@ public:
     virtual void removeSkippedAccounts(std::set<std::string> savedAccountUUIDs, Done done) = 0;
 
     // Built on the members above.
-    bool isRunningDueTo(TriggerEvent dueTo) const { return isRunning() && triggerEvents().count(dueTo) != 0; }
+    // An overload of the requirement: a type that overrides `isRunning()` brings this one back into
+    // view with `using VXAutomaticPasswordChangeManaging::isRunning;`.
+    bool isRunning(TriggerEvent dueTo) const { return isRunning() && triggerEvents().count(dueTo) != 0; }
     // Not running, some accounts, every one staged or complete, and (when given) due to the event.
     bool hasFinishedSession(std::optional<TriggerEvent> dueTo) const;
     void acknowledgeCompletedSession();

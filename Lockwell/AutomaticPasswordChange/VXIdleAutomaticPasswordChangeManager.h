@@ -16,6 +16,7 @@ public:
     void canPerformAutomaticPasswordChangesWithCompletionHandler(std::function<void(bool)> completion) override { completion(false); }
     Availability availability() const override { return Availability::unavailable(Availability::UnavailableReason::DeviceNotEligible, "unsupported"); }
     bool isRunning() const override { return false; }
+    using VXAutomaticPasswordChangeManaging::isRunning;
     bool isStopping() const override { return false; }
     std::optional<VXAccount> accountInProcessing() const override { return std::nullopt; }
     std::optional<KRTAutomaticPasswordChangePhase> currentPhase() const override { return std::nullopt; }

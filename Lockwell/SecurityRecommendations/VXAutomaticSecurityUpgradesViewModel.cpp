@@ -166,7 +166,7 @@ std::vector<VXAccount> UpgradesModel::loadedAccounts() const { return accountSto
 
 UpgradesModel::UpgradesSectionState UpgradesModel::upgradesSectionState(outside::Date now) {
     constexpr auto bulk = VXAutomaticPasswordChangeManaging::TriggerEvent::bulkSecurityUpgrade;
-    if (this->manager()->isRunningDueTo(bulk)) return UpgradesSectionState::running(this->manager()->isStopping());
+    if (this->manager()->isRunning(bulk)) return UpgradesSectionState::running(this->manager()->isStopping());
     if (scopedRecommendations_ && !scopedFixStarted.get()) {
         const auto accounts = loadedAccounts();
         const bool anyLoaded = std::any_of(scopedRecommendations_->begin(), scopedRecommendations_->end(), [&](const VXSecurityRecommendation& r) {

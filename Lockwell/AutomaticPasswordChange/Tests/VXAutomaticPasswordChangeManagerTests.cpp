@@ -191,8 +191,8 @@ TEST_F(AutomaticPasswordChangeManagerTest, WithoutASessionNothingRunsAndNothingH
 TEST_F(AutomaticPasswordChangeManagerTest, EnqueueingStartsASessionOfThisDeviceThatIsStoredAndRunning) {
     EXPECT_EQ(enqueue({ann, bob}, Event::bulkSecurityUpgrade), std::nullopt);
     EXPECT_TRUE(manager->isRunning());
-    EXPECT_TRUE(manager->isRunningDueTo(Event::bulkSecurityUpgrade));
-    EXPECT_FALSE(manager->isRunningDueTo(Event::tool));
+    EXPECT_TRUE(manager->isRunning(Event::bulkSecurityUpgrade));
+    EXPECT_FALSE(manager->isRunning(Event::tool));
     EXPECT_EQ(manager->status(ann), Task::Status::inProgress(std::nullopt));
     EXPECT_EQ(manager->status(bob), Task::Status::queued());
     EXPECT_TRUE(manager->hasRecentSession(bob));

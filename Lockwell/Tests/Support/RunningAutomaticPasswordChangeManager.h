@@ -10,6 +10,7 @@ namespace lockwell::testing {
 class RunningAutomaticPasswordChangeManager : public VXIdleAutomaticPasswordChangeManager {
 public:
     bool isRunning() const override { return registrar_.read(running_); }
+    using VXAutomaticPasswordChangeManaging::isRunning;
     void setRunning(bool value) { registrar_.write(running_, value); }
 
     // For the doubles' own fields: a getter reads one through observed(), a test tells of a
