@@ -2,25 +2,17 @@
 
 #include <algorithm>
 
-#include <QMessageBox>
-#include <QWidget>
 
 #include <iostream>
 
-#include "Hosts/Browser/BrowserExtensionWindow.h"
-#include "Hosts/Browser/BrowserWindowOcclusion.h"
-#include "Outside/Dispatch/Queue.h"
 #include "Outside/LanguageModel/PrintableText.h"
-#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Hosts/Browser/BrowserExtensionPresenter.h"
 #include "Outside/UI/AppHost.h"
-#include "Outside/UI/OcclusionDetectionView.h"
 #include "Outside/UI/Qt/Application.h"
 #include "Outside/UI/UI.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCreationView.h"
-#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsAvailability.h"
-#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsControllerCreationWindow.h"
 
 namespace ui = outside::ui;
 
@@ -100,14 +92,14 @@ std::shared_ptr<BrowserExtensionAssistant> BrowserExtensionAssistant::make(std::
     std::shared_ptr<BrowserExtensionAssistant> assistant(new BrowserExtensionAssistant());
     assistant->webExtensionsController_ = std::move(webExtensionsController);
     std::weak_ptr<BrowserExtensionAssistant> weak = assistant;
-    KRTVimbleExtensionsController::Environment environment;
-    environment.presentCreationWindow = [weak](KRTVimbleExtensionsController&, std::optional<std::string> startingPrompt,
-                                               std::optional<std::string> errorMessage, std::function<void()> completion) {
-        auto self = weak.lock();
-        if (!self) return completion();
-        self->present(std::move(startingPrompt), std::move(errorMessage), std::move(completion));
+    assistant->controller_ = KRTVimbleExtensionsController::make(KRTVimbleExtensionsDatabaseController::shared());
+    assistant->presenter_ = BrowserExtensionPresenter::make(kSceneID, Window::localizedTitle(), Window::style());
+    assistant->presenter_->onShown = [weak] {
+        if (auto self = weak.lock()) self->report("lumora-browser: the extension assistant is shown");
     };
-    assistant->controller_ = KRTVimbleExtensionsController::make(KRTVimbleExtensionsDatabaseController::shared(), std::move(environment));
+    assistant->presenter_->onAlert = [weak](const ui::AlertMessage& alert) {
+        if (auto self = weak.lock()) self->report("lumora-browser: " + alert.messageText + ": " + alert.informativeText);
+    };
     assistant->delegate_ = std::make_shared<AssistantDelegate>(assistant->webExtensionsController_, [weak] {
         auto self = weak.lock();
         return self && self->isCreationWindowOpen();
@@ -126,89 +118,18 @@ void BrowserExtensionAssistant::report(const std::string& line) const {
     else std::cerr << line << "\n";
 }
 
-ui::Scene BrowserExtensionAssistant::scene() {
-    auto shown = shown_;
-    return Window(kSceneID, [shown]() -> std::optional<Window::Presentation> {
-        if (!shown->bridge) return std::nullopt;
-        return Window::Presentation{KRTVimbleExtensionsCreationView{shown->startingPrompt, shown->errorMessage}, shown->bridge, shown->generation};
-    });
-}
+ui::Scene BrowserExtensionAssistant::scene() { return presenter_->scene(); }
 
 void BrowserExtensionAssistant::setWindows(ui::AppHost* host, ui::qt::Application* windows) {
-    windows_.host = host;
-    windows_.windows = windows;
+    presenter_->setWindows(host, windows);
     progress_->setWindows(host, windows);
 }
 
-bool BrowserExtensionAssistant::isCreationWindowOpen() const {
-    return windows_.host && windows_.isOpen(kSceneID);
-}
+bool BrowserExtensionAssistant::isCreationWindowOpen() const { return presenter_->isOpen(); }
 
 void BrowserExtensionAssistant::showCreationWindow(const outside::webengine::WebViewPtr& page, std::optional<std::string> startingPrompt) {
+    presenter_->holdPage(page);
     controller_->showExtensionCreationView(page, webExtensionsController_, std::move(startingPrompt), std::nullopt, 0, false);
-}
-
-// The alert that says why no extension can be created: application-modal, since the assistant
-// has no window of its own yet to hang it on; the person's answer is not needed.
-void BrowserExtensionAssistant::showUnavailableAlert(const std::string& title, const std::string& reason) {
-    if (!windows_.windows) return;
-    auto* alert = new QMessageBox(QMessageBox::Warning, QString::fromStdString(title), QString::fromStdString(title), QMessageBox::NoButton);
-    alert->setInformativeText(QString::fromStdString(reason));
-    alert->addButton(QString::fromStdString(KRTLookUpLocalizedString("OK")), QMessageBox::AcceptRole);
-    alert->setWindowModality(Qt::ApplicationModal);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->show();
-}
-
-void BrowserExtensionAssistant::present(std::optional<std::string> startingPrompt, std::optional<std::string> errorMessage,
-                                        std::function<void()> completion) {
-    auto self = shared_from_this();
-    KRTVimbleExtensionsAvailability::checkAvailability([self, startingPrompt, errorMessage, completion](std::optional<KRTVimbleExtensionsAvailability::Error> error) {
-        if (error) {
-            const auto title = KRTLookUpLocalizedString("Cannot Create Extension");
-            const auto reason = KRTVimbleExtensionsAvailability::localizedMessage(*error);
-            self->report("lumora-browser: " + title + ": " + reason);
-            self->showUnavailableAlert(title, reason);
-            return completion();
-        }
-        auto bridge = self->controller_->makeCreationBridge();
-        std::weak_ptr<BrowserExtensionAssistant> weak = self;
-        // "Report a Concern" after a failed creation: the feedback form goes over this window.
-        KRTVimbleExtensionsCreationWindow::Services services;
-        services.presenter = [weak]() -> std::optional<KRTVimbleExtensionsCustomizationWindow::Presenter> {
-            auto self = weak.lock();
-            if (!self || !self->isCreationWindowOpen()) return std::nullopt;
-            return KRTVimbleExtensionsCustomizationWindow::Presenter{self, true, nullptr};
-        };
-        KRTVimbleExtensionsCreationWindow::installFailureFeedback(*bridge, self->controller_, std::move(services));
-        std::weak_ptr<KRTVimbleExtensionsController::Bridge> weakBridge = bridge;
-        bridge->dismissBlock.set([weak, weakBridge](KRTVimbleExtensionsController::Bridge::DismissReason reason) {
-            auto self = weak.lock();
-            if (!self) return;
-            // This window stands in for a sheet on the page's window: a person closing it
-            // abandons the creation unless it is being tried.
-            KRTVimbleExtensionsCreationWindow::dismissed(self->controller_, weakBridge, reason);
-            if (reason == KRTVimbleExtensionsController::Bridge::DismissReason::userInitiated)
-                self->report("lumora-browser: the extension assistant was closed");
-            self->windows_.close(kSceneID);
-            if (self->windows_.windows) self->windows_.windows->sync();
-        });
-        self->shown_->bridge = bridge;
-        self->shown_->startingPrompt = startingPrompt;
-        self->shown_->errorMessage = errorMessage;
-        ++self->shown_->generation;
-        self->windows_.open(kSceneID, Window::kContentWidth, Window::kContentHeight);
-        if (auto* host = self->windows_.host; host && self->windows_.windows)
-            for (std::size_t i = 0; i < host->windowCount(); ++i)
-                if (host->windowSceneID(i) == kSceneID)
-                    if (auto* window = self->windows_.windows->windowShowing(host->window(i))) {
-                        showAsExtensionWindow(window, Window::style());
-                        window->installEventFilter(new BrowserWindowOcclusion(window));
-                        if (window->isActiveWindow()) ui::OcclusionDetectionView::reportForAllViews(false);
-                    }
-        self->report("lumora-browser: the extension assistant is shown");
-        completion();
-    });
 }
 
 }  // namespace lumora::browser

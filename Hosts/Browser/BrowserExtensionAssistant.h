@@ -1,6 +1,7 @@
 // The browser's generated extensions: the one controller over the person's store of generated
 // extensions, the creation window ("Extension Assistant", a window group of the host's AppHost)
-// that the controller opens for the page, and the browser's side of the controller (its web
+// that the controller presents over the page (the page's web view answers this host's view
+// controller), and the browser's side of the controller (its web
 // extension controller, the authorizations). What the controller tells its observers is
 // written to standard error, one line each, so a script can follow a creation.
 //
@@ -13,7 +14,7 @@
 #include <string>
 
 #include "Hosts/Browser/BrowserExtensionProgress.h"
-#include "Hosts/Browser/BrowserPanelWindows.h"
+#include "Hosts/Browser/BrowserExtensionPresenter.h"
 #include "Outside/UI/Scene.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsWindow.h"
@@ -44,24 +45,15 @@ public:
 
 private:
     BrowserExtensionAssistant() = default;
-    void present(std::optional<std::string> startingPrompt, std::optional<std::string> errorMessage, std::function<void()> completion);
     void report(const std::string& line) const;
-    void showUnavailableAlert(const std::string& title, const std::string& reason);
 
     std::shared_ptr<KRTVimbleExtensionsController> controller_;
     std::shared_ptr<KRTWebExtensionsController> webExtensionsController_;
     std::shared_ptr<KRTVimbleExtensionsControllerDelegate> delegate_;
     std::shared_ptr<KRTVimbleExtensionsControllerObserver> observer_;
     std::shared_ptr<BrowserExtensionProgress> progress_;
-    BrowserPanelWindows windows_;
-    // What the open creation window shows: its view's arguments and bridge; a new window gets
-    // new ones (and so a new view).
-    struct Shown {
-        std::shared_ptr<KRTVimbleExtensionsController::Bridge> bridge;
-        std::optional<std::string> startingPrompt, errorMessage;
-        int generation = 0;
-    };
-    std::shared_ptr<Shown> shown_ = std::make_shared<Shown>();
+    // The page's view controller: the creation window goes over the page in its window group.
+    std::shared_ptr<BrowserExtensionPresenter> presenter_;
 };
 
 }  // namespace lumora::browser

@@ -1,7 +1,7 @@
 // The browser's customization window of a generated extension: a window group of the host's
 // AppHost that shows the extension's customization view (name, colour and symbol, the change
 // asked in words, the websites it may run on, delete) over the controller's extension, opened
-// by the controller through the window builder this installs. What the window does is written
+// by the controller over the page (the page's web view answers this host's view controller). What the window does is written
 // to standard error, one line each, so a script can follow it.
 //
 // Main queue only.
@@ -14,7 +14,7 @@
 #include <string>
 
 #include "Hosts/Browser/BrowserExtensionProgress.h"
-#include "Hosts/Browser/BrowserPanelWindows.h"
+#include "Hosts/Browser/BrowserExtensionPresenter.h"
 #include "Outside/UI/Scene.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCustomizationView.h"
@@ -35,8 +35,8 @@ public:
     using Window = KRTVimbleExtensionsWindow<KRTVimbleExtensionsCustomizationView>;
 
     // A controller over `database` whose customization window is this one. The person's
-    // feedback on the extension is kept in `feedbackFolder` (the desktop's feedback service);
-    // without one it goes to the shared feedback controller's service.
+    // feedback on the extension is kept in `feedbackFolder` (the shared feedback controller's
+    // service becomes the desktop's, kept there); without one that service stays as it is.
     static std::shared_ptr<BrowserExtensionCustomization> make(std::shared_ptr<KRTVimbleExtensionsDatabaseController> database,
                                                               std::shared_ptr<KRTWebExtensionsController> webExtensionsController,
                                                               std::optional<std::filesystem::path> feedbackFolder = std::nullopt);
@@ -57,30 +57,15 @@ public:
 
 private:
     BrowserExtensionCustomization() = default;
-    void present(bool isInitialPresentation, bool hasExtensionBeenSaved, std::optional<std::string> startingPrompt,
-                 std::optional<std::string> errorMessage);
     void report(const std::string& line) const;
-    // The window on the screen; none while it is closed or there is no screen.
-    QWidget* customizationWindow() const;
 
     std::shared_ptr<KRTVimbleExtensionsController> controller_;
     std::shared_ptr<KRTWebExtensionsController> webExtensionsController_;
     std::shared_ptr<KRTVimbleExtensionsControllerDelegate> delegate_;
     std::shared_ptr<KRTVimbleExtensionsControllerObserver> observer_;
-    // Looks the extension up in this window's database.
-    std::unique_ptr<KRTVimbleExtensionFeedbackController> feedback_;
     std::shared_ptr<BrowserExtensionProgress> progress_;
-    BrowserPanelWindows windows_;
-    // What the open window shows: a new window gets a new view.
-    struct Shown {
-        std::shared_ptr<KRTVimbleExtensionsController::Bridge> bridge;
-        KRTVimbleExtensionPtr extension;
-        bool isInitialPresentation = false;
-        bool hasExtensionBeenSaved = false;
-        std::optional<std::string> startingPrompt, errorMessage;
-        int generation = 0;
-    };
-    std::shared_ptr<Shown> shown_ = std::make_shared<Shown>();
+    // The page's view controller: the window goes over the page in its window group.
+    std::shared_ptr<BrowserExtensionPresenter> presenter_;
 };
 
 }  // namespace lumora::browser

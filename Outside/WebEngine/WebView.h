@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Outside/Base/Responder.h"
 #include "Outside/Base/Result.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Imaging/Image.h"
@@ -107,7 +108,8 @@ struct ViewColor {
     bool operator==(const ViewColor&) const = default;
 };
 
-class WebView : public std::enable_shared_from_this<WebView> {
+// A responder: its next responder is what holds it in a window (a view controller of the host).
+class WebView : public outside::Responder, public std::enable_shared_from_this<WebView> {
 public:
     static std::shared_ptr<WebView> make(Rect frame, WebViewConfiguration configuration);
     ~WebView();

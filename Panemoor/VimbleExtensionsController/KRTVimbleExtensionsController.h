@@ -44,6 +44,10 @@ class KRTWebExtensionsController;
 namespace outside::desktop {
 class Extension;
 }
+namespace outside::ui {
+class Element;
+class ViewController;
+}
 class KRTWebExtensionData;
 class KRTVimbleExtensionsController;
 
@@ -232,13 +236,6 @@ public:
         std::function<std::shared_ptr<CreationRun>(std::string prompt, std::filesystem::path directory, outside::webengine::WebViewPtr webView,
                                                    std::optional<std::string> domain)>
             makeCreationRun;
-        // Opens the windows (the browser host installs them); none: nothing is shown.
-        std::function<void(KRTVimbleExtensionsController&, std::optional<std::string> startingPrompt, std::optional<std::string> errorMessage,
-                           std::function<void()> completion)>
-            presentCreationWindow;
-        std::function<void(KRTVimbleExtensionsController&, bool isInitialPresentation, bool hasExtensionBeenSaved,
-                           std::optional<std::string> startingPrompt, std::optional<std::string> errorMessage)>
-            presentCustomizationWindow;
     };
 
     // The product's agents on `model` (the configured model, read as each run starts, when none).
@@ -304,6 +301,22 @@ public:
     void showExtensionCustomizationView(const KRTVimbleExtensionPtr& extension, const outside::webengine::WebViewPtr& webView,
                                         const std::shared_ptr<KRTWebExtensionsController>& webExtensionsController,
                                         std::optional<std::string> startingPrompt, std::optional<std::string> errorMessage, bool isPrivateBrowsing);
+
+    // The two windows. Each presentation makes a new bridge and shows its view as a sheet on the
+    // window of the presenting view controller (the first view controller up the web view's
+    // responder chain; none without a web view or when no responder is one), else in a window
+    // of its own. The creation window first checks that the feature is available and otherwise
+    // only says why in an alert; the completion runs once the view is shown or the alert is
+    // over. Without an extension the customization window shows nothing.
+    std::shared_ptr<outside::ui::ViewController> presentingViewController() const;
+    void showExtensionCreationViewWithStartingPrompt(std::optional<std::string> startingPrompt, std::optional<std::string> errorMessage,
+                                                     std::function<void()> completionHandler = nullptr);
+    void showExtensionCreationView(std::optional<std::string> startingPrompt, std::optional<std::string> errorMessage,
+                                   std::function<void()> completion = nullptr);
+    void showExtensionCustomizationView(bool isInitialPresentation, bool hasExtensionBeenSaved, std::optional<std::string> startingPrompt,
+                                        std::optional<std::string> errorMessage);
+    // "Report a Concern" after a failed creation.
+    void reportCreationFailureFeedback(const std::string& prompt, const std::string& errorMessage);
 
     // The creation run behind the creation window's create callback; completes in every case.
     void runExtensionCreation(std::string prompt, std::vector<std::string> wareyardExtensionNames, std::function<void()> completion = nullptr);
@@ -385,6 +398,10 @@ private:
     void handleCreationFailure(const outside::Error& error, const std::string& prompt);
     void handleRefinementFailure(const outside::Error& error, const KRTVimbleExtensionPtr& extension, const std::string& prompt);
     void clearWareyardCaches();
+    // Shows `content` (which holds `bridge`) as a sheet, whose dismissal runs `sheetDismissed`
+    // and then ends the window's sheets, or in a window of its own, which its dismissal closes.
+    void presentView(const outside::ui::Element& content, const std::shared_ptr<Bridge>& bridge,
+                     std::function<void(Bridge::DismissReason)> sheetDismissed);
     // Watches, once per controller, for an app the person starts installing from a store result.
     void startObservingLockupInstallations();
     // The browser's record of the extension's folder (the last one a load answered), made on

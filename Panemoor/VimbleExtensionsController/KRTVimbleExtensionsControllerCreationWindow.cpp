@@ -2,10 +2,17 @@
 
 #include <utility>
 
+#include "Outside/Desktop/Workspace.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/UI/ViewController.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Panemoor/Extensions/KRTWebExtensionUtilities.h"
+#include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCreationView.h"
+#include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsWindow.h"
+
+namespace ui = outside::ui;
 
 namespace KRTVimbleExtensionsCreationWindow {
 
@@ -23,18 +30,18 @@ void installFailureFeedback(Bridge& bridge, const std::weak_ptr<Controller>& con
 void reportCreationFailureFeedback(const std::weak_ptr<Controller>& controller, const std::string& prompt, const std::string& errorMessage,
                                    const Services& services) {
     if (KRTFeatureAvailability::shouldShowInternalUI()) {
-        if (services.openURL) services.openURL(KRTWebExtensionUtilities::tapToSnagboardURLForVimbleExtensionCreationFailureWithPrompt(prompt, errorMessage));
+        outside::desktop::Workspace::shared()->openURL(KRTWebExtensionUtilities::tapToSnagboardURLForVimbleExtensionCreationFailureWithPrompt(prompt, errorMessage));
         return;
     }
-    const auto presenter = services.presenter ? services.presenter() : std::nullopt;
-    if (!presenter || !presenter->viewController)
-        return Velloway::intelligenceLog().error("Failed to find presenting view controller for Vimble Extensions", {});
-    if (!presenter->hasWindow) return Velloway::intelligenceLog().error("Failed to find presenting window for Vimble Extensions", {});
-    if (presenter->endAttachedSheet) presenter->endAttachedSheet();
     auto self = controller.lock();
-    auto page = self ? self->webView() : nullptr;
+    const auto presenting = self ? self->presentingViewController() : nullptr;
+    if (!presenting) return Velloway::intelligenceLog().error("Failed to find presenting view controller for Vimble Extensions", {});
+    const auto window = presenting->viewWindow();
+    if (!window) return Velloway::intelligenceLog().error("Failed to find presenting window for Vimble Extensions", {});
+    if (window->attachedSheetCount() > 0) window->endAttachedSheet();
+    auto page = self->webView();
     auto& feedback = services.feedbackController ? *services.feedbackController : KRTVimbleExtensionFeedbackController::sharedController();
-    feedback.userDidReportFailingPrompt(prompt, errorMessage, page ? std::optional(page->url()) : std::nullopt, false, presenter->viewController);
+    feedback.userDidReportFailingPrompt(prompt, errorMessage, page ? std::optional(page->url()) : std::nullopt, false, presenting);
 }
 
 void dismissed(const std::weak_ptr<Controller>& controller, const std::weak_ptr<Bridge>& bridge, Bridge::DismissReason reason) {
@@ -47,3 +54,78 @@ void dismissed(const std::weak_ptr<Controller>& controller, const std::weak_ptr<
 }
 
 }  // namespace KRTVimbleExtensionsCreationWindow
+
+std::shared_ptr<ui::ViewController> KRTVimbleExtensionsController::presentingViewController() const {
+    return ui::firstViewController(webView());
+}
+
+void KRTVimbleExtensionsController::showExtensionCreationViewWithStartingPrompt(std::optional<std::string> startingPrompt, std::optional<std::string> errorMessage,
+                                                             std::function<void()> completionHandler) {
+    outside::dispatch::Queue::main()->async([self = shared_from_this(), startingPrompt = std::move(startingPrompt), errorMessage = std::move(errorMessage),
+                                             completionHandler = std::move(completionHandler)]() mutable {
+        self->showExtensionCreationView(std::move(startingPrompt), std::move(errorMessage), [completionHandler] {
+            if (completionHandler) completionHandler();
+        });
+    });
+}
+
+void KRTVimbleExtensionsController::showExtensionCreationView(std::optional<std::string> startingPrompt, std::optional<std::string> errorMessage,
+                                           std::function<void()> completion) {
+    auto done = [completion] {
+        if (completion) completion();
+    };
+    std::weak_ptr<KRTVimbleExtensionsController> weakSelf = shared_from_this();
+    // The availability check answers with an availability error or none: this check has no
+    // other way to fail, so there is no unexpected error to log here.
+    KRTVimbleExtensionsAvailability::checkAvailability([weakSelf, startingPrompt = std::move(startingPrompt), errorMessage = std::move(errorMessage),
+                                                        done](std::optional<KRTVimbleExtensionsAvailability::Error> error) {
+        auto self = weakSelf.lock();
+        if (!self) return done();
+        if (error) {
+            ui::AlertMessage alert{KRTLookUpLocalizedString("Cannot Create Extension"), KRTVimbleExtensionsAvailability::localizedMessage(*error),
+                                   {KRTLookUpLocalizedString("OK")}};
+            const auto presenting = self->presentingViewController();
+            if (auto window = presenting ? presenting->viewWindow() : nullptr) return window->beginAlertSheet(std::move(alert), done);
+            if (auto server = ui::WindowServer::shared()) server->runModalAlert(std::move(alert));
+            return done();
+        }
+        auto bridge = self->makeCreationBridge();
+        KRTVimbleExtensionsCreationWindow::installFailureFeedback(*bridge, self, {});
+        std::weak_ptr<KRTVimbleExtensionsController::Bridge> weakBridge = bridge;
+        auto content = ui::Element(KRTVimbleExtensionsCreationView{startingPrompt, errorMessage}).environment(kVimbleExtensionsBridgeKey, bridge);
+        self->presentView(content, bridge, [weakSelf, weakBridge](KRTVimbleExtensionsController::Bridge::DismissReason reason) {
+            KRTVimbleExtensionsCreationWindow::dismissed(weakSelf, weakBridge, reason);
+        });
+        done();
+    });
+}
+
+void KRTVimbleExtensionsController::reportCreationFailureFeedback(const std::string& prompt, const std::string& errorMessage) {
+    KRTVimbleExtensionsCreationWindow::reportCreationFailureFeedback(weak_from_this(), prompt, errorMessage, {});
+}
+
+void KRTVimbleExtensionsController::presentView(const ui::Element& content, const std::shared_ptr<KRTVimbleExtensionsController::Bridge>& bridge, std::function<void(KRTVimbleExtensionsController::Bridge::DismissReason)> sheetDismissed) {
+    const auto presenting = presentingViewController();
+    if (auto window = presenting ? presenting->viewWindow() : nullptr) {
+        window->beginSheet(content);
+        // The window is kept until the sheet's dismissal has ended its sheets.
+        bridge->dismissBlock.set([sheetDismissed = std::move(sheetDismissed), window](KRTVimbleExtensionsController::Bridge::DismissReason reason) {
+            sheetDismissed(reason);
+            window->endAllAttachedSheets();
+        });
+        return;
+    }
+    // A window of its own: closing it, by the view or by the person, reports nothing.
+    auto server = ui::WindowServer::shared();
+    auto window = server ? server->makeWindow(KRTVimbleExtensionsWindow<KRTVimbleExtensionsCreationView>::style(),
+                                              KRTVimbleExtensionsWindow<KRTVimbleExtensionsCreationView>::localizedTitle())
+                         : nullptr;
+    if (!window) return Velloway::intelligenceLog().error("No window could be made for Vimble Extensions", {});
+    std::weak_ptr<ui::StandaloneWindow> weakWindow = window;
+    bridge->dismissBlock.set([weakWindow](KRTVimbleExtensionsController::Bridge::DismissReason) {
+        if (auto window = weakWindow.lock()) window->close();
+    });
+    window->setContentViewController(content);
+    window->center();
+    window->makeKeyAndOrderFront();
+}

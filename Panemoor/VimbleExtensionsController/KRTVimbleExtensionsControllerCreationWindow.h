@@ -1,7 +1,7 @@
 // The creation window's side of the controller beyond the bridge the controller makes: what a
-// person closing the window ends, and "Report a Concern" after a failed creation. The browser
-// host makes the window and its view and hands in what it offers the feedback report (the
-// same services as the customization window's).
+// person closing its sheet ends, and "Report a Concern" after a failed creation, whose form goes
+// over the window of the controller's presenting view controller. The controller's
+// showExtensionCreationView presents the window.
 //
 // Main queue only.
 #pragma once
@@ -23,7 +23,7 @@ void installFailureFeedback(KRTVimbleExtensionsController::Bridge& bridge, const
 
 // The report of a creation that failed: with the internal interface shown, the internal issue
 // link is opened; otherwise the feedback service shows its form over the window, or only an
-// error line is logged when there is no window to show it over.
+// error line is logged when there is no presenting view controller or window to show it over.
 void reportCreationFailureFeedback(const std::weak_ptr<KRTVimbleExtensionsController>& controller, const std::string& prompt,
                                    const std::string& errorMessage, const Services& services);
 

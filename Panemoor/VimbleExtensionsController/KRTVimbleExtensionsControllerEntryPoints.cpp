@@ -1,6 +1,6 @@
 // The entry points that open the creation and customization windows: they remember the page and
 // the web extension controller for the window, prepare the controller's state and hand over to
-// the window builders the browser installed.
+// the controller's own window builders.
 
 #include <utility>
 
@@ -28,8 +28,7 @@ void KRTVimbleExtensionsController::showExtensionCreationView(const outside::web
 
     outside::dispatch::Queue::main()->async([self = shared_from_this(), startingPrompt = std::move(startingPrompt),
                                              errorMessage = std::move(errorMessage)]() mutable {
-        if (!self->environment_.presentCreationWindow) return;
-        self->environment_.presentCreationWindow(*self, std::move(startingPrompt), std::move(errorMessage), [self] {});
+        self->showExtensionCreationViewWithStartingPrompt(std::move(startingPrompt), std::move(errorMessage), [self] {});
     });
 }
 
@@ -62,8 +61,7 @@ void KRTVimbleExtensionsController::showExtensionCustomizationView(const KRTVimb
 
     const bool saved = platformObject && databaseController_->isSavedExtension(platformObject);
 
-    if (environment_.presentCustomizationWindow)
-        environment_.presentCustomizationWindow(*this, state_ == State::created, saved, std::move(startingPrompt), std::move(errorMessage));
+    showExtensionCustomizationView(state_ == State::created, saved, std::move(startingPrompt), std::move(errorMessage));
 }
 
 // An app the person starts installing from a store result ends the funnel: the store had it.

@@ -3,14 +3,18 @@
 #include <utility>
 
 #include "Outside/Desktop/Extension.h"
+#include "Outside/Desktop/Workspace.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProxy.h"
+#include "Outside/UI/ViewController.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Panemoor/Extensions/KRTExtensionsController.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTWareyardExtensionSearchController.h"
+#include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCreationView.h"
+#include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCustomizationView.h"
 
 
 namespace KRTVimbleExtensionsCustomizationWindow {
@@ -98,21 +102,22 @@ void reportExtensionFeedback(const std::weak_ptr<Controller>& weak, KRTUserRepor
         return;
     }
     if (KRTFeatureAvailability::shouldShowInternalUI()) {
-        if (services.openURL) services.openURL(data->vimbleExtensionIssueTapToSnagboardURL());
+        outside::desktop::Workspace::shared()->openURL(data->vimbleExtensionIssueTapToSnagboardURL());
         return;
     }
-    auto presenter = services.presenter ? services.presenter() : std::nullopt;
-    if (!presenter || !presenter->viewController) {
+    const auto presenting = self->presentingViewController();
+    if (!presenting) {
         Velloway::intelligenceLog().error("Failed to find presenting view controller for Vimble Extensions", {});
         return;
     }
-    if (!presenter->hasWindow) {
+    const auto window = presenting->viewWindow();
+    if (!window) {
         Velloway::intelligenceLog().error("Failed to find presenting window for Vimble Extensions", {});
         return;
     }
-    if (presenter->endAttachedSheet) presenter->endAttachedSheet();
+    if (window->attachedSheetCount() > 0) window->endAttachedSheet();
     auto* feedback = services.feedbackController ? services.feedbackController : &KRTVimbleExtensionFeedbackController::sharedController();
-    feedback->userDidSelectOption(option, *data, webViewURL(*self), false, presenter->viewController);
+    feedback->userDidSelectOption(option, *data, webViewURL(*self), false, presenting);
 }
 
 void sheetDismissed(const std::weak_ptr<Controller>& weak, Bridge::DismissReason reason) {
@@ -124,3 +129,14 @@ void sheetDismissed(const std::weak_ptr<Controller>& weak, Bridge::DismissReason
 }
 
 }  // namespace KRTVimbleExtensionsCustomizationWindow
+
+void KRTVimbleExtensionsController::showExtensionCustomizationView(bool isInitialPresentation, bool hasExtensionBeenSaved,
+                                                                    std::optional<std::string> startingPrompt, std::optional<std::string> errorMessage) {
+    auto bridge = KRTVimbleExtensionsCustomizationWindow::makeBridge(shared_from_this(), {});
+    if (!bridge) return;
+    auto inputs = KRTVimbleExtensionsCustomizationView::inputsFor(vimbleExtension_, permissionsStorage_, isInitialPresentation, hasExtensionBeenSaved,
+                                                                  std::move(startingPrompt), std::move(errorMessage));
+    auto content = outside::ui::Element(KRTVimbleExtensionsCustomizationView{std::move(inputs)}).environment(kVimbleExtensionsBridgeKey, bridge);
+    std::weak_ptr<KRTVimbleExtensionsController> weakSelf = shared_from_this();
+    presentView(content, bridge, [weakSelf](Bridge::DismissReason reason) { KRTVimbleExtensionsCustomizationWindow::sheetDismissed(weakSelf, reason); });
+}

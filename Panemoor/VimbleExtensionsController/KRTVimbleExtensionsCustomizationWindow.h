@@ -1,8 +1,8 @@
 // The customization window's side of the controller: the bridge its view acts through (save,
 // delete, try, refine, reload after an edit, feedback, authorization), the reload of a saved
 // extension after an edit, the feedback report, and what a person closing the window ends.
-// The browser host makes the window and its view; this is everything the window does to the
-// controller. Every callback holds the controller weakly and does nothing once it has gone.
+// The controller's showExtensionCustomizationView presents the window with this bridge; the
+// feedback form goes over the window of the controller's presenting view controller. Every callback holds the controller weakly and does nothing once it has gone.
 //
 // Main queue only.
 #pragma once
@@ -19,19 +19,9 @@ class KRTWebExtensionData;
 
 namespace KRTVimbleExtensionsCustomizationWindow {
 
-// What the window offers the feedback report: the window the form goes over, or none.
-struct Presenter {
-    KRTVimbleExtensionFeedbackController::PresentingViewController viewController;
-    bool hasWindow = false;
-    std::function<void()> endAttachedSheet;
-};
-
 struct Services {
     // The sync agent is told the database changed; the shared proxy's unless given.
     std::function<void()> databaseDidChange;
-    // Opens an address with the desktop's workspace (the internal issue link).
-    std::function<void(const std::string& url)> openURL;
-    std::function<std::optional<Presenter>()> presenter;
     // The feedback controller's shared instance unless given.
     KRTVimbleExtensionFeedbackController* feedbackController = nullptr;
 };

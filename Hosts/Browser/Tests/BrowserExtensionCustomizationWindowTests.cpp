@@ -26,6 +26,8 @@
 #include "Outside/UI/Qt/Application.h"
 #include "Outside/UI/UI.h"
 #include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
+#include "Outside/WebEngine/WebView.h"
+#include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsCustomizationWindow.h"
@@ -67,7 +69,13 @@ TEST(BrowserExtensionCustomizationWindow, AKeptExtensionShowsItsWebsitesAndDelet
         bool allowUnsignedExtensions() const override { return true; }
     };
     auto profile = KRTWebExtensionsController::make<UnsignedAllowed>(std::string(KRTExtensionsController::kDefaultProfileServerID), nullptr);
+    // The feedback controller finds the extension in the browser's store, which this one stands for.
+    KRTVimbleExtensionsDatabaseController::setShared(database);
     auto customization = BrowserExtensionCustomization::make(database, profile, dir.path() / "Feedback");
+    // The page the window goes over (nothing loaded in it).
+    outside::webengine::WebViewConfiguration pageConfiguration;
+    pageConfiguration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+    auto pageView = outside::webengine::WebView::make({0, 0, 320, 240}, pageConfiguration);
     std::vector<std::string> lines;
     customization->onReport = [&](const std::string& line) { lines.push_back(line); };
     ASSERT_EQ(customization->savedExtensionNamed("Sepia Pages"), extension);
@@ -82,7 +90,7 @@ TEST(BrowserExtensionCustomizationWindow, AKeptExtensionShowsItsWebsitesAndDelet
         outside::ui::qt::Application windows(host);
         windows.sync();
         customization->setWindows(&host, &windows);
-        customization->showCustomizationWindow(extension, nullptr);
+        customization->showCustomizationWindow(extension, pageView);
         ASSERT_TRUE(customization->isCustomizationWindowOpen());
         std::size_t index = 0;
         for (std::size_t i = 0; i < host.windowCount(); ++i)
@@ -169,7 +177,7 @@ TEST(BrowserExtensionCustomizationWindow, AKeptExtensionShowsItsWebsitesAndDelet
         EXPECT_NE(data->permissionStateForURL(std::string("https://shop.example/")), 1);
 
         // Opened again from the settings: the kept choice is shown, and Delete removes it.
-        customization->showCustomizationWindow(extension, nullptr);
+        customization->showCustomizationWindow(extension, pageView);
         ASSERT_TRUE(customization->isCustomizationWindowOpen());
         for (std::size_t i = 0; i < host.windowCount(); ++i)
             if (host.windowSceneID(i) == BrowserExtensionCustomization::kSceneID) index = i;
@@ -186,6 +194,8 @@ TEST(BrowserExtensionCustomizationWindow, AKeptExtensionShowsItsWebsitesAndDelet
     }
     scheduler.runUntilIdle();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "lumora-browser: the extension was deleted"), lines.end());
+    pageView->close();
+    KRTVimbleExtensionsDatabaseController::setShared(nullptr);
 }
 
 // A creation that runs until the test ends it.

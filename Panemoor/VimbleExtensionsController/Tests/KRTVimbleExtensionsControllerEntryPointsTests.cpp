@@ -12,43 +12,49 @@
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/AppLinks/KRTWareyardLockupViewGenerator.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTVimbleExtensionsAnalytics.h"
+#include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCreationView.h"
+#include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCustomizationView.h"
 #include "Panemoor/VimbleExtensionsController/Tests/FunnelRecordingLogger.h"
+#include "Panemoor/VimbleExtensionsController/Tests/PresentingWindows.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsController.h"
 
 namespace {
 
-// The funnels reported, by outcome and failure reason, and the creation windows asked for.
+// The funnels reported, by outcome and failure reason, and the windows the controller opened
+// (there is no page, so each window is one of its own).
 class CreationEntryPointTest : public ::testing::Test {
 protected:
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory directory;
     std::vector<outside::Value::Dictionary> funnels;
-    std::vector<std::optional<std::string>> windows;
-    // Each customization window asked for: whether it is the first presentation, whether saved.
-    std::vector<std::pair<bool, bool>> customizations;
+    presenting_windows::InstalledWindows windows;
     std::shared_ptr<KRTVimbleExtensionsController> controller;
 
     void SetUp() override {
         FunnelRecordingLogger::install(funnels);
-        KRTVimbleExtensionsController::Environment environment;
-        environment.presentCreationWindow = [this](KRTVimbleExtensionsController&, std::optional<std::string> prompt, std::optional<std::string>,
-                                                   std::function<void()> done) {
-            windows.push_back(prompt);
-            done();
-        };
-        environment.presentCustomizationWindow = [this](KRTVimbleExtensionsController&, bool initial, bool saved, std::optional<std::string>,
-                                                        std::optional<std::string>) { customizations.emplace_back(initial, saved); };
-        controller = KRTVimbleExtensionsController::make(
-            std::make_shared<KRTVimbleExtensionsDatabaseController>(directory.path()), std::move(environment));
+        KRTVimbleExtensionsAvailability::setServicesForTesting(presenting_windows::availability(KRTFeatureAvailability::LanguageModelResult::available));
+        controller = KRTVimbleExtensionsController::make(std::make_shared<KRTVimbleExtensionsDatabaseController>(directory.path()));
     }
-    void TearDown() override { FunnelRecordingLogger::uninstall(); }
+    void TearDown() override {
+        KRTVimbleExtensionsAvailability::setServicesForTesting(std::nullopt);
+        FunnelRecordingLogger::uninstall();
+    }
+    // The views of the windows opened, in order.
+    template <typename View>
+    std::size_t windowsShowing() const {
+        std::size_t count = 0;
+        for (const auto& window : windows.windows->made)
+            for (const auto& content : window->contents)
+                if (outside::ui::Inspector(content).byType<View>()) ++count;
+        return count;
+    }
 
     std::int64_t funnelValue(std::size_t i, const char* key) { return funnels.at(i).at(key).asInt64().value_or(-1); }
 };
 
 TEST_F(CreationEntryPointTest, OpeningAgainReportsTheOpenFunnelAsAbandonedAndPresentsLater) {
     controller->showExtensionCreationView(nullptr, nullptr, "Hide ads", std::nullopt, 3, false);
-    EXPECT_TRUE(windows.empty());  // presented from a task, after the entry point returned
+    EXPECT_TRUE(windows.windows->made.empty());  // presented from a task, after the entry point returned
     ASSERT_TRUE(controller->creationFunnelTracker());
     EXPECT_EQ(controller->creationFunnelTracker()->entryPoint, 3);
     EXPECT_TRUE(funnels.empty());
@@ -61,9 +67,7 @@ TEST_F(CreationEntryPointTest, OpeningAgainReportsTheOpenFunnelAsAbandonedAndPre
     EXPECT_EQ(controller->creationFunnelEntryPoint(), 5);
     EXPECT_TRUE(controller->isPrivateBrowsing());
     scheduler.runUntilIdle();
-    ASSERT_EQ(windows.size(), 2u);
-    EXPECT_EQ(windows[0], "Hide ads");
-    EXPECT_EQ(windows[1], std::nullopt);
+    EXPECT_EQ(windowsShowing<KRTVimbleExtensionsCreationView>(), 2u);
 }
 
 TEST_F(CreationEntryPointTest, AnInstallFromAStoreResultEndsTheFunnelOnceHoweverOftenTheWindowOpened) {
@@ -79,7 +83,7 @@ TEST_F(CreationEntryPointTest, AnInstallFromAStoreResultEndsTheFunnelOnceHowever
     EXPECT_FALSE(controller->creationFunnelTracker());
 }
 
-TEST_F(CreationEntryPointTest, CustomizingStagesOnlyAStoredExtensionAndAsksForItsWindowWithWhetherItIsSaved) {
+TEST_F(CreationEntryPointTest, CustomizingStagesOnlyAStoredExtensionAndShowsTheWindowForIt) {
     auto database = controller->databaseController();
     const auto folder = directory.path() / "Tint";
     std::filesystem::create_directories(folder);
@@ -102,9 +106,7 @@ TEST_F(CreationEntryPointTest, CustomizingStagesOnlyAStoredExtensionAndAsksForIt
     ASSERT_TRUE(controller->vimbleExtension());
     EXPECT_EQ(controller->vimbleExtension()->id(), extension->id());
     EXPECT_EQ(database->stagedExtension(), controller->vimbleExtension());
-    ASSERT_EQ(customizations.size(), 2u);
-    EXPECT_EQ(customizations[0], std::make_pair(false, false));
-    EXPECT_EQ(customizations[1], std::make_pair(false, true));
+    EXPECT_EQ(windowsShowing<KRTVimbleExtensionsCustomizationView>(), 1u) << "the first had no staged extension to show";
     EXPECT_TRUE(controller->isPrivateBrowsing());
     EXPECT_TRUE(funnels.empty());  // the funnel is the creation window's alone
 }

@@ -13,12 +13,17 @@
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTVimbleExtensionsAnalytics.h"
+#include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCustomizationView.h"
 #include "Panemoor/VimbleExtensionsController/Tests/FunnelRecordingLogger.h"
+#include "Panemoor/VimbleExtensionsController/Tests/PresentingWindows.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionFeedbackController.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsCustomizationWindow.h"
 #include "Panemoor/Extensions/Tests/ExtensionsTestConfiguration.h"
 
 namespace customization_window_tests {
+
+namespace pw = presenting_windows;
+namespace ui = outside::ui;
 
 namespace fs = std::filesystem;
 namespace Window = KRTVimbleExtensionsCustomizationWindow;
@@ -62,7 +67,6 @@ protected:
         feedback = std::make_unique<Feedback>(database);
         feedback->setServiceMaker([this] { return reports; });
         services.databaseDidChange = [this] { ++syncTold; };
-        services.presenter = [this] { return Window::Presenter{window, true, [this] { ++sheetsEnded; }}; };
         services.feedbackController = feedback.get();
     }
     void TearDown() override { FunnelRecordingLogger::uninstall(); }
@@ -80,6 +84,7 @@ protected:
         database->addExtension(extension);
         controller->setDelegate(profiles);
         controller->configure(nullptr, profiles->profile);
+        page.place(*controller, pw::Page::inWindow);
         controller->setVimbleExtension(extension);
         bool done = false;
         controller->loadExtension(extension, false, true, [&] { done = true; });
@@ -95,9 +100,8 @@ protected:
     std::shared_ptr<Reports> reports = std::make_shared<Reports>();
     std::unique_ptr<Feedback> feedback;
     Window::Services services;
-    Feedback::PresentingViewController window = std::make_shared<int>(1);
+    pw::PageFixture page;
     int syncTold = 0;
-    int sheetsEnded = 0;
     std::vector<outside::Value::Dictionary> funnels;
 };
 
@@ -154,8 +158,11 @@ TEST_F(CustomizationWindowTest, AReloadOnceTheControllerHasGoneTouchesNothing) {
 TEST_F(CustomizationWindowTest, FeedbackReportsTheExtensionOverTheWindowWithTheAccountOnlyForAConcern) {
     loadedExtension();
     auto bridge = Window::makeBridge(controller, services);
-    for (std::int64_t option : {0, 1, 2, 7}) bridge->reportFeedbackBlock.get()(option);
-    scheduler.runUntilIdle();
+    for (std::int64_t option : {0, 1, 2, 7}) {
+        page.viewController->window->beginSheet(ui::Element());
+        bridge->reportFeedbackBlock.get()(option);
+        scheduler.runUntilIdle();
+    }
     ASSERT_EQ(reports->filed.size(), 3u) << "an unknown option is dropped";
     EXPECT_EQ(reports->filed[0].kind, Feedback::Kind::like);
     EXPECT_EQ(reports->filed[1].kind, Feedback::Kind::dislike);
@@ -163,13 +170,13 @@ TEST_F(CustomizationWindowTest, FeedbackReportsTheExtensionOverTheWindowWithTheA
     EXPECT_FALSE(reports->filed[0].associate);
     EXPECT_FALSE(reports->filed[1].associate);
     EXPECT_EQ(reports->filed[2].associate, std::optional<bool>(false));
-    EXPECT_EQ(reports->filed[2].over, window);
-    EXPECT_EQ(sheetsEnded, 4);
+    EXPECT_EQ(reports->filed[2].over, page.viewController);
+    EXPECT_EQ(page.viewController->window->sheetsEnded, 4);
     const auto& report = reports->filed[2].report;
     EXPECT_EQ(report.originalContent.payload, (std::variant<std::string, fs::path>(std::string("tint pages"))));
     EXPECT_EQ(report.generatedContent.payload, (std::variant<std::string, fs::path>(controller->vimbleExtension()->baseURL())));
     EXPECT_EQ(report.generatedContent.fileName, "generated_extension.txt");
-    EXPECT_TRUE(report.extraContent.empty()) << "no web view, no page";
+    EXPECT_TRUE(report.extraContent.empty()) << "a web view without a page";
 }
 
 TEST_F(CustomizationWindowTest, FeedbackWithoutTheWindowOrForAnExtensionNotLoadedShowsNothing) {
@@ -177,10 +184,10 @@ TEST_F(CustomizationWindowTest, FeedbackWithoutTheWindowOrForAnExtensionNotLoade
     controller->setVimbleExtension(unloaded);
     Window::reportExtensionFeedback(controller, 2, unloaded, services);
     auto extension = loadedExtension();
-    services.presenter = [] { return std::optional<Window::Presenter>(); };
-    Window::reportExtensionFeedback(controller, 2, extension, services);
-    services.presenter = [this] { return Window::Presenter{window, false, nullptr}; };
-    Window::reportExtensionFeedback(controller, 2, extension, services);
+    for (auto where : {pw::Page::none, pw::Page::withoutViewController, pw::Page::notInWindow}) {
+        page.place(*controller, where);
+        Window::reportExtensionFeedback(controller, 2, extension, services);
+    }
     EXPECT_TRUE(reports->filed.empty());
 }
 
@@ -203,6 +210,48 @@ TEST_F(CustomizationWindowTest, APersonClosingTheWindowAbandonsTheCreationUnless
     Window::sheetDismissed(controller, Controller::Bridge::DismissReason::userInitiated);
     ASSERT_EQ(funnels.size(), 1u);
     EXPECT_EQ(*funnels[0].at("outcome").asInt64(), 1);
+}
+
+// The customization view is presented as the creation view is: a sheet on the page's window,
+// whose dismissal by the person abandons a creation that is not being tried (without touching
+// whether the store had results) and ends the sheets, else a window of its own that only closes.
+TEST_F(CustomizationWindowTest, TheViewIsASheetOnThePagesWindowElseAWindowOfItsOwn) {
+    pw::InstalledWindows windows;
+    controller->showExtensionCustomizationView(true, false, std::nullopt, std::nullopt);
+    EXPECT_TRUE(windows.windows->made.empty()) << "without an extension nothing is shown";
+    loadedExtension();
+    const pw::Placement cases[] = {{pw::Page::inWindow, true}, {pw::Page::notInWindow, false}, {pw::Page::none, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.page));
+        funnels.clear();
+        page.presentAnew(*controller, c.page, *windows.windows);
+        controller->mutableCreationFunnelTracker()->hadWareyardResults = true;
+        controller->showExtensionCustomizationView(false, true, "make it blue", std::nullopt);
+        auto& sheets = page.viewController->window->sheets;
+        const auto content = page.shownView(*windows.windows, c.sheet);
+        ASSERT_TRUE(content);
+        std::optional<ui::Inspector> view(std::in_place, *content);
+        auto shown = view->byType<KRTVimbleExtensionsCustomizationView>();
+        ASSERT_TRUE(shown);
+        // Another sheet over the page's window (the feedback form's, say) goes with it.
+        if (c.sheet) page.viewController->window->beginSheet(ui::Element());
+        // The view's Cancel reaches the controller through the bridge in its environment.
+        bool cancelled = false;
+        for (const auto& item : shown.toolbar())
+            if (auto button = item.byText("Cancel"); button && !cancelled) cancelled = button.press();
+        ASSERT_TRUE(cancelled);
+        scheduler.runUntilIdle();
+        if (c.sheet) {
+            EXPECT_TRUE(sheets.empty()) << "every sheet was ended";
+            ASSERT_EQ(funnels.size(), 1u);
+            EXPECT_EQ(*funnels[0].at("outcome").asInt64(), 1);
+            EXPECT_EQ(funnels[0].at("hadWareyardResults").asBool(), true) << "not touched";
+        } else {
+            EXPECT_TRUE(windows.windows->made[0]->closed);
+            EXPECT_TRUE(funnels.empty());
+            controller->reportCreationFunnel(1, 1);
+        }
+    }
 }
 
 TEST(VimbleExtensionFeedbackReports, OnlyAWebPageAddsTheWebsiteItem) {
