@@ -7,6 +7,7 @@
 // into scripts as JSON string literals, style values and selectors that could close a
 // declaration, a block or a comment are left out, and only well-formed suffixes name files.
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 #include <span>
@@ -30,7 +31,6 @@ using UnsafeCSSRule = Store::UnsafeCSSRule;
 using VariableType = Store::VariableType;
 using Suffix = std::optional<std::string>;
 
-constexpr std::size_t kMaximumScannedFileBytes = std::size_t{4} << 20;
 const char* const kStubNote = "Stub file \xE2\x80\x94 actual values are loaded from the page at runtime.";
 
 struct Resolved {
@@ -97,7 +97,7 @@ References scanReferences(const fs::path& directory) {
             auto extension = it->path().extension().string();
             bool script = extension == ".js", style = extension == ".css";
             if (!script && !style) continue;
-            auto bytes = outside::readFile(it->path(), kMaximumScannedFileBytes);
+            auto bytes = outside::readFile(it->path(), std::numeric_limits<std::size_t>::max());
             if (!bytes) continue;
             std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
             if (!outside::coding::isValidUTF8(text)) continue;  // not text: not read at all

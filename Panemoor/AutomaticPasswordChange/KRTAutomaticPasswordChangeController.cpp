@@ -21,6 +21,7 @@
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangePasswordStaging.h"
 #include "Panemoor/ChangePasswordInteractions/ChangePasswordInteractionsPreparation.h"
 #include "Panemoor/PageInteraction/WebViewPageLoadWaits.h"
+#include "Panemoor/PasswordChangeClassifier/KRTPasswordChangeClassifierTokenizer.h"
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
 #include "Outside/WebEngine/ContentWorld.h"
 #include "Outside/WebEngine/WebView.h"
@@ -176,11 +177,20 @@ std::optional<std::string> KRTAutomaticPasswordChangeController::accountUserName
     return name;
 }
 
+namespace {
+
+// Adds `key` with its stand-in unless it is shorter than two user-perceived characters (a byte
+// count would let a single non-Latin letter stand for every occurrence of it in the page) or
+// already has one: the first stand-in for a key wins.
+void addReplacementString(std::map<std::string, std::string>& map, const std::string& key, std::string_view substitute) {
+    if (KRTPasswordChangeClassifierTokenizer::characterCount(key) >= 2) map.emplace(key, std::string(substitute));
+}
+
+}  // namespace
+
 std::map<std::string, std::string> KRTAutomaticPasswordChangeController::sensitiveReplacementStrings() const {
     std::map<std::string, std::string> map;
-    const auto add = [&](const std::string& key, std::string_view substitute) {
-        if (key.size() >= 2) map.emplace(key, std::string(substitute));
-    };
+    const auto add = [&](const std::string& key, std::string_view substitute) { addReplacementString(map, key, substitute); };
     if (auto name = accountUserName()) add(*name, name->find('@') != std::string::npos ? kSampleEmailAddress : kSampleUserName);
     const auto& info = requestContext_.accountInfo;
     if (info && info->snapshottedPassword && !info->snapshottedPassword->empty()) add(*info->snapshottedPassword, kPasswordSubstitute);
@@ -215,9 +225,7 @@ std::vector<std::string> phoneNumberVariants(const std::string& code, const std:
 }  // namespace
 
 void KRTAutomaticPasswordChangeController::addMeCardReplacementStrings(std::map<std::string, std::string>& map) {
-    const auto add = [&](const std::string& key, std::string_view substitute) {
-        if (key.size() >= 2) map.emplace(key, std::string(substitute));
-    };
+    const auto add = [&](const std::string& key, std::string_view substitute) { addReplacementString(map, key, substitute); };
     auto list = KRTContactStoreManager::sharedContactStoreManager()->contactStore()->contactList();
     if (!list) return;
     const auto* me = list->me();
@@ -331,13 +339,19 @@ void KRTAutomaticPasswordChangeController::updatePhase(ControllerPhase phase) {
         observer->automaticPasswordChangeDidUpdateForSavedAccountUniqueID(requestContext_.savedAccountUUID, static_cast<std::int64_t>(phase));
 }
 
+KRTAutomaticPasswordChangeController::ContinuationBox::Continuation KRTAutomaticPasswordChangeController::ContinuationBox::replace(
+    Continuation next) {
+    std::lock_guard lock(mutex_);
+    return std::exchange(continuation, std::move(next));
+}
+
 KRTCancelWork KRTAutomaticPasswordChangeController::askUserForOneTimeCode(std::function<void(outside::Result<std::string>)> answer) {
     updatePhase(ControllerPhase::waitingForManualOneTimeCodeEntry);
-    if (auto older = std::exchange(pendingManualOneTimeCodeRequest_, nullptr)) older(cancellationError());
-    pendingManualOneTimeCodeRequest_ = [answer = std::move(answer)](outside::Result<std::string> code) {
+    auto older = pendingManualOneTimeCodeRequest_->replace([answer = std::move(answer)](outside::Result<std::string> code) {
         if (code) KRTLog::intelligence().notice("Received manual code from the user");
         answer(std::move(code));
-    };
+    });
+    if (older) older(cancellationError());
     std::weak_ptr<KRTAutomaticPasswordChangeController> weak = shared_from_this();
     return [weak] {
         if (auto self = weak.lock()) self->cancelPendingManualOneTimeCodeRequest();
@@ -345,11 +359,11 @@ KRTCancelWork KRTAutomaticPasswordChangeController::askUserForOneTimeCode(std::f
 }
 
 void KRTAutomaticPasswordChangeController::cancelPendingManualOneTimeCodeRequest() {
-    if (auto waiting = std::exchange(pendingManualOneTimeCodeRequest_, nullptr)) waiting(cancellationError());
+    if (auto waiting = pendingManualOneTimeCodeRequest_->take()) waiting(cancellationError());
 }
 
 void KRTAutomaticPasswordChangeController::provideManualOneTimeCode(const std::string& code) {
-    auto waiting = std::exchange(pendingManualOneTimeCodeRequest_, nullptr);
+    auto waiting = pendingManualOneTimeCodeRequest_->take();
     if (!waiting) {
         controllerLog().notice("Received a one-time code with nothing waiting for it; dropping it");
         return;
@@ -378,7 +392,11 @@ void KRTAutomaticPasswordChangeController::start() {
             return self->askUserForOneTimeCode(std::move(answer));
         };
     }
-    startObservingOneTimeCodeDelivery();
+    if (!oneTimeCodeDeliveryObservation_) {
+        auto watcherDelegate = delegate();
+        if (auto watched = watcherDelegate ? watcherDelegate->oneTimeCodeProviderForAutomaticPasswordChangeController(*this) : nullptr)
+            oneTimeCodeDeliveryObservation_ = watchDeliveredOneTimeCodes(*watched, weak_from_this());
+    }
     if (agentController_) agentController_->setReplacementStringsForContextUpdates(sensitiveReplacementStrings());
     if (webView_.expired()) return finish(false, std::nullopt);
     if (auto observer = statusObserver()) observer->automaticPasswordChangeDidStartForSavedAccountUniqueID(requestContext_.savedAccountUUID);
@@ -391,26 +409,22 @@ void KRTAutomaticPasswordChangeController::start() {
     });
 }
 
-void KRTAutomaticPasswordChangeController::startObservingOneTimeCodeDelivery() {
-    if (oneTimeCodeDeliveryObservation_) return;
-    auto d = delegate();
-    auto provider = d ? d->oneTimeCodeProviderForAutomaticPasswordChangeController(*this) : nullptr;
-    if (!provider) return;
-    oneTimeCodeDeliveryObservation_ =
-        std::make_shared<outside::plinthor::AsyncSequence<XJAutoFillOneTimeCodePtr>>(provider->verificationCodes());
-    std::weak_ptr<KRTAutomaticPasswordChangeController> weak = shared_from_this();
-    std::weak_ptr<outside::plinthor::AsyncSequence<XJAutoFillOneTimeCodePtr>> weakCodes = oneTimeCodeDeliveryObservation_;
+std::shared_ptr<outside::plinthor::AsyncSequence<XJAutoFillOneTimeCodePtr>> KRTAutomaticPasswordChangeController::watchDeliveredOneTimeCodes(
+    XJAppAutoFillOneTimeCodeProvider& from, std::weak_ptr<KRTAutomaticPasswordChangeController> controller) {
+    auto observation = std::make_shared<outside::plinthor::AsyncSequence<XJAutoFillOneTimeCodePtr>>(from.verificationCodes());
+    std::weak_ptr<outside::plinthor::AsyncSequence<XJAutoFillOneTimeCodePtr>> weakCodes = observation;
     auto watch = std::make_shared<std::function<void()>>();
     std::weak_ptr<std::function<void()>> weakWatch = watch;
-    *watch = [weak, weakCodes, weakWatch] {
+    *watch = [controller, weakCodes, weakWatch] {
         auto codes = weakCodes.lock();
         if (!codes) return;
-        codes->next([weak, weakWatch, watch = weakWatch.lock()](XJAutoFillOneTimeCodePtr) {
-            if (auto self = weak.lock()) self->state_.oneTimeCodeState.codeReceived = true;
+        codes->next([controller, weakWatch, watch = weakWatch.lock()](XJAutoFillOneTimeCodePtr) {
+            if (auto self = controller.lock()) self->state_.oneTimeCodeState.codeReceived = true;
             if (watch) (*watch)();
         });
     };
     (*watch)();
+    return observation;
 }
 
 void KRTAutomaticPasswordChangeController::runPasswordChange() {
@@ -424,10 +438,10 @@ void KRTAutomaticPasswordChangeController::runPasswordChange() {
             self->agentController_->perform(prompt, std::string(kUserPrompt), [self, run](outside::Result<KRTPageInteractionAgentController::Result> result) {
                 if (self->passwordChangeTask_ != run) return;
                 if (result) {
-                    auto error = self->state_.errorForAgentResult(result.value());
+                    auto error = self->errorForAgentResult(result.value());
                     return self->finish(result.value().isSuccess(), error ? std::optional<outside::Error>(error->error()) : std::nullopt);
                 }
-                self->finish(false, KRTAutomaticPasswordChangeRunState::errorForFailedPerform(result.error()).error());
+                self->finish(false, errorForFailedPerform(result.error()).error());
             });
         });
     };

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -62,6 +63,7 @@ class KRTAutomaticPasswordChangeController : public KRTAgentTools::ChangePasswor
                                              public std::enable_shared_from_this<KRTAutomaticPasswordChangeController> {
 public:
     using OneTimeCodeState = KRTAutomaticPasswordChangeRunState::OneTimeCodeState;
+    using OneTimeCodeSource = ::OneTimeCodeSource;
     using Interaction = KRTAgentTools::ChangePasswordInteraction;
     using MessageCompletion = KRTPageInteractionAgentController::MessageCompletion;
 
@@ -110,12 +112,23 @@ public:
     // The code the user typed, for the question the supplier put; dropped when nothing waits.
     void provideManualOneTimeCode(const std::string& code);
     // Strings that must not reach the model, each with its stand-in: the account's user name
-    // and password. Made afresh on every read.
+    // and password, then the user's own names, e-mail addresses and phone numbers from their
+    // contact card; keys have at least two characters and the first stand-in for a key wins.
+    // Made afresh on every read.
     std::map<std::string, std::string> sensitiveReplacementStrings() const;
 
     // Library-internal.
     std::map<std::string, KRTAgentControllerMetrics> metrics() const;
     bool hasFilledLoginCredentials() const override { return state_.hasFilledLoginCredentials(); }
+    // The error a run ends with when the agent reports `result`; none for success.
+    std::optional<KRTAutomaticPasswordChangeError> errorForAgentResult(const KRTPageInteractionAgentController::Result& result) const {
+        return state_.errorForAgentResult(result);
+    }
+    // The error a run ends with when the agent's work failed with `error`, which it keeps under
+    // the underlying-error key.
+    static KRTAutomaticPasswordChangeError errorForFailedPerform(const outside::Error& error) {
+        return KRTAutomaticPasswordChangeRunState::errorForFailedPerform(error);
+    }
     bool hasSnapshottedAuthenticatorKey() const;
     const KRTAutomaticPasswordChangeRunState& runState() const { return state_; }
     const std::shared_ptr<KRTPageInteractionAgentController>& agentController() const { return agentController_; }
@@ -230,7 +243,10 @@ private:
                                          KRTAutomaticPasswordChangeRequestContext requestContext,
                                          std::shared_ptr<KRTSearchProvider> defaultSearchEngine);
     void configureAgent();
-    void startObservingOneTimeCodeDelivery();
+    // Marks `codeReceived` on the controller, while it lives, for every code the provider
+    // delivers; ending the returned stream ends the watch.
+    static std::shared_ptr<outside::plinthor::AsyncSequence<XJAutoFillOneTimeCodePtr>> watchDeliveredOneTimeCodes(
+        XJAppAutoFillOneTimeCodeProvider& from, std::weak_ptr<KRTAutomaticPasswordChangeController> controller);
     void runPasswordChange();
     void finish(bool succeeded, std::optional<outside::Error> error);
     // What a finished run's report reads, taken when it finished.
@@ -276,8 +292,21 @@ private:
     std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager_;
     std::optional<outside::Date> startDate_;
     std::shared_ptr<KRTAutomaticPasswordChangeOneTimeCodeSupplier> oneTimeCodeSupplier_;
-    // The one waiting question to the user.
-    std::function<void(outside::Result<std::string>)> pendingManualOneTimeCodeRequest_;
+    // The one slot for a question to the user that waits for a typed code: empty when nothing
+    // waits. Whoever takes the continuation out resumes it, exactly once; taking is guarded, so
+    // a withdrawal from another thread and the main queue never both get it.
+    class ContinuationBox {
+    public:
+        using Continuation = std::function<void(outside::Result<std::string>)>;
+        // Puts `next` in the box and gives back what waited before (empty when nothing did).
+        Continuation replace(Continuation next);
+        Continuation take() { return replace(nullptr); }
+
+    private:
+        std::mutex mutex_;
+        Continuation continuation;
+    };
+    const std::shared_ptr<ContinuationBox> pendingManualOneTimeCodeRequest_ = std::make_shared<ContinuationBox>();
     bool isToolInitiatedSession_ = false;
     std::int64_t retryNavigationAttempts_ = 3;
     std::set<std::string> triggeredQuirkKeys_;

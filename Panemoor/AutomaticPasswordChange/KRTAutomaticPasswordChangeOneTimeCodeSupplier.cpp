@@ -1,5 +1,6 @@
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeOneTimeCodeSupplier.h"
 
+#include <array>
 #include <cstdio>
 #include <utility>
 #include <variant>
@@ -25,26 +26,16 @@ std::string supplierFixed(double value, int precision) {
     return buffer;
 }
 
-class OneTimeCodeOutcome : public KRTAgentSpanOutcome {
-public:
-    explicit OneTimeCodeOutcome(std::string source) : source_(std::move(source)) {}
-    Record encoded() const override { return {{"source", outside::Value(source_)}}; }
-    std::string spanLogDescription() const override { return source_; }
+constexpr std::array<std::string_view, 6> kSourceRawValues = {"alreadyDelivered", "delivered", "staleDelivered",
+                                                              "manuallyEntered", "generatedFromSeed", "none"};
+constexpr std::array<std::string_view, 4> kResolutionRawValues = {"answered", "unanswered", "cancelled", "unknown"};
 
-private:
-    std::string source_;
-};
-
-class OneTimeCodeManualEntryOutcome : public KRTAgentSpanOutcome {
-public:
-    OneTimeCodeManualEntryOutcome(std::string resolution, std::int64_t budgetMs) : resolution_(std::move(resolution)), budgetMs_(budgetMs) {}
-    Record encoded() const override { return {{"resolution", outside::Value(resolution_)}, {"budgetMs", outside::Value(budgetMs_)}}; }
-    std::string spanLogDescription() const override { return resolution_ + " of " + std::to_string(budgetMs_) + "ms"; }
-
-private:
-    std::string resolution_;
-    std::int64_t budgetMs_;
-};
+template <class Enum, std::size_t N>
+std::optional<Enum> fromRawValue(const std::array<std::string_view, N>& rawValues, std::string_view raw) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (rawValues[i] == raw) return static_cast<Enum>(i);
+    return std::nullopt;
+}
 
 const KRTAgentSpan::Kind& oneTimeCodeSpanKind() {
     static const KRTAgentSpan::Kind kind("oneTimeCode");
@@ -56,10 +47,10 @@ const KRTAgentSpan::Kind& manualEntrySpanKind() {
 }
 
 // A code the system delivered, or one the user typed.
-struct SupplierResolved {
+struct ResolvedOneTimeCode {
     std::variant<XJAutoFillOneTimeCodePtr, std::string> value;
 };
-using SupplierResolvedCompletion = std::function<void(std::optional<SupplierResolved>)>;
+using ResolvedOneTimeCodeCompletion = std::function<void(std::optional<ResolvedOneTimeCode>)>;
 using SupplierCodeCompletion = std::function<void(XJAutoFillOneTimeCodePtr)>;
 
 // Runs a completion at most once, and tells whether it ran.
@@ -75,7 +66,30 @@ struct SupplierOnce {
     }
 };
 
+using Source = OneTimeCodeOutcome::Source;
+using Resolution = OneTimeCodeManualEntryOutcome::Resolution;
+
 }  // namespace
+
+std::string_view OneTimeCodeOutcome::rawValue(Source source) { return kSourceRawValues.at(static_cast<std::size_t>(source)); }
+std::optional<OneTimeCodeOutcome::Source> OneTimeCodeOutcome::sourceFromRawValue(std::string_view raw) {
+    return fromRawValue<Source>(kSourceRawValues, raw);
+}
+KRTAgentSpanOutcome::Record OneTimeCodeOutcome::encoded() const { return {{"source", outside::Value(std::string(rawValue(source_)))}}; }
+std::string OneTimeCodeOutcome::spanLogDescription() const { return std::string(rawValue(source_)); }
+
+std::string_view OneTimeCodeManualEntryOutcome::rawValue(Resolution resolution) {
+    return kResolutionRawValues.at(static_cast<std::size_t>(resolution));
+}
+std::optional<OneTimeCodeManualEntryOutcome::Resolution> OneTimeCodeManualEntryOutcome::resolutionFromRawValue(std::string_view raw) {
+    return fromRawValue<Resolution>(kResolutionRawValues, raw);
+}
+KRTAgentSpanOutcome::Record OneTimeCodeManualEntryOutcome::encoded() const {
+    return {{"resolution", outside::Value(std::string(rawValue(resolution_)))}, {"budgetMs", outside::Value(budgetMs_)}};
+}
+std::string OneTimeCodeManualEntryOutcome::spanLogDescription() const {
+    return std::string(rawValue(resolution_)) + " of " + std::to_string(budgetMs_) + "ms";
+}
 
 struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
     std::shared_ptr<KRTAutomaticPasswordChangeOneTimeCodeSupplier> supplier;
@@ -163,7 +177,7 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
         auto once = std::make_shared<SupplierOnce<outside::Result<std::optional<std::string>>>>(
             SupplierOnce<outside::Result<std::optional<std::string>>>{std::move(completion)});
         auto weakSupplier = std::weak_ptr<KRTAutomaticPasswordChangeOneTimeCodeSupplier>(supplier);
-        auto finish = [weakSupplier, span, budgetMs](const char* resolution) {
+        auto finish = [weakSupplier, span, budgetMs](Resolution resolution) {
             auto s = weakSupplier.lock();
             if (!s || !span) return;
             if (auto recorder = s->spanRecorder.lock()) recorder->addSpanToMetrics([&] { return span->complete(OneTimeCodeManualEntryOutcome(resolution, budgetMs)); });
@@ -179,38 +193,38 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
             [once, finish, weakSupplier](outside::Result<std::string> result) {
                 if (once->done) return;
                 if (result) {
-                    finish("answered");
+                    finish(Resolution::answered);
                     return (*once)(std::optional<std::string>(std::move(result).value()));
                 }
                 if (KRTTimeoutError::is(result.error())) {
                     supplierLog().notice("The user did not supply a one-time code in time");
-                    finish("unanswered");
+                    finish(Resolution::unanswered);
                     if (auto s = weakSupplier.lock()) s->askUserForOneTimeCode = nullptr;
                     return (*once)(std::optional<std::string>());
                 }
                 if (result.error().domain == KRTAutomaticPasswordChangeOneTimeCodeSupplier::cancellationErrorDomain ||
                     isAutomaticPasswordChangeCancellation(result.error())) {
-                    finish("cancelled");
+                    finish(Resolution::cancelled);
                     return (*once)(std::move(result).error());
                 }
                 supplierLog().error("Asking the user for a one-time code failed unexpectedly: {}", {outside::log::Pub(loggerDescription(result.error()))});
-                finish("unknown");
+                finish(Resolution::unknown);
                 (*once)(std::move(result).error());
             });
         return [once, finish, withdraw] {
             if (once->done) return;
             if (*withdraw) (*withdraw)();
-            finish("cancelled");
+            finish(Resolution::cancelled);
             (*once)(outside::Error(std::string(KRTAutomaticPasswordChangeOneTimeCodeSupplier::cancellationErrorDomain), 1));
         };
     }
 
     // No code yet: waits for one, or races the wait against the question to the user.
-    void waitOrAsk(SupplierResolvedCompletion completion) const {
+    void waitOrAsk(ResolvedOneTimeCodeCompletion completion) const {
         const auto page = lumora_removingUserPasswordQueryAndFragment(url);
         const bool askedOnThisPage = supplier->pageOfLastAskForOneTimeCode_ && *supplier->pageOfLastAskForOneTimeCode_ == page;
         auto delivered = [completion](XJAutoFillOneTimeCodePtr code) {
-            completion(code ? std::optional<SupplierResolved>(SupplierResolved{std::move(code)}) : std::nullopt);
+            completion(code ? std::optional<ResolvedOneTimeCode>(ResolvedOneTimeCode{std::move(code)}) : std::nullopt);
         };
         if (askedOnThisPage) {
             supplierLog().info("Already asked the user for a code on this page; waiting up to {} seconds for delivery instead",
@@ -228,7 +242,7 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
 
         // Two children race; the first that gives something wins and the other is stopped.
         struct Race {
-            SupplierResolvedCompletion completion;
+            ResolvedOneTimeCodeCompletion completion;
             int pending = 2;
             bool settled = false;
             KRTCancelWork stopDelivery;
@@ -238,7 +252,7 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
         auto race = std::make_shared<Race>();
         race->completion = std::move(completion);
         // The children hold the race until it is settled; settling drops what holds them.
-        auto childDone = [race](std::optional<SupplierResolved> resolved, bool fromDelivery) {
+        auto childDone = [race](std::optional<ResolvedOneTimeCode> resolved, bool fromDelivery) {
             if (race->settled) return;
             --race->pending;
             if (!resolved && race->pending > 0) return;
@@ -256,7 +270,7 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
         auto self = *this;
         race->stopDelivery = waitForDeliveredCode(supplier->earliestDate_, supplier->automaticDeliveryTimeout + supplier->manualEntryTimeout,
                                                   [childDone](XJAutoFillOneTimeCodePtr code) {
-                                                      childDone(code ? std::optional<SupplierResolved>(SupplierResolved{std::move(code)}) : std::nullopt, true);
+                                                      childDone(code ? std::optional<ResolvedOneTimeCode>(ResolvedOneTimeCode{std::move(code)}) : std::nullopt, true);
                                                   });
         if (race->settled) {
             race->stopDelivery = nullptr;
@@ -267,7 +281,7 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
             if (race->settled || race->userSleepCancelled) return;
             supplierLog().notice("No one-time code arrived on its own; asking the user");
             auto stopUser = self.askUser(self.supplier->manualEntryTimeout, [childDone](outside::Result<std::optional<std::string>> answer) {
-                if (answer && answer.value()) return childDone(SupplierResolved{std::move(*answer.value())}, false);
+                if (answer && answer.value()) return childDone(ResolvedOneTimeCode{std::move(*answer.value())}, false);
                 childDone(std::nullopt, false);
             });
             if (!race->settled) race->stopUser = std::move(stopUser);
@@ -275,13 +289,13 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
     }
 
     // The decision; answers the code and the outcome source.
-    void decide(bool expectsGeneratedCode, std::function<void(std::optional<std::string>, std::string)> answer) const {
+    void decide(bool expectsGeneratedCode, std::function<void(std::optional<std::string>, Source)> answer) const {
         const bool hasSeed = supplier->snapshottedGenerator_.has_value();
         if (hasSeed && (expectsGeneratedCode || !supplier->provider_)) {
             supplierLog().info("Using TOTP code from snapshotted seed");
-            return answer(generatedCode(), "generatedFromSeed");
+            return answer(generatedCode(), Source::generatedFromSeed);
         }
-        if (!supplier->provider_) return answer(std::nullopt, "none");
+        if (!supplier->provider_) return answer(std::nullopt, Source::none);
         if (auto existing = findDeliveredCode(supplier->earliestDate_)) {
             const auto& threshold = supplier->staleThresholdDate;
             if (threshold && existing->timestamp() < *threshold) {
@@ -291,35 +305,35 @@ struct KRTAutomaticPasswordChangeOneTimeCodeSupplier::Request {
                 waitForDeliveredCode(existing->timestamp(), supplier->staleWaitTimeout, [self, existing, answer](XJAutoFillOneTimeCodePtr newer) {
                     if (newer) {
                         self.consume(newer);
-                        return answer(newer->code(), "delivered");
+                        return answer(newer->code(), Source::delivered);
                     }
                     self.consume(existing);
-                    answer(existing->code(), "staleDelivered");
+                    answer(existing->code(), Source::staleDelivered);
                 });
                 return;
             }
             supplierLog().info("Using existing delivered one-time code (source: {})", {Pub(existing->source())});
             consume(existing);
-            return answer(existing->code(), "alreadyDelivered");
+            return answer(existing->code(), Source::alreadyDelivered);
         }
         auto self = *this;
-        waitOrAsk([self, answer](std::optional<SupplierResolved> resolved) {
+        waitOrAsk([self, answer](std::optional<ResolvedOneTimeCode> resolved) {
             if (resolved) {
                 if (auto* typed = std::get_if<std::string>(&resolved->value)) {
                     supplierLog().info("Received manual one-time code from the user");
-                    return answer(*typed, "manuallyEntered");
+                    return answer(*typed, Source::manuallyEntered);
                 }
                 const auto& code = std::get<XJAutoFillOneTimeCodePtr>(resolved->value);
                 supplierLog().info("Received one-time code after waiting");
                 self.consume(code);
-                return answer(code->code(), "delivered");
+                return answer(code->code(), Source::delivered);
             }
             if (self.supplier->snapshottedGenerator_) {
                 supplierLog().info("No one-time code was delivered; falling back to TOTP code from snapshotted seed");
-                return answer(self.generatedCode(), "generatedFromSeed");
+                return answer(self.generatedCode(), Source::generatedFromSeed);
             }
             supplierLog().notice("Timed out waiting for one-time code");
-            answer(std::nullopt, "none");
+            answer(std::nullopt, Source::none);
         });
     }
 };
@@ -350,11 +364,11 @@ void KRTAutomaticPasswordChangeOneTimeCodeSupplier::oneTimeCodeForFieldWithMetad
         std::optional<KRTAgentSpan::PendingFor<OneTimeCodeOutcome>> span;
         if (auto recorder = request.supplier->spanRecorder.lock()) span = recorder->beginSpan(oneTimeCodeSpanKind(), std::type_identity<OneTimeCodeOutcome>{});
         request.decide(expectsGeneratedCode, [request, span, completion = std::move(completion)](std::optional<std::string> code,
-                                                                                               std::string source) {
+                                                                                               Source source) {
             if (span)
                 if (auto recorder = request.supplier->spanRecorder.lock())
                     recorder->addSpanToMetrics([&] { return span->complete(OneTimeCodeOutcome(source)); });
-            completion(std::move(code), source == "generatedFromSeed");
+            completion(std::move(code), source == Source::generatedFromSeed);
         });
     });
 }

@@ -8,10 +8,12 @@
 // Everything runs on the main queue; requests may overlap. Codes never reach the log.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Outside/Base/Result.h"
 #include "Outside/Base/URL.h"
@@ -22,6 +24,45 @@
 #include "Outside/Velloway/Agents/KRTAgentSpan.h"
 #include "Panemoor/AutomaticPasswordChange/KRTPageLevelAutoFillOneTimeCodeSupplying.h"
 #include "Plinthor/OneTimeCodes/XJAppAutoFillOneTimeCodeProvider.h"
+
+// What one request for a code ended with, as its span records it: {"source": raw value}.
+class OneTimeCodeOutcome : public KRTAgentSpanOutcome {
+public:
+    // The raw values are the case names.
+    enum class Source { alreadyDelivered, delivered, staleDelivered, manuallyEntered, generatedFromSeed, none };
+    static std::string_view rawValue(Source source);
+    // Only an exact raw value makes a source.
+    static std::optional<Source> sourceFromRawValue(std::string_view raw);
+
+    explicit OneTimeCodeOutcome(Source source) : source_(source) {}
+    Source source() const { return source_; }
+    Record encoded() const override;
+    std::string spanLogDescription() const override;
+
+private:
+    Source source_;
+};
+
+// How one question to the user ended, and the time it had, as its span records it:
+// {"resolution": raw value, "budgetMs": whole milliseconds}.
+class OneTimeCodeManualEntryOutcome : public KRTAgentSpanOutcome {
+public:
+    // The raw values are the case names.
+    enum class Resolution { answered, unanswered, cancelled, unknown };
+    static std::string_view rawValue(Resolution resolution);
+    // Only an exact raw value makes a resolution.
+    static std::optional<Resolution> resolutionFromRawValue(std::string_view raw);
+
+    OneTimeCodeManualEntryOutcome(Resolution resolution, std::int64_t budgetMs) : resolution_(resolution), budgetMs_(budgetMs) {}
+    Resolution resolution() const { return resolution_; }
+    std::int64_t budgetMs() const { return budgetMs_; }
+    Record encoded() const override;
+    std::string spanLogDescription() const override;
+
+private:
+    Resolution resolution_;
+    std::int64_t budgetMs_;
+};
 
 class KRTAutomaticPasswordChangeOneTimeCodeSupplier : public KRTPageLevelAutoFillOneTimeCodeSupplying,
                                                       public std::enable_shared_from_this<KRTAutomaticPasswordChangeOneTimeCodeSupplier> {

@@ -107,18 +107,23 @@ void KRTAutomaticPasswordChangePasswordStaging::stageOrSaveGeneratedPassword(std
         const std::string id = *accountInfo->savedAccountUniqueID;
         log.notice("stageOrSaveGeneratedPassword: isLockedOrAboutToLock={}", {Pub(stagingBoolText(locked))});
 
+        // Locked or about to lock: the password goes into the session's record, which the
+        // security-upgrade store keeps encrypted with the request's key; the saved account, which
+        // may not be writable while the key bag is locked, is neither needed nor touched.
+        if (locked) return self.stageNewPassword(id, std::move(password), true, std::move(completion));
+
         auto savedAccounts = shared.stores.savedAccounts;
         auto account = savedAccounts->savedAccountForUniqueIdentifier(id);
-        if (!account || (!locked && account->protectionSpaces().empty())) {
+        if (!account || account->protectionSpaces().empty()) {
             log.error("Failed to get saved account and protection space for generated password");
             return completion(stagingError(kStagingMissingSavedAccount));
         }
-        // Before the website's form is submitted the new password reaches the account's own
-        // history on disk, on every path: whatever happens between submitting and saving, neither
-        // password is lost. Where that copy cannot be written the staging fails, so that no
-        // password that exists only in memory is ever submitted.
-        auto stage = [self, id, locked, account, password](VoidCompletion completion) mutable {
-            if (locked) return self.stageNewPassword(id, std::move(password), true, std::move(completion));
+        // Before the website's form is submitted the new password also reaches the account's own
+        // history on disk (the generated-password history lives in memory only): whatever happens
+        // between submitting and saving, neither password is lost. Where that copy cannot be
+        // written the staging fails with its own error, so that no password that exists only in
+        // memory is ever submitted.
+        auto save = [self, id, account, password](VoidCompletion completion) mutable {
             const auto protectionSpace = account->protectionSpaces().front();
             self.shared_->stores.generatedPasswords->addGeneratedPassword(
                 password, protectionSpace, [self, id, password, completion = std::move(completion)](KRTGeneratedPasswordPtr entry) mutable {
@@ -132,15 +137,19 @@ void KRTAutomaticPasswordChangePasswordStaging::stageOrSaveGeneratedPassword(std
         const bool alreadyKept = std::any_of(history.begin(), history.end(), [&](const KRTSavedAccountPasswordHistoryItem& item) {
             return item.type() == KRTSavedAccountSidecarHistoryItemTypePasswordGenerated && item.password == password;
         });
-        if (alreadyKept) return stage(std::move(completion));
+        if (alreadyKept) return save(std::move(completion));
         KRTSavedAccountPasswordHistoryItem item{outside::dispatch::wallNow(), password,
                                                 KRTSavedAccountSidecarHistoryItemTypePasswordGenerated};
-        savedAccounts->addAccountHistoryItem(item, account, [stage = std::move(stage), completion = std::move(completion)](KRTSavedAccountPtr kept) mutable {
-            if (kept) return stage(std::move(completion));
+        savedAccounts->addAccountHistoryItem(item, account, [save = std::move(save), completion = std::move(completion)](KRTSavedAccountPtr kept) mutable {
+            if (kept) return save(std::move(completion));
             KRTLog::intelligence().error("Failed to keep the generated password in the saved account's history");
-            completion(stagingError(kStagingMissingSavedAccount));
+            completion(Error::historyNotKept());
         });
     });
+}
+
+outside::Error KRTAutomaticPasswordChangePasswordStaging::Error::historyNotKept() {
+    return outside::Error(std::string(kDomain), kHistoryNotKeptCode);
 }
 
 void KRTAutomaticPasswordChangePasswordStaging::stageOrUpdatePassword(

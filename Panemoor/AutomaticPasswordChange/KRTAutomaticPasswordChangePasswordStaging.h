@@ -14,9 +14,11 @@
 // Nothing is kept between operations; the stores are thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "Outside/Base/Result.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTypes.h"
@@ -28,6 +30,14 @@ class KRTSavedAccountStore;
 
 class KRTAutomaticPasswordChangePasswordStaging {
 public:
+    // The staging's own error: a generated password could not be kept in the saved account's
+    // history, so it must not be submitted.
+    struct Error {
+        static constexpr std::string_view kDomain = "KRTAutomaticPasswordChangePasswordStaging.Error";
+        static constexpr std::int64_t kHistoryNotKeptCode = 1;
+        static outside::Error historyNotKept();
+    };
+
     struct Stores {
         std::shared_ptr<KRTSavedAccountSecurityUpgradeStore> securityUpgrades;
         std::shared_ptr<KRTSavedAccountStore> savedAccounts;

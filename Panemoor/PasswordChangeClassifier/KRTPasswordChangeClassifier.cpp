@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "Outside/Base/CodingSupport.h"
 #include "Outside/Base/FileSystem.h"
@@ -29,12 +31,9 @@ namespace {
 const outside::log::Handle& intelligenceLog() { return KRTLog::intelligence(); }
 
 constexpr std::string_view kHashedBlocks[] = {"line_word", "line_char", "ctx_word", "ctx_wide"};
-// The pipeline is a few kilobytes of our own training; a cap keeps a damaged resource from being
-// read whole into memory. The IDF table is read only as far as the bucket counts reach.
-constexpr std::size_t kMaxPipelineBytes = 1u << 20;
-// No trained block uses n-grams longer than this; longer ones would only make hashing a line slow.
-constexpr std::int64_t kMaxNgramLength = 32;
-// Far above any trained pipeline; keeps every input position and the dense input in range.
+// Every prediction allocates a dense input of `feature_dim` floats: a dimension past this (far
+// above any trained pipeline, 256 MiB of input) would exhaust memory on the first line classified,
+// so it is refused at load instead.
 constexpr std::int64_t kMaxFeatureDim = std::int64_t{1} << 26;
 
 outside::Error loadError(KRTPasswordChangeClassifier::LoadError code, std::string description) {
@@ -172,7 +171,7 @@ KRTPasswordChangeClassifier::KRTPasswordChangeClassifier(std::shared_ptr<const o
 outside::Result<std::shared_ptr<const KRTPasswordChangeClassifier>> KRTPasswordChangeClassifier::load(const outside::Bundle& bundle) {
     auto pipelinePath = bundle.pathForResource(kPipelineResourceName, "json");
     if (!pipelinePath) return missingResource(kPipelineResourceName, "json");
-    auto pipelineBytes = outside::readFile(*pipelinePath, kMaxPipelineBytes);
+    auto pipelineBytes = outside::readFile(*pipelinePath, std::numeric_limits<std::size_t>::max());
     if (!pipelineBytes) return pipelineBytes.error();
     auto pipeline = KRTPasswordChangeClassifierPipeline::decodeJSON(
         std::string_view(reinterpret_cast<const char*>(pipelineBytes->data()), pipelineBytes->size()));
@@ -186,24 +185,24 @@ outside::Result<std::shared_ptr<const KRTPasswordChangeClassifier>> KRTPasswordC
     auto idfPath = bundle.pathForResource(kIDFResourceName, "bin");
     if (!idfPath) return missingResource(kIDFResourceName, "bin");
 
-    // Offsets, dimensions and bucket counts that could not come from training are refused here,
-    // so that building a model input never has to guard against them.
+    // A dimension that could not come from training is refused here (see kMaxFeatureDim), so that
+    // building a model input never has to guard against it. Offsets and n-gram lengths of any
+    // size are taken: positions outside the input are dropped where they are added.
     if (pipeline->hashFeatureCounts.empty() || pipeline->featureDim < 0 || pipeline->featureDim > kMaxFeatureDim)
         return loadError(LoadError::invalidPipeline, "The pipeline has no bucket counts or a feature dimension out of range");
-    for (const auto& [block, offset] : pipeline->featureOffsets)
-        if (offset < -kMaxFeatureDim || offset > kMaxFeatureDim)
-            return loadError(LoadError::invalidPipeline, "The pipeline's offset of " + block + " is out of range");
+    // Counts too large for any file saturate, so the table is then too short whatever its size.
     std::size_t total = 0;
     for (auto block : kHashedBlocks) {
         auto it = pipeline->hashFeatureCounts.find(block);
-        if (it == pipeline->hashFeatureCounts.end() || it->second < 1 || it->second > (std::int64_t{1} << 30))
+        if (it == pipeline->hashFeatureCounts.end() || it->second < 1)
             return loadError(LoadError::invalidPipeline, "The pipeline has no bucket count for " + std::string(block));
-        total += static_cast<std::size_t>(it->second);
+        const auto count = static_cast<std::uint64_t>(it->second);
+        total = count > std::numeric_limits<std::size_t>::max() / 2 - total ? std::numeric_limits<std::size_t>::max() / 2 : total + count;
     }
-    for (const auto& [block, range] : pipeline->ngramRanges)
-        for (auto length : range)
-            if (length < 1 || length > kMaxNgramLength)
-                return loadError(LoadError::invalidPipeline, "The pipeline's n-gram range of " + block + " is out of range");
+    std::error_code sizeError;
+    const auto idfSize = std::filesystem::file_size(*idfPath, sizeError);
+    if (sizeError) return outside::posixError(sizeError.value(), "stat", *idfPath);
+    if (idfSize < 2 * total) return loadError(LoadError::invalidIDF, "The IDF table is shorter than the bucket counts require");
     // Bytes past the table the bucket counts need are ignored.
     outside::Data idfData(2 * total);
     std::size_t idfRead = 0;
@@ -370,14 +369,23 @@ void KRTPasswordChangeClassifier::classifyElementText(std::string elementText, K
     classifyElementText(std::move(elementText), hint, std::move(excludingNodeIDs), std::move(shouldSkipNode), std::move(completion));
 }
 
+namespace {
+
+// A length beyond `int` makes no more n-grams than the largest `int` does.
+int ngramLength(std::int64_t length) {
+    return static_cast<int>(std::clamp<std::int64_t>(length, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
 int KRTPasswordChangeClassifier::ngramMinimum(std::string_view block) const {
     auto it = pipeline_.ngramRanges.find(block);
-    return it == pipeline_.ngramRanges.end() || it->second.empty() ? 1 : static_cast<int>(it->second.front());
+    return it == pipeline_.ngramRanges.end() || it->second.empty() ? 1 : ngramLength(it->second.front());
 }
 
 int KRTPasswordChangeClassifier::ngramMaximum(std::string_view block) const {
     auto it = pipeline_.ngramRanges.find(block);
-    return it == pipeline_.ngramRanges.end() || it->second.empty() ? 1 : static_cast<int>(it->second.back());
+    return it == pipeline_.ngramRanges.end() || it->second.empty() ? 1 : ngramLength(it->second.back());
 }
 
 outside::mlmodel::MultiArray KRTPasswordChangeClassifier::modelInput(const KRTPasswordChangeClassifierLineFeatures& features) const {
@@ -385,8 +393,8 @@ outside::mlmodel::MultiArray KRTPasswordChangeClassifier::modelInput(const KRTPa
     // order of the blocks.
     auto input = *outside::mlmodel::MultiArray::zeros({1, pipeline_.featureDim});
     auto values = input.mutableValues();
-    auto set = [&](std::int64_t position, float value) {
-        if (position >= 0 && position < static_cast<std::int64_t>(values.size())) values[static_cast<std::size_t>(position)] = value;
+    auto set = [&](std::int64_t offset, std::int64_t index, float value) {
+        if (auto position = hashing::inputPosition(offset, index, values.size())) values[*position] = value;
     };
     std::vector<std::int64_t> buckets;
     auto hashBlock = [&](std::string_view block, auto forEachNgram, const std::string& text, const std::vector<float>& idf) {
@@ -403,10 +411,10 @@ outside::mlmodel::MultiArray KRTPasswordChangeClassifier::modelInput(const KRTPa
     hashBlock("ctx_word", hashing::forEachWordNgram, features.contextText, ctxWordIDF_);
     if (!features.contextWideText.empty()) hashBlock("ctx_wide", hashing::forEachWordNgram, features.contextWideText, ctxWideIDF_);
     if (auto offset = pipeline_.featureOffsets.find("elem_enc"); offset != pipeline_.featureOffsets.end())
-        if (auto index = elementTypeIndex_.find(features.elementType); index != elementTypeIndex_.end()) set(offset->second + index->second, 1.0f);
+        if (auto index = elementTypeIndex_.find(features.elementType); index != elementTypeIndex_.end()) set(offset->second, index->second, 1.0f);
     if (auto offset = pipeline_.featureOffsets.find("attrs"); offset != pipeline_.featureOffsets.end())
         for (std::size_t i = 0; i < features.attributes.size(); ++i)
-            if (features.attributes[i] != 0) set(offset->second + static_cast<std::int64_t>(i), static_cast<float>(features.attributes[i]));
+            if (features.attributes[i] != 0) set(offset->second, static_cast<std::int64_t>(i), static_cast<float>(features.attributes[i]));
     return input;
 }
 

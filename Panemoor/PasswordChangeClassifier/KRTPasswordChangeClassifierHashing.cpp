@@ -27,7 +27,8 @@ void forEachWordNgram(std::string_view text, int minLength, int maxLength, const
     else
         from = std::max(minLength, 2);
     std::string gram;
-    for (int n = from; n <= maxLength; ++n) {
+    // No n-gram is longer than the line has tokens, whatever the longest length asked for.
+    for (int n = from; n <= maxLength && static_cast<std::size_t>(n) <= tokens.size(); ++n) {
         for (std::size_t start = 0; start + n <= tokens.size(); ++start) {
             gram.assign(tokens[start]);
             for (int k = 1; k < n; ++k) {
@@ -64,7 +65,8 @@ void forEachCharWordBoundaryNgram(std::string_view text, int minLength, int maxL
         starts.push_back(padded.size());
         const std::string_view bytes = padded;
         const int length = static_cast<int>(starts.size()) - 1;
-        for (int n = minLength; n <= maxLength; ++n) {
+        // An n-gram has at least one character: a shorter length would reach before the word.
+        for (int n = std::max(minLength, 1); n <= maxLength; ++n) {
             if (length <= n) {
                 each(bytes);
                 break;
@@ -176,13 +178,21 @@ void hashFeatures(const std::vector<std::string>& ngrams, std::int64_t bucketCou
     std::vector<std::int64_t> buckets;
     buckets.reserve(ngrams.size());
     for (const auto& gram : ngrams) buckets.push_back(bucket(gram, bucketCount, seed));
-    weighBlock(buckets, idf, [&](std::int64_t b, float value) { into[offset + b] += value; });
+    weighBlock(buckets, idf, [&](std::int64_t b, float value) {
+        std::int64_t position = 0;
+        if (!__builtin_add_overflow(offset, b, &position)) into[position] += value;
+    });
+}
+
+std::optional<std::size_t> inputPosition(std::int64_t offset, std::int64_t index, std::size_t size) {
+    std::int64_t position = 0;
+    if (__builtin_add_overflow(offset, index, &position) || position < 0 || static_cast<std::uint64_t>(position) >= size) return std::nullopt;
+    return static_cast<std::size_t>(position);
 }
 
 void addBlock(std::vector<std::int64_t>& buckets, std::span<const float> idf, std::int64_t offset, std::span<float> into) {
     weighBlock(buckets, idf, [&](std::int64_t b, float value) {
-        const std::int64_t position = offset + b;
-        if (position >= 0 && position < static_cast<std::int64_t>(into.size())) into[static_cast<std::size_t>(position)] += value;
+        if (auto position = inputPosition(offset, b, into.size())) into[*position] += value;
     });
 }
 

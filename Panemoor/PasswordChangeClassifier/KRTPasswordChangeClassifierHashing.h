@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +42,9 @@ std::map<std::int64_t, int> bucketCounts(const std::vector<std::string>& ngrams,
 // bucket.
 void hashFeatures(const std::vector<std::string>& ngrams, std::int64_t bucketCount, std::uint32_t seed, std::span<const float> idf,
                   std::int64_t offset, SparseInput& into);
+// offset + index, where it falls within an input of `size` positions; none otherwise, also
+// where the sum would not fit in 64 bits.
+std::optional<std::size_t> inputPosition(std::int64_t offset, std::int64_t index, std::size_t size);
 // The same block, from its n-grams' buckets (in any order; they are sorted), added into dense
 // model input where offset + bucket falls within it.
 void addBlock(std::vector<std::int64_t>& buckets, std::span<const float> idf, std::int64_t offset, std::span<float> into);

@@ -255,6 +255,32 @@ TEST_F(AutomaticPasswordChangeControllerTest, TheUsersOwnContactHasStandIns) {
     EXPECT_FALSE(map.count("else@example.net"));
 }
 
+TEST_F(AutomaticPasswordChangeControllerTest, NamesOfOneCharacterAreNeverKeysWhateverTheirBytes) {
+    outside::testing::TemporaryDirectory home;
+    outside::xdg::setHomeOverrideForTesting(home.path());
+    outside::contacts::ContactList contacts;
+    contacts.contacts = {{"c1", "\xE6\x9D\x8E", "e\xCC\x81", {}, {}}};
+    contacts.contacts[0].middleName = "\xC3\xA9";
+    contacts.contacts[0].nickname = "\xE6\x9D\x8E\xE6\x98\x8E";
+    contacts.contacts[0].previousFamilyName = "Q";
+    contacts.meIdentifier = "c1";
+    ASSERT_TRUE(outside::contacts::ContactStore::defaultStore()->save(contacts));
+    auto map = makeController()->sensitiveReplacementStrings();
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
+
+    const struct {
+        const char* name;
+        bool isKey;
+    } cases[] = {
+        {"\xE6\x9D\x8E", false},              // one ideograph, three bytes
+        {"\xC3\xA9", false},                    // one precomposed accented letter, two bytes
+        {"e\xCC\x81", false},                   // a letter and its combining accent
+        {"Q", false},
+        {"\xE6\x9D\x8E\xE6\x98\x8E", true},  // two ideographs
+    };
+    for (const auto& c : cases) EXPECT_EQ(map.count(c.name) == 1, c.isKey) << c.name;
+}
+
 TEST_F(AutomaticPasswordChangeControllerTest, EveryBatchReportsItsPhase) {
     auto controller = makeController();
     controller->handleWillPerformInteractions({interaction("wait for the code", InteractionType::click)}, Phase::waitingForOneTimeCode);

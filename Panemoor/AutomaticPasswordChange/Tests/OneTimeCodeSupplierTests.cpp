@@ -329,4 +329,38 @@ TEST_F(OneTimeCodeSupplierTest, ADeliveryWaitStoppedByTheUsersAnswerLogsNothingL
     EXPECT_FALSE(logs.any(outside::log::Level::Default, "did not supply"));
 }
 
+TEST(OneTimeCodeOutcomes, DecodeOnlyTheirExactRawValues) {
+    using Source = OneTimeCodeOutcome::Source;
+    using Resolution = OneTimeCodeManualEntryOutcome::Resolution;
+    const struct {
+        const char* raw;
+        std::optional<Source> source;
+        std::optional<Resolution> resolution;
+    } cases[] = {
+        {"alreadyDelivered", Source::alreadyDelivered, std::nullopt},
+        {"delivered", Source::delivered, std::nullopt},
+        {"staleDelivered", Source::staleDelivered, std::nullopt},
+        {"manuallyEntered", Source::manuallyEntered, std::nullopt},
+        {"generatedFromSeed", Source::generatedFromSeed, std::nullopt},
+        {"none", Source::none, std::nullopt},
+        {"answered", std::nullopt, Resolution::answered},
+        {"unanswered", std::nullopt, Resolution::unanswered},
+        {"cancelled", std::nullopt, Resolution::cancelled},
+        {"unknown", std::nullopt, Resolution::unknown},
+        {"Delivered", std::nullopt, std::nullopt},
+        {"canceled", std::nullopt, std::nullopt},
+        {"none ", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.raw);
+        EXPECT_EQ(OneTimeCodeOutcome::sourceFromRawValue(c.raw), c.source);
+        EXPECT_EQ(OneTimeCodeManualEntryOutcome::resolutionFromRawValue(c.raw), c.resolution);
+        if (c.source) EXPECT_EQ(OneTimeCodeOutcome(*c.source).encoded(), (KRTAgentSpanOutcome::Record{{"source", outside::Value(std::string(c.raw))}}));
+        if (c.resolution)
+            EXPECT_EQ(OneTimeCodeManualEntryOutcome(*c.resolution, 1500).encoded(),
+                      (KRTAgentSpanOutcome::Record{{"resolution", outside::Value(std::string(c.raw))}, {"budgetMs", outside::Value(std::int64_t{1500})}}));
+    }
+}
+
 }  // namespace one_time_code_supplier_tests

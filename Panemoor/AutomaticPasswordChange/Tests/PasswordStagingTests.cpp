@@ -169,9 +169,6 @@ TEST_F(PasswordStagingTest, ALockedKeyBagKeepsThePasswordStaged) {
     ASSERT_TRUE(stageGenerated(staging(context())).ok());
     EXPECT_EQ(taskStatus(), Status::inProgress(kNewPassword));
     EXPECT_TRUE(generated->allUnexpiredGeneratedVorerodid().empty());
-    auto kept = reopenedAccount();
-    ASSERT_TRUE(kept);
-    EXPECT_TRUE(historyHolds(kept, kNewPassword, KRTSavedAccountSidecarHistoryItemTypePasswordGenerated));
 
     auto result = finish(staging(context()));
     ASSERT_TRUE(result.ok());
@@ -181,11 +178,23 @@ TEST_F(PasswordStagingTest, ALockedKeyBagKeepsThePasswordStaged) {
     EXPECT_EQ(savedPassword(savedAccounts), kOldPassword);
 }
 
-TEST_F(PasswordStagingTest, AGeneratedPasswordThatCannotReachTheDiskIsNeitherSavedNorStaged) {
-    for (const bool locked : {false, true}) {
-        SCOPED_TRACE(locked ? "locked" : "unlocked");
-        lockStatus.noteLockStatus(locked);
-        saveAccountInSession(locked ? "bo@example.com" : "cy@example.com");
+TEST_F(PasswordStagingTest, AnAccountTheStoreCannotWriteStopsOnlyTheUnlockedPath) {
+    const struct {
+        const char* name;
+        bool locked;
+        const char* user;
+        bool staged;
+    } cases[] = {
+        // Unlocked, the password must reach the account's history first; it cannot, so it is
+        // neither saved nor staged, and the failure says so.
+        {"unlocked", false, "cy@example.com", false},
+        // Locked, the session's encrypted record takes it without the saved account.
+        {"locked", true, "bo@example.com", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lockStatus.noteLockStatus(c.locked);
+        saveAccountInSession(c.user);
         // Another process removes the account: this store still shows it, but cannot write it.
         auto other = openStore();
         bool removed = false;
@@ -195,10 +204,15 @@ TEST_F(PasswordStagingTest, AGeneratedPasswordThatCannotReachTheDiskIsNeitherSav
         ASSERT_TRUE(savedAccounts->savedAccountForUniqueIdentifier(accountID));
 
         auto staged = stageGenerated(staging(context()));
-        ASSERT_FALSE(staged.ok());
-        EXPECT_TRUE(staged.error().is(KRTAutomaticPasswordChangeErrorDomain, 202)) << staged.error().debugDescription();
         EXPECT_TRUE(generated->allUnexpiredGeneratedVorerodid().empty());
-        EXPECT_EQ(taskStatus(), Status::inProgress(std::nullopt));
+        if (c.staged) {
+            EXPECT_TRUE(staged.ok()) << staged.error().debugDescription();
+            EXPECT_EQ(taskStatus(), Status::inProgress(kNewPassword));
+        } else {
+            ASSERT_FALSE(staged.ok());
+            EXPECT_TRUE(staged.error().is(Staging::Error::kDomain, Staging::Error::kHistoryNotKeptCode)) << staged.error().debugDescription();
+            EXPECT_EQ(taskStatus(), Status::inProgress(std::nullopt));
+        }
     }
 }
 

@@ -89,13 +89,25 @@ TEST(ClassifierLoading, BucketCountsMustNameEveryHashedBlock) {
     }
 }
 
-TEST(ClassifierLoading, NgramLengthsOutOfRangeAreRefused) {
-    for (const char* ranges : {R"({"line_word": [0, 2]})", R"({"line_char": [1, 2000000000]})", R"({"ctx_word": [-3, 1]})"}) {
+TEST(ClassifierLoading, NgramLengthsOfAnySizeLoadAndHashWithinTheLine) {
+    const char* const cases[] = {
+        R"({"line_word": [0, 2]})",
+        R"({"line_char": [1, 2000000000]})",
+        R"({"line_word": [1, 2147483647], "line_char": [2, 2147483647]})",
+        R"({"ctx_word": [-3, 1]})",
+        R"({"line_char": [-3, 2]})",
+        R"({"line_word": [1, 9223372036854775807]})",
+    };
+    for (const char* ranges : cases) {
+        SCOPED_TRACE(ranges);
         Resources resources;
         auto json = fixturePipelineJSON({});
         const std::string empty = "\"ngram_ranges\": {}";
         resources.pipelineJSON = json.replace(json.find(empty), empty.size(), std::string("\"ngram_ranges\": ") + ranges);
-        EXPECT_TRUE(isLoadError(load(resources), LoadError::invalidPipeline)) << ranges;
+        auto result = load(resources);
+        ASSERT_TRUE(result.ok()) << result.error().localizedDescription();
+        KRTPasswordChangeClassifierLineFeatures features("Change your password now uid=3", 0, {"Change your password now uid=3"}, {});
+        EXPECT_EQ((*result)->modelInput(features).shape(), (std::vector<std::int64_t>{1, 18}));
     }
 }
 
@@ -113,18 +125,52 @@ TEST(ClassifierLoading, AnIDFTableFarLongerThanItsBucketsLoads) {
     EXPECT_EQ((*result)->lineCharIDF(), std::vector<float>{2.0f});
 }
 
-TEST(ClassifierLoading, DimensionsAndOffsetsOutOfRangeAreRefused) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"\"feature_dim\": 18", "\"feature_dim\": -1"},
-        {"\"feature_dim\": 18", "\"feature_dim\": 1099511627776"},
-        {"\"attrs\": 17", "\"attrs\": 9223372036854775807"},
-        {"\"line_word\": 0", "\"line_word\": -9223372036854775807"},
+TEST(ClassifierLoading, OnlyDimensionsNoInputCouldHoldAreRefused) {
+    const struct {
+        const char* from;
+        const char* to;
+        bool loads;
+    } cases[] = {
+        {"\"feature_dim\": 18", "\"feature_dim\": -1", false},
+        // Every line would need a dense input of 4 TiB.
+        {"\"feature_dim\": 18", "\"feature_dim\": 1099511627776", false},
+        // Offsets far outside the input only drop their block's entries.
+        {"\"attrs\": 17", "\"attrs\": 9223372036854775807", true},
+        {"\"line_word\": 0", "\"line_word\": -9223372036854775807", true},
+        {"\"elem_enc\": 4", "\"elem_enc\": 9223372036854775806", true},
     };
-    for (const auto& [from, to] : cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
         Resources resources;
         resources.pipelineJSON = fixturePipelineJSON({});
-        resources.pipelineJSON.replace(resources.pipelineJSON.find(from), std::string_view(from).size(), to);
-        EXPECT_TRUE(isLoadError(load(resources), LoadError::invalidPipeline)) << to;
+        resources.pipelineJSON.replace(resources.pipelineJSON.find(c.from), std::string_view(c.from).size(), c.to);
+        auto result = load(resources);
+        if (!c.loads) {
+            EXPECT_TRUE(isLoadError(result, LoadError::invalidPipeline));
+            continue;
+        }
+        ASSERT_TRUE(result.ok()) << result.error().localizedDescription();
+        KRTPasswordChangeClassifierLineFeatures features("nav uid=1 value=2", 0, {"nav uid=1 value=2"}, {"has_value"});
+        auto input = (*result)->modelInput(features);
+        ASSERT_EQ(input.shape(), (std::vector<std::int64_t>{1, 18}));
+    }
+}
+
+TEST(ClassifierLoading, BucketCountsNoIDFTableCouldHoldAreAShortTable) {
+    // Counts that no file of this size holds, up to ones whose sum passes 64 bits.
+    for (const char* count : {"1099511627776", "9223372036854775807"}) {
+        SCOPED_TRACE(count);
+        Resources resources;
+        auto json = fixturePipelineJSON({});
+        const std::string from = "\"ctx_wide\": 1";
+        auto at = json.find(from, json.find("\"hash_feature_counts\""));
+        resources.pipelineJSON = json.replace(at, from.size(), std::string("\"ctx_wide\": ") + count);
+        if (std::string_view(count) == "9223372036854775807") {
+            const std::string word = "\"line_word\": 1";
+            auto wordAt = resources.pipelineJSON.find(word, resources.pipelineJSON.find("\"hash_feature_counts\""));
+            resources.pipelineJSON.replace(wordAt, word.size(), std::string("\"line_word\": ") + count);
+        }
+        EXPECT_TRUE(isLoadError(load(resources), LoadError::invalidIDF));
     }
 }
 
