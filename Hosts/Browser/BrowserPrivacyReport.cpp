@@ -79,9 +79,13 @@ Result<PrivacyReportSummary> BrowserPrivacyReport::wait(std::chrono::millisecond
     if (dispatch::Queue::main()->isCurrent())
         return Error::withDescription(kPrivacyReportErrorDomain, 3, "The privacy report cannot be waited for on the main queue");
     auto answer = std::make_shared<Answer>();
-    load([answer](PrivacyReportSummary summary) {
+    // The caller keeps the report while it waits; the load holds it only weakly, so a load still
+    // going at the deadline does not keep the report (and itself) alive for ever.
+    report_->loadDataWithCompletionHandler([report = std::weak_ptr(report_), answer] {
+        const auto loaded = report.lock();
+        if (!loaded) return;
         std::lock_guard lock(answer->mutex);
-        answer->summary = std::move(summary);
+        answer->summary = summaryOf(*loaded);
         answer->changed.notify_all();
     });
     std::unique_lock lock(answer->mutex);

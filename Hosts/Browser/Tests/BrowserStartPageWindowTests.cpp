@@ -32,6 +32,7 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Hosts/Browser/BrowserBlockedRequests.h"
@@ -68,27 +69,41 @@ struct Child {
 
     // Reads what the child writes until `line` has come, the child ended, or the deadline.
     bool waitForText(const std::string& line, Clock::time_point deadline) {
-        while (text.find(line) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0) return false;
-            pollfd fd{errors, POLLIN, 0};
-            if (::poll(&fd, 1, static_cast<int>(left)) <= 0) return false;
-            char buffer[4096];
-            const ssize_t n = ::read(errors, buffer, sizeof buffer);
-            if (n <= 0) return text.find(line) != std::string::npos;
-            text.append(buffer, static_cast<std::size_t>(n));
-        }
+        while (text.find(line) == std::string::npos)
+            if (!readSome(deadline)) return text.find(line) != std::string::npos;
         return true;
     }
-    // Waits for the child's end until the deadline; its exit status, or -1.
+    // Waits for the child's end until the deadline; its exit status, or -1. What it writes
+    // meanwhile is read: a child whose pipe is full would wait on its write forever.
     int wait(Clock::time_point deadline) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd fd{exited, POLLIN, 0};
-        if (left <= 0 || ::poll(&fd, 1, static_cast<int>(left)) <= 0) return -1;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return -1;
+            pollfd fds[2]{{exited, POLLIN, 0}, {errors, POLLIN, 0}};
+            if (::poll(fds, errors >= 0 ? 2 : 1, static_cast<int>(left)) <= 0) return -1;
+            if (fds[0].revents & POLLIN) break;
+            if (fds[1].revents) readSome(deadline);
+        }
         int status = 0;
         if (::waitpid(pid, &status, 0) != pid) return -1;
         pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // Adds what the child wrote next, waiting until the deadline for it; false at the deadline
+    // or once the pipe is closed.
+    bool readSome(Clock::time_point deadline) {
+        if (errors < 0) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd fd{errors, POLLIN, 0};
+        if (left <= 0 || ::poll(&fd, 1, static_cast<int>(left)) <= 0) return false;
+        char buffer[4096];
+        const ssize_t n = ::read(errors, buffer, sizeof buffer);
+        if (n <= 0) {
+            ::close(std::exchange(errors, -1));
+            return false;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+        return true;
     }
     ~Child() {
         if (pid > 0) {
@@ -320,7 +335,7 @@ TEST(BrowserStartPageWindow, APageVisitedThroughTheBrowserShowsItsSitesRecentsAn
         EXPECT_TRUE(recorded) << "the site opened from the start page is the latest visit";
     }
     ::kill(window->pid, SIGINT);
-    EXPECT_EQ(window->wait(Clock::now() + std::chrono::seconds(30)), 0);
+    EXPECT_EQ(window->wait(Clock::now() + std::chrono::seconds(30)), 0) << window->text;
 }
 
 // The bounds of the pixels within a few steps of the colour (empty without any).
@@ -418,9 +433,10 @@ TEST(BrowserStartPageWindow, APictureOfferedOnTheStartPageIsDrawnOnceKept) {
         if (const char* keep = std::getenv("LUMORA_START_PAGE_PICTURE")) kept.save(QString::fromUtf8(keep) + ".kept.png");
         EXPECT_GT(pixelsOfColour(kept, green), windowArea / 2) << "the kept picture is the page's background";
         EXPECT_NE(keptText.find("Remove Background"), std::string::npos) << "the kept picture can be removed; read:\n" << keptText;
-        if (tabGroup) EXPECT_TRUE(std::filesystem::exists(groupsFile)) << "kept as the group's own";
         ::kill(window->pid, SIGINT);
-        EXPECT_EQ(window->wait(Clock::now() + std::chrono::seconds(30)), 0);
+        EXPECT_EQ(window->wait(Clock::now() + std::chrono::seconds(30)), 0) << window->text;
+        // The browser finishes storing the picture before it ends.
+        if (tabGroup) EXPECT_TRUE(std::filesystem::exists(groupsFile)) << "kept as the group's own";
     }
 }
 
@@ -463,9 +479,10 @@ TEST(BrowserStartPageWindow, ANamedProfilesPageWithoutABackgroundIsDrawnOverItsS
     } while (pixelsOfColour(screen, colour) < windowArea / 2 && Clock::now() < deadline);
     if (const char* keep = std::getenv("LUMORA_START_PAGE_PICTURE")) screen.save(QString::fromUtf8(keep) + ".tile.png");
     EXPECT_GT(pixelsOfColour(screen, colour), windowArea / 2) << "the tile's colour behind the sections";
-    EXPECT_TRUE(std::filesystem::exists(profile / "StartPageBackground" / (school + ".heic"))) << "stored as the named profile's own";
     ::kill(window->pid, SIGINT);
-    EXPECT_EQ(window->wait(Clock::now() + std::chrono::seconds(30)), 0);
+    EXPECT_EQ(window->wait(Clock::now() + std::chrono::seconds(30)), 0) << window->text;
+    // The browser finishes storing the tile before it ends.
+    EXPECT_TRUE(std::filesystem::exists(profile / "StartPageBackground" / (school + ".heic"))) << "stored as the named profile's own";
 }
 
 }  // namespace
