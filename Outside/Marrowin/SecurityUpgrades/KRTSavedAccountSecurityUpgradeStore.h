@@ -48,8 +48,8 @@ enum class KRTSavedAccountSecurityUpgradeStoreErrorCode : std::int64_t {
 };
 
 // A session is a reference type: it is made by make() and held through a shared pointer (it
-// cannot be copied), and the store takes and answers such objects, so the manager, the queue of the active session and the
-// screens share the one object of a session and see each other's changes to it (its
+// cannot be copied), and the store takes and answers such objects, so those handed one object
+// (the manager and the queue of the active session) see each other's changes to it (its
 // acknowledgement, its skipped accounts). The store keeps its own record of what was written
 // and answers new objects from a read. Its identifier, key and start are set by make() and read
 // only; its tasks are read only too: they are written through the store's addTask() and
