@@ -343,8 +343,8 @@ void VXAutomaticPasswordChangeManager::loadPastSessionState(Done done) {
                 managerLog().error("Failed to load past session state: {}", {outside::log::Pub(read.error().debugDescription())});
                 return done();
             }
-            // A session a queue holds comes back as that one object, with its stored tasks and
-            // an acknowledgement written elsewhere (the store answers each session's one object).
+            // New objects with what is stored; the active queue keeps its own session object,
+            // and an update of either writes only what its holder changed.
             const auto& sessions = *read;
             SessionRef waiting;
             for (const auto& s : sessions) {

@@ -892,7 +892,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, TheRunningAccountIsKnownAgainWhenRebu
     EXPECT_TRUE(allSessions(*upgrades).at(0)->isAcknowledged);
 }
 
-TEST_F(AutomaticPasswordChangeManagerTest, ASessionReadBackWhileAQueueHoldsItIsThatQueuesOwnSession) {
+TEST_F(AutomaticPasswordChangeManagerTest, ASessionReadBackWhileAQueueHoldsItComesWithWhatIsStored) {
     auto proxy = std::make_shared<RecordingProxy>();
     manager->setProxy(proxy);
     ASSERT_EQ(enqueue({ann}, Event::bulkSecurityUpgrade), std::nullopt);
@@ -903,18 +903,25 @@ TEST_F(AutomaticPasswordChangeManagerTest, ASessionReadBackWhileAQueueHoldsItIsT
     manager->resetSession();
     manager->loadPastSessionState([] {});
     run();
-    // The finished bulk session waits for the person: the one object the retired queue holds,
-    // with the tasks the store read for it.
-    ASSERT_EQ(manager->lastUnacknowledgedSession(), held);
-    EXPECT_EQ(held->upgradeTasks().size(), 1u);
+    // The finished bulk session waits for the person, read as the store holds it: its tasks
+    // as the queue wrote them.
+    const auto waiting = manager->lastUnacknowledgedSession();
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->id(), held->id());
+    ASSERT_EQ(waiting->upgradeTasks().size(), 1u);
+    EXPECT_TRUE(waiting->upgradeTasks()[0].isStagedOrComplete());
     manager->acknowledgeCompletedSession();
     run();
-    EXPECT_TRUE(manager->lastCompletedSession()->persistedSession()->isAcknowledged);
+    EXPECT_TRUE(allSessions(*upgrades).at(0)->isAcknowledged);
+    // The retired queue's own object writes only what its holder changes: the acknowledgement
+    // stays.
+    manager->lastCompletedSession()->persistedSession()->usesExtendedProcessing = true;
+    security_upgrade_testing::updateSession(*upgrades, manager->lastCompletedSession()->persistedSession());
     EXPECT_TRUE(allSessions(*upgrades).at(0)->isAcknowledged);
     manager->loadPastSessionState([] {});
     run();
     ASSERT_EQ(manager->acknowledgedSessions().size(), 1u);
-    EXPECT_EQ(manager->acknowledgedSessions()[0], held);
+    EXPECT_EQ(manager->acknowledgedSessions()[0]->id(), held->id());
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, AcknowledgingWhileASessionRunsAcknowledgesTheOneWaitingInstead) {

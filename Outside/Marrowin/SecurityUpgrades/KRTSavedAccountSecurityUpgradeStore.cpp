@@ -489,6 +489,8 @@ void KRTSavedAccountSecurityUpgradeStore::updateSession(SessionRef shared, Done 
             auto it = recordLocked(session->id());
             if (it == sessions_.end()) return upgradeStoreError(KRTSavedAccountSecurityUpgradeStoreErrorCode::missingSession);
             session->tasks_ = (*it)->tasks_;
+            const auto fields = mergedFieldsLocked(*shared, ownFields(**it));
+            takeOwnFields(*session, fields);
             if (auto written = writeLocked(*session); !written) return written;
             *it = std::move(session);
             return {};
@@ -499,8 +501,39 @@ void KRTSavedAccountSecurityUpgradeStore::updateSession(SessionRef shared, Done 
 }
 
 void KRTSavedAccountSecurityUpgradeStore::rememberLocked(const SessionRef& session) const {
-    std::erase_if(objects_, [](const auto& entry) { return entry.second.expired(); });
-    objects_[session->id()] = session;
+    for (auto& [id, known] : objects_) std::erase_if(known, [](const KnownObject& k) { return k.object.expired(); });
+    std::erase_if(objects_, [](const auto& entry) { return entry.second.empty(); });
+    auto& known = objects_[session->id()];
+    const auto it = std::find_if(known.begin(), known.end(), [&](const KnownObject& k) { return k.object.lock() == session; });
+    // Fields its holders changed and this call did not write stay changed; the others still
+    // hold what the store gave or took, so this is what the store knows of them now.
+    if (it != known.end()) it->given = ownFields(*session);
+    else known.push_back(KnownObject{session, ownFields(*session)});
+}
+
+KRTSavedAccountSecurityUpgradeStore::OwnFields KRTSavedAccountSecurityUpgradeStore::ownFields(const Session& session) {
+    return OwnFields{session.isAcknowledged, session.skippedAccountUUIDs, session.usesExtendedProcessing};
+}
+
+void KRTSavedAccountSecurityUpgradeStore::takeOwnFields(Session& session, const OwnFields& fields) {
+    session.isAcknowledged = fields.isAcknowledged;
+    session.skippedAccountUUIDs = fields.skippedAccountUUIDs;
+    session.usesExtendedProcessing = fields.usesExtendedProcessing;
+}
+
+KRTSavedAccountSecurityUpgradeStore::OwnFields KRTSavedAccountSecurityUpgradeStore::mergedFieldsLocked(const Session& session,
+                                                                                                       const OwnFields& stored) const {
+    const auto known = objects_.find(session.id());
+    if (known == objects_.end()) return ownFields(session);
+    const auto it = std::find_if(known->second.begin(), known->second.end(),
+                                 [&](const KnownObject& k) { return k.object.lock().get() == &session; });
+    if (it == known->second.end()) return ownFields(session);
+    const OwnFields& given = it->given;
+    OwnFields merged = stored;
+    if (session.isAcknowledged != given.isAcknowledged) merged.isAcknowledged = session.isAcknowledged;
+    if (session.skippedAccountUUIDs != given.skippedAccountUUIDs) merged.skippedAccountUUIDs = session.skippedAccountUUIDs;
+    if (session.usesExtendedProcessing != given.usesExtendedProcessing) merged.usesExtendedProcessing = session.usesExtendedProcessing;
+    return merged;
 }
 
 void KRTSavedAccountSecurityUpgradeStore::allSessions(std::function<void(outside::Result<std::vector<SessionRef>>)> completion) {
@@ -512,17 +545,10 @@ void KRTSavedAccountSecurityUpgradeStore::allSessions(std::function<void(outside
         else {
             std::vector<SessionRef> objects;
             for (const auto& record : sessions_) {
-                const auto known = objects_.find(record->id());
-                auto object = known != objects_.end() ? known->second.lock() : nullptr;
-                if (object) {
-                    // The one object of the session: it brings the stored tasks, and an
-                    // acknowledgement another program wrote; what its holders set on it stays.
-                    object->tasks_ = record->tasks_;
-                    object->isAcknowledged = object->isAcknowledged || record->isAcknowledged;
-                } else {
-                    object = record->clone();
-                    rememberLocked(object);
-                }
+                // A new object with what is stored, here or by another program; the objects
+                // answered before keep what their holders set on them.
+                auto object = record->clone();
+                rememberLocked(object);
                 objects.push_back(std::move(object));
             }
             answer = std::move(objects);

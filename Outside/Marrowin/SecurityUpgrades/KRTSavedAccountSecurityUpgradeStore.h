@@ -48,8 +48,8 @@ enum class KRTSavedAccountSecurityUpgradeStoreErrorCode : std::int64_t {
 };
 
 // A session is a reference type: it is made by make() and held through a shared pointer (it
-// cannot be copied), and the store takes and answers such objects, so the manager, the queue of the active session and the
-// screens share the one object of a session and see each other's changes to it (its
+// cannot be copied), and the store takes and answers such objects, so those handed one object
+// (the manager and the queue of the active session) see each other's changes to it (its
 // acknowledgement, its skipped accounts). The store keeps its own record of what was written
 // and answers new objects from a read. Its identifier, key and start are set by make() and read
 // only; its tasks are read only too: they are written through the store's addTask() and
@@ -131,12 +131,12 @@ public:
     // Both store what the session holds when called.
     virtual void addSession(SessionRef session, Done completion) = 0;
     // Stores the session's own fields; its tasks are written with addTask() and updateTask().
+    // Of an object the store was handed or answered, only the fields its holders changed since
+    // the store last gave or took them are written, so a change another program stored in
+    // between stays. Any other object writes all of them.
     virtual void updateSession(SessionRef session, Done completion) = 0;
-    // The stored sessions, oldest first. A session is one object (a reference type): one the
-    // store was handed or answered before, while it lives, is answered again, bringing what
-    // the store holds of it (its tasks, an acknowledgement written elsewhere); the others are
-    // new objects. The objects are brought up to date within the call, on the caller's thread,
-    // which is the thread their holders use them on.
+    // The stored sessions, oldest first, as new objects holding every field as last written;
+    // objects answered before keep what their holders set on them.
     virtual void allSessions(std::function<void(outside::Result<std::vector<SessionRef>>)> completion) = 0;
     virtual void addTask(Task task, Done completion) = 0;
     virtual void updateTask(Task task, Done completion) = 0;
@@ -265,11 +265,28 @@ private:
     mutable std::mutex mutex_;
     // What the secure item store held when last read (everything, without one).
     mutable std::vector<SessionRef> sessions_;  // guarded by mutex_; the store's own records
+    // A session's own fields, as the store last gave them to an object or took them from it.
+    struct OwnFields {
+        bool isAcknowledged = false;
+        std::set<std::string> skippedAccountUUIDs;
+        bool usesExtendedProcessing = false;
+        bool operator==(const OwnFields&) const = default;
+    };
+    struct KnownObject {
+        std::weak_ptr<Session> object;
+        OwnFields given;
+    };
     // The objects of the sessions the store was handed or answered, by identifier, while they
-    // live: a read answers them again (guarded by mutex_).
-    mutable std::map<outside::UUID, std::weak_ptr<Session>> objects_;
-    // With the lock held: remembers `session` as its session's one object.
+    // live, so that an update writes what their holders changed (guarded by mutex_).
+    mutable std::map<outside::UUID, std::vector<KnownObject>> objects_;
+    static OwnFields ownFields(const Session& session);
+    static void takeOwnFields(Session& session, const OwnFields& fields);
+    // With the lock held: remembers `session` as an object of its session, holding what the
+    // store gave or took of it.
     void rememberLocked(const SessionRef& session) const;
+    // With the lock held: what `session`'s holders changed since the store last gave or took
+    // its fields, laid over `stored`; all of the session's fields when the store does not know it.
+    OwnFields mergedFieldsLocked(const Session& session, const OwnFields& stored) const;
     mutable std::vector<KRTSavedAccountSecurityUpgradeSpentAttempts> spent_;  // guarded by mutex_
     std::optional<outside::Error> unavailable_;
 };

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <thread>
 
 #include "Outside/Base/FileSystem.h"
@@ -257,10 +259,11 @@ TEST_F(SecurityUpgradeStoringTest, StoresSessionsAndTasksAndReplacesATaskByANewl
     s1->isAcknowledged = true;
     s1->skippedAccountUUIDs = {"bob"};
     EXPECT_TRUE(done([&](auto d) { storing.updateSession(s1, d); }));
-    // What is stored is what the session held at the call. A read answers the session's one
-    // object while it lives, bringing it the stored tasks and leaving what its holder set since;
-    // once no one holds it, a new object with what is stored.
+    // What is stored is what the session held at the call. A read answers a new object with
+    // what is stored, not what the holder set since without writing, and leaves the holder's
+    // object as it set it.
     s1->skippedAccountUUIDs = {"cat"};
+    s1->usesExtendedProcessing = true;
     const auto read = [&] {
         std::vector<KRTSavedAccountSecurityUpgradeStoring::SessionRef> all;
         storing.allSessions([&](auto r) { all = r.value(); });
@@ -269,11 +272,23 @@ TEST_F(SecurityUpgradeStoringTest, StoresSessionsAndTasksAndReplacesATaskByANewl
     };
     auto all = read();
     ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(all[0], s1);
+    EXPECT_NE(all[0], s1);
+    EXPECT_EQ(s1->skippedAccountUUIDs, std::set<std::string>{"cat"});
     EXPECT_TRUE(all[0]->isAcknowledged);
-    EXPECT_EQ(all[0]->skippedAccountUUIDs, std::set<std::string>{"cat"});
+    EXPECT_EQ(all[0]->skippedAccountUUIDs, std::set<std::string>{"bob"});
+    EXPECT_FALSE(all[0]->usesExtendedProcessing);
     EXPECT_EQ(all[0]->upgradeTasks().size(), 1u);
     EXPECT_EQ(all[0]->upgradeTasks()[0].status(), retried.status());
+    // A stored false is read as false while a holder's object says true.
+    s1->skippedAccountUUIDs = {"bob"};
+    s1->usesExtendedProcessing = false;
+    s1->isAcknowledged = false;
+    EXPECT_TRUE(done([&](auto d) { storing.updateSession(s1, d); }));
+    s1->isAcknowledged = true;
+    all = read();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_FALSE(all[0]->isAcknowledged);
+    EXPECT_TRUE(done([&](auto d) { storing.updateSession(s1, d); }));
     all.clear();
     const std::weak_ptr<KRTSavedAccountSecurityUpgradeSession> held = s1;
     s1.reset();
@@ -648,6 +663,54 @@ TEST_F(SecurityUpgradeStoringTest, TwoProgramsSharingThePersistentStoreSeeAndKee
         ASSERT_EQ(sessions[0]->upgradeTasks().size(), 2u);
         EXPECT_EQ(sessions[0]->upgradeTasks()[0].status().password(), "Gen-Pass-7") << "a write of one program lost the other's";
         EXPECT_EQ(sessions[0]->upgradeTasks()[1].savedAccountUUID(), "bob");
+    }
+}
+
+// Each program changes one field of a session it read, the agent's write coming after the
+// password manager's: the store keeps both changes, and a read in either program gives them.
+TEST_F(SecurityUpgradeStoringTest, AnUpdateWritesOnlyWhatItsHolderChangedSoTheOtherProgramsChangeStays) {
+    using Change = std::function<void(Session&)>;
+    const Change acknowledge = [](Session& s) { s.isAcknowledged = true; };
+    const Change skipCat = [](Session& s) { s.skippedAccountUUIDs = {"cat"}; };
+    const Change keepBobOnly = [](Session& s) { s.skippedAccountUUIDs = {"bob"}; };
+    const Change extend = [](Session& s) { s.usesExtendedProcessing = true; };
+    struct Case {
+        const char* name;
+        Change byManager;
+        Change byAgent;
+        bool acknowledged;
+        std::set<std::string> skipped;
+        bool extended;
+    };
+    const Case cases[] = {
+        {"skipped, then acknowledged", skipCat, acknowledge, true, {"cat"}, false},
+        {"extended, then acknowledged", extend, acknowledge, true, {"ann", "bob"}, true},
+        {"acknowledged, then extended", acknowledge, extend, true, {"ann", "bob"}, true},
+        {"skipped, then skipped otherwise", skipCat, keepBobOnly, false, {"bob"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        outside::testing::TemporaryDirectory vault;
+        auto manager = *KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path());
+        auto agent = *KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path());
+        auto mine = Session::make(sessionID("s1"), outside::Data(32, 9), outside::Date::fromUnixSeconds(now), "this");
+        mine->skippedAccountUUIDs = {"ann", "bob"};
+        EXPECT_TRUE(done([&](auto d) { manager->addSession(mine, d); }));
+        const auto agentsRead = allSessions(*agent);
+        ASSERT_EQ(agentsRead.size(), 1u);
+
+        c.byManager(*mine);
+        EXPECT_TRUE(done([&](auto d) { manager->updateSession(mine, d); }));
+        c.byAgent(*agentsRead[0]);
+        EXPECT_TRUE(done([&](auto d) { agent->updateSession(agentsRead[0], d); }));
+
+        for (const auto& store : {manager, agent, *KRTSavedAccountSecurityUpgradeStore::openPersistent(vault.path())}) {
+            const auto sessions = allSessions(*store);
+            ASSERT_EQ(sessions.size(), 1u);
+            EXPECT_EQ(sessions[0]->isAcknowledged, c.acknowledged);
+            EXPECT_EQ(sessions[0]->skippedAccountUUIDs, c.skipped);
+            EXPECT_EQ(sessions[0]->usesExtendedProcessing, c.extended);
+        }
     }
 }
 

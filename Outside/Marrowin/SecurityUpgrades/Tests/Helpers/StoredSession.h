@@ -66,6 +66,12 @@ inline void addSession(KRTSavedAccountSecurityUpgradeStoring& store, const std::
     if (!written) throw std::logic_error("a test session was not stored: " + written.error().debugDescription());
 }
 
+// Writes the session's own fields, as updateSession() does; throws when it is refused.
+inline void updateSession(KRTSavedAccountSecurityUpgradeStoring& store, const std::shared_ptr<KRTSavedAccountSecurityUpgradeSession>& session) {
+    auto written = answerOf<outside::Result<void>>([&](auto done) { store.updateSession(session, std::move(done)); });
+    if (!written) throw std::logic_error("a test session was not updated: " + written.error().debugDescription());
+}
+
 // Every stored session, oldest first, as allSessions() answers them; throws when that fails.
 inline std::vector<std::shared_ptr<KRTSavedAccountSecurityUpgradeSession>> allSessions(KRTSavedAccountSecurityUpgradeStoring& store) {
     auto read = answerOf<outside::Result<std::vector<std::shared_ptr<KRTSavedAccountSecurityUpgradeSession>>>>(
