@@ -11,6 +11,10 @@ namespace outside::ui {
 
 // The point size of the preferred font of `style` now.
 double preferredFontPointSize(Font::Style style);
+// The dynamic type size the desktop's body text size stands for: the one whose body text is
+// nearest to it (large at the default size). Every view graph starts from it unless its host
+// gives one, so lengths scaled by the type size follow the person's text size as fonts do.
+DynamicTypeSize preferredDynamicTypeSize();
 // The desktop's body text size in points; a size of 0 or less restores the default.
 void setPreferredBodyFontPointSize(double pointSize);
 

@@ -7,6 +7,7 @@
 
 #include "Outside/UI/Context.h"
 #include "Outside/UI/LazyVGrid.h"
+#include "Outside/UI/PreferredFont.h"
 #include "Outside/UI/TextFormat.h"
 #include "Outside/UI/Transaction.h"
 
@@ -152,6 +153,7 @@ ViewGraph::ViewGraph(Element root, EnvironmentValues environment)
       rootEnv_(std::move(environment)),
       pending_(std::make_unique<Pending>()),
       self_(std::make_shared<ViewGraph*>(this)) {
+    if (!rootEnv_.rawValue(env::dynamicTypeSize.name)) rootEnv_ = rootEnv_.with(env::dynamicTypeSize, preferredDynamicTypeSize());
     offerSheetDismissal();
 }
 

@@ -15,6 +15,7 @@
 #include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 
 namespace dispatch = outside::dispatch;
+namespace fs = std::filesystem;
 using namespace Velloway;
 
 namespace {
@@ -51,7 +52,12 @@ bool exists(const outside::URL& url) {
 }  // namespace
 
 std::set<std::string> KRTBackgroundImageAssetController::tidepackBackgroundImageNamesOnDisk() {
-    return lumora_fileNamesInFolder(lumora_startPageBackgroundImageTidepackFolderURL());
+    // Every entry of the folder, hidden ones too; an unreadable or missing folder gives none.
+    std::set<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(*lumora_startPageBackgroundImageTidepackFolderURL().filePath(), ec), end; !ec && it != end; it.increment(ec))
+        names.insert(it->path().filename().string());
+    return names;
 }
 
 std::shared_ptr<KRTBackgroundImageAssetController> KRTBackgroundImageAssetController::init() {
@@ -77,6 +83,8 @@ std::shared_ptr<KRTBackgroundImageAssetController> KRTBackgroundImageAssetContro
     for (const auto& name : lumora_fileNamesInFolder(images))
         if (lumora_imageExistsAtFileURL(child(images, name))) self->_imageNamesToDownloadStates[name] = downloaded;
     std::weak_ptr<KRTBackgroundImageAssetController> weak = self;
+    // Installations made by the browser's other processes arrive here as well.
+    lumora_receiveDistributedNotificationsNamed(std::string(KRTBackgroundImageTidepackDidInstallBackgroundImageNotification));
     self->installedObservation_ = lumora_distributedNotificationCenter().addObserver(
         std::string(KRTBackgroundImageTidepackDidInstallBackgroundImageNotification), nullptr, nullptr, [weak](const outside::Notification& n) {
             auto it = n.details.find(KRTBackgroundImageTidepackFileNameKey);

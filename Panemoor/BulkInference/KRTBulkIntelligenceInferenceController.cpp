@@ -1,8 +1,12 @@
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceController.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <random>
 #include <system_error>
+
+#include <sys/stat.h>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
@@ -93,6 +97,27 @@ Error KRTBulkIntelligenceInferenceController::error(ErrorCode code) {
                                   code == ErrorCode::delegateNotSet ? "The bulk inference controller has no delegate" : "No bulk inference tests are running");
 }
 
+namespace {
+
+// A new directory "BulkIntelligenceInference-TemporaryFiles-" and four characters inside
+// `folder`. mkdir makes it only when no entry of that name exists, so a directory someone else
+// put there under a guessed name is never taken over; the owner alone may enter it.
+outside::Result<fs::path> makeTemporaryFilesDirectory(const fs::path& folder) {
+    static constexpr char kCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kCharacters - 2);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::string name = "BulkIntelligenceInference-TemporaryFiles-";
+        for (int i = 0; i < 4; ++i) name += kCharacters[pick(random)];
+        const fs::path candidate = folder / name;
+        if (::mkdir(candidate.c_str(), 0700) == 0) return candidate;
+        if (errno != EEXIST) break;
+    }
+    return Error::withDescription(KRTBulkIntelligenceInferenceController::kErrorDomain, 102, "Cannot make the temporary files directory in " + folder.string());
+}
+
+}  // namespace
+
 outside::Result<std::shared_ptr<KRTBulkIntelligenceInferenceController>> KRTBulkIntelligenceInferenceController::initWithSuiteURL(
     std::optional<fs::path> suite, std::optional<std::vector<std::string>>) {
     if (!suite) return Error::withDescription(kErrorDomain, 101, "No suite URL was provided.");
@@ -100,20 +125,16 @@ outside::Result<std::shared_ptr<KRTBulkIntelligenceInferenceController>> KRTBulk
     controller->subtestDirectoryOrFile_ = *suite;
     std::error_code error;
     controller->subtestDirectory_ = fs::is_directory(*suite, error) ? *suite : suite->parent_path();
-    // In the system's temporary folder ($TMPDIR), never in the suite's folder, which may be the
-    // person's own (or read-only). mkdtemp takes six X; four would leave the name too easy to guess.
-    const fs::path temporary = fs::temp_directory_path(error);
-    if (error) return Error::withDescription(kErrorDomain, 102, "Cannot find the temporary folder: " + error.message());
-    std::string templ = (temporary / "BulkIntelligenceInference-TemporaryFiles-XXXXXX").string();
-    if (!::mkdtemp(templ.data())) return Error::withDescription(kErrorDomain, 102, "Cannot make the temporary files directory in " + temporary.string());
-    controller->temporaryFilesDirectory_ = templ;
+    auto temporary = makeTemporaryFilesDirectory(controller->subtestDirectory_);
+    if (!temporary) return temporary.error();
+    controller->temporaryFilesDirectory_ = std::move(*temporary);
     return controller;
 }
 
 KRTBulkIntelligenceInferenceController::~KRTBulkIntelligenceInferenceController() {
-    // A run that never reached its closing step (a failed start, a suite that skips
-    // termination) would otherwise leave its folder in the temporary folder for good.
-    if (temporaryFilesDirectory_.empty()) return;
+    // A controller that never reached its closing step (a failed start, one that never ran)
+    // takes its folder with it; one a run left open keeps it, as the browser goes on with it.
+    if (temporaryFilesDirectory_.empty() || leftOpen_) return;
     std::error_code ignored;
     fs::remove_all(temporaryFilesDirectory_, ignored);
 }
@@ -146,7 +167,7 @@ void KRTBulkIntelligenceInferenceController::runTestsAndStoreResultsIn(std::shar
     // Even a run that cannot start ends after this call has returned, on the main queue.
     if (!base) {
         return outside::dispatch::Queue::main()->async([self, completion = std::move(completion)] {
-            self->currentTestResults_->reportError(error(ErrorCode::delegateNotSet), kDescriptiveResultsName);
+            if (self->currentTestResults_) self->currentTestResults_->reportError(error(ErrorCode::delegateNotSet), kDescriptiveResultsName);
             self->close();
             completion();
         });
@@ -154,7 +175,7 @@ void KRTBulkIntelligenceInferenceController::runTestsAndStoreResultsIn(std::shar
     base->pageTestControllerInitializeApp(*this, [self, completion = std::move(completion)](std::optional<Error> failure) mutable {
         outside::dispatch::Queue::main()->async([self, failure = std::move(failure), completion = std::move(completion)]() mutable {
             if (failure) {
-                self->currentTestResults_->reportError(*failure, kDescriptiveResultsName);
+                if (self->currentTestResults_) self->currentTestResults_->reportError(*failure, kDescriptiveResultsName);
                 self->close();
                 return completion();
             }
@@ -167,7 +188,7 @@ void KRTBulkIntelligenceInferenceController::runTestsAndStoreResultsIn(std::shar
             messageReceiver() = self;
             auto files = self->subtestFiles();
             if (!files) {
-                self->currentTestResults_->reportError(files.error(), kDescriptiveResultsName);
+                if (self->currentTestResults_) self->currentTestResults_->reportError(files.error(), kDescriptiveResultsName);
                 self->close();
                 return completion();
             }
@@ -216,6 +237,7 @@ void KRTBulkIntelligenceInferenceController::runNext(std::vector<fs::path> files
 void KRTBulkIntelligenceInferenceController::close() {
     if (currentSubtest_ && currentSubtest_->skipsTermination()) {
         KRTLog::test().notice("Bulk inference tests ran, but subtest specifies that termination will be skipped.");
+        leftOpen_ = true;
         return;
     }
     KRTLog::test().notice("Cleaning up and terminating after bulk inference tests ran.");

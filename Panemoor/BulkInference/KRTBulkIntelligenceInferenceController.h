@@ -137,6 +137,9 @@ private:
     std::filesystem::path subtestDirectoryOrFile_;
     std::filesystem::path subtestDirectory_;
     std::filesystem::path temporaryFilesDirectory_;
+    // Whether the last run's closing step left everything as it was (its last subtest skips
+    // termination).
+    bool leftOpen_ = false;
     // Set while a run lasts; cleared by the closing step.
     std::shared_ptr<KRTTestResults> currentTestResults_;
     std::optional<std::string> currentSubtestName_;

@@ -207,10 +207,8 @@ std::string extractorScriptText(const std::string& javascript) { return usedUnch
 
 std::string extractorValueText(const std::optional<outside::Value>& value) {
     if (!value || value->isNull()) return "nil";
-    // The value itself: a text as it is, anything else as its JSON.
-    if (auto text = value->asString()) return *text;
-    auto encoded = outside::json::encode(*value);
-    return encoded ? *encoded : std::string("?");
+    // The optional as it describes itself: a text comes out quoted, Optional("Cart").
+    return "Optional(" + value->debugDescription() + ")";
 }
 
 void KRTBulkIntelligenceInferenceSubtestConfiguration::readScripts(bulk_inference::ConfigurationReader& reader) {

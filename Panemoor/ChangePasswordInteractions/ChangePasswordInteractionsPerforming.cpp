@@ -7,6 +7,7 @@ namespace KRTAgentTools::changePasswordInteractions {
 
 using outside::Result;
 using outside::Value;
+using outside::log::Priv;
 using outside::log::Pub;
 using outside::webengine::WebView;
 using DataTypes = KRTAutomaticPasswordChangeAutoFillDataTypes;
@@ -122,14 +123,14 @@ void performAutoFill(WebView& webView, const AutoFillProvider& provider, std::op
     isUnsuitableAutoFillNode(webView, options.extractionContext, *node, [=](bool unsuitable) {
         const auto& log = Velloway::intelligenceLog();
         if (unsuitable && options.skipAutoFillIfUnsuitableFocusNode) {
-            log.debug("⚠️ Ignored AutoFill on unsuitable node '{}'", {Pub(*node)});
+            log.debug("⚠️ Ignored AutoFill on unsuitable node '{}'", {Priv(*node)});
             return completion(PerformResult{Outcome::ignored,
                                             "Ignored AutoFill (did NOT fill) because node uid=" + *node +
                                                 " is not AutoFillable (disabled, read-only, or not a text field)",
                                             {}});
         }
         if (unsuitable) {
-            log.debug("⚠️ Ignoring AutoFill node '{}' — not a text field or editable element", {Pub(*node)});
+            log.debug("⚠️ Ignoring AutoFill node '{}' — not a text field or editable element", {Priv(*node)});
             return pageLevelAutoFill(provider, options, cancellation, completion);
         }
         auto view = weakView.lock();
@@ -139,10 +140,10 @@ void performAutoFill(WebView& webView, const AutoFillProvider& provider, std::op
         click.nodeIdentifier = *node;
         lumora_performInteraction(*view, click, [=](bool success, std::optional<std::string> summary) {
             if (!success) {
-                Velloway::intelligenceLog().debug("Failed to click node '{}' before AutoFilling: {}", {Pub(*node), Pub(summary.value_or("(null)"))});
+                Velloway::intelligenceLog().debug("Failed to click node '{}' before AutoFilling: {}", {Priv(*node), Priv(summary.value_or("(null)"))});
                 return pageLevelAutoFill(provider, options, cancellation, completion);
             }
-            Velloway::intelligenceLog().debug("Clicked node '{}' before AutoFilling", {Pub(*node)});
+            Velloway::intelligenceLog().debug("Clicked node '{}' before AutoFilling", {Priv(*node)});
             pause(std::chrono::seconds(1), cancellation, [=](outside::Status paused) {
                 if (!paused) return completion(paused.error());
                 pageLevelAutoFill(provider, options, cancellation, completion);

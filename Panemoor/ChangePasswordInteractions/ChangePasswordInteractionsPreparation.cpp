@@ -217,7 +217,7 @@ KRTPasswordChangeClassifier::ShouldSkipNode samePageLinkFilter(KRTTextExtraction
                                               }
                                               if (!r->isBool() || r->asBool() != true) return answer(false);
                                               Velloway::intelligenceLog().debug("Skipping same-page link uid={} -> \u201c{}\u201d",
-                                                                                {outside::log::Pub(node.uid), outside::log::Priv(node.text)});
+                                                                                {outside::log::Priv(node.uid), outside::log::Priv(node.text)});
                                               answer(true);
                                           });
             });

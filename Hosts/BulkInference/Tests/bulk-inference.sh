@@ -132,7 +132,7 @@ for file in 1-assistant_results.json 2-change_results.json 3-tabs_results.json 3
     [ -f "$work/first/$file" ] || fail "no $file"
 done
 grep -q '"extra shown": true' "$work/first/1-assistant_results.json" || fail "the action did not run before the validators"
-python3 -c 'import json,sys; sys.exit(0 if "Lowmarsh 09:15" in json.load(open(sys.argv[1])).get("extractorResults", {}).values() else 1)' \
+python3 -c 'import json,sys; sys.exit(0 if "Optional(\"Lowmarsh 09:15\")" in json.load(open(sys.argv[1])).get("extractorResults", {}).values() else 1)' \
     "$work/first/9-staging_results.json" || fail "the archive's page was not the one loaded"
 grep -q 'Ferries run again in Lowmarsh' "$work/first/benchmark-scenarios-data/1-assistant_tab" || fail "the page text is missing"
 # The two ferry pages share a cluster under the suite's own page names; the roses stand apart.

@@ -7,6 +7,7 @@
 
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Observe.h"
+#include "Outside/UI/PreferredFont.h"
 #include "Outside/UI/UI.h"
 
 using namespace outside::ui;
@@ -222,6 +223,34 @@ TEST(Environment, DefaultsAndValuesSetByAncestors) {
     EXPECT_EQ(ui.byId("inner").text(), "sheet");  // the nearest ancestor wins
     EXPECT_EQ(ui.byId("disabled").text(), "sheet disabled");
     EXPECT_FALSE(ui.byId("disabled").isEnabled());
+}
+
+struct TypeSizeReader {
+    bool operator==(const TypeSizeReader&) const = default;
+    Element body(Context& cx) const { return Text(std::to_string(static_cast<int>(cx.environment(env::dynamicTypeSize)))).accessibilityIdentifier("size"); }
+};
+
+// A graph starts from the dynamic type size nearest to the desktop's body text size, unless its
+// host gives one.
+TEST(Environment, TheDynamicTypeSizeFollowsTheDesktopsTextSize) {
+    struct Case {
+        double desktopBody;
+        std::optional<DynamicTypeSize> given;
+        DynamicTypeSize seen;
+    } cases[] = {
+        {13, std::nullopt, DynamicTypeSize::large},       {0, std::nullopt, DynamicTypeSize::large},
+        {11, std::nullopt, DynamicTypeSize::xSmall},      {15, std::nullopt, DynamicTypeSize::xLarge},
+        {26, std::nullopt, DynamicTypeSize::accessibility2}, {60, std::nullopt, DynamicTypeSize::accessibility5},
+        {26, DynamicTypeSize::small, DynamicTypeSize::small},
+    };
+    for (const auto& c : cases) {
+        setPreferredBodyFontPointSize(c.desktopBody);
+        EnvironmentValues environment;
+        if (c.given) environment = environment.with(env::dynamicTypeSize, *c.given);
+        Inspector ui(TypeSizeReader{}, environment);
+        setPreferredBodyFontPointSize(0);
+        EXPECT_EQ(ui.byId("size").text(), std::to_string(static_cast<int>(c.seen))) << c.desktopBody;
+    }
 }
 
 struct ModelReader {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/IPC/SystemNotificationCenter.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Base/Defaults.h"
@@ -20,6 +22,7 @@
 
 namespace fs = std::filesystem;
 using namespace Velloway;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -87,12 +90,25 @@ protected:
 TEST_F(BackgroundImageAssetController, DownloadStatesStartFromTheImagesOnDisk) {
     writePNG(folder(lumora_startPageBackgroundImageTidepackFolderURL()) / "Dunes.heic");
     writePNG(folder(lumora_startPageBackgroundImageThumbnailTidepackFolderURL()) / "Dunes.heic");
+    writePNG(folder(lumora_startPageBackgroundImageTidepackFolderURL()) / ".Hidden.heic");
+    writePNG(folder(lumora_startPageBackgroundImageThumbnailTidepackFolderURL()) / ".Hidden.heic");
     auto controller = make();
     EXPECT_EQ(controller->downloadStateForFileName("Dunes.heic"), KRTBackgroundImageAssetController::downloaded);
+    EXPECT_EQ(controller->downloadStateForFileName(".Hidden.heic"), KRTBackgroundImageAssetController::notDownloaded) << "the start skips hidden files";
     EXPECT_EQ(controller->downloadStateForFileName("Never.heic"), KRTBackgroundImageAssetController::notDownloaded);
     EXPECT_EQ(controller->fileNames(), std::vector<std::string>{"Dunes.heic"});
     EXPECT_EQ(service->delegate().get(), controller.get()) << "it is the asset service's delegate";
-    EXPECT_EQ(KRTBackgroundImageAssetController::tidepackBackgroundImageNamesOnDisk(), std::set<std::string>{"Dunes.heic"});
+    // The names on disk are the folder's whole listing.
+    EXPECT_EQ(KRTBackgroundImageAssetController::tidepackBackgroundImageNamesOnDisk(), (std::set<std::string>{".Hidden.heic", "Dunes.heic"}));
+}
+
+TEST_F(BackgroundImageAssetController, AnInstallationInAnotherProcessMarksTheImageDownloaded) {
+    auto controller = make();
+    // What another process's post of the installation looks like when it reaches this one.
+    outside::ipc::SystemNotificationCenter::shared().post(std::string(KRTBackgroundImageTidepackDidInstallBackgroundImageNotification),
+                                                          R"j({"sender": "another process", "details": {"FileName": "Dunes.heic"}})j");
+    ASSERT_TRUE(scheduler.runUntilRealtime(
+        [&] { return controller->downloadStateForFileName("Dunes.heic") == KRTBackgroundImageAssetController::downloaded; }, 20s));
 }
 
 TEST_F(BackgroundImageAssetController, ADownloadInstallsTheImageAndAnnouncesIt) {

@@ -115,11 +115,12 @@ TEST_F(KRTBulkIntelligenceInferenceControllerTest, ASuiteRunsItsJSONFilesInNatur
     EXPECT_EQ(results->named("2_results")->descriptive, Controller::kDescriptiveResultsName);
     EXPECT_EQ(results->named("2_results")->type, KRTBulkIntelligenceInferenceContentType::json);
     EXPECT_EQ(app->terminations, 1);
-    // Its temporary files lived outside the suite's folder, and are gone.
-    EXPECT_NE(controller->temporaryFilesDirectory().parent_path(), suite.path());
-    for (const auto& entry : fs::directory_iterator(suite.path()))
-        EXPECT_FALSE(entry.path().filename().string().starts_with("BulkIntelligenceInference-")) << entry.path();
-    EXPECT_FALSE(fs::exists(controller->temporaryFilesDirectory()));
+    // Its temporary files lived in the suite's folder, and are gone.
+    const fs::path temporary = controller->temporaryFilesDirectory();
+    EXPECT_EQ(temporary.parent_path(), suite.path());
+    EXPECT_TRUE(temporary.filename().string().starts_with("BulkIntelligenceInference-TemporaryFiles-")) << temporary;
+    EXPECT_EQ(temporary.filename().string().size(), std::string("BulkIntelligenceInference-TemporaryFiles-XXXX").size()) << temporary;
+    EXPECT_FALSE(fs::exists(temporary));
     EXPECT_FALSE(KRTPageTestController::isRunningBulkInference());
 }
 
@@ -155,7 +156,7 @@ TEST_F(KRTBulkIntelligenceInferenceControllerTest, PageScriptsRunAroundTheInfere
     EXPECT_EQ(host->windows, (std::vector<std::vector<std::string>>{{}}));
     EXPECT_EQ(result["result"], (json{{"finishedStaging", true}}));
     EXPECT_EQ(result["validatorResults"], (json{{"count", true}, {"multi", true}, {"shown", true}, {"text", false}, {"throws", false}}));
-    EXPECT_EQ(result["extractorResults"], (json{{"fails", "The script threw"}, {"none", "nil"}, {"title", "Cart"}}));
+    EXPECT_EQ(result["extractorResults"], (json{{"fails", "The script threw"}, {"none", "nil"}, {"title", "Optional(\"Cart\")"}}));
     EXPECT_FALSE(result.contains("error"));
     EXPECT_EQ(result["environment"]["model"], "Not Set");
     EXPECT_EQ(result["configuration"]["validators"]["multi"], "return 1 == 1;\n");
@@ -194,9 +195,12 @@ TEST_F(KRTBulkIntelligenceInferenceControllerTest, AStagingSubtestLastLeavesTheB
     run(suite.path());
     EXPECT_TRUE(results->named("2_results"));
     EXPECT_EQ(app->terminations, 0);
-    EXPECT_TRUE(fs::exists(controller->temporaryFilesDirectory()));
     EXPECT_TRUE(KRTPageTestController::isRunningBulkInference());
     KRTPageTestController::setIsRunningBulkInference(false);
+    // The browser goes on with the run's temporary files, also once the controller is gone.
+    const fs::path temporary = controller->temporaryFilesDirectory();
+    controller.reset();
+    EXPECT_TRUE(fs::is_directory(temporary));
 }
 
 TEST_F(KRTBulkIntelligenceInferenceControllerTest, SupplementalDataIsNamedAfterTheSubtestUnlessItsNameHoldsASlash) {
@@ -260,5 +264,16 @@ TEST_F(KRTBulkIntelligenceInferenceControllerTest, ARunWithoutTheAppsDelegateRep
     EXPECT_EQ(results->reports[0].descriptive, Controller::kDescriptiveResultsName);
     EXPECT_TRUE(host->windows.empty());
     EXPECT_FALSE(fs::exists(controller->temporaryFilesDirectory()));
+    EXPECT_FALSE(KRTPageTestController::isRunningBulkInference());
+}
+
+TEST_F(KRTBulkIntelligenceInferenceControllerTest, ARunThatCannotStartWithoutAResultsObjectStillEnds) {
+    auto made = Controller::initWithSuiteURL(suite.path());
+    ASSERT_TRUE(made);
+    bool done = false;
+    (*made)->runTestsAndStoreResultsIn(nullptr, [&] { done = true; });
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(fs::exists((*made)->temporaryFilesDirectory()));
     EXPECT_FALSE(KRTPageTestController::isRunningBulkInference());
 }

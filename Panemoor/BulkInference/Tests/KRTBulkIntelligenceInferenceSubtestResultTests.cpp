@@ -34,17 +34,19 @@ TEST(KRTBulkIntelligenceInferenceSubtestResultTest, AReportFieldIsQuotedWhenItHo
     for (const auto& c : cases) EXPECT_EQ(KRTBulkIntelligenceInferenceCSVField(c.text), c.field) << c.text;
 }
 
-TEST(KRTBulkIntelligenceInferenceSubtestResultTest, AnExtractedValueIsStoredAsItIs) {
+TEST(KRTBulkIntelligenceInferenceSubtestResultTest, AnExtractedValueIsStoredAsTheDescriptionOfAnOptional) {
     struct Case {
         std::optional<outside::Value> value;
         std::string stored;
     } cases[] = {
         {std::nullopt, "nil"},
-        {outside::Value("Hello ferries"), "Hello ferries"},
-        {outside::Value("say \"hi\"\nnow"), "say \"hi\"\nnow"},
-        {outside::Value(std::string("a\0b\x1b", 4)), std::string("a\0b\x1b", 4)},
-        {outside::Value(3), "3"},
-        {outside::Value(outside::Value::Array{outside::Value("a"), outside::Value(true)}), R"(["a",true])"},
+        {outside::Value(), "nil"},
+        {outside::Value("Hello ferries"), "Optional(\"Hello ferries\")"},
+        {outside::Value("say \"hi\"\nnow"), "Optional(\"say \"hi\"\nnow\")"},
+        {outside::Value(std::string("a\0b\x1b", 4)), "Optional(\"" + std::string("a\0b\x1b", 4) + "\")"},
+        {outside::Value(3), "Optional(3)"},
+        {outside::Value(false), "Optional(false)"},
+        {outside::Value(outside::Value::Array{outside::Value("a"), outside::Value(true)}), R"(Optional(["a", true]))"},
     };
     for (const auto& c : cases) EXPECT_EQ(extractorValueText(c.value), c.stored) << c.stored;
 }

@@ -2,6 +2,7 @@
 
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/PreferredFont.h"
 #include "Panemoor/CompletionList/KRTCompletionListCellView.h"
 #include "Panemoor/CompletionList/KRTCompletionListView.h"
 #include "Panemoor/CompletionList/Tests/Helpers/KRTCompletionListTestItems.h"
@@ -170,22 +171,32 @@ TEST(KRTCompletionListCellView, SubtitlesAreJoinedOrSplitByPriorityAndTextSize) 
     }
 }
 
+// The lengths grow with the desktop's text size: at a 26 point body (the second accessibility
+// size) by 1.94.
 TEST(KRTCompletionListCellView, RowsHaveTheirMinimumHeightsAndAnIconColumnEvenWithoutAnIcon) {
     struct HeightCase {
         Item item;
+        double desktopBody;
         double minimumHeight;
+        double iconColumn;
     };
-    for (const auto& c : {HeightCase{listHistory("h", std::nullopt, std::nullopt), 57}, HeightCase{Item::SuggestedSite{completionContent("s")}, 52}}) {
+    for (const auto& c : {HeightCase{listHistory("h", std::nullopt, std::nullopt), 13, 57, 16},
+                          HeightCase{Item::SuggestedSite{completionContent("s")}, 13, 52, 16},
+                          HeightCase{listHistory("h", std::nullopt, std::nullopt), 26, 57 * 1.94, 16 * 1.94},
+                          HeightCase{Item::SuggestedSite{completionContent("s")}, 26, 52 * 1.94, 16 * 1.94}}) {
+        outside::ui::setPreferredBodyFontPointSize(c.desktopBody);
         Inspector ui(Element(KRTCompletionListCellViewTestAccess::cell(c.item)));
         ui.update();
+        outside::ui::setPreferredBodyFontPointSize(0);
         auto column = ui.byId("completionIcon");
         ASSERT_TRUE(column);
-        EXPECT_DOUBLE_EQ(*column->frame()->width, 16);
+        EXPECT_DOUBLE_EQ(*column->frame()->width, c.iconColumn) << c.desktopBody;
         std::optional<double> minimum;
         for (auto node = ui.byId("completionTitle"); node; node = NodeRef(&ui.graph(), node->parent ? node->parent->self() : nullptr)) {
             if (auto frame = node->frame(); frame && frame->minHeight) minimum = frame->minHeight;
         }
-        EXPECT_EQ(minimum, c.minimumHeight);
+        ASSERT_TRUE(minimum);
+        EXPECT_DOUBLE_EQ(*minimum, c.minimumHeight) << c.desktopBody;
     }
 }
 
