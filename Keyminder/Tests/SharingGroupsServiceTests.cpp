@@ -103,9 +103,7 @@ protected:
     }
     void clearStore() { keyminder_test::removeEveryAccount(*store, scheduler); }
     void listen() {
-        auto made = _HZAgentCredentialSharingGroupsListener::init();
-        ASSERT_TRUE(made) << made.error().debugDescription();
-        listener = *made;
+        listener = _HZAgentCredentialSharingGroupsListener::init();
     }
     template <typename T>
     T wait(std::optional<T>& out) {

@@ -25,9 +25,7 @@ protected:
     void SetUp() override {
         // The store the listener would make lives in this test's own home.
         outside::xdg::setHomeOverrideForTesting(dir.path() / "home");
-        auto made = _HZAgentDiskwardRecoveryKeyListener::init();
-        ASSERT_TRUE(made) << made.error().debugDescription();
-        listener = *made;
+        listener = _HZAgentDiskwardRecoveryKeyListener::init();
         proxy = std::make_unique<KRTDiskwardRecoveryKeyListenerProxy>();
     }
     void TearDown() override {
