@@ -70,10 +70,12 @@ struct Color {
     // systemFill to quinarySystemFill: the system's fills for shapes and the backgrounds of
     // controls, from the strongest to the faintest; grey, a little darker in the light
     // appearance than in the dark one, and fixed whatever foreground the view stands in.
+    // background: the colour of the window the view stands in, in its appearance (for text
+    // cut out of a coloured fill).
     enum class Kind : std::uint8_t {
         primary, secondary, tertiary, accent, red, green, blue, orange, yellow, gray, white, black, clear, custom, hierarchicalSecondary,
         hierarchicalQuaternary, hierarchicalQuinary, separator,
-        systemFill, secondarySystemFill, tertiarySystemFill, quaternarySystemFill, quinarySystemFill, hierarchicalTertiary
+        systemFill, secondarySystemFill, tertiarySystemFill, quaternarySystemFill, quinarySystemFill, hierarchicalTertiary, background
     };
     // The space a custom colour's components are given in; the renderer draws in sRGB and
     // converts Display P3 components to it.
@@ -99,6 +101,7 @@ struct Color {
     static Color blue() { return {Kind::blue}; }
     static Color green() { return {Kind::green}; }
     static Color clear() { return {Kind::clear}; }
+    static Color background() { return {Kind::background}; }
     static Color rgb(std::uint32_t rrggbb) { return {Kind::custom, (rrggbb << 8) | 0xffu}; }
     static Color custom(std::uint32_t rrggbbaa) { return {Kind::custom, rrggbbaa}; }
     // Components in Display P3, each out of 255.
@@ -177,6 +180,16 @@ struct CustomHorizontalAlignment {
     double value(ViewDimensions d) const { return defaultValue ? defaultValue(d) : 0; }
     bool operator==(const CustomHorizontalAlignment& o) const { return identity == o.identity; }
 };
+
+// The guide a form in the columns style starts its values (the detail column) at; a view that
+// sets none has it at its leading edge.
+struct FormDetailLeading {
+    static double defaultValue(ViewDimensions dimensions) {
+        (void)dimensions;
+        return 0;
+    }
+};
+inline const CustomHorizontalAlignment& formDetailLeading() { return CustomHorizontalAlignment::of<FormDetailLeading>(); }
 
 // The "horizontalAlignmentGuides" hint of a view: where its guide for each custom alignment
 // lies, from its leading edge, for its size. The same guides keep the same functions.

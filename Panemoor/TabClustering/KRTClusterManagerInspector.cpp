@@ -34,17 +34,6 @@ Element identifierLine(const std::string& name, const outside::UUID& identifier)
         .alignmentGuide(titleAlignment(), [](ViewDimensions) { return 0.0; });
 }
 
-// The title in a filled capsule of the badge's colour, in the window's background colour.
-Element badgeView(const panemoor::tab_clustering::Badge& badge) {
-    return Text(badge.title)
-        .lineLimit(1)
-        .fixedSize(true, false)
-        .foregroundStyle(Color{Color::Kind::white})
-        .padding(EdgeInsets{1, 7, 1, 7})
-        .style("fill", badge.color)
-        .style("cornerRadius", 9.0);
-}
-
 Element tabRow(const KRTClusterManager::ItemPtr& item, std::optional<std::size_t> number, const std::shared_ptr<KRTClusterManager::ItemProviding>& provider) {
     std::vector<Element> line;
     if (number) {
@@ -62,7 +51,7 @@ Element tabRow(const KRTClusterManager::ItemPtr& item, std::optional<std::size_t
     const auto& context = item->pageContext();
     if (number) {
         const auto badge = panemoor::tab_clustering::badgeForItem(*item);
-        line.push_back(layoutPriority(badgeView(badge), 1));
+        line.push_back(layoutPriority(Element(badge), 1).foregroundStyle(Color::background()));
     }
     std::vector<Element> rows{HStack(std::move(line))};
     if (number && context && context->topicID()) rows.push_back(identifierLine("topicID", *context->topicID()));
@@ -158,7 +147,7 @@ Element KRTClusterManagerInspector::body(Context& cx) const {
         return List({ForEachAny(tabKeys, tabs)}).listStyle("plain").style("listSectionSeparator", std::string("hidden")).onAppear([proxy, selected] {
             if (selected) proxy.scrollTo(AnyTag(selected->id()), Alignment{HorizontalAlignment::center, VerticalAlignment::top});
         });
-    });
+    }).alignmentGuide(formDetailLeading(), [](ViewDimensions) { return 0.0; });
 
     std::vector<OutlineEntry> outline;
     for (const auto& entry : panemoor::tab_clustering::clusterOutline(*state)) {

@@ -28,6 +28,11 @@ void Settings::editingChanged() {
 
 std::string Settings::valueLabel(const char* localeName) const { return formattedNumber(maximumDistance.get(), 2, localeName); }
 
+outside::ui::Element Badge::body(outside::ui::Context&) const {
+    using namespace outside::ui;
+    return Text(title).lineLimit(1).fixedSize(true, false).padding(EdgeInsets{1, 7, 1, 7}).style("fill", color).style("cornerRadius", 9.0);
+}
+
 Badge badgeForItem(const KRTClusterManager::Item& item) {
     const auto& context = item.pageContext();
     if (!context) return {"no page context", outside::ui::Color::red()};

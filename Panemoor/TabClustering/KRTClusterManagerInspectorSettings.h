@@ -12,6 +12,7 @@
 
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/Dispatch/Timer.h"
+#include "Outside/UI/Element.h"
 #include "Outside/UI/Style.h"
 #include "Outside/Velloway/TabClustering/KRTClusterManager.h"
 
@@ -46,9 +47,11 @@ private:
     std::function<void()> didUpdate_;
 };
 
+// A title in a filled capsule of its colour; its text takes the foreground its parent sets.
 struct Badge {
     std::string title;
     outside::ui::Color color;
+    outside::ui::Element body(outside::ui::Context& cx) const;
     friend bool operator==(const Badge&, const Badge&) = default;
 };
 // What the engine knows of a tab's page: no context, its topic, its exemption, noise, or no

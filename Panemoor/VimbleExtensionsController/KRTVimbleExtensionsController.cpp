@@ -628,7 +628,7 @@ void KRTVimbleExtensionsController::userElectedToCancelExtensionCreation(std::fu
 
 void KRTVimbleExtensionsController::userElectedToCancelExtensionRefinement(std::function<void()> completion) {
     refinementHasBeenCancelled_ = true;
-    if (refinementAgentController_) refinementAgentController_->invalidate();
+    if (refinementAgentController_) refinementAgentController_->finishGeneration(false, KRTVimbleExtensionsRefinementAgentController::Error::invalidated());
     endMockedWait(std::exchange(mockedRefinementWait_, nullptr), KRTVimbleExtensionsRefinementAgentController::Error::invalidated());
     call(completion);
 }

@@ -559,4 +559,8 @@ void RefinementController::result(std::function<void(Result<std::string>)> done)
     done(std::move(*ready));
 }
 
-void RefinementController::invalidate() { finishRefinement(false, "", "", "", Error::invalidated()); }
+void RefinementController::finishGeneration(bool success, outside::Error error) {
+    finishRefinement(success, "", "", "", success ? std::nullopt : std::optional<outside::Error>(std::move(error)));
+}
+
+void RefinementController::invalidate() { finishGeneration(false, Error::invalidated()); }

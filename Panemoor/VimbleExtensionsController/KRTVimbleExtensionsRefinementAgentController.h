@@ -8,7 +8,7 @@
 //
 // Made with make(), which starts the run at once. The object owns its run: the run keeps it
 // alive until the agent stops, the tools hold it weakly. result() answers once the refinement
-// has completed (at most one waiter at a time); invalidate() cancels it. Any thread; the
+// has completed (at most one waiter at a time); finishGeneration() or invalidate() ends it. Any thread; the
 // waiter is answered on the main queue.
 #pragma once
 
@@ -70,7 +70,11 @@ public:
 
     // The finishing message on success, else the error the refinement ended with.
     void result(std::function<void(outside::Result<std::string>)> done);
-    // Ends the refinement with Error::invalidated unless it has already completed.
+    // Ends a refinement that has not completed: a failure ends it with `error`, a success is
+    // taken as the agent's own finish (kept only after a passing validation). A completed
+    // refinement ignores it.
+    void finishGeneration(bool success, outside::Error error);
+    // finishGeneration(false, Error::invalidated()).
     void invalidate();
 
     const std::filesystem::path& refinementBaseURL() const;

@@ -93,7 +93,7 @@ const std::set<std::string>& renderedStyleHints() {
         "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle", "windowSlot",
         "menuIndicator", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "pullDownMenu", "progressRing", "progressViewStyle", "readableWidth", "renderingMode", "resizable", "rotationRadians", "rowHeight",
         "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollContentHeightReport", "scrollDisabled", "scrollOffsetReport", "searchField", "selected", "selectionPrimaryAction",
-        "shadow", "showsIndicators", "strokeBorder", "strokeCentred", "strokeEdges", "strokeWidth", "styleRuns", "textSelection", "textSelectionBinding", "textSelectionRange", "tint", "toolbarPlacement",
+        "shadow", "showsIndicators", "strokeBorder", "strokeCentred", "strokeEdges", "strokeWidth", "styleRuns", "symbolEffect", "symbolEffectSpeed", "symbolEffectValue", "textSelection", "textSelectionBinding", "textSelectionRange", "tint", "toolbarPlacement",
         "verticalCompressionResistancePriority", "verticalHuggingPriority", "verticalStandardGuide", "viewThatFits", "weightRuns", "zIndex",
     };
     return names;
@@ -171,6 +171,7 @@ QColor colorOf(const Color& c, const QPalette& palette) {
     case Color::Kind::white: return Qt::white;
     case Color::Kind::black: return Qt::black;
     case Color::Kind::clear: return Qt::transparent;
+    case Color::Kind::background: return palette.color(QPalette::Window);
     case Color::Kind::custom: {
         const std::uint32_t rgba = c.sRGBA();
         return QColor((rgba >> 24) & 0xff, (rgba >> 16) & 0xff, (rgba >> 8) & 0xff, rgba & 0xff);
@@ -3180,6 +3181,51 @@ static const T* ownStyle(const Node& n, const char* name) {
     return nullptr;
 }
 
+// The "rotate" symbol effect: each change of the "symbolEffectValue" after the first showing
+// turns the symbol once about its centre, in a second divided by "symbolEffectSpeed" (1 when
+// unset). The turn is drawn into a picture of the symbol's own size, so the layout keeps still.
+static void playSymbolEffect(const Node& n, QLabel* label, const QPixmap& still) {
+    const std::string* effect = ownStyle<std::string>(n, "symbolEffect");
+    const bool* value = ownStyle<bool>(n, "symbolEffectValue");
+    if (!effect || *effect != "rotate" || !value) return;
+    const QVariant before = label->property("symbolEffectValue");
+    label->setProperty("symbolEffectValue", *value);
+    if (!before.isValid() || before.toBool() == *value || still.isNull()) return;
+    for (auto* running : label->findChildren<QVariantAnimation*>(QStringLiteral("symbolEffect"), Qt::FindDirectChildrenOnly)) {
+        running->stop();
+    }
+    const double* speed = ownStyle<double>(n, "symbolEffectSpeed");
+    const double pace = speed && *speed > 0 ? *speed : 1.0;
+    auto* turn = new QVariantAnimation(label);
+    turn->setObjectName(QStringLiteral("symbolEffect"));
+    turn->setStartValue(0.0);
+    turn->setEndValue(360.0);
+    turn->setDuration(std::max(1, int(std::lround(1000.0 / pace))));
+    turn->setEasingCurve(QEasingCurve::InOutQuad);
+    QObject::connect(turn, &QVariantAnimation::valueChanged, label, [label, still](const QVariant& v) {
+        QPixmap turned(still.size());
+        turned.setDevicePixelRatio(still.devicePixelRatio());
+        turned.fill(Qt::transparent);
+        QPainter painter(&turned);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSizeF size = still.deviceIndependentSize();
+        painter.translate(size.width() / 2, size.height() / 2);
+        painter.rotate(v.toDouble());
+        painter.translate(-size.width() / 2, -size.height() / 2);
+        painter.drawPixmap(0, 0, still);
+        painter.end();
+        label->setPixmap(turned);
+    });
+    // Ended or stopped, the symbol stands upright again.
+    QObject::connect(turn, &QAbstractAnimation::stateChanged, label, [label, turn, still](QAbstractAnimation::State now) {
+        if (now != QAbstractAnimation::Stopped) return;
+        label->setPixmap(still);
+        turn->setParent(nullptr);  // no longer among the label's turns
+        turn->deleteLater();
+    });
+    turn->start();
+}
+
 void Renderer::Impl::reportTextSelection(std::uint64_t serial, int start, int end) {
     if (dying || start < 0 || end < start) return;
     NodeRef r = ref(serial);
@@ -3783,6 +3829,7 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                     pixmap = pixmap.transformed(rotation, Qt::SmoothTransformation);
                 }
                 if (l->pixmap().cacheKey() != pixmap.cacheKey()) l->setPixmap(pixmap);
+                playSymbolEffect(n, l, pixmap);
                 l->setProperty("noPicture", symbol.empty());  // keeps its place, draws nothing by design
                 // A frame that takes whatever room it is given (no size, no lower bound, no upper
                 // one) asks for the symbol's size but lets a smaller room draw it smaller.

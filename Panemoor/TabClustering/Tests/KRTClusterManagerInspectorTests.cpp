@@ -101,6 +101,37 @@ TEST_F(ClusteringInspectorTest, TabRowsLineUpUnderTheTitleAndTheToolbarStandsAtT
     EXPECT_TRUE(ui.byId("disclosure " + cluster.id.uuidString()).exists()) << "a cluster is a disclosure row of the outline";
 }
 
+// A badge is its title on a capsule of its colour, the title cut out in the window's background.
+TEST_F(ClusteringInspectorTest, EachBadgeIsItsTitleOnItsColourInTheBackgroundColour) {
+    Inspector ui(makeInspector(engine, {}));
+    struct Case {
+        const char* title;
+        Color fill;
+    };
+    const Case cases[] = {{"Pasta Recipe", Color::green()}, {"noise", Color::blue()}, {"no page context", Color::red()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        const NodeRef badge = ui.byText(c.title);
+        ASSERT_TRUE(badge.exists());
+        const AnyTag fill = badge.style("fill");
+        ASSERT_TRUE(fill.get<Color>());
+        EXPECT_EQ(*fill.get<Color>(), c.fill);
+        EXPECT_EQ(badge.node().foreground(), Color::background());
+    }
+}
+
+// The "All Tabs" list sets the form's detail column at its own leading edge.
+TEST_F(ClusteringInspectorTest, TheTabListStartsTheFormsDetailColumnAtItsLeadingEdge) {
+    Inspector ui(makeInspector(engine, {}));
+    const HorizontalAlignmentGuide* found = nullptr;
+    for (const Node* n = &ui.byText("Tide table").node(); n && !found; n = n->parent)
+        for (const auto& m : n->modifiers())
+            if (m.kind == ModKind::style && std::string_view(m.as<StyleHint>().name) == "horizontalAlignmentGuide")
+                if (const auto* guide = m.as<StyleHint>().value.get<HorizontalAlignmentGuide>(); guide && guide->alignment == formDetailLeading()) found = guide;
+    ASSERT_TRUE(found);
+    for (const ViewDimensions size : {ViewDimensions{320, 200}, ViewDimensions{90, 40}}) EXPECT_EQ(found->at(size), 0.0);
+}
+
 TEST_F(ClusteringInspectorTest, AClickSelectsTheTabAndTheMenuCopiesItsIdentifiers) {
     Inspector ui(makeInspector(engine, {}));
     EXPECT_TRUE(ui.byText("Pasta recipe pesto").tap() || ui.byText("Pasta recipe pesto").press());

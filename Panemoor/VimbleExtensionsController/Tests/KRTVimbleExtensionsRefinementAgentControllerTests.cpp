@@ -313,6 +313,36 @@ TEST_F(RefinementTest, DeclinesErrorsAndCancellationThrowTheCopyAway) {
     }
 }
 
+// Ending a running refinement from outside: a failure ends it with the error given, a success
+// still needs a passing validation; either way the copy goes and the kept extension stays.
+TEST_F(RefinementTest, FinishingTheGenerationFromOutsideEndsARunningRefinement) {
+    const outside::Error elsewhere = outside::Error::withDescription("Elsewhere", 3, "Stopped elsewhere.");
+    struct Case {
+        const char* name;
+        bool success;
+        outside::Error error;
+        std::optional<outside::Error> ended;
+        std::optional<GenerationError> declined;
+    };
+    const Case cases[] = {
+        {"cancelled", false, Refinement::Error::invalidated(), Refinement::Error::invalidated(), std::nullopt},
+        {"another error", false, elsewhere, elsewhere, std::nullopt},
+        {"success without validation", true, elsewhere, std::nullopt, GenerationError::validationFailed("Refinement finished without validation.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto refinement = start({});
+        refinement->finishGeneration(c.success, c.error);
+        refinement->finishGeneration(false, outside::Error::withDescription("Later", 1, "Too late."));  // ignored: already ended
+        auto outcome = result(*refinement);
+        ASSERT_FALSE(outcome);
+        if (c.ended) EXPECT_EQ(outcome.error(), *c.ended);
+        if (c.declined) EXPECT_EQ(failure(outcome), c.declined);
+        EXPECT_FALSE(fs::exists(copy()));
+        EXPECT_EQ(read(base() / "style.css"), "body { background: green; }\n");
+    }
+}
+
 // A refinement that fails after it wrote leaves the kept extension as it was. While it runs its
 // copy is held: a second refinement of the same extension is refused and leaves that copy alone.
 TEST_F(RefinementTest, AFailureMidwayLeavesTheKeptExtensionAsItWasAndARunningCopyIsNotTaken) {

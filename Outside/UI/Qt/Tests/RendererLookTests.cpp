@@ -14,6 +14,7 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QVariantAnimation>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -1300,6 +1301,64 @@ TEST_F(RendererLookTest, ASymbolsScaleSizesItAgainstItsFont) {
     EXPECT_LT(side("small"), side("medium"));
     EXPECT_LT(side("medium"), side("large"));
     EXPECT_EQ(side("medium"), side("unscaled"));
+}
+
+// A symbol with the rotate effect turns once for each change of its effect value, never on its
+// first showing nor on a redraw that leaves the value as it was, and ends upright.
+TEST_F(RendererLookTest, ARotatingSymbolTurnsOnceForEachChangeOfItsValue) {
+    struct Spinner {
+        Element body(Context& cx) const {
+            auto spin = cx.state<bool>("spin", false);
+            auto other = cx.state<int>("other", 0);
+            return VStack({Image("arrow.clockwise")
+                               .style("symbolEffect", std::string("rotate"))
+                               .style("symbolEffectSpeed", 5.0)
+                               .style("symbolEffectValue", spin.get())
+                               .accessibilityIdentifier("spinner"),
+                           Text("Redrawn " + std::to_string(other.get())), Button(std::string("Flip"), [spin] { spin.set(!spin.get()); }),
+                           Button(std::string("Redraw"), [other] { other.set(other.get() + 1); })});
+        }
+    };
+    Window window(Spinner{}, "Spinner");
+    window.resize(300, 200);
+    window.show();
+    settle();
+    QWidget* w = window.widget();
+    auto* symbol = w->findChild<QWidget*>("spinner");
+    ASSERT_TRUE(symbol);
+    auto* label = qobject_cast<QLabel*>(symbol);
+    if (!label) label = symbol->findChild<QLabel*>();
+    ASSERT_TRUE(label);
+    const QImage upright = label->pixmap().toImage();
+    ASSERT_FALSE(upright.isNull());
+    auto turns = [label] { return label->findChildren<QVariantAnimation*>(QStringLiteral("symbolEffect"), Qt::FindDirectChildrenOnly); };
+    EXPECT_TRUE(turns().isEmpty()) << "the first showing does not turn";
+
+    struct Step {
+        const char* press;
+        bool turns;
+    };
+    const Step steps[] = {{"Redraw", false}, {"Flip", true}, {"Redraw", false}, {"Flip", true}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.press);
+        ASSERT_TRUE(pressButton(w, step.press));
+        const auto running = turns();
+        if (!step.turns) {
+            EXPECT_TRUE(running.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(running.size(), 1);
+        QVariantAnimation* turn = running.front();
+        EXPECT_EQ(turn->state(), QAbstractAnimation::Running);
+        EXPECT_EQ(turn->duration(), 200) << "speed 5 turns in a fifth of a second";
+        EXPECT_EQ(turn->endValue().toDouble(), 360.0) << "one whole turn";
+        turn->setCurrentTime(turn->duration() / 2);
+        EXPECT_NE(label->pixmap().toImage(), upright) << "halfway the symbol is drawn turned";
+        turn->setCurrentTime(turn->duration());
+        settle();
+        EXPECT_EQ(label->pixmap().toImage(), upright) << "the turn ends upright";
+        EXPECT_TRUE(turns().isEmpty());
+    }
 }
 
 TEST_F(RendererLookTest, ASymbolGivenLessRoomThanItsSizeIsDrawnWholeWithinIt) {
