@@ -217,7 +217,7 @@ void _HZAgentPeriodicMaintenanceActivity::donateSecurityRecommendations(const st
     const auto last = defaults->dateForKey(kDonationDateKey);
     const auto now = outside::dispatch::wallNow();
     if (last && now.secondsSince(*last) < kDonationInterval) return completion();
-    warningManager->getAllWarningsForcingUpdate(false, [defaults, donor, now, completion](std::optional<std::vector<KRTPasswordWarningPtr>> warnings,
+    warningManager->getAllWarningsForcingUpdate(false, [defaults, donor, completion](std::optional<std::vector<KRTPasswordWarningPtr>> warnings,
                                                                                         std::optional<outside::Error> error) {
         if (error) {
             maintenanceLog().error("Failed to fetch warnings: {}", {Pub(error->debugDescription())});
@@ -232,7 +232,8 @@ void _HZAgentPeriodicMaintenanceActivity::donateSecurityRecommendations(const st
             donor->donateSecurityRecommendationForDomain(account ? account->userVisibleDomain() : std::string(), warning->severity(),
                                                          warning->issueTypes());
         }
-        defaults->setObject(outside::Value(now), kDonationDateKey);
+        // The date the donations were made, not the one the fetch began on.
+        defaults->setObject(outside::Value(outside::dispatch::wallNow()), kDonationDateKey);
         completion();
     });
 }
