@@ -20,7 +20,7 @@
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTypes.h"
 #include "Outside/Marrowin/Support/KRTPerformWithTimeout.h"
 #include "Outside/Velloway/Agents/KRTAgentSpan.h"
-#include "Panemoor/AutomaticPasswordChange/KRTPageLevelAutoFillOneTimeCodeSupplying.h"
+#include "Outside/Velloway/AutoFill/KRTPageLevelAutoFillOneTimeCodeSupplying.h"
 #include "Plinthor/OneTimeCodes/XJAppAutoFillOneTimeCodeProvider.h"
 
 class KRTAutomaticPasswordChangeOneTimeCodeSupplier : public KRTPageLevelAutoFillOneTimeCodeSupplying,
