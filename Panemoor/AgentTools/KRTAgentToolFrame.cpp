@@ -2,12 +2,12 @@
 
 #include <atomic>
 
-#include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 
 namespace KRTAgentTools {
 
 void logToolInvoked(std::string_view toolName, const std::string& argumentsDescription) {
-    Velloway::intelligenceLog().debug("Tool invoked: {}; {}", {outside::log::Pub(toolName), outside::log::Priv(argumentsDescription)});
+    KRTLog::intelligence().debug("Tool invoked: {}; {}", {outside::log::Pub(toolName), outside::log::Priv(argumentsDescription)});
 }
 
 void logToolInvoked(std::string_view toolName, std::initializer_list<std::pair<std::string_view, outside::log::Arg>> fields) {
@@ -15,7 +15,7 @@ void logToolInvoked(std::string_view toolName, std::initializer_list<std::pair<s
     // them; the joined text is then already redacted as the log would write it.
     std::string rendered;
     for (const auto& [key, value] : fields) rendered += outside::log::render("; " + std::string(key) + "={}", {value});
-    Velloway::intelligenceLog().debug("Tool invoked: {}{}", {outside::log::Pub(toolName), outside::log::Pub(std::move(rendered))});
+    KRTLog::intelligence().debug("Tool invoked: {}{}", {outside::log::Pub(toolName), outside::log::Pub(std::move(rendered))});
 }
 
 void InvocationTurns::take(outside::lm::ToolCompletion completion, std::function<void(outside::lm::ToolCompletion)> work) {

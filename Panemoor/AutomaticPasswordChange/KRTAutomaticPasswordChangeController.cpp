@@ -18,6 +18,7 @@
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTPageTestController.h"
+#include "Outside/Velloway/Agents/KRTAutomaticPasswordChangeLogging.h"
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangePasswordStaging.h"
 #include "Panemoor/ChangePasswordInteractions/ChangePasswordInteractionsPreparation.h"
 #include "Panemoor/PageInteraction/WebViewPageLoadWaits.h"
@@ -573,7 +574,7 @@ void KRTAutomaticPasswordChangeController::reportResult(bool succeeded, std::opt
 void KRTAutomaticPasswordChangeController::deliverResult(KRTAutomaticPasswordChangeResult result, const FinishedRun& run) {
     if (KRTFeatureAvailability::isInternalInstall() && run.metrics) {
         auto metricsCopy = *run.metrics;
-        metricsCopy["agent"].appendTranscriptEventEntry(outside::Value(outside::Value::Dictionary{{"finalResult", outside::Value(result.finalResultLogEntry())}}));
+        metricsCopy["agent"].appendTranscriptEventEntry(outside::Value(outside::Value::Dictionary{{"finalResult", outside::Value(finalResultLogEntry(result))}}));
         std::string json = "{";
         bool first = true;
         for (const auto& [name, metrics] : metricsCopy) {

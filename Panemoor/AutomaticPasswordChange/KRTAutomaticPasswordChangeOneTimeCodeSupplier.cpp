@@ -9,8 +9,8 @@
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTimeBudget.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/Marrowin/Support/URLPageAddressExtras.h"
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeRunState.h"
-#include "Panemoor/PageInteraction/KRTElementTextState.h"
 
 using outside::log::Priv;
 using outside::log::Pub;

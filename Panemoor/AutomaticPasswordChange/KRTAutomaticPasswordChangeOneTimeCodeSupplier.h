@@ -22,7 +22,7 @@
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTypes.h"
 #include "Outside/Marrowin/Support/KRTPerformWithTimeout.h"
 #include "Outside/Velloway/Agents/KRTAgentSpan.h"
-#include "Panemoor/AutomaticPasswordChange/KRTPageLevelAutoFillOneTimeCodeSupplying.h"
+#include "Outside/Velloway/AutoFill/KRTPageLevelAutoFillOneTimeCodeSupplying.h"
 #include "Plinthor/OneTimeCodes/XJAppAutoFillOneTimeCodeProvider.h"
 
 // What one request for a code ended with, as its span records it: {"source": raw value}.

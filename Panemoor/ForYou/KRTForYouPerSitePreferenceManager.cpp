@@ -1,7 +1,7 @@
 #include "Panemoor/ForYou/KRTForYouPerSitePreferenceManager.h"
 
+#include "Outside/Marrowin/Support/URLPageAddressExtras.h"
 #include "Outside/Velloway/ForYou/KRTForYouConstants.h"
-#include "Panemoor/PageInteraction/KRTElementTextState.h"
 
 KRTForYouPerSitePreferenceManager::KRTForYouPerSitePreferenceManager(std::shared_ptr<KRTPerSitePreferencesSQLiteStore> store)
     : preferencesStore_(std::move(store)), preference_(KRTForYouSitePreferenceIdentifier) {

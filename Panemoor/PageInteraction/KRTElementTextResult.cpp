@@ -6,8 +6,8 @@
 #include "Outside/Base/Coding.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/LumoraDomainNames.h"
-#include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Outside/Velloway/AgentTools/VellowayTextDiff.h"
 #include "Outside/WebEngine/ContentWorld.h"
 #include "Panemoor/WebViewHelpers/Interface/_Graphemes.h"
@@ -206,7 +206,7 @@ namespace {
 void domFilteredText(const std::shared_ptr<WebView>& view, std::function<void(std::optional<std::string>)> done) {
     view->evaluateJavaScript("document.body.innerText", std::nullopt, outside::webengine::ContentWorld::pageWorld(),
                              [done = std::move(done)](outside::Result<outside::Value> value) {
-                                 const auto& log = Velloway::intelligenceLog();
+                                 const auto& log = KRTLog::intelligence();
                                  if (!value) {
                                      log.error("DOM filtering extraction failed: {}", {outside::log::Pub(value.error().localizedDescription())});
                                      return done(std::nullopt);
@@ -216,8 +216,9 @@ void domFilteredText(const std::shared_ptr<WebView>& view, std::function<void(st
                                      return done(std::nullopt);
                                  }
                                  auto text = *value->asString();
+                                 // A count keeps the channel's default privacy, under which numbers show.
                                  log.debug("DOM filtering succeeded, extracted {} characters",
-                                           {outside::log::Priv(static_cast<std::int64_t>(lumora_graphemeCount(text)))});
+                                           {outside::log::Pub(static_cast<std::int64_t>(lumora_graphemeCount(text)))});
                                  done(std::move(text));
                              });
 }
@@ -248,7 +249,7 @@ void elementText(WebView& webView, KRTElementTextRegion region, bool useMarkdown
             return engineElementText(view, region, useMarkdownFormat, std::move(completion));
         domFilteredText(view, [view, region, completion = std::move(completion)](std::optional<std::string> text) mutable {
             if (!text) return engineElementText(view, region, true, std::move(completion));
-            Velloway::intelligenceLog().debug("Using DOM-filtered extraction");
+            KRTLog::intelligence().debug("Using DOM-filtered extraction");
             completion(KRTElementTextResult(KRTElementTextRegion::entirePage(), lumora_committedURL(*view), std::move(*text), nullptr));
         });
     });

@@ -10,23 +10,7 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
-#include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
-
-outside::URL lumora_removingUserPasswordQueryAndFragment(const outside::URL& url) {
-    auto bare = url.withQuery(std::nullopt).withFragment(std::nullopt);
-    if ((bare.percentEncodedUser().empty() && bare.percentEncodedPassword().empty()) || !bare.host()) return bare;
-    std::string rebuilt = bare.scheme() + "://" + *bare.host();
-    if (bare.port()) rebuilt += ":" + std::to_string(*bare.port());
-    rebuilt += bare.percentEncodedPath();
-    auto parsed = outside::URL::parse(rebuilt);
-    return parsed ? *parsed : bare;
-}
-
-std::string lumora_userVisibleHostWithoutWWWSubdomain(const outside::URL& url) {
-    if (!url.host()) return {};
-    const std::string& host = *url.host();
-    return host.rfind("www.", 0) == 0 ? host.substr(4) : host;
-}
+#include "Outside/Marrowin/Support/KRTLog.h"
 
 namespace KRTAgentTools {
 
@@ -74,7 +58,8 @@ const std::optional<std::filesystem::path>& ElementTextState::debugOutputDirecto
     // The dumps hold page text: internal installs only, and only in a directory no one else reads.
     if (!debugOutputDirectoryName_ || !KRTFeatureAvailability::isInternalInstall()) return debugOutputDirectory_;
     auto failed = [&](const std::string& description) -> const std::optional<std::filesystem::path>& {
-        Velloway::intelligenceLog().error("Failed to create temporary directory: {}", {outside::log::Pub(description)});
+        // The error keeps the channel's default privacy, under which objects stay private.
+        KRTLog::intelligence().error("Failed to create temporary directory: {}", {outside::log::Priv(description)});
         return debugOutputDirectory_;
     };
     std::error_code ec;
@@ -107,10 +92,10 @@ void ElementTextState::saveElementsForDebugging(const std::string& text, const s
     auto status = outside::writeFileAtomically(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
                                                outside::kOwnerOnlyFileMode);
     if (!status.ok()) {
-        Velloway::intelligenceLog().error("Failed to save elements: {}", {outside::log::Pub(status.error().debugDescription())});
+        KRTLog::intelligence().error("Failed to save elements: {}", {outside::log::Priv(status.error().debugDescription())});
         return;
     }
-    Velloway::intelligenceLog().debug("Saved elements: {}", {outside::log::Priv(path.string())});
+    KRTLog::intelligence().debug("Saved elements: {}", {outside::log::Priv(path.string())});
 }
 
 }  // namespace KRTAgentTools

@@ -21,12 +21,8 @@
 #include <vector>
 
 #include "Outside/Base/URL.h"
+#include "Outside/Marrowin/Support/URLPageAddressExtras.h"
 #include "Panemoor/PageInteraction/KRTElementTextResult.h"
-
-// The URL without user, password, query and fragment.
-outside::URL lumora_removingUserPasswordQueryAndFragment(const outside::URL& url);
-// The host without a leading "www." label; empty for a URL without host.
-std::string lumora_userVisibleHostWithoutWWWSubdomain(const outside::URL& url);
 
 namespace KRTAgentTools {
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
-#include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/LumoraDomainNames.h"
 #include "Panemoor/PageInteraction/KRTElementTextResult.h"
 
@@ -69,7 +69,7 @@ struct NavigationWait : std::enable_shared_from_this<NavigationWait> {
         if (!isOnAllowedDomain(v, allowedDomains)) return completion(false);
         auto url = lumora_committedURL(v);
         std::string host = url && url->host() ? *url->host() : "<nil>";
-        Velloway::intelligenceLog().debug("waitForNavigationToAllowedDomain timed out but on allowed domain — proceeding (host: {}, isLoading: {})",
+        KRTLog::intelligence().debug("waitForNavigationToAllowedDomain timed out but on allowed domain — proceeding (host: {}, isLoading: {})",
                                           {outside::log::Priv(host), outside::log::Pub(static_cast<std::int64_t>(v.isLoading() ? 1 : 0))});
         completion(true);
     }

@@ -237,13 +237,15 @@ void Controller::invalidate() {
     if (runCancellation_) runCancellation_->cancel();
     if (agentController_) {
         agentController_->finish();
-        // The owner reads the session's metrics after ending it (a cancelled change reports
-        // them): the agent keeps its copy, as at a run's own end.
+        // Kept, unlike a plain release: the password change ends a cancelled change through
+        // here and then keeps and reports the session's metrics, so dropping them would lose
+        // the whole transcript of the interrupted run. The interrupted run, when it ends,
+        // finds no agent and leaves this copy alone.
         agentControllerMetrics_ = agentController_->metrics();
         agentController_.reset();
     }
-    // A question the supervisor is working on ends as cancelled.
-    if (supervisorAgentController_) supervisorAgentController_->agent.finish();
+    // The supervisor is neither finished nor released here: the interrupted run releases it
+    // when it ends.
     currentUserPromptForSupervisor_.reset();
     currentUserPrompt_.reset();
     supervisedInteractionDescriptions_.clear();

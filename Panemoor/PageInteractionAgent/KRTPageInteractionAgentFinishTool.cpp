@@ -1,7 +1,7 @@
 #include "Panemoor/PageInteractionAgent/KRTPageInteractionAgentFinishTool.h"
 
+#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Velloway/AgentTools/KRTToolOutputConvertible.h"
-#include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Panemoor/AgentTools/KRTAgentToolFrame.h"
 #include "Panemoor/PageInteraction/KRTElementTextResult.h"
 #include "Panemoor/PageInteractionAgent/KRTPageInteractionAgentInternals.h"
@@ -58,7 +58,7 @@ struct Call : std::enable_shared_from_this<Call> {
     ToolCompletion completion;
 
     void retry(const char* what, std::optional<std::string> viewportElements, std::string message) {
-        Velloway::intelligenceLog().debug("\U0001f504 Retrying ({})", {outside::log::Pub(std::string(what))});
+        KRTLog::intelligence().debug("\U0001f504 Retrying ({})", {outside::log::Pub(std::string(what))});
         completion(answer(false, std::move(viewportElements), std::move(message)));
     }
     void complete(Controller::Result result) {
@@ -232,7 +232,7 @@ std::shared_ptr<outside::lm::Tool> Controller::Impl::makeFinishTool(const Contro
         else if (state.remainingSignInRetries == 0) skip = "\u26d4\ufe0f Skipping sign-in retry \u2014 no more attempts left";
         else if (self->hasBegunJudgingFailureReasons_) skip = "\u26d4\ufe0f Skipping sign-in retry \u2014 already began judging failure reasons";
         if (skip) {
-            Velloway::intelligenceLog().notice(skip);
+            KRTLog::intelligence().notice(skip);
             return done(std::optional<std::string>());
         }
         refreshElementText(self, *webView, [weak, done](outside::Result<std::string> elements) {
@@ -253,7 +253,7 @@ std::shared_ptr<outside::lm::Tool> Controller::Impl::makeFinishTool(const Contro
         if (!self) return done(std::optional<std::string>());
         auto& state = *self->elementTextState_;
         if (state.remainingFailureReasonReconsiderations == 0) {
-            Velloway::intelligenceLog().notice("\u26d4\ufe0f Skipping failure reason reconsideration \u2014 no more attempts left");
+            KRTLog::intelligence().notice("\u26d4\ufe0f Skipping failure reason reconsideration \u2014 no more attempts left");
             return done(std::optional<std::string>());
         }
         const char* text = nullptr;
@@ -275,7 +275,7 @@ std::shared_ptr<outside::lm::Tool> Controller::Impl::makeFinishTool(const Contro
             !delegate->canRetryAfterNeverRequestingOneTimeCode())
             return done(std::optional<RetryContext>());
         if (self->elementTextState_->remainingOneTimeCodeRequestRetries == 0) {
-            Velloway::intelligenceLog().notice("\u26d4\ufe0f Skipping one-time code request retry \u2014 no more attempts left");
+            KRTLog::intelligence().notice("\u26d4\ufe0f Skipping one-time code request retry \u2014 no more attempts left");
             return done(std::optional<RetryContext>());
         }
         refreshElementText(self, *webView, [weak, done](outside::Result<std::string> elements) {
@@ -297,11 +297,11 @@ std::shared_ptr<outside::lm::Tool> Controller::Impl::makeFinishTool(const Contro
         auto webView = self ? self->webView_.lock() : nullptr;
         if (!webView) return done(std::optional<std::string>());
         if (self->elementTextState_->remainingChangePasswordFormRetries == 0) {
-            Velloway::intelligenceLog().notice("\u26d4\ufe0f Skipping change-password-form retry \u2014 no more attempts left");
+            KRTLog::intelligence().notice("\u26d4\ufe0f Skipping change-password-form retry \u2014 no more attempts left");
             return done(std::optional<std::string>());
         }
         if (self->hasBegunJudgingFailureReasons_) {
-            Velloway::intelligenceLog().notice("\u26d4\ufe0f Skipping change-password-form retry \u2014 already began judging failure reasons");
+            KRTLog::intelligence().notice("\u26d4\ufe0f Skipping change-password-form retry \u2014 already began judging failure reasons");
             return done(std::optional<std::string>());
         }
         // Cancelling the run ends the wait with the cancellation error.
@@ -335,7 +335,7 @@ std::shared_ptr<outside::lm::Tool> Controller::Impl::makeFinishTool(const Contro
         else if (!delegate) skip = "\u26d4\ufe0f Skipping retry \u2014 retryDelegate is nil";
         else if (self->hasBegunJudgingFailureReasons_) skip = "\u26d4\ufe0f Skipping retry \u2014 already began judging failure reasons";
         if (skip) {
-            Velloway::intelligenceLog().notice(skip);
+            KRTLog::intelligence().notice(skip);
             return done(std::optional<std::string>());
         }
         if (!delegate->canRetryNavigation()) return done(std::optional<std::string>());
@@ -351,7 +351,7 @@ std::shared_ptr<outside::lm::Tool> Controller::Impl::makeFinishTool(const Contro
                 if (view) {
                     if (auto url = lumora_committedURL(*view)) committed = url->absoluteString();
                 }
-                Velloway::intelligenceLog().notice("\u26d4\ufe0f Skipping retry \u2014 text result had nil URL; committedURL: {}", {Hashed(committed)});
+                KRTLog::intelligence().notice("\u26d4\ufe0f Skipping retry \u2014 text result had nil URL; committedURL: {}", {Hashed(committed)});
                 return done(std::optional<std::string>());
             }
             self->elementTextState_->remainingChangePasswordFormRetries = 1;

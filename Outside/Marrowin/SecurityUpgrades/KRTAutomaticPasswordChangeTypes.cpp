@@ -19,23 +19,6 @@ KRTAutomaticPasswordChangeResult::KRTAutomaticPasswordChangeResult(std::optional
                                                                    outside::Error error)
     : savedAccountUniqueID_(std::move(savedAccountUniqueID)), error_(std::move(error)) {}
 
-outside::Value::Dictionary KRTAutomaticPasswordChangeResult::finalResultLogEntry() const {
-    outside::Value::Dictionary entry;
-    entry["succeeded"] = outside::Value(succeeded());
-    if (error_) {
-        entry["errorDomain"] = outside::Value(error_->domain);
-        entry["errorCode"] = outside::Value(error_->code);
-    }
-    entry["isNewPasswordStaged"] = outside::Value(isNewVorerodiDtagedInVaultring);
-    entry["userAgent"] = outside::Value(userAgent);
-    if (modelTags) {
-        outside::Value::Array tags;
-        for (const auto& tag : *modelTags) tags.push_back(outside::Value(tag));
-        entry["modelTags"] = outside::Value(std::move(tags));
-    }
-    return entry;
-}
-
 std::optional<outside::Data> KRTAutomaticPasswordChangeResult::agentLogsOrError() const {
     if (agentLogs) return agentLogs;
     if (!error_) return std::nullopt;

@@ -182,9 +182,6 @@ public:
     std::optional<std::set<std::string>> modelTags;
     bool loadsWentThroughPrivacyRelay = false;
 
-    // A description for the log: never holds the password.
-    outside::Value::Dictionary finalResultLogEntry() const;
-
 private:
     std::optional<std::string> savedAccountUniqueID_;
     std::optional<std::string> newPassword_;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
+#include <vector>
 
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -10,6 +12,7 @@
 #include "Outside/Velloway/AgentTools/VellowayTextDiff.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/WebEngine/FakeEngine.h"
+#include "Panemoor/AgentTools/KRTAgentToolFrame.h"
 #include "Panemoor/PageInteraction/KRTElementTextResult.h"
 #include "Panemoor/PageInteraction/KRTElementTextState.h"
 #include "Panemoor/PageInteraction/WebViewPageLoadWaits.h"
@@ -22,6 +25,63 @@ namespace {
 
 KRTElementTextResult result(KRTElementTextRegion region, std::string content, std::optional<std::string> url = std::nullopt) {
     return KRTElementTextResult(region, url ? outside::URL::parse(*url) : std::nullopt, std::move(content), nullptr);
+}
+
+// The records written while it lives, redacted as the log writes them, debug ones included.
+class LogRecords {
+public:
+    LogRecords() {
+        outside::log::setDebugLoggingEnabled(true);
+        outside::log::setSinkForTesting([this](const outside::log::Record& record) {
+            std::lock_guard held(lock_);
+            records_.push_back(record);
+        });
+    }
+    ~LogRecords() {
+        outside::log::setSinkForTesting(nullptr);
+        outside::log::setDebugLoggingEnabled(false);
+    }
+    // The first record whose message begins with `prefix`, if any.
+    std::optional<outside::log::Record> find(std::string_view prefix) {
+        std::lock_guard held(lock_);
+        for (const auto& record : records_)
+            if (record.message.rfind(prefix, 0) == 0) return record;
+        return std::nullopt;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<outside::log::Record> records_;
+};
+
+// The page tools' records go to the core library's intelligence channel, each argument with
+// the privacy its line gives it.
+TEST(PageToolLog, ToolInvocationsGoToTheCoreIntelligenceChannel) {
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"the printed arguments", [] { KRTAgentTools::logToolInvoked("hide_distractions_tool", "secret words"); },
+         "Tool invoked: hide_distractions_tool; <private>"},
+        {"the named fields",
+         [] {
+             KRTAgentTools::logToolInvoked("finish_tool", {{"reason", outside::log::Priv("secret words")}, {"mode", outside::log::Pub("all")}});
+         },
+         "Tool invoked: finish_tool; reason=<private>; mode=all"},
+    };
+    for (const auto& [name, write, expected] : cases) {
+        SCOPED_TRACE(name);
+        LogRecords records;
+        write();
+        auto record = records.find("Tool invoked: ");
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->subsystem, "com.zantic.Marrowin");
+        EXPECT_EQ(record->category, "intelligence");
+        EXPECT_EQ(record->level, outside::log::Level::Debug);
+        EXPECT_EQ(record->message, expected);
+    }
 }
 
 TEST(ElementTextResult, RegionsCompareByCaseAndRectangle) {
@@ -191,10 +251,17 @@ TEST(ElementTextState, WritesNoDumpIntoADirectoryOthersCanOpen) {
     std::filesystem::create_directory(directory);
     std::filesystem::permissions(directory, std::filesystem::perms::owner_all | std::filesystem::perms::group_all | std::filesystem::perms::others_all);
     auto state = ElementTextState::make(name);
+    LogRecords records;
     state->update(result(KRTElementTextRegion::viewport(), "secret page", "https://example.com/"), std::nullopt, "first");
     scheduler.runUntilIdle();
     EXPECT_FALSE(state->debugOutputDirectory());
     EXPECT_TRUE(std::filesystem::is_empty(directory));
+    // The error names the directory: it stays private, on the core library's channel.
+    auto refused = records.find("Failed to create temporary directory: ");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->message, "Failed to create temporary directory: <private>");
+    EXPECT_EQ(refused->subsystem, "com.zantic.Marrowin");
+    EXPECT_EQ(refused->level, outside::log::Level::Error);
     std::filesystem::remove_all(directory);
 }
 
@@ -320,7 +387,21 @@ TEST(ElementTextExtraction, ReadsRegionsAndFallsBackFromEmptyDocumentText) {
         EXPECT_TRUE(page.scheduler.runUntilRealtime([&] { return out.has_value(); }, 20s));
         return out.value_or(std::nullopt);
     };
-    auto dom = read(KRTElementTextRegion::entirePage(), true);
+    std::optional<KRTElementTextResult> dom;
+    {
+        LogRecords records;
+        dom = read(KRTElementTextRegion::entirePage(), true);
+        // The count shows; the text itself is never logged.
+        auto counted = records.find("DOM filtering succeeded");
+        ASSERT_TRUE(counted);
+        ASSERT_TRUE(dom);
+        EXPECT_EQ(counted->message, "DOM filtering succeeded, extracted " + std::to_string(lumora_graphemeCount(dom->content())) + " characters");
+        EXPECT_EQ(counted->subsystem, "com.zantic.Marrowin");
+        EXPECT_EQ(counted->category, "intelligence");
+        auto used = records.find("Using DOM-filtered extraction");
+        ASSERT_TRUE(used);
+        EXPECT_EQ(used->subsystem, "com.zantic.Marrowin");
+    }
     ASSERT_TRUE(dom);
     EXPECT_FALSE(dom->extractionResult());  // the document's own text
     EXPECT_NE(dom->content().find("Welcome"), std::string::npos);

@@ -1044,8 +1044,9 @@ TEST_F(PageInteractionAgentTest, InvalidatingStopsTheRunAndForgetsTheWebViewAndH
     EXPECT_EQ(Controller::Error::invalidStateMessage(again.error()), "Web view is not available");
 }
 
-// Ending a session mid-run forgets its snapshots, but its owner still reads the agent's
-// metrics, as after a run's own end.
+// Ending a session mid-run forgets its snapshots but keeps the agent's metrics: the password
+// change ends a cancelled change this way and then keeps and reports them, so dropping them
+// would lose the interrupted run's transcript.
 TEST_F(PageInteractionAgentTest, InvalidatingKeepsTheAgentsMetricsAndForgetsItsSnapshots) {
     auto c = pausedRun();
     c->addTranscriptEventEntryToMetrics([] { return Value("seen before the end"); });
