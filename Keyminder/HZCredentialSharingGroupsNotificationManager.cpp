@@ -5,7 +5,6 @@
 #include <set>
 
 #include "Keyminder/KeyminderLog.h"
-#include "Keyminder/SharingGroupDirectory.h"
 #include "Keystile/PasswordManagerSupport/HZAccountManagerTips.h"
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Keystile/PasswordManagerSupport/HZLocalizedStrings.h"
@@ -424,45 +423,4 @@ void HZCredentialSharingGroupsNotificationManager::fetchNumberOfPasswordAndPassk
         outside::dispatch::Queue::global(outside::dispatch::QoS::Default), [store, completion = std::move(completion)] {
             if (completion) completion(static_cast<std::uint64_t>(store->savedAccounts().size()), std::nullopt);
         });
-}
-
-namespace {
-
-Value errorValue(const std::optional<Error>& error) { return error ? Value(*error) : Value(); }
-
-}  // namespace
-
-void HZCredentialSharingGroupsNotificationManager::invoke(outside::ipc::Invocation& i) {
-    const std::string_view selector = i.selector;
-    auto reply = i.reply;
-    auto argument = [&i](std::size_t index) -> const Value& {
-        static const Value none;
-        return index < i.arguments.size() ? i.arguments[index] : none;
-    };
-    if (selector == "fetchSharingGroupsThatIncludeFamilyMembers:") {
-        fetchSharingGroupsThatIncludeFamilyMembers([reply](std::optional<Value::Array> groups, std::optional<Error> error) {
-            reply({groups ? Value(std::move(*groups)) : Value(), errorValue(error)});
-        });
-    } else if (selector == "fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion:") {
-        fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion([reply](std::optional<std::uint64_t> count, std::optional<Error> error) {
-            reply({count ? Value(static_cast<std::int64_t>(*count)) : Value(), errorValue(error)});
-        });
-    } else if (selector == "groupsUpdatedWithInfos:" || selector == "groupsUpdatedWithInfos:shouldForceShowingNotifications:completionHandler:") {
-        const auto* infos = argument(0).asArray();
-        if (const auto& groups = outside::keyminder::SharingGroupDirectory::shared(); groups && infos) groups->recordGroupUpdates(*infos);
-        if (selector == "groupsUpdatedWithInfos:") return groupsUpdatedWithInfos(infos ? *infos : Value::Array{});
-        groupsUpdatedWithInfos(infos ? *infos : Value::Array{}, argument(1).asBool().value_or(false), [reply] { reply({}); });
-    } else if (selector == "leaveGroupWithID:completionHandler:" || selector == "deleteGroupWithID:completionHandler:") {
-        const auto* groupID = argument(0).asString();
-        auto answer = [reply](std::optional<Error> error) { reply({errorValue(error)}); };
-        if (!groupID)
-            return answer(Error::withDescription(std::string(KRTKeyminderCredentialSharingGroupsErrorDomain), 1,
-                                                 "Failed to find group with provided group ID."));
-        if (selector.starts_with("leave")) leaveGroupWithID(*groupID, answer);
-        else deleteGroupWithID(*groupID, answer);
-    } else if (selector == "notifyUserAboutSharedSavedAccountsInRecentlyDeleted:") {
-        notifyUserAboutSharedSavedAccountsInRecentlyDeleted([reply](bool notified) { reply({Value(notified)}); });
-    } else if (selector == "setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault:") {
-        if (auto ignore = argument(0).asBool()) setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault(*ignore);
-    }
 }

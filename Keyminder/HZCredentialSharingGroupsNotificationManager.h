@@ -1,9 +1,9 @@
 // The work on shared credential groups that the password manager asks of the agent through
 // the sharing-groups service: it moves the user's own contributions back to the personal store
 // when the user has departed a group, tells the user when people were added to a group, counts
-// the saved accounts, and answers which groups include family members. (As the service's
-// exported object it records the groups the updates name in the agent's directory; it looks
-// them up in the sharing-group provider.)
+// the saved accounts, and answers which groups include family members. (The agent's listener
+// records the groups the updates name in its directory; the manager looks them up in the
+// sharing-group provider.)
 //
 // A group update info, as it crosses the connection, is a dictionary: "updateType" (0 members
 // were added, 1 the user departed; other values are ignored), "departedGroupID" (type 1),
@@ -40,7 +40,6 @@
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Base/Error.h"
 #include "Outside/Base/Value.h"
-#include "Outside/IPC/ExportedObject.h"
 #include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 
@@ -50,7 +49,7 @@ namespace outside::notifications {
 struct UserNotification;
 }  // namespace outside::notifications
 
-class HZCredentialSharingGroupsNotificationManager : public outside::ipc::ExportedObject {
+class HZCredentialSharingGroupsNotificationManager {
 public:
     static constexpr std::string_view kDebugIgnoreDateChecksKey = KRTSavedAccountStore::kDebugIgnoreDateChecksForRecentlyDeletedNotificationsKey;
     static constexpr std::string_view kGroupUpdateNotificationIdentifier = "com.zantic.Keystile.CredentialSharingGroups.GroupUpdate";
@@ -69,16 +68,7 @@ public:
     HZCredentialSharingGroupsNotificationManager();
     // The same over the given saved-account store.
     explicit HZCredentialSharingGroupsNotificationManager(std::shared_ptr<KRTSavedAccountStore> savedAccountStore);
-    ~HZCredentialSharingGroupsNotificationManager() override;
-
-    // As the exported object of the sharing-groups service: each method of the service's
-    // interface is answered by the method of the same name below, its arguments as they came
-    // (a group identifier that is not a string names no group: code 1). Group updates are also
-    // recorded in the agent's directory of sharing groups (SharingGroupDirectory::shared()),
-    // which fills the sharing-group provider: nothing else tells the agent which groups exist,
-    // so without it every leave or delete would fail as an unknown group and notifications
-    // would name no group.
-    void invoke(outside::ipc::Invocation& invocation) override;
+    ~HZCredentialSharingGroupsNotificationManager();
 
     // Completion YES when nothing was due or the notification went out (posting failures are
     // logged), NO when the device was locked; called exactly once, on a pool queue. The work

@@ -22,10 +22,11 @@ public:
     static constexpr std::string_view kEntitlement = "com.zantic.authentication-services.credential-sharing-groups";
 
     // Listens on the service named by KRTKeyminderCredentialSharingGroupsServiceName, with a
-    // notification manager of the shared saved-account store, which is the exported object of
-    // every accepted connection. A service that cannot be opened is logged and the listener is
-    // made all the same, without a listener of its own.
-    static std::shared_ptr<_HZAgentCredentialSharingGroupsListener> init();
+    // notification manager of the shared saved-account store (fails only when the service
+    // cannot be opened). The groups that group updates name are recorded in the agent's
+    // directory (SharingGroupDirectory::shared(), which fills the sharing-group provider)
+    // before the manager hears of them.
+    static outside::Result<std::shared_ptr<_HZAgentCredentialSharingGroupsListener>> init();
     ~_HZAgentCredentialSharingGroupsListener() override;
 
     bool shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) override;

@@ -8,13 +8,6 @@
 #   ExecStart names the program under the prefix it is installed to. NO_INSTALL: for a
 #   program of the tests, registered in the build tree only.
 #
-# lumora_background_activity(IDENTIFIER <identifier> [INTERVAL <seconds>] [GRACE_PERIOD <seconds>]
-#                            [PRIORITY utility|maintenance])
-#   Declares the schedule of a background activity a program registers with the check-in
-#   marker: writes share/lumora/activities/<IDENTIFIER>.json (build tree and installation),
-#   which the activity scheduler takes at a check-in that finds no registration. With INTERVAL
-#   the activity repeats.
-#
 # lumora_entitlements(TARGET <program target> MANIFEST <file.json>)
 #   Ships the entitlement manifest beside the program: <program>.entitlements.json, in the
 #   build tree and, when the program is installed, in the installation's bin; the installed
@@ -68,24 +61,6 @@ ExecStart=@LUMORA_PREFIX@/bin/$<TARGET_FILE_NAME:${A_TARGET}>${exec_args}
   install(FILES ${share}/lumora/services/${A_NAME}.json DESTINATION share/lumora/services)
   install(FILES ${units}/${A_NAME}.socket DESTINATION lib/systemd/user)
   lumora_install_with_prefix(FILE ${units}/${A_NAME}.service.in DESTINATION lib/systemd/user RENAME ${A_NAME}.service)
-endfunction()
-
-function(lumora_background_activity)
-  cmake_parse_arguments(A "" "IDENTIFIER;INTERVAL;GRACE_PERIOD;PRIORITY" "" ${ARGN})
-  set(criteria "")
-  if(A_INTERVAL)
-    string(APPEND criteria "\"repeating\": true, \"interval\": ${A_INTERVAL}, ")
-  endif()
-  if(A_GRACE_PERIOD)
-    string(APPEND criteria "\"gracePeriod\": ${A_GRACE_PERIOD}, ")
-  endif()
-  if(NOT A_PRIORITY)
-    set(A_PRIORITY utility)
-  endif()
-  string(APPEND criteria "\"priority\": \"${A_PRIORITY}\"")
-  set(file ${PROJECT_BINARY_DIR}/share/lumora/activities/${A_IDENTIFIER}.json)
-  file(GENERATE OUTPUT ${file} CONTENT "{${criteria}}\n")
-  install(FILES ${file} DESTINATION share/lumora/activities)
 endfunction()
 
 function(lumora_entitlements)

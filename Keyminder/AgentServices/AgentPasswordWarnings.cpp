@@ -50,7 +50,7 @@ void acknowledgeFrom(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> stor
 
 }  // namespace
 
-void acknowledgeCompletedAutomaticPasswordChangeSessions(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> sessions, std::function<Date()> now,
+void acknowledgeCompletedAutomaticPasswordChangeSessions(std::shared_ptr<KRTSavedAccountSecurityUpgradeStoring> sessions, Date now,
                                                          std::function<void()> done) {
     if (!sessions) return done();
     sessions->allSessions([sessions, now, done](Result<std::vector<SessionRef>> all) {
@@ -58,7 +58,7 @@ void acknowledgeCompletedAutomaticPasswordChangeSessions(std::shared_ptr<KRTSave
             logAcknowledgementFailure(all.error());
             return done();
         }
-        acknowledgeFrom(sessions, std::make_shared<std::vector<SessionRef>>(std::move(*all)), 0, now(), done);
+        acknowledgeFrom(sessions, std::make_shared<std::vector<SessionRef>>(std::move(*all)), 0, now, done);
     });
 }
 

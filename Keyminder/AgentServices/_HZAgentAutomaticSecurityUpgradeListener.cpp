@@ -28,13 +28,13 @@ outside::Error _HZAgentAutomaticSecurityUpgradeListener::makeError(InternalError
     return outside::Error(std::string(kInternalErrorDomain), static_cast<std::int64_t>(code));
 }
 
-std::shared_ptr<_HZAgentAutomaticSecurityUpgradeListener> _HZAgentAutomaticSecurityUpgradeListener::initWithQVKLimitChecker(
+outside::Result<std::shared_ptr<_HZAgentAutomaticSecurityUpgradeListener>> _HZAgentAutomaticSecurityUpgradeListener::initWithQVKLimitChecker(
     std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking> qvkLimitChecker) {
     std::shared_ptr<_HZAgentAutomaticSecurityUpgradeListener> self(new _HZAgentAutomaticSecurityUpgradeListener());
     self->qvkLimitChecker = std::move(qvkLimitChecker);
     auto listener = outside::ipc::Listener::startForService(std::string(KRTAutomaticSecurityUpgradeServiceName), self);
-    if (listener) self->listener = *listener;
-    else KRTLog::automaticPasswordChange().error("Could not open the service {}: {}", {Pub(std::string(KRTAutomaticSecurityUpgradeServiceName)), Pub(listener.error().debugDescription())});
+    if (!listener) return listener.error();
+    self->listener = *listener;
     return self;
 }
 

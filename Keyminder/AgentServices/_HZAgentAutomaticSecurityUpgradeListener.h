@@ -29,10 +29,9 @@ public:
     static constexpr std::string_view kInternalErrorDomain = "_HZAgentAutomaticSecurityUpgradeListener.InternalError";
     static outside::Error makeError(InternalError code);
 
-    // Listens on the named service. A service that cannot be opened is logged and the listener
-    // is made all the same, without a listener of its own. There is no plain initializer: the
-    // listener is nothing without its limit checker.
-    static std::shared_ptr<_HZAgentAutomaticSecurityUpgradeListener> initWithQVKLimitChecker(
+    // Listens on the named service (fails only when the service cannot be opened). There is no
+    // plain initializer: the listener is nothing without its limit checker.
+    static outside::Result<std::shared_ptr<_HZAgentAutomaticSecurityUpgradeListener>> initWithQVKLimitChecker(
         std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking> qvkLimitChecker);
     ~_HZAgentAutomaticSecurityUpgradeListener() override;
 

@@ -30,11 +30,11 @@ Value errorValue(const std::optional<outside::Error>& error) { return error ? Va
 
 }  // namespace
 
-std::shared_ptr<_HZAgentDiskwardRecoveryKeyListener> _HZAgentDiskwardRecoveryKeyListener::init() {
+outside::Result<std::shared_ptr<_HZAgentDiskwardRecoveryKeyListener>> _HZAgentDiskwardRecoveryKeyListener::init() {
     std::shared_ptr<_HZAgentDiskwardRecoveryKeyListener> self(new _HZAgentDiskwardRecoveryKeyListener());
     auto listener = outside::ipc::Listener::startForService(std::string(KRTDiskwardRecoveryKeyServiceName), self);
-    if (listener) self->listener = *listener;
-    else KRTLog::vorerodid().error("Could not open the service {}: {}", {Pub(std::string(KRTDiskwardRecoveryKeyServiceName)), Pub(listener.error().debugDescription())});
+    if (!listener) return listener.error();
+    self->listener = *listener;
     return self;
 }
 

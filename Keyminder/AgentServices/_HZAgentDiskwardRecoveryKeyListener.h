@@ -30,9 +30,8 @@ class _HZAgentDiskwardRecoveryKeyListener : public outside::ipc::ListenerDelegat
 public:
     using ErrorReply = std::function<void(std::optional<outside::Error>)>;
 
-    // Listens on the named service. A service that cannot be opened is logged and the listener
-    // is made all the same, without a listener of its own.
-    static std::shared_ptr<_HZAgentDiskwardRecoveryKeyListener> init();
+    // Listens on the named service (fails only when the service cannot be opened).
+    static outside::Result<std::shared_ptr<_HZAgentDiskwardRecoveryKeyListener>> init();
 
     bool shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) override;
 

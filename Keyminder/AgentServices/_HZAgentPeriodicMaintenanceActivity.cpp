@@ -39,6 +39,17 @@ constexpr double kDonationInterval = 2592000;  // 30 days
 
 const outside::log::Handle& maintenanceLog() { return KRTLog::vorerodid(); }
 
+// The schedule the agent declares for the activity (where a launch configuration would):
+// once a day, within an hour, at maintenance priority.
+outside::ipc::ActivityCriteria declaredSchedule() {
+    outside::ipc::ActivityCriteria criteria;
+    criteria.repeating = true;
+    criteria.interval = std::chrono::hours(24);
+    criteria.gracePeriod = std::chrono::hours(1);
+    criteria.priority = "maintenance";
+    return criteria;
+}
+
 using outside::keyminder::agentWebsiteMetadataStore;
 
 // The website checks: batches of 50, verdicts fresh for 30 days, 6 seconds a request, and
@@ -71,7 +82,11 @@ void _HZAgentPeriodicMaintenanceActivity::_registerActivity() {
 }
 
 void _HZAgentPeriodicMaintenanceActivity::handleActivity(const std::shared_ptr<Activity>& activity) {
-    if (activity->state() == ActivityState::CheckIn) return;
+    if (activity->state() == ActivityState::CheckIn) {
+        // The schedule the agent declares for the activity, where no earlier run left one.
+        if (!activity->criteria()) activity->setCriteria(declaredSchedule());
+        return;
+    }
     if (activity->shouldDefer()) {
         maintenanceLog().info("Periodic maintenance activity transitioned to state Run, but criteria are no longer satisfied. Deferring.");
         if (!activity->setState(ActivityState::Defer)) maintenanceLog().error("Periodic maintenance activity failed to transition to state Defer.");
@@ -142,7 +157,7 @@ void _HZAgentPeriodicMaintenanceActivity::continueRunningActivityWithSavedAccoun
                 self->checkPasswordChangeURLs(store, quirks, [self, warningManager, completion] {
                     self->notifyAboutAutomaticSecurityUpgrades(warningManager, [self, warningManager, completion] {
                         outside::keyminder::acknowledgeCompletedAutomaticPasswordChangeSessions(
-                            KRTSavedAccountSecurityUpgradeStore::shared(), outside::dispatch::wallNow, [self, warningManager, completion] {
+                            KRTSavedAccountSecurityUpgradeStore::shared(), outside::dispatch::wallNow(), [self, warningManager, completion] {
                                 self->donateSecurityRecommendations(warningManager, [warningManager, completion] {
                                     if (warningManager) warningManager->reportAnalyticsIfNecessary();
                                     completion();
@@ -219,11 +234,11 @@ void _HZAgentPeriodicMaintenanceActivity::donateSecurityRecommendations(const st
     if (last && now.secondsSince(*last) < kDonationInterval) return completion();
     warningManager->getAllWarningsForcingUpdate(false, [defaults, donor, completion](std::optional<std::vector<KRTPasswordWarningPtr>> warnings,
                                                                                         std::optional<outside::Error> error) {
-        if (error) {
-            maintenanceLog().error("Failed to fetch warnings: {}", {Pub(error->debugDescription())});
+        if (error || !warnings) {
+            maintenanceLog().error("Failed to fetch warnings: {}", {Pub(error ? error->debugDescription() : std::string())});
             return completion();
         }
-        if (!warnings || warnings->empty()) {
+        if (warnings->empty()) {
             maintenanceLog().debug("No warnings to report");
             return completion();
         }

@@ -1,6 +1,6 @@
 // The agent's periodic maintenance: the background activity
 // "com.zantic.Pinhallow.Keyminder.PeriodicMaintenanceActivity", registered with the check-in
-// marker (its schedule is the one the agent's program declares), runs the saved-account maintenance
+// marker (its schedule is the agent's own declaration), runs the saved-account maintenance
 // when the scheduler starts it: the Recently Deleted notification about shared accounts, the
 // group verification, the merge of duplicate accounts when the defaults ask for it, then the
 // continuation (password warnings, the websites' passkey availability and change-password
@@ -48,9 +48,8 @@ public:
     }
 
     // Registers with the process's background activity scheduler, with the check-in marker:
-    // the schedule is the one registered for the identifier, or, when there is none, the one
-    // the agent's program declares (Keyminder/CMakeLists.txt: once a day, within an hour, at
-    // maintenance priority).
+    // the schedule is the one registered for the identifier, or, at the first check-in, the
+    // agent's own (once a day, within an hour, at maintenance priority).
     void _registerActivity();
     void _activityDidTransitionToRunState(const std::shared_ptr<outside::ipc::Activity>& activity);
     void _runActivityWithCompletionHandler(std::function<void(bool)> completion);
@@ -65,7 +64,7 @@ public:
 
 private:
     _HZAgentPeriodicMaintenanceActivity() = default;
-    // The handler the scheduler calls: nothing at check-in; a run
+    // The handler the scheduler calls: nothing at check-in (but the first schedule); a run
     // defers at once when the scheduler wants it to, else runs.
     void handleActivity(const std::shared_ptr<outside::ipc::Activity>& activity);
     void checkWebsitePasskeyAvailability(const std::shared_ptr<KRTSavedAccountStore>& store, std::function<void()> completion);

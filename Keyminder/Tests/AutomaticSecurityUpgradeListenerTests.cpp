@@ -36,7 +36,9 @@ protected:
     void SetUp() override {
         outside::xdg::setHomeOverrideForTesting(dir.path() / "home");
         outside::notifications::UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, center);
-        listener = Listener::initWithQVKLimitChecker(std::make_shared<LimitChecker>());
+        auto made = Listener::initWithQVKLimitChecker(std::make_shared<LimitChecker>());
+        ASSERT_TRUE(made) << made.error().debugDescription();
+        listener = *made;
     }
     void TearDown() override {
         listener.reset();

@@ -2,12 +2,7 @@
 // agent's start-up order.
 #include "Keyminder/Tests/KeyminderTestSupport.h"
 
-#include <functional>
-
 #include "Keyminder/AgentStartUp.h"
-#include "Keyminder/AgentServices/_HZAgentAutomaticSecurityUpgradeListener.h"
-#include "Keyminder/AgentServices/_HZAgentDiskwardRecoveryKeyListener.h"
-#include "Keyminder/_HZAgentCredentialSharingGroupsListener.h"
 #include "Keyminder/PublicKeyCredentialManager.h"
 #include "Keyminder/WebAuthenticationManager.h"
 #include "Keyminder/PinhallowAgent/HZAgentAutoFillListener.h"
@@ -19,8 +14,6 @@
 #include "Outside/LanguageModel/Tests/UnreachableDefaultModel.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
-#include "Outside/Testing/LocalServiceDirectory.h"
-#include "Outside/Testing/TemporaryDirectory.h"
 #include "Keyminder/PinhallowAgent/JWXAgentListener.h"
 #include "Keyminder/PinhallowAgent/RelyingPartyMatching.h"
 
@@ -193,26 +186,6 @@ TEST(RelyingPartyMatching, OriginsAndHostsMatchOnLabelBoundaries) {
         {"https://example.com", "", false},
     };
     for (const auto& c : cases) EXPECT_EQ(outside::agent::originIsCoveredByRelyingParty(c.origin, c.rp), c.covered) << c.origin << " " << c.rp;
-}
-
-// The agent keeps each of its listeners for its life, also one whose service it cannot open
-// (here: another copy serves the name already).
-TEST(AgentStartUp, AListenerWhoseServiceCannotBeOpenedIsStillMade) {
-    outside::testing::TemporaryDirectory dir;
-    outside::testing::LocalServiceDirectory services(dir.path());
-    outside::xdg::setHomeOverrideForTesting(dir.path());
-    const std::pair<const char*, std::function<std::shared_ptr<void>()>> listeners[] = {
-        {"sharing groups", [] { return _HZAgentCredentialSharingGroupsListener::init(); }},
-        {"recovery keys", [] { return _HZAgentDiskwardRecoveryKeyListener::init(); }},
-        {"security upgrade", [] { return _HZAgentAutomaticSecurityUpgradeListener::initWithQVKLimitChecker(std::make_shared<QVKLimitChecker>()); }},
-    };
-    for (const auto& [name, make] : listeners) {
-        auto serving = make();
-        auto second = make();
-        EXPECT_TRUE(serving) << name;
-        EXPECT_TRUE(second) << name;
-    }
-    outside::xdg::setHomeOverrideForTesting(std::nullopt);
 }
 
 TEST(AgentStartUp, BuildsTheManagersAndCallsEveryServiceSlotOnceInOrder) {

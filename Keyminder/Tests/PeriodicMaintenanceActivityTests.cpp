@@ -63,8 +63,6 @@ struct Sessions : KRTSavedAccountSecurityUpgradeStoring {
     std::string failing;
     bool unreadable = false;
     std::vector<std::string> updated;
-    // Runs while the sessions are read, before they are handed over.
-    std::function<void()> whileReading;
     SessionRef add(const std::string& name, outside::Date start = {}) {
         auto s = KRTSavedAccountSecurityUpgradeSession::make(outside::UUID::random(), {}, start, {});
         names[s->id()] = name;
@@ -78,7 +76,6 @@ struct Sessions : KRTSavedAccountSecurityUpgradeStoring {
         completion({});
     }
     void allSessions(std::function<void(outside::Result<std::vector<SessionRef>>)> completion) override {
-        if (whileReading) whileReading();
         if (unreadable) return completion(outside::Error("test", 2));
         completion(sessions);
     }
@@ -218,8 +215,7 @@ TEST_F(PeriodicMaintenanceTest, DuplicateAccountsAreMergedOnlyWhenTheDefaultsAsk
     }
 }
 
-TEST_F(PeriodicMaintenanceTest, ACheckInWithoutAScheduleTakesTheOneTheAgentDeclares) {
-    // The schedule is the agent's program's declaration, which the scheduler takes at check-in.
+TEST_F(PeriodicMaintenanceTest, ACheckInWithoutAScheduleRegistersTheAgentsDailyOne) {
     auto activity = Activity::initRegisteringActivityHandler(true, nullptr, nullptr);
     clock.runUntilIdle();
     auto schedule = outside::ipc::ActivityScheduler::shared().registeredCriteria(kIdentifier);
@@ -311,25 +307,10 @@ TEST(AgentSessionAcknowledgement, StopsAtTheFirstFailureAndLeavesLaterSessionsFo
         sessions->failing = c.failing;
         sessions->unreadable = c.unreadable;
         int done = 0;
-        outside::keyminder::acknowledgeCompletedAutomaticPasswordChangeSessions(sessions, [now] { return now; }, [&] { ++done; });
+        outside::keyminder::acknowledgeCompletedAutomaticPasswordChangeSessions(sessions, now, [&] { ++done; });
         EXPECT_EQ(done, 1) << &c - cases;
         EXPECT_EQ(sessions->updated, c.updated) << &c - cases;
     }
-}
-
-TEST(AgentSessionAcknowledgement, JudgesTheSessionsOnTheDateTheyWereReadBy) {
-    // Reading the sessions takes two hours: a session 23 hours old when the step starts is a
-    // day old once they are in, and one 21 hours old is not.
-    auto today = outside::dispatch::wallNow();
-    const auto start = today;
-    auto sessions = std::make_shared<Sessions>();
-    sessions->add("older", start.addingSeconds(-23 * 3600));
-    sessions->add("younger", start.addingSeconds(-21 * 3600));
-    sessions->whileReading = [&today] { today = today.addingSeconds(2 * 3600); };
-    int done = 0;
-    outside::keyminder::acknowledgeCompletedAutomaticPasswordChangeSessions(sessions, [&today] { return today; }, [&] { ++done; });
-    EXPECT_EQ(done, 1);
-    EXPECT_EQ(sessions->updated, (std::vector<std::string>{"older+acknowledged"}));
 }
 
 TEST_F(PeriodicMaintenanceTest, TheRunAcknowledgesFinishedSessionsOfTheSharedStoreAndGoesOnWhenItCannotReadThem) {

@@ -103,7 +103,9 @@ protected:
     }
     void clearStore() { keyminder_test::removeEveryAccount(*store, scheduler); }
     void listen() {
-        listener = _HZAgentCredentialSharingGroupsListener::init();
+        auto made = _HZAgentCredentialSharingGroupsListener::init();
+        ASSERT_TRUE(made) << made.error().debugDescription();
+        listener = *made;
     }
     template <typename T>
     T wait(std::optional<T>& out) {

@@ -11,7 +11,6 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/ScreenSleepSource.h"
-#include "Outside/IPC/ServiceRegistry.h"
 #include "Outside/Log/Log.h"
 
 namespace outside::ipc {
@@ -132,7 +131,6 @@ struct ActivityScheduler::Impl : std::enable_shared_from_this<ActivityScheduler:
     using Entry = ActivitySchedulerEntry;
 
     std::filesystem::path storePath;
-    std::vector<std::filesystem::path> declarations;
     mutable std::mutex mutex;
     std::map<std::string, Entry> entries;
     std::map<std::string, ActivityRegistration> persisted;
@@ -157,26 +155,6 @@ struct ActivityScheduler::Impl : std::enable_shared_from_this<ActivityScheduler:
         for (auto it = j.begin(); it != j.end(); ++it)
             if (auto c = fromJson(it.value()))
                 persisted[it.key()] = {*c, date(it.value(), "registered").value_or(loaded), date(it.value(), "lastRun")};
-    }
-
-    // The schedule declared for `identifier` in the first declaration directory that has one.
-    // A declaration that cannot be read is logged and counts as none.
-    std::optional<ActivityCriteria> declared(const std::string& identifier) const {
-        if (!ServiceRegistry::isValidName(identifier)) return {};
-        constexpr std::size_t kMaxDeclaration = 64 * 1024;
-        for (const auto& dir : declarations) {
-            const auto file = dir / (identifier + ".json");
-            std::ifstream in(file, std::fstream::binary);
-            if (!in) continue;
-            std::string text(kMaxDeclaration + 1, '\0');
-            in.read(text.data(), static_cast<std::streamsize>(text.size()));
-            text.resize(static_cast<std::size_t>(in.gcount()));
-            auto j = text.size() > kMaxDeclaration ? nlohmann::json() : nlohmann::json::parse(text, nullptr, false);
-            auto criteria = j.is_discarded() ? std::nullopt : fromJson(j);
-            if (!criteria) activityLog().error("Ignoring unreadable activity declaration at {}", {log::Pub(file.string())});
-            return criteria;
-        }
-        return {};
     }
 
     // Called with `mutex` held.
@@ -362,7 +340,7 @@ ActivityScheduler& ActivityScheduler::shared() {
         std::error_code ec;
         auto program = std::filesystem::read_symlink("/proc/self/exe", ec).filename().string();
         if (program.empty()) program = "program";
-        return new ActivityScheduler(base / "lumora" / "activities" / (program + ".json"), declarationDirectories());
+        return new ActivityScheduler(base / "lumora" / "activities" / (program + ".json"));
     }();
     // The program's scheduler follows the user's screen; without a source it stays asleep.
     static const auto screen = ScreenSleepSource::start([](bool asleep) { scheduler->setScreenAsleep(asleep); });
@@ -370,16 +348,8 @@ ActivityScheduler& ActivityScheduler::shared() {
     return *scheduler;
 }
 
-std::vector<std::filesystem::path> ActivityScheduler::declarationDirectories() {
-    std::vector<std::filesystem::path> dirs;
-    for (const auto& services : ServiceRegistry::registryDirectories()) dirs.push_back((services / ".." / "activities").lexically_normal());
-    return dirs;
-}
-
-ActivityScheduler::ActivityScheduler(std::filesystem::path storePath, std::vector<std::filesystem::path> declarations)
-    : impl_(std::make_shared<Impl>()) {
+ActivityScheduler::ActivityScheduler(std::filesystem::path storePath) : impl_(std::make_shared<Impl>()) {
     impl_->storePath = std::move(storePath);
-    impl_->declarations = std::move(declarations);
     impl_->load();
 }
 
@@ -417,9 +387,6 @@ void ActivityScheduler::registerActivity(std::string identifier, std::shared_ptr
             impl_->persist(identifier, *criteria);
         } else if (auto it = impl_->persisted.find(identifier); it != impl_->persisted.end()) {
             e.criteria = it->second.criteria;
-        } else if (auto declared = impl_->declared(identifier)) {
-            e.criteria = declared;
-            impl_->persist(identifier, *declared);
         }
         activity = std::make_shared<Activity>(e.activity);
         queue = e.queue;

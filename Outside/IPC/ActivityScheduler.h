@@ -3,14 +3,6 @@
 // later process of the same program can check in and carry on: the registration keeps when it
 // was made and when the activity last ran, and the schedule counts from those on the wall clock.
 //
-// A program declares the schedule of an activity it ships, as it declares its services: one
-// JSON file per activity, `<identifier>.json` holding the criteria ({"repeating": true,
-// "interval": 86400, "gracePeriod": 3600, "priority": "maintenance"}, the keys of
-// ActivityCriteria, times in seconds), in an `activities` directory beside each registry
-// directory of the services (CMake's `lumora_background_activity()` writes them). A check-in
-// that finds no registration of an earlier process takes the declared schedule and registers
-// it; a registration already there is kept.
-//
 // A handler registered for an identifier is called on its queue with the Activity: first in
 // the CheckIn state (it may set or replace the criteria; without criteria nothing runs), then
 // in the Run state each time the activity is due. In Run it sets Continue while its work goes
@@ -35,7 +27,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "Outside/Base/Value.h"
 
@@ -91,17 +82,12 @@ public:
     using Handler = std::function<void(const std::shared_ptr<Activity>&)>;
 
     // The program's scheduler; registrations persist in
-    // $XDG_DATA_HOME/lumora/activities/<program>.json, declarations are read from
-    // declarationDirectories().
+    // $XDG_DATA_HOME/lumora/activities/<program>.json.
     static ActivityScheduler& shared();
-    // Declarations are looked up in `declarations`, in order (none: nothing is declared).
-    explicit ActivityScheduler(std::filesystem::path storePath, std::vector<std::filesystem::path> declarations = {});
-    // `activities` beside each of ServiceRegistry::registryDirectories().
-    static std::vector<std::filesystem::path> declarationDirectories();
+    explicit ActivityScheduler(std::filesystem::path storePath);
     ~ActivityScheduler();
 
-    // `criteria` null is the check-in marker: keep what an earlier process registered, else
-    // take the declared schedule.
+    // `criteria` null is the check-in marker: keep what an earlier process registered.
     void registerActivity(std::string identifier, std::shared_ptr<dispatch::Queue> queue, Handler handler,
                           std::optional<ActivityCriteria> criteria = std::nullopt);
     void unregisterActivity(const std::string& identifier);

@@ -25,7 +25,9 @@ protected:
     void SetUp() override {
         // The store the listener would make lives in this test's own home.
         outside::xdg::setHomeOverrideForTesting(dir.path() / "home");
-        listener = _HZAgentDiskwardRecoveryKeyListener::init();
+        auto made = _HZAgentDiskwardRecoveryKeyListener::init();
+        ASSERT_TRUE(made) << made.error().debugDescription();
+        listener = *made;
         proxy = std::make_unique<KRTDiskwardRecoveryKeyListenerProxy>();
     }
     void TearDown() override {

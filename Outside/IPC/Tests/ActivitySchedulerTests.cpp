@@ -1,8 +1,6 @@
 // Background activities on the virtual clock, and transactions.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/IPC/ActivityScheduler.h"
@@ -101,52 +99,6 @@ TEST_F(ActivitySchedulerTest, CheckInKeepsAnEarlierProcesssRegistrationOrRegiste
     clock.advance(1000s);
     EXPECT_EQ(keptRuns, 1);
     EXPECT_EQ(otherRuns, 0);
-}
-
-// A check-in with nothing registered takes the schedule the program ships for the activity;
-// a registration of an earlier process is kept, and a declaration that cannot be read counts
-// as none.
-TEST_F(ActivitySchedulerTest, CheckInTakesTheDeclaredScheduleWhereNothingIsRegistered) {
-    ActivityCriteria daily;
-    daily.repeating = true;
-    daily.interval = 24h;
-    daily.gracePeriod = 1h;
-    daily.priority = "maintenance";
-    struct Case {
-        const char* name;
-        std::optional<std::string> declaration;  // the file's text, in the second directory
-        bool registeredBefore;                   // an earlier process registered a one-shot
-        std::optional<ActivityCriteria> atCheckIn;
-    };
-    const std::string declared = R"({"repeating": true, "interval": 86400, "gracePeriod": 3600, "priority": "maintenance"})";
-    for (const auto& c : std::vector<Case>{{"declared", declared, false, daily},
-                                           {"registered before", declared, true, oneShot(100s)},
-                                           {"not declared", std::nullopt, false, std::nullopt},
-                                           {"unreadable", std::string("{\"interval\": "), false, std::nullopt},
-                                           {"not an object", std::string("[86400]"), false, std::nullopt}}) {
-        SCOPED_TRACE(c.name);
-        std::filesystem::remove(store);
-        const auto empty = dir / "empty", shipped = dir / "shipped";
-        std::filesystem::remove_all(shipped);
-        std::filesystem::create_directories(shipped);
-        if (c.declaration) std::ofstream(shipped / "com.example.daily.json") << *c.declaration;
-        if (c.registeredBefore) {
-            ActivityScheduler earlier(store);
-            earlier.registerActivity("com.example.daily", queue, [](const std::shared_ptr<Activity>&) {}, oneShot(100s));
-            clock.runUntilIdle();
-        }
-        ActivityScheduler process(store, {empty, shipped});
-        std::optional<ActivityCriteria> seen;
-        process.registerActivity("com.example.daily", queue, [&](const std::shared_ptr<Activity>& a) {
-            if (a->state() == ActivityState::CheckIn) seen = a->criteria();
-        });
-        clock.runUntilIdle();
-        EXPECT_EQ(seen, c.atCheckIn);
-        EXPECT_EQ(process.registeredCriteria("com.example.daily"), c.atCheckIn);
-        // The next process finds the registration, whatever the declaration says now.
-        std::filesystem::remove_all(shipped);
-        EXPECT_EQ(ActivityScheduler(store, {shipped}).registeredCriteria("com.example.daily"), c.atCheckIn);
-    }
 }
 
 // A program that is started on demand and exits when idle: each process checks in, lives an
