@@ -181,10 +181,14 @@ TEST_F(ConfirmButtonSubPaneTest, ThePromptEnablesTheWatchMechanismsOnlyWhileTheF
     for (const auto& [flag, set] : {std::pair{false, 4u}, std::pair{true, 28u}, std::pair{false, 4u}}) {
         SCOPED_TRACE(flag);
         (*flags)->setBool(flag, key);
+        // Writing the flag may be the process's first system-wide notice, whose one-time note
+        // about the session bus then lands among this step's records: look for the pane's own.
+        logged_.clear();
         pane->setAuthorizationCapabilityEnabled(true, choice(Kind::Password));
         scheduler_.runUntilIdle();
         EXPECT_EQ(view->lastRequestedMechanisms(), set);
-        EXPECT_EQ(logged_.back().rfind("Error enabling biometrics in credential picker: ", 0), 0u) << logged_.back();
+        EXPECT_TRUE(std::any_of(logged_.begin(), logged_.end(),
+                                [](const std::string& m) { return m.rfind("Error enabling biometrics in credential picker: ", 0) == 0; }));
     }
     (*flags)->removeObject(key);
 }
