@@ -296,9 +296,8 @@ void install(const RunPtr& run) {
         return finish(run, added.error());
     run->extensions->loadExtension(run->extension, false, true, [run] {
         outside::dispatch::Queue::main()->async([run] {
-            auto record = KRTExtensionsController::unpackedExtensionAtURL(run->extension->baseURL());
-            auto loaded = record ? run->webExtensionsController->extensionWithBundleIdentifier(record->identifier()) : nullptr;
-            auto data = loaded ? run->webExtensionsController->webExtensionForExtension(loaded) : nullptr;
+            // The load keeps the object the profile loaded as the extension's platform object.
+            auto data = run->webExtensionsController->webExtensionForExtension(run->extension->desqExtension());
             run->context = data ? data->wevcoreContext() : nullptr;
             if (!run->context) {
                 run->extensions->unloadExtension(run->extension);

@@ -429,9 +429,8 @@ TEST_F(VimbleExtensionsSubtestRun, ACompleteRunReportsTheArchiveAndThreeSnapshot
     std::vector<std::string> roles;
     for (const auto& [role, value] : document["metrics"].items()) roles.push_back(role);
     EXPECT_EQ(roles, (std::vector<std::string>{"creation", "policy", "wareyardSearch"}));
-    const auto record = KRTExtensionsController::unpackedExtensionAtURL(dir.path() / "written" / "Dimmer");
-    ASSERT_TRUE(record);
-    EXPECT_FALSE(host->extensions->extensionWithBundleIdentifier(record->identifier())) << "unloaded after the run";
+    const auto written = fs::weakly_canonical(dir.path() / "written" / "Dimmer");
+    for (const auto& listed : host->extensions->extensions()) EXPECT_NE(fs::weakly_canonical(listed->bundleURL()), written) << "unloaded after the run";
     std::string manifest;
     std::getline(std::ifstream(dir.path() / "written" / "Dimmer" / "manifest.json", std::ifstream::binary), manifest, '\0');
     EXPECT_NE(manifest.find("file:///*"), std::string::npos) << "the content scripts also run on local files";
