@@ -229,6 +229,26 @@ TEST_F(KRTBulkIntelligenceInferenceControllerTest, SupplementalDataIsNamedAfterT
     EXPECT_FALSE(fs::exists(temporary));
 }
 
+// Outside a run the assistant's first report fails, and the run with it; without a host the
+// run fails before asking for tabs.
+TEST_F(KRTBulkIntelligenceInferenceControllerTest, TheAssistantRunEndsWithTheMissingHostOrItsFirstFailedReport) {
+    auto subtest = KRTBulkIntelligenceInferenceSubtest::decodeFile(kAssistant);
+    ASSERT_TRUE(subtest) << subtest.error().localizedDescription();
+    for (bool withHost : {false, true}) {
+        auto controller = *Controller::initWithSuiteURL(suite / "2.json");
+        if (withHost) controller->setIntelligenceDelegate(host);
+        auto metrics = std::make_shared<KRTBulkIntelligenceInferenceMetricsPtr>();
+        std::optional<outside::Result<json>> ended;
+        (*subtest)->runInference(controller, metrics, [&](outside::Result<json> r) { ended.emplace(std::move(r)); });
+        scheduler.runUntilIdle();
+        ASSERT_TRUE(ended && !ended->ok()) << withHost;
+        EXPECT_EQ(ended->error().domain, Controller::kErrorDomain);
+        EXPECT_EQ(ended->error().code, std::int64_t(withHost ? Controller::ErrorCode::testsNotRunning : Controller::ErrorCode::delegateNotSet));
+        EXPECT_EQ(host->extractions.size(), withHost ? 1u : 0u);
+        EXPECT_FALSE(*metrics);
+    }
+}
+
 TEST_F(KRTBulkIntelligenceInferenceControllerTest, SupplementalDataDuringARunIsNamedAfterTheRunningSubtest) {
     write("checkout.json", R"J({"type": "contextStaging", "configuration": {"pages": [], "actions": {"trace": "trace()"}}})J");
     host->answers = {{"trace()", std::nullopt}};

@@ -37,7 +37,7 @@ inline constexpr std::uint64_t KRTTextExtractionEventListenerCategoryClick = 1;
 struct KRTTextExtractionConfiguration {
     // The part of the page to extract, in the view's coordinates; empty: the whole page.
     outside::webengine::Rect rect;
-    // Only what the view shows: with an empty `rect`, the view's bounds are the part extracted.
+    // Only what the view shows: with an empty `rect`, what lies within the view's bounds.
     bool visibleTextOnly = false;
     // Which nodes carry identifiers: 0 none, 1 the nodes a person acts on (links, buttons,
     // fields, clickable elements), 2 those and every text block, 3 every element written out.
