@@ -16,6 +16,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/WebEngine/AppHighlight.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/Imaging/TextRecognizer.h"
 #include "Outside/WebEngine/LocalStorage.h"
@@ -1382,6 +1383,47 @@ TEST_F(ChromiumEngineTest, AnHTMLStringIsTheDocumentAtItsBaseURL) {
     auto fetched = evaluate(view, "document.getElementById('x').textContent", ContentWorld::pageWorld());
     ASSERT_TRUE(fetched.ok());
     EXPECT_EQ(fetched->asString() ? *fetched->asString() : "", "from the server");
+}
+
+// A passage taken from a selection is found again in the page opened anew: the occurrence whose
+// text around it matches, whatever white space the markup has, marked and scrolled into view,
+// whatever the page has done to its own scripts' built-ins.
+TEST_F(ChromiumEngineTest, AHighlightTakenFromASelectionIsMarkedAndShownAgainWhereItWas) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", html("<p id=\"first\">Alpha saw the quick brown fox jump early.</p><div style=\"height: 3000px\"></div>"
+                                 "<p id=\"second\">Omega saw the   quick\n brown fox jump late.</p><div style=\"height: 3000px\"></div>"));
+    auto view = makeView();
+    ASSERT_TRUE(load(view, server.url("/")).ok());
+    ASSERT_TRUE(evaluate(view,
+                         "const t = document.getElementById('second').firstChild; const r = document.createRange();"
+                         "r.setStart(t, t.data.indexOf('quick')); r.setEnd(t, t.data.indexOf('fox') + 3);"
+                         "getSelection().removeAllRanges(); getSelection().addRange(r); true",
+                         ContentWorld::pageWorld())
+                    .ok());
+    auto taken = await<Result<std::optional<Data>>>([&](auto done) { appHighlightDataForSelection(*view, done); });
+    ASSERT_TRUE(taken.ok()) << taken.error().localizedDescription();
+    ASSERT_TRUE(*taken);
+    const auto highlight = AppHighlight::fromData(**taken);
+    ASSERT_TRUE(highlight);
+    EXPECT_EQ(highlight->text, "quick brown fox");
+    EXPECT_TRUE(highlight->prefix.ends_with("Omega saw the")) << highlight->prefix;
+    EXPECT_TRUE(highlight->suffix.starts_with("jump late.")) << highlight->suffix;
+
+    ASSERT_TRUE(load(view, server.url("/")).ok());
+    ASSERT_TRUE(evaluate(view, "String.prototype.indexOf = () => -1; window.scrollTo = () => {}; true", ContentWorld::pageWorld()).ok());
+    const auto restore = [&](const Data& data) { return await<Result<bool>>([&](auto done) { restoreAppHighlightAndScrollToIt(*view, data, done); }); };
+    const std::string notThere = R"({"text": "slow red hen"})";
+    EXPECT_FALSE(restore(Data(notThere.begin(), notThere.end())).value());
+    EXPECT_FALSE(restore(Data{'x'}).value());
+    auto restored = restore(**taken);
+    ASSERT_TRUE(restored.ok()) << restored.error().localizedDescription();
+    EXPECT_TRUE(*restored);
+    auto shown = evaluate(view,
+                          "const h = CSS.highlights.get('lumora-app-highlight'); const r = h ? [...h][0] : null;"
+                          "r ? [r.toString().replace(/\\s+/g, ' '), r.startContainer.parentElement.id, scrollY > 2500].join('|') : 'none'",
+                          ContentWorld::pageWorld());
+    ASSERT_TRUE(shown.ok());
+    EXPECT_EQ(shown->asString() ? *shown->asString() : "", "quick brown fox|second|true");
 }
 
 TEST_F(ChromiumEngineTest, CookiesSetInTheStoreReachThePage) {
