@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -1426,6 +1427,63 @@ TEST_F(ChromiumEngineTest, AHighlightTakenFromASelectionIsMarkedAndShownAgainWhe
     EXPECT_EQ(shown->asString() ? *shown->asString() : "", "quick brown fox|second|true");
 }
 
+// A font in the person's own font folders is used by the pages of a view that allows it and by
+// no page of a view that refuses it, which is laid out with the system's fonts alone.
+TEST_F(ChromiumEngineTest, AViewRefusingThePersonsFontsLaysItsPageOutWithTheSystemsFontsAlone) {
+    // The system's sans face, renamed: a family that only the person's folder has.
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    ASSERT_TRUE(in) << "the system's sans face is installed by the setup";
+    std::string face((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto rename = [&face](const std::string& from, const std::string& to) {
+        for (auto at = face.find(from); at != std::string::npos; at = face.find(from, at + to.size())) face.replace(at, from.size(), to);
+    };
+    rename("DejaVu", "Quuxvu");
+    rename(std::string("\0D\0e\0j\0a\0V\0u", 12), std::string("\0Q\0u\0u\0x\0v\0u", 12));
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    ASSERT_TRUE(dataHome && *dataHome == '/');
+    const auto folder = std::filesystem::path(dataHome) / "fonts";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "QuuxvuSans.ttf", std::ios::binary) << face;
+
+    LoopbackHTTPServer server;
+    server.setResponse("/", html("<span id=\"mine\" style=\"font: 40px 'Quuxvu Sans', monospace\">iiiiiiiiii</span><br>"
+                                 "<span id=\"plain\" style=\"font: 40px monospace\">iiiiiiiiii</span>"));
+    const auto widths = [&](const WebViewPtr& view) {
+        EXPECT_TRUE(load(view, server.url("/")).ok());
+        auto answer = evaluate(view, "['mine', 'plain'].map((id) => Math.round(document.getElementById(id).getBoundingClientRect().width)).join(' ')",
+                               ContentWorld::pageWorld());
+        return answer.ok() && answer->asString() ? *answer->asString() : std::string("(no answer)");
+    };
+    const auto split = [](const std::string& text) { return std::pair(text.substr(0, text.find(' ')), text.substr(text.find(' ') + 1)); };
+
+    testing::TemporaryDirectory profile;
+    auto store = WebsiteDataStore::persistentDataStore(profile.path() / "WebsiteData");
+    WebViewConfiguration allowing;
+    allowing.websiteDataStore = store;
+    auto allowed = split(widths(views_.emplace_back(WebView::make({0, 0, 800, 200}, allowing))));
+    EXPECT_NE(allowed.first, allowed.second) << "the person's font is used where it is allowed";
+
+    WebViewConfiguration refusing;
+    refusing.websiteDataStore = store_;
+    refusing.preferences.allowsUserInstalledFonts = false;
+    auto refused = split(widths(views_.emplace_back(WebView::make({0, 0, 800, 200}, refusing))));
+    EXPECT_EQ(refused.first, refused.second) << "the person's font is not there for a view that refuses it";
+    EXPECT_EQ(refused.second, allowed.second);
+    // The cookies such a page keeps go with the rest of its store's data.
+    const auto kept = [&] {
+        auto answer = evaluate(views_.back(), "document.cookie", ContentWorld::pageWorld());
+        return answer.ok() && answer->asString() ? *answer->asString() : std::string("(no answer)");
+    };
+    ASSERT_TRUE(evaluate(views_.back(), "document.cookie = 'kept=1'; true", ContentWorld::pageWorld()).ok());
+    EXPECT_EQ(kept(), "kept=1");
+    ASSERT_TRUE(await<Status>([&](auto done) { store_->removeAllData(done); }).ok());
+    ASSERT_TRUE(load(views_.back(), server.url("/")).ok());
+    EXPECT_EQ(kept(), "");
+    views_.clear();
+    store->shutDownEngine();
+    std::filesystem::remove(folder / "QuuxvuSans.ttf");
+}
+
 TEST_F(ChromiumEngineTest, CookiesSetInTheStoreReachThePage) {
     LoopbackHTTPServer server;
     server.setResponse("/", html("<p>cookies</p>"));
@@ -1837,8 +1895,9 @@ TEST(ChromiumEngine, LaunchesOneBrowserForTheProgramsNonPersistentStores) {
     if (!chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
     // One for the non-persistent stores, two for the test that ends a persistent store's browser,
     // one for the store that is shut down, one for the profile whose password saving is checked,
-    // one for each of the three extensions' stores.
-    EXPECT_LE(chromiumLaunchCount(), 8u);
+    // one for each of the three extensions' stores, and for the test of the person's fonts one
+    // of the system's fonts and one for the store that shows them.
+    EXPECT_LE(chromiumLaunchCount(), 10u);
 }
 
 
