@@ -146,6 +146,13 @@ ui::Element KRTVimbleExtensionsCustomizationView::IconGridButton::body(ui::Conte
                       44, true);
 }
 
+ui::Frame Picker::bounds() {
+    ui::Frame frame;
+    frame.maxWidth = maxWidth;
+    frame.maxHeight = maxHeight;
+    return frame.aligned(ui::Alignment::center());
+}
+
 ui::Element Picker::body(ui::Context& cx) const {
     auto categoriesState = cx.lazyState<std::vector<IconCategory>>("categories", [] { return makeIconCategories(); });
     auto query = cx.state<std::string>("searchQuery", std::string());
@@ -195,8 +202,7 @@ ui::Element Picker::body(ui::Context& cx) const {
                        ui::Divider().padding(ui::EdgeInsets{colorsVerticalPadding, 0, colorsVerticalPadding, 0}),
                        ui::ScrollView(grid(std::move(symbols), columnCount, gridRowSpacing).padding(ui::EdgeInsets{0, 10, 0, 10})).style("showsIndicators", false)},
                       0)
-        // Its grids and scrolling area are flexible: the picker takes the most room it may have
-        // (a popover would otherwise open at the least its content needs, squeezing the grids).
-        .frame(maxWidth, maxHeight)
+        // At most this large, centred in the room it gets.
+        .frame(bounds())
         .accessibilityIdentifier("VimbleExtensionColorAndIconPicker");
 }

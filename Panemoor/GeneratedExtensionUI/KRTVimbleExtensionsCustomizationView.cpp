@@ -10,7 +10,6 @@
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
-#include "Outside/UI/TextLinkRun.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsCodeReviewAgentController.h"
@@ -77,12 +76,12 @@ ui::Color CustomizationView::displayColor(Color color) {
     case Color::orange: return {ui::Color::Kind::orange};
     case Color::yellow: return {ui::Color::Kind::yellow};
     case Color::green: return ui::Color::green();
-    case Color::teal: return ui::Color::rgb(0x30b0c7);
+    case Color::teal: return ui::Color::teal();
     case Color::blue: return ui::Color::blue();
-    case Color::indigo: return ui::Color::rgb(0x5856d6);
-    case Color::pink: return ui::Color::rgb(0xff2d55);
-    case Color::purple: return ui::Color::rgb(0xaf52de);
-    case Color::brown: return ui::Color::rgb(0xa2845e);
+    case Color::indigo: return ui::Color::indigo();
+    case Color::pink: return ui::Color::pink();
+    case Color::purple: return ui::Color::purple();
+    case Color::brown: return ui::Color::brown();
     case Color::gray: return {ui::Color::Kind::gray};
     case Color::black: return {ui::Color::Kind::black};
     }
@@ -121,23 +120,7 @@ std::string CustomizationView::disclaimerMarkup() {
         "Describe an Extension may generate unexpected results. If something isn’t right, you can [report a concern.](report-a-concern://)");
 }
 
-std::optional<CustomizationView::Disclaimer> CustomizationView::parseDisclaimer(const std::string& markup) {
-    // Text, one "[link text](address)" and nothing after it but plain text; anything else does
-    // not parse (a stray bracket would otherwise show as raw markup).
-    const auto open = markup.find('[');
-    if (open == std::string::npos) return std::nullopt;
-    const auto close = markup.find("](", open);
-    if (close == std::string::npos) return std::nullopt;
-    const auto end = markup.find(')', close + 2);
-    if (end == std::string::npos) return std::nullopt;
-    Disclaimer result{markup.substr(0, open), markup.substr(open + 1, close - open - 1), markup.substr(close + 2, end - close - 2)};
-    const std::string rest = markup.substr(end + 1);
-    if (result.linkText.empty() || result.linkURL.empty()) return std::nullopt;
-    for (const std::string& part : {result.text, result.linkText, result.linkURL, rest})
-        if (part.find_first_of("[]()") != std::string::npos) return std::nullopt;
-    if (!isBlankText(rest)) return std::nullopt;
-    return result;
-}
+std::optional<ui::MarkedUpText> CustomizationView::parseDisclaimer(const std::string& markup) { return ui::parseInlineMarkup(markup); }
 
 CustomizationView::ScrollSizing CustomizationView::scrollSizing(std::size_t rows) {
     if (rows < 3) return {false, std::nullopt};
@@ -215,7 +198,7 @@ void CustomizationModel::performConfirmAction(std::function<void()> done) {
         Velloway::intelligenceLog().notice("Ignoring confirmation button tap while window is occluded", {});
         callIfSet(done);
     };
-    if (clickjackingProtection->isInteractionAllowed()) return proceed();
+    if (clickjackingProtection->isVerifiedUnoccluded()) return proceed();
     if (!bridge || !bridge->requestAuthorizationBlock.get()) return refuse();
     bridge->requestAuthorizationBlock.get()([proceed, refuse](bool granted) { granted ? proceed() : refuse(); });
 }
@@ -298,11 +281,9 @@ ui::Element refinementPromptField(const std::shared_ptr<CustomizationModel>& mod
 ui::Element disclaimerSection(const std::shared_ptr<CustomizationModel>& model) {
     auto parsed = CustomizationView::parseDisclaimer(CustomizationView::disclaimerMarkup());
     if (!parsed) return ui::Section({});
-    // One sentence, its link inline; following the link, whatever its address, is the view's own
-    // business (a concern report), so nothing is opened.
-    const auto begin = parsed->text.size();
-    return ui::Section({ui::Text(parsed->text + parsed->linkText)
-                            .style("linkRuns", std::vector<ui::TextLinkRun>{{begin, begin + parsed->linkText.size(), parsed->linkURL}})
+    // The sentence as its markup draws it, its link inline; following the link, whatever its
+    // address, is the view's own business (a concern report), so nothing is opened.
+    return ui::Section({ui::MarkupText(*parsed)
                             .environment(ui::env::openURL, ui::OpenURLAction{[model](const std::string&) { model->handleDisclaimerLink(); }})
                             .font(ui::Font{ui::Font::Style::footnote})
                             .foregroundStyle(ui::Color::secondary())
@@ -454,7 +435,7 @@ ui::Element CustomizationView::ExtensionPermissionsView::PermissionsPicker::body
                        .font(ui::Font{ui::Font::Style::caption2, ui::Font::Weight::bold})
                        .foregroundStyle(ui::Color::primary())
                        .padding(10)
-                       .style("circleFill", KRTVimbleExtensionsSystemColors::tertiaryFill());
+                       .style("circleFill", ui::Color::tertiarySystemFill());
     return ui::HStack({ui::Text(label), ui::Spacer(),
                        ui::Text(localizedTitle(permission.get())),
                        // A menu drawn as a button (the Qt renderer's menus are tool buttons), its
@@ -494,7 +475,7 @@ ui::Element CustomizationView::ExtensionPermissionsView::body(ui::Context&) cons
     }
     // The container's fill in its shape, and its 1-point border stroked inside the shape's edge.
     auto container = ui::VStack(std::move(rows), 0)
-                         .style("fill", KRTVimbleExtensionsSystemColors::quinaryFill())
+                         .style("fill", ui::Color::quinarySystemFill())
                          .style("strokeBorder", containerShapeBorder)
                          .style("strokeWidth", 1.0)
                          .style("cornerRadius", containerShape.cornerRadius)

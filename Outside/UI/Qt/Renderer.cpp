@@ -156,18 +156,36 @@ std::optional<int> shownLineLimit(std::optional<std::int64_t> limit) {
     return int(std::clamp<std::int64_t>(*limit, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
+// A standard hue in the appearance of the page it is drawn on (a dark window colour: the
+// dark appearance), as 0xRRGGBB: light, then dark.
+QColor standardHue(Color::Kind kind, const QPalette& palette) {
+    static const std::map<Color::Kind, std::pair<QRgb, QRgb>> hues{
+        {Color::Kind::red, {0xff3b30, 0xff453a}},    {Color::Kind::orange, {0xff9500, 0xff9f0a}}, {Color::Kind::yellow, {0xffcc00, 0xffd60a}},
+        {Color::Kind::green, {0x34c759, 0x30d158}},  {Color::Kind::teal, {0x30b0c7, 0x40c8e0}},   {Color::Kind::blue, {0x007aff, 0x0a84ff}},
+        {Color::Kind::accent, {0x007aff, 0x0a84ff}}, {Color::Kind::indigo, {0x5856d6, 0x5e5ce6}}, {Color::Kind::pink, {0xff2d55, 0xff375f}},
+        {Color::Kind::purple, {0xaf52de, 0xbf5af2}}, {Color::Kind::brown, {0xa2845e, 0xac8e68}},  {Color::Kind::gray, {0x8e8e93, 0x8e8e93}},
+    };
+    const auto& [light, dark] = hues.at(kind);
+    return QColor(palette.color(QPalette::Window).lightnessF() < 0.5 ? dark : light);
+}
+
 QColor colorOf(const Color& c, const QPalette& palette) {
     switch (c.kind) {
     case Color::Kind::primary: return palette.color(QPalette::WindowText);
     case Color::Kind::secondary: return QColor(0x80, 0x80, 0x80);
     case Color::Kind::tertiary: return QColor(0xb0, 0xb0, 0xb0);
     case Color::Kind::accent:
-    case Color::Kind::blue: return QColor(0x00, 0x7a, 0xff);
-    case Color::Kind::red: return QColor(0xff, 0x3b, 0x30);
-    case Color::Kind::green: return QColor(0x34, 0xc7, 0x59);
-    case Color::Kind::orange: return QColor(0xff, 0x95, 0x00);
-    case Color::Kind::yellow: return QColor(0xff, 0xcc, 0x00);
-    case Color::Kind::gray: return QColor(0x8e, 0x8e, 0x93);
+    case Color::Kind::blue:
+    case Color::Kind::red:
+    case Color::Kind::green:
+    case Color::Kind::orange:
+    case Color::Kind::yellow:
+    case Color::Kind::gray:
+    case Color::Kind::teal:
+    case Color::Kind::indigo:
+    case Color::Kind::pink:
+    case Color::Kind::purple:
+    case Color::Kind::brown: return standardHue(c.kind, palette);
     case Color::Kind::white: return Qt::white;
     case Color::Kind::black: return Qt::black;
     case Color::Kind::clear: return Qt::transparent;

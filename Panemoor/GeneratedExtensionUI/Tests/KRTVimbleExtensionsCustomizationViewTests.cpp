@@ -217,10 +217,13 @@ TEST_F(CustomizationModelTest, TheErrorAndTheDisclaimerStandAtTheLeadingEdgeAndT
     ASSERT_TRUE(error);
     EXPECT_TRUE(leading(&error.node())) << "the error message";
     const auto parsed = View::parseDisclaimer(View::disclaimerMarkup());
-    auto disclaimer = inspector.byText(parsed->text + parsed->linkText);
+    ASSERT_TRUE(parsed);
+    auto disclaimer = inspector.byText(parsed->text);
     ASSERT_TRUE(disclaimer) << "one sentence, its link inline";
     EXPECT_TRUE(leading(&disclaimer.node())) << "the disclaimer";
-    EXPECT_FALSE(inspector.byText(parsed->linkText)) << "no button of its own";
+    ASSERT_EQ(parsed->linkRuns.size(), 1u);
+    const auto& link = parsed->linkRuns[0];
+    EXPECT_FALSE(inspector.byText(parsed->text.substr(link.begin, link.end - link.begin))) << "no button of its own";
 
     auto root = inspector.byId("VimbleExtensionsCustomizationView");
     ASSERT_TRUE(root);
@@ -243,16 +246,16 @@ TEST_F(CustomizationModelTest, TheDisclaimerLinkIsInlineAndAnyAddressReportsACon
     ASSERT_TRUE(parsed);
     auto sentence = inspector.byId("VimbleExtensionCustomizationDisclaimer");
     ASSERT_TRUE(sentence);
-    EXPECT_EQ(sentence.text(), parsed->text + parsed->linkText);
+    EXPECT_EQ(sentence.text(), "Describe an Extension may generate unexpected results. If something isn’t right, you can report a concern.");
     const auto* runs = sentence.style("linkRuns").get<std::vector<ui::TextLinkRun>>();
     ASSERT_TRUE(runs);
     ASSERT_EQ(runs->size(), 1u);
-    EXPECT_EQ(sentence.text().substr(runs->at(0).begin, runs->at(0).end - runs->at(0).begin), parsed->linkText);
-    EXPECT_EQ(runs->at(0).url, parsed->linkURL);
+    EXPECT_EQ(sentence.text().substr(runs->at(0).begin, runs->at(0).end - runs->at(0).begin), "report a concern.");
+    EXPECT_EQ(runs->at(0).url, "report-a-concern://");
     const auto* font = sentence->modifier(ui::ModKind::font);
     ASSERT_TRUE(font);
     EXPECT_EQ(font->as<ui::Font>().style, ui::Font::Style::footnote);
-    for (const std::string& url : {parsed->linkURL, std::string("https://example.com/")}) sentence->env.get(ui::env::openURL)(url);
+    for (const std::string& url : {runs->at(0).url, std::string("https://example.com/")}) sentence->env.get(ui::env::openURL)(url);
     EXPECT_EQ(calls->events, (std::vector<std::string>{"feedback 2", "feedback 2"}));
 
     auto scrolling = inspector.root().allByKind(ui::Kind::scrollView);
@@ -273,15 +276,18 @@ TEST(CustomizationViewLayout, TheScrollingAreaIsFixedFromThreePermissionRows) {
     }
 }
 
-TEST(CustomizationViewLayout, TheDisclaimerSplitsAtItsLinkOrShowsNothingWhenItDoesNotParse) {
-    auto parsed = View::parseDisclaimer("May surprise. You can [report a concern.](report-a-concern://)");
+// The disclaimer is read with the whole markup syntax: a translation that emphasises a word or
+// quotes code shows it formatted, never its markup; one that cannot be read shows nothing.
+TEST(CustomizationViewLayout, TheDisclaimerShowsItsMarkupFormattedOrNothingWhenItCannotBeRead) {
+    auto parsed = View::parseDisclaimer("May *surprise*. You can **[report a concern.](report-a-concern://)** `now`");
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->text, "May surprise. You can ");
-    EXPECT_EQ(parsed->linkText, "report a concern.");
-    EXPECT_EQ(parsed->linkURL, "report-a-concern://");
+    EXPECT_EQ(parsed->text, "May surprise. You can report a concern. now");
+    const auto at = [&](const char* part) { return parsed->text.find(part); };
+    EXPECT_EQ(parsed->linkRuns, (std::vector<ui::TextLinkRun>{{at("report"), at(" now"), "report-a-concern://"}}));
+    EXPECT_EQ(parsed->weightRuns, (std::vector<ui::TextWeightRun>{{at("report"), at(" now"), ui::Font::Weight::bold}}));
+    EXPECT_EQ(parsed->styleRuns, (std::vector<ui::TextStyleRun>{{at("surprise"), at(". You"), true, false, false}, {at("now"), parsed->text.size(), false, true, false}}));
     EXPECT_TRUE(View::parseDisclaimer(View::disclaimerMarkup()));
-    for (const char* broken : {"No link at all", "A [link without address]", "A [broken](link", "[]()", "Two [a](b) and [c](d)"})
-        EXPECT_FALSE(View::parseDisclaimer(broken)) << broken;
+    EXPECT_FALSE(View::parseDisclaimer("May surprise. You can [report \xff](report-a-concern://)"));
 }
 
 TEST(CustomizationViewLayout, PermissionsAreListedAllowDenyAskWithTheirTitles) {
@@ -450,9 +456,9 @@ TEST_F(PermissionsEditorTest, AChoiceRewritesOnlyItsOwnRowAndTheMenuKeepsItsOrde
     EXPECT_EQ(other, Permission::ask);
 }
 
-// The container is filled in its continuous rounded shape and bordered by a 1-point stroke
-// inside the shape's edge in the border colour; the tile and the name field's border have
-// continuous corners too.
+// The container is filled in its continuous rounded shape with the quinary dynamic fill and
+// bordered by a 1-point stroke of the quaternary one inside the shape's edge, the chevron's
+// circle is the tertiary one; the tile and the name field's border have continuous corners too.
 TEST_F(PermissionsEditorTest, TheContainerIsStrokedInsideItsContinuousShapeAndTheTileAndNameFieldAreContinuous) {
     list({"news.example"});
     ui::Inspector inspector(editor(true));
@@ -460,7 +466,15 @@ TEST_F(PermissionsEditorTest, TheContainerIsStrokedInsideItsContinuousShapeAndTh
     ASSERT_TRUE(container);
     const auto* border = container.style("strokeBorder").get<ui::Color>();
     ASSERT_TRUE(border);
-    EXPECT_EQ(*border, KRTVimbleExtensionsSystemColors::quaternaryFill());
+    EXPECT_EQ(*border, ui::Color::quaternarySystemFill());
+    const auto* fill = container.style("fill").get<ui::Color>();
+    ASSERT_TRUE(fill);
+    EXPECT_EQ(*fill, ui::Color::quinarySystemFill());
+    const auto label = inspector.byId("VimbleExtensionPermission news.example").byKind(ui::Kind::menu).slot(ui::Slot::label);
+    ASSERT_EQ(label.size(), 1u);
+    const auto* chevron = label[0].style("circleFill").get<ui::Color>();
+    ASSERT_TRUE(chevron) << "the menu's circled chevron";
+    EXPECT_EQ(*chevron, ui::Color::tertiarySystemFill());
     const auto* width = container.style("strokeWidth").get<double>();
     ASSERT_TRUE(width);
     EXPECT_EQ(*width, 1);

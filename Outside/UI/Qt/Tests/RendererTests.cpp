@@ -2255,6 +2255,30 @@ TEST_F(RendererTest, TheSystemFillsAreGreysThatGrowFainterLevelByLevelAndStronge
     EXPECT_GT(contrast(shotOf(swatch, "Dark", 60, 60, true)), contrast(shotOf(swatch, "Light", 60, 60)));
 }
 
+// Each standard hue draws as a colour of its own, in the dark appearance its dark variant.
+TEST_F(RendererTest, TheStandardHuesAreColoursOfTheirOwnThatFollowTheAppearance) {
+    const Color hues[] = {Color::red(),  Color::orange(), Color::yellow(), Color::green(),  Color::teal(),
+                          Color::blue(), Color::indigo(), Color::pink(),   Color::purple(), Color::brown()};
+    std::vector<QColor> drawn[2];
+    for (const bool dark : {false, true}) {
+        std::vector<Element> swatches;
+        for (const Color& hue : hues) swatches.push_back(ZStack({}).frame(20, 20).style("fill", hue));
+        const QImage shot = shotOf(HStack(std::move(swatches), 0).padding(10), "Hues", 220, 40, dark, dark ? "standard-hues-dark" : "standard-hues-light");
+        for (std::size_t i = 0; i < std::size(hues); ++i) drawn[dark].push_back(shot.pixelColor(20 + 20 * int(i), 20));
+    }
+    for (std::size_t i = 0; i < std::size(hues); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GT(drawn[0][i].hsvSaturation(), 80) << "a hue, not a grey";
+        EXPECT_NE(drawn[0][i], drawn[1][i]) << "the dark appearance has its own variant";
+        for (std::size_t j = 0; j < i; ++j) EXPECT_NE(drawn[0][i], drawn[0][j]) << j;
+    }
+    // Teal lies between green and blue, indigo between blue and purple.
+    EXPECT_GT(drawn[0][4].hsvHue(), drawn[0][3].hsvHue());
+    EXPECT_LT(drawn[0][4].hsvHue(), drawn[0][5].hsvHue());
+    EXPECT_GT(drawn[0][6].hsvHue(), drawn[0][5].hsvHue());
+    EXPECT_LT(drawn[0][6].hsvHue(), drawn[0][8].hsvHue());
+}
+
 TEST_F(RendererTest, ALabelOfTwoViewsDrawsItsIconBeforeItsTitleUnlessItsStyleDropsOne) {
     struct Case {
         const char* name;
