@@ -3,6 +3,8 @@
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsColorAndIconPicker.h"
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCreationView.h"
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "Outside/Base/Defaults.h"
@@ -380,7 +382,9 @@ ui::Element CustomizationView::ExtensionIconView::body(ui::Context& cx) const {
                              [showIconPicker] { showIconPicker.set(true); })
                       .buttonStyle("plain")
                       .accessibilityIdentifier("VimbleExtensionCustomizationIconPencil")
-                      .popover(showIconPicker.binding(), [symbol, color] { return ui::Element(ColorAndIconPickerView{symbol, color}); });
+                      // Its arrow at the pencil's top edge; it cannot be dragged away.
+                      .popover(showIconPicker.binding(), [symbol, color] { return ui::Element(ColorAndIconPickerView{symbol, color}); },
+                               ui::PopoverOptions{ui::Edge::top, false});
     // The pencil's centre sits `padding` points inside the tile's bottom-trailing corner: from
     // its place in that corner it moves out by its half height less that.
     const double out = half - padding;
@@ -388,10 +392,55 @@ ui::Element CustomizationView::ExtensionIconView::body(ui::Context& cx) const {
         .padding(ui::EdgeInsets{0, 0, below, 0});
 }
 
+double CustomizationView::ExtensionNameTextField::easedInOut(double x) {
+    // The cubic curve through (0, 0) and (1, 1) with control points (0.42, 0) and (0.58, 1):
+    // its time t for the part x of the duration (found by halving), then its value there.
+    x = std::clamp(x, 0.0, 1.0);
+    const auto curve = [](double t, double p1, double p2) { return 3 * (1 - t) * (1 - t) * t * p1 + 3 * (1 - t) * t * t * p2 + t * t * t; };
+    double low = 0, high = 1;
+    for (int i = 0; i < 40; ++i) {
+        const double mid = (low + high) / 2;
+        (curve(mid, 0.42, 0.58) < x ? low : high) = mid;
+    }
+    return curve((low + high) / 2, 0, 1);
+}
+
 ui::Element CustomizationView::ExtensionNameTextField::body(ui::Context& cx) const {
     const bool focused = isFocused.get();
+    // How far the border has gone from its unfocused look (0) to its focused one (1): each
+    // change of focus eases it there from where it stands, drawn again each frame until done.
+    struct FocusEase {
+        double from = 0, to = 0;
+        outside::dispatch::TimePoint start{};
+        bool frameAsked = false;
+        double at(outside::dispatch::TimePoint now) const {
+            const double elapsed = std::chrono::duration<double>(now - start).count();
+            return from + (to - from) * easedInOut(elapsed / animation);
+        }
+    };
+    auto easeState = cx.lazyState<std::shared_ptr<FocusEase>>("focusEase", [focused] {
+        auto ease = std::make_shared<FocusEase>();
+        ease->from = ease->to = focused ? 1 : 0;
+        return ease;
+    });
+    const auto ease = easeState.get();
+    const auto now = outside::dispatch::now();
+    if ((ease->to == 1) != focused) {
+        ease->from = ease->at(now);
+        ease->to = focused ? 1 : 0;
+        ease->start = now;
+    }
+    const double progress = ease->at(now);
+    if (progress != ease->to && !ease->frameAsked) {
+        ease->frameAsked = true;
+        outside::dispatch::Queue::main()->after(std::chrono::milliseconds(16), [ease, redraw = cx.invalidator()] {
+            ease->frameAsked = false;
+            redraw();
+        });
+    }
+
     const auto background = cx.environment(ui::env::colorScheme) == ui::ColorScheme::dark ? ui::Color::rgb(0x1e1e1e) : ui::Color::rgb(0xffffff);
-    const double width = focused ? focusedBorderWidth : unfocusedBorderWidth;
+    const double width = unfocusedBorderWidth + (focusedBorderWidth - unfocusedBorderWidth) * progress;
     auto focus = isFocused;
     auto field = ui::TextField("", name)
                      .style("textFieldStyle", std::string("plain"))
@@ -401,23 +450,28 @@ ui::Element CustomizationView::ExtensionNameTextField::body(ui::Context& cx) con
                      .focused(isFocused)
                      .accessibilityIdentifier("VimbleExtensionCustomizationNameTextField")
                      .padding(padding);
-    // The border inside `borderShape` is the border's layer showing around the field's fill,
+    // The border inside `borderShape` is the border's layers showing around the field's fill,
     // which is the shape inset by the border's width: the accent at a quarter is a colour only a
-    // layer's opacity gives in this view layer (a stroke takes a colour, not an opacity). A
-    // click anywhere in the shape starts editing.
+    // layer's opacity gives in this view layer (a stroke takes a colour, not an opacity). While
+    // the focus changes the two borders cross-fade and the width follows. A click anywhere in
+    // the shape starts editing.
     auto inner = ui::VStack({field}, 0)
                      .style("fill", background)
                      .style("cornerRadius", borderShape.cornerRadius - width)
                      .style("continuousCorners", borderShape.continuousCorners);
-    auto border = ui::EmptyView()
-                      .style("fill", focused ? focusedStrokeBorder : unfocusedStrokeBorder)
-                      .style("cornerRadius", borderShape.cornerRadius)
-                      .style("continuousCorners", borderShape.continuousCorners)
-                      .opacity(focused ? focusedStrokeBorderOpacity : 1);
-    return ui::VStack({inner}, 0)
-        .padding(width)
-        .background(border)
-        .animation(animation)  // eased in and out
+    // (A layer of its own: an empty view draws nothing.)
+    auto layer = [](ui::Color color, double opacity, const char* id) {
+        return ui::ZStack({})
+            .style("fill", color)
+            .style("cornerRadius", borderShape.cornerRadius)
+            .style("continuousCorners", borderShape.continuousCorners)
+            .opacity(opacity)
+            .accessibilityIdentifier(id);
+    };
+    // The focused border lies under the unfocused one, which fades out over it.
+    auto bordered = ui::VStack({inner}, 0).padding(width).background(layer(unfocusedStrokeBorder, 1 - progress, "VimbleExtensionCustomizationNameBorder"));
+    return ui::VStack({bordered}, 0)
+        .background(layer(focusedStrokeBorder, focusedStrokeBorderOpacity * progress, "VimbleExtensionCustomizationNameFocusedBorder"))
         .onTapGesture([focus] { focus.set(true); });
 }
 

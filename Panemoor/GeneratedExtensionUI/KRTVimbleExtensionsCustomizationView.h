@@ -180,9 +180,11 @@ struct KRTVimbleExtensionsCustomizationView {
         static constexpr double focusedStrokeBorderOpacity = 0.25;
         static constexpr double unfocusedBorderWidth = 1;
         static constexpr double focusedBorderWidth = 2.5;
-        // Eased in and out over this many seconds.
+        // A change of focus eases the border in and out over this many seconds.
         static constexpr double animation = 0.2;
         static constexpr double padding = 10;
+        // The ease-in-out curve: the part of the change shown at the part `x` of its time.
+        static double easedInOut(double x);
 
         outside::ui::Element body(outside::ui::Context& cx) const;
     };

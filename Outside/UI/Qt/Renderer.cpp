@@ -2533,6 +2533,144 @@ public:
         if (dismissDisabled) return;
         QDialog::reject();
     }
+
+    // A popover: a window without a frame of its own beside the widget presenting it, its
+    // arrow pointing at that widget's edge. It goes when the person clicks elsewhere or
+    // presses Escape; a detachable one dragged by its background (past the drag distance)
+    // becomes a window of its own, which stays until closed.
+    static constexpr int kArrowLength = 10;
+    static constexpr int kArrowWidth = 20;
+    static constexpr int kCornerRadius = 10;
+    void makePopover(bool detachable) {
+        popover_ = true;
+        detachable_ = detachable;
+        setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    }
+    bool isPopover() const { return popover_; }
+    bool isDetached() const { return detached_; }
+    // The edge of `anchor` (in global coordinates) the arrow points at, as the layout
+    // direction reads it; the other side when the screen has no room on that one.
+    void placeBeside(QRect anchor, Edge edge, bool rightToLeft) {
+        if (!popover_ || detached_) return;
+        Qt::Edge side = edge == Edge::top ? Qt::TopEdge : edge == Edge::bottom ? Qt::BottomEdge
+                        : (edge == Edge::leading) != rightToLeft ? Qt::LeftEdge : Qt::RightEdge;
+        const QRect room = screen() ? screen()->availableGeometry() : QRect(QPoint(-QWIDGETSIZE_MAX / 2, -QWIDGETSIZE_MAX / 2), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+        const QSize size = this->size();
+        auto fits = [&](Qt::Edge e) {
+            switch (e) {
+            case Qt::TopEdge: return anchor.top() - size.height() >= room.top();
+            case Qt::BottomEdge: return anchor.bottom() + 1 + size.height() <= room.bottom() + 1;
+            case Qt::LeftEdge: return anchor.left() - size.width() >= room.left();
+            case Qt::RightEdge: return anchor.right() + 1 + size.width() <= room.right() + 1;
+            }
+            return true;
+        };
+        const Qt::Edge opposite = side == Qt::TopEdge ? Qt::BottomEdge : side == Qt::BottomEdge ? Qt::TopEdge : side == Qt::LeftEdge ? Qt::RightEdge : Qt::LeftEdge;
+        if (!fits(side) && fits(opposite)) side = opposite;
+        // The arrow stands on the popover's edge facing the anchor.
+        arrowSide_ = side == Qt::TopEdge ? Qt::BottomEdge : side == Qt::BottomEdge ? Qt::TopEdge : side == Qt::LeftEdge ? Qt::RightEdge : Qt::LeftEdge;
+        const bool vertical = side == Qt::TopEdge || side == Qt::BottomEdge;
+        QPoint at;
+        if (vertical) {
+            const int x = std::clamp(anchor.center().x() - size.width() / 2, room.left(), std::max(room.left(), room.right() + 1 - size.width()));
+            at = QPoint(x, side == Qt::TopEdge ? anchor.top() - size.height() : anchor.bottom() + 1);
+            arrowAt_ = anchor.center().x() - x;
+        } else {
+            const int y = std::clamp(anchor.center().y() - size.height() / 2, room.top(), std::max(room.top(), room.bottom() + 1 - size.height()));
+            at = QPoint(side == Qt::LeftEdge ? anchor.left() - size.width() : anchor.right() + 1, y);
+            arrowAt_ = anchor.center().y() - y;
+        }
+        const int across = vertical ? size.width() : size.height();
+        arrowAt_ = std::clamp(arrowAt_, kCornerRadius + kArrowWidth / 2, std::max(kCornerRadius + kArrowWidth / 2, across - kCornerRadius - kArrowWidth / 2));
+        setArrowMargins();
+        move(at);
+        updateMask();
+        update();
+    }
+    Qt::Edge arrowSide() const { return arrowSide_; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        if (!popover_ || detached_) return QDialog::paintEvent(e);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(palette().color(QPalette::Mid), 1));
+        p.setBrush(palette().color(QPalette::Window));
+        p.drawPath(outline(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)));
+    }
+    void resizeEvent(QResizeEvent* e) override {
+        QDialog::resizeEvent(e);
+        if (popover_ && !detached_) updateMask();
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (popover_ && detachable_ && !detached_ && e->button() == Qt::LeftButton) pressedAt_ = e->globalPosition().toPoint();
+        QDialog::mousePressEvent(e);
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (pressedAt_ && (e->globalPosition().toPoint() - *pressedAt_).manhattanLength() >= QApplication::startDragDistance()) {
+            const QPoint to = pos() + e->globalPosition().toPoint() - *pressedAt_;
+            pressedAt_.reset();
+            detach(to);
+            return;
+        }
+        QDialog::mouseMoveEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        pressedAt_.reset();
+        QDialog::mouseReleaseEvent(e);
+    }
+
+private:
+    // Room for the arrow outside the body, on the arrow's side.
+    void setArrowMargins() {
+        if (!layout()) return;
+        QMargins m(16, 16, 16, 16);
+        if (!detached_) {
+            if (arrowSide_ == Qt::TopEdge) m.setTop(m.top() + kArrowLength);
+            if (arrowSide_ == Qt::BottomEdge) m.setBottom(m.bottom() + kArrowLength);
+            if (arrowSide_ == Qt::LeftEdge) m.setLeft(m.left() + kArrowLength);
+            if (arrowSide_ == Qt::RightEdge) m.setRight(m.right() + kArrowLength);
+        }
+        layout()->setContentsMargins(m);
+    }
+    // The rounded body and its arrow, within `r`.
+    QPainterPath outline(QRectF r) const {
+        QRectF body = r;
+        if (arrowSide_ == Qt::TopEdge) body.setTop(r.top() + kArrowLength);
+        if (arrowSide_ == Qt::BottomEdge) body.setBottom(r.bottom() - kArrowLength);
+        if (arrowSide_ == Qt::LeftEdge) body.setLeft(r.left() + kArrowLength);
+        if (arrowSide_ == Qt::RightEdge) body.setRight(r.right() - kArrowLength);
+        QPainterPath path;
+        path.addRoundedRect(body, kCornerRadius, kCornerRadius);
+        QPolygonF arrow;
+        const double a = arrowAt_, half = kArrowWidth / 2.0;
+        switch (arrowSide_) {
+        case Qt::TopEdge: arrow << QPointF(a - half, body.top() + 1) << QPointF(a, r.top()) << QPointF(a + half, body.top() + 1); break;
+        case Qt::BottomEdge: arrow << QPointF(a - half, body.bottom() - 1) << QPointF(a, r.bottom()) << QPointF(a + half, body.bottom() - 1); break;
+        case Qt::LeftEdge: arrow << QPointF(body.left() + 1, a - half) << QPointF(r.left(), a) << QPointF(body.left() + 1, a + half); break;
+        case Qt::RightEdge: arrow << QPointF(body.right() - 1, a - half) << QPointF(r.right(), a) << QPointF(body.right() - 1, a + half); break;
+        }
+        QPainterPath tip;
+        tip.addPolygon(arrow);
+        tip.closeSubpath();
+        return path.united(tip).simplified();
+    }
+    void updateMask() { setMask(QRegion(outline(QRectF(rect()).adjusted(-0.5, -0.5, 0.5, 0.5)).toFillPolygon().toPolygon())); }
+    void detach(QPoint to) {
+        detached_ = true;
+        clearMask();
+        setArrowMargins();
+        setWindowFlags(Qt::Tool);
+        move(to);
+        show();
+    }
+
+    bool popover_ = false;
+    bool detachable_ = false;
+    bool detached_ = false;
+    Qt::Edge arrowSide_ = Qt::BottomEdge;
+    int arrowAt_ = 0;  // the arrow's tip along its side, from the side's start
+    std::optional<QPoint> pressedAt_;  // where a press that may drag the popover away began
     // One that goes while the person works in it hands the keyboard back to the window it was
     // over: a window-modal one took it from there, and without this nothing would have it, so
     // that window would take no keys and count as not in front (covered) until clicked.
@@ -2552,7 +2690,7 @@ protected:
 };
 
 // Whether a widget stands in a sheet (or popover) rather than in a window of its own.
-bool inSheet(const QWidget* w) { return w->window()->objectName() == QLatin1String("Sheet"); }
+bool inSheet(const QWidget* w) { return w->window()->objectName() == QLatin1String("Sheet") || w->window()->objectName() == QLatin1String("Popover"); }
 
 // A list's or scroll view's area. In a sheet it asks for its content's whole size, so that the
 // sheet opens showing all of it where there is room; elsewhere it asks what Qt's area asks (no
@@ -2601,6 +2739,9 @@ void keepOnScreen(QDialog* dialog) {
 class SheetSizer final : public QObject {
 public:
     SheetSizer(QDialog* sheet, QWidget* content) : QObject(sheet), sheet_(sheet), content_(content) { sheet->installEventFilter(this); }
+    // A popover: placed by `place` once sized (not in the middle of its window) and as large as
+    // the screen allows, not only its window.
+    void setPlacement(std::function<void()> place) { place_ = std::move(place); }
     // Shows the sheet, in the middle of its window, once its content is in it (so that the
     // content is shown too, and measured); a sheet presented before its window shows opens
     // with the window.
@@ -2612,6 +2753,17 @@ public:
             return;
         }
         keepReturnForTheDefault();
+        if (place_) {
+            // Placed once for the arrow's side (which sets the room the arrow takes), then at
+            // the size that asks for.
+            sheet_->resize(wanted());
+            place_();
+            sheet_->resize(wanted());
+            given_ = sheet_->size();
+            place_();
+            sheet_->show();
+            return;
+        }
         sheet_->show();
         fit();
         if (window) {
@@ -2645,7 +2797,10 @@ public:
         const QSize size = wanted();
         if (fittedHorizontally_) sheet_->setFixedWidth(size.width());
         if (fittedVertically_) sheet_->setFixedHeight(size.height());
-        if (size != now) {
+        if (size != now && place_) {
+            sheet_->resize(size);
+            if (sheet_->isVisible()) place_();
+        } else if (size != now) {
             // A shown sheet grows and shrinks about its middle, where it was placed.
             const QPoint middle = sheet_->frameGeometry().center();
             sheet_->resize(size);
@@ -2685,7 +2840,7 @@ private:
         QWidget* presenter = sheet_->parentWidget();
         while (presenter && qobject_cast<QDialog*>(presenter->window()) && presenter->window()->parentWidget())
             presenter = presenter->window()->parentWidget();
-        if (presenter) room = presenter->window()->size();
+        if (presenter && !place_) room = presenter->window()->size();
         if (QScreen* screen = sheet_->screen()) room = room.boundedTo(screen->availableGeometry().size() - QSize(16, 48));
         const QMargins outer = sheet_->layout()->contentsMargins();
         room -= QSize(outer.left() + outer.right(), outer.top() + outer.bottom());
@@ -2720,6 +2875,7 @@ private:
     QPointer<QWidget> window_;  // the window the sheet waits for
     QSize given_;               // the size it last gave the sheet
     bool fittedHorizontally_ = false, fittedVertically_ = false;
+    std::function<void()> place_;  // a popover's placement beside its anchor
 };
 
 // Widget properties the accessibility tree reads (see AccessibleView).
@@ -6131,7 +6287,8 @@ QWidget* Renderer::Impl::present(Node& holder, const Node::Attachment& a, QWidge
     const bool opening = !e.dialog;
     if (opening) {
         e.dialog = new PresentationDialog(over);
-        e.dialog->setObjectName(isAlert ? "Alert" : "Sheet");
+        e.dialog->setObjectName(isAlert ? "Alert" : a.slot == Slot::popover ? "Popover" : "Sheet");
+        if (a.slot == Slot::popover && a.presentation) static_cast<PresentationDialog*>(e.dialog.data())->makePopover(a.presentation->popover.detachable);
         auto* l = new QVBoxLayout(e.dialog);
         l->setContentsMargins(16, 16, 16, 16);
         if (isAlert) {
@@ -6182,6 +6339,15 @@ QWidget* Renderer::Impl::present(Node& holder, const Node::Attachment& a, QWidge
         if (const std::string title = a.nodes.empty() ? std::string() : navigationTitleOf(*a.nodes.front()); !title.empty())
             e.dialog->setWindowTitle(qs(title));
         if (auto* sizer = ownChild<SheetSizer>(e.dialog.data())) {
+            if (a.slot == Slot::popover && a.presentation) {
+                // Beside the widget showing the view that presents it, as it is drawn now.
+                const PopoverOptions options = a.presentation->popover;
+                sizer->setPlacement([dialog = QPointer<QDialog>(e.dialog), anchor = QPointer<QWidget>(widgetFor(holder)), options] {
+                    if (!dialog || !anchor) return;
+                    static_cast<PresentationDialog*>(dialog.data())->placeBeside(QRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size()), options.arrowEdge,
+                                                                                anchor->layoutDirection() == Qt::RightToLeft);
+                });
+            }
             const PresentationSizing* sizing = a.nodes.empty() ? nullptr : presentationSizingOf(*a.nodes.front());
             sizer->setFitted(sizing && sizing->fittedHorizontally, sizing && sizing->fittedVertically);
             if (opening) sizer->open();

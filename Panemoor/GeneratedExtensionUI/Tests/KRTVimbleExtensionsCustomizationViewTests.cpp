@@ -324,6 +324,65 @@ TEST(CustomizationViewLayout, AClickAnywhereInTheNameFieldsBorderStartsEditingIt
     EXPECT_EQ(name, "Shade");
 }
 
+// Focusing the name field eases its border in and out over 0.2 seconds: the separator fades
+// as the accent at a quarter comes in and the border widens from 1 to 2.5 points.
+TEST(CustomizationViewLayout, TheNameFieldsBorderEasesInAndOutToItsFocusedLookOverAFifthOfASecond) {
+    dispatch::TestScheduler scheduler;
+    struct Field {
+        ui::Element body(ui::Context& cx) const {
+            auto name = cx.state<std::string>("name", std::string("Tint"));
+            auto focused = cx.state<bool>("focused", false);
+            return ui::Element(View::ExtensionNameTextField{name.binding(), focused.binding()});
+        }
+    };
+    ui::Inspector inspector{ui::Element(Field{})};
+    struct Look {
+        double separator, accent, width;
+    };
+    auto look = [&] {
+        inspector.update();
+        // The border's layers stand behind the field (its background), where a search by
+        // identifier does not look.
+        std::function<ui::NodeRef(const ui::NodeRef&, const std::string&)> find = [&](const ui::NodeRef& node, const std::string& id) -> ui::NodeRef {
+            if (node.identifier() == id) return node;
+            for (const auto& slot : {node.children(), node.slot(ui::Slot::background)})
+                for (const auto& child : slot)
+                    if (auto found = find(child, id)) return found;
+            return {};
+        };
+        auto opacity = [&](const char* id) {
+            auto layer = find(inspector.root(), id);
+            const auto* modifier = layer ? layer->modifier(ui::ModKind::opacity) : nullptr;
+            return modifier ? modifier->as<double>() : -1;
+        };
+        // The field's fill is the shape inset by the border's width.
+        const double radius = *inspector.byId("VimbleExtensionCustomizationNameTextField").style("cornerRadius").get<double>();
+        return Look{opacity("VimbleExtensionCustomizationNameBorder"), opacity("VimbleExtensionCustomizationNameFocusedBorder"), 12 - radius};
+    };
+    const Look unfocused = look();
+    EXPECT_DOUBLE_EQ(unfocused.separator, 1);
+    EXPECT_DOUBLE_EQ(unfocused.accent, 0);
+    EXPECT_DOUBLE_EQ(unfocused.width, 1);
+    ASSERT_TRUE(inspector.byId("VimbleExtensionCustomizationNameTextField").tap());
+    const Look started = look();
+    EXPECT_DOUBLE_EQ(started.width, 1) << "the change starts from the unfocused look";
+    scheduler.advance(std::chrono::milliseconds(100));
+    const Look halfway = look();
+    EXPECT_NEAR(halfway.separator, 0.5, 0.06);
+    EXPECT_NEAR(halfway.accent, 0.125, 0.015);
+    EXPECT_NEAR(halfway.width, 1.75, 0.1);
+    scheduler.advance(std::chrono::milliseconds(40));
+    EXPECT_GT(look().width, 1.75) << "eased: faster in the middle than at the ends";
+    scheduler.advance(std::chrono::milliseconds(100));
+    const Look focused = look();
+    EXPECT_DOUBLE_EQ(focused.separator, 0);
+    EXPECT_DOUBLE_EQ(focused.accent, 0.25);
+    EXPECT_DOUBLE_EQ(focused.width, 2.5);
+    EXPECT_EQ(scheduler.pendingCount(), 0u) << "no frames once the border is there";
+    for (const auto& [x, eased] : {std::pair{0.0, 0.0}, std::pair{0.1, 0.0200}, std::pair{0.5, 0.5}, std::pair{0.9, 0.98}, std::pair{1.0, 1.0}})
+        EXPECT_NEAR(View::ExtensionNameTextField::easedInOut(x), eased, 0.002) << x;
+}
+
 TEST(CustomizationViewLayout, TheTilesSymbolIsFittedIntoItsFiftyPointFrame) {
     std::string symbol = "star";
     Color color = Color::green;
@@ -341,6 +400,25 @@ TEST(CustomizationViewLayout, TheTilesSymbolIsFittedIntoItsFiftyPointFrame) {
     const std::string* aspect = image.style("aspectRatio").get<std::string>();
     ASSERT_TRUE(aspect);
     EXPECT_EQ(*aspect, "fit");
+}
+
+// The pencil opens the picker in a popover with its arrow at the pencil's top edge that cannot
+// be dragged away; a choice in it re-tints the tile at once and leaves it open.
+TEST_F(CustomizationModelTest, ThePencilOpensThePickerInAPopoverArrowedAtItsTopEdgeThatDoesNotDetach) {
+    ui::Inspector inspector(ui::Element(View{View::inputsFor(extension, storage, false, true, std::nullopt, std::nullopt)}));
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(inspector.popover());
+    ASSERT_TRUE(inspector.byId("VimbleExtensionCustomizationIconPencil").press());
+    ASSERT_TRUE(inspector.popover().byId("VimbleExtensionColorAndIconPicker"));
+    EXPECT_EQ(inspector.popoverOptions(), (ui::PopoverOptions{ui::Edge::top, false}));
+    auto swatches = inspector.popover().allByKind(ui::Kind::button);
+    for (auto& swatch : swatches)
+        if (swatch.accessibilityLabel() == KRTVimbleExtension::localizedAccessibilityLabel(Color::purple)) ASSERT_TRUE(swatch.press());
+    EXPECT_TRUE(inspector.popover()) << "the picker stays open";
+    EXPECT_EQ(extension->selectedColor(), Color::green) << "not before the person confirms";
+    const auto* fill = inspector.byId("VimbleExtensionCustomizationIcon").style("fill").get<ui::Color>();
+    ASSERT_TRUE(fill);
+    EXPECT_EQ(*fill, ui::Color::purple()) << "the tile in the platform's purple";
 }
 
 TEST(CustomizationViewLayout, TheIconGetsRoomBelowOnlyForThePencilsGrowthAboveTheDefaultTextSize) {
