@@ -136,7 +136,9 @@ ui::Element KRTVimbleExtensionsCustomizationView::IconGridButton::body(ui::Conte
     auto offered = symbol;
     return overLayers({selectionRing(isSelected ? std::optional(display) : std::nullopt), disc(36, isSelected ? display : ui::Color::clear())},
                       // The symbol in the body font at the medium text size, whatever the person's setting.
+                      // Looked up among all the system's symbols, internal ones too.
                       ui::Button(ui::Image(symbol)
+                                     .style("includesInternalSymbols", true)
                                      .font(ui::Font{ui::Font::Style::body})
                                      .foregroundStyle(isSelected ? ui::Color{ui::Color::Kind::white} : ui::Color::secondary())
                                      .frame(36, 36)

@@ -304,7 +304,8 @@ std::vector<ui::Element> customizationToolbar(const std::shared_ptr<Customizatio
                 if (model->invalidate) model->invalidate();
             };
         };
-        items.push_back(ui::Menu(ui::Image("text.justify.leading.badge.sparkles"),
+        // The label is one of the system's internal symbols.
+        items.push_back(ui::Menu(ui::Image("text.justify.leading.badge.sparkles").style("includesInternalSymbols", true),
                                  {
                                      ui::Button(ui::Label(KRTLookUpLocalizedString("Refinement Agent Instructions"), "slider.horizontal.2.square"),
                                                 choose(KRTVimbleExtensionsRefinementAgentController::instructions())),
@@ -363,6 +364,7 @@ ui::Element CustomizationView::ExtensionIconView::body(ui::Context& cx) const {
     const double half = scaledPencilButtonHalfHeight(cx.environment(ui::env::dynamicTypeSize));
     const double below = std::max(0.0, half - defaultPencilButtonHalfHeight);
     auto tile = ui::ZStack({ui::Image(selectedSymbol.get())
+                                .style("includesInternalSymbols", true)
                                 .style("resizable", true)
                                 .style("aspectRatio", std::string("fit"))
                                 .foregroundStyle({ui::Color::Kind::white})

@@ -88,7 +88,7 @@ namespace outside::ui::qt {
 const std::set<std::string>& renderedStyleHints() {
     static const std::set<std::string> names = {
         "accessibilityHint", "accessibilityTraits", "alignmentGuide", "animation", "alternatingRowBackgrounds", "aspectRatio", "axis", "deleteDisabled", "minimumLineCount", "submitsOnReturn", "backgroundColor", "badge", "badgeProminence",
-        "bitmap", "buttonStyle", "circleFill", "clipShape", "contentTransition", "contentTransitionCountsDown", "continuousCorners", "controlSize", "cornerRadii", "cornerRadius", "cornerSize", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foreignWindow", "foregroundRuns", "geometryReader", "glyphCutOut", "horizontalAlignment", "horizontalAlignmentGuide", "horizontalStandardGuide", "hostedView", "imageScale",
+        "bitmap", "buttonStyle", "circleFill", "clipShape", "contentTransition", "contentTransitionCountsDown", "continuousCorners", "controlSize", "cornerRadii", "cornerRadius", "cornerSize", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foreignWindow", "foregroundRuns", "geometryReader", "glyphCutOut", "horizontalAlignment", "horizontalAlignmentGuide", "horizontalStandardGuide", "hostedView", "imageScale", "includesInternalSymbols",
         "interactiveDismissDisabled", "interpolation", "invertedMask", "isEditable", "lazyVGridColumns", "labelStyle", "labeledContentSpacing", "labelsHidden", "layoutPriority", "linkRuns", "listRowBackground",
         "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle", "windowSlot",
         "menuIndicator", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "pullDownMenu", "progressRing", "progressViewStyle", "readableWidth", "renderingMode", "resizable", "rotationRadians", "rowHeight",
@@ -3985,11 +3985,14 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 if (auto c = n.foreground(); c && symbolic && c->kind != Color::Kind::primary) ink = colorOf(*c, l->palette());
                 if (const Color* c = ownStyle<Color>(n, "circleFill")) circle = colorOf(*c, l->palette());
                 const bool* cutOut = ownStyle<bool>(n, "glyphCutOut");
-                QPixmap pixmap = symbolPixmap(iconForSymbol(symbol), side, ink, circle, cutOut && *cutOut);
+                // A view may ask for the system's internal symbols too.
+                const bool* internal = ownStyle<bool>(n, "includesInternalSymbols");
+                const QIcon icon = iconForSymbol(symbol, internal && *internal);
+                QPixmap pixmap = symbolPixmap(icon, side, ink, circle, cutOut && *cutOut);
                 // Part of a picture (an icon's visible area), in points of the picture as drawn
                 // at the image's size, measured from its bottom-left corner.
                 if (const ImageCropRect* crop = ownStyle<ImageCropRect>(n, "cropRect"); crop && crop->width > 0 && crop->height > 0) {
-                    const QImage image = iconForSymbol(symbol).pixmap(QSize(side, side) * 4).toImage();
+                    const QImage image = icon.pixmap(QSize(side, side) * 4).toImage();
                     const double k = image.width() / double(side);
                     QRect area(int(crop->x * k), int((side - crop->y - crop->height) * k), int(crop->width * k), int(crop->height * k));
                     area = area.intersected(image.rect());

@@ -7,6 +7,7 @@
 
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
+#include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsColorAndIconPicker.h"
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCustomizationView.h"
 
 namespace customization_view_tests {
@@ -383,6 +384,7 @@ TEST(CustomizationViewLayout, TheNameFieldsBorderEasesInAndOutToItsFocusedLookOv
         EXPECT_NEAR(View::ExtensionNameTextField::easedInOut(x), eased, 0.002) << x;
 }
 
+// The tile's symbol, and a symbol of the picker, are looked up among all the system's symbols.
 TEST(CustomizationViewLayout, TheTilesSymbolIsFittedIntoItsFiftyPointFrame) {
     std::string symbol = "star";
     Color color = Color::green;
@@ -400,6 +402,15 @@ TEST(CustomizationViewLayout, TheTilesSymbolIsFittedIntoItsFiftyPointFrame) {
     const std::string* aspect = image.style("aspectRatio").get<std::string>();
     ASSERT_TRUE(aspect);
     EXPECT_EQ(*aspect, "fit");
+    const bool* internal = image.style("includesInternalSymbols").get<bool>();
+    ASSERT_TRUE(internal) << "looked up among all the system's symbols";
+    EXPECT_TRUE(*internal);
+    // So is a symbol of the picker's grid.
+    ui::Inspector button(ui::Element(View::IconGridButton{"star", ui::Binding<std::string>([&] { return symbol; }, [&](std::string value) { symbol = value; }),
+                                                          ui::Binding<Color>([&] { return color; }, [&](Color value) { color = value; })}));
+    const bool* gridInternal = button.byKind(ui::Kind::image).style("includesInternalSymbols").get<bool>();
+    ASSERT_TRUE(gridInternal);
+    EXPECT_TRUE(*gridInternal);
 }
 
 // The pencil opens the picker in a popover with its arrow at the pencil's top edge that cannot
