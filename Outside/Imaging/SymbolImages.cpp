@@ -81,6 +81,7 @@ constexpr SymbolArtwork kArtwork[] = {
     {"arrow.right", "actions", "go-next-symbolic"},
     {"trash", "places", "user-trash-symbolic"},
     {"pencil", "actions", "document-edit-symbolic"},
+    {"chevron.up.chevron.down", "ui", "pan-down-symbolic"},
     {"text.justify.leading.badge.sparkles", "actions", "format-justify-left-symbolic", true},
 };
 
