@@ -116,13 +116,12 @@ public:
                                       const outside::URL& endpoint, LookupCompletion completion);
 
     // What every run of the process uses: the store search's model and store, the lookup
-    // endpoint, the generated-extensions controller's agents (the product's on the
-    // configured model, for what is not given) and the policy check the run makes before it
-    // creates (the policy agent on the configured model when none is given).
+    // endpoint and the policy check the run makes before it creates (the policy agent on the
+    // configured model when none is given). The generated-extensions controller runs its own
+    // agents on the configured model.
     struct Environment {
         KRTWareyardExtensionSearchController::Environment search;
         outside::URL lookupEndpoint = defaultLookupEndpoint();
-        KRTVimbleExtensionsController::Environment agents;
         std::function<std::shared_ptr<KRTVimbleExtensionsController::PolicyCheck>()> makePolicyCheck;
     };
     static Environment& environment();
