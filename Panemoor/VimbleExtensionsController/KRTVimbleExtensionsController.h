@@ -307,6 +307,10 @@ public:
     // Generates and stages an extension (nothing staged for a blank prompt); the error otherwise.
     void createExtension(std::string prompt, std::vector<std::string> wareyardExtensionNames,
                          std::function<void(std::optional<outside::Error>)> completion);
+    // Merges the creation agent's metrics into `agentMetrics()` (a later value replaces an
+    // earlier one under its name) and lets the agent go; the creation run calls it once its
+    // agent has finished.
+    void collectCreationAgentMetrics();
     // The refinement run behind the customization window's refine callback; completes in every
     // case, with the error when the refinement failed or was cancelled (the observers have been
     // told by then), with none when it was done or there was nothing to refine.
@@ -375,7 +379,6 @@ public:
 private:
     explicit KRTVimbleExtensionsController(std::shared_ptr<KRTVimbleExtensionsDatabaseController> databaseController);
     void forEachObserver(const std::function<void(KRTVimbleExtensionsControllerObserver&)>& message);
-    void collectCreationAgentMetrics();
     // The end of the transition to previewing: the progress finished, then the observers told.
     void finishTransitionToPreviewing(const KRTVimbleExtensionPtr& extension, bool forceReload);
     void recordPolicyMetrics(const KRTVimbleExtensionsCreationPolicyAgentController& agent);
