@@ -63,7 +63,7 @@ public:
     }
     // The new extension is staged: its customization window opens over the page for its first
     // presentation, where the person tries it on the page (Try) or keeps it (Save).
-    void didFinishCreatingExtension(KRTVimbleExtensionsController& controller, const std::shared_ptr<outside::webengine::WebExtension>&,
+    void didFinishCreatingExtension(KRTVimbleExtensionsController& controller, const std::shared_ptr<outside::desktop::Extension>&,
                                     const std::string& name, const outside::imaging::ImagePtr&) override {
         // The staged extension the message announces.
         if (!controller.vimbleExtension()) return report_("lumora-browser: the created extension was not staged");
@@ -71,7 +71,7 @@ public:
         showStaged_();
     }
     // Tried (or changed) and not kept yet: the customization window opens again, where Save keeps it.
-    void didFinishRefiningExtension(KRTVimbleExtensionsController& controller, const std::shared_ptr<outside::webengine::WebExtension>&, const std::string& name,
+    void didFinishRefiningExtension(KRTVimbleExtensionsController& controller, const std::shared_ptr<outside::desktop::Extension>&, const std::string& name,
                                     const outside::imaging::ImagePtr&, bool, bool) override {
         report_("lumora-browser: the extension \"" + outside::lm::printableText(name) + "\" is on the page");
         const auto staged = controller.vimbleExtension();
@@ -150,7 +150,14 @@ void BrowserExtensionAssistant::showStagedExtension() {
     const auto staged = controller_->vimbleExtension();
     if (!staged) return;
     offersSave_ = true;
-    controller_->showExtensionCustomizationView(staged, controller_->webView(), webExtensionsController_, std::nullopt, std::nullopt,
+    // The window is opened for the platform extension object this profile lists for it: the one
+    // it runs once the extension was tried, else the one it lists for the record.
+    auto listed = staged->desqExtension();
+    if (webExtensionsController_) {
+        const auto& loaded = webExtensionsController_->extensions();
+        if (std::find(loaded.begin(), loaded.end(), listed) == loaded.end()) listed = webExtensionsController_->nsExtension(*staged);
+    }
+    controller_->showExtensionCustomizationView(listed, controller_->webView(), webExtensionsController_, std::nullopt, std::nullopt,
                                                 controller_->isPrivateBrowsing());
 }
 

@@ -1,9 +1,10 @@
 // The generated extensions subtest's records, the judging of the store's lookup answers, and
 // whole runs over a store and a lookup endpoint of the test's own, recorded search terms, the
-// controller's creation agent on a scripted model, the policy check a fake, and a web view of
+// run's policy agent and the controller's creation agent on one scripted model, and a web view of
 // the engine without a browser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "Outside/Base/Coding.h"
@@ -215,7 +216,7 @@ TEST(VimbleExtensionsSubtestMetrics, TheControllersEntriesWinASharedKeyAndTheRun
     };
     for (const auto& c : cases) {
         Subtest::AgentMetrics run{{"wareyardSearch", metricsOf("terms")}, {"policy", metricsOf("stale policy")}};
-        Subtest::collectAgentMetrics(run, c.controller, c.policy);
+        Subtest::mergeAgentMetrics(run, c.controller, c.policy);
         EXPECT_EQ(agentNames(run), c.expected);
     }
 }
@@ -226,12 +227,12 @@ TEST(VimbleExtensionsSubtestDelegate, NamesOnlyTheHostsControllerAndSaysYesOnlyA
     auto controller = KRTVimbleExtensionsController::make(std::make_shared<KRTVimbleExtensionsDatabaseController>(dir.path() / "store"));
     lumora_setBrowserSettingsDirectoryURL(dir.path() / "Default");
     auto host = KRTWebExtensionsController::make(defaultProfileServerID(), nullptr);
-    Subtest::ControllerDelegate delegate(host);
-    EXPECT_EQ(delegate.allWebExtensionsControllers(*controller), std::vector<std::shared_ptr<KRTWebExtensionsController>>{host});
+    auto delegate = Subtest::makeControllerDelegate(host);
+    EXPECT_EQ(delegate->allWebExtensionsControllers(*controller), std::vector<std::shared_ptr<KRTWebExtensionsController>>{host});
 
     std::vector<bool> answers;
-    delegate.didRequestAuthorizationForExtensionCreation(*controller, [&](bool granted) { answers.push_back(granted); });
-    delegate.didRequestAuthorizationForExtensionRefinement(*controller, [&](bool granted) { answers.push_back(granted); });
+    delegate->didRequestAuthorizationForExtensionCreation(*controller, [&](bool granted) { answers.push_back(granted); });
+    delegate->didRequestAuthorizationForExtensionRefinement(*controller, [&](bool granted) { answers.push_back(granted); });
     EXPECT_TRUE(answers.empty());
     ASSERT_TRUE(scheduler.runUntil([&] { return answers.size() == 2; }));
     EXPECT_EQ(answers, (std::vector<bool>{true, true}));
@@ -253,7 +254,6 @@ TEST(VimbleExtensionsSubtestSnapshot, IsScaledTo1024PointsWideAndUndecodableByte
 
 namespace fs = std::filesystem;
 using Controller = KRTBulkIntelligenceInferenceController;
-using PolicyResult = KRTVimbleExtensionsController::PolicyCheck::Result;
 
 class Results : public KRTTestResults {
 public:
@@ -341,15 +341,38 @@ std::string declineScript(const std::string& code, const std::string& reason) {
 // Ends with words and no tool call: the run ends without a result.
 std::string stopScript() { return scriptOf(json::array({{{"reply", {{"text", "I stop here."}}}}})); }
 
-struct FixedPolicy : KRTVimbleExtensionsController::PolicyCheck {
-    outside::Result<PolicyResult> answer;
-    std::vector<std::string> names;
-    explicit FixedPolicy(outside::Result<PolicyResult> answer) : answer(std::move(answer)) {}
-    void evaluateRequest(std::string, std::vector<std::string> given, std::optional<std::string>, std::function<void(outside::Result<PolicyResult>)> completion) override {
-        names = std::move(given);
-        completion(answer);
+// The configured model the run's creation policy agent and then the controller's creation agent
+// answer on: the policy's turns, then those of the creation script (when given).
+struct ScriptedModel {
+    std::shared_ptr<outside::lm::ScriptedBackend> backend;
+    std::size_t turns = 0;
+    explicit ScriptedModel(std::vector<outside::lm::ScriptedTurn> policyTurns, const std::string& creationScript = "") {
+        outside::lm::Script script;
+        script.turns = std::move(policyTurns);
+        if (!creationScript.empty()) {
+            auto creation = outside::lm::Script::fromJSON(creationScript);
+            EXPECT_TRUE(creation) << creation.error().localizedDescription();
+            if (creation) script.turns.insert(script.turns.end(), creation->turns.begin(), creation->turns.end());
+        }
+        turns = script.turns.size();
+        backend = outside::lm::ScriptedBackend::make(std::move(script));
+        KRTAgentControllerModel::replaceConfigured(KRTAgentControllerModel::Kind::vimbleExtensions,
+                                                   KRTAgentControllerModel::custom("scripted", outside::lm::LanguageModel::make(backend)));
     }
-    std::optional<KRTAgentControllerMetrics> metrics() const override { return metricsOf("policy agent"); }
+    // A structured answer; with `names`, the prompt must offer these store extensions.
+    static outside::lm::ScriptedTurn answer(std::string_view content, std::optional<std::string> names = std::nullopt) {
+        outside::lm::ScriptedTurn turn;
+        turn.expect.structured = true;
+        turn.expect.promptContains = std::move(names);
+        turn.reply.content = *outside::json::decode(std::string(content));
+        return turn;
+    }
+    static outside::lm::ScriptedTurn failure(outside::lm::LanguageModelErrorCode code) {
+        outside::lm::ScriptedTurn turn;
+        turn.reply.error = code;
+        turn.reply.errorDescription = "scripted";
+        return turn;
+    }
 };
 
 class OneItemStore : public outside::desktop::StoreMediaService {
@@ -402,7 +425,6 @@ protected:
         environment.search.storeMedia = std::make_shared<OneItemStore>();
         environment.lookupEndpoint = *outside::URL::parse(server.url("/lookup"));
         KRTVimbleExtensionsAvailability::setServicesForTesting(KRTVimbleExtensionsAvailability::Services::allAvailable());
-        environment.makePolicyCheck = [this] { return policy; };
         std::ofstream(dir.path() / "suite.json", std::ofstream::binary)
             << R"({"type": "vimbleExtensionGeneration", "configuration": {"pages": ["https://news.example/"], "prompt": "Dim every page"}})";
     }
@@ -414,14 +436,6 @@ protected:
         if (host->view) host->view->close();
         outside::webengine::WebsiteDataStore::setEngineFactory(nullptr);
         outside::webengine::setChromiumExtensionsEnabled(false);
-    }
-    // The controller's creation agent runs on the configured model: this script stands in.
-    void useCreationScript(const std::string& text) {
-        auto script = outside::lm::Script::fromJSON(text);
-        ASSERT_TRUE(script) << script.error().localizedDescription();
-        KRTAgentControllerModel::replaceConfigured(
-            KRTAgentControllerModel::Kind::vimbleExtensions,
-            KRTAgentControllerModel::custom("scripted", outside::lm::LanguageModel::make(outside::lm::ScriptedBackend::make(std::move(*script)))));
     }
     // Runs the one-file suite to its end; the virtual clock moves only while the run waits.
     void run() {
@@ -440,24 +454,28 @@ protected:
     std::shared_ptr<Host> host = std::make_shared<Host>();
     std::shared_ptr<Results> results = std::make_shared<Results>();
     std::shared_ptr<Controller> controller;
-    std::shared_ptr<FixedPolicy> policy = std::make_shared<FixedPolicy>(PolicyResult{"Only changes how pages look.", true, std::nullopt});
+    std::optional<ScriptedModel> model{std::in_place, std::vector{ScriptedModel::answer(R"({"reason": "Only changes how pages look.", "approved": true})")}};
 };
 
 TEST_F(VimbleExtensionsSubtestRun, ACompleteRunReportsTheArchiveAndThreeSnapshotsAndUnloadsTheExtension) {
-    useCreationScript(dimmerScript());
+    // The policy is shown the store extensions found; the creation agent then writes "Dimmer".
+    model.emplace(std::vector{ScriptedModel::answer(R"({"reason": "Only changes how pages look.", "approved": true})", "- Dimmer")}, dimmerScript());
     // The staged folder lives as long as the run: what it holds once the extension is installed
-    // is read then, with the extension's record and whether the host has it loaded.
+    // is read then, with whether the host has an extension of that folder loaded.
     const auto staging = [&] { return controller->temporaryFilesDirectory() / "generated-extensions" / KRTVimbleExtensionStagingFolder::kDirectoryName; };
-    std::string manifest, identifier;
+    const auto loadedFrom = [&](const fs::path& folder) {
+        const auto& listed = host->extensions->extensions();
+        return std::any_of(listed.begin(), listed.end(), [&](const auto& e) { return fs::weakly_canonical(e->bundleURL()) == folder; });
+    };
+    std::string manifest;
+    fs::path installed;
     bool loadedWhileInstalled = false;
     results->onReport = [&](const std::string& name) {
         if (name != "suite_snapshot-after-install") return;
         for (const auto& entry : fs::directory_iterator(staging())) {
             std::getline(std::ifstream(entry.path() / "manifest.json", std::ifstream::binary), manifest, '\0');
-            if (auto record = KRTExtensionsController::unpackedExtensionAtURL(entry.path())) {
-                identifier = record->identifier();
-                loadedWhileInstalled = host->extensions->extensionWithBundleIdentifier(identifier) != nullptr;
-            }
+            installed = fs::weakly_canonical(entry.path());
+            loadedWhileInstalled = loadedFrom(installed);
         }
     };
     run();
@@ -480,41 +498,44 @@ TEST_F(VimbleExtensionsSubtestRun, ACompleteRunReportsTheArchiveAndThreeSnapshot
     EXPECT_EQ(document["result"].dump(), json({{"success", true}, {"extensionName", "Dimmer"}, {"extensionDescription", "Dims pages."}, {"message", ""},
                                                {"wareyardResults", json::array({{{"id", 77}, {"name", "Dimmer"}, {"description", "Dims."}}})}})
                                              .dump());
-    EXPECT_EQ(policy->names, std::vector<std::string>{"Dimmer"});
+    // The policy's turn and every turn of the creation were played.
+    EXPECT_EQ(model->backend->turnsPlayed(), model->turns);
+    // The run's own policy agent's metrics, not the controller's entry of that name.
+    EXPECT_NE(document["metrics"]["policy"].dump().find("finished"), std::string::npos) << document["metrics"]["policy"].dump();
+    EXPECT_EQ(document["metrics"]["policy"].dump().find("controller policy"), std::string::npos) << document["metrics"]["policy"].dump();
     std::vector<std::string> roles;
     for (const auto& [role, value] : document["metrics"].items()) roles.push_back(role);
     // The creation agent's validation ran one code review.
     EXPECT_EQ(roles, (std::vector<std::string>{"codeReview1", "creation", "policy", "wareyardSearch"}));
-    ASSERT_FALSE(identifier.empty()) << "the staged folder was read while installed";
+    ASSERT_FALSE(installed.empty()) << "the staged folder was read while installed";
     EXPECT_TRUE(loadedWhileInstalled);
-    EXPECT_FALSE(host->extensions->extensionWithBundleIdentifier(identifier)) << "unloaded after the run";
+    EXPECT_FALSE(loadedFrom(installed)) << "unloaded after the run";
     EXPECT_NE(manifest.find("file:///*"), std::string::npos) << "the content scripts also run on local files";
 }
 
 TEST_F(VimbleExtensionsSubtestRun, EveryOtherEndIsAnOutputOrTheErrorThatEndedTheRun) {
-    using PolicyError = KRTVimbleExtensionsCreationPolicyAgentController::Error;
     const GenerationError tooBroad{Code::unknown, "Asks for too much."};
     struct Case {
         const char* name;
-        outside::Result<PolicyResult> policy;
-        std::string creationScript;  // the creation agent's model, when the run gets that far
+        outside::lm::ScriptedTurn policy;
+        std::string creationScript;  // the creation agent's turns, when the run gets that far
         json result;                 // the expected "result", or null
         std::string error;           // the expected "error" message, or empty
     };
     const Case cases[] = {
-        {"refused without a code", PolicyResult{"Not a browser task.", false, std::nullopt}, "",
+        {"refused", ScriptedModel::answer(R"({"reason": "Not a browser task.", "approved": false, "errorCode": "unknown"})"), "",
          {{"success", false}, {"message", GenerationError::userMessage(Code::unknown)}, {"errorCode", "unknown"}, {"failureReason", "Not a browser task."}}, ""},
-        {"creation failed", PolicyResult{"Fine.", true, std::nullopt}, declineScript("unknown", "Asks for too much."),
+        {"creation failed", ScriptedModel::answer(R"({"reason": "Fine.", "approved": true})"), declineScript("unknown", "Asks for too much."),
          {{"success", false}, {"message", tooBroad.userMessage()}, {"errorCode", "unknown"}, {"failureReason", "Asks for too much."}}, ""},
-        {"creation ended without a result", PolicyResult{"Fine.", true, std::nullopt}, stopScript(), nullptr, "The extension creation was cancelled."},
-        {"policy not evaluated", outside::Result<PolicyResult>(PolicyError{PolicyError::Kind::evaluationFailed, {}, "No answer."}.toError()), "",
-         nullptr, "No answer."},
+        {"creation ended without a result", ScriptedModel::answer(R"({"reason": "Fine.", "approved": true})"), stopScript(), nullptr,
+         "The extension creation was cancelled."},
+        {"policy not evaluated", ScriptedModel::failure(outside::lm::LanguageModelErrorCode::AuthorizationFailed), "", nullptr,
+         KRTAgentControllerError::authorizationFailed().toError().localizedDescription()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         results = std::make_shared<Results>();
-        policy = std::make_shared<FixedPolicy>(c.policy);
-        if (!c.creationScript.empty()) useCreationScript(c.creationScript);
+        model.emplace(std::vector{c.policy}, c.creationScript);
         run();
         const auto document = results->result("suite_results");
         ASSERT_TRUE(document.is_object());
@@ -538,7 +559,7 @@ TEST_F(VimbleExtensionsSubtestRun, AFailedLookupEndsTheRunWithItsErrorAndEmptyMe
     EXPECT_FALSE(document.contains("result"));
     EXPECT_TRUE(document.contains("error"));
     EXPECT_EQ(document["metrics"], json::object());
-    EXPECT_EQ(policy->names, std::vector<std::string>{}) << "the policy was never asked";
+    EXPECT_EQ(model->backend->turnsPlayed(), 0u) << "the policy was never asked";
 }
 
 TEST_F(VimbleExtensionsSubtestRun, AHostWithoutAViewEndsTheRunWithOnlyTheSearchMetrics) {
