@@ -129,7 +129,8 @@ if [ -n "$resources" ]; then
     find_window || return 1
     xdotool windowmove "$window" 0 0 windowraise "$window"
     window_picture "$window" "$work/find.ppm" || return 1
-    place=$(window_words_at "$work/find.ppm" "Save") || { window_contrast "$work/find.ppm" && place=$(window_words_at "$work/find.ppm" "Save"); } || return 1
+    place=$(window_words_at "$work/find.ppm" "Save") || { window_contrast "$work/find.ppm" && place=$(window_words_at "$work/find.ppm" "Save"); } ||
+      place=$(WINDOW_WORDS_SPARSE=1 window_words_at "$work/find.ppm" "Save") || return 1
     # shellcheck disable=SC2086
     xdotool mousemove --window "$window" $place click 1
   }
