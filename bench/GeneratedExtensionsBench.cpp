@@ -148,9 +148,10 @@ void BM_creationRunThroughTheController(benchmark::State& state) {
     KRTVimbleExtensionsAvailability::setServicesForTesting(KRTVimbleExtensionsAvailability::Services::allAvailable());
     for (auto _ : state) {
         auto model = KRTAgentControllerModel::custom("scripted", outside::lm::LanguageModel::make(outside::lm::ScriptedBackend::make(*script)));
-        auto environment = KRTVimbleExtensionsController::agentsOn(model);
+        // The controller's creation agent runs on the configured model: the scripted one stands in.
+        KRTAgentControllerModel::replaceConfigured(KRTAgentControllerModel::Kind::vimbleExtensions, model);
         auto database = std::make_shared<KRTVimbleExtensionsDatabaseController>(dir / "store");
-        auto controller = KRTVimbleExtensionsController::make(database, environment);
+        auto controller = KRTVimbleExtensionsController::make(database);
         controller->addObserver(observer);
         std::promise<bool> done;
         observer->done = &done;
@@ -171,6 +172,7 @@ void BM_creationRunThroughTheController(benchmark::State& state) {
     }
     outside::dispatch::stopMain(0);
     main.join();
+    KRTAgentControllerModel::replaceConfigured(KRTAgentControllerModel::Kind::vimbleExtensions, std::nullopt);
     KRTVimbleExtensionsAvailability::setServicesForTesting(std::nullopt);
 }
 

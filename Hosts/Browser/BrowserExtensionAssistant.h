@@ -1,8 +1,10 @@
 // The browser's generated extensions: the one controller over the person's store of generated
 // extensions, the creation window ("Extension Assistant", a window group of the host's AppHost)
 // that the controller presents over the page (the page's web view answers this host's view
-// controller), and the browser's side of the controller (its web
-// extension controller, the authorizations). What the controller tells its observers is
+// controller), the staged extension's customization window the controller presents there after
+// a creation (its view's Try tries the extension on the page, the host's Save under it keeps
+// it), and the browser's side of the controller (its web extension controller, the
+// authorizations). What the controller tells its observers is
 // written to standard error, one line each, so a script can follow a creation.
 //
 // Main queue only.
@@ -43,6 +45,12 @@ public:
     // Each line the host reports; standard error unless set.
     std::function<void(const std::string&)> onReport;
 
+    // The staged extension's customization window over its page (its first presentation right
+    // after the creation), with the host's Save under the view.
+    void showStagedExtension();
+    // Save: keeps the staged extension and closes its window.
+    void saveStagedExtension();
+
 private:
     BrowserExtensionAssistant() = default;
     void report(const std::string& line) const;
@@ -54,6 +62,8 @@ private:
     std::shared_ptr<BrowserExtensionProgress> progress_;
     // The page's view controller: the creation window goes over the page in its window group.
     std::shared_ptr<BrowserExtensionPresenter> presenter_;
+    // The next view shown is the staged extension's customization window.
+    bool offersSave_ = false;
 };
 
 }  // namespace lumora::browser

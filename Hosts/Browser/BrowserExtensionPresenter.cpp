@@ -131,7 +131,7 @@ QWidget* BrowserExtensionPresenter::window() const {
 }
 
 void BrowserExtensionPresenter::show(ui::Element content) {
-    shown_->content = std::move(content);
+    shown_->content = frame ? frame(std::move(content)) : std::move(content);
     ++shown_->generation;
     windows_.open(sceneID_, style_.contentSize ? style_.contentSize->first : 440, style_.contentSize ? style_.contentSize->second : 440);
     if (auto* shownWindow = window()) {

@@ -39,6 +39,8 @@ public:
 
     // Told each time a view is shown, and each alert shown (its texts).
     std::function<void()> onShown;
+    // The host's own controls around the view about to be shown; none shows the view alone.
+    std::function<outside::ui::Element(outside::ui::Element view)> frame;
     std::function<void(const outside::ui::AlertMessage&)> onAlert;
 
 private:

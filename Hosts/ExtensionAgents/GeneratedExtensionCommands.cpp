@@ -78,11 +78,12 @@ KRTVimbleExtensionPtr savedExtension(KRTVimbleExtensionsDatabaseController& data
     return nullptr;
 }
 
-// The agents the controller makes itself (the policy check before a refinement) run on the
-// configured model: the model this command runs on stands in for it in this process.
-Controller::Environment environment(const KRTAgentControllerModel& model) {
+// The agents the controller makes itself (creation, refinement and the policy check before a
+// refinement) run on the configured model: the model this command runs on stands in for it in
+// this process.
+std::shared_ptr<Controller> controllerOn(std::shared_ptr<KRTVimbleExtensionsDatabaseController> database, const KRTAgentControllerModel& model) {
     KRTAgentControllerModel::replaceConfigured(KRTAgentControllerModel::Kind::vimbleExtensions, model);
-    return Controller::agentsOn(model);
+    return Controller::make(std::move(database));
 }
 
 // Tells the command's end: the result line, or the controller's words for a failure.
@@ -162,7 +163,7 @@ int createExtension(std::vector<std::string> args, const KRTAgentControllerModel
     auto options = parse(std::move(args), true);
     if (!options || options->operands.size() != 1) return usageError();
     const std::string request = options->operands[0];
-    auto controller = Controller::make(store(*options), environment(model));
+    auto controller = controllerOn(store(*options), model);
     auto reporter = std::make_shared<Reporter>();
     controller->addObserver(reporter);
     std::shared_ptr<Controller::PolicyCheck> policy;
@@ -202,7 +203,7 @@ int refineExtension(std::vector<std::string> args, const KRTAgentControllerModel
     auto extension = savedExtension(*database, options->operands[0]);
     if (!extension) return fail("no generated extension with the identifier " + options->operands[0]);
     const std::string request = options->operands[1];
-    auto controller = Controller::make(database, environment(model));
+    auto controller = controllerOn(database, model);
     auto reporter = std::make_shared<Reporter>();
     controller->addObserver(reporter);
     outside::dispatch::Queue::main()->async([&] {

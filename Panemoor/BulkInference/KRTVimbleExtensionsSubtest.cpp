@@ -425,9 +425,8 @@ void Subtest::runInference(const std::shared_ptr<KRTBulkIntelligenceInferenceCon
         }
         run->wareyardResults = std::move(*found);
         if (const auto& terms = run->search->searchTermsAgentMetrics()) run->metrics.insert_or_assign("wareyardSearch", *terms);
-        const auto& agents = environment().agents;
         run->database = std::make_shared<KRTVimbleExtensionsDatabaseController>(run->controller->temporaryFilesDirectory() / "generated-extensions");
-        run->extensions = KRTVimbleExtensionsController::make(run->database, agents);
+        run->extensions = KRTVimbleExtensionsController::make(run->database);
         run->policyAgent = std::make_shared<KRTVimbleExtensionsCreationPolicyAgentController>();
         openHost(run);
     });

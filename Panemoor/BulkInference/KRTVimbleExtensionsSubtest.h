@@ -108,13 +108,12 @@ public:
                                       const outside::URL& endpoint, LookupCompletion completion);
 
     // What every run of the process uses: the store search's model and store, the lookup
-    // endpoint and the generated-extensions controller's agents (the product's on the
-    // configured model, for what is not given). The creation policy agent is made by the run,
-    // without arguments: it runs on the configured model.
+    // endpoint. The generated-extensions controller runs its own agents on the configured model,
+    // and the creation policy agent is made by the run, without arguments: it runs on the
+    // configured model too.
     struct Environment {
         KRTWareyardExtensionSearchController::Environment search;
         outside::URL lookupEndpoint = defaultLookupEndpoint();
-        KRTVimbleExtensionsController::Environment agents;
     };
     static Environment& environment();
 

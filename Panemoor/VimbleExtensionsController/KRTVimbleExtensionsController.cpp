@@ -65,23 +65,7 @@ void endMockedWait(const MockedWait& wait, std::optional<outside::Error> error) 
     if (auto completion = std::exchange(*wait, nullptr)) completion(std::move(error));
 }
 
-// The product's agents behind the controller's seams.
-class CreationAgentRun final : public KRTVimbleExtensionsController::CreationRun {
-public:
-    explicit CreationAgentRun(std::shared_ptr<KRTVimbleExtensionsCreationAgentController> agent) : agent_(std::move(agent)) {}
-    void result(std::function<void(outside::Result<KRTVimbleExtensionPtr>)> completion) override {
-        agent_->result([completion = std::move(completion)](outside::Result<KRTVimbleExtensionsCreationAgentController::Outcome> outcome) {
-            if (!outcome) return completion(outcome.error());
-            completion(outcome->extension);
-        });
-    }
-    void finishGeneration(bool, outside::Error) override { agent_->invalidate(); }
-    std::map<std::string, KRTAgentControllerMetrics> metrics() const override { return agent_->metrics(); }
-
-private:
-    std::shared_ptr<KRTVimbleExtensionsCreationAgentController> agent_;
-};
-
+// The product's policy agent behind the programs' check.
 class PolicyAgentCheck final : public KRTVimbleExtensionsController::PolicyCheck {
 public:
     explicit PolicyAgentCheck(KRTAgentControllerModel model) : agent_(KRTVimbleExtensionsCreationPolicyAgentController::Environment{std::move(model), nullptr}) {}
@@ -103,27 +87,9 @@ KRTAgentControllerModel modelOrConfigured(const std::optional<KRTAgentController
     return model ? *model : KRTAgentControllerModel::vimbleExtensions();
 }
 
-KRTVimbleExtensionsController::Environment completed(KRTVimbleExtensionsController::Environment environment) {
-    auto agents = KRTVimbleExtensionsController::agentsOn(std::nullopt);
-    if (!environment.makeCreationRun) environment.makeCreationRun = std::move(agents.makeCreationRun);
-    return environment;
-}
-
 outside::Error cancellationError() { return KRTVimbleExtensionsCreationAgentController::Error::invalidated().toError(); }
 
 }  // namespace
-
-KRTVimbleExtensionsController::Environment KRTVimbleExtensionsController::agentsOn(std::optional<KRTAgentControllerModel> model) {
-    Environment environment;
-    environment.makeCreationRun = [model](std::string prompt, std::filesystem::path directory, outside::webengine::WebViewPtr webView,
-                                          std::optional<std::string> domain) -> std::shared_ptr<CreationRun> {
-        KRTVimbleExtensionsCreationAgentController::Environment agent;
-        agent.model = modelOrConfigured(model);
-        return std::make_shared<CreationAgentRun>(KRTVimbleExtensionsCreationAgentController::make(std::move(prompt), std::move(directory),
-                                                                                                   std::move(webView), std::move(domain), std::move(agent)));
-    };
-    return environment;
-}
 
 std::shared_ptr<KRTVimbleExtensionsController::PolicyCheck> KRTVimbleExtensionsController::policyCheckOn(std::optional<KRTAgentControllerModel> model) {
     return std::make_shared<PolicyAgentCheck>(modelOrConfigured(model));
@@ -140,16 +106,16 @@ std::string KRTVimbleExtensionsController::defaultErrorMessage() { return KRTLoo
 bool KRTVimbleExtensionsController::isAvailable() { return KRTVimbleExtensionsAvailability::isAvailable(); }
 bool KRTVimbleExtensionsController::isExtensionManagementRestricted() { return KRTVimbleExtensionsAvailability::isExtensionManagementRestricted(); }
 
-std::shared_ptr<KRTVimbleExtensionsController> KRTVimbleExtensionsController::make(std::shared_ptr<KRTVimbleExtensionsDatabaseController> databaseController,
-                                                                                     Environment environment) {
-    return std::shared_ptr<KRTVimbleExtensionsController>(new KRTVimbleExtensionsController(std::move(databaseController), std::move(environment)));
+std::shared_ptr<KRTVimbleExtensionsController> KRTVimbleExtensionsController::make(std::shared_ptr<KRTVimbleExtensionsDatabaseController> databaseController) {
+    return std::shared_ptr<KRTVimbleExtensionsController>(new KRTVimbleExtensionsController(std::move(databaseController)));
 }
 
-KRTVimbleExtensionsController::KRTVimbleExtensionsController(std::shared_ptr<KRTVimbleExtensionsDatabaseController> databaseController, Environment environment)
-    : databaseController_(std::move(databaseController)), environment_(completed(std::move(environment))) {}
+KRTVimbleExtensionsController::KRTVimbleExtensionsController(std::shared_ptr<KRTVimbleExtensionsDatabaseController> databaseController)
+    : databaseController_(std::move(databaseController)) {}
 
 KRTVimbleExtensionsController::~KRTVimbleExtensionsController() {
-    if (creationAgentController_) creationAgentController_->finishGeneration(false, cancellationError());
+    // A run awaiting the agent ends with the agent's `invalidated`.
+    if (creationAgentController_) creationAgentController_->invalidate();
     if (refinementAgentController_) refinementAgentController_->invalidate();
     if (progressTimer_) progressTimer_->cancel();
 }
@@ -361,13 +327,15 @@ void KRTVimbleExtensionsController::createExtension(std::string prompt, std::vec
             KRTLog::intelligence().info("Creation was cancelled by user action");
             return completion(cancellationError());
         }
-        auto run = self->environment_.makeCreationRun(prompt, self->databaseController_->directoryURL(), self->webView(), domain);
-        self->creationAgentController_ = run;
-        run->result([self, completion](outside::Result<KRTVimbleExtensionPtr> result) {
+        // Held before it runs, so that the person's cancellation reaches it.
+        auto agent = KRTVimbleExtensionsCreationAgentController::make(prompt, self->databaseController_->directoryURL(), self->webView(), domain);
+        self->creationAgentController_ = agent;
+        agent->result([self, completion](outside::Result<KRTVimbleExtensionsCreationAgentController::Outcome> result) {
             onMain([self, completion, result = std::move(result)] {
+                // The outcome's message is not used: the observers word the person's news.
                 if (result) {
-                    self->vimbleExtension_ = *result;
-                    self->databaseController_->setStagedExtension(*result);
+                    self->vimbleExtension_ = result->extension;
+                    self->databaseController_->setStagedExtension(result->extension);
                 }
                 self->collectCreationAgentMetrics();
                 completion(result ? std::nullopt : std::optional(result.error()));
@@ -617,7 +585,7 @@ void KRTVimbleExtensionsController::userElectedToDeleteExtension(std::function<v
 void KRTVimbleExtensionsController::userElectedToCancelExtensionCreation(std::function<void()> completion) {
     creationHasBeenCancelled_ = true;
     state_ = State::idle;
-    if (creationAgentController_) creationAgentController_->finishGeneration(false, cancellationError());
+    if (creationAgentController_) creationAgentController_->invalidate();
     endMockedWait(std::exchange(mockedWait_, nullptr), cancellationError());
     if (creationFunnelTracker_ && creationFunnelTracker_->generationStartTime)
         creationFunnelTracker_->generationTimeSeconds = secondsSince(*creationFunnelTracker_->generationStartTime);

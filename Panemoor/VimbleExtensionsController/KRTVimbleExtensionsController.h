@@ -38,6 +38,7 @@
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsAvailability.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsTools.h"
 
+class KRTVimbleExtensionsCreationAgentController;
 class KRTVimbleExtensionsCreationPolicyAgentController;
 class KRTVimbleExtensionsRefinementAgentController;
 class KRTWebExtensionsController;
@@ -208,18 +209,8 @@ public:
         outside::Observable<std::int64_t> completedUnitCount{0};
     };
 
-    // The creation agent, behind the small surface the controller needs of it (the default is
-    // the product's agent on the configured model). The policy and refinement agents are the
-    // product's own, made by the controller on the configured model.
-    class CreationRun {
-    public:
-        virtual ~CreationRun() = default;
-        // The extension (none when the run staged none), or the run's error; main queue.
-        virtual void result(std::function<void(outside::Result<KRTVimbleExtensionPtr>)> completion) = 0;
-        // Ends a run that has not completed with `error`; a completed run ignores it.
-        virtual void finishGeneration(bool success, outside::Error error) = 0;
-        virtual std::map<std::string, KRTAgentControllerMetrics> metrics() const = 0;
-    };
+    // The policy agent behind the creation view's check, for the programs that make that check
+    // themselves (the product's agent by default).
     class PolicyCheck {
     public:
         struct Result {
@@ -232,14 +223,6 @@ public:
                                      std::function<void(outside::Result<Result>)> completion) = 0;
         virtual std::optional<KRTAgentControllerMetrics> metrics() const = 0;
     };
-    struct Environment {
-        std::function<std::shared_ptr<CreationRun>(std::string prompt, std::filesystem::path directory, outside::webengine::WebViewPtr webView,
-                                                   std::optional<std::string> domain)>
-            makeCreationRun;
-    };
-
-    // The product's agents on `model` (the configured model, read as each run starts, when none).
-    static Environment agentsOn(std::optional<KRTAgentControllerModel> model);
     // The policy agent on `model` (the configured model when none), for the programs that make
     // the creation view's check before they create. The controller's own check before a
     // refinement is a policy agent it makes with no arguments, on the configured model.
@@ -268,8 +251,9 @@ public:
     static bool isAvailable();
     static bool isExtensionManagementRestricted();
 
-    static std::shared_ptr<KRTVimbleExtensionsController> make(std::shared_ptr<KRTVimbleExtensionsDatabaseController> databaseController,
-                                                                Environment environment = {});
+    // The agents it runs (creation, policy, refinement) are made by the controller on the
+    // configured model (`KRTAgentControllerModel::vimbleExtensions()`, read as each run starts).
+    static std::shared_ptr<KRTVimbleExtensionsController> make(std::shared_ptr<KRTVimbleExtensionsDatabaseController> databaseController);
     ~KRTVimbleExtensionsController();
 
     const std::shared_ptr<KRTVimbleExtensionsDatabaseController>& databaseController() const { return databaseController_; }
@@ -334,6 +318,10 @@ public:
     // Generates and stages an extension (nothing staged for a blank prompt); the error otherwise.
     void createExtension(std::string prompt, std::vector<std::string> wareyardExtensionNames,
                          std::function<void(std::optional<outside::Error>)> completion);
+    // Merges the creation agent's metrics into `agentMetrics()` (a later value replaces an
+    // earlier one under its name) and lets the agent go; the creation run calls it once its
+    // agent has finished.
+    void collectCreationAgentMetrics();
     // The refinement run behind the customization window's refine callback; completes in every
     // case, with the error when the refinement failed or was cancelled (the observers have been
     // told by then), with none when it was done or there was nothing to refine.
@@ -400,9 +388,8 @@ public:
     bool refinementHasBeenCancelled() const { return refinementHasBeenCancelled_; }
 
 private:
-    KRTVimbleExtensionsController(std::shared_ptr<KRTVimbleExtensionsDatabaseController> databaseController, Environment environment);
+    explicit KRTVimbleExtensionsController(std::shared_ptr<KRTVimbleExtensionsDatabaseController> databaseController);
     void forEachObserver(const std::function<void(KRTVimbleExtensionsControllerObserver&)>& message);
-    void collectCreationAgentMetrics();
     // The end of the transition to previewing: the progress finished, then the observers told.
     void finishTransitionToPreviewing(const KRTVimbleExtensionPtr& extension, bool forceReload);
     void recordPolicyMetrics(const KRTVimbleExtensionsCreationPolicyAgentController& agent);
@@ -417,7 +404,6 @@ private:
     void startObservingLockupInstallations();
 
     const std::shared_ptr<KRTVimbleExtensionsDatabaseController> databaseController_;
-    Environment environment_;
     std::optional<CreationFunnelTracker> creationFunnelTracker_;
     KRTVimbleExtensionsEntryPoint creationFunnelEntryPoint_ = 0;
     outside::Subscription lockupViewActionObserver_;
@@ -427,7 +413,7 @@ private:
     std::vector<std::weak_ptr<KRTVimbleExtensionsControllerObserver>> observers_;
     State state_ = State::idle;
     bool isOrientationLockedToPortrait_ = false;
-    std::shared_ptr<CreationRun> creationAgentController_;
+    std::shared_ptr<KRTVimbleExtensionsCreationAgentController> creationAgentController_;
     // The completion of the mocked creation's wait while it runs (emptied once it has ended).
     std::shared_ptr<std::function<void(std::optional<outside::Error>)>> mockedWait_;
     bool creationHasBeenCancelled_ = false;

@@ -21,10 +21,13 @@
 #include "Hosts/Browser/Tests/WindowText.h"
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/LanguageModel/LanguageModel.h"
+#include "Outside/LanguageModel/ModelBackend.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Qt/Application.h"
 #include "Outside/UI/UI.h"
+#include "Outside/Velloway/Agents/KRTAgentControllerModel.h"
 #include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
@@ -198,18 +201,26 @@ TEST(BrowserExtensionCustomizationWindow, AKeptExtensionShowsItsWebsitesAndDelet
     KRTVimbleExtensionsDatabaseController::setShared(nullptr);
 }
 
-// A creation that runs until the test ends it.
-class HeldCreationRun final : public KRTVimbleExtensionsController::CreationRun {
+// The configured model of the creation agent: its first turn waits until the test ends it.
+class HeldModel final : public outside::lm::LanguageModelBackend {
 public:
-    void result(std::function<void(outside::Result<KRTVimbleExtensionPtr>)> completion) override { completion_ = std::move(completion); }
-    void finishGeneration(bool, outside::Error error) override { end(std::move(error)); }
-    std::map<std::string, KRTAgentControllerMetrics> metrics() const override { return {}; }
-    void end(outside::Result<KRTVimbleExtensionPtr> outcome) {
-        if (auto completion = std::exchange(completion_, nullptr)) completion(std::move(outcome));
+    std::string modelName() const override { return "held"; }
+    outside::lm::Availability availability() const override { return outside::lm::Availability::available(); }
+    std::shared_ptr<outside::lm::ModelRequestHandle> complete(outside::lm::ModelRequest, outside::lm::ModelTurnCompletion completion) override {
+        completion_ = std::move(completion);
+        return std::make_shared<Handle>();
     }
+    void end(outside::Error error) {
+        if (auto completion = std::exchange(completion_, nullptr)) completion(std::move(error));
+    }
+    // An answer never given holds the session that asked for it.
+    void drop() { completion_ = nullptr; }
 
 private:
-    std::function<void(outside::Result<KRTVimbleExtensionPtr>)> completion_;
+    struct Handle : outside::lm::ModelRequestHandle {
+        void cancel() override {}
+    };
+    outside::lm::ModelTurnCompletion completion_;
 };
 
 // The person's decisions in the progress window, each as a person reaches it.
@@ -239,12 +250,11 @@ TEST(BrowserExtensionProgressWindow, ShowsTheCreationsProgressWhileItRunsAndClos
         SCOPED_TRACE(test.decision == Decision::cancelTheRun ? "cancel" : "close");
         outside::dispatch::TestScheduler scheduler;
         outside::testing::TemporaryDirectory dir;
-        auto run = std::make_shared<HeldCreationRun>();
-        KRTVimbleExtensionsController::Environment environment;
+        auto model = std::make_shared<HeldModel>();
         KRTVimbleExtensionsAvailability::setServicesForTesting(KRTVimbleExtensionsAvailability::Services::allAvailable());
-        environment.makeCreationRun = [run](auto&&...) { return run; };
-        auto controller =
-            KRTVimbleExtensionsController::make(std::make_shared<KRTVimbleExtensionsDatabaseController>(dir.path() / "store"), std::move(environment));
+        KRTAgentControllerModel::replaceConfigured(KRTAgentControllerModel::Kind::vimbleExtensions,
+                                                   KRTAgentControllerModel::custom("held", outside::lm::LanguageModel::make(model)));
+        auto controller = KRTVimbleExtensionsController::make(std::make_shared<KRTVimbleExtensionsDatabaseController>(dir.path() / "store"));
         auto seen = std::make_shared<DecisionsSeen>();
         controller->addObserver(seen);
         auto progress = lumora::browser::BrowserExtensionProgress::make("progress", controller);
@@ -280,7 +290,7 @@ TEST(BrowserExtensionProgressWindow, ShowsTheCreationsProgressWhileItRunsAndClos
         if (test.decision == Decision::cancelTheRun) {
             ASSERT_TRUE(progressWindow().byId("ExtensionProgressCancelButton").press());
         } else {
-            run->end(outside::posixError(EIO, "generate"));
+            model->end(outside::posixError(EIO, "generate"));
             // The finished progress is held half a second before the result is announced; the
             // failure stays in the window with its reason until the person closes it.
             scheduler.advance(std::chrono::seconds(1));
@@ -303,6 +313,8 @@ TEST(BrowserExtensionProgressWindow, ShowsTheCreationsProgressWhileItRunsAndClos
         scheduler.runUntilIdle();
         EXPECT_EQ(seen->events, test.events);
         EXPECT_EQ(controller->state(), KRTVimbleExtensionsController::State::idle);
+        model->drop();
+        KRTAgentControllerModel::replaceConfigured(KRTAgentControllerModel::Kind::vimbleExtensions, std::nullopt);
         KRTVimbleExtensionsAvailability::setServicesForTesting(std::nullopt);
     }
 }

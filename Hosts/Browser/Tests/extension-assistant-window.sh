@@ -7,8 +7,8 @@
 # between them); an empty state read there must stand in the middle of the window. With
 # RESOURCES (the build's share/lumora), the "Create Extension" row and the Create button are
 # clicked next, and the creation the transcript goes on with must end with the extension
-# written and kept (listed in the store's index, its one folder there), and a later plain run of
-# the profile must load it. What is clicked is found where OCR reads its words in the window. The replay server must have played every turn. TRANSCRIPT "-" configures
+# written and its customization window open; Save there keeps it (listed in the store's index,
+# its one folder there), and a later plain run of the profile must load it. What is clicked is found where OCR reads its words in the window. The replay server must have played every turn. TRANSCRIPT "-" configures
 # no model: the browser must then say EXPECTED on standard error, show an alert titled "Cannot Create
 # Extension" and open no assistant window. Run under an X server
 # (under-xvfb.sh); skipped without xdotool, xwd or tesseract.
@@ -121,7 +121,21 @@ if [ -n "$resources" ]; then
   grep -q "the extension assistant was closed" "$work/browser.log" && fail "the window was closed as if cancelled"
   script=$(find "$XDG_DATA_HOME" -name content.js | head -n 1)
   [ -n "$script" ] && grep -q "rgb(200, 0, 0)" "$script" || fail "the extension's script was not written"
-  # What the person created is kept: in the store's index, its one folder there.
+  # The staged extension's customization window opens over the page; nothing is kept before
+  # the person presses its Save.
+  grep -q "kept the extension" "$work/browser.log" && fail "the created extension was kept before Save"
+  # Read in black and white when not in its colours, as a light title may not read.
+  save() {
+    find_window || return 1
+    xdotool windowmove "$window" 0 0 windowraise "$window"
+    window_picture "$window" "$work/find.ppm" || return 1
+    place=$(window_words_at "$work/find.ppm" "Save") || { window_contrast "$work/find.ppm" && place=$(window_words_at "$work/find.ppm" "Save"); } ||
+      place=$(WINDOW_WORDS_SPARSE=1 window_words_at "$work/find.ppm" "Save") || return 1
+    # shellcheck disable=SC2086
+    xdotool mousemove --window "$window" $place click 1
+  }
+  within 40 save || fail "no Save in the customization window of the created extension"
+  # What the person created and saved is kept: in the store's index, its one folder there.
   kept() { grep -q 'kept the extension "Red Page"' "$work/browser.log"; }
   within 120 kept || fail "the created extension was not kept"
   store="$XDG_DATA_HOME/Lumora/VimbleExtensions"

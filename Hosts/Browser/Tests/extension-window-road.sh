@@ -6,8 +6,9 @@
 #      once the files are written: the person reads why in the progress window and closes it,
 #      and nothing is left in the store; closing the assistant leaves the browser with its page,
 #      closing the page's window ends it;
-#   2. the same window again: the extension created is kept, the extensions window shows it,
-#      and closing the page's window ends the browser;
+#   2. the same window again: the extension created opens in its customization window, Try
+#      puts it on the page, Save there keeps it, the extensions window shows it, and closing the
+#      page's window ends the browser;
 #   3. a later plain run of the profile: the extension changes the page;
 #   4. `--window --customize-extension`: a change typed into the customization window refines
 #      it, and a plain run shows the change;
@@ -122,10 +123,22 @@ kill -0 "$browser_pid" 2>/dev/null || fail "closing the assistant ended the brow
 close_page_window
 ends "the assistant, then the page"
 
-# 2. Created and kept; the extensions window shows it.
+# 2. Created, then tried on the page from its customization window (Try) and kept there (Save);
+# the extensions window shows it.
 run created --extension-assistant "$page"
 create "Paint the page red"
-within 600 said 'kept the extension "Red Page"' || fail "the created extension was not kept"
+within 600 said 'created the extension "Red Page"' || fail "the extension was not created"
+take_window '^Extension Assistant$'
+within 40 reads "Describe a change" || fail "the created extension's customization window was not shown; OCR read: $text"
+cp "$work/read.ppm" "${LUMORA_EXTENSION_CUSTOMIZATION_SCREENSHOT:-$work/customization-window.ppm}"
+# Try, the default button, by its key (its light title on the accent fill is no text to OCR):
+# pressed again, on a later try, until the extension is on the page.
+tried() { said 'the extension "Red Page" is on the page' && return 0; xdotool key --window "$window" Return; return 1; }
+within 120 tried || fail "trying the extension did not put it on the page"
+said "kept the extension" && fail "a tried extension was kept before Save"
+take_window '^Extension Assistant$'
+within 40 click_words "Save" || fail "no Save in the customization window of the tried extension"
+within 120 said 'kept the extension "Red Page"' || fail "the created extension was not kept"
 [ "$(find "$store" -mindepth 1 -maxdepth 1 -type d ! -name '.*' | wc -l)" -eq 1 ] || fail "the store holds other folders: $(ls -a "$store")"
 grep -q '"Red Page"' "$store/GeneratedExtensions.json" || fail "the store's index does not list the extension"
 take_window '^Extensions$'

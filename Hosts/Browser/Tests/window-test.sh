@@ -82,14 +82,17 @@ open(sys.argv[1], "wb").write(b"\n".join(head[:3]) + b"\n" + head[3].translate(t
 # `window_words_at PICTURE.ppm WORDS [last]` prints "X Y", the centre in the window's own pixels
 # (the picture being twice its size, as window_picture writes it) of WORDS where OCR reads them
 # on one line, in order, ignoring case and punctuation: the first place from the top, or the last
-# with `last`. Fails when the words are nowhere. Light text on a dark fill is not read.
+# with `last`. Fails when the words are nowhere. Light text on a dark fill is not read. With
+# WINDOW_WORDS_SPARSE=1 the picture is read as scattered words (a row of buttons under a filled
+# block the page reading skips), each on a line of its own.
 window_words_at() {
-  python3 - "$1" "$2" "${3:-first}" <<'PY'
-import csv, io, re, subprocess, sys
+  WINDOW_WORDS_SPARSE="${WINDOW_WORDS_SPARSE:-}" python3 - "$1" "$2" "${3:-first}" <<'PY'
+import csv, io, os, re, subprocess, sys
 picture, wanted, which = sys.argv[1], sys.argv[2], sys.argv[3]
 norm = lambda w: re.sub(r"[^0-9a-z]", "", w.lower())
 wanted = [norm(w) for w in wanted.split() if norm(w)]
-out = subprocess.run(["tesseract", picture, "-", "tsv"], capture_output=True, text=True).stdout
+sparse = ["--psm", "11"] if os.environ.get("WINDOW_WORDS_SPARSE") else []
+out = subprocess.run(["tesseract", picture, "-", *sparse, "tsv"], capture_output=True, text=True).stdout
 lines = {}
 for row in csv.DictReader(io.StringIO(out), delimiter="\t", quoting=csv.QUOTE_NONE):
     text = norm(row.get("text") or "")

@@ -1,8 +1,10 @@
 // The generated extensions subtest's records, the judging of the store's lookup answers, and
 // whole runs over a store and a lookup endpoint of the test's own, recorded search terms, the
-// controller's agents replaced by fakes and a web view of the engine without a browser.
+// run's policy agent and the controller's creation agent on one scripted model, and a web view of
+// the engine without a browser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "Outside/Base/Coding.h"
@@ -11,6 +13,7 @@
 #include "Outside/Imaging/Image.h"
 #include "Outside/Marrowin/Support/ZipFolderArchive.h"
 #include "Outside/LanguageModel/ScriptedBackend.h"
+#include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
@@ -256,7 +259,10 @@ class Results : public KRTTestResults {
 public:
     void reportResults(const std::string& bytes, const std::string& name, const std::string&, const std::string& type) override {
         reports.push_back({name, bytes, type});
+        if (onReport) onReport(name);
     }
+    // Told of each report as it is made, while the run goes on.
+    std::function<void(const std::string&)> onReport;
     void reportError(const outside::Error& error, const std::string& descriptive) override { errors.push_back(descriptive + ": " + error.localizedDescription()); }
     struct Report {
         std::string name, bytes, type;
@@ -296,25 +302,62 @@ public:
     std::shared_ptr<KRTWebExtensionsController> extensions;
 };
 
-struct FixedCreation : KRTVimbleExtensionsController::CreationRun {
-    outside::Result<KRTVimbleExtensionPtr> outcome;
-    explicit FixedCreation(outside::Result<KRTVimbleExtensionPtr> outcome) : outcome(std::move(outcome)) {}
-    void result(std::function<void(outside::Result<KRTVimbleExtensionPtr>)> completion) override { completion(outcome); }
-    void finishGeneration(bool, outside::Error) override {}
-    std::map<std::string, KRTAgentControllerMetrics> metrics() const override {
-        return {{"creation", metricsOf("creation agent")}, {"policy", metricsOf("controller policy")}};
-    }
-};
+// Scripts of the configured model the controller's creation agent runs on (the validation's
+// code review asks it too, between the validation and the finish).
+std::string scriptOf(const json& turns) {
+    return json{{"format", "lumora.language-model.script"}, {"version", 1}, {"model", "scripted"}, {"turns", turns}}.dump();
+}
+json toolCall(const std::string& tool, json arguments) {
+    return {{"reply", {{"toolCalls", json::array({{{"id", "c-" + tool}, {"tool", tool}, {"arguments", std::move(arguments)}}})}}}};
+}
+// Writes "Dimmer": a manifest with one content script for news.example and the script.
+std::string dimmerScript() {
+    const std::string manifest =
+        R"({"manifest_version": 3, "name": "Dimmer", "version": "1.0", "content_scripts": [{"matches": ["https://news.example/*"], "js": ["content.js"]}]})";
+    json turns = json::array();
+    turns.push_back(toolCall("initialize_tool", {{"name", "Dimmer"}, {"symbol", "paintbrush"}}));
+    turns.push_back({{"reply",
+                      {{"toolCalls", json::array({{{"id", "d1"}, {"tool", "lookup_documentation_tool"}, {"arguments", {{"reason", "s"}, {"name", "content-scripts"}}}},
+                                                  {{"id", "d2"}, {"tool", "lookup_documentation_tool"}, {"arguments", {{"reason", "s"}, {"name", "javascript"}}}}})}}}});
+    turns.push_back({{"reply",
+                      {{"toolCalls",
+                        json::array({{{"id", "w1"}, {"tool", "write_file_tool"}, {"arguments", {{"reason", "m"}, {"path", "manifest.json"}, {"content", manifest}}}},
+                                     {{"id", "w2"},
+                                      {"tool", "write_file_tool"},
+                                      {"arguments", {{"reason", "s"}, {"path", "content.js"}, {"content", "document.body.style.opacity = '0.5';"}}}}})}}}});
+    turns.push_back(toolCall("validate_extension_tool", {{"reason", "check"}}));
+    turns.push_back({{"reply", {{"content", {{"reason", "Only dims the page."}, {"approved", true}}}}}});
+    // The validation ran the extension on the captured page in Chromium.
+    turns.push_back(toolCall("finished_generation_tool",
+                             {{"reason", "done"}, {"success", true}, {"name", "Dimmer"}, {"message", "Dims pages."}, {"usageDescription", ""}}));
+    turns.back()["expect"] = {{"toolOutputs", json::array({{{"tool", "validate_extension_tool"}, {"outputContains", "Extension validation passed"}}})}};
+    return scriptOf(turns);
+}
+// Declines at once with `code` and `reason`.
+std::string declineScript(const std::string& code, const std::string& reason) {
+    return scriptOf(json::array({toolCall(
+        "finished_generation_tool", {{"reason", reason}, {"success", false}, {"name", ""}, {"message", ""}, {"usageDescription", ""}, {"errorCode", code}})}));
+}
+// Ends with words and no tool call: the run ends without a result.
+std::string stopScript() { return scriptOf(json::array({{{"reply", {{"text", "I stop here."}}}}})); }
 
-// The creation policy agent the run makes answers on the configured model: these turns.
-struct ScriptedPolicy {
+// The configured model the run's creation policy agent and then the controller's creation agent
+// answer on: the policy's turns, then those of the creation script (when given).
+struct ScriptedModel {
     std::shared_ptr<outside::lm::ScriptedBackend> backend;
-    explicit ScriptedPolicy(std::vector<outside::lm::ScriptedTurn> turns) {
+    std::size_t turns = 0;
+    explicit ScriptedModel(std::vector<outside::lm::ScriptedTurn> policyTurns, const std::string& creationScript = "") {
         outside::lm::Script script;
-        script.turns = std::move(turns);
+        script.turns = std::move(policyTurns);
+        if (!creationScript.empty()) {
+            auto creation = outside::lm::Script::fromJSON(creationScript);
+            EXPECT_TRUE(creation) << creation.error().localizedDescription();
+            if (creation) script.turns.insert(script.turns.end(), creation->turns.begin(), creation->turns.end());
+        }
+        turns = script.turns.size();
         backend = outside::lm::ScriptedBackend::make(std::move(script));
         KRTAgentControllerModel::replaceConfigured(KRTAgentControllerModel::Kind::vimbleExtensions,
-                                                   KRTAgentControllerModel::custom("scripted policy", outside::lm::LanguageModel::make(backend)));
+                                                   KRTAgentControllerModel::custom("scripted", outside::lm::LanguageModel::make(backend)));
     }
     // A structured answer; with `names`, the prompt must offer these store extensions.
     static outside::lm::ScriptedTurn answer(std::string_view content, std::optional<std::string> names = std::nullopt) {
@@ -359,9 +402,13 @@ class VimbleExtensionsSubtestRun : public ::testing::Test {
 protected:
     void SetUp() override {
         KRTWareyardExtensionSearchController::clearCaches();
-        outside::webengine::WebsiteDataStore::setEngineFactory([](const outside::webengine::WebsiteDataStore&) {
+        // The host's page is the engine's without a browser; the creation agent's validation
+        // runs the extension on its captured copy in Chromium, in the evaluator's persistent store.
+        outside::webengine::WebsiteDataStore::setEngineFactory([](const outside::webengine::WebsiteDataStore& store) -> std::shared_ptr<outside::webengine::EngineBackend> {
+            if (store.isPersistent()) return outside::webengine::makeChromiumEngine(store);
             return std::make_shared<outside::webengine::FakeEngine>();
         });
+        outside::webengine::setChromiumExtensionsEnabled(true);
         outside::webengine::WebViewConfiguration configuration;
         configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
         host->view = outside::webengine::WebView::make({0, 0, 800, 600}, configuration);
@@ -377,11 +424,7 @@ protected:
         environment.search.model = KRTAgentControllerModel::custom("scripted", outside::lm::LanguageModel::make(outside::lm::ScriptedBackend::make(std::move(*script))));
         environment.search.storeMedia = std::make_shared<OneItemStore>();
         environment.lookupEndpoint = *outside::URL::parse(server.url("/lookup"));
-        environment.agents = {};
         KRTVimbleExtensionsAvailability::setServicesForTesting(KRTVimbleExtensionsAvailability::Services::allAvailable());
-        environment.agents.makeCreationRun = [this](std::string, fs::path, outside::webengine::WebViewPtr, std::optional<std::string>) {
-            return std::make_shared<FixedCreation>(creation);
-        };
         std::ofstream(dir.path() / "suite.json", std::ofstream::binary)
             << R"({"type": "vimbleExtensionGeneration", "configuration": {"pages": ["https://news.example/"], "prompt": "Dim every page"}})";
     }
@@ -392,16 +435,7 @@ protected:
         KRTWareyardExtensionSearchController::clearCaches();
         if (host->view) host->view->close();
         outside::webengine::WebsiteDataStore::setEngineFactory(nullptr);
-    }
-    // An extension whose folder holds a manifest with one content script.
-    KRTVimbleExtensionPtr writtenExtension() {
-        const auto folder = dir.path() / "written" / "Dimmer";
-        fs::create_directories(folder);
-        std::ofstream(folder / "manifest.json", std::ofstream::binary)
-            << R"({"manifest_version": 3, "name": "Dimmer", "version": "1.0", "content_scripts": [{"matches": ["https://news.example/*"], "js": ["content.js"]}]})";
-        std::ofstream(folder / "content.js", std::ofstream::binary) << "document.body.style.opacity = '0.5';";
-        return std::make_shared<KRTVimbleExtension>(1, outside::UUID::random(), outside::Date{0}, outside::Date{0}, "Dimmer", "Dims pages.", "",
-                                                    "paintbrush", KRTVimbleExtension::Color::blue, "Dim every page", folder);
+        outside::webengine::setChromiumExtensionsEnabled(false);
     }
     // Runs the one-file suite to its end; the virtual clock moves only while the run waits.
     void run() {
@@ -420,14 +454,30 @@ protected:
     std::shared_ptr<Host> host = std::make_shared<Host>();
     std::shared_ptr<Results> results = std::make_shared<Results>();
     std::shared_ptr<Controller> controller;
-    outside::Result<KRTVimbleExtensionPtr> creation{KRTVimbleExtensionPtr()};
-    std::optional<ScriptedPolicy> policy{std::in_place, std::vector{ScriptedPolicy::answer(R"({"reason": "Only changes how pages look.", "approved": true})")}};
+    std::optional<ScriptedModel> model{std::in_place, std::vector{ScriptedModel::answer(R"({"reason": "Only changes how pages look.", "approved": true})")}};
 };
 
 TEST_F(VimbleExtensionsSubtestRun, ACompleteRunReportsTheArchiveAndThreeSnapshotsAndUnloadsTheExtension) {
-    creation = writtenExtension();
-    // The policy is shown the store extensions found.
-    policy.emplace(std::vector{ScriptedPolicy::answer(R"({"reason": "Only changes how pages look.", "approved": true})", "- Dimmer")});
+    // The policy is shown the store extensions found; the creation agent then writes "Dimmer".
+    model.emplace(std::vector{ScriptedModel::answer(R"({"reason": "Only changes how pages look.", "approved": true})", "- Dimmer")}, dimmerScript());
+    // The staged folder lives as long as the run: what it holds once the extension is installed
+    // is read then, with whether the host has an extension of that folder loaded.
+    const auto staging = [&] { return controller->temporaryFilesDirectory() / "generated-extensions" / KRTVimbleExtensionStagingFolder::kDirectoryName; };
+    const auto loadedFrom = [&](const fs::path& folder) {
+        const auto& listed = host->extensions->extensions();
+        return std::any_of(listed.begin(), listed.end(), [&](const auto& e) { return fs::weakly_canonical(e->bundleURL()) == folder; });
+    };
+    std::string manifest;
+    fs::path installed;
+    bool loadedWhileInstalled = false;
+    results->onReport = [&](const std::string& name) {
+        if (name != "suite_snapshot-after-install") return;
+        for (const auto& entry : fs::directory_iterator(staging())) {
+            std::getline(std::ifstream(entry.path() / "manifest.json", std::ifstream::binary), manifest, '\0');
+            installed = fs::weakly_canonical(entry.path());
+            loadedWhileInstalled = loadedFrom(installed);
+        }
+    };
     run();
     EXPECT_EQ(results->errors, std::vector<std::string>{});
     ASSERT_EQ(results->names(), (std::vector<std::string>{"suite_extension", "suite_snapshot-before", "suite_snapshot-after-install",
@@ -437,57 +487,55 @@ TEST_F(VimbleExtensionsSubtestRun, ACompleteRunReportsTheArchiveAndThreeSnapshot
     std::ofstream(dir.path() / "reported.zip", std::ofstream::binary) << results->reports[0].bytes;
     fs::create_directory(dir.path() / "unpacked");
     ASSERT_TRUE(outside::ziparchive::extractArchive(dir.path() / "reported.zip", dir.path() / "unpacked"));
-    EXPECT_TRUE(fs::is_regular_file(dir.path() / "unpacked" / "Dimmer" / "content.js")) << "the folder is the archive's top entry";
+    // The folder the creation agent wrote is the archive's one top entry.
+    std::vector<fs::path> top;
+    for (const auto& entry : fs::directory_iterator(dir.path() / "unpacked")) top.push_back(entry.path());
+    ASSERT_EQ(top.size(), 1u);
+    EXPECT_TRUE(top[0].filename().string().starts_with("Dimmer-")) << top[0];
+    EXPECT_TRUE(fs::is_regular_file(top[0] / "content.js")) << "the folder is the archive's top entry";
     EXPECT_EQ(results->reports[1].type, KRTBulkIntelligenceInferenceContentType::png);
     const auto document = results->result("suite_results");
     EXPECT_EQ(document["result"].dump(), json({{"success", true}, {"extensionName", "Dimmer"}, {"extensionDescription", "Dims pages."}, {"message", ""},
                                                {"wareyardResults", json::array({{{"id", 77}, {"name", "Dimmer"}, {"description", "Dims."}}})}})
                                              .dump());
-    EXPECT_EQ(policy->backend->turnsPlayed(), 1u);
+    // The policy's turn and every turn of the creation were played.
+    EXPECT_EQ(model->backend->turnsPlayed(), model->turns);
     // The run's own policy agent's metrics, not the controller's entry of that name.
     EXPECT_NE(document["metrics"]["policy"].dump().find("finished"), std::string::npos) << document["metrics"]["policy"].dump();
     EXPECT_EQ(document["metrics"]["policy"].dump().find("controller policy"), std::string::npos) << document["metrics"]["policy"].dump();
     std::vector<std::string> roles;
     for (const auto& [role, value] : document["metrics"].items()) roles.push_back(role);
-    EXPECT_EQ(roles, (std::vector<std::string>{"creation", "policy", "wareyardSearch"}));
-    const auto written = fs::weakly_canonical(dir.path() / "written" / "Dimmer");
-    for (const auto& listed : host->extensions->extensions()) EXPECT_NE(fs::weakly_canonical(listed->bundleURL()), written) << "unloaded after the run";
-    std::string manifest;
-    std::getline(std::ifstream(dir.path() / "written" / "Dimmer" / "manifest.json", std::ifstream::binary), manifest, '\0');
+    // The creation agent's validation ran one code review.
+    EXPECT_EQ(roles, (std::vector<std::string>{"codeReview1", "creation", "policy", "wareyardSearch"}));
+    ASSERT_FALSE(installed.empty()) << "the staged folder was read while installed";
+    EXPECT_TRUE(loadedWhileInstalled);
+    EXPECT_FALSE(loadedFrom(installed)) << "unloaded after the run";
     EXPECT_NE(manifest.find("file:///*"), std::string::npos) << "the content scripts also run on local files";
 }
 
 TEST_F(VimbleExtensionsSubtestRun, EveryOtherEndIsAnOutputOrTheErrorThatEndedTheRun) {
-    using PolicyError = KRTVimbleExtensionsCreationPolicyAgentController::Error;
-    using CreationError = KRTVimbleExtensionsCreationAgentController::Error;
     const GenerationError tooBroad{Code::unknown, "Asks for too much."};
     struct Case {
         const char* name;
         outside::lm::ScriptedTurn policy;
-        outside::Result<KRTVimbleExtensionPtr> creation;
-        json result;            // the expected "result", or null
-        std::string error;      // the expected "error" message, or empty
+        std::string creationScript;  // the creation agent's turns, when the run gets that far
+        json result;                 // the expected "result", or null
+        std::string error;           // the expected "error" message, or empty
     };
     const Case cases[] = {
-        {"refused", ScriptedPolicy::answer(R"({"reason": "Not a browser task.", "approved": false, "errorCode": "unknown"})"), KRTVimbleExtensionPtr(),
+        {"refused", ScriptedModel::answer(R"({"reason": "Not a browser task.", "approved": false, "errorCode": "unknown"})"), "",
          {{"success", false}, {"message", GenerationError::userMessage(Code::unknown)}, {"errorCode", "unknown"}, {"failureReason", "Not a browser task."}}, ""},
-        {"creation failed", ScriptedPolicy::answer(R"({"reason": "Fine.", "approved": true})"), outside::Result<KRTVimbleExtensionPtr>(CreationError::creationFailed(tooBroad).toError()),
+        {"creation failed", ScriptedModel::answer(R"({"reason": "Fine.", "approved": true})"), declineScript("unknown", "Asks for too much."),
          {{"success", false}, {"message", tooBroad.userMessage()}, {"errorCode", "unknown"}, {"failureReason", "Asks for too much."}}, ""},
-        {"policy violated in the creation", ScriptedPolicy::answer(R"({"reason": "Fine.", "approved": true})"),
-         outside::Result<KRTVimbleExtensionPtr>(PolicyError{PolicyError::Kind::policyViolation, tooBroad, ""}.toError()),
-         {{"success", false}, {"message", tooBroad.userMessage()}, {"errorCode", "unknown"}, {"failureReason", "Asks for too much."}}, ""},
-        {"nothing produced", ScriptedPolicy::answer(R"({"reason": "Fine.", "approved": true})"), KRTVimbleExtensionPtr(),
-         {{"success", false}, {"message", Subtest::kNoExtensionMessage}}, ""},
-        {"creation cancelled", ScriptedPolicy::answer(R"({"reason": "Fine.", "approved": true})"), outside::Result<KRTVimbleExtensionPtr>(CreationError::invalidated().toError()),
-         nullptr, "The extension creation was cancelled."},
-        {"policy not evaluated", ScriptedPolicy::failure(outside::lm::LanguageModelErrorCode::AuthorizationFailed), KRTVimbleExtensionPtr(), nullptr,
+        {"creation ended without a result", ScriptedModel::answer(R"({"reason": "Fine.", "approved": true})"), stopScript(), nullptr,
+         "The extension creation was cancelled."},
+        {"policy not evaluated", ScriptedModel::failure(outside::lm::LanguageModelErrorCode::AuthorizationFailed), "", nullptr,
          KRTAgentControllerError::authorizationFailed().toError().localizedDescription()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         results = std::make_shared<Results>();
-        policy.emplace(std::vector{c.policy});
-        creation = c.creation;
+        model.emplace(std::vector{c.policy}, c.creationScript);
         run();
         const auto document = results->result("suite_results");
         ASSERT_TRUE(document.is_object());
@@ -511,7 +559,7 @@ TEST_F(VimbleExtensionsSubtestRun, AFailedLookupEndsTheRunWithItsErrorAndEmptyMe
     EXPECT_FALSE(document.contains("result"));
     EXPECT_TRUE(document.contains("error"));
     EXPECT_EQ(document["metrics"], json::object());
-    EXPECT_EQ(policy->backend->turnsPlayed(), 0u) << "the policy was never asked";
+    EXPECT_EQ(model->backend->turnsPlayed(), 0u) << "the policy was never asked";
 }
 
 TEST_F(VimbleExtensionsSubtestRun, AHostWithoutAViewEndsTheRunWithOnlyTheSearchMetrics) {

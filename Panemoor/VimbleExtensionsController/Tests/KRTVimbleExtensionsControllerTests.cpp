@@ -38,43 +38,89 @@ using Code = GenerationError::Code;
 using Availability = KRTVimbleExtensionsAvailability;
 using outside::dispatch::TestScheduler;
 
-// A run the test ends when it likes; a cancellation ends a pending run at once with the given
-// error (a run that has ended ignores it, as the agents do).
-struct FakeRun : Controller::CreationRun {
-    std::function<void(outside::Result<KRTVimbleExtensionPtr>)> creationWaiter;
-    int finishes = 0;
-    std::string prompt;
-    void result(std::function<void(outside::Result<KRTVimbleExtensionPtr>)> completion) override { creationWaiter = std::move(completion); }
-    void finishGeneration(bool, outside::Error error) override {
-        if (auto waiter = std::exchange(creationWaiter, nullptr)) ++finishes, waiter(error);
-    }
-    std::map<std::string, KRTAgentControllerMetrics> metrics() const override { return {{"creation", KRTAgentControllerMetrics{}}}; }
+// How the creation agent's model ends a run.
+enum class Creation {
+    // Names the extension, writes its manifest, validates it and finishes.
+    finish,
+    // Declines at once with `creationDecline`, an error code the model may choose.
+    decline,
+    // Names the extension and finishes without having validated it.
+    finishUnvalidated,
+    // Answers with words and no tool call: the run ends without a result.
+    stop,
+    // Answers with `creationError`, every time it is asked.
+    fail,
 };
 
-// The configured model as the agents the controller makes see it. The policy agent's requests
-// are kept and answered with `policyAnswer` (a policy result in the model's JSON); the
-// refinement agent validates the copy and finishes with success, its first prompt kept; the
-// code review of the validation approves.
+// The configured model as the agents the controller makes see it. The creation agent's turns
+// follow `creation` (its first prompts kept); the policy agent's requests are kept and
+// answered with `policyAnswer` (a policy result in the model's JSON); the refinement agent
+// validates the copy and finishes with success, its first prompt kept; the code review of a
+// validation approves.
 struct ConfiguredModel : outside::lm::LanguageModelBackend {
+    Creation creation = Creation::finish;
+    std::string creationDecline = "requestTooVague";
+    outside::Error creationError{"none", 0};
+    std::vector<std::string> creationPrompts;
     std::string policyAnswer = R"({"reason": "fine", "approved": true})";
     std::vector<std::string> policyRequests;
     std::vector<std::string> refinementPrompts;
-    // When set, the policy agent's answer, or the refinement agent's first turn, waits in
-    // `held` until the test gives it (or forever).
-    bool holdPolicy = false, holdRefinement = false;
+    // When set, the creation agent's first turn, the policy agent's answer, or the refinement
+    // agent's first turn, waits in `held` until the test gives it (or forever).
+    bool holdCreation = false, holdPolicy = false, holdRefinement = false;
     std::function<void()> held;
     std::string modelName() const override { return "configured"; }
     outside::lm::Availability availability() const override { return outside::lm::Availability::available(); }
+    static bool offers(const outside::lm::ModelRequest& request, std::string_view tool) {
+        return std::any_of(request.tools.begin(), request.tools.end(), [&](const auto& definition) { return definition.name == tool; });
+    }
+    static outside::lm::ToolCall call(std::string tool, std::string arguments) { return {"call-" + tool, std::move(tool), std::move(arguments)}; }
+    // The creation agent's next turn, after `answered` tool outputs; none when it fails.
+    std::optional<outside::lm::ModelTurn> creationTurn(std::size_t answered) const {
+        outside::lm::ModelTurn turn;
+        const auto finish = call("finished_generation_tool",
+                                 R"({"reason": "done", "success": true, "name": "Tint", "message": "Tints pages.", "usageDescription": "Open any page."})");
+        switch (creation) {
+        case Creation::fail: return std::nullopt;
+        case Creation::stop: turn.text = "I could not finish."; return turn;
+        case Creation::decline:
+            turn.toolCalls.push_back(call("finished_generation_tool", R"({"reason": "unclear", "success": false, "name": "", "message": "", "usageDescription": "", "errorCode": ")" + creationDecline + "\"}"));
+            return turn;
+        case Creation::finishUnvalidated:
+            turn.toolCalls.push_back(answered == 0 ? call("initialize_tool", R"({"name": "Tint", "symbol": "paintbrush"})") : finish);
+            return turn;
+        case Creation::finish: break;
+        }
+        switch (answered) {
+        case 0: turn.toolCalls.push_back(call("initialize_tool", R"({"name": "Tint", "symbol": "paintbrush"})")); break;
+        case 1:
+            turn.toolCalls.push_back(call("write_file_tool", R"({"reason": "manifest", "path": "manifest.json", "content": "{\"manifest_version\": 3, \"name\": \"Tint\", \"version\": \"1.0\"}"})"));
+            break;
+        case 2: turn.toolCalls.push_back(call("validate_extension_tool", R"({"reason": "check"})")); break;
+        default: turn.toolCalls.push_back(finish);
+        }
+        return turn;
+    }
     std::shared_ptr<outside::lm::ModelRequestHandle> complete(outside::lm::ModelRequest request, outside::lm::ModelTurnCompletion completion) override {
         std::string prompt;
         const outside::lm::ToolOutputEntry* lastOutput = nullptr;
+        std::size_t outputs = 0;
         for (const auto& entry : request.transcript.entries()) {
             if (const auto* asked = std::get_if<outside::lm::PromptEntry>(&entry)) prompt = asked->prompt.text();
-            if (const auto* output = std::get_if<outside::lm::ToolOutputEntry>(&entry)) lastOutput = output;
+            if (const auto* output = std::get_if<outside::lm::ToolOutputEntry>(&entry)) lastOutput = output, ++outputs;
         }
         outside::lm::ModelTurn turn;
         bool hold = false;
-        if (!request.tools.empty()) {
+        if (offers(request, "initialize_tool")) {
+            if (outputs == 0) creationPrompts.push_back(prompt);
+            hold = holdCreation && outputs == 0;
+            auto next = creationTurn(outputs);
+            if (!next) {
+                completion(creationError);
+                return std::make_shared<Answered>();
+            }
+            turn = std::move(*next);
+        } else if (!request.tools.empty()) {
             if (!lastOutput) {
                 refinementPrompts.push_back(prompt);
                 hold = holdRefinement;
@@ -94,11 +140,11 @@ struct ConfiguredModel : outside::lm::LanguageModelBackend {
             held = [completion, turn] { completion(turn); };
         else
             completion(std::move(turn));
-        struct Answered : outside::lm::ModelRequestHandle {
-            void cancel() override {}
-        };
         return std::make_shared<Answered>();
     }
+    struct Answered : outside::lm::ModelRequestHandle {
+        void cancel() override {}
+    };
 };
 
 struct Recorder : KRTVimbleExtensionsControllerObserver {
@@ -128,9 +174,12 @@ struct Recorder : KRTVimbleExtensionsControllerObserver {
         refined.push_back(isStagedPlatformObject(controller, extension));
     }
     std::shared_ptr<outside::desktop::Extension> previewed;
+    // Whether each preview asked to prompt about the new tab page.
+    std::vector<bool> newTabPrompts;
     void didFinishRefiningExtension(Controller& controller, const std::shared_ptr<outside::desktop::Extension>& extension, const std::string&,
-                                    const outside::imaging::ImagePtr&, bool reload, bool) override {
+                                    const outside::imaging::ImagePtr&, bool reload, bool promptAboutNewTabPage) override {
         events.push_back(reload ? "finishRefine:reload" : "finishRefine");
+        newTabPrompts.push_back(promptAboutNewTabPage);
         refined.push_back(isStagedPlatformObject(controller, extension));
         previewed = extension;
     }
@@ -186,16 +235,10 @@ protected:
     void SetUp() override {
         FunnelRecordingLogger::install(funnels);
         database = std::make_shared<KRTVimbleExtensionsDatabaseController>(dir.path() / "store");
-        Controller::Environment environment;
-        environment.makeCreationRun = [this](std::string prompt, fs::path, outside::webengine::WebViewPtr, std::optional<std::string>) {
-            creation = std::make_shared<FakeRun>();
-            creation->prompt = std::move(prompt);
-            return std::shared_ptr<Controller::CreationRun>(creation);
-        };
         Availability::setServicesForTesting(availability.services());
         KRTAgentControllerModel::replaceConfigured(KRTAgentControllerModel::Kind::vimbleExtensions,
                                                    KRTAgentControllerModel::custom("configured", outside::lm::LanguageModel::make(model)));
-        controller = Controller::make(database, std::move(environment));
+        controller = Controller::make(database);
         controller->addObserver(recorder);
     }
     void TearDown() override {
@@ -213,18 +256,21 @@ protected:
         return std::make_shared<KRTVimbleExtension>(1, outside::UUID::random(), outside::Date{0}, outside::Date{0}, "Tint", "Tints pages.", "",
                                                     "paintbrush", KRTVimbleExtension::Color::green, std::move(prompt), folder);
     }
-    // Runs a creation through the create callback; the fake agent ends it with `result`.
-    void create(std::optional<outside::Result<KRTVimbleExtensionPtr>> result, std::string prompt = "tint pages") {
+    // Runs a creation through the create callback, the creation agent on the configured model
+    // (which ends it as `model->creation` says); the staged extension.
+    KRTVimbleExtensionPtr create(std::string prompt = "tint pages") {
         auto bridge = controller->makeCreationBridge();
         bridge->userSubmittedPromptBlock.get()();
-        bridge->createExtensionBlock.get()(prompt, [](std::optional<outside::Error>) {});
-        scheduler.runUntilIdle();
-        if (result && creation && creation->creationWaiter) std::exchange(creation->creationWaiter, nullptr)(*result);
+        bool ended = false;
+        bridge->createExtensionBlock.get()(prompt, [&](std::optional<outside::Error>) { ended = true; });
+        // A model turn that failed in passing is tried again half a second later.
+        for (int i = 0; i < 20 && !ended && !model->held; ++i) scheduler.advance(std::chrono::milliseconds(500));
         scheduler.advance(std::chrono::seconds(1));
+        return controller->vimbleExtension();
     }
-    // Creates `extension` and tries it in the first of two profiles that discover the
+    // Creates an extension and tries it in the first of two profiles that discover the
     // database's extensions; the profiles, or none when the try did not end.
-    std::shared_ptr<Profiles> createAndTry(const KRTVimbleExtensionPtr& extension);
+    std::shared_ptr<Profiles> createAndTry();
     std::int64_t funnel(std::size_t index, const std::string& key) const { return *funnels.at(index).at(key).asInt64(); }
 
     TestScheduler scheduler;
@@ -233,7 +279,6 @@ protected:
     std::shared_ptr<KRTVimbleExtensionsDatabaseController> database;
     std::shared_ptr<Controller> controller;
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
-    std::shared_ptr<FakeRun> creation;
     std::shared_ptr<ConfiguredModel> model = std::make_shared<ConfiguredModel>();
     // The model is available and the network there unless a test says otherwise.
     AvailabilityWorld availability;
@@ -254,10 +299,14 @@ TEST_F(ControllerTest, ANewControllerIsIdleWithTheDefaultProgressSettings) {
 }
 
 TEST_F(ControllerTest, ASuccessfulCreationStagesTheExtensionAndAnnouncesItWithItsIcon) {
-    auto extension = makeExtension();
-    create(extension);
+    auto extension = create("  tint pages\n");
+    ASSERT_TRUE(extension) << "the creation agent's extension is staged";
+    EXPECT_EQ(model->creationPrompts.size(), 1u);
+    EXPECT_TRUE(model->creationPrompts[0].ends_with("# User's Request\n\n  tint pages\n")) << "the agent gets the prompt as typed: " << model->creationPrompts[0];
+    EXPECT_EQ(extension->name(), "Tint");
+    EXPECT_EQ(extension->prompt(), "  tint pages\n");
+    EXPECT_TRUE(fs::exists(extension->baseURL() / "manifest.json"));
     EXPECT_EQ(controller->state(), State::created);
-    EXPECT_EQ(controller->vimbleExtension(), extension);
     EXPECT_EQ(database->stagedExtension(), extension);
     EXPECT_EQ(recorder->events, (std::vector<std::string>{"startCreate", "finishCreate:Tint"}));
     ASSERT_TRUE(recorder->created) << "the platform extension object of the staged extension is announced";
@@ -266,37 +315,46 @@ TEST_F(ControllerTest, ASuccessfulCreationStagesTheExtensionAndAnnouncesItWithIt
     EXPECT_TRUE(controller->agentMetrics().count("creation"));
 }
 
-// Each error kind reaches the person in its own words, with the funnel's outcome and reason.
+// Each way the creation agent's run ends reaches the person in its own words, with the
+// funnel's outcome and reason, and the earlier staged extension stays as it was.
 TEST_F(ControllerTest, EveryFailureKindReachesTheObserversInItsOwnWords) {
     struct Case {
+        std::string name;
+        Creation creation;
+        std::string decline;
         outside::Error error;
         std::string message;
         std::int64_t outcome, reason;
     };
+    using outside::lm::LanguageModelErrorCode;
     const std::string tryAgain = "Unable to create extension. Try again later.";
     const std::string offline = "Unable to create extension. Make sure you are connected to the internet and try again.";
-    KRTVimbleExtensionsCreationPolicyAgentController::Error violation{KRTVimbleExtensionsCreationPolicyAgentController::Error::Kind::policyViolation,
-                                                                     GenerationError::requiresRemoteResources("remote"), {}};
+    const outside::Error none{"none", 0};
+    auto toolCallLimit = outside::lm::makeError(LanguageModelErrorCode::ToolCallLimitExceeded, "too many calls");
+    toolCallLimit.set(std::string(outside::lm::kToolCallCountKey), outside::Value(std::int64_t{300}));
     const std::vector<Case> cases = {
-        {KRTAgentControllerError::networkError().toError(), offline, 6, 4},
-        {KRTAgentControllerError::timedOut().toError(), tryAgain, 6, 6},
-        {KRTVimbleExtensionsCreationAgentController::Error::creationFailed(GenerationError::requestTooVague("vague")).toError(),
-         "Unable to create extension. Try describing additional details.", 6, 2},
-        {KRTVimbleExtensionsCreationAgentController::Error::creationFailed(GenerationError::validationFailed("bad")).toError(), "Extension not created.", 6, 5},
-        {violation.toError(), "Unable to create extension. Extensions you describe in Lumora do not support loading remote content.", 7, 11},
-        {outside::Error::withDescription("Other", 1, "odd"), tryAgain, 6, 0},
+        {"offline", Creation::fail, "", outside::lm::makeError(LanguageModelErrorCode::NetworkError, "offline"), offline, 6, 4},
+        {"timed out", Creation::fail, "", outside::lm::makeError(LanguageModelErrorCode::TimedOut, "slow"), tryAgain, 6, 6},
+        {"too vague", Creation::decline, "requestTooVague", none, "Unable to create extension. Try describing additional details.", 6, 2},
+        {"not validated", Creation::finishUnvalidated, "", none, "Extension not created.", 6, 5},
+        {"another error", Creation::fail, "", outside::Error::withDescription("Other", 1, "odd"), tryAgain, 6, 0},
         // A run that ended without a result the person did not cancel (the model stopped
         // without finishing) is no cancellation.
-        {KRTVimbleExtensionsCreationAgentController::Error::invalidated().toError(), tryAgain, 6, 0},
+        {"stopped", Creation::stop, "", none, tryAgain, 6, 0},
         // An agent out of tool calls or of room in its conversation is one more failure.
-        {KRTAgentControllerError::reasoningLimitExceeded(300).toError(), tryAgain, 6, 0},
-        {KRTAgentControllerError::contextLengthExceeded().toError(), tryAgain, 6, 0},
+        {"out of tool calls", Creation::fail, "", toolCallLimit, tryAgain, 6, 0},
+        {"out of room", Creation::fail, "", outside::lm::makeError(LanguageModelErrorCode::ContextLengthExceeded, "long"), tryAgain, 6, 0},
     };
+    auto earlier = makeExtension();
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.message);
+        SCOPED_TRACE(c.name);
         funnels.clear();
         recorder->events.clear();
-        create(outside::Result<KRTVimbleExtensionPtr>(c.error));
+        controller->setVimbleExtension(earlier);
+        model->creation = c.creation;
+        model->creationDecline = c.decline;
+        model->creationError = c.error;
+        EXPECT_EQ(create(), earlier) << "a failed run leaves the staged extension alone";
         EXPECT_EQ(controller->state(), State::idle);
         ASSERT_EQ(recorder->events.back(), "failCreate");
         EXPECT_TRUE(recorder->shown);
@@ -305,7 +363,15 @@ TEST_F(ControllerTest, EveryFailureKindReachesTheObserversInItsOwnWords) {
         ASSERT_EQ(funnels.size(), 1u);
         EXPECT_EQ(funnel(0, "outcome"), c.outcome);
         EXPECT_EQ(funnel(0, "failureReason"), c.reason);
+        EXPECT_TRUE(controller->agentMetrics().count("creation")) << "the failed agent's metrics are collected";
     }
+    // The policy agent's refusal is worded by the same rules.
+    KRTVimbleExtensionsCreationPolicyAgentController::Error violation{KRTVimbleExtensionsCreationPolicyAgentController::Error::Kind::policyViolation,
+                                                                     GenerationError::requiresRemoteResources("remote"), {}};
+    const auto failure = Controller::creationFailure(violation.toError());
+    EXPECT_EQ(failure.message, "Unable to create extension. Extensions you describe in Lumora do not support loading remote content.");
+    EXPECT_EQ(failure.outcome, 7);
+    EXPECT_EQ(failure.code, Code::requiresRemoteResources);
 }
 
 // The availability check the controller makes itself (the model's state, then the network)
@@ -327,11 +393,10 @@ TEST_F(ControllerTest, AnAvailabilityErrorStopsTheCreationBeforeAnyAgentRuns) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         funnels.clear();
-        creation.reset();
         availability.model = c.model;
         availability.network = c.network;
-        create(std::nullopt);
-        EXPECT_FALSE(creation);
+        create();
+        EXPECT_TRUE(model->creationPrompts.empty()) << "no creation agent ran";
         EXPECT_EQ(recorder->message, c.message);
         ASSERT_EQ(funnels.size(), 1u);
         EXPECT_EQ(funnel(0, "outcome"), 6);
@@ -340,13 +405,18 @@ TEST_F(ControllerTest, AnAvailabilityErrorStopsTheCreationBeforeAnyAgentRuns) {
 }
 
 TEST_F(ControllerTest, CancellingACreationEndsTheAgentShowsNothingAndReportsOnce) {
-    create(std::nullopt);
-    ASSERT_TRUE(creation);
+    model->holdCreation = true;
+    create();
+    ASSERT_TRUE(model->held) << "the creation agent asks the model";
     controller->userElectedToCancelExtensionCreation();
     controller->userElectedToCancelExtensionCreation();
     scheduler.advance(std::chrono::seconds(1));
-    EXPECT_EQ(creation->finishes, 1);
+    // The model's answer after the cancellation changes nothing.
+    std::exchange(model->held, nullptr)();
+    scheduler.advance(std::chrono::seconds(1));
+    EXPECT_EQ(std::count(recorder->events.begin(), recorder->events.end(), "failCreate"), 1) << "the run ended once";
     EXPECT_EQ(controller->state(), State::idle);
+    EXPECT_FALSE(controller->vimbleExtension());
     ASSERT_EQ(recorder->events.back(), "failCreate");
     EXPECT_FALSE(recorder->shown);
     EXPECT_FALSE(recorder->title);
@@ -356,16 +426,17 @@ TEST_F(ControllerTest, CancellingACreationEndsTheAgentShowsNothingAndReportsOnce
 }
 
 TEST_F(ControllerTest, ABlankPromptStagesNothingAndStopsTheProgress) {
-    create(std::nullopt, " \n\t");
-    EXPECT_FALSE(creation);
+    create(" \n\t");
+    EXPECT_TRUE(model->creationPrompts.empty()) << "no creation agent for a blank prompt";
+    EXPECT_TRUE(availability.useCasesAsked.empty()) << "no availability check for a blank prompt";
     EXPECT_EQ(controller->state(), State::creating);
     EXPECT_FALSE(controller->hasProgressTimer());
     EXPECT_EQ(recorder->events, (std::vector<std::string>{"startCreate"}));
 }
 
 TEST_F(ControllerTest, RefinementsJoinTheirPromptsAndCountInTheFunnelUntilSaved) {
-    auto extension = makeExtension("P");
-    create(extension);
+    auto extension = create("P");
+    ASSERT_TRUE(extension);
     auto bridge = controller->makeCustomizationBridge();
     for (std::string prompt : {"A", "B"}) {
         std::optional<std::optional<outside::Error>> ended;
@@ -394,7 +465,12 @@ TEST_F(ControllerTest, RefinementsJoinTheirPromptsAndCountInTheFunnelUntilSaved)
     bridge->saveExtensionBlock.get()([&] { saved = true; });
     scheduler.runUntil([&] { return saved; }, std::chrono::seconds(10));
     ASSERT_TRUE(saved);
-    EXPECT_TRUE(database->isSavedExtension(extension->desqExtension()));
+    // Kept, it moved from its staging folder into the store, as the store's own record.
+    ASSERT_EQ(database->extensions().size(), 1u);
+    const auto kept = database->extensions()[0];
+    EXPECT_EQ(kept->id(), extension->id());
+    EXPECT_EQ(kept->prompt(), "P; A; B");
+    EXPECT_TRUE(database->isSavedExtension(kept->desqExtension()));
     EXPECT_EQ(controller->state(), State::idle);
     EXPECT_FALSE(controller->vimbleExtension());
     ASSERT_EQ(funnels.size(), 1u);
@@ -405,8 +481,8 @@ TEST_F(ControllerTest, RefinementsJoinTheirPromptsAndCountInTheFunnelUntilSaved)
 }
 
 TEST_F(ControllerTest, ARefusedRefinementSaysWhyAndKeepsTheLastGoodVersion) {
-    auto extension = makeExtension("P");
-    create(extension);
+    auto extension = create("P");
+    ASSERT_TRUE(extension);
     model->policyAnswer = R"({"reason": "needs the network", "approved": false, "errorCode": "requiresServerSideProcessing"})";
     std::optional<std::optional<outside::Error>> ended;
     controller->makeCustomizationBridge()->refineExtensionBlock.get()("send it to a server", [&](std::optional<outside::Error> error) { ended = std::move(error); });
@@ -423,8 +499,8 @@ TEST_F(ControllerTest, ARefusedRefinementSaysWhyAndKeepsTheLastGoodVersion) {
 }
 
 TEST_F(ControllerTest, CancellingARefinementIsReportedAsACancellationOnly) {
-    auto extension = makeExtension();
-    create(extension);
+    auto extension = create();
+    ASSERT_TRUE(extension);
     const auto manifest = extension->baseURL() / "manifest.json";
     const auto before = fs::last_write_time(manifest);
     model->holdRefinement = true;
@@ -447,8 +523,8 @@ TEST_F(ControllerTest, CancellingARefinementIsReportedAsACancellationOnly) {
 // The person's cancellation while the policy agent judges the request is read once the
 // judgement is in: no refinement agent, a cancellation, and the policy agent's metrics kept.
 TEST_F(ControllerTest, ACancellationDuringThePolicyCheckEndsTheRefinementAsCancelledWithThePolicyMetrics) {
-    auto extension = makeExtension("P");
-    create(extension);
+    auto extension = create("P");
+    ASSERT_TRUE(extension);
     model->holdPolicy = true;
     std::optional<std::optional<outside::Error>> ended;
     controller->runExtensionRefinement("make it blue", [&](std::optional<outside::Error> error) { ended = std::move(error); });
@@ -466,8 +542,8 @@ TEST_F(ControllerTest, ACancellationDuringThePolicyCheckEndsTheRefinementAsCance
 }
 
 TEST_F(ControllerTest, DeletingTheStagedExtensionRemovesItsFolderAndResetsTheStagedState) {
-    auto extension = makeExtension();
-    create(extension);
+    auto extension = create();
+    ASSERT_TRUE(extension);
     auto storage = controller->permissionsStorage();
     bool done = false;
     controller->userElectedToDeleteExtension([&] { done = true; });
@@ -559,7 +635,7 @@ TEST_F(ControllerTest, ObserversThatWentAwayAreNotMessaged) {
     controller->addObserver(recorder);
     std::weak_ptr<Recorder> weak = gone;
     gone.reset();
-    create(makeExtension());
+    ASSERT_TRUE(create());
     EXPECT_TRUE(weak.expired());
     EXPECT_EQ(recorder->events.size(), 2u);
 }
@@ -571,7 +647,7 @@ TEST_F(ControllerTest, ACancellationBeforeTheAgentStartsEndsTheCreationWithoutAn
     controller->userElectedToCancelExtensionCreation();
     scheduler.advance(std::chrono::seconds(1));
     EXPECT_EQ(availability.useCasesAsked.size(), 1u) << "the check ran to its end";
-    EXPECT_FALSE(creation) << "an agent ran after the cancellation";
+    EXPECT_TRUE(model->creationPrompts.empty()) << "an agent ran after the cancellation";
     EXPECT_EQ(recorder->events.back(), "failCreate");
     EXPECT_FALSE(recorder->shown);
 }
@@ -671,7 +747,7 @@ TEST_F(ControllerTest, CancellingTheMockedCreationEndsItsWaitAtOnceWithNothingSt
 
 TEST_F(ControllerTest, CancellingTheMockedRefinementEndsItsWaitAtOnceAsACancellation) {
     if (!KRTFeatureAvailability::shouldShowInternalUI()) GTEST_SKIP() << "the mocked refinement exists on internal builds only";
-    create(makeExtension());
+    ASSERT_TRUE(create());
     lumora_browserDefaults()->setObject(outside::Value(std::string("Mock")), "KRTPathToMockedVimbleExtensionUserDefaultsKey");
     std::optional<std::optional<outside::Error>> ended;
     controller->refineExtension("make it blue", [&](std::optional<outside::Error> error) { ended = error; });
@@ -690,10 +766,10 @@ TEST_F(ControllerTest, CancellingTheMockedRefinementEndsItsWaitAtOnceAsACancella
 // Unicode's white space and line breaks are blanks too: such a prompt is no request.
 TEST_F(ControllerTest, APromptOfUnicodeBlanksIsNeitherCreatedNorRefined) {
     const std::string blanks = "\u00a0\u2028\u3000 \n";
-    create(std::nullopt, blanks);
-    EXPECT_FALSE(creation) << "no agent for a blank prompt";
+    create(blanks);
+    EXPECT_TRUE(model->creationPrompts.empty()) << "no agent for a blank prompt";
     EXPECT_FALSE(controller->vimbleExtension());
-    create(makeExtension());
+    ASSERT_TRUE(create());
     std::optional<std::optional<outside::Error>> ended;
     controller->refineExtension(blanks, [&](std::optional<outside::Error> error) { ended = error; });
     scheduler.runUntilIdle();
@@ -876,8 +952,8 @@ TEST_F(ControllerTest, TheWebsiteChoicesReachTheRecordEachProfileRuns) {
     EXPECT_EQ(newsState(*profiles->controllers[1]), 1);
 }
 
-std::shared_ptr<Profiles> ControllerTest::createAndTry(const KRTVimbleExtensionPtr& extension) {
-    create(extension);
+std::shared_ptr<Profiles> ControllerTest::createAndTry() {
+    if (!create()) return nullptr;
     auto profiles = std::make_shared<Profiles>(dir.path() / "profiles", database);
     scheduler.runUntilIdle();
     controller->setDelegate(profiles);
@@ -888,10 +964,45 @@ std::shared_ptr<Profiles> ControllerTest::createAndTry(const KRTVimbleExtensionP
     return tried ? profiles : nullptr;
 }
 
+// The preview asks to prompt about the new tab page once for an extension that overrides it,
+// never for one that does not.
+TEST_F(ControllerTest, TheNewTabPagePromptIsAskedForOnceAtTheFirstPreviewOfAnExtensionThatOverridesIt) {
+    struct Case {
+        std::string name, manifest;
+        std::vector<bool> prompts;
+    };
+    const std::vector<Case> cases = {
+        {"overrides the new tab page",
+         R"({"manifest_version": 3, "name": "Tint", "version": "1.0", "chrome_url_overrides": {"newtab": "newtab.html"}})", {true, false}},
+        {"keeps the new tab page", R"({"manifest_version": 3, "name": "Tint", "version": "1.0"})", {false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder->newTabPrompts.clear();
+        controller->resetStagedExtensionState();
+        auto extension = create();
+        ASSERT_TRUE(extension);
+        std::ofstream(extension->baseURL() / "manifest.json") << c.manifest;
+        std::ofstream(extension->baseURL() / "newtab.html") << "<title>New Tab</title>";
+        auto profiles = std::make_shared<Profiles>(dir.path() / ("profiles-" + std::to_string(made++)));
+        controller->setDelegate(profiles);
+        controller->configure(nullptr, profiles->controllers[0]);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            bool tried = false;
+            controller->userElectedToTryExtension(std::nullopt, [&] { tried = true; });
+            ASSERT_TRUE(scheduler.runUntil([&] { return tried; }, std::chrono::seconds(10)));
+            scheduler.advance(std::chrono::seconds(1));
+            if (attempt == 0) EXPECT_EQ(controller->hasShownNewTabOverridePrompt(), c.prompts[0]) << "recorded as offered when it was";
+        }
+        EXPECT_EQ(recorder->newTabPrompts, c.prompts);
+        controller->unloadExtension(extension);
+    }
+}
+
 TEST_F(ControllerTest, KeepingATriedExtensionTellsEveryProfileItWasAdded) {
-    auto extension = makeExtension();
-    auto profiles = createAndTry(extension);
+    auto profiles = createAndTry();
     ASSERT_TRUE(profiles) << "the extension was tried";
+    auto extension = controller->vimbleExtension();
     const auto tryingIdentifier = KRTExtensionsController::unpackedExtensionAtURL(extension->baseURL())->identifier();
     EXPECT_EQ(Profiles::listedFrom(*profiles->controllers[0], extension->baseURL()), std::vector<std::string>{tryingIdentifier});
     const auto identifier = extension->nsExtensionIdentifier();
@@ -908,9 +1019,12 @@ TEST_F(ControllerTest, KeepingATriedExtensionTellsEveryProfileItWasAdded) {
     scheduler.runUntil([&] { return saved; }, std::chrono::seconds(10));
     ASSERT_TRUE(saved);
     EXPECT_EQ(announced, (std::vector<std::string>{identifier + " DefaultProfile", identifier + " Work"}));
-    // Kept, it is the one generated extension every profile lists for its folder, and it is on.
+    // Kept, it is the one generated extension every profile lists for the folder the store
+    // moved it to, and it is on.
+    ASSERT_EQ(database->extensions().size(), 1u);
+    const auto keptFolder = database->extensions()[0]->baseURL();
     for (const auto& profile : profiles->controllers) {
-        EXPECT_EQ(Profiles::listedFrom(*profile, extension->baseURL()), std::vector<std::string>{identifier});
+        EXPECT_EQ(Profiles::listedFrom(*profile, keptFolder), std::vector<std::string>{identifier});
         EXPECT_FALSE(profile->extensionWithBundleIdentifier(tryingIdentifier));
     }
     auto kept = profiles->controllers[0]->extensionWithBundleIdentifier(identifier);
@@ -921,16 +1035,13 @@ TEST_F(ControllerTest, KeepingATriedExtensionTellsEveryProfileItWasAdded) {
 // The store cannot write its index: the tried extension is neither lost nor announced as saved,
 // and once the store can write again the same extension is kept.
 TEST_F(ControllerTest, AStagedExtensionTheStoreCannotKeepStaysStagedAndTriedAndTheFailureIsShown) {
-    auto folder = KRTVimbleExtensionStagingFolder::make(database->directoryURL(), "Tint-Staged").value();
-    std::ofstream(folder->path() / "manifest.json") << R"({"manifest_version": 3, "name": "Tint", "version": "1.0"})";
-    std::ofstream(folder->path() / "content.js") << "document.body.style.filter = 'hue-rotate(90deg)';";
-    auto extension = std::make_shared<KRTVimbleExtension>(1, outside::UUID::random(), outside::Date{0}, outside::Date{0}, "Tint", "Tints pages.", "",
-                                                          "paintbrush", KRTVimbleExtension::Color::green, "tint pages", folder->path());
-    extension->setStagingFolder(folder);
-    folder.reset();
-    auto profiles = createAndTry(extension);
+    auto profiles = createAndTry();
     ASSERT_TRUE(profiles) << "the extension was tried";
+    const auto extension = controller->vimbleExtension();
     const auto stagedFolder = extension->baseURL();
+    // The folder the agent made in the store's staging area, and where the store keeps it.
+    const auto folderName = stagedFolder.parent_path().filename();
+    ASSERT_EQ(stagedFolder.parent_path().parent_path().filename(), KRTVimbleExtensionStagingFolder::kDirectoryName);
     const auto tryingIdentifier = KRTExtensionsController::unpackedExtensionAtURL(stagedFolder)->identifier();
     const auto stateBefore = controller->state();
     // Where the tried copy is listed and loaded: in every profile, loaded in the window's.
@@ -962,8 +1073,7 @@ TEST_F(ControllerTest, AStagedExtensionTheStoreCannotKeepStaysStagedAndTriedAndT
     EXPECT_EQ(controller->state(), stateBefore);
     EXPECT_EQ(extension->baseURL(), stagedFolder);
     EXPECT_TRUE(fs::exists(stagedFolder / "manifest.json"));
-    EXPECT_TRUE(fs::exists(stagedFolder / "content.js"));
-    EXPECT_FALSE(fs::exists(database->directoryURL() / "Tint-Staged"));
+    EXPECT_FALSE(fs::exists(database->directoryURL() / folderName));
     EXPECT_TRUE(database->extensions().empty()) << "the store lists nothing it could not keep";
     EXPECT_EQ(triedCopies(), triedBefore);
     EXPECT_TRUE(funnels.empty()) << "the attempt is not reported as saved";
@@ -976,8 +1086,8 @@ TEST_F(ControllerTest, AStagedExtensionTheStoreCannotKeepStaysStagedAndTriedAndT
     scheduler.runUntilIdle();
     EXPECT_EQ(recorder->events.back(), "save");
     ASSERT_EQ(database->extensions().size(), 1u);
-    EXPECT_EQ(database->extensions()[0]->baseURL(), database->directoryURL() / "Tint-Staged" / "");
-    EXPECT_TRUE(fs::exists(database->directoryURL() / "Tint-Staged" / "content.js"));
+    EXPECT_EQ(database->extensions()[0]->baseURL(), database->directoryURL() / folderName / "");
+    EXPECT_TRUE(fs::exists(database->directoryURL() / folderName / "manifest.json"));
     EXPECT_FALSE(fs::exists(stagedFolder));
     // Kept in another folder, it is listed once, from there, and the tried copy is gone.
     EXPECT_EQ(triedCopies(), std::vector<std::string>(2, "none"));
