@@ -12,7 +12,7 @@
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceSubtest.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceTabInfo.h"
 
-class KRTBookmarkClusteringSubtest : public KRTBulkIntelligenceInferenceSubtest {
+class KRTBookmarkClusteringSubtest : public KRTBulkIntelligenceInferenceJSONSubtest {
 public:
     using Configuration = KRTBulkIntelligenceInferenceClusteredPagesConfiguration;
 

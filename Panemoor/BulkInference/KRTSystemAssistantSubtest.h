@@ -6,7 +6,7 @@
 #include "Panemoor/BulkInference/BenchmarkScenarioData.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceSubtest.h"
 
-class KRTSystemAssistantSubtest : public KRTBulkIntelligenceInferenceSubtest {
+class KRTSystemAssistantSubtest : public KRTBulkIntelligenceInferenceJSONSubtest {
 public:
     // What a grader checks.
     struct EvaluationConfiguration {

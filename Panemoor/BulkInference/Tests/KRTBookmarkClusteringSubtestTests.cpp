@@ -6,6 +6,7 @@
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/BulkInference/KRTBookmarkClusteringSubtest.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceController.h"
+#include "Panemoor/BulkInference/Tests/Helpers/BulkInferenceTestSuite.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
@@ -20,14 +21,8 @@ const char* kA = "00000000-0000-4000-8000-00000000000A";
 const char* kB = "00000000-0000-4000-8000-00000000000B";
 const char* kC = "00000000-0000-4000-8000-00000000000C";
 
-class BookmarkHost : public KRTBulkIntelligenceInferenceControllerDelegate, public KRTPageTestControllerDelegate {
+class BookmarkHost : public bulk_inference_testing::WindowHost {
 public:
-    void pageTestControllerInitializeApp(KRTPageTestController&, std::function<void(std::optional<outside::Error>)> completion) override { completion(std::nullopt); }
-    void pageTestControllerTerminateApp(KRTPageTestController&) override {}
-    void setupWindow(KRTBulkIntelligenceInferenceController&, const std::vector<std::string>&, const fs::path&, KRTBulkIntelligenceInferenceViewportSize,
-                     ErrorCompletion completion) override {
-        completion(std::nullopt);
-    }
     void getBookmarkInformation(KRTBulkIntelligenceInferenceController&, bool withTextExtraction, std::function<void(outside::Result<std::vector<Bookmark>>)> completion) override {
         calls.push_back(withTextExtraction ? "bookmarks with text" : "bookmarks");
         completion(std::vector<Bookmark>{bookmark("https://ferries.example/", kA), bookmark("https://tides.example/", kB)});
@@ -50,12 +45,7 @@ public:
     std::vector<std::string> calls;
 };
 
-class BookmarkResults : public KRTTestResults {
-public:
-    void reportResults(const std::string& bytes, const std::string& name, const std::string&, const std::string&) override { reports[name] = bytes; }
-    void reportError(const outside::Error& error, const std::string& name) override { reports["error:" + name] = error.localizedDescription(); }
-    std::map<std::string, std::string> reports;
-};
+using BookmarkResults = bulk_inference_testing::ResultsByName;
 
 }  // namespace bulk_inference_bookmark_tests
 using namespace bulk_inference_bookmark_tests;
