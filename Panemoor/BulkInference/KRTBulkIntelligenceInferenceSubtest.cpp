@@ -196,6 +196,8 @@ std::optional<Type> subtestTypeFromRawValue(std::string_view raw) {
     return std::nullopt;
 }
 
+Error KRTBulkIntelligenceInferenceDecodingError(std::string description) { return bulk_inference::decodingError(std::move(description)); }
+
 std::string validatorScriptText(const std::string& javascript) {
     return usedUnchanged(javascript) ? javascript : "return !!(" + javascript + ")";
 }

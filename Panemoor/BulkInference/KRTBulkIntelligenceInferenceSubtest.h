@@ -78,15 +78,44 @@ protected:
     nlohmann::ordered_json encoded_ = nlohmann::ordered_json::object();
 };
 
+// The error of a subtest file or record that does not decode.
+outside::Error KRTBulkIntelligenceInferenceDecodingError(std::string description);
+
 // A cluster of a clustering subtest, over its items: pages in a configuration (the clusters a
 // person expects), tabs or bookmarks in an output. "topicID" and "nameSource" are written only
-// when present.
+// when present, and read when present.
 template <typename Item>
 struct KRTBulkIntelligenceInferenceCluster {
     std::string name;
     std::optional<std::string> topicID;
     std::vector<Item> tabs;
     std::optional<std::string> nameSource;
+
+    // `decodeItem` reads one item of "tabs" (an outside::Result<Item>).
+    template <typename DecodeItem>
+    static outside::Result<KRTBulkIntelligenceInferenceCluster> decode(const nlohmann::ordered_json& json, const DecodeItem& decodeItem) {
+        auto text = [&](const char* key) -> const std::string* {
+            auto found = json.find(key);
+            return found != json.end() && found->is_string() ? &found->template get_ref<const std::string&>() : nullptr;
+        };
+        auto optionalText = [&](const char* key, std::optional<std::string>& out) {
+            if (!json.contains(key)) return true;
+            if (const auto* value = text(key)) out = *value;
+            return out.has_value();
+        };
+        KRTBulkIntelligenceInferenceCluster out;
+        if (!json.is_object() || !text("name") || !json.contains("tabs") || !json["tabs"].is_array())
+            return KRTBulkIntelligenceInferenceDecodingError("A cluster needs a “name” and “tabs”");
+        out.name = *text("name");
+        if (!optionalText("topicID", out.topicID) || !optionalText("nameSource", out.nameSource))
+            return KRTBulkIntelligenceInferenceDecodingError("A cluster's “topicID” and “nameSource” are texts");
+        for (const auto& element : json["tabs"]) {
+            auto item = decodeItem(element);
+            if (!item) return item.error();
+            out.tabs.push_back(std::move(*item));
+        }
+        return out;
+    }
 
     // `encodeItem` writes one item.
     template <typename EncodeItem>

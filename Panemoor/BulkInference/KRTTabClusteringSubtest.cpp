@@ -47,14 +47,18 @@ void reportPageContextsOfTheHostsManager(const std::shared_ptr<KRTBulkIntelligen
     });
 }
 
-// The host's tabs under the suite's page identifiers, on the main queue.
+// The host's tabs under the suite's page identifiers, on the main queue. The pages are resolved
+// on the global queue (an archive unpacks there).
 void mappedTabs(const std::shared_ptr<KRTBulkIntelligenceInferenceController>& controller,
                 const std::shared_ptr<KRTBulkIntelligenceInferenceControllerDelegate>& delegate, std::vector<KRTBulkIntelligenceInferencePagePtr> pages,
                 bool withTextExtraction, std::function<void(outside::Result<std::vector<KRTBulkIntelligenceInferenceTabInfo>>)> completion) {
     delegate->getTabInformation(*controller, withTextExtraction, [=](auto tabs) mutable {
         runOnMainQueue([=]() mutable {
             if (!tabs) return completion(tabs.error());
-            completion(KRTBulkIntelligenceInferenceMapTabURLs(*controller, pages, *tabs));
+            outside::dispatch::Queue::global()->async([=] {
+                auto mapped = KRTBulkIntelligenceInferenceMapTabURLs(*controller, pages, *tabs);
+                runOnMainQueue([=] { completion(mapped); });
+            });
         });
     });
 }
@@ -71,6 +75,14 @@ const char* KRTTabClusteringSubtest::Metrics::featureName(TabGroupTopicSummarize
 std::set<std::string> KRTTabClusteringSubtest::Metrics::modelTags() const {
     return KRTBulkIntelligenceInferenceSummarizerModelTags(featureName(TabGroupTopicSummarizerFlags::qvk),
                                                            featureName(TabGroupTopicSummarizerFlags::onDeviceBaseModel));
+}
+
+outside::Result<KRTTabClusteringSubtest::OutputTab> KRTTabClusteringSubtest::OutputTab::decode(const json& object) {
+    if (!object.is_object()) return bulk_inference::decodingError("A tab is not an object");
+    bulk_inference::ConfigurationReader reader(object);
+    OutputTab out{reader.string("page"), reader.string("title"), reader.string("domRepresentation"), reader.optionalString("language")};
+    if (reader.error()) return *reader.error();
+    return out;
 }
 
 json KRTTabClusteringSubtest::OutputTab::encode() const {

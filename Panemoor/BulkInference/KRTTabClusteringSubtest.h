@@ -25,7 +25,9 @@ public:
         std::string title;
         std::string domRepresentation;
         std::optional<std::string> language;
+        static outside::Result<OutputTab> decode(const nlohmann::ordered_json& json);
         nlohmann::ordered_json encode() const;
+        friend bool operator==(const OutputTab&, const OutputTab&) = default;
     };
     struct Output {
         std::vector<Cluster<OutputTab>> clusteredTabs;

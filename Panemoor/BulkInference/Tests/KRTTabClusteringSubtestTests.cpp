@@ -145,6 +145,14 @@ TEST(KRTTabClusteringSubtestTest, TheOutputFollowsTheShadowResultsTopicsWithLang
     EXPECT_EQ(output["unclusteredTabs"],
               json::array({json{{"page", "https://c.example/"}, {"title", "Crabs"}, {"domRepresentation", "crab"}, {"language", "fr"}},
                            json{{"page", "https://d.example/"}, {"title", "Docks"}, {"domRepresentation", "dock"}}}));
+    // A written cluster reads back as it was; one without its name does not.
+    auto decoded = TabSubtest::Cluster<TabSubtest::OutputTab>::decode(clusters[0], TabSubtest::OutputTab::decode);
+    ASSERT_TRUE(decoded) << decoded.error().localizedDescription();
+    EXPECT_EQ(decoded->encode([](const TabSubtest::OutputTab& t) { return t.encode(); }), clusters[0]);
+    EXPECT_EQ(decoded->tabs[0].language, std::optional<std::string>("de"));
+    EXPECT_FALSE((TabSubtest::Cluster<TabSubtest::OutputTab>::decode(json{{"tabs", json::array()}}, TabSubtest::OutputTab::decode)));
+    EXPECT_FALSE((TabSubtest::Cluster<TabSubtest::OutputTab>::decode(json{{"name", "n"}, {"tabs", json::array({json{{"page", "p"}}})}},
+                                                                     TabSubtest::OutputTab::decode)));
 }
 
 TEST_F(KRTTabClusteringSubtestRunTest, ARunRebuildsReconcilesAndReportsTheContextManagersPages) {
