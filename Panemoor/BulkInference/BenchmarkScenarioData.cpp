@@ -34,7 +34,7 @@ json DeviceStateModifications::encode() const {
                 {"__version__", version},
                 {"onscreen_context", onscreenContext.encode()},
                 {"lumora_tabs", std::move(tabs)},
-                {"device_state_current_time", deviceStateCurrentTime.iso8601()}};
+                {"device_state_current_time", *deviceStateCurrentTime.iso8601Text()}};
 }
 
 json UserSystemPromptAugmentations::encode() const {
@@ -53,14 +53,14 @@ json BenchmarkScenarioData::encodeJSON() const {
     auto out = json::object();
     out["__type_id__"] = typeId;
     out["__version__"] = version;
-    out["created_at"] = createdAt.iso8601();
+    out["created_at"] = *createdAt.iso8601Text();
     out["device_state_id"] = deviceStateId;
     out["device_state_modifications"] = deviceStateModifications.encode();
     out["difficulty"] = difficulty;
     out["eval_criteria"] = evalCriteria.encode();
     out["metadata"] = metadata.encode();
     out["scenario_id"] = scenarioId;
-    out["updated_at"] = updatedAt.iso8601();
+    out["updated_at"] = *updatedAt.iso8601Text();
     out["user_initial_query"] = userInitialQuery;
     out["user_system_prompt_augmentations"] = userSystemPromptAugmentations.encode();
     return out;

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Outside/Dispatch/Date.h"
+#include "Outside/Marrowin/Support/KRTCodableISO8601Date.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceTabInfo.h"
 
 struct BenchmarkScenarioInput {
@@ -58,7 +59,7 @@ struct DeviceStateModifications {
     // By tab identifier.
     std::map<std::string, LumoraTab> lumoraTabs;
     // The same instant in every scenario: 2024-07-30 14:00 at UTC-07:00.
-    outside::Date deviceStateCurrentTime = fixedDeviceTime();
+    KRTCodableISO8601Date<outside::Date> deviceStateCurrentTime = fixedDeviceTime();
     nlohmann::ordered_json encode() const;
     static outside::Date fixedDeviceTime();
 };
@@ -95,14 +96,14 @@ struct BenchmarkScenario;
 struct BenchmarkScenarioData {
     std::string typeId = "cdbad7f8-1fc1-486b-9040-1973a8f45432";
     std::string version = "0.4.2";
-    outside::Date createdAt;
+    KRTCodableISO8601Date<outside::Date> createdAt;
     std::string deviceStateId;
     DeviceStateModifications deviceStateModifications;
     std::string difficulty;
     EvalCriteria evalCriteria;
     Metadata metadata;
     std::string scenarioId;
-    outside::Date updatedAt;
+    KRTCodableISO8601Date<outside::Date> updatedAt;
     std::string userInitialQuery;
     UserSystemPromptAugmentations userSystemPromptAugmentations;
 

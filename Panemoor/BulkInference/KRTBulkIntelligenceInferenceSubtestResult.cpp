@@ -13,7 +13,11 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-json instant(const std::optional<outside::Date>& date) { return date ? json(date->iso8601()) : json(nullptr); }
+template <typename T>
+json instant(const KRTCodableISO8601Date<T>& date) {
+    auto text = date.iso8601Text();
+    return text ? json(*text) : json(nullptr);
+}
 
 // The operating system's name and build, as the system describes itself.
 std::optional<std::string> osReleaseName() {
@@ -59,7 +63,7 @@ json KRTBulkIntelligenceInferenceSubtestResultRecords::Timings::encode() const {
 
 json KRTBulkIntelligenceInferenceSubtestResultRecords::Environment::encode() const {
     json out = json::object();
-    out["timestamp"] = timestamp.iso8601();
+    out["timestamp"] = instant(timestamp);
     if (platform) out["platform"] = *platform;
     if (build) out["build"] = *build;
     if (orvaleVersion) out["orvaleVersion"] = *orvaleVersion;

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Outside/Dispatch/Date.h"
+#include "Outside/Marrowin/Support/KRTCodableISO8601Date.h"
 #include "Outside/Velloway/Agents/KRTAgentControllerMetrics.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceSubtest.h"
 
@@ -32,14 +33,14 @@ struct KRTBulkIntelligenceInferenceSubtestResultRecords {
         bool operator==(const Error&) const = default;
     };
     struct Timings {
-        std::optional<outside::Date> pageLoadingStarted, pageLoadingFinished, javascriptActionsStarted, javascriptActionsFinished,
-            inferenceStarted, inferenceFinished, validatorsStarted, validatorsFinished, javascriptExtractorsStarted,
-            javascriptExtractorsFinished, errorThrown;
+        using Instant = KRTCodableISO8601Date<std::optional<outside::Date>>;
+        Instant pageLoadingStarted, pageLoadingFinished, javascriptActionsStarted, javascriptActionsFinished, inferenceStarted, inferenceFinished,
+            validatorsStarted, validatorsFinished, javascriptExtractorsStarted, javascriptExtractorsFinished, errorThrown;
         // Every key is written, an instant never set as null.
         nlohmann::ordered_json encode() const;
     };
     struct Environment {
-        outside::Date timestamp;
+        KRTCodableISO8601Date<outside::Date> timestamp;
         std::optional<std::string> platform;
         std::optional<std::string> build;
         std::optional<std::string> orvaleVersion;
