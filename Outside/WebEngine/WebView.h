@@ -48,6 +48,9 @@ struct WebPreferences {
     // under way, whatever the page does to window.open; the call answers no window. On: the
     // browser's own popup blocking applies.
     bool javaScriptCanOpenWindowsAutomatically = true;
+    // Off: the view's pages use only the fonts installed for the whole system, never a font
+    // from the person's own font folders.
+    bool allowsUserInstalledFonts = true;
     bool operator==(const WebPreferences&) const = default;
 };
 

@@ -2259,12 +2259,29 @@ public:
         fill_ = fill;
         update();
     }
+    // A plain tile (the plain or borderless button style) is its label alone: no fill, no
+    // border, as large as the label asks.
+    void setPlain(bool plain) {
+        if (plain == plain_) return;
+        plain_ = plain;
+        setProperty("plainTile", plain);
+        setSizePolicy(plain ? QSizePolicy::Fixed : QSizePolicy::Expanding, plain ? QSizePolicy::Fixed : QSizePolicy::Minimum);
+        update();
+    }
 
 protected:
     void nextCheckState() override {}
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        if (plain_) {
+            if (hasFocus()) {
+                p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+                p.setBrush(Qt::NoBrush);
+                p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+            }
+            return;
+        }
         const bool selected = isChecked();
         QColor fill = palette().color(QPalette::Base);
         if (selected) fill = fill_.value_or(palette().color(QPalette::Highlight));
@@ -2286,6 +2303,7 @@ protected:
 
 private:
     std::optional<QColor> fill_;
+    bool plain_ = false;
 };
 
 // A list row: draws its selection and the pointer over it, and selects on click.
@@ -3614,11 +3632,17 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                     if (!labelNode) labelNode = c.get();
                 }
             r.sync(e.content->layout(), e.placed, widgetsOf(parts));
-            // A tile is as tall as its label asks at the tile's width (a long title wraps),
-            // however its stacks grow inside.
-            QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-            policy.setHeightForWidth(true);
-            t->setSizePolicy(policy);
+            const std::string* buttonStyle = inheritedStyle<std::string>(n, "buttonStyle");
+            const bool plain = buttonStyle && (*buttonStyle == "plain" || *buttonStyle == "borderless");
+            t->setPlain(plain);
+            if (!plain) {
+                // A tile is as tall as its label asks at the tile's width (a long title wraps),
+                // however its stacks grow inside.
+                QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+                policy.setHeightForWidth(true);
+                t->setSizePolicy(policy);
+            }
+
             bool selected = false;
             std::optional<QColor> fill;
             for (const Node* a = labelNode; a; a = a->children.empty() ? nullptr : a->children.front().get()) {
@@ -5727,6 +5751,10 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
     // A view's shape for the pointer: the circle inscribed in it, or (no hint) its rectangle.
     {
         const std::string* shape = ownStyle<std::string>(n, "contentShape");
+        // A plain tile is its label alone, so it takes the pointer where its label does.
+        if (!shape && e.shape == 1 && e.widget->property("plainTile").toBool())
+            if (const Node::Attachment* a = n.attachment(Slot::label); a && !a->nodes.empty())
+                shape = ownStyle<std::string>(*a->nodes.front(), "contentShape");
         auto* hitArea = ownChild<CircleHitArea>(e.widget.data());
         if (shape && *shape == "circle" && !hitArea) e.widget->installEventFilter(new CircleHitArea(e.widget));
         else if ((!shape || *shape != "circle") && hitArea) CircleHitArea::release(hitArea);

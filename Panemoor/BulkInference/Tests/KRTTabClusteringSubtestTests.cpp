@@ -41,9 +41,9 @@ public:
         calls.push_back("manager");
         completion(manager);
     }
-    void getTabInformation(KRTBulkIntelligenceInferenceController&, bool withTextExtraction,
+    void getTabInformation(KRTBulkIntelligenceInferenceController&, const std::optional<KRTTextExtractionConfiguration>& extraction,
                            std::function<void(outside::Result<std::vector<KRTBulkIntelligenceInferenceTabInfo>>)> completion) override {
-        calls.push_back(withTextExtraction ? "tabs with text" : "tabs");
+        calls.push_back(extraction ? "tabs with text" : "tabs");
         completion(tabs);
     }
     std::vector<KRTBulkIntelligenceInferenceTabInfo> tabs{
