@@ -127,9 +127,9 @@ TEST(KRTBookmarkClusteringSubtestTest, WithoutTheTopicGeneratorTheRunFailsBefore
         auto host = std::make_shared<BookmarkHost>();
         auto controller = *KRTBulkIntelligenceInferenceController::initWithSuiteURL(suite / "b.json");
         if (withDelegate) controller->setIntelligenceDelegate(host);
-        auto metrics = std::make_shared<KRTBulkIntelligenceInferenceMetricsPtr>();
-        std::optional<outside::Result<json>> outcome;
-        subtest->runInference(controller, metrics, [&](outside::Result<json> result) { outcome = std::move(result); });
+        auto metrics = std::make_shared<std::optional<BookmarkSubtest::Metrics>>();
+        std::optional<outside::Result<BookmarkSubtest::Output>> outcome;
+        subtest->runInference(controller, metrics, [&](outside::Result<BookmarkSubtest::Output> result) { outcome = std::move(result); });
         scheduler.runUntilIdle();
         ASSERT_TRUE(outcome && !*outcome) << withDelegate;
         EXPECT_EQ(outcome->error().domain, BookmarkSubtest::kErrorDomain);
