@@ -284,14 +284,18 @@ public:
         // The pages' embeddings are made by the clustering engine itself, from their text.
         completion(std::nullopt);
     }
-    // A cluster manager over the window's tabs, each page's context made of its title and text.
+    // A cluster manager over the window's tabs, each page's context made of its title and text,
+    // with the language the page declares.
     void getClusterManager(KRTBulkIntelligenceInferenceController&, std::function<void(Result<std::shared_ptr<KRTClusterManager>>)> completion) override {
         auto infos = std::make_shared<std::vector<KRTBulkIntelligenceInferenceTabInfo>>();
-        describeTab(0, std::nullopt, infos, [completion](Result<std::vector<KRTBulkIntelligenceInferenceTabInfo>> tabs) {
+        describeTab(0, std::nullopt, infos, [this, completion](Result<std::vector<KRTBulkIntelligenceInferenceTabInfo>> tabs) {
             if (!tabs) return completion(tabs.error());
-            auto manager = KRTClusterManager::make(std::make_shared<KRTPageContextManager>());
-            manager->setItems(clusterItemsOf(*tabs));
-            completion(manager);
+            auto items = std::make_shared<std::vector<KRTClusterManager::ItemPtr>>(clusterItemsOf(*tabs));
+            readLanguages(0, items, [completion, items] {
+                auto manager = KRTClusterManager::make(std::make_shared<KRTPageContextManager>());
+                manager->setItems(*items);
+                completion(manager);
+            });
         });
     }
     // The opened pages are the bookmarks; their clusters are the engine's grouping of them.
@@ -396,6 +400,18 @@ private:
             };
             if (extraction) return lumora_textExtractionWithConfiguration(*tab.view, *extraction, described);
             tab.view->pageText(described);
+        });
+    }
+    // Sets each item's page language to the one its tab's document declares (none when it
+    // declares none).
+    void readLanguages(std::size_t index, std::shared_ptr<std::vector<KRTClusterManager::ItemPtr>> items, std::function<void()> completion) {
+        if (index >= tabs_.size()) return completion();
+        const Tab tab = tabs_[index];
+        tab.view->evaluateJavaScript("document.documentElement.lang", std::nullopt, ContentWorld::pageWorld(), [=, this](Result<Value> language) {
+            const std::string* text = language ? language->asString() : nullptr;
+            for (const auto& item : *items)
+                if (item->id() == tab.uuid.uuidString() && item->pageContext() && text && !text->empty()) item->pageContext()->setPageLanguage(*text);
+            readLanguages(index + 1, items, completion);
         });
     }
     void closeTabs() {

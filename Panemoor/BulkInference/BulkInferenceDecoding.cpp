@@ -142,8 +142,8 @@ std::vector<ExpectedCluster> ConfigurationReader::clusters(const char* key, bool
         ExpectedCluster expected;
         expected.name = cluster.string("name");
         expected.topicID = cluster.optionalString("topicID");
-        expected.pages = cluster.pages("tabs");
-        if (keepNameSource) cluster.optionalString("nameSource");
+        expected.tabs = cluster.pages("tabs");
+        if (keepNameSource) expected.nameSource = cluster.optionalString("nameSource");
         if (cluster.error()) {
             if (!error_) error_ = cluster.error();
             return {};

@@ -37,7 +37,7 @@ json KRTBookmarkClusteringSubtest::OutputBookmark::encode() const {
 
 json KRTBookmarkClusteringSubtest::Output::encode() const {
     json clusters = json::array();
-    for (const auto& cluster : clusteredBookmarks) clusters.push_back(cluster.encode());
+    for (const auto& cluster : clusteredBookmarks) clusters.push_back(cluster.encode([](const OutputBookmark& bookmark) { return bookmark.encode(); }));
     json unclustered = json::array();
     for (const auto& bookmark : unclusteredBookmarks) unclustered.push_back(bookmark.encode());
     return json{{"clusteredTabs", std::move(clusters)}, {"unclusteredTabs", std::move(unclustered)}};
@@ -64,14 +64,14 @@ KRTBookmarkClusteringSubtest::Output KRTBookmarkClusteringSubtest::output(const 
     std::unordered_set<std::string> clustered;
     Output out;
     for (const auto& cluster : clusters) {
-        Cluster<OutputBookmark> named{cluster.title(), std::nullopt, {}};
+        Cluster<OutputBookmark> named{cluster.title(), std::nullopt, {}, std::nullopt};
         for (const auto& identifier : cluster.itemUUIDs()) {
             auto found = byIdentifier.find(identifier);
             if (found == byIdentifier.end()) continue;
             clustered.insert(identifier);
-            named.bookmarks.push_back({found->second->urlString(), found->second->title(), ""});
+            named.tabs.push_back({found->second->urlString(), found->second->title(), ""});
         }
-        if (!named.bookmarks.empty()) out.clusteredBookmarks.push_back(std::move(named));
+        if (!named.tabs.empty()) out.clusteredBookmarks.push_back(std::move(named));
     }
     for (const auto& bookmark : bookmarks) {
         if (clustered.count(bookmark.uuid().uuidString())) continue;
@@ -106,9 +106,9 @@ void reportBookmarkContexts(std::shared_ptr<KRTBulkIntelligenceInferenceControll
 }  // namespace bookmark_clustering
 using namespace bookmark_clustering;
 
-void KRTBookmarkClusteringSubtest::runInference(const std::shared_ptr<KRTBulkIntelligenceInferenceController>& controller, MetricsSlot metrics,
-                                                InferenceCompletion completion) {
-    *metrics = std::make_shared<Metrics>();
+void KRTBookmarkClusteringSubtest::runInference(const std::shared_ptr<KRTBulkIntelligenceInferenceController>& controller,
+                                                std::shared_ptr<std::optional<Metrics>> metrics, std::function<void(outside::Result<Output>)> completion) {
+    *metrics = Metrics();
     if (!KRTTopicGenerator::isTopicGeneratorAvailable()) {
         return completion(Error::withDescription(kErrorDomain, static_cast<std::int64_t>(ErrorCode::topicGenerationUnavailable),
                                                  "The topic generator is not available"));
@@ -135,7 +135,7 @@ void KRTBookmarkClusteringSubtest::runInference(const std::shared_ptr<KRTBulkInt
                                 delegate->teardownBookmarkEvaluationState(*controller, [=]() mutable {
                                     onMain([=]() mutable {
                                         if (failure) return completion(*failure);
-                                        completion(result->encode());
+                                        completion(*result);
                                     });
                                 });
                             });

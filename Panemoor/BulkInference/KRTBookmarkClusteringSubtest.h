@@ -10,10 +10,10 @@
 
 #include <unordered_map>
 
-#include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceSubtest.h"
+#include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceSubtestResult.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceTabInfo.h"
 
-class KRTBookmarkClusteringSubtest : public KRTBulkIntelligenceInferenceSubtest {
+class KRTBookmarkClusteringSubtest : public KRTBulkIntelligenceInferenceSubtestOf<KRTBookmarkClusteringSubtest> {
 public:
     using Configuration = KRTBulkIntelligenceInferenceClusteredPagesConfiguration;
 
@@ -31,28 +31,16 @@ public:
     };
     // A named cluster of items ("tabs"), with its topic identifier when it has one.
     template <class Item>
-    struct Cluster {
-        std::string name;
-        std::optional<std::string> topicID;
-        std::vector<Item> bookmarks;
-        nlohmann::ordered_json encode() const {
-            nlohmann::ordered_json out{{"name", name}};
-            if (topicID) out["topicID"] = *topicID;
-            nlohmann::ordered_json items = nlohmann::ordered_json::array();
-            for (const auto& item : bookmarks) items.push_back(item.encode());
-            out["tabs"] = std::move(items);
-            return out;
-        }
-    };
+    using Cluster = KRTBulkIntelligenceInferenceCluster<Item>;
     struct Output {
         std::vector<Cluster<OutputBookmark>> clusteredBookmarks;
         std::vector<OutputBookmark> unclusteredBookmarks;
         nlohmann::ordered_json encode() const;
     };
     // No fields; its one model tag names the bookmark topic summariser the feature flags choose.
-    class Metrics : public KRTBulkIntelligenceInferenceMetrics {
+    class Metrics : public KRTBulkIntelligenceInferenceModelTagsProviding {
     public:
-        nlohmann::ordered_json encode() const override { return nlohmann::ordered_json::object(); }
+        nlohmann::ordered_json encode() const { return nlohmann::ordered_json::object(); }
         std::set<std::string> modelTags() const override;
 
     private:
@@ -70,8 +58,8 @@ public:
 
     KRTBulkIntelligenceInferenceSubtestType subtestType() const override { return KRTBulkIntelligenceInferenceSubtestType::bookmarkClustering; }
     const Configuration& configuration() const override { return configuration_; }
-    void runInference(const std::shared_ptr<KRTBulkIntelligenceInferenceController>& controller, MetricsSlot metrics,
-                      InferenceCompletion completion) override;
+    void runInference(const std::shared_ptr<KRTBulkIntelligenceInferenceController>& controller, std::shared_ptr<std::optional<Metrics>> metrics,
+                      std::function<void(outside::Result<Output>)> completion);
 
 private:
     Configuration configuration_;

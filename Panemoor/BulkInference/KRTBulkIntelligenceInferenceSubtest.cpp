@@ -24,7 +24,7 @@ using outside::log::Priv;
 namespace bulk_inference_run {
 
 using Type = KRTBulkIntelligenceInferenceSubtestType;
-using Record = KRTBulkIntelligenceInferenceSubtestResult;
+using Records = KRTBulkIntelligenceInferenceSubtestResultRecords;
 
 constexpr std::array<std::pair<Type, std::string_view>, 7> kRawValues{{
     {Type::vimbleExtensions, "vimbleExtensionGeneration"},
@@ -51,11 +51,11 @@ struct RunState {
     std::shared_ptr<KRTBulkIntelligenceInferenceController> controller;
     std::shared_ptr<KRTBulkIntelligenceInferenceControllerDelegate> delegate;
     std::function<void(outside::Result<std::string>)> completion;
-    Record::Timings timings;
-    KRTBulkIntelligenceInferenceSubtest::MetricsSlot metrics = std::make_shared<KRTBulkIntelligenceInferenceMetricsPtr>();
+    // Holds the metrics slot and the output in the subtest's own types.
+    std::shared_ptr<KRTBulkIntelligenceInferenceSubtest::Inference> inference;
+    Records::Timings timings;
     std::map<std::string, bool> validators;
     std::map<std::string, std::string> extractors;
-    std::optional<json> output;
     std::vector<KRTBulkIntelligenceInferencePagePtr> pages;
     std::vector<std::string> urls;
 };
@@ -66,13 +66,12 @@ void onMain(std::function<void()> work) { outside::dispatch::Queue::main()->asyn
 
 void finish(const State& state);
 
-// A failure of the feature: recorded in the result, which the run still returns.
+// A failure of the feature: recorded in the result, which the run still returns; when even
+// that record cannot be encoded, the run fails with the encoding error.
 void failFeature(const State& state, const Error& error) {
     state->timings.errorThrown = now();
     KRTLog::intelligence().error("Bulk inference failed with error: {}", {Priv(error.debugDescription())});
-    auto record = Record::make(state->subtest->subtestType(), std::nullopt, error.localizedDescription(), std::nullopt, std::nullopt,
-                               state->subtest->configuration().encode(), *state->metrics, state->timings);
-    state->completion(KRTBulkIntelligenceInferenceEncode(record.encode()));
+    state->completion(state->inference->encodedResult({Records::Error(error.localizedDescription()), std::nullopt, std::nullopt, state->timings}));
 }
 
 // A failure to load the pages: no result at all.
@@ -130,10 +129,9 @@ void runValidators(const State& state, std::size_t index) {
 void runInference(const State& state) {
     state->timings.javascriptActionsFinished = now();
     state->timings.inferenceStarted = now();
-    state->subtest->runInference(state->controller, state->metrics, [state](outside::Result<json> output) {
-        onMain([state, output = std::move(output)] {
-            if (!output) return failFeature(state, output.error());
-            state->output = *output;
+    state->inference->run([state](std::optional<Error> failure) {
+        onMain([state, failure = std::move(failure)] {
+            if (failure) return failFeature(state, *failure);
             state->timings.inferenceFinished = now();
             state->timings.validatorsStarted = now();
             runValidators(state, 0);
@@ -177,11 +175,10 @@ void resolvePages(const State& state, std::size_t index) {
 }
 
 void finish(const State& state) {
-    auto record = Record::make(state->subtest->subtestType(), state->output, std::nullopt,
-                               state->validators.empty() ? std::nullopt : std::optional(state->validators),
-                               state->extractors.empty() ? std::nullopt : std::optional(state->extractors),
-                               state->subtest->configuration().encode(), *state->metrics, state->timings);
-    state->completion(KRTBulkIntelligenceInferenceEncode(record.encode()));
+    auto encoded = state->inference->encodedResult({std::nullopt, state->validators.empty() ? std::nullopt : std::optional(state->validators),
+                                                    state->extractors.empty() ? std::nullopt : std::optional(state->extractors), state->timings});
+    if (!encoded) return failFeature(state, encoded.error());
+    state->completion(std::move(*encoded));
 }
 
 }  // namespace bulk_inference_run
@@ -198,6 +195,8 @@ std::optional<Type> subtestTypeFromRawValue(std::string_view raw) {
         if (candidate == raw) return type;
     return std::nullopt;
 }
+
+Error KRTBulkIntelligenceInferenceDecodingError(std::string description) { return bulk_inference::decodingError(std::move(description)); }
 
 std::string validatorScriptText(const std::string& javascript) {
     return usedUnchanged(javascript) ? javascript : "return !!(" + javascript + ")";
@@ -244,14 +243,27 @@ outside::Result<KRTBulkIntelligenceInferenceClusteredPagesConfiguration> KRTBulk
 
 std::vector<KRTBulkIntelligenceInferencePagePtr> KRTBulkIntelligenceInferenceClusteredPagesConfiguration::pages() const {
     auto pages = unclusteredPages;
-    for (const auto& cluster : clusteredPages) pages.insert(pages.end(), cluster.pages.begin(), cluster.pages.end());
+    for (const auto& cluster : clusteredPages) pages.insert(pages.end(), cluster.tabs.begin(), cluster.tabs.end());
     return pages;
 }
 
-std::set<std::string> KRTBulkIntelligenceInferenceSummarizerMetrics::modelTags() const {
-    if (outside::desktop::isFeatureEnabled("Summarization", serverFeature_)) return {"Pithwright (QVK)"};
-    if (outside::desktop::isFeatureEnabled("Summarization", onDeviceFeature_)) return {"Pithwright (On-device Base Model)"};
+std::shared_ptr<KRTBulkIntelligenceInferenceSubtest::Inference> KRTBulkIntelligenceInferenceJSONSubtest::makeInference(
+    const std::shared_ptr<KRTBulkIntelligenceInferenceController>& controller) {
+    using Metrics = KRTBulkIntelligenceInferenceMetricsPtr;
+    auto self = std::static_pointer_cast<KRTBulkIntelligenceInferenceJSONSubtest>(shared_from_this());
+    return std::make_shared<bulk_inference_coding::TypedInference<KRTBulkIntelligenceInferenceJSONSubtest, KRTBulkIntelligenceInferenceSubtestConfiguration,
+                                                                  json, Metrics, Metrics>>(
+        self, [self, controller](MetricsSlot metrics, InferenceCompletion completion) { self->runInference(controller, std::move(metrics), std::move(completion)); });
+}
+
+std::set<std::string> KRTBulkIntelligenceInferenceSummarizerModelTags(const std::string& serverFeature, const std::string& onDeviceFeature) {
+    if (outside::desktop::isFeatureEnabled("Summarization", serverFeature)) return {"Pithwright (QVK)"};
+    if (outside::desktop::isFeatureEnabled("Summarization", onDeviceFeature)) return {"Pithwright (On-device Base Model)"};
     return {"Pithwright (System Default)"};
+}
+
+std::set<std::string> KRTBulkIntelligenceInferenceSummarizerMetrics::modelTags() const {
+    return KRTBulkIntelligenceInferenceSummarizerModelTags(serverFeature_, onDeviceFeature_);
 }
 
 void KRTBulkIntelligenceInferenceSubtest::handleMessageFromWebContent(const outside::Value::Dictionary& body) {
@@ -269,6 +281,7 @@ void KRTBulkIntelligenceInferenceSubtest::run(const std::shared_ptr<KRTBulkIntel
     state->controller = controller;
     state->delegate = std::move(delegate);
     state->completion = std::move(completion);
+    state->inference = makeInference(controller);
     state->timings.pageLoadingStarted = now();
     state->pages = configuration().pages();
     resolvePages(state, 0);

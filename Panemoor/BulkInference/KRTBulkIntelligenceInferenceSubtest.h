@@ -78,12 +78,60 @@ protected:
     nlohmann::ordered_json encoded_ = nlohmann::ordered_json::object();
 };
 
-// An expected cluster of a clustering subtest's configuration.
-struct KRTBulkIntelligenceInferenceExpectedCluster {
+// The error of a subtest file or record that does not decode.
+outside::Error KRTBulkIntelligenceInferenceDecodingError(std::string description);
+
+// A cluster of a clustering subtest, over its items: pages in a configuration (the clusters a
+// person expects), tabs or bookmarks in an output. "topicID" and "nameSource" are written only
+// when present, and read when present.
+template <typename Item>
+struct KRTBulkIntelligenceInferenceCluster {
     std::string name;
     std::optional<std::string> topicID;
-    std::vector<KRTBulkIntelligenceInferencePagePtr> pages;
+    std::vector<Item> tabs;
+    std::optional<std::string> nameSource;
+
+    // `decodeItem` reads one item of "tabs" (an outside::Result<Item>).
+    template <typename DecodeItem>
+    static outside::Result<KRTBulkIntelligenceInferenceCluster> decode(const nlohmann::ordered_json& json, const DecodeItem& decodeItem) {
+        auto text = [&](const char* key) -> const std::string* {
+            auto found = json.find(key);
+            return found != json.end() && found->is_string() ? &found->template get_ref<const std::string&>() : nullptr;
+        };
+        auto optionalText = [&](const char* key, std::optional<std::string>& out) {
+            if (!json.contains(key)) return true;
+            if (const auto* value = text(key)) out = *value;
+            return out.has_value();
+        };
+        KRTBulkIntelligenceInferenceCluster out;
+        if (!json.is_object() || !text("name") || !json.contains("tabs") || !json["tabs"].is_array())
+            return KRTBulkIntelligenceInferenceDecodingError("A cluster needs a “name” and “tabs”");
+        out.name = *text("name");
+        if (!optionalText("topicID", out.topicID) || !optionalText("nameSource", out.nameSource))
+            return KRTBulkIntelligenceInferenceDecodingError("A cluster's “topicID” and “nameSource” are texts");
+        for (const auto& element : json["tabs"]) {
+            auto item = decodeItem(element);
+            if (!item) return item.error();
+            out.tabs.push_back(std::move(*item));
+        }
+        return out;
+    }
+
+    // `encodeItem` writes one item.
+    template <typename EncodeItem>
+    nlohmann::ordered_json encode(const EncodeItem& encodeItem) const {
+        auto out = nlohmann::ordered_json::object();
+        out["name"] = name;
+        if (topicID) out["topicID"] = *topicID;
+        auto items = nlohmann::ordered_json::array();
+        for (const auto& item : tabs) items.push_back(encodeItem(item));
+        out["tabs"] = std::move(items);
+        if (nameSource) out["nameSource"] = *nameSource;
+        return out;
+    }
 };
+// An expected cluster of a clustering subtest's configuration.
+using KRTBulkIntelligenceInferenceExpectedCluster = KRTBulkIntelligenceInferenceCluster<KRTBulkIntelligenceInferencePagePtr>;
 
 // A configuration whose pages are one stored list; alone, "pages" and the three script lists.
 class KRTBulkIntelligenceInferencePageListConfiguration : public KRTBulkIntelligenceInferenceSubtestConfiguration {
@@ -107,9 +155,12 @@ public:
     std::vector<KRTBulkIntelligenceInferencePagePtr> unclusteredPages;
 };
 
-// Metrics without fields whose one model tag names the topic summariser the feature flags of
-// the domain "Summarization" choose: the server's, else the on-device base model's, else the
-// system's default.
+// The one model tag of a clustering subtest: the topic summariser the feature flags of the
+// domain "Summarization" choose (read each time): the server's, else the on-device base
+// model's, else the system's default.
+std::set<std::string> KRTBulkIntelligenceInferenceSummarizerModelTags(const std::string& serverFeature, const std::string& onDeviceFeature);
+
+// Metrics without fields whose one model tag is the summariser's of the two features.
 class KRTBulkIntelligenceInferenceSummarizerMetrics : public KRTBulkIntelligenceInferenceMetrics {
 public:
     KRTBulkIntelligenceInferenceSummarizerMetrics(std::string serverFeature, std::string onDeviceFeature)
@@ -127,12 +178,28 @@ struct KRTBulkIntelligenceInferenceViewportSize {
     double height = 0;
 };
 
+struct KRTBulkIntelligenceInferenceRunRecord;
+
 class KRTBulkIntelligenceInferenceSubtest : public std::enable_shared_from_this<KRTBulkIntelligenceInferenceSubtest> {
 public:
-    // The in-out metrics of an inference: empty on entry; what the subtest leaves in it, also
-    // when it fails, goes into the result.
+    // The in-out metrics of an inference whose output is a JSON document: empty on entry; what
+    // the subtest leaves in it, also when it fails, goes into the result.
     using MetricsSlot = std::shared_ptr<KRTBulkIntelligenceInferenceMetricsPtr>;
     using InferenceCompletion = std::function<void(outside::Result<nlohmann::ordered_json>)>;
+
+    // The inference of one run in the subtest's own types: it holds the metrics slot (empty at
+    // the start) and the output until the run writes the result record
+    // (KRTBulkIntelligenceInferenceSubtestResult.h).
+    class Inference {
+    public:
+        virtual ~Inference() = default;
+        // Runs the subtest's inference; `completion` gets its failure, or none, once, on the
+        // main queue.
+        virtual void run(std::function<void(std::optional<outside::Error>)> completion) = 0;
+        // The JSON bytes of the run's result record: the output unless `run` holds an error,
+        // and whatever the metrics slot holds; the encoder's failure otherwise.
+        virtual outside::Result<std::string> encodedResult(const KRTBulkIntelligenceInferenceRunRecord& run) const = 0;
+    };
 
     virtual ~KRTBulkIntelligenceInferenceSubtest() = default;
 
@@ -141,10 +208,8 @@ public:
     virtual bool skipsTermination() const { return false; }
     virtual std::optional<KRTBulkIntelligenceInferenceViewportSize> viewportSize() const { return std::nullopt; }
     virtual const KRTBulkIntelligenceInferenceSubtestConfiguration& configuration() const = 0;
-    // Drives the feature on the loaded pages; `completion` gets the output (written under
-    // "result") or the failure, once, on the main queue.
-    virtual void runInference(const std::shared_ptr<KRTBulkIntelligenceInferenceController>& controller, MetricsSlot metrics,
-                              InferenceCompletion completion) = 0;
+    // The inference of a run on the loaded pages, which drives the feature when the run starts it.
+    virtual std::shared_ptr<Inference> makeInference(const std::shared_ptr<KRTBulkIntelligenceInferenceController>& controller) = 0;
     // A script message of the test pages while this is the running subtest. Logs it.
     virtual void handleMessageFromWebContent(const outside::Value::Dictionary& body);
 
@@ -161,10 +226,20 @@ public:
 
 using KRTBulkIntelligenceInferenceSubtestPtr = std::shared_ptr<KRTBulkIntelligenceInferenceSubtest>;
 
+// A subtest whose output is a JSON document and whose metrics are any metrics record.
+class KRTBulkIntelligenceInferenceJSONSubtest : public KRTBulkIntelligenceInferenceSubtest {
+public:
+    // Drives the feature on the loaded pages; `completion` gets the output (written under
+    // "result") or the failure, once, on the main queue.
+    virtual void runInference(const std::shared_ptr<KRTBulkIntelligenceInferenceController>& controller, MetricsSlot metrics,
+                              InferenceCompletion completion) = 0;
+    std::shared_ptr<Inference> makeInference(const std::shared_ptr<KRTBulkIntelligenceInferenceController>& controller) override;
+};
+
 // How a validator's and an extractor's text reach the page: unchanged only when it begins with
 // "return " and holds a line feed.
 std::string validatorScriptText(const std::string& javascript);
 std::string extractorScriptText(const std::string& javascript);
-// The stored text of an extractor's value: "nil" when the script returned nothing, a text as it
-// is, and any other value as its JSON.
+// The stored text of an extractor's value: "nil" when the script returned nothing, else
+// "Optional(" + the value's debug description + ")".
 std::string extractorValueText(const std::optional<outside::Value>& value);

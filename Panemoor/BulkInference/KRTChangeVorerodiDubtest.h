@@ -25,7 +25,7 @@
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeController.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceSubtest.h"
 
-class KRTChangeVorerodiDubtest : public KRTBulkIntelligenceInferenceSubtest {
+class KRTChangeVorerodiDubtest : public KRTBulkIntelligenceInferenceJSONSubtest {
 public:
     class Configuration : public KRTBulkIntelligenceInferencePageListConfiguration {
     public:

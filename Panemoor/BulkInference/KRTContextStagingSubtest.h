@@ -4,7 +4,7 @@
 
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceSubtest.h"
 
-class KRTContextStagingSubtest : public KRTBulkIntelligenceInferenceSubtest {
+class KRTContextStagingSubtest : public KRTBulkIntelligenceInferenceJSONSubtest {
 public:
     using Configuration = KRTBulkIntelligenceInferencePageListConfiguration;
 

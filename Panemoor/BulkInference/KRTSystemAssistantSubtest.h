@@ -7,7 +7,7 @@
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceSubtest.h"
 #include "Panemoor/WebViewHelpers/WebView/WebViewTextExtraction.h"
 
-class KRTSystemAssistantSubtest : public KRTBulkIntelligenceInferenceSubtest {
+class KRTSystemAssistantSubtest : public KRTBulkIntelligenceInferenceJSONSubtest {
 public:
     // What a grader checks.
     struct EvaluationConfiguration {

@@ -33,7 +33,7 @@
 
 class KRTVimbleExtension;
 
-class KRTVimbleExtensionsSubtest : public KRTBulkIntelligenceInferenceSubtest {
+class KRTVimbleExtensionsSubtest : public KRTBulkIntelligenceInferenceJSONSubtest {
 public:
     class Configuration : public KRTBulkIntelligenceInferenceSubtestConfiguration {
     public:

@@ -146,6 +146,14 @@ assert any(len(c) == 2 and c[0].endswith("/ferry-tickets.html") and c[1].endswit
 assert not pages("/roses.html"), clusters
 PY
 done
+# The tab clustering names the language each page declares, and none for a page that declares none.
+python3 - "$work/first/3-tabs_results.json" <<'PY' || fail "the tabs' languages are not the pages' own"
+import json, sys
+result = json.load(open(sys.argv[1]))["result"]
+tabs = [t for c in result["clusteredTabs"] for t in c["tabs"]] + result["unclusteredTabs"]
+assert all(t.get("language") == "en" for t in tabs if "/ferry-" in t["page"]), tabs
+assert all("language" not in t for t in tabs if t["page"].endswith("/roses.html")), tabs
+PY
 
 # The extension is the recorded one, found beside the store's one desktop item.
 python3 - "$work/first/6-extension_results.json" "$work/first/6-extension_extension.zip" <<'PY' || fail "the extension's result is not the expected one"

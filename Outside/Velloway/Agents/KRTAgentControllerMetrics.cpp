@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/JSONWriter.h"
 
@@ -72,6 +74,40 @@ Status writeMetrics(const KRTAgentControllerMetrics& metrics, json::Writer& out)
     return writeObject(metrics.toValue(), out,
                        {{"spans", [&] { return writeArray(metrics.spans, out, writeSpan); }},
                         {"transcriptEvents", [&] { return writeArray(metrics.transcriptEventEntries, out, writeTranscriptEventEntry); }}});
+}
+
+Status notUTF8() {
+    return outside::Error::withDescription(std::string(outside::kCodingErrorDomain), static_cast<std::int64_t>(outside::CodingErrorCode::Unsupported),
+                                           "JSON: text is not valid UTF-8");
+}
+
+// A document as it stands: members in their order, numbers as the writer writes them.
+Status writeDocument(const nlohmann::ordered_json& value, json::Writer& out) {
+    using Type = nlohmann::ordered_json::value_t;
+    switch (value.type()) {
+    case Type::object:
+        out.beginObject();
+        for (const auto& [key, member] : value.items()) {
+            if (!out.key(key)) return notUTF8();
+            if (auto written = writeDocument(member, out); !written) return written;
+        }
+        out.endObject();
+        return {};
+    case Type::array:
+        out.beginArray();
+        for (const auto& element : value)
+            if (auto written = writeDocument(element, out); !written) return written;
+        out.endArray();
+        return {};
+    case Type::string:
+        if (!out.string(value.get_ref<const std::string&>())) return notUTF8();
+        return {};
+    case Type::boolean: out.boolean(value.get<bool>()); return {};
+    case Type::number_integer: out.integer(value.get<std::int64_t>()); return {};
+    case Type::number_unsigned: out.unsignedInteger(value.get<std::uint64_t>()); return {};
+    case Type::number_float: out.real(value.get<double>()); return {};
+    default: out.null(); return {};  // null, and the binary and discarded kinds JSON text has no form for
+    }
 }
 
 }  // namespace
@@ -142,6 +178,13 @@ outside::Result<std::string> KRTAgentControllerMetrics::Encoder::encode(const st
         if (auto written = writeMetrics(one, out); !written) return written.error();
     }
     out.endObject();
+    return text;
+}
+
+outside::Result<std::string> KRTAgentControllerMetrics::Encoder::encode(const nlohmann::ordered_json& document) const {
+    std::string text;
+    json::Writer out(text, 2);
+    if (auto written = writeDocument(document, out); !written) return written.error();
     return text;
 }
 

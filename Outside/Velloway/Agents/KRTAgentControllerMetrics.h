@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "Outside/Base/Result.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Date.h"
@@ -63,13 +65,17 @@ struct KRTAgentControllerMetrics {
     // written).
     std::string encodedJSON() const;
 
-    // The JSON encoder every owner writes metrics with: pretty-printed, keys sorted, except the
-    // members of a span's outcome and of a transcript's event record, which keep the order of
-    // their record.
+    // The one JSON encoder of the process: every owner writes metrics with it, and the bulk
+    // inference harness its result documents. Pretty-printed, two spaces a level; each object's
+    // members in the order its value's coding gives them: a metrics record's keys sorted, the
+    // members of a span's outcome and of a transcript's event record in the order of their
+    // record, a document's members in the order they were added. Text must be valid UTF-8: a
+    // value holding any other bytes is not written and the encoding fails.
     struct Encoder {
         outside::Result<std::string> encode(const KRTAgentControllerMetrics& metrics) const;
         // Metrics by agent name, as one object with a member for each.
         outside::Result<std::string> encode(const std::map<std::string, KRTAgentControllerMetrics>& metrics) const;
+        outside::Result<std::string> encode(const nlohmann::ordered_json& document) const;
     };
     static const Encoder encoder;
 

@@ -109,6 +109,8 @@ KRT_PAGE_CONTEXT_FIELD(std::optional<std::string>, topicTitle, setTopicTitle, to
 KRT_PAGE_CONTEXT_FIELD(std::optional<outside::UUID>, topicID, setTopicID, topicID_)
 KRT_PAGE_CONTEXT_FIELD(std::int64_t, embeddingExemption, setEmbeddingExemption, embeddingExemption_)
 KRT_PAGE_CONTEXT_FIELD(bool, hasEmbedding, setHasEmbedding, hasEmbedding_)
+KRT_PAGE_CONTEXT_FIELD(std::optional<std::string>, pageLanguage, setPageLanguage, pageLanguage_)
+KRT_PAGE_CONTEXT_FIELD(bool, wasClusteredNonSemantically, setWasClusteredNonSemantically, wasClusteredNonSemantically_)
 KRT_PAGE_CONTEXT_FIELD(std::int64_t, attachMode, setAttachMode, attachMode_)
 KRT_PAGE_CONTEXT_FIELD(std::optional<std::string>, test_safetyViolationInformation, setSafetyViolationInformation, safetyViolationInformation_)
 

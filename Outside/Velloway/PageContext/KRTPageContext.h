@@ -57,6 +57,13 @@ public:
     // the embedding is kept and hasEmbedding is true. The completion runs once, on the main
     // queue.
     void commitEmbeddingWithCompletionHandler(std::function<void(KRTCommitEmbeddingResult)> completion);
+    // The page's language as the browser detected it (a language tag); none when undetected.
+    std::optional<std::string> pageLanguage() const;
+    void setPageLanguage(std::optional<std::string> language);
+    // Whether the last clustering placed the page without comparing its meaning (it had no
+    // embedding, so only its site could speak for it).
+    bool wasClusteredNonSemantically() const;
+    void setWasClusteredNonSemantically(bool nonSemantically);
     // How the page joined its cluster: 0 by the engine, 1 kept by the engine, 2 dragged there
     // by the person, 3 dragged there and then reviewed.
     std::int64_t attachMode() const;
@@ -81,6 +88,8 @@ private:
     std::int64_t embeddingExemption_ = 0;
     bool hasEmbedding_ = false;
     std::optional<KRTEmbedding> embedding_;
+    std::optional<std::string> pageLanguage_;
+    bool wasClusteredNonSemantically_ = false;
     std::int64_t attachMode_ = 0;
     std::optional<std::string> safetyViolationInformation_;
 };

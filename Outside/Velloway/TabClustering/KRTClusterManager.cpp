@@ -3,6 +3,7 @@
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Velloway/TabClustering/KRTTextEmbedding.h"
+#include "Outside/Velloway/TabClustering/KRTTopicGenerator.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ KRTClusterManager::Result applyGrouping(const std::vector<KRTClusterManager::Ite
             context->setTopicID(std::nullopt);
             context->setHasEmbedding(grouping.embedded[i]);
             context->setEmbeddingExemption(grouping.exemptions[i]);
+            context->setWasClusteredNonSemantically(grouping.exemptions[i] != 0);
         }
     }
     for (const auto& [name, members] : grouping.groups) {
@@ -120,6 +122,10 @@ std::shared_ptr<KRTClusterManager> KRTClusterManager::make(std::shared_ptr<KRTPa
 
 void KRTClusterManager::setItems(std::vector<ItemPtr> items) {
     state_.items = std::move(items);
+    std::vector<std::shared_ptr<KRTPageContext>> contexts;
+    for (const auto& item : state_.items)
+        if (item->pageContext()) contexts.push_back(item->pageContext());
+    if (contextManager_) contextManager_->setPageContexts(std::move(contexts));
     if (state_.isImmediateClusteringEnabled) rebuildAllClustersNow();
 }
 
@@ -129,7 +135,21 @@ void KRTClusterManager::setSortMode(SortMode mode) { state_.sortMode = mode; }
 
 KRTClusterManager::Result KRTClusterManager::currentResult() const { return state_.result; }
 
-KRTClusterManager::InspectorState KRTClusterManager::inspectorState() const { return state_; }
+KRTClusterManager::Result KRTClusterManager::shadowResult() const { return shadow_; }
+
+std::vector<KRTClusterManager::ItemPtr> KRTClusterManager::reconciledResult(const std::optional<Result>& result) {
+    state_.result = result ? *result : shadow_;
+    for (const auto& item : state_.items) item->setClusterID(std::nullopt);
+    for (const auto& cluster : state_.result.clusters)
+        for (const auto& item : cluster.items) item->setClusterID(cluster.id);
+    return state_.items;
+}
+
+KRTClusterManager::InspectorState KRTClusterManager::inspectorState() const {
+    auto state = state_;
+    state.topicGeneratorAvailability = KRTTopicGenerator::availability();
+    return state;
+}
 
 void KRTClusterManager::rebuildAllClustersNow(std::function<void()> completion) {
     auto self = shared_from_this();
@@ -138,7 +158,8 @@ void KRTClusterManager::rebuildAllClustersNow(std::function<void()> completion) 
     outside::dispatch::Queue::global()->async([self, items = std::move(items), distance, completion = std::move(completion)]() mutable {
         auto grouping = std::make_shared<Grouping>(groupItems(items, distance));
         outside::dispatch::Queue::main()->async([self, items = std::move(items), grouping, completion = std::move(completion)] {
-            self->state_.result = applyGrouping(items, *grouping, self->state_.sortMode);
+            self->shadow_ = applyGrouping(items, *grouping, self->state_.sortMode);
+            self->state_.result = self->shadow_;
             self->state_.embeddingCount = embeddedCount(*grouping);
             self->state_.lastReloadDate = outside::dispatch::wallNow();
             outside::NotificationCenter::defaultCenter().post(updateClusterManagerInspector);

@@ -83,18 +83,28 @@ public:
         SortMode sortMode = SortMode::bySize;
         std::optional<outside::Date> lastReloadDate;
         std::size_t embeddingCount = 0;
+        // KRTTopicGenerator's, when the state is read.
         outside::lm::Availability topicGeneratorAvailability;
     };
 
     static std::shared_ptr<KRTClusterManager> make(std::shared_ptr<KRTPageContextManager> contextManager = KRTPageContextManager::resumeBrowsingManager());
 
-    // The window's tabs, in tab order. With immediate clustering a rebuild follows at once.
+    // The window's tabs, in tab order; their page contexts become the context manager's. With
+    // immediate clustering a rebuild follows at once.
     void setItems(std::vector<ItemPtr> items);
     void setItemProvider(std::shared_ptr<ItemProviding> provider);
     void setImmediateClusteringEnabled(bool enabled);
     void setSortMode(SortMode mode);
 
+    // What the window shows: the shadow result once a rebuild or a reconciliation adopted it.
     Result currentResult() const;
+    // The result of the last rebuild as the engine computed it, before anything reconciles the
+    // tabs with it.
+    Result shadowResult() const;
+    // Brings the tabs in line with `result` (absent: the shadow result) and makes it the current
+    // result: each tab of one of its clusters takes that cluster's identifier, every other tab
+    // none. The tabs, in tab order.
+    std::vector<ItemPtr> reconciledResult(const std::optional<Result>& result);
     InspectorState inspectorState() const;
     const std::shared_ptr<KRTPageContextManager>& contextManager() const { return contextManager_; }
 
@@ -109,6 +119,7 @@ private:
     explicit KRTClusterManager(std::shared_ptr<KRTPageContextManager> contextManager) : contextManager_(std::move(contextManager)) {}
 
     const std::shared_ptr<KRTPageContextManager> contextManager_;
-    // Everything the inspector sees; the topic generator is always at hand (names need no model).
-    InspectorState state_{.topicGeneratorAvailability = outside::lm::Availability::available()};
+    // Everything the inspector sees (the topic generator's availability is read when asked).
+    InspectorState state_;
+    Result shadow_;
 };

@@ -41,6 +41,32 @@ void KRTPageContextManager::tapToSnagboard() {
     handler(delegate->contextManagerPreparePagesForTapToSnagboard(*this, profile));
 }
 
+void KRTPageContextManager::setPageContexts(std::vector<std::shared_ptr<KRTPageContext>> contexts) {
+    std::lock_guard lock(mutex_);
+    pageContexts_ = std::move(contexts);
+}
+
+std::vector<std::shared_ptr<KRTPageContext>> KRTPageContextManager::pageContexts() const {
+    std::lock_guard lock(mutex_);
+    return pageContexts_;
+}
+
+std::string KRTPageContextManager::pageContextsAsCSV() const {
+    std::string out = "url,title,topic,embeddingExemption\n";
+    for (const auto& context : pageContexts()) {
+        out += KRTCSVField(context->url().absoluteString()) + "," + KRTCSVField(context->title()) + "," + KRTCSVField(context->topicTitle().value_or("")) +
+               "," + KRTCSVField(KRTStringFromEmbeddingExemption(context->embeddingExemption())) + "\n";
+    }
+    return out;
+}
+
+std::string KRTCSVField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string out = "\"";
+    for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
 KRTPageContextConfiguration& KRTPageContextConfiguration::defaultConfiguration() {
     static KRTPageContextConfiguration* configuration = [] {
         auto* made = new KRTPageContextConfiguration();

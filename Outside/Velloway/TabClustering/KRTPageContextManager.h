@@ -51,12 +51,25 @@ public:
     // report handler (nothing without a handler or delegate).
     void tapToSnagboard();
 
+    // The page contexts of the tabs its cluster manager clusters, in tab order (set with the
+    // manager's tabs).
+    void setPageContexts(std::vector<std::shared_ptr<KRTPageContext>> contexts);
+    std::vector<std::shared_ptr<KRTPageContext>> pageContexts() const;
+    // Those page contexts as comma-separated text: a header line "url,title,topic,embeddingExemption",
+    // then one line a page (its URL, title, topic name or nothing, and exemption text).
+    std::string pageContextsAsCSV() const;
+
 private:
     mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<KRTPageContext>> pageContexts_;
     std::weak_ptr<KRTPageContextManagerDelegate> delegate_;
     std::optional<std::string> profileIdentifier_;
     ReportHandler reportHandler_;
 };
+
+// One field of comma-separated text: quoted, with its quotes doubled, when it holds a comma, a
+// quote or a line break.
+std::string KRTCSVField(const std::string& text);
 
 // How page contexts are made and grouped: the longest text taken from a page for its
 // embedding, and the distance within which pages form a group (tunable, saved).

@@ -25,7 +25,7 @@ TEST(BenchmarkScenarioDataTest, TabsAreKeyedByTheSubtestNameAndNumberedOnlyWhenT
         auto data = BenchmarkScenarioData::make(input, c.tabs);
         std::vector<std::string> keys, selected;
         for (const auto& [key, text] : data.pageTexts) keys.push_back(key);
-        const auto& device = data.scenario["device_state_modifications"];
+        const auto device = data.data.encodeJSON()["device_state_modifications"];
         for (const auto& entity : device["onscreen_context"]["selected_entities"]) selected.push_back(entity["entity_id"]);
         EXPECT_EQ(keys, c.keys);
         EXPECT_EQ(selected, c.selected);
@@ -36,7 +36,7 @@ TEST(BenchmarkScenarioDataTest, TabsAreKeyedByTheSubtestNameAndNumberedOnlyWhenT
 
 TEST(BenchmarkScenarioDataTest, MissingChoicesTakeTheirDefaultsAndTheDeviceClockIsFixed) {
     auto data = BenchmarkScenarioData::make({.subtestName = "s", .prompt = "p", .goal = "g"}, {tab("a", true)});
-    const auto& s = data.scenario;
+    const auto s = data.data.encodeJSON();
     EXPECT_EQ(s["difficulty"], "medium");
     EXPECT_EQ(s["metadata"]["description"], "");
     EXPECT_EQ(s["user_system_prompt_augmentations"]["user_profile_augmentation"], "");
@@ -45,6 +45,38 @@ TEST(BenchmarkScenarioDataTest, MissingChoicesTakeTheirDefaultsAndTheDeviceClock
     EXPECT_LE(s["created_at"].get<std::string>(), s["updated_at"].get<std::string>());
     EXPECT_NE(data.encode().find("\"https://news.example/a\""), std::string::npos);
     EXPECT_EQ(s.begin().key(), "__type_id__");
+}
+
+TEST(BenchmarkScenarioDataTest, EveryRecordWritesItsMembersInItsOwnOrder) {
+    const auto made = BenchmarkScenarioData::make({.subtestName = "s", .prompt = "p", .goal = "g", .expectedTools = {"open"}, .expectedSteps = 3}, {tab("a", true)});
+    EXPECT_EQ(made.data.scenarioId, "s");
+    EXPECT_EQ(made.data.evalCriteria.stepEfficiency.expectedSteps, 3);
+    const auto s = made.data.encodeJSON();
+    const auto& device = s["device_state_modifications"];
+    auto keys = [](const nlohmann::ordered_json& object) {
+        std::vector<std::string> out;
+        for (const auto& [key, value] : object.items()) out.push_back(key);
+        return out;
+    };
+    using Keys = std::vector<std::string>;
+    struct Case {
+        const nlohmann::ordered_json& record;
+        Keys keys;
+    } cases[] = {
+        {s, {"__type_id__", "__version__", "created_at", "device_state_id", "device_state_modifications", "difficulty", "eval_criteria", "metadata",
+             "scenario_id", "updated_at", "user_initial_query", "user_system_prompt_augmentations"}},
+        {device, {"__type_id__", "__version__", "onscreen_context", "lumora_tabs", "device_state_current_time"}},
+        {device["onscreen_context"], {"app_in_focus", "selected_entities"}},
+        {device["onscreen_context"]["selected_entities"][0], {"entity_id", "entity_type", "__type_id__", "__version__"}},
+        {device["lumora_tabs"]["lumora_tabs:s_tab"], {"__type_id__", "__version__", "id", "name", "url"}},
+        {s["eval_criteria"], {"goal_completion", "tool_selection", "step_efficiency"}},
+        {s["user_system_prompt_augmentations"], {"user_profile_augmentation", "user_conversation_steps"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(keys(c.record), c.keys) << c.record.dump();
+    EXPECT_EQ(s["eval_criteria"]["step_efficiency"]["expected_steps"], 3);
+    EXPECT_EQ(s["device_state_id"], "persona_MARISOL_QUENBY");
+    EXPECT_EQ(device["lumora_tabs"]["lumora_tabs:s_tab"]["__version__"], "0.2.0");
+    EXPECT_EQ(device["__version__"], "0.4.2");
 }
 
 TEST(BenchmarkScenarioDataTest, TheAssistantConfigurationKeepsItsEvaluationAndUserRecordsAndNeedsBoth) {

@@ -7,6 +7,7 @@
 #include "Panemoor/BulkInference/KRTBookmarkClusteringSubtest.h"
 #include "Outside/Velloway/TabClustering/KRTTopicGenerator.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceController.h"
+#include "Panemoor/BulkInference/Tests/Helpers/BulkInferenceTestSuite.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
@@ -21,14 +22,8 @@ const char* kA = "00000000-0000-4000-8000-00000000000A";
 const char* kB = "00000000-0000-4000-8000-00000000000B";
 const char* kC = "00000000-0000-4000-8000-00000000000C";
 
-class BookmarkHost : public KRTBulkIntelligenceInferenceControllerDelegate, public KRTPageTestControllerDelegate {
+class BookmarkHost : public bulk_inference_testing::WindowHost {
 public:
-    void pageTestControllerInitializeApp(KRTPageTestController&, std::function<void(std::optional<outside::Error>)> completion) override { completion(std::nullopt); }
-    void pageTestControllerTerminateApp(KRTPageTestController&) override {}
-    void setupWindow(KRTBulkIntelligenceInferenceController&, const std::vector<std::string>&, const fs::path&, KRTBulkIntelligenceInferenceViewportSize,
-                     ErrorCompletion completion) override {
-        completion(std::nullopt);
-    }
     void getBookmarkInformation(KRTBulkIntelligenceInferenceController&, const KRTTextExtractionConfiguration& extraction,
                                 std::function<void(outside::Result<std::vector<Bookmark>>)> completion) override {
         calls.push_back(extraction.visibleTextOnly && extraction.useMarkdownFormat && !extraction.includeRects && extraction.nodeIdentifierInclusion == 0 &&
@@ -55,12 +50,7 @@ public:
     std::vector<std::string> calls;
 };
 
-class BookmarkResults : public KRTTestResults {
-public:
-    void reportResults(const std::string& bytes, const std::string& name, const std::string&, const std::string&) override { reports[name] = bytes; }
-    void reportError(const outside::Error& error, const std::string& name) override { reports["error:" + name] = error.localizedDescription(); }
-    std::map<std::string, std::string> reports;
-};
+using BookmarkResults = bulk_inference_testing::ResultsByName;
 
 }  // namespace bulk_inference_bookmark_tests
 using namespace bulk_inference_bookmark_tests;
@@ -137,9 +127,9 @@ TEST(KRTBookmarkClusteringSubtestTest, WithoutTheTopicGeneratorTheRunFailsBefore
         auto host = std::make_shared<BookmarkHost>();
         auto controller = *KRTBulkIntelligenceInferenceController::initWithSuiteURL(suite / "b.json");
         if (withDelegate) controller->setIntelligenceDelegate(host);
-        auto metrics = std::make_shared<KRTBulkIntelligenceInferenceMetricsPtr>();
-        std::optional<outside::Result<json>> outcome;
-        subtest->runInference(controller, metrics, [&](outside::Result<json> result) { outcome = std::move(result); });
+        auto metrics = std::make_shared<std::optional<BookmarkSubtest::Metrics>>();
+        std::optional<outside::Result<BookmarkSubtest::Output>> outcome;
+        subtest->runInference(controller, metrics, [&](outside::Result<BookmarkSubtest::Output> result) { outcome = std::move(result); });
         scheduler.runUntilIdle();
         ASSERT_TRUE(outcome && !*outcome) << withDelegate;
         EXPECT_EQ(outcome->error().domain, BookmarkSubtest::kErrorDomain);

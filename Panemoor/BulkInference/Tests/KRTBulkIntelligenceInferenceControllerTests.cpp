@@ -188,6 +188,21 @@ TEST_F(KRTBulkIntelligenceInferenceControllerTest, AFailingActionIsRecordedInThe
     EXPECT_EQ(host->scripts, std::vector<std::string>{"throw 1"});
 }
 
+TEST_F(KRTBulkIntelligenceInferenceControllerTest, AResultThatCannotBeEncodedIsRecordedAsTheEncodersError) {
+    // A page hands back bytes that are no UTF-8: the shared encoder cannot write them, so the
+    // run records that failure instead of the extractors' table.
+    write("s.json", R"({"type": "contextStaging", "configuration": {"pages": [], "extractors": {"title": "document.title"}}})");
+    host->answers = {{"return document.title", outside::Value(std::string("Timetable \xff Lowmarsh"))}};
+    run(suite / "s.json");
+    auto result = resultOf("s_results");
+    ASSERT_TRUE(result.is_object());
+    EXPECT_EQ(result["error"], (json{{"message", "JSON: text is not valid UTF-8"}}));
+    EXPECT_FALSE(result.contains("result"));
+    EXPECT_FALSE(result.contains("extractorResults"));
+    EXPECT_FALSE(result["timings"]["javascriptExtractorsFinished"].is_null());
+    EXPECT_FALSE(result["timings"]["errorThrown"].is_null());
+}
+
 TEST_F(KRTBulkIntelligenceInferenceControllerTest, PagesThatDoNotLoadLeaveNoResultAndTheNextFileStillRuns) {
     write("a.json", R"({"type": "contextStaging", "configuration": {"pages": ["https://shop.example/"]}})");
     write("b.json", kAssistant);
@@ -239,7 +254,7 @@ TEST_F(KRTBulkIntelligenceInferenceControllerTest, TheAssistantRunEndsWithTheMis
         if (withHost) controller->setIntelligenceDelegate(host);
         auto metrics = std::make_shared<KRTBulkIntelligenceInferenceMetricsPtr>();
         std::optional<outside::Result<json>> ended;
-        (*subtest)->runInference(controller, metrics, [&](outside::Result<json> r) { ended.emplace(std::move(r)); });
+        std::static_pointer_cast<KRTBulkIntelligenceInferenceJSONSubtest>(*subtest)->runInference(controller, metrics, [&](outside::Result<json> r) { ended.emplace(std::move(r)); });
         scheduler.runUntilIdle();
         ASSERT_TRUE(ended && !ended->ok()) << withHost;
         EXPECT_EQ(ended->error().domain, Controller::kErrorDomain);

@@ -10,14 +10,71 @@
 
 using json = nlohmann::ordered_json;
 
-TEST(KRTBulkIntelligenceInferenceSubtestResultTest, AResultStaysValidJSONWhateverBytesAPageGave) {
-    json value = json::object();
-    value["title"] = std::string("Timetable \xff\xfe Lowmarsh");
-    std::string encoded;
-    ASSERT_NO_THROW(encoded = KRTBulkIntelligenceInferenceEncode(value));
-    auto decoded = json::parse(encoded, nullptr, false);
-    ASSERT_FALSE(decoded.is_discarded()) << encoded;
-    EXPECT_EQ(decoded["title"], "Timetable \xEF\xBF\xBD\xEF\xBF\xBD Lowmarsh");
+namespace bulk_inference_result_tests {
+
+// Metrics of the given tags, written as {"tags": n}.
+struct TaggedMetrics {
+    std::set<std::string> tags;
+    std::set<std::string> modelTags() const { return tags; }
+    json encode() const { return json{{"tags", tags.size()}}; }
+};
+struct Output {
+    std::string summary;
+    json encode() const { return json{{"summary", summary}}; }
+};
+struct Configuration {
+    json encode() const { return json{{"pages", json::array()}}; }
+};
+using Record = KRTBulkIntelligenceInferenceSubtestResult<Configuration, Output, TaggedMetrics>;
+
+std::vector<std::string> keysOf(const json& object) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : object.items()) keys.push_back(key);
+    return keys;
+}
+
+}  // namespace bulk_inference_result_tests
+using namespace bulk_inference_result_tests;
+
+TEST(KRTBulkIntelligenceInferenceSubtestResultTest, ARecordWritesItsKeysInOrderAndLeavesOutWhatItDoesNotHold) {
+    const Configuration configuration;
+    Record::Timings timings;
+    timings.pageLoadingStarted = outside::Date::fromISO8601("2024-07-30T14:00:00Z");
+    struct Case {
+        const char* name;
+        std::optional<Output> result;
+        std::optional<Record::Error> error;
+        std::optional<std::map<std::string, bool>> validators;
+        std::optional<TaggedMetrics> metrics;
+        std::vector<std::string> keys;
+        std::string model;
+    } cases[] = {
+        {"success", Output{"ferries"}, std::nullopt, std::map<std::string, bool>{{"shown", true}}, TaggedMetrics{{"zeta", "alpha"}},
+         {"type", "result", "validatorResults", "configuration", "environment", "metrics", "timings"}, "alpha, zeta"},
+        {"failure", std::nullopt, Record::Error("The script threw"), std::nullopt, TaggedMetrics{},
+         {"type", "error", "configuration", "environment", "metrics", "timings"}, ""},
+        {"no metrics", Output{"tides"}, std::nullopt, std::nullopt, std::nullopt, {"type", "result", "configuration", "environment", "timings"}, "Not Set"},
+    };
+    for (const auto& c : cases) {
+        const Record record(KRTBulkIntelligenceInferenceSubtestType::tabClustering, c.result, c.error, c.validators, std::nullopt, configuration, c.metrics,
+                            timings);
+        const auto encoded = record.encode();
+        EXPECT_EQ(keysOf(encoded), c.keys) << c.name;
+        EXPECT_EQ(encoded["type"], "tabClustering") << c.name;
+        EXPECT_EQ(encoded["environment"]["model"], c.model) << c.name;
+        EXPECT_EQ(keysOf(encoded["timings"]),
+                  (std::vector<std::string>{"pageLoadingStarted", "pageLoadingFinished", "javascriptActionsStarted", "javascriptActionsFinished",
+                                            "inferenceStarted", "inferenceFinished", "validatorsStarted", "validatorsFinished",
+                                            "javascriptExtractorsStarted", "javascriptExtractorsFinished", "errorThrown"}))
+            << c.name;
+        EXPECT_TRUE(encoded["timings"]["pageLoadingStarted"].is_string()) << c.name;
+        EXPECT_TRUE(encoded["timings"]["errorThrown"].is_null()) << c.name;
+        if (c.error) EXPECT_EQ(encoded["error"], (json{{"message", "The script threw"}})) << c.name;
+        // The bytes the host gets come from the process's one encoder and keep that order.
+        auto bytes = KRTAgentControllerMetrics::encoder.encode(encoded);
+        ASSERT_TRUE(bytes) << c.name;
+        EXPECT_EQ(keysOf(json::parse(*bytes)), c.keys) << c.name;
+    }
 }
 
 TEST(KRTBulkIntelligenceInferenceSubtestResultTest, AReportFieldIsQuotedWhenItHoldsASeparatorAQuoteOrALineBreak) {
@@ -57,9 +114,10 @@ TEST(KRTBulkIntelligenceInferenceSubtestResultTest, TheEnvironmentNamesTheVersio
         std::ofstream info(engine.path() / "Info.json");
         info << R"({"ShortVersion": "7.4.1"})";
     }
-    ASSERT_TRUE(outside::Bundle::registerNamed(KRTBulkIntelligenceInferenceSubtestResult::kWebEngineBundleIdentifier, engine.path()).ok());
-    const auto record = KRTBulkIntelligenceInferenceSubtestResult::make(KRTBulkIntelligenceInferenceSubtestType::contextStaging, json{{"finishedStaging", true}},
-                                                                        std::nullopt, std::nullopt, std::nullopt, json::object(), nullptr, {});
+    ASSERT_TRUE(outside::Bundle::registerNamed(Record::kWebEngineBundleIdentifier, engine.path()).ok());
+    const Configuration configuration;
+    const Record record(KRTBulkIntelligenceInferenceSubtestType::contextStaging, Output{"staged"}, std::nullopt, std::nullopt, std::nullopt, configuration,
+                        std::nullopt, {});
     EXPECT_EQ(record.environment.orvaleVersion, std::optional<std::string>("7.4.1"));
     EXPECT_EQ(record.encode()["environment"]["orvaleVersion"], "7.4.1");
     EXPECT_FALSE(record.environment.lumoraVersion.empty());

@@ -590,7 +590,7 @@ TEST_F(VimbleExtensionsSubtestRun, WithoutAHostTheRunFailsBeforeAnyStoreRequestA
     ASSERT_TRUE(decoded) << decoded.error().localizedDescription();
     auto metrics = std::make_shared<KRTBulkIntelligenceInferenceMetricsPtr>();
     std::optional<outside::Result<json>> ended;
-    (*decoded)->runInference(*made, metrics, [&](outside::Result<json> r) { ended.emplace(std::move(r)); });
+    std::static_pointer_cast<KRTBulkIntelligenceInferenceJSONSubtest>(*decoded)->runInference(*made, metrics, [&](outside::Result<json> r) { ended.emplace(std::move(r)); });
     ASSERT_TRUE(ended);
     ASSERT_FALSE(ended->ok());
     EXPECT_EQ(ended->error().domain, Controller::kErrorDomain);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <fstream>
 
 #include "Outside/Base/Defaults.h"
@@ -296,6 +298,16 @@ TEST_F(AgentControllerTest, TranscriptEventRecordsKeepTheirFieldsOrder) {
         previous = at;
     }
     EXPECT_EQ(KRTAgentControllerMetrics::encoder.encode(metrics).value(), json);
+}
+
+TEST(AgentControllerMetricsEncoder, ADocumentIsWrittenInItsOwnOrderAndTextThatIsNoUTF8FailsIt) {
+    auto document = nlohmann::ordered_json::object();
+    document["zeta"] = nlohmann::ordered_json{{"b", 1}, {"a", 2.5}};
+    document["alpha"] = nlohmann::ordered_json::array({true, nullptr, "a/b"});
+    EXPECT_EQ(KRTAgentControllerMetrics::encoder.encode(document).value(),
+              "{\n  \"zeta\": {\n    \"b\": 1,\n    \"a\": 2.5\n  },\n  \"alpha\": [\n    true,\n    null,\n    \"a/b\"\n  ]\n}");
+    for (const auto& bad : {nlohmann::ordered_json{{"title", "\xff"}}, nlohmann::ordered_json{{"\xfe", 1}}})
+        EXPECT_FALSE(KRTAgentControllerMetrics::encoder.encode(bad)) << bad.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 TEST_F(AgentControllerTest, ModelErrorsBecomeAgentErrors) {

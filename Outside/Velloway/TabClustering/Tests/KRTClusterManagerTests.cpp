@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "Outside/Base/Defaults.h"
@@ -7,6 +8,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Velloway/TabClustering/KRTClusterManager.h"
 #include "Outside/Velloway/TabClustering/KRTTextEmbedding.h"
+#include "Outside/Velloway/TabClustering/KRTTopicGenerator.h"
 
 namespace {
 
@@ -124,6 +126,57 @@ TEST(TabClusteringEngine, ARebuildPublishesItsResultAndTellsTheInspector) {
     EXPECT_EQ(state.items.size(), 20u);
     EXPECT_EQ(state.embeddingCount, 20u);
     EXPECT_TRUE(state.lastReloadDate);
+}
+
+TEST(TabClusteringEngine, AReconciliationAdoptsAResultAndStampsEveryTabWithItsCluster) {
+    outside::dispatch::TestScheduler scheduler;
+    auto contexts = std::make_shared<KRTPageContextManager>();
+    auto engine = KRTClusterManager::make(contexts);
+    auto items = twentyTabsOnThreeTopics();
+    items.push_back(tab("odd", "https://odd.example/", "of to"));
+    engine->setItems(items);
+    EXPECT_EQ(contexts->pageContexts().size(), items.size());
+    engine->rebuildAllClustersNow();
+    scheduler.runUntilIdle();
+    const auto shadow = engine->shadowResult();
+    ASSERT_EQ(shadow.clusters.size(), 3u);
+    EXPECT_TRUE(items.back()->pageContext()->wasClusteredNonSemantically());
+    EXPECT_FALSE(items.front()->pageContext()->wasClusteredNonSemantically());
+
+    // Reconciled with a result of one cluster: that cluster's tabs take its identifier, the rest none.
+    KRTClusterManager::Result one;
+    one.clusters = {shadow.clusters[1]};
+    EXPECT_EQ(engine->reconciledResult(one), items);
+    EXPECT_EQ(engine->currentResult().clusters.size(), 1u);
+    for (const auto& item : items) {
+        const bool inIt = std::find(one.clusters[0].items.begin(), one.clusters[0].items.end(), item) != one.clusters[0].items.end();
+        EXPECT_EQ(item->clusterID(), inIt ? std::optional(one.clusters[0].id) : std::nullopt) << item->id();
+    }
+    // Without a result, the shadow one is adopted again.
+    engine->reconciledResult(std::nullopt);
+    EXPECT_EQ(engine->currentResult().clusters.size(), 3u);
+    for (const auto& cluster : shadow.clusters)
+        for (const auto& item : cluster.items) EXPECT_EQ(item->clusterID(), cluster.id) << item->id();
+    EXPECT_FALSE(items.back()->clusterID());
+
+    const auto csv = contexts->pageContextsAsCSV();
+    EXPECT_EQ(csv.substr(0, csv.find('\n')), "url,title,topic,embeddingExemption");
+    EXPECT_NE(csv.find("https://odd.example/,of to,,too short\n"), std::string::npos) << csv;
+}
+
+TEST(TabClusteringEngine, TheTopicGeneratorsAvailabilityIsOneValueTheInspectorReadsAndEachChangeIsPosted) {
+    int posts = 0;
+    auto subscription = outside::NotificationCenter::defaultCenter().addObserver(topicGeneratorAvailabilityDidChange, nullptr, nullptr,
+                                                                                 [&](const outside::Notification&) { ++posts; });
+    EXPECT_TRUE(KRTTopicGenerator::isTopicGeneratorAvailable());
+    const auto off = outside::lm::Availability::unavailable(outside::lm::Availability::UnavailableReason::ModelNotReady, "warming up");
+    KRTTopicGenerator::setAvailability(off);
+    KRTTopicGenerator::setAvailability(off);
+    EXPECT_FALSE(KRTTopicGenerator::isTopicGeneratorAvailable());
+    EXPECT_EQ(KRTClusterManager::make()->inspectorState().topicGeneratorAvailability, off);
+    KRTTopicGenerator::setAvailability(outside::lm::Availability::available());
+    EXPECT_EQ(posts, 2);
+    EXPECT_TRUE(KRTClusterManager::make()->inspectorState().topicGeneratorAvailability.isAvailable);
 }
 
 TEST(TabClusteringEngine, TheMaximumDistanceIsSavedToTheDefaults) {

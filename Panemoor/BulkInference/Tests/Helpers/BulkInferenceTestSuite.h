@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -18,6 +19,27 @@ public:
     void pageTestControllerInitializeApp(KRTPageTestController&, std::function<void(std::optional<outside::Error>)> completion) override { completion(std::nullopt); }
     void pageTestControllerTerminateApp(KRTPageTestController&) override { ++terminations; }
     int terminations = 0;
+};
+
+// A host that is also the application: ready at once, never ended, and whose window opens
+// whatever pages it is given.
+class WindowHost : public KRTBulkIntelligenceInferenceControllerDelegate, public KRTPageTestControllerDelegate {
+public:
+    void pageTestControllerInitializeApp(KRTPageTestController&, std::function<void(std::optional<outside::Error>)> completion) override { completion(std::nullopt); }
+    void pageTestControllerTerminateApp(KRTPageTestController&) override {}
+    void setupWindow(KRTBulkIntelligenceInferenceController&, const std::vector<std::string>&, const std::filesystem::path&,
+                     KRTBulkIntelligenceInferenceViewportSize, ErrorCompletion completion) override {
+        completion(std::nullopt);
+    }
+};
+
+// A test-results object that keeps each report's bytes under its name, and each error's
+// description under "error:" + its descriptive name.
+class ResultsByName : public KRTTestResults {
+public:
+    void reportResults(const std::string& bytes, const std::string& name, const std::string&, const std::string&) override { reports[name] = bytes; }
+    void reportError(const outside::Error& error, const std::string& name) override { reports["error:" + name] = error.localizedDescription(); }
+    std::map<std::string, std::string> reports;
 };
 
 // Starts the suite at `url` with `app` and `host`, its reports going to `results`; `done` turns
