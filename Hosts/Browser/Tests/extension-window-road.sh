@@ -129,7 +129,9 @@ run created --extension-assistant "$page"
 create "Paint the page red"
 within 600 said 'created the extension "Red Page"' || fail "the extension was not created"
 take_window '^Extension Assistant$'
-within 40 reads "Describe a change" || fail "the created extension's customization window was not shown; OCR read: $text"
+# Read by its "Permissions" heading: the refinement field's grey placeholder is passed over by
+# OCR now and then on a loaded machine.
+within 40 reads "Permissions" || fail "the created extension's customization window was not shown; OCR read: $text"
 cp "$work/read.ppm" "${LUMORA_EXTENSION_CUSTOMIZATION_SCREENSHOT:-$work/customization-window.ppm}"
 # Try, the default button, by its key (its light title on the accent fill is no text to OCR):
 # pressed again, on a later try, until the extension is on the page.
