@@ -279,14 +279,15 @@ std::optional<KRTPasswordChangeClassifierLabel> classifierLabel(std::string_view
     return classifier.classification(node, pageText);
 }
 
-std::vector<Node> KRTPasswordChangeClassifier::clickNodes(std::string_view elementText, KRTPasswordChangeClassifierHint hint,
+std::vector<Node> KRTPasswordChangeClassifier::clickNodes(std::string_view elementText, std::optional<KRTPasswordChangeClassifierHint> hint,
                                                           const std::set<std::string>& excludingNodeIDs) const {
+    if (!hint) return {};
     auto all = lines(elementText);
     std::vector<Node> nodes;
     for (const auto& [uid, line] : nodeLines(all)) {
         if (excludingNodeIDs.contains(uid)) continue;
         auto prediction = predictLabel(line, all);
-        if (!prediction || !contains(clickLabels(hint), prediction->first)) continue;
+        if (!prediction || !contains(clickLabels(*hint), prediction->first)) continue;
         auto threshold = pipeline_.bestF1Thresholds.find(rawValue(prediction->first));
         if (threshold == pipeline_.bestF1Thresholds.end() || prediction->second < threshold->second) continue;
         nodes.push_back(Node{uid, std::string(tokenizer::trimmingWhitespace(all[line])), prediction->first, prediction->second, line});
@@ -295,10 +296,14 @@ std::vector<Node> KRTPasswordChangeClassifier::clickNodes(std::string_view eleme
     return nodes;
 }
 
-void KRTPasswordChangeClassifier::classifyElementText(std::string elementText, KRTPasswordChangeClassifierHint hint,
+void KRTPasswordChangeClassifier::classifyElementText(std::string elementText, std::optional<KRTPasswordChangeClassifierHint> phase,
                                                       std::set<std::string> excludingNodeIDs, ShouldSkipNode shouldSkipNode,
                                                       ClassifyCompletion completion) const {
-    Queue::global()->async([self = shared_from_this(), elementText = std::move(elementText), hint, excludingNodeIDs = std::move(excludingNodeIDs),
+    if (!phase) {
+        Queue::main()->async([completion = std::move(completion)] { completion(std::nullopt); });
+        return;
+    }
+    Queue::global()->async([self = shared_from_this(), elementText = std::move(elementText), hint = *phase, excludingNodeIDs = std::move(excludingNodeIDs),
                             shouldSkipNode = std::move(shouldSkipNode), completion = std::move(completion)]() mutable {
         auto all = lines(elementText);
         std::vector<Node> candidates;
@@ -338,7 +343,7 @@ void KRTPasswordChangeClassifier::classifyElementText(std::string elementText, K
     });
 }
 
-void KRTPasswordChangeClassifier::classifyElementText(std::string elementText, KRTPasswordChangeClassifierHint hint,
+void KRTPasswordChangeClassifier::classifyElementText(std::string elementText, std::optional<KRTPasswordChangeClassifierHint> hint,
                                                       std::set<std::string> excludingNodeIDs, ShouldSkipNode shouldSkipNode,
                                                       NodeResolver resolveNode, ClassifyCompletion completion) const {
     if (resolveNode) {
