@@ -271,6 +271,8 @@ public:
         configuration_.preferences.contentScriptsEnabled = test.allowsContentJavaScript();
         // Without network access a page fetches nothing but from the sites the subtest opens
         // (its own pages, served beside the run): no live site takes part in a benchmark.
+        // A page's refresh takes it nowhere unless the test allows it.
+        configuration_.preferences.followsRefreshes = test.allowsMetaRefresh();
         configuration_.allowedNetworkHosts.reset();
         if (!test.allowsNetworkAccess()) {
             std::vector<std::string> hosts;

@@ -295,6 +295,8 @@ struct PageOptions {
     // Off: window.open from the page's scripts answers no window unless the person's
     // activation is under way.
     bool scriptsOpenWindowsAutomatically = true;
+    // Off: the navigation of a frame's refresh (meta element or Refresh header) is dropped.
+    bool followsRefreshes = true;
 };
 
 class EngineBackend {
