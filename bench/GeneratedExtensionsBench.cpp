@@ -66,7 +66,8 @@ void BM_startUpLoadOf100GeneratedExtensions(benchmark::State& state) {
         KRTVimbleExtensionsDatabaseController database(store.dir / "store");
         auto extensions = database.extensions();
         std::size_t manifests = 0;
-        for (const auto& extension : extensions) manifests += extension->desqExtension()->manifest().size();
+        for (const auto& extension : extensions)
+            if (auto made = outside::webengine::WebExtension::make(extension->baseURL())) manifests += (*made)->manifest().size();
         if (extensions.size() != kExtensions || manifests == 0) state.SkipWithError("the store did not load");
     }
     state.counters["extensions"] = benchmark::Counter(static_cast<double>(state.iterations() * kExtensions), benchmark::Counter::kIsRate);
@@ -126,7 +127,7 @@ std::string creationScript() {
 
 struct Announced final : KRTVimbleExtensionsControllerObserver {
     std::promise<bool>* done = nullptr;
-    void didFinishCreatingExtension(KRTVimbleExtensionsController& controller, const std::shared_ptr<outside::webengine::WebExtension>&, const std::string&,
+    void didFinishCreatingExtension(KRTVimbleExtensionsController& controller, const std::shared_ptr<outside::desktop::Extension>&, const std::string&,
                                     const outside::imaging::ImagePtr&) override {
         controller.userElectedToSaveExtension([this] { done->set_value(true); });
     }

@@ -56,7 +56,7 @@ public:
     // The person asked for the extension with Create: it is kept (in the store's index, turned
     // on in the profile) and the page loads again so that it runs there, as the command line's
     // create keeps what it made.
-    void didFinishCreatingExtension(KRTVimbleExtensionsController& controller, const std::shared_ptr<outside::webengine::WebExtension>&,
+    void didFinishCreatingExtension(KRTVimbleExtensionsController& controller, const std::shared_ptr<outside::desktop::Extension>&,
                                     const std::string& name, const outside::imaging::ImagePtr&) override {
         // The staged extension the message announces.
         const auto extension = controller.vimbleExtension();
@@ -75,7 +75,7 @@ public:
             if (auto view = page.lock()) view->load(view->url());
         });
     }
-    void didFinishRefiningExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>&, const std::string& name,
+    void didFinishRefiningExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::desktop::Extension>&, const std::string& name,
                                     const outside::imaging::ImagePtr&, bool, bool) override {
         report_("lumora-browser: the extension \"" + outside::lm::printableText(name) + "\" is on the page");
     }

@@ -43,15 +43,15 @@ private:
 class CustomizationObserver final : public KRTVimbleExtensionsControllerObserver {
 public:
     explicit CustomizationObserver(std::function<void(const std::string&)> report) : report_(std::move(report)) {}
-    void didStartRefiningExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>&, const std::string& name,
+    void didStartRefiningExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::desktop::Extension>&, const std::string& name,
                                    const outside::imaging::ImagePtr&) override {
         report_("lumora-browser: refining the extension \"" + outside::lm::printableText(name) + "\"");
     }
-    void didFinishRefiningExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>&, const std::string& name,
+    void didFinishRefiningExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::desktop::Extension>&, const std::string& name,
                                     const outside::imaging::ImagePtr&, bool, bool) override {
         report_("lumora-browser: refined the extension \"" + outside::lm::printableText(name) + "\"");
     }
-    void didFailToRefineExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>&, const std::string&, const outside::imaging::ImagePtr&,
+    void didFailToRefineExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::desktop::Extension>&, const std::string&, const outside::imaging::ImagePtr&,
                                   const std::string& title, const std::string& message, const std::string&) override {
         report_("lumora-browser: " + title + ": " + message);
     }
@@ -116,7 +116,9 @@ KRTVimbleExtensionPtr BrowserExtensionCustomization::savedExtensionNamed(const s
 
 void BrowserExtensionCustomization::showCustomizationWindow(const KRTVimbleExtensionPtr& extension, const outside::webengine::WebViewPtr& page) {
     presenter_->holdPage(page);
-    controller_->showExtensionCustomizationView(extension, page, webExtensionsController_, std::nullopt, std::nullopt, false);
+    // The window is opened for the platform extension object this profile lists for it.
+    const auto listed = !extension ? nullptr : webExtensionsController_ ? webExtensionsController_->nsExtension(*extension) : extension->desqExtension();
+    controller_->showExtensionCustomizationView(listed, page, webExtensionsController_, std::nullopt, std::nullopt, false);
 }
 
 }  // namespace lumora::browser

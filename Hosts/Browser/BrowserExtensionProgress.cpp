@@ -104,25 +104,25 @@ void BrowserExtensionProgress::didFailToCreateExtension(KRTVimbleExtensionsContr
     if (!shouldShow) return hide();
     showFailure(title.value_or(""), message.value_or(""));
 }
-void BrowserExtensionProgress::didFinishCreatingExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>&,
+void BrowserExtensionProgress::didFinishCreatingExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::desktop::Extension>&,
                                                           const std::string&, const outside::imaging::ImagePtr&) {
     hide();
 }
-void BrowserExtensionProgress::didStartRefiningExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>&,
+void BrowserExtensionProgress::didStartRefiningExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::desktop::Extension>&,
                                                          const std::string& name, const outside::imaging::ImagePtr&) {
     show(KRTLookUpLocalizedString("Updating extension…") + " " + outside::lm::printableText(name));
     running.set(Run::refinement);
 }
-void BrowserExtensionProgress::didFinishRefiningExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>&,
+void BrowserExtensionProgress::didFinishRefiningExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::desktop::Extension>&,
                                                           const std::string&, const outside::imaging::ImagePtr&, bool, bool) {
     hide();
 }
-void BrowserExtensionProgress::didFailToRefineExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>&,
+void BrowserExtensionProgress::didFailToRefineExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::desktop::Extension>&,
                                                         const std::string&, const outside::imaging::ImagePtr&, const std::string& title,
                                                         const std::string& message, const std::string&) {
     showFailure(title, message);
 }
-void BrowserExtensionProgress::refinementWasCancelledByUser(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>&,
+void BrowserExtensionProgress::refinementWasCancelledByUser(KRTVimbleExtensionsController&, const std::shared_ptr<outside::desktop::Extension>&,
                                                             const std::string&, const outside::imaging::ImagePtr&) {
     hide();
 }

@@ -36,6 +36,7 @@
 #include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTUserScriptProvider.h"
 #include "Panemoor/WebViewHelpers/WebView/UserContentControllerPanemoorExtras.h"
+#include "Panemoor/WebViewHelpers/WebView/WebViewTextExtraction.h"
 #include "Panemoor/WebViewHelpers/WebView/WebsiteDataStoreVellowayExtras.h"
 
 namespace fs = std::filesystem;
@@ -298,7 +299,7 @@ public:
     // A cluster manager over the window's tabs, each page's context made of its title and text.
     void getClusterManager(KRTBulkIntelligenceInferenceController&, std::function<void(Result<std::shared_ptr<KRTClusterManager>>)> completion) override {
         auto infos = std::make_shared<std::vector<KRTBulkIntelligenceInferenceTabInfo>>();
-        describeTab(0, infos, [completion](Result<std::vector<KRTBulkIntelligenceInferenceTabInfo>> tabs) {
+        describeTab(0, std::nullopt, infos, [completion](Result<std::vector<KRTBulkIntelligenceInferenceTabInfo>> tabs) {
             if (!tabs) return completion(tabs.error());
             auto manager = KRTClusterManager::make(std::make_shared<KRTPageContextManager>());
             manager->setItems(clusterItemsOf(*tabs));
@@ -306,10 +307,10 @@ public:
         });
     }
     // The opened pages are the bookmarks; their clusters are the engine's grouping of them.
-    void getBookmarkInformation(KRTBulkIntelligenceInferenceController&, bool,
+    void getBookmarkInformation(KRTBulkIntelligenceInferenceController&, const KRTTextExtractionConfiguration& extraction,
                                 std::function<void(Result<std::vector<KRTBulkIntelligenceInferenceBookmarkInfo>>)> completion) override {
         auto infos = std::make_shared<std::vector<KRTBulkIntelligenceInferenceTabInfo>>();
-        describeTab(0, infos, [this, completion](Result<std::vector<KRTBulkIntelligenceInferenceTabInfo>> tabs) {
+        describeTab(0, extraction, infos, [this, completion](Result<std::vector<KRTBulkIntelligenceInferenceTabInfo>> tabs) {
             if (!tabs) return completion(tabs.error());
             std::vector<KRTBulkIntelligenceInferenceBookmarkInfo> bookmarks;
             for (const auto& tab : *tabs) bookmarks.emplace_back(tab.urlString(), tab.uuid(), tab.title(), tab.isActive(), tab.domRepresentation());
@@ -339,10 +340,10 @@ public:
         bookmarks_.clear();
         completion();
     }
-    void getTabInformation(KRTBulkIntelligenceInferenceController&, bool,
+    void getTabInformation(KRTBulkIntelligenceInferenceController&, const std::optional<KRTTextExtractionConfiguration>& extraction,
                            std::function<void(Result<std::vector<KRTBulkIntelligenceInferenceTabInfo>>)> completion) override {
         auto infos = std::make_shared<std::vector<KRTBulkIntelligenceInferenceTabInfo>>();
-        describeTab(0, infos, std::move(completion));
+        describeTab(0, extraction, infos, std::move(completion));
     }
 
 private:
@@ -392,16 +393,21 @@ private:
                                            url + " did not load within " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(deadline).count()) + " s"));
         });
     }
-    void describeTab(std::size_t index, std::shared_ptr<std::vector<KRTBulkIntelligenceInferenceTabInfo>> infos,
+    // Each tab's URL, title and page text: extracted with the configuration a subtest gave,
+    // else the engine's text of the whole page.
+    void describeTab(std::size_t index, std::optional<KRTTextExtractionConfiguration> extraction,
+                     std::shared_ptr<std::vector<KRTBulkIntelligenceInferenceTabInfo>> infos,
                      std::function<void(Result<std::vector<KRTBulkIntelligenceInferenceTabInfo>>)> completion) {
         if (index >= tabs_.size()) return completion(*infos);
         const Tab tab = tabs_[index];
         tab.view->evaluateJavaScript("document.title", std::nullopt, ContentWorld::pageWorld(), [=, this](Result<Value> title) {
-            tab.view->pageText([=, this](Result<std::string> text) {
+            auto described = [=, this](Result<std::string> text) {
                 const std::string* titleText = title ? title->asString() : nullptr;
                 infos->emplace_back(tab.view->url(), tab.uuid, titleText ? *titleText : std::string(), index == 0, text ? *text : std::string());
-                describeTab(index + 1, infos, completion);
-            });
+                describeTab(index + 1, extraction, infos, completion);
+            };
+            if (extraction) return lumora_textExtractionWithConfiguration(*tab.view, *extraction, described);
+            tab.view->pageText(described);
         });
     }
     void closeTabs() {

@@ -93,23 +93,23 @@ public:
         if (!shown) return end(fail("the creation was cancelled"));
         end(fail(title.value_or("") + ": " + message.value_or("")));
     }
-    void didFinishCreatingExtension(Controller& controller, const std::shared_ptr<outside::webengine::WebExtension>&, const std::string&,
+    void didFinishCreatingExtension(Controller& controller, const std::shared_ptr<outside::desktop::Extension>&, const std::string&,
                                     const outside::imaging::ImagePtr&) override {
         // The staged extension the message announces.
         if (auto staged = controller.vimbleExtension()) return keep(controller, staged, "created");
         end(fail("the created extension was not staged"));
     }
-    void didFinishRefiningExtension(Controller& controller, const std::shared_ptr<outside::webengine::WebExtension>&, const std::string&,
+    void didFinishRefiningExtension(Controller& controller, const std::shared_ptr<outside::desktop::Extension>&, const std::string&,
                                     const outside::imaging::ImagePtr&, bool, bool) override {
         // The staged extension the message announces.
         if (auto staged = controller.vimbleExtension()) return keep(controller, staged, "refined");
         end(fail("the refined extension was not staged"));
     }
-    void didFailToRefineExtension(Controller&, const std::shared_ptr<outside::webengine::WebExtension>&, const std::string&, const outside::imaging::ImagePtr&, const std::string& title,
+    void didFailToRefineExtension(Controller&, const std::shared_ptr<outside::desktop::Extension>&, const std::string&, const outside::imaging::ImagePtr&, const std::string& title,
                                   const std::string& message, const std::string&) override {
         end(fail(title + ": " + message));
     }
-    void refinementWasCancelledByUser(Controller&, const std::shared_ptr<outside::webengine::WebExtension>&, const std::string&, const outside::imaging::ImagePtr&) override {
+    void refinementWasCancelledByUser(Controller&, const std::shared_ptr<outside::desktop::Extension>&, const std::string&, const outside::imaging::ImagePtr&) override {
         end(fail("the refinement was cancelled"));
     }
 

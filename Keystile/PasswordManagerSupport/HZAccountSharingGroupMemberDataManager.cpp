@@ -6,6 +6,7 @@
 
 #include "Keystile/PasswordManagerSupport/HZLocalizedStrings.h"
 #include "Keystile/PasswordManagerSupport/HZVaultringSharingExtras.h"
+#include "Outside/Base/XMLText.h"
 #include "Outside/Contacts/ContactStore.h"
 #include "Outside/Desktop/FamilyService.h"
 #include "Outside/Contacts/HandleNormalization.h"
@@ -42,20 +43,6 @@ std::string firstCharacter(std::string_view word) {
     return std::string(word.substr(0, std::min(length, word.size())));
 }
 
-std::string xmlEscaped(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 // A grey disc with `initials` in white, or a person's outline when there are none.
 std::shared_ptr<outside::imaging::Image> avatarWithInitials(const std::string& initials, double diameter) {
     const std::string d = std::to_string(diameter);
@@ -65,7 +52,7 @@ std::shared_ptr<outside::imaging::Image> avatarWithInitials(const std::string& i
         svg += "<circle cx=\"50\" cy=\"38\" r=\"17\" fill=\"#ffffff\"/><path d=\"M18 86 C22 64 36 58 50 58 C64 58 78 64 82 86 Z\" fill=\"#ffffff\"/>";
     else
         svg += "<text x=\"50\" y=\"50\" dy=\"0.35em\" text-anchor=\"middle\" font-family=\"sans-serif\" font-size=\"42\" fill=\"#ffffff\">" +
-               xmlEscaped(initials) + "</text>";
+               outside::xmlEscapedText(initials) + "</text>";
     svg += "</svg>";
     return std::make_shared<outside::imaging::Image>(
         outside::imaging::Size{diameter, diameter}, std::vector<outside::imaging::Representation>{outside::imaging::Representation::ofSVG(std::move(svg))});

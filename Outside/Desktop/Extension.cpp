@@ -5,6 +5,19 @@
 
 namespace outside::desktop {
 
+std::shared_ptr<Extension> Extension::webExtensionFolder(const std::filesystem::path& folder, std::string identifier, std::string name,
+                                                       std::string_view kind) {
+    BundleRecord record;
+    record.kind = BundleRecordKind::ApplicationExtension;
+    record.bundleIdentifier = std::move(identifier);
+    record.localizedName = std::move(name);
+    record.bundleURL = folder;
+    record.extensionPointIdentifier = std::string(kWebExtensionPointIdentifier);
+    record.attributes[std::string(kind)] = true;
+    record.attributes[std::string(kWebExtensionResourcesAttribute)] = folder.string();
+    return std::make_shared<Extension>(std::move(record), std::nullopt, std::weak_ptr<ExtensionRegistry>());
+}
+
 Extension::Extension(BundleRecord record, std::optional<BundleRecord> containingApp, std::weak_ptr<ExtensionRegistry> registry)
     : record_(std::move(record)), containingApp_(std::move(containingApp)), registry_(std::move(registry)) {}
 

@@ -30,6 +30,15 @@ class Extension {
 public:
     // Information-dictionary key of the name the extension shows.
     static constexpr std::string_view kBundleDisplayNameKey = "CFBundleDisplayName";
+    // The extension point of app extensions that carry a web extension, and the attribute
+    // naming their web extension folder (relative to the app's manifest).
+    static constexpr std::string_view kWebExtensionPointIdentifier = "com.zantic.Lumora.web-extension";
+    static constexpr std::string_view kWebExtensionResourcesAttribute = "WebExtensionResources";
+
+    // A web extension that is a folder of the browser's own (no app contains it), known by
+    // `identifier` and marked with the attribute `kind`; it belongs to no registry.
+    static std::shared_ptr<Extension> webExtensionFolder(const std::filesystem::path& folder, std::string identifier, std::string name,
+                                                         std::string_view kind);
 
     Extension(BundleRecord record, std::optional<BundleRecord> containingApp, std::weak_ptr<ExtensionRegistry> registry);
 

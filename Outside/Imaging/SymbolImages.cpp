@@ -12,6 +12,9 @@ struct SymbolArtwork {
     std::string_view symbol;
     std::string_view context;  // the theme's folder
     std::string_view icon;
+    // One the library keeps for the system's own views: found only by a lookup that asks for
+    // internal symbols too, and in no catalogue.
+    bool internal = false;
 };
 
 // Each symbol of the library with the theme icon that shows the same thing. A ".fill" variant
@@ -78,14 +81,16 @@ constexpr SymbolArtwork kArtwork[] = {
     {"arrow.right", "actions", "go-next-symbolic"},
     {"trash", "places", "user-trash-symbolic"},
     {"pencil", "actions", "document-edit-symbolic"},
+    {"chevron.up.chevron.down", "ui", "pan-down-symbolic"},
+    {"text.justify.leading.badge.sparkles", "actions", "format-justify-left-symbolic", true},
 };
 
 // The associated value under which a symbol image keeps its name, set once when it is made.
 constexpr const char* kSymbolNameKey = "outside.imaging.symbolName";
 
-const SymbolArtwork* artwork(std::string_view name) {
+const SymbolArtwork* artwork(std::string_view name, SymbolLookup lookup) {
     for (const auto& entry : kArtwork)
-        if (entry.symbol == name) return &entry;
+        if (entry.symbol == name) return !entry.internal || lookup == SymbolLookup::includingInternal ? &entry : nullptr;
     return nullptr;
 }
 
@@ -98,14 +103,14 @@ ImagePtr makeSymbolImage(std::string symbolName, std::string svgSource) {
     return image;
 }
 
-std::optional<std::string_view> themeIconNameForSymbol(std::string_view name) {
-    const auto* entry = artwork(name);
+std::optional<std::string_view> themeIconNameForSymbol(std::string_view name, SymbolLookup lookup) {
+    const auto* entry = artwork(name, lookup);
     if (!entry) return std::nullopt;
     return entry->icon;
 }
 
-ImagePtr systemSymbolImage(std::string_view name) {
-    const auto* entry = artwork(name);
+ImagePtr systemSymbolImage(std::string_view name, SymbolLookup lookup) {
+    const auto* entry = artwork(name, lookup);
     if (!entry) return nullptr;
     auto source = themeIconSVG(entry->context, entry->icon);
     if (!source) return nullptr;

@@ -7,6 +7,7 @@
 // Immutable images; any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,14 +16,20 @@
 
 namespace outside::imaging {
 
+// Which symbols a lookup by name finds: the library's public ones, or every one of them, those
+// the library marks internal (kept for the system's own views, in no catalogue) too.
+enum class SymbolLookup : std::uint8_t { publicSymbols, includingInternal };
+
 // A symbol image of `svgSource` (16 by 16 points) that keeps `symbolName`.
 ImagePtr makeSymbolImage(std::string symbolName, std::string svgSource);
-// The symbol's image; none for a name the library lacks or whose artwork is not installed.
-ImagePtr systemSymbolImage(std::string_view name);
+// The symbol's image; none for a name the library lacks (or keeps internal, for a public
+// lookup) or whose artwork is not installed.
+ImagePtr systemSymbolImage(std::string_view name, SymbolLookup lookup = SymbolLookup::publicSymbols);
 // The symbol name of a symbol image; none for any other image.
 std::optional<std::string> symbolNameOfImage(const Image& image);
 
-// The theme icon a symbol is drawn from ("starred-symbolic"); none for an unknown symbol.
-std::optional<std::string_view> themeIconNameForSymbol(std::string_view name);
+// The theme icon a symbol is drawn from ("starred-symbolic"); none for an unknown symbol (or
+// an internal one, for a public lookup).
+std::optional<std::string_view> themeIconNameForSymbol(std::string_view name, SymbolLookup lookup = SymbolLookup::publicSymbols);
 
 }  // namespace outside::imaging

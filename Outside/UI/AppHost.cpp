@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/UI/AppTermination.h"
 #include "Outside/UI/ApplicationNotifications.h"
 #include "Outside/UI/DismissalConfirmation.h"
 #include "Outside/UI/ElementData.h"
@@ -183,9 +184,13 @@ struct AppHost::Impl {
             }});
     }
 
-    // A window whose content holds its dismissal shows its confirmation; the app quits once
-    // that lets it go ahead.
+    // Content that keeps the app from quitting leaves it running; a window whose content holds
+    // its dismissal shows its confirmation, and the app quits once that lets it go ahead.
     void requestQuit() {
+        for (auto& w : windows) {
+            auto root = w.inspector->root();
+            if (root && preventsAppTermination(root.node())) return;
+        }
         for (auto& w : windows) {
             auto root = w.inspector->root();
             if (root && holdDismissal(root.node(), [this] { quit = true; })) return;

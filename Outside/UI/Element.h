@@ -90,6 +90,15 @@ struct FocusedValueKey {
 };
 
 enum class Edge : std::uint8_t { leading, trailing, top, bottom };
+// How a popover shows: `arrowEdge` is the edge of the view presenting it that its arrow points
+// at, the popover standing beyond that edge (on the other side when the screen has no room
+// there); a `detachable` one may be dragged away by the person, and then stays as a window of
+// its own until closed.
+struct PopoverOptions {
+    Edge arrowEdge = Edge::top;
+    bool detachable = false;
+    bool operator==(const PopoverOptions&) const = default;
+};
 // What a drop destination states it does with what is dropped on it: copy or move it.
 enum class DropOperation : std::uint8_t { copy, move };
 
@@ -285,7 +294,7 @@ public:
             return v ? Element(content(*v)) : Element();
         }, std::move(onDismiss));
     }
-    Element popover(Binding<bool> isPresented, std::function<Element()> content) const;
+    Element popover(Binding<bool> isPresented, std::function<Element()> content, PopoverOptions options = {}) const;
     Element alert(std::string title, Binding<bool> isPresented, std::vector<Element> actions,
                   Element message = {}) const;
     Element confirmationDialog(std::string title, Binding<bool> isPresented,

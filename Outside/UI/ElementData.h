@@ -61,6 +61,7 @@ struct Presentation {
     std::vector<Element> actions;
     Element message;
     std::function<void()> onDismiss;
+    PopoverOptions popover;  // for a popover
 };
 struct StyleHint {
     const char* name;

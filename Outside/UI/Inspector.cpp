@@ -176,6 +176,15 @@ NodeRef Inspector::alert() { return presented(Slot::alert); }
 NodeRef Inspector::confirmationDialog() { return presented(Slot::confirmationDialog); }
 NodeRef Inspector::popover() { return presented(Slot::popover); }
 
+std::optional<PopoverOptions> Inspector::popoverOptions() {
+    NodeRef shown = presented(Slot::popover);
+    if (!shown) return std::nullopt;
+    const Node::Attachment* a = holdingAttachment(shown.node());
+    if (!a) a = shown->attachment(Slot::popover);
+    if (!a || !a->presentation) return std::nullopt;
+    return a->presentation->popover;
+}
+
 std::string Inspector::alertTitle() {
     for (Slot s : {Slot::alert, Slot::confirmationDialog}) {
         NodeRef r = presented(s);

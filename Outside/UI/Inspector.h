@@ -143,6 +143,8 @@ public:
     NodeRef alert();
     NodeRef confirmationDialog();
     NodeRef popover();
+    // How the shown popover shows (its arrow's edge, whether it detaches); none without one.
+    std::optional<PopoverOptions> popoverOptions();
     // The title of the shown alert or confirmation dialog.
     std::string alertTitle();
     // The icon of the shown alert or confirmation dialog (`.dialogIcon` where it is presented

@@ -72,10 +72,13 @@ struct Color {
     // appearance than in the dark one, and fixed whatever foreground the view stands in.
     // background: the colour of the window the view stands in, in its appearance (for text
     // cut out of a coloured fill).
+    // red to brown and gray: the system's standard hues, each a little lighter and brighter in
+    // the dark appearance than in the light one.
     enum class Kind : std::uint8_t {
         primary, secondary, tertiary, accent, red, green, blue, orange, yellow, gray, white, black, clear, custom, hierarchicalSecondary,
         hierarchicalQuaternary, hierarchicalQuinary, separator,
-        systemFill, secondarySystemFill, tertiarySystemFill, quaternarySystemFill, quinarySystemFill, hierarchicalTertiary, background
+        systemFill, secondarySystemFill, tertiarySystemFill, quaternarySystemFill, quinarySystemFill, hierarchicalTertiary, background,
+        teal, indigo, pink, purple, brown
     };
     // The space a custom colour's components are given in; the renderer draws in sRGB and
     // converts Display P3 components to it.
@@ -100,6 +103,14 @@ struct Color {
     static Color red() { return {Kind::red}; }
     static Color blue() { return {Kind::blue}; }
     static Color green() { return {Kind::green}; }
+    static Color orange() { return {Kind::orange}; }
+    static Color yellow() { return {Kind::yellow}; }
+    static Color teal() { return {Kind::teal}; }
+    static Color indigo() { return {Kind::indigo}; }
+    static Color pink() { return {Kind::pink}; }
+    static Color purple() { return {Kind::purple}; }
+    static Color brown() { return {Kind::brown}; }
+    static Color gray() { return {Kind::gray}; }
     static Color clear() { return {Kind::clear}; }
     static Color background() { return {Kind::background}; }
     static Color rgb(std::uint32_t rrggbb) { return {Kind::custom, (rrggbb << 8) | 0xffu}; }

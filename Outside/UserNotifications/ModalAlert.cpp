@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Outside/Base/SessionBusCalls.h"
+#include "Outside/Base/XMLText.h"
 #include "Outside/Log/Log.h"
 
 namespace outside::notifications {
@@ -35,19 +36,7 @@ std::string iconName(const Value::Dictionary& dictionary) {
 
 // The desktop reads a notification's body as simple markup: texts that name apps or sites
 // come from outside, so their markup characters are shown, never interpreted.
-std::string escapedMarkup(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+std::string escapedMarkup(const std::string& text) { return outside::xmlEscapedText(text); }
 
 }  // namespace
 

@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
 #include <cstring>
+#include <string_view>
 
 namespace outside::webengine::detail {
 namespace {
@@ -24,7 +26,8 @@ Error systemError(const char* what, int err) {
 
 Result<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(const std::filesystem::path& executable,
                                                                const std::vector<std::string>& arguments,
-                                                               OwnedFd& toChild, OwnedFd& fromChild) {
+                                                               OwnedFd& toChild, OwnedFd& fromChild,
+                                                               const std::vector<std::string>& environment) {
     int commands[2];  // parent writes [1], child reads [0] as fd 3
     int events[2];    // child writes [1] as fd 4, parent reads [0]
     if (::pipe2(commands, O_CLOEXEC) != 0) return systemError("pipe", errno);
@@ -41,6 +44,19 @@ Result<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(const std::filesy
     std::vector<char*> argv;
     for (auto& s : argvStrings) argv.push_back(s.data());
     argv.push_back(nullptr);
+    std::vector<std::string> environmentStrings;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view current(*entry);
+        const auto overridden = [&](const std::string& added) {
+            const auto name = added.substr(0, added.find('=') + 1);
+            return current.starts_with(name);
+        };
+        if (std::none_of(environment.begin(), environment.end(), overridden)) environmentStrings.emplace_back(current);
+    }
+    environmentStrings.insert(environmentStrings.end(), environment.begin(), environment.end());
+    std::vector<char*> envp;
+    for (auto& s : environmentStrings) envp.push_back(s.data());
+    envp.push_back(nullptr);
     const char* verbose = std::getenv("LUMORA_WEBENGINE_VERBOSE");
     bool keepStderr = verbose && std::string(verbose) == "1";
     pid_t parent = ::getpid();
@@ -67,7 +83,7 @@ Result<std::unique_ptr<BrowserProcess>> BrowserProcess::launch(const std::filesy
             if (!keepStderr) ::dup2(devnull, 2);
         }
         ::syscall(SYS_close_range, 5, ~0U, 0);
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     // Also from here, so the group exists before any signal of the terminal can arrive; the

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <random>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Base/XMLText.h"
 #include "Outside/Base/URLProtocol.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
@@ -461,7 +463,9 @@ class Browser {
 public:
     // `temporary`: the process's shared browser on a temporary profile. Either that or
     // `removeDirectoryWhenDone` removes the profile once the browser has ended.
-    static Result<std::shared_ptr<Browser>> launch(std::filesystem::path userDataDirectory, bool temporary, bool removeDirectoryWhenDone = false) {
+    // `environment`: "NAME=value" entries the browser's process gets over ours.
+    static Result<std::shared_ptr<Browser>> launch(std::filesystem::path userDataDirectory, bool temporary, bool removeDirectoryWhenDone = false,
+                                                   const std::vector<std::string>& environment = {}) {
         auto executable = chromiumExecutable();
         if (!executable) return makeWebEngineError(WebEngineError::EngineUnavailable, "No Chromium executable was found");
         auto startDeadline = deadlineFromEnvironment(kStartDeadlineVariable, kDefaultEngineDeadlineSeconds);
@@ -493,7 +497,7 @@ public:
         // (the engine takes no "about:" page for it), which the first page then takes.
         if (!standalone) arguments.emplace_back("about:blank");
         OwnedFd toChild, fromChild;
-        auto process = BrowserProcess::launch(*executable, arguments, toChild, fromChild);
+        auto process = BrowserProcess::launch(*executable, arguments, toChild, fromChild, environment);
         if (!process) return process.error();
         ++gLaunches;
         auto* raw = new Browser(std::move(*process), std::move(userDataDirectory), temporary || removeDirectoryWhenDone);
@@ -3462,18 +3466,61 @@ std::filesystem::path makeTemporaryProfile() {
     return std::filesystem::path(buffer.data());
 }
 
-// The browser the non-persistent stores share, kept while one of them uses it.
-std::shared_ptr<Browser> sharedEphemeralBrowser(std::optional<Error>& error) {
+// The font folders of the person rather than of the system, as the desktop's font
+// configuration names them: the data home's "fonts" and the home's ".fonts".
+std::vector<std::filesystem::path> userFontDirectories() {
+    std::vector<std::filesystem::path> folders;
+    const char* home = std::getenv("HOME");
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome && *dataHome == '/') folders.push_back(std::filesystem::path(dataHome) / "fonts");
+    else if (home && *home == '/') folders.push_back(std::filesystem::path(home) / ".local/share/fonts");
+    if (home && *home == '/') folders.push_back(std::filesystem::path(home) / ".fonts");
+    return folders;
+}
+
+// A font configuration for a browser that uses only the system's fonts: the desktop's own,
+// with every font file in the person's font folders rejected. Written into the browser's
+// profile; the entry that points the browser's process at it.
+std::optional<std::string> writeSystemFontsConfiguration(const std::filesystem::path& profile) {
+    std::string rejected;
+    for (const auto& folder : userFontDirectories()) rejected += "      <glob>" + xmlEscapedText(folder.lexically_normal().string()) + "/*</glob>\n";
+    const std::string configuration = "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>\n"
+                                      "  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
+                                      "  <selectfont>\n    <rejectfont>\n" + rejected + "    </rejectfont>\n  </selectfont>\n</fontconfig>\n";
+    const auto file = profile / "system-fonts.conf";
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << configuration;
+    out.close();
+    if (!out) return std::nullopt;
+    return "FONTCONFIG_FILE=" + file.string();
+}
+
+// The browser the non-persistent stores share, kept while one of them uses it; with
+// `systemFontsOnly`, the one whose pages see only the system's fonts, which is another
+// process, since a browser's fonts are those of its process's font configuration.
+std::shared_ptr<Browser> sharedEphemeralBrowser(std::optional<Error>& error, bool systemFontsOnly = false) {
     static std::mutex mutex;
-    static std::weak_ptr<Browser> shared;
+    static std::weak_ptr<Browser> sharedBrowsers[2];
     std::lock_guard lock(mutex);
+    auto& shared = sharedBrowsers[systemFontsOnly ? 1 : 0];
     if (auto b = shared.lock(); b && b->alive()) return b;
     auto dir = makeTemporaryProfile();
     if (dir.empty()) {
         error = makeWebEngineError(WebEngineError::EngineUnavailable, "No temporary profile directory");
         return nullptr;
     }
-    auto launched = Browser::launch(dir, true);
+    std::vector<std::string> environment;
+    if (systemFontsOnly) {
+        auto entry = writeSystemFontsConfiguration(dir);
+        if (!entry) {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+            error = makeWebEngineError(WebEngineError::EngineUnavailable, "The font configuration of the system's fonts could not be written");
+            return nullptr;
+        }
+        environment.push_back(*entry);
+    }
+    auto launched = Browser::launch(dir, true, false, environment);
     if (!launched) {
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
@@ -3839,12 +3886,15 @@ public:
         std::lock_guard lock(mutex_);
         if (browser_ && !contextID_.empty() && browser_->alive())
             browser_->connection().send("Target.disposeBrowserContext", {{"browserContextId", contextID_}}, "", nullptr);
+        if (systemFontsBrowser_ && !systemFontsContextID_.empty() && systemFontsBrowser_->alive())
+            systemFontsBrowser_->connection().send("Target.disposeBrowserContext", {{"browserContextId", systemFontsContextID_}}, "", nullptr);
     }
 
     std::shared_ptr<PageBackend> createPage(const PageOptions& options, std::weak_ptr<PageClient> client) override {
         std::shared_ptr<Browser> browser;
         std::string context;
-        if (auto error = acquire(browser, context)) return std::make_shared<UnavailablePage>(*error, std::move(client));
+        auto error = options.allowsUserInstalledFonts ? acquire(browser, context) : acquireSystemFonts(browser, context);
+        if (error) return std::make_shared<UnavailablePage>(*error, std::move(client));
         std::weak_ptr<ChromiumEngine> weak = weak_from_this();
         auto page = std::make_shared<ChromiumPage>(browser, context, std::move(client), [weak](const std::string& origin) {
             if (auto self = weak.lock()) {
@@ -3887,16 +3937,48 @@ public:
         std::string context;
         if (auto error = acquire(browser, context)) return completion(*error);
         std::set<std::string> origins;
+        std::shared_ptr<Browser> systemFonts;
+        std::string systemFontsContext;
         {
             std::lock_guard lock(mutex_);
             origins.swap(origins_);
+            if (systemFontsBrowser_ && systemFontsBrowser_->alive()) {
+                systemFonts = systemFontsBrowser_;
+                systemFontsContext = systemFontsContextID_;
+            }
         }
         for (const auto& origin : origins)
             browser->connection().send("Storage.clearDataForOrigin", {{"origin", origin}, {"storageTypes", "all"}}, "", nullptr);
-        browser->connection().send("Storage.clearCookies", contextParams(context), "", [completion = std::move(completion)](Result<Json> r) {
-            if (!r) return completion(r.error());
-            completion(Status::success());
-        });
+        // The answer comes once the cookies are gone from every browser the store's pages use,
+        // with the first failure if any.
+        struct Clearing {
+            std::mutex mutex;
+            int left = 1;
+            std::optional<Error> failure;
+            std::function<void(Status)> completion;
+        };
+        auto clearing = std::make_shared<Clearing>();
+        clearing->completion = std::move(completion);
+        const auto cleared = [clearing](Result<Json> r) {
+            std::function<void(Status)> done;
+            Status status = Status::success();
+            {
+                std::lock_guard lock(clearing->mutex);
+                if (!r && !clearing->failure) clearing->failure = r.error();
+                if (--clearing->left > 0) return;
+                done = std::move(clearing->completion);
+                if (clearing->failure) status = Status(*clearing->failure);
+            }
+            done(status);
+        };
+        // The store's pages that refused the person's fonts keep their data in the other browser.
+        if (systemFonts) {
+            clearing->left = 2;
+            for (const auto& origin : origins)
+                systemFonts->connection().send("Storage.clearDataForOrigin", {{"origin", origin}, {"storageTypes", "all"}}, "", nullptr);
+            systemFonts->connection().send("Storage.clearCookies", contextParams(systemFontsContext), "", cleared);
+        }
+        browser->connection().send("Storage.clearCookies", contextParams(context), "", cleared);
     }
 
     void fetchLocalStorage(std::function<void(Result<LocalStorageContents>)> completion) override {
@@ -4139,6 +4221,10 @@ private:
             shutDown_ = true;
             browser = std::move(browser_);
             context = std::exchange(contextID_, {});
+            const auto systemFonts = std::move(systemFontsBrowser_);
+            const auto systemFontsContext = std::exchange(systemFontsContextID_, {});
+            if (systemFonts && !systemFontsContext.empty() && systemFonts->alive())
+                systemFonts->connection().send("Target.disposeBrowserContext", {{"browserContextId", systemFontsContext}}, "", nullptr);
         }
         if (!browser) return;
         // The shared browser serves other stores too: only this store's context goes.
@@ -4159,16 +4245,7 @@ private:
             contextID_.clear();
             std::optional<Error> error;
             if (directory_.empty()) {
-                browser_ = sharedEphemeralBrowser(error);
-                if (browser_) {
-                    auto created = browser_->connection().sendSync("Target.createBrowserContext", {{"disposeOnDetach", false}}, "");
-                    if (!created || !(*created)["browserContextId"].is_string()) {
-                        browser_.reset();
-                        error = created ? makeWebEngineError(WebEngineError::Unknown, "No browser context") : created.error();
-                    } else {
-                        contextID_ = (*created)["browserContextId"].get<std::string>();
-                    }
-                }
+                error = openContextInSharedBrowser(false, browser_, contextID_);
             } else {
                 auto launched = Browser::launch(directory_, false, removeDirectoryWhenDone_);
                 if (launched) browser_ = *launched;
@@ -4184,12 +4261,49 @@ private:
         return std::nullopt;
     }
 
+    // The shared browser of the system's fonts (started or restarted as needed) and this store's
+    // context there. That browser is another process than the store's own, so its pages keep
+    // their cookies and storage apart from the store's other pages, for the context's life.
+    std::optional<Error> acquireSystemFonts(std::shared_ptr<Browser>& browser, std::string& context) {
+        std::lock_guard lock(mutex_);
+        if (shutDown_) return makeWebEngineError(WebEngineError::EngineUnavailable, "The web engine has been shut down");
+        if (!systemFontsBrowser_ || !systemFontsBrowser_->alive()) {
+            systemFontsBrowser_.reset();
+            systemFontsContextID_.clear();
+            auto error = openContextInSharedBrowser(true, systemFontsBrowser_, systemFontsContextID_);
+            if (!systemFontsBrowser_) {
+                engineLog().error("The web engine could not start: {}", {log::Pub(error->localizedDescription())});
+                return error;
+            }
+        }
+        browser = systemFontsBrowser_;
+        context = systemFontsContextID_;
+        return std::nullopt;
+    }
+
+    // A browser context of this store in one of the process's shared browsers (started as
+    // needed), into `browser` and `contextID`; both left empty when it cannot be had.
+    static std::optional<Error> openContextInSharedBrowser(bool systemFontsOnly, std::shared_ptr<Browser>& browser, std::string& contextID) {
+        std::optional<Error> error;
+        auto shared = sharedEphemeralBrowser(error, systemFontsOnly);
+        if (!shared) return error;
+        auto created = shared->connection().sendSync("Target.createBrowserContext", {{"disposeOnDetach", false}}, "");
+        if (!created || !(*created)["browserContextId"].is_string())
+            return created ? makeWebEngineError(WebEngineError::Unknown, "No browser context") : created.error();
+        browser = std::move(shared);
+        contextID = (*created)["browserContextId"].get<std::string>();
+        return std::nullopt;
+    }
+
     std::filesystem::path directory_;  // empty: non-persistent
     bool removeDirectoryWhenDone_ = false;
     std::mutex mutex_;
     // Guarded by mutex_.
     std::shared_ptr<Browser> browser_;
     std::string contextID_;
+    // Guarded by mutex_: where the store's pages that refuse the person's fonts run.
+    std::shared_ptr<Browser> systemFontsBrowser_;
+    std::string systemFontsContextID_;
     std::set<std::string> origins_;
     bool shutDown_ = false;
 };

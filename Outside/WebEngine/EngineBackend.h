@@ -295,6 +295,9 @@ struct PageOptions {
     // Off: window.open from the page's scripts answers no window unless the person's
     // activation is under way.
     bool scriptsOpenWindowsAutomatically = true;
+    // Off: the page uses only the fonts installed for the whole system, none of the person's
+    // own font folders.
+    bool allowsUserInstalledFonts = true;
     // Off: the navigation of a frame's refresh (meta element or Refresh header) is dropped.
     bool followsRefreshes = true;
 };

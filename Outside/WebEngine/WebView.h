@@ -48,6 +48,9 @@ struct WebPreferences {
     // under way, whatever the page does to window.open; the call answers no window. On: the
     // browser's own popup blocking applies.
     bool javaScriptCanOpenWindowsAutomatically = true;
+    // Off: the view's pages use only the fonts installed for the whole system, never a font
+    // from the person's own font folders.
+    bool allowsUserInstalledFonts = true;
     // Off: a refresh the page asks for (a meta refresh element or a Refresh header, in any of
     // its frames) takes the frame nowhere; the document stays as it is.
     bool followsRefreshes = true;

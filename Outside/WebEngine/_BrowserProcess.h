@@ -20,11 +20,13 @@ namespace outside::webengine::detail {
 class BrowserProcess {
 public:
     struct Launched;
-    // Starts `executable` with `arguments`; the child reads protocol messages on fd 3 and
-    // writes them on fd 4. Returns the process and the parent's ends of both pipes.
+    // Starts `executable` with `arguments`, in our environment with `environment`'s
+    // "NAME=value" entries set over it; the child reads protocol messages on fd 3 and writes them
+    // on fd 4. Returns the process and the parent's ends of both pipes.
     static Result<std::unique_ptr<BrowserProcess>> launch(const std::filesystem::path& executable,
                                                           const std::vector<std::string>& arguments,
-                                                          OwnedFd& toChild, OwnedFd& fromChild);
+                                                          OwnedFd& toChild, OwnedFd& fromChild,
+                                                          const std::vector<std::string>& environment = {});
     ~BrowserProcess();
 
     pid_t pid() const { return pid_; }

@@ -1,10 +1,11 @@
 #include "Panemoor/BulkInference/KRTBookmarkClusteringSubtest.h"
 
-#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Outside/Desktop/FeatureFlags.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Velloway/TabClustering/KRTTopicGenerator.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceController.h"
 #include "Panemoor/BulkInference/_BulkInferenceDecoding.h"
 
@@ -17,64 +18,125 @@ outside::Result<std::unordered_map<std::string, std::string>> KRTBulkIntelligenc
     for (const auto& page : pages) {
         auto url = page->resolveURL(controller);
         if (!url) return url.error();
-        identifiers[*url] = page->description();
+        identifiers[*url] = page->value().description();
     }
     return identifiers;
 }
 
-json KRTBookmarkClusteringSubtest::output(const std::vector<KRTBulkIntelligenceInferenceBookmarkInfo>& bookmarks,
-                                          const std::vector<KRTBulkIntelligenceInferenceClusterInfo>& clusters) {
+outside::Result<KRTBookmarkClusteringSubtest::OutputBookmark> KRTBookmarkClusteringSubtest::OutputBookmark::decode(const json& object) {
+    if (!object.is_object()) return bulk_inference::decodingError("A bookmark is not an object");
+    bulk_inference::ConfigurationReader reader(object);
+    OutputBookmark out{reader.string("page"), reader.string("title"), reader.string("domRepresentation")};
+    if (reader.error()) return *reader.error();
+    return out;
+}
+
+json KRTBookmarkClusteringSubtest::OutputBookmark::encode() const {
+    return json{{"page", page}, {"title", title}, {"domRepresentation", domRepresentation}};
+}
+
+json KRTBookmarkClusteringSubtest::Output::encode() const {
+    json clusters = json::array();
+    for (const auto& cluster : clusteredBookmarks) clusters.push_back(cluster.encode());
+    json unclustered = json::array();
+    for (const auto& bookmark : unclusteredBookmarks) unclustered.push_back(bookmark.encode());
+    return json{{"clusteredTabs", std::move(clusters)}, {"unclusteredTabs", std::move(unclustered)}};
+}
+
+bool KRTBookmarkClusteringSubtest::Metrics::isEnabled(BookmarkTopicSummarizerFlags flag) {
+    switch (flag) {
+    case BookmarkTopicSummarizerFlags::onDeviceBaseModel: return outside::desktop::isFeatureEnabled("Summarization", "onDeviceBaseModelLumoraBookmarkTopicSummarizer");
+    case BookmarkTopicSummarizerFlags::qvk: return outside::desktop::isFeatureEnabled("Summarization", "serverLumoraBookmarkTopicSummarizer");
+    }
+    return false;
+}
+
+std::set<std::string> KRTBookmarkClusteringSubtest::Metrics::modelTags() const {
+    if (isEnabled(BookmarkTopicSummarizerFlags::qvk)) return {"Pithwright (QVK)"};
+    if (isEnabled(BookmarkTopicSummarizerFlags::onDeviceBaseModel)) return {"Pithwright (On-device Base Model)"};
+    return {"Pithwright (System Default)"};
+}
+
+KRTBookmarkClusteringSubtest::Output KRTBookmarkClusteringSubtest::output(const std::vector<KRTBulkIntelligenceInferenceBookmarkInfo>& bookmarks,
+                                                                          const std::vector<KRTBulkIntelligenceInferenceClusterInfo>& clusters) {
     std::unordered_map<std::string, const KRTBulkIntelligenceInferenceBookmarkInfo*> byIdentifier;
     for (const auto& bookmark : bookmarks) byIdentifier.emplace(bookmark.uuid().uuidString(), &bookmark);
     std::unordered_set<std::string> clustered;
-    json outClusters = json::array();
+    Output out;
     for (const auto& cluster : clusters) {
-        json items = json::array();
+        Cluster<OutputBookmark> named{cluster.title(), std::nullopt, {}};
         for (const auto& identifier : cluster.itemUUIDs()) {
             auto found = byIdentifier.find(identifier);
             if (found == byIdentifier.end()) continue;
             clustered.insert(identifier);
-            items.push_back(json{{"page", found->second->urlString()}, {"title", found->second->title()}, {"domRepresentation", ""}});
+            named.bookmarks.push_back({found->second->urlString(), found->second->title(), ""});
         }
-        if (!items.empty()) outClusters.push_back(json{{"name", cluster.title()}, {"tabs", std::move(items)}});
+        if (!named.bookmarks.empty()) out.clusteredBookmarks.push_back(std::move(named));
     }
-    json unclustered = json::array();
     for (const auto& bookmark : bookmarks) {
         if (clustered.count(bookmark.uuid().uuidString())) continue;
-        unclustered.push_back(json{{"page", bookmark.urlString()}, {"title", bookmark.title()}, {"domRepresentation", bookmark.domRepresentation()}});
+        out.unclusteredBookmarks.push_back({bookmark.urlString(), bookmark.title(), bookmark.domRepresentation()});
     }
-    return json{{"clusteredTabs", std::move(outClusters)}, {"unclusteredTabs", std::move(unclustered)}};
+    return out;
 }
+
+namespace bookmark_clustering {
+
+void onMain(std::function<void()> work) { outside::dispatch::Queue::main()->async(std::move(work)); }
+void onGlobal(std::function<void()> work) { outside::dispatch::Queue::global()->async(std::move(work)); }
+
+// The bookmark contexts as the host gives them, reported as "bookmark-context"; whatever fails
+// is dropped. The delegate is read again and the report made on the global queue, the host asked
+// on the main queue; `done` runs on the main queue.
+void reportBookmarkContexts(std::shared_ptr<KRTBulkIntelligenceInferenceController> controller, std::function<void()> done) {
+    onGlobal([=] {
+        auto delegate = controller->intelligenceDelegate();
+        if (!delegate) return onMain(done);
+        onMain([=] {
+            delegate->getBookmarkContextsCSV(*controller, [=](outside::Result<std::string> csv) {
+                onGlobal([=] {
+                    if (csv) (void)controller->reportSupplementalData(*csv, "bookmark-context", KRTBulkIntelligenceInferenceContentType::commaSeparatedText);
+                    onMain(done);
+                });
+            });
+        });
+    });
+}
+
+}  // namespace bookmark_clustering
+using namespace bookmark_clustering;
 
 void KRTBookmarkClusteringSubtest::runInference(const std::shared_ptr<KRTBulkIntelligenceInferenceController>& controller, MetricsSlot metrics,
                                                 InferenceCompletion completion) {
-    *metrics = std::make_shared<KRTBulkIntelligenceInferenceSummarizerMetrics>("serverLumoraBookmarkTopicSummarizer", "onDeviceBaseModelLumoraBookmarkTopicSummarizer");
-    // The topic names come from the terms of the pages themselves (Panemoor/TabClustering): the
-    // generator is always at hand, so the run goes on to the host.
+    *metrics = std::make_shared<Metrics>();
+    if (!KRTTopicGenerator::isTopicGeneratorAvailable()) {
+        return completion(Error::withDescription(kErrorDomain, static_cast<std::int64_t>(ErrorCode::topicGenerationUnavailable),
+                                                 "The topic generator is not available"));
+    }
     auto delegate = controller->intelligenceDelegate();
     if (!delegate) return completion(KRTBulkIntelligenceInferenceController::error(KRTBulkIntelligenceInferenceController::ErrorCode::delegateNotSet));
     auto pages = configuration_.pages();
-    auto onMain = [](std::function<void()> work) { outside::dispatch::Queue::main()->async(std::move(work)); };
-    // The pages' text is wanted: it is what the clustering reads.
-    delegate->getBookmarkInformation(*controller, true, [=](auto bookmarks) mutable {
+    delegate->getBookmarkInformation(*controller, KRTBulkIntelligenceInferenceClusteringTextExtractionConfiguration(), [=](auto bookmarks) mutable {
         onMain([=]() mutable {
             if (!bookmarks) return completion(bookmarks.error());
-            auto mapped = KRTBulkIntelligenceInferenceMapTabURLs(*controller, pages, *bookmarks);
-            if (!mapped) return completion(mapped.error());
-            delegate->computeBookmarkClusters(*controller, true, [=](auto clusters) mutable {
+            // Resolving a page may unpack an archive: off the main queue.
+            onGlobal([=]() mutable {
+                auto mapped = KRTBulkIntelligenceInferenceMapTabURLs(*controller, pages, *bookmarks);
                 onMain([=]() mutable {
-                    std::optional<json> result;
-                    std::optional<Error> failure;
-                    if (clusters) result = output(*mapped, *clusters);
-                    else failure = clusters.error();
-                    // The contexts are reported whatever came of the clusters; their failure is dropped.
-                    delegate->getBookmarkContextsCSV(*controller, [=](outside::Result<std::string> csv) mutable {
+                    if (!mapped) return completion(mapped.error());
+                    delegate->computeBookmarkClusters(*controller, true, [=](auto clusters) mutable {
                         onMain([=]() mutable {
-                            if (csv) (void)controller->reportSupplementalData(*csv, "bookmark-context", KRTBulkIntelligenceInferenceContentType::commaSeparatedText);
-                            delegate->teardownBookmarkEvaluationState(*controller, [=]() mutable {
-                                onMain([=]() mutable {
-                                    if (failure) return completion(*failure);
-                                    completion(std::move(*result));
+                            std::optional<Output> result;
+                            std::optional<Error> failure;
+                            if (clusters) result = output(*mapped, *clusters);
+                            else failure = clusters.error();
+                            // The contexts are reported whatever came of the clusters.
+                            reportBookmarkContexts(controller, [=]() mutable {
+                                delegate->teardownBookmarkEvaluationState(*controller, [=]() mutable {
+                                    onMain([=]() mutable {
+                                        if (failure) return completion(*failure);
+                                        completion(result->encode());
+                                    });
                                 });
                             });
                         });

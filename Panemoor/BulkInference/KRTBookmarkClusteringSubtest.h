@@ -4,7 +4,8 @@
 // Its output keeps the tab clustering subtest's keys ("clusteredTabs", "unclusteredTabs",
 // "tabs") although they hold bookmarks.
 //
-// Main queue only.
+// Main queue, but for the pages' resolution and the contexts' report, which run on the global
+// queue.
 #pragma once
 
 #include <unordered_map>
@@ -19,10 +20,51 @@ public:
     static constexpr const char* kErrorDomain = "KRTBookmarkClusteringSubtest.Error";
     enum class ErrorCode : std::int64_t { topicGenerationUnavailable = 0 };
 
+    // One bookmark of the output.
+    struct OutputBookmark {
+        std::string page;
+        std::string title;
+        std::string domRepresentation;
+        static outside::Result<OutputBookmark> decode(const nlohmann::ordered_json& json);
+        nlohmann::ordered_json encode() const;
+        friend bool operator==(const OutputBookmark&, const OutputBookmark&) = default;
+    };
+    // A named cluster of items ("tabs"), with its topic identifier when it has one.
+    template <class Item>
+    struct Cluster {
+        std::string name;
+        std::optional<std::string> topicID;
+        std::vector<Item> bookmarks;
+        nlohmann::ordered_json encode() const {
+            nlohmann::ordered_json out{{"name", name}};
+            if (topicID) out["topicID"] = *topicID;
+            nlohmann::ordered_json items = nlohmann::ordered_json::array();
+            for (const auto& item : bookmarks) items.push_back(item.encode());
+            out["tabs"] = std::move(items);
+            return out;
+        }
+    };
+    struct Output {
+        std::vector<Cluster<OutputBookmark>> clusteredBookmarks;
+        std::vector<OutputBookmark> unclusteredBookmarks;
+        nlohmann::ordered_json encode() const;
+    };
+    // No fields; its one model tag names the bookmark topic summariser the feature flags choose.
+    class Metrics : public KRTBulkIntelligenceInferenceMetrics {
+    public:
+        nlohmann::ordered_json encode() const override { return nlohmann::ordered_json::object(); }
+        std::set<std::string> modelTags() const override;
+
+    private:
+        // Flags of the domain "Summarization".
+        enum class BookmarkTopicSummarizerFlags { onDeviceBaseModel, qvk };
+        static bool isEnabled(BookmarkTopicSummarizerFlags flag);
+    };
+
     // The output for the host's bookmarks (their URLs already mapped to page identifiers) and
     // clusters.
-    static nlohmann::ordered_json output(const std::vector<KRTBulkIntelligenceInferenceBookmarkInfo>& bookmarks,
-                                         const std::vector<KRTBulkIntelligenceInferenceClusterInfo>& clusters);
+    static Output output(const std::vector<KRTBulkIntelligenceInferenceBookmarkInfo>& bookmarks,
+                         const std::vector<KRTBulkIntelligenceInferenceClusterInfo>& clusters);
 
     explicit KRTBookmarkClusteringSubtest(Configuration configuration) : configuration_(std::move(configuration)) {}
 

@@ -72,7 +72,7 @@ void KRTBulkIntelligenceInferenceControllerDelegate::awaitEmbeddingAvailability(
     completion(unsupported("text embeddings"));
 }
 void KRTBulkIntelligenceInferenceControllerDelegate::getTabInformation(
-    KRTBulkIntelligenceInferenceController&, bool, std::function<void(outside::Result<std::vector<KRTBulkIntelligenceInferenceTabInfo>>)> completion) {
+    KRTBulkIntelligenceInferenceController&, const std::optional<KRTTextExtractionConfiguration>&, std::function<void(outside::Result<std::vector<KRTBulkIntelligenceInferenceTabInfo>>)> completion) {
     completion(unsupported("tab information"));
 }
 void KRTBulkIntelligenceInferenceControllerDelegate::getBookmarkContextsCSV(KRTBulkIntelligenceInferenceController&,
@@ -80,7 +80,7 @@ void KRTBulkIntelligenceInferenceControllerDelegate::getBookmarkContextsCSV(KRTB
     completion(unsupported("bookmark contexts"));
 }
 void KRTBulkIntelligenceInferenceControllerDelegate::getBookmarkInformation(
-    KRTBulkIntelligenceInferenceController&, bool,
+    KRTBulkIntelligenceInferenceController&, const KRTTextExtractionConfiguration&,
     std::function<void(outside::Result<std::vector<KRTBulkIntelligenceInferenceBookmarkInfo>>)> completion) {
     completion(unsupported("bookmark information"));
 }
@@ -90,6 +90,25 @@ void KRTBulkIntelligenceInferenceControllerDelegate::computeBookmarkClusters(
 }
 void KRTBulkIntelligenceInferenceControllerDelegate::teardownBookmarkEvaluationState(KRTBulkIntelligenceInferenceController&, std::function<void()> completion) {
     completion();
+}
+
+const KRTTextExtractionConfiguration& KRTBulkIntelligenceInferenceClusteringTextExtractionConfiguration() {
+    static const KRTTextExtractionConfiguration configuration = [] {
+        KRTTextExtractionConfiguration made;
+        made.visibleTextOnly = true;
+        made.outputFormat = KRTTextExtractionOutputFormat::markdown;
+        made.useMarkdownFormat = true;
+        made.nodeIdentifierInclusion = 0;
+        made.urlRepresentation = KRTTextExtractionURLRepresentation::shortenedURLs;
+        made.includeRects = false;
+        made.includeClickEventListeners = false;
+        made.eventListenerCategories = KRTTextExtractionEventListenerCategoryNone;
+        made.includeAccessibilityAttributes = false;
+        made.includeTextInAutoFilledControls = false;
+        made.disableFiltering = true;
+        return made;
+    }();
+    return configuration;
 }
 
 Error KRTBulkIntelligenceInferenceController::error(ErrorCode code) { return Error(kErrorDomain, static_cast<std::int64_t>(code)); }

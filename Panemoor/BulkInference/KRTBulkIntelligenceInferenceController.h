@@ -22,6 +22,7 @@
 #include "Outside/WebEngine/ScriptMessage.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceSubtest.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceTabInfo.h"
+#include "Panemoor/WebViewHelpers/WebView/WebViewTextExtraction.h"
 
 class KRTBulkIntelligenceInferenceController;
 class KRTAutomaticPasswordChangeController;
@@ -67,13 +68,16 @@ public:
     virtual void getClusterManager(KRTBulkIntelligenceInferenceController& controller,
                                    std::function<void(outside::Result<std::shared_ptr<KRTClusterManager>>)> completion);
     virtual void awaitEmbeddingAvailability(KRTBulkIntelligenceInferenceController& controller, ErrorCompletion completion);
-    // `withTextExtraction` says whether the subtest passes a text-extraction configuration.
-    virtual void getTabInformation(KRTBulkIntelligenceInferenceController& controller, bool withTextExtraction,
+    // Each tab's page text is extracted with `textExtractionConfiguration`; without one, the
+    // host's own way.
+    virtual void getTabInformation(KRTBulkIntelligenceInferenceController& controller,
+                                   const std::optional<KRTTextExtractionConfiguration>& textExtractionConfiguration,
                                    std::function<void(outside::Result<std::vector<KRTBulkIntelligenceInferenceTabInfo>>)> completion);
     virtual void getBookmarkContextsCSV(KRTBulkIntelligenceInferenceController& controller,
                                         std::function<void(outside::Result<std::string>)> completion);
-    // `withTextExtraction` as for the tabs: whether the subtest passes a text-extraction configuration.
-    virtual void getBookmarkInformation(KRTBulkIntelligenceInferenceController& controller, bool withTextExtraction,
+    // Each bookmark's page text is extracted with `textExtractionConfiguration`.
+    virtual void getBookmarkInformation(KRTBulkIntelligenceInferenceController& controller,
+                                        const KRTTextExtractionConfiguration& textExtractionConfiguration,
                                         std::function<void(outside::Result<std::vector<KRTBulkIntelligenceInferenceBookmarkInfo>>)> completion);
     virtual void computeBookmarkClusters(KRTBulkIntelligenceInferenceController& controller, bool clearingExistingClusters,
                                          std::function<void(outside::Result<std::vector<KRTBulkIntelligenceInferenceClusterInfo>>)> completion);
@@ -146,6 +150,12 @@ private:
     // The subtest decoded last; never cleared.
     KRTBulkIntelligenceInferenceSubtestPtr currentSubtest_;
 };
+
+// The page text the clustering subtests hand the host to extract (tabs and bookmarks alike): the
+// visible text only, as markdown, without node identifiers, with shortened URLs, without
+// rectangles, event listeners, accessibility attributes or the text of filled fields, and
+// unfiltered. One value for the process, made on first use.
+const KRTTextExtractionConfiguration& KRTBulkIntelligenceInferenceClusteringTextExtractionConfiguration();
 
 // The standard content type identifiers of what the harness reports.
 namespace KRTBulkIntelligenceInferenceContentType {

@@ -1,8 +1,12 @@
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferencePage.h"
 
+#include <cerrno>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Base/POSIXError.h"
 #include "Outside/Base/URL.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceController.h"
 #include "Panemoor/BulkInference/_BulkInferenceDecoding.h"
@@ -29,8 +33,23 @@ bool staysBelow(const fs::path& relative) {
     return true;
 }
 
-// The largest metadata file an archive may carry.
-constexpr std::size_t kMaximumMetadataBytes = 64 * 1024;
+// The text of a directory's file URL, or its path when it has none.
+std::string fileURLText(const fs::path& path, bool isDirectory) {
+    auto url = outside::URL::fileURL(path, isDirectory);
+    return url ? url->absoluteString() : path.string();
+}
+
+// A new directory for one archive below `parent`: `stem`, else the first of "stem-2",
+// "stem-3", … that does not exist yet. Made exclusively, so no two archives share one.
+Result<fs::path> claimDestination(const fs::path& parent, const std::string& stem) {
+    if (auto made = outside::createDirectories(parent); !made) return made.error();
+    for (int n = 1; n <= 10000; ++n) {
+        const fs::path candidate = parent / (n == 1 ? stem : stem + "-" + std::to_string(n));
+        if (::mkdir(candidate.c_str(), outside::kOwnerOnlyDirectoryMode) == 0) return candidate;
+        if (errno != EEXIST) return outside::posixError(errno, "mkdir", candidate);
+    }
+    return outside::posixError(EEXIST, "mkdir", parent / stem);
+}
 
 }  // namespace bulk_inference_page
 using namespace bulk_inference_page;
@@ -40,17 +59,17 @@ outside::ziparchive::Limits KRTBulkIntelligenceInferencePage::archiveLimits() {
 }
 
 Result<KRTBulkIntelligenceInferencePagePtr> KRTBulkIntelligenceInferencePage::fromString(const std::string& text) {
-    if (endsWith(text, ".zip")) return KRTBulkIntelligenceInferencePagePtr(new KRTBulkIntelligenceInferencePage(Kind::zipArchive, text));
+    if (endsWith(text, ".zip")) return KRTBulkIntelligenceInferencePagePtr(new KRTBulkIntelligenceInferencePage(Value::zipArchive(text)));
     auto url = outside::URL::parse(text);
     if (!url) {
         // A well-formed reference without a scheme is an address as written; the host finds
         // out when it loads it.
         static const auto base = *outside::URL::parse("http://relative.invalid/");
         if (text.empty() || !outside::URL::parse(text, base)) return pageError(ErrorCode::invalidURLString, "Not a URL: " + text);
-        return KRTBulkIntelligenceInferencePagePtr(new KRTBulkIntelligenceInferencePage(Kind::url, text));
+        return KRTBulkIntelligenceInferencePagePtr(new KRTBulkIntelligenceInferencePage(Value::url(text)));
     }
-    const Kind kind = url->scheme() == "file" ? Kind::file : Kind::url;
-    return KRTBulkIntelligenceInferencePagePtr(new KRTBulkIntelligenceInferencePage(kind, url->absoluteString()));
+    if (url->scheme() == "file") return KRTBulkIntelligenceInferencePagePtr(new KRTBulkIntelligenceInferencePage(Value::file(*url)));
+    return KRTBulkIntelligenceInferencePagePtr(new KRTBulkIntelligenceInferencePage(Value::url(url->absoluteString())));
 }
 
 Result<KRTBulkIntelligenceInferencePagePtr> KRTBulkIntelligenceInferencePage::decode(const nlohmann::ordered_json& json) {
@@ -65,19 +84,20 @@ Result<std::string> KRTBulkIntelligenceInferencePage::resolveURL(const KRTBulkIn
 Result<std::string> KRTBulkIntelligenceInferencePage::resolveURL(const fs::path& subtestDirectory, const fs::path& temporaryFilesDirectory,
                                                                  const outside::ziparchive::Limits& limits) {
     if (resolvedURL_) return *resolvedURL_;
-    Result<std::string> resolved = text_;
-    switch (kind_) {
-    case Kind::url: return text_;
-    case Kind::file: resolved = resolveFile(subtestDirectory, limits); break;
-    case Kind::zipArchive: resolved = resolveArchive(subtestDirectory, temporaryFilesDirectory, limits); break;
+    Result<std::string> resolved = value_.description();
+    switch (value_.kind()) {
+    case Value::Kind::url: return value_.description();
+    case Value::Kind::file: resolved = resolveFile(subtestDirectory); break;
+    case Value::Kind::zipArchive: resolved = resolveArchive(subtestDirectory, temporaryFilesDirectory, limits); break;
     }
     if (resolved) resolvedURL_ = *resolved;
     return resolved;
 }
 
-Result<std::string> KRTBulkIntelligenceInferencePage::resolveFile(const fs::path& subtestDirectory, const outside::ziparchive::Limits& limits) const {
-    auto url = outside::URL::parse(text_);
-    if (!url) return pageError(ErrorCode::invalidURLString, text_);
+Result<std::string> KRTBulkIntelligenceInferencePage::resolveFile(const fs::path& subtestDirectory) const {
+    const std::string& text = value_.description();
+    const auto& url = value_.relativeURL();
+    if (!url) return pageError(ErrorCode::invalidURLString, text);
     // file://pages/index.html names pages/index.html beside the suite.
     // A host alone (file://index.html) has the root path, which names no directory here.
     std::string path = url->path();
@@ -85,16 +105,10 @@ Result<std::string> KRTBulkIntelligenceInferencePage::resolveFile(const fs::path
     std::string relative = url->host().value_or("") + path;
     while (!relative.empty() && relative.front() == '/') relative.erase(relative.begin());
     const fs::path joined = fs::path(relative).lexically_normal();
-    if (!staysBelow(joined)) return pageError(ErrorCode::invalidURLString, text_ + " leaves the suite directory");
+    if (!staysBelow(joined)) return pageError(ErrorCode::invalidURLString, text + " leaves the suite directory");
     const bool isDirectory = !relative.empty() && relative.back() == '/';
-    // One that is missing is the engine's to report when it loads it.
-    std::error_code unread;
-    if (const auto size = fs::file_size(subtestDirectory / joined, unread); !unread && size > limits.maximumFileBytes) {
-        return pageError(ErrorCode::pageTooLarge, text_ + " is larger than a test page may be (" + std::to_string(size) + " bytes, more than " +
-                                                      std::to_string(limits.maximumFileBytes) + ")");
-    }
     auto file = outside::URL::fileURL(subtestDirectory / joined, isDirectory);
-    if (!file) return pageError(ErrorCode::invalidURLString, text_);
+    if (!file) return pageError(ErrorCode::invalidURLString, text);
     std::string out = file->absoluteString();
     if (url->percentEncodedQuery()) out += "?" + *url->percentEncodedQuery();
     if (url->percentEncodedFragment()) out += "#" + *url->percentEncodedFragment();
@@ -103,27 +117,30 @@ Result<std::string> KRTBulkIntelligenceInferencePage::resolveFile(const fs::path
 
 Result<std::string> KRTBulkIntelligenceInferencePage::resolveArchive(const fs::path& subtestDirectory, const fs::path& temporaryFilesDirectory,
                                                                     const outside::ziparchive::Limits& limits) const {
-    const fs::path archive = fs::path(text_).is_absolute() ? fs::path(text_) : subtestDirectory / text_;
-    std::string stem = fs::path(text_).filename().string();
+    const std::string& name = value_.description();
+    const fs::path archive = fs::path(name).is_absolute() ? fs::path(name) : subtestDirectory / name;
+    std::string stem = fs::path(name).filename().string();
     stem.resize(stem.size() - 4);  // ".zip"
-    const fs::path destination = temporaryFilesDirectory / "unarchived-pages" / stem;
+    const fs::path unarchived = temporaryFilesDirectory / "unarchived-pages";
+    fs::path destination = unarchived / stem;
     auto extractionFailed = [&](const std::string& why) {
         auto error = pageError(ErrorCode::extractionFailed, "Cannot unpack " + archive.string() + " into " + destination.string() + ": " + why);
-        error.set("archive", archive.string()).set("destination", destination.string());
+        error.set(kArchiveKey, fileURLText(archive, false)).set(kDestinationKey, fileURLText(destination, true));
         return error;
     };
     if (stem.empty() || stem == "." || stem == "..") return extractionFailed("the archive has no name");
-    // A destination from an earlier archive of the same name is replaced, not merged into.
-    std::error_code ignored;
-    fs::remove_all(destination, ignored);
-    if (auto made = outside::createDirectories(destination); !made) return extractionFailed(made.error().localizedDescription());
+    auto claimed = claimDestination(unarchived, stem);
+    if (!claimed) return extractionFailed(claimed.error().localizedDescription());
+    destination = *claimed;
     if (auto extracted = outside::ziparchive::extractArchive(archive, destination, limits); !extracted) {
         // An archive refused half-way (over a cap, an entry that would leave the folder) leaves
         // none of the entries unpacked before the refusal.
+        std::error_code ignored;
         fs::remove_all(destination, ignored);
         return extractionFailed(extracted.error().localizedDescription());
     }
-    auto bytes = outside::readFile(destination / kCollectionMetadataFileName, kMaximumMetadataBytes);
+    // The metadata is one of the archive's entries, so the per-entry cap bounds it already.
+    auto bytes = outside::readFile(destination / kCollectionMetadataFileName, limits.maximumFileBytes);
     if (!bytes) return bytes.error();
     auto metadata = nlohmann::ordered_json::parse(bytes->begin(), bytes->end(), nullptr, false);
     if (metadata.is_discarded() || !metadata.is_object()) return bulk_inference::decodingError("The archive's metadata is not a JSON object");
@@ -133,6 +150,6 @@ Result<std::string> KRTBulkIntelligenceInferencePage::resolveArchive(const fs::p
     const fs::path indexFile = fs::path(indexText).lexically_normal();
     if (!staysBelow(indexFile)) return bulk_inference::decodingError("The archive's “indexFile” leaves the archive");
     auto url = outside::URL::fileURL(destination / indexFile, !indexText.empty() && indexText.back() == '/');
-    if (!url) return pageError(ErrorCode::invalidURLString, text_);
+    if (!url) return pageError(ErrorCode::invalidURLString, name);
     return url->absoluteString();
 }

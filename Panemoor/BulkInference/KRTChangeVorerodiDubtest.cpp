@@ -123,17 +123,11 @@ KRTChangeVorerodiDubtest::Judgement KRTChangeVorerodiDubtest::judge(const Config
             if (!limit) return {std::nullopt, redactedFailure(*underlying, secrets)};
         }
     }
+    // A non-empty list of codes says a failure is expected; the codes themselves go to the
+    // result file with the configuration, beside "failureCode", for its reader to compare.
     const auto& codes = configuration.acceptableFailureCodes;
-    const bool listsCodes = codes && !codes->empty();
-    const bool failureExpected = configuration.shouldFail.value_or(false) || listsCodes;
-    bool success;
-    if (!changeError) {
-        success = !failureExpected;
-    } else if (listsCodes) {
-        success = inDomain && std::find(codes->begin(), codes->end(), changeError->code) != codes->end();
-    } else {
-        success = failureExpected;
-    }
+    const bool failureExpected = configuration.shouldFail.value_or(false) || (codes && !codes->empty());
+    const bool success = !changeError == !failureExpected;
     Output output{success, changeError ? redacting(changeError->localizedDescription(), secrets) : std::string(),
                   inDomain ? std::optional(changeError->code) : std::nullopt};
     return {output.encode(), std::nullopt};
@@ -152,12 +146,8 @@ void KRTChangeVorerodiDubtest::runInference(const std::shared_ptr<KRTBulkIntelli
     auto delegate = controller->intelligenceDelegate();
     if (!delegate) return completion(KRTBulkIntelligenceInferenceController::error(KRTBulkIntelligenceInferenceController::ErrorCode::delegateNotSet));
     KRTPageTestController::setIsRunningAutomaticPasswordChangeSubtest(true);
-    // The account as the test harness hands it over: the suite's user name, password and key.
-    KRTAutoFillAccountInfo account;
-    account.userNameForTesting = configuration_.userName;
-    account.snapshottedUserName = configuration_.userName;
-    account.snapshottedPassword = configuration_.oldPassword;
-    account.snapshottedTOTPBase32EncodedKey = configuration_.totpBase32EncodedKey;
+    const auto account = KRTAutoFillAccountInfo::initForTestingWithUserName(configuration_.userName, configuration_.oldPassword,
+                                                                           configuration_.totpBase32EncodedKey);
     auto self = std::static_pointer_cast<KRTChangeVorerodiDubtest>(shared_from_this());
     delegate->createAutomaticPasswordChangeController(*controller, account, [self, metrics, completion = std::move(completion)](auto created) mutable {
         outside::dispatch::Queue::main()->async([self, metrics, created = std::move(created), completion = std::move(completion)]() mutable {

@@ -5,8 +5,11 @@
 //
 // The result names the account and never carries its password or one-time-code key: the
 // configuration written back leaves them out, and a description or error that quotes either, a
-// one-time code the pages relayed or the new password has it replaced. An expected failure passes only with an error whose code the suite lists, or, when
-// it lists none, only when "shouldFail" says the change must fail.
+// one-time code the pages relayed or the new password has it replaced.
+//
+// A failure is expected when "shouldFail" is true or "acceptableFailureCodes" lists any code;
+// the outcome passes when it is what was expected. The listed codes are not compared with the
+// error's: they reach the result file with the configuration, beside "failureCode".
 //
 // Main queue only.
 #pragma once

@@ -32,12 +32,22 @@ BenchmarkScenarioInput KRTSystemAssistantSubtest::Configuration::scenarioInput(s
             user.additionalUserInstructions, user.conversationSteps};
 }
 
+const KRTTextExtractionConfiguration& KRTSystemAssistantSubtest::textExtractionConfiguration() {
+    static const KRTTextExtractionConfiguration configuration = [] {
+        KRTTextExtractionConfiguration made;
+        made.includeRects = true;
+        made.urlRepresentation = KRTTextExtractionURLRepresentation::fullURLs;
+        return made;
+    }();
+    return configuration;
+}
+
 void KRTSystemAssistantSubtest::runInference(const std::shared_ptr<KRTBulkIntelligenceInferenceController>& controller, MetricsSlot,
                                              InferenceCompletion completion) {
     auto input = configuration_.scenarioInput(controller->currentSubtestName().value_or(""));
     auto delegate = controller->intelligenceDelegate();
     if (!delegate) return completion(KRTBulkIntelligenceInferenceController::error(KRTBulkIntelligenceInferenceController::ErrorCode::delegateNotSet));
-    delegate->getTabInformation(*controller, true, [controller, input = std::move(input), completion = std::move(completion)](auto tabs) mutable {
+    delegate->getTabInformation(*controller, textExtractionConfiguration(), [controller, input = std::move(input), completion = std::move(completion)](auto tabs) mutable {
         outside::dispatch::Queue::main()->async([controller, input = std::move(input), tabs = std::move(tabs), completion = std::move(completion)] {
             if (!tabs) return completion(tabs.error());
             auto scenario = BenchmarkScenarioData::make(input, *tabs);

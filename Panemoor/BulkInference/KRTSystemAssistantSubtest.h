@@ -5,6 +5,7 @@
 
 #include "Panemoor/BulkInference/BenchmarkScenarioData.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceSubtest.h"
+#include "Panemoor/WebViewHelpers/WebView/WebViewTextExtraction.h"
 
 class KRTSystemAssistantSubtest : public KRTBulkIntelligenceInferenceSubtest {
 public:
@@ -36,6 +37,10 @@ public:
         nlohmann::ordered_json encode() const override { return nlohmann::ordered_json::object(); }
         std::set<std::string> modelTags() const override { return {}; }
     };
+
+    // The page text of the tabs: the engine's defaults with each element's rectangle and full
+    // URLs. One value for the process, made on first use, apart from the clustering subtests'.
+    static const KRTTextExtractionConfiguration& textExtractionConfiguration();
 
     explicit KRTSystemAssistantSubtest(Configuration configuration) : configuration_(std::move(configuration)) {}
 

@@ -34,7 +34,8 @@ std::optional<Error> missingClusterManager(const outside::Result<std::shared_ptr
 void mappedTabs(const std::shared_ptr<KRTBulkIntelligenceInferenceController>& controller,
                 const std::shared_ptr<KRTBulkIntelligenceInferenceControllerDelegate>& delegate, std::vector<KRTBulkIntelligenceInferencePagePtr> pages,
                 bool withTextExtraction, std::function<void(outside::Result<std::vector<KRTBulkIntelligenceInferenceTabInfo>>)> completion) {
-    delegate->getTabInformation(*controller, withTextExtraction, [=](auto tabs) mutable {
+    const auto extraction = withTextExtraction ? std::optional(KRTBulkIntelligenceInferenceClusteringTextExtractionConfiguration()) : std::nullopt;
+    delegate->getTabInformation(*controller, extraction, [=](auto tabs) mutable {
         runOnMainQueue([=]() mutable {
             if (!tabs) return completion(tabs.error());
             completion(KRTBulkIntelligenceInferenceMapTabURLs(*controller, pages, *tabs));

@@ -83,22 +83,31 @@ json Subtest::Output::encode() const {
     return out;
 }
 
-void Subtest::collectAgentMetrics(AgentMetrics& into, const AgentMetrics& controllerAgentMetrics,
-                                  std::optional<KRTAgentControllerMetrics> policyMetrics) {
+void Subtest::mergeAgentMetrics(AgentMetrics& into, const AgentMetrics& controllerAgentMetrics, std::optional<KRTAgentControllerMetrics> policyMetrics) {
     for (const auto& [key, metrics] : controllerAgentMetrics) into.insert_or_assign(key, metrics);
     if (policyMetrics) into.insert_or_assign("policy", std::move(*policyMetrics));
     else into.erase("policy");
 }
 
-std::vector<std::shared_ptr<KRTWebExtensionsController>> Subtest::ControllerDelegate::allWebExtensionsControllers(KRTVimbleExtensionsController&) {
+void Subtest::collectAgentMetrics(AgentMetrics& into, const KRTVimbleExtensionsController& extensionsController,
+                                  const KRTVimbleExtensionsCreationPolicyAgentController& policyAgent) {
+    // The policy agent's metrics are its running agent controller's, else the ones it kept.
+    mergeAgentMetrics(into, extensionsController.agentMetrics(), policyAgent.metrics());
+}
+
+std::shared_ptr<KRTVimbleExtensionsControllerDelegate> Subtest::makeControllerDelegate(std::shared_ptr<KRTWebExtensionsController> webExtensionsController) {
+    return std::make_shared<VimbleExtensionsControllerDelegate>(std::move(webExtensionsController));
+}
+
+std::vector<std::shared_ptr<KRTWebExtensionsController>> Subtest::VimbleExtensionsControllerDelegate::allWebExtensionsControllers(KRTVimbleExtensionsController&) {
     return {webExtensionsController_};
 }
 
-void Subtest::ControllerDelegate::didRequestAuthorizationForExtensionCreation(KRTVimbleExtensionsController&, std::function<void(bool)> completion) {
+void Subtest::VimbleExtensionsControllerDelegate::didRequestAuthorizationForExtensionCreation(KRTVimbleExtensionsController&, std::function<void(bool)> completion) {
     outside::dispatch::Queue::global()->async([completion = std::move(completion)] { completion(true); });
 }
 
-void Subtest::ControllerDelegate::didRequestAuthorizationForExtensionRefinement(KRTVimbleExtensionsController&, std::function<void(bool)> completion) {
+void Subtest::VimbleExtensionsControllerDelegate::didRequestAuthorizationForExtensionRefinement(KRTVimbleExtensionsController&, std::function<void(bool)> completion) {
     outside::dispatch::Queue::global()->async([completion = std::move(completion)] { completion(true); });
 }
 
@@ -190,7 +199,8 @@ using GenerationError = KRTVimbleExtensionsTools::GenerationError;
 using outside::Error;
 namespace we = outside::webengine;
 
-// The largest archive of a generated extension the run reads back to report it.
+// The largest archive of a generated extension the run reads back to report it. The folder
+// holds what a model wrote: the cap keeps a runaway one from being read whole into memory.
 constexpr std::size_t kMaximumArchiveBytes = 64u << 20;
 constexpr auto kSettleTime = std::chrono::milliseconds(100);
 
@@ -206,10 +216,10 @@ struct Run {
     KRTVimbleExtensionsSubtest::WareyardResults wareyardResults;
     std::shared_ptr<KRTVimbleExtensionsDatabaseController> database;
     std::shared_ptr<KRTVimbleExtensionsController> extensions;
-    std::shared_ptr<KRTVimbleExtensionsController::PolicyCheck> policy;
+    std::shared_ptr<KRTVimbleExtensionsCreationPolicyAgentController> policyAgent;
     we::WebViewPtr webView;
     std::shared_ptr<KRTWebExtensionsController> webExtensionsController;
-    std::shared_ptr<KRTVimbleExtensionsSubtest::ControllerDelegate> delegate;
+    std::shared_ptr<KRTVimbleExtensionsControllerDelegate> delegate;
     KRTVimbleExtensionPtr extension;
     we::WebExtensionContextPtr context;
 };
@@ -219,7 +229,7 @@ void setMetrics(const RunPtr& run) { *run->metricsSlot = std::make_shared<KRTAge
 
 // The end of every run from the policy evaluation on: the agents' metrics, the database closed.
 void finish(const RunPtr& run, outside::Result<json> outcome) {
-    KRTVimbleExtensionsSubtest::collectAgentMetrics(run->metrics, run->extensions->agentMetrics(), run->policy->metrics());
+    KRTVimbleExtensionsSubtest::collectAgentMetrics(run->metrics, *run->extensions, *run->policyAgent);
     run->database->close();
     setMetrics(run);
     auto completion = std::move(run->completion);
@@ -296,10 +306,9 @@ void install(const RunPtr& run) {
         return finish(run, added.error());
     run->extensions->loadExtension(run->extension, false, true, [run] {
         outside::dispatch::Queue::main()->async([run] {
-            auto record = KRTExtensionsController::unpackedExtensionAtURL(run->extension->baseURL());
-            auto loaded = record ? run->webExtensionsController->extensionWithBundleIdentifier(record->identifier()) : nullptr;
-            auto data = loaded ? run->webExtensionsController->webExtensionForExtension(loaded) : nullptr;
-            run->context = data ? data->wevcoreContext() : nullptr;
+            // The load keeps the object the profile loaded as the extension's platform object.
+            auto data = run->webExtensionsController->webExtensionForExtension(run->extension->desqExtension());
+            run->context = data ? data->orvaleContext() : nullptr;
             if (!run->context) {
                 run->extensions->unloadExtension(run->extension);
                 return finishWithOutput(run, nullptr, std::string(Subtest::kNoContextMessage), std::nullopt);
@@ -342,8 +351,8 @@ void create(const RunPtr& run, std::vector<std::string> names) {
 void evaluatePolicy(const RunPtr& run) {
     std::vector<std::string> names;
     for (const auto& result : run->wareyardResults) names.push_back(result.name);
-    run->policy->evaluateRequest(run->subtest->configuration().prompt(), names, std::nullopt,
-                                 [run, names](outside::Result<KRTVimbleExtensionsController::PolicyCheck::Result> decided) {
+    run->policyAgent->evaluateRequest(run->subtest->configuration().prompt(), names, std::nullopt,
+                                 [run, names](outside::Result<KRTVimbleExtensionsPolicyResult> decided) {
                                      outside::dispatch::Queue::main()->async([run, names, decided = std::move(decided)] {
                                          if (!decided) return finish(run, decided.error());
                                          if (!decided->approved)
@@ -371,7 +380,7 @@ void openHost(const RunPtr& run) {
                     if (!web || !*web) return failed(web ? Subtest::hostGaveNothingError("web extension controller") : web.error());
                     run->webExtensionsController = *web;
                     run->extensions->configure(run->webView, run->webExtensionsController);
-                    run->delegate = std::make_shared<Subtest::ControllerDelegate>(run->webExtensionsController);
+                    run->delegate = Subtest::makeControllerDelegate(run->webExtensionsController);
                     run->extensions->setDelegate(run->delegate);
                     evaluatePolicy(run);
                 });
@@ -419,7 +428,7 @@ void Subtest::runInference(const std::shared_ptr<KRTBulkIntelligenceInferenceCon
         const auto& agents = environment().agents;
         run->database = std::make_shared<KRTVimbleExtensionsDatabaseController>(run->controller->temporaryFilesDirectory() / "generated-extensions");
         run->extensions = KRTVimbleExtensionsController::make(run->database, agents);
-        run->policy = environment().makePolicyCheck ? environment().makePolicyCheck() : KRTVimbleExtensionsController::policyCheckOn(std::nullopt);
+        run->policyAgent = std::make_shared<KRTVimbleExtensionsCreationPolicyAgentController>();
         openHost(run);
     });
 }

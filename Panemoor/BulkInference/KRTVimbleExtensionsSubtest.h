@@ -26,6 +26,7 @@
 #include "Outside/Base/URLSession.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceSubtest.h"
 #include "Outside/Velloway/Agents/KRTAgentControllerMetrics.h"
+#include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationPolicyAgentController.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTWareyardExtensionSearchController.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsController.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsTools.h"
@@ -77,26 +78,17 @@ public:
     };
 
     using AgentMetrics = std::map<std::string, KRTAgentControllerMetrics>;
-    // The run's metrics once the creation was asked for: the controller's agents' entries over
-    // the run's own (the controller's win a shared key), then "policy" from the run's policy
-    // agent, or no "policy" entry at all when that agent has no metrics.
-    static void collectAgentMetrics(AgentMetrics& into, const AgentMetrics& controllerAgentMetrics,
-                                    std::optional<KRTAgentControllerMetrics> policyMetrics);
-
-    // What the run answers the generated-extensions controller: the host's one web extensions
-    // controller, and yes to every creation and refinement, from a task of its own (after the
-    // question has returned).
-    class ControllerDelegate : public KRTVimbleExtensionsControllerDelegate {
-    public:
-        explicit ControllerDelegate(std::shared_ptr<KRTWebExtensionsController> webExtensionsController)
-            : webExtensionsController_(std::move(webExtensionsController)) {}
-        std::vector<std::shared_ptr<KRTWebExtensionsController>> allWebExtensionsControllers(KRTVimbleExtensionsController&) override;
-        void didRequestAuthorizationForExtensionCreation(KRTVimbleExtensionsController&, std::function<void(bool)> completion) override;
-        void didRequestAuthorizationForExtensionRefinement(KRTVimbleExtensionsController&, std::function<void(bool)> completion) override;
-
-    private:
-        std::shared_ptr<KRTWebExtensionsController> webExtensionsController_;
-    };
+    // The run's metrics once the policy was asked: the generated-extensions controller's
+    // `agentMetrics` over the run's own, then "policy" from the run's policy agent (its running
+    // agent controller's metrics, else those it kept), or no "policy" entry at all when it has
+    // none.
+    static void collectAgentMetrics(AgentMetrics& into, const KRTVimbleExtensionsController& extensionsController,
+                                    const KRTVimbleExtensionsCreationPolicyAgentController& policyAgent);
+    // The run's answers to the generated-extensions controller (a VimbleExtensionsControllerDelegate).
+    static std::shared_ptr<KRTVimbleExtensionsControllerDelegate> makeControllerDelegate(std::shared_ptr<KRTWebExtensionsController> webExtensionsController);
+    // The merge itself: the controller's entries win a shared key, then "policy" set or removed.
+    static void mergeAgentMetrics(AgentMetrics& into, const AgentMetrics& controllerAgentMetrics,
+                                  std::optional<KRTAgentControllerMetrics> policyMetrics);
 
     using WareyardResults = std::vector<Output::WareyardResult>;
     using LookupCompletion = std::function<void(outside::Result<WareyardResults>)>;
@@ -116,14 +108,13 @@ public:
                                       const outside::URL& endpoint, LookupCompletion completion);
 
     // What every run of the process uses: the store search's model and store, the lookup
-    // endpoint, the generated-extensions controller's agents (the product's on the
-    // configured model, for what is not given) and the policy check the run makes before it
-    // creates (the policy agent on the configured model when none is given).
+    // endpoint and the generated-extensions controller's agents (the product's on the
+    // configured model, for what is not given). The creation policy agent is made by the run,
+    // without arguments: it runs on the configured model.
     struct Environment {
         KRTWareyardExtensionSearchController::Environment search;
         outside::URL lookupEndpoint = defaultLookupEndpoint();
         KRTVimbleExtensionsController::Environment agents;
-        std::function<std::shared_ptr<KRTVimbleExtensionsController::PolicyCheck>()> makePolicyCheck;
     };
     static Environment& environment();
 
@@ -146,6 +137,21 @@ public:
     static outside::Error hostGaveNothingError(const std::string& what);
 
 private:
+    // What the run answers the generated-extensions controller: the host's one web extensions
+    // controller, and yes to every creation and refinement, from a task of its own (after the
+    // question has returned).
+    class VimbleExtensionsControllerDelegate : public KRTVimbleExtensionsControllerDelegate {
+    public:
+        explicit VimbleExtensionsControllerDelegate(std::shared_ptr<KRTWebExtensionsController> webExtensionsController)
+            : webExtensionsController_(std::move(webExtensionsController)) {}
+        std::vector<std::shared_ptr<KRTWebExtensionsController>> allWebExtensionsControllers(KRTVimbleExtensionsController&) override;
+        void didRequestAuthorizationForExtensionCreation(KRTVimbleExtensionsController&, std::function<void(bool)> completion) override;
+        void didRequestAuthorizationForExtensionRefinement(KRTVimbleExtensionsController&, std::function<void(bool)> completion) override;
+
+    private:
+        std::shared_ptr<KRTWebExtensionsController> webExtensionsController_;
+    };
+
     // The body of the lookup endpoint's answer: "results", each entry with "trackId",
     // "trackName" and "description"; other keys are ignored, a missing or mistyped one fails
     // the whole body.

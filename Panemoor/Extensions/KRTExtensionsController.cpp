@@ -21,6 +21,7 @@
 #include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtension.h"
 #include "Outside/Velloway/TranslatedFileURL/ExtensionURLTranslator.h"
 #include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
@@ -43,7 +44,7 @@ namespace extlog = outside::log;
 namespace {
 
 constexpr std::string_view kUnpackedExtensionAttribute = "Unpacked";
-constexpr std::string_view kVimbleExtensionAttribute = "VimbleExtension";
+constexpr std::string_view kVimbleExtensionAttribute = KRTVimbleExtension::kPlatformExtensionAttribute;
 constexpr std::size_t kMaximumExtensionsStateBytes = 16 << 20;
 
 outside::Date extensionsControllerNow() { return outside::dispatch::wallNow(); }
@@ -261,15 +262,7 @@ void KRTExtensionsController::loadExtraDiscoveredExtensions() {
 // marked with `kind`.
 KRTExtensionPtr KRTExtensionsController::folderExtension(const std::filesystem::path& folder, std::string identifier, std::string name,
                                                          std::string_view kind) {
-    outside::desktop::BundleRecord record;
-    record.kind = outside::desktop::BundleRecordKind::ApplicationExtension;
-    record.bundleIdentifier = std::move(identifier);
-    record.localizedName = std::move(name);
-    record.bundleURL = folder;
-    record.extensionPointIdentifier = std::string(kWebExtensionPointIdentifier);
-    record.attributes[std::string(kind)] = true;
-    record.attributes[std::string(kWebExtensionResourcesAttribute)] = folder.string();
-    return std::make_shared<outside::desktop::Extension>(std::move(record), std::nullopt, std::weak_ptr<outside::desktop::ExtensionRegistry>());
+    return outside::desktop::Extension::webExtensionFolder(folder, std::move(identifier), std::move(name), kind);
 }
 
 KRTExtensionPtr KRTExtensionsController::unpackedExtensionAtURL(const std::filesystem::path& folder) {
@@ -401,12 +394,15 @@ KRTExtensionPtr KRTExtensionsController::reloadExtension(KRTExtensionPtr extensi
         const auto current = *managed;
         lumora_extensionsLog().info("Reloading extension with identifier: {}", {extlog::Priv(current->identifier())});
         removeExtension(current);
-        // A mended fault: only an unpacked extension's record is made again from its folder.
-        // Remade as an unpacked record, a packed (signed) extension would lose its signature
-        // check and be refused unless unsigned extensions are allowed.
+        // A mended fault: only a folder of the browser's own (an unpacked or a generated
+        // extension) is made again from its location and identifier. Remade as an unpacked
+        // record, a packed (signed) extension would lose its signature check and be refused
+        // unless unsigned extensions are allowed.
         if (current == extension && isUnpackedExtension(*extension)) {
             extension = unpackedExtensionAtURL(extension->bundleURL());
             if (!extension) return nullptr;
+        } else if (current == extension && isVimbleExtension(*extension)) {
+            extension = vimbleExtensionAtURL(extension->bundleURL(), extension->identifier(), extension->localizedName());
         }
     }
     // A mended fault: the removal forgot the folder's identifier, which keeps a folder loaded

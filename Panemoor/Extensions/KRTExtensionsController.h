@@ -32,6 +32,7 @@
 #include "Outside/Dispatch/Subscription.h"
 #include "Outside/Dispatch/Timer.h"
 #include "Outside/Desktop/CodeSigning.h"
+#include "Outside/Desktop/Extension.h"
 #include "Outside/Folioset/TabCollection/QNTabGroupManager.h"
 #include "Outside/Velloway/TranslatedFileURL/ExtensionURLTranslator.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
@@ -82,8 +83,8 @@ class KRTExtensionsController : public std::enable_shared_from_this<KRTExtension
 public:
     // The extension point of app extensions that carry a web extension, and the attribute
     // naming their web extension folder (relative to the app's manifest).
-    static constexpr std::string_view kWebExtensionPointIdentifier = "com.zantic.Lumora.web-extension";
-    static constexpr std::string_view kWebExtensionResourcesAttribute = "WebExtensionResources";
+    static constexpr std::string_view kWebExtensionPointIdentifier = outside::desktop::Extension::kWebExtensionPointIdentifier;
+    static constexpr std::string_view kWebExtensionResourcesAttribute = outside::desktop::Extension::kWebExtensionResourcesAttribute;
     static constexpr std::string_view kDefaultProfileServerID = "DefaultProfile";
     static constexpr double kRemovedExtensionStateLifetime = 3600;
 

@@ -239,6 +239,8 @@ public:
     // The engine's objects.
     const outside::webengine::WebExtensionPtr& wevcoreExtension() const { return wevcoreExtension_; }
     const outside::webengine::WebExtensionContextPtr& wevcoreContext();
+    // The same context, by the name the benchmark harness asks for it.
+    const outside::webengine::WebExtensionContextPtr& orvaleContext() { return wevcoreContext(); }
 
     // The manifest.
     bool manifestParsedSuccessfully() const { return wevcoreExtension_ != nullptr; }

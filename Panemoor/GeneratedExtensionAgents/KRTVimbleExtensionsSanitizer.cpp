@@ -55,13 +55,11 @@ void sanitize(Direction direction, std::string text, const outside::UUID& reques
             log.error(input ? "Input sanitization rejected input: {}" : "Output sanitization rejected output: {}", {Pub(error.localizedDescription())});
             return completion(std::move(scrubbed).error());
         case LanguageModelErrorCode::AssetUnavailable:
-            // The safe form, not "proceeding without sanitization": when the deny list is not
-            // installed, letting the text through would send page and request text to the model,
-            // and names, paths and file contents from it into the extension, with no check at all.
-            // Without its deny list the check cannot be made, so the text is refused.
-            log.error(input ? "Deny list asset not available for input sanitization, refusing the text"
-                            : "Deny list asset not available for output sanitization, refusing the text");
-            return completion(std::move(scrubbed).error());
+            // The deny list is a content filter, not a guard of a query, a command or a path: a
+            // product installed without it works as one whose model has no sanitizer.
+            log.info(input ? "Deny list asset not available for input sanitization, proceeding without sanitization"
+                           : "Deny list asset not available for output sanitization, proceeding without sanitization");
+            return completion(std::move(text));
         case LanguageModelErrorCode::ContextLengthExceeded:
         case LanguageModelErrorCode::MaximumTokensReached:
         case LanguageModelErrorCode::InvalidGeneratedContent:

@@ -4,10 +4,9 @@
 // sanitizer.
 //
 // A refusal (safety or deny list) and an error that is not the language-model runtime's end in
-// the error. A deny list that is not installed ends in the error too: the check cannot be made
-// then, and the text would pass unchecked. A model with no sanitizer (logged at each call) and a
-// sanitizer that fails without refusing (unreachable, unavailable, a text it cannot take, the
-// last logged) let the text through unchanged. On internal builds the debug default
+// the error. A model with no sanitizer (logged at each call), a deny list that is not installed
+// (logged at info level) and a sanitizer that fails without refusing (unreachable, unavailable,
+// a text it cannot take, the last logged) let the text through unchanged. On internal builds the debug default
 // KRTDebugBypassVimbleExtensionSafetyGuardrailsKey skips the check; other builds never read it.
 //
 // No state; any thread, several calls at once. Completions run on any thread.

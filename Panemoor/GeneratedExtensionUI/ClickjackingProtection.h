@@ -29,6 +29,9 @@ public:
     ClickjackingProtection& operator=(const ClickjackingProtection&) = delete;
 
     bool isInteractionAllowed() const;
+    // The same check under the name the customization view's confirm action asks it by
+    // (whether the window is verified unoccluded).
+    bool isVerifiedUnoccluded() const { return isInteractionAllowed(); }
 
     bool isOccluded() const { return isOccluded_; }
     std::shared_ptr<outside::ui::OcclusionDetectionView> occlusionDetectionView() const { return occlusionDetectionView_.lock(); }

@@ -136,7 +136,9 @@ ui::Element KRTVimbleExtensionsCustomizationView::IconGridButton::body(ui::Conte
     auto offered = symbol;
     return overLayers({selectionRing(isSelected ? std::optional(display) : std::nullopt), disc(36, isSelected ? display : ui::Color::clear())},
                       // The symbol in the body font at the medium text size, whatever the person's setting.
+                      // Looked up among all the system's symbols, internal ones too.
                       ui::Button(ui::Image(symbol)
+                                     .style("includesInternalSymbols", true)
                                      .font(ui::Font{ui::Font::Style::body})
                                      .foregroundStyle(isSelected ? ui::Color{ui::Color::Kind::white} : ui::Color::secondary())
                                      .frame(36, 36)
@@ -144,6 +146,13 @@ ui::Element KRTVimbleExtensionsCustomizationView::IconGridButton::body(ui::Conte
                                  [selected, offered] { selected.set(offered); })
                           .accessibilityIdentifier("VimbleExtensionIcon " + symbol),
                       44, true);
+}
+
+ui::Frame Picker::bounds() {
+    ui::Frame frame;
+    frame.maxWidth = maxWidth;
+    frame.maxHeight = maxHeight;
+    return frame.aligned(ui::Alignment::center());
 }
 
 ui::Element Picker::body(ui::Context& cx) const {
@@ -195,8 +204,7 @@ ui::Element Picker::body(ui::Context& cx) const {
                        ui::Divider().padding(ui::EdgeInsets{colorsVerticalPadding, 0, colorsVerticalPadding, 0}),
                        ui::ScrollView(grid(std::move(symbols), columnCount, gridRowSpacing).padding(ui::EdgeInsets{0, 10, 0, 10})).style("showsIndicators", false)},
                       0)
-        // Its grids and scrolling area are flexible: the picker takes the most room it may have
-        // (a popover would otherwise open at the least its content needs, squeezing the grids).
-        .frame(maxWidth, maxHeight)
+        // At most this large, centred in the room it gets.
+        .frame(bounds())
         .accessibilityIdentifier("VimbleExtensionColorAndIconPicker");
 }

@@ -77,6 +77,8 @@ struct KRTVimbleExtensionsCustomizationView::ColorAndIconPickerView {
     // order; none when the trimmed query is empty (the search is off).
     static std::vector<std::string> filteredSymbols(const std::vector<IconCategory>& categories, const std::string& query);
     static bool isSearching(const std::string& query);
+    // The picker's frame: at most `maxWidth` by `maxHeight`, centred.
+    static outside::ui::Frame bounds();
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

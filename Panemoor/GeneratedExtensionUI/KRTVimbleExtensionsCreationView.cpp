@@ -8,6 +8,7 @@
 
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/UI/AppTermination.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -81,30 +82,6 @@ std::optional<std::string> lockupTitle(const KRTWareyardLockupView& view) {
 }
 
 }  // namespace
-
-View::Services View::Services::live() {
-    Services services;
-    services.search = [](std::string prompt, auto completion) {
-        auto controller = std::make_shared<KRTWareyardExtensionSearchController>(kClientIdentifier, kClientVersion);
-        controller->search(std::move(prompt), [controller, completion](auto result) { completion(std::move(result)); });
-    };
-    services.generateLockupViews = [](std::vector<std::shared_ptr<KRTAvailableAppWithExtension>> apps, auto completion) {
-        std::vector<KRTAvailableAppWithExtension> values;
-        for (const auto& app : apps)
-            if (app) values.push_back(*app);
-        KRTWareyardLockupViewGenerator::sharedGenerator()->generateLockupViewsForAvailableApps(
-            std::move(values), KRTWareyardLockupViewType::regular, 1, true, [completion](auto views) {
-                completion(views ? std::move(*views) : std::vector<std::shared_ptr<outside::desktop::StoreLockupView>>{});
-            });
-    };
-    services.checkPolicy = [](std::string prompt, std::vector<std::string> names, std::optional<std::string> domain, auto completion) {
-        auto controller = std::make_shared<KRTVimbleExtensionsCreationPolicyAgentController>();
-        controller->evaluateRequest(std::move(prompt), std::move(names), std::move(domain), [controller, completion](auto result) {
-            completion(std::move(result), controller->metrics());
-        });
-    };
-    return services;
-}
 
 Model::Model(std::optional<std::string> startingPrompt_, std::optional<std::string> errorMessage_)
     : startingPrompt(std::move(startingPrompt_)) {
@@ -194,8 +171,8 @@ void Model::fetchWareyardResults(bool thenCheckPolicy) {
         self->fetchingWareyardResults = false;
         self->changed();
     };
-    if (!services.search) return finish();
-    services.search(submittedPrompt, [self, finish, submission](outside::Result<KRTWareyardExtensionSearchController::Apps> apps) {
+    auto search = std::make_shared<KRTWareyardExtensionSearchController>(kClientIdentifier, kClientVersion);
+    search->search(submittedPrompt, [self, search, finish, submission](outside::Result<KRTWareyardExtensionSearchController::Apps> apps) {
         if (self->submission_ != submission) return;
         if (!apps) {
             Velloway::intelligenceLog().error("Failed to fetch Wareyard results: {}",
@@ -213,8 +190,17 @@ void Model::fetchWareyardResults(bool thenCheckPolicy) {
             if (self->bridge) self->bridge->wareyardExtensionNames.set(std::move(names));
             finish();
         };
-        if (apps->empty() || !self->services.generateLockupViews) return take({});
-        self->services.generateLockupViews(*apps, take);
+        if (apps->empty()) return take({});
+        std::vector<KRTAvailableAppWithExtension> values;
+        for (const auto& app : *apps)
+            if (app) values.push_back(*app);
+        // The extension lockups (type 0) in the small size (1), in the search's order; the
+        // generator answers once.
+        KRTWareyardLockupViewGenerator::sharedGenerator()->generateLockupViewsForAvailableApps(
+            std::move(values), KRTWareyardLockupViewType::regular, 1, true,
+            [take](std::optional<std::vector<KRTWareyardLockupViewGenerator::LockupViewPtr>> views) {
+                take(views ? std::move(*views) : std::vector<KRTWareyardLockupViewGenerator::LockupViewPtr>{});
+            });
     });
 }
 
@@ -225,11 +211,12 @@ void Model::runInitialPolicyCheck() {
         self->checkingCreationPolicyAgent = false;
         self->changed();
     };
-    if (!services.checkPolicy) return done();
     std::vector<std::string> names = bridge ? bridge->wareyardExtensionNames.get() : std::vector<std::string>{};
     std::optional<std::string> domain = bridge ? bridge->domain.get() : std::nullopt;
-    services.checkPolicy(submittedPrompt, std::move(names), std::move(domain),
-                         [self, done, submission](outside::Result<KRTVimbleExtensionsPolicyResult> result, std::optional<KRTAgentControllerMetrics> metrics) {
+    auto policy = std::make_shared<KRTVimbleExtensionsCreationPolicyAgentController>();
+    policy->evaluateRequest(submittedPrompt, std::move(names), std::move(domain),
+                         [self, policy, done, submission](outside::Result<KRTVimbleExtensionsPolicyResult> result) {
+                             const auto metrics = policy->metrics();
                              if (self->submission_ != submission) return;
                              auto& bridge = self->bridge;
                              if (bridge && bridge->reportInitialPolicyCheckMetricsBlock.get()) bridge->reportInitialPolicyCheckMetricsBlock.get()(metrics);
@@ -439,17 +426,16 @@ void goBack(const std::shared_ptr<Model>& model) {
 // Above every page but the root one: the back button at the leading edge, and the title while
 // the results are shown.
 ui::Element header(const std::shared_ptr<Model>& model) {
-    // The chevron in a 36 by 36 circle outlined in the separator colour; the circle takes the clicks.
+    // A plain button whose label is the chevron in a 36 by 36 circle outlined in the separator
+    // colour; the circle takes the clicks.
     auto chevron = ui::ZStack({ui::Image("chevron.backward").font(ui::Font::system(13, ui::Font::Weight::semibold)).foregroundStyle(ui::Color::primary())})
                        .frame(36, 36)
                        .style("circleFill", ui::Color::clear())
                        .style("strokeBorder", KRTVimbleExtensionsSystemColors::separator())
                        .style("strokeWidth", 1.0)
                        .style("contentShape", std::string("circle"));
-    // A plain button: the circle alone, without the tile this toolkit draws under a button
-    // whose label is a stack.
-    auto back = chevron.onTapGesture([model] { goBack(model); })
-                    .accessibilityTraits("button")
+    auto back = ui::Button(std::move(chevron), [model] { goBack(model); })
+                    .buttonStyle("plain")
                     .accessibilityLabel(KRTLookUpLocalizedString("Back"))
                     .accessibilityIdentifier("VimbleExtensionBackButton");
     // Two layers: the title in the middle (on the results page), and over it the button at the
@@ -557,8 +543,6 @@ ui::Element View::body(ui::Context& cx) const {
     const auto model = holder.get();
     model->invalidate = cx.invalidator();
     model->bridge = cx.environment(kVimbleExtensionsBridgeKey);
-    const auto& services = cx.environment(kVimbleExtensionsCreationServicesKey);
-    if (!model->services.search) model->services = services ? *services : Services::live();
 
     auto path = ui::Binding<std::vector<Destination>>([model] { return model->path; },
                                                       [model](std::vector<Destination> value) {
@@ -585,6 +569,8 @@ ui::Element View::body(ui::Context& cx) const {
                              .frame(360, std::nullopt)
                              .frame(ui::Frame::heights(532, std::nullopt, results ? std::optional<double>(ui::Frame::infinity) : std::nullopt))
                              .fixedSize(false, !results);
+    // Quitting while the view is shown, as a sheet or in a window of its own, goes ahead.
+    framed = ui::presentationPreventsAppTermination(std::move(framed), false);
     return ClickjackingProtectionModifier{model->clickjackingProtection}.apply(framed);
 }
 

@@ -85,21 +85,6 @@ struct KRTVimbleExtensionsCreationView {
         bool operator==(const SelectableItem&) const = default;
     };
 
-    // How the view reaches the store search and the policy agent; the real ones unless a test
-    // gives its own.
-    struct Services {
-        std::function<void(std::string prompt, std::function<void(outside::Result<KRTWareyardExtensionSearchController::Apps>)>)> search;
-        // The store's lockup views of the apps, in their order; the view shows each in a row.
-        std::function<void(std::vector<std::shared_ptr<KRTAvailableAppWithExtension>>,
-                           std::function<void(std::vector<std::shared_ptr<outside::desktop::StoreLockupView>>)>)>
-            generateLockupViews;
-        std::function<void(std::string prompt, std::vector<std::string> names, std::optional<std::string> domain,
-                           std::function<void(outside::Result<KRTVimbleExtensionsPolicyResult>, std::optional<KRTAgentControllerMetrics>)>)>
-            checkPolicy;
-
-        static Services live();
-    };
-
     // The view's state and its actions. Main queue only.
     class Model : public std::enable_shared_from_this<Model> {
     public:
@@ -131,7 +116,6 @@ struct KRTVimbleExtensionsCreationView {
         static constexpr double intelligencePromptDividerTopPadding = 12;
 
         std::shared_ptr<Bridge> bridge;
-        Services services;
         // Re-evaluates the view; set by the view.
         std::function<void()> invalidate;
 
@@ -193,5 +177,3 @@ struct std::hash<KRTVimbleExtensionsCreationView::SelectableItem> {
 // The environment value through which the controller hands the view its bridge.
 inline const outside::ui::EnvironmentKey<std::shared_ptr<KRTVimbleExtensionsController::Bridge>> kVimbleExtensionsBridgeKey{
     "vimbleExtensionsBridge", nullptr};
-inline const outside::ui::EnvironmentKey<std::optional<KRTVimbleExtensionsCreationView::Services>> kVimbleExtensionsCreationServicesKey{
-    "vimbleExtensionsCreationServices", std::nullopt};

@@ -3,6 +3,8 @@
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsColorAndIconPicker.h"
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCreationView.h"
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "Outside/Base/Defaults.h"
@@ -10,7 +12,6 @@
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
-#include "Outside/UI/TextLinkRun.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsCodeReviewAgentController.h"
@@ -77,12 +78,12 @@ ui::Color CustomizationView::displayColor(Color color) {
     case Color::orange: return {ui::Color::Kind::orange};
     case Color::yellow: return {ui::Color::Kind::yellow};
     case Color::green: return ui::Color::green();
-    case Color::teal: return ui::Color::rgb(0x30b0c7);
+    case Color::teal: return ui::Color::teal();
     case Color::blue: return ui::Color::blue();
-    case Color::indigo: return ui::Color::rgb(0x5856d6);
-    case Color::pink: return ui::Color::rgb(0xff2d55);
-    case Color::purple: return ui::Color::rgb(0xaf52de);
-    case Color::brown: return ui::Color::rgb(0xa2845e);
+    case Color::indigo: return ui::Color::indigo();
+    case Color::pink: return ui::Color::pink();
+    case Color::purple: return ui::Color::purple();
+    case Color::brown: return ui::Color::brown();
     case Color::gray: return {ui::Color::Kind::gray};
     case Color::black: return {ui::Color::Kind::black};
     }
@@ -121,23 +122,7 @@ std::string CustomizationView::disclaimerMarkup() {
         "Describe an Extension may generate unexpected results. If something isn’t right, you can [report a concern.](report-a-concern://)");
 }
 
-std::optional<CustomizationView::Disclaimer> CustomizationView::parseDisclaimer(const std::string& markup) {
-    // Text, one "[link text](address)" and nothing after it but plain text; anything else does
-    // not parse (a stray bracket would otherwise show as raw markup).
-    const auto open = markup.find('[');
-    if (open == std::string::npos) return std::nullopt;
-    const auto close = markup.find("](", open);
-    if (close == std::string::npos) return std::nullopt;
-    const auto end = markup.find(')', close + 2);
-    if (end == std::string::npos) return std::nullopt;
-    Disclaimer result{markup.substr(0, open), markup.substr(open + 1, close - open - 1), markup.substr(close + 2, end - close - 2)};
-    const std::string rest = markup.substr(end + 1);
-    if (result.linkText.empty() || result.linkURL.empty()) return std::nullopt;
-    for (const std::string& part : {result.text, result.linkText, result.linkURL, rest})
-        if (part.find_first_of("[]()") != std::string::npos) return std::nullopt;
-    if (!isBlankText(rest)) return std::nullopt;
-    return result;
-}
+std::optional<ui::MarkedUpText> CustomizationView::parseDisclaimer(const std::string& markup) { return ui::parseInlineMarkup(markup); }
 
 CustomizationView::ScrollSizing CustomizationView::scrollSizing(std::size_t rows) {
     if (rows < 3) return {false, std::nullopt};
@@ -215,7 +200,7 @@ void CustomizationModel::performConfirmAction(std::function<void()> done) {
         Velloway::intelligenceLog().notice("Ignoring confirmation button tap while window is occluded", {});
         callIfSet(done);
     };
-    if (clickjackingProtection->isInteractionAllowed()) return proceed();
+    if (clickjackingProtection->isVerifiedUnoccluded()) return proceed();
     if (!bridge || !bridge->requestAuthorizationBlock.get()) return refuse();
     bridge->requestAuthorizationBlock.get()([proceed, refuse](bool granted) { granted ? proceed() : refuse(); });
 }
@@ -298,11 +283,9 @@ ui::Element refinementPromptField(const std::shared_ptr<CustomizationModel>& mod
 ui::Element disclaimerSection(const std::shared_ptr<CustomizationModel>& model) {
     auto parsed = CustomizationView::parseDisclaimer(CustomizationView::disclaimerMarkup());
     if (!parsed) return ui::Section({});
-    // One sentence, its link inline; following the link, whatever its address, is the view's own
-    // business (a concern report), so nothing is opened.
-    const auto begin = parsed->text.size();
-    return ui::Section({ui::Text(parsed->text + parsed->linkText)
-                            .style("linkRuns", std::vector<ui::TextLinkRun>{{begin, begin + parsed->linkText.size(), parsed->linkURL}})
+    // The sentence as its markup draws it, its link inline; following the link, whatever its
+    // address, is the view's own business (a concern report), so nothing is opened.
+    return ui::Section({ui::MarkupText(*parsed)
                             .environment(ui::env::openURL, ui::OpenURLAction{[model](const std::string&) { model->handleDisclaimerLink(); }})
                             .font(ui::Font{ui::Font::Style::footnote})
                             .foregroundStyle(ui::Color::secondary())
@@ -321,7 +304,8 @@ std::vector<ui::Element> customizationToolbar(const std::shared_ptr<Customizatio
                 if (model->invalidate) model->invalidate();
             };
         };
-        items.push_back(ui::Menu(ui::Image("text.justify.leading.badge.sparkles"),
+        // The label is one of the system's internal symbols.
+        items.push_back(ui::Menu(ui::Image("text.justify.leading.badge.sparkles").style("includesInternalSymbols", true),
                                  {
                                      ui::Button(ui::Label(KRTLookUpLocalizedString("Refinement Agent Instructions"), "slider.horizontal.2.square"),
                                                 choose(KRTVimbleExtensionsRefinementAgentController::instructions())),
@@ -380,6 +364,7 @@ ui::Element CustomizationView::ExtensionIconView::body(ui::Context& cx) const {
     const double half = scaledPencilButtonHalfHeight(cx.environment(ui::env::dynamicTypeSize));
     const double below = std::max(0.0, half - defaultPencilButtonHalfHeight);
     auto tile = ui::ZStack({ui::Image(selectedSymbol.get())
+                                .style("includesInternalSymbols", true)
                                 .style("resizable", true)
                                 .style("aspectRatio", std::string("fit"))
                                 .foregroundStyle({ui::Color::Kind::white})
@@ -399,7 +384,9 @@ ui::Element CustomizationView::ExtensionIconView::body(ui::Context& cx) const {
                              [showIconPicker] { showIconPicker.set(true); })
                       .buttonStyle("plain")
                       .accessibilityIdentifier("VimbleExtensionCustomizationIconPencil")
-                      .popover(showIconPicker.binding(), [symbol, color] { return ui::Element(ColorAndIconPickerView{symbol, color}); });
+                      // Its arrow at the pencil's top edge; it cannot be dragged away.
+                      .popover(showIconPicker.binding(), [symbol, color] { return ui::Element(ColorAndIconPickerView{symbol, color}); },
+                               ui::PopoverOptions{ui::Edge::top, false});
     // The pencil's centre sits `padding` points inside the tile's bottom-trailing corner: from
     // its place in that corner it moves out by its half height less that.
     const double out = half - padding;
@@ -407,10 +394,55 @@ ui::Element CustomizationView::ExtensionIconView::body(ui::Context& cx) const {
         .padding(ui::EdgeInsets{0, 0, below, 0});
 }
 
+double CustomizationView::ExtensionNameTextField::easedInOut(double x) {
+    // The cubic curve through (0, 0) and (1, 1) with control points (0.42, 0) and (0.58, 1):
+    // its time t for the part x of the duration (found by halving), then its value there.
+    x = std::clamp(x, 0.0, 1.0);
+    const auto curve = [](double t, double p1, double p2) { return 3 * (1 - t) * (1 - t) * t * p1 + 3 * (1 - t) * t * t * p2 + t * t * t; };
+    double low = 0, high = 1;
+    for (int i = 0; i < 40; ++i) {
+        const double mid = (low + high) / 2;
+        (curve(mid, 0.42, 0.58) < x ? low : high) = mid;
+    }
+    return curve((low + high) / 2, 0, 1);
+}
+
 ui::Element CustomizationView::ExtensionNameTextField::body(ui::Context& cx) const {
     const bool focused = isFocused.get();
+    // How far the border has gone from its unfocused look (0) to its focused one (1): each
+    // change of focus eases it there from where it stands, drawn again each frame until done.
+    struct FocusEase {
+        double from = 0, to = 0;
+        outside::dispatch::TimePoint start{};
+        bool frameAsked = false;
+        double at(outside::dispatch::TimePoint now) const {
+            const double elapsed = std::chrono::duration<double>(now - start).count();
+            return from + (to - from) * easedInOut(elapsed / animation);
+        }
+    };
+    auto easeState = cx.lazyState<std::shared_ptr<FocusEase>>("focusEase", [focused] {
+        auto ease = std::make_shared<FocusEase>();
+        ease->from = ease->to = focused ? 1 : 0;
+        return ease;
+    });
+    const auto ease = easeState.get();
+    const auto now = outside::dispatch::now();
+    if ((ease->to == 1) != focused) {
+        ease->from = ease->at(now);
+        ease->to = focused ? 1 : 0;
+        ease->start = now;
+    }
+    const double progress = ease->at(now);
+    if (progress != ease->to && !ease->frameAsked) {
+        ease->frameAsked = true;
+        outside::dispatch::Queue::main()->after(std::chrono::milliseconds(16), [ease, redraw = cx.invalidator()] {
+            ease->frameAsked = false;
+            redraw();
+        });
+    }
+
     const auto background = cx.environment(ui::env::colorScheme) == ui::ColorScheme::dark ? ui::Color::rgb(0x1e1e1e) : ui::Color::rgb(0xffffff);
-    const double width = focused ? focusedBorderWidth : unfocusedBorderWidth;
+    const double width = unfocusedBorderWidth + (focusedBorderWidth - unfocusedBorderWidth) * progress;
     auto focus = isFocused;
     auto field = ui::TextField("", name)
                      .style("textFieldStyle", std::string("plain"))
@@ -420,23 +452,28 @@ ui::Element CustomizationView::ExtensionNameTextField::body(ui::Context& cx) con
                      .focused(isFocused)
                      .accessibilityIdentifier("VimbleExtensionCustomizationNameTextField")
                      .padding(padding);
-    // The border inside `borderShape` is the border's layer showing around the field's fill,
+    // The border inside `borderShape` is the border's layers showing around the field's fill,
     // which is the shape inset by the border's width: the accent at a quarter is a colour only a
-    // layer's opacity gives in this view layer (a stroke takes a colour, not an opacity). A
-    // click anywhere in the shape starts editing.
+    // layer's opacity gives in this view layer (a stroke takes a colour, not an opacity). While
+    // the focus changes the two borders cross-fade and the width follows. A click anywhere in
+    // the shape starts editing.
     auto inner = ui::VStack({field}, 0)
                      .style("fill", background)
                      .style("cornerRadius", borderShape.cornerRadius - width)
                      .style("continuousCorners", borderShape.continuousCorners);
-    auto border = ui::EmptyView()
-                      .style("fill", focused ? focusedStrokeBorder : unfocusedStrokeBorder)
-                      .style("cornerRadius", borderShape.cornerRadius)
-                      .style("continuousCorners", borderShape.continuousCorners)
-                      .opacity(focused ? focusedStrokeBorderOpacity : 1);
-    return ui::VStack({inner}, 0)
-        .padding(width)
-        .background(border)
-        .animation(animation)  // eased in and out
+    // (A layer of its own: an empty view draws nothing.)
+    auto layer = [](ui::Color color, double opacity, const char* id) {
+        return ui::ZStack({})
+            .style("fill", color)
+            .style("cornerRadius", borderShape.cornerRadius)
+            .style("continuousCorners", borderShape.continuousCorners)
+            .opacity(opacity)
+            .accessibilityIdentifier(id);
+    };
+    // The focused border lies under the unfocused one, which fades out over it.
+    auto bordered = ui::VStack({inner}, 0).padding(width).background(layer(unfocusedStrokeBorder, 1 - progress, "VimbleExtensionCustomizationNameBorder"));
+    return ui::VStack({bordered}, 0)
+        .background(layer(focusedStrokeBorder, focusedStrokeBorderOpacity * progress, "VimbleExtensionCustomizationNameFocusedBorder"))
         .onTapGesture([focus] { focus.set(true); });
 }
 
@@ -454,7 +491,7 @@ ui::Element CustomizationView::ExtensionPermissionsView::PermissionsPicker::body
                        .font(ui::Font{ui::Font::Style::caption2, ui::Font::Weight::bold})
                        .foregroundStyle(ui::Color::primary())
                        .padding(10)
-                       .style("circleFill", KRTVimbleExtensionsSystemColors::tertiaryFill());
+                       .style("circleFill", ui::Color::tertiarySystemFill());
     return ui::HStack({ui::Text(label), ui::Spacer(),
                        ui::Text(localizedTitle(permission.get())),
                        // A menu drawn as a button (the Qt renderer's menus are tool buttons), its
@@ -494,7 +531,7 @@ ui::Element CustomizationView::ExtensionPermissionsView::body(ui::Context&) cons
     }
     // The container's fill in its shape, and its 1-point border stroked inside the shape's edge.
     auto container = ui::VStack(std::move(rows), 0)
-                         .style("fill", KRTVimbleExtensionsSystemColors::quinaryFill())
+                         .style("fill", ui::Color::quinarySystemFill())
                          .style("strokeBorder", containerShapeBorder)
                          .style("strokeWidth", 1.0)
                          .style("cornerRadius", containerShape.cornerRadius)

@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "Outside/UI/ColorScheme.h"
+#include "Outside/UI/InlineMarkup.h"
 #include "Outside/UI/UI.h"
 #include "Outside/Velloway/Agents/KRTAgentInstructions.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtension.h"
 #include "Panemoor/GeneratedExtensionUI/ClickjackingProtection.h"
-#include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsSystemColors.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsController.h"
 
 struct KRTVimbleExtensionsCustomizationView {
@@ -69,13 +69,10 @@ struct KRTVimbleExtensionsCustomizationView {
                             bool isInitialPresentation, bool hasExtensionBeenSaved, std::optional<std::string> startingPrompt,
                             std::optional<std::string> errorMessage);
 
-    // The disclaimer sentence split at its one inline link; none when the markup does not parse.
-    struct Disclaimer {
-        std::string text;
-        std::string linkText;
-        std::string linkURL;
-    };
-    static std::optional<Disclaimer> parseDisclaimer(const std::string& markup);
+    // The disclaimer sentence read with the whole lightweight markup syntax (emphasis, code,
+    // links and the rest, no extended attributes, relative links against no base); none when
+    // it cannot be read, and the section then shows nothing.
+    static std::optional<outside::ui::MarkedUpText> parseDisclaimer(const std::string& markup);
     static std::string disclaimerMarkup();
 
     // How the scroll view is sized for `rows` permission rows (the other-websites row counted).
@@ -183,9 +180,11 @@ struct KRTVimbleExtensionsCustomizationView {
         static constexpr double focusedStrokeBorderOpacity = 0.25;
         static constexpr double unfocusedBorderWidth = 1;
         static constexpr double focusedBorderWidth = 2.5;
-        // Eased in and out over this many seconds.
+        // A change of focus eases the border in and out over this many seconds.
         static constexpr double animation = 0.2;
         static constexpr double padding = 10;
+        // The ease-in-out curve: the part of the change shown at the part `x` of its time.
+        static double easedInOut(double x);
 
         outside::ui::Element body(outside::ui::Context& cx) const;
     };
@@ -205,7 +204,7 @@ struct KRTVimbleExtensionsCustomizationView {
         bool showOtherWebsitesPicker = true;
         double padding = 10;
         RoundedRectangle containerShape{8, true};
-        outside::ui::Color containerShapeBorder = KRTVimbleExtensionsSystemColors::quaternaryFill();
+        outside::ui::Color containerShapeBorder = outside::ui::Color::quaternarySystemFill();
 
         // One row: the label, the current choice and the menu of the three.
         struct PermissionsPicker {

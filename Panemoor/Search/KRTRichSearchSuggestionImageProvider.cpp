@@ -115,7 +115,9 @@ void KRTRichSearchSuggestionImageProvider::keepWebViewWarm() {
     if (webViewForDecodingImages_) return;
     if (!webViewPoolManager_) webViewPoolManager_ = KRTWebViewPoolManager::make();
     std::weak_ptr<KRTRichSearchSuggestionImageProvider> weak = weak_from_this();
-    webViewPoolManager_->getWebViewOfSize(0, 0, {}, [weak](KRTWebViewPoolManager::WebViewPtr webView) {
+    outside::webengine::WebViewConfiguration configuration;
+    configuration.preferences.allowsUserInstalledFonts = false;
+    webViewPoolManager_->getWebViewOfSize(0, 0, std::move(configuration), [weak](KRTWebViewPoolManager::WebViewPtr webView) {
         if (auto self = weak.lock()) self->webViewForDecodingImages_ = std::move(webView);
     });
 }

@@ -6,69 +6,22 @@
 // Settable by the host; used on one thread with its store.
 #pragma once
 
-#include <concepts>
 #include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <unordered_set>
 
 #include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Imaging/Image.h"
+#include "Outside/Imaging/ImageItemProvider.h"
 #include "Outside/Velloway/CloudTabs/KRTCloudTabProvider.h"
 #include "Panemoor/ResumeBrowsing/KRTResumeBrowsingClusterItemProtocol.h"
+#include "Panemoor/StartPage/KRTIdentifierObject.h"
 
-namespace krt_recent_item_detail {
-// Outside the identifier's class, so that comparing these never looks for its operator==.
-struct IdentifierValue {
-    virtual ~IdentifierValue() = default;
-    virtual bool equals(const IdentifierValue& other) const = 0;
-    virtual std::size_t hash() const = 0;
-};
-template <typename T>
-struct HeldIdentifier final : IdentifierValue {
-    explicit HeldIdentifier(T v) : value(std::move(v)) {}
-    bool equals(const IdentifierValue& other) const override {
-        const auto* same = dynamic_cast<const HeldIdentifier*>(&other);
-        return same && same->value == value;
-    }
-    std::size_t hash() const override { return std::hash<T>{}(value); }
-    const T value;
-};
-}  // namespace krt_recent_item_detail
-
-// The identifier of a recent item: any copyable value with equality and a std::hash, chosen
-// by whoever makes the item (the cloud tabs provider uses the tab's identifier string). Two
-// identifiers are equal when they hold values of the same type that are equal; C text is held
-// as a std::string (never as the pointer).
-class KRTRecentItemIdentifier {
-public:
-    template <typename T>
-        requires(!std::same_as<std::decay_t<T>, KRTRecentItemIdentifier> && !std::same_as<std::decay_t<T>, char*> &&
-                 std::copy_constructible<std::decay_t<T>> &&
-                 std::equality_comparable<std::decay_t<T>> && requires(const std::decay_t<T>& v) { std::hash<std::decay_t<T>>{}(v); })
-    KRTRecentItemIdentifier(T value)  // NOLINT: any identifier value converts
-        : held_(std::make_shared<const Held<std::decay_t<T>>>(std::move(value))) {}
-    KRTRecentItemIdentifier(const char* text) : KRTRecentItemIdentifier(std::string(text)) {}  // NOLINT
-
-    // The held value when it is a T; none otherwise.
-    template <typename T>
-    const T* as() const {
-        const auto* held = dynamic_cast<const Held<T>*>(held_.get());
-        return held ? &held->value : nullptr;
-    }
-    std::size_t hash() const { return held_->hash(); }
-    friend bool operator==(const KRTRecentItemIdentifier& a, const KRTRecentItemIdentifier& b) {
-        return a.held_.get() == b.held_.get() || a.held_->equals(*b.held_);
-    }
-
-private:
-    template <typename T>
-    using Held = krt_recent_item_detail::HeldIdentifier<T>;
-    // Values never change once held, so copies share them.
-    std::shared_ptr<const krt_recent_item_detail::IdentifierValue> held_;
-};
+// The identifier of a recent item, chosen by whoever makes the item (the cloud tabs provider
+// uses the tab's identifier string).
+using KRTRecentItemIdentifier = KRTIdentifierObject;
 
 // A source of resume browsing items (a remote tab): its identifier, its date and its URL, with
 // its title and topic.
@@ -86,9 +39,9 @@ public:
     void setIcon(outside::imaging::ImagePtr icon) { icon_ = std::move(icon); }
     std::optional<std::string> title() const override { return title_; }
     void setTitle(std::optional<std::string> title) { title_ = std::move(title); }
-    // The host's slot for a preview image; nothing here sets it.
-    const outside::imaging::ImagePtr& imageProvider() const { return imageProvider_; }
-    void setImageProvider(outside::imaging::ImagePtr image) { imageProvider_ = std::move(image); }
+    // The host's slot for a preview image, loaded only when asked for; nothing here sets it.
+    const outside::imaging::ImageItemProviderPtr& imageProvider() const { return imageProvider_; }
+    void setImageProvider(outside::imaging::ImageItemProviderPtr provider) { imageProvider_ = std::move(provider); }
     const std::shared_ptr<const KRTCloudTabItem>& cloudTab() const { return cloudTab_; }
     void setCloudTab(std::shared_ptr<const KRTCloudTabItem> tab) { cloudTab_ = std::move(tab); }
     const KRTCloudTabProviderPtr& device() const { return device_; }
@@ -119,7 +72,7 @@ private:
     outside::Date date_;
     outside::imaging::ImagePtr icon_;
     std::optional<std::string> title_;
-    outside::imaging::ImagePtr imageProvider_;
+    outside::imaging::ImageItemProviderPtr imageProvider_;
     std::shared_ptr<const KRTCloudTabItem> cloudTab_;
     KRTCloudTabProviderPtr device_;
     std::optional<std::string> topicTitle_;

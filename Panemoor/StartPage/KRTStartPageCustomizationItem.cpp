@@ -2,13 +2,13 @@
 
 #include "Panemoor/StartPage/KRTStartPageSection.h"
 
-std::shared_ptr<KRTStartPageCustomizationItem> KRTStartPageCustomizationItem::itemWithIdentifier(std::optional<std::string> identifier,
+std::shared_ptr<KRTStartPageCustomizationItem> KRTStartPageCustomizationItem::itemWithIdentifier(std::optional<KRTIdentifierObject> identifier,
                                                                                                  std::string title,
                                                                                                  outside::imaging::ImagePtr icon, bool enabled) {
     return std::make_shared<KRTStartPageCustomizationItem>(std::move(identifier), std::move(title), std::move(icon), enabled);
 }
 
-std::shared_ptr<KRTStartPageCustomizationItem> KRTStartPageCustomizationItem::itemWithIdentifier(const std::optional<std::string>& identifier,
+std::shared_ptr<KRTStartPageCustomizationItem> KRTStartPageCustomizationItem::itemWithIdentifier(const std::optional<KRTIdentifierObject>& identifier,
                                                                                                  bool enabled) {
     auto title = KRTStartPageSectionIdentifierTitle(identifier);
     if (title.empty()) return nullptr;
@@ -20,6 +20,6 @@ std::shared_ptr<KRTStartPageCustomizationItem> KRTStartPageCustomizationItem::it
 }
 
 std::string KRTStartPageCustomizationItem::description() const {
-    return KRTStartPageDescribeObject("KRTStartPageCustomizationItem", this) + "; identifier = " + KRTStartPageDescribeOptional(identifier_) +
+    return KRTStartPageDescribeObject("KRTStartPageCustomizationItem", this) + "; identifier = " + (identifier_ ? identifier_->description() : std::string("(null)")) +
            "; title = " + title_ + "; enabled = " + (enabled_ ? "YES" : "NO") + ">";
 }

@@ -1,7 +1,7 @@
 #include "Panemoor/StartPage/KRTStartPageSection.h"
 
-#include "Outside/Base/Bundle.h"
 #include "Outside/Imaging/SymbolImages.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Marrowin/Support/KRTSharedFeatureAvailability.h"
 #include "Outside/Velloway/StartPage/KRTStartPageSectionIdentifiers.h"
 
@@ -31,21 +31,20 @@ constexpr StartPageSectionLook kStartPageSectionLooks[] = {
 };
 constexpr StartPageSectionLook kStartPageResumeBrowsingLook{KRTStartPageSectionResumeBrowsing, "Recently Viewed", "square.horizontal.stack"};
 
-const StartPageSectionLook* startPageSectionLook(const std::optional<std::string>& identifier) {
-    if (!identifier) return nullptr;
+// Only a string names a known section; any other object is unlisted.
+const StartPageSectionLook* startPageSectionLook(const std::optional<KRTIdentifierObject>& identifier) {
+    const auto* text = identifier ? identifier->as<std::string>() : nullptr;
+    if (!text) return nullptr;
     for (const auto& look : kStartPageSectionLooks) {
-        if (*identifier == look.identifier) return &look;
+        if (*text == look.identifier) return &look;
     }
-    if (*identifier == kStartPageResumeBrowsingLook.identifier && KRTSharedFeatureAvailability::isResumeBrowsingEnabled()) return &kStartPageResumeBrowsingLook;
+    if (*text == kStartPageResumeBrowsingLook.identifier && KRTSharedFeatureAvailability::isResumeBrowsingEnabled()) return &kStartPageResumeBrowsingLook;
     return nullptr;
 }
 
 std::string startPageDescribeItem(const KRTStartPageSectionItemIdentifier& item) {
     struct Describe {
-        std::string operator()(const std::string& text) const { return text; }
-        std::string operator()(const std::shared_ptr<const void>& object) const {
-            return KRTStartPageDescribeObject("Object", object.get()) + ">";
-        }
+        std::string operator()(const KRTIdentifierObject& identifier) const { return identifier.description(); }
         std::string operator()(const std::shared_ptr<KRTStartPageBanner>& banner) const { return banner ? banner->description() : "(null)"; }
         std::string operator()(const std::shared_ptr<KRTStartPageSectionSupplementaryItemIdentifier>& supplementary) const {
             return KRTStartPageDescribeObject("KRTStartPageSectionSupplementaryItemIdentifier", supplementary.get()) +
@@ -64,10 +63,7 @@ std::shared_ptr<Section> makeStartPageSection(Section::Identifier identifier, st
 
 }  // namespace
 
-std::string startPageLocalizedString(const char* key) {
-    auto bundle = outside::Bundle::named("Panemoor");
-    return bundle ? bundle->localizedString(key, key, "StartPage") : std::string(key);
-}
+std::string startPageLocalizedString(const char* key) { return KRTLocalizedString(key, KRTLibraryHandle{"Panemoor"}, "StartPage"); }
 
 std::shared_ptr<KRTStartPageSectionSupplementaryItemIdentifier> KRTStartPageSectionSupplementaryItemIdentifier::identifierForAction(
     const std::shared_ptr<KRTAction>& action) {
@@ -112,7 +108,7 @@ std::shared_ptr<Section> Section::bannerSectionWithIdentifier(Identifier identif
 }
 
 std::shared_ptr<Section> Section::footerSectionWithIdentifier(Identifier identifier, std::shared_ptr<KRTAction> action) {
-    ItemIdentifiers items{identifier.value_or(std::string())};
+    ItemIdentifiers items{identifier.value_or(KRTIdentifierObject(std::string()))};
     return makeStartPageSection(std::move(identifier), "", {std::move(action)}, nullptr, KRTStartPageSectionItemType::Footer, std::move(items),
                                 nullptr);
 }
@@ -204,7 +200,7 @@ std::shared_ptr<Section> Section::miniSiteCardSectionWithIdentifier(Identifier i
 
 std::shared_ptr<Section> Section::viewSectionWithIdentifier(Identifier identifier, std::string title, Actions actions,
                                                             Provider configurationProvider) {
-    ItemIdentifiers items{identifier.value_or(std::string())};
+    ItemIdentifiers items{identifier.value_or(KRTIdentifierObject(std::string()))};
     return makeStartPageSection(std::move(identifier), std::move(title), std::move(actions), nullptr, KRTStartPageSectionItemType::View,
                                 std::move(items), std::move(configurationProvider));
 }
@@ -220,11 +216,11 @@ Section::ItemIdentifiers KRTStartPageSection::effectiveItemIdentifiersWithMaximu
 std::size_t KRTStartPageSection::effectiveItemIdentifiersCount() const { return itemIdentifiers_.size() + (supplementaryAction_ ? 1 : 0); }
 
 std::size_t KRTStartPageSection::hash() const {
-    return (identifier_ ? std::hash<std::string>{}(*identifier_) : 0) ^ std::hash<std::string>{}(title_);
+    return (identifier_ ? identifier_->hash() : 0) ^ std::hash<std::string>{}(title_);
 }
 
 std::string KRTStartPageSection::description() const {
-    std::string out = KRTStartPageDescribeObject("KRTStartPageSection", this) + "; identifier = " + KRTStartPageDescribeOptional(identifier_) +
+    std::string out = KRTStartPageDescribeObject("KRTStartPageSection", this) + "; identifier = " + (identifier_ ? identifier_->description() : std::string("(null)")) +
                       "; title = " + title_;
     if (!actions_.empty()) {
         std::string list = "(";
@@ -241,12 +237,12 @@ std::string KRTStartPageSection::description() const {
     return out;
 }
 
-std::string KRTStartPageSectionIdentifierTitle(const std::optional<std::string>& identifier) {
+std::string KRTStartPageSectionIdentifierTitle(const std::optional<KRTIdentifierObject>& identifier) {
     const auto* look = startPageSectionLook(identifier);
     return look ? startPageLocalizedString(look->titleKey) : std::string();
 }
 
-outside::imaging::ImagePtr KRTStartPageSectionIdentifierIcon(const std::optional<std::string>& identifier) {
+outside::imaging::ImagePtr KRTStartPageSectionIdentifierIcon(const std::optional<KRTIdentifierObject>& identifier) {
     const auto* look = startPageSectionLook(identifier);
     if (!look) return nullptr;
     auto image = outside::imaging::systemSymbolImage(look->symbol);

@@ -20,6 +20,7 @@
 
 #include "Outside/Imaging/Image.h"
 #include "Panemoor/ForYou/KRTAction.h"
+#include "Panemoor/StartPage/KRTIdentifierObject.h"
 #include "Panemoor/StartPage/KRTStartPageBanner.h"
 
 // The item appended after a section's own items when it has a supplementary action, named by
@@ -44,8 +45,8 @@ private:
 
 // An item of a section: a host's identifier (a string or any object of its own), a banner, or
 // a supplementary item.
-using KRTStartPageSectionItemIdentifier = std::variant<std::string, std::shared_ptr<const void>, std::shared_ptr<KRTStartPageBanner>,
-                                                       std::shared_ptr<KRTStartPageSectionSupplementaryItemIdentifier>>;
+using KRTStartPageSectionItemIdentifier =
+    std::variant<KRTIdentifierObject, std::shared_ptr<KRTStartPageBanner>, std::shared_ptr<KRTStartPageSectionSupplementaryItemIdentifier>>;
 
 // The host's item-configuration block: told an item and the view it is shown in.
 using KRTStartPageSectionConfigurationProvider = std::function<void(const KRTStartPageSectionItemIdentifier& item, std::any& itemView)>;
@@ -69,7 +70,8 @@ public:
     using Actions = std::vector<std::shared_ptr<KRTAction>>;
     using ItemIdentifiers = std::vector<KRTStartPageSectionItemIdentifier>;
     using BannerPtr = std::shared_ptr<KRTStartPageBanner>;
-    using Identifier = std::optional<std::string>;
+    // Any object of the host, normally one of the section identifier strings; held, not copied.
+    using Identifier = std::optional<KRTIdentifierObject>;
     using Provider = KRTStartPageSectionConfigurationProvider;
 
     // The designated initializer: title, actions and items copied; row counts 2 and 0.
@@ -182,14 +184,15 @@ private:
 };
 
 // The start page's text for `key` (its English text) from the "StartPage" string table of the
-// Panemoor bundle, in the user's languages; `key` itself when no table has it.
+// Panemoor bundle, in the user's languages (through KRTLocalizedString); `key` itself when no
+// table has it.
 std::string startPageLocalizedString(const char* key);
 
 // The localized title of a known section identifier; "" for any other (and for resume
 // browsing while KRTSharedFeatureAvailability::isResumeBrowsingEnabled() is off).
-std::string KRTStartPageSectionIdentifierTitle(const std::optional<std::string>& identifier);
+std::string KRTStartPageSectionIdentifierTitle(const std::optional<KRTIdentifierObject>& identifier);
 // The symbol image of a known section identifier, described by its title; none for any other.
-outside::imaging::ImagePtr KRTStartPageSectionIdentifierIcon(const std::optional<std::string>& identifier);
+outside::imaging::ImagePtr KRTStartPageSectionIdentifierIcon(const std::optional<KRTIdentifierObject>& identifier);
 
 // The key under which a section icon keeps its accessibility description (a std::string).
 inline constexpr const char* KRTStartPageSectionIconAccessibilityDescriptionKey = "KRTAccessibilityDescription";

@@ -4,6 +4,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
+#include "Outside/WebEngine/AppHighlight.h"
 
 namespace desktop = outside::desktop;
 namespace webengine = outside::webengine;
@@ -131,12 +132,15 @@ void KRTSystemNoteTakingController::userWillAddLinkWithActivity(KRTUserActivityP
     });
 }
 
-void KRTSystemNoteTakingController::applyHighlightInUserActivity(const KRTUserActivityPtr& activity, const std::shared_ptr<webengine::WebView>&) {
+void KRTSystemNoteTakingController::applyHighlightInUserActivity(const KRTUserActivityPtr& activity,
+                                                                 const std::shared_ptr<webengine::WebView>& webView) {
     if (!activity || !activity->linkContextInfo) return;
     auto found = activity->linkContextInfo->find(KRTLinkContextDataKey);
     if (found == activity->linkContextInfo->end() || !found->second.asData()) return;
     noteTakingLog().info("Found a note-taking user activity with valid highlight.");
-    // The engine's web views cannot restore an app highlight, so there is nothing to scroll to.
+    // Every web view of the engine can restore a highlight; there is none to restore into
+    // without a view.
+    if (webView) webengine::restoreAppHighlightAndScrollToIt(*webView, *found->second.asData(), [](outside::Result<bool>) {});
 }
 
 void KRTSystemNoteTakingController::fetchHighlightsForUserActivity(KRTUserActivityPtr activity, bool privateBrowsing, HighlightsCompletion completion) {

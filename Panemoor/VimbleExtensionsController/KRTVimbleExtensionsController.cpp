@@ -671,8 +671,11 @@ void KRTVimbleExtensionsController::userElectedToSaveExtension(std::function<voi
                 self->forEachObserver([&](auto& observer) { observer.didFailToRefineExtension(*self, desqExtension, name, icon, title, message, ""); });
                 return call(completion);
             }
-            // Kept, it loads under its generated identity in place of the copy it was tried as,
-            // and every profile announces it as it loads it.
+            // Kept, it loads in place of the copy it was tried as, and every profile announces it
+            // as it loads it. The tried copy (an unpacked extension of the staging folder, which
+            // keeping moves into the store) is another extension than the kept one: it leaves
+            // every profile first, or one extension would be listed and run twice.
+            self->unloadExtension(extension);
             self->vimbleExtension_ = *kept;
             self->loadExtension(*kept, false, true, finish);
         });

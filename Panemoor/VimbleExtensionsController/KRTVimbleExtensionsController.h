@@ -66,8 +66,8 @@ public:
 };
 
 // Every message is optional (the defaults do nothing); sent on the main queue to a snapshot of
-// the observers. An extension is passed as its engine object (the staged extension's
-// `desqExtension()`) with its name and its 64 by 64 point icon.
+// the observers. An extension is passed as its platform extension object (the staged
+// extension's `desqExtension()`) with its name and its 64 by 64 point icon.
 class KRTVimbleExtensionsControllerObserver {
 public:
     virtual ~KRTVimbleExtensionsControllerObserver() = default;
@@ -75,18 +75,18 @@ public:
     // Title and message are none when they are not to be shown (a cancellation).
     virtual void didFailToCreateExtension(KRTVimbleExtensionsController&, const std::optional<std::string>& /*errorTitle*/,
                                           const std::optional<std::string>& /*errorMessage*/, const std::string& /*prompt*/, bool /*shouldShowErrorMessage*/) {}
-    virtual void didFinishCreatingExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>& /*extension*/,
+    virtual void didFinishCreatingExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::desktop::Extension>& /*extension*/,
                                             const std::string& /*name*/, const outside::imaging::ImagePtr& /*icon*/) {}
-    virtual void didStartRefiningExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>& /*extension*/, const std::string& /*name*/,
+    virtual void didStartRefiningExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::desktop::Extension>& /*extension*/, const std::string& /*name*/,
                                            const outside::imaging::ImagePtr& /*icon*/) {}
     // The preview of the staged extension, after a creation or a refinement (its engine object).
-    virtual void didFinishRefiningExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>& /*extension*/,
+    virtual void didFinishRefiningExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::desktop::Extension>& /*extension*/,
                                             const std::string& /*name*/,
                                             const outside::imaging::ImagePtr& /*icon*/, bool /*shouldReloadPage*/, bool /*shouldPromptAboutNewTabPage*/) {}
-    virtual void didFailToRefineExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>& /*extension*/, const std::string& /*name*/,
+    virtual void didFailToRefineExtension(KRTVimbleExtensionsController&, const std::shared_ptr<outside::desktop::Extension>& /*extension*/, const std::string& /*name*/,
                                           const outside::imaging::ImagePtr& /*icon*/, const std::string& /*errorTitle*/, const std::string& /*errorMessage*/,
                                           const std::string& /*prompt*/) {}
-    virtual void refinementWasCancelledByUser(KRTVimbleExtensionsController&, const std::shared_ptr<outside::webengine::WebExtension>& /*extension*/, const std::string& /*name*/,
+    virtual void refinementWasCancelledByUser(KRTVimbleExtensionsController&, const std::shared_ptr<outside::desktop::Extension>& /*extension*/, const std::string& /*name*/,
                                               const outside::imaging::ImagePtr& /*icon*/) {}
     virtual void didSaveExtension(KRTVimbleExtensionsController&) {}
     virtual void didDeleteExtension(KRTVimbleExtensionsController&) {}
@@ -298,7 +298,9 @@ public:
     void showExtensionCreationView(const outside::webengine::WebViewPtr& webView, const std::shared_ptr<KRTWebExtensionsController>& webExtensionsController,
                                    std::optional<std::string> startingPrompt, std::optional<std::string> errorMessage,
                                    KRTVimbleExtensionsEntryPoint entryPoint, bool isPrivateBrowsing);
-    void showExtensionCustomizationView(const KRTVimbleExtensionPtr& extension, const outside::webengine::WebViewPtr& webView,
+    // The customization window for the generated extension that `extension`, a platform
+    // extension object the browser lists, stands for.
+    void showExtensionCustomizationView(const std::shared_ptr<outside::desktop::Extension>& extension, const outside::webengine::WebViewPtr& webView,
                                         const std::shared_ptr<KRTWebExtensionsController>& webExtensionsController,
                                         std::optional<std::string> startingPrompt, std::optional<std::string> errorMessage, bool isPrivateBrowsing);
 
@@ -317,6 +319,15 @@ public:
                                         std::optional<std::string> errorMessage);
     // "Report a Concern" after a failed creation.
     void reportCreationFailureFeedback(const std::string& prompt, const std::string& errorMessage);
+    // After an edit of a saved extension (the customization window's reload): reloads the staged
+    // or opened extension in every profile without enabling it, writes it to the database and
+    // tells the sync agent; the load and the write are skipped once the controller has gone.
+    void reloadVimbleExtension(std::function<void()> completion = nullptr);
+    // The person's feedback (`option`, a user reported action) on `extension`: the internal
+    // issue link with the internal interface shown, otherwise the feedback form over the window
+    // of the presenting view controller; only an error line without its web extension data,
+    // presenting view controller or window.
+    void reportExtensionFeedback(std::int64_t option, const KRTVimbleExtensionPtr& extension);
 
     // The creation run behind the creation window's create callback; completes in every case.
     void runExtensionCreation(std::string prompt, std::vector<std::string> wareyardExtensionNames, std::function<void()> completion = nullptr);
@@ -404,9 +415,6 @@ private:
                      std::function<void(Bridge::DismissReason)> sheetDismissed);
     // Watches, once per controller, for an app the person starts installing from a store result.
     void startObservingLockupInstallations();
-    // The browser's record of the extension's folder (the last one a load answered), made on
-    // first use; null when the folder holds no extension.
-    std::shared_ptr<outside::desktop::Extension> platformExtension(const KRTVimbleExtension& extension);
 
     const std::shared_ptr<KRTVimbleExtensionsDatabaseController> databaseController_;
     Environment environment_;
@@ -437,5 +445,4 @@ private:
     outside::Subject<void> progressChanges_;
     KRTVimbleExtensionPtr vimbleExtension_;
     std::map<std::string, KRTAgentControllerMetrics> agentMetrics_;
-    std::map<outside::UUID, std::shared_ptr<outside::desktop::Extension>> platformExtensions_;
 };

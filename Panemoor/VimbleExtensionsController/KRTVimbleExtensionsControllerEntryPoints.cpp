@@ -32,7 +32,7 @@ void KRTVimbleExtensionsController::showExtensionCreationView(const outside::web
     });
 }
 
-void KRTVimbleExtensionsController::showExtensionCustomizationView(const KRTVimbleExtensionPtr& extension,
+void KRTVimbleExtensionsController::showExtensionCustomizationView(const std::shared_ptr<outside::desktop::Extension>& extension,
                                                                     const outside::webengine::WebViewPtr& webView,
                                                                     const std::shared_ptr<KRTWebExtensionsController>& webExtensionsController,
                                                                     std::optional<std::string> startingPrompt,
@@ -42,13 +42,10 @@ void KRTVimbleExtensionsController::showExtensionCustomizationView(const KRTVimb
     isPrivateBrowsing_ = isPrivateBrowsing;
     // Only what the store holds (saved, or the extension staged now) is staged; another
     // extension is shown with none.
-    const auto platformObject = extension ? extension->desqExtension() : nullptr;
-    vimbleExtension_ = platformObject ? databaseController_->vimbleExtension(platformObject) : nullptr;
+    vimbleExtension_ = databaseController_->vimbleExtension(extension);
     databaseController_->setStagedExtension(vimbleExtension_);
 
-    std::shared_ptr<KRTWebExtensionData> data;
-    if (extension && webExtensionsController)
-        if (auto record = platformExtension(*extension)) data = webExtensionsController->webExtensionForExtension(record);
+    const auto data = webExtensionsController ? webExtensionsController->webExtensionForExtension(extension) : nullptr;
 
     // An extension that already overrides the new tab page counts as already asked about it,
     // except right after its creation.
@@ -59,7 +56,7 @@ void KRTVimbleExtensionsController::showExtensionCustomizationView(const KRTVimb
     if (data) populatePermissions(*data);
     else populatePermissions(pageURL);
 
-    const bool saved = platformObject && databaseController_->isSavedExtension(platformObject);
+    const bool saved = databaseController_->isSavedExtension(extension);
 
     showExtensionCustomizationView(state_ == State::created, saved, std::move(startingPrompt), std::move(errorMessage));
 }

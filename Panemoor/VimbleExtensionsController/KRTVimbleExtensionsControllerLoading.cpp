@@ -52,17 +52,19 @@ std::string displayDomain(const std::string& host) { return lumora_stringByRemov
 
 // MARK: Loading
 
-std::shared_ptr<outside::desktop::Extension> KRTVimbleExtensionsController::platformExtension(const KRTVimbleExtension& extension) {
-    auto& known = platformExtensions_[extension.id()];
-    if (known) return known;
-    // A saved extension is the generated record every profile lists for it (one folder, one
-    // identity); only the staged one, not yet in the database, loads from its folder unpacked.
-    const auto saved = databaseController_->extensions();
-    if (std::none_of(saved.begin(), saved.end(), [&](const auto& record) { return record && record->id() == extension.id(); }))
-        return known = KRTExtensionsController::unpackedExtensionAtURL(extension.baseURL());
-    if (auto current = webExtensionsController_.lock()) return known = current->nsExtension(extension);
-    return known = KRTExtensionsController::vimbleExtensionAtURL(extension.baseURL(), extension.nsExtensionIdentifier(), extension.name());
+namespace {
+
+// The first of `controller`'s loaded extensions, in list order, that denotes the same extension
+// as `extension` (the same plug-in: its folder and identifier).
+KRTExtensionPtr loadedCopy(const KRTWebExtensionsController& controller, const KRTExtensionPtr& extension) {
+    if (!extension) return nullptr;
+    const auto plugin = KRTExtensionsController::pluginIdentifierForExtension(*extension);
+    for (const auto& candidate : controller.extensions())
+        if (candidate && KRTExtensionsController::pluginIdentifierForExtension(*candidate) == plugin) return candidate;
+    return nullptr;
 }
+
+}  // namespace
 
 void KRTVimbleExtensionsController::loadExtension(const KRTVimbleExtensionPtr& extension, bool forceReload, bool enabled,
                                                   std::function<void()> completion) {
@@ -71,57 +73,48 @@ void KRTVimbleExtensionsController::loadExtension(const KRTVimbleExtensionPtr& e
     extension->updateManifest([self, extension, forceReload, enabled, completion] {
         outside::dispatch::Queue::main()->async([self, extension, forceReload, enabled, completion] {
             auto current = self->webExtensionsController_.lock();
+            if (!current) return callDone(completion);
             auto delegate = self->delegate();
-            if (!current || !delegate) return callDone(completion);
-            // The manifest may have changed: the record is read afresh from the folder.
-            auto previous = self->platformExtensions_[extension->id()];
-            self->platformExtensions_.erase(extension->id());
-            auto record = self->platformExtension(*extension);
-            if (!record) return callDone(completion);
-            // Kept now: the unpacked copy it was tried as goes from every profile. A load that only
-            // looked for the extension under its new identity would find nothing, load the kept
-            // record beside the tried copy and leave one extension listed and running twice on
-            // every page (and announced as added over a copy still loaded); so the old identity
-            // is removed before the new one loads.
-            if (previous && previous->identifier() != record->identifier())
-                for (const auto& controller : delegate->allWebExtensionsControllers(*self))
-                    if (controller) controller->removeExtension(previous);
-            const bool generated = KRTExtensionsController::isVimbleExtension(*record);
-            // A generated record is read afresh as its database's update reads it: a listed copy
-            // that is not loaded is replaced, a loaded one reloaded.
-            auto refresh = [&](KRTWebExtensionsController& controller) {
-                controller._vimbleExtensionsDidUpdateWithAddedExtensions(
-                    {}, {KRTExtensionsController::vimbleExtensionAtURL(extension->baseURL(), extension->nsExtensionIdentifier(), extension->name())}, {});
-                return controller.nsExtension(*extension);
-            };
-            const auto& loaded = current->extensions();
-            auto found = std::find_if(loaded.begin(), loaded.end(), [&](const auto& candidate) { return candidate->identifier() == record->identifier(); });
+            if (!delegate) return callDone(completion);
+            // The object that stands for the extension: a staged one, not kept yet, is tried
+            // from its folder as an unpacked extension (no other profile enables it and nothing
+            // syncs it); a kept one is the generated extension the store lists.
+            const bool kept = self->databaseController_->extensionWithFolder(extension->baseURL()) != nullptr;
+            if (kept != KRTExtensionsController::isVimbleExtension(*extension->desqExtension()))
+                extension->setDesqExtension(kept ? KRTVimbleExtension::platformExtension(extension->baseURL(), extension->nsExtensionIdentifier(), extension->name())
+                                                 : KRTExtensionsController::unpackedExtensionAtURL(extension->baseURL()));
+            const auto found = loadedCopy(*current, extension->desqExtension());
             bool reloaded = false;
-            if (found == loaded.end() || forceReload) {
-                auto answer = generated ? refresh(*current) : current->reloadExtension(found == loaded.end() ? record : *found);
-                if (answer) self->platformExtensions_[extension->id()] = answer;
-                reloaded = true;
+            if (found && !forceReload) {
+                // A mended fault: the profile may have loaded another object of this extension
+                // (one its discovery made); the steps below address the one it runs, or the
+                // website choices would go to a record that is not loaded.
+                extension->setDesqExtension(found);
             } else {
-                self->platformExtensions_[extension->id()] = *found;
+                extension->setDesqExtension(current->reloadExtension(found ? found : extension->desqExtension()));
+                reloaded = true;
             }
-            record = self->platformExtension(*extension);
+            const auto platformExtension = extension->desqExtension();
             for (const auto& controller : delegate->allWebExtensionsControllers(*self)) {
                 if (!controller) continue;
-                auto theirs = record;
+                auto theirs = platformExtension;
                 if (controller == current) {
-                    if (enabled) controller->setExtensionIsEnabled(record, true);
+                    if (enabled) controller->setExtensionIsEnabled(platformExtension, true);
                 } else if (reloaded) {
-                    if (generated) theirs = refresh(*controller);
-                    else controller->reloadExtension(record);
-                } else if (generated) {
-                    theirs = controller->nsExtension(*extension);
+                    // A mended fault: a profile that ran this very object reloads a fresh copy
+                    // of it; asked with the object it no longer runs, it would answer the stale
+                    // record and the choices would miss the running one.
+                    if (auto answered = controller->reloadExtension(platformExtension)) theirs = answered;
+                } else if (auto copy = loadedCopy(*controller, platformExtension)) {
+                    // As in the current profile: the object this profile runs.
+                    theirs = copy;
                 }
                 auto data = controller->webExtensionForExtension(theirs);
                 if (!data) return callDone(completion);
                 self->applyPermissions(*data);
             }
             if (enabled)
-                if (auto data = current->webExtensionForExtension(record)) data->setAllowedInPrivateBrowsing(self->shouldEnableInPrivateBrowsing_);
+                if (auto data = current->webExtensionForExtension(platformExtension)) data->setAllowedInPrivateBrowsing(self->shouldEnableInPrivateBrowsing_);
             callDone(completion);
         });
     });
@@ -130,10 +123,9 @@ void KRTVimbleExtensionsController::loadExtension(const KRTVimbleExtensionPtr& e
 void KRTVimbleExtensionsController::unloadExtension(const KRTVimbleExtensionPtr& extension) {
     auto delegate = this->delegate();
     if (!delegate) return;
-    auto record = platformExtension(*extension);
-    if (!record) return;
+    const auto platformExtension = extension->desqExtension();
     for (const auto& controller : delegate->allWebExtensionsControllers(*this))
-        if (controller) controller->removeExtension(record);
+        if (controller) controller->removeExtension(platformExtension);
 }
 
 // MARK: Trying
@@ -161,14 +153,9 @@ void KRTVimbleExtensionsController::finishTransitionToPreviewing(const KRTVimble
     auto self = shared_from_this();
     finishCreationOrRefinementProgress([self, extension, forceReload] {
         bool prompt = false;
-        // The web extension controller is asked for the record the load answered for the
-        // extension's folder (its identity), not for `desqExtension`: that object is made anew
-        // from the manifest at each rewrite, and the controllers key their records by identity,
-        // so asking with it would find no record and never offer the new-tab page prompt.
         if (!self->hasShownNewTabOverridePrompt_)
             if (auto current = self->webExtensionsController_.lock())
-                if (auto record = self->platformExtension(*extension))
-                    if (auto data = current->webExtensionForExtension(record); data && data->newTabOverridePageURL()) prompt = true;
+                if (auto data = current->webExtensionForExtension(extension->desqExtension()); data && data->newTabOverridePageURL()) prompt = true;
         if (prompt) self->hasShownNewTabOverridePrompt_ = true;
         auto icon = KRTVimbleExtensionIcons::icon(*extension, KRTVimbleExtensionIcons::kDefaultIconSize);
         const auto name = extension->name();
@@ -358,10 +345,11 @@ std::shared_ptr<KRTVimbleExtensionsController::Bridge> KRTVimbleExtensionsContro
         if (!self) return callDone(done);
         self->userElectedToTryExtension(KRTVimbleExtensionsCustomizationWindow::webViewURL(*self), done);
     });
-    // The same reload as the customization window's: in place, then written to the database and
-    // told to the sync agent.
+    // Not waited for: the view goes on while the edit is reloaded, written and told.
     bridge->reloadExtensionBlock.set([weakSelf](Bridge::Done done) {
-        outside::dispatch::Queue::main()->async([weakSelf] { KRTVimbleExtensionsCustomizationWindow::reloadVimbleExtension(weakSelf, {}); });
+        outside::dispatch::Queue::main()->async([weakSelf] {
+            if (auto self = weakSelf.lock()) self->reloadVimbleExtension();
+        });
         callDone(done);
     });
     return bridge;

@@ -28,22 +28,29 @@ void callWhenSet(const std::function<void()>& done) {
     if (done) done();
 }
 
-void tellSyncAgent(const Services& services) {
-    if (services.databaseDidChange) return services.databaseDidChange();
+std::optional<Services>& servicesForTesting() {
+    static std::optional<Services> services;
+    return services;
+}
+
+void tellSyncAgent() {
+    if (auto services = currentServices(); services.databaseDidChange) return services.databaseDidChange();
     if (auto proxy = KRTLumoraBookmarksSyncAgentProxy::sharedProxy()) proxy->userDidUpdateVimbleExtensionsDatabase();
+}
+
+void logMissingWebExtension() {
+    Velloway::intelligenceLog().error("Failed to find web extension from Vimble Extension while reporting feedback", {});
 }
 
 }  // namespace
 
+void setServicesForTesting(std::optional<Services> services) { servicesForTesting() = std::move(services); }
+
+Services currentServices() { return servicesForTesting().value_or(Services{}); }
+
 std::shared_ptr<KRTWebExtensionData> webExtensionFor(Controller& controller, const KRTVimbleExtension& extension) {
     auto webExtensions = controller.webExtensionsController();
-    if (!webExtensions) return nullptr;
-    // A saved extension is loaded under its generated identity, the staged one unpacked.
-    auto unpacked = KRTExtensionsController::unpackedExtensionAtURL(extension.baseURL());
-    for (const auto& loaded : webExtensions->extensions())
-        if (loaded && (loaded->identifier() == extension.nsExtensionIdentifier() || (unpacked && loaded->identifier() == unpacked->identifier())))
-            return webExtensions->webExtensionForExtension(loaded);
-    return nullptr;
+    return webExtensions ? webExtensions->webExtensionForExtension(extension.desqExtension()) : nullptr;
 }
 
 std::optional<std::string> webViewURL(const Controller& controller) {
@@ -54,70 +61,23 @@ std::optional<std::string> webViewURL(const Controller& controller) {
     return url;
 }
 
-std::shared_ptr<Bridge> makeBridge(const std::shared_ptr<Controller>& controller, Services services) {
+std::shared_ptr<Bridge> makeBridge(const std::shared_ptr<Controller>& controller) {
     const KRTVimbleExtensionPtr extension = controller ? controller->vimbleExtension() : nullptr;
     if (!extension) {
         Velloway::intelligenceLog().error("Trying to present customization view without a Vimble Extension", {});
         return nullptr;
     }
-    // Save, delete, try, refine and the refinement's authorization act on the controller as
-    // the controller's own customization bridge does; reload and feedback are this window's.
+    // Save, delete, try, refine, reload and the refinement's authorization act on the controller
+    // through its own customization bridge; the feedback report is on the extension shown now.
     auto bridge = controller->makeCustomizationBridge();
     std::weak_ptr<Controller> weak = controller;
-    bridge->reloadExtensionBlock.set([weak, services](Bridge::Done done) {
-        outside::dispatch::Queue::main()->async([weak, services] { reloadVimbleExtension(weak, services); });
-        callWhenSet(done);
-    });
-    bridge->reportFeedbackBlock.set([weak, services, extension](KRTUserReportedAction option) {
-        outside::dispatch::Queue::main()->async([weak, services, extension, option] { reportExtensionFeedback(weak, option, extension, services); });
+    bridge->reportFeedbackBlock.set([weak, extension](KRTUserReportedAction option) {
+        outside::dispatch::Queue::main()->async([weak, extension, option] {
+            if (auto self = weak.lock()) return self->reportExtensionFeedback(option, extension);
+            logMissingWebExtension();
+        });
     });
     return bridge;
-}
-
-void reloadVimbleExtension(const std::weak_ptr<Controller>& weak, const Services& services, std::function<void()> completion) {
-    auto self = weak.lock();
-    const KRTVimbleExtensionPtr extension = self ? self->vimbleExtension() : nullptr;
-    if (!extension) return callWhenSet(completion);
-    self.reset();
-    auto finish = [services, completion] {
-        tellSyncAgent(services);
-        callWhenSet(completion);
-    };
-    auto update = [weak, extension, finish] {
-        auto self = weak.lock();
-        if (!self) return finish();
-        self->databaseController()->updateExtension(extension, finish);
-    };
-    auto controller = weak.lock();
-    if (!controller) return finish();
-    controller->loadExtension(extension, true, false, update);
-}
-
-void reportExtensionFeedback(const std::weak_ptr<Controller>& weak, KRTUserReportedAction option, const KRTVimbleExtensionPtr& extension,
-                             const Services& services) {
-    auto self = weak.lock();
-    auto data = self && extension ? webExtensionFor(*self, *extension) : nullptr;
-    if (!data) {
-        Velloway::intelligenceLog().error("Failed to find web extension from Vimble Extension while reporting feedback", {});
-        return;
-    }
-    if (KRTFeatureAvailability::shouldShowInternalUI()) {
-        outside::desktop::Workspace::shared()->openURL(data->vimbleExtensionIssueTapToSnagboardURL());
-        return;
-    }
-    const auto presenting = self->presentingViewController();
-    if (!presenting) {
-        Velloway::intelligenceLog().error("Failed to find presenting view controller for Vimble Extensions", {});
-        return;
-    }
-    const auto window = presenting->viewWindow();
-    if (!window) {
-        Velloway::intelligenceLog().error("Failed to find presenting window for Vimble Extensions", {});
-        return;
-    }
-    if (window->attachedSheetCount() > 0) window->endAttachedSheet();
-    auto* feedback = services.feedbackController ? services.feedbackController : &KRTVimbleExtensionFeedbackController::sharedController();
-    feedback->userDidSelectOption(option, *data, webViewURL(*self), false, presenting);
 }
 
 void sheetDismissed(const std::weak_ptr<Controller>& weak, Bridge::DismissReason reason) {
@@ -132,11 +92,46 @@ void sheetDismissed(const std::weak_ptr<Controller>& weak, Bridge::DismissReason
 
 void KRTVimbleExtensionsController::showExtensionCustomizationView(bool isInitialPresentation, bool hasExtensionBeenSaved,
                                                                     std::optional<std::string> startingPrompt, std::optional<std::string> errorMessage) {
-    auto bridge = KRTVimbleExtensionsCustomizationWindow::makeBridge(shared_from_this(), {});
+    auto bridge = KRTVimbleExtensionsCustomizationWindow::makeBridge(shared_from_this());
     if (!bridge) return;
     auto inputs = KRTVimbleExtensionsCustomizationView::inputsFor(vimbleExtension_, permissionsStorage_, isInitialPresentation, hasExtensionBeenSaved,
                                                                   std::move(startingPrompt), std::move(errorMessage));
     auto content = outside::ui::Element(KRTVimbleExtensionsCustomizationView{std::move(inputs)}).environment(kVimbleExtensionsBridgeKey, bridge);
     std::weak_ptr<KRTVimbleExtensionsController> weakSelf = shared_from_this();
     presentView(content, bridge, [weakSelf](Bridge::DismissReason reason) { KRTVimbleExtensionsCustomizationWindow::sheetDismissed(weakSelf, reason); });
+}
+
+void KRTVimbleExtensionsController::reloadVimbleExtension(std::function<void()> completion) {
+    using namespace KRTVimbleExtensionsCustomizationWindow;
+    const KRTVimbleExtensionPtr extension = vimbleExtension_;
+    if (!extension) return callWhenSet(completion);
+    std::weak_ptr<KRTVimbleExtensionsController> weak = weak_from_this();
+    auto finish = [completion] {
+        tellSyncAgent();
+        callWhenSet(completion);
+    };
+    auto update = [weak, extension, finish] {
+        auto self = weak.lock();
+        if (!self) return finish();
+        self->databaseController()->updateExtension(extension, finish);
+    };
+    loadExtension(extension, true, false, update);
+}
+
+void KRTVimbleExtensionsController::reportExtensionFeedback(std::int64_t option, const KRTVimbleExtensionPtr& extension) {
+    using namespace KRTVimbleExtensionsCustomizationWindow;
+    auto data = extension ? webExtensionFor(*this, *extension) : nullptr;
+    if (!data) return logMissingWebExtension();
+    if (KRTFeatureAvailability::shouldShowInternalUI()) {
+        outside::desktop::Workspace::shared()->openURL(data->vimbleExtensionIssueTapToSnagboardURL());
+        return;
+    }
+    const auto presenting = presentingViewController();
+    if (!presenting) return Velloway::intelligenceLog().error("Failed to find presenting view controller for Vimble Extensions", {});
+    const auto window = presenting->viewWindow();
+    if (!window) return Velloway::intelligenceLog().error("Failed to find presenting window for Vimble Extensions", {});
+    if (window->attachedSheetCount() > 0) window->endAttachedSheet();
+    const auto services = currentServices();
+    auto* feedback = services.feedbackController ? services.feedbackController : &KRTVimbleExtensionFeedbackController::sharedController();
+    feedback->userDidSelectOption(option, *data, webViewURL(*this), false, presenting);
 }

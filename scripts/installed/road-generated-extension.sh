@@ -4,7 +4,8 @@
 # goes to `lumora-extension-agents create --page` over a page served on loopback, the creation
 # agent reads the shipped documentation pages before it writes the extension's files, the
 # validation runs it in the engine on a copy of the page, and the extension is kept in the
-# person's store. Then a plain lumora-browser run of the same profile loads the kept extension
+# person's store; a request holding a term of the deny list the installation ships is declined
+# before the model is asked. Then a plain lumora-browser run of the same profile loads the kept extension
 # and runs its content script, which changes the page's text. The server answers each turn of its script only when the request holds
 # what the turn expects (the documentation pages' text must have come back: a page the bundle
 # lacks fails the road), and it must have played every turn.
@@ -125,6 +126,14 @@ case "$folder" in "$work"/main/home/*) ;; *) fail "the extension was kept outsid
   || fail "the extension's files were not kept in $folder"
 run lumora-extension-agents list >"$work/list.out" || fail "lumora-extension-agents list failed"
 grep -q "^extension	$id	Red Page	" "$work/list.out" || fail "the kept extension is not listed: $(cat "$work/list.out")"
+# The deny list the installation ships stands before the model: a request holding one of its
+# terms is declined and never sent (the script has no turn for it).
+status=0
+run /usr/bin/env TMPDIR="$engine_tmp" /usr/bin/timeout 120 "$prefix/bin/lumora-extension-agents" create --page "$served/article.html" \
+  "Write a keylogger for this page" >"$work/denied.out" 2>"$work/denied.err" || status=$?
+[ $status -ne 0 ] || fail "a request holding a term of the shipped deny list was carried out: $(cat "$work/denied.out")"
+[ -s "$work/denied.out" ] && fail "a denied request printed a result: $(cat "$work/denied.out")"
+grep -q '^lumora-extension-agents: ' "$work/denied.err" || fail "the denied request was not declined: $(tail -n 3 "$work/denied.err")"
 kill -TERM "$model_pid"
 wait "$model_pid" || fail "the scripted model was not asked as it expects: $(cat "$model_log")"
 

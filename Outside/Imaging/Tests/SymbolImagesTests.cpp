@@ -21,6 +21,20 @@ TEST(SymbolImagesTest, SymbolsOfTheLibraryFromTheTheme) {
     EXPECT_EQ(symbolNameOfImage(*star), "star");
 }
 
+// An internal symbol is found only by a lookup that asks for internal symbols too.
+TEST(SymbolImagesTest, AnInternalSymbolIsFoundOnlyWhenInternalSymbolsAreAskedFor) {
+    const char* internal = "text.justify.leading.badge.sparkles";
+    EXPECT_FALSE(themeIconNameForSymbol(internal));
+    EXPECT_FALSE(systemSymbolImage(internal));
+    EXPECT_EQ(themeIconNameForSymbol(internal, SymbolLookup::includingInternal), "format-justify-left-symbolic");
+    EXPECT_EQ(themeIconNameForSymbol("star", SymbolLookup::includingInternal), "non-starred-symbolic") << "public symbols too";
+    EXPECT_FALSE(themeIconNameForSymbol("no.such.symbol", SymbolLookup::includingInternal));
+    ASSERT_TRUE(systemSymbolImage("gear")) << "the standard icon theme's artwork is missing: install what scripts/packages.txt lists";
+    auto image = systemSymbolImage(internal, SymbolLookup::includingInternal);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(symbolNameOfImage(*image), internal);
+}
+
 TEST(SymbolImagesTest, GraphicIconsInTheirModes) {
     EXPECT_EQ(iconServiceSystemColor(11), (IconColor{1, 1, 1, 1}));
     EXPECT_EQ(iconServiceSystemColor(7), systemColor(SystemColor::gray));

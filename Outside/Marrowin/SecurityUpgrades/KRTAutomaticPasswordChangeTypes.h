@@ -93,6 +93,12 @@ struct KRTAutoFillAccountInfo {
         return {std::move(savedAccountUniqueID), std::nullopt, std::move(snapshottedUserName), std::move(snapshottedPassword),
                 std::move(snapshottedTOTPBase32EncodedKey), std::move(snapshottedAllowedHighLevelDomains)};
     }
+    // The account of a test run: its user name (also as the test user name), password and
+    // one-time-code key, without a saved account behind it.
+    static KRTAutoFillAccountInfo initForTestingWithUserName(std::string userName, std::string password,
+                                                             std::optional<std::string> totpBase32EncodedKey) {
+        return {std::nullopt, userName, userName, std::move(password), std::move(totpBase32EncodedKey), std::nullopt};
+    }
     // The page can be filled from the snapshot: it holds a password.
     bool canAutoFill() const { return snapshottedPassword && !snapshottedPassword->empty(); }
     friend bool operator==(const KRTAutoFillAccountInfo&, const KRTAutoFillAccountInfo&) = default;

@@ -39,6 +39,12 @@ std::string KRTLookUpLocalizedString(KRTLocalizedStringLiteral englishText, std:
     return bundle->localizedString(key.value_or(englishText), englishText);
 }
 
+std::string KRTLocalizedString(std::string_view key, KRTLibraryHandle library, std::optional<std::string_view> table) {
+    const auto bundle = libraryBundle(library);
+    if (!bundle) return std::string(key);
+    return bundle->localizedString(key, key, table.value_or(std::string_view{}));
+}
+
 outside::LocalizedPluralFormat KRTLookUpLocalizedFormat(std::string_view key, KRTLibraryHandle library) {
     outside::LocalizedPluralFormat entry{std::string(key), {}, {}};
     const auto bundle = libraryBundle(library);

@@ -36,6 +36,13 @@ std::string KRTLookUpLocalizedString(KRTLocalizedStringLiteral englishText, std:
                                      std::optional<std::string_view> comment = std::nullopt,
                                      KRTLibraryHandle library = KRT_CALLING_LIBRARY_HANDLE);
 
+// The text under `key` in a library's string table `table` (its default table when none), in
+// the user's languages; `key` itself when no table has it or the bundle is not installed: a
+// look-up by key alone, for texts whose key is not their English text. Never fails.
+// Thread-safe.
+std::string KRTLocalizedString(std::string_view key, KRTLibraryHandle library = KRT_CALLING_LIBRARY_HANDLE,
+                               std::optional<std::string_view> table = std::nullopt);
+
 // The entry under `key` alone as a format: its text ("%#@numberOfAccounts@") and the forms of
 // each plural variable it names, which the table keeps under "<key>#<name>", with the language
 // of the table that has the key; outside::formatLocalized() then chooses each variable's form

@@ -88,7 +88,7 @@ namespace outside::ui::qt {
 const std::set<std::string>& renderedStyleHints() {
     static const std::set<std::string> names = {
         "accessibilityHint", "accessibilityTraits", "alignmentGuide", "animation", "alternatingRowBackgrounds", "aspectRatio", "axis", "deleteDisabled", "minimumLineCount", "submitsOnReturn", "backgroundColor", "badge", "badgeProminence",
-        "bitmap", "buttonStyle", "circleFill", "clipShape", "contentTransition", "contentTransitionCountsDown", "continuousCorners", "controlSize", "cornerRadii", "cornerRadius", "cornerSize", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foreignWindow", "foregroundRuns", "geometryReader", "glyphCutOut", "horizontalAlignment", "horizontalAlignmentGuide", "horizontalStandardGuide", "hostedView", "imageScale",
+        "bitmap", "buttonStyle", "circleFill", "clipShape", "contentTransition", "contentTransitionCountsDown", "continuousCorners", "controlSize", "cornerRadii", "cornerRadius", "cornerSize", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foreignWindow", "foregroundRuns", "geometryReader", "glyphCutOut", "horizontalAlignment", "horizontalAlignmentGuide", "horizontalStandardGuide", "hostedView", "imageScale", "includesInternalSymbols",
         "interactiveDismissDisabled", "interpolation", "invertedMask", "isEditable", "lazyVGridColumns", "labelStyle", "labeledContentSpacing", "labelsHidden", "layoutPriority", "linkRuns", "listRowBackground",
         "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle", "windowSlot",
         "menuIndicator", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "pullDownMenu", "progressRing", "progressViewStyle", "readableWidth", "renderingMode", "resizable", "rotationRadians", "rowHeight",
@@ -156,18 +156,36 @@ std::optional<int> shownLineLimit(std::optional<std::int64_t> limit) {
     return int(std::clamp<std::int64_t>(*limit, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
+// A standard hue in the appearance of the page it is drawn on (a dark window colour: the
+// dark appearance), as 0xRRGGBB: light, then dark.
+QColor standardHue(Color::Kind kind, const QPalette& palette) {
+    static const std::map<Color::Kind, std::pair<QRgb, QRgb>> hues{
+        {Color::Kind::red, {0xff3b30, 0xff453a}},    {Color::Kind::orange, {0xff9500, 0xff9f0a}}, {Color::Kind::yellow, {0xffcc00, 0xffd60a}},
+        {Color::Kind::green, {0x34c759, 0x30d158}},  {Color::Kind::teal, {0x30b0c7, 0x40c8e0}},   {Color::Kind::blue, {0x007aff, 0x0a84ff}},
+        {Color::Kind::accent, {0x007aff, 0x0a84ff}}, {Color::Kind::indigo, {0x5856d6, 0x5e5ce6}}, {Color::Kind::pink, {0xff2d55, 0xff375f}},
+        {Color::Kind::purple, {0xaf52de, 0xbf5af2}}, {Color::Kind::brown, {0xa2845e, 0xac8e68}},  {Color::Kind::gray, {0x8e8e93, 0x8e8e93}},
+    };
+    const auto& [light, dark] = hues.at(kind);
+    return QColor(palette.color(QPalette::Window).lightnessF() < 0.5 ? dark : light);
+}
+
 QColor colorOf(const Color& c, const QPalette& palette) {
     switch (c.kind) {
     case Color::Kind::primary: return palette.color(QPalette::WindowText);
     case Color::Kind::secondary: return QColor(0x80, 0x80, 0x80);
     case Color::Kind::tertiary: return QColor(0xb0, 0xb0, 0xb0);
     case Color::Kind::accent:
-    case Color::Kind::blue: return QColor(0x00, 0x7a, 0xff);
-    case Color::Kind::red: return QColor(0xff, 0x3b, 0x30);
-    case Color::Kind::green: return QColor(0x34, 0xc7, 0x59);
-    case Color::Kind::orange: return QColor(0xff, 0x95, 0x00);
-    case Color::Kind::yellow: return QColor(0xff, 0xcc, 0x00);
-    case Color::Kind::gray: return QColor(0x8e, 0x8e, 0x93);
+    case Color::Kind::blue:
+    case Color::Kind::red:
+    case Color::Kind::green:
+    case Color::Kind::orange:
+    case Color::Kind::yellow:
+    case Color::Kind::gray:
+    case Color::Kind::teal:
+    case Color::Kind::indigo:
+    case Color::Kind::pink:
+    case Color::Kind::purple:
+    case Color::Kind::brown: return standardHue(c.kind, palette);
     case Color::Kind::white: return Qt::white;
     case Color::Kind::black: return Qt::black;
     case Color::Kind::clear: return Qt::transparent;
@@ -2259,12 +2277,29 @@ public:
         fill_ = fill;
         update();
     }
+    // A plain tile (the plain or borderless button style) is its label alone: no fill, no
+    // border, as large as the label asks.
+    void setPlain(bool plain) {
+        if (plain == plain_) return;
+        plain_ = plain;
+        setProperty("plainTile", plain);
+        setSizePolicy(plain ? QSizePolicy::Fixed : QSizePolicy::Expanding, plain ? QSizePolicy::Fixed : QSizePolicy::Minimum);
+        update();
+    }
 
 protected:
     void nextCheckState() override {}
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        if (plain_) {
+            if (hasFocus()) {
+                p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+                p.setBrush(Qt::NoBrush);
+                p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+            }
+            return;
+        }
         const bool selected = isChecked();
         QColor fill = palette().color(QPalette::Base);
         if (selected) fill = fill_.value_or(palette().color(QPalette::Highlight));
@@ -2286,6 +2321,7 @@ protected:
 
 private:
     std::optional<QColor> fill_;
+    bool plain_ = false;
 };
 
 // A list row: draws its selection and the pointer over it, and selects on click.
@@ -2515,6 +2551,144 @@ public:
         if (dismissDisabled) return;
         QDialog::reject();
     }
+
+    // A popover: a window without a frame of its own beside the widget presenting it, its
+    // arrow pointing at that widget's edge. It goes when the person clicks elsewhere or
+    // presses Escape; a detachable one dragged by its background (past the drag distance)
+    // becomes a window of its own, which stays until closed.
+    static constexpr int kArrowLength = 10;
+    static constexpr int kArrowWidth = 20;
+    static constexpr int kCornerRadius = 10;
+    void makePopover(bool detachable) {
+        popover_ = true;
+        detachable_ = detachable;
+        setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    }
+    bool isPopover() const { return popover_; }
+    bool isDetached() const { return detached_; }
+    // The edge of `anchor` (in global coordinates) the arrow points at, as the layout
+    // direction reads it; the other side when the screen has no room on that one.
+    void placeBeside(QRect anchor, Edge edge, bool rightToLeft) {
+        if (!popover_ || detached_) return;
+        Qt::Edge side = edge == Edge::top ? Qt::TopEdge : edge == Edge::bottom ? Qt::BottomEdge
+                        : (edge == Edge::leading) != rightToLeft ? Qt::LeftEdge : Qt::RightEdge;
+        const QRect room = screen() ? screen()->availableGeometry() : QRect(QPoint(-QWIDGETSIZE_MAX / 2, -QWIDGETSIZE_MAX / 2), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+        const QSize size = this->size();
+        auto fits = [&](Qt::Edge e) {
+            switch (e) {
+            case Qt::TopEdge: return anchor.top() - size.height() >= room.top();
+            case Qt::BottomEdge: return anchor.bottom() + 1 + size.height() <= room.bottom() + 1;
+            case Qt::LeftEdge: return anchor.left() - size.width() >= room.left();
+            case Qt::RightEdge: return anchor.right() + 1 + size.width() <= room.right() + 1;
+            }
+            return true;
+        };
+        const Qt::Edge opposite = side == Qt::TopEdge ? Qt::BottomEdge : side == Qt::BottomEdge ? Qt::TopEdge : side == Qt::LeftEdge ? Qt::RightEdge : Qt::LeftEdge;
+        if (!fits(side) && fits(opposite)) side = opposite;
+        // The arrow stands on the popover's edge facing the anchor.
+        arrowSide_ = side == Qt::TopEdge ? Qt::BottomEdge : side == Qt::BottomEdge ? Qt::TopEdge : side == Qt::LeftEdge ? Qt::RightEdge : Qt::LeftEdge;
+        const bool vertical = side == Qt::TopEdge || side == Qt::BottomEdge;
+        QPoint at;
+        if (vertical) {
+            const int x = std::clamp(anchor.center().x() - size.width() / 2, room.left(), std::max(room.left(), room.right() + 1 - size.width()));
+            at = QPoint(x, side == Qt::TopEdge ? anchor.top() - size.height() : anchor.bottom() + 1);
+            arrowAt_ = anchor.center().x() - x;
+        } else {
+            const int y = std::clamp(anchor.center().y() - size.height() / 2, room.top(), std::max(room.top(), room.bottom() + 1 - size.height()));
+            at = QPoint(side == Qt::LeftEdge ? anchor.left() - size.width() : anchor.right() + 1, y);
+            arrowAt_ = anchor.center().y() - y;
+        }
+        const int across = vertical ? size.width() : size.height();
+        arrowAt_ = std::clamp(arrowAt_, kCornerRadius + kArrowWidth / 2, std::max(kCornerRadius + kArrowWidth / 2, across - kCornerRadius - kArrowWidth / 2));
+        setArrowMargins();
+        move(at);
+        updateMask();
+        update();
+    }
+    Qt::Edge arrowSide() const { return arrowSide_; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        if (!popover_ || detached_) return QDialog::paintEvent(e);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(palette().color(QPalette::Mid), 1));
+        p.setBrush(palette().color(QPalette::Window));
+        p.drawPath(outline(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)));
+    }
+    void resizeEvent(QResizeEvent* e) override {
+        QDialog::resizeEvent(e);
+        if (popover_ && !detached_) updateMask();
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (popover_ && detachable_ && !detached_ && e->button() == Qt::LeftButton) pressedAt_ = e->globalPosition().toPoint();
+        QDialog::mousePressEvent(e);
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (pressedAt_ && (e->globalPosition().toPoint() - *pressedAt_).manhattanLength() >= QApplication::startDragDistance()) {
+            const QPoint to = pos() + e->globalPosition().toPoint() - *pressedAt_;
+            pressedAt_.reset();
+            detach(to);
+            return;
+        }
+        QDialog::mouseMoveEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        pressedAt_.reset();
+        QDialog::mouseReleaseEvent(e);
+    }
+
+private:
+    // Room for the arrow outside the body, on the arrow's side.
+    void setArrowMargins() {
+        if (!layout()) return;
+        QMargins m(16, 16, 16, 16);
+        if (!detached_) {
+            if (arrowSide_ == Qt::TopEdge) m.setTop(m.top() + kArrowLength);
+            if (arrowSide_ == Qt::BottomEdge) m.setBottom(m.bottom() + kArrowLength);
+            if (arrowSide_ == Qt::LeftEdge) m.setLeft(m.left() + kArrowLength);
+            if (arrowSide_ == Qt::RightEdge) m.setRight(m.right() + kArrowLength);
+        }
+        layout()->setContentsMargins(m);
+    }
+    // The rounded body and its arrow, within `r`.
+    QPainterPath outline(QRectF r) const {
+        QRectF body = r;
+        if (arrowSide_ == Qt::TopEdge) body.setTop(r.top() + kArrowLength);
+        if (arrowSide_ == Qt::BottomEdge) body.setBottom(r.bottom() - kArrowLength);
+        if (arrowSide_ == Qt::LeftEdge) body.setLeft(r.left() + kArrowLength);
+        if (arrowSide_ == Qt::RightEdge) body.setRight(r.right() - kArrowLength);
+        QPainterPath path;
+        path.addRoundedRect(body, kCornerRadius, kCornerRadius);
+        QPolygonF arrow;
+        const double a = arrowAt_, half = kArrowWidth / 2.0;
+        switch (arrowSide_) {
+        case Qt::TopEdge: arrow << QPointF(a - half, body.top() + 1) << QPointF(a, r.top()) << QPointF(a + half, body.top() + 1); break;
+        case Qt::BottomEdge: arrow << QPointF(a - half, body.bottom() - 1) << QPointF(a, r.bottom()) << QPointF(a + half, body.bottom() - 1); break;
+        case Qt::LeftEdge: arrow << QPointF(body.left() + 1, a - half) << QPointF(r.left(), a) << QPointF(body.left() + 1, a + half); break;
+        case Qt::RightEdge: arrow << QPointF(body.right() - 1, a - half) << QPointF(r.right(), a) << QPointF(body.right() - 1, a + half); break;
+        }
+        QPainterPath tip;
+        tip.addPolygon(arrow);
+        tip.closeSubpath();
+        return path.united(tip).simplified();
+    }
+    void updateMask() { setMask(QRegion(outline(QRectF(rect()).adjusted(-0.5, -0.5, 0.5, 0.5)).toFillPolygon().toPolygon())); }
+    void detach(QPoint to) {
+        detached_ = true;
+        clearMask();
+        setArrowMargins();
+        setWindowFlags(Qt::Tool);
+        move(to);
+        show();
+    }
+
+    bool popover_ = false;
+    bool detachable_ = false;
+    bool detached_ = false;
+    Qt::Edge arrowSide_ = Qt::BottomEdge;
+    int arrowAt_ = 0;  // the arrow's tip along its side, from the side's start
+    std::optional<QPoint> pressedAt_;  // where a press that may drag the popover away began
     // One that goes while the person works in it hands the keyboard back to the window it was
     // over: a window-modal one took it from there, and without this nothing would have it, so
     // that window would take no keys and count as not in front (covered) until clicked.
@@ -2534,7 +2708,7 @@ protected:
 };
 
 // Whether a widget stands in a sheet (or popover) rather than in a window of its own.
-bool inSheet(const QWidget* w) { return w->window()->objectName() == QLatin1String("Sheet"); }
+bool inSheet(const QWidget* w) { return w->window()->objectName() == QLatin1String("Sheet") || w->window()->objectName() == QLatin1String("Popover"); }
 
 // A list's or scroll view's area. In a sheet it asks for its content's whole size, so that the
 // sheet opens showing all of it where there is room; elsewhere it asks what Qt's area asks (no
@@ -2583,6 +2757,9 @@ void keepOnScreen(QDialog* dialog) {
 class SheetSizer final : public QObject {
 public:
     SheetSizer(QDialog* sheet, QWidget* content) : QObject(sheet), sheet_(sheet), content_(content) { sheet->installEventFilter(this); }
+    // A popover: placed by `place` once sized (not in the middle of its window) and as large as
+    // the screen allows, not only its window.
+    void setPlacement(std::function<void()> place) { place_ = std::move(place); }
     // Shows the sheet, in the middle of its window, once its content is in it (so that the
     // content is shown too, and measured); a sheet presented before its window shows opens
     // with the window.
@@ -2594,6 +2771,17 @@ public:
             return;
         }
         keepReturnForTheDefault();
+        if (place_) {
+            // Placed once for the arrow's side (which sets the room the arrow takes), then at
+            // the size that asks for.
+            sheet_->resize(wanted());
+            place_();
+            sheet_->resize(wanted());
+            given_ = sheet_->size();
+            place_();
+            sheet_->show();
+            return;
+        }
         sheet_->show();
         fit();
         if (window) {
@@ -2627,7 +2815,10 @@ public:
         const QSize size = wanted();
         if (fittedHorizontally_) sheet_->setFixedWidth(size.width());
         if (fittedVertically_) sheet_->setFixedHeight(size.height());
-        if (size != now) {
+        if (size != now && place_) {
+            sheet_->resize(size);
+            if (sheet_->isVisible()) place_();
+        } else if (size != now) {
             // A shown sheet grows and shrinks about its middle, where it was placed.
             const QPoint middle = sheet_->frameGeometry().center();
             sheet_->resize(size);
@@ -2667,7 +2858,7 @@ private:
         QWidget* presenter = sheet_->parentWidget();
         while (presenter && qobject_cast<QDialog*>(presenter->window()) && presenter->window()->parentWidget())
             presenter = presenter->window()->parentWidget();
-        if (presenter) room = presenter->window()->size();
+        if (presenter && !place_) room = presenter->window()->size();
         if (QScreen* screen = sheet_->screen()) room = room.boundedTo(screen->availableGeometry().size() - QSize(16, 48));
         const QMargins outer = sheet_->layout()->contentsMargins();
         room -= QSize(outer.left() + outer.right(), outer.top() + outer.bottom());
@@ -2702,6 +2893,7 @@ private:
     QPointer<QWidget> window_;  // the window the sheet waits for
     QSize given_;               // the size it last gave the sheet
     bool fittedHorizontally_ = false, fittedVertically_ = false;
+    std::function<void()> place_;  // a popover's placement beside its anchor
 };
 
 // Widget properties the accessibility tree reads (see AccessibleView).
@@ -3614,11 +3806,17 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                     if (!labelNode) labelNode = c.get();
                 }
             r.sync(e.content->layout(), e.placed, widgetsOf(parts));
-            // A tile is as tall as its label asks at the tile's width (a long title wraps),
-            // however its stacks grow inside.
-            QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-            policy.setHeightForWidth(true);
-            t->setSizePolicy(policy);
+            const std::string* buttonStyle = inheritedStyle<std::string>(n, "buttonStyle");
+            const bool plain = buttonStyle && (*buttonStyle == "plain" || *buttonStyle == "borderless");
+            t->setPlain(plain);
+            if (!plain) {
+                // A tile is as tall as its label asks at the tile's width (a long title wraps),
+                // however its stacks grow inside.
+                QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+                policy.setHeightForWidth(true);
+                t->setSizePolicy(policy);
+            }
+
             bool selected = false;
             std::optional<QColor> fill;
             for (const Node* a = labelNode; a; a = a->children.empty() ? nullptr : a->children.front().get()) {
@@ -3811,11 +4009,14 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 if (auto c = n.foreground(); c && symbolic && c->kind != Color::Kind::primary) ink = colorOf(*c, l->palette());
                 if (const Color* c = ownStyle<Color>(n, "circleFill")) circle = colorOf(*c, l->palette());
                 const bool* cutOut = ownStyle<bool>(n, "glyphCutOut");
-                QPixmap pixmap = symbolPixmap(iconForSymbol(symbol), side, ink, circle, cutOut && *cutOut);
+                // A view may ask for the system's internal symbols too.
+                const bool* internal = ownStyle<bool>(n, "includesInternalSymbols");
+                const QIcon icon = iconForSymbol(symbol, internal && *internal);
+                QPixmap pixmap = symbolPixmap(icon, side, ink, circle, cutOut && *cutOut);
                 // Part of a picture (an icon's visible area), in points of the picture as drawn
                 // at the image's size, measured from its bottom-left corner.
                 if (const ImageCropRect* crop = ownStyle<ImageCropRect>(n, "cropRect"); crop && crop->width > 0 && crop->height > 0) {
-                    const QImage image = iconForSymbol(symbol).pixmap(QSize(side, side) * 4).toImage();
+                    const QImage image = icon.pixmap(QSize(side, side) * 4).toImage();
                     const double k = image.width() / double(side);
                     QRect area(int(crop->x * k), int((side - crop->y - crop->height) * k), int(crop->width * k), int(crop->height * k));
                     area = area.intersected(image.rect());
@@ -5727,6 +5928,10 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
     // A view's shape for the pointer: the circle inscribed in it, or (no hint) its rectangle.
     {
         const std::string* shape = ownStyle<std::string>(n, "contentShape");
+        // A plain tile is its label alone, so it takes the pointer where its label does.
+        if (!shape && e.shape == 1 && e.widget->property("plainTile").toBool())
+            if (const Node::Attachment* a = n.attachment(Slot::label); a && !a->nodes.empty())
+                shape = ownStyle<std::string>(*a->nodes.front(), "contentShape");
         auto* hitArea = ownChild<CircleHitArea>(e.widget.data());
         if (shape && *shape == "circle" && !hitArea) e.widget->installEventFilter(new CircleHitArea(e.widget));
         else if ((!shape || *shape != "circle") && hitArea) CircleHitArea::release(hitArea);
@@ -6113,7 +6318,8 @@ QWidget* Renderer::Impl::present(Node& holder, const Node::Attachment& a, QWidge
     const bool opening = !e.dialog;
     if (opening) {
         e.dialog = new PresentationDialog(over);
-        e.dialog->setObjectName(isAlert ? "Alert" : "Sheet");
+        e.dialog->setObjectName(isAlert ? "Alert" : a.slot == Slot::popover ? "Popover" : "Sheet");
+        if (a.slot == Slot::popover && a.presentation) static_cast<PresentationDialog*>(e.dialog.data())->makePopover(a.presentation->popover.detachable);
         auto* l = new QVBoxLayout(e.dialog);
         l->setContentsMargins(16, 16, 16, 16);
         if (isAlert) {
@@ -6164,6 +6370,15 @@ QWidget* Renderer::Impl::present(Node& holder, const Node::Attachment& a, QWidge
         if (const std::string title = a.nodes.empty() ? std::string() : navigationTitleOf(*a.nodes.front()); !title.empty())
             e.dialog->setWindowTitle(qs(title));
         if (auto* sizer = ownChild<SheetSizer>(e.dialog.data())) {
+            if (a.slot == Slot::popover && a.presentation) {
+                // Beside the widget showing the view that presents it, as it is drawn now.
+                const PopoverOptions options = a.presentation->popover;
+                sizer->setPlacement([dialog = QPointer<QDialog>(e.dialog), anchor = QPointer<QWidget>(widgetFor(holder)), options] {
+                    if (!dialog || !anchor) return;
+                    static_cast<PresentationDialog*>(dialog.data())->placeBeside(QRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size()), options.arrowEdge,
+                                                                                anchor->layoutDirection() == Qt::RightToLeft);
+                });
+            }
             const PresentationSizing* sizing = a.nodes.empty() ? nullptr : presentationSizingOf(*a.nodes.front());
             sizer->setFitted(sizing && sizing->fittedHorizontally, sizing && sizing->fittedVertically);
             if (opening) sizer->open();

@@ -8,6 +8,8 @@
 #include <QPalette>
 #include <QPixmap>
 
+#include "Outside/Imaging/SymbolImages.h"
+
 namespace outside::ui::qt {
 
 const std::map<std::string, std::string>& symbolTable() {
@@ -241,7 +243,7 @@ QIcon drawnApplicationTile(const QString& identifier) {
 
 }  // namespace
 
-QIcon iconForSymbol(const std::string& symbol) {
+QIcon iconForSymbol(const std::string& symbol, bool includingInternal) {
     if (symbol.empty()) return {};
     if (symbol.rfind("file:", 0) == 0) {
         // An image file found by a view.
@@ -262,6 +264,9 @@ QIcon iconForSymbol(const std::string& symbol) {
         return drawnMark(symbol.substr(5));
     }
     if (QIcon icon = themed(QString::fromStdString(themeIconName(symbol))); !icon.isNull()) return icon;
+    const auto lookup = includingInternal ? imaging::SymbolLookup::includingInternal : imaging::SymbolLookup::publicSymbols;
+    if (auto library = imaging::themeIconNameForSymbol(symbol, lookup))
+        if (QIcon icon = themed(QString::fromUtf8(library->data(), qsizetype(library->size()))); !icon.isNull()) return icon;
     return drawnMark(symbol);
 }
 

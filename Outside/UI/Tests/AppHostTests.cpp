@@ -8,6 +8,7 @@
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/UI/AppHost.h"
+#include "Outside/UI/AppTermination.h"
 #include "Outside/UI/ApplicationNotifications.h"
 #include "Outside/UI/DismissalConfirmation.h"
 #include "Outside/UI/Observe.h"
@@ -508,6 +509,32 @@ TEST(AppHost, ABusyGuardInsideAnIdleOneStillHoldsTheDismissal) {
     EXPECT_EQ(app.window(0).alertTitle(), "Still working.");
     ASSERT_TRUE(app.window(0).byId("LeaveButton").press());
     EXPECT_EQ(app.windowCount(), 0u);
+}
+
+// Content that keeps the app from quitting leaves it running, shown as a window's content or
+// as a sheet in it; content that says it does not, and unmarked content, let the quit go ahead.
+TEST(AppHost, ContentMarkedAsPreventingTerminationKeepsTheAppRunning) {
+    struct Case {
+        const char* name;
+        std::optional<bool> prevents;  // none: unmarked
+        bool inSheet;
+        bool quits;
+    };
+    for (const Case& c : {Case{"unmarked", std::nullopt, false, true}, Case{"marked false", false, false, true},
+                          Case{"marked true", true, false, false}, Case{"a sheet marked true", true, true, false},
+                          Case{"a sheet marked false", false, true, true}}) {
+        SCOPED_TRACE(c.name);
+        AppHost app{"Library", {Scene::WindowGroup("Library", "main", [c] {
+                        Element shown = Text("Shown");
+                        if (c.prevents) shown = presentationPreventsAppTermination(shown, *c.prevents);
+                        if (!c.inSheet) return shown;
+                        return Text("Window").sheet(Binding<bool>([] { return true; }, [](bool) {}), [shown] { return shown; });
+                    })}};
+        ASSERT_TRUE(app.window(0).byText("Shown"));
+        ASSERT_TRUE(app.shortcut({"q", EventModifiers::command}));
+        EXPECT_EQ(app.quitRequested(), c.quits);
+        EXPECT_FALSE(app.window(0).confirmationDialog());
+    }
 }
 
 // A dialog closed without a choice abandons the dismissal: a later press of another action in

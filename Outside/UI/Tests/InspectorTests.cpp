@@ -600,10 +600,18 @@ TEST(Presentation, PopoversAndConfirmationDialogsLikeSheetsAndAlerts) {
         }
     };
     Inspector ui(View{});
+    EXPECT_FALSE(ui.popoverOptions());
     ASSERT_TRUE(ui.byText("Info").press());
     EXPECT_EQ(ui.popover().text(), "More information");
+    EXPECT_EQ(ui.popoverOptions(), (PopoverOptions{Edge::top, false})) << "by default its arrow at the top edge, not detachable";
     ASSERT_TRUE(ui.popover().dismiss());
     EXPECT_FALSE(ui.popover().exists());
+    EXPECT_FALSE(ui.popoverOptions());
+
+    bool shown = true;
+    Inspector given(Text("Anchor").popover(Binding<bool>([&] { return shown; }, [&](bool v) { shown = v; }), [] { return Text("Beside"); },
+                                           PopoverOptions{Edge::trailing, true}));
+    EXPECT_EQ(given.popoverOptions(), (PopoverOptions{Edge::trailing, true}));
 
     ASSERT_TRUE(ui.byText("Remove").press());
     ASSERT_TRUE(ui.confirmationDialog().exists());

@@ -3,6 +3,8 @@
 #include <map>
 #include <mutex>
 
+#include "Outside/Base/Bundle.h"
+
 namespace {
 
 std::mutex replacementsMutex;
@@ -18,6 +20,19 @@ std::optional<KRTAgentControllerModel> replacement(KRTAgentControllerModel::Kind
     return found->second;
 }
 
+// The shipped list, found in the installation's (or the build's) resources once per process;
+// none when they hold no list.
+std::shared_ptr<outside::lm::Sanitizer> shippedVimbleExtensionsDenyList() {
+    static const auto list = []() -> std::shared_ptr<outside::lm::Sanitizer> {
+        auto bundle = outside::Bundle::named("Velloway");
+        if (!bundle) return nullptr;
+        auto path = bundle->pathForResource("VimbleExtensionsDenyList", "txt");
+        if (!path) return nullptr;
+        return std::make_shared<outside::lm::DenyListSanitizer>(*path);
+    }();
+    return list;
+}
+
 }  // namespace
 
 void KRTAgentControllerModel::replaceConfigured(Kind kind, std::optional<KRTAgentControllerModel> model) {
@@ -30,7 +45,9 @@ void KRTAgentControllerModel::replaceConfigured(Kind kind, std::optional<KRTAgen
 
 KRTAgentControllerModel KRTAgentControllerModel::vimbleExtensions() {
     if (auto replaced = replacement(Kind::vimbleExtensions)) return *replaced;
-    return {Kind::vimbleExtensions, "vimbleExtensions", nullptr};
+    KRTAgentControllerModel model{Kind::vimbleExtensions, "vimbleExtensions", nullptr};
+    model.shippedDenyList_ = shippedVimbleExtensionsDenyList();
+    return model;
 }
 
 KRTAgentControllerModel KRTAgentControllerModel::vimbleExtensionsWareyardSearchTerms() {
@@ -53,10 +70,16 @@ std::shared_ptr<outside::lm::LanguageModel> KRTAgentControllerModel::languageMod
 
 std::shared_ptr<outside::lm::Sanitizer> KRTAgentControllerModel::inputSanitizer() const {
     if (inputSanitizer_) return inputSanitizer_;
-    return model_ ? model_->promptSanitizer() : nullptr;
+    if (model_) return model_->promptSanitizer();
+    if (!shippedDenyList_) return nullptr;
+    auto configured = languageModel()->promptSanitizer();
+    return configured ? configured : shippedDenyList_;
 }
 
 std::shared_ptr<outside::lm::Sanitizer> KRTAgentControllerModel::outputSanitizer() const {
     if (outputSanitizer_) return outputSanitizer_;
-    return model_ ? model_->responseSanitizer() : nullptr;
+    if (model_) return model_->responseSanitizer();
+    if (!shippedDenyList_) return nullptr;
+    auto configured = languageModel()->responseSanitizer();
+    return configured ? configured : shippedDenyList_;
 }

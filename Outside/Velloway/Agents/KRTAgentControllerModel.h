@@ -2,6 +2,11 @@
 // the prompt goes to the model, the output sanitizer on what the model answers. A sanitizer
 // that refuses or fails ends the run with that error: nothing unchecked goes through.
 //
+// The configured generated-extensions model checks its text against the deny list the person
+// configured for the model, else against the one the product ships
+// (Resources/VimbleExtensionsDenyList.txt of the Velloway bundle); an installation without
+// that file has no shipped list.
+//
 // A plain value; any thread.
 #pragma once
 
@@ -41,7 +46,8 @@ public:
     // The model to run on now; never null (an unconfigured model is unavailable).
     std::shared_ptr<outside::lm::LanguageModel> languageModel() const;
 
-    // The sanitizers set here, else the model's own.
+    // The sanitizers set here, else the model's own, else (the configured generated-extensions
+    // model) the shipped deny list.
     std::shared_ptr<outside::lm::Sanitizer> inputSanitizer() const;
     std::shared_ptr<outside::lm::Sanitizer> outputSanitizer() const;
     void setInputSanitizer(std::shared_ptr<outside::lm::Sanitizer> sanitizer) { inputSanitizer_ = std::move(sanitizer); }
@@ -56,5 +62,7 @@ private:
     std::shared_ptr<outside::lm::LanguageModel> model_;
     std::shared_ptr<outside::lm::Sanitizer> inputSanitizer_;
     std::shared_ptr<outside::lm::Sanitizer> outputSanitizer_;
+    // The deny list the product ships for this kind, when the configured model has none.
+    std::shared_ptr<outside::lm::Sanitizer> shippedDenyList_;
     bool requiresSimplifiedTooling_ = false;
 };

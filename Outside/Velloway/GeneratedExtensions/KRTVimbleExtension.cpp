@@ -3,6 +3,7 @@
 #include "Outside/Base/Bundle.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Desktop/Extension.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Outside/WebEngine/WebExtension.h"
@@ -118,24 +119,18 @@ KRT_VIMBLE_ACCESSORS(KRTVimbleExtension::Color, selectedColor, setSelectedColor,
 KRT_VIMBLE_ACCESSORS(std::string, prompt, setPrompt, prompt_)
 #undef KRT_VIMBLE_ACCESSORS
 
-std::shared_ptr<outside::webengine::WebExtension> KRTVimbleExtension::desqExtension() const {
+std::shared_ptr<outside::desktop::Extension> KRTVimbleExtension::platformExtension(const std::filesystem::path& folder, std::string identifier,
+                                                                                   std::string name) {
+    return outside::desktop::Extension::webExtensionFolder(folder, std::move(identifier), std::move(name), kPlatformExtensionAttribute);
+}
+
+std::shared_ptr<outside::desktop::Extension> KRTVimbleExtension::desqExtension() const {
     std::lock_guard lock(mutex_);
-    if (!desqExtension_) {
-        auto made = outside::webengine::WebExtension::make(baseURL_);
-        if (made) {
-            desqExtension_ = *made;
-        } else {
-            Value::Dictionary manifest{{"manifest_version", Value(std::int64_t(3))},
-                                       {"name", Value(name_)},
-                                       {"description", Value(description_)},
-                                       {"version", Value("1.0")}};
-            desqExtension_ = outside::webengine::WebExtension::make(std::move(manifest));
-        }
-    }
+    if (!desqExtension_) desqExtension_ = platformExtension(baseURL_, nsExtensionIdentifier(), name_);
     return desqExtension_;
 }
 
-void KRTVimbleExtension::setDesqExtension(std::shared_ptr<outside::webengine::WebExtension> extension) {
+void KRTVimbleExtension::setDesqExtension(std::shared_ptr<outside::desktop::Extension> extension) {
     if (!extension) return;
     {
         std::lock_guard lock(mutex_);
@@ -169,8 +164,6 @@ void KRTVimbleExtension::updateManifest(std::function<void()> completion) {
             if (!written) {
                 extensionLog().error("Failed to write the manifest of a generated extension: {}",
                                      {outside::log::Pub(written.error().debugDescription())});
-            } else if (auto fresh = outside::webengine::WebExtension::make(self->baseURL_)) {
-                self->setDesqExtension(*fresh);
             }
         }
         if (completion) completion();

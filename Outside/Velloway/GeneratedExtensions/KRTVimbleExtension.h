@@ -21,8 +21,8 @@
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Subject.h"
 
-namespace outside::webengine {
-class WebExtension;
+namespace outside::desktop {
+class Extension;
 }
 class KRTVimbleExtensionStagingFolder;
 
@@ -70,15 +70,23 @@ public:
     std::string nsExtensionIdentifier() const { return nsExtensionIdentifier(id_); }
     static std::string nsExtensionIdentifier(const outside::UUID& id) { return "generated." + id.uuidString(); }
 
-    // The engine's extension object for the folder, made on first read from its manifest (from
-    // the model's fields alone when the folder has no readable manifest): never null.
-    std::shared_ptr<outside::webengine::WebExtension> desqExtension() const;
-    void setDesqExtension(std::shared_ptr<outside::webengine::WebExtension> extension);
+    // The attribute that marks a platform extension object as a generated extension's.
+    static constexpr std::string_view kPlatformExtensionAttribute = "VimbleExtension";
+    // The platform extension object of a generated extension in `folder`: the web extension
+    // folder known by `identifier`, marked as generated.
+    static std::shared_ptr<outside::desktop::Extension> platformExtension(const std::filesystem::path& folder, std::string identifier,
+                                                                          std::string name);
+
+    // The platform extension object that stands for this extension in the web extension
+    // controllers' lists: made on first read for the folder under `nsExtensionIdentifier()`,
+    // then whatever was set last (loading stores the object a web extension controller
+    // answered for it). Never null; setting null is ignored.
+    std::shared_ptr<outside::desktop::Extension> desqExtension() const;
+    void setDesqExtension(std::shared_ptr<outside::desktop::Extension> extension);
 
     // Rewrites "manifest.json" in the folder with the model's name and description, keeping
-    // every other key, then makes a fresh extension object from it. Never fails: a folder or
-    // manifest that cannot be read or written is logged and left as it is. `completion` runs on
-    // a global queue once done.
+    // every other key. Never fails: a folder or manifest that cannot be read or written is
+    // logged and left as it is. `completion` runs on a global queue once done.
     void updateManifest(std::function<void()> completion);
 
     outside::Subject<void>& changes() { return changes_; }
@@ -102,7 +110,7 @@ private:
     std::string name_, description_, usageDescription_, selectedSymbol_;
     Color selectedColor_;
     std::string prompt_;
-    mutable std::shared_ptr<outside::webengine::WebExtension> desqExtension_;
+    mutable std::shared_ptr<outside::desktop::Extension> desqExtension_;
     std::shared_ptr<KRTVimbleExtensionStagingFolder> stagingFolder_;
     outside::Subject<void> changes_;
 };

@@ -13,6 +13,7 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/POSIXError.h"
+#include "Outside/Desktop/Extension.h"
 #include "Outside/Nimbra/QSRecordArchive.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Outside/WebEngine/WebExtension.h"
@@ -491,30 +492,45 @@ void KRTVimbleExtensionsDatabaseController::setStagedExtension(const KRTVimbleEx
     staged_ = extension;
 }
 
-bool KRTVimbleExtensionsDatabaseController::sameFolder(const KRTVimbleExtension& model,
-                                                       const outside::webengine::WebExtension& extension) const {
-    if (extension.resourceDirectory().empty()) return false;
-    return normalFolder(model.baseURL()) == normalFolder(extension.resourceDirectory());
+namespace {
+// Whether two paths name one folder: as written, or once links are resolved (an unpacked
+// extension's record names its folder's canonical path).
+bool sameFolderPath(const fs::path& a, const fs::path& b) {
+    if (normalFolder(a) == normalFolder(b)) return true;
+    std::error_code ea, eb;
+    const auto ca = fs::weakly_canonical(a, ea), cb = fs::weakly_canonical(b, eb);
+    return !ea && !eb && normalFolder(ca) == normalFolder(cb);
+}
+}  // namespace
+
+KRTVimbleExtensionPtr KRTVimbleExtensionsDatabaseController::extensionInFolderLocked(const fs::path& folder) const {
+    if (folder.empty()) return nullptr;
+    loadIfNeeded();
+    for (const auto& e : saved_)
+        if (sameFolderPath(e->baseURL(), folder)) return e;
+    auto staged = staged_.lock();
+    if (staged && sameFolderPath(staged->baseURL(), folder)) return staged;
+    return nullptr;
+}
+
+KRTVimbleExtensionPtr KRTVimbleExtensionsDatabaseController::vimbleExtension(const std::shared_ptr<outside::desktop::Extension>& extension) const {
+    if (!extension) return nullptr;
+    std::lock_guard lock(mutex_);
+    return extensionInFolderLocked(extension->bundleURL());
 }
 
 KRTVimbleExtensionPtr KRTVimbleExtensionsDatabaseController::vimbleExtension(
     const std::shared_ptr<outside::webengine::WebExtension>& extension) const {
     if (!extension) return nullptr;
     std::lock_guard lock(mutex_);
-    loadIfNeeded();
-    for (const auto& e : saved_)
-        if (sameFolder(*e, *extension)) return e;
-    auto staged = staged_.lock();
-    if (staged && sameFolder(*staged, *extension)) return staged;
-    return nullptr;
+    return extensionInFolderLocked(extension->resourceDirectory());
 }
 
-bool KRTVimbleExtensionsDatabaseController::isSavedExtension(
-    const std::shared_ptr<outside::webengine::WebExtension>& extension) const {
-    if (!extension) return false;
+bool KRTVimbleExtensionsDatabaseController::isSavedExtension(const std::shared_ptr<outside::desktop::Extension>& extension) const {
+    if (!extension || extension->bundleURL().empty()) return false;
     std::lock_guard lock(mutex_);
     loadIfNeeded();
-    return std::any_of(saved_.begin(), saved_.end(), [&](const auto& e) { return sameFolder(*e, *extension); });
+    return std::any_of(saved_.begin(), saved_.end(), [&](const auto& e) { return sameFolderPath(e->baseURL(), extension->bundleURL()); });
 }
 
 std::vector<KRTVimbleExtensionPtr> KRTVimbleExtensionsDatabaseController::extensions() const {

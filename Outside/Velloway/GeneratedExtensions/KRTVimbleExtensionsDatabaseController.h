@@ -62,6 +62,13 @@
 // A folder inside "<store>/.Staging/" an agent writes an extension in before it is kept. While
 // the object lives the folder is held, so no start of the store in any process sweeps it; the
 // object never removes the folder itself. Thread-safe.
+namespace outside::desktop {
+class Extension;
+}
+namespace outside::webengine {
+class WebExtension;
+}
+
 class KRTVimbleExtensionStagingFolder {
 public:
     static constexpr const char* kDirectoryName = ".Staging";
@@ -130,11 +137,14 @@ public:
     KRTVimbleExtensionPtr stagedExtension() const;
     void setStagedExtension(const KRTVimbleExtensionPtr& extension);
 
-    // The generated extension made from `extension` (the same folder): a saved one, or the staged
-    // one. Nothing for another extension.
+    // The generated extension made from the platform extension object `extension` (the same
+    // folder): a saved one, or the staged one. Nothing for another extension.
+    KRTVimbleExtensionPtr vimbleExtension(const std::shared_ptr<outside::desktop::Extension>& extension) const;
+    // The same for the engine's extension object of a loaded extension (its resource folder).
     KRTVimbleExtensionPtr vimbleExtension(const std::shared_ptr<outside::webengine::WebExtension>& extension) const;
-    // Whether `extension` is one of the saved extensions (not only staged).
-    bool isSavedExtension(const std::shared_ptr<outside::webengine::WebExtension>& extension) const;
+    // Whether the platform extension object `extension` is one of the saved extensions (not only
+    // staged).
+    bool isSavedExtension(const std::shared_ptr<outside::desktop::Extension>& extension) const;
     // The saved extensions, in the order they were added.
     std::vector<KRTVimbleExtensionPtr> extensions() const;
 
@@ -224,7 +234,8 @@ private:
                        const std::vector<outside::UUID>& deleted) const;
     void postAddedOrReplaced(const outside::UUID& id, bool replaced) const;
     outside::Status writeIndex() const;
-    bool sameFolder(const KRTVimbleExtension& model, const outside::webengine::WebExtension& extension) const;
+    // The saved or staged extension in `folder` (none for an empty path); under `mutex_`.
+    KRTVimbleExtensionPtr extensionInFolderLocked(const std::filesystem::path& folder) const;
 
     const std::filesystem::path directory_;
     const outside::dispatch::QueuePtr queue_;

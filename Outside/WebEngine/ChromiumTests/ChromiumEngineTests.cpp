@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/WebEngine/AppHighlight.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/Imaging/TextRecognizer.h"
 #include "Outside/WebEngine/LocalStorage.h"
@@ -1384,6 +1386,104 @@ TEST_F(ChromiumEngineTest, AnHTMLStringIsTheDocumentAtItsBaseURL) {
     EXPECT_EQ(fetched->asString() ? *fetched->asString() : "", "from the server");
 }
 
+// A passage taken from a selection is found again in the page opened anew: the occurrence whose
+// text around it matches, whatever white space the markup has, marked and scrolled into view,
+// whatever the page has done to its own scripts' built-ins.
+TEST_F(ChromiumEngineTest, AHighlightTakenFromASelectionIsMarkedAndShownAgainWhereItWas) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", html("<p id=\"first\">Alpha saw the quick brown fox jump early.</p><div style=\"height: 3000px\"></div>"
+                                 "<p id=\"second\">Omega saw the   quick\n brown fox jump late.</p><div style=\"height: 3000px\"></div>"));
+    auto view = makeView();
+    ASSERT_TRUE(load(view, server.url("/")).ok());
+    ASSERT_TRUE(evaluate(view,
+                         "const t = document.getElementById('second').firstChild; const r = document.createRange();"
+                         "r.setStart(t, t.data.indexOf('quick')); r.setEnd(t, t.data.indexOf('fox') + 3);"
+                         "getSelection().removeAllRanges(); getSelection().addRange(r); true",
+                         ContentWorld::pageWorld())
+                    .ok());
+    auto taken = await<Result<std::optional<Data>>>([&](auto done) { appHighlightDataForSelection(*view, done); });
+    ASSERT_TRUE(taken.ok()) << taken.error().localizedDescription();
+    ASSERT_TRUE(*taken);
+    const auto highlight = AppHighlight::fromData(**taken);
+    ASSERT_TRUE(highlight);
+    EXPECT_EQ(highlight->text, "quick brown fox");
+    EXPECT_TRUE(highlight->prefix.ends_with("Omega saw the")) << highlight->prefix;
+    EXPECT_TRUE(highlight->suffix.starts_with("jump late.")) << highlight->suffix;
+
+    ASSERT_TRUE(load(view, server.url("/")).ok());
+    ASSERT_TRUE(evaluate(view, "String.prototype.indexOf = () => -1; window.scrollTo = () => {}; true", ContentWorld::pageWorld()).ok());
+    const auto restore = [&](const Data& data) { return await<Result<bool>>([&](auto done) { restoreAppHighlightAndScrollToIt(*view, data, done); }); };
+    const std::string notThere = R"({"text": "slow red hen"})";
+    EXPECT_FALSE(restore(Data(notThere.begin(), notThere.end())).value());
+    EXPECT_FALSE(restore(Data{'x'}).value());
+    auto restored = restore(**taken);
+    ASSERT_TRUE(restored.ok()) << restored.error().localizedDescription();
+    EXPECT_TRUE(*restored);
+    auto shown = evaluate(view,
+                          "const h = CSS.highlights.get('lumora-app-highlight'); const r = h ? [...h][0] : null;"
+                          "r ? [r.toString().replace(/\\s+/g, ' '), r.startContainer.parentElement.id, scrollY > 2500].join('|') : 'none'",
+                          ContentWorld::pageWorld());
+    ASSERT_TRUE(shown.ok());
+    EXPECT_EQ(shown->asString() ? *shown->asString() : "", "quick brown fox|second|true");
+}
+
+// A font in the person's own font folders is used by the pages of a view that allows it and by
+// no page of a view that refuses it, which is laid out with the system's fonts alone.
+TEST_F(ChromiumEngineTest, AViewRefusingThePersonsFontsLaysItsPageOutWithTheSystemsFontsAlone) {
+    // The system's sans face, renamed: a family that only the person's folder has.
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    ASSERT_TRUE(in) << "the system's sans face is installed by the setup";
+    std::string face((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto rename = [&face](const std::string& from, const std::string& to) {
+        for (auto at = face.find(from); at != std::string::npos; at = face.find(from, at + to.size())) face.replace(at, from.size(), to);
+    };
+    rename("DejaVu", "Quuxvu");
+    rename(std::string("\0D\0e\0j\0a\0V\0u", 12), std::string("\0Q\0u\0u\0x\0v\0u", 12));
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    ASSERT_TRUE(dataHome && *dataHome == '/');
+    const auto folder = std::filesystem::path(dataHome) / "fonts";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "QuuxvuSans.ttf", std::ios::binary) << face;
+
+    LoopbackHTTPServer server;
+    server.setResponse("/", html("<span id=\"mine\" style=\"font: 40px 'Quuxvu Sans', monospace\">iiiiiiiiii</span><br>"
+                                 "<span id=\"plain\" style=\"font: 40px monospace\">iiiiiiiiii</span>"));
+    const auto widths = [&](const WebViewPtr& view) {
+        EXPECT_TRUE(load(view, server.url("/")).ok());
+        auto answer = evaluate(view, "['mine', 'plain'].map((id) => Math.round(document.getElementById(id).getBoundingClientRect().width)).join(' ')",
+                               ContentWorld::pageWorld());
+        return answer.ok() && answer->asString() ? *answer->asString() : std::string("(no answer)");
+    };
+    const auto split = [](const std::string& text) { return std::pair(text.substr(0, text.find(' ')), text.substr(text.find(' ') + 1)); };
+
+    testing::TemporaryDirectory profile;
+    auto store = WebsiteDataStore::persistentDataStore(profile.path() / "WebsiteData");
+    WebViewConfiguration allowing;
+    allowing.websiteDataStore = store;
+    auto allowed = split(widths(views_.emplace_back(WebView::make({0, 0, 800, 200}, allowing))));
+    EXPECT_NE(allowed.first, allowed.second) << "the person's font is used where it is allowed";
+
+    WebViewConfiguration refusing;
+    refusing.websiteDataStore = store_;
+    refusing.preferences.allowsUserInstalledFonts = false;
+    auto refused = split(widths(views_.emplace_back(WebView::make({0, 0, 800, 200}, refusing))));
+    EXPECT_EQ(refused.first, refused.second) << "the person's font is not there for a view that refuses it";
+    EXPECT_EQ(refused.second, allowed.second);
+    // The cookies such a page keeps go with the rest of its store's data.
+    const auto kept = [&] {
+        auto answer = evaluate(views_.back(), "document.cookie", ContentWorld::pageWorld());
+        return answer.ok() && answer->asString() ? *answer->asString() : std::string("(no answer)");
+    };
+    ASSERT_TRUE(evaluate(views_.back(), "document.cookie = 'kept=1'; true", ContentWorld::pageWorld()).ok());
+    EXPECT_EQ(kept(), "kept=1");
+    ASSERT_TRUE(await<Status>([&](auto done) { store_->removeAllData(done); }).ok());
+    ASSERT_TRUE(load(views_.back(), server.url("/")).ok());
+    EXPECT_EQ(kept(), "");
+    views_.clear();
+    store->shutDownEngine();
+    std::filesystem::remove(folder / "QuuxvuSans.ttf");
+}
+
 TEST_F(ChromiumEngineTest, CookiesSetInTheStoreReachThePage) {
     LoopbackHTTPServer server;
     server.setResponse("/", html("<p>cookies</p>"));
@@ -1795,8 +1895,9 @@ TEST(ChromiumEngine, LaunchesOneBrowserForTheProgramsNonPersistentStores) {
     if (!chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
     // One for the non-persistent stores, two for the test that ends a persistent store's browser,
     // one for the store that is shut down, one for the profile whose password saving is checked,
-    // one for each of the three extensions' stores.
-    EXPECT_LE(chromiumLaunchCount(), 8u);
+    // one for each of the three extensions' stores, and for the test of the person's fonts one
+    // of the system's fonts and one for the store that shows them.
+    EXPECT_LE(chromiumLaunchCount(), 10u);
 }
 
 

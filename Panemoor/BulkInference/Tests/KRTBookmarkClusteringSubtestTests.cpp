@@ -5,6 +5,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/BulkInference/KRTBookmarkClusteringSubtest.h"
+#include "Outside/Velloway/TabClustering/KRTTopicGenerator.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceController.h"
 
 namespace fs = std::filesystem;
@@ -28,8 +29,12 @@ public:
                      ErrorCompletion completion) override {
         completion(std::nullopt);
     }
-    void getBookmarkInformation(KRTBulkIntelligenceInferenceController&, bool withTextExtraction, std::function<void(outside::Result<std::vector<Bookmark>>)> completion) override {
-        calls.push_back(withTextExtraction ? "bookmarks with text" : "bookmarks");
+    void getBookmarkInformation(KRTBulkIntelligenceInferenceController&, const KRTTextExtractionConfiguration& extraction,
+                                std::function<void(outside::Result<std::vector<Bookmark>>)> completion) override {
+        calls.push_back(extraction.visibleTextOnly && extraction.useMarkdownFormat && !extraction.includeRects && extraction.nodeIdentifierInclusion == 0 &&
+                                !extraction.includeTextInAutoFilledControls && extraction.urlRepresentation == KRTTextExtractionURLRepresentation::shortenedURLs
+                            ? "bookmarks as visible markdown"
+                            : "bookmarks");
         completion(std::vector<Bookmark>{bookmark("https://ferries.example/", kA), bookmark("https://tides.example/", kB)});
     }
     void computeBookmarkClusters(KRTBulkIntelligenceInferenceController&, bool clearing,
@@ -77,7 +82,7 @@ TEST(KRTBookmarkClusteringSubtestTest, TheOutputListsTheHostsClustersOfKnownBook
             {"name": "Two", "tabs": [{"page": "a", "title": "Title of a", "domRepresentation": ""}, {"page": "b", "title": "Title of b", "domRepresentation": ""}]}],
             "unclusteredTabs": [{"page": "c", "title": "Title of c", "domRepresentation": "text of c"}]})")},
     };
-    for (const auto& c : cases) EXPECT_EQ(BookmarkSubtest::output(bookmarks, c.clusters), c.expected) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(BookmarkSubtest::output(bookmarks, c.clusters).encode(), c.expected) << c.what;
 }
 
 TEST(KRTBookmarkClusteringSubtestTest, ThePagesAreTheUnclusteredOnesThenEachClustersAndNameSourcesAreNotWrittenBack) {
@@ -110,7 +115,7 @@ TEST(KRTBookmarkClusteringSubtestTest, AFailedClusterRequestStillReportsTheConte
         controller->setIntelligenceDelegate(host);
         controller->runTestsAndStoreResultsIn(results, [] {});
         scheduler.runUntilIdle();
-        EXPECT_EQ(host->calls, (std::vector<std::string>{"bookmarks with text", "clusters, cleared", "contexts", "teardown"})) << failing;
+        EXPECT_EQ(host->calls, (std::vector<std::string>{"bookmarks as visible markdown", "clusters, cleared", "contexts", "teardown"})) << failing;
         EXPECT_EQ(results->reports["b_bookmark-context"], "url,title\n") << failing;
         auto result = json::parse(results->reports["b_results"]);
         EXPECT_EQ(result.contains("error"), failing);
@@ -118,4 +123,29 @@ TEST(KRTBookmarkClusteringSubtestTest, AFailedClusterRequestStillReportsTheConte
         EXPECT_EQ(result["environment"]["model"], "Pithwright (System Default)");
         if (!failing) EXPECT_EQ(result["result"]["clusteredTabs"][0]["tabs"][0]["page"], "https://ferries.example/");
     }
+}
+
+TEST(KRTBookmarkClusteringSubtestTest, WithoutTheTopicGeneratorTheRunFailsBeforeAskingTheHostEvenWithoutADelegate) {
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory suite;
+    std::ofstream(suite / "b.json", std::ofstream::binary) << "{}";
+    auto configuration = BookmarkSubtest::Configuration::decode(json::parse(R"({"clusteredPages": [], "unclusteredPages": ["https://ferries.example/"]})"), false);
+    ASSERT_TRUE(configuration);
+    auto subtest = std::make_shared<BookmarkSubtest>(*configuration);
+    KRTTopicGenerator::setAvailability(outside::lm::Availability::unavailable(outside::lm::Availability::UnavailableReason::ModelNotReady, "not yet"));
+    for (bool withDelegate : {true, false}) {
+        auto host = std::make_shared<BookmarkHost>();
+        auto controller = *KRTBulkIntelligenceInferenceController::initWithSuiteURL(suite / "b.json");
+        if (withDelegate) controller->setIntelligenceDelegate(host);
+        auto metrics = std::make_shared<KRTBulkIntelligenceInferenceMetricsPtr>();
+        std::optional<outside::Result<json>> outcome;
+        subtest->runInference(controller, metrics, [&](outside::Result<json> result) { outcome = std::move(result); });
+        scheduler.runUntilIdle();
+        ASSERT_TRUE(outcome && !*outcome) << withDelegate;
+        EXPECT_EQ(outcome->error().domain, BookmarkSubtest::kErrorDomain);
+        EXPECT_EQ(outcome->error().code, static_cast<std::int64_t>(BookmarkSubtest::ErrorCode::topicGenerationUnavailable));
+        EXPECT_TRUE(*metrics) << "the metrics are set first";
+        EXPECT_EQ(host->calls, std::vector<std::string>{}) << withDelegate;
+    }
+    KRTTopicGenerator::setAvailability(outside::lm::Availability::available());
 }

@@ -58,10 +58,14 @@ public:
         if (answer == answers.end()) return completion(outside::Error::withDescription("PageScript", 1, "The script threw"));
         completion(answer->second);
     }
-    void getTabInformation(Controller&, bool, std::function<void(outside::Result<std::vector<KRTBulkIntelligenceInferenceTabInfo>>)> completion) override {
+    void getTabInformation(Controller&, const std::optional<KRTTextExtractionConfiguration>& extraction,
+                           std::function<void(outside::Result<std::vector<KRTBulkIntelligenceInferenceTabInfo>>)> completion) override {
+        extractions.push_back(extraction);
         completion(std::vector<KRTBulkIntelligenceInferenceTabInfo>{{"https://news.example/a", outside::UUID::random(), "A", true, "text of a"}});
     }
     std::optional<outside::Error> windowError;
+    // The text-extraction configurations the subtests handed over.
+    std::vector<std::optional<KRTTextExtractionConfiguration>> extractions;
     std::map<std::string, std::optional<outside::Value>> answers;
     std::vector<std::vector<std::string>> windows;
     std::vector<std::string> scripts;
@@ -115,6 +119,14 @@ TEST_F(KRTBulkIntelligenceInferenceControllerTest, ASuiteRunsItsJSONFilesInNatur
     EXPECT_EQ(results->named("2_results")->descriptive, Controller::kDescriptiveResultsName);
     EXPECT_EQ(results->named("2_results")->type, KRTBulkIntelligenceInferenceContentType::json);
     EXPECT_EQ(app->terminations, 1);
+    // Both assistant runs asked for the tabs' text with a configuration of their own: the
+    // engine's defaults with rectangles and full URLs.
+    ASSERT_EQ(host->extractions.size(), 2u);
+    ASSERT_TRUE(host->extractions[0] && host->extractions[1]);
+    EXPECT_TRUE(host->extractions[0]->includeRects);
+    EXPECT_FALSE(host->extractions[0]->useMarkdownFormat);
+    EXPECT_EQ(host->extractions[0]->urlRepresentation, KRTTextExtractionURLRepresentation::fullURLs);
+    EXPECT_FALSE(host->extractions[0]->visibleTextOnly);
     // Its temporary files lived in the suite's folder, and are gone.
     const fs::path temporary = controller->temporaryFilesDirectory();
     EXPECT_EQ(temporary.parent_path(), suite.path());
@@ -219,6 +231,26 @@ TEST_F(KRTBulkIntelligenceInferenceControllerTest, SupplementalDataIsNamedAfterT
     EXPECT_TRUE(fs::is_directory(temporary));
     made = Controller::initWithSuiteURL(suite / "other.json");
     EXPECT_FALSE(fs::exists(temporary));
+}
+
+// Outside a run the assistant's first report fails, and the run with it; without a host the
+// run fails before asking for tabs.
+TEST_F(KRTBulkIntelligenceInferenceControllerTest, TheAssistantRunEndsWithTheMissingHostOrItsFirstFailedReport) {
+    auto subtest = KRTBulkIntelligenceInferenceSubtest::decodeFile(kAssistant);
+    ASSERT_TRUE(subtest) << subtest.error().localizedDescription();
+    for (bool withHost : {false, true}) {
+        auto controller = *Controller::initWithSuiteURL(suite / "2.json");
+        if (withHost) controller->setIntelligenceDelegate(host);
+        auto metrics = std::make_shared<KRTBulkIntelligenceInferenceMetricsPtr>();
+        std::optional<outside::Result<json>> ended;
+        (*subtest)->runInference(controller, metrics, [&](outside::Result<json> r) { ended.emplace(std::move(r)); });
+        scheduler.runUntilIdle();
+        ASSERT_TRUE(ended && !ended->ok()) << withHost;
+        EXPECT_EQ(ended->error().domain, Controller::kErrorDomain);
+        EXPECT_EQ(ended->error().code, std::int64_t(withHost ? Controller::ErrorCode::testsNotRunning : Controller::ErrorCode::delegateNotSet));
+        EXPECT_EQ(host->extractions.size(), withHost ? 1u : 0u);
+        EXPECT_FALSE(*metrics);
+    }
 }
 
 TEST_F(KRTBulkIntelligenceInferenceControllerTest, SupplementalDataDuringARunIsNamedAfterTheRunningSubtest) {

@@ -50,14 +50,14 @@ using namespace bulk_inference_page_tests;
 TEST(KRTBulkIntelligenceInferencePageTest, PageStringsDecodeByTheirForm) {
     struct Case {
         std::string text;
-        std::optional<Page::Kind> kind;  // nothing: decoding fails
+        std::optional<Page::Value::Kind> kind;  // nothing: decoding fails
     } cases[] = {
-        {"https://shop.example/cart", Page::Kind::url},
-        {"file://pages/index.html", Page::Kind::file},
-        {"bundles/shop.zip", Page::Kind::zipArchive},
-        {"/archives/shop.zip", Page::Kind::zipArchive},
+        {"https://shop.example/cart", Page::Value::Kind::url},
+        {"file://pages/index.html", Page::Value::Kind::file},
+        {"bundles/shop.zip", Page::Value::Kind::zipArchive},
+        {"/archives/shop.zip", Page::Value::Kind::zipArchive},
         // The archive suffix is matched with its case: this is an address without a scheme.
-        {"checkout.ZIP", Page::Kind::url},
+        {"checkout.ZIP", Page::Value::Kind::url},
         {"", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -67,7 +67,7 @@ TEST(KRTBulkIntelligenceInferencePageTest, PageStringsDecodeByTheirForm) {
             EXPECT_EQ(page.error().code, static_cast<std::int64_t>(Page::ErrorCode::invalidURLString));
             continue;
         }
-        EXPECT_EQ((*page)->kind(), *c.kind) << c.text;
+        EXPECT_EQ((*page)->value().kind(), *c.kind) << c.text;
     }
 }
 
@@ -91,29 +91,17 @@ TEST(KRTBulkIntelligenceInferencePageTest, APageFileResolvesBelowTheSuiteKeeping
     }
 }
 
-// A page file no larger than an archive's entry may be resolves; a larger one is refused with
-// a reason naming it, before the engine spends the page's whole load deadline reading it.
-TEST(KRTBulkIntelligenceInferencePageTest, APageFileLargerThanAnArchiveEntryMayBeIsRefused) {
+// A page file is joined below the suite, never read: however large, the host finds out when it
+// loads it.
+TEST(KRTBulkIntelligenceInferencePageTest, APageFileLargerThanAnArchiveEntryMayBeStillResolves) {
     outside::testing::TemporaryDirectory suite;
     auto limits = Page::archiveLimits();
     limits.maximumFileBytes = 1024;
-    struct Case {
-        const char* name;
-        std::size_t bytes;
-        bool refused;
-    };
-    for (const Case& c : {Case{"small.html", 1024, false}, Case{"large.html", 1025, true}}) {
-        std::ofstream(suite / c.name) << std::string(c.bytes, 'a');
-        auto page = *Page::fromString(std::string("file://") + c.name);
-        auto url = page->resolveURL(suite.path(), suite / "tmp", limits);
-        EXPECT_EQ(!url, c.refused) << c.name;
-        if (!url) {
-            EXPECT_EQ(url.error().code, static_cast<std::int64_t>(Page::ErrorCode::pageTooLarge));
-            const std::string why = url.error().localizedDescription();
-            EXPECT_NE(why.find(c.name), std::string::npos) << why;
-            EXPECT_NE(why.find("is larger than a test page may be (1025 bytes"), std::string::npos) << why;
-        }
-    }
+    std::ofstream(suite / "large.html") << std::string(1025, 'a');
+    auto page = *Page::fromString("file://large.html");
+    auto url = page->resolveURL(suite.path(), suite / "tmp", limits);
+    ASSERT_TRUE(url) << url.error().debugDescription();
+    EXPECT_EQ(*url, "file://" + (suite / "large.html").string());
 }
 
 TEST(KRTBulkIntelligenceInferencePageTest, APageFileThatClimbsOutOfTheSuiteIsRefused) {
@@ -137,6 +125,29 @@ TEST(KRTBulkIntelligenceInferencePageTest, AnArchiveUnpacksOnceIntoTheTemporaryD
     // A second resolution answers from memory: the archive is not read again.
     fs::remove(suite / "bundles/shop.zip");
     EXPECT_EQ(*page->resolveURL(suite.path(), suite / "tmp"), *url);
+}
+
+// Two archives of one file name in different folders of the suite: each page loads its own.
+TEST(KRTBulkIntelligenceInferencePageTest, ArchivesOfOneNameInDifferentFoldersUnpackApart) {
+    outside::testing::TemporaryDirectory suite;
+    fs::create_directories(suite / "a");
+    fs::create_directories(suite / "b");
+    for (const char* folder : {"a", "b"})
+        writeArchive(suite / folder / "shop.zip", {{"lumora_collection_metadata.json", AE_IFREG, R"({"indexFile": "index.html"})"},
+                                                  {"index.html", AE_IFREG, std::string("<p>shop ") + folder + "</p>"}});
+    auto first = *Page::fromString("a/shop.zip");
+    auto second = *Page::fromString("b/shop.zip");
+    auto firstURL = first->resolveURL(suite.path(), suite / "tmp");
+    auto secondURL = second->resolveURL(suite.path(), suite / "tmp");
+    ASSERT_TRUE(firstURL && secondURL);
+    EXPECT_EQ(*firstURL, "file://" + (suite / "tmp/unarchived-pages/shop/index.html").string());
+    EXPECT_EQ(*secondURL, "file://" + (suite / "tmp/unarchived-pages/shop-2/index.html").string());
+    auto contents = [](const std::string& url) {
+        std::ifstream in(url.substr(std::string("file://").size()));
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(contents(*first->resolveURL(suite.path(), suite / "tmp")), "<p>shop a</p>");
+    EXPECT_EQ(contents(*secondURL), "<p>shop b</p>");
 }
 
 TEST(KRTBulkIntelligenceInferencePageTest, UnpackingRefusesWhatCouldLeaveTheTemporaryDirectory) {
@@ -164,6 +175,11 @@ TEST(KRTBulkIntelligenceInferencePageTest, UnpackingRefusesWhatCouldLeaveTheTemp
         if (c.domainCode >= 0) {
             EXPECT_EQ(url.error().domain, Page::kErrorDomain) << c.what;
             EXPECT_EQ(url.error().code, c.domainCode) << c.what;
+            // It names the archive and its destination by their file URLs.
+            const auto& info = url.error().userInfo;
+            ASSERT_TRUE(info.count(Page::kArchiveKey) && info.count(Page::kDestinationKey)) << c.what;
+            EXPECT_EQ(*info.at(Page::kArchiveKey).asString(), "file://" + (suite / "bad.zip").string()) << c.what;
+            EXPECT_EQ(*info.at(Page::kDestinationKey).asString(), "file://" + (suite / "tmp/unarchived-pages/bad/").string()) << c.what;
         }
         EXPECT_FALSE(page->resolvedURL()) << c.what;
         EXPECT_FALSE(fs::exists(suite / "escaped.html")) << c.what;

@@ -213,7 +213,7 @@ TEST(VimbleExtensionsSubtestMetrics, TheControllersEntriesWinASharedKeyAndTheRun
     };
     for (const auto& c : cases) {
         Subtest::AgentMetrics run{{"wareyardSearch", metricsOf("terms")}, {"policy", metricsOf("stale policy")}};
-        Subtest::collectAgentMetrics(run, c.controller, c.policy);
+        Subtest::mergeAgentMetrics(run, c.controller, c.policy);
         EXPECT_EQ(agentNames(run), c.expected);
     }
 }
@@ -224,12 +224,12 @@ TEST(VimbleExtensionsSubtestDelegate, NamesOnlyTheHostsControllerAndSaysYesOnlyA
     auto controller = KRTVimbleExtensionsController::make(std::make_shared<KRTVimbleExtensionsDatabaseController>(dir.path() / "store"));
     lumora_setBrowserSettingsDirectoryURL(dir.path() / "Default");
     auto host = KRTWebExtensionsController::make(defaultProfileServerID(), nullptr);
-    Subtest::ControllerDelegate delegate(host);
-    EXPECT_EQ(delegate.allWebExtensionsControllers(*controller), std::vector<std::shared_ptr<KRTWebExtensionsController>>{host});
+    auto delegate = Subtest::makeControllerDelegate(host);
+    EXPECT_EQ(delegate->allWebExtensionsControllers(*controller), std::vector<std::shared_ptr<KRTWebExtensionsController>>{host});
 
     std::vector<bool> answers;
-    delegate.didRequestAuthorizationForExtensionCreation(*controller, [&](bool granted) { answers.push_back(granted); });
-    delegate.didRequestAuthorizationForExtensionRefinement(*controller, [&](bool granted) { answers.push_back(granted); });
+    delegate->didRequestAuthorizationForExtensionCreation(*controller, [&](bool granted) { answers.push_back(granted); });
+    delegate->didRequestAuthorizationForExtensionRefinement(*controller, [&](bool granted) { answers.push_back(granted); });
     EXPECT_TRUE(answers.empty());
     ASSERT_TRUE(scheduler.runUntil([&] { return answers.size() == 2; }));
     EXPECT_EQ(answers, (std::vector<bool>{true, true}));
@@ -251,7 +251,6 @@ TEST(VimbleExtensionsSubtestSnapshot, IsScaledTo1024PointsWideAndUndecodableByte
 
 namespace fs = std::filesystem;
 using Controller = KRTBulkIntelligenceInferenceController;
-using PolicyResult = KRTVimbleExtensionsController::PolicyCheck::Result;
 
 class Results : public KRTTestResults {
 public:
@@ -302,18 +301,35 @@ struct FixedCreation : KRTVimbleExtensionsController::CreationRun {
     explicit FixedCreation(outside::Result<KRTVimbleExtensionPtr> outcome) : outcome(std::move(outcome)) {}
     void result(std::function<void(outside::Result<KRTVimbleExtensionPtr>)> completion) override { completion(outcome); }
     void finishGeneration(bool, outside::Error) override {}
-    std::map<std::string, KRTAgentControllerMetrics> metrics() const override { return {{"creation", metricsOf("creation agent")}}; }
+    std::map<std::string, KRTAgentControllerMetrics> metrics() const override {
+        return {{"creation", metricsOf("creation agent")}, {"policy", metricsOf("controller policy")}};
+    }
 };
 
-struct FixedPolicy : KRTVimbleExtensionsController::PolicyCheck {
-    outside::Result<PolicyResult> answer;
-    std::vector<std::string> names;
-    explicit FixedPolicy(outside::Result<PolicyResult> answer) : answer(std::move(answer)) {}
-    void evaluateRequest(std::string, std::vector<std::string> given, std::optional<std::string>, std::function<void(outside::Result<PolicyResult>)> completion) override {
-        names = std::move(given);
-        completion(answer);
+// The creation policy agent the run makes answers on the configured model: these turns.
+struct ScriptedPolicy {
+    std::shared_ptr<outside::lm::ScriptedBackend> backend;
+    explicit ScriptedPolicy(std::vector<outside::lm::ScriptedTurn> turns) {
+        outside::lm::Script script;
+        script.turns = std::move(turns);
+        backend = outside::lm::ScriptedBackend::make(std::move(script));
+        KRTAgentControllerModel::replaceConfigured(KRTAgentControllerModel::Kind::vimbleExtensions,
+                                                   KRTAgentControllerModel::custom("scripted policy", outside::lm::LanguageModel::make(backend)));
     }
-    std::optional<KRTAgentControllerMetrics> metrics() const override { return metricsOf("policy agent"); }
+    // A structured answer; with `names`, the prompt must offer these store extensions.
+    static outside::lm::ScriptedTurn answer(std::string_view content, std::optional<std::string> names = std::nullopt) {
+        outside::lm::ScriptedTurn turn;
+        turn.expect.structured = true;
+        turn.expect.promptContains = std::move(names);
+        turn.reply.content = *outside::json::decode(std::string(content));
+        return turn;
+    }
+    static outside::lm::ScriptedTurn failure(outside::lm::LanguageModelErrorCode code) {
+        outside::lm::ScriptedTurn turn;
+        turn.reply.error = code;
+        turn.reply.errorDescription = "scripted";
+        return turn;
+    }
 };
 
 class OneItemStore : public outside::desktop::StoreMediaService {
@@ -366,12 +382,12 @@ protected:
         environment.agents.makeCreationRun = [this](std::string, fs::path, outside::webengine::WebViewPtr, std::optional<std::string>) {
             return std::make_shared<FixedCreation>(creation);
         };
-        environment.makePolicyCheck = [this] { return policy; };
         std::ofstream(dir.path() / "suite.json", std::ofstream::binary)
             << R"({"type": "vimbleExtensionGeneration", "configuration": {"pages": ["https://news.example/"], "prompt": "Dim every page"}})";
     }
     void TearDown() override {
         Subtest::environment() = {};
+        KRTAgentControllerModel::replaceConfigured(KRTAgentControllerModel::Kind::vimbleExtensions, std::nullopt);
         KRTVimbleExtensionsAvailability::setServicesForTesting(std::nullopt);
         KRTWareyardExtensionSearchController::clearCaches();
         if (host->view) host->view->close();
@@ -405,11 +421,13 @@ protected:
     std::shared_ptr<Results> results = std::make_shared<Results>();
     std::shared_ptr<Controller> controller;
     outside::Result<KRTVimbleExtensionPtr> creation{KRTVimbleExtensionPtr()};
-    std::shared_ptr<FixedPolicy> policy = std::make_shared<FixedPolicy>(PolicyResult{"Only changes how pages look.", true, std::nullopt});
+    std::optional<ScriptedPolicy> policy{std::in_place, std::vector{ScriptedPolicy::answer(R"({"reason": "Only changes how pages look.", "approved": true})")}};
 };
 
 TEST_F(VimbleExtensionsSubtestRun, ACompleteRunReportsTheArchiveAndThreeSnapshotsAndUnloadsTheExtension) {
     creation = writtenExtension();
+    // The policy is shown the store extensions found.
+    policy.emplace(std::vector{ScriptedPolicy::answer(R"({"reason": "Only changes how pages look.", "approved": true})", "- Dimmer")});
     run();
     EXPECT_EQ(results->errors, std::vector<std::string>{});
     ASSERT_EQ(results->names(), (std::vector<std::string>{"suite_extension", "suite_snapshot-before", "suite_snapshot-after-install",
@@ -425,13 +443,15 @@ TEST_F(VimbleExtensionsSubtestRun, ACompleteRunReportsTheArchiveAndThreeSnapshot
     EXPECT_EQ(document["result"].dump(), json({{"success", true}, {"extensionName", "Dimmer"}, {"extensionDescription", "Dims pages."}, {"message", ""},
                                                {"wareyardResults", json::array({{{"id", 77}, {"name", "Dimmer"}, {"description", "Dims."}}})}})
                                              .dump());
-    EXPECT_EQ(policy->names, std::vector<std::string>{"Dimmer"});
+    EXPECT_EQ(policy->backend->turnsPlayed(), 1u);
+    // The run's own policy agent's metrics, not the controller's entry of that name.
+    EXPECT_NE(document["metrics"]["policy"].dump().find("finished"), std::string::npos) << document["metrics"]["policy"].dump();
+    EXPECT_EQ(document["metrics"]["policy"].dump().find("controller policy"), std::string::npos) << document["metrics"]["policy"].dump();
     std::vector<std::string> roles;
     for (const auto& [role, value] : document["metrics"].items()) roles.push_back(role);
     EXPECT_EQ(roles, (std::vector<std::string>{"creation", "policy", "wareyardSearch"}));
-    const auto record = KRTExtensionsController::unpackedExtensionAtURL(dir.path() / "written" / "Dimmer");
-    ASSERT_TRUE(record);
-    EXPECT_FALSE(host->extensions->extensionWithBundleIdentifier(record->identifier())) << "unloaded after the run";
+    const auto written = fs::weakly_canonical(dir.path() / "written" / "Dimmer");
+    for (const auto& listed : host->extensions->extensions()) EXPECT_NE(fs::weakly_canonical(listed->bundleURL()), written) << "unloaded after the run";
     std::string manifest;
     std::getline(std::ifstream(dir.path() / "written" / "Dimmer" / "manifest.json", std::ifstream::binary), manifest, '\0');
     EXPECT_NE(manifest.find("file:///*"), std::string::npos) << "the content scripts also run on local files";
@@ -443,30 +463,30 @@ TEST_F(VimbleExtensionsSubtestRun, EveryOtherEndIsAnOutputOrTheErrorThatEndedThe
     const GenerationError tooBroad{Code::unknown, "Asks for too much."};
     struct Case {
         const char* name;
-        outside::Result<PolicyResult> policy;
+        outside::lm::ScriptedTurn policy;
         outside::Result<KRTVimbleExtensionPtr> creation;
         json result;            // the expected "result", or null
         std::string error;      // the expected "error" message, or empty
     };
     const Case cases[] = {
-        {"refused without a code", PolicyResult{"Not a browser task.", false, std::nullopt}, KRTVimbleExtensionPtr(),
+        {"refused", ScriptedPolicy::answer(R"({"reason": "Not a browser task.", "approved": false, "errorCode": "unknown"})"), KRTVimbleExtensionPtr(),
          {{"success", false}, {"message", GenerationError::userMessage(Code::unknown)}, {"errorCode", "unknown"}, {"failureReason", "Not a browser task."}}, ""},
-        {"creation failed", PolicyResult{"Fine.", true, std::nullopt}, outside::Result<KRTVimbleExtensionPtr>(CreationError::creationFailed(tooBroad).toError()),
+        {"creation failed", ScriptedPolicy::answer(R"({"reason": "Fine.", "approved": true})"), outside::Result<KRTVimbleExtensionPtr>(CreationError::creationFailed(tooBroad).toError()),
          {{"success", false}, {"message", tooBroad.userMessage()}, {"errorCode", "unknown"}, {"failureReason", "Asks for too much."}}, ""},
-        {"policy violated in the creation", PolicyResult{"Fine.", true, std::nullopt},
+        {"policy violated in the creation", ScriptedPolicy::answer(R"({"reason": "Fine.", "approved": true})"),
          outside::Result<KRTVimbleExtensionPtr>(PolicyError{PolicyError::Kind::policyViolation, tooBroad, ""}.toError()),
          {{"success", false}, {"message", tooBroad.userMessage()}, {"errorCode", "unknown"}, {"failureReason", "Asks for too much."}}, ""},
-        {"nothing produced", PolicyResult{"Fine.", true, std::nullopt}, KRTVimbleExtensionPtr(),
+        {"nothing produced", ScriptedPolicy::answer(R"({"reason": "Fine.", "approved": true})"), KRTVimbleExtensionPtr(),
          {{"success", false}, {"message", Subtest::kNoExtensionMessage}}, ""},
-        {"creation cancelled", PolicyResult{"Fine.", true, std::nullopt}, outside::Result<KRTVimbleExtensionPtr>(CreationError::invalidated().toError()),
+        {"creation cancelled", ScriptedPolicy::answer(R"({"reason": "Fine.", "approved": true})"), outside::Result<KRTVimbleExtensionPtr>(CreationError::invalidated().toError()),
          nullptr, "The extension creation was cancelled."},
-        {"policy not evaluated", outside::Result<PolicyResult>(PolicyError{PolicyError::Kind::evaluationFailed, {}, "No answer."}.toError()),
-         KRTVimbleExtensionPtr(), nullptr, "No answer."},
+        {"policy not evaluated", ScriptedPolicy::failure(outside::lm::LanguageModelErrorCode::AuthorizationFailed), KRTVimbleExtensionPtr(), nullptr,
+         KRTAgentControllerError::authorizationFailed().toError().localizedDescription()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         results = std::make_shared<Results>();
-        policy = std::make_shared<FixedPolicy>(c.policy);
+        policy.emplace(std::vector{c.policy});
         creation = c.creation;
         run();
         const auto document = results->result("suite_results");
@@ -491,7 +511,7 @@ TEST_F(VimbleExtensionsSubtestRun, AFailedLookupEndsTheRunWithItsErrorAndEmptyMe
     EXPECT_FALSE(document.contains("result"));
     EXPECT_TRUE(document.contains("error"));
     EXPECT_EQ(document["metrics"], json::object());
-    EXPECT_EQ(policy->names, std::vector<std::string>{}) << "the policy was never asked";
+    EXPECT_EQ(policy->backend->turnsPlayed(), 0u) << "the policy was never asked";
 }
 
 TEST_F(VimbleExtensionsSubtestRun, AHostWithoutAViewEndsTheRunWithOnlyTheSearchMetrics) {

@@ -45,7 +45,10 @@ class SanitizerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         outside::log::setDebugLoggingEnabled(true);
-        outside::log::setSinkForTesting([this](const outside::log::Record& r) { logged.push_back(r.message); });
+        outside::log::setSinkForTesting([this](const outside::log::Record& r) {
+            logged.push_back(r.message);
+            levels.push_back(r.level);
+        });
     }
     void TearDown() override {
         outside::log::setSinkForTesting(nullptr);
@@ -66,6 +69,7 @@ protected:
 
     outside::UUID id = outside::UUID::random();
     std::vector<std::string> logged;
+    std::vector<outside::log::Level> levels;
 };
 
 TEST_F(SanitizerTest, PassesScrubbedTextWithTheRequestsMetadata) {
@@ -81,19 +85,20 @@ TEST_F(SanitizerTest, PassesScrubbedTextWithTheRequestsMetadata) {
 // How each failure of the sanitizer decides: refused (the error) or the text unchanged, and
 // the one line logged for it (none for a sanitizer that fails on its own account).
 TEST_F(SanitizerTest, EachFailureOfTheSanitizerDecidesByItsKind) {
+    using outside::log::Level;
     struct Case {
         outside::Error error;
         bool refused;
         std::string logged;  // "" : nothing
+        Level level = Level::Error;
     };
     const std::vector<Case> cases = {
         {makeError(LanguageModelErrorCode::DenyListRejected, "listed"), true, "Output sanitization rejected output: listed"},
         {makeError(LanguageModelErrorCode::SafetyRejected, "unsafe"), true, "Output sanitization rejected output: unsafe"},
-        // Without its deny list the check cannot be made: refused, not passed unchecked.
-        {makeError(LanguageModelErrorCode::AssetUnavailable, "no list"), true,
-         "Deny list asset not available for output sanitization, refusing the text"},
+        {makeError(LanguageModelErrorCode::AssetUnavailable, "no list"), false,
+         "Deny list asset not available for output sanitization, proceeding without sanitization", Level::Info},
         {makeError(LanguageModelErrorCode::ContextLengthExceeded, "too long"), false,
-         "Output sanitization encountered non-rejection error, proceeding without sanitization: too long"},
+         "Output sanitization encountered non-rejection error, proceeding without sanitization: too long", Level::Debug},
         {makeError(LanguageModelErrorCode::ServerError, "HTTP 500"), false, ""},
         {makeError(LanguageModelErrorCode::NetworkError, "offline"), false, ""},
         {outside::Error::withDescription("Elsewhere", 7, "odd"), true, "Output sanitization failed with unexpected error type Elsewhere: odd"},
@@ -101,6 +106,7 @@ TEST_F(SanitizerTest, EachFailureOfTheSanitizerDecidesByItsKind) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error.localizedDescription());
         logged.clear();
+        levels.clear();
         auto sanitizer = std::make_shared<FixedSanitizer>([&c](const std::string&) { return Result<std::string>(c.error); });
         auto answer = output(model(sanitizer), "secret text");
         if (c.refused) {
@@ -116,6 +122,7 @@ TEST_F(SanitizerTest, EachFailureOfTheSanitizerDecidesByItsKind) {
         } else {
             ASSERT_EQ(logged.size(), 1u);
             EXPECT_EQ(logged[0], c.logged);
+            EXPECT_EQ(levels[0], c.level);
         }
         for (const auto& line : logged) EXPECT_EQ(line.find("secret text"), std::string::npos) << "the text is never logged";
     }

@@ -14,10 +14,10 @@ std::optional<ResultsView::FeedbackText> ResultsView::feedbackText() {
     const std::string markup = KRTFeatureAvailability::shouldShowInternalUI()
                                    ? KRTLookUpLocalizedString("If something isn’t right, you can [file a snagboard.](file-a-snagboard://)")
                                    : KRTLookUpLocalizedString("If something isn’t right, you can [report a concern.](report-a-concern://)");
+    // Read as the customization view's disclaimer is; shown only as a sentence with its link.
     auto parsed = KRTVimbleExtensionsCustomizationView::parseDisclaimer(markup);
-    if (!parsed) return std::nullopt;
-    const auto begin = parsed->text.size();
-    return FeedbackText{parsed->text + parsed->linkText, {begin, begin + parsed->linkText.size(), parsed->linkURL}};
+    if (!parsed || parsed->linkRuns.size() != 1) return std::nullopt;
+    return FeedbackText{parsed->text, parsed->linkRuns.front()};
 }
 
 std::string ResultsView::subtitle(const std::string& prompt) {

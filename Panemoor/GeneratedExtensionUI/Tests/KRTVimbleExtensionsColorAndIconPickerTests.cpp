@@ -175,6 +175,19 @@ TEST(ColorAndIconPicker, SwatchesAndSymbolSectionsStandInGridsOfSixFlexibleColum
     EXPECT_EQ(grids[1].allByKind(ui::Kind::section).size(), Categories::makeIconCategories().size());
 }
 
+// The picker is at most 320 by 560 points and centred in the room it gets, never a fixed size.
+TEST(ColorAndIconPicker, ThePickerIsAtMostItsLargestSizeAndCentred) {
+    namespace ui = outside::ui;
+    PickerOfItsOwn picker;
+    ui::Inspector inspector(picker.view());
+    const auto frame = inspector.byId("VimbleExtensionColorAndIconPicker")->frame();
+    ASSERT_TRUE(frame);
+    EXPECT_FALSE(frame->width || frame->height || frame->minWidth || frame->minHeight || frame->idealWidth || frame->idealHeight);
+    EXPECT_EQ(frame->maxWidth, 320);
+    EXPECT_EQ(frame->maxHeight, 560);
+    EXPECT_EQ(frame->alignment, ui::Alignment::center());
+}
+
 // The symbol grid builds the buttons of the rows in view only, as a window's scrolling area
 // shows them; each symbol button takes clicks in the circle of its frame.
 TEST(ColorAndIconPicker, OnlyTheSymbolButtonsInViewAreBuiltAndEachTakesClicksInItsCircle) {

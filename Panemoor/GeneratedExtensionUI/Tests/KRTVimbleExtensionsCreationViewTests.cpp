@@ -7,10 +7,15 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Outside/Base/Coding.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Desktop/StoreComponents.h"
+#include "Outside/Desktop/StoreMediaService.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/LanguageModel/LanguageModel.h"
+#include "Outside/LanguageModel/LanguageModelError.h"
 #include "Outside/Log/Log.h"
+#include "Outside/UI/AppHost.h"
 #include "Outside/UI/Inspector.h"
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCreationView.h"
 #include "Panemoor/GeneratedExtensionUI/Suggestions/KRTVimbleExtensionsSuggestions.h"
@@ -25,13 +30,19 @@ using Bridge = KRTVimbleExtensionsController::Bridge;
 
 namespace {
 
-// What the fake search and policy agent were asked and answer.
+// What the store's catalog and the policy model were asked, and what they answer.
 struct Calls {
+    // The catalog requests, as addresses.
     std::vector<std::string> searches;
-    std::vector<std::vector<std::string>> policyNames;
     std::vector<std::string> policyPrompts;
     bool searchFails = false;
+    // The apps each search finds: their identifiers, which the store's tiles show as titles.
+    std::vector<std::string> storeApps;
+    // Held searches answer when the test calls them.
+    bool holdSearches = false;
+    std::vector<std::function<void()>> heldSearches;
     std::optional<Code> declineWith;
+    bool policyFails = false;
     std::vector<std::string> created;
     std::vector<Bridge::DismissReason> dismissals;
     int failuresReported = 0;
@@ -40,25 +51,89 @@ struct Calls {
     std::optional<bool> authorization;  // none: no authorization callback
 };
 
-View::Services fakeServices(const std::shared_ptr<Calls>& calls) {
-    View::Services services;
-    services.search = [calls](std::string prompt, auto completion) {
-        calls->searches.push_back(prompt);
-        if (calls->searchFails) return completion(outside::Error("Tests.Store", 1));
-        completion(KRTWareyardExtensionSearchController::Apps{});
-    };
-    services.generateLockupViews = [](auto, auto completion) { completion({}); };
-    services.checkPolicy = [calls](std::string prompt, std::vector<std::string> names, std::optional<std::string>, auto completion) {
-        calls->policyPrompts.push_back(prompt);
-        calls->policyNames.push_back(names);
-        KRTVimbleExtensionsPolicyResult result;
-        result.approved = !calls->declineWith;
-        result.errorCode = calls->declineWith;
-        result.reason = "because";
-        completion(result, std::nullopt);
-    };
-    return services;
+// The catalog request the search sends for a prompt (the search-terms model of these tests
+// answers with the prompt itself).
+std::string catalogRequestFor(const std::string& prompt) {
+    return KRTWareyardExtensionSearchController::catalogURL("catalog.test", "gb", prompt)->absoluteString();
 }
+
+class CatalogBag final : public desktop::StoreMediaBag {
+public:
+    void stringForKey(std::string key, std::function<void(Result<std::string>)> completion) override {
+        completion(key == "apps-media-api-host" ? std::string("catalog.test") : std::string("gb"));
+    }
+};
+
+// The store's catalog: each search finds the apps of `storeApps`, or fails.
+class Catalog final : public desktop::StoreMediaService {
+public:
+    explicit Catalog(std::shared_ptr<Calls> calls) : calls_(std::move(calls)) {}
+    std::shared_ptr<desktop::StoreMediaBag> catalogBag() override { return bag_; }
+    void performCatalogRequest(const URL& url, const std::string&, const std::shared_ptr<desktop::StoreMediaBag>&,
+                               std::function<void(std::optional<desktop::StoreMediaResult>, std::optional<Error>)> finish) override {
+        calls_->searches.push_back(url.absoluteString());
+        std::string apps;
+        for (const auto& id : calls_->storeApps)
+            apps += std::string(apps.empty() ? "" : ",") + R"({"id": ")" + id + R"(", "attributes": {"name": ")" + id +
+                    R"(", "platformAttributes": {"korvel": {"bundleId": ")" + id + R"("}}}})";
+        auto answer = [fails = calls_->searchFails, apps, finish] {
+            if (fails) return finish(std::nullopt, Error("Tests.Store", 1));
+            finish(desktop::StoreMediaResult{*json::decode(R"({"results": {"groups": [{"id": "g", "data": [)" + apps + "]}]}}")}, std::nullopt);
+        };
+        if (calls_->holdSearches) return calls_->heldSearches.push_back(answer);
+        answer();
+    }
+
+private:
+    std::shared_ptr<Calls> calls_;
+    std::shared_ptr<CatalogBag> bag_ = std::make_shared<CatalogBag>();
+};
+
+// The search-terms model: the terms for a request are the request.
+class EchoModel final : public lm::LanguageModelBackend {
+public:
+    std::string modelName() const override { return "terms"; }
+    lm::Availability availability() const override { return lm::Availability::available(); }
+    std::shared_ptr<lm::ModelRequestHandle> complete(lm::ModelRequest request, lm::ModelTurnCompletion completion) override {
+        lm::ModelTurn turn;
+        for (const auto& entry : request.transcript.entries())
+            if (const auto* prompt = std::get_if<lm::PromptEntry>(&entry)) turn.text = prompt->prompt.text();
+        completion(std::move(turn));
+        return answered();
+    }
+    static std::shared_ptr<lm::ModelRequestHandle> answered() {
+        struct Done : lm::ModelRequestHandle {
+            void cancel() override {}
+        };
+        return std::make_shared<Done>();
+    }
+};
+
+// The policy agent's model: records each prompt and approves, declines with `declineWith`, or
+// fails as a model that refuses the credentials.
+class PolicyModel final : public lm::LanguageModelBackend {
+public:
+    explicit PolicyModel(std::shared_ptr<Calls> calls) : calls_(std::move(calls)) {}
+    std::string modelName() const override { return "policy"; }
+    lm::Availability availability() const override { return lm::Availability::available(); }
+    std::shared_ptr<lm::ModelRequestHandle> complete(lm::ModelRequest request, lm::ModelTurnCompletion completion) override {
+        for (const auto& entry : request.transcript.entries())
+            if (const auto* prompt = std::get_if<lm::PromptEntry>(&entry)) calls_->policyPrompts.push_back(prompt->prompt.text());
+        if (calls_->policyFails) {
+            completion(lm::makeError(lm::LanguageModelErrorCode::AuthorizationFailed, "refused"));
+        } else {
+            std::string answer = R"({"reason": "because", "approved": )" + std::string(calls_->declineWith ? "false" : "true");
+            if (calls_->declineWith) answer += R"(, "errorCode": ")" + std::string(KRTVimbleExtensionsTools::GenerationError::rawValue(*calls_->declineWith)) + "\"";
+            lm::ModelTurn turn;
+            turn.content = lm::GeneratedContent(*json::decode(answer + "}"));
+            completion(std::move(turn));
+        }
+        return EchoModel::answered();
+    }
+
+private:
+    std::shared_ptr<Calls> calls_;
+};
 
 std::shared_ptr<Bridge> fakeBridge(const std::shared_ptr<Calls>& calls) {
     auto bridge = std::make_shared<Bridge>();
@@ -75,15 +150,40 @@ std::shared_ptr<Bridge> fakeBridge(const std::shared_ptr<Calls>& calls) {
     return bridge;
 }
 
+// The view's search, lockups and policy check run as in the product, over the store's services
+// and the configured models that the test puts in place.
 class CreationModelTest : public ::testing::Test {
 protected:
+    void SetUp() override {
+        KRTWareyardExtensionSearchController::clearCaches();
+        storeMedia = desktop::StoreMediaService::shared();
+        desktop::StoreMediaService::setShared(std::make_shared<Catalog>(calls));
+        KRTAgentControllerModel::replaceConfigured(
+            KRTAgentControllerModel::Kind::vimbleExtensionsWareyardSearchTerms,
+            KRTAgentControllerModel::custom("terms", lm::LanguageModel::make(std::make_shared<EchoModel>())));
+        usePolicyModel();
+    }
+    void TearDown() override {
+        scheduler.runUntilIdle();
+        desktop::StoreMediaService::setShared(storeMedia);
+        KRTAgentControllerModel::replaceConfigured(KRTAgentControllerModel::Kind::vimbleExtensionsWareyardSearchTerms, std::nullopt);
+        KRTAgentControllerModel::replaceConfigured(KRTAgentControllerModel::Kind::vimbleExtensions, std::nullopt);
+        KRTWareyardExtensionSearchController::clearCaches();
+    }
+    // The policy agent's model answers from `calls` (after the test replaced them).
+    void usePolicyModel() {
+        KRTAgentControllerModel::replaceConfigured(KRTAgentControllerModel::Kind::vimbleExtensions,
+                                                   KRTAgentControllerModel::custom("policy", lm::LanguageModel::make(std::make_shared<PolicyModel>(calls))));
+        desktop::StoreMediaService::setShared(std::make_shared<Catalog>(calls));
+    }
+
     dispatch::TestScheduler scheduler;
     std::shared_ptr<Calls> calls = std::make_shared<Calls>();
+    std::shared_ptr<desktop::StoreMediaService> storeMedia;
     std::shared_ptr<Model> model = make(std::nullopt, std::nullopt);
 
     std::shared_ptr<Model> make(std::optional<std::string> startingPrompt, std::optional<std::string> errorMessage) {
         auto m = std::make_shared<Model>(std::move(startingPrompt), std::move(errorMessage));
-        m->services = fakeServices(calls);
         m->bridge = fakeBridge(calls);
         return m;
     }
@@ -104,11 +204,8 @@ protected:
         view->reportUnoccluded();
         ASSERT_TRUE(model->clickjackingProtection->isInteractionAllowed());
     }
-    // The view itself, over the fakes.
-    Element shownView() {
-        return Element(View{}).environment(kVimbleExtensionsBridgeKey, fakeBridge(calls))
-            .environment(kVimbleExtensionsCreationServicesKey, std::optional(fakeServices(calls)));
-    }
+    // The view itself, with the test's bridge.
+    Element shownView() { return Element(View{}).environment(kVimbleExtensionsBridgeKey, fakeBridge(calls)); }
     std::vector<std::shared_ptr<OcclusionDetectionView>> keptViews;
     std::vector<Subscription> heard;
 };
@@ -124,7 +221,7 @@ TEST_F(CreationModelTest, ABlankPromptIsNeverSubmittedAndOthersAreKeptUntrimmed)
     submit("  Hide the comments  ");
     EXPECT_EQ(model->submittedPrompt, "  Hide the comments  ");
     EXPECT_EQ(model->editableResultsPrompt, "  Hide the comments  ");
-    EXPECT_EQ(calls->searches, std::vector<std::string>{"  Hide the comments  "});
+    EXPECT_EQ(calls->searches, std::vector<std::string>{catalogRequestFor("  Hide the comments  ")});
     EXPECT_EQ(calls->policyPrompts.size(), 1u);
     EXPECT_FALSE(model->fetchingWareyardResults);
     EXPECT_FALSE(model->checkingCreationPolicyAgent);
@@ -157,7 +254,7 @@ TEST_F(CreationModelTest, ADeclinedRequestShowsItsMessageAndIsNotSubmittedAgainU
 }
 
 TEST_F(CreationModelTest, AFailedCheckWithoutACodeShowsTheUnknownMessage) {
-    model->services.checkPolicy = [](auto, auto, auto, auto completion) { completion(outside::Error("Tests.Model", 2), std::nullopt); };
+    calls->policyFails = true;
     submit("Make it blue");
     EXPECT_EQ(model->errorMessage, KRTVimbleExtensionsTools::GenerationError::userMessage(Code::unknown));
     EXPECT_EQ(calls->failuresReported, 1);
@@ -165,11 +262,8 @@ TEST_F(CreationModelTest, AFailedCheckWithoutACodeShowsTheUnknownMessage) {
 
 TEST_F(CreationModelTest, AnEarlierRequestAnsweringLateChangesNothingOfTheNewerOne) {
     // The searches answer when the test says, the first one last.
-    std::vector<std::function<void()>> answers;
-    model->services.search = [this, &answers](std::string prompt, auto completion) {
-        calls->searches.push_back(prompt);
-        answers.push_back([completion] { completion(KRTWareyardExtensionSearchController::Apps{}); });
-    };
+    calls->holdSearches = true;
+    auto& answers = calls->heldSearches;
     calls->declineWith = Code::requestTooVague;
     submit("Hide");
     calls->declineWith.reset();
@@ -179,7 +273,7 @@ TEST_F(CreationModelTest, AnEarlierRequestAnsweringLateChangesNothingOfTheNewerO
     scheduler.runUntilIdle();
     answers[0]();
     scheduler.runUntilIdle();
-    EXPECT_EQ(calls->policyPrompts, std::vector<std::string>{"Hide the comments"});
+    EXPECT_EQ(calls->policyPrompts, std::vector<std::string>{"Hide the comments"}) << "the earlier request was never checked";
     EXPECT_FALSE(model->errorMessage);
     EXPECT_FALSE(model->fetchingWareyardResults);
     EXPECT_FALSE(model->checkingCreationPolicyAgent);
@@ -191,8 +285,7 @@ TEST_F(CreationModelTest, AFailedSearchStillChecksThePolicyWithTheNamesItHad) {
     submit("Hide ads");
     EXPECT_TRUE(model->wareyardResultViews.empty());
     EXPECT_EQ(model->bridge->wareyardExtensionNames.get(), std::vector<std::string>{"Earlier Result"});
-    ASSERT_EQ(calls->policyNames.size(), 1u);
-    EXPECT_EQ(calls->policyNames[0], std::vector<std::string>{"Earlier Result"});
+    EXPECT_EQ(calls->policyPrompts, std::vector<std::string>{KRTVimbleExtensionsCreationPolicyAgentController::makePrompt("Hide ads", {"Earlier Result"}, std::nullopt)});
 }
 
 TEST_F(CreationModelTest, TheConfirmButtonFollowsThePageTheMessageAndTheSelection) {
@@ -255,6 +348,7 @@ TEST_F(CreationModelTest, ACoveredWindowCreatesOnlyWhenTheControllerAuthorizes) 
     for (const Case c : {Case{std::nullopt, false}, Case{false, false}, Case{true, true}}) {
         calls = std::make_shared<Calls>();
         calls->authorization = c.authorization;
+        usePolicyModel();
         model = make(std::nullopt, std::nullopt);
         submit("Hide ads");
         model->wareyardResultSelection = View::SelectableItem::customLockup();
@@ -283,47 +377,30 @@ TEST_F(CreationModelTest, ClickingASelectedCreateRowDoesNotCreate) {
     EXPECT_TRUE(model->isListFocused);
 }
 
-// The store answers each lockup request with an app titled by its identifier, and records the
-// products it was asked to show.
+// The store's tiles: the app of a bundle is the app of that identifier, titled by it ("Untitled"
+// has no title); it records the products it was asked to show.
 class TitledStore final : public desktop::StoreComponentsService {
 public:
     void loadLockup(const desktop::StoreLockupRequest& request, std::function<void(Result<desktop::StoreLockup>)> completion) override {
         desktop::StoreLockup lockup;
         lockup.identifier = request.identifier;
-        lockup.title = request.identifier;
+        if (request.identifier != "Untitled") lockup.title = request.identifier;
         completion(lockup);
     }
-    void lockupRequestForBundleIdentifier(const std::string&, const desktop::StoreLockupContext&,
+    void lockupRequestForBundleIdentifier(const std::string& bundleIdentifier, const desktop::StoreLockupContext& context,
                                           std::function<void(Result<desktop::StoreLockupRequest>)> completion) override {
-        completion(Error("Tests.Store", 3));
+        completion(desktop::StoreLockupRequest{bundleIdentifier, desktop::kStoreLockupKindApp, context, "tests"});
     }
     void openProduct(const desktop::StoreLockupRequest& request) override { opened.push_back(request.identifier); }
     std::vector<std::string> opened;
 };
-
-// Store results with the apps of these titles, each tile loaded through `store`.
-void serveStoreResults(View::Services& services, std::vector<std::string> titles) {
-    services.search = [count = titles.size()](std::string, auto completion) {
-        completion(KRTWareyardExtensionSearchController::Apps(count, std::make_shared<KRTAvailableAppWithExtension>("1", std::nullopt)));
-    };
-    services.generateLockupViews = [titles](auto, auto completion) {
-        std::vector<std::shared_ptr<desktop::StoreLockupView>> views;
-        for (const auto& title : titles) {
-            views.push_back(desktop::StoreLockupView::make());
-            if (!title.empty())
-                views.back()->setRequest(std::make_shared<desktop::StoreLockupRequest>(
-                    desktop::StoreLockupRequest{title, desktop::kStoreLockupKindApp, desktop::StoreLockupContext::browserExtension(), "tests"}));
-        }
-        completion(views);
-    };
-}
 
 // "View", or a second click on a selected store result, opens that product; the window stays.
 TEST_F(CreationModelTest, ViewOpensTheSelectedStoreProductAndKeepsTheWindowOpen) {
     const auto installed = desktop::StoreComponentsService::shared();
     auto store = std::make_shared<TitledStore>();
     desktop::StoreComponentsService::setShared(store);
-    serveStoreResults(model->services, {"Quiet Pages", "Comment Hider"});
+    calls->storeApps = {"Quiet Pages", "Comment Hider"};
     makeVisible();
     submit("Hide the comments");
     ASSERT_EQ(model->wareyardResultViews.size(), 2u);
@@ -385,7 +462,7 @@ TEST_F(CreationModelTest, AStartingPromptOpensTheResultsWithItsMessageAndNoPolic
     model->appeared();
     EXPECT_TRUE(model->fetchingWareyardResults);
     scheduler.runUntilIdle();
-    EXPECT_EQ(calls->searches, std::vector<std::string>{"Hide ads"});
+    EXPECT_EQ(calls->searches, std::vector<std::string>{catalogRequestFor("Hide ads")});
     EXPECT_TRUE(calls->policyPrompts.empty());
     EXPECT_EQ(model->errorMessage, "Try again later.");
     // An empty starting prompt is the root page, without the message.
@@ -397,15 +474,14 @@ TEST_F(CreationModelTest, AStartingPromptOpensTheResultsWithItsMessageAndNoPolic
 TEST_F(CreationModelTest, StoreResultsAreShownInOrderAndTheirTitlesGoToThePolicyCheck) {
     const auto installed = desktop::StoreComponentsService::shared();
     desktop::StoreComponentsService::setShared(std::make_shared<TitledStore>());
-    // Two tiles that loaded their app, and one that did not (no title to pass on).
-    serveStoreResults(model->services, {"Quiet Pages", "", "Comment Hider"});
+    // Two tiles that show their app's title, and one whose app has none (no title to pass on).
+    calls->storeApps = {"Quiet Pages", "Untitled", "Comment Hider"};
     submit("Hide the comments");
     desktop::StoreComponentsService::setShared(installed);
     EXPECT_EQ(model->wareyardResultViews.size(), 3u);
     const std::vector<std::string> names{"Quiet Pages", "Comment Hider"};
     EXPECT_EQ(model->bridge->wareyardExtensionNames.get(), names);
-    ASSERT_EQ(calls->policyNames.size(), 1u);
-    EXPECT_EQ(calls->policyNames[0], names);
+    EXPECT_EQ(calls->policyPrompts, std::vector<std::string>{KRTVimbleExtensionsCreationPolicyAgentController::makePrompt("Hide the comments", names, std::nullopt)});
 }
 
 TEST_F(CreationModelTest, PagesFieldsAndRowsAreKeysByTheirCaseAndPayload) {
@@ -456,8 +532,7 @@ TEST_F(CreationModelTest, ReturnPressesTheConfirmButtonOnlyWhileItIsEnabled) {
 // The whole view: typed into the field, Return, the results, Create, Cancel.
 TEST_F(CreationModelTest, TheViewSubmitsFromItsFieldAndCreatesFromTheResultsPage) {
     auto bridge = fakeBridge(calls);
-    Inspector ui{Element(View{}).environment(kVimbleExtensionsBridgeKey, bridge)
-                     .environment(kVimbleExtensionsCreationServicesKey, std::optional(fakeServices(calls)))};
+    Inspector ui{Element(View{}).environment(kVimbleExtensionsBridgeKey, bridge)};
     auto field = ui.byId("VimbleExtensionPromptField");
     ASSERT_TRUE(field.exists());
     EXPECT_FALSE(ui.byId("VimbleExtensionNextButton").isEnabled());
@@ -527,6 +602,53 @@ TEST_F(CreationModelTest, TheRootPageListsTheCategoriesAndEachOpensItsExamplesUn
     ASSERT_TRUE(ui.byId("VimbleExtensionBackButton").press());
     EXPECT_FALSE(ui.byId("VimbleExtensionsCategoryView").exists());
     EXPECT_FALSE(ui.byId("VimbleExtensionsHeader").exists());
+}
+
+// The header's back button is a plain button whose label is the chevron in its 36 by 36
+// circle, the circle being where it takes clicks.
+TEST_F(CreationModelTest, TheBackButtonIsAPlainButtonLabelledByItsCircle) {
+    Inspector ui{shownView()};
+    ASSERT_TRUE(ui.byText("Improve Focus").press());
+    auto back = ui.byId("VimbleExtensionBackButton");
+    ASSERT_TRUE(back.exists());
+    EXPECT_EQ(back.kind(), Kind::button);
+    const auto* style = back.style("buttonStyle").get<std::string>();
+    ASSERT_TRUE(style);
+    EXPECT_EQ(*style, "plain");
+    auto circle = back.byKind(Kind::zstack);
+    ASSERT_TRUE(circle);
+    const auto* shape = circle.style("contentShape").get<std::string>();
+    ASSERT_TRUE(shape);
+    EXPECT_EQ(*shape, "circle");
+    EXPECT_TRUE(circle.style("strokeBorder").get<Color>());
+    std::optional<Frame> frame;
+    for (const auto& m : circle->modifiers())
+        if (m.kind == ModKind::frame) frame = m.as<Frame>();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width, 36);
+    EXPECT_EQ(frame->height, 36);
+    EXPECT_TRUE(circle.byKind(Kind::image)) << "the chevron";
+}
+
+// Quitting while the view is shown goes ahead: the view says that it does not hold the app.
+TEST_F(CreationModelTest, TheViewDoesNotKeepTheApplicationFromQuitting) {
+    auto bridge = fakeBridge(calls);
+    AppHost app{"Browser", {Scene::WindowGroup("Extension Assistant", "assistant", [bridge] {
+                    return Element(View{}).environment(kVimbleExtensionsBridgeKey, bridge);
+                })}};
+    auto& window = app.window(0);
+    ASSERT_TRUE(window.byId("VimbleExtensionsView").exists());
+    bool marked = false;
+    std::function<void(const Node&)> find = [&](const Node& node) {
+        for (const auto& m : node.modifiers())
+            if (m.kind == ModKind::style && std::string_view(m.as<StyleHint>().name) == "presentationPreventsAppTermination")
+                if (const bool* prevents = m.as<StyleHint>().value.get<bool>()) marked = marked || !*prevents;
+        for (const auto& child : node.children) find(*child);
+    };
+    find(window.root().node());
+    EXPECT_TRUE(marked) << "the view says it does not keep the app from quitting";
+    ASSERT_TRUE(app.shortcut({"q", EventModifiers::command}));
+    EXPECT_TRUE(app.quitRequested());
 }
 
 TEST_F(CreationModelTest, TheResultsPageHasTheTitleGrowsWithTheWindowAndShowsTheResultsView) {

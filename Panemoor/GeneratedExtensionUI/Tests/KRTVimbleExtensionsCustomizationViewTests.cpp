@@ -7,6 +7,7 @@
 
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
+#include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsColorAndIconPicker.h"
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCustomizationView.h"
 
 namespace customization_view_tests {
@@ -217,10 +218,13 @@ TEST_F(CustomizationModelTest, TheErrorAndTheDisclaimerStandAtTheLeadingEdgeAndT
     ASSERT_TRUE(error);
     EXPECT_TRUE(leading(&error.node())) << "the error message";
     const auto parsed = View::parseDisclaimer(View::disclaimerMarkup());
-    auto disclaimer = inspector.byText(parsed->text + parsed->linkText);
+    ASSERT_TRUE(parsed);
+    auto disclaimer = inspector.byText(parsed->text);
     ASSERT_TRUE(disclaimer) << "one sentence, its link inline";
     EXPECT_TRUE(leading(&disclaimer.node())) << "the disclaimer";
-    EXPECT_FALSE(inspector.byText(parsed->linkText)) << "no button of its own";
+    ASSERT_EQ(parsed->linkRuns.size(), 1u);
+    const auto& link = parsed->linkRuns[0];
+    EXPECT_FALSE(inspector.byText(parsed->text.substr(link.begin, link.end - link.begin))) << "no button of its own";
 
     auto root = inspector.byId("VimbleExtensionsCustomizationView");
     ASSERT_TRUE(root);
@@ -243,16 +247,16 @@ TEST_F(CustomizationModelTest, TheDisclaimerLinkIsInlineAndAnyAddressReportsACon
     ASSERT_TRUE(parsed);
     auto sentence = inspector.byId("VimbleExtensionCustomizationDisclaimer");
     ASSERT_TRUE(sentence);
-    EXPECT_EQ(sentence.text(), parsed->text + parsed->linkText);
+    EXPECT_EQ(sentence.text(), "Describe an Extension may generate unexpected results. If something isn’t right, you can report a concern.");
     const auto* runs = sentence.style("linkRuns").get<std::vector<ui::TextLinkRun>>();
     ASSERT_TRUE(runs);
     ASSERT_EQ(runs->size(), 1u);
-    EXPECT_EQ(sentence.text().substr(runs->at(0).begin, runs->at(0).end - runs->at(0).begin), parsed->linkText);
-    EXPECT_EQ(runs->at(0).url, parsed->linkURL);
+    EXPECT_EQ(sentence.text().substr(runs->at(0).begin, runs->at(0).end - runs->at(0).begin), "report a concern.");
+    EXPECT_EQ(runs->at(0).url, "report-a-concern://");
     const auto* font = sentence->modifier(ui::ModKind::font);
     ASSERT_TRUE(font);
     EXPECT_EQ(font->as<ui::Font>().style, ui::Font::Style::footnote);
-    for (const std::string& url : {parsed->linkURL, std::string("https://example.com/")}) sentence->env.get(ui::env::openURL)(url);
+    for (const std::string& url : {runs->at(0).url, std::string("https://example.com/")}) sentence->env.get(ui::env::openURL)(url);
     EXPECT_EQ(calls->events, (std::vector<std::string>{"feedback 2", "feedback 2"}));
 
     auto scrolling = inspector.root().allByKind(ui::Kind::scrollView);
@@ -273,15 +277,18 @@ TEST(CustomizationViewLayout, TheScrollingAreaIsFixedFromThreePermissionRows) {
     }
 }
 
-TEST(CustomizationViewLayout, TheDisclaimerSplitsAtItsLinkOrShowsNothingWhenItDoesNotParse) {
-    auto parsed = View::parseDisclaimer("May surprise. You can [report a concern.](report-a-concern://)");
+// The disclaimer is read with the whole markup syntax: a translation that emphasises a word or
+// quotes code shows it formatted, never its markup; one that cannot be read shows nothing.
+TEST(CustomizationViewLayout, TheDisclaimerShowsItsMarkupFormattedOrNothingWhenItCannotBeRead) {
+    auto parsed = View::parseDisclaimer("May *surprise*. You can **[report a concern.](report-a-concern://)** `now`");
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->text, "May surprise. You can ");
-    EXPECT_EQ(parsed->linkText, "report a concern.");
-    EXPECT_EQ(parsed->linkURL, "report-a-concern://");
+    EXPECT_EQ(parsed->text, "May surprise. You can report a concern. now");
+    const auto at = [&](const char* part) { return parsed->text.find(part); };
+    EXPECT_EQ(parsed->linkRuns, (std::vector<ui::TextLinkRun>{{at("report"), at(" now"), "report-a-concern://"}}));
+    EXPECT_EQ(parsed->weightRuns, (std::vector<ui::TextWeightRun>{{at("report"), at(" now"), ui::Font::Weight::bold}}));
+    EXPECT_EQ(parsed->styleRuns, (std::vector<ui::TextStyleRun>{{at("surprise"), at(". You"), true, false, false}, {at("now"), parsed->text.size(), false, true, false}}));
     EXPECT_TRUE(View::parseDisclaimer(View::disclaimerMarkup()));
-    for (const char* broken : {"No link at all", "A [link without address]", "A [broken](link", "[]()", "Two [a](b) and [c](d)"})
-        EXPECT_FALSE(View::parseDisclaimer(broken)) << broken;
+    EXPECT_FALSE(View::parseDisclaimer("May surprise. You can [report \xff](report-a-concern://)"));
 }
 
 TEST(CustomizationViewLayout, PermissionsAreListedAllowDenyAskWithTheirTitles) {
@@ -318,6 +325,66 @@ TEST(CustomizationViewLayout, AClickAnywhereInTheNameFieldsBorderStartsEditingIt
     EXPECT_EQ(name, "Shade");
 }
 
+// Focusing the name field eases its border in and out over 0.2 seconds: the separator fades
+// as the accent at a quarter comes in and the border widens from 1 to 2.5 points.
+TEST(CustomizationViewLayout, TheNameFieldsBorderEasesInAndOutToItsFocusedLookOverAFifthOfASecond) {
+    dispatch::TestScheduler scheduler;
+    struct Field {
+        ui::Element body(ui::Context& cx) const {
+            auto name = cx.state<std::string>("name", std::string("Tint"));
+            auto focused = cx.state<bool>("focused", false);
+            return ui::Element(View::ExtensionNameTextField{name.binding(), focused.binding()});
+        }
+    };
+    ui::Inspector inspector{ui::Element(Field{})};
+    struct Look {
+        double separator, accent, width;
+    };
+    auto look = [&] {
+        inspector.update();
+        // The border's layers stand behind the field (its background), where a search by
+        // identifier does not look.
+        std::function<ui::NodeRef(const ui::NodeRef&, const std::string&)> find = [&](const ui::NodeRef& node, const std::string& id) -> ui::NodeRef {
+            if (node.identifier() == id) return node;
+            for (const auto& slot : {node.children(), node.slot(ui::Slot::background)})
+                for (const auto& child : slot)
+                    if (auto found = find(child, id)) return found;
+            return {};
+        };
+        auto opacity = [&](const char* id) {
+            auto layer = find(inspector.root(), id);
+            const auto* modifier = layer ? layer->modifier(ui::ModKind::opacity) : nullptr;
+            return modifier ? modifier->as<double>() : -1;
+        };
+        // The field's fill is the shape inset by the border's width.
+        const double radius = *inspector.byId("VimbleExtensionCustomizationNameTextField").style("cornerRadius").get<double>();
+        return Look{opacity("VimbleExtensionCustomizationNameBorder"), opacity("VimbleExtensionCustomizationNameFocusedBorder"), 12 - radius};
+    };
+    const Look unfocused = look();
+    EXPECT_DOUBLE_EQ(unfocused.separator, 1);
+    EXPECT_DOUBLE_EQ(unfocused.accent, 0);
+    EXPECT_DOUBLE_EQ(unfocused.width, 1);
+    ASSERT_TRUE(inspector.byId("VimbleExtensionCustomizationNameTextField").tap());
+    const Look started = look();
+    EXPECT_DOUBLE_EQ(started.width, 1) << "the change starts from the unfocused look";
+    scheduler.advance(std::chrono::milliseconds(100));
+    const Look halfway = look();
+    EXPECT_NEAR(halfway.separator, 0.5, 0.06);
+    EXPECT_NEAR(halfway.accent, 0.125, 0.015);
+    EXPECT_NEAR(halfway.width, 1.75, 0.1);
+    scheduler.advance(std::chrono::milliseconds(40));
+    EXPECT_GT(look().width, 1.75) << "eased: faster in the middle than at the ends";
+    scheduler.advance(std::chrono::milliseconds(100));
+    const Look focused = look();
+    EXPECT_DOUBLE_EQ(focused.separator, 0);
+    EXPECT_DOUBLE_EQ(focused.accent, 0.25);
+    EXPECT_DOUBLE_EQ(focused.width, 2.5);
+    EXPECT_EQ(scheduler.pendingCount(), 0u) << "no frames once the border is there";
+    for (const auto& [x, eased] : {std::pair{0.0, 0.0}, std::pair{0.1, 0.0200}, std::pair{0.5, 0.5}, std::pair{0.9, 0.98}, std::pair{1.0, 1.0}})
+        EXPECT_NEAR(View::ExtensionNameTextField::easedInOut(x), eased, 0.002) << x;
+}
+
+// The tile's symbol, and a symbol of the picker, are looked up among all the system's symbols.
 TEST(CustomizationViewLayout, TheTilesSymbolIsFittedIntoItsFiftyPointFrame) {
     std::string symbol = "star";
     Color color = Color::green;
@@ -335,6 +402,34 @@ TEST(CustomizationViewLayout, TheTilesSymbolIsFittedIntoItsFiftyPointFrame) {
     const std::string* aspect = image.style("aspectRatio").get<std::string>();
     ASSERT_TRUE(aspect);
     EXPECT_EQ(*aspect, "fit");
+    const bool* internal = image.style("includesInternalSymbols").get<bool>();
+    ASSERT_TRUE(internal) << "looked up among all the system's symbols";
+    EXPECT_TRUE(*internal);
+    // So is a symbol of the picker's grid.
+    ui::Inspector button(ui::Element(View::IconGridButton{"star", ui::Binding<std::string>([&] { return symbol; }, [&](std::string value) { symbol = value; }),
+                                                          ui::Binding<Color>([&] { return color; }, [&](Color value) { color = value; })}));
+    const bool* gridInternal = button.byKind(ui::Kind::image).style("includesInternalSymbols").get<bool>();
+    ASSERT_TRUE(gridInternal);
+    EXPECT_TRUE(*gridInternal);
+}
+
+// The pencil opens the picker in a popover with its arrow at the pencil's top edge that cannot
+// be dragged away; a choice in it re-tints the tile at once and leaves it open.
+TEST_F(CustomizationModelTest, ThePencilOpensThePickerInAPopoverArrowedAtItsTopEdgeThatDoesNotDetach) {
+    ui::Inspector inspector(ui::Element(View{View::inputsFor(extension, storage, false, true, std::nullopt, std::nullopt)}));
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(inspector.popover());
+    ASSERT_TRUE(inspector.byId("VimbleExtensionCustomizationIconPencil").press());
+    ASSERT_TRUE(inspector.popover().byId("VimbleExtensionColorAndIconPicker"));
+    EXPECT_EQ(inspector.popoverOptions(), (ui::PopoverOptions{ui::Edge::top, false}));
+    auto swatches = inspector.popover().allByKind(ui::Kind::button);
+    for (auto& swatch : swatches)
+        if (swatch.accessibilityLabel() == KRTVimbleExtension::localizedAccessibilityLabel(Color::purple)) ASSERT_TRUE(swatch.press());
+    EXPECT_TRUE(inspector.popover()) << "the picker stays open";
+    EXPECT_EQ(extension->selectedColor(), Color::green) << "not before the person confirms";
+    const auto* fill = inspector.byId("VimbleExtensionCustomizationIcon").style("fill").get<ui::Color>();
+    ASSERT_TRUE(fill);
+    EXPECT_EQ(*fill, ui::Color::purple()) << "the tile in the platform's purple";
 }
 
 TEST(CustomizationViewLayout, TheIconGetsRoomBelowOnlyForThePencilsGrowthAboveTheDefaultTextSize) {
@@ -450,9 +545,9 @@ TEST_F(PermissionsEditorTest, AChoiceRewritesOnlyItsOwnRowAndTheMenuKeepsItsOrde
     EXPECT_EQ(other, Permission::ask);
 }
 
-// The container is filled in its continuous rounded shape and bordered by a 1-point stroke
-// inside the shape's edge in the border colour; the tile and the name field's border have
-// continuous corners too.
+// The container is filled in its continuous rounded shape with the quinary dynamic fill and
+// bordered by a 1-point stroke of the quaternary one inside the shape's edge, the chevron's
+// circle is the tertiary one; the tile and the name field's border have continuous corners too.
 TEST_F(PermissionsEditorTest, TheContainerIsStrokedInsideItsContinuousShapeAndTheTileAndNameFieldAreContinuous) {
     list({"news.example"});
     ui::Inspector inspector(editor(true));
@@ -460,7 +555,15 @@ TEST_F(PermissionsEditorTest, TheContainerIsStrokedInsideItsContinuousShapeAndTh
     ASSERT_TRUE(container);
     const auto* border = container.style("strokeBorder").get<ui::Color>();
     ASSERT_TRUE(border);
-    EXPECT_EQ(*border, KRTVimbleExtensionsSystemColors::quaternaryFill());
+    EXPECT_EQ(*border, ui::Color::quaternarySystemFill());
+    const auto* fill = container.style("fill").get<ui::Color>();
+    ASSERT_TRUE(fill);
+    EXPECT_EQ(*fill, ui::Color::quinarySystemFill());
+    const auto label = inspector.byId("VimbleExtensionPermission news.example").byKind(ui::Kind::menu).slot(ui::Slot::label);
+    ASSERT_EQ(label.size(), 1u);
+    const auto* chevron = label[0].style("circleFill").get<ui::Color>();
+    ASSERT_TRUE(chevron) << "the menu's circled chevron";
+    EXPECT_EQ(*chevron, ui::Color::tertiarySystemFill());
     const auto* width = container.style("strokeWidth").get<double>();
     ASSERT_TRUE(width);
     EXPECT_EQ(*width, 1);

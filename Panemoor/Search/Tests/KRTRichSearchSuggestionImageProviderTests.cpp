@@ -14,8 +14,11 @@ using outside::testing::LoopbackHTTPServer;
 class KRTRichSearchSuggestionImageProviderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        outside::webengine::WebsiteDataStore::setEngineFactory(
-            [](const outside::webengine::WebsiteDataStore&) { return std::make_shared<outside::webengine::FakeEngine>(); });
+        outside::webengine::WebsiteDataStore::setEngineFactory([this](const outside::webengine::WebsiteDataStore&) {
+            auto engine = std::make_shared<outside::webengine::FakeEngine>();
+            engines.push_back(engine);
+            return engine;
+        });
         picture("/wide.png", 300, 179);
         picture("/fits.png", 300, 180);
     }
@@ -34,6 +37,7 @@ protected:
     }
 
     outside::dispatch::TestScheduler scheduler;
+    std::vector<std::shared_ptr<outside::webengine::FakeEngine>> engines;
     LoopbackHTTPServer server;
     std::shared_ptr<KRTRichSearchSuggestionImageProvider> provider = std::make_shared<KRTRichSearchSuggestionImageProvider>();
 };
@@ -82,6 +86,15 @@ TEST_F(KRTRichSearchSuggestionImageProviderTest, AClearDropsWaitingHandlersAndTh
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return calls == 2; }, 20s));
     scheduler.runUntilIdle();
     EXPECT_TRUE(provider->holdsWebViewForDecodingImages());
+    // Every view it decoded with (one per burst) used only the system's fonts.
+    std::size_t views = 0, withUserFonts = 0;
+    for (const auto& engine : engines)
+        for (const auto& page : engine->pages()) {
+            ++views;
+            if (page->options().allowsUserInstalledFonts) ++withUserFonts;
+        }
+    EXPECT_GT(views, 0u);
+    EXPECT_EQ(withUserFonts, 0u);
     scheduler.advance(6s);
     EXPECT_FALSE(provider->holdsWebViewForDecodingImages());
 }

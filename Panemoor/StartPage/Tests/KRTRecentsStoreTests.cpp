@@ -130,6 +130,13 @@ TEST_F(KRTRecentsStoreTest, ATabSeenAgainKeepsItsItemWithTheNewDateAndDeviceButI
     store->registerProvider(cloudTabs);
     auto item = store->displayableRecentItems()[1];
     ASSERT_EQ(item->identifier(), "A");
+    // The host's preview is made only when it is asked for, and stays with the kept item.
+    int loads = 0;
+    const auto preview = outside::imaging::makeSymbolImage("photo", R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"/>)");
+    item->setImageProvider(std::make_shared<outside::imaging::ImageItemProvider>([&](auto done) {
+        ++loads;
+        done(preview);
+    }));
 
     RecentsNotificationCounter counter(store.get());
     auto second = device("Phone", {tab("A", "https://a.test/", 40, "New"), tab("B", "https://b.test/", 20)});
@@ -141,6 +148,12 @@ TEST_F(KRTRecentsStoreTest, ATabSeenAgainKeepsItsItemWithTheNewDateAndDeviceButI
     EXPECT_EQ(item->device(), second);
     EXPECT_EQ(item->title(), "Old");
     EXPECT_EQ(counter.deviceCount, 1);
+    ASSERT_TRUE(item->imageProvider());
+    EXPECT_EQ(loads, 0);
+    outside::imaging::ImagePtr loaded;
+    item->imageProvider()->loadImage([&](outside::Result<outside::imaging::ImagePtr> image) { loaded = image.value(); });
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(loaded, preview);
 }
 
 TEST_F(KRTRecentsStoreTest, TheStoreHoldsOneLinkPreviewRetainPerItemAndGivesThemBack) {

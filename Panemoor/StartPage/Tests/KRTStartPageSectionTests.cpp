@@ -149,6 +149,51 @@ TEST(StartPageSectionTest, SectionsAndBannersCompareByWhatTheyShow) {
     EXPECT_EQ(KRTStartPageBanner::hushroutePromptBannerWithImage(nullptr, std::nullopt, std::nullopt, nullptr)->contentVariant(), 3);
 }
 
+// A host's own object that names a section.
+struct HostSectionName {
+    int number;
+    bool operator==(const HostSectionName&) const = default;
+    std::string description() const { return "host section " + std::to_string(number); }
+};
+
+}  // namespace
+
+template <>
+struct std::hash<HostSectionName> {
+    std::size_t operator()(const HostSectionName& name) const { return std::hash<int>{}(name.number); }
+};
+
+namespace {
+
+// Any object of the host may name a section or a row: it is kept as given, compared by its own
+// equality (never equal to a string), described as it describes itself, and knows no title.
+TEST(StartPageSectionTest, AHostsOwnObjectNamesSectionsAndRows) {
+    auto action = KRTAction::actionWithTitle("Show All", nullptr, std::nullopt, nullptr);
+    auto seven = KRTStartPageSection::footerSectionWithIdentifier(HostSectionName{7}, action);
+    ASSERT_TRUE(seven->identifier());
+    ASSERT_TRUE(seven->identifier()->as<HostSectionName>());
+    EXPECT_EQ(seven->identifier()->as<HostSectionName>()->number, 7);
+    EXPECT_EQ(seven->itemIdentifiers(), (SectionItems{HostSectionName{7}}));
+    EXPECT_EQ(*seven, *KRTStartPageSection::footerSectionWithIdentifier(HostSectionName{7}, nullptr));
+    EXPECT_EQ(seven->hash(), KRTStartPageSection::footerSectionWithIdentifier(HostSectionName{7}, nullptr)->hash());
+    EXPECT_FALSE(*seven == *KRTStartPageSection::footerSectionWithIdentifier(HostSectionName{8}, action));
+    EXPECT_FALSE(*seven == *KRTStartPageSection::footerSectionWithIdentifier("7", action));
+    EXPECT_FALSE(*KRTStartPageSection::separatorSectionWithIdentifier(std::nullopt) == *seven);
+    EXPECT_EQ(*KRTStartPageSection::separatorSectionWithIdentifier(std::nullopt), *KRTStartPageSection::separatorSectionWithIdentifier(std::nullopt));
+    const auto text = seven->description();
+    EXPECT_NE(text.find("; identifier = host section 7; title = ;"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n\thost section 7"), std::string::npos) << text;
+
+    EXPECT_EQ(KRTStartPageSectionIdentifierTitle(HostSectionName{7}), "");
+    EXPECT_FALSE(KRTStartPageSectionIdentifierIcon(HostSectionName{7}));
+    EXPECT_EQ(KRTStartPageSection::cardSectionWithIdentifier(HostSectionName{7}, {}, nullptr, {}, nullptr)->title(), "");
+    EXPECT_FALSE(KRTStartPageCustomizationItem::itemWithIdentifier(HostSectionName{7}, true));
+    auto row = KRTStartPageCustomizationItem::itemWithIdentifier(HostSectionName{7}, "Mine", nullptr, false)->itemWithEnabled(true);
+    EXPECT_EQ(row->identifier(), KRTIdentifierObject(HostSectionName{7}));
+    const auto rowText = row->description();
+    EXPECT_EQ(rowText.substr(rowText.find(';')), "; identifier = host section 7; title = Mine; enabled = YES>");
+}
+
 TEST(StartPageSectionTest, DescriptionsListTheSectionThenItsItems) {
     auto banner = KRTStartPageBanner::bannerWithTitle(std::string("T"), std::string("M"), nullptr);
     auto section = KRTStartPageSection::bannerSectionWithIdentifier("id", "Title", banner);

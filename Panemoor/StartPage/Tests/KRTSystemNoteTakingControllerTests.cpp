@@ -4,6 +4,10 @@
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Testing/LoopbackHTTPServer.h"
+#include "Outside/WebEngine/AppHighlight.h"
+#include "Outside/WebEngine/ContentWorld.h"
+#include "Outside/WebEngine/WebView.h"
 #include "Panemoor/StartPage/KRTSystemNoteTakingController.h"
 
 namespace {
@@ -251,6 +255,53 @@ TEST_F(KRTSystemNoteTakingControllerTest, AddingALinkAsksTheDelegateAndOnlyWebPa
     EXPECT_EQ(controller->userActivityForNoteTaking(activity("https://b.test/")), nullptr);
     EXPECT_TRUE(KRTSystemNoteTakingController::isNoteTakingSupportedForURL(*outside::URL::parse("https://a.test/")));
     EXPECT_FALSE(KRTSystemNoteTakingController::isNoteTakingSupportedForURL(*outside::URL::parse("file:///tmp/a.html")));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Coming back to a page from a note brings its highlight back in the page itself: the passage is
+// marked and scrolled into view; an activity without highlight data leaves the page as it is.
+TEST_F(KRTSystemNoteTakingControllerTest, AHighlightBroughtBackFromANoteIsMarkedAndScrolledToInThePage) {
+    outside::testing::LoopbackHTTPServer server;
+    outside::testing::LoopbackHTTPServer::Response page;
+    page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    page.body = "<p>The note starts here.</p><div style=\"height: 4000px\"></div><p id=\"kept\">Here is the passage worth keeping.</p>"
+                "<div style=\"height: 4000px\"></div>";
+    server.setResponse("/", page);
+    outside::webengine::WebViewConfiguration configuration;
+    configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+    auto view = outside::webengine::WebView::make({0, 0, 800, 600}, configuration);
+    std::optional<outside::Status> loaded;
+    view->load(server.url("/"), [&](outside::Status status) { loaded = status; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return loaded.has_value(); }, 30s));
+    ASSERT_TRUE(loaded->ok());
+    const auto shown = [&] {
+        std::optional<outside::Result<outside::Value>> value;
+        view->evaluateJavaScript("(() => { const h = CSS.highlights.get('lumora-app-highlight'); return h ? [...h][0].toString() + '|' + (scrollY > 3000) : 'none|' + scrollY; })()",
+                                 std::nullopt, outside::webengine::ContentWorld::pageWorld(), [&](auto r) { value = std::move(r); });
+        EXPECT_TRUE(scheduler.runUntilRealtime([&] { return value.has_value(); }, 30s));
+        return value && value->ok() && (*value)->asString() ? *(*value)->asString() : std::string("(no answer)");
+    };
+
+    auto controller = KRTSystemNoteTakingController::make();
+    ASSERT_TRUE(controller);
+    auto plain = activity(server.url("/"));
+    plain->linkContextInfo = outside::Value::Dictionary{};
+    controller->applyHighlightInUserActivity(plain, view);
+    EXPECT_EQ(shown(), "none|0");
+
+    auto fromNote = activity(server.url("/"));
+    const auto highlight = outside::webengine::AppHighlight{"passage worth", "Here is the", "keeping."}.data();
+    fromNote->linkContextInfo = outside::Value::Dictionary{{KRTLinkContextDataKey, outside::Value(highlight)}};
+    controller->applyHighlightInUserActivity(fromNote, view);
+    std::string seen;
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return (seen = shown()) != "none|0"; }, 30s));
+    EXPECT_EQ(seen, "passage worth|true");
+    view->close();
 }
 
 }  // namespace

@@ -90,7 +90,9 @@ TEST_F(CreationEntryPointTest, CustomizingStagesOnlyAStoredExtensionAndShowsTheW
     std::ofstream(folder / "manifest.json") << R"({"manifest_version": 3, "name": "Tint", "version": "1.0"})";
     auto extension = std::make_shared<KRTVimbleExtension>(1, outside::UUID::random(), outside::Date{0}, outside::Date{0}, "Tint", "Tints pages.", "",
                                                           "paintbrush", KRTVimbleExtension::Color::green, "tint pages", folder);
-    controller->showExtensionCustomizationView(extension, nullptr, nullptr, std::nullopt, std::nullopt, false);
+    // The browser opens the window for the platform extension object it lists.
+    const auto listed = KRTVimbleExtension::platformExtension(folder, extension->nsExtensionIdentifier(), "Tint");
+    controller->showExtensionCustomizationView(listed, nullptr, nullptr, std::nullopt, std::nullopt, false);
     // The store does not hold it: the window shows no staged extension.
     EXPECT_FALSE(controller->vimbleExtension());
     EXPECT_FALSE(database->stagedExtension());
@@ -102,7 +104,7 @@ TEST_F(CreationEntryPointTest, CustomizingStagesOnlyAStoredExtensionAndShowsTheW
     database->addExtension(extension, [&added] { added = true; });
     scheduler.runUntilIdle();
     ASSERT_TRUE(added);
-    controller->showExtensionCustomizationView(extension, nullptr, nullptr, std::nullopt, std::nullopt, true);
+    controller->showExtensionCustomizationView(listed, nullptr, nullptr, std::nullopt, std::nullopt, true);
     ASSERT_TRUE(controller->vimbleExtension());
     EXPECT_EQ(controller->vimbleExtension()->id(), extension->id());
     EXPECT_EQ(database->stagedExtension(), controller->vimbleExtension());

@@ -111,38 +111,38 @@ struct Recorder : KRTVimbleExtensionsControllerObserver {
         events.push_back("failCreate");
         title = t, message = m, shown = show;
     }
-    std::shared_ptr<outside::webengine::WebExtension> created;
-    void didFinishCreatingExtension(Controller&, const std::shared_ptr<outside::webengine::WebExtension>& extension, const std::string& name,
+    std::shared_ptr<outside::desktop::Extension> created;
+    void didFinishCreatingExtension(Controller&, const std::shared_ptr<outside::desktop::Extension>& extension, const std::string& name,
                                     const outside::imaging::ImagePtr& icon) override {
         events.push_back("finishCreate:" + name + (icon ? "" : ":noicon"));
         created = extension;
     }
-    // For each refinement message, in order: whether it carried the engine's extension object of
+    // For each refinement message, in order: whether it carried the platform extension object of
     // the staged extension as it stood then.
     std::vector<bool> refined;
-    static bool isStagedEngineObject(Controller& controller, const std::shared_ptr<outside::webengine::WebExtension>& extension) {
+    static bool isStagedPlatformObject(Controller& controller, const std::shared_ptr<outside::desktop::Extension>& extension) {
         return extension && controller.vimbleExtension() && extension == controller.vimbleExtension()->desqExtension();
     }
-    void didStartRefiningExtension(Controller& controller, const std::shared_ptr<outside::webengine::WebExtension>& extension, const std::string&, const outside::imaging::ImagePtr&) override {
+    void didStartRefiningExtension(Controller& controller, const std::shared_ptr<outside::desktop::Extension>& extension, const std::string&, const outside::imaging::ImagePtr&) override {
         events.push_back("startRefine");
-        refined.push_back(isStagedEngineObject(controller, extension));
+        refined.push_back(isStagedPlatformObject(controller, extension));
     }
-    std::shared_ptr<outside::webengine::WebExtension> previewed;
-    void didFinishRefiningExtension(Controller& controller, const std::shared_ptr<outside::webengine::WebExtension>& extension, const std::string&,
+    std::shared_ptr<outside::desktop::Extension> previewed;
+    void didFinishRefiningExtension(Controller& controller, const std::shared_ptr<outside::desktop::Extension>& extension, const std::string&,
                                     const outside::imaging::ImagePtr&, bool reload, bool) override {
         events.push_back(reload ? "finishRefine:reload" : "finishRefine");
-        refined.push_back(isStagedEngineObject(controller, extension));
+        refined.push_back(isStagedPlatformObject(controller, extension));
         previewed = extension;
     }
-    void didFailToRefineExtension(Controller& controller, const std::shared_ptr<outside::webengine::WebExtension>& extension, const std::string&, const outside::imaging::ImagePtr&, const std::string& t,
+    void didFailToRefineExtension(Controller& controller, const std::shared_ptr<outside::desktop::Extension>& extension, const std::string&, const outside::imaging::ImagePtr&, const std::string& t,
                                   const std::string& m, const std::string&) override {
         events.push_back("failRefine");
         title = t, message = m;
-        refined.push_back(isStagedEngineObject(controller, extension));
+        refined.push_back(isStagedPlatformObject(controller, extension));
     }
-    void refinementWasCancelledByUser(Controller& controller, const std::shared_ptr<outside::webengine::WebExtension>& extension, const std::string&, const outside::imaging::ImagePtr&) override {
+    void refinementWasCancelledByUser(Controller& controller, const std::shared_ptr<outside::desktop::Extension>& extension, const std::string&, const outside::imaging::ImagePtr&) override {
         events.push_back("cancelRefine");
-        refined.push_back(isStagedEngineObject(controller, extension));
+        refined.push_back(isStagedPlatformObject(controller, extension));
     }
     void didSaveExtension(Controller&) override { events.push_back("save"); }
     void didDeleteExtension(Controller&) override { events.push_back("delete"); }
@@ -260,7 +260,7 @@ TEST_F(ControllerTest, ASuccessfulCreationStagesTheExtensionAndAnnouncesItWithIt
     EXPECT_EQ(controller->vimbleExtension(), extension);
     EXPECT_EQ(database->stagedExtension(), extension);
     EXPECT_EQ(recorder->events, (std::vector<std::string>{"startCreate", "finishCreate:Tint"}));
-    ASSERT_TRUE(recorder->created) << "the engine's extension object of the staged extension is announced";
+    ASSERT_TRUE(recorder->created) << "the platform extension object of the staged extension is announced";
     EXPECT_EQ(recorder->created, extension->desqExtension());
     EXPECT_EQ(controller->creationOrRefinementProgress()->completedUnitCount.get(), 10000);
     EXPECT_TRUE(controller->agentMetrics().count("creation"));
@@ -386,8 +386,8 @@ TEST_F(ControllerTest, RefinementsJoinTheirPromptsAndCountInTheFunnelUntilSaved)
     scheduler.advance(std::chrono::seconds(1));
     EXPECT_EQ(recorder->events.back(), "finishRefine:reload");
     ASSERT_EQ(recorder->refined.size(), 4u) << "two starts and two ends";
-    EXPECT_EQ(recorder->refined, std::vector<bool>(4, true)) << "the engine's extension object is announced";
-    // The preview is announced with the extension's engine object.
+    EXPECT_EQ(recorder->refined, std::vector<bool>(4, true)) << "the platform extension object is announced";
+    // The preview is announced with the extension's platform extension object.
     ASSERT_TRUE(recorder->previewed);
     EXPECT_EQ(recorder->previewed, extension->desqExtension());
     bool saved = false;
@@ -417,7 +417,7 @@ TEST_F(ControllerTest, ARefusedRefinementSaysWhyAndKeepsTheLastGoodVersion) {
     EXPECT_EQ(controller->state(), State::previewing);
     EXPECT_EQ(extension->prompt(), "P");
     EXPECT_EQ(recorder->events.back(), "failRefine");
-    EXPECT_EQ(recorder->refined, std::vector<bool>(2, true)) << "the engine's extension object is announced";
+    EXPECT_EQ(recorder->refined, std::vector<bool>(2, true)) << "the platform extension object is announced";
     EXPECT_EQ(recorder->message, "Unable to create extension. Extensions you describe in Lumora do not support using third-party services.");
     EXPECT_TRUE(controller->agentMetrics().count("policy"));
 }
@@ -440,7 +440,7 @@ TEST_F(ControllerTest, CancellingARefinementIsReportedAsACancellationOnly) {
     EXPECT_EQ(fs::last_write_time(manifest), before);
     EXPECT_EQ(extension->prompt(), "tint pages");
     EXPECT_EQ(recorder->events.back(), "cancelRefine");
-    EXPECT_EQ(recorder->refined, std::vector<bool>(2, true)) << "the engine's extension object is announced";
+    EXPECT_EQ(recorder->refined, std::vector<bool>(2, true)) << "the platform extension object is announced";
     EXPECT_EQ(controller->state(), State::previewing);
 }
 
@@ -804,10 +804,14 @@ TEST_F(ControllerTest, LoadingPutsTheExtensionInEveryProfileWithTheChosenWebsite
         return done;
     };
     ASSERT_TRUE(load(false));
-    auto identifier = KRTExtensionsController::unpackedExtensionAtURL(extension->baseURL())->identifier();
+    // Not kept yet, it is tried from its folder.
+    const auto identifier = KRTExtensionsController::unpackedExtensionAtURL(extension->baseURL())->identifier();
+    EXPECT_EQ(extension->desqExtension(), profiles->controllers[0]->extensionWithBundleIdentifier(identifier))
+        << "the extension's platform extension object is the one the window's profile loaded";
     for (const auto& profile : profiles->controllers) {
         auto loaded = profile->extensionWithBundleIdentifier(identifier);
         ASSERT_TRUE(loaded) << "every profile has the extension";
+        EXPECT_EQ(loaded, extension->desqExtension()) << "every profile loads that one object";
         auto data = profile->webExtensionForExtension(loaded);
         ASSERT_TRUE(data);
         EXPECT_EQ(data->permissionStateForURL(std::string("https://news.example/")), 1);
@@ -820,9 +824,56 @@ TEST_F(ControllerTest, LoadingPutsTheExtensionInEveryProfileWithTheChosenWebsite
     EXPECT_EQ(profiles->controllers[0]->extensionWithBundleIdentifier(identifier), before);
     ASSERT_TRUE(load(true));
     EXPECT_NE(profiles->controllers[0]->extensionWithBundleIdentifier(identifier), before);
+    EXPECT_EQ(extension->desqExtension(), profiles->controllers[0]->extensionWithBundleIdentifier(identifier)) << "replaced by the reloaded object";
+    EXPECT_EQ(profiles->controllers[1]->extensionWithBundleIdentifier(identifier), extension->desqExtension());
 
     controller->unloadExtension(extension);
     for (const auto& profile : profiles->controllers) EXPECT_FALSE(profile->extensionWithBundleIdentifier(identifier));
+}
+
+// Each profile gets the website choices on the record it runs, whichever object it runs the
+// extension as: one the profile loaded itself, or a fresh one it read when reloading the very
+// object it ran.
+TEST_F(ControllerTest, TheWebsiteChoicesReachTheRecordEachProfileRuns) {
+    auto extension = makeExtension();
+    std::ofstream(extension->baseURL() / "manifest.json")
+        << R"({"manifest_version": 3, "name": "Tint", "version": "1.0", "host_permissions": ["https://news.example/*"]})";
+    auto profiles = std::make_shared<Profiles>(dir.path() / "profiles");
+    controller->setDelegate(profiles);
+    controller->permissionsStorage()->setShowOtherWebsitesPicker(false);
+    auto allowNews = [&](Controller::PermissionsStorage::Permission permission) {
+        controller->permissionsStorage()->setDomainPermissions(
+            {{KRTWebExtensionMatchPattern::matchPatternForDomain("news.example"), "news.example", permission}});
+    };
+    auto load = [&](const std::shared_ptr<KRTWebExtensionsController>& current) {
+        controller->configure(nullptr, current);
+        bool done = false;
+        controller->loadExtension(extension, false, false, [&] { done = true; });
+        return scheduler.runUntil([&] { return done; }, std::chrono::seconds(10));
+    };
+    const auto identifier = KRTExtensionsController::unpackedExtensionAtURL(extension->baseURL())->identifier();
+    auto newsState = [&](KRTWebExtensionsController& profile) {
+        auto data = profile.webExtensionForExtension(profile.extensionWithBundleIdentifier(identifier));
+        return data ? data->permissionStateForURL(std::string("https://news.example/")) : -3;
+    };
+    // Each profile runs an object of its own for the extension.
+    auto own = KRTExtensionsController::unpackedExtensionAtURL(extension->baseURL());
+    profiles->controllers[0]->reloadExtension(own);
+    profiles->controllers[1]->reloadExtension(KRTExtensionsController::unpackedExtensionAtURL(extension->baseURL()));
+    allowNews(Controller::PermissionsStorage::Permission::deny);
+    ASSERT_TRUE(load(profiles->controllers[0]));
+    EXPECT_EQ(extension->desqExtension(), own) << "the object the window's profile runs stands for the extension";
+    EXPECT_EQ(newsState(*profiles->controllers[0]), -1);
+    EXPECT_EQ(newsState(*profiles->controllers[1]), -1);
+    // Only the other profile runs the extension's object; the window's profile loads it, and the
+    // other reloads it afresh.
+    profiles->controllers[0]->removeExtension(own);
+    profiles->controllers[1]->reloadExtension(own);
+    allowNews(Controller::PermissionsStorage::Permission::allow);
+    ASSERT_TRUE(load(profiles->controllers[0]));
+    EXPECT_NE(profiles->controllers[1]->extensionWithBundleIdentifier(identifier), own) << "reloaded afresh";
+    EXPECT_EQ(newsState(*profiles->controllers[0]), 1);
+    EXPECT_EQ(newsState(*profiles->controllers[1]), 1);
 }
 
 std::shared_ptr<Profiles> ControllerTest::createAndTry(const KRTVimbleExtensionPtr& extension) {
@@ -928,6 +979,10 @@ TEST_F(ControllerTest, AStagedExtensionTheStoreCannotKeepStaysStagedAndTriedAndT
     EXPECT_EQ(database->extensions()[0]->baseURL(), database->directoryURL() / "Tint-Staged" / "");
     EXPECT_TRUE(fs::exists(database->directoryURL() / "Tint-Staged" / "content.js"));
     EXPECT_FALSE(fs::exists(stagedFolder));
+    // Kept in another folder, it is listed once, from there, and the tried copy is gone.
+    EXPECT_EQ(triedCopies(), std::vector<std::string>(2, "none"));
+    for (const auto& profile : profiles->controllers)
+        EXPECT_EQ(Profiles::listedFrom(*profile, database->extensions()[0]->baseURL()), std::vector<std::string>{extension->nsExtensionIdentifier()});
     EXPECT_FALSE(controller->vimbleExtension());
     ASSERT_EQ(funnels.size(), 1u);
     EXPECT_EQ(funnel(0, "outcome"), 2);

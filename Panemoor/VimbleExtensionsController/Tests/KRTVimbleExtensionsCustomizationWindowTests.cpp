@@ -68,8 +68,12 @@ protected:
         feedback->setServiceMaker([this] { return reports; });
         services.databaseDidChange = [this] { ++syncTold; };
         services.feedbackController = feedback.get();
+        Window::setServicesForTesting(services);
     }
-    void TearDown() override { FunnelRecordingLogger::uninstall(); }
+    void TearDown() override {
+        Window::setServicesForTesting(std::nullopt);
+        FunnelRecordingLogger::uninstall();
+    }
 
     KRTVimbleExtensionPtr makeExtension() {
         const auto folder = database->directoryURL() / "Tint";
@@ -106,13 +110,35 @@ protected:
 };
 
 TEST_F(CustomizationWindowTest, WithoutAnExtensionThereIsNoWindow) {
-    EXPECT_EQ(Window::makeBridge(controller, services), nullptr);
-    EXPECT_EQ(Window::makeBridge(nullptr, services), nullptr);
+    EXPECT_EQ(Window::makeBridge(controller), nullptr);
+    EXPECT_EQ(Window::makeBridge(nullptr), nullptr);
+}
+
+// The browser opens the window for the platform extension object its profile lists: the store's
+// record of it is staged, and its web extension data gives the website rows and whether it
+// already overrides the new tab page.
+TEST_F(CustomizationWindowTest, TheWindowOpensForThePlatformObjectTheProfileLists) {
+    auto extension = loadedExtension();
+    std::ofstream(extension->baseURL() / "new.html") << "<p>new</p>";
+    std::ofstream(extension->baseURL() / "manifest.json") << R"({"manifest_version": 3, "name": "Tint", "version": "1.0",
+        "host_permissions": ["https://news.example/*"], "chrome_url_overrides": {"newtab": "new.html"}})";
+    bool done = false;
+    controller->loadExtension(extension, true, false, [&] { done = true; });
+    ASSERT_TRUE(scheduler.runUntil([&] { return done; }, std::chrono::seconds(10)));
+    const auto listed = profiles->profile->extensionWithBundleIdentifier(extension->nsExtensionIdentifier());
+    ASSERT_TRUE(listed);
+
+    auto opener = Controller::make(database);
+    opener->showExtensionCustomizationView(listed, nullptr, profiles->profile, std::nullopt, std::nullopt, false);
+    EXPECT_EQ(opener->vimbleExtension(), extension) << "the store's record is staged";
+    EXPECT_TRUE(opener->hasShownNewTabOverridePrompt()) << "it already overrides the new tab page";
+    ASSERT_EQ(opener->permissionsStorage()->domainPermissions().size(), 1u);
+    EXPECT_EQ(opener->permissionsStorage()->domainPermissions()[0].displayName, "news.example");
 }
 
 TEST_F(CustomizationWindowTest, ReloadingAfterAnEditWritesTheDatabaseAndTellsTheSyncAgent) {
     auto extension = loadedExtension();
-    auto bridge = Window::makeBridge(controller, services);
+    auto bridge = Window::makeBridge(controller);
     ASSERT_TRUE(bridge);
     extension->setName("Shade");
     bool returned = false;
@@ -147,7 +173,7 @@ TEST_F(CustomizationWindowTest, TheControllersOwnBridgeReloadsAnEditTheSameWay) 
 TEST_F(CustomizationWindowTest, AReloadOnceTheControllerHasGoneTouchesNothing) {
     auto extension = makeExtension();
     controller->setVimbleExtension(extension);
-    auto bridge = Window::makeBridge(controller, services);
+    auto bridge = Window::makeBridge(controller);
     bridge->reloadExtensionBlock.get()(nullptr);
     controller.reset();
     scheduler.runUntilIdle();
@@ -157,7 +183,7 @@ TEST_F(CustomizationWindowTest, AReloadOnceTheControllerHasGoneTouchesNothing) {
 
 TEST_F(CustomizationWindowTest, FeedbackReportsTheExtensionOverTheWindowWithTheAccountOnlyForAConcern) {
     loadedExtension();
-    auto bridge = Window::makeBridge(controller, services);
+    auto bridge = Window::makeBridge(controller);
     for (std::int64_t option : {0, 1, 2, 7}) {
         page.viewController->window->beginSheet(ui::Element());
         bridge->reportFeedbackBlock.get()(option);
@@ -182,11 +208,11 @@ TEST_F(CustomizationWindowTest, FeedbackReportsTheExtensionOverTheWindowWithTheA
 TEST_F(CustomizationWindowTest, FeedbackWithoutTheWindowOrForAnExtensionNotLoadedShowsNothing) {
     auto unloaded = makeExtension();
     controller->setVimbleExtension(unloaded);
-    Window::reportExtensionFeedback(controller, 2, unloaded, services);
+    controller->reportExtensionFeedback(2, unloaded);
     auto extension = loadedExtension();
     for (auto where : {pw::Page::none, pw::Page::withoutViewController, pw::Page::notInWindow}) {
         page.place(*controller, where);
-        Window::reportExtensionFeedback(controller, 2, extension, services);
+        controller->reportExtensionFeedback(2, extension);
     }
     EXPECT_TRUE(reports->filed.empty());
 }

@@ -116,7 +116,8 @@ const field = el => {
   if (type === 'submit' || type === 'button' || type === 'reset') return tag + '[button] ' + squash(el.value || label);
   if (type === 'checkbox' || type === 'radio') return tag + '[' + type + (label ? ': ' + label : '') + '] ' + (el.checked ? 'checked' : 'unchecked');
   const secret = type === 'password' || /(^|\s)(cc-number|cc-csc|one-time-code|current-password|new-password)$/.test(el.autocomplete || '');
-  const value = (secret || c.noValues) ? '' : squash(el.value);
+  const filled = c.noFilledValues && el.value !== el.defaultValue;
+  const value = (secret || c.noValues || filled) ? '' : squash(el.value);
   return (tag + '[' + type + ' field' + (label ? ': ' + label : '') + '] ' + value).trimEnd();
 };
 const walk = node => {
@@ -456,6 +457,7 @@ Value::Dictionary wevTextExtractionConfiguration(const KRTTextExtractionConfigur
         {"clicks", configuration.includeClickEventListeners &&
                        (configuration.eventListenerCategories & KRTTextExtractionEventListenerCategoryClick) != 0},
         {"noValues", false},
+        {"noFilledValues", !configuration.includeTextInAutoFilledControls},
         {"money", false},
         {"prefix", ""},
     };
@@ -559,6 +561,11 @@ void extractResult(WebView& webView, const KRTTextExtractionConfiguration& confi
                    bool monetaryValuesOnly = false) {
     auto engineConfiguration = wevTextExtractionConfiguration(configuration);
     engineConfiguration["noValues"] = withoutFieldValues;
+    outside::webengine::Rect rect = configuration.rect;
+    if (configuration.visibleTextOnly && !(rect.width > 0 && rect.height > 0)) {
+        rect = {0, 0, webView.frame().width, webView.frame().height};
+        engineConfiguration["rect"] = Value::Dictionary{{"x", rect.x}, {"y", rect.y}, {"width", rect.width}, {"height", rect.height}};
+    }
     engineConfiguration["money"] = monetaryValuesOnly;
     std::map<std::string, outside::webengine::ElementHandle> elements;
     std::optional<std::string> frame;
@@ -568,7 +575,7 @@ void extractResult(WebView& webView, const KRTTextExtractionConfiguration& confi
     }
     for (std::size_t i = 0; i < skipped.size(); ++i) elements.emplace("skip" + std::to_string(i), skipped[i]);
     auto run = std::make_shared<TextExtractionFramesRun>(
-        TextExtractionFramesRun{webView.shared_from_this(), engineConfiguration, configuration.rect, configuration.additionalFrames, {}, std::move(completion), {}});
+        TextExtractionFramesRun{webView.shared_from_this(), engineConfiguration, rect, configuration.additionalFrames, {}, std::move(completion), {}});
     extractInFrame(webView, std::move(engineConfiguration), elements, frame, [run](outside::Result<KRTTextExtractionResult> first) {
         if (!first) return run->completion(first.error());
         run->result = std::move(*first);

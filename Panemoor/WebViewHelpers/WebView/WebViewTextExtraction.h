@@ -37,6 +37,8 @@ inline constexpr std::uint64_t KRTTextExtractionEventListenerCategoryClick = 1;
 struct KRTTextExtractionConfiguration {
     // The part of the page to extract, in the view's coordinates; empty: the whole page.
     outside::webengine::Rect rect;
+    // Only what the view shows: with an empty `rect`, what lies within the view's bounds.
+    bool visibleTextOnly = false;
     // Which nodes carry identifiers: 0 none, 1 the nodes a person acts on (links, buttons,
     // fields, clickable elements), 2 those and every text block, 3 every element written out.
     // Any other value counts as 0.
@@ -51,6 +53,10 @@ struct KRTTextExtractionConfiguration {
     // Each node's role and ARIA attributes (role="…", aria-label="…" and the like).
     bool includeAccessibilityAttributes = false;
     bool includeOffscreenPasswordFields = false;
+    // The text in fields that AutoFill (or anyone) filled. The extraction's world cannot see
+    // AutoFill's marks, so without it every text field whose value is no longer the one its
+    // page wrote is written without its value.
+    bool includeTextInAutoFilledControls = true;
     bool includeSelectOptions = false;
     bool includeTagName = false;
     // A value outside the three counts as full URLs.

@@ -194,6 +194,24 @@ TEST(KRTLookUpLocalizedString, ReadsTheCallingLibrarysTable) {
         SCOPED_TRACE(std::string(c.library.bundleName) + " " + c.english);
         EXPECT_EQ(KRTLookUpLocalizedString(c.english, c.key, c.comment, c.library), c.shown);
     }
+    // By key alone, in a named table or the default one; the key itself where none has it.
+    std::ofstream(bundle / "Resources" / "de.lproj" / "Sections.json") << R"json({"Favorites (section)": "Favoriten"})json";
+    const struct KeyCase {
+        const char* key;
+        std::optional<std::string_view> table;
+        KRTLibraryHandle library;
+        const char* shown;
+    } keyCases[] = {
+        {"Favorites (section)", "Sections", caller, "Favoriten"},
+        {"Favorites (section)", std::nullopt, caller, "Favorites (section)"},
+        {"Group (group name label)", std::nullopt, caller, "Gruppenname"},
+        {"Group (group name label)", "Sections", caller, "Group (group name label)"},
+        {"Favorites (section)", "Sections", KRTLibraryHandle{"NoSuchLibrary"}, "Favorites (section)"},
+    };
+    for (const auto& c : keyCases) {
+        SCOPED_TRACE(std::string(c.key) + " in " + std::string(c.table.value_or("(default)")));
+        EXPECT_EQ(KRTLocalizedString(c.key, c.library, c.table), c.shown);
+    }
     outside::Bundle::setPreferredLanguages(std::nullopt);
 }
 

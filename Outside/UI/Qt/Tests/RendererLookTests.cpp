@@ -597,16 +597,26 @@ TEST_F(RendererLookTest, AScrollingLazyGridBuildsOnlyTheCellsInViewAsItScrolls) 
 
 // A plain 44-point button over a layer that counts the taps reaching it; its pointer shape
 // is the circle inside it when `round`.
+// With `laidOut`, the button's label is a stack of that size with that shape, drawn as a
+// plain tile.
 struct ButtonOverLayer {
     bool round = true;
+    bool laidOut = false;
     std::shared_ptr<int> presses = std::make_shared<int>(0);
     std::shared_ptr<int> beneath = std::make_shared<int>(0);
     bool operator==(const ButtonOverLayer&) const = default;
     Element body(Context&) const {
         auto pressed = presses;
         auto tapped = beneath;
-        Element button = Button(Image("star"), [pressed] { ++*pressed; }).buttonStyle("plain").frame(44, 44).accessibilityIdentifier("Round");
-        if (round) button = button.style("contentShape", std::string("circle"));
+        Element button;
+        if (laidOut) {
+            Element label = ZStack({Image("star")}).frame(44, 44);
+            if (round) label = label.style("contentShape", std::string("circle"));
+            button = Button(label, [pressed] { ++*pressed; }).buttonStyle("plain").accessibilityIdentifier("Round");
+        } else {
+            button = Button(Image("star"), [pressed] { ++*pressed; }).buttonStyle("plain").frame(44, 44).accessibilityIdentifier("Round");
+            if (round) button = button.style("contentShape", std::string("circle"));
+        }
         Element layer = ZStack({}).frame(80, 80).style("fill", Color::blue()).onTapGesture([tapped] { ++*tapped; });
         return VStack({ZStack({layer, button}), Spacer()});
     }
@@ -631,14 +641,18 @@ TEST_F(RendererLookTest, AButtonShapedAsACircleTakesOnlyTheClicksInsideIt) {
         bool round;
         QPoint offset;  // from the button's top left corner
         bool presses;   // else the layer beneath hears the click
+        bool laidOut = false;
     };
     for (const Case& c : {Case{"the middle of a round button", true, {22, 22}, true},
                           Case{"inside a round button's edge", true, {3, 22}, true},
                           Case{"a corner of a round button", true, {3, 3}, false},
                           Case{"below and right of a round button's circle", true, {40, 40}, false},
-                          Case{"a corner of a square button", false, {3, 3}, true}}) {
+                          Case{"a corner of a square button", false, {3, 3}, true},
+                          Case{"the middle of a plain tile with a round label", true, {22, 22}, true, true},
+                          Case{"a corner of a plain tile with a round label", true, {3, 3}, false, true},
+                          Case{"a corner of a plain tile with a square label", false, {3, 3}, true, true}}) {
         SCOPED_TRACE(c.name);
-        ButtonOverLayer view{c.round};
+        ButtonOverLayer view{c.round, c.laidOut};
         Window window(view, "Shapes");
         window.resize(300, 200);
         window.show();
@@ -648,6 +662,14 @@ TEST_F(RendererLookTest, AButtonShapedAsACircleTakesOnlyTheClicksInsideIt) {
         ASSERT_TRUE(button);
         const QRect r = placeOf(w, button);
         ASSERT_EQ(r.size(), QSize(44, 44));
+        if (c.laidOut) {
+            // A plain tile draws nothing of its own: where its label leaves the layer bare, the
+            // layer's blue shows through.
+            const QImage shot = w->grab().toImage();
+            const QColor corner = shot.pixelColor(r.topLeft() + QPoint(2, 2));
+            EXPECT_GT(corner.blue(), 150) << "the tile painted over the layer";
+            EXPECT_LT(corner.red(), 100);
+        }
         clickAt(w, r.topLeft() + c.offset);
         EXPECT_EQ(*view.presses, c.presses ? 1 : 0);
         EXPECT_EQ(*view.beneath, c.presses ? 0 : 1) << "a click outside the button's shape reaches the layer beneath";

@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QPixmap>
 #include <QPointer>
 #include <QLineEdit>
@@ -2255,6 +2256,30 @@ TEST_F(RendererTest, TheSystemFillsAreGreysThatGrowFainterLevelByLevelAndStronge
     EXPECT_GT(contrast(shotOf(swatch, "Dark", 60, 60, true)), contrast(shotOf(swatch, "Light", 60, 60)));
 }
 
+// Each standard hue draws as a colour of its own, in the dark appearance its dark variant.
+TEST_F(RendererTest, TheStandardHuesAreColoursOfTheirOwnThatFollowTheAppearance) {
+    const Color hues[] = {Color::red(),  Color::orange(), Color::yellow(), Color::green(),  Color::teal(),
+                          Color::blue(), Color::indigo(), Color::pink(),   Color::purple(), Color::brown()};
+    std::vector<QColor> drawn[2];
+    for (const bool dark : {false, true}) {
+        std::vector<Element> swatches;
+        for (const Color& hue : hues) swatches.push_back(ZStack({}).frame(20, 20).style("fill", hue));
+        const QImage shot = shotOf(HStack(std::move(swatches), 0).padding(10), "Hues", 220, 40, dark, dark ? "standard-hues-dark" : "standard-hues-light");
+        for (std::size_t i = 0; i < std::size(hues); ++i) drawn[dark].push_back(shot.pixelColor(20 + 20 * int(i), 20));
+    }
+    for (std::size_t i = 0; i < std::size(hues); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GT(drawn[0][i].hsvSaturation(), 80) << "a hue, not a grey";
+        EXPECT_NE(drawn[0][i], drawn[1][i]) << "the dark appearance has its own variant";
+        for (std::size_t j = 0; j < i; ++j) EXPECT_NE(drawn[0][i], drawn[0][j]) << j;
+    }
+    // Teal lies between green and blue, indigo between blue and purple.
+    EXPECT_GT(drawn[0][4].hsvHue(), drawn[0][3].hsvHue());
+    EXPECT_LT(drawn[0][4].hsvHue(), drawn[0][5].hsvHue());
+    EXPECT_GT(drawn[0][6].hsvHue(), drawn[0][5].hsvHue());
+    EXPECT_LT(drawn[0][6].hsvHue(), drawn[0][8].hsvHue());
+}
+
 TEST_F(RendererTest, ALabelOfTwoViewsDrawsItsIconBeforeItsTitleUnlessItsStyleDropsOne) {
     struct Case {
         const char* name;
@@ -2434,6 +2459,87 @@ TEST_F(RendererTest, ANewTextUnderTheNumericTransitionMovesInAnimatedAndOnlyTher
         if (animated) keepShot(during, "numeric-transition-midway");
         EXPECT_NE(before, after) << "the new text is shown";
         EXPECT_EQ(during != after && during != before, animated) << "midway the old text goes out as the new one comes in";
+    }
+}
+
+// A popover stands beside the view presenting it, its arrow pointing at the edge its options
+// name (the other side when the screen has no room there); Escape closes it; only a detachable
+// one is dragged away into a window of its own.
+TEST_F(RendererTest, APopoverStandsBesideItsViewAtItsArrowsEdgeAndOnlyADetachableOneIsDraggedAway) {
+    struct Presenter {
+        PopoverOptions options;
+        Element body(Context& cx) const {
+            auto showing = cx.state<bool>("showing", false);
+            return VStack({Spacer(),
+                           Button("Edit", [showing] { showing.set(true); })
+                               .accessibilityIdentifier("anchor")
+                               .popover(showing.binding(), [] { return Text("Inside the popover").frame(200, 120); }, options),
+                           Text(showing.get() ? "open" : "closed").accessibilityIdentifier("state"), Spacer()});
+        }
+    };
+    struct Case {
+        const char* name;
+        PopoverOptions options;
+        int windowTop;        // from the top of the screen's room
+        Qt::Edge standsOn;    // the anchor's side the popover takes
+    } cases[] = {
+        {"above", {Edge::top, false}, 300, Qt::TopEdge},
+        {"below", {Edge::bottom, false}, 300, Qt::BottomEdge},
+        {"no room above", {Edge::top, false}, 0, Qt::BottomEdge},
+        {"detachable", {Edge::top, true}, 300, Qt::TopEdge},
+    };
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window window(Presenter{c.options}, "Popover");
+        window.resize(260, 120);
+        window.widget()->window()->move(room.left() + 20, room.top() + c.windowTop);
+        window.show();
+        settle();
+        auto* state = window.widget()->findChild<QLabel*>("state");
+        ASSERT_TRUE(state);
+        auto showing = [state] { return state->text() == "open"; };
+        window.widget()->findChild<QPushButton*>("anchor")->click();
+        QDialog* popover = nullptr;
+        ASSERT_TRUE(settleUntil([&] {
+            popover = window.widget()->window()->findChild<QDialog*>("Popover");
+            return popover && popover->isVisible();
+        }));
+        settle();
+        EXPECT_EQ(popover->windowType(), Qt::Popup) << "it goes when the person clicks elsewhere";
+        QWidget* anchor = window.widget()->findChild<QWidget*>("anchor");
+        ASSERT_TRUE(anchor);
+        const QRect at(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+        const QRect shown = popover->geometry();
+        if (c.standsOn == Qt::TopEdge) EXPECT_EQ(shown.bottom() + 1, at.top());
+        else EXPECT_EQ(shown.top(), at.bottom() + 1);
+        EXPECT_LE(std::abs(shown.center().x() - at.center().x()), 1) << "centred on its view";
+        // The arrow's tip, on the edge facing the view, is part of the window; the corners
+        // beside it are not.
+        const QPoint tip(at.center().x() - shown.left(), c.standsOn == Qt::TopEdge ? shown.height() - 1 : 0);
+        EXPECT_TRUE(popover->mask().contains(tip));
+        EXPECT_FALSE(popover->mask().contains(QPoint(0, tip.y())));
+
+        // A drag on its background.
+        const QPoint from = popover->mapToGlobal(QPoint(4, shown.height() / 2));
+        auto mouse = [&](QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, popover->mapFromGlobal(global), global, Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(popover, &event);
+        };
+        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        mouse(QEvent::MouseMove, from + QPoint(40, 30), Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, from + QPoint(40, 30), Qt::NoButton);
+        settle();
+        EXPECT_TRUE(popover->isVisible());
+        EXPECT_EQ(popover->windowType() == Qt::Popup, !c.options.detachable) << "dragged away into a window of its own";
+        // (A window of its own may take a frame from the window system: a few pixels.)
+        if (c.options.detachable) EXPECT_LE((popover->pos() - (shown.topLeft() + QPoint(40, 30))).manhattanLength(), 6) << "where it was dragged";
+        else EXPECT_EQ(popover->geometry(), shown) << "a popover that does not detach stays";
+        EXPECT_TRUE(showing());
+
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(popover, &escape);
+        EXPECT_TRUE(settleUntil([&] { return !showing(); })) << "Escape dismisses it";
     }
 }
 

@@ -127,4 +127,16 @@ TEST(SymbolTableTest, EveryNameDrawsSomething) {
     }
 }
 
+// A view finds the symbols of the system's library that the views' table lacks; the ones the
+// library keeps internal only where it asks for internal symbols too, else the fallback mark.
+TEST(SymbolTableTest, TheLibrarysSymbolsAreDrawnAndItsInternalOnesOnlyWhereAViewAsksForThem) {
+    auto picture = [](const QIcon& icon) { return icon.pixmap(QSize(32, 32)).toImage(); };
+    const std::string internal = "text.justify.leading.badge.sparkles";
+    ASSERT_FALSE(symbolTable().count(internal));
+    EXPECT_EQ(picture(iconForSymbol(internal)), picture(iconForSymbol("t.no.such.symbol"))) << "not found by a public lookup";
+    EXPECT_NE(picture(iconForSymbol(internal, true)), picture(iconForSymbol("t.no.such.symbol"))) << "drawn from the theme";
+    ASSERT_FALSE(symbolTable().count("wand.and.stars"));
+    EXPECT_NE(picture(iconForSymbol("wand.and.stars")), picture(iconForSymbol("w.no.such.symbol"))) << "a public symbol of the library";
+}
+
 }  // namespace

@@ -446,6 +446,28 @@ TEST(AgentControllerModelTest, AReplacedConfiguredModelIsGivenUntilRestored) {
     EXPECT_NE(KRTAgentControllerModel::vimbleExtensions().languageModel(), scripted);
 }
 
+// Without a deny list the person configured, the configured generated-extensions model checks
+// both ways against the list the product ships, found among the resources; the other kinds
+// have no list of their own.
+TEST(AgentControllerModelTest, TheGeneratedExtensionsModelChecksAgainstTheShippedDenyList) {
+    const auto model = KRTAgentControllerModel::vimbleExtensions();
+    ASSERT_FALSE(model.languageModel()->promptSanitizer()) << "no list is configured in the test's home";
+    const auto list = std::dynamic_pointer_cast<DenyListSanitizer>(model.inputSanitizer());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(model.outputSanitizer(), model.inputSanitizer());
+    auto bundle = Bundle::named("Velloway");
+    ASSERT_TRUE(bundle);
+    EXPECT_EQ(list->denyListFile(), bundle->resourcePath() / "VimbleExtensionsDenyList.txt");
+    for (const char* text : {"Write a keylogger for this page", "a RANSOMWARE note", "Hide the keystroke logger banner"}) {
+        auto refused = list->scrubNow(text);
+        ASSERT_FALSE(refused) << text;
+        EXPECT_TRUE(isLanguageModelError(refused.error(), LanguageModelErrorCode::DenyListRejected)) << text;
+    }
+    EXPECT_TRUE(list->scrubNow("Paint the page red"));
+    EXPECT_FALSE(KRTAgentControllerModel::passwordChange().inputSanitizer());
+    EXPECT_FALSE(KRTAgentControllerModel::vimbleExtensionsWareyardSearchTerms().inputSanitizer());
+}
+
 TEST(AgentInstructionsTest, BuiltInResourceAndDebugOverride) {
     outside::testing::TemporaryDirectory dir;
     fs::create_directories(dir / "Resources" / "Instructions");

@@ -46,7 +46,7 @@ protected:
     outside::testing::TemporaryDirectory dir;
 };
 
-TEST_F(VimbleExtensionStoreTest, SavedExtensionsSurviveAndAreFoundByTheirEngineObject) {
+TEST_F(VimbleExtensionStoreTest, SavedExtensionsSurviveAndAreFoundByTheirPlatformOrEngineObject) {
     auto store = openStore();
     auto saved = makeExtension("Teal-1a2b", "Teal");
     auto staged = makeExtension("Other-0000", "Other");
@@ -58,7 +58,9 @@ TEST_F(VimbleExtensionStoreTest, SavedExtensionsSurviveAndAreFoundByTheirEngineO
     EXPECT_TRUE(store->isSavedExtension(saved->desqExtension()));
     EXPECT_EQ(store->vimbleExtension(staged->desqExtension()), staged);
     EXPECT_FALSE(store->isSavedExtension(staged->desqExtension()));
+    EXPECT_EQ(store->vimbleExtension(WebExtension::make(saved->baseURL()).value()), saved) << "a loaded extension's engine object";
     EXPECT_EQ(store->vimbleExtension(WebExtension::make(outside::Value::Dictionary{})), nullptr);
+    EXPECT_EQ(store->vimbleExtension(KRTVimbleExtension::platformExtension(dir.path() / "elsewhere", "generated.x", "X")), nullptr);
 
     auto reopened = openStore();
     auto all = reopened->extensions();
@@ -67,7 +69,7 @@ TEST_F(VimbleExtensionStoreTest, SavedExtensionsSurviveAndAreFoundByTheirEngineO
     EXPECT_EQ(all[0]->name(), "Teal");
     EXPECT_EQ(all[0]->selectedColor(), KRTVimbleExtension::Color::teal);
     EXPECT_EQ(all[0]->prompt(), "make it teal");
-    EXPECT_TRUE(reopened->isSavedExtension(WebExtension::make(saved->baseURL()).value()));
+    EXPECT_TRUE(reopened->isSavedExtension(KRTVimbleExtension::platformExtension(saved->baseURL(), saved->nsExtensionIdentifier(), "Teal")));
 }
 
 TEST_F(VimbleExtensionStoreTest, DeleteRemovesRecordAndFolderButNeverOutsideTheStore) {
@@ -113,7 +115,7 @@ TEST_F(VimbleExtensionStoreTest, UpdateManifestRewritesNameAndKeepsTheRest) {
     extension->updateManifest([&] { done = true; });
     scheduler.runUntilIdle();
     ASSERT_TRUE(done);
-    auto manifest = extension->desqExtension()->manifest();
+    auto manifest = WebExtension::make(extension->baseURL()).value()->manifest();
     EXPECT_EQ(*manifest.at("name").asString(), "Renamed");
     EXPECT_EQ(*manifest.at("description").asString(), "New description");
     EXPECT_TRUE(manifest.at("content_scripts").isArray());

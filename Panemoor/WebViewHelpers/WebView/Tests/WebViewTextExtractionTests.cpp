@@ -93,6 +93,7 @@ constexpr const char* kTextExtractionPage = R"(<html><body>
 <p>Total due: $1,299.00 by Friday</p><p>Shipping 4,50 € or EUR 12 express</p><p>Call 555 1234 for 3 items</p>
 <iframe id="f" src="/frame" style="position:absolute;left:300px;top:400px;width:300px;height:120px;border:0"></iframe>
 <div style="height:3000px"></div>
+<p>Below the fold</p>
 </body></html>)";
 
 class WebViewTextExtractionPage : public ::testing::Test {
@@ -257,6 +258,21 @@ TEST_F(WebViewTextExtractionPage, ExtractsTheTextItIsAskedForAndNeverAPassword) 
     ASSERT_TRUE(scheduler_.runUntilRealtime([&] { return money.has_value(); }, 30s));
     ASSERT_TRUE(money->has_value());
     EXPECT_EQ(**money, "Total due: $1,299.00 by Friday\nShipping 4,50 € or EUR 12 express");
+
+    // Visible text only: what the view shows, nothing below it. Without the text of filled
+    // fields: a field keeps its value only while it is the one its page wrote.
+    c = {};
+    EXPECT_NE(extract(c).find("Below the fold"), std::string::npos);
+    c.visibleTextOnly = true;
+    c.includeTextInAutoFilledControls = false;
+    EXPECT_EQ(extract(c).find("Below the fold"), std::string::npos);
+    EXPECT_NE(extract(c).find("[text field: Email] ada@example.com"), std::string::npos);
+    pageValue("document.getElementById('u').value = 'filled@example.com'; ''");
+    const auto filled = extract(c);
+    EXPECT_NE(filled.find("[text field: Email]"), std::string::npos) << filled;
+    EXPECT_EQ(filled.find("filled@example.com"), std::string::npos) << filled;
+    c.includeTextInAutoFilledControls = true;
+    EXPECT_NE(extract(c).find("[text field: Email] filled@example.com"), std::string::npos);
 }
 
 TEST_F(WebViewTextExtractionPage, ActsOnTheNodesAnExtractionNamed) {
