@@ -18,6 +18,7 @@
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeConnection.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTSavedAccountSecurityUpgradeStore.h"
+#include "Outside/Velloway/PasswordChangeLogging/KRTAutomaticPasswordChangeLogging.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Vaultring/Vaultring.h"

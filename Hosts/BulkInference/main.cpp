@@ -266,9 +266,21 @@ public:
     void setupWindow(KRTBulkIntelligenceInferenceController& controller, const std::vector<std::string>& urls, const fs::path&,
                      KRTBulkIntelligenceInferenceViewportSize size, ErrorCompletion completion) override {
         closeTabs();
-        // The pages run their own scripts only when the subtest allows it; the harness's run
+        const KRTPageTestController& test = controller;
+        // The pages run their own scripts only when the test allows it; the harness's run
         // either way.
-        configuration_.preferences.contentScriptsEnabled = controller.allowsContentJavaScript();
+        configuration_.preferences.contentScriptsEnabled = test.allowsContentJavaScript();
+        // Without network access a page fetches nothing but from the sites the subtest opens
+        // (its own pages, served beside the run): no live site takes part in a benchmark.
+        // A page's refresh takes it nowhere unless the test allows it.
+        configuration_.preferences.followsRefreshes = test.allowsMetaRefresh();
+        configuration_.allowedNetworkHosts.reset();
+        if (!test.allowsNetworkAccess()) {
+            std::vector<std::string> hosts;
+            for (const auto& opened : urls)
+                if (auto url = URL::parse(opened); url && url->host() && !url->host()->empty()) hosts.push_back(*url->host());
+            configuration_.allowedNetworkHosts = std::move(hosts);
+        }
         const double width = size.width > 0 ? size.width : 1280, height = size.height > 0 ? size.height : 800;
         openTab(urls, 0, {0, 0, width, height}, std::move(completion));
     }
@@ -567,7 +579,7 @@ int run(const fs::path& suite, const fs::path& results, std::optional<fs::path> 
     }
     // The harness runs extensions in the pages (generated ones): the engine accepts them only
     // when told so before it starts.
-    setChromiumExtensionsEnabled((*controller)->allowsExtensions());
+    setChromiumExtensionsEnabled(static_cast<const KRTPageTestController&>(**controller).allowsExtensions());
     WebViewConfiguration configuration;
     // The run's engine profile is the default profile's store, so the extensions the default
     // profile's controller loads run in the tabs' browser. It goes once the engine has ended.

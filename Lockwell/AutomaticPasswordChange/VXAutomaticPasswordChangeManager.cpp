@@ -30,6 +30,7 @@
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/Velloway/PasswordChangeLogging/KRTAutomaticPasswordChangeLogging.h"
 #include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"

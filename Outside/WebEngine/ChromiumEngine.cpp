@@ -1108,6 +1108,7 @@ public:
             mediaNeedsUserAction_ = options.mediaPlaybackRequiresUserAction;
             runsWhenInactive_ = options.runsWhenInactive;
             refusesAutomaticWindows_ = !options.scriptsOpenWindowsAutomatically;
+            refusesRefreshes_ = !options.followsRefreshes;
             noEngineWebAuthentication_ = !engineWebAuthenticationEnabled();
         }
         if (options.plugIn) {
@@ -2164,8 +2165,9 @@ private:
     }
 
     // Whether every request is paused for the page whatever its rule lists: for its bundle's load
-    // delegate, its allowed hosts or its refused images. Called with mutex_ held.
-    bool alwaysIntercepts() const { return plugInContext_ != nullptr || allowedNetworkHosts_.has_value() || refusesImages_; }
+    // delegate, its allowed hosts, its refused images or its refused refreshes. Called with
+    // mutex_ held.
+    bool alwaysIntercepts() const { return plugInContext_ != nullptr || allowedNetworkHosts_.has_value() || refusesImages_ || refusesRefreshes_; }
 
     // Whether the page's requests are paused now, for any of its policies: so are those of its
     // frames of another process. Called with mutex_ held.
@@ -2966,6 +2968,11 @@ private:
     bool noEngineWebAuthentication_ = false;
     bool runsWhenInactive_ = false;
     bool refusesAutomaticWindows_ = false;
+    bool refusesRefreshes_ = false;
+    // The documents that refreshes of the page's frames asked for while refreshes are refused,
+    // by frame and document (documentRequestKey()): each one's request is aborted when it comes,
+    // which leaves the frame on its document and shows no error page.
+    std::set<std::pair<std::string, std::string>> refusedRefreshes_;
     // Set: the only hosts the page's requests other than its main document may go to.
     std::optional<std::vector<std::string>> allowedNetworkHosts_;
     bool navigating_ = false;
@@ -3263,6 +3270,11 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params, co
         {
             std::lock_guard lock(mutex_);
             main = own && params.value("frameId", "") == targetID_;
+            const std::string reason = params.value("reason", "");
+            if (refusesRefreshes_ && (reason == "metaTagRefresh" || reason == "httpHeaderRefresh")) {
+                refusedRefreshes_.emplace(params.value("frameId", ""), documentRequestKey(params.value("url", "")));
+                return;
+            }
         }
         if (main && client) {
             const std::string url = params.value("url", "");
@@ -3330,7 +3342,7 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params, co
         std::string requestID = params.value("requestId", "");
         // Answered on the session that paused it: the page's, or its frame's of another process.
         if (auto custom = customSchemeURLForStandIn(url)) return serveCustomScheme(requestID, *custom, session);
-        bool blocked = false, empty = false;
+        bool blocked = false, empty = false, refusedRefresh = false;
         std::optional<std::string> document;
         std::optional<BlockedRequest> refusedByRule;
         std::optional<LoadedSubresource> loaded;
@@ -3340,7 +3352,9 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params, co
             if (!mainDocument) loaded = LoadedSubresource{url, pageDocumentOf(params)};
             if (pendingDocument_ && mainDocument && documentRequestKey(url) == pendingDocument_->url)
                 document = std::exchange(pendingDocument_, std::nullopt)->html;
-            if (mainDocument) uncommittedDocument_ = url;
+            refusedRefresh = params.value("resourceType", "") == "Document" &&
+                             refusedRefreshes_.erase({params.value("frameId", ""), documentRequestKey(url)}) != 0;
+            if (mainDocument && !refusedRefresh) uncommittedDocument_ = url;
             blocked = refusesNetworkRequest(url, mainDocument);
             blocked = blocked || (refusesImages_ && params.value("resourceType", "") == "Image");
             for (const auto& list : ruleLists_) {
@@ -3351,6 +3365,8 @@ void ChromiumPage::handleEvent(const std::string& method, const Json& params, co
             }
             empty = servesEmptyDocuments_;
         }
+        // An aborted navigation leaves its frame on the document it has.
+        if (refusedRefresh) return commandIn(session, "Fetch.failRequest", {{"requestId", requestID}, {"errorReason", "Aborted"}}, nullptr);
         if (document) {
             Json headers = Json::array({{{"name", "Content-Type"}, {"value", "text/html; charset=utf-8"}}, {{"name", "Cache-Control"}, {"value", "no-store"}}});
             std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(document->data()), document->size());

@@ -298,6 +298,8 @@ struct PageOptions {
     // Off: the page uses only the fonts installed for the whole system, none of the person's
     // own font folders.
     bool allowsUserInstalledFonts = true;
+    // Off: the navigation of a frame's refresh (meta element or Refresh header) is dropped.
+    bool followsRefreshes = true;
 };
 
 class EngineBackend {

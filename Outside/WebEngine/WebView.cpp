@@ -207,6 +207,7 @@ std::shared_ptr<WebView> WebView::make(Rect frame, WebViewConfiguration configur
     options.runsWhenInactive = view->configuration_.preferences.inactiveSchedulingPolicy == WebViewConfiguration::InactiveSchedulingPolicy::None;
     options.scriptsOpenWindowsAutomatically = view->configuration_.preferences.javaScriptCanOpenWindowsAutomatically;
     options.allowsUserInstalledFonts = view->configuration_.preferences.allowsUserInstalledFonts;
+    options.followsRefreshes = view->configuration_.preferences.followsRefreshes;
     options.opensWindow = view->configuration_.opensWindow;
     view->page_ = view->configuration_.websiteDataStore->engine()->createPage(options, view->client_);
     view->installContentIfChanged();

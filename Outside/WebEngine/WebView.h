@@ -51,6 +51,9 @@ struct WebPreferences {
     // Off: the view's pages use only the fonts installed for the whole system, never a font
     // from the person's own font folders.
     bool allowsUserInstalledFonts = true;
+    // Off: a refresh the page asks for (a meta refresh element or a Refresh header, in any of
+    // its frames) takes the frame nowhere; the document stays as it is.
+    bool followsRefreshes = true;
     bool operator==(const WebPreferences&) const = default;
 };
 

@@ -111,10 +111,7 @@ const KRTTextExtractionConfiguration& KRTBulkIntelligenceInferenceClusteringText
     return configuration;
 }
 
-Error KRTBulkIntelligenceInferenceController::error(ErrorCode code) {
-    return Error::withDescription(kErrorDomain, static_cast<std::int64_t>(code),
-                                  code == ErrorCode::delegateNotSet ? "The bulk inference controller has no delegate" : "No bulk inference tests are running");
-}
+Error KRTBulkIntelligenceInferenceController::error(ErrorCode code) { return Error(kErrorDomain, static_cast<std::int64_t>(code)); }
 
 namespace {
 
@@ -223,13 +220,16 @@ void KRTBulkIntelligenceInferenceController::runNext(std::vector<fs::path> files
     }
     const fs::path file = files[index];
     const std::string name = subtestName(file);
-    KRTLog::test().info("Running subtest {}", {Priv(file.string())});
+    // The lines name the file by its URL, as the suite was given.
+    const auto fileURL = outside::URL::fileURL(file);
+    const std::string fileDescription = fileURL ? fileURL->absoluteString() : file.string();
+    KRTLog::test().info("Running subtest {}", {Priv(fileDescription)});
     currentSubtestName_ = name;
     auto next = [self = shared_from_this(), files = std::move(files), index, completion = std::move(completion)]() mutable {
         self->runNext(std::move(files), index + 1, std::move(completion));
     };
-    auto reportFailure = [this, file, name](const Error& failure) {
-        KRTLog::test().error("Encountered error running subtest {}: {}", {Priv(file.string()), Priv(failure.debugDescription())});
+    auto reportFailure = [this, fileDescription, name](const Error& failure) {
+        KRTLog::test().error("Encountered error running subtest {}: {}", {Priv(fileDescription), Priv(failure.debugDescription())});
         if (currentTestResults_) currentTestResults_->reportError(failure, name);
     };
     // A subtest file is a short configuration: one over 16 MiB is refused as a read error
@@ -242,11 +242,11 @@ void KRTBulkIntelligenceInferenceController::runNext(std::vector<fs::path> files
         return outside::dispatch::Queue::main()->async(std::move(next));
     }
     currentSubtest_ = *subtest;
-    currentSubtest_->run(shared_from_this(), [this, self = shared_from_this(), file, name, reportFailure, next = std::move(next)](outside::Result<std::string> result) mutable {
+    currentSubtest_->run(shared_from_this(), [this, self = shared_from_this(), fileDescription, name, reportFailure, next = std::move(next)](outside::Result<std::string> result) mutable {
         if (!result) {
             reportFailure(result.error());
         } else {
-            KRTLog::test().info("Reporting results of subtest {}", {Priv(file.string())});
+            KRTLog::test().info("Reporting results of subtest {}", {Priv(fileDescription)});
             if (currentTestResults_) currentTestResults_->reportResults(*result, name + "_results", kDescriptiveResultsName, KRTBulkIntelligenceInferenceContentType::json);
         }
         outside::dispatch::Queue::main()->async(std::move(next));

@@ -107,11 +107,11 @@ public:
     const std::filesystem::path& subtestDirectoryOrFile() const { return subtestDirectoryOrFile_; }
     const std::filesystem::path& subtestDirectory() const { return subtestDirectory_; }
     const std::filesystem::path& temporaryFilesDirectory() const { return temporaryFilesDirectory_; }
-    unsigned pageTestType() const { return 4; }
-    bool allowsContentJavaScript() const { return currentSubtest_ && currentSubtest_->allowsContentJavaScript(); }
-    bool allowsNetworkAccess() const { return false; }
-    bool allowsMetaRefresh() const { return false; }
-    bool allowsExtensions() const { return true; }
+    unsigned pageTestType() const override { return 4; }
+    bool allowsContentJavaScript() const override { return currentSubtest_ && currentSubtest_->allowsContentJavaScript(); }
+    bool allowsNetworkAccess() const override { return false; }
+    bool allowsMetaRefresh() const override { return false; }
+    bool allowsExtensions() const override { return true; }
 
     const std::optional<std::string>& currentSubtestName() const { return currentSubtestName_; }
     const KRTBulkIntelligenceInferenceSubtestPtr& currentSubtest() const { return currentSubtest_; }

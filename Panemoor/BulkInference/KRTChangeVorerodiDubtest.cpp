@@ -9,6 +9,7 @@
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTPageTestController.h"
 #include "Outside/Velloway/Agents/KRTAgentControllerError.h"
+#include "Outside/Velloway/PasswordChangeLogging/KRTAutomaticPasswordChangeLogging.h"
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeController.h"
 #include "Panemoor/BulkInference/KRTAgentControllerMetricsDictionary.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceController.h"

@@ -41,7 +41,7 @@ struct NextPageRun : std::enable_shared_from_this<NextPageRun> {
     std::shared_ptr<const KRTPasswordChangeClassifier> classifier;
     std::string below;
     std::set<std::string> excluded;
-    std::vector<Hint> hints;
+    std::vector<std::optional<Hint>> hints;
     std::vector<Node> nodes;
     std::set<std::string> seen;
     std::function<void(std::optional<std::string>)> completion;
@@ -113,9 +113,9 @@ void nextPageText(const ChangePasswordInteractions::Configuration& tool, WebView
     run->completion = std::move(completion);
     for (const auto& line : KRTPasswordChangeClassifier::lines(visibleText))
         for (auto& marker : nodeMarkers(line)) run->excluded.insert(std::move(marker));
-    // The classifier always classifies for a phase: without a hint only the change-password
-    // navigation is asked about.
-    if (classifierHint && *classifierHint != Hint::navigatingToChangePassword) run->hints.push_back(*classifierHint);
+    // The caller's hint first, absent too (the classifier then predicts nothing and offers no
+    // candidates), then the change-password navigation, unless that was the caller's hint.
+    if (classifierHint != Hint::navigatingToChangePassword) run->hints.push_back(classifierHint);
     run->hints.push_back(Hint::navigatingToChangePassword);
     auto region = KRTElementTextRegion::rect({0, bounds.height, bounds.width, std::numeric_limits<double>::max()});
     extractElementText(tool, region, webView, std::nullopt, [run](outside::Result<KRTElementTextResult> below) {

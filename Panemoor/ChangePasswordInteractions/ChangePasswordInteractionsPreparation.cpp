@@ -27,10 +27,9 @@ std::shared_ptr<const KRTPasswordChangeClassifier> ChangePasswordInteractions::e
 void ChangePasswordInteractions::isSubmitOrNavigationTarget(std::string node, std::string pageText, std::optional<KRTPasswordChangeClassifierHint> hint,
                                                             std::function<void(bool)> completion) const {
     auto classifier = elementActionClassifier();
-    // The classifier always classifies for a phase (its hint is required): without a hint there is
-    // no prediction, so no node is a submit or navigation target.
-    if (!classifier || !hint) return completion(false);
-    classifier->classifyElementText(std::move(pageText), *hint, {}, nullptr,
+    if (!classifier) return completion(false);
+    // The hint goes to the classifier as it is, absent too (the classifier then predicts nothing).
+    classifier->classifyElementText(std::move(pageText), hint, {}, nullptr,
                                     [node = std::move(node), completion = std::move(completion)](std::optional<KRTPasswordChangeClassifier::Prediction> p) {
                                         if (!p) return completion(false);
                                         for (const auto& click : p->clickNodes) {

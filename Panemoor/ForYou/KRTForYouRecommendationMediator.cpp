@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Marrowin/Contacts/KRTContactStoreManager.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTDispatchGroupNotifyWithTimeout.h"
 #include "Outside/Marrowin/Support/KRTSharedFeatureAvailability.h"
@@ -19,7 +20,6 @@
 #include "Panemoor/ForYou/KRTFoundInRecommendationManager.h"
 #include "Panemoor/ForYou/_KRTForYouSupport.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTImageFetchingURLSessionTaskManager.h"
-#include "Panemoor/WebViewHelpers/Interface/KRTContactStoreManager.h"
 
 using outside::log::Pub;
 using Source = KRTForYouLinkRecommendationSource;

@@ -5,12 +5,12 @@
 
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/IPC/SystemNotificationCenter.h"
+#include "Outside/Marrowin/Contacts/KRTContactStoreManager.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/LumoraDomainNames.h"
 #include "Outside/Velloway/ForYou/KRTForYouConstants.h"
 #include "Outside/Velloway/ForYou/URLForYouExtras.h"
 #include "Panemoor/ForYou/_KRTForYouSupport.h"
-#include "Panemoor/WebViewHelpers/Interface/KRTContactStoreManager.h"
 
 using outside::log::Pub;
 using outside::desktop::FoundInURLSuggestion;

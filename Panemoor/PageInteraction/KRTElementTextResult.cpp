@@ -335,6 +335,7 @@ void targetNode(WebView& webView, const outside::Data& data, std::function<void(
 outside::webengine::WebViewPtr createBackgroundWebView(outside::webengine::WebsiteDataStorePtr websiteDataStore, bool loadsImagesAutomatically) {
     outside::webengine::WebViewConfiguration configuration;
     configuration.preferences.mediaPlaybackRequiresUserAction = true;
+    configuration.preferences.javaScriptCanOpenWindowsAutomatically = false;
     configuration.preferences.loadsImagesAutomatically = loadsImagesAutomatically;
     configuration.preferences.inactiveSchedulingPolicy = outside::webengine::WebViewConfiguration::InactiveSchedulingPolicy::None;
     configuration.websiteDataStore = std::move(websiteDataStore);

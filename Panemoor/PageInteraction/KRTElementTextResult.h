@@ -139,13 +139,11 @@ void targetNode(outside::webengine::WebView& webView, const outside::Data& selec
                 std::function<void(std::optional<outside::webengine::ElementHandle>)> completion);
 
 // A web view for pages the agents read away from the screen (1024 x 768, never shown): media
-// plays only after a user action, images load exactly when `loadsImagesAutomatically` says, the
-// page is never throttled or suspended for being hidden, in `websiteDataStore`.
-// Three settings such a view would also carry are not offered per view by the web engine under
+// plays only after a user action, scripts open no window by themselves, images load exactly
+// when `loadsImagesAutomatically` says, the page is never throttled or suspended for being
+// hidden, in `websiteDataStore`.
+// Two settings such a view would also carry are not offered per view by the web engine under
 // Outside/WebEngine (Chromium driven through its DevTools protocol), and cannot be set here:
-// - a switch that keeps scripts from opening windows by themselves: the engine has none; its
-//   popup blocker already refuses a window a script opens without a user's action, which is the
-//   behaviour asked for;
 // - a switch that suppresses incremental rendering: the engine has none, and a view that is
 //   never shown paints nothing to a screen;
 // - a per-view security restriction mode: the engine's restricted mode (BastionMode.h) is the

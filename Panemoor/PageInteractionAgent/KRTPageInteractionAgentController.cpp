@@ -4,15 +4,14 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Velloway/AgentTools/KRTAgentTools.h"
-#include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Panemoor/AgentTools/KRTAgentToolsPageInfo.h"
 #include "Panemoor/PageInteraction/KRTAgentToolsHideDistractions.h"
 #include "Panemoor/PageInteractionAgent/KRTPageInteractionAgentInternals.h"
 
 using outside::Error;
 using outside::log::Priv;
-using outside::log::Pub;
 namespace dispatch = outside::dispatch;
 using Controller = KRTPageInteractionAgentController;
 
@@ -236,12 +235,9 @@ void Controller::addSpanToMetrics(const std::function<KRTAgentSpan()>& span) {
 void Controller::invalidate() {
     if (runCancellation_) runCancellation_->cancel();
     if (agentController_) {
+        // Finished and released without taking its metrics: whatever copy an earlier run left
+        // stays the one `metrics` reads.
         agentController_->finish();
-        // Kept, unlike a plain release: the password change ends a cancelled change through
-        // here and then keeps and reports the session's metrics, so dropping them would lose
-        // the whole transcript of the interrupted run. The interrupted run, when it ends,
-        // finds no agent and leaves this copy alone.
-        agentControllerMetrics_ = agentController_->metrics();
         agentController_.reset();
     }
     // The supervisor is neither finished nor released here: the interrupted run releases it
@@ -273,7 +269,7 @@ void Controller::perform(std::string userPrompt, std::optional<std::string> user
         });
     auto fail = [completion](outside::Error error) { onMain([completion, error] { completion(error); }); };
     if (isRunning()) return fail(Error::invalidState("An agent is already running"));
-    Velloway::intelligenceLog().debug("\u2728 Starting request: {}", {Priv(userPrompt)});
+    KRTLog::intelligence().debug("\u2728 Starting request: {}", {Priv(userPrompt)});
     lastRequestStartTime_ = dispatch::now();
     runCancellation_ = KRTTaskCancellation::make();
     currentUserPrompt_ = userPrompt;
@@ -334,17 +330,17 @@ void Controller::perform(std::string userPrompt, std::optional<std::string> user
     // Metrics files and snapshots hold page text and what the model said: internal installs only.
     agent.shouldSaveMetrics = KRTFeatureAvailability::isInternalInstall();
     agentController_.emplace(std::move(agent));
-    Velloway::intelligenceLog().debug("\u2699\ufe0f Models: actor={}; supervisor={}",
-                {Pub(agentController_->model().identifier()), Pub(supervisorAgentController_->agent.model().identifier())});
+    KRTLog::intelligence().debug("\u2699\ufe0f Models: actor={}; supervisor={}",
+                {Priv(agentController_->model().identifier()), Priv(supervisorAgentController_->agent.model().identifier())});
     finishResult_.reset();
 
     // Ends the run with the finish result, or with `error` when there is none.
     auto conclude = [self, completion](std::optional<outside::Error> error) {
         if (!self->finishResult_) {
             if (error) {
-                Velloway::intelligenceLog().error("\u274c Interaction agent failed: {}", {Priv(error->debugDescription())});
+                KRTLog::intelligence().error("\u274c Interaction agent failed: {}", {Priv(error->debugDescription())});
             } else {
-                Velloway::intelligenceLog().error("\u274c Interaction agent failed with unknown result");
+                KRTLog::intelligence().error("\u274c Interaction agent failed with unknown result");
                 error = Error::invalidState("Failed to get agent result");
             }
             self->endRun();
@@ -364,7 +360,7 @@ void Controller::perform(std::string userPrompt, std::optional<std::string> user
         self->agentController_->runTranscript(outside::lm::Prompt(message), [conclude](outside::Result<std::string> answer) {
             if (!answer) return conclude(answer.error());
             if (!answer->empty() && *answer != "true" && *answer != "false")
-                Velloway::intelligenceLog().debug("Interaction agent response: {}", {Priv(*answer)});
+                KRTLog::intelligence().debug("Interaction agent response: {}", {Priv(*answer)});
             conclude(std::nullopt);
         });
     });

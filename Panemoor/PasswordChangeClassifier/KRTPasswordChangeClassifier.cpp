@@ -2,15 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 
 #include "Outside/Base/CodingSupport.h"
 #include "Outside/Base/FileSystem.h"
-#include "Outside/Base/POSIXError.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
@@ -184,6 +180,8 @@ outside::Result<std::shared_ptr<const KRTPasswordChangeClassifier>> KRTPasswordC
 
     auto idfPath = bundle.pathForResource(kIDFResourceName, "bin");
     if (!idfPath) return missingResource(kIDFResourceName, "bin");
+    auto idfBytes = outside::readFile(*idfPath, std::numeric_limits<std::size_t>::max());
+    if (!idfBytes) return idfBytes.error();
 
     // A dimension that could not come from training is refused here (see kMaxFeatureDim), so that
     // building a model input never has to guard against it. Offsets and n-gram lengths of any
@@ -199,21 +197,8 @@ outside::Result<std::shared_ptr<const KRTPasswordChangeClassifier>> KRTPasswordC
         const auto count = static_cast<std::uint64_t>(it->second);
         total = count > std::numeric_limits<std::size_t>::max() / 2 - total ? std::numeric_limits<std::size_t>::max() / 2 : total + count;
     }
-    std::error_code sizeError;
-    const auto idfSize = std::filesystem::file_size(*idfPath, sizeError);
-    if (sizeError) return outside::posixError(sizeError.value(), "stat", *idfPath);
-    if (idfSize < 2 * total) return loadError(LoadError::invalidIDF, "The IDF table is shorter than the bucket counts require");
     // Bytes past the table the bucket counts need are ignored.
-    outside::Data idfData(2 * total);
-    std::size_t idfRead = 0;
-    {
-        std::ifstream idfFile(*idfPath, std::ifstream::binary);
-        if (!idfFile) return outside::posixError(errno, "open", *idfPath);
-        idfFile.read(reinterpret_cast<char*>(idfData.data()), static_cast<std::streamsize>(idfData.size()));
-        idfRead = static_cast<std::size_t>(idfFile.gcount());
-    }
-    const outside::Data* idfBytes = &idfData;
-    if (idfRead < 2 * total) return loadError(LoadError::invalidIDF, "The IDF table is shorter than the bucket counts require");
+    if (idfBytes->size() < 2 * total) return loadError(LoadError::invalidIDF, "The IDF table is shorter than the bucket counts require");
     std::vector<float> idf(total);
     for (std::size_t i = 0; i < total; ++i)
         idf[i] = static_cast<float>(outside::coding::halfToDouble(static_cast<std::uint16_t>((*idfBytes)[2 * i] | (*idfBytes)[2 * i + 1] << 8)));
@@ -294,14 +279,15 @@ std::optional<KRTPasswordChangeClassifierLabel> classifierLabel(std::string_view
     return classifier.classification(node, pageText);
 }
 
-std::vector<Node> KRTPasswordChangeClassifier::clickNodes(std::string_view elementText, KRTPasswordChangeClassifierHint hint,
+std::vector<Node> KRTPasswordChangeClassifier::clickNodes(std::string_view elementText, std::optional<KRTPasswordChangeClassifierHint> hint,
                                                           const std::set<std::string>& excludingNodeIDs) const {
+    if (!hint) return {};
     auto all = lines(elementText);
     std::vector<Node> nodes;
     for (const auto& [uid, line] : nodeLines(all)) {
         if (excludingNodeIDs.contains(uid)) continue;
         auto prediction = predictLabel(line, all);
-        if (!prediction || !contains(clickLabels(hint), prediction->first)) continue;
+        if (!prediction || !contains(clickLabels(*hint), prediction->first)) continue;
         auto threshold = pipeline_.bestF1Thresholds.find(rawValue(prediction->first));
         if (threshold == pipeline_.bestF1Thresholds.end() || prediction->second < threshold->second) continue;
         nodes.push_back(Node{uid, std::string(tokenizer::trimmingWhitespace(all[line])), prediction->first, prediction->second, line});
@@ -310,10 +296,14 @@ std::vector<Node> KRTPasswordChangeClassifier::clickNodes(std::string_view eleme
     return nodes;
 }
 
-void KRTPasswordChangeClassifier::classifyElementText(std::string elementText, KRTPasswordChangeClassifierHint hint,
+void KRTPasswordChangeClassifier::classifyElementText(std::string elementText, std::optional<KRTPasswordChangeClassifierHint> phase,
                                                       std::set<std::string> excludingNodeIDs, ShouldSkipNode shouldSkipNode,
                                                       ClassifyCompletion completion) const {
-    Queue::global()->async([self = shared_from_this(), elementText = std::move(elementText), hint, excludingNodeIDs = std::move(excludingNodeIDs),
+    if (!phase) {
+        Queue::main()->async([completion = std::move(completion)] { completion(std::nullopt); });
+        return;
+    }
+    Queue::global()->async([self = shared_from_this(), elementText = std::move(elementText), hint = *phase, excludingNodeIDs = std::move(excludingNodeIDs),
                             shouldSkipNode = std::move(shouldSkipNode), completion = std::move(completion)]() mutable {
         auto all = lines(elementText);
         std::vector<Node> candidates;
@@ -353,7 +343,7 @@ void KRTPasswordChangeClassifier::classifyElementText(std::string elementText, K
     });
 }
 
-void KRTPasswordChangeClassifier::classifyElementText(std::string elementText, KRTPasswordChangeClassifierHint hint,
+void KRTPasswordChangeClassifier::classifyElementText(std::string elementText, std::optional<KRTPasswordChangeClassifierHint> hint,
                                                       std::set<std::string> excludingNodeIDs, ShouldSkipNode shouldSkipNode,
                                                       NodeResolver resolveNode, ClassifyCompletion completion) const {
     if (resolveNode) {

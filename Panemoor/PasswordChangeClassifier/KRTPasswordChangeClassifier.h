@@ -97,8 +97,9 @@ public:
     // the identifier does not occur or its line gets no prediction.
     std::optional<KRTPasswordChangeClassifierLabel> classification(std::string_view nodeID, std::string_view elementText) const;
     // The elements that are click targets of the hint at or above their best-F1 threshold, most
-    // probable first (equal probabilities in element text order).
-    std::vector<Prediction::Node> clickNodes(std::string_view elementText, KRTPasswordChangeClassifierHint hint,
+    // probable first (equal probabilities in element text order). Without a hint there is no
+    // phase whose click labels could be read, so there are none.
+    std::vector<Prediction::Node> clickNodes(std::string_view elementText, std::optional<KRTPasswordChangeClassifierHint> hint,
                                              const std::set<std::string>& excludingNodeIDs) const;
 
     // ---- Asynchronous classification ----------------------------------------------------
@@ -112,7 +113,10 @@ public:
     // action on the page). With `shouldSkipNode`, the AutoFill, click and decline groups are
     // filtered at the same time, each asking about its own nodes one at a time: at most three
     // questions of one call are open at once. The classifier stays alive until the answer.
-    void classifyElementText(std::string elementText, KRTPasswordChangeClassifierHint hint, std::set<std::string> excludingNodeIDs,
+    // The hint may be absent: the label tables are read for a phase and a prediction carries the
+    // phase it was made for, so without one no prediction can be made and the answer is nothing
+    // (on the main queue, as always).
+    void classifyElementText(std::string elementText, std::optional<KRTPasswordChangeClassifierHint> hint, std::set<std::string> excludingNodeIDs,
                              ShouldSkipNode shouldSkipNode, ClassifyCompletion completion) const;
     // Asked on the main queue whether a predicted node still stands for an element of the page
     // (the caller makes it of the page's extraction and its web view); may answer from any
@@ -120,7 +124,7 @@ public:
     using NodeResolver = std::function<void(const Prediction::Node& node, std::function<void(bool found)> answer)>;
     // As above; with `resolveNode`, a node it cannot find is dropped like one `shouldSkipNode`
     // skips. The resolver is asked only about the nodes the skip filter keeps.
-    void classifyElementText(std::string elementText, KRTPasswordChangeClassifierHint hint, std::set<std::string> excludingNodeIDs,
+    void classifyElementText(std::string elementText, std::optional<KRTPasswordChangeClassifierHint> hint, std::set<std::string> excludingNodeIDs,
                              ShouldSkipNode shouldSkipNode, NodeResolver resolveNode, ClassifyCompletion completion) const;
 
     // ---- One line ------------------------------------------------------------------------

@@ -9,21 +9,23 @@ namespace panemoor::tab_clustering {
 std::shared_ptr<Settings> Settings::make(std::function<void()> didUpdate) { return std::shared_ptr<Settings>(new Settings(std::move(didUpdate))); }
 
 Settings::Settings(std::function<void()> didUpdate)
-    : maximumDistance(KRTPageContextConfiguration::defaultConfiguration().maximumDistance()), didUpdate_(std::move(didUpdate)) {}
+    : maximumDistance(KRTPageContextConfiguration::defaultConfiguration().maximumDistance()) {
+    this->didUpdate.set(std::move(didUpdate));
+}
 
 void Settings::save() {
-    if (saveTimer_) saveTimer_->cancel();
+    if (auto timer = saveTimer.get()) timer->cancel();
     auto& configuration = KRTPageContextConfiguration::defaultConfiguration();
     configuration.setMaximumDistance(std::clamp(maximumDistance.get(), kMinimumDistance, kMaximumDistance));
     configuration.saveToUserDefaults();
-    if (didUpdate_) didUpdate_();
+    if (auto update = didUpdate.get()) update();
 }
 
 void Settings::editingChanged() {
-    if (saveTimer_) saveTimer_->cancel();
-    saveTimer_ = outside::dispatch::Timer::make(outside::dispatch::Queue::main(), kSaveDelay, false, [weak = weak_from_this()] {
+    if (auto timer = saveTimer.get()) timer->cancel();
+    saveTimer.set(outside::dispatch::Timer::make(outside::dispatch::Queue::main(), kSaveDelay, false, [weak = weak_from_this()] {
         if (auto settings = weak.lock()) settings->save();
-    });
+    }));
 }
 
 std::string Settings::valueLabel(const char* localeName) const { return formattedNumber(maximumDistance.get(), 2, localeName); }

@@ -28,9 +28,13 @@ public:
     // every save.
     static std::shared_ptr<Settings> make(std::function<void()> didUpdate);
 
-    // Written by the slider on every movement (kept within 0.1 to 10).
+    // Tracked, in this order: the value the slider writes on every movement (kept within 0.1
+    // to 10); the pending save, replaced at every begin or end of editing and never cleared
+    // (an equal timer, the same object or none over none, is a silent write); and the host's
+    // closure called after every save, announced on every write.
     outside::Observable<double> maximumDistance;
-    const std::shared_ptr<outside::dispatch::Timer>& saveTimer() const { return saveTimer_; }
+    outside::Observable<std::shared_ptr<outside::dispatch::Timer>> saveTimer;
+    outside::Observable<std::function<void()>> didUpdate{outside::Notify::always};
 
     // Writes the value to the configuration, saves it and tells the host.
     void save();
@@ -43,8 +47,6 @@ public:
 
 private:
     explicit Settings(std::function<void()> didUpdate);
-    std::shared_ptr<outside::dispatch::Timer> saveTimer_;
-    std::function<void()> didUpdate_;
 };
 
 // A title in a filled capsule of its colour; its text takes the foreground its parent sets.

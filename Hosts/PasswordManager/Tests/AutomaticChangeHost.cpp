@@ -38,6 +38,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/LocalAuthentication/LocalAuthenticator.h"
 #include "Outside/Testing/NotificationServiceStandIn.h"
+#include "Outside/Velloway/PasswordChangeLogging/KRTAutomaticPasswordChangeLogging.h"
 
 namespace {
 

@@ -1,16 +1,5 @@
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTypes.h"
 
-std::string description(KRTAutomaticPasswordChangePhase phase) {
-    switch (phase) {
-    case KRTAutomaticPasswordChangePhase::signingIn: return "signingIn";
-    case KRTAutomaticPasswordChangePhase::waitingForOneTimeCode: return "waitingForOneTimeCode";
-    case KRTAutomaticPasswordChangePhase::navigating: return "navigating";
-    case KRTAutomaticPasswordChangePhase::changingPassword: return "changingPassword";
-    case KRTAutomaticPasswordChangePhase::waitingForManualOneTimeCodeEntry: return "waitingForManualOneTimeCodeEntry";
-    }
-    return "unknown(" + std::to_string(static_cast<std::int64_t>(phase)) + ")";
-}
-
 KRTAutomaticPasswordChangeResult::KRTAutomaticPasswordChangeResult(std::optional<std::string> savedAccountUniqueID,
                                                                    std::string newPassword)
     : savedAccountUniqueID_(std::move(savedAccountUniqueID)), newPassword_(std::move(newPassword)) {}

@@ -27,8 +27,6 @@ enum class KRTAutomaticPasswordChangePhase : std::int64_t {
     changingPassword = 3,
     waitingForManualOneTimeCodeEntry = 4,
 };
-// The phase's description, its name ("signingIn", ...) for logs; "unknown(<n>)" for other raw values.
-std::string description(KRTAutomaticPasswordChangePhase phase);
 
 // An option set of the kinds of data AutoFill filled.
 struct KRTAutomaticPasswordChangeAutoFillDataTypes {

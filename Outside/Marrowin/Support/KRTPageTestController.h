@@ -32,6 +32,15 @@ public:
     static bool isRunningAutomaticPasswordChangeSubtest();
     static void setIsRunningAutomaticPasswordChangeSubtest(bool running);
 
+    // What kind of page test this is and how its pages are to be shown; a harness overrides
+    // them and the host reads them here. By default an ordinary page: its scripts, the network
+    // and meta refresh allowed, no extensions.
+    virtual unsigned pageTestType() const { return 0; }
+    virtual bool allowsContentJavaScript() const { return true; }
+    virtual bool allowsNetworkAccess() const { return true; }
+    virtual bool allowsMetaRefresh() const { return true; }
+    virtual bool allowsExtensions() const { return false; }
+
     // The host; held weakly.
     std::shared_ptr<KRTPageTestControllerDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<KRTPageTestControllerDelegate> delegate) { delegate_ = std::move(delegate); }

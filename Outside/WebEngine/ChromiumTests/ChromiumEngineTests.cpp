@@ -2259,6 +2259,55 @@ TEST_F(ChromiumEngineTest, BackgroundSettingsHoldMediaToAUserActionLeaveImagesAn
     EXPECT_EQ(visibility(quiet), "visible");
 }
 
+TEST_F(ChromiumEngineTest, AViewRefusingRefreshesStaysOnItsDocumentInEveryFrame) {
+    LoopbackHTTPServer server;
+    // Each page refreshes at once (itself, its frame, or by a header); a second after its load
+    // it asks for its probe, which only a page still shown can do.
+    const auto probe = [](const std::string& name) {
+        return "<script>addEventListener('load', () => setTimeout(() => fetch('/probe-" + name + "'), 1000));</script>";
+    };
+    struct Case {
+        const char* name;
+        const char* path;
+        const char* refreshed;  // where the refresh goes
+    };
+    const Case cases[] = {{"meta element", "/meta", "/meta-refreshed"}, {"a frame's meta element", "/outer", "/frame-refreshed"},
+                          {"Refresh header", "/header", "/header-refreshed"}};
+    server.setResponse("/meta", html("<meta http-equiv=\"refresh\" content=\"0; url=/meta-refreshed\">" + probe("meta")));
+    server.setResponse("/outer", html("<iframe src=\"/frame\"></iframe>" + probe("outer")));
+    server.setResponse("/frame", html("<meta http-equiv=\"refresh\" content=\"0; url=/frame-refreshed\">frame"));
+    LoopbackHTTPServer::Response header = html(probe("header"));
+    header.headers.push_back({"Refresh", "0; url=/header-refreshed"});
+    server.setResponse("/header", header);
+    for (const auto& c : cases) server.setResponse(c.refreshed, html("after"));
+    for (const char* name : {"meta", "outer", "header"}) server.setResponse(std::string("/probe-") + name, html(""));
+    std::size_t seen = 0;  // requests of earlier cases
+    const auto asked = [&](const std::string& target) {
+        const auto requests = server.requests();
+        return std::any_of(requests.begin() + static_cast<std::ptrdiff_t>(std::min(seen, requests.size())), requests.end(),
+                           [&](const auto& r) { return r.target == target; });
+    };
+    for (bool follows : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (follows ? ", followed" : ", refused"));
+            seen = server.requests().size();
+            WebViewConfiguration configuration;
+            configuration.websiteDataStore = store_;
+            configuration.preferences.followsRefreshes = follows;
+            auto view = WebView::make({0, 0, 300, 200}, configuration);
+            views_.push_back(view);
+            ASSERT_TRUE(load(view, server.url(c.path)).ok());
+            if (follows) {
+                EXPECT_TRUE(waitFor([&] { return asked(c.refreshed); }));
+                continue;
+            }
+            ASSERT_TRUE(waitFor([&] { return asked(std::string("/probe-") + (c.path + 1)); })) << "the page stays shown";
+            EXPECT_FALSE(asked(c.refreshed));
+            EXPECT_EQ(view->url(), server.url(c.path));
+        }
+    }
+}
+
 TEST_F(ChromiumEngineTest, AViewRefusingAutomaticWindowsOpensThemOnlyOnAPersonsAction) {
     LoopbackHTTPServer server;
     // A click opens (and closes) a window; the probe tries the same with no person's action.

@@ -141,9 +141,13 @@ TEST_F(KRTBulkIntelligenceInferenceControllerTest, ItsLogLinesFillEveryPlacehold
     write("broken.json", R"({"type": "noSuchKind", "configuration": {}})");
     std::vector<std::string> messages;
     outside::log::setSinkForTesting([&](const outside::log::Record& record) { messages.push_back(record.message); });
+    const bool wasPrivateLogging = outside::log::privateLoggingEnabled();
+    outside::log::setPrivateLoggingEnabled(true);
     run(suite.path());
+    outside::log::setPrivateLoggingEnabled(wasPrivateLogging);
     outside::log::setSinkForTesting(nullptr);
-    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& m) { return m.starts_with("Running subtest "); }));
+    // A file is named by its URL's description.
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& m) { return m.starts_with("Running subtest file:///"); }));
     for (const auto& message : messages) {
         EXPECT_EQ(message.find("%s"), std::string::npos) << message;
         EXPECT_EQ(message.find("%@"), std::string::npos) << message;
@@ -309,9 +313,22 @@ TEST_F(KRTBulkIntelligenceInferenceControllerTest, ARunWithoutTheAppsDelegateRep
     EXPECT_TRUE(done);
     ASSERT_EQ(results->reports.size(), 1u);
     EXPECT_EQ(results->reports[0].descriptive, Controller::kDescriptiveResultsName);
+    // The error is its domain and code alone.
+    EXPECT_EQ(results->reports[0].name, "error:" + outside::Error(Controller::kErrorDomain, 0).localizedDescription());
     EXPECT_TRUE(host->windows.empty());
     EXPECT_FALSE(fs::exists(controller->temporaryFilesDirectory()));
     EXPECT_FALSE(KRTPageTestController::isRunningBulkInference());
+}
+
+TEST_F(KRTBulkIntelligenceInferenceControllerTest, ThePageTestSettingsTheHostReadsAreTheHarnesss) {
+    auto made = Controller::initWithSuiteURL(suite.path());
+    ASSERT_TRUE(made);
+    const KRTPageTestController& test = **made;
+    EXPECT_EQ(test.pageTestType(), 4u);
+    EXPECT_FALSE(test.allowsContentJavaScript()) << "no subtest runs yet";
+    EXPECT_FALSE(test.allowsNetworkAccess());
+    EXPECT_FALSE(test.allowsMetaRefresh());
+    EXPECT_TRUE(test.allowsExtensions());
 }
 
 TEST_F(KRTBulkIntelligenceInferenceControllerTest, ARunThatCannotStartWithoutAResultsObjectStillEnds) {

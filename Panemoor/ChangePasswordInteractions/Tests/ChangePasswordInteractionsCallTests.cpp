@@ -663,4 +663,77 @@ TEST(ChangePasswordInteractionsCall, ANewPasswordStillFilledAfterItsSubmitAsksFo
     }
 }
 
+// A sign-in form above the account's navigation, far enough apart that each element's lines
+// stand alone, as the shipped classifier reads them.
+const std::string kSignInAboveSettings =
+    "form\n"
+    "\theading 'Welcome'\n"
+    "\t'Sign in with your username'\n"
+    "\ttextbox uid=1 name=username placeholder='Username' required\n"
+    "\tbutton uid=2 'Next'\n"
+    "heading 'News'\n'First story'\n'Second story'\n'Third story'\n'Fourth story'\n"
+    "navigation\n"
+    "\tlink uid=11 url=/dashboard 'Dashboard'\n"
+    "\tlink uid=12 url=/settings/account 'Account settings'\n"
+    "\tlink uid=13 url=/support 'Support'\n";
+
+TEST(ChangePasswordInteractionsClassifier, TheSubmitTargetCheckAsksWithTheHintItIsGivenAbsentIncluded) {
+    FakeSite site;
+    auto tool = site.tool(std::make_shared<FakeContext>());
+    ASSERT_TRUE(tool->elementActionClassifier()) << "the Panemoor bundle holds the classifier's resources";
+    using Hint = KRTPasswordChangeClassifierHint;
+    struct Case {
+        const char* node;
+        std::optional<Hint> hint;
+        bool target;
+    };
+    const Case cases[] = {
+        {"2", Hint::signingIn, true},  {"1", Hint::signingIn, false},  {"2", std::nullopt, false},
+        {"12", Hint::navigatingToChangePassword, true}, {"12", std::nullopt, false}, {"99", Hint::signingIn, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.node) + (c.hint ? " with a hint" : " without a hint"));
+        std::optional<bool> answer;
+        tool->isSubmitOrNavigationTarget(c.node, kSignInAboveSettings, c.hint, [&](bool target) { answer = target; });
+        ASSERT_TRUE(site.scheduler.runUntilRealtime([&] { return answer.has_value(); }, 30s));
+        EXPECT_EQ(*answer, c.target);
+    }
+}
+
+TEST(ChangePasswordInteractionsClassifier, TheNextPageShowsWhatTheHintAndTheWayToChangingThePasswordWouldUse) {
+    FakeSite site;
+    site.pageText = kSignInAboveSettings;
+    auto tool = site.tool(std::make_shared<FakeContext>());
+    using Hint = KRTPasswordChangeClassifierHint;
+    auto preview = [&](std::optional<Hint> hint, const std::string& visible) {
+        std::optional<std::optional<std::string>> answer;
+        changePasswordInteractions::nextPageText(tool->configuration(), *site.view, visible, hint, [&](std::optional<std::string> text) { answer = text; });
+        EXPECT_TRUE(site.scheduler.runUntilRealtime([&] { return answer.has_value(); }, 30s));
+        return answer.value_or(std::nullopt);
+    };
+    const std::string settings = "\tlink uid=12 url=/settings/account 'Account settings'";
+    const std::string username = "\ttextbox uid=1 name=username placeholder='Username' required";
+
+    // Without a hint only the way to changing the password is asked about, as with that hint.
+    auto unhinted = preview(std::nullopt, "");
+    ASSERT_TRUE(unhinted);
+    EXPECT_EQ(unhinted->rfind("\n\n(\u2193 next page)\n\n", 0), 0u);
+    EXPECT_NE(unhinted->find(settings), std::string::npos) << *unhinted;
+    EXPECT_EQ(unhinted->find(username), std::string::npos) << *unhinted;
+    EXPECT_EQ(preview(Hint::navigatingToChangePassword, ""), unhinted);
+
+    // Signing in adds the form, the field and its button with up to three lines above them.
+    auto signingIn = preview(Hint::signingIn, "");
+    ASSERT_TRUE(signingIn);
+    EXPECT_NE(signingIn->find("form\n\theading 'Welcome'"), std::string::npos) << *signingIn;
+    EXPECT_NE(signingIn->find(username + "\n\tbutton uid=2 'Next'"), std::string::npos) << *signingIn;
+    EXPECT_NE(signingIn->find(settings), std::string::npos) << *signingIn;
+    EXPECT_LT(signingIn->find(username), signingIn->find(settings));
+
+    // Elements the model already sees are left out; with none left there is no preview.
+    EXPECT_EQ(preview(std::nullopt, "link uid=12 Account settings"), std::nullopt);
+    site.pageText.clear();
+    EXPECT_EQ(preview(Hint::signingIn, ""), std::nullopt);
+}
+
 }  // namespace

@@ -155,15 +155,20 @@ TEST(ElementTextResult, TruncationCountsUserPerceivedCharacters) {
     EXPECT_EQ(lumora_graphemeCount(lumora_truncatedToGraphemes(std::string(1500, 'x'), 1024)), 1024u);
 }
 
-TEST(BackgroundWebView, HoldsMediaToAUserActionKeepsRunningAndLoadsImagesAsAsked) {
+TEST(BackgroundWebView, HoldsMediaAndWindowsToAUserActionKeepsRunningAndLoadsImagesAsAsked) {
     outside::dispatch::TestScheduler scheduler;
-    webengine::WebsiteDataStore::setEngineFactory([](const webengine::WebsiteDataStore&) { return std::make_shared<webengine::FakeEngine>(); });
+    auto engine = std::make_shared<webengine::FakeEngine>();
+    webengine::WebsiteDataStore::setEngineFactory([engine](const webengine::WebsiteDataStore&) { return engine; });
     auto store = webengine::WebsiteDataStore::nonPersistentDataStore();
     for (bool images : {true, false}) {
         auto view = createBackgroundWebView(store, images);
         const auto& configuration = view->configuration();
         EXPECT_EQ(configuration.preferences.loadsImagesAutomatically, images);
         EXPECT_TRUE(configuration.preferences.mediaPlaybackRequiresUserAction);
+        // The page's engine is told to answer a window.open made without the person's action
+        // with no window.
+        ASSERT_FALSE(engine->pages().empty());
+        EXPECT_FALSE(engine->pages().back()->options().scriptsOpenWindowsAutomatically);
         EXPECT_EQ(configuration.preferences.inactiveSchedulingPolicy, webengine::WebViewConfiguration::InactiveSchedulingPolicy::None);
         EXPECT_EQ(configuration.websiteDataStore, store);
         EXPECT_EQ(view->frame().width, 1024);

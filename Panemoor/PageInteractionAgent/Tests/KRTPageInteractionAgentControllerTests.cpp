@@ -1044,18 +1044,15 @@ TEST_F(PageInteractionAgentTest, InvalidatingStopsTheRunAndForgetsTheWebViewAndH
     EXPECT_EQ(Controller::Error::invalidStateMessage(again.error()), "Web view is not available");
 }
 
-// Ending a session mid-run forgets its snapshots but keeps the agent's metrics: the password
-// change ends a cancelled change this way and then keeps and reports them, so dropping them
-// would lose the interrupted run's transcript.
-TEST_F(PageInteractionAgentTest, InvalidatingKeepsTheAgentsMetricsAndForgetsItsSnapshots) {
+// Ending a session mid-run forgets its snapshots and releases the agent without taking its
+// metrics, neither then nor when the interrupted run ends.
+TEST_F(PageInteractionAgentTest, InvalidatingReleasesTheAgentWithoutItsMetricsAndForgetsItsSnapshots) {
     auto c = pausedRun();
     c->addTranscriptEventEntryToMetrics([] { return Value("seen before the end"); });
     bool saved = false;
     Controller::Impl::saveWebViewSnapshot(c, *view, std::nullopt, [&] { saved = true; });
     ASSERT_TRUE(scheduler.runUntil([&] { return saved; }, 1min));
     ASSERT_EQ(c->collectedSnapshots().size(), 1u);
-    c->invalidate();
-    EXPECT_TRUE(c->collectedSnapshots().empty());
     const auto seen = [&] {
         auto metrics = c->metrics();
         if (!metrics.count("agent")) return 0L;
@@ -1063,8 +1060,11 @@ TEST_F(PageInteractionAgentTest, InvalidatingKeepsTheAgentsMetricsAndForgetsItsS
         return static_cast<long>(std::count(entries.begin(), entries.end(), Value("seen before the end")));
     };
     EXPECT_EQ(seen(), 1);
+    c->invalidate();
+    EXPECT_TRUE(c->collectedSnapshots().empty());
+    EXPECT_EQ(seen(), 0);
     resume();
-    EXPECT_EQ(seen(), 1);
+    EXPECT_EQ(seen(), 0);
     std::filesystem::remove_all(std::filesystem::temp_directory_path() / c->outputDirectoryName());
 }
 

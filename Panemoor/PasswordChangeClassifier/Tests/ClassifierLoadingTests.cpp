@@ -52,6 +52,49 @@ TEST(ClassifierLoading, AMissingResourceIsNamedAndStopsTheLoad) {
     }
 }
 
+TEST(ClassifierLoading, EachStepsErrorComesBeforeTheChecksOfTheStepsAfterIt) {
+    // The pipeline's counts lack a block, and the IDF table (eight bytes) would hold them.
+    auto lacking = [] {
+        auto json = fixturePipelineJSON({});
+        const std::string wide = ", \"ctx_wide\": 1";
+        return json.replace(json.find(wide, json.find("\"hash_feature_counts\"")), wide.size(), "");
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Resources&)> change;
+        // Made after the resources are written, in the bundle's folder.
+        std::function<void(const std::filesystem::path&)> after;
+        std::optional<LoadError> error;  // none: the IDF file's read error
+    };
+    const auto idfIsAFolder = [](const std::filesystem::path& folder) {
+        std::filesystem::create_directory(folder / "KRTAutomaticPasswordChangeClassifierIDF.bin");
+    };
+    const Case cases[] = {
+        {"an unreadable table before counts lacking a block", [&](Resources& r) { r.writeIDF = false; r.pipelineJSON = lacking(); }, idfIsAFolder,
+         std::nullopt},
+        {"an unreadable table before a short one's check", [](Resources& r) { r.writeIDF = false; }, idfIsAFolder, std::nullopt},
+        {"counts lacking a block before a short table", [&](Resources& r) { r.idf = "x"; r.pipelineJSON = lacking(); }, nullptr,
+         LoadError::invalidPipeline},
+        {"a missing model before counts lacking a block", [&](Resources& r) { r.writeModel = false; r.pipelineJSON = lacking(); }, nullptr,
+         LoadError::missingResource},
+        {"a missing table before counts lacking a block", [&](Resources& r) { r.writeIDF = false; r.pipelineJSON = lacking(); }, nullptr,
+         LoadError::missingResource},
+        {"a short table", [](Resources& r) { r.idf = "x"; }, nullptr, LoadError::invalidIDF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Resources resources;
+        c.change(resources);
+        outside::testing::TemporaryDirectory directory;
+        auto bundle = writeBundle(directory, resources);
+        if (c.after) c.after(directory / "Resources");
+        auto result = KRTPasswordChangeClassifier::load(bundle);
+        ASSERT_FALSE(result.ok());
+        if (c.error) EXPECT_TRUE(isLoadError(result, *c.error)) << result.error().debugDescription();
+        else EXPECT_NE(result.error().domain, KRTPasswordChangeClassifierLoadErrorDomain) << result.error().debugDescription();
+    }
+}
+
 TEST(ClassifierLoading, TheIDFTableMustHoldEveryBucket) {
     struct Case {
         std::string idf;
@@ -112,7 +155,7 @@ TEST(ClassifierLoading, NgramLengthsOfAnySizeLoadAndHashWithinTheLine) {
 }
 
 TEST(ClassifierLoading, AnIDFTableFarLongerThanItsBucketsLoads) {
-    // Only the buckets' bytes are read: a table with many megabytes after them still loads.
+    // A table with many megabytes after its buckets loads; the bytes past them are ignored.
     outside::testing::TemporaryDirectory directory;
     Resources resources;
     resources.idf = std::string("\x00\x3c\x00\x40\x00\x00\x00\xbc", 8);

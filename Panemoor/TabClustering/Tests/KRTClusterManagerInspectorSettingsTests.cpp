@@ -56,11 +56,38 @@ TEST_F(InspectorSettingsTest, ASaveDueAfterTheModelIsGoneIsDropped) {
     auto settings = Settings::make([&] { ++saves; });
     settings->editingChanged();
     settings->maximumDistance.set(9.0);
-    auto timer = settings->saveTimer();
+    auto timer = settings->saveTimer.get();
     settings.reset();
     scheduler.advance(2s);
     EXPECT_EQ(saves, 0);
     EXPECT_EQ(KRTPageContextConfiguration::defaultConfiguration().maximumDistance(), KRTPageContextConfiguration::kDefaultMaximumDistance);
+}
+
+TEST_F(InspectorSettingsTest, ObserversAreToldOfEachNewTimerAndOfEveryWriteOfTheHostsClosure) {
+    auto settings = Settings::make({});
+    EXPECT_EQ(settings->saveTimer.get(), nullptr);
+    int timers = 0, updates = 0, distances = 0;
+    auto timerSub = settings->saveTimer.observeChanges([&] { ++timers; });
+    auto updateSub = settings->didUpdate.observeChanges([&] { ++updates; });
+    auto distanceSub = settings->maximumDistance.observeChanges([&] { ++distances; });
+    settings->saveTimer.set(nullptr);
+    EXPECT_EQ(timers, 0);
+    settings->editingChanged();
+    const auto first = settings->saveTimer.get();
+    settings->editingChanged();
+    EXPECT_EQ(timers, 2);
+    EXPECT_NE(settings->saveTimer.get(), first);
+    settings->saveTimer.set(settings->saveTimer.get());
+    EXPECT_EQ(timers, 2);
+    // A save keeps the invalidated timer and writes nothing the view would redraw for.
+    settings->save();
+    EXPECT_NE(settings->saveTimer.get(), nullptr);
+    EXPECT_EQ(timers, 2);
+    settings->didUpdate.set({});
+    settings->didUpdate.set({});
+    EXPECT_EQ(updates, 2);
+    settings->maximumDistance.set(settings->maximumDistance.get());
+    EXPECT_EQ(distances, 0);
 }
 
 TEST_F(InspectorSettingsTest, TheLabelShowsTwoDecimals) {

@@ -1,7 +1,7 @@
 #include "Panemoor/WebViewHelpers/Interface/ShareParticipantPanemoorExtras.h"
 
 #include "Outside/Log/Log.h"
-#include "Panemoor/WebViewHelpers/Interface/KRTContactStoreManager.h"
+#include "Outside/Marrowin/Contacts/KRTContactStoreManager.h"
 
 namespace {
 

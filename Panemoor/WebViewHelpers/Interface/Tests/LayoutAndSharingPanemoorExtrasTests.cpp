@@ -9,7 +9,7 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Contacts/ContactStore.h"
 #include "Outside/Log/Log.h"
-#include "Panemoor/WebViewHelpers/Interface/KRTContactStoreManager.h"
+#include "Outside/Marrowin/Contacts/KRTContactStoreManager.h"
 #include "Panemoor/WebViewHelpers/Interface/LayoutConstraintPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/Interface/ShareParticipantPanemoorExtras.h"
 

@@ -1,4 +1,4 @@
-#include "Outside/Velloway/Agents/KRTAutomaticPasswordChangeLogging.h"
+#include "Outside/Velloway/PasswordChangeLogging/KRTAutomaticPasswordChangeLogging.h"
 
 outside::Value::Dictionary finalResultLogEntry(const KRTAutomaticPasswordChangeResult& result) {
     outside::Value::Dictionary entry;
@@ -15,4 +15,15 @@ outside::Value::Dictionary finalResultLogEntry(const KRTAutomaticPasswordChangeR
         entry["modelTags"] = outside::Value(std::move(tags));
     }
     return entry;
+}
+
+std::string description(KRTAutomaticPasswordChangePhase phase) {
+    switch (phase) {
+    case KRTAutomaticPasswordChangePhase::signingIn: return "signingIn";
+    case KRTAutomaticPasswordChangePhase::waitingForOneTimeCode: return "waitingForOneTimeCode";
+    case KRTAutomaticPasswordChangePhase::navigating: return "navigating";
+    case KRTAutomaticPasswordChangePhase::changingPassword: return "changingPassword";
+    case KRTAutomaticPasswordChangePhase::waitingForManualOneTimeCodeEntry: return "waitingForManualOneTimeCodeEntry";
+    }
+    return "unknown(" + std::to_string(static_cast<std::int64_t>(phase)) + ")";
 }

@@ -1,4 +1,4 @@
-#include "Panemoor/WebViewHelpers/Interface/KRTContactStoreManager.h"
+#include "Outside/Marrowin/Contacts/KRTContactStoreManager.h"
 
 #include <algorithm>
 
