@@ -48,7 +48,7 @@ protected:
         r.cv.notify_all();
     }
     // Main-queue work belongs on the process's main thread.
-    bool mayRunSyncInlineWhenIdle() const override { return ::syscall(SYS_gettid) == ::getpid(); }
+    bool mayRunSyncInlineWhenIdle() const override { return isMainThread(); }
 };
 
 std::shared_ptr<MainQueue> mainQueue() {
@@ -96,6 +96,8 @@ BeforeWaitingObservers& beforeWaitingObservers() {
 }  // namespace
 
 QueuePtr Queue::main() { return mainQueue(); }
+
+bool isMainThread() { return ::syscall(SYS_gettid) == ::getpid(); }
 
 void observeMainBeforeWaiting(Work work) {
     if (!work) return;

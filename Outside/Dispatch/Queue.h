@@ -100,5 +100,7 @@ using QueuePtr = std::shared_ptr<Queue>;
 // `stopOnTerminationSignal`). Returns the exit status given to stopMain().
 int runMain(bool stopOnTerminationSignal = false);
 void stopMain(int status = 0);
+// True on the process's main thread, the one thread that drains the main queue.
+bool isMainThread();
 
 }  // namespace outside::dispatch

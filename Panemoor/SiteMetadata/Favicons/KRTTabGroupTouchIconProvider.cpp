@@ -11,8 +11,11 @@ KRTFoliosetTabGroupProvider::KRTFoliosetTabGroupProvider(std::shared_ptr<Foliose
 
 std::optional<KRTTabGroup> KRTFoliosetTabGroupProvider::tabGroupWithUUID(const std::string& uuid) const {
     if (!collection_ || uuid.empty()) return std::nullopt;
+    // The collection is read on the main thread. A caller already there reads it at once: the
+    // main queue's own work, and the main thread outside it (a program before it runs the main
+    // queue), whose wait for the main queue would never end while work stands queued on it.
     const auto main = outside::dispatch::Queue::main();
-    if (main->isCurrent()) return readTabGroupWithUUID(uuid);
+    if (main->isCurrent() || outside::dispatch::isMainThread()) return readTabGroupWithUUID(uuid);
     std::optional<KRTTabGroup> group;
     main->sync([&] { group = readTabGroupWithUUID(uuid); });
     return group;

@@ -498,6 +498,9 @@ TEST(FoliosetTabGroupProviderTest, GroupsOfEveryProfileWithTheirTabsInOrder) {
     addTab(trip, "https://hotel.test/", "Hotel");
     addTab(inWork, "https://q3.test/", "Q3");
 
+    // Work left on the main queue (an earlier test's, or a program's before it runs the main
+    // queue) does not hold a read on the main thread; it is drained at the end.
+    outside::dispatch::Queue::main()->async([] {});
     KRTFoliosetTabGroupProvider provider(collection);
     std::optional<KRTTabGroup> group = provider.tabGroupWithUUID(*access.copyUUIDWithItem(trip));
     ASSERT_TRUE(group);
@@ -512,6 +515,8 @@ TEST(FoliosetTabGroupProviderTest, GroupsOfEveryProfileWithTheirTabsInOrder) {
     EXPECT_FALSE(provider.tabGroupWithUUID(*access.copyUUIDWithItem(work)));
     EXPECT_FALSE(provider.tabGroupWithUUID("no-such-group"));
     EXPECT_FALSE(provider.tabGroupWithUUID(""));
+    outside::dispatch::Queue::main()->async([] { outside::dispatch::stopMain(); });
+    outside::dispatch::runMain();
 }
 
 }  // namespace
