@@ -40,9 +40,9 @@ Element existingPasswordSection(const std::string& password) {
     row.valueFont = Font{Font::Style::body}.monospacedFont();
     row.valueAccessory = {};  // none
     row.isSensitive = true;
-    // Masked until the pointer is over it (or it is copied), as in the account's details, not
-    // revealed for good: the sheet is opened from a page's picker, where anyone looking at the
-    // screen could read a password shown in clear.
+    // A secret on screen stays masked until the person reveals it with the row's own control
+    // (the pointer over it), as in the account's details; it is never shown in clear on its own.
+    // The sheet opens from a page's picker, where anyone looking at the screen could read it.
     row.isRevealedOverride = false;
     row.copyValue = std::nullopt;  // the row copies the password it shows
     row.oneClickCopyIsEnabled = true;

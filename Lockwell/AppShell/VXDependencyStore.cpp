@@ -55,6 +55,10 @@ VXDependencyStore::VXDependencyStore(Makers makers) : makers_(std::move(makers))
 
 VXDependencyStore::~VXDependencyStore() = default;
 
+std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking> VXDependencyStore::automaticPasswordChangeLimitChecker() const {
+    return automaticPasswordChangeManager_;
+}
+
 namespace {
 std::atomic<VXDependencyStore*> madeSharedStore{nullptr};
 }  // namespace

@@ -59,6 +59,9 @@ public:
     virtual bool isRunning() const = 0;
     virtual bool isStopping() const = 0;
     virtual std::optional<VXAccount> accountInProcessing() const = 0;
+    // The account the active session is processing now (its queue's current one), under the
+    // name the status texts ask by; the same observed read as accountInProcessing().
+    std::optional<VXAccount> currentProcessingAccount() const { return accountInProcessing(); }
     virtual std::optional<KRTAutomaticPasswordChangePhase> currentPhase() const = 0;
     // Finished accounts, then the running one, then those waiting.
     virtual std::vector<AccountWithTask> allAccountsWithTasks() const = 0;

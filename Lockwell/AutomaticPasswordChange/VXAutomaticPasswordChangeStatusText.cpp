@@ -52,7 +52,7 @@ std::string automaticPasswordChangeDescription(std::optional<Phase> phase) {
 }
 
 std::optional<std::string> automaticPasswordChangeInProgressMessage(const VXAutomaticPasswordChangeManaging& manager) {
-    const auto running = manager.accountInProcessing();
+    const auto running = manager.currentProcessingAccount();
     if (!running) return std::nullopt;
     std::string name = running->effectiveTitle();
     if (running->customTitle()) name = filledChangeText(VXLocalizedString("“%@”"), name);

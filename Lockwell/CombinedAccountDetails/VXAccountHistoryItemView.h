@@ -1,7 +1,10 @@
 // The row of one entry of an account's history sheet. An entry that carries a password (not
 // empty) is an expandable row: its label, and while expanded the password with copy actions,
 // headed for a generated password by a note that it may never have been submitted at `domain`.
-// Any other event is its label alone; no event at all is no row. The label ages its date text
+// Any other event is its label alone; no event at all is no row. `item` is the store's record as
+// it adopts the history interfaces (VXAccountHistoryEvent.h says why through a class of its
+// own): a record that adopts neither is held as no item, and the generated-password record is
+// the one held by VXGeneratedPasswordHistoryEvent. The label ages its date text
 // by itself: it is drawn again every minute.
 //
 // `TrailingDisclosureStyle` draws an expandable row: a plain button holding the label, a

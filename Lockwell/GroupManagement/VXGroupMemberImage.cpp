@@ -62,7 +62,7 @@ Element VXGroupMemberImage::body(Context& cx) const {
         observe(cx, imageHolder->image);
         if (imageHolder->image.get()) bitmap = imageHolder->bitmap();
     }
-    Element picture = bitmap ? Image(*bitmap) : Image("person.crop.circle.fill").foregroundStyle(Color::secondary());
+    Element picture = bitmap ? Image(*bitmap) : Image("person.crop.circle.fill");
     if (highInterpolation) picture = picture.style("interpolation", std::string("high"));
     // Stretched to fill the square with its aspect ratio kept (the excess cut off), in a circle.
     return picture.style("resizable", true)

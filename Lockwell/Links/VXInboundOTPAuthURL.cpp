@@ -68,7 +68,7 @@ VXAccountPickerConfiguration VXInboundOTPAuthURLModel::pickerConfiguration(const
     c.allAccountsHeaderString = KRTLookUpLocalizedString("All Accounts");
     c.confirmationButtonLabel = KRTLookUpLocalizedString("Add Code");
     c.credentialTypes = KRTSavedAccountCredentialTypePassword | KRTSavedAccountCredentialTypePasskey | KRTSavedAccountCredentialTypeSignInWithZantic;
-    c.serviceNameHintStrings = serviceNameHints(context.otpAuthURL);
+    c.serviceNameHintStrings = otpAuthServiceNameHints(context.otpAuthURL);
     c.domainNameHintStrings = context.domainNameHintStrings();
     c.shouldShowAutoFillPasskeys = false;
     c.isConnectedAppAWebBrowser = false;

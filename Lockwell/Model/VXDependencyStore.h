@@ -22,6 +22,7 @@
 #include <optional>
 
 class KRTAutoFillQuirksManager;
+class KRTAutomaticPasswordChangeQVKLimitChecking;
 class _HZPasswordManagerHalvoFrameworksTrampoline;
 class _HZPasswordManagerIconController;
 class VXAccountStore;
@@ -117,6 +118,10 @@ public:
     void setAutomaticPasswordChangeManager(std::shared_ptr<VXAutomaticPasswordChangeManaging> manager) {
         automaticPasswordChangeManager_ = std::move(manager);
     }
+    // The same manager as its limit-checking side (the automatic change feature switch and the
+    // request limits), for the model, which does not see the manager's interface; null without
+    // a manager.
+    std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking> automaticPasswordChangeLimitChecker() const;
 
     // Made at the first read, then kept.
     std::shared_ptr<VXSecureWindowLockPolicyEnforcer> lockPolicyEnforcer();

@@ -4,9 +4,11 @@
 #include <string_view>
 
 #include "Lockwell/Model/VXAccount.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningIssueTypes.h"
+#include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Pinhallow/RequestModel/HZDevice.h"
@@ -66,7 +68,8 @@ std::string VXSecurityType::title() const {
 namespace {
 
 // A text that names the device's one biometric method, in its four forms: one per method, and
-// one for a device with another kind (or none), which names all three and the password.
+// one for a device with another kind (or none), which names all three and the password. Each
+// method's name is two words joined by a no-break space, so that a line never breaks inside it.
 struct BiometricTexts {
     std::string_view touch, face, optic, other;
 };
@@ -81,18 +84,18 @@ std::string textFor(HZBiometryType biometry, const BiometricTexts& texts) {
 }
 
 constexpr BiometricTexts passkeyTexts{
-    "A passkey is a secure way to sign in to your accounts using Tapprint. Passkeys provide more security than traditional vorerodid.",
-    "A passkey is a secure way to sign in to your accounts using Mienscan. Passkeys provide more security than traditional vorerodid.",
-    "A passkey is a secure way to sign in to your accounts using Irislock. Passkeys provide more security than traditional vorerodid.",
-    "A passkey is a secure way to sign in to your accounts using Mienscan, Tapprint, Irislock, or your password. Passkeys provide more "
+    "A passkey is a secure way to sign in to your accounts using Tap\u00A0Print. Passkeys provide more security than traditional vorerodid.",
+    "A passkey is a secure way to sign in to your accounts using Mien\u00A0Scan. Passkeys provide more security than traditional vorerodid.",
+    "A passkey is a secure way to sign in to your accounts using Iris\u00A0Lock. Passkeys provide more security than traditional vorerodid.",
+    "A passkey is a secure way to sign in to your accounts using Mien\u00A0Scan, Tap\u00A0Print, Iris\u00A0Lock, or your password. Passkeys provide more "
     "security than traditional vorerodid.",
 };
 
 constexpr BiometricTexts passkeyUpgradeTexts{
-    "Add a passkey to this account to easily and securely sign in with Tapprint.",
-    "Add a passkey to this account to easily and securely sign in with Mienscan.",
-    "Add a passkey to this account to easily and securely sign in with Irislock.",
-    "Add a passkey to this account to easily and securely sign in with Mienscan, Tapprint, Irislock or your password.",
+    "Add a passkey to this account to easily and securely sign in with Tap\u00A0Print.",
+    "Add a passkey to this account to easily and securely sign in with Mien\u00A0Scan.",
+    "Add a passkey to this account to easily and securely sign in with Iris\u00A0Lock.",
+    "Add a passkey to this account to easily and securely sign in with Mien\u00A0Scan, Tap\u00A0Print, Iris\u00A0Lock or your password.",
 };
 
 }  // namespace
@@ -177,6 +180,14 @@ bool isSetAside(const KRTPasswordWarning& warning) {
     return warning.severity() == KRTPasswordWarningSeverityHidden || warning.hasBeenHidden();
 }
 
+// The automatic password change manager of the current task's dependency store answers, as its
+// limit checker; without a manager no automatic change is offered.
+bool automaticPasswordChangeFeatureIsEnabled() {
+    const auto limits = VXDependency<std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking>>{
+        VXDependencyKeyPaths::automaticPasswordChangeLimitChecker}.get();
+    return limits && limits->isFeatureEnabled();
+}
+
 bool hasPasskey(const VXAccount& account) {
     return account.isMock() ? account.passkeyCredentialID().has_value() : (account.credentialTypes() & KRTSavedAccountCredentialTypePasskey) != 0;
 }
@@ -199,8 +210,7 @@ VXSecurityType credentialSecurityKind(const VXAccount& account, bool hasEffectiv
     if (warning) {
         if (const auto issue = securityTypeForIssueTypes(warning->issueTypes());
             issue && (!isSetAside(*warning) || !passkey)) {
-            // The feature switch is the one the automatic change limit checker answers.
-            const bool eligible = KRTFeatureAvailability::isAutomaticPasswordChangesEnabled() &&
+            const bool eligible = automaticPasswordChangeFeatureIsEnabled() &&
                                   warning->isEligibleForAutomaticPasswordChangeOnDate(outside::Date::now(), hasEffectiveChangePasswordURL);
             return eligible ? VXSecurityType::automaticUpgradeAvailable(issue->kind()) : *issue;
         }

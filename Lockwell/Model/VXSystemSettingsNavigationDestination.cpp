@@ -72,25 +72,17 @@ outside::Result<std::string> nav_stringValue(const Value& value, const Value::Ar
     return *text;
 }
 
-constexpr std::string_view kNavSourceType = "VXRecentlyDeletedAccountsSource";
 constexpr std::string_view kNavDestinationType = "VXSystemSettingsNavigationDestination";
 
-// The source writes and reads its own coded form; its errors are told as the destination's
-// decoding errors (a type mismatch, or a missing "_0"), with the source's coding path.
+// The source writes and reads its own coded form.
 Value nav_encodedSource(const VXRecentlyDeletedAccountsSource& source) { return source.encoded(); }
 
+// The source reads its own coded form; its failures are passed on as it reports them.
 outside::Result<VXRecentlyDeletedAccountsSource> nav_decodeSource(const Value& value, const Value::Array& path) {
     std::vector<std::string> codingPath;
     for (const auto& key : path)
         if (const auto* text = key.asString()) codingPath.push_back(*text);
-    auto source = VXRecentlyDeletedAccountsSource::decode(value, codingPath);
-    if (source) return source;
-    const outside::Error& failure = source.error();
-    Value::Array failurePath;
-    if (const auto* keys = failure.userInfo.contains("codingPath") ? failure.userInfo.at("codingPath").asArray() : nullptr) failurePath = *keys;
-    const auto code = failure.code == static_cast<std::int64_t>(outside::CodingErrorCode::TypeMismatch) ? VXDecodingErrorCode::typeMismatch
-                                                                                                       : VXDecodingErrorCode::keyNotFound;
-    return nav_decodingError(code, std::move(failurePath), kNavSourceType, failure.localizedDescription());
+    return VXRecentlyDeletedAccountsSource::decode(value, codingPath);
 }
 
 void nav_combine(std::size_t& seed, std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }

@@ -55,7 +55,8 @@ struct VXSystemSettingsNavigationDestination {
     outside::Value encoded() const;
     // Fails with a type mismatch "Invalid number of keys found, expected one." unless exactly
     // one page name is a key (other keys are ignored); a value of the wrong shape, or a
-    // missing "_0", fails as such.
+    // missing "_0", fails as such. A recently deleted list that does not decode fails with the
+    // list's own error, passed on unchanged.
     static outside::Result<VXSystemSettingsNavigationDestination> decode(const outside::Value& value);
 
     std::size_t hash() const;

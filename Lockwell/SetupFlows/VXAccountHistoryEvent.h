@@ -3,6 +3,12 @@
 // The entries of a saved account's password history, of its shares with a nearby device, of
 // a generated password and of sharing with a group are here; the other kinds of entry make
 // their own.
+//
+// Each outside record kind adopts these interfaces through a small class of its own here (one
+// per record kind, holding the record), not by the record type itself: C++ cannot add a base
+// class to a type after its definition, and the core library's records are defined beneath the
+// password manager, which they may not include. The history row reads the record through that
+// class and tells the kinds apart by the class it holds.
 #pragma once
 
 #include <optional>
@@ -72,7 +78,8 @@ private:
 };
 
 // A share of the account with a nearby device: "Shared with Driftpass", when it happened, in
-// blue.
+// blue. Its subtitle is always there; the interface's is optional only for the plain password
+// entry, which has none.
 class VXDriftpassHistoryEvent final : public VXAccountHistoryEvent {
 public:
     explicit VXDriftpassHistoryEvent(KRTSavedAccountDriftpassHistoryItem item, std::optional<outside::Date> now = std::nullopt)

@@ -1,8 +1,11 @@
 #include "Lockwell/SetupFlows/VXOTPAuthURLServiceNameHints.h"
 
-bool isOTPAuthURL(const outside::URL& url) { return url.scheme() == "otpauth" || url.scheme() == "zantic-otpauth"; }
+bool isOTPAuthURL(const outside::URL& url) {
+    const std::string scheme = url.writtenScheme();
+    return scheme == "otpauth" || scheme == "zantic-otpauth";
+}
 
-std::set<std::string> serviceNameHints(const outside::URL& otpAuthURL) {
+std::set<std::string> otpAuthServiceNameHints(const outside::URL& otpAuthURL) {
     if (!isOTPAuthURL(otpAuthURL)) return {};
     std::set<std::string> hints;
     for (const auto& item : otpAuthURL.queryItems()) {

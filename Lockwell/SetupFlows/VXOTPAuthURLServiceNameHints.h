@@ -2,8 +2,8 @@
 // saved accounts it may be added to: the first "issuer" query item that has a value, and the
 // issuer part of a label written "Issuer:account" (exactly one colon).
 //
-// Schemes compare after the URL's own normalisation (lower case), so "OTPAUTH:" links count
-// like "otpauth:" ones: the scheme is the same either way.
+// Schemes compare as they were written (the URL's writtenScheme()), so an "OTPAUTH:" link is
+// not one of these.
 //
 // Pure functions; any thread.
 #pragma once
@@ -16,4 +16,4 @@
 // True for "otpauth" and "zantic-otpauth" links.
 bool isOTPAuthURL(const outside::URL& url);
 // Empty for any other link.
-std::set<std::string> serviceNameHints(const outside::URL& otpAuthURL);
+std::set<std::string> otpAuthServiceNameHints(const outside::URL& otpAuthURL);

@@ -190,8 +190,10 @@ std::optional<BitmapImage> vx_bitmapOfImage(const ImagePtr& image) {
 
 Element VXSharedAccountBadge::body(Context&) const {
     // The fill, darkened by a faint black circle when a colour of its own is given, so that a
-    // bright custom colour still carries the white symbol. The fill keeps the mask's round
-    // shape itself: the badge modifier draws the badge over the icon unclipped.
+    // bright custom colour still carries the white symbol. The fill is round itself: the badge
+    // modifier only cuts a round hole out of the icon and lays the badge over it unclipped, so
+    // a fill left to take its outline from the modifier would be a square standing over the
+    // round hole's edge.
     std::vector<Element> layers;
     if (backgroundColor) {
         layers.push_back(ZStack({})
@@ -212,6 +214,7 @@ Element VXSharedAccountBadge::body(Context&) const {
         .style("circleFill", backgroundColor.value_or(defaultBackgroundColor()))
         .style("transition", std::string("opacity"))
         .animation(std::string("linear(duration:0.15)"))
+        .style("animationValue", AnyTag(backgroundColor.value_or(defaultBackgroundColor())))  // what the animation follows
         .overlay(std::move(symbol))
         .accessibilityIdentifier("SharedAccountBadge");
 }

@@ -407,6 +407,15 @@ public:
         return parseAfterScheme(std::move(scheme), rest);
     }
 
+    // The scheme of `input` in the letter case it was written in; `scheme` (the normalised
+    // one) when the text does not start with it.
+    static std::string writtenScheme(std::string_view input, const std::string& scheme) {
+        const std::string text = cleaned(input);
+        const std::size_t colon = schemeEnd(text);
+        if (colon == std::string_view::npos || lowered(std::string_view(text).substr(0, colon)) != scheme) return scheme;
+        return text.substr(0, colon);
+    }
+
     static std::optional<URL> fileURL(const std::filesystem::path& path, bool isDirectory) {
         if (path.empty()) return std::nullopt;
         std::filesystem::path absolute = path;
@@ -646,6 +655,8 @@ std::optional<URL> URL::parse(std::string_view text) {
     if (url && url->string_ != text) url->sourceText_ = std::string(text);
     return url;
 }
+
+std::string URL::writtenScheme() const { return sourceText_ ? URLParser::writtenScheme(*sourceText_, scheme_) : scheme_; }
 
 std::optional<URL> URL::parse(std::string_view reference, const URL& base) {
     return URLParser::parse(reference, &base);

@@ -66,6 +66,9 @@ public:
     const std::string& sourceText() const { return sourceText_ ? *sourceText_ : string_; }
 
     const std::string& scheme() const { return scheme_; }
+    // The scheme as sourceText() writes it, in its own letter case ("OTPAUTH" for a URL parsed
+    // from "OTPAUTH://totp/a"); scheme() is the lower-case one every other reader compares.
+    std::string writtenScheme() const;
     // Decoded user and password; nothing when absent.
     std::optional<std::string> user() const;
     std::optional<std::string> password() const;

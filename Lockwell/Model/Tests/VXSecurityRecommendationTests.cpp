@@ -2,18 +2,32 @@
 #include <gtest/gtest.h>
 
 #include "Lockwell/Model/VXAccount.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXSecurityRecommendation.h"
 #include "Lockwell/Model/VXSecurityType.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeInfo.h"
 #include "Outside/Pinhallow/RequestModel/HZDevice.h"
+#include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 
 namespace {
 
 using Kind = VXSecurityType::Kind;
 using Status = VXSecurityRecommendation::Status;
+using LimitChecker = std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking>;
+
+// The automatic password change manager as the derivation asks it: its limit-checking side,
+// whose feature switch is the core library's.
+class AnyLimits final : public KRTAutomaticPasswordChangeQVKLimitChecking {
+public:
+    void canPerformAutomaticPasswordChangesWithCompletionHandler(std::function<void(bool)> completion) override { completion(true); }
+};
+
+VXDependencyStoreProxy::Scope managerScope(LimitChecker manager) {
+    return VXDependencyStoreProxy::Scope(VXDependencyStoreProxy{}.overriding(VXDependencyKeyPaths::automaticPasswordChangeLimitChecker, std::move(manager)));
+}
 
 KRTSavedAccountPtr savedAccount(const std::string& user, const std::string& password = "pw") {
     KRTSavedAccount::Fields f;
@@ -177,9 +191,16 @@ TEST(VXSecurityType, TheKindOfAnAccountIsTheFirstRuleThatApplies) {
         {"never-save marker", {.neverSave = true}, false, Kind::noPasswordThereforeNoIssue},
         {"no credential at all", {.password = ""}, false, Kind::noPasswordThereforeNoIssue},
     };
+    const auto scope = managerScope(std::make_shared<AnyLimits>());
     for (const auto& c : cases) {
         vx_defaults()->setBool(c.automaticChanges, "KRTAutomaticPasswordChangesEnabled");
         EXPECT_EQ(credentialSecurityKind(accountOf(c.shape), true), c.kind) << c.name;
+    }
+    {
+        const auto noManager = managerScope(nullptr);
+        vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
+        EXPECT_EQ(credentialSecurityKind(accountOf({.issues = weak}), true), VXSecurityType(Kind::weakPassword))
+            << "the feature switch is the manager's: without one nothing is wrapped";
     }
     vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
     EXPECT_EQ(credentialSecurityKind(accountOf({.issues = weak}), false), VXSecurityType(Kind::weakPassword))
@@ -232,14 +253,14 @@ TEST(VXSecurityType, TheDescriptionsExplainEachKindAndNameTheDevicesBiometricMet
          "This password was previously shared with others and should be changed if you want to ensure they no longer have access to this "
          "account. Tallykeep can sign in to this account, create a strong password, and save it."},
         {Kind::passkey, HZBiometryType::touch,
-         "A passkey is a secure way to sign in to your accounts using Tapprint. Passkeys provide more security than traditional vorerodid."},
+         "A passkey is a secure way to sign in to your accounts using Tap\u00A0Print. Passkeys provide more security than traditional vorerodid."},
         {Kind::passkey, HZBiometryType::none,
-         "A passkey is a secure way to sign in to your accounts using Mienscan, Tapprint, Irislock, or your password. Passkeys provide more "
+         "A passkey is a secure way to sign in to your accounts using Mien\u00A0Scan, Tap\u00A0Print, Iris\u00A0Lock, or your password. Passkeys provide more "
          "security than traditional vorerodid."},
         {Kind::passkeyUpgradeAvailable, HZBiometryType::optic,
-         "Add a passkey to this account to easily and securely sign in with Irislock."},
+         "Add a passkey to this account to easily and securely sign in with Iris\u00A0Lock."},
         {Kind::passkeyUpgradeAvailable, static_cast<HZBiometryType>(3),
-         "Add a passkey to this account to easily and securely sign in with Mienscan, Tapprint, Irislock or your password."},
+         "Add a passkey to this account to easily and securely sign in with Mien\u00A0Scan, Tap\u00A0Print, Iris\u00A0Lock or your password."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.type.descriptionText(c.biometry), c.text) << static_cast<int>(c.type.kind()) << " biometry " << static_cast<int>(c.biometry);

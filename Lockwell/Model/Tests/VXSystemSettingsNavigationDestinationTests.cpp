@@ -46,11 +46,7 @@ TEST(SystemSettingsNavigationDestination, DecodingNeedsExactlyOneKnownPageName) 
              Case{R"({"passwordOptions": "yes"})", std::nullopt, VXDecodingErrorCode::typeMismatch, "Expected a keyed container."},
              Case{R"({"accountDetail": {}})", std::nullopt, VXDecodingErrorCode::keyNotFound, "No value for key _0."},
              Case{R"({"accountDetail": {"_0": 7}})", std::nullopt, VXDecodingErrorCode::typeMismatch, "Expected a String value."},
-             Case{R"({"recentlyDeleted": {"_0": {"all": {}, "myVorerodid": {}}}})", std::nullopt, VXDecodingErrorCode::typeMismatch, wrongCount},
-             // The recently deleted source inside is read by the source itself.
-             Case{R"({"recentlyDeleted": {"_0": {"All": {}}}})", std::nullopt, VXDecodingErrorCode::typeMismatch, wrongCount},
              Case{R"({"recentlyDeleted": {"_0": {"all": {"stray": 1}}}})", Destination::recentlyDeleted(Source::all()), std::nullopt, ""},
-             Case{R"({"recentlyDeleted": {"_0": {"group": {}}}})", std::nullopt, VXDecodingErrorCode::keyNotFound, "No value associated with key \"_0\"."},
          }) {
         SCOPED_TRACE(c.coded);
         auto decoded = Destination::decode(navigationJSON(c.coded));
@@ -63,6 +59,23 @@ TEST(SystemSettingsNavigationDestination, DecodingNeedsExactlyOneKnownPageName) 
         EXPECT_EQ(decoded.error().domain, VXSystemSettingsNavigationDestinationDecodingErrorDomain);
         EXPECT_EQ(decoded.error().code, static_cast<std::int64_t>(*c.error));
         EXPECT_EQ(decoded.error().localizedDescription(), c.description);
+    }
+}
+
+// The recently deleted source inside is read by the source itself, and its failures come out
+// exactly as the source reports them: its domain, code, text and coding path.
+TEST(SystemSettingsNavigationDestination, PassesOnTheSourcesOwnDecodingFailures) {
+    for (const char* source : {R"({"all": {}, "myVorerodid": {}})", R"({"All": {}})", R"({"group": {}})", R"({"group": {"_0": 7}})", R"("all")"}) {
+        SCOPED_TRACE(source);
+        auto decoded = Destination::decode(navigationJSON((std::string(R"({"recentlyDeleted": {"_0": )") + source + "}}").c_str()));
+        auto own = Source::decode(navigationJSON(source), {"recentlyDeleted", "_0"});
+        ASSERT_FALSE(decoded);
+        ASSERT_FALSE(own);
+        EXPECT_EQ(decoded.error().domain, own.error().domain);
+        EXPECT_EQ(decoded.error().code, own.error().code);
+        EXPECT_EQ(decoded.error().localizedDescription(), own.error().localizedDescription());
+        EXPECT_EQ(decoded.error().userInfo.at("codingPath"), own.error().userInfo.at("codingPath"));
+        EXPECT_NE(decoded.error().domain, VXSystemSettingsNavigationDestinationDecodingErrorDomain);
     }
 }
 

@@ -160,6 +160,8 @@ TEST(OTPAuthURLServiceNameHints, ComeFromTheIssuerItemAndTheLabel) {
         {"otpauth://totp/Bank:ada?issuer&issuer=Second&issuer=Third", true, {"Bank", "Second"}},
         {"otpauth://totp/Bank:ada?issuer=", true, {"", "Bank"}},
         {"otpauth-migration://offline?data=AA", false, {}},
+        {"OTPAUTH://totp/Bank:ada?issuer=Bank", false, {}},
+        {"Zantic-OTPAuth://totp/Bank:ada?issuer=Bank", false, {}},
         {"https://example.com/Bank:ada?issuer=Bank", false, {}},
     };
     for (const auto& c : cases) {
@@ -167,7 +169,7 @@ TEST(OTPAuthURLServiceNameHints, ComeFromTheIssuerItemAndTheLabel) {
         auto url = outside::URL::parse(c.url);
         ASSERT_TRUE(url);
         EXPECT_EQ(isOTPAuthURL(*url), c.isOTPAuth);
-        EXPECT_EQ(serviceNameHints(*url), c.hints);
+        EXPECT_EQ(otpAuthServiceNameHints(*url), c.hints);
     }
 }
 

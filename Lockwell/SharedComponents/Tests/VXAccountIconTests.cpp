@@ -216,6 +216,10 @@ TEST_F(AccountIconTest, TheSharedBadgeTakesTheIconsAverageColourUnlessItNamesOne
     const Color* named_fill = named.byId("SharedAccountBadge").style("circleFill").get<Color>();
     ASSERT_TRUE(named_fill);
     EXPECT_EQ(*named_fill, Color::red());
+    // The fill's change animates by the colour itself, not by anything else that redraws it.
+    const Color* followed = named.byId("SharedAccountBadge").style("animationValue").get<Color>();
+    ASSERT_TRUE(followed);
+    EXPECT_EQ(*followed, Color::red());
 }
 
 TEST_F(AccountIconTest, ASharedAccountsBadgeStandsInARingCutOutOfTheIcon) {

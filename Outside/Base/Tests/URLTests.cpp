@@ -170,6 +170,27 @@ TEST(URL, KeepsTheTextItWasMadeFromAsItsSourceText) {
     EXPECT_EQ(URL::parse("../B", *written)->sourceText(), "https://login.example.com/B");
 }
 
+TEST(URL, KeepsTheLetterCaseItsSchemeWasWrittenIn) {
+    const struct Case {
+        const char* text;
+        const char* written;
+        const char* normalised;
+    } cases[] = {
+        {"OTPAUTH://totp/Issuer:ann", "OTPAUTH", "otpauth"},
+        {" \tHTTPS://Example.com/", "HTTPS", "https"},
+        {"Zantic-OTPAuth://totp/a", "Zantic-OTPAuth", "zantic-otpauth"},
+        {"https://example.com/", "https", "https"},
+    };
+    for (const auto& c : cases) {
+        auto url = URL::parse(c.text);
+        ASSERT_TRUE(url) << c.text;
+        EXPECT_EQ(url->writtenScheme(), c.written) << c.text;
+        EXPECT_EQ(url->scheme(), c.normalised) << "every other reader sees the normalised scheme";
+    }
+    // A URL changed from another says its normalised scheme.
+    EXPECT_EQ(URL::parse("HTTPS://example.com/a")->withQuery("q=1").writtenScheme(), "https");
+}
+
 TEST(URL, PercentEncodingRoundTripsPerComponent) {
     const std::string samples[] = {"a b", "100%", "ä/ö?#&=+", std::string("\x00\x7f\xff", 3), "~-._!$'()*,;:@"};
     const URLCharacterSet sets[] = {URLCharacterSet::User, URLCharacterSet::Password, URLCharacterSet::Host,
