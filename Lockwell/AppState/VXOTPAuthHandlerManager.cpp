@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "Lockwell/Model/VXComposedText.h"
+#include "Outside/Marrowin/Support/KRTStringRoutines.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Desktop/URLSchemeHandlerRegistry.h"
 #include "Outside/Dispatch/Queue.h"
@@ -134,7 +134,7 @@ void VXOTPAuthHandlerManager::reloadHandlers() {
     std::vector<Keyed> keyed;
     keyed.reserve(handlers.size());
     for (auto& handler : handlers) {
-        keyed.push_back({vxComposedText(handler.bundleDisplayName), vxComposedText(handler.bundleIdentifier), std::move(handler)});
+        keyed.push_back({lumora_canonicallyComposedString(handler.bundleDisplayName), lumora_canonicallyComposedString(handler.bundleIdentifier), std::move(handler)});
     }
     std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         if (a.name != b.name) return a.name < b.name;

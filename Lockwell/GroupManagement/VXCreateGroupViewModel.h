@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Lockwell/GroupManagement/VXDeviceSharingAvailability.h"
-#include "Lockwell/Model/VXComposedText.h"
+#include "Outside/Marrowin/Support/KRTStringRoutines.h"
 #include "Lockwell/Model/VXGroupMember.h"
 #include "Lockwell/Model/VXSharingGroup.h"
 #include "Outside/Base/Error.h"
@@ -49,8 +49,8 @@ public:
         // The name and the subtitle compare as texts: canonically equivalent ones (a precomposed
         // "é" and "e" with a combining accent) are equal.
         friend bool operator==(const GroupAndDeviceSharingAvailability& a, const GroupAndDeviceSharingAvailability& b) {
-            return a.group.id == b.group.id && vxComposedText(a.group.name) == vxComposedText(b.group.name) &&
-                   a.group.members == b.group.members && vxComposedText(a.group.subtitle) == vxComposedText(b.group.subtitle) &&
+            return a.group.id == b.group.id && lumora_canonicallyComposedString(a.group.name) == lumora_canonicallyComposedString(b.group.name) &&
+                   a.group.members == b.group.members && lumora_canonicallyComposedString(a.group.subtitle) == lumora_canonicallyComposedString(b.group.subtitle) &&
                    a.deviceSharingAvailability == b.deviceSharingAvailability;
         }
     };
@@ -115,10 +115,10 @@ struct std::hash<VXCreateGroupViewModel::GroupAndDeviceSharingAvailability> {
         std::size_t h = 0;
         auto mix = [&h](std::size_t x) { h ^= x + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
         mix(std::hash<std::string>()(v.group.id.rawValue));
-        mix(std::hash<std::string>()(vxComposedText(v.group.name)));
+        mix(std::hash<std::string>()(lumora_canonicallyComposedString(v.group.name)));
         mix(v.group.members.size());
         for (const auto& member : v.group.members) mix(std::hash<VXGroupMember>()(member));
-        mix(std::hash<std::string>()(vxComposedText(v.group.subtitle)));
+        mix(std::hash<std::string>()(lumora_canonicallyComposedString(v.group.subtitle)));
         mix(v.deviceSharingAvailability != nullptr);
         if (v.deviceSharingAvailability) mix(std::hash<const void*>()(v.deviceSharingAvailability.get()));
         return h;

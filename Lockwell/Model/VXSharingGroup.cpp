@@ -1,6 +1,6 @@
 #include "Lockwell/Model/VXSharingGroup.h"
 
-#include "Lockwell/Model/VXComposedText.h"
+#include "Outside/Marrowin/Support/KRTStringRoutines.h"
 
 #include <algorithm>
 
@@ -48,6 +48,6 @@ const VXGroupMember* VXSharingGroup::owner() const {
 const VXGroupMember* VXSharingGroup::member(std::string_view handle) const {
     // Canonically equivalent handles are one handle (a precomposed letter or one with a
     // combining mark); letter case is not folded.
-    const std::string wanted = vxComposedText(std::string(handle));
-    return firstMember(members, [&](const VXGroupMember& m) { return m.handle.rawValue == handle || vxComposedText(m.handle.rawValue) == wanted; });
+    const std::string wanted = lumora_canonicallyComposedString(std::string(handle));
+    return firstMember(members, [&](const VXGroupMember& m) { return m.handle.rawValue == handle || lumora_canonicallyComposedString(m.handle.rawValue) == wanted; });
 }

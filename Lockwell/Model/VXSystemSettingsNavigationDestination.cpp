@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "Lockwell/Model/VXComposedText.h"
+#include "Outside/Marrowin/Support/KRTStringRoutines.h"
 #include "Outside/Base/Coding.h"
 
 using outside::Value;
@@ -158,7 +158,7 @@ std::size_t VXSystemSettingsNavigationDestination::hash() const {
         }
         break;
     case Kind::accountDetail:
-        nav_combine(seed, std::hash<std::string>{}(vxComposedText(accountID.value_or(std::string()))));
+        nav_combine(seed, std::hash<std::string>{}(lumora_canonicallyComposedString(accountID.value_or(std::string()))));
         break;
     default:
         break;
@@ -175,7 +175,7 @@ bool operator==(const VXSystemSettingsNavigationDestination& a, const VXSystemSe
     case Kind::recentlyDeleted:
         return a.source == b.source;
     case Kind::accountDetail:
-        return vxComposedText(a.accountID.value_or(std::string())) == vxComposedText(b.accountID.value_or(std::string()));
+        return lumora_canonicallyComposedString(a.accountID.value_or(std::string())) == lumora_canonicallyComposedString(b.accountID.value_or(std::string()));
     default:
         return true;
     }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Lockwell/Model/VXComposedText.h"
+#include "Outside/Marrowin/Support/KRTStringRoutines.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Plinthor/Preferences/XJAutoFillFeatureManager.h"
@@ -42,7 +42,7 @@ void VXCredentialProviderExtensionManager::sortInDisplayOrder(std::vector<VXCred
     std::vector<Keyed> keyed;
     keyed.reserve(list.size());
     for (auto& e : list) {
-        keyed.push_back({capabilityRank(providers, *e.extension), vxComposedText(providers.displayNameForExtension(*e.extension)), std::move(e)});
+        keyed.push_back({capabilityRank(providers, *e.extension), lumora_canonicallyComposedString(providers.displayNameForExtension(*e.extension)), std::move(e)});
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         if (a.rank != b.rank) return a.rank > b.rank;

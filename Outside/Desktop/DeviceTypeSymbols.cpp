@@ -7,7 +7,7 @@ namespace outside::desktop {
 
 std::optional<std::string> symbolNameForDeviceType(std::string_view deviceTypeIdentifier) {
     static constexpr std::string_view kPrefix = "com.zantic.computer.";
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kSymbols{{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kSymbols{{
         {"laptop", "laptopcomputer"},
         {"convertible", "laptopcomputer"},
         {"desktop", "desktopcomputer"},
@@ -15,6 +15,7 @@ std::optional<std::string> symbolNameForDeviceType(std::string_view deviceTypeId
         {"tablet", "tablet.landscape"},
         {"vm", "macwindow"},
         {"handset", "phone"},
+        {"container", "shippingbox"},
     }};
     if (!deviceTypeIdentifier.starts_with(kPrefix)) return std::nullopt;
     const auto chassis = deviceTypeIdentifier.substr(kPrefix.size());

@@ -1,6 +1,7 @@
 // The symbol that stands for a kind of computer, by its device type identifier
 // ("com.zantic.computer.<chassis>", the chassis as the host name service reports it: "laptop",
-// "desktop", "server", "tablet", "convertible", "vm", "handset"). Nothing for any other identifier.
+// "desktop", "server", "tablet", "convertible", "vm", "handset", "container"). Nothing for any other
+// identifier.
 //
 // Stateless; any thread.
 #pragma once

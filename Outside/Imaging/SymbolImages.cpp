@@ -82,7 +82,14 @@ constexpr SymbolArtwork kArtwork[] = {
     {"trash", "places", "user-trash-symbolic"},
     {"pencil", "actions", "document-edit-symbolic"},
     {"chevron.up.chevron.down", "ui", "pan-down-symbolic"},
+    {"laptopcomputer", "devices", "computer-symbolic"},
+    {"desktopcomputer", "devices", "video-display-symbolic"},
+    {"server.rack", "places", "network-server-symbolic"},
+    {"tablet.landscape", "devices", "tablet-symbolic"},
+    {"phone", "devices", "phone-symbolic"},
     {"text.justify.leading.badge.sparkles", "actions", "format-justify-left-symbolic", true},
+    // The device list's symbol for a container host.
+    {"shippingbox", "mimetypes", "package-x-generic-symbolic", true},
 };
 
 // The associated value under which a symbol image keeps its name, set once when it is made.

@@ -70,15 +70,20 @@ struct Color {
     // systemFill to quinarySystemFill: the system's fills for shapes and the backgrounds of
     // controls, from the strongest to the faintest; grey, a little darker in the light
     // appearance than in the dark one, and fixed whatever foreground the view stands in.
+    // tertiary: the third level of label text, a faint grey of the appearance the view is
+    // drawn in (dark on a light page, light on a dark one), fixed whatever foreground the view
+    // stands in.
     // background: the colour of the window the view stands in, in its appearance (for text
-    // cut out of a coloured fill).
+    // cut out of a coloured fill, and the default background of fields).
+    // unemphasizedSelectedContentBackground: the background of selected content in a view that
+    // does not have the focus, a neutral grey of the appearance.
     // red to brown and gray: the system's standard hues, each a little lighter and brighter in
     // the dark appearance than in the light one.
     enum class Kind : std::uint8_t {
         primary, secondary, tertiary, accent, red, green, blue, orange, yellow, gray, white, black, clear, custom, hierarchicalSecondary,
         hierarchicalQuaternary, hierarchicalQuinary, separator,
         systemFill, secondarySystemFill, tertiarySystemFill, quaternarySystemFill, quinarySystemFill, hierarchicalTertiary, background,
-        teal, indigo, pink, purple, brown
+        teal, indigo, pink, purple, brown, unemphasizedSelectedContentBackground
     };
     // The space a custom colour's components are given in; the renderer draws in sRGB and
     // converts Display P3 components to it.
@@ -86,6 +91,8 @@ struct Color {
     Kind kind = Kind::primary;
     std::uint32_t rgba = 0;  // for custom: 0xRRGGBBAA
     Space space = Space::sRGB;
+    // Of any kind: the colour at this opacity (0...1), on top of its own alpha.
+    double opacity = 1;
 
     static Color primary() { return {Kind::primary}; }
     static Color secondary() { return {Kind::secondary}; }
@@ -113,6 +120,7 @@ struct Color {
     static Color gray() { return {Kind::gray}; }
     static Color clear() { return {Kind::clear}; }
     static Color background() { return {Kind::background}; }
+    static Color unemphasizedSelectedContentBackground() { return {Kind::unemphasizedSelectedContentBackground}; }
     static Color rgb(std::uint32_t rrggbb) { return {Kind::custom, (rrggbb << 8) | 0xffu}; }
     static Color custom(std::uint32_t rrggbbaa) { return {Kind::custom, rrggbbaa}; }
     // Components in Display P3, each out of 255.
@@ -122,6 +130,12 @@ struct Color {
     // A custom colour's components in sRGB (0xRRGGBBAA): as given, or converted from Display P3
     // (colours outside the sRGB gamut are clipped to it).
     std::uint32_t sRGBA() const;
+    // The same colour at `value` opacity: it stays dynamic, following the appearance.
+    Color withOpacity(double value) const {
+        Color c = *this;
+        c.opacity = value;
+        return c;
+    }
     bool operator==(const Color&) const = default;
 };
 

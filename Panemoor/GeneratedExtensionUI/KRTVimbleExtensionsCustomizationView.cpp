@@ -12,6 +12,7 @@
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
+#include "Outside/UI/AppTermination.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsCodeReviewAgentController.h"
@@ -149,21 +150,28 @@ void CustomizationModel::loadEditingState() {
     editingName = inputs.extensionName.get();
     refinementPromptText = inputs.startingPrompt.value_or("");
     initialDomainPermissions.clear();
-    for (const auto& entry : inputs.domainPermissions.get()) initialDomainPermissions.emplace(entry.displayName, entry.permission);
+    // Keyed by the composed form of the name: a row is found again under any canonically
+    // equivalent spelling of it.
+    for (const auto& entry : inputs.domainPermissions.get())
+        initialDomainPermissions.emplace(lumora_canonicallyComposedString(entry.displayName), entry.permission);
     initialOtherWebsitesPermission = inputs.otherWebsitesPermission.get();
     changed();
 }
 
 bool CustomizationModel::hasCustomizationChanges() const {
-    const bool iconChanged = editingSymbol != inputs.selectedSymbol.get() || editingColor != inputs.selectedColor.get();
+    // Texts compare as the person reads them: canonically equivalent spellings are equal.
+    const auto differs = [](const std::string& a, const std::string& b) {
+        return a != b && lumora_canonicallyComposedString(a) != lumora_canonicallyComposedString(b);
+    };
+    const bool iconChanged = differs(editingSymbol, inputs.selectedSymbol.get()) || editingColor != inputs.selectedColor.get();
     if (isBlankText(editingName)) return iconChanged;
-    return iconChanged || editingName != inputs.extensionName.get();
+    return iconChanged || differs(editingName, inputs.extensionName.get());
 }
 
 bool CustomizationModel::hasPermissionChanges() const {
     if (inputs.otherWebsitesPermission.get() != initialOtherWebsitesPermission) return true;
     for (const auto& entry : inputs.domainPermissions.get()) {
-        auto initial = initialDomainPermissions.find(entry.displayName);
+        auto initial = initialDomainPermissions.find(lumora_canonicallyComposedString(entry.displayName));
         if (initial == initialDomainPermissions.end() || initial->second != entry.permission) return true;
     }
     return false;
@@ -353,9 +361,10 @@ double CustomizationView::ExtensionIconView::scaledPencilButtonHalfHeight(ui::Dy
 }
 
 ui::Color CustomizationView::ExtensionIconView::pencilButtonBackground(ui::ColorScheme scheme) {
-    // The dark appearance's unemphasized selection, else the window background, at 0.95.
-    constexpr auto alpha = static_cast<std::uint32_t>(backgroundColorOpacity * 255 + 0.5);
-    return ui::Color::custom((scheme == ui::ColorScheme::dark ? 0x46464600u : 0xececec00u) | alpha);
+    // The dark appearance's unemphasized selection, else the window background: both follow
+    // the appearance they are drawn in.
+    const auto base = scheme == ui::ColorScheme::dark ? ui::Color::unemphasizedSelectedContentBackground() : ui::Color::background();
+    return base.withOpacity(backgroundColorOpacity);
 }
 
 ui::Element CustomizationView::ExtensionIconView::body(ui::Context& cx) const {
@@ -441,7 +450,8 @@ ui::Element CustomizationView::ExtensionNameTextField::body(ui::Context& cx) con
         });
     }
 
-    const auto background = cx.environment(ui::env::colorScheme) == ui::ColorScheme::dark ? ui::Color::rgb(0x1e1e1e) : ui::Color::rgb(0xffffff);
+    // The default background: the window's colour in the appearance the field is drawn in.
+    const auto background = ui::Color::background();
     const double width = unfocusedBorderWidth + (focusedBorderWidth - unfocusedBorderWidth) * progress;
     auto focus = isFocused;
     auto field = ui::TextField("", name)
@@ -589,5 +599,7 @@ ui::Element CustomizationView::body(ui::Context& cx) const {
                                       ui::Button(KRTLookUpLocalizedString("Cancel"), [] {}, ui::ButtonRole::cancel)},
                                      ui::Text(customizationDeleteMessage()))
                               .onAppear([model] { model->loadEditingState(); });
+    // Quitting while the view is shown, as a sheet or in a window of its own, goes ahead.
+    content = ui::presentationPreventsAppTermination(std::move(content), false);
     return ClickjackingProtectionModifier{model->clickjackingProtection}.apply(content);
 }

@@ -98,6 +98,7 @@ struct KRTVimbleExtensionsCustomizationView {
         Color editingColor = Color::blue;
         std::string editingName;
         std::optional<KRTAgentInstructionsPtr> debugAgentInstructions;
+        // By the composed form (NFC) of each display name.
         std::map<std::string, Permission> initialDomainPermissions;
         Permission initialOtherWebsitesPermission = Permission::ask;
         bool canFocusTextField = false;

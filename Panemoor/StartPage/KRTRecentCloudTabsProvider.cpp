@@ -60,6 +60,7 @@ outside::imaging::ImagePtr KRTRecentCloudTabsProvider::deviceIconForIdentifier(c
     if (!deviceTypeIdentifier || deviceTypeIdentifier->empty()) return nullptr;
     auto symbol = outside::desktop::symbolNameForDeviceType(*deviceTypeIdentifier);
     if (!symbol) return nullptr;
-    // The desktop has one symbol library: there are no private symbols to fall back on.
-    return outside::imaging::systemSymbolImage(*symbol);
+    // A symbol the library keeps internal has no public image: its internal one stands in.
+    if (auto icon = outside::imaging::systemSymbolImage(*symbol)) return icon;
+    return outside::imaging::systemSymbolImage(*symbol, outside::imaging::SymbolLookup::includingInternal);
 }

@@ -172,7 +172,7 @@ TEST_F(BrowserStartPageTest, ShowsTheProfilesSectionsInTheirOrderWithTheirRows) 
     EXPECT_FALSE(shown.frequentlyVisited[1].icon) << "none stored for it";
     ASSERT_EQ(shown.recents.size(), 5u) << "the profile's pages and the other device's tab";
     EXPECT_EQ(shown.recents[0].title, "Ferry Times") << "newest first";
-    EXPECT_EQ(shown.recents[0].place, "On Laptop");
+    EXPECT_EQ(shown.recents[0].place, "on Laptop") << "the form for a device shown with its symbol";
     EXPECT_EQ(shown.recents[1].place, "On This Computer");
 
     outside::ui::Inspector ui{outside::ui::Element(BrowserStartPageView{page})};

@@ -1,6 +1,8 @@
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
 
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
@@ -124,4 +126,21 @@ std::string lumora_lowercasedString(std::string_view text) {
 std::optional<outside::Data> lumora_base64DecodedData(std::string_view text) {
     auto decoded = outside::base64Decode(text);
     return decoded ? std::optional<outside::Data>(std::move(*decoded)) : std::nullopt;
+}
+
+std::string lumora_canonicallyComposedString(const std::string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return text;
+    // Decoding puts U+FFFD in place of broken bytes, which would make different broken texts
+    // equal: only text that decodes back to the same bytes is valid UTF-8 and is composed.
+    const icu::UnicodeString decoded = icu::UnicodeString::fromUTF8(text);
+    std::string roundTrip;
+    decoded.toUTF8String(roundTrip);
+    if (roundTrip != text) return text;
+    icu::UnicodeString result = nfc->normalize(decoded, status);
+    if (U_FAILURE(status)) return text;
+    std::string out;
+    result.toUTF8String(out);
+    return out;
 }

@@ -45,3 +45,9 @@ std::string lumora_stringByTrimmingWhitespace(std::string_view text);
 
 // `text` in lower case by the Unicode default case mapping (no locale's special rules).
 std::string lumora_lowercasedString(std::string_view text);
+
+// `text` in its canonical composed form (NFC): two canonically equivalent texts (a precomposed
+// "é" and "e" with a combining accent) give the same bytes, so comparing or hashing the
+// composed forms treats them alike. UTF-8 byte order of composed texts is scalar-value order.
+// Text that is not valid UTF-8 comes back unchanged.
+std::string lumora_canonicallyComposedString(const std::string& text);

@@ -156,6 +156,9 @@ std::optional<int> shownLineLimit(std::optional<std::int64_t> limit) {
     return int(std::clamp<std::int64_t>(*limit, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
+// Whether the page the colour is drawn on is a dark one (the dark appearance).
+bool onDarkPage(const QPalette& palette) { return palette.color(QPalette::Window).lightnessF() < 0.5; }
+
 // A standard hue in the appearance of the page it is drawn on (a dark window colour: the
 // dark appearance), as 0xRRGGBB: light, then dark.
 QColor standardHue(Color::Kind kind, const QPalette& palette) {
@@ -166,14 +169,20 @@ QColor standardHue(Color::Kind kind, const QPalette& palette) {
         {Color::Kind::purple, {0xaf52de, 0xbf5af2}}, {Color::Kind::brown, {0xa2845e, 0xac8e68}},  {Color::Kind::gray, {0x8e8e93, 0x8e8e93}},
     };
     const auto& [light, dark] = hues.at(kind);
-    return QColor(palette.color(QPalette::Window).lightnessF() < 0.5 ? dark : light);
+    return QColor(onDarkPage(palette) ? dark : light);
 }
 
-QColor colorOf(const Color& c, const QPalette& palette) {
+QColor colorBeforeOpacity(const Color& c, const QPalette& palette) {
     switch (c.kind) {
     case Color::Kind::primary: return palette.color(QPalette::WindowText);
     case Color::Kind::secondary: return QColor(0x80, 0x80, 0x80);
-    case Color::Kind::tertiary: return QColor(0xb0, 0xb0, 0xb0);
+    case Color::Kind::tertiary: {
+        // A bluish grey at 30%: dark on a light page, light on a dark one.
+        QColor ink = onDarkPage(palette) ? QColor(0xeb, 0xeb, 0xf5) : QColor(0x3c, 0x3c, 0x43);
+        ink.setAlphaF(0.3);
+        return ink;
+    }
+    case Color::Kind::unemphasizedSelectedContentBackground: return onDarkPage(palette) ? QColor(0x46, 0x46, 0x46) : QColor(0xdc, 0xdc, 0xdc);
     case Color::Kind::accent:
     case Color::Kind::blue:
     case Color::Kind::red:
@@ -207,7 +216,7 @@ QColor colorOf(const Color& c, const QPalette& palette) {
     case Color::Kind::quinarySystemFill: {
         // Greys at falling opacity, stronger on a dark page (whose window colour is dark)
         // than on a light one, whatever the foreground.
-        const bool dark = palette.color(QPalette::Window).lightnessF() < 0.5;
+        const bool dark = onDarkPage(palette);
         static constexpr double light[] = {0.20, 0.16, 0.12, 0.08, 0.05};
         static constexpr double darker[] = {0.36, 0.32, 0.24, 0.18, 0.12};
         const std::size_t level = std::size_t(c.kind) - std::size_t(Color::Kind::systemFill);
@@ -230,6 +239,12 @@ QColor colorOf(const Color& c, const QPalette& palette) {
     }
     }
     return palette.color(QPalette::WindowText);
+}
+
+QColor colorOf(const Color& c, const QPalette& palette) {
+    QColor color = colorBeforeOpacity(c, palette);
+    if (c.opacity != 1) color.setAlphaF(color.alphaF() * std::clamp(c.opacity, 0.0, 1.0));
+    return color;
 }
 
 // Text styles scale the desktop's own body size, as their point sizes relate to a 13 point body.
@@ -6065,6 +6080,19 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
             p.setColor(QPalette::WindowText, colorOf(*c, base));
             p.setColor(QPalette::ButtonText, colorOf(*c, base));
             w->setPalette(p);
+        }
+    }
+    if (n.kind == Kind::divider) {
+        if (auto* line = qobject_cast<QFrame*>(w)) {
+            // A divider in a colour of its own is a plain line of that colour (drawn in the
+            // page's appearance); without one it is the desktop's sunken rule.
+            const auto c = n.foreground();
+            line->setFrameShadow(c ? QFrame::Plain : QFrame::Sunken);
+            if (c) {
+                QPalette p = line->palette();
+                p.setColor(QPalette::WindowText, colorOf(*c, QApplication::palette(line)));
+                line->setPalette(p);
+            }
         }
     }
     if (!e.hooked) {

@@ -20,6 +20,7 @@
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCreationView.h"
 #include "Panemoor/GeneratedExtensionUI/Suggestions/KRTVimbleExtensionsSuggestions.h"
 #include "Panemoor/GeneratedExtensionUI/Suggestions/KRTVimbleExtensionsWareyardResultsView.h"
+#include "Panemoor/GeneratedExtensionUI/Tests/AppTerminationMark.h"
 
 using namespace outside;
 using namespace outside::ui;
@@ -638,15 +639,7 @@ TEST_F(CreationModelTest, TheViewDoesNotKeepTheApplicationFromQuitting) {
                 })}};
     auto& window = app.window(0);
     ASSERT_TRUE(window.byId("VimbleExtensionsView").exists());
-    bool marked = false;
-    std::function<void(const Node&)> find = [&](const Node& node) {
-        for (const auto& m : node.modifiers())
-            if (m.kind == ModKind::style && std::string_view(m.as<StyleHint>().name) == "presentationPreventsAppTermination")
-                if (const bool* prevents = m.as<StyleHint>().value.get<bool>()) marked = marked || !*prevents;
-        for (const auto& child : node.children) find(*child);
-    };
-    find(window.root().node());
-    EXPECT_TRUE(marked) << "the view says it does not keep the app from quitting";
+    EXPECT_TRUE(marksItselfAsNotKeepingTheAppFromQuitting(window.root().node())) << "the view says it does not keep the app from quitting";
     ASSERT_TRUE(app.shortcut({"q", EventModifiers::command}));
     EXPECT_TRUE(app.quitRequested());
 }

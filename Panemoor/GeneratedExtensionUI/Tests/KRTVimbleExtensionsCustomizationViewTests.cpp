@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/UI/AppHost.h"
 #include "Outside/UI/Inspector.h"
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsColorAndIconPicker.h"
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCustomizationView.h"
+#include "Panemoor/GeneratedExtensionUI/Tests/AppTerminationMark.h"
 
 namespace customization_view_tests {
 
@@ -145,6 +147,52 @@ TEST_F(CustomizationModelTest, PermissionChangesAreMeasuredAgainstTheSnapshotTak
     EXPECT_TRUE(model->hasPermissionChanges());
     storage->setDomainPermissions({entry("news.example", Permission::allow)});
     EXPECT_FALSE(model->hasPermissionChanges());
+}
+
+// "é" written as one letter and as "e" with a combining accent are the same text.
+TEST_F(CustomizationModelTest, CanonicallyEquivalentNamesSymbolsAndWebsitesAreNoChange) {
+    const std::string composed = "Caf\u00e9", decomposed = "Cafe\u0301";
+    struct Case {
+        const char* label;
+        std::string saved, edited;
+        bool symbol;  // else the name
+        bool changed;
+    } cases[] = {
+        {"the same name spelled apart", composed, decomposed, false, false},
+        {"the same name spelled together", decomposed, composed, false, false},
+        {"another name", composed, "Cafe", false, true},
+        {"the same symbol spelled apart", composed, decomposed, true, false},
+        {"another symbol", composed, "star", true, true},
+    };
+    for (const auto& c : cases) {
+        extension->setName(c.symbol ? "Tint" : c.saved);
+        extension->setSelectedSymbol(c.symbol ? c.saved : "star");
+        auto model = make(false, true);
+        (c.symbol ? model->editingSymbol : model->editingName) = c.edited;
+        EXPECT_EQ(model->hasCustomizationChanges(), c.changed) << c.label;
+        EXPECT_EQ(model->isConfirmEnabled(), c.changed) << c.label;
+    }
+
+    storage->setDomainPermissions({entry(composed + ".example", Permission::allow)});
+    auto model = make(false, true);
+    storage->setDomainPermissions({entry(decomposed + ".example", Permission::allow)});
+    EXPECT_FALSE(model->hasPermissionChanges()) << "the row is found under the other spelling of its name";
+    storage->setDomainPermissions({entry(decomposed + ".example", Permission::deny)});
+    EXPECT_TRUE(model->hasPermissionChanges());
+}
+
+// The view says outright that it does not hold the app: quitting while it is shown goes ahead.
+TEST_F(CustomizationModelTest, TheViewDoesNotKeepTheApplicationFromQuitting) {
+    auto bridge = fakeBridge(calls);
+    auto inputs = View::inputsFor(extension, storage, false, true, std::nullopt, std::nullopt);
+    ui::AppHost app{"Browser", {ui::Scene::WindowGroup("Customize Extension", "customize", [bridge, inputs] {
+                        return ui::Element(View{inputs}).environment(kVimbleExtensionsBridgeKey, bridge);
+                    })}};
+    auto& window = app.window(0);
+    ASSERT_TRUE(window.byId("VimbleExtensionsCustomizationView").exists());
+    EXPECT_TRUE(marksItselfAsNotKeepingTheAppFromQuitting(window.root().node()));
+    ASSERT_TRUE(app.shortcut({"q", ui::EventModifiers::command}));
+    EXPECT_TRUE(app.quitRequested());
 }
 
 TEST_F(CustomizationModelTest, ConfirmingCommitsThenDismissesThenTriesReloadsOrRefines) {
@@ -450,12 +498,22 @@ TEST(CustomizationViewLayout, TheIconGetsRoomBelowOnlyForThePencilsGrowthAboveTh
     EXPECT_GT(grown, 0);
 }
 
+// The pencil's background and the name field's fill are the toolkit's dynamic colours, which
+// the renderer draws in the appearance of the page.
 TEST(CustomizationViewLayout, ThePencilFollowsTheAppearanceAndGrowsOnlyAboveTheDefaultTextSize) {
-    const auto light = View::ExtensionIconView::pencilButtonBackground(ui::ColorScheme::light);
-    const auto dark = View::ExtensionIconView::pencilButtonBackground(ui::ColorScheme::dark);
-    EXPECT_NE(light, dark);
-    EXPECT_EQ(light.rgba & 0xffu, 242u) << "0.95 opacity";
-    EXPECT_EQ(dark.rgba & 0xffu, 242u) << "0.95 opacity";
+    EXPECT_EQ(View::ExtensionIconView::pencilButtonBackground(ui::ColorScheme::light), ui::Color::background().withOpacity(0.95));
+    EXPECT_EQ(View::ExtensionIconView::pencilButtonBackground(ui::ColorScheme::dark),
+              ui::Color::unemphasizedSelectedContentBackground().withOpacity(0.95));
+    std::string name = "Tint";
+    bool focused = false;
+    for (const auto scheme : {ui::ColorScheme::light, ui::ColorScheme::dark}) {
+        ui::Inspector field(ui::Element(View::ExtensionNameTextField{ui::Binding<std::string>([&] { return name; }, [&](std::string value) { name = value; }),
+                                                                     ui::Binding<bool>([&] { return focused; }, [&](bool value) { focused = value; })}),
+                            ui::EnvironmentValues{}.with(ui::env::colorScheme, scheme));
+        const auto* fill = field.byId("VimbleExtensionCustomizationNameTextField").style("fill").get<ui::Color>();
+        ASSERT_TRUE(fill) << "the field's fill";
+        EXPECT_EQ(*fill, ui::Color::background()) << "the default background in either appearance";
+    }
     EXPECT_DOUBLE_EQ(View::ExtensionIconView::scaledPencilButtonHalfHeight(ui::DynamicTypeSize::large), 14);
     EXPECT_GT(View::ExtensionIconView::scaledPencilButtonHalfHeight(ui::DynamicTypeSize::accessibility5), 14);
 }
@@ -561,6 +619,9 @@ TEST_F(PermissionsEditorTest, TheContainerIsStrokedInsideItsContinuousShapeAndTh
     EXPECT_EQ(*fill, ui::Color::quinarySystemFill());
     const auto label = inspector.byId("VimbleExtensionPermission news.example").byKind(ui::Kind::menu).slot(ui::Slot::label);
     ASSERT_EQ(label.size(), 1u);
+    const auto* separatorColor = inspector.byKind(ui::Kind::divider)->modifier(ui::ModKind::foreground);
+    ASSERT_TRUE(separatorColor) << "the separator before the other websites";
+    EXPECT_EQ(separatorColor->as<ui::Color>(), ui::Color{ui::Color::Kind::tertiary}) << "the tertiary label colour, which follows the appearance";
     const auto* chevron = label[0].style("circleFill").get<ui::Color>();
     ASSERT_TRUE(chevron) << "the menu's circled chevron";
     EXPECT_EQ(*chevron, ui::Color::tertiarySystemFill());

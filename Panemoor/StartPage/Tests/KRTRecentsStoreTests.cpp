@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <utility>
 
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
@@ -277,13 +278,21 @@ TEST(KRTRecentItemTest, TheDeviceLocationNamesTheDeviceWithTheFormOfItsIcon) {
     EXPECT_EQ(item.deviceLocationDescription(), "on Laptop (2)");
 }
 
+// The device type's symbol, its public image or else the internal one of the same name.
 TEST(KRTRecentCloudTabsProviderTest, DeviceIconsComeFromTheDeviceTypeSymbol) {
     EXPECT_EQ(KRTRecentCloudTabsProvider::deviceIconForIdentifier(std::nullopt), nullptr);
     EXPECT_EQ(KRTRecentCloudTabsProvider::deviceIconForIdentifier(""), nullptr);
     EXPECT_EQ(KRTRecentCloudTabsProvider::deviceIconForIdentifier("com.zantic.computer.toaster"), nullptr);
-    if (auto icon = KRTRecentCloudTabsProvider::deviceIconForIdentifier("com.zantic.computer.laptop")) {
-        EXPECT_EQ(outside::imaging::symbolNameOfImage(*icon), "laptopcomputer");
+    const std::pair<const char*, const char*> cases[] = {
+        {"com.zantic.computer.laptop", "laptopcomputer"},
+        {"com.zantic.computer.container", "shippingbox"},  // kept internal: no public image
+    };
+    for (const auto& [type, symbol] : cases) {
+        const auto icon = KRTRecentCloudTabsProvider::deviceIconForIdentifier(type);
+        ASSERT_NE(icon, nullptr) << type;
+        EXPECT_EQ(outside::imaging::symbolNameOfImage(*icon), symbol);
     }
+    EXPECT_EQ(outside::imaging::systemSymbolImage("shippingbox"), nullptr) << "the container's symbol is an internal one";
 }
 
 }  // namespace

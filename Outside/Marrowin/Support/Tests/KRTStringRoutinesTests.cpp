@@ -40,4 +40,27 @@ TEST(KRTStringRoutines, APatternsHostLosesItsLeadingWwwAndWildcardLabels) {
     for (const auto& c : cases) EXPECT_EQ(lumora_stringByRemovingWwwAndWildcardDotPrefixes(c.host), c.domain) << c.host;
 }
 
+TEST(KRTStringRoutines, EquivalentTextsComposeAlikeAndBrokenTextStaysAsItIs) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string composed;
+    };
+    const Case cases[] = {
+        {"a combining accent joins its letter", "Cafe\xcc\x81", "Caf\xc3\xa9"},
+        {"already composed", "Caf\xc3\xa9", "Caf\xc3\xa9"},
+        {"plain text", "ada", "ada"},
+        {"empty", "", ""},
+        // Broken bytes are not replaced: two different broken texts never compare equal.
+        {"a stray continuation byte", "a\x80" "b", "a\x80" "b"},
+        {"a lone lead byte", "\xff", "\xff"},
+        {"an over-long encoding", "\xc0\xaf", "\xc0\xaf"},
+        {"broken bytes after a combining accent", "e\xcc\x81\xfe", "e\xcc\x81\xfe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(lumora_canonicallyComposedString(c.text), c.composed);
+    }
+}
+
 }  // namespace

@@ -2256,6 +2256,51 @@ TEST_F(RendererTest, TheSystemFillsAreGreysThatGrowFainterLevelByLevelAndStronge
     EXPECT_GT(contrast(shotOf(swatch, "Dark", 60, 60, true)), contrast(shotOf(swatch, "Light", 60, 60)));
 }
 
+// The tertiary label colour and the unemphasized selected content background follow the
+// appearance: each is drawn otherwise on a dark page than on a light one, and shows on both; a
+// colour's opacity lets the page show through, the colour staying dynamic.
+TEST_F(RendererTest, DynamicLabelAndSelectionColoursFollowTheAppearanceAndTakeAnOpacity) {
+    const Color colours[] = {Color{Color::Kind::tertiary}, Color::unemphasizedSelectedContentBackground(),
+                             Color::unemphasizedSelectedContentBackground().withOpacity(0.5)};
+    QColor drawn[2][3], page[2];
+    for (const bool dark : {false, true}) {
+        std::vector<Element> swatches;
+        for (const Color& colour : colours) swatches.push_back(ZStack({}).frame(20, 20).style("fill", colour));
+        const QImage shot = shotOf(HStack(std::move(swatches), 0).padding(10), "Dynamic", 80, 40, dark, dark ? "dynamic-colours-dark" : "dynamic-colours-light");
+        page[dark] = shot.pixelColor(2, 2);
+        for (int i = 0; i < 3; ++i) drawn[dark][i] = shot.pixelColor(20 + 20 * i, 20);
+    }
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NE(drawn[0][i], drawn[1][i]) << "its own look in each appearance";
+        for (const bool dark : {false, true}) EXPECT_NE(drawn[dark][i], page[dark]) << "shows on the page";
+    }
+    for (const bool dark : {false, true}) {
+        const auto apart = [&](const QColor& c) { return std::abs(c.lightness() - page[dark].lightness()); };
+        EXPECT_LT(apart(drawn[dark][2]), apart(drawn[dark][1])) << "at half opacity it stands closer to the page";
+    }
+}
+
+// A divider in the tertiary label colour is one plain line of it, drawn otherwise on a dark
+// page than on a light one.
+TEST_F(RendererTest, ADividerInAColourIsOneLineOfThatColourInThePagesAppearance) {
+    QColor line[2];
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const Element view = VStack({Divider().foregroundStyle({Color::Kind::tertiary})}, 0).frame(60, 20).padding(10);
+        const QImage shot = shotOf(view, "Divider", 80, 40, dark, dark ? "tertiary-divider-dark" : "tertiary-divider-light");
+        const QColor page = shot.pixelColor(2, 2);
+        int rows = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            if (shot.pixelColor(40, y) != page) {
+                ++rows;
+                line[dark] = shot.pixelColor(40, y);
+            }
+        EXPECT_EQ(rows, 1) << "one line, not a sunken pair";
+    }
+    EXPECT_NE(line[0], line[1]) << "the line follows the appearance";
+}
+
 // Each standard hue draws as a colour of its own, in the dark appearance its dark variant.
 TEST_F(RendererTest, TheStandardHuesAreColoursOfTheirOwnThatFollowTheAppearance) {
     const Color hues[] = {Color::red(),  Color::orange(), Color::yellow(), Color::green(),  Color::teal(),
