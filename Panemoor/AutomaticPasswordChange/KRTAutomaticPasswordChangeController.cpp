@@ -596,7 +596,7 @@ void KRTAutomaticPasswordChangeController::deliverResult(KRTAutomaticPasswordCha
     result.loadsWentThroughPrivacyRelay = false;
     if (run.metrics) {
         std::set<std::string> tags;
-        for (const auto& [name, metrics] : *run.metrics) tags.insert(metrics.modelTags.begin(), metrics.modelTags.end());
+        for (const auto& [name, metrics] : *run.metrics) tags.merge(metrics.modelTags());
         if (!tags.empty()) result.modelTags = std::move(tags);
     }
     if (auto observer = statusObserver()) observer->automaticPasswordChangeDidCompleteWithResult(result);

@@ -1,6 +1,7 @@
 #include "Panemoor/BulkInference/BenchmarkScenarioData.h"
 
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Velloway/Agents/KRTAgentControllerMetrics.h"
 
 using json = nlohmann::ordered_json;
 
@@ -66,7 +67,7 @@ json BenchmarkScenarioData::encodeJSON() const {
     return out;
 }
 
-std::string BenchmarkScenarioData::encode() const { return encodeJSON().dump(2, ' ', false, json::error_handler_t::replace); }
+outside::Result<std::string> BenchmarkScenarioData::encode() const { return KRTAgentControllerMetrics::encoder.encode(encodeJSON()); }
 
 BenchmarkScenario BenchmarkScenarioData::make(const BenchmarkScenarioInput& input, const std::vector<KRTBulkIntelligenceInferenceTabInfo>& tabs) {
     BenchmarkScenario out;

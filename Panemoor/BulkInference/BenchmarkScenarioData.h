@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Outside/Base/Result.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Marrowin/Support/KRTCodableISO8601Date.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceTabInfo.h"
@@ -111,9 +112,10 @@ struct BenchmarkScenarioData {
     // "created_at", then for "updated_at".
     static BenchmarkScenario make(const BenchmarkScenarioInput& input, const std::vector<KRTBulkIntelligenceInferenceTabInfo>& tabs);
     nlohmann::ordered_json encodeJSON() const;
-    // Pretty-printed, "/" as it is; bytes that are no UTF-8 written as U+FFFD, so the writer
-    // never fails.
-    std::string encode() const;
+    // The JSON text as the process's shared encoder writes it: pretty-printed, "/" as it is,
+    // members in their order. Fails with the encoder's error when a text (a tab's title or
+    // URL) is no UTF-8.
+    outside::Result<std::string> encode() const;
 };
 
 // What the builder yields: the scenario, and each tab's page text under its tab key
@@ -121,5 +123,5 @@ struct BenchmarkScenarioData {
 struct BenchmarkScenario {
     BenchmarkScenarioData data;
     std::vector<std::pair<std::string, std::string>> pageTexts;
-    std::string encode() const { return data.encode(); }
+    outside::Result<std::string> encode() const { return data.encode(); }
 };

@@ -132,27 +132,4 @@ std::optional<KRTBulkIntelligenceInferenceScripts> ConfigurationReader::scripts(
     return std::move(*scripts);
 }
 
-std::vector<ExpectedCluster> ConfigurationReader::clusters(const char* key, bool keepNameSource) {
-    const json* value = required(key, json::value_t::array);
-    std::vector<ExpectedCluster> out;
-    if (!value) return out;
-    auto written = json::array();
-    for (const auto& element : *value) {
-        ConfigurationReader cluster(element);
-        ExpectedCluster expected;
-        expected.name = cluster.string("name");
-        expected.topicID = cluster.optionalString("topicID");
-        expected.tabs = cluster.pages("tabs");
-        if (keepNameSource) expected.nameSource = cluster.optionalString("nameSource");
-        if (cluster.error()) {
-            if (!error_) error_ = cluster.error();
-            return {};
-        }
-        written.push_back(cluster.encoded());
-        out.push_back(std::move(expected));
-    }
-    encoded_[key] = std::move(written);
-    return out;
-}
-
 }  // namespace bulk_inference

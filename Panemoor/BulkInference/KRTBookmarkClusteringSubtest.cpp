@@ -3,7 +3,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "Outside/Desktop/FeatureFlags.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Velloway/TabClustering/KRTTopicGenerator.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceController.h"
@@ -43,18 +42,13 @@ json KRTBookmarkClusteringSubtest::Output::encode() const {
     return json{{"clusteredTabs", std::move(clusters)}, {"unclusteredTabs", std::move(unclustered)}};
 }
 
-bool KRTBookmarkClusteringSubtest::Metrics::isEnabled(BookmarkTopicSummarizerFlags flag) {
-    switch (flag) {
-    case BookmarkTopicSummarizerFlags::onDeviceBaseModel: return outside::desktop::isFeatureEnabled("Summarization", "onDeviceBaseModelLumoraBookmarkTopicSummarizer");
-    case BookmarkTopicSummarizerFlags::qvk: return outside::desktop::isFeatureEnabled("Summarization", "serverLumoraBookmarkTopicSummarizer");
-    }
-    return false;
+const char* KRTBookmarkClusteringSubtest::Metrics::featureName(BookmarkTopicSummarizerFlags flag) {
+    return flag == BookmarkTopicSummarizerFlags::qvk ? "serverLumoraBookmarkTopicSummarizer" : "onDeviceBaseModelLumoraBookmarkTopicSummarizer";
 }
 
 std::set<std::string> KRTBookmarkClusteringSubtest::Metrics::modelTags() const {
-    if (isEnabled(BookmarkTopicSummarizerFlags::qvk)) return {"Pithwright (QVK)"};
-    if (isEnabled(BookmarkTopicSummarizerFlags::onDeviceBaseModel)) return {"Pithwright (On-device Base Model)"};
-    return {"Pithwright (System Default)"};
+    return KRTBulkIntelligenceInferenceSummarizerModelTags(featureName(BookmarkTopicSummarizerFlags::qvk),
+                                                           featureName(BookmarkTopicSummarizerFlags::onDeviceBaseModel));
 }
 
 KRTBookmarkClusteringSubtest::Output KRTBookmarkClusteringSubtest::output(const std::vector<KRTBulkIntelligenceInferenceBookmarkInfo>& bookmarks,
@@ -64,14 +58,14 @@ KRTBookmarkClusteringSubtest::Output KRTBookmarkClusteringSubtest::output(const 
     std::unordered_set<std::string> clustered;
     Output out;
     for (const auto& cluster : clusters) {
-        Cluster<OutputBookmark> named{cluster.title(), std::nullopt, {}, std::nullopt};
+        Cluster<OutputBookmark> named{cluster.title(), std::nullopt, {}};
         for (const auto& identifier : cluster.itemUUIDs()) {
             auto found = byIdentifier.find(identifier);
             if (found == byIdentifier.end()) continue;
             clustered.insert(identifier);
-            named.tabs.push_back({found->second->urlString(), found->second->title(), ""});
+            named.bookmarks.push_back({found->second->urlString(), found->second->title(), ""});
         }
-        if (!named.tabs.empty()) out.clusteredBookmarks.push_back(std::move(named));
+        if (!named.bookmarks.empty()) out.clusteredBookmarks.push_back(std::move(named));
     }
     for (const auto& bookmark : bookmarks) {
         if (clustered.count(bookmark.uuid().uuidString())) continue;

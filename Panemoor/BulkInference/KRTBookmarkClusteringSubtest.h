@@ -15,7 +15,24 @@
 
 class KRTBookmarkClusteringSubtest : public KRTBulkIntelligenceInferenceSubtestOf<KRTBookmarkClusteringSubtest> {
 public:
-    using Configuration = KRTBulkIntelligenceInferenceClusteredPagesConfiguration;
+    // A named cluster of items: pages in the configuration (the clusters a person expects),
+    // bookmarks in the output. Its topic identifier is written only when it has one; its items
+    // go under "tabs".
+    template <class Item>
+    struct Cluster {
+        std::string name;
+        std::optional<std::string> topicID;
+        std::vector<Item> bookmarks;
+
+        // `encodeItem` writes one item.
+        template <typename EncodeItem>
+        nlohmann::ordered_json encode(const EncodeItem& encodeItem) const {
+            return KRTBulkIntelligenceInferenceClusterJSON(name, topicID, bookmarks, encodeItem);
+        }
+    };
+    // The expected clusters carry no name source: a "nameSource" in the file is dropped.
+    using Configuration = KRTBulkIntelligenceInferenceClusteredPagesConfiguration<Cluster<KRTBulkIntelligenceInferencePagePtr>,
+                                                                                  &Cluster<KRTBulkIntelligenceInferencePagePtr>::bookmarks>;
 
     static constexpr const char* kErrorDomain = "KRTBookmarkClusteringSubtest.Error";
     enum class ErrorCode : std::int64_t { topicGenerationUnavailable = 0 };
@@ -29,9 +46,6 @@ public:
         nlohmann::ordered_json encode() const;
         friend bool operator==(const OutputBookmark&, const OutputBookmark&) = default;
     };
-    // A named cluster of items ("tabs"), with its topic identifier when it has one.
-    template <class Item>
-    using Cluster = KRTBulkIntelligenceInferenceCluster<Item>;
     struct Output {
         std::vector<Cluster<OutputBookmark>> clusteredBookmarks;
         std::vector<OutputBookmark> unclusteredBookmarks;
@@ -41,12 +55,13 @@ public:
     class Metrics : public KRTBulkIntelligenceInferenceModelTagsProviding {
     public:
         nlohmann::ordered_json encode() const { return nlohmann::ordered_json::object(); }
+        // Read from the flags each time.
         std::set<std::string> modelTags() const override;
 
     private:
         // Flags of the domain "Summarization".
         enum class BookmarkTopicSummarizerFlags { onDeviceBaseModel, qvk };
-        static bool isEnabled(BookmarkTopicSummarizerFlags flag);
+        static const char* featureName(BookmarkTopicSummarizerFlags flag);
     };
 
     // The output for the host's bookmarks (their URLs already mapped to page identifiers) and

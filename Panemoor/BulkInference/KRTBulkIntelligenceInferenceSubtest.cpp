@@ -230,22 +230,27 @@ outside::Result<KRTBulkIntelligenceInferencePageListConfiguration> KRTBulkIntell
     return out;
 }
 
-outside::Result<KRTBulkIntelligenceInferenceClusteredPagesConfiguration> KRTBulkIntelligenceInferenceClusteredPagesConfiguration::decode(const json& object,
-                                                                                                                                    bool keepNameSource) {
+template <typename ExpectedCluster, std::vector<KRTBulkIntelligenceInferencePagePtr> ExpectedCluster::*Pages>
+outside::Result<KRTBulkIntelligenceInferenceClusteredPagesConfiguration<ExpectedCluster, Pages>>
+KRTBulkIntelligenceInferenceClusteredPagesConfiguration<ExpectedCluster, Pages>::decode(const json& object) {
     bulk_inference::ConfigurationReader reader(object);
     KRTBulkIntelligenceInferenceClusteredPagesConfiguration out;
-    out.clusteredPages = reader.clusters("clusteredPages", keepNameSource);
+    out.clusteredPages = reader.objects<ExpectedCluster>("clusteredPages", [](bulk_inference::ConfigurationReader& element) {
+        ExpectedCluster cluster;
+        cluster.name = element.string("name");
+        cluster.topicID = element.optionalString("topicID");
+        cluster.*Pages = element.pages("tabs");
+        if constexpr (requires { cluster.nameSource; }) cluster.nameSource = element.optionalString("nameSource");
+        return cluster;
+    });
     out.unclusteredPages = reader.pages("unclusteredPages");
     out.readScripts(reader);
     if (auto failed = out.finishReading(reader)) return *failed;
     return out;
 }
-
-std::vector<KRTBulkIntelligenceInferencePagePtr> KRTBulkIntelligenceInferenceClusteredPagesConfiguration::pages() const {
-    auto pages = unclusteredPages;
-    for (const auto& cluster : clusteredPages) pages.insert(pages.end(), cluster.tabs.begin(), cluster.tabs.end());
-    return pages;
-}
+template class KRTBulkIntelligenceInferenceClusteredPagesConfiguration<KRTBulkIntelligenceInferenceExpectedCluster, &KRTBulkIntelligenceInferenceExpectedCluster::tabs>;
+template class KRTBulkIntelligenceInferenceClusteredPagesConfiguration<KRTBookmarkClusteringSubtest::Cluster<KRTBulkIntelligenceInferencePagePtr>,
+                                                                       &KRTBookmarkClusteringSubtest::Cluster<KRTBulkIntelligenceInferencePagePtr>::bookmarks>;
 
 std::shared_ptr<KRTBulkIntelligenceInferenceSubtest::Inference> KRTBulkIntelligenceInferenceJSONSubtest::makeInference(
     const std::shared_ptr<KRTBulkIntelligenceInferenceController>& controller) {
@@ -260,10 +265,6 @@ std::set<std::string> KRTBulkIntelligenceInferenceSummarizerModelTags(const std:
     if (outside::desktop::isFeatureEnabled("Summarization", serverFeature)) return {"Pithwright (QVK)"};
     if (outside::desktop::isFeatureEnabled("Summarization", onDeviceFeature)) return {"Pithwright (On-device Base Model)"};
     return {"Pithwright (System Default)"};
-}
-
-std::set<std::string> KRTBulkIntelligenceInferenceSummarizerMetrics::modelTags() const {
-    return KRTBulkIntelligenceInferenceSummarizerModelTags(serverFeature_, onDeviceFeature_);
 }
 
 void KRTBulkIntelligenceInferenceSubtest::handleMessageFromWebContent(const outside::Value::Dictionary& body) {
@@ -305,9 +306,9 @@ outside::Result<KRTBulkIntelligenceInferenceSubtestPtr> KRTBulkIntelligenceInfer
     case Type::systemAssistantPrompt:
         return bulk_inference::makeSubtest<KRTSystemAssistantSubtest>(KRTSystemAssistantSubtest::Configuration::decode(*configuration));
     case Type::bookmarkClustering:
-        return bulk_inference::makeSubtest<KRTBookmarkClusteringSubtest>(KRTBulkIntelligenceInferenceClusteredPagesConfiguration::decode(*configuration, false));
+        return bulk_inference::makeSubtest<KRTBookmarkClusteringSubtest>(KRTBookmarkClusteringSubtest::Configuration::decode(*configuration));
     case Type::tabClustering:
-        return bulk_inference::makeSubtest<KRTTabClusteringSubtest>(KRTBulkIntelligenceInferenceClusteredPagesConfiguration::decode(*configuration, true));
+        return bulk_inference::makeSubtest<KRTTabClusteringSubtest>(KRTTabClusteringSubtest::Configuration::decode(*configuration));
     case Type::tabClusteringPageContextExtraction:
         return bulk_inference::makeSubtest<KRTTabClusteringPageContextExtractionSubtest>(KRTBulkIntelligenceInferencePageListConfiguration::decode(*configuration));
     case Type::vimbleExtensions:

@@ -19,6 +19,7 @@
 
 #include "Outside/Base/Result.h"
 #include "Outside/Base/Value.h"
+#include "Outside/Velloway/Agents/KRTBulkIntelligenceInferenceModelTagsProviding.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferencePage.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceScripts.h"
 
@@ -39,17 +40,13 @@ enum class KRTBulkIntelligenceInferenceSubtestType {
 std::string_view rawValue(KRTBulkIntelligenceInferenceSubtestType type);
 std::optional<KRTBulkIntelligenceInferenceSubtestType> subtestTypeFromRawValue(std::string_view raw);
 
-// The names the models a subtest used are known by.
-class KRTBulkIntelligenceInferenceModelTagsProviding {
-public:
-    virtual ~KRTBulkIntelligenceInferenceModelTagsProviding() = default;
-    virtual std::set<std::string> modelTags() const = 0;
-};
-
-// A subtest's measurements, written under "metrics".
+// A subtest's measurements, written under "metrics"; their model tags name the models in the
+// result's environment.
 class KRTBulkIntelligenceInferenceMetrics : public KRTBulkIntelligenceInferenceModelTagsProviding {
 public:
-    virtual nlohmann::ordered_json encode() const = 0;
+    // Fails when a measurement cannot be written (the shared encoder refuses it); the result
+    // that holds the measurements fails with it.
+    virtual outside::Result<nlohmann::ordered_json> encode() const = 0;
 };
 using KRTBulkIntelligenceInferenceMetricsPtr = std::shared_ptr<const KRTBulkIntelligenceInferenceMetrics>;
 
@@ -81,8 +78,22 @@ protected:
 // The error of a subtest file or record that does not decode.
 outside::Error KRTBulkIntelligenceInferenceDecodingError(std::string description);
 
-// A cluster of a clustering subtest, over its items: pages in a configuration (the clusters a
-// person expects), tabs or bookmarks in an output. "topicID" and "nameSource" are written only
+// A cluster as the clustering subtests write it: "name", "topicID" when it has one, and the
+// items, each written by `encodeItem`, under "tabs".
+template <typename Items, typename EncodeItem>
+nlohmann::ordered_json KRTBulkIntelligenceInferenceClusterJSON(const std::string& name, const std::optional<std::string>& topicID, const Items& items,
+                                                               const EncodeItem& encodeItem) {
+    auto out = nlohmann::ordered_json::object();
+    out["name"] = name;
+    if (topicID) out["topicID"] = *topicID;
+    auto written = nlohmann::ordered_json::array();
+    for (const auto& item : items) written.push_back(encodeItem(item));
+    out["tabs"] = std::move(written);
+    return out;
+}
+
+// A cluster of the tab clustering subtests, over its items: pages in a configuration (the
+// clusters a person expects), tabs in an output. "topicID" and "nameSource" are written only
 // when present, and read when present.
 template <typename Item>
 struct KRTBulkIntelligenceInferenceCluster {
@@ -120,17 +131,12 @@ struct KRTBulkIntelligenceInferenceCluster {
     // `encodeItem` writes one item.
     template <typename EncodeItem>
     nlohmann::ordered_json encode(const EncodeItem& encodeItem) const {
-        auto out = nlohmann::ordered_json::object();
-        out["name"] = name;
-        if (topicID) out["topicID"] = *topicID;
-        auto items = nlohmann::ordered_json::array();
-        for (const auto& item : tabs) items.push_back(encodeItem(item));
-        out["tabs"] = std::move(items);
+        auto out = KRTBulkIntelligenceInferenceClusterJSON(name, topicID, tabs, encodeItem);
         if (nameSource) out["nameSource"] = *nameSource;
         return out;
     }
 };
-// An expected cluster of a clustering subtest's configuration.
+// An expected cluster of the tab clustering subtest's configuration.
 using KRTBulkIntelligenceInferenceExpectedCluster = KRTBulkIntelligenceInferenceCluster<KRTBulkIntelligenceInferencePagePtr>;
 
 // A configuration whose pages are one stored list; alone, "pages" and the three script lists.
@@ -143,15 +149,23 @@ protected:
     std::vector<KRTBulkIntelligenceInferencePagePtr> pages_;
 };
 
-// The configuration of the clustering subtests: the clusters a person expects and the pages of
-// no cluster, then the three script lists. Its pages are the unclustered ones, then each
-// expected cluster's. The bookmark form drops an expected cluster's "nameSource".
+// The configuration of a clustering subtest: the clusters a person expects ("clusteredPages",
+// of the subtest's own `ExpectedCluster` over pages, whose pages are its member `Pages`) and
+// the pages of no cluster, then the three script lists. Its pages are the unclustered ones,
+// then each expected cluster's. An expected cluster is read, and written back, as "name", an
+// optional "topicID", its pages under "tabs" and, when the cluster has that member, an optional
+// "nameSource"; other keys are dropped.
+template <typename ExpectedCluster, std::vector<KRTBulkIntelligenceInferencePagePtr> ExpectedCluster::*Pages>
 class KRTBulkIntelligenceInferenceClusteredPagesConfiguration : public KRTBulkIntelligenceInferenceSubtestConfiguration {
 public:
-    static outside::Result<KRTBulkIntelligenceInferenceClusteredPagesConfiguration> decode(const nlohmann::ordered_json& json, bool keepNameSource);
-    std::vector<KRTBulkIntelligenceInferencePagePtr> pages() const override;
+    static outside::Result<KRTBulkIntelligenceInferenceClusteredPagesConfiguration> decode(const nlohmann::ordered_json& json);
+    std::vector<KRTBulkIntelligenceInferencePagePtr> pages() const override {
+        auto pages = unclusteredPages;
+        for (const auto& cluster : clusteredPages) pages.insert(pages.end(), (cluster.*Pages).begin(), (cluster.*Pages).end());
+        return pages;
+    }
 
-    std::vector<KRTBulkIntelligenceInferenceExpectedCluster> clusteredPages;
+    std::vector<ExpectedCluster> clusteredPages;
     std::vector<KRTBulkIntelligenceInferencePagePtr> unclusteredPages;
 };
 
@@ -159,19 +173,6 @@ public:
 // domain "Summarization" choose (read each time): the server's, else the on-device base
 // model's, else the system's default.
 std::set<std::string> KRTBulkIntelligenceInferenceSummarizerModelTags(const std::string& serverFeature, const std::string& onDeviceFeature);
-
-// Metrics without fields whose one model tag is the summariser's of the two features.
-class KRTBulkIntelligenceInferenceSummarizerMetrics : public KRTBulkIntelligenceInferenceMetrics {
-public:
-    KRTBulkIntelligenceInferenceSummarizerMetrics(std::string serverFeature, std::string onDeviceFeature)
-        : serverFeature_(std::move(serverFeature)), onDeviceFeature_(std::move(onDeviceFeature)) {}
-    nlohmann::ordered_json encode() const override { return nlohmann::ordered_json::object(); }
-    std::set<std::string> modelTags() const override;
-
-private:
-    std::string serverFeature_;
-    std::string onDeviceFeature_;
-};
 
 struct KRTBulkIntelligenceInferenceViewportSize {
     double width = 0;

@@ -75,7 +75,12 @@ json KRTBulkIntelligenceInferenceSubtestResultRecords::Environment::encode() con
 std::string KRTBulkIntelligenceInferenceSubtestResultRecords::modelText(const std::set<std::string>* modelTags) {
     if (!modelTags) return "Not Set";
     std::string out;
-    for (const auto& tag : *modelTags) out += (out.empty() ? "" : ", ") + tag;  // a std::set is in ascending order
+    bool first = true;
+    for (const auto& tag : *modelTags) {  // a std::set is in ascending order
+        if (!first) out += ", ";
+        out += tag;
+        first = false;
+    }
     return out;
 }
 

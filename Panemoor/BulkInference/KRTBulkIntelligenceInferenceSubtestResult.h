@@ -57,15 +57,16 @@ struct KRTBulkIntelligenceInferenceSubtestResultRecords {
 
 namespace bulk_inference_coding {
 // A value of a subtest's own types as it is written into the result: a JSON document as it
-// is, a record by its `encode()`, a shared record through its pointer.
-inline nlohmann::ordered_json encoded(const nlohmann::ordered_json& value) { return value; }
+// is, a record by its `encode()` (with its failure, for a record whose encoding can fail), a
+// shared record through its pointer.
+inline outside::Result<nlohmann::ordered_json> encoded(const nlohmann::ordered_json& value) { return value; }
 template <typename T>
     requires requires(const T& t) { t.encode(); }
-nlohmann::ordered_json encoded(const T& value) {
+outside::Result<nlohmann::ordered_json> encoded(const T& value) {
     return value.encode();
 }
 template <typename T>
-nlohmann::ordered_json encoded(const std::shared_ptr<T>& value) {
+outside::Result<nlohmann::ordered_json> encoded(const std::shared_ptr<T>& value) {
     return encoded(*value);
 }
 template <typename M>
@@ -108,18 +109,25 @@ struct KRTBulkIntelligenceInferenceSubtestResult : KRTBulkIntelligenceInferenceS
     }
 
     // The keys in the record's order; an empty optional field is left out, never written as null.
-    nlohmann::ordered_json encode() const {
+    // Fails with the first failure of a member's own encoding.
+    outside::Result<nlohmann::ordered_json> encode() const {
         using bulk_inference_coding::encoded;
         auto out = nlohmann::ordered_json::object();
+        std::optional<outside::Error> failure;
+        auto put = [&](const char* key, outside::Result<nlohmann::ordered_json> value) {
+            if (value) out[key] = std::move(*value);
+            else if (!failure) failure = std::move(value).error();
+        };
         out["type"] = std::string(rawValue(type));
-        if (result) out["result"] = encoded(*result);
+        if (result) put("result", encoded(*result));
         if (error) out["error"] = error->encode();
         if (validatorResults) out["validatorResults"] = *validatorResults;
         if (extractorResults) out["extractorResults"] = *extractorResults;
-        out["configuration"] = encoded(configuration);
+        put("configuration", encoded(configuration));
         out["environment"] = environment.encode();
-        if (metrics) out["metrics"] = encoded(*metrics);
+        if (metrics) put("metrics", encoded(*metrics));
         out["timings"] = timings.encode();
+        if (failure) return *failure;
         return out;
     }
 };
@@ -161,7 +169,9 @@ public:
         const KRTBulkIntelligenceInferenceSubtestResult<C, O, M> record(subtest_->subtestType(), run.error ? std::nullopt : output_, run.error,
                                                                       run.validatorResults, run.extractorResults, subtest_->configuration(),
                                                                       std::move(metrics), run.timings);
-        return KRTAgentControllerMetrics::encoder.encode(record.encode());
+        auto document = record.encode();
+        if (!document) return document.error();
+        return KRTAgentControllerMetrics::encoder.encode(*document);
     }
 
 private:

@@ -51,13 +51,14 @@ void KRTSystemAssistantSubtest::runInference(const std::shared_ptr<KRTBulkIntell
         outside::dispatch::Queue::main()->async([controller, input = std::move(input), tabs = std::move(tabs), completion = std::move(completion)] {
             if (!tabs) return completion(tabs.error());
             auto scenario = BenchmarkScenarioData::make(input, *tabs);
-            const std::string encoded = scenario.encode();
+            auto encoded = scenario.encode();
+            if (!encoded) return completion(encoded.error());
             for (const auto& [key, text] : scenario.pageTexts) {
                 if (auto reported = controller->reportSupplementalData(text, "benchmark-scenarios-data/" + key, KRTBulkIntelligenceInferenceContentType::plainText); !reported) {
                     return completion(reported.error());
                 }
             }
-            if (auto reported = controller->reportSupplementalData(encoded, "benchmark-scenarios/" + input.subtestName, KRTBulkIntelligenceInferenceContentType::json); !reported) {
+            if (auto reported = controller->reportSupplementalData(*encoded, "benchmark-scenarios/" + input.subtestName, KRTBulkIntelligenceInferenceContentType::json); !reported) {
                 return completion(reported.error());
             }
             completion(json(true));

@@ -34,7 +34,7 @@ public:
     // No model takes part: no fields, no model tags. The run never makes one.
     class Metrics : public KRTBulkIntelligenceInferenceMetrics {
     public:
-        nlohmann::ordered_json encode() const override { return nlohmann::ordered_json::object(); }
+        outside::Result<nlohmann::ordered_json> encode() const override { return nlohmann::ordered_json::object(); }
         std::set<std::string> modelTags() const override { return {}; }
     };
 

@@ -13,7 +13,8 @@
 
 class KRTTabClusteringSubtest : public KRTBulkIntelligenceInferenceSubtestOf<KRTTabClusteringSubtest> {
 public:
-    using Configuration = KRTBulkIntelligenceInferenceClusteredPagesConfiguration;
+    using Configuration =
+        KRTBulkIntelligenceInferenceClusteredPagesConfiguration<KRTBulkIntelligenceInferenceExpectedCluster, &KRTBulkIntelligenceInferenceExpectedCluster::tabs>;
     // Pages in the configuration, `OutputTab` records in the output.
     template <typename Item>
     using Cluster = KRTBulkIntelligenceInferenceCluster<Item>;

@@ -20,8 +20,6 @@ namespace bulk_inference {
 inline constexpr const char* kDecodingErrorDomain = "KRTBulkIntelligenceInferenceDecodingError";
 outside::Error decodingError(std::string description);
 
-using ExpectedCluster = KRTBulkIntelligenceInferenceExpectedCluster;
-
 class ConfigurationReader {
 public:
     explicit ConfigurationReader(const nlohmann::ordered_json& object);
@@ -35,9 +33,27 @@ public:
     std::optional<std::vector<std::int64_t>> optionalIntegers(const char* key);
     std::vector<KRTBulkIntelligenceInferencePagePtr> pages(const char* key);
     std::optional<KRTBulkIntelligenceInferenceScripts> scripts(const char* key);
-    // Clusters of "name", optional "topicID", "tabs" (pages) and, when kept, optional
-    // "nameSource" (written back as given).
-    std::vector<ExpectedCluster> clusters(const char* key, bool keepNameSource);
+    // An array of objects, each read by `read` (which gets a reader of its own and answers the
+    // element) and written back as it was read; empty after the first failure.
+    template <typename Element, typename F>
+    std::vector<Element> objects(const char* key, F&& read) {
+        const nlohmann::ordered_json* value = required(key, nlohmann::ordered_json::value_t::array);
+        std::vector<Element> out;
+        if (!value) return out;
+        auto written = nlohmann::ordered_json::array();
+        for (const auto& element : *value) {
+            ConfigurationReader nested(element);
+            Element item = read(nested);
+            if (nested.error_) {
+                if (!error_) error_ = nested.error_;
+                return {};
+            }
+            written.push_back(nested.encoded());
+            out.push_back(std::move(item));
+        }
+        encoded_[key] = std::move(written);
+        return out;
+    }
     // A nested object read by `read`, which gets a reader of its own.
     template <typename F>
     void object(const char* key, F&& read) {

@@ -142,9 +142,9 @@ Value KRTAgentControllerMetrics::toValue() const {
         for (const auto& entry : transcriptEventEntries) entries.push_back(entry.value);
         d["transcriptEvents"] = Value(std::move(entries));
     }
-    if (!modelTags.empty()) {
+    if (!recordedModelTags.empty()) {
         Value::Array tags;
-        for (const auto& tag : modelTags) tags.push_back(Value(tag));
+        for (const auto& tag : recordedModelTags) tags.push_back(Value(tag));
         d["modelTags"] = Value(std::move(tags));
     }
     return Value(std::move(d));

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Velloway/Agents/KRTAgentSpan.h"
+#include "Outside/Velloway/Agents/KRTBulkIntelligenceInferenceModelTagsProviding.h"
 
 // One entry of an agent's transcript: a value, written as it is, or an event record, whose
 // members the metrics' encoder writes in the record's order (the order the event declares its
@@ -35,7 +37,7 @@ struct KRTAgentTranscriptEventEntry {
     bool operator==(const KRTAgentTranscriptEventEntry&) const = default;
 };
 
-struct KRTAgentControllerMetrics {
+struct KRTAgentControllerMetrics : KRTBulkIntelligenceInferenceModelTagsProviding {
     std::string agentName;
     std::string modelName;
     std::optional<outside::Date> startDate;
@@ -58,7 +60,10 @@ struct KRTAgentControllerMetrics {
     // tags naming the models behind the run.
     std::vector<KRTAgentSpan> spans;
     std::vector<KRTAgentTranscriptEventEntry> transcriptEventEntries;
-    std::vector<std::string> modelTags;
+    std::set<std::string> recordedModelTags;
+
+    // The models the owner recorded: each tag once.
+    std::set<std::string> modelTags() const override { return recordedModelTags; }
 
     void appendTranscriptEventEntry(KRTAgentTranscriptEventEntry entry) { transcriptEventEntries.push_back(std::move(entry)); }
     // The metrics as the encoder writes them, as reports store them ("{}" when they cannot be

@@ -43,7 +43,9 @@ TEST(BenchmarkScenarioDataTest, MissingChoicesTakeTheirDefaultsAndTheDeviceClock
     EXPECT_TRUE(s["user_system_prompt_augmentations"]["user_conversation_steps"].empty());
     EXPECT_EQ(s["device_state_modifications"]["device_state_current_time"], "2024-07-30T21:00:00Z");
     EXPECT_LE(s["created_at"].get<std::string>(), s["updated_at"].get<std::string>());
-    EXPECT_NE(data.encode().find("\"https://news.example/a\""), std::string::npos);
+    auto text = data.encode();
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("\"https://news.example/a\""), std::string::npos);
     EXPECT_EQ(s.begin().key(), "__type_id__");
 }
 

@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "Outside/Base/Defaults.h"
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Panemoor/BulkInference/KRTBookmarkClusteringSubtest.h"
@@ -79,16 +81,45 @@ TEST(KRTBookmarkClusteringSubtestTest, ThePagesAreTheUnclusteredOnesThenEachClus
     auto configuration = BookmarkSubtest::Configuration::decode(json::parse(R"({
         "clusteredPages": [{"name": "A", "tabs": ["https://q1.example/", "https://q2.example/"], "nameSource": "domain"},
                            {"name": "B", "topicID": "t", "tabs": ["https://r1.example/"]}],
-        "unclusteredPages": ["https://p1.example/", "https://p2.example/"]})"), false);
+        "unclusteredPages": ["https://p1.example/", "https://p2.example/"]})"));
     ASSERT_TRUE(configuration);
     std::vector<std::string> pages;
     for (const auto& page : configuration->pages()) pages.push_back(page->description());
     EXPECT_EQ(pages, (std::vector<std::string>{"https://p1.example/", "https://p2.example/", "https://q1.example/", "https://q2.example/", "https://r1.example/"}));
+    ASSERT_EQ(configuration->clusteredPages.size(), 2u);
+    EXPECT_EQ(configuration->clusteredPages[1].bookmarks.size(), 1u);
+    EXPECT_EQ(configuration->clusteredPages[1].topicID, std::optional<std::string>("t"));
     const auto& clusters = configuration->encode()["clusteredPages"];
-    EXPECT_FALSE(clusters[0].contains("nameSource"));
+    EXPECT_EQ(clusters[0], (json{{"name", "A"}, {"tabs", json::array({"https://q1.example/", "https://q2.example/"})}}));
     EXPECT_FALSE(clusters[0].contains("topicID"));
     EXPECT_EQ(clusters[1]["topicID"], "t");
-    EXPECT_FALSE(BookmarkSubtest::Configuration::decode(json::parse(R"({"clusteredPages": []})"), false));
+    EXPECT_FALSE(BookmarkSubtest::Configuration::decode(json::parse(R"({"clusteredPages": []})")));
+}
+
+TEST(KRTBookmarkClusteringSubtestTest, TheOneModelTagNamesTheSummariserTheFlagsChoose) {
+    outside::testing::TemporaryDirectory home;
+    outside::xdg::setHomeOverrideForTesting(home.path());
+    auto flags = outside::Defaults::forDomain("com.zantic.FeatureFlags");
+    ASSERT_TRUE(flags);
+    const std::string server = "Summarization/serverLumoraBookmarkTopicSummarizer";
+    const std::string onDevice = "Summarization/onDeviceBaseModelLumoraBookmarkTopicSummarizer";
+    struct Case {
+        bool server;
+        bool onDevice;
+        const char* tag;
+    } cases[] = {
+        {true, true, "Pithwright (QVK)"},
+        {false, true, "Pithwright (On-device Base Model)"},
+        {false, false, "Pithwright (System Default)"},
+    };
+    for (const auto& c : cases) {
+        (*flags)->setBool(c.server, server);
+        (*flags)->setBool(c.onDevice, onDevice);
+        EXPECT_EQ(BookmarkSubtest::Metrics().modelTags(), std::set<std::string>{c.tag}) << c.tag;
+    }
+    (*flags)->removeObject(server);
+    (*flags)->removeObject(onDevice);
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
 }
 
 TEST(KRTBookmarkClusteringSubtestTest, AFailedClusterRequestStillReportsTheContextsAndTearsDownBeforeTheRunFails) {
@@ -119,7 +150,7 @@ TEST(KRTBookmarkClusteringSubtestTest, WithoutTheTopicGeneratorTheRunFailsBefore
     outside::dispatch::TestScheduler scheduler;
     outside::testing::TemporaryDirectory suite;
     std::ofstream(suite / "b.json", std::ofstream::binary) << "{}";
-    auto configuration = BookmarkSubtest::Configuration::decode(json::parse(R"({"clusteredPages": [], "unclusteredPages": ["https://ferries.example/"]})"), false);
+    auto configuration = BookmarkSubtest::Configuration::decode(json::parse(R"({"clusteredPages": [], "unclusteredPages": ["https://ferries.example/"]})"));
     ASSERT_TRUE(configuration);
     auto subtest = std::make_shared<BookmarkSubtest>(*configuration);
     KRTTopicGenerator::setAvailability(outside::lm::Availability::unavailable(outside::lm::Availability::UnavailableReason::ModelNotReady, "not yet"));

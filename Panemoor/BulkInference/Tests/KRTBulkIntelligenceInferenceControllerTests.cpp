@@ -7,6 +7,7 @@
 #include "Outside/Log/Log.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Panemoor/BulkInference/KRTAgentControllerMetricsDictionary.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceController.h"
 #include "Panemoor/BulkInference/Tests/Helpers/BulkInferenceTestSuite.h"
 #include "Plinthor/OneTimeCodes/XJAppAutoFillOneTimeCodeProvider.h"
@@ -61,15 +62,32 @@ public:
     void getTabInformation(Controller&, const std::optional<KRTTextExtractionConfiguration>& extraction,
                            std::function<void(outside::Result<std::vector<KRTBulkIntelligenceInferenceTabInfo>>)> completion) override {
         extractions.push_back(extraction);
-        completion(std::vector<KRTBulkIntelligenceInferenceTabInfo>{{"https://news.example/a", outside::UUID::random(), "A", true, "text of a"}});
+        completion(std::vector<KRTBulkIntelligenceInferenceTabInfo>{{"https://news.example/a", outside::UUID::random(), tabTitle, true, "text of a"}});
     }
     std::optional<outside::Error> windowError;
+    std::string tabTitle = "A";
     // The text-extraction configurations the subtests handed over.
     std::vector<std::optional<KRTTextExtractionConfiguration>> extractions;
     std::map<std::string, std::optional<outside::Value>> answers;
     std::vector<std::vector<std::string>> windows;
     std::vector<std::string> scripts;
     std::function<void(Controller&)> duringScript;
+};
+
+// A subtest whose inference leaves its agents' metrics in the slot and succeeds.
+class AgentMetricsSubtest : public KRTBulkIntelligenceInferenceJSONSubtest {
+public:
+    explicit AgentMetricsSubtest(std::map<std::string, KRTAgentControllerMetrics> agents) : agents_(std::move(agents)) {}
+    KRTBulkIntelligenceInferenceSubtestType subtestType() const override { return KRTBulkIntelligenceInferenceSubtestType::changePassword; }
+    const KRTBulkIntelligenceInferenceSubtestConfiguration& configuration() const override { return configuration_; }
+    void runInference(const std::shared_ptr<Controller>&, MetricsSlot metrics, InferenceCompletion completion) override {
+        *metrics = std::make_shared<KRTAgentControllerMetricsDictionary>(agents_);
+        completion(json(true));
+    }
+
+private:
+    std::map<std::string, KRTAgentControllerMetrics> agents_;
+    KRTBulkIntelligenceInferencePageListConfiguration configuration_ = *KRTBulkIntelligenceInferencePageListConfiguration::decode(json{{"pages", json::array()}});
 };
 
 const char* kAssistant = R"({"type": "systemAssistantPrompt", "configuration": {
@@ -207,6 +225,45 @@ TEST_F(KRTBulkIntelligenceInferenceControllerTest, AResultThatCannotBeEncodedIsR
     EXPECT_FALSE(result["timings"]["errorThrown"].is_null());
 }
 
+TEST_F(KRTBulkIntelligenceInferenceControllerTest, AgentsMetricsAreWrittenAsTheEncoderWritesEachAndOneItRefusesFailsTheRun) {
+    KRTAgentControllerMetrics policy;
+    policy.agentName = "policy";
+    policy.recordedModelTags = {"Lowmarsh 2"};
+    KRTAgentControllerMetrics creation = policy;
+    creation.agentName = "creation";
+    creation.recordedModelTags = {"Quill", "Lowmarsh 2"};
+    KRTAgentControllerMetrics refused = creation;
+    refused.failure = std::string("Timetable \xff Lowmarsh");
+    struct Case {
+        const char* name;
+        std::map<std::string, KRTAgentControllerMetrics> agents;
+        bool written;
+    } cases[] = {
+        {"written", {{"policy", policy}, {"creation", creation}}, true},
+        {"a record the encoder refuses", {{"policy", policy}, {"creation", refused}}, false},
+    };
+    for (const auto& c : cases) {
+        auto running = *Controller::initWithSuiteURL(suite / "agents.json");
+        running->setIntelligenceDelegate(host);
+        std::optional<outside::Result<std::string>> ended;
+        std::make_shared<AgentMetricsSubtest>(c.agents)->run(running, [&](outside::Result<std::string> bytes) { ended.emplace(std::move(bytes)); });
+        scheduler.runUntilIdle();
+        ASSERT_TRUE(ended) << c.name;
+        if (!c.written) {
+            // The error record holds the same metrics, so it cannot be written either: the run
+            // fails with the encoder's error.
+            ASSERT_FALSE(ended->ok()) << c.name;
+            EXPECT_EQ(ended->error().localizedDescription(), KRTAgentControllerMetrics::encoder.encode(refused).error().localizedDescription());
+            continue;
+        }
+        ASSERT_TRUE(ended->ok()) << c.name;
+        auto result = json::parse(**ended);
+        EXPECT_FALSE(result.contains("error"));
+        for (const auto& [role, metrics] : c.agents) EXPECT_EQ(result["metrics"][role], json::parse(*KRTAgentControllerMetrics::encoder.encode(metrics))) << role;
+        EXPECT_EQ(result["environment"]["model"], "Lowmarsh 2, Quill");
+    }
+}
+
 TEST_F(KRTBulkIntelligenceInferenceControllerTest, PagesThatDoNotLoadLeaveNoResultAndTheNextFileStillRuns) {
     write("a.json", R"({"type": "contextStaging", "configuration": {"pages": ["https://shop.example/"]}})");
     write("b.json", kAssistant);
@@ -266,6 +323,18 @@ TEST_F(KRTBulkIntelligenceInferenceControllerTest, TheAssistantRunEndsWithTheMis
         EXPECT_EQ(host->extractions.size(), withHost ? 1u : 0u);
         EXPECT_FALSE(*metrics);
     }
+}
+
+TEST_F(KRTBulkIntelligenceInferenceControllerTest, AnAssistantScenarioThatCannotBeWrittenEndsTheRunBeforeAnythingIsReported) {
+    write("s.json", kAssistant);
+    host->tabTitle = "Timetable \xff Lowmarsh";
+    run(suite / "s.json");
+    std::vector<std::string> names;
+    for (const auto& r : results->reports) names.push_back(r.name);
+    EXPECT_EQ(names, std::vector<std::string>{"s_results"});
+    auto result = resultOf("s_results");
+    EXPECT_EQ(result["error"], (json{{"message", "JSON: text is not valid UTF-8"}}));
+    EXPECT_FALSE(result.contains("result"));
 }
 
 TEST_F(KRTBulkIntelligenceInferenceControllerTest, SupplementalDataDuringARunIsNamedAfterTheRunningSubtest) {

@@ -53,6 +53,6 @@ TEST(BulkInferenceRecords, ABookmarkKeepsExactlyWhatItWasMadeWith) {
 TEST(BulkInferenceRecords, ContextStagingSaysItFinishedAndItsMetricsNameNoModel) {
     EXPECT_EQ(KRTContextStagingSubtest::Output{}.encode(), (nlohmann::ordered_json{{"finishedStaging", true}}));
     const KRTContextStagingSubtest::Metrics metrics;
-    EXPECT_EQ(metrics.encode(), nlohmann::ordered_json::object());
+    EXPECT_EQ(*metrics.encode(), nlohmann::ordered_json::object());
     EXPECT_TRUE(metrics.modelTags().empty());
 }

@@ -54,11 +54,16 @@ TEST(KRTBulkIntelligenceInferenceSubtestResultTest, ARecordWritesItsKeysInOrderA
         {"failure", std::nullopt, Record::Error("The script threw"), std::nullopt, TaggedMetrics{},
          {"type", "error", "configuration", "environment", "metrics", "timings"}, ""},
         {"no metrics", Output{"tides"}, std::nullopt, std::nullopt, std::nullopt, {"type", "result", "configuration", "environment", "timings"}, "Not Set"},
+        // Every tag after the first is set off by the separator, also after an empty first tag.
+        {"empty first tag", Output{"tides"}, std::nullopt, std::nullopt, TaggedMetrics{{"", "Pithwright"}},
+         {"type", "result", "configuration", "environment", "metrics", "timings"}, ", Pithwright"},
     };
     for (const auto& c : cases) {
         const Record record(KRTBulkIntelligenceInferenceSubtestType::tabClustering, c.result, c.error, c.validators, std::nullopt, configuration, c.metrics,
                             timings);
-        const auto encoded = record.encode();
+        const auto document = record.encode();
+        ASSERT_TRUE(document) << c.name;
+        const auto& encoded = *document;
         EXPECT_EQ(keysOf(encoded), c.keys) << c.name;
         EXPECT_EQ(encoded["type"], "tabClustering") << c.name;
         EXPECT_EQ(encoded["environment"]["model"], c.model) << c.name;
@@ -119,6 +124,6 @@ TEST(KRTBulkIntelligenceInferenceSubtestResultTest, TheEnvironmentNamesTheVersio
     const Record record(KRTBulkIntelligenceInferenceSubtestType::contextStaging, Output{"staged"}, std::nullopt, std::nullopt, std::nullopt, configuration,
                         std::nullopt, {});
     EXPECT_EQ(record.environment.orvaleVersion, std::optional<std::string>("7.4.1"));
-    EXPECT_EQ(record.encode()["environment"]["orvaleVersion"], "7.4.1");
+    EXPECT_EQ((*record.encode())["environment"]["orvaleVersion"], "7.4.1");
     EXPECT_FALSE(record.environment.lumoraVersion.empty());
 }

@@ -208,7 +208,7 @@ TEST_F(KRTTabClusteringSubtestRunTest, EmbeddingsThatCannotBeHadStillReportThePa
 TEST(KRTTabClusteringSubtestTest, ExpectedClustersKeepTheirNameSourceAndTopicOnlyWhenGiven) {
     auto configuration = TabSubtest::Configuration::decode(json::parse(R"({
         "clusteredPages": [{"name": "Ferries", "tabs": ["https://ferry.example/"], "nameSource": "domain"}, {"name": "Roses", "topicID": "t", "tabs": []}],
-        "unclusteredPages": [], "actions": {}})"), true);
+        "unclusteredPages": [], "actions": {}})"));
     ASSERT_TRUE(configuration);
     const auto& clusters = configuration->encode()["clusteredPages"];
     EXPECT_EQ(clusters[0], (json{{"name", "Ferries"}, {"tabs", json::array({"https://ferry.example/"})}, {"nameSource", "domain"}}));
@@ -216,7 +216,7 @@ TEST(KRTTabClusteringSubtestTest, ExpectedClustersKeepTheirNameSourceAndTopicOnl
     EXPECT_EQ(configuration->clusteredPages[0].nameSource, std::optional<std::string>("domain"));
     EXPECT_TRUE(configuration->encode().contains("actions"));
     EXPECT_FALSE(configuration->encode().contains("validators"));
-    EXPECT_FALSE(TabSubtest::Configuration::decode(json::parse(R"({"clusteredPages": []})"), true));
+    EXPECT_FALSE(TabSubtest::Configuration::decode(json::parse(R"({"clusteredPages": []})")));
 }
 
 TEST(KRTTabClusteringSubtestTest, PageContextExtractionWritesEachTabsPageAndTitleInOrderAndItsMetricsAnswerTheirTags) {
