@@ -21,6 +21,7 @@
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
 #include "Outside/WebEngine/WebExtension.h"
+#include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationPolicyAgentController.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsController.h"
 
 namespace {
@@ -157,7 +158,7 @@ void BM_creationRunThroughTheController(benchmark::State& state) {
         observer->done = &done;
         const auto start = std::chrono::steady_clock::now();
         outside::dispatch::Queue::main()->async([&] {
-            auto policy = KRTVimbleExtensionsController::policyCheckOn(model);
+            auto policy = std::make_shared<KRTVimbleExtensionsCreationPolicyAgentController>();
             policy->evaluateRequest("Paint the page red", {}, std::nullopt, [&, policy](auto result) {
                 if (!result || !result->approved) return done.set_value(false);
                 controller->runExtensionCreation("Paint the page red", {});

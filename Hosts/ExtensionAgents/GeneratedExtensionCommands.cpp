@@ -166,15 +166,16 @@ int createExtension(std::vector<std::string> args, const KRTAgentControllerModel
     auto controller = controllerOn(store(*options), model);
     auto reporter = std::make_shared<Reporter>();
     controller->addObserver(reporter);
-    std::shared_ptr<Controller::PolicyCheck> policy;
+    // The policy check the creation view makes before it creates, on the model the controller
+    // runs on (in place of the configured one).
+    auto policy = std::make_shared<KRTVimbleExtensionsCreationPolicyAgentController>();
     outside::dispatch::Queue::main()->async([&] {
         withPage(options->page, [&, controller](we::WebViewPtr view) {
             controller->configure(view, nullptr);
             auto bridge = controller->makeCreationBridge();
             bridge->userSubmittedPromptBlock.get()();
-            // The policy check the creation view makes before it creates.
-            policy = Controller::policyCheckOn(model);
-            policy->evaluateRequest(request, {}, controller->currentPageDomain(), [&, controller, bridge, view](outside::Result<Controller::PolicyCheck::Result> result) {
+            policy->evaluateRequest(request, {}, controller->currentPageDomain(),
+                                    [&, controller, bridge, view](outside::Result<KRTVimbleExtensionsPolicyResult> result) {
                 bridge->reportInitialPolicyCheckMetricsBlock.get()(policy->metrics());
                 if (!result) {
                     bridge->reportInitialPolicyCheckFailureBlock.get()(result.error());

@@ -182,6 +182,10 @@ void EngineBackend::extensionRuntimeErrors(const std::string&, std::function<voi
     completion(makeWebEngineError(WebEngineError::InvalidArgument, "This engine loads no extensions"));
 }
 
+void EngineBackend::performExtensionAction(const std::string&, std::function<void(Result<bool>)> completion) {
+    completion(makeWebEngineError(WebEngineError::InvalidArgument, "This engine loads no extensions"));
+}
+
 void PageBackend::performExtensionAction(const std::string&, std::function<void(Result<bool>)> completion) {
     completion(makeWebEngineError(WebEngineError::InvalidArgument, "This engine loads no extensions"));
 }
@@ -4201,6 +4205,13 @@ private:
         std::string context;
         if (auto error = acquire(browser, context)) return completion(*error);
         collectExtensionErrors(browser, context, identifier, std::move(completion));
+    }
+
+    void performExtensionAction(const std::string& identifier, std::function<void(Result<bool>)> completion) override {
+        std::shared_ptr<Browser> browser;
+        std::string context;
+        if (auto error = acquire(browser, context)) return completion(*error);
+        dispatchExtensionActionClick(browser, identifier, std::move(completion));
     }
 
     void uninstallExtension(const std::string& identifier, std::function<void(Status)> completion) override {

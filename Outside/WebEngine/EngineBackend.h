@@ -324,6 +324,12 @@ public:
     // (the script's path inside the extension), kExtensionErrorLineKey and kExtensionErrorColumnKey
     // (from 1). Engines without extensions refuse.
     virtual void extensionRuntimeErrors(const std::string& identifier, std::function<void(Result<std::vector<Error>>)> completion);
+    // Performs the toolbar action of the loaded extension `identifier` as a click on its button
+    // does, in no page of the caller's: the default action, which the extension's background
+    // gets with the front tab of the browser's last focused window. The completion says whether
+    // its listeners got the click, as PageBackend::performExtensionAction's does. Engines
+    // without extensions refuse.
+    virtual void performExtensionAction(const std::string& identifier, std::function<void(Result<bool>)> completion);
     // Ends the engine for good, within a few seconds: a browser of the store's own is asked to
     // close (so its profile records a clean exit) and killed if it does not; later calls fail.
     virtual void shutDown() {}

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "Outside/WebEngine/EngineBackend.h"
 #include "Outside/WebEngine/WebExtensionController.h"
+#include "Outside/WebEngine/WebView.h"
 
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/Queue.h"
@@ -255,6 +257,18 @@ std::optional<URL> WebExtensionContext::backgroundContentURL() const {
     if (page.empty()) return std::nullopt;
     if (page.starts_with("/")) page.erase(0, 1);
     return URL::parse(page, *baseURL_);
+}
+
+void WebExtensionContext::performActionForTab(const std::shared_ptr<WebExtensionTab>& tab, std::function<void(Result<bool>)> completion) {
+    auto answer = [completion = std::move(completion)](Result<bool> clicked) {
+        dispatch::Queue::main()->async([completion, clicked = std::move(clicked)] { completion(clicked); });
+    };
+    auto engine = loadedEngine_.lock();
+    if (!loadedIdentifier_ || !engine) return answer(Error::withDescription("WebExtensionContextErrorDomain", 1, "The extension is not loaded."));
+    if (!tab) return engine->performExtensionAction(*loadedIdentifier_, std::move(answer));
+    auto view = tab->tabWebView();
+    if (!view) return answer(Error::withDescription("WebExtensionContextErrorDomain", 2, "The tab shows no page."));
+    view->performExtensionAction(*loadedIdentifier_, std::move(answer));
 }
 
 void WebExtensionContext::loadBackgroundContent(const std::function<void(std::optional<Error>)>& completion) const {

@@ -22,6 +22,7 @@
 
 namespace outside::webengine {
 
+class EngineBackend;
 class WebExtensionAction;
 class WebExtensionTab;
 
@@ -78,6 +79,17 @@ public:
     // The engine's identifier while loaded into a browser.
     const std::optional<std::string>& loadedIdentifier() const { return loadedIdentifier_; }
     void setLoadedIdentifier(std::optional<std::string> identifier) { loadedIdentifier_ = std::move(identifier); }
+    // The engine whose browser the extension is loaded into (held weakly), told by whoever
+    // loads it; the default action is performed there.
+    void setLoadedEngine(std::weak_ptr<EngineBackend> engine) { loadedEngine_ = std::move(engine); }
+
+    // Performs the extension's toolbar action as a click on its button does. For a tab, in the
+    // page it shows, which becomes its window's front tab; for no tab, the default action, in
+    // the browser the extension is loaded into, with whichever tab is in front there. True when
+    // the background's listeners got the click (none for an extension whose action shows a
+    // popup or that has no background running); an error while the extension is not loaded or
+    // for a tab that shows no page. The completion runs on the main queue.
+    void performActionForTab(const std::shared_ptr<WebExtensionTab>& tab, std::function<void(Result<bool>)> completion);
 
     // What is wrong with the extension: its package's errors, then why its last load into a
     // browser failed, if it did. Recording a load failure, or clearing one, posts
@@ -157,6 +169,7 @@ private:
     bool privateAccess_ = false;
     bool requestedOptionalAllHosts_ = false;
     std::optional<std::string> loadedIdentifier_;
+    std::weak_ptr<EngineBackend> loadedEngine_;
     std::shared_ptr<void> embedderData_;
     std::optional<std::vector<WebExtensionCommandPtr>> commands_;
     std::map<std::string, Date> granted_;

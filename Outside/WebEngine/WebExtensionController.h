@@ -41,6 +41,8 @@ class WebExtensionWindow;
 class WebExtensionTab {
 public:
     virtual ~WebExtensionTab() = default;
+    // The view of the page the tab shows; none while it shows none.
+    virtual std::shared_ptr<WebView> tabWebView() const { return nullptr; }
 };
 class WebExtensionWindow {
 public:

@@ -25,6 +25,8 @@
 #include "Panemoor/AutomaticPasswordChange/KRTAutomaticPasswordChangeController.h"
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceSubtest.h"
 
+struct KRTChangeVorerodiDubtestTestPeer;
+
 class KRTChangeVorerodiDubtest : public KRTBulkIntelligenceInferenceJSONSubtest {
 public:
     class Configuration : public KRTBulkIntelligenceInferencePageListConfiguration {
@@ -64,6 +66,17 @@ public:
     static std::map<std::string, KRTAgentControllerMetrics> redactedMetrics(std::map<std::string, KRTAgentControllerMetrics> metrics,
                                                                             const std::vector<std::string>& secrets);
 
+    explicit KRTChangeVorerodiDubtest(Configuration configuration) : configuration_(std::move(configuration)) {}
+
+    KRTBulkIntelligenceInferenceSubtestType subtestType() const override { return KRTBulkIntelligenceInferenceSubtestType::changePassword; }
+    bool allowsContentJavaScript() const override { return true; }
+    std::optional<KRTBulkIntelligenceInferenceViewportSize> viewportSize() const override { return KRTBulkIntelligenceInferenceViewportSize{1120, 840}; }
+    const Configuration& configuration() const override { return configuration_; }
+    void runInference(const std::shared_ptr<KRTBulkIntelligenceInferenceController>& controller, MetricsSlot metrics,
+                      InferenceCompletion completion) override;
+    void handleMessageFromWebContent(const outside::Value::Dictionary& body) override;
+
+private:
     // Waits for the change's one completion; the change may report it from any thread, and
     // holds the observer weakly. One observer serves one run.
     class StatusObserver : public KRTAutomaticPasswordChangeControllerStatusObserver, public std::enable_shared_from_this<StatusObserver> {
@@ -78,18 +91,9 @@ public:
         std::function<void(const KRTAutomaticPasswordChangeResult&)> continuation_;
         std::optional<KRTAutomaticPasswordChangeResult> result_;
     };
+    // Tests reach the observer through this peer (defined with them).
+    friend struct ::KRTChangeVorerodiDubtestTestPeer;
 
-    explicit KRTChangeVorerodiDubtest(Configuration configuration) : configuration_(std::move(configuration)) {}
-
-    KRTBulkIntelligenceInferenceSubtestType subtestType() const override { return KRTBulkIntelligenceInferenceSubtestType::changePassword; }
-    bool allowsContentJavaScript() const override { return true; }
-    std::optional<KRTBulkIntelligenceInferenceViewportSize> viewportSize() const override { return KRTBulkIntelligenceInferenceViewportSize{1120, 840}; }
-    const Configuration& configuration() const override { return configuration_; }
-    void runInference(const std::shared_ptr<KRTBulkIntelligenceInferenceController>& controller, MetricsSlot metrics,
-                      InferenceCompletion completion) override;
-    void handleMessageFromWebContent(const outside::Value::Dictionary& body) override;
-
-private:
     // The account's secrets, the codes relayed so far and the new password, if any.
     std::vector<std::string> runSecrets(const std::optional<std::string>& newPassword) const;
 

@@ -273,14 +273,10 @@ void reportSnapshot(const RunPtr& run, const std::string& name, std::function<vo
     });
 }
 
+// The context performs the extension's action for no tab, which is its default action. Whether
+// a listener took the click is no failure of the run.
 void performDefaultAction(const RunPtr& run, std::function<void()> next) {
-    const auto& identifier = run->context->loadedIdentifier();
-    if (!identifier) return next();
-    // The action for no tab is the default one; the click goes to the view's page as the
-    // toolbar button's would. Whether a listener took it is no failure of the run.
-    run->webView->performExtensionAction(*identifier, [next = std::move(next)](outside::Result<bool>) {
-        outside::dispatch::Queue::main()->async(next);
-    });
+    run->context->performActionForTab(nullptr, [next = std::move(next)](outside::Result<bool>) { next(); });
 }
 
 void runInstalled(const RunPtr& run) {

@@ -89,6 +89,7 @@ public:
 
     virtual double idForWebExtensions() const = 0;
     virtual std::shared_ptr<outside::webengine::WebView> webViewForExtensions() const = 0;
+    std::shared_ptr<outside::webengine::WebView> tabWebView() const override { return webViewForExtensions(); }
     virtual std::optional<std::string> urlForExtensions() const = 0;
     virtual std::optional<std::string> expectedOrCurrentURL() const = 0;
     virtual std::optional<std::string> expectedOrCurrentURLOrLastActiveURL() const = 0;

@@ -409,11 +409,13 @@ void KRTWebExtensionsController::_loadWevcoreExtensionContext(const std::shared_
         directory = staged->string();
     }
     enqueueEngineOperation([store = std::move(store), context, directory, completion = std::move(completion)](EngineDone done) {
-        store->engine()->loadUnpackedExtension(directory, [context, done, completion](outside::Result<std::string> loaded) {
-            outside::dispatch::Queue::main()->async([context, done, completion, loaded = std::move(loaded)] {
+        std::weak_ptr<outside::webengine::EngineBackend> engine = store->engine();
+        store->engine()->loadUnpackedExtension(directory, [context, engine, done, completion](outside::Result<std::string> loaded) {
+            outside::dispatch::Queue::main()->async([context, engine, done, completion, loaded = std::move(loaded)] {
                 // Why the load failed stays among the context's errors until a load succeeds.
                 if (loaded) {
                     context->setLoadedIdentifier(*loaded);
+                    context->setLoadedEngine(engine);
                     context->setLoadError(std::nullopt);
                 } else {
                     context->setLoadError(loaded.error());

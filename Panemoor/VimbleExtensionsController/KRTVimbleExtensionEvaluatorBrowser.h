@@ -80,6 +80,7 @@ public:
     std::shared_ptr<KRTVimbleExtensionEvaluatorWindow> window() const { return window_.lock(); }
     KRTVimbleExtensionEvaluatorControllerPtr extensionController() const { return extensionController_.lock(); }
     const outside::webengine::WebViewPtr& webView() const { return webView_; }
+    outside::webengine::WebViewPtr tabWebView() const override { return webView_; }
     KRTVimbleExtensionEvaluatorSize viewportSize() const { return viewportSize_; }
 
     const outside::URL& simulatedURL() const { return simulatedURL_; }

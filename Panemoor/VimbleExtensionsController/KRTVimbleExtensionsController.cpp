@@ -65,35 +65,9 @@ void endMockedWait(const MockedWait& wait, std::optional<outside::Error> error) 
     if (auto completion = std::exchange(*wait, nullptr)) completion(std::move(error));
 }
 
-// The product's policy agent behind the programs' check.
-class PolicyAgentCheck final : public KRTVimbleExtensionsController::PolicyCheck {
-public:
-    explicit PolicyAgentCheck(KRTAgentControllerModel model) : agent_(KRTVimbleExtensionsCreationPolicyAgentController::Environment{std::move(model), nullptr}) {}
-    void evaluateRequest(std::string request, std::vector<std::string> names, std::optional<std::string> domain,
-                         std::function<void(outside::Result<Result>)> completion) override {
-        agent_.evaluateRequest(std::move(request), std::move(names), std::move(domain),
-                               [completion = std::move(completion)](outside::Result<KRTVimbleExtensionsPolicyResult> result) {
-                                   if (!result) return completion(result.error());
-                                   completion(Result{result->reason, result->approved, result->errorCode});
-                               });
-    }
-    std::optional<KRTAgentControllerMetrics> metrics() const override { return agent_.metrics(); }
-
-private:
-    KRTVimbleExtensionsCreationPolicyAgentController agent_;
-};
-
-KRTAgentControllerModel modelOrConfigured(const std::optional<KRTAgentControllerModel>& model) {
-    return model ? *model : KRTAgentControllerModel::vimbleExtensions();
-}
-
 outside::Error cancellationError() { return KRTVimbleExtensionsCreationAgentController::Error::invalidated().toError(); }
 
 }  // namespace
-
-std::shared_ptr<KRTVimbleExtensionsController::PolicyCheck> KRTVimbleExtensionsController::policyCheckOn(std::optional<KRTAgentControllerModel> model) {
-    return std::make_shared<PolicyAgentCheck>(modelOrConfigured(model));
-}
 
 // MARK: Texts
 
@@ -314,8 +288,7 @@ void KRTVimbleExtensionsController::createExtension(std::string prompt, std::vec
                 "Mocked Vimble Extension for testing the creation and refinement UI flow.", "Description for how to use the mocked Vimble Extension",
                 std::string(KRTVimbleExtensionIcons::kDefaultIconSymbolName), KRTVimbleExtension::defaultColor, "Create a mocked Vimble Extension.",
                 self->databaseController_->directoryURL() / path);
-            self->vimbleExtension_ = mock;
-            self->databaseController_->setStagedExtension(mock);
+            self->stageExtension(mock);
             completion(std::nullopt);
         });
         return;
@@ -333,10 +306,7 @@ void KRTVimbleExtensionsController::createExtension(std::string prompt, std::vec
         agent->result([self, completion](outside::Result<KRTVimbleExtensionsCreationAgentController::Outcome> result) {
             onMain([self, completion, result = std::move(result)] {
                 // The outcome's message is not used: the observers word the person's news.
-                if (result) {
-                    self->vimbleExtension_ = result->extension;
-                    self->databaseController_->setStagedExtension(result->extension);
-                }
+                if (result) self->stageExtension(result->extension);
                 self->collectCreationAgentMetrics();
                 completion(result ? std::nullopt : std::optional(result.error()));
             });
@@ -644,10 +614,26 @@ void KRTVimbleExtensionsController::userElectedToSaveExtension(std::function<voi
             // keeping moves into the store) is another extension than the kept one: it leaves
             // every profile first, or one extension would be listed and run twice.
             self->unloadExtension(extension);
+            standForKeptExtension(**kept);
             self->vimbleExtension_ = *kept;
             self->loadExtension(*kept, false, true, finish);
         });
     });
+}
+
+// A staged extension, not kept yet, is tried from its folder as an unpacked extension, so no
+// other profile turns it on and nothing syncs it; a folder that cannot be read as one keeps the
+// extension's own object. Loading then goes on from the object the extension holds.
+void KRTVimbleExtensionsController::stageExtension(const KRTVimbleExtensionPtr& extension) {
+    if (auto unpacked = KRTExtensionsController::unpackedExtensionAtURL(extension->baseURL())) extension->setDesqExtension(std::move(unpacked));
+    vimbleExtension_ = extension;
+    databaseController_->setStagedExtension(extension);
+}
+
+// A kept extension stands in every profile as the generated extension the store lists.
+void KRTVimbleExtensionsController::standForKeptExtension(KRTVimbleExtension& extension) {
+    if (!KRTExtensionsController::isVimbleExtension(*extension.desqExtension()))
+        extension.setDesqExtension(KRTVimbleExtension::platformExtension(extension.baseURL(), extension.nsExtensionIdentifier(), extension.name()));
 }
 
 void KRTVimbleExtensionsController::cleanUpStagedExtension(bool shouldRemoveFromDatabase, std::function<void()> completion) {

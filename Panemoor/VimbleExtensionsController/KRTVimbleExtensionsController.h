@@ -51,6 +51,7 @@ class ViewController;
 }
 class KRTWebExtensionData;
 class KRTVimbleExtensionsController;
+struct KRTVimbleExtensionsControllerTestPeer;
 
 // Where the creation window was opened from; the browser passes it, the funnel reports it.
 using KRTVimbleExtensionsEntryPoint = std::int64_t;
@@ -96,8 +97,6 @@ public:
 
 class KRTVimbleExtensionsController : public std::enable_shared_from_this<KRTVimbleExtensionsController> {
 public:
-    enum class State : int { idle = 0, creating = 1, created = 2, refining = 4, previewing = 6 };
-
     // One creation attempt, from the first submitted prompt until it is reported.
     struct CreationFunnelTracker {
         KRTVimbleExtensionsEntryPoint entryPoint = 0;
@@ -208,25 +207,6 @@ public:
         const std::int64_t totalUnitCount;
         outside::Observable<std::int64_t> completedUnitCount{0};
     };
-
-    // The policy agent behind the creation view's check, for the programs that make that check
-    // themselves (the product's agent by default).
-    class PolicyCheck {
-    public:
-        struct Result {
-            std::string reason;
-            bool approved = false;
-            std::optional<KRTVimbleExtensionsTools::GenerationError::Code> errorCode;
-        };
-        virtual ~PolicyCheck() = default;
-        virtual void evaluateRequest(std::string request, std::vector<std::string> wareyardExtensionNames, std::optional<std::string> domain,
-                                     std::function<void(outside::Result<Result>)> completion) = 0;
-        virtual std::optional<KRTAgentControllerMetrics> metrics() const = 0;
-    };
-    // The policy agent on `model` (the configured model when none), for the programs that make
-    // the creation view's check before they create. The controller's own check before a
-    // refinement is a policy agent it makes with no arguments, on the configured model.
-    static std::shared_ptr<PolicyCheck> policyCheckOn(std::optional<KRTAgentControllerModel> model);
 
     static constexpr double kProgressTimerInterval = 0.5;
     static constexpr double kProgressHoldTime = 0.5;
@@ -362,7 +342,6 @@ public:
     std::shared_ptr<Bridge> makeCustomizationBridge();
 
     // Fields.
-    State state() const { return state_; }
     const KRTVimbleExtensionPtr& vimbleExtension() const { return vimbleExtension_; }
     void setVimbleExtension(KRTVimbleExtensionPtr extension) { vimbleExtension_ = std::move(extension); }
     const std::shared_ptr<PermissionsStorage>& permissionsStorage() const { return permissionsStorage_; }
@@ -388,8 +367,22 @@ public:
     bool refinementHasBeenCancelled() const { return refinementHasBeenCancelled_; }
 
 private:
+    // Where the staged extension is in its life; only the controller's own flows and window
+    // rules read or change it.
+    enum class State : int { idle = 0, creating = 1, created = 2, refining = 4, previewing = 6 };
+    // Tests read the state and close windows through this peer (defined with the tests).
+    friend struct ::KRTVimbleExtensionsControllerTestPeer;
+
     explicit KRTVimbleExtensionsController(std::shared_ptr<KRTVimbleExtensionsDatabaseController> databaseController);
     void forEachObserver(const std::function<void(KRTVimbleExtensionsControllerObserver&)>& message);
+    // The extension a creation made becomes the staged one; a kept one stands as the store's.
+    void stageExtension(const KRTVimbleExtensionPtr& extension);
+    static void standForKeptExtension(KRTVimbleExtension& extension);
+    // A window was closed. By a person: the creation window (`creationBridge`, its bridge)
+    // records whether the store had results, and a creation that is not being refined or
+    // previewed is abandoned (the funnel's outcome 1, failure reason 1) and the store search's
+    // caches are emptied.
+    void windowDismissed(Bridge::DismissReason reason, const std::shared_ptr<Bridge>& creationBridge);
     // The end of the transition to previewing: the progress finished, then the observers told.
     void finishTransitionToPreviewing(const KRTVimbleExtensionPtr& extension, bool forceReload);
     void recordPolicyMetrics(const KRTVimbleExtensionsCreationPolicyAgentController& agent);

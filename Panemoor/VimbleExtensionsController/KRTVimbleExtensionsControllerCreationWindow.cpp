@@ -9,6 +9,7 @@
 #include "Outside/UI/ViewController.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Panemoor/Extensions/KRTWebExtensionUtilities.h"
+#include "Panemoor/GeneratedExtensionAgents/KRTWareyardExtensionSearchController.h"
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCreationView.h"
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsWindow.h"
 
@@ -44,16 +45,15 @@ void reportCreationFailureFeedback(const std::weak_ptr<Controller>& controller, 
     feedback.userDidReportFailingPrompt(prompt, errorMessage, page ? std::optional(page->url()) : std::nullopt, false, presenting);
 }
 
-void dismissed(const std::weak_ptr<Controller>& controller, const std::weak_ptr<Bridge>& bridge, Bridge::DismissReason reason) {
-    if (reason != Bridge::DismissReason::userInitiated) return;
-    auto self = controller.lock();
-    if (!self) return;
-    if (auto shown = bridge.lock(); shown && self->creationFunnelTracker())
-        self->mutableCreationFunnelTracker()->hadWareyardResults = !shown->wareyardExtensionNames.get().empty();
-    KRTVimbleExtensionsCustomizationWindow::sheetDismissed(controller, reason);
-}
-
 }  // namespace KRTVimbleExtensionsCreationWindow
+
+void KRTVimbleExtensionsController::windowDismissed(Bridge::DismissReason reason, const std::shared_ptr<Bridge>& creationBridge) {
+    if (reason != Bridge::DismissReason::userInitiated) return;
+    if (creationBridge && creationFunnelTracker_) creationFunnelTracker_->hadWareyardResults = !creationBridge->wareyardExtensionNames.get().empty();
+    if (state_ == State::refining || state_ == State::previewing) return;
+    reportCreationFunnel(1, 1);
+    outside::dispatch::Queue::main()->async([] { KRTWareyardExtensionSearchController::clearCaches(); });
+}
 
 std::shared_ptr<ui::ViewController> KRTVimbleExtensionsController::presentingViewController() const {
     return ui::firstViewController(webView());
@@ -94,7 +94,7 @@ void KRTVimbleExtensionsController::showExtensionCreationView(std::optional<std:
         std::weak_ptr<KRTVimbleExtensionsController::Bridge> weakBridge = bridge;
         auto content = ui::Element(KRTVimbleExtensionsCreationView{startingPrompt, errorMessage}).environment(kVimbleExtensionsBridgeKey, bridge);
         self->presentView(content, bridge, [weakSelf, weakBridge](KRTVimbleExtensionsController::Bridge::DismissReason reason) {
-            KRTVimbleExtensionsCreationWindow::dismissed(weakSelf, weakBridge, reason);
+            if (auto self = weakSelf.lock()) self->windowDismissed(reason, weakBridge.lock());
         });
         done();
     });

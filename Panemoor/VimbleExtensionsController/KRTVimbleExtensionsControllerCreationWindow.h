@@ -1,6 +1,6 @@
-// The creation window's side of the controller beyond the bridge the controller makes: what a
-// person closing its sheet ends, and "Report a Concern" after a failed creation, whose form goes
-// over the window of the controller's presenting view controller. The controller's
+// The creation window's side of the controller beyond the bridge the controller makes: "Report a
+// Concern" after a failed creation, whose form goes over the window of the controller's
+// presenting view controller. What a person closing the window ends is the controller's own. The controller's
 // showExtensionCreationView presents the window.
 //
 // Main queue only.
@@ -26,10 +26,5 @@ void installFailureFeedback(KRTVimbleExtensionsController::Bridge& bridge, const
 // error line is logged when there is no presenting view controller or window to show it over.
 void reportCreationFailureFeedback(const std::weak_ptr<KRTVimbleExtensionsController>& controller, const std::string& prompt,
                                    const std::string& errorMessage, const Services& services);
-
-// The window was closed. By a person: the funnel records whether the store had results, and a
-// creation that is not being refined or previewed is abandoned (as the customization window's).
-void dismissed(const std::weak_ptr<KRTVimbleExtensionsController>& controller, const std::weak_ptr<KRTVimbleExtensionsController::Bridge>& bridge,
-               KRTVimbleExtensionsController::Bridge::DismissReason reason);
 
 }  // namespace KRTVimbleExtensionsCreationWindow

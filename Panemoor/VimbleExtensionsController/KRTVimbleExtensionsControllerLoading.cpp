@@ -76,13 +76,6 @@ void KRTVimbleExtensionsController::loadExtension(const KRTVimbleExtensionPtr& e
             if (!current) return callDone(completion);
             auto delegate = self->delegate();
             if (!delegate) return callDone(completion);
-            // The object that stands for the extension: a staged one, not kept yet, is tried
-            // from its folder as an unpacked extension (no other profile enables it and nothing
-            // syncs it); a kept one is the generated extension the store lists.
-            const bool kept = self->databaseController_->extensionWithFolder(extension->baseURL()) != nullptr;
-            if (kept != KRTExtensionsController::isVimbleExtension(*extension->desqExtension()))
-                extension->setDesqExtension(kept ? KRTVimbleExtension::platformExtension(extension->baseURL(), extension->nsExtensionIdentifier(), extension->name())
-                                                 : KRTExtensionsController::unpackedExtensionAtURL(extension->baseURL()));
             const auto found = loadedCopy(*current, extension->desqExtension());
             bool reloaded = false;
             if (found && !forceReload) {

@@ -80,14 +80,6 @@ std::shared_ptr<Bridge> makeBridge(const std::shared_ptr<Controller>& controller
     return bridge;
 }
 
-void sheetDismissed(const std::weak_ptr<Controller>& weak, Bridge::DismissReason reason) {
-    if (reason != Bridge::DismissReason::userInitiated) return;
-    auto self = weak.lock();
-    if (!self || self->state() == Controller::State::refining || self->state() == Controller::State::previewing) return;
-    self->reportCreationFunnel(1, 1);
-    outside::dispatch::Queue::main()->async([] { KRTWareyardExtensionSearchController::clearCaches(); });
-}
-
 }  // namespace KRTVimbleExtensionsCustomizationWindow
 
 void KRTVimbleExtensionsController::showExtensionCustomizationView(bool isInitialPresentation, bool hasExtensionBeenSaved,
@@ -98,7 +90,9 @@ void KRTVimbleExtensionsController::showExtensionCustomizationView(bool isInitia
                                                                   std::move(startingPrompt), std::move(errorMessage));
     auto content = outside::ui::Element(KRTVimbleExtensionsCustomizationView{std::move(inputs)}).environment(kVimbleExtensionsBridgeKey, bridge);
     std::weak_ptr<KRTVimbleExtensionsController> weakSelf = shared_from_this();
-    presentView(content, bridge, [weakSelf](Bridge::DismissReason reason) { KRTVimbleExtensionsCustomizationWindow::sheetDismissed(weakSelf, reason); });
+    presentView(content, bridge, [weakSelf](Bridge::DismissReason reason) {
+        if (auto self = weakSelf.lock()) self->windowDismissed(reason, nullptr);
+    });
 }
 
 void KRTVimbleExtensionsController::reloadVimbleExtension(std::function<void()> completion) {

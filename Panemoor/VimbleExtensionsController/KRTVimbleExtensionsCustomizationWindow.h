@@ -1,7 +1,6 @@
 // The customization window's side of the controller: the bridge its view acts through (save,
-// delete, try, refine, reload after an edit, feedback, authorization) and what a person closing
-// the window ends. The reload after an edit and the feedback report are the controller's own
-// (`reloadVimbleExtension`, `reportExtensionFeedback`).
+// delete, try, refine, reload after an edit, feedback, authorization). The reload after an edit,
+// the feedback report and what a person closing the window ends are the controller's own.
 // The controller's showExtensionCustomizationView presents the window with this bridge; the
 // feedback form goes over the window of the controller's presenting view controller. Every callback holds the controller weakly and does nothing once it has gone.
 //
@@ -36,10 +35,6 @@ Services currentServices();
 // or opened when this is called): the controller's customization bridge, with the feedback
 // report for that extension. None without an extension: only the error line is logged.
 std::shared_ptr<KRTVimbleExtensionsController::Bridge> makeBridge(const std::shared_ptr<KRTVimbleExtensionsController>& controller);
-
-// The window was closed: a person closing it abandons a creation that is not being refined or
-// previewed (the funnel's outcome 1, failure reason 1) and the store search's caches are emptied.
-void sheetDismissed(const std::weak_ptr<KRTVimbleExtensionsController>& controller, KRTVimbleExtensionsController::Bridge::DismissReason reason);
 
 // The address of the page in the controller's web view: none when the view is gone or shows no page.
 std::optional<std::string> webViewURL(const KRTVimbleExtensionsController& controller);

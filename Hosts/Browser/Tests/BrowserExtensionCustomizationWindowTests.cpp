@@ -34,6 +34,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsCustomizationWindow.h"
+#include "Panemoor/VimbleExtensionsController/Tests/ControllerTestPeer.h"
 
 namespace {
 
@@ -312,7 +313,7 @@ TEST(BrowserExtensionProgressWindow, ShowsTheCreationsProgressWhileItRunsAndClos
         ASSERT_TRUE(scheduler.runUntilRealtime([&] { return QApplication::processEvents(), ended && !progress->isShown(); }, std::chrono::seconds(30)));
         scheduler.runUntilIdle();
         EXPECT_EQ(seen->events, test.events);
-        EXPECT_EQ(controller->state(), KRTVimbleExtensionsController::State::idle);
+        EXPECT_EQ(KRTVimbleExtensionsControllerTestPeer::state(*controller), KRTVimbleExtensionsControllerTestPeer::State::idle);
         model->drop();
         KRTAgentControllerModel::replaceConfigured(KRTAgentControllerModel::Kind::vimbleExtensions, std::nullopt);
         KRTVimbleExtensionsAvailability::setServicesForTesting(std::nullopt);

@@ -24,6 +24,8 @@
 #include "Outside/WebEngine/TextManipulation.h"
 #include "Outside/WebEngine/VisibilityAdjustment.h"
 #include "Outside/WebEngine/WebEngineError.h"
+#include "Outside/WebEngine/WebExtensionContext.h"
+#include "Outside/WebEngine/WebExtensionController.h"
 #include "Outside/WebEngine/WebView.h"
 
 namespace outside::webengine {
@@ -1895,9 +1897,9 @@ TEST(ChromiumEngine, LaunchesOneBrowserForTheProgramsNonPersistentStores) {
     if (!chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
     // One for the non-persistent stores, two for the test that ends a persistent store's browser,
     // one for the store that is shut down, one for the profile whose password saving is checked,
-    // one for each of the three extensions' stores, and for the test of the person's fonts one
+    // one for each of the four extensions' stores, and for the test of the person's fonts one
     // of the system's fonts and one for the store that shows them.
-    EXPECT_LE(chromiumLaunchCount(), 10u);
+    EXPECT_LE(chromiumLaunchCount(), 11u);
 }
 
 
@@ -2063,6 +2065,64 @@ TEST_F(ChromiumEngineTest, AnExtensionsActionReachesItsWorkerAndItsRuntimeErrors
     // An engine without extensions refuses.
     auto refused = await<Result<std::vector<Error>>>([&](auto done) { store_->engine()->extensionRuntimeErrors(*identifier, done); });
     EXPECT_FALSE(refused.ok());
+    views_.clear();
+    view.reset();
+    setChromiumExtensionsEnabled(false);
+}
+
+// The extension's context performs its action: for no tab (the default action) in the browser
+// it is loaded into, for a tab in the page the tab shows; not loaded, or for a tab without a
+// page, it says so.
+TEST_F(ChromiumEngineTest, AnExtensionsContextPerformsItsActionForNoTabOrForATab) {
+    testing::TemporaryDirectory profile;
+    const auto folder = profile / "extension";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "manifest.json") << R"({"manifest_version": 3, "name": "Marker", "version": "1.0", "action": {},
+        "background": {"service_worker": "background.js"}, "permissions": ["scripting"], "host_permissions": ["http://127.0.0.1/*"]})";
+    std::ofstream(folder / "background.js") << "let clicks = 0;\n"
+                                               "chrome.action.onClicked.addListener((tab) => chrome.scripting.executeScript({\n"
+                                               "  target: {tabId: tab.id}, args: [++clicks], func: (n) => { document.body.dataset.clicks = String(n); }}));\n";
+    WebsiteDataStorePtr persistent;
+    auto view = makeExtensionsView(profile.path(), persistent);
+    LoopbackHTTPServer server;
+    server.setResponse("/page", html("<body><p>page</p></body>"));
+    ASSERT_TRUE(load(view, server.url("/page")).ok());
+    auto clicks = [&] {
+        auto value = evaluate(view, "document.body.dataset.clicks || ''", ContentWorld::pageWorld());
+        return value.ok() && value->asString() ? *value->asString() : std::string();
+    };
+    auto package = WebExtension::make(folder);
+    ASSERT_TRUE(package);
+    auto context = std::make_shared<WebExtensionContext>(*package);
+    auto perform = [&](const WebExtensionTabPtr& tab) { return await<Result<bool>>([&](auto done) { context->performActionForTab(tab, done); }); };
+    EXPECT_FALSE(perform(nullptr).ok()) << "not loaded";
+
+    auto engine = persistent->engine();
+    auto identifier = await<Result<std::string>>([&](auto done) {
+        engine->loadUnpackedExtension(folder.string(), [done](auto loaded) { dispatch::Queue::main()->async([done, loaded] { done(loaded); }); });
+    });
+    ASSERT_TRUE(identifier.ok()) << identifier.error().debugDescription();
+    context->setLoadedIdentifier(*identifier);
+    context->setLoadedEngine(engine);
+    // The worker may still be starting: the click reaches no listener until it runs.
+    ASSERT_TRUE(waitFor([&] {
+        auto clicked = perform(nullptr);
+        EXPECT_TRUE(clicked.ok()) << clicked.error().debugDescription();
+        return clicked.ok() && *clicked;
+    }));
+    ASSERT_TRUE(waitFor([&] { return clicks() == "1"; })) << "the default action reached the page in front";
+
+    struct Tab : WebExtensionTab {
+        WebViewPtr view;
+        WebViewPtr tabWebView() const override { return view; }
+    };
+    auto tab = std::make_shared<Tab>();
+    EXPECT_FALSE(perform(tab).ok()) << "a tab that shows no page";
+    tab->view = view;
+    auto clicked = perform(tab);
+    ASSERT_TRUE(clicked.ok()) << clicked.error().debugDescription();
+    EXPECT_TRUE(*clicked);
+    ASSERT_TRUE(waitFor([&] { return clicks() == "2"; })) << "the tab's action reached its page";
     views_.clear();
     view.reset();
     setChromiumExtensionsEnabled(false);

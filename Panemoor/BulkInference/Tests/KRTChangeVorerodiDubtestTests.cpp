@@ -15,6 +15,10 @@
 
 using json = nlohmann::ordered_json;
 
+struct KRTChangeVorerodiDubtestTestPeer {
+    using StatusObserver = KRTChangeVorerodiDubtest::StatusObserver;
+};
+
 namespace bulk_inference_change_password_tests {
 
 using PasswordSubtest = KRTChangeVorerodiDubtest;
@@ -150,7 +154,7 @@ TEST(KRTChangeVorerodiDubtestTest, ACompletionReportedBeforeOrAfterTheWaitReache
     const KRTAutomaticPasswordChangeResult succeeded(std::nullopt, std::string("new-Secret-1"));
     const KRTAutomaticPasswordChangeResult failed(std::nullopt, changeError(5));
     // Reported before the wait: returned at once.
-    auto early = std::make_shared<PasswordSubtest::StatusObserver>();
+    auto early = std::make_shared<KRTChangeVorerodiDubtestTestPeer::StatusObserver>();
     early->automaticPasswordChangeDidCompleteWithResult(succeeded);
     scheduler.runUntilIdle();
     int calls = 0;
@@ -160,7 +164,7 @@ TEST(KRTChangeVorerodiDubtestTest, ACompletionReportedBeforeOrAfterTheWaitReache
     });
     EXPECT_EQ(calls, 1);
     // Reported while waiting, then once more after the run let go of the observer.
-    auto waiting = std::make_shared<PasswordSubtest::StatusObserver>();
+    auto waiting = std::make_shared<KRTChangeVorerodiDubtestTestPeer::StatusObserver>();
     calls = 0;
     waiting->awaitCompletion([&](const KRTAutomaticPasswordChangeResult& result) {
         ++calls;

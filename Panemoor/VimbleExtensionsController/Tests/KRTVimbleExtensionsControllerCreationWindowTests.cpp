@@ -8,6 +8,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionUtilities.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTVimbleExtensionsAnalytics.h"
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCreationView.h"
+#include "Panemoor/VimbleExtensionsController/Tests/ControllerTestPeer.h"
 #include "Panemoor/VimbleExtensionsController/Tests/FunnelRecordingLogger.h"
 #include "Panemoor/VimbleExtensionsController/Tests/PresentingWindows.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionFeedbackController.h"
@@ -76,7 +77,7 @@ TEST_F(CreationWindowTest, APersonClosingTheWindowAbandonsTheCreationAndRecordsW
         controller->ensureCreationFunnelTracker();
         auto bridge = controller->makeCreationBridge();
         bridge->wareyardExtensionNames.set(c.storeResults);
-        Window::dismissed(controller, bridge, c.reason);
+        KRTVimbleExtensionsControllerTestPeer::windowDismissed(*controller, c.reason, bridge);
         if (!c.hadResults) {
             EXPECT_TRUE(funnels.empty());
             continue;

@@ -24,6 +24,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/Extensions/Tests/ExtensionsTestConfiguration.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTVimbleExtensionsAnalytics.h"
+#include "Panemoor/VimbleExtensionsController/Tests/ControllerTestPeer.h"
 #include "Panemoor/VimbleExtensionsController/Tests/FunnelRecordingLogger.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsController.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsRefinementAgentController.h"
@@ -32,7 +33,8 @@ namespace generated_extensions_controller_tests {
 
 namespace fs = std::filesystem;
 using Controller = KRTVimbleExtensionsController;
-using State = Controller::State;
+using Peer = KRTVimbleExtensionsControllerTestPeer;
+using State = Peer::State;
 using KRTVimbleExtensionsTools::GenerationError;
 using Code = GenerationError::Code;
 using Availability = KRTVimbleExtensionsAvailability;
@@ -287,7 +289,7 @@ protected:
 };
 
 TEST_F(ControllerTest, ANewControllerIsIdleWithTheDefaultProgressSettings) {
-    EXPECT_EQ(controller->state(), State::idle);
+    EXPECT_EQ(Peer::state(*controller), State::idle);
     EXPECT_FALSE(controller->vimbleExtension());
     EXPECT_EQ(controller->creationOrRefinementDuration, 30.0);
     EXPECT_EQ(controller->creationOrRefinementTargetPercentage, 0.8);
@@ -306,7 +308,7 @@ TEST_F(ControllerTest, ASuccessfulCreationStagesTheExtensionAndAnnouncesItWithIt
     EXPECT_EQ(extension->name(), "Tint");
     EXPECT_EQ(extension->prompt(), "  tint pages\n");
     EXPECT_TRUE(fs::exists(extension->baseURL() / "manifest.json"));
-    EXPECT_EQ(controller->state(), State::created);
+    EXPECT_EQ(Peer::state(*controller), State::created);
     EXPECT_EQ(database->stagedExtension(), extension);
     EXPECT_EQ(recorder->events, (std::vector<std::string>{"startCreate", "finishCreate:Tint"}));
     ASSERT_TRUE(recorder->created) << "the platform extension object of the staged extension is announced";
@@ -355,7 +357,7 @@ TEST_F(ControllerTest, EveryFailureKindReachesTheObserversInItsOwnWords) {
         model->creationDecline = c.decline;
         model->creationError = c.error;
         EXPECT_EQ(create(), earlier) << "a failed run leaves the staged extension alone";
-        EXPECT_EQ(controller->state(), State::idle);
+        EXPECT_EQ(Peer::state(*controller), State::idle);
         ASSERT_EQ(recorder->events.back(), "failCreate");
         EXPECT_TRUE(recorder->shown);
         EXPECT_EQ(recorder->title, "Unable to create Vimble Extension");
@@ -415,7 +417,7 @@ TEST_F(ControllerTest, CancellingACreationEndsTheAgentShowsNothingAndReportsOnce
     std::exchange(model->held, nullptr)();
     scheduler.advance(std::chrono::seconds(1));
     EXPECT_EQ(std::count(recorder->events.begin(), recorder->events.end(), "failCreate"), 1) << "the run ended once";
-    EXPECT_EQ(controller->state(), State::idle);
+    EXPECT_EQ(Peer::state(*controller), State::idle);
     EXPECT_FALSE(controller->vimbleExtension());
     ASSERT_EQ(recorder->events.back(), "failCreate");
     EXPECT_FALSE(recorder->shown);
@@ -429,7 +431,7 @@ TEST_F(ControllerTest, ABlankPromptStagesNothingAndStopsTheProgress) {
     create(" \n\t");
     EXPECT_TRUE(model->creationPrompts.empty()) << "no creation agent for a blank prompt";
     EXPECT_TRUE(availability.useCasesAsked.empty()) << "no availability check for a blank prompt";
-    EXPECT_EQ(controller->state(), State::creating);
+    EXPECT_EQ(Peer::state(*controller), State::creating);
     EXPECT_FALSE(controller->hasProgressTimer());
     EXPECT_EQ(recorder->events, (std::vector<std::string>{"startCreate"}));
 }
@@ -444,7 +446,7 @@ TEST_F(ControllerTest, RefinementsJoinTheirPromptsAndCountInTheFunnelUntilSaved)
         scheduler.runUntil([&] { return ended.has_value(); }, std::chrono::seconds(10));
         ASSERT_TRUE(ended) << "the refinement ends";
         EXPECT_FALSE(*ended) << "a refinement that was done ends with no error: " << (*ended ? (*ended)->debugDescription() : "");
-        EXPECT_EQ(controller->state(), State::previewing);
+        EXPECT_EQ(Peer::state(*controller), State::previewing);
     }
     // The policy agent judged the stored prompt and the new one joined; the refinement agent
     // got the new one alone.
@@ -453,7 +455,7 @@ TEST_F(ControllerTest, RefinementsJoinTheirPromptsAndCountInTheFunnelUntilSaved)
     EXPECT_TRUE(model->refinementPrompts[0].ends_with("# User's Refinement Request\n\nA")) << model->refinementPrompts[0];
     EXPECT_TRUE(model->refinementPrompts[1].ends_with("# User's Refinement Request\n\nB")) << model->refinementPrompts[1];
     EXPECT_EQ(extension->prompt(), "P; A; B");
-    EXPECT_EQ(controller->state(), State::previewing);
+    EXPECT_EQ(Peer::state(*controller), State::previewing);
     scheduler.advance(std::chrono::seconds(1));
     EXPECT_EQ(recorder->events.back(), "finishRefine:reload");
     ASSERT_EQ(recorder->refined.size(), 4u) << "two starts and two ends";
@@ -471,7 +473,7 @@ TEST_F(ControllerTest, RefinementsJoinTheirPromptsAndCountInTheFunnelUntilSaved)
     EXPECT_EQ(kept->id(), extension->id());
     EXPECT_EQ(kept->prompt(), "P; A; B");
     EXPECT_TRUE(database->isSavedExtension(kept->desqExtension()));
-    EXPECT_EQ(controller->state(), State::idle);
+    EXPECT_EQ(Peer::state(*controller), State::idle);
     EXPECT_FALSE(controller->vimbleExtension());
     ASSERT_EQ(funnels.size(), 1u);
     EXPECT_EQ(funnel(0, "outcome"), 2);
@@ -490,7 +492,7 @@ TEST_F(ControllerTest, ARefusedRefinementSaysWhyAndKeepsTheLastGoodVersion) {
     ASSERT_TRUE(ended);
     EXPECT_TRUE(*ended) << "a refused refinement is not reported as done";
     EXPECT_TRUE(model->refinementPrompts.empty());
-    EXPECT_EQ(controller->state(), State::previewing);
+    EXPECT_EQ(Peer::state(*controller), State::previewing);
     EXPECT_EQ(extension->prompt(), "P");
     EXPECT_EQ(recorder->events.back(), "failRefine");
     EXPECT_EQ(recorder->refined, std::vector<bool>(2, true)) << "the platform extension object is announced";
@@ -517,7 +519,7 @@ TEST_F(ControllerTest, CancellingARefinementIsReportedAsACancellationOnly) {
     EXPECT_EQ(extension->prompt(), "tint pages");
     EXPECT_EQ(recorder->events.back(), "cancelRefine");
     EXPECT_EQ(recorder->refined, std::vector<bool>(2, true)) << "the platform extension object is announced";
-    EXPECT_EQ(controller->state(), State::previewing);
+    EXPECT_EQ(Peer::state(*controller), State::previewing);
 }
 
 // The person's cancellation while the policy agent judges the request is read once the
@@ -537,7 +539,7 @@ TEST_F(ControllerTest, ACancellationDuringThePolicyCheckEndsTheRefinementAsCance
     EXPECT_TRUE(KRTVimbleExtensionsRefinementAgentController::Error::isInvalidated(**ended));
     EXPECT_TRUE(model->refinementPrompts.empty()) << "no refinement agent after the cancellation";
     EXPECT_EQ(recorder->events.back(), "cancelRefine");
-    EXPECT_EQ(controller->state(), State::previewing);
+    EXPECT_EQ(Peer::state(*controller), State::previewing);
     EXPECT_TRUE(controller->agentMetrics().count("policy"));
 }
 
@@ -879,9 +881,10 @@ TEST_F(ControllerTest, LoadingPutsTheExtensionInEveryProfileWithTheChosenWebsite
         scheduler.runUntil([&] { return done; }, std::chrono::seconds(10));
         return done;
     };
+    // Loading goes on from the platform extension object the extension holds, whether or not
+    // the store keeps it.
+    const auto identifier = extension->desqExtension()->identifier();
     ASSERT_TRUE(load(false));
-    // Not kept yet, it is tried from its folder.
-    const auto identifier = KRTExtensionsController::unpackedExtensionAtURL(extension->baseURL())->identifier();
     EXPECT_EQ(extension->desqExtension(), profiles->controllers[0]->extensionWithBundleIdentifier(identifier))
         << "the extension's platform extension object is the one the window's profile loaded";
     for (const auto& profile : profiles->controllers) {
@@ -927,7 +930,9 @@ TEST_F(ControllerTest, TheWebsiteChoicesReachTheRecordEachProfileRuns) {
         controller->loadExtension(extension, false, false, [&] { done = true; });
         return scheduler.runUntil([&] { return done; }, std::chrono::seconds(10));
     };
-    const auto identifier = KRTExtensionsController::unpackedExtensionAtURL(extension->baseURL())->identifier();
+    // Tried from its folder, as a staged extension is.
+    extension->setDesqExtension(KRTExtensionsController::unpackedExtensionAtURL(extension->baseURL()));
+    const auto identifier = extension->desqExtension()->identifier();
     auto newsState = [&](KRTWebExtensionsController& profile) {
         auto data = profile.webExtensionForExtension(profile.extensionWithBundleIdentifier(identifier));
         return data ? data->permissionStateForURL(std::string("https://news.example/")) : -3;
@@ -1043,7 +1048,7 @@ TEST_F(ControllerTest, AStagedExtensionTheStoreCannotKeepStaysStagedAndTriedAndT
     const auto folderName = stagedFolder.parent_path().filename();
     ASSERT_EQ(stagedFolder.parent_path().parent_path().filename(), KRTVimbleExtensionStagingFolder::kDirectoryName);
     const auto tryingIdentifier = KRTExtensionsController::unpackedExtensionAtURL(stagedFolder)->identifier();
-    const auto stateBefore = controller->state();
+    const auto stateBefore = Peer::state(*controller);
     // Where the tried copy is listed and loaded: in every profile, loaded in the window's.
     auto triedCopies = [&] {
         std::vector<std::string> copies;
@@ -1070,7 +1075,7 @@ TEST_F(ControllerTest, AStagedExtensionTheStoreCannotKeepStaysStagedAndTriedAndT
     // Still staged, in its whole staging folder, and still loaded as it was tried.
     EXPECT_EQ(controller->vimbleExtension(), extension);
     EXPECT_EQ(database->stagedExtension(), extension);
-    EXPECT_EQ(controller->state(), stateBefore);
+    EXPECT_EQ(Peer::state(*controller), stateBefore);
     EXPECT_EQ(extension->baseURL(), stagedFolder);
     EXPECT_TRUE(fs::exists(stagedFolder / "manifest.json"));
     EXPECT_FALSE(fs::exists(database->directoryURL() / folderName));

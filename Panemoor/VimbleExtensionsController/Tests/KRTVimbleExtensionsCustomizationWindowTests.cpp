@@ -14,6 +14,7 @@
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
 #include "Panemoor/InPageScripting/AutoFill/KRTVimbleExtensionsAnalytics.h"
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCustomizationView.h"
+#include "Panemoor/VimbleExtensionsController/Tests/ControllerTestPeer.h"
 #include "Panemoor/VimbleExtensionsController/Tests/FunnelRecordingLogger.h"
 #include "Panemoor/VimbleExtensionsController/Tests/PresentingWindows.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionFeedbackController.h"
@@ -231,9 +232,9 @@ TEST_F(CustomizationWindowTest, AWebViewThatIsGoneOrShowsNoPageGivesNoAddress) {
 
 TEST_F(CustomizationWindowTest, APersonClosingTheWindowAbandonsTheCreationUnlessItIsBeingTried) {
     controller->ensureCreationFunnelTracker();
-    Window::sheetDismissed(controller, Controller::Bridge::DismissReason::programmaticTransition);
+    KRTVimbleExtensionsControllerTestPeer::windowDismissed(*controller, Controller::Bridge::DismissReason::programmaticTransition);
     EXPECT_TRUE(funnels.empty());
-    Window::sheetDismissed(controller, Controller::Bridge::DismissReason::userInitiated);
+    KRTVimbleExtensionsControllerTestPeer::windowDismissed(*controller, Controller::Bridge::DismissReason::userInitiated);
     ASSERT_EQ(funnels.size(), 1u);
     EXPECT_EQ(*funnels[0].at("outcome").asInt64(), 1);
 }

@@ -1,0 +1,16 @@
+// What the tests read of the generated extensions controller beyond its interface: where the
+// staged extension is in its life, and the closing of a window without presenting one.
+#pragma once
+
+#include <memory>
+
+#include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsController.h"
+
+struct KRTVimbleExtensionsControllerTestPeer {
+    using State = KRTVimbleExtensionsController::State;
+    static State state(const KRTVimbleExtensionsController& controller) { return controller.state_; }
+    static void windowDismissed(KRTVimbleExtensionsController& controller, KRTVimbleExtensionsController::Bridge::DismissReason reason,
+                                const std::shared_ptr<KRTVimbleExtensionsController::Bridge>& creationBridge = nullptr) {
+        controller.windowDismissed(reason, creationBridge);
+    }
+};
