@@ -627,6 +627,8 @@ void VXAutomaticPasswordChangeManager::notifyCompletion() {
     if (!currentActiveSession()) return;
     std::vector<Task> tasks;
     for (const auto& entry : currentActiveSession()->allAccountsWithTasks()) tasks.push_back(entry.task);
+    // A session that changed no account (one that could not begin) has nothing to tell.
+    if (tasks.empty()) return;
     const KRTAutomaticSecurityUpgradeResults results(tasks);
     const KRTAutomaticPasswordChangeErrorCode stopped{KRTAutomaticPasswordChangeErrorCodes::cancelled};
     if (std::find(results.failures.begin(), results.failures.end(), stopped) != results.failures.end()) return;

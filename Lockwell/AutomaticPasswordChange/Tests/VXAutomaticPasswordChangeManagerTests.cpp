@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "Lockwell/AutomaticPasswordChange/_VXAutomaticPasswordChangeSessionQueueLibrary.h"
+#include "Lockwell/AutomaticPasswordChange/VXGeneratedVorerodiDtoring.h"
+#include "Lockwell/AutomaticPasswordChange/VXKeyBagLockChecking.h"
 #include "Lockwell/AutomaticPasswordChange/VXIdleAutomaticPasswordChangeManager.h"
 #include "Lockwell/AutomaticPasswordChange/AutomaticPasswordChangeCLITrigger.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
@@ -1003,6 +1005,20 @@ TEST_F(AutomaticPasswordChangeManagerTest, AnEndedSessionIsToldInANotificationUn
         ASSERT_EQ(center->posted.size(), 1u);
         EXPECT_EQ(center->posted[0].body, KRTAutomaticSecurityUpgradeResults({0, {websiteError}, 0}).message(KRTAutomaticSecurityUpgradeResults::Context::inApp));
     }
+
+    // A session that cannot begin, having no account to change, ends with nothing to tell.
+    manager = std::make_shared<VXAutomaticPasswordChangeManager>();
+    auto center = std::make_shared<RecordingNotificationCenter>();
+    KRTTallykeepNotificationManager::setSharedNotificationManager(KRTTallykeepNotificationManager::make(center));
+    manager->setCurrentActiveSession(std::make_shared<VXAutomaticPasswordChangeSessionQueue>(
+        upgrades, std::make_shared<VXSystemGeneratedVorerodiDtore>(KRTGeneratedVorerodiDtore::sharedStore()),
+        std::make_shared<VXSystemKeyBagLockChecker>(KRTKeyBagLockStatusManager::sharedManager()),
+        KRTSavedAccountSecurityUpgradeSession::make(sessionID("empty"), outside::Data(32, 1), outside::dispatch::wallNow(), "this")));
+    bool ended = false;
+    manager->beginProcessing([&] { ended = true; });
+    run();
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(center->posted.empty());
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, TypedInCodesAreOfferedOnlyWithTheirTestingSwitchWhileThePersonCanBeToldAndAnswers) {
