@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -1962,6 +1963,10 @@ protected:
     }
     // The browsers the launch agent started have all ended.
     bool browsersEnded() const { return agent->launcher->runningBrowsers().empty(); }
+    // The browsers go away as a crash takes them, without a word.
+    void endBrowsers() const {
+        for (const pid_t browser : agent->launcher->runningBrowsers()) ::kill(browser, SIGKILL);
+    }
     // Enqueues ann and waits until her change is over; her task's status then.
     // The launch agent answers from its own queue: the enqueue ends once its first request went out.
     std::optional<Task::Status> changeAnn(const std::function<void()>& meanwhile = [] {}) {
@@ -2022,10 +2027,8 @@ TEST_F(BrowserHostChangeTest, APasswordTheBrowserGeneratedBeforeItHungIsSalvaged
     const auto status = changeAnn([&] {
         EXPECT_TRUE(scheduler.runUntilRealtime(inStoredTask, kDeadline)) << "the generated password never reached the stored task";
         EXPECT_EQ(manager->status(ann)->password(), std::nullopt) << "the queue's own copy stays without it";
-        // The browser's last report (its phase) starts the silence anew: the silence is let
-        // pass only once that report is in, or it would start over after it.
         EXPECT_TRUE(scheduler.runUntilRealtime([&] { return manager->currentPhase() == KRTAutomaticPasswordChangePhase::changingPassword; }, kDeadline));
-        scheduler.advance(std::chrono::minutes(5));
+        endBrowsers();
     });
     ASSERT_TRUE(status);
     EXPECT_EQ(status->error(), KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::browserConnectionLost});
@@ -2066,12 +2069,18 @@ struct FailingBrowser {
 
 class FailingBrowserTest : public BrowserHostChangeTest, public ::testing::WithParamInterface<FailingBrowser> {};
 
-TEST_P(FailingBrowserTest, FailsTheChangeWithinItsDeadline) {
+TEST_P(FailingBrowserTest, FailsTheChangeOnceTheBrowserIsGone) {
     const auto& c = GetParam();
     useBrowser(c.programExists ? LOCKWELL_FAKE_CHANGE_BROWSER : "/nonexistent/lumora-browser", c.mode);
     const auto status = changeAnn([&] {
-        // A browser that says nothing counts as hung once the silence limit has passed.
-        if (std::string(c.mode) == "silent") scheduler.advance(std::chrono::minutes(5));
+        if (std::string(c.mode) != "silent") return;
+        // A browser that says nothing but still runs is still changing the password, however
+        // long it takes; the change fails only when the browser goes away.
+        scheduler.advance(std::chrono::hours(1));
+        run();
+        EXPECT_TRUE(manager->isRunning()) << "a quiet browser was given up on";
+        EXPECT_FALSE(browsersEnded());
+        endBrowsers();
     });
     ASSERT_TRUE(status);
     EXPECT_EQ(status->error(), KRTAutomaticPasswordChangeErrorCode{c.code});
