@@ -32,6 +32,7 @@
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Velloway/PasswordChangeLogging/KRTAutomaticPasswordChangeLogging.h"
 #include "Outside/Marrowin/Support/KRTDevice.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
 
@@ -516,7 +517,7 @@ void VXAutomaticPasswordChangeManager::beginProcessing(Done done) {
     if (failure) {
         managerLog().error(failure);
         const auto error = makeError(VXAutomaticPasswordChangeManagerError::invalidProcessingState);
-        managerLog().error("Could not begin background processing, cleaning up: {}", {outside::log::Pub(error.debugDescription())});
+        managerLog().error("Could not begin background processing, cleaning up: {}", {outside::log::Pub(loggerDescription(error))});
         return endSession(false, std::move(done));
     }
     std::weak_ptr<const VXWindow> anchor = pendingStartAnchor();

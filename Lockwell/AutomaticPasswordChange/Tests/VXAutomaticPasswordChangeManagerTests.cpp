@@ -1016,10 +1016,15 @@ TEST_F(AutomaticPasswordChangeManagerTest, AnEndedSessionIsToldInANotificationUn
         std::make_shared<VXSystemKeyBagLockChecker>(KRTKeyBagLockStatusManager::sharedManager()),
         KRTSavedAccountSecurityUpgradeSession::make(sessionID("empty"), outside::Data(32, 1), outside::dispatch::wallNow(), "this")));
     bool ended = false;
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) { logged.push_back(r.message); });
     manager->beginProcessing([&] { ended = true; });
     run();
+    outside::log::setSinkForTesting(nullptr);
     EXPECT_TRUE(ended);
     EXPECT_TRUE(center->posted.empty());
+    EXPECT_EQ(logged, (std::vector<std::string>{"Began processing without an active session",
+                                               "Could not begin background processing, cleaning up: VXAutomaticPasswordChangeManagerError 3"}));
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, TypedInCodesAreOfferedOnlyWithTheirTestingSwitchWhileThePersonCanBeToldAndAnswers) {
