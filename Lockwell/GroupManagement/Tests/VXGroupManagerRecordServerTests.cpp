@@ -568,6 +568,11 @@ TEST_P(GroupAccountsRoadTest, TheOwnerDeletesAGroupForEveryoneAndKeepsHerAccount
     ASSERT_EQ(snapshot("bob").groups.size(), 1u);
     ASSERT_EQ(inGroup("alice", group).size(), 1u);
 
+    // The sheet moves what alice put into the group back before it deletes the group.
+    ASSERT_TRUE(awaitOnMain<outside::Status>([&](auto done) {
+        stores.at("alice")->moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(
+            group, false, [done](bool moved) { done(moved ? outside::Status{} : outside::Status(outside::Error("test", 0))); });
+    }).ok());
     ASSERT_TRUE(awaitOnMain<outside::Status>([&](auto done) { alice.deleteGroup(created->id, done); }).ok());
     EXPECT_TRUE(snapshot("alice").groups.empty());
     EXPECT_TRUE(inGroup("alice", group).empty());
