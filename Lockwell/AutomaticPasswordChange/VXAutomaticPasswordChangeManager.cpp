@@ -32,6 +32,7 @@
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Velloway/PasswordChangeLogging/KRTAutomaticPasswordChangeLogging.h"
 #include "Outside/Marrowin/Support/KRTDevice.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
 
@@ -516,7 +517,7 @@ void VXAutomaticPasswordChangeManager::beginProcessing(Done done) {
     if (failure) {
         managerLog().error(failure);
         const auto error = makeError(VXAutomaticPasswordChangeManagerError::invalidProcessingState);
-        managerLog().error("Could not begin background processing, cleaning up: {}", {outside::log::Pub(error.debugDescription())});
+        managerLog().error("Could not begin background processing, cleaning up: {}", {outside::log::Pub(loggerDescription(error))});
         return endSession(false, std::move(done));
     }
     std::weak_ptr<const VXWindow> anchor = pendingStartAnchor();
@@ -627,6 +628,8 @@ void VXAutomaticPasswordChangeManager::notifyCompletion() {
     if (!currentActiveSession()) return;
     std::vector<Task> tasks;
     for (const auto& entry : currentActiveSession()->allAccountsWithTasks()) tasks.push_back(entry.task);
+    // A session that changed no account (one that could not begin) has nothing to tell.
+    if (tasks.empty()) return;
     const KRTAutomaticSecurityUpgradeResults results(tasks);
     const KRTAutomaticPasswordChangeErrorCode stopped{KRTAutomaticPasswordChangeErrorCodes::cancelled};
     if (std::find(results.failures.begin(), results.failures.end(), stopped) != results.failures.end()) return;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
@@ -21,8 +20,6 @@ using Proxy = VXHalvoAutomaticPasswordChangeProxy;
 
 namespace {
 const outside::log::Handle& proxyLog() { return KRTLog::automaticPasswordChange(); }
-
-constexpr auto kSilenceLimit = std::chrono::minutes(5);
 
 outside::Error changeError(std::int64_t code) { return KRTAutomaticPasswordChangeError(code).error(); }
 
@@ -46,30 +43,6 @@ void onMain(const std::weak_ptr<Proxy>& weak, std::function<void(Proxy&)> work) 
     });
 }
 
-// The browser connection's queue: the main queue, where the manager lives, so the manager, the
-// connection's exported object, takes the browser's reports there. Each delivery of the
-// connection is first told to `heard`: the browser's traffic, which feeds the silence deadline.
-class BrowserTraffic final : public outside::dispatch::Queue {
-public:
-    explicit BrowserTraffic(std::function<void()> heard) : main_(outside::dispatch::Queue::main()), heard_(std::move(heard)) {}
-    const std::string& label() const override { return main_->label(); }
-    bool isSerial() const override { return main_->isSerial(); }
-    void async(outside::dispatch::Work work) override { main_->async(noting(std::move(work))); }
-    void sync(outside::dispatch::Work work) override { main_->sync(noting(std::move(work))); }
-    void after(outside::dispatch::Duration delay, outside::dispatch::Work work) override { main_->after(delay, noting(std::move(work))); }
-    void asyncBarrier(outside::dispatch::Work work) override { main_->asyncBarrier(noting(std::move(work))); }
-    bool isCurrent() const override { return main_->isCurrent(); }
-
-private:
-    outside::dispatch::Work noting(outside::dispatch::Work work) const {
-        return [heard = heard_, work = std::move(work)] {
-            heard();
-            work();
-        };
-    }
-    const std::shared_ptr<outside::dispatch::Queue> main_;
-    const std::function<void()> heard_;
-};
 }  // namespace
 
 std::shared_ptr<Proxy> Proxy::make(VXAutomaticPasswordChangeManager& manager) {
@@ -110,7 +83,6 @@ void Proxy::startAutomaticPasswordChange(KRTAutomaticPasswordChangeRequestContex
         auto browser = connected ? self->lumoraRemoteObject() : outside::Result<outside::ipc::RemoteProxy>(connected.error());
         if (browser) {
             proxyLog().info("Sending password change request to Lumora for URL: {}", {Priv(context.url.absoluteString())});
-            self->armSilenceDeadline();
             browser->call(std::string(connection::kStartSelector), {connection::encode(context)});
             return started();
         }
@@ -144,12 +116,10 @@ void Proxy::ensureLumoraConnection(std::function<void(outside::Result<void>)> do
         // nothing. What the browser sent before an end it gave itself reaches the manager in
         // order, before the proxy hears of the end, as over a live connection.
         lumora->setExportedObject(std::shared_ptr<outside::ipc::ExportedObject>(std::shared_ptr<void>(), &self->manager_));
-        // Calls come on the main queue; the browser's traffic there restarts the silence
-        // deadline while it is the proxy's live connection.
-        lumora->setQueue(std::make_shared<BrowserTraffic>([weak, which = std::weak_ptr<outside::ipc::Connection>(lumora)] {
-            const auto self = weak.lock();
-            if (self && !self->lumoraConnectionLost_ && self->lumoraConnection && self->lumoraConnection == which.lock()) self->noteLumoraTraffic();
-        }));
+        // Calls come on the main queue, where the manager lives. A change is not timed: the
+        // browser ends with its connection, so a browser that goes away is heard through the
+        // handlers below, and one that still runs may take as long as its website needs.
+        lumora->setQueue(outside::dispatch::Queue::main());
         // One action for both handlers, run once: an interrupted connection may be invalidated
         // after, and its browser went away only once.
         auto once = std::make_shared<std::atomic<bool>>(false);
@@ -231,7 +201,6 @@ void Proxy::lumoraDisconnected() {
     // Nothing more is sent down the connection from now on, and a start made while the session
     // below is still failing connects afresh.
     lumoraConnectionLost_ = true;
-    ++silenceDeadline_;
     const auto clear = [](Proxy& self, const outside::ipc::Connection::Ptr& gone) {
         if (self.lumoraConnection != gone) return;
         if (gone) endBrowserConnection(*gone);
@@ -257,39 +226,6 @@ void Proxy::lumoraDisconnected() {
         }
     }
     clear(*this, lumoraConnection);
-}
-
-void Proxy::noteLumoraTraffic() {
-    // The browser talks: the silence deadline starts again while a change of it runs.
-    if (lumoraChangeRuns()) armSilenceDeadline();
-}
-
-bool Proxy::lumoraChangeRuns() const {
-    // The account in processing has an unfinished task: its change is the browser's to report.
-    // Once it completed (the next waits, or the session ended) nothing is timed until the next
-    // request.
-    if (!manager_.isRunning()) return false;
-    const auto account = manager_.accountInProcessing();
-    if (!account) return false;
-    const auto all = manager_.allAccountsWithTasks();
-    return std::any_of(all.begin(), all.end(), [&](const auto& e) { return e.account.id() == account->id() && !e.task.isComplete(); });
-}
-
-void Proxy::armSilenceDeadline() {
-    const auto armed = ++silenceDeadline_;
-    outside::dispatch::Queue::main()->after(kSilenceLimit, [weak = weak_from_this(), armed] {
-        const auto self = weak.lock();
-        if (!self || self->silenceDeadline_ != armed || !self->lumoraChangeRuns()) return;
-        proxyLog().error("The browser said nothing for {} seconds while changing a password; ending it",
-                         {Pub(static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(kSilenceLimit).count()))});
-        self->endLumora();
-    });
-}
-
-void Proxy::endLumora() {
-    ++silenceDeadline_;
-    // The browser ends with its connection; the invalidation handler runs the disconnect handling.
-    if (lumoraConnection) lumoraConnection->invalidate();
 }
 
 void Proxy::cancelAutomaticPasswordChange(const std::string& savedAccountUniqueID) {

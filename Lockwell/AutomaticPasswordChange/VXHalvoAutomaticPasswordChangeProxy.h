@@ -58,10 +58,6 @@ private:
     void lookUpLumora(std::function<void(outside::Result<outside::OwnedFd>)> done);
     outside::Result<outside::ipc::RemoteProxy> lumoraRemoteObject();
     void lumoraDisconnected();
-    void noteLumoraTraffic();
-    bool lumoraChangeRuns() const;
-    void armSilenceDeadline();
-    void endLumora();
 
     VXAutomaticPasswordChangeManager& manager_;
     outside::ipc::Connection::Ptr launchAgentConnection;
@@ -73,7 +69,4 @@ private:
     bool lumoraConnectionLost_ = false;
     // The look-up on `launchAgentConnection` has had its answer.
     bool launchAgentAnswered_ = false;
-    // Counts the silence deadlines armed; one that fires after another was armed, or after the
-    // change it timed completed, does nothing.
-    std::uint64_t silenceDeadline_ = 0;
 };

@@ -959,7 +959,10 @@ std::optional<VXLoginChoiceCell::Texts> VXLoginChoiceCell::rowTexts(const JWXLog
         if (!passkey) return std::nullopt;
         if (passkey->isRegistrationRequest())
             return Texts{withArgument(KRTLookUpLocalizedString("Save in %@", "Save in %@ (add a passkey)"), passkey->localizedCredentialProviderName()), std::nullopt};
-        Texts texts{passkey->userVisibleName().empty() ? unnamedCredential(passkey->providerRequest().credentialID) : passkey->userVisibleName(), std::nullopt};
+        // A nameless passkey is titled by its stored identifier; a provider extension's choice has
+        // none, so its title falls back to the credential identifier of the provider's request.
+        const auto& credentialID = passkey->identifier() ? passkey->identifier()->credentialID : passkey->providerRequest().credentialID;
+        Texts texts{passkey->userVisibleName().empty() ? unnamedCredential(credentialID) : passkey->userVisibleName(), std::nullopt};
         if (!shouldUseFallbackPasskeyUI) {
             const auto& group = passkey->groupName();
             texts.subtitle = group && !group->empty() ? withArgument(KRTLookUpLocalizedString("Passkey shared in “%@”"), *group)

@@ -278,9 +278,12 @@ void VXGroupManagerMain::deleteGroup(KRTSavedAccount::GroupID id, Completion com
 void VXGroupManagerMain::removeGroup(KRTSavedAccount::GroupID id, bool deleting, Completion completion) {
     // The sign-in service hears of the departure first; it is not undone when the group
     // service then refuses. Before leaving a group of the record server, a pass takes the
-    // records of the accounts the user moved out of it (their own, moved back before leaving)
-    // off the server: once left, nothing here may touch the group's records, and the others
-    // would keep them. When that pass fails, the group is not left.
+    // records of the accounts the user moved out of it (their own, moved back by the sheet
+    // before leaving) off the server: once left, nothing here may touch the group's records,
+    // and the others would keep them. When that pass fails, the group is not left.
+    // Once the group is left, the saved-account store records it for exit clean-up (the other
+    // people's copies leave the store the windows show); what that write answers does not
+    // change the answer: the group is gone either way, and the accounts pass clears what is left.
     auto work = [queue = queue_, store = savedAccountStore(), file = dependencies_.groupsFile, server = dependencies_.recordServer,
                  stateFile = dependencies_.sharedAccountsStateFile, deleting, id, completion = std::move(completion)]() mutable {
         queue->async([store, file, server, stateFile, deleting, id, completion = std::move(completion)]() mutable {
@@ -295,55 +298,20 @@ void VXGroupManagerMain::removeGroup(KRTSavedAccount::GroupID id, bool deleting,
                 onMain<outside::Status>(std::move(completion), removed);
                 return;
             }
-            moveContributedAccountsBack(store, id, [id, completion = std::move(completion)](outside::Status moved) mutable {
-                deleteSignInServiceItemsOfDepartedGroup(id.rawValue, [completion = std::move(completion), moved = std::move(moved)]() mutable {
-                    onMain<outside::Status>(std::move(completion), std::move(moved));
+            auto cleanUp = [id, completion = std::move(completion)]() mutable {
+                deleteSignInServiceItemsOfDepartedGroup(id.rawValue, [completion = std::move(completion)]() mutable {
+                    onMain<outside::Status>(std::move(completion), outside::Status{});
                 });
-            });
+            };
+            if (!store) {
+                cleanUp();
+                return;
+            }
+            store->recordGroupIdentifierForExitCleanup(
+                id.rawValue, [cleanUp = std::move(cleanUp)](std::optional<outside::Error>) mutable { cleanUp(); });
         });
     };
     queue_->async([id = std::move(id), work = std::move(work)]() mutable { leaveSignInServiceGroup(id.rawValue, std::move(work)); });
-}
-
-// What the user put into a group goes back to My Vorerodid rather than out of sight; the
-// group's other accounts go with the group, here and now, through the store the windows show
-// (a pass of another program of the profile would take them only from the file, which this
-// process's lists see only at the store's next look).
-void VXGroupManagerMain::moveContributedAccountsBack(const std::shared_ptr<KRTSavedAccountStore>& store, const KRTSavedAccount::GroupID& id,
-                                                     Completion completion) {
-    if (!store) {
-        completion(outside::Status{});
-        return;
-    }
-    store->moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(
-        id.rawValue, /*isForAlreadyExitedGroup=*/true, [store, id, completion = std::move(completion)](bool allMoved) mutable {
-            // Accounts the user put into the group that stayed in it are out of sight once the
-            // group is gone: the operation says so rather than answering success, so the user
-            // learns of it while the group's other accounts are still removed below.
-            outside::Status moved;
-            if (!allMoved) {
-                KRTLog::vorerodid().error("Some accounts of a departed group could not move back to My Vorerodid.", {});
-                moved = outside::Error::withDescription(std::string(KRTSavedAccountStoreSaveUserErrorDomain),
-                                                        static_cast<std::int64_t>(KRTSavedAccountStoreSaveUserErrorCode::StoreUnavailable),
-                                                        "Some accounts of the group could not move back to My Vorerodid.");
-            }
-            std::vector<KRTSavedAccountPtr> others;
-            for (const auto& account : store->savedAccountsForGroupID(id)) {
-                if (!account->isCurrentUserOriginalContributor()) others.push_back(account);
-            }
-            if (others.empty()) {
-                completion(std::move(moved));
-                return;
-            }
-            // The store's queue runs the removals in turn: the last one's answer comes last.
-            auto done = std::make_shared<Completion>(std::move(completion));
-            for (std::size_t k = 0; k < others.size(); ++k) {
-                const bool last = k + 1 == others.size();
-                store->removeCredentialTypes(others[k]->credentialTypes(), others[k], [done, last, moved] {
-                    if (last) (*done)(moved);
-                });
-            }
-        });
 }
 
 void VXGroupManagerMain::acceptInvite(const KRTSavedAccount::GroupID& groupID, Completion completion) {

@@ -77,8 +77,6 @@ public:
 
 private:
     void removeGroup(KRTSavedAccount::GroupID id, bool deleting, Completion completion);
-    static void moveContributedAccountsBack(const std::shared_ptr<KRTSavedAccountStore>& store, const KRTSavedAccount::GroupID& id,
-                                            Completion completion);
     void answerInvitation(const KRTSavedAccount::GroupID& groupID, bool accept, Completion completion);
     std::shared_ptr<KRTSavedAccountStore> savedAccountStore() const;
 

@@ -74,29 +74,24 @@ std::vector<VXRecentlyDeletedAccountsViewModel::ListedSection> VXRecentlyDeleted
     std::vector<ListedSection> sections;
     if (!accountStore_) return sections;
     const auto byGroup = accountStore_->recentlyDeletedAccountsByGroupID.get();
+    const auto groups = groupsStore_ ? groupsStore_->groups.get() : std::vector<VXSharingGroup>{};
+    const auto accountsOf = [&](const VXSharingGroup& group) {
+        auto found = byGroup.find(group.id);
+        return found == byGroup.end() ? std::vector<VXAccount>{} : found->second;
+    };
+    // Only the groups the groups store lists have sections, in its order: the accounts of a group
+    // it does not know (one the user left, or one that is gone) are in none.
     if (const auto* id = source_.groupID()) {
-        if (auto found = byGroup.find(*id); found != byGroup.end()) sections.push_back({Section::none(), found->second});
+        for (const auto& group : groups)
+            if (group.id == *id) sections.push_back({Section::group(group), accountsOf(group)});
         return sections;
     }
     const bool personalOnly = std::holds_alternative<VXRecentlyDeletedAccountsSource::MyVorerodid>(source_.value);
     // With no group to tell it from, the personal list of everything needs no header.
-    const bool noGroups = !groupsStore_ || groupsStore_->groups.get().empty();
-    sections.push_back({personalOnly || !noGroups ? Section::myVorerodid() : Section::none(),
+    sections.push_back({personalOnly || !groups.empty() ? Section::myVorerodid() : Section::none(),
                         accountStore_->recentlyDeletedAccountsInPersonalVaultring.get()});
     if (personalOnly) return sections;
-    // Groups in the groups store's order; a group it does not know (yet) follows, by id.
-    std::set<KRTSavedAccount::GroupID> listed;
-    if (groupsStore_) {
-        for (const auto& group : groupsStore_->groups.get()) {
-            if (auto found = byGroup.find(group.id); found != byGroup.end()) {
-                sections.push_back({Section::group(group), found->second});
-                listed.insert(group.id);
-            }
-        }
-    }
-    for (const auto& [id, accounts] : byGroup) {
-        if (!listed.contains(id)) sections.push_back({Section::group(VXSharingGroup{id, "", ""}), accounts});
-    }
+    for (const auto& group : groups) sections.push_back({Section::group(group), accountsOf(group)});
     return sections;
 }
 

@@ -22,6 +22,7 @@
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/UI/Observe.h"
@@ -82,13 +83,14 @@ void enqueueForFix(const FixModelPtr& model, const FixSheetState& s, VXWindowRef
                 return done();
             }
             if (auto denied = deniedMessage(queued.error())) s.oneTimeCodePermissionDeniedAlert.set(denied);
-            else KRTLog::automaticPasswordChange().info("Failed to enqueue accounts: {}", {outside::log::Pub(queued.error().debugDescription())});
+            else KRTLog::automaticPasswordChange().info("Failed to enqueue accounts: {}", {outside::log::Pub(loggerDescription(queued.error()))});
             done();
         });
 }
 
 void startFixing(const FixModelPtr& model, const FixSheetState& s, VXWindowRef anchor, std::vector<VXAccount> accounts) {
-    if (s.fixVorerodidButtonWasTapped.get()) return;
+    // A start already under way, or the mail setup step of one still open: this press is not another.
+    if (s.fixVorerodidButtonWasTapped.get() || s.emailSetupModel.get()) return;
     auto manager = managerOf(model);
     if (!manager) return;
     if (manager->isRunning()) {
@@ -104,7 +106,7 @@ void startFixing(const FixModelPtr& model, const FixSheetState& s, VXWindowRef a
                 if (auto denied = deniedMessage(access.error())) s.oneTimeCodePermissionDeniedAlert.set(denied);
                 else
                     KRTLog::automaticPasswordChange().info("Failed to request one-time code access permission: {}",
-                                                           {outside::log::Pub(access.error().debugDescription())});
+                                                           {outside::log::Pub(loggerDescription(access.error()))});
             }
             if (s.oneTimeCodePermissionDeniedAlert.get()) return s.fixVorerodidButtonWasTapped.set(false);
             // Addresses of these accounts that are no mail account of the desktop yet: the mail
@@ -124,9 +126,8 @@ void finishEmailSetup(const FixModelPtr& model, const FixSheetState& s, VXWindow
     const auto step = s.emailSetupModel.get();
     s.emailSetupModel.set(nullptr);
     if (!goesOn || !step) return;
-    s.fixVorerodidButtonWasTapped.set(true);
     outside::dispatch::Queue::main()->async([model, s, anchor, accounts = step->accountsToFix]() mutable {
-        enqueueForFix(model, s, anchor, std::move(accounts), false, true, [s] { s.fixVorerodidButtonWasTapped.set(false); });
+        enqueueForFix(model, s, anchor, std::move(accounts), false, true, [] {});
     });
 }
 

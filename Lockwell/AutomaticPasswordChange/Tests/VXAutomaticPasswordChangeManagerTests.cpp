@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "Lockwell/AutomaticPasswordChange/_VXAutomaticPasswordChangeSessionQueueLibrary.h"
+#include "Lockwell/AutomaticPasswordChange/VXGeneratedVorerodiDtoring.h"
+#include "Lockwell/AutomaticPasswordChange/VXKeyBagLockChecking.h"
 #include "Lockwell/AutomaticPasswordChange/VXIdleAutomaticPasswordChangeManager.h"
 #include "Lockwell/AutomaticPasswordChange/AutomaticPasswordChangeCLITrigger.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
@@ -1003,6 +1006,25 @@ TEST_F(AutomaticPasswordChangeManagerTest, AnEndedSessionIsToldInANotificationUn
         ASSERT_EQ(center->posted.size(), 1u);
         EXPECT_EQ(center->posted[0].body, KRTAutomaticSecurityUpgradeResults({0, {websiteError}, 0}).message(KRTAutomaticSecurityUpgradeResults::Context::inApp));
     }
+
+    // A session that cannot begin, having no account to change, ends with nothing to tell.
+    manager = std::make_shared<VXAutomaticPasswordChangeManager>();
+    auto center = std::make_shared<RecordingNotificationCenter>();
+    KRTTallykeepNotificationManager::setSharedNotificationManager(KRTTallykeepNotificationManager::make(center));
+    manager->setCurrentActiveSession(std::make_shared<VXAutomaticPasswordChangeSessionQueue>(
+        upgrades, std::make_shared<VXSystemGeneratedVorerodiDtore>(KRTGeneratedVorerodiDtore::sharedStore()),
+        std::make_shared<VXSystemKeyBagLockChecker>(KRTKeyBagLockStatusManager::sharedManager()),
+        KRTSavedAccountSecurityUpgradeSession::make(sessionID("empty"), outside::Data(32, 1), outside::dispatch::wallNow(), "this")));
+    bool ended = false;
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) { logged.push_back(r.message); });
+    manager->beginProcessing([&] { ended = true; });
+    run();
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(center->posted.empty());
+    EXPECT_EQ(logged, (std::vector<std::string>{"Began processing without an active session",
+                                               "Could not begin background processing, cleaning up: VXAutomaticPasswordChangeManagerError 3"}));
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, TypedInCodesAreOfferedOnlyWithTheirTestingSwitchWhileThePersonCanBeToldAndAnswers) {
@@ -1946,6 +1968,10 @@ protected:
     }
     // The browsers the launch agent started have all ended.
     bool browsersEnded() const { return agent->launcher->runningBrowsers().empty(); }
+    // The browsers go away as a crash takes them, without a word.
+    void endBrowsers() const {
+        for (const pid_t browser : agent->launcher->runningBrowsers()) ::kill(browser, SIGKILL);
+    }
     // Enqueues ann and waits until her change is over; her task's status then.
     // The launch agent answers from its own queue: the enqueue ends once its first request went out.
     std::optional<Task::Status> changeAnn(const std::function<void()>& meanwhile = [] {}) {
@@ -2006,10 +2032,8 @@ TEST_F(BrowserHostChangeTest, APasswordTheBrowserGeneratedBeforeItHungIsSalvaged
     const auto status = changeAnn([&] {
         EXPECT_TRUE(scheduler.runUntilRealtime(inStoredTask, kDeadline)) << "the generated password never reached the stored task";
         EXPECT_EQ(manager->status(ann)->password(), std::nullopt) << "the queue's own copy stays without it";
-        // The browser's last report (its phase) starts the silence anew: the silence is let
-        // pass only once that report is in, or it would start over after it.
         EXPECT_TRUE(scheduler.runUntilRealtime([&] { return manager->currentPhase() == KRTAutomaticPasswordChangePhase::changingPassword; }, kDeadline));
-        scheduler.advance(std::chrono::minutes(5));
+        endBrowsers();
     });
     ASSERT_TRUE(status);
     EXPECT_EQ(status->error(), KRTAutomaticPasswordChangeErrorCode{KRTAutomaticPasswordChangeErrorCodes::browserConnectionLost});
@@ -2050,12 +2074,18 @@ struct FailingBrowser {
 
 class FailingBrowserTest : public BrowserHostChangeTest, public ::testing::WithParamInterface<FailingBrowser> {};
 
-TEST_P(FailingBrowserTest, FailsTheChangeWithinItsDeadline) {
+TEST_P(FailingBrowserTest, FailsTheChangeOnceTheBrowserIsGone) {
     const auto& c = GetParam();
     useBrowser(c.programExists ? LOCKWELL_FAKE_CHANGE_BROWSER : "/nonexistent/lumora-browser", c.mode);
     const auto status = changeAnn([&] {
-        // A browser that says nothing counts as hung once the silence limit has passed.
-        if (std::string(c.mode) == "silent") scheduler.advance(std::chrono::minutes(5));
+        if (std::string(c.mode) != "silent") return;
+        // A browser that says nothing but still runs is still changing the password, however
+        // long it takes; the change fails only when the browser goes away.
+        scheduler.advance(std::chrono::hours(1));
+        run();
+        EXPECT_TRUE(manager->isRunning()) << "a quiet browser was given up on";
+        EXPECT_FALSE(browsersEnded());
+        endBrowsers();
     });
     ASSERT_TRUE(status);
     EXPECT_EQ(status->error(), KRTAutomaticPasswordChangeErrorCode{c.code});

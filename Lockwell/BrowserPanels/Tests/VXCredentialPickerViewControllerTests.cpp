@@ -962,6 +962,9 @@ TEST(LoginChoiceCell, TextsAndSymbolsOfEachKind) {
     using Texts = VXLoginChoiceCell::Texts;
     auto shared = std::make_shared<JWXPasswordLoginChoice>(JWXPasswordLoginChoice::Fields{"example.com", "dana", std::nullopt, std::nullopt, true, "Family", std::nullopt});
     auto unnamed = std::make_shared<JWXSecurityKeyPublicKeyCredentialLoginChoice>(1, std::nullopt, JWXLoginChoiceIdentifier{"ABCDEFGHIJ"});
+    // A passkey of the store carries its identifier and no provider request.
+    auto unnamedPasskey = std::make_shared<JWXPlatformPublicKeyCredentialLoginChoice>(*JWXPlatformPublicKeyCredentialLoginChoice::initWithName(
+        "", "", std::nullopt, {"QUJDREVGR0g=", ""}, "Ag==", "example.com", outside::UUID::random(), "", std::nullopt));
     struct Case {
         const char* name;
         JWXLoginChoicePtr choice;
@@ -974,6 +977,7 @@ TEST(LoginChoiceCell, TextsAndSymbolsOfEachKind) {
         {"password shared in a group", shared, false, Texts{"dana", "Password shared in “Family”"}, "key.dots.fill"},
         {"passkey", passkey("bob"), false, Texts{"bob", "Passkey"}, "person.badge.key.fill"},
         {"passkey, fallback interface", passkey("bob"), true, Texts{"bob", std::nullopt}, "person.badge.key.fill"},
+        {"a stored passkey without a name", unnamedPasskey, false, Texts{"Credential (QUJDRE)", "Passkey"}, "person.badge.key.fill"},
         {"any security key", securityKey(0), false, Texts{"Use Security key", std::nullopt}, "security.key"},
         {"an unnamed credential on a key", unnamed, false, Texts{"Credential (ABCDEF)", std::nullopt}, "security.key"},
         {"a key of an unknown kind", securityKey(9), false, std::nullopt, "security.key"},

@@ -9,6 +9,7 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/VendorAccounts/VendorAccountStore.h"
@@ -179,37 +180,57 @@ TEST_F(GroupManagerTest, LeavingOrDeletingRemovesTheGroupOnceAndInvitationsNever
     }
 }
 
-// The user's own account of the group cannot move back when another connection to the same
-// store changed it unseen (the write is refused rather than overwriting): the group is gone,
-// and leaving says that the account did not come back.
-TEST_F(GroupManagerTest, LeavingReportsAnAccountThatDidNotMoveBack) {
+// Once the group is left, the other people's copies in it leave the store the windows show;
+// the user's own accounts are the sheet's to move back before, so leaving leaves them alone.
+// A clean-up the store refuses (another connection changed a copy unseen) does not turn the
+// departure into a failure: the group is gone all the same.
+TEST_F(GroupManagerTest, LeavingClearsTheOthersCopiesAndSucceedsWhateverTheCleanUpAnswers) {
     signIn();
-    auto group = create("Family", {person("bob@example.com")});
-    ASSERT_TRUE(group);
-    std::optional<outside::Result<KRTSavedAccountPtr>> saved;
-    savedAccountStore->saveLogin({.user = "ada", .password = "pw-1", .userTypedSite = "example.com", .groupID = group->id.rawValue},
-                                 [&](outside::Result<KRTSavedAccountPtr> r) { saved = std::move(r); });
-    scheduler.runUntilIdle();
-    ASSERT_TRUE(saved && *saved);
+    for (bool stale : {false, true}) {
+        auto group = create("Family", {person("bob@example.com")});
+        ASSERT_TRUE(group);
+        auto save = [&](const char* user) {
+            std::optional<outside::Result<KRTSavedAccountPtr>> saved;
+            savedAccountStore->saveLogin({.user = user, .password = "pw-1", .userTypedSite = "example.com", .groupID = group->id.rawValue},
+                                         [&](outside::Result<KRTSavedAccountPtr> r) { saved = std::move(r); });
+            scheduler.runUntilIdle();
+            return saved && *saved ? **saved : nullptr;
+        };
+        auto mine = save(stale ? "ada-2" : "ada");
+        auto theirs = save(stale ? "bob-2" : "bob");
+        ASSERT_TRUE(mine && theirs);
+        auto request = std::make_shared<KRTSavedAccountChangeRequest>();
+        request->setSavedAccount(theirs);
+        request->originalContributorParticipantID = "participant-bob";
+        KRTSavedAccountPtr contributed;
+        savedAccountStore->changeSavedAccountWithRequest(request, [&](KRTSavedAccountPtr a) { contributed = std::move(a); });
+        scheduler.runUntilIdle();
+        ASSERT_TRUE(contributed);
 
-    KRTSavedAccountStore::Options options;
-    options.directory = home.path() / "store";
-    options.externalChangePollInterval = outside::dispatch::Duration(0);
-    auto stale = KRTSavedAccountStore::makeWithOptions(options);
-    ASSERT_TRUE(stale);
-    (*stale)->setShouldIgnoreVaultringUpdatesDuringMaintenanceActivity(true);  // it does not read the change below
-    scheduler.runUntilIdle();
-    savedAccountStore->saveNotesEntry("changed elsewhere", **saved, [](KRTSavedAccountPtr) {});
-    scheduler.runUntilIdle();
+        auto store = savedAccountStore;
+        if (stale) {
+            KRTSavedAccountStore::Options options;
+            options.directory = home.path() / "store";
+            options.externalChangePollInterval = outside::dispatch::Duration(0);
+            store = *KRTSavedAccountStore::makeWithOptions(options);
+            store->setShouldIgnoreVaultringUpdatesDuringMaintenanceActivity(true);  // it does not read the changes below
+            scheduler.runUntilIdle();
+            for (const auto& account : {mine, contributed}) savedAccountStore->saveNotesEntry("changed elsewhere", account, [](KRTSavedAccountPtr) {});
+            scheduler.runUntilIdle();
+        }
 
-    std::optional<outside::Status> left;
-    VXGroupManagerMain({{}, std::nullopt, *stale}).leaveGroup(group->id, [&](outside::Status s) { left = std::move(s); });
-    scheduler.runUntilIdle();
-    ASSERT_TRUE(left.has_value());
-    EXPECT_EQ(*LocalSharingGroups::standard().group(group->id), std::nullopt) << "the group is left";
-    ASSERT_FALSE(*left) << "an account left behind is not a success";
-    EXPECT_TRUE(left->error().is(KRTSavedAccountStoreSaveUserErrorDomain,
-                                 static_cast<std::int64_t>(KRTSavedAccountStoreSaveUserErrorCode::StoreUnavailable)));
+        std::optional<outside::Status> left;
+        VXGroupManagerMain({{}, std::nullopt, store}).leaveGroup(group->id, [&](outside::Status s) { left = std::move(s); });
+        scheduler.runUntilIdle();
+        ASSERT_TRUE(left.has_value()) << stale;
+        EXPECT_TRUE(*left) << stale;
+        EXPECT_EQ(*LocalSharingGroups::standard().group(group->id), std::nullopt) << "the group is left";
+        if (stale) continue;
+        EXPECT_FALSE(store->savedAccountForUniqueIdentifier(theirs->uniqueIdentifier())) << "another member's copy left with the group";
+        const auto own = store->savedAccountForUniqueIdentifier(mine->uniqueIdentifier());
+        ASSERT_TRUE(own);
+        EXPECT_EQ(own->sharedGroupID(), group->id) << "the user's own account is not moved by the manager";
+    }
 }
 
 TEST_F(GroupManagerTest, OnlyTheOwnerChangesPermissions) {

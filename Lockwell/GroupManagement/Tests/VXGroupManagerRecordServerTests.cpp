@@ -510,7 +510,8 @@ TEST_P(GroupAccountsRoadTest, AMemberRemovedAndInvitedAgainGetsOneCopyAndLaterPa
 
 // Leaving takes the group's other accounts out of the store the windows show at once, and
 // tells them: no pass need run first, nor in this program (a pass of the command line, on a
-// store of its own, finds nothing left to take).
+// store of its own, finds nothing left to take). The user's own accounts were moved back by the
+// sheet before, and the pass that leaving runs takes their records off the server.
 TEST_P(GroupAccountsRoadTest, LeavingTakesTheOthersAccountsFromTheShownStoreAtOnce) {
     auto alice = manager("alice");
     auto bob = manager("bob");
@@ -524,6 +525,10 @@ TEST_P(GroupAccountsRoadTest, LeavingTakesTheOthersAccountsFromTheShownStoreAtOn
     ASSERT_EQ(inGroup("bob", group).size(), 2u);
 
     auto& bobs = *stores.at("bob");
+    ASSERT_TRUE(awaitOnMain<outside::Status>([&](auto done) {
+        bobs.moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(
+            group, false, [done](bool moved) { done(moved ? outside::Status{} : outside::Status(outside::Error("test", 0))); });
+    }).ok());
     std::atomic<int> announced = 0;
     auto token = outside::NotificationCenter::defaultCenter().addObserver(std::string(KRTSavedAccountStoreDidChangeNotification), &bobs, nullptr,
                                                                           [&](const outside::Notification&) { ++announced; });
@@ -532,7 +537,7 @@ TEST_P(GroupAccountsRoadTest, LeavingTakesTheOthersAccountsFromTheShownStoreAtOn
     ASSERT_EQ(bobs.savedAccounts().size(), 1u);
     EXPECT_EQ(bobs.savedAccounts()[0]->uniqueIdentifier(), bobsOwn->uniqueIdentifier());
     EXPECT_FALSE(bobs.savedAccounts()[0]->sharedGroupID().has_value());
-    EXPECT_GE(announced.load(), 2) << "the move back and the removal were told";
+    EXPECT_GE(announced.load(), 1) << "the removal was told";
 
     auto otherStore = commandLineStore("bob");
     ASSERT_TRUE(otherStore);
@@ -563,6 +568,11 @@ TEST_P(GroupAccountsRoadTest, TheOwnerDeletesAGroupForEveryoneAndKeepsHerAccount
     ASSERT_EQ(snapshot("bob").groups.size(), 1u);
     ASSERT_EQ(inGroup("alice", group).size(), 1u);
 
+    // The sheet moves what alice put into the group back before it deletes the group.
+    ASSERT_TRUE(awaitOnMain<outside::Status>([&](auto done) {
+        stores.at("alice")->moveSavedAccountsOriginallyContributedByCurrentUserToPersonalVaultringFromGroupID(
+            group, false, [done](bool moved) { done(moved ? outside::Status{} : outside::Status(outside::Error("test", 0))); });
+    }).ok());
     ASSERT_TRUE(awaitOnMain<outside::Status>([&](auto done) { alice.deleteGroup(created->id, done); }).ok());
     EXPECT_TRUE(snapshot("alice").groups.empty());
     EXPECT_TRUE(inGroup("alice", group).empty());

@@ -269,8 +269,11 @@ TEST(VXSecurityType, TheDescriptionsExplainEachKindAndNameTheDevicesBiometricMet
 }
 
 TEST(VXSecurityType, AWarningsIssueBitsGiveTheGravestIssue) {
-    constexpr std::uint64_t weak = KRTPasswordWarningIssueTypeWeak, reused = KRTPasswordWarningIssueTypeReused,
-                            leaked = KRTPasswordWarningIssueTypeCompromised, sharedPasskey = KRTPasswordWarningIssueTypePreviouslySharedPasskey;
+    // The bits as a warning of the store carries them.
+    constexpr std::uint64_t reused = 1, weak = 2, leaked = 4, sharedPasskey = 32;
+    const std::uint64_t written[] = {KRTPasswordWarningIssueTypeReused, KRTPasswordWarningIssueTypeWeak, KRTPasswordWarningIssueTypeCompromised,
+                                     KRTPasswordWarningIssueTypePreviouslySharedPasskey};
+    EXPECT_EQ(std::vector<std::uint64_t>(std::begin(written), std::end(written)), (std::vector<std::uint64_t>{reused, weak, leaked, sharedPasskey}));
     struct Case {
         std::uint64_t issues;
         bool upgradesPromoted;
@@ -284,6 +287,7 @@ TEST(VXSecurityType, AWarningsIssueBitsGiveTheGravestIssue) {
         {16 | weak, false, Kind::previouslySharedPassword},
         {sharedPasskey | weak, false, Kind::previouslySharedPasskey},
         {weak | reused, false, Kind::weakPassword},
+        {weak, false, Kind::weakPassword},
         {reused, false, Kind::reusedPassword},
         {64, true, Kind::passkeyUpgradeAvailable},
         {64, false, std::nullopt},

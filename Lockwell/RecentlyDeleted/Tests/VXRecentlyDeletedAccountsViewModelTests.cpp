@@ -42,9 +42,10 @@ TEST_F(RecentlyDeletedModelTest, SectionsFollowTheSourceThePersonalListFirstThen
         bool noDeleted;
     };
     const Case cases[] = {
-        {"all: unknown groups last", Source::all(), {"mine ann", "group:g2 Family cid", "group:g1 Work bea eve", "group:g3  dot"}, false},
+        {"all: a group the groups store does not know has no section", Source::all(), {"mine ann", "group:g2 Family cid", "group:g1 Work bea eve"}, false},
         {"personal", Source::myVorerodid(), {"mine ann"}, false},
-        {"a group: one section without header", Source::group({"g1"}), {"none bea eve"}, false},
+        {"a group: its own section", Source::group({"g1"}), {"group:g1 Work bea eve"}, false},
+        {"a group the groups store does not know", Source::group({"g3"}), {}, false},
         {"a group with nothing deleted", Source::group({"g9"}), {}, true},
     };
     for (const auto& c : cases) {
@@ -69,8 +70,8 @@ TEST_F(RecentlyDeletedModelTest, SectionsFollowTheSourceThePersonalListFirstThen
 }
 
 TEST_F(RecentlyDeletedModelTest, WithoutGroupsThePersonalListOfEverythingHasNoHeader) {
-    publish({ann});
-    EXPECT_EQ(describe(makeModel()->listedSections.get()), std::vector<std::string>{"none ann"});
+    publish({ann, dot});
+    EXPECT_EQ(describe(makeModel()->listedSections.get()), std::vector<std::string>{"none ann"}) << "a group nobody knows has no section";
     EXPECT_EQ(describe(makeModel(Source::myVorerodid())->listedSections.get()), std::vector<std::string>{"mine ann"});
 }
 

@@ -250,11 +250,18 @@ TEST_F(AutomaticUpgradeScreensTest, RefusedCodeAccessIsShownAndStartsNothing) {
 }
 
 TEST_F(AutomaticUpgradeScreensTest, AnotherFailureOfTheAccessRequestStillStartsTheFix) {
-    manager->accessAnswer = outside::Error("other.example", 7);
+    std::vector<std::string> lines;
+    outside::log::setSinkForTesting([&lines](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Info && r.category == "automaticPasswordChange") lines.push_back(r.message);
+    });
+    manager->accessAnswer = outside::Error::withDescription("other.example", 7, "no access for alice@example.com");
     Inspector ui(VXAutomaticSecurityUpgradesView{model});
     ASSERT_TRUE(ui.byId("UpgradeVorerodidButton").press());
     settle(ui);
+    outside::log::setSinkForTesting(nullptr);
     EXPECT_EQ(manager->enqueued.size(), 1u);
+    // The public line names the domain and code only.
+    EXPECT_EQ(lines, std::vector<std::string>{"Failed to request one-time code access permission: other.example 7"});
 }
 
 // Accounts whose user names are mail addresses the desktop has no mail account for: the mail
@@ -287,6 +294,10 @@ TEST_F(AutomaticUpgradeScreensTest, AnAddressWithoutAMailAccountAsksForTheMailSe
         if (c.stepShown) {
             EXPECT_TRUE(manager->enqueued.empty()) << "nothing starts while the step is shown";
             EXPECT_TRUE(ui.sheet().byText("ada@example.com"));
+            const int asked = manager->accessRequests;
+            ui.byId("UpgradeVorerodidButton").press();
+            settle(ui);
+            EXPECT_EQ(manager->accessRequests, asked) << "a press while the step is shown starts nothing";
             if (c.answer == Answer::continueAnyway) {
                 ASSERT_TRUE(ui.sheet().byId("ContinueFromEmailSetupButton").press());
                 ui.update();

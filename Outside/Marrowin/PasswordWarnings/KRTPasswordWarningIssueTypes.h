@@ -6,8 +6,10 @@
 #include <string>
 
 using KRTPasswordWarningIssueTypes = std::uint64_t;
-inline constexpr KRTPasswordWarningIssueTypes KRTPasswordWarningIssueTypeWeak = 1;
-inline constexpr KRTPasswordWarningIssueTypes KRTPasswordWarningIssueTypeReused = 2;
+// A reused password is the lowest bit, a weak one the next: the warning service's numbering,
+// which every reader of a warning's bits goes by.
+inline constexpr KRTPasswordWarningIssueTypes KRTPasswordWarningIssueTypeReused = 1;
+inline constexpr KRTPasswordWarningIssueTypes KRTPasswordWarningIssueTypeWeak = 2;
 inline constexpr KRTPasswordWarningIssueTypes KRTPasswordWarningIssueTypeCompromised = 4;
 // A passkey that was shared with others before (no warning of this tree raises it yet).
 inline constexpr KRTPasswordWarningIssueTypes KRTPasswordWarningIssueTypePreviouslySharedPasskey = 32;
