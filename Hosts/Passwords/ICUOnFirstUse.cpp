@@ -5,6 +5,7 @@
 // loads catches.
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 #include <unicode/utext.h>
 #include <unicode/uvernum.h>
@@ -37,6 +38,13 @@ U_CAPI char* U_EXPORT2 u_strToUTF8WithSub(char* dest, int32_t destCapacity, int3
 U_CAPI int32_t U_EXPORT2 u_strToLower(UChar* dest, int32_t destCapacity, const UChar* src, int32_t srcLength, const char* locale,
                                       UErrorCode* pErrorCode) {
     LUMORA_CALL_ICU(u_strToLower, dest, destCapacity, src, srcLength, locale, pErrorCode);
+}
+
+U_CAPI const UNormalizer2* U_EXPORT2 unorm2_getNFCInstance(UErrorCode* pErrorCode) { LUMORA_CALL_ICU(unorm2_getNFCInstance, pErrorCode); }
+
+U_CAPI int32_t U_EXPORT2 unorm2_normalize(const UNormalizer2* norm2, const UChar* src, int32_t length, UChar* dest, int32_t capacity,
+                                          UErrorCode* pErrorCode) {
+    LUMORA_CALL_ICU(unorm2_normalize, norm2, src, length, dest, capacity, pErrorCode);
 }
 
 U_CAPI UText* U_EXPORT2 utext_openUTF8(UText* ut, const char* s, int64_t length, UErrorCode* status) {

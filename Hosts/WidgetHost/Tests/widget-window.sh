@@ -56,6 +56,9 @@ magic, size, depth, pixels = data.split(b"\n", 3)
 width, height = map(int, size.split())
 left, right = 2 * int(sys.argv[3]), min(width, 2 * int(sys.argv[4]))
 rows = b"".join(pixels[3 * (width * y + left):3 * (width * y + right)] for y in range(height))
+# Faint text (a tertiary label, light grey on a light page) is darkened for OCR: white stays
+# white and black black, the greys between grow darker.
+rows = rows.translate(bytes(int(255 * (i / 255) ** 2.5) for i in range(256)))
 open(sys.argv[2], "wb").write(b"P6\n%d %d\n255\n" % (right - left, height) + rows)
 PY
     tesseract "$profile/part.ppm" - tsv 2>/dev/null | python3 -c '

@@ -1,8 +1,7 @@
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
 
-#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
@@ -128,19 +127,41 @@ std::optional<outside::Data> lumora_base64DecodedData(std::string_view text) {
     return decoded ? std::optional<outside::Data>(std::move(*decoded)) : std::nullopt;
 }
 
+// Through ICU's C interface too (a program may load ICU on first use). Only valid UTF-8 is
+// composed: decoding would put U+FFFD in place of broken bytes and make different broken texts
+// equal, so a text that does not decode is returned as it is.
 std::string lumora_canonicallyComposedString(const std::string& text) {
+    if (text.size() > static_cast<std::size_t>(INT32_MAX / 16)) return text;
+    const auto length = static_cast<std::int32_t>(text.size());
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
     if (U_FAILURE(status)) return text;
-    // Decoding puts U+FFFD in place of broken bytes, which would make different broken texts
-    // equal: only text that decodes back to the same bytes is valid UTF-8 and is composed.
-    const icu::UnicodeString decoded = icu::UnicodeString::fromUTF8(text);
-    std::string roundTrip;
-    decoded.toUTF8String(roundTrip);
-    if (roundTrip != text) return text;
-    icu::UnicodeString result = nfc->normalize(decoded, status);
+    std::u16string wide(static_cast<std::size_t>(length), u'\0');
+    std::int32_t wideLength = 0;
+    u_strFromUTF8WithSub(wide.data(), length, &wideLength, text.data(), length, U_SENTINEL, nullptr, &status);
     if (U_FAILURE(status)) return text;
-    std::string out;
-    result.toUTF8String(out);
+    wide.resize(static_cast<std::size_t>(wideLength));
+    // Composing never lengthens a text by much; the first try says how much room it takes.
+    std::u16string composed(wide.size() + 16, u'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        status = U_ZERO_ERROR;
+        const std::int32_t needed = unorm2_normalize(nfc, wide.data(), static_cast<std::int32_t>(wide.size()), composed.data(),
+                                                     static_cast<std::int32_t>(composed.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            composed.assign(static_cast<std::size_t>(needed), u'\0');
+            continue;
+        }
+        if (U_FAILURE(status)) return text;
+        composed.resize(static_cast<std::size_t>(needed));
+        break;
+    }
+    if (U_FAILURE(status)) return text;
+    std::string out(composed.size() * 3, '\0');
+    std::int32_t outLength = 0;
+    status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(out.data(), static_cast<std::int32_t>(out.size()), &outLength, composed.data(),
+                       static_cast<std::int32_t>(composed.size()), 0xFFFD, nullptr, &status);
+    if (U_FAILURE(status)) return text;
+    out.resize(static_cast<std::size_t>(outLength));
     return out;
 }
