@@ -252,7 +252,8 @@ public:
     void getWebExtensionsController(KRTBulkIntelligenceInferenceController& controller,
                                     std::function<void(Result<std::shared_ptr<KRTWebExtensionsController>>)> completion) override {
         if (!webExtensions_) {
-            lumora_setBrowserSettingsDirectoryURL(controller.temporaryFilesDirectory() / "web-extensions");
+            const KRTPageTestController& test = controller;
+            lumora_setBrowserSettingsDirectoryURL(test.temporaryFilesDirectory() / "web-extensions");
             webExtensions_ = KRTWebExtensionsController::make<UnpackedExtensionsController>(
                 std::string(KRTExtensionsController::kDefaultProfileServerID), nullptr);
             webExtensions_->setExtensionsEnabled(true);
@@ -610,7 +611,7 @@ int run(const fs::path& suite, const fs::path& results, std::optional<fs::path> 
     fs::remove_all(engineProfile, ignored);
     // The engine writes its extension settings into the temporary files folder as it shuts
     // down, after the controller removed the folder: it goes once the engine has ended.
-    fs::remove_all((*controller)->temporaryFilesDirectory(), ignored);
+    fs::remove_all(static_cast<const KRTPageTestController&>(**controller).temporaryFilesDirectory(), ignored);
     return passed ? 0 : 1;
 }
 

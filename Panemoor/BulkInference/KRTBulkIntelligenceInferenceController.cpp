@@ -1,17 +1,16 @@
 #include "Panemoor/BulkInference/KRTBulkIntelligenceInferenceController.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <random>
+#include <limits>
 #include <system_error>
-
-#include <sys/stat.h>
+#include <utility>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/FileManagerExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/Marrowin/Support/URLFileExtras.h"
 #include "Outside/WebEngine/UserContentController.h"
 #include "Panemoor/Extensions/KRTWebExtensionUtilities.h"
 #include "Panemoor/WebViewHelpers/WebView/UserContentControllerPanemoorExtras.h"
@@ -113,36 +112,16 @@ const KRTTextExtractionConfiguration& KRTBulkIntelligenceInferenceClusteringText
 
 Error KRTBulkIntelligenceInferenceController::error(ErrorCode code) { return Error(kErrorDomain, static_cast<std::int64_t>(code)); }
 
-namespace {
-
-// A new directory "BulkIntelligenceInference-TemporaryFiles-" and four characters inside
-// `folder`. mkdir makes it only when no entry of that name exists, so a directory someone else
-// put there under a guessed name is never taken over; the owner alone may enter it.
-outside::Result<fs::path> makeTemporaryFilesDirectory(const fs::path& folder) {
-    static constexpr char kCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device random;
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof kCharacters - 2);
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        std::string name = "BulkIntelligenceInference-TemporaryFiles-";
-        for (int i = 0; i < 4; ++i) name += kCharacters[pick(random)];
-        const fs::path candidate = folder / name;
-        if (::mkdir(candidate.c_str(), 0700) == 0) return candidate;
-        if (errno != EEXIST) break;
-    }
-    return Error::withDescription(KRTBulkIntelligenceInferenceController::kErrorDomain, 102, "Cannot make the temporary files directory in " + folder.string());
-}
-
-}  // namespace
-
 outside::Result<std::shared_ptr<KRTBulkIntelligenceInferenceController>> KRTBulkIntelligenceInferenceController::initWithSuiteURL(
     std::optional<fs::path> suite, std::optional<std::vector<std::string>>) {
     if (!suite) return Error::withDescription(kErrorDomain, 101, "No suite URL was provided.");
     std::shared_ptr<KRTBulkIntelligenceInferenceController> controller(new KRTBulkIntelligenceInferenceController());
     controller->subtestDirectoryOrFile_ = *suite;
-    std::error_code error;
-    controller->subtestDirectory_ = fs::is_directory(*suite, error) ? *suite : suite->parent_path();
-    auto temporary = makeTemporaryFilesDirectory(controller->subtestDirectory_);
-    if (!temporary) return temporary.error();
+    controller->subtestDirectory_ = lumora_removingFileComponentIfPresent(*suite);
+    // Owner-only, and never an entry that was there before (see the file manager's extras).
+    auto temporary = lumora_createDirectoryWithTemplate("BulkIntelligenceInference-TemporaryFiles-XXXX", controller->subtestDirectory_);
+    if (!temporary)
+        return Error::withDescription(kErrorDomain, 102, "Cannot make the temporary files directory in " + controller->subtestDirectory_.string());
     controller->temporaryFilesDirectory_ = std::move(*temporary);
     return controller;
 }
@@ -171,7 +150,16 @@ outside::Result<std::vector<fs::path>> KRTBulkIntelligenceInferenceController::s
         files.push_back(it->path());
     }
     if (error) return Error::withDescription("NSCocoaErrorDomain", 260, "Cannot list " + subtestDirectory_.string() + ": " + error.message());
-    std::stable_sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return KRTWebExtensionUtilities::precedesInFileBrowserOrder(a.string(), b.string()); });
+    // Ordered by the files' absolute URL texts (percent-encoded), as a file browser orders names.
+    std::vector<std::pair<std::string, fs::path>> keyed;
+    for (auto& file : files) {
+        const auto url = outside::URL::fileURL(file);
+        keyed.emplace_back(url ? url->absoluteString() : file.string(), std::move(file));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return KRTWebExtensionUtilities::precedesInFileBrowserOrder(a.first, b.first); });
+    files.clear();
+    for (auto& [key, file] : keyed) files.push_back(std::move(file));
     return files;
 }
 
@@ -232,9 +220,7 @@ void KRTBulkIntelligenceInferenceController::runNext(std::vector<fs::path> files
         KRTLog::test().error("Encountered error running subtest {}: {}", {Priv(fileDescription), Priv(failure.debugDescription())});
         if (currentTestResults_) currentTestResults_->reportError(failure, name);
     };
-    // A subtest file is a short configuration: one over 16 MiB is refused as a read error
-    // rather than read whole into memory.
-    auto bytes = outside::readFile(file, 16u << 20);
+    auto bytes = outside::readFile(file, std::numeric_limits<std::size_t>::max());
     outside::Result<KRTBulkIntelligenceInferenceSubtestPtr> subtest =
         bytes ? KRTBulkIntelligenceInferenceSubtest::decodeFile(std::string(bytes->begin(), bytes->end())) : outside::Result<KRTBulkIntelligenceInferenceSubtestPtr>(bytes.error());
     if (!subtest) {

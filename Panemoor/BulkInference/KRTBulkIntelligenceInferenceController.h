@@ -105,8 +105,9 @@ public:
     void setIntelligenceDelegate(std::shared_ptr<KRTBulkIntelligenceInferenceControllerDelegate> delegate) { intelligenceDelegate_ = std::move(delegate); }
 
     const std::filesystem::path& subtestDirectoryOrFile() const { return subtestDirectoryOrFile_; }
-    const std::filesystem::path& subtestDirectory() const { return subtestDirectory_; }
-    const std::filesystem::path& temporaryFilesDirectory() const { return temporaryFilesDirectory_; }
+    // The suite's folder: the suite itself, or the folder of its one file.
+    std::filesystem::path subtestDirectory() const override { return subtestDirectory_; }
+    std::filesystem::path temporaryFilesDirectory() const override { return temporaryFilesDirectory_; }
     unsigned pageTestType() const override { return 4; }
     bool allowsContentJavaScript() const override { return currentSubtest_ && currentSubtest_->allowsContentJavaScript(); }
     bool allowsNetworkAccess() const override { return false; }

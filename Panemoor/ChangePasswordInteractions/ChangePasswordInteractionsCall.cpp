@@ -4,10 +4,10 @@
 #include <algorithm>
 
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTimeBudget.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTPerformWithTimeout.h"
 #include "Outside/Marrowin/Support/URLQueryExtras.h"
 #include "Outside/Velloway/AgentTools/KRTToolOutputConvertible.h"
-#include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Outside/Velloway/AgentTools/VellowayTextDiff.h"
 #include "Panemoor/ChangePasswordInteractions/ChangePasswordInteractionsPageText.h"
 #include "Panemoor/ChangePasswordInteractions/ChangePasswordInteractionsPerforming.h"
@@ -50,7 +50,7 @@ constexpr const char* kReminderResubmit =
     "be unresponsive or still processing. Do NOT assume the password change succeeded. Re-submit the new password (for example, click the "
     "submit or confirm button again), then confirm the form is dismissed or a success message appears before finishing";
 
-const outside::log::Handle& callLog() { return Velloway::intelligenceLog(); }
+const outside::log::Handle& callLog() { return KRTLog::intelligence(); }
 
 ToolOutput callRecord(Value::Dictionary dictionary) { return KRTToolOutputConvertible::toToolOutput(std::move(dictionary)); }
 ToolOutput errorRecord(const char* text) { return callRecord(Value::Dictionary{{"error", Value(text)}}); }

@@ -1,6 +1,6 @@
 #include "Panemoor/ChangePasswordInteractions/ChangePasswordInteractionsPerforming.h"
 
-#include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/WebEngine/ContentWorld.h"
 
 namespace KRTAgentTools::changePasswordInteractions {
@@ -121,7 +121,7 @@ void performAutoFill(WebView& webView, const AutoFillProvider& provider, std::op
     if (!node) return pageLevelAutoFill(provider, options, cancellation, std::move(completion));
     std::weak_ptr<WebView> weakView = webView.shared_from_this();
     isUnsuitableAutoFillNode(webView, options.extractionContext, *node, [=](bool unsuitable) {
-        const auto& log = Velloway::intelligenceLog();
+        const auto& log = KRTLog::intelligence();
         if (unsuitable && options.skipAutoFillIfUnsuitableFocusNode) {
             log.debug("⚠️ Ignored AutoFill on unsuitable node '{}'", {Priv(*node)});
             return completion(PerformResult{Outcome::ignored,
@@ -140,10 +140,10 @@ void performAutoFill(WebView& webView, const AutoFillProvider& provider, std::op
         click.nodeIdentifier = *node;
         lumora_performInteraction(*view, click, [=](bool success, std::optional<std::string> summary) {
             if (!success) {
-                Velloway::intelligenceLog().debug("Failed to click node '{}' before AutoFilling: {}", {Priv(*node), Priv(summary.value_or("(null)"))});
+                KRTLog::intelligence().debug("Failed to click node '{}' before AutoFilling: {}", {Priv(*node), Priv(summary.value_or("(null)"))});
                 return pageLevelAutoFill(provider, options, cancellation, completion);
             }
-            Velloway::intelligenceLog().debug("Clicked node '{}' before AutoFilling", {Priv(*node)});
+            KRTLog::intelligence().debug("Clicked node '{}' before AutoFilling", {Priv(*node)});
             pause(std::chrono::seconds(1), cancellation, [=](outside::Status paused) {
                 if (!paused) return completion(paused.error());
                 pageLevelAutoFill(provider, options, cancellation, completion);
@@ -211,7 +211,7 @@ void isUnsuitableAutoFillNode(WebView& webView, KRTTextExtractionResultPtr extra
             view->callAsyncJavaScript(kAutoFillSuitabilityScript, {}, {{"node", *handle}}, handle->frameID,
                                       outside::webengine::ContentWorld::defaultClientWorld(), [completion](Result<Value> r) {
                                           if (!r) {
-                                              Velloway::intelligenceLog().error("Failed to evaluate AutoFill node suitability: {}",
+                                              KRTLog::intelligence().error("Failed to evaluate AutoFill node suitability: {}",
                                                                                 {Pub(r.error().localizedDescription())});
                                               return completion(false);
                                           }

@@ -2,7 +2,7 @@
 
 
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
-#include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/WebEngine/ContentWorld.h"
 #include "Panemoor/PasswordChangeClassifier/KRTPasswordChangeClassifierTokenizer.h"
 
@@ -71,7 +71,7 @@ std::size_t leadingWhiteSpace(const std::string& line) {
 
 std::vector<Interaction> coalescedInteractions(const std::vector<Interaction>& interactions) {
     if (interactions.empty()) return {};
-    const auto& log = Velloway::intelligenceLog();
+    const auto& log = KRTLog::intelligence();
     std::vector<Interaction> kept;
     for (std::size_t i = 0; i < interactions.size(); ++i) {
         bool redundant = (i > 0 && interactions[i].isRedundant(interactions[i - 1])) ||
@@ -210,12 +210,12 @@ KRTPasswordChangeClassifier::ShouldSkipNode samePageLinkFilter(KRTTextExtraction
                 view->callAsyncJavaScript(kSamePageLinkScript, {}, {{"node", *handle}}, handle->frameID,
                                           outside::webengine::ContentWorld::defaultClientWorld(), [node, answer](outside::Result<outside::Value> r) {
                                               if (!r) {
-                                                  Velloway::intelligenceLog().error("Failed to evaluate same-page link filter: {}",
+                                                  KRTLog::intelligence().error("Failed to evaluate same-page link filter: {}",
                                                                                     {outside::log::Pub(r.error().localizedDescription())});
                                                   return answer(false);
                                               }
                                               if (!r->isBool() || r->asBool() != true) return answer(false);
-                                              Velloway::intelligenceLog().debug("Skipping same-page link uid={} -> \u201c{}\u201d",
+                                              KRTLog::intelligence().debug("Skipping same-page link uid={} -> \u201c{}\u201d",
                                                                                 {outside::log::Priv(node.uid), outside::log::Priv(node.text)});
                                               answer(true);
                                           });

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "Outside/Marrowin/Support/ZipFolderArchive.h"
@@ -36,6 +38,23 @@ outside::Result<fs::path> lumora_createTemporaryDirectoryAppropriateForURL(const
     std::string pattern = (near.parent_path() / ".Temporary-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) return fileError(errno, std::string("Cannot make a temporary folder: ") + std::strerror(errno));
     return fs::path(pattern);
+}
+
+std::optional<fs::path> lumora_createDirectoryWithTemplate(std::string_view templateName, const fs::path& directory) {
+    static constexpr char kCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const std::size_t kept = templateName.find_last_not_of('X') + 1;  // 0 when the template is all "X"
+    const std::size_t replaced = templateName.size() - kept;
+    std::random_device random;
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kCharacters - 2);
+    // A template without "X" names one folder only; with them, a taken name is tried again.
+    for (int attempt = 0; attempt < (replaced == 0 ? 1 : 1000); ++attempt) {
+        std::string name(templateName.substr(0, kept));
+        for (std::size_t i = 0; i < replaced; ++i) name += kCharacters[pick(random)];
+        const fs::path candidate = directory / name;
+        if (::mkdir(candidate.c_str(), 0700) == 0) return candidate;
+        if (errno != EEXIST) break;
+    }
+    return std::nullopt;
 }
 
 outside::Status lumora_extractZipArchiveAtURL(const fs::path& archive, const fs::path& destination, bool /*copyQuarantine*/) {

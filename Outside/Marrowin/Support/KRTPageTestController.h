@@ -4,6 +4,7 @@
 // the main queue.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +41,10 @@ public:
     virtual bool allowsNetworkAccess() const { return true; }
     virtual bool allowsMetaRefresh() const { return true; }
     virtual bool allowsExtensions() const { return false; }
+    // Where the test's own files are, and the folder its temporary files go to while it runs;
+    // an ordinary page test has neither.
+    virtual std::filesystem::path subtestDirectory() const { return {}; }
+    virtual std::filesystem::path temporaryFilesDirectory() const { return {}; }
 
     // The host; held weakly.
     std::shared_ptr<KRTPageTestControllerDelegate> delegate() const { return delegate_.lock(); }

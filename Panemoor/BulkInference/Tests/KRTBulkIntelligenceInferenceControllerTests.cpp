@@ -154,6 +154,24 @@ TEST_F(KRTBulkIntelligenceInferenceControllerTest, ASuiteRunsItsJSONFilesInNatur
     EXPECT_FALSE(KRTPageTestController::isRunningBulkInference());
 }
 
+TEST_F(KRTBulkIntelligenceInferenceControllerTest, ASuitesFilesAreOrderedByTheirURLTexts) {
+    // In a URL "a b" is "a%20b", which comes after "a!" ('!' stays as it is); as paths, before.
+    for (const char* name : {"a b.json", "B.json", "a!.json", "a.json"}) write(name, "{}");
+    auto made = Controller::initWithSuiteURL(suite.path());
+    ASSERT_TRUE(made);
+    auto files = (*made)->subtestFiles();
+    ASSERT_TRUE(files);
+    std::vector<std::string> names;
+    for (const auto& file : *files) names.push_back(file.filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"a!.json", "a b.json", "a.json", "B.json"}));
+}
+
+TEST_F(KRTBulkIntelligenceInferenceControllerTest, ALargeSubtestFileIsReadWhole) {
+    write("large.json", kAssistant + std::string(17u << 20, ' '));
+    run(suite / "large.json");
+    EXPECT_TRUE(results->named("large_results"));
+}
+
 TEST_F(KRTBulkIntelligenceInferenceControllerTest, ItsLogLinesFillEveryPlaceholder) {
     write("2.json", kAssistant);
     write("broken.json", R"({"type": "noSuchKind", "configuration": {}})");
@@ -398,6 +416,23 @@ TEST_F(KRTBulkIntelligenceInferenceControllerTest, ThePageTestSettingsTheHostRea
     EXPECT_FALSE(test.allowsNetworkAccess());
     EXPECT_FALSE(test.allowsMetaRefresh());
     EXPECT_TRUE(test.allowsExtensions());
+}
+
+// The host reads where the suite is and where its temporary files go through the page test
+// controller: the suite's folder, and a new owner-only folder in it.
+TEST_F(KRTBulkIntelligenceInferenceControllerTest, ThePageTestControllerGivesTheSuitesFolderAndItsTemporaryFolder) {
+    write("one.json", kAssistant);
+    for (const fs::path& url : {suite.path(), suite / "one.json"}) {
+        SCOPED_TRACE(url);
+        auto made = Controller::initWithSuiteURL(url);
+        ASSERT_TRUE(made);
+        const KRTPageTestController& test = **made;
+        EXPECT_EQ(test.subtestDirectory(), suite.path());
+        const fs::path temporary = test.temporaryFilesDirectory();
+        EXPECT_EQ(temporary.parent_path(), suite.path());
+        EXPECT_TRUE(fs::is_directory(temporary) && fs::is_empty(temporary));
+        EXPECT_EQ(fs::status(temporary).permissions() & fs::perms::all, fs::perms::owner_all);
+    }
 }
 
 TEST_F(KRTBulkIntelligenceInferenceControllerTest, ARunThatCannotStartWithoutAResultsObjectStillEnds) {

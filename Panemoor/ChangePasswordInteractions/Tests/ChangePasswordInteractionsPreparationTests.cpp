@@ -1,6 +1,9 @@
 // Cleaning a call's interactions, click targets and element signatures of page text.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
+#include "Outside/Log/Log.h"
 #include "Panemoor/ChangePasswordInteractions/ChangePasswordInteractionsPreparation.h"
 
 using namespace KRTAgentTools;
@@ -45,6 +48,31 @@ TEST(ChangePasswordInteractionsPreparation, CoalescingDropsTargetlessRepeatsMerg
          {autofill("A", "1"), click("Go", "2"), autofill("B", "3")}},
     };
     for (const auto& c : cases) EXPECT_EQ(coalescedInteractions(c.in), c.out) << c.name;
+}
+
+// What coalescing says it dropped goes to the core library's intelligence channel, at debug level.
+TEST(ChangePasswordInteractionsPreparation, CoalescingLinesGoToTheCoreIntelligenceChannel) {
+    std::mutex lock;
+    std::vector<outside::log::Record> records;
+    outside::log::setDebugLoggingEnabled(true);
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) {
+        std::lock_guard held(lock);
+        if (record.message.starts_with("Coalescing") || record.message.starts_with("Skipping")) records.push_back(record);
+    });
+    coalescedInteractions({autofill("A"), autofill("B"), scroll("down", "3"), scroll("again", "3"), click("Go", "1"), scroll("down")});
+    outside::log::setSinkForTesting(nullptr);
+    outside::log::setDebugLoggingEnabled(false);
+
+    std::vector<std::string> messages;
+    for (const auto& record : records) {
+        SCOPED_TRACE(record.message);
+        EXPECT_EQ(record.subsystem, "com.zantic.Marrowin");
+        EXPECT_EQ(record.category, "intelligence");
+        EXPECT_EQ(record.level, outside::log::Level::Debug);
+        messages.push_back(record.message);
+    }
+    EXPECT_EQ(messages, (std::vector<std::string>{"Coalescing 2 consecutive AutoFill interactions into one", "Coalescing consecutive scroll interactions",
+                                                  "Skipping trailing scroll interaction"}));
 }
 
 TEST(ChangePasswordInteractionsPreparation, EquivalenceIgnoresPurposeAndRedundancyNeedsTheReceiverWithoutTarget) {

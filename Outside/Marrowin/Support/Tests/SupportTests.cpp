@@ -22,6 +22,7 @@
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Base/URLSession.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
+#include "Outside/Marrowin/Support/FileManagerExtras.h"
 #include "Outside/Marrowin/Support/KRTCoalescedAsynchronousWriter.h"
 #include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
 #include "Outside/Marrowin/Support/KRTEntitlements.h"
@@ -38,6 +39,7 @@
 #include "Outside/Marrowin/Support/KRTUtilities.h"
 #include "Outside/Marrowin/Support/KRTVaultringSyncingMonitor.h"
 #include "Outside/Marrowin/Support/LumoraDomainNames.h"
+#include "Outside/Marrowin/Support/URLFileExtras.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -475,4 +477,38 @@ TEST(lumora_minimumUsingComparator, TheFirstOfTheSmallestOrNoneWhenEmpty) {
     const auto byLength = [](const std::string& a, const std::string& b) { return a.size() < b.size(); };
     EXPECT_EQ(lumora_minimumUsingComparator(std::vector<std::string>{"ccc", "a", "b", "dd"}, byLength), std::optional<std::string>("a"));
     EXPECT_EQ(lumora_minimumUsingComparator(std::vector<std::string>{}, byLength), std::nullopt);
+}
+
+TEST(lumora_createDirectoryWithTemplate, EachCallMakesANewOwnerOnlyFolderNamedAfterTheTemplate) {
+    outside::testing::TemporaryDirectory folder;
+    auto first = lumora_createDirectoryWithTemplate("Run-XXXX", folder.path());
+    auto second = lumora_createDirectoryWithTemplate("Run-XXXX", folder.path());
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    for (const auto& made : {*first, *second}) {
+        SCOPED_TRACE(made);
+        EXPECT_EQ(made.parent_path(), folder.path());
+        EXPECT_TRUE(made.filename().string().starts_with("Run-"));
+        EXPECT_EQ(made.filename().string().size(), 8u);
+        EXPECT_TRUE(std::filesystem::is_directory(made) && std::filesystem::is_empty(made));
+        EXPECT_EQ(std::filesystem::status(made).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+    }
+    // Without "X" there is one name only, and an entry already there is never taken.
+    EXPECT_EQ(lumora_createDirectoryWithTemplate("Fixed", folder.path()), folder / "Fixed");
+    EXPECT_FALSE(lumora_createDirectoryWithTemplate("Fixed", folder.path()));
+    EXPECT_FALSE(lumora_createDirectoryWithTemplate("Run-XXXX", folder / "missing"));
+}
+
+TEST(lumora_removingFileComponentIfPresent, AFolderStaysAndAFileGivesTheFolderItIsIn) {
+    outside::testing::TemporaryDirectory folder;
+    std::filesystem::create_directory(folder / "sub");
+    std::ofstream(folder / "a.json") << "{}";
+    const std::pair<std::filesystem::path, std::filesystem::path> cases[] = {
+        {folder.path(), folder.path()},
+        {folder / "sub", folder / "sub"},
+        {folder / "sub/", folder / "sub/"},
+        {folder / "a.json", folder.path()},
+        {folder / "missing.json", folder.path()},
+    };
+    for (const auto& [url, expected] : cases) EXPECT_EQ(lumora_removingFileComponentIfPresent(url), expected) << url;
 }
