@@ -317,6 +317,13 @@ TEST_F(ControllerTest, ASuccessfulCreationStagesTheExtensionAndAnnouncesItWithIt
     EXPECT_TRUE(controller->agentMetrics().count("creation"));
 }
 
+TEST_F(ControllerTest, ACreationThatGivesNoExtensionLeavesNoneStaged) {
+    ASSERT_TRUE(create("tint pages"));
+    Peer::stageExtension(*controller, nullptr);
+    EXPECT_FALSE(controller->vimbleExtension());
+    EXPECT_FALSE(database->stagedExtension());
+}
+
 // Each way the creation agent's run ends reaches the person in its own words, with the
 // funnel's outcome and reason, and the earlier staged extension stays as it was.
 TEST_F(ControllerTest, EveryFailureKindReachesTheObserversInItsOwnWords) {
