@@ -260,7 +260,9 @@ void afterSettling(std::function<void()> next) { outside::dispatch::Queue::main(
 // A PNG of the web view reported under `name`; the engine's error or the report's failure ends
 // the step with that error.
 void reportSnapshot(const RunPtr& run, const std::string& name, std::function<void()> next) {
-    run->webView->takeSnapshot([run, name, next = std::move(next)](outside::Result<outside::Data> taken) {
+    we::SnapshotConfiguration configuration;
+    configuration.afterScreenUpdates = true;
+    run->webView->takeSnapshot(configuration, [run, name, next = std::move(next)](outside::Result<outside::Data> taken) {
         outside::dispatch::Queue::main()->async([run, name, next, taken = std::move(taken)] {
             if (!taken) return finish(run, taken.error());
             const auto png = Subtest::snapshotPNG(*taken);

@@ -621,16 +621,22 @@ void KRTVimbleExtensionsController::userElectedToSaveExtension(std::function<voi
     });
 }
 
-// A staged extension, not kept yet, is tried from its folder as an unpacked extension, so no
-// other profile turns it on and nothing syncs it; a folder that cannot be read as one keeps the
-// extension's own object. Loading then goes on from the object the extension holds.
+// What a creation gives is staged as it is, and staged even when absent. A mended fault: the
+// extension's own object is a generated extension the store lists, which every profile would
+// turn on and sync before the person keeps it, and which is not the unpacked one of the folder
+// the profile loads it from, so the tried extension would run nowhere or twice. A staged
+// extension, not kept yet, is therefore tried from its folder as an unpacked extension; a
+// folder that cannot be read as one keeps the extension's own object. Loading then goes on
+// from the object the extension holds.
 void KRTVimbleExtensionsController::stageExtension(const KRTVimbleExtensionPtr& extension) {
-    if (auto unpacked = KRTExtensionsController::unpackedExtensionAtURL(extension->baseURL())) extension->setDesqExtension(std::move(unpacked));
+    if (extension)
+        if (auto unpacked = KRTExtensionsController::unpackedExtensionAtURL(extension->baseURL())) extension->setDesqExtension(std::move(unpacked));
     vimbleExtension_ = extension;
     databaseController_->setStagedExtension(extension);
 }
 
-// A kept extension stands in every profile as the generated extension the store lists.
+// A kept extension stands in every profile as the generated extension the store lists (the
+// other half of the mended fault above: the tried unpacked object is replaced once kept).
 void KRTVimbleExtensionsController::standForKeptExtension(KRTVimbleExtension& extension) {
     if (!KRTExtensionsController::isVimbleExtension(*extension.desqExtension()))
         extension.setDesqExtension(KRTVimbleExtension::platformExtension(extension.baseURL(), extension.nsExtensionIdentifier(), extension.name()));

@@ -208,12 +208,10 @@ public:
         outside::Observable<std::int64_t> completedUnitCount{0};
     };
 
-    static constexpr double kProgressTimerInterval = 0.5;
     static constexpr double kProgressHoldTime = 0.5;
-    // Errors of the creation and refinement runs reach the observers with these titles.
+    // Errors of the creation runs reach the observers with this title (the command line words
+    // its own failures with it too).
     static std::string creationErrorTitle();
-    static std::string refinementErrorTitle();
-    static std::string defaultErrorMessage();
 
     // How a failed creation (or the policy check before it) reaches the person and the funnel.
     struct CreationFailure {
@@ -334,8 +332,6 @@ public:
     void reportCreationFunnel(std::int64_t outcome, std::int64_t failureReason);
     void reportCreationFunnel(std::int64_t outcome, KRTVimbleExtensionsTools::GenerationError::Code code);
     void reportInitialPolicyCheckFailure(const outside::Error& error, const std::shared_ptr<Bridge>& bridge);
-    // The failure reason a generation error code is reported with; none for unsafeRequest.
-    static std::optional<std::int64_t> failureReasonForCode(KRTVimbleExtensionsTools::GenerationError::Code code);
 
     // Bridges wired to this controller (each callback holds it weakly).
     std::shared_ptr<Bridge> makeCreationBridge();
@@ -343,17 +339,17 @@ public:
 
     // Fields.
     const KRTVimbleExtensionPtr& vimbleExtension() const { return vimbleExtension_; }
+    // The command line has no window to customize a saved extension in, so it stages the saved
+    // extension itself before it drives the customization bridge (GeneratedExtensionCommands.cpp).
     void setVimbleExtension(KRTVimbleExtensionPtr extension) { vimbleExtension_ = std::move(extension); }
     const std::shared_ptr<PermissionsStorage>& permissionsStorage() const { return permissionsStorage_; }
     const std::optional<CreationFunnelTracker>& creationFunnelTracker() const { return creationFunnelTracker_; }
-    std::optional<CreationFunnelTracker>& mutableCreationFunnelTracker() { return creationFunnelTracker_; }
     KRTVimbleExtensionsEntryPoint creationFunnelEntryPoint() const { return creationFunnelEntryPoint_; }
     const std::map<std::string, KRTAgentControllerMetrics>& agentMetrics() const { return agentMetrics_; }
     const std::shared_ptr<Progress>& creationOrRefinementProgress() const { return progress_; }
     // Replaces the progress shown; `progressChanges()` is told.
     void setCreationOrRefinementProgress(std::shared_ptr<Progress> progress);
     outside::Subject<void>& progressChanges() { return progressChanges_; }
-    bool hasProgressTimer() const { return progressTimer_ != nullptr; }
     double creationOrRefinementDuration = 30.0;
     double creationOrRefinementTargetPercentage = 0.8;
     std::int64_t creationOrRefinementUnitCount = 10000;
@@ -375,6 +371,13 @@ private:
 
     explicit KRTVimbleExtensionsController(std::shared_ptr<KRTVimbleExtensionsDatabaseController> databaseController);
     void forEachObserver(const std::function<void(KRTVimbleExtensionsControllerObserver&)>& message);
+    static constexpr double kProgressTimerInterval = 0.5;
+    // Errors of the refinement runs reach the observers with this title, and failures without
+    // words of their own with this message.
+    static std::string refinementErrorTitle();
+    static std::string defaultErrorMessage();
+    // The failure reason a generation error code is reported with; none for unsafeRequest.
+    static std::optional<std::int64_t> failureReasonForCode(KRTVimbleExtensionsTools::GenerationError::Code code);
     // The extension a creation made becomes the staged one; a kept one stands as the store's.
     void stageExtension(const KRTVimbleExtensionPtr& extension);
     static void standForKeptExtension(KRTVimbleExtension& extension);

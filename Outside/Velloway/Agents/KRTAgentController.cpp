@@ -166,6 +166,8 @@ std::shared_ptr<AgentControllerCore> AgentControllerCore::make(Configuration con
     state->deliveryQueue = c.queue ? c.queue : dispatch::Queue::main();
     state->metrics.agentName = state->agentName;
     state->metrics.modelName = c.model.name();
+    // The configured model is the one every inference of this agent runs on.
+    if (!state->metrics.modelName.empty()) state->metrics.recordedModelTags = {state->metrics.modelName};
     return std::shared_ptr<AgentControllerCore>(new AgentControllerCore(std::move(state)));
 }
 

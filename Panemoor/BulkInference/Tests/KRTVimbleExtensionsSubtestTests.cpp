@@ -404,9 +404,11 @@ protected:
         KRTWareyardExtensionSearchController::clearCaches();
         // The host's page is the engine's without a browser; the creation agent's validation
         // runs the extension on its captured copy in Chromium, in the evaluator's persistent store.
-        outside::webengine::WebsiteDataStore::setEngineFactory([](const outside::webengine::WebsiteDataStore& store) -> std::shared_ptr<outside::webengine::EngineBackend> {
+        outside::webengine::WebsiteDataStore::setEngineFactory([this](const outside::webengine::WebsiteDataStore& store) -> std::shared_ptr<outside::webengine::EngineBackend> {
             if (store.isPersistent()) return outside::webengine::makeChromiumEngine(store);
-            return std::make_shared<outside::webengine::FakeEngine>();
+            auto engine = std::make_shared<outside::webengine::FakeEngine>();
+            pageEngines.push_back(engine);
+            return engine;
         });
         outside::webengine::setChromiumExtensionsEnabled(true);
         outside::webengine::WebViewConfiguration configuration;
@@ -454,6 +456,8 @@ protected:
     std::shared_ptr<Host> host = std::make_shared<Host>();
     std::shared_ptr<Results> results = std::make_shared<Results>();
     std::shared_ptr<Controller> controller;
+    // The engines of the pages the host shows.
+    std::vector<std::shared_ptr<outside::webengine::FakeEngine>> pageEngines;
     std::optional<ScriptedModel> model{std::in_place, std::vector{ScriptedModel::answer(R"({"reason": "Only changes how pages look.", "approved": true})")}};
 };
 
@@ -511,6 +515,12 @@ TEST_F(VimbleExtensionsSubtestRun, ACompleteRunReportsTheArchiveAndThreeSnapshot
     EXPECT_TRUE(loadedWhileInstalled);
     EXPECT_FALSE(loadedFrom(installed)) << "unloaded after the run";
     EXPECT_NE(manifest.find("file:///*"), std::string::npos) << "the content scripts also run on local files";
+    // Each of the three snapshots waited for the page to draw what it had pending.
+    std::vector<bool> waited;
+    for (const auto& engine : pageEngines)
+        for (const auto& page : engine->pages())
+            for (const auto& configuration : page->snapshotConfigurations()) waited.push_back(configuration.afterScreenUpdates);
+    EXPECT_EQ(waited, (std::vector<bool>{true, true, true}));
 }
 
 TEST_F(VimbleExtensionsSubtestRun, EveryOtherEndIsAnOutputOrTheErrorThatEndedTheRun) {

@@ -1,5 +1,6 @@
 // What the tests read of the generated extensions controller beyond its interface: where the
-// staged extension is in its life, and the closing of a window without presenting one.
+// staged extension is in its life, its funnel and progress timer, what a finished creation
+// stages, and the closing of a window without presenting one.
 #pragma once
 
 #include <memory>
@@ -13,4 +14,10 @@ struct KRTVimbleExtensionsControllerTestPeer {
                                 const std::shared_ptr<KRTVimbleExtensionsController::Bridge>& creationBridge = nullptr) {
         controller.windowDismissed(reason, creationBridge);
     }
+    static std::optional<KRTVimbleExtensionsController::CreationFunnelTracker>& creationFunnelTracker(KRTVimbleExtensionsController& controller) {
+        return controller.creationFunnelTracker_;
+    }
+    static bool hasProgressTimer(const KRTVimbleExtensionsController& controller) { return controller.progressTimer_ != nullptr; }
+    // What a finished creation stages, the agent's extension or none.
+    static void stageExtension(KRTVimbleExtensionsController& controller, const KRTVimbleExtensionPtr& extension) { controller.stageExtension(extension); }
 };

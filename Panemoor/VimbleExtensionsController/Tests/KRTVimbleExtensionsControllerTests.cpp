@@ -317,6 +317,13 @@ TEST_F(ControllerTest, ASuccessfulCreationStagesTheExtensionAndAnnouncesItWithIt
     EXPECT_TRUE(controller->agentMetrics().count("creation"));
 }
 
+TEST_F(ControllerTest, ACreationThatGivesNoExtensionLeavesNoneStaged) {
+    ASSERT_TRUE(create("tint pages"));
+    Peer::stageExtension(*controller, nullptr);
+    EXPECT_FALSE(controller->vimbleExtension());
+    EXPECT_FALSE(database->stagedExtension());
+}
+
 // Each way the creation agent's run ends reaches the person in its own words, with the
 // funnel's outcome and reason, and the earlier staged extension stays as it was.
 TEST_F(ControllerTest, EveryFailureKindReachesTheObserversInItsOwnWords) {
@@ -432,7 +439,7 @@ TEST_F(ControllerTest, ABlankPromptStagesNothingAndStopsTheProgress) {
     EXPECT_TRUE(model->creationPrompts.empty()) << "no creation agent for a blank prompt";
     EXPECT_TRUE(availability.useCasesAsked.empty()) << "no availability check for a blank prompt";
     EXPECT_EQ(Peer::state(*controller), State::creating);
-    EXPECT_FALSE(controller->hasProgressTimer());
+    EXPECT_FALSE(KRTVimbleExtensionsControllerTestPeer::hasProgressTimer(*controller));
     EXPECT_EQ(recorder->events, (std::vector<std::string>{"startCreate"}));
 }
 
@@ -584,7 +591,7 @@ TEST_F(ControllerTest, TheProgressReachesTheTargetAtTheDurationAndStaysThere) {
     EXPECT_EQ(progress->completedUnitCount.get(), 8000);
     controller->finishCreationOrRefinementProgress();
     EXPECT_EQ(progress->completedUnitCount.get(), 10000);
-    EXPECT_FALSE(controller->hasProgressTimer());
+    EXPECT_FALSE(KRTVimbleExtensionsControllerTestPeer::hasProgressTimer(*controller));
 }
 
 // The progress the browser shows may be set from outside too; each replacement is announced, and
@@ -608,7 +615,7 @@ TEST_F(ControllerTest, TheFunnelGoesToTheAnalyticsLoggerOnceAndWithoutOneIsStill
     EXPECT_TRUE(funnels.empty());
     // With the process's logger: one report, then the attempt is closed.
     controller->ensureCreationFunnelTracker();
-    controller->mutableCreationFunnelTracker()->didPreview = true;
+    KRTVimbleExtensionsControllerTestPeer::creationFunnelTracker(*controller)->didPreview = true;
     controller->reportCreationFunnel(2, 1);
     controller->reportCreationFunnel(5, 1);
     ASSERT_EQ(funnels.size(), 1u);

@@ -252,7 +252,7 @@ TEST_F(CustomizationWindowTest, TheViewIsASheetOnThePagesWindowElseAWindowOfItsO
         SCOPED_TRACE(static_cast<int>(c.page));
         funnels.clear();
         page.presentAnew(*controller, c.page, *windows.windows);
-        controller->mutableCreationFunnelTracker()->hadWareyardResults = true;
+        KRTVimbleExtensionsControllerTestPeer::creationFunnelTracker(*controller)->hadWareyardResults = true;
         controller->showExtensionCustomizationView(false, true, "make it blue", std::nullopt);
         auto& sheets = page.viewController->window->sheets;
         const auto content = page.shownView(*windows.windows, c.sheet);

@@ -134,6 +134,8 @@ TEST_F(AgentControllerTest, RunsToolTurnsUntilTheModelAnswers) {
     EXPECT_EQ(echo->calls, 1);
     auto metrics = agent.metrics();
     EXPECT_EQ(metrics.agentName, "test-agent");
+    // The work ran on the configured model, which its metrics name as their one tag.
+    EXPECT_EQ(metrics.modelTags(), std::set<std::string>{"scripted"});
     EXPECT_EQ(metrics.modelTurns, 2);
     EXPECT_EQ(metrics.toolCalls, 1);
     EXPECT_EQ(metrics.toolCallCounts.at("echo_tool"), 1);
@@ -155,6 +157,14 @@ public:
         return "echoes " + std::to_string(arguments->text.size()) + " characters";
     }
 };
+
+TEST_F(AgentControllerTest, AModelWithoutANameGivesNoTag) {
+    auto c = configuration({answer("done")});
+    c.model = KRTAgentControllerModel::custom("", LanguageModel::make(backend));
+    KRTAgentController<std::string> agent(std::move(c));
+    ASSERT_TRUE(runText(agent, "go"));
+    EXPECT_EQ(agent.metrics().modelTags(), std::set<std::string>{});
+}
 
 TEST_F(AgentControllerTest, SumsUpEachCallOfADiagnosableToolInItsDiagnostics) {
     echo = std::make_shared<DiagnosableEchoTool>();
