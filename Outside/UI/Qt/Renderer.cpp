@@ -2,6 +2,7 @@
 #include "Outside/UI/ViewThatFits.h"
 
 #include "Outside/UI/HeldModifierKeys.h"
+#include "Outside/UI/ColorScheme.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -3448,18 +3449,32 @@ void Renderer::Impl::reportTextSelection(std::uint64_t serial, int start, int en
 // The margins around a view's own fill and border: those of its innermost padding when the
 // padding stands outside the shape (`.style("circleFill", ...).padding(8)`), none when the
 // shape covers the padding too.
-static QMargins shapeInset(const Node& n) {
+struct ShapeAndPadding {
+    std::optional<std::size_t> padding, shape;  // places among the node's modifiers, outermost first
+};
+static ShapeAndPadding shapeAndPadding(const Node& n) {
     const auto& mods = n.modifiers();
-    std::optional<std::size_t> padding, shape;
+    ShapeAndPadding out;
     for (std::size_t i = 0; i < mods.size(); ++i) {
-        if (mods[i].kind == ModKind::padding) padding = i;
-        if (mods[i].kind != ModKind::style || shape) continue;
+        if (mods[i].kind == ModKind::padding) out.padding = i;
+        if (mods[i].kind != ModKind::style || out.shape) continue;
         const std::string_view name = mods[i].as<StyleHint>().name;
-        if (name == "fill" || name == "circleFill" || name == "strokeBorder") shape = i;
+        if (name == "fill" || name == "circleFill" || name == "strokeBorder") out.shape = i;
     }
+    return out;
+}
+static QMargins shapeInset(const Node& n) {
+    const auto [padding, shape] = shapeAndPadding(n);
     if (!padding || !shape || *shape < *padding) return {};
-    const EdgeInsets& p = mods[*padding].as<EdgeInsets>();
+    const EdgeInsets& p = n.modifiers()[*padding].as<EdgeInsets>();
     return QMargins(int(p.leading), int(p.top), int(p.trailing), int(p.bottom));
+}
+
+// Whether a view's own fill or border lies behind its padding too (`.padding(6).style(
+// "circleFill", ...)`): a padded symbol's disc then spans the padded view, not the glyph alone.
+static bool shapeCoversPadding(const Node& n) {
+    const auto [padding, shape] = shapeAndPadding(n);
+    return padding && shape && *shape < *padding;
 }
 
 bool Renderer::Impl::guidesFirstBaselineToLast(const Node& n) {
@@ -3578,7 +3593,33 @@ static bool isLabelledProgress(const Node& n) {
 
 // A button whose label is laid out (a tile: an icon, a count and a title in a stack) is drawn
 // as that layout on a clickable tile rather than as a push button with one line of text.
-static bool isTileButton(const Node& n) { return n.kind == Kind::button && hasLaidOutLabel(n, true); }
+// So is a button whose label is a symbol on a disc of its own (with its shadow, if any): a push
+// button would show the symbol alone.
+static bool labelDrawsItsOwnShape(const Node& n) {
+    const Node::Attachment* a = n.attachment(Slot::label);
+    if (!a) return false;
+    for (const auto& c : a->nodes)
+        if (ownStyle<Color>(*c, "circleFill")) return true;
+    return false;
+}
+static bool isTileButton(const Node& n) { return n.kind == Kind::button && (hasLaidOutLabel(n, true) || labelDrawsItsOwnShape(n)); }
+
+// The label's shadow of such a button: the button casts it, since the tile is as large as the
+// label and would cut a shadow the label cast at its edge.
+static const Shadow* labelShadowCastByButton(const Node& n) {
+    if (n.kind != Kind::button || !labelDrawsItsOwnShape(n)) return nullptr;
+    const Node::Attachment* a = n.attachment(Slot::label);
+    for (const auto& c : a->nodes)
+        if (const Shadow* s = ownStyle<Shadow>(*c, "shadow")) return s;
+    return nullptr;
+}
+static bool castsItsShadowThroughItsButton(const Node& n) {
+    if (!n.parent || !labelShadowCastByButton(*n.parent)) return false;
+    const Node::Attachment* a = n.parent->attachment(Slot::label);
+    for (const auto& c : a->nodes)
+        if (c.get() == &n) return true;
+    return false;
+}
 
 // A toggle whose label is laid out (a title with a description below it) is drawn as its
 // box beside that layout, so that every line of the label is on screen, each in its own font.
@@ -4022,7 +4063,7 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 const bool templated = rendering && *rendering == "template" && symbol.rfind("file:", 0) == 0;
                 const bool symbolic = (symbol.rfind("app:", 0) != 0 && symbol.rfind("file:", 0) != 0) || templated;
                 if (auto c = n.foreground(); c && symbolic && c->kind != Color::Kind::primary) ink = colorOf(*c, l->palette());
-                if (const Color* c = ownStyle<Color>(n, "circleFill")) circle = colorOf(*c, l->palette());
+                if (const Color* c = ownStyle<Color>(n, "circleFill"); c && !shapeCoversPadding(n)) circle = colorOf(*c, l->palette());
                 const bool* cutOut = ownStyle<bool>(n, "glyphCutOut");
                 // A view may ask for the system's internal symbols too.
                 const bool* internal = ownStyle<bool>(n, "includesInternalSymbols");
@@ -5844,7 +5885,14 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
         if (w->testAttribute(Qt::WA_TransparentForMouseEvents) != (look.opacity <= 0))
             w->setAttribute(Qt::WA_TransparentForMouseEvents, look.opacity <= 0);
         const auto& mods = n.modifiers();
-        bool shadowSeen = false;
+        bool shadowSeen = castsItsShadowThroughItsButton(n);
+        auto castShadow = [&](const Shadow& shadow) {
+            shadowSeen = true;
+            look.shadowColor = colorOf(shadow.color, w->palette());
+            look.shadowRadius = shadow.radius;
+            look.shadowOffset = QPointF(shadow.x, shadow.y);
+            drawnAfterLayout = true;
+        };
         for (auto it = mods.rbegin(); it != mods.rend(); ++it) {  // innermost first
             if (it->kind != ModKind::style) continue;
             const StyleHint& hint = it->as<StyleHint>();
@@ -5862,15 +5910,12 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
                 look.offset += QPointF(offset->x, offset->y);
                 drawnAfterLayout = true;
             } else if (const Shadow* shadow = hint.value.get<Shadow>(); shadow && name == "shadow" && !shadowSeen) {
-                shadowSeen = true;
-                look.shadowColor = colorOf(shadow->color, w->palette());
-                look.shadowRadius = shadow->radius;
-                look.shadowOffset = QPointF(shadow->x, shadow->y);
-                drawnAfterLayout = true;
+                castShadow(*shadow);
             } else if (const double* value = hint.value.get<double>(); value && name == "zIndex") {
                 z = *value;
             }
         }
+        if (const Shadow* lent = labelShadowCastByButton(n); lent && !shadowSeen) castShadow(*lent);
         auto* effect = dynamic_cast<ViewEffect*>(w->graphicsEffect());
         const bool fresh = drawnAfterLayout && !effect;
         if (fresh) {
@@ -5958,7 +6003,8 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
     {
         std::optional<QColor> fill;
         bool circle = false;
-        if (n.kind != Kind::image)
+        // An image draws its own disc behind its glyph, unless the disc spans its padding.
+        if (n.kind != Kind::image || shapeCoversPadding(n))
             if (const Color* c = ownStyle<Color>(n, "circleFill")) {
                 fill = colorOf(*c, w->palette());
                 circle = true;
@@ -6569,7 +6615,46 @@ void Renderer::Impl::fadeOut(QWidget* w) {
     fade->start();
 }
 
+namespace {
+
+// The appearance views are drawn in (what they read as `env::colorScheme`) is the palette's:
+// dark when its window colour is dark. It follows the palette when the desktop switches
+// between light and dark; a host that names an appearance itself keeps its own.
+class AppearanceFollower final : public QObject {
+public:
+    AppearanceFollower(QWidget* root, ViewGraph& graph) : QObject(root), root_(root), graph_(graph) {
+        if (graph.environment().rawValue(env::colorScheme.name)) return;
+        root->installEventFilter(this);
+        follow();
+    }
+
+    static ColorScheme of(const QPalette& palette) {
+        return palette.color(QPalette::Window).lightness() < 128 ? ColorScheme::dark : ColorScheme::light;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == root_ && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)) follow();
+        return false;
+    }
+
+private:
+    void follow() {
+        const ColorScheme scheme = of(root_->palette());
+        const EnvironmentValues& now = graph_.environment();
+        // Views already see this appearance (light is theirs by default): no update is asked for.
+        if (now.get(env::colorScheme) == scheme) return;
+        graph_.setEnvironment(now.with(env::colorScheme, scheme));
+    }
+
+    QWidget* root_;
+    ViewGraph& graph_;
+};
+
+}  // namespace
+
 Renderer::Renderer(ViewGraph& graph, QWidget* parent) : impl_(std::make_unique<Impl>(graph, parent)) {
+    new AppearanceFollower(impl_->root, graph);
     // Actions asking which keys are held hear the keyboard's answer, mapped as shortcuts are.
     setHeldModifierKeysSource([] {
         const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();

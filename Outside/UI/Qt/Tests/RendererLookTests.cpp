@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include "Outside/UI/ColorScheme.h"
 #include "Outside/UI/LazyVGrid.h"
 #include "Outside/UI/Observe.h"
 #include "Outside/UI/Qt/Renderer.h"
@@ -2091,4 +2092,61 @@ TEST_F(RendererLookTest, APictureFileRenderedAsATemplateTakesTheForegroundColour
         EXPECT_EQ(drawn.blue() > 150 && drawn.red() < 110, templated) << "blue as a template";
         EXPECT_EQ(drawn.red() > 150 && drawn.blue() < 110, !templated) << "red in its own colours";
     }
+}
+
+// A pencil button on a disc of its own, the disc's colour chosen by the appearance it is drawn in.
+struct DiscButton {
+    bool operator==(const DiscButton&) const = default;
+    Element body(Context& cx) const {
+        const bool dark = cx.environment(env::colorScheme) == ColorScheme::dark;
+        return VStack({Button(Image("pencil")
+                                  .foregroundStyle(Color::primary())
+                                  .padding(6)
+                                  .style("circleFill", dark ? Color::rgb(0x00c000) : Color::rgb(0xe00000))
+                                  .shadow(Color::custom(0x00000099), 4, 0, 2),
+                              [] {})
+                           .buttonStyle("plain")
+                           .accessibilityIdentifier("Pencil"),
+                       Spacer()})
+            .padding(20);
+    }
+};
+
+TEST_F(RendererLookTest, AButtonLabelsDiscSpansItsPaddingCastsItsShadowAndFollowsThePalettesAppearance) {
+    const QPalette kept = QApplication::palette();
+    struct Case {
+        const char* name;
+        QColor window;
+        QRgb disc;
+    };
+    Window window(DiscButton{}, "Disc");
+    window.resize(200, 200);
+    window.show();
+    for (const Case& c : {Case{"light", QColor(0xf0, 0xf0, 0xf0), 0xe00000}, Case{"dark", QColor(0x30, 0x30, 0x30), 0x00c000},
+                          Case{"light again", QColor(0xf0, 0xf0, 0xf0), 0xe00000}}) {
+        SCOPED_TRACE(c.name);
+        QApplication::setPalette(QPalette(c.window));
+        settle();
+        QWidget* w = window.widget();
+        QWidget* pencil = w->findChild<QWidget*>("Pencil");
+        ASSERT_TRUE(pencil);
+        const QImage shot = w->grab().toImage();
+        keepShot(shot, c.name[0] == 'd' ? "disc-button-dark" : "disc-button-light");
+        const qreal ratio = shot.devicePixelRatio();
+        const QRect place = placeOf(w, pencil);
+        const auto at = [&](QPoint p) { return shot.pixelColor(p * ratio); };
+        const auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 40;
+        };
+        ASSERT_GE(place.width(), 24) << "the padding stays around the glyph";
+        // In the padding beside the glyph: the disc.
+        EXPECT_TRUE(near(at(QPoint(place.left() + 3, place.center().y())), QColor::fromRgb(c.disc)))
+            << at(QPoint(place.left() + 3, place.center().y())).name().toStdString();
+        // The corner of the label's square lies outside the disc.
+        EXPECT_FALSE(near(at(place.topLeft() + QPoint(1, 1)), QColor::fromRgb(c.disc)));
+        // Just below the disc its shadow darkens the window.
+        const QColor below = at(QPoint(place.center().x(), place.bottom() + 3));
+        EXPECT_LT(below.lightness(), c.window.lightness() - 6) << below.name().toStdString();
+    }
+    QApplication::setPalette(kept);
 }
