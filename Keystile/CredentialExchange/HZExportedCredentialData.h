@@ -21,6 +21,7 @@
 #include "Outside/Base/Result.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Base/Value.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Dispatch/Date.h"
 
 // ---- Decoding errors ---------------------------------------------------------------------
@@ -276,6 +277,9 @@ struct HZImportableItem {
     // stands for its site's high-level domain); for an untitled item, what its credentials
     // say it is (a login's site, a card, a note, a passkey's relying party...).
     std::string displayTitle() const;
+    // The same, its texts ("Credit Card", "Note", "Importable Item") looked up in the string
+    // table of the library that shows it.
+    std::string displayTitle(const KRTLibraryHandle& strings) const;
 
     friend bool operator==(const HZImportableItem&, const HZImportableItem&) = default;
 };

@@ -48,7 +48,9 @@ std::vector<std::string> HZImportableItem::urls() const {
     return texts;
 }
 
-std::string HZImportableItem::displayTitle() const {
+std::string HZImportableItem::displayTitle() const { return displayTitle(keystileStrings); }
+
+std::string HZImportableItem::displayTitle(const KRTLibraryHandle& strings) const {
     if (!title.empty()) {
         auto url = outside::URL::parse(title);
         // The scheme as the title writes it: "HTTPS://…" is not taken for a site.
@@ -65,19 +67,19 @@ std::string HZImportableItem::displayTitle() const {
     for (const auto& credential : credentials) {
         if (auto named = namingKinds().find(_hz_credentialTypeTag(credential)); named != namingKinds().end()) return named->second;
         if (std::holds_alternative<HZImportableCredential::CreditCard>(credential.value)) {
-            candidate = KRTLookUpLocalizedString("Credit Card", std::nullopt, std::nullopt, keystileStrings);
+            candidate = KRTLookUpLocalizedString("Credit Card", std::nullopt, std::nullopt, strings);
         } else if (std::holds_alternative<HZImportableCredential::BasicAuthentication>(credential.value)) {
             if (!addresses.empty()) {
                 if (auto site = siteOf(addresses.front())) return *site;
             }
             if (scope && !scope->androidApps.empty()) return scope->androidApps.front().bundleID;
         } else if (std::holds_alternative<HZImportableCredential::Note>(credential.value)) {
-            candidate = KRTLookUpLocalizedString("Note", std::nullopt, std::nullopt, keystileStrings);
+            candidate = KRTLookUpLocalizedString("Note", std::nullopt, std::nullopt, strings);
         } else if (const auto* passkey = std::get_if<HZImportableCredential::Passkey>(&credential.value)) {
             if (!candidate) candidate = passkey->relyingPartyIdentifier;
         } else if (const auto* code = std::get_if<HZImportableCredential::TOTP>(&credential.value)) {
             if (!candidate && code->userName) candidate = *code->userName;
         }
     }
-    return candidate ? *candidate : KRTLookUpLocalizedString("Importable Item", std::nullopt, std::nullopt, keystileStrings);
+    return candidate ? *candidate : KRTLookUpLocalizedString("Importable Item", std::nullopt, std::nullopt, strings);
 }
