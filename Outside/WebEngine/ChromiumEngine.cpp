@@ -3492,7 +3492,7 @@ std::optional<std::string> writeSystemFontsConfiguration(const std::filesystem::
                                       "  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
                                       "  <selectfont>\n    <rejectfont>\n" + rejected + "    </rejectfont>\n  </selectfont>\n</fontconfig>\n";
     const auto file = profile / "system-fonts.conf";
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    std::ofstream out(file, std::ofstream::binary | std::ofstream::trunc);
     out << configuration;
     out.close();
     if (!out) return std::nullopt;

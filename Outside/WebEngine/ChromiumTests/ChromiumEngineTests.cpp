@@ -1433,7 +1433,7 @@ TEST_F(ChromiumEngineTest, AHighlightTakenFromASelectionIsMarkedAndShownAgainWhe
 // no page of a view that refuses it, which is laid out with the system's fonts alone.
 TEST_F(ChromiumEngineTest, AViewRefusingThePersonsFontsLaysItsPageOutWithTheSystemsFontsAlone) {
     // The system's sans face, renamed: a family that only the person's folder has.
-    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ifstream::binary);
     ASSERT_TRUE(in) << "the system's sans face is installed by the setup";
     std::string face((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto rename = [&face](const std::string& from, const std::string& to) {
@@ -1445,7 +1445,7 @@ TEST_F(ChromiumEngineTest, AViewRefusingThePersonsFontsLaysItsPageOutWithTheSyst
     ASSERT_TRUE(dataHome && *dataHome == '/');
     const auto folder = std::filesystem::path(dataHome) / "fonts";
     std::filesystem::create_directories(folder);
-    std::ofstream(folder / "QuuxvuSans.ttf", std::ios::binary) << face;
+    std::ofstream(folder / "QuuxvuSans.ttf", std::ofstream::binary) << face;
 
     LoopbackHTTPServer server;
     server.setResponse("/", html("<span id=\"mine\" style=\"font: 40px 'Quuxvu Sans', monospace\">iiiiiiiiii</span><br>"
