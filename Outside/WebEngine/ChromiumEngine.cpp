@@ -1539,9 +1539,11 @@ public:
 
     void snapshot(const SnapshotConfiguration& configuration, std::function<void(Result<Data>)> completion) override {
         if (configuration.element) completion = takingPicture(std::move(completion));
-        if (configuration.element && !isMainFrame(configuration.element->frameID)) return frameElementSnapshot(*configuration.element, std::move(completion));
-        if (configuration.element) return elementSnapshot(configuration.element->nodeID, std::move(completion));
-        if (!configuration.afterScreenUpdates) return capture(std::move(completion));
+        const auto width = configuration.width;
+        if (configuration.element && !isMainFrame(configuration.element->frameID))
+            return frameElementSnapshot(*configuration.element, width, std::move(completion));
+        if (configuration.element) return elementSnapshot(configuration.element->nodeID, width, std::move(completion));
+        if (!configuration.afterScreenUpdates) return capture(width, std::move(completion));
         // The page's next two animation frames have been drawn once the promise settles: by
         // then what was pending when the snapshot was asked for is on the surface. The wait runs
         // in the engine's own world, out of reach of the page's scripts; a page that draws no
@@ -1554,10 +1556,10 @@ public:
                       "setTimeout(function(){done(true)},500)})}";
         wait.argumentsJSON = "[]";
         std::weak_ptr<ChromiumPage> weak = weak_from_this();
-        evaluate(std::move(wait), [weak, completion = std::move(completion)](Result<Value>) mutable {
+        evaluate(std::move(wait), [weak, width, completion = std::move(completion)](Result<Value>) mutable {
             auto self = weak.lock();
             if (!self) return completion(terminatedError());
-            self->capture(std::move(completion));
+            self->capture(width, std::move(completion));
         });
     }
 
@@ -1565,7 +1567,7 @@ public:
     // its descendants stops painting (the element keeps the visibility it had), the page draws
     // that, and the element's border box is captured; then the page paints as before, whether
     // the capture worked or not.
-    void elementSnapshot(std::int64_t nodeID, std::function<void(Result<Data>)> completion) {
+    void elementSnapshot(std::int64_t nodeID, std::optional<double> width, std::function<void(Result<Data>)> completion) {
         Evaluation isolate;
         isolate.worldName = kEngineWorldName;
         isolate.isFunction = true;
@@ -1573,7 +1575,7 @@ public:
         isolate.argumentsJSON = "[]";
         isolate.elementArguments = {nodeID};
         std::weak_ptr<ChromiumPage> weak = weak_from_this();
-        evaluate(std::move(isolate), [weak, completion = std::move(completion)](Result<Value> box) mutable {
+        evaluate(std::move(isolate), [weak, width, completion = std::move(completion)](Result<Value> box) mutable {
             auto self = weak.lock();
             if (!self) return completion(terminatedError());
             if (!box) return completion(box.error());
@@ -1597,7 +1599,7 @@ public:
                 return restore([completion = std::move(completion)] { completion(makeWebEngineError(WebEngineError::Unknown, "The element has no box")); });
             Json params = {{"format", "png"},
                            {"fromSurface", true},
-                           {"clip", {{"x", clip[0]}, {"y", clip[1]}, {"width", clip[2]}, {"height", clip[3]}, {"scale", 1}}}};
+                           {"clip", {{"x", clip[0]}, {"y", clip[1]}, {"width", clip[2]}, {"height", clip[3]}, {"scale", clipScale(width, clip[2])}}}};
             self->command("Page.captureScreenshot", std::move(params), [restore, completion = std::move(completion)](Result<Json> r) mutable {
                 restore([r = std::move(r), completion = std::move(completion)] { completion(screenshotData(r)); });
             });
@@ -1613,12 +1615,13 @@ public:
         std::size_t done = 0;
         std::array<double, 6> innermost{};  // the element's box (see kIsolateElementForSnapshot)
         std::array<double, 6> outermost{};  // the main document's frame element's box
+        std::optional<double> width;         // the width the box is drawn at, if not its own
         std::function<void(Result<Data>)> completion;
     };
 
-    void frameElementSnapshot(const ElementHandle& element, std::function<void(Result<Data>)> completion) {
+    void frameElementSnapshot(const ElementHandle& element, std::optional<double> width, std::function<void(Result<Data>)> completion) {
         std::weak_ptr<ChromiumPage> weak = weak_from_this();
-        frames([weak, element, completion = std::move(completion)](Result<std::vector<FrameInfo>> frames) mutable {
+        frames([weak, element, width, completion = std::move(completion)](Result<std::vector<FrameInfo>> frames) mutable {
             auto self = weak.lock();
             if (!self) return completion(terminatedError());
             if (!frames) return completion(frames.error());
@@ -1633,6 +1636,7 @@ public:
             }
             auto isolation = std::make_shared<FrameIsolation>();
             isolation->steps.emplace_back(element.frameID, element.nodeID);
+            isolation->width = width;
             isolation->completion = std::move(completion);
             self->findFrameOwners(isolation, std::move(chain), 0, std::move(*frames));
         });
@@ -1705,7 +1709,7 @@ public:
                              {"y", frame->y + element[5] + scrollY},
                              {"width", element[2]},
                              {"height", element[3]},
-                             {"scale", 1}}}};
+                             {"scale", clipScale(isolation->width, element[2])}}}};
             self->command("Page.captureScreenshot", std::move(params), [weak, isolation](Result<Json> r) {
                 auto self = weak.lock();
                 if (!self) return isolation->completion(terminatedError());
@@ -1737,9 +1741,36 @@ public:
         return base64Decode(data->get<std::string>());
     }
 
-    void capture(std::function<void(Result<Data>)> completion) {
-        command("Page.captureScreenshot", {{"format", "png"}, {"fromSurface", true}},
-                [completion = std::move(completion)](Result<Json> r) { completion(screenshotData(r)); });
+    // The scale that draws a box `boxWidth` wide at `width` (none: at its own size). The engine
+    // multiplies it by the view's device scale.
+    static double clipScale(const std::optional<double>& width, double boxWidth) { return width ? *width / boxWidth : 1.0; }
+
+    // The view as it shows. With a width, its visible area (the visual viewport, where the page
+    // is scrolled to, in the document's coordinates as the capture takes them) drawn that wide.
+    void capture(std::optional<double> width, std::function<void(Result<Data>)> completion) {
+        if (!width)
+            return command("Page.captureScreenshot", {{"format", "png"}, {"fromSurface", true}},
+                           [completion = std::move(completion)](Result<Json> r) { completion(screenshotData(r)); });
+        std::weak_ptr<ChromiumPage> weak = weak_from_this();
+        command("Page.getLayoutMetrics", Json::object(), [weak, width = *width, completion = std::move(completion)](Result<Json> r) mutable {
+            auto self = weak.lock();
+            if (!self) return completion(terminatedError());
+            if (!r) return completion(r.error());
+            const Json& viewport = (*r)["cssVisualViewport"];
+            const double shownWidth = viewport.is_object() ? viewport.value("clientWidth", 0.0) : 0.0;
+            const double shownHeight = viewport.is_object() ? viewport.value("clientHeight", 0.0) : 0.0;
+            if (shownWidth <= 0 || shownHeight <= 0) return completion(makeWebEngineError(WebEngineError::Unknown, "The view shows nothing"));
+            Json params = {{"format", "png"},
+                           {"fromSurface", true},
+                           {"clip",
+                            {{"x", viewport.value("pageX", 0.0)},
+                             {"y", viewport.value("pageY", 0.0)},
+                             {"width", shownWidth},
+                             {"height", shownHeight},
+                             {"scale", clipScale(width, shownWidth)}}}};
+            self->command("Page.captureScreenshot", std::move(params),
+                          [completion = std::move(completion)](Result<Json> r) { completion(screenshotData(r)); });
+        });
     }
 
     void applicationManifest(std::function<void(Result<std::optional<ManifestSource>>)> completion) override {

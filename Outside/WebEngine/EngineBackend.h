@@ -94,6 +94,11 @@ struct SnapshotConfiguration {
     // it, without what covers it or lies behind it (the page's other boxes, in every document
     // above the element's, are left out while the picture is taken). None: the view.
     std::optional<ElementHandle> element;
+    // The width, in points, the captured area (the view's visible area, or the element's box)
+    // is drawn at; its height follows in the same proportion. The image is drawn at the view's
+    // device scale, so it is that width times the scale in pixels. None: the area at its own
+    // size. A width that is not a positive number is refused.
+    std::optional<double> width;
 };
 
 // The main frame's document as files: its HTML, with the subresources it refers to rewritten

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <fstream>
 #include <set>
 
@@ -608,6 +609,8 @@ void WebView::takeSnapshot(const SnapshotConfiguration& configuration, std::func
     // A handle of another view would name some other page's node.
     if (configuration.element && configuration.element->webViewID != id_)
         return onMain(std::move(completion))(makeWebEngineError(WebEngineError::InvalidArgument, "An element is not of this web view"));
+    if (configuration.width && !(std::isfinite(*configuration.width) && *configuration.width > 0))
+        return onMain(std::move(completion))(makeWebEngineError(WebEngineError::InvalidArgument, "A snapshot's width is not a positive number"));
     page_->snapshot(configuration, onMain(std::move(completion)));
 }
 

@@ -1,8 +1,6 @@
 #include "Panemoor/BulkInference/KRTVimbleExtensionsSubtest.h"
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <string_view>
 
 #include "Outside/Base/FileSystem.h"
@@ -257,11 +255,13 @@ std::optional<GenerationError> reportedGenerationError(const Error& error) {
 
 void afterSettling(std::function<void()> next) { outside::dispatch::Queue::main()->after(kSettleTime, std::move(next)); }
 
-// A PNG of the web view reported under `name`; the engine's error or the report's failure ends
-// the step with that error.
+// A PNG of the web view, once it has drawn what it had pending and drawn kSnapshotWidth points
+// wide, reported under `name`; the engine's error or the report's failure ends the step with
+// that error.
 void reportSnapshot(const RunPtr& run, const std::string& name, std::function<void()> next) {
     we::SnapshotConfiguration configuration;
     configuration.afterScreenUpdates = true;
+    configuration.width = Subtest::kSnapshotWidth;
     run->webView->takeSnapshot(configuration, [run, name, next = std::move(next)](outside::Result<outside::Data> taken) {
         outside::dispatch::Queue::main()->async([run, name, next, taken = std::move(taken)] {
             if (!taken) return finish(run, taken.error());
@@ -390,11 +390,7 @@ void openHost(const RunPtr& run) {
 }  // namespace
 
 outside::Data Subtest::snapshotPNG(outside::Data engineBytes) {
-    const auto bitmap = outside::imaging::decodeBitmap(engineBytes);
-    if (!bitmap || bitmap->width <= 0 || bitmap->height <= 0) return engineBytes;
-    const int height = std::max(1, int(std::lround(double(bitmap->height) * kSnapshotWidth / bitmap->width)));
-    auto scaled = outside::imaging::unpremultiplied(outside::imaging::drawScaled(*bitmap, kSnapshotWidth, height));
-    auto image = outside::imaging::Image::withBitmap(std::move(scaled), outside::imaging::Size{double(kSnapshotWidth), double(height)});
+    const auto image = outside::imaging::Image::withData(engineBytes);
     auto png = image ? lumora_pngDataNormalizingColorSpace(*image) : std::nullopt;
     return png ? std::move(*png) : engineBytes;
 }

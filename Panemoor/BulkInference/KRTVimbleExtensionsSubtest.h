@@ -128,9 +128,10 @@ public:
     void runInference(const std::shared_ptr<KRTBulkIntelligenceInferenceController>& controller, MetricsSlot metrics,
                       InferenceCompletion completion) override;
 
-    // The engine's snapshot as the run reports it: a PNG 1024 points wide, in sRGB; the engine's
-    // bytes as they came when they do not decode.
-    static constexpr int kSnapshotWidth = 1024;
+    // The width, in points, the engine draws the run's snapshots at.
+    static constexpr double kSnapshotWidth = 1024;
+    // The engine's snapshot as the run reports it: a PNG in sRGB, at the size the engine drew
+    // it; the engine's bytes as they came when they do not decode.
     static outside::Data snapshotPNG(outside::Data engineBytes);
     // A host that answered with neither an object nor an error.
     static outside::Error hostGaveNothingError(const std::string& what);

@@ -2,11 +2,13 @@
 // program (the non-persistent stores share it), so CI starts Chromium once here.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -307,6 +309,65 @@ TEST_F(ChromiumEngineTest, AnElementsSnapshotShowsTheElementAloneOverItsBox) {
     auto refused = await<Result<Data>>([&](auto done) { view->takeSnapshot(configuration, done); });
     ASSERT_FALSE(refused.ok());
     EXPECT_TRUE(isWebEngineError(refused.error(), WebEngineError::InvalidArgument));
+}
+
+// A snapshot with a width draws the view's visible area (where the page is scrolled to) or an
+// element's box that many points wide at the view's device scale, the height in proportion; a
+// width that is not a positive number is refused.
+TEST_F(ChromiumEngineTest, ASnapshotWithAWidthIsDrawnThatManyPointsWideAtTheViewsScale) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", html("<html style=\"scrollbar-width:none\"><body style=\"margin:0\">"
+                                 "<div style=\"height:1000px;background:#f00\"></div><div style=\"height:1000px;background:#0f0\"></div>"
+                                 "<div id=\"box\" style=\"position:absolute;left:20px;top:100px;width:120px;height:60px;background:#00f\"></div>"
+                                 "</body></html>"));
+    auto view = makeView();
+    ASSERT_TRUE(load(view, server.url("/")).ok());
+    const auto box = onlyElement(view, "#box");
+    struct Case {
+        const char* name;
+        double scrollY;
+        bool ofBox;
+        bool afterScreenUpdates;
+        double width;
+        int points[2];               // the expected size at scale 1
+        std::array<int, 3> middle;   // the colour at the image's middle
+    };
+    const Case cases[] = {
+        {"the view at the top", 0, false, false, 1024, {1024, 768}, {255, 0, 0}},
+        {"the view scrolled down, once drawn", 1400, false, true, 200, {200, 150}, {0, 255, 0}},
+        {"the box", 0, true, false, 240, {240, 120}, {0, 0, 255}},
+    };
+    for (const double scale : {1.0, 2.0}) {
+        auto metrics = await<Result<std::string>>([&](auto done) {
+            view->rawCommand("Emulation.setDeviceMetricsOverride",
+                             nlohmann::json{{"width", 400}, {"height", 300}, {"deviceScaleFactor", scale}, {"mobile", false}}.dump(), done);
+        });
+        ASSERT_TRUE(metrics.ok()) << metrics.error().localizedDescription();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(scale));
+            ASSERT_TRUE(evaluate(view, "window.scrollTo(0, " + std::to_string(c.scrollY) + "); window.scrollY", ContentWorld::pageWorld()).ok());
+            SnapshotConfiguration configuration;
+            configuration.afterScreenUpdates = c.afterScreenUpdates;
+            configuration.width = c.width;
+            if (c.ofBox) configuration.element = box;
+            auto png = await<Result<Data>>([&](auto done) { view->takeSnapshot(configuration, done); });
+            ASSERT_TRUE(png.ok()) << png.error().localizedDescription();
+            auto bitmap = imaging::decodeBitmap(*png);
+            ASSERT_TRUE(bitmap);
+            EXPECT_EQ(bitmap->width, int(c.points[0] * scale));
+            EXPECT_EQ(bitmap->height, int(c.points[1] * scale));
+            const auto* middle = bitmap->pixel(bitmap->width / 2, bitmap->height / 2);
+            EXPECT_EQ((std::array<int, 3>{middle[0], middle[1], middle[2]}), c.middle);
+        }
+    }
+
+    for (const double width : {0.0, -5.0, std::nan("")}) {
+        SnapshotConfiguration configuration;
+        configuration.width = width;
+        auto refused = await<Result<Data>>([&](auto done) { view->takeSnapshot(configuration, done); });
+        ASSERT_FALSE(refused.ok()) << width;
+        EXPECT_TRUE(isWebEngineError(refused.error(), WebEngineError::InvalidArgument)) << width;
+    }
 }
 
 // A visibility adjustment asked for right after an element's picture waits for it: the picture

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <mutex>
+#include <set>
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Desktop/Extension.h"
@@ -238,14 +240,15 @@ TEST(VimbleExtensionsSubtestDelegate, NamesOnlyTheHostsControllerAndSaysYesOnlyA
     EXPECT_EQ(answers, (std::vector<bool>{true, true}));
 }
 
-TEST(VimbleExtensionsSubtestSnapshot, IsScaledTo1024PointsWideAndUndecodableBytesPassUnchanged) {
-    const auto wide = outside::imaging::encodePNG(outside::imaging::Bitmap::filled(2048, 100, 200, 0, 0));
-    ASSERT_TRUE(wide);
-    const auto scaled = outside::imaging::decodeBitmap(Subtest::snapshotPNG(*wide));
-    ASSERT_TRUE(scaled);
-    EXPECT_EQ(scaled->width, 1024);
-    EXPECT_EQ(scaled->height, 50);
-    EXPECT_EQ(scaled->pixel(512, 25)[0], 200);
+TEST(VimbleExtensionsSubtestSnapshot, KeepsTheSizeTheEngineDrewAndUndecodableBytesPassUnchanged) {
+    // The engine draws the width (at the screen's scale): the run writes its pixels again as they are.
+    const auto drawn = outside::imaging::encodePNG(outside::imaging::Bitmap::filled(2048, 100, 200, 0, 0));
+    ASSERT_TRUE(drawn);
+    const auto written = outside::imaging::decodeBitmap(Subtest::snapshotPNG(*drawn));
+    ASSERT_TRUE(written);
+    ASSERT_EQ(written->width, 2048);
+    ASSERT_EQ(written->height, 100);
+    EXPECT_EQ(written->pixel(1024, 50)[0], 200);
     const outside::Data notAnImage{0x89, 'P', 'N', 'G'};
     EXPECT_EQ(Subtest::snapshotPNG(notAnImage), notAnImage);
 }
@@ -398,13 +401,57 @@ constexpr std::string_view kSearchTerms = R"({"format": "lumora.language-model.s
   {"expect": {"prompt": "Dim every page"}, "reply": {"text": "dim pages"}},
   {"expect": {"prompt": "Dim every page"}, "reply": {"text": "dim pages"}}]})";
 
+// The engine of the host's profile store, the one its extensions run in: it loads an extension
+// at once under an identifier of its own and notes in `happened` each default action it is
+// asked to perform, and whether it is of an extension it holds.
+class ExtensionsEngine : public outside::webengine::FakeEngine {
+public:
+    explicit ExtensionsEngine(std::shared_ptr<std::vector<std::string>> happened) : happened_(std::move(happened)) {}
+    void loadUnpackedExtension(const std::string&, std::function<void(outside::Result<std::string>)> completion) override {
+        std::string identifier;
+        {
+            std::lock_guard lock(mutex_);
+            identifier = "extension-" + std::to_string(++made_);
+            loaded_.insert(identifier);
+        }
+        completion(identifier);
+    }
+    void uninstallExtension(const std::string& identifier, std::function<void(outside::Status)> completion) override {
+        {
+            std::lock_guard lock(mutex_);
+            loaded_.erase(identifier);
+        }
+        completion(outside::Status::success());
+    }
+    void performExtensionAction(const std::string& identifier, std::function<void(outside::Result<bool>)> completion) override {
+        bool held;
+        {
+            std::lock_guard lock(mutex_);
+            held = loaded_.count(identifier) != 0;
+        }
+        happened_->push_back(held ? "default action of the loaded extension" : "default action of another extension");
+        completion(true);
+    }
+
+private:
+    std::shared_ptr<std::vector<std::string>> happened_;
+    std::mutex mutex_;
+    std::set<std::string> loaded_;
+    int made_ = 0;
+};
+
 class VimbleExtensionsSubtestRun : public ::testing::Test {
 protected:
     void SetUp() override {
         KRTWareyardExtensionSearchController::clearCaches();
         // The host's page is the engine's without a browser; the creation agent's validation
         // runs the extension on its captured copy in Chromium, in the evaluator's persistent store.
+        // The host's profile store is made afresh in the test's folder, on the engine that runs
+        // its extensions.
+        outside::webengine::WebsiteDataStore::setDefaultDataStoreDirectory(dir.path() / "WebsiteData");
         outside::webengine::WebsiteDataStore::setEngineFactory([this](const outside::webengine::WebsiteDataStore& store) -> std::shared_ptr<outside::webengine::EngineBackend> {
+            if (fs::weakly_canonical(store.directory()) == fs::weakly_canonical(dir.path() / "WebsiteData"))
+                return std::make_shared<ExtensionsEngine>(happened);
             if (store.isPersistent()) return outside::webengine::makeChromiumEngine(store);
             auto engine = std::make_shared<outside::webengine::FakeEngine>();
             pageEngines.push_back(engine);
@@ -417,6 +464,9 @@ protected:
         lumora_setBrowserSettingsDirectoryURL(dir.path() / "profile");
         auto extensions = KRTWebExtensionsController::make<TestHostController<>>(defaultProfileServerID(), nullptr);
         extensions->allowUnsigned = true;
+        // Started as a browser starts a profile's extensions: those it is given then are loaded.
+        extensions->setExtensionsEnabled(true);
+        extensions->loadEnabledExtensions();
         host->extensions = extensions;
         server.setResponse("/lookup", {200, {{"Content-Type", "application/json"}}, R"({"results": [{"trackId": 77, "trackName": "Dimmer", "description": "Dims."}]})"});
 
@@ -437,6 +487,7 @@ protected:
         KRTWareyardExtensionSearchController::clearCaches();
         if (host->view) host->view->close();
         outside::webengine::WebsiteDataStore::setEngineFactory(nullptr);
+        outside::webengine::WebsiteDataStore::setDefaultDataStoreDirectory({});
         outside::webengine::setChromiumExtensionsEnabled(false);
     }
     // Runs the one-file suite to its end; the virtual clock moves only while the run waits.
@@ -458,6 +509,8 @@ protected:
     std::shared_ptr<Controller> controller;
     // The engines of the pages the host shows.
     std::vector<std::shared_ptr<outside::webengine::FakeEngine>> pageEngines;
+    // The default actions the engines were asked for, among the reports (when a test notes them).
+    std::shared_ptr<std::vector<std::string>> happened = std::make_shared<std::vector<std::string>>();
     std::optional<ScriptedModel> model{std::in_place, std::vector{ScriptedModel::answer(R"({"reason": "Only changes how pages look.", "approved": true})")}};
 };
 
@@ -475,6 +528,7 @@ TEST_F(VimbleExtensionsSubtestRun, ACompleteRunReportsTheArchiveAndThreeSnapshot
     fs::path installed;
     bool loadedWhileInstalled = false;
     results->onReport = [&](const std::string& name) {
+        happened->push_back(name);
         if (name != "suite_snapshot-after-install") return;
         for (const auto& entry : fs::directory_iterator(staging())) {
             std::getline(std::ifstream(entry.path() / "manifest.json", std::ifstream::binary), manifest, '\0');
@@ -515,12 +569,19 @@ TEST_F(VimbleExtensionsSubtestRun, ACompleteRunReportsTheArchiveAndThreeSnapshot
     EXPECT_TRUE(loadedWhileInstalled);
     EXPECT_FALSE(loadedFrom(installed)) << "unloaded after the run";
     EXPECT_NE(manifest.find("file:///*"), std::string::npos) << "the content scripts also run on local files";
-    // Each of the three snapshots waited for the page to draw what it had pending.
-    std::vector<bool> waited;
+    // The extension's default action was performed between the snapshot after the install and
+    // the one after the action.
+    EXPECT_EQ(*happened, (std::vector<std::string>{"suite_extension", "suite_snapshot-before", "suite_snapshot-after-install",
+                                                   "default action of the loaded extension", "suite_snapshot-after-default-action",
+                                                   "suite_results"}));
+    // Each of the three snapshots waited for the page to draw what it had pending and was drawn
+    // 1024 points wide.
+    std::vector<std::pair<bool, std::optional<double>>> taken;
     for (const auto& engine : pageEngines)
         for (const auto& page : engine->pages())
-            for (const auto& configuration : page->snapshotConfigurations()) waited.push_back(configuration.afterScreenUpdates);
-    EXPECT_EQ(waited, (std::vector<bool>{true, true, true}));
+            for (const auto& configuration : page->snapshotConfigurations()) taken.emplace_back(configuration.afterScreenUpdates, configuration.width);
+    const std::pair<bool, std::optional<double>> drawn{true, 1024.0};
+    EXPECT_EQ(taken, (std::vector<std::pair<bool, std::optional<double>>>{drawn, drawn, drawn}));
 }
 
 TEST_F(VimbleExtensionsSubtestRun, EveryOtherEndIsAnOutputOrTheErrorThatEndedTheRun) {
