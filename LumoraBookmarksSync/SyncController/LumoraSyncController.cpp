@@ -34,6 +34,7 @@
 #include "Outside/Nimbra/Client/QSFetchDatabaseChangesOperation.h"
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/QSRecordArchive.h"
+#include "Outside/Velloway/Profiles/KRTProfileServices.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Outside/Velloway/SyncSupport/KRTCloudSettingKeys.h"
 #include "Outside/Velloway/SyncSupport/KRTSkyledgerOperationRetryManager.h"
@@ -1427,6 +1428,38 @@ void LumoraSyncController::registerForPushNotificationsIfNeeded() {
         auto self = weak.lock();
         if (self) self->registerSubscriptions(true, true, 15, QSOperationConfiguration::QualityOfService::Utility, 0);
     });
+}
+
+void LumoraSyncController::uploadProfilePreferencePerSiteValues() {
+    auto group = CloudSettingStore::createOperationGroupWithKind(411, false);
+    auto manager = std::make_shared<KRTProfilePreferenceManager>(configuration_.perSitePreferencesStore, nullptr);
+    const std::string preference = manager->profilePreference();
+    // The domains and their values come in the store's order, on its queue, so the saves are
+    // asked for in that order too.
+    manager->getAllDomainsConfiguredForPreference(preference, [weak = weak_from_this(), manager, preference, group](const std::string& domain) {
+        manager->valueOfPreference(preference, domain, [weak, manager, preference, domain, group](std::optional<Value> value) {
+            auto self = weak.lock();
+            if (!self) return;
+            Value::Dictionary setting{{KRTCloudPerSiteSettingName, Value(manager->preferenceNameForPreference(preference))},
+                                      {KRTCloudPerSiteSettingDomain, Value(domain)}};
+            if (value) setting.emplace(KRTCloudPerSiteSettingValue, std::move(*value));
+            self->saveCloudPerSiteSetting(std::move(setting), group, [] {});
+        });
+    });
+}
+
+void LumoraSyncController::provideUpgradeStepOperations(LumoraUpgradeSteps::Environment& environment) {
+    auto weak = weak_from_this();
+    environment.isSyncEnabled = [weak] {
+        auto self = weak.lock();
+        return self && self->isSyncEnabled();
+    };
+    environment.uploadProfilePreferencePerSiteValues = [weak] {
+        if (auto self = weak.lock()) self->uploadProfilePreferencePerSiteValues();
+    };
+    environment.registerForPushNotificationsIfNeeded = [weak] {
+        if (auto self = weak.lock()) self->registerForPushNotificationsIfNeeded();
+    };
 }
 
 void LumoraSyncController::registerSubscriptionsAgain(unsigned subscriptions, std::int64_t delaySeconds) {
