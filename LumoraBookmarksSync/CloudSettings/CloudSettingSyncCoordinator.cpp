@@ -1,6 +1,7 @@
 #include "LumoraBookmarksSync/CloudSettings/CloudSettingSyncCoordinator.h"
 
 #include "LumoraBookmarksSync/CloudTabs/SkyledgerZoneRemoteStore.h"
+#include "LumoraBookmarksSync/Support/AccountHasher.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
 #include "Outside/IPC/SystemNotificationCenter.h"
@@ -114,24 +115,39 @@ bool CloudSettingSyncCoordinator::updateAccountHashIfNeeded(const QSOperationGro
         }
         needsAccountHashCheck_ = false;
     };
+    using Comparison = AccountHasher::Comparison;
+    auto compared = [&](const outside::Data& stored) { return current ? AccountHasher::compare(stored, *current) : Comparison::Different; };
+    // A hash made with a secret that is gone (or by the older bare-digest scheme) says nothing
+    // about the account: the sync data and the cloud tab consent stay, and the current hash
+    // takes its place.
+    auto madeWithAnotherKey = [&] {
+        coordinatorLog().notice("The stored account hash was made with another key; keeping the sync data and storing the account hash with {}",
+                                {Pub(groupName(group))});
+        store();
+        return false;
+    };
     if (auto stored = defaults.dataForKey(kAccountHashKey)) {
-        if (stored == current) {
+        const auto comparison = compared(*stored);
+        if (comparison == Comparison::Same) {
             coordinatorLog().info("Account hash matches with {}", {Pub(groupName(group))});
             needsAccountHashCheck_ = false;
             return false;
         }
+        if (comparison == Comparison::CannotTell) return madeWithAnotherKey();
         coordinatorLog().debug("Storing account hash with {}", {Pub(groupName(group))});
         store();
         return true;
     }
     auto older = defaults.dataForKey(kOlderAccountHashKey);
     bool differs = true;
-    if (older && older == current) {
+    if (older && compared(*older) == Comparison::Same) {
         coordinatorLog().notice("Account hash matches. Storing account hash in new location with {}", {Pub(groupName(group))});
         differs = false;
     } else if (older && account && older == account->deprecatedUsernameAccountHash) {
         coordinatorLog().notice("Migrating deprecated account hash with {}", {Pub(groupName(group))});
         differs = false;
+    } else if (older && compared(*older) == Comparison::CannotTell) {
+        return madeWithAnotherKey();
     } else {
         coordinatorLog().notice("Storing new account hash with {}", {Pub(groupName(group))});
     }

@@ -12,6 +12,7 @@
 #include "LumoraBookmarksSync/CloudTabs/CloudTabRemoteStore.h"
 #include "LumoraBookmarksSync/CloudTabs/CloudTabSyncArbiter.h"
 #include "LumoraBookmarksSync/CloudTabs/SkyledgerZoneRemoteStore.h"
+#include "LumoraBookmarksSync/Support/AccountHasher.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
 #include "LumoraBookmarksSync/Support/SyncAgentNotifications.h"
@@ -782,9 +783,15 @@ void LumoraSyncController::checkAccountHashIfNeeded() {
     };
     auto storeCurrent = [&] { defaults.setObject(current ? Value(*current) : Value(), kAccountHashKey); };
     if (auto stored = defaults.dataForKey(kAccountHashKey)) {
-        if (stored == current) {
+        const auto comparison = current ? AccountHasher::compare(*stored, *current) : AccountHasher::Comparison::Different;
+        if (comparison == AccountHasher::Comparison::Same) {
             controllerLog().notice("Current Account Hash is the same as saved hash.");
             return;
+        }
+        if (comparison == AccountHasher::Comparison::CannotTell) {
+            // Made with a secret that is gone, or by the older bare-digest scheme: no changed account.
+            controllerLog().notice("The saved account hash was made with another key; keeping the database server change tokens");
+            return storeCurrent();
         }
         controllerLog().notice("Account hash has changed, reset all last database server change tokens");
         forgetTokens();
