@@ -46,7 +46,7 @@ outside::Result<AccountHasher> AccountHasher::open(outside::vaultring::Vaultring
 }
 
 std::optional<outside::Data> AccountHasher::hash(std::string_view domain, const std::optional<std::string>& value) const {
-    if (!value || value->empty()) return std::nullopt;
+    if (!value) return std::nullopt;
     auto mac = [this](std::string_view scope, std::string_view text) {
         outside::crypto::HmacSha256 hmac(outside::crypto::ByteView(secret_.data(), secret_.size()));
         hmac.update(outside::crypto::asBytes(scope));

@@ -48,7 +48,7 @@ public:
     // compared byte for byte when both have that length.
     static Comparison compare(const outside::Data& stored, const outside::Data& current);
 
-    // Of the account's alternate directory identifier; none without one.
+    // Of the account's alternate directory identifier; none without one (an empty one has a hash).
     std::optional<outside::Data> accountHash(const std::optional<std::string>& alternateDirectoryIdentifier) const;
     // Of the account's user name (the older scheme); none without one.
     std::optional<outside::Data> deprecatedUsernameAccountHash(const std::optional<std::string>& username) const;

@@ -46,7 +46,7 @@ TEST(AccountHasherTest, KeyedPerInstallationAndStableAcrossLaunches) {
     };
     const Case cases[] = {
         {"no identifier", hasher->accountHash(std::nullopt), false},
-        {"empty identifier", hasher->accountHash(std::string()), false},
+        {"empty identifier", hasher->accountHash(std::string()), true},
         {"no user name", hasher->deprecatedUsernameAccountHash(std::nullopt), false},
         {"user name", hasher->deprecatedUsernameAccountHash("ada@example.com"), true},
     };

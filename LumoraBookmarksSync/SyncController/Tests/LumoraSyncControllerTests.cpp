@@ -9,8 +9,10 @@
 #include "LumoraBookmarksSync/Support/Tests/KeptActivityScheduler.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <mutex>
 
 #include "LumoraBookmarksSync/CloudExtensions/CloudExtensionSyncCoordinator.h"
@@ -1181,25 +1183,29 @@ TEST_F(LumoraSyncControllerTest, AnUpgradeUploadsTheProfileOfEverySiteAndRegiste
         }
         return count;
     };
+    // The record each site's save kept beside its value (the store answers on its own queue).
+    auto keptRecord = [&](const std::string& domain) -> std::optional<QSRecord> {
+        std::promise<std::optional<QSRecord>> kept;
+        a->perSite->getSyncDataForPreference(profile, domain, [&kept](std::optional<outside::Data> data, bool) {
+            kept.set_value(data ? QSUnarchiveRecord(*data) : std::nullopt);
+        });
+        return kept.get_future().get();
+    };
+    auto everySiteKept = [&] {
+        return std::all_of(profiles.begin(), profiles.end(), [&](const auto& entry) { return keptRecord(entry.first).has_value(); });
+    };
     static constexpr unsigned all = SkyledgerSubscriptionRegistration::BookmarksPrivateDatabase | SkyledgerSubscriptionRegistration::CloudTabsSharedDatabase |
                                     SkyledgerSubscriptionRegistration::SettingsPrivateDatabase;
-    EXPECT_TRUE(runMainUntil([&] { return storedPerSiteRecords() == profiles.size() && a->controller->lastSuccessfulSubscriptions() == all; }))
+    EXPECT_TRUE(runMainUntil([&] { return storedPerSiteRecords() == profiles.size() && everySiteKept() && a->controller->lastSuccessfulSubscriptions() == all; }))
         << storedPerSiteRecords() << " per-site records, subscriptions " << a->controller->lastSuccessfulSubscriptions();
 
-    // Each site's record, as saved, is kept beside its value: it names the site and its profile.
+    // Each site's record, as saved, names the site and its profile.
     for (const auto& [site, name] : profiles) {
-        const std::string domain = site;
-        std::optional<QSRecord> record;
-        runMainUntilFinished([&](std::function<void()> finished) {
-            a->perSite->getSyncDataForPreference(profile, domain, [&record, finished](std::optional<outside::Data> data, bool) {
-                if (data) record = QSUnarchiveRecord(*data);
-                Queue::main()->async(finished);
-            });
-        });
-        ASSERT_TRUE(record) << domain;
+        auto record = keptRecord(site);
+        ASSERT_TRUE(record) << site;
         EXPECT_EQ(record->encryptedValues().at(KRTCloudPerSiteSettingName), QSRecordValue(profile));
-        EXPECT_EQ(record->encryptedValues().at(KRTCloudPerSiteSettingDomain), QSRecordValue(domain));
-        EXPECT_EQ(record->encryptedValues().at(KRTCloudPerSiteSettingValue), QSRecordValue(name)) << domain;
+        EXPECT_EQ(record->encryptedValues().at(KRTCloudPerSiteSettingDomain), QSRecordValue(site));
+        EXPECT_EQ(record->encryptedValues().at(KRTCloudPerSiteSettingValue), QSRecordValue(name)) << site;
     }
 }
 
