@@ -1,5 +1,6 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkAccountPropertiesStore.h"
 
+#include "LumoraBookmarksSync/Support/AccountHasher.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "Outside/Base/NotificationCenter.h"
 
@@ -56,9 +57,19 @@ bool CloudBookmarkAccountPropertiesStore::updateAccountHashIfNeeded() {
     const std::optional<outside::Data> hash = current ? current->accountHash : std::nullopt;
     const auto stored = accountHash();
     bool changed = false;
+    using Comparison = AccountHasher::Comparison;
+    auto keepingTheSyncData = [&log] {
+        log.notice("The stored account hash was made with another key; keeping the sync data and storing the account hash");
+    };
     if (stored) {
-        changed = stored != hash;
-        if (changed) {
+        const auto comparison = hash ? AccountHasher::compare(*stored, *hash) : Comparison::Different;
+        changed = comparison == Comparison::Different;
+        if (comparison == Comparison::CannotTell) {
+            // Made with a secret that is gone, or by the older bare-digest scheme: that is no
+            // changed account, so the sync data stays.
+            keepingTheSyncData();
+            setAccountHash(hash);
+        } else if (changed) {
             log.debug("Storing account hash");
             setAccountHash(hash);
         } else {
@@ -71,6 +82,9 @@ bool CloudBookmarkAccountPropertiesStore::updateAccountHashIfNeeded() {
             log.notice("Account hash matches. Migration was done in previous Lumora version.");
         } else if (usernameHash && current && usernameHash == current->deprecatedUsernameAccountHash) {
             log.notice("Migrating deprecated account hash.");
+        } else if (usernameHash && current && current->deprecatedUsernameAccountHash &&
+                   AccountHasher::compare(*usernameHash, *current->deprecatedUsernameAccountHash) == Comparison::CannotTell) {
+            keepingTheSyncData();
         } else {
             log.notice("Storing new account hash. Account has changed.");
             changed = true;

@@ -1,6 +1,7 @@
 #include "LumoraBookmarksSync/CloudSettings/CloudSettingSyncCoordinator.h"
 
 #include "LumoraBookmarksSync/CloudTabs/SkyledgerZoneRemoteStore.h"
+#include "LumoraBookmarksSync/Support/AccountHasher.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
 #include "Outside/IPC/SystemNotificationCenter.h"
@@ -114,24 +115,39 @@ bool CloudSettingSyncCoordinator::updateAccountHashIfNeeded(const QSOperationGro
         }
         needsAccountHashCheck_ = false;
     };
+    using Comparison = AccountHasher::Comparison;
+    auto compared = [&](const outside::Data& stored) { return current ? AccountHasher::compare(stored, *current) : Comparison::Different; };
+    // A hash made with a secret that is gone (or by the older bare-digest scheme) says nothing
+    // about the account: the sync data and the cloud tab consent stay, and the current hash
+    // takes its place.
+    auto madeWithAnotherKey = [&] {
+        coordinatorLog().notice("The stored account hash was made with another key; keeping the sync data and storing the account hash with {}",
+                                {Pub(groupName(group))});
+        store();
+        return false;
+    };
     if (auto stored = defaults.dataForKey(kAccountHashKey)) {
-        if (stored == current) {
+        const auto comparison = compared(*stored);
+        if (comparison == Comparison::Same) {
             coordinatorLog().info("Account hash matches with {}", {Pub(groupName(group))});
             needsAccountHashCheck_ = false;
             return false;
         }
+        if (comparison == Comparison::CannotTell) return madeWithAnotherKey();
         coordinatorLog().debug("Storing account hash with {}", {Pub(groupName(group))});
         store();
         return true;
     }
     auto older = defaults.dataForKey(kOlderAccountHashKey);
     bool differs = true;
-    if (older && older == current) {
+    if (older && compared(*older) == Comparison::Same) {
         coordinatorLog().notice("Account hash matches. Storing account hash in new location with {}", {Pub(groupName(group))});
         differs = false;
     } else if (older && account && older == account->deprecatedUsernameAccountHash) {
         coordinatorLog().notice("Migrating deprecated account hash with {}", {Pub(groupName(group))});
         differs = false;
+    } else if (older && compared(*older) == Comparison::CannotTell) {
+        return madeWithAnotherKey();
     } else {
         coordinatorLog().notice("Storing new account hash with {}", {Pub(groupName(group))});
     }
@@ -395,8 +411,9 @@ void CloudSettingSyncCoordinator::saveWithMerge(std::vector<QSRecord> records, Q
             self->onMain([group, failureMessage, completion, saved = std::move(saved), error](CloudSettingSyncCoordinator& me) {
                 if (error) {
                     coordinatorLog().error(failureMessage, {Pub(privacyPreservingDescription(*error)), Pub(groupName(group))});
-                    // A failed save ends the sync that is running, if any, with its error.
-                    if (me.isSynchronizing_) me.didFailToSync(*error, group);
+                    // A failed save, also one made outside a sync, goes through the failure step:
+                    // it ends the sync that is running, if any, with its error.
+                    me.didFailToSync(*error, group);
                 }
                 completion(saved, error);
             });
@@ -434,7 +451,7 @@ void CloudSettingSyncCoordinator::saveRecords(std::vector<QSRecord> records, QSO
 }
 
 std::optional<QSRecord> CloudSettingSyncCoordinator::mergePerSiteRecord(const QSRecord& local, const std::optional<QSRecord>& server,
-                                                                        const Error& error) {
+                                                                        const Error& error, const QSOperationGroup& group) {
     // Runs on the store's completion queue; the per-site store and the delegate hop as they need.
     if (isSkyledgerNonExistentRecordError(error) || !server) {
         auto name = local.recordID().recordName;
@@ -474,8 +491,7 @@ std::optional<QSRecord> CloudSettingSyncCoordinator::mergePerSiteRecord(const QS
             return it != local.encryptedValues().end() && it->second.asString() ? *it->second.asString() : std::string();
         };
         coordinatorLog().debug("Repairing remote settings record with setting name: {} and device class: {} with {}",
-                               {Pub(text(KRTCloudPerSiteSettingName)), Pub(text(KRTCloudPerSiteSettingDeviceClass)),
-                                Pub(local.recordID().recordName)});
+                               {Pub(text(KRTCloudPerSiteSettingName)), Pub(text(KRTCloudPerSiteSettingDeviceClass)), Pub(groupName(group))});
         QSRecord repaired = *server;
         copyField(local.encryptedValues(), repaired.encryptedValues(), KRTCloudPerSiteSettingName);
         copyField(local.encryptedValues(), repaired.encryptedValues(), KRTCloudPerSiteSettingDeviceClass);
@@ -486,11 +502,11 @@ std::optional<QSRecord> CloudSettingSyncCoordinator::mergePerSiteRecord(const QS
     if (order == KRTComparisonResult::Ascending) {
         coordinatorLog().debug("When merging the Per-Site Setting's value, the merge occured in favor of the remote record. Saving the remote "
                     "record in the database and updating Lumora with {}",
-                    {Pub("save")});
+                    {Pub(groupName(group))});
         handOver(*server);
     } else {
         coordinatorLog().debug("When merging the Per-Site Setting's value, local and remote generations are equal: {} with {}",
-                    {Pub(std::to_string(localGeneration.generation())), Pub("save")});
+                    {Pub(std::to_string(localGeneration.generation())), Pub(groupName(group))});
     }
     return std::nullopt;
 }
@@ -498,9 +514,10 @@ std::optional<QSRecord> CloudSettingSyncCoordinator::mergePerSiteRecord(const QS
 void CloudSettingSyncCoordinator::savePerSiteRecords(std::vector<QSRecord> records, QSOperationGroup group,
                                                      std::function<void(Err)> completion) {
     coordinatorLog().notice("Saving Per-Site settings for the current device to Skyledger with {}", {Pub(groupName(group))});
-    auto merge = [weak = weak_from_this()](const QSRecord& local, const std::optional<QSRecord>& server, const Error& error) -> std::optional<QSRecord> {
+    auto merge = [weak = weak_from_this(), group](const QSRecord& local, const std::optional<QSRecord>& server,
+                                                 const Error& error) -> std::optional<QSRecord> {
         auto self = weak.lock();
-        return self ? self->mergePerSiteRecord(local, server, error) : std::nullopt;
+        return self ? self->mergePerSiteRecord(local, server, error, group) : std::nullopt;
     };
     saveWithMerge(std::move(records), group, merge, "Did fail to save record with error: {} with {}",
                   [weak = weak_from_this(), group, completion](std::vector<QSRecord> saved, Err error) {

@@ -115,7 +115,8 @@ private:
     void cleanUpAndCallCompletionHandlers(Err error, const QSOperationGroup& group);
     void saveWithMerge(std::vector<QSRecord> records, QSOperationGroup group, CloudSettingStore::MergeHandler merge,
                        const char* failureMessage, std::function<void(std::vector<QSRecord>, Err)> completion);
-    std::optional<QSRecord> mergePerSiteRecord(const QSRecord& local, const std::optional<QSRecord>& server, const outside::Error& error);
+    std::optional<QSRecord> mergePerSiteRecord(const QSRecord& local, const std::optional<QSRecord>& server, const outside::Error& error,
+                                               const QSOperationGroup& group);
     void savePerSiteRecordsToDisk(const std::vector<QSRecord>& saved, const QSOperationGroup& group);
     void clearPerSiteSettingsSyncData(const QSOperationGroup& group);
     void clearCachedZoneIfNecessaryForError(const outside::Error& error);

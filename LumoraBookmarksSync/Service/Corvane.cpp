@@ -373,11 +373,10 @@ outside::Result<std::unique_ptr<CorvaneService>> CorvaneService::start(const Con
     upgrade.cloudBookmarksDefaults = *cloudBookmarksDefaults;
     upgrade.currentVersion = configuration.browserVersion;
     upgrade.currentOSVersion = configuration.systemVersion;
-    upgrade.isSyncEnabled = syncEnabled;
-    // The registration at launch below registers every subscription; an upgrade only makes it
-    // override one in progress, so one registration at launch does both.
-    auto forceRegistrationAtLaunch = std::make_shared<bool>(false);
-    upgrade.registerForPushNotificationsIfNeeded = [forceRegistrationAtLaunch] { *forceRegistrationAtLaunch = true; };
+    // The controller answers whether sync is enabled, uploads the per-site values of the
+    // profile preference and registers for pushes; the browser's defaults here offer no start
+    // page defaults migration.
+    corvane->controller_->provideUpgradeStepOperations(upgrade);
     upgrade.engine = coordinator;
     corvane->upgradeSteps_ = std::make_shared<LumoraUpgradeSteps>(std::move(upgrade));
     corvane->upgradeStepsLockDelegate_ = std::make_shared<CorvaneUpgradeStepsLockDelegate>(corvane->upgradeSteps_);
@@ -412,11 +411,11 @@ outside::Result<std::unique_ptr<CorvaneService>> CorvaneService::start(const Con
     // until they are taken on again. No browser asks this service to register for pushes yet,
     // so the registration at launch registers its activity rather than only checking in.
     std::weak_ptr<LumoraSyncController> weakSubscriptions = corvane->controller_;
-    takeOnAccountIdentities(*identityContainers, std::nullopt, [weakSubscriptions, forceRegistrationAtLaunch](std::optional<Error> error) {
+    takeOnAccountIdentities(*identityContainers, std::nullopt, [weakSubscriptions](std::optional<Error> error) {
         if (error) corvaneLog().error("Failed to take on the account's identities: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
-        outside::dispatch::Queue::main()->async([weakSubscriptions, forceRegistrationAtLaunch] {
+        outside::dispatch::Queue::main()->async([weakSubscriptions] {
             if (auto registration = weakSubscriptions.lock()) {
-                registration->registerSubscriptions(true, *forceRegistrationAtLaunch, registration->allSubscriptions(),
+                registration->registerSubscriptions(true, false, registration->allSubscriptions(),
                                                     QSOperationConfiguration::QualityOfService::Background, 0);
             }
         });

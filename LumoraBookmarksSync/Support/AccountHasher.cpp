@@ -1,5 +1,7 @@
 #include "LumoraBookmarksSync/Support/AccountHasher.h"
 
+#include <algorithm>
+
 #include "Outside/Crypto/HmacSha256.h"
 #include "Outside/Crypto/Random.h"
 
@@ -44,13 +46,26 @@ outside::Result<AccountHasher> AccountHasher::open(outside::vaultring::Vaultring
 }
 
 std::optional<outside::Data> AccountHasher::hash(std::string_view domain, const std::optional<std::string>& value) const {
-    if (!value || value->empty()) return std::nullopt;
-    outside::crypto::HmacSha256 mac(outside::crypto::ByteView(secret_.data(), secret_.size()));
-    mac.update(outside::crypto::asBytes(domain));
-    mac.update(outside::crypto::asBytes(std::string_view("\0", 1)));
-    mac.update(outside::crypto::asBytes(*value));
-    auto digest = mac.finish();
-    return outside::Data(digest.begin(), digest.end());
+    if (!value) return std::nullopt;
+    auto mac = [this](std::string_view scope, std::string_view text) {
+        outside::crypto::HmacSha256 hmac(outside::crypto::ByteView(secret_.data(), secret_.size()));
+        hmac.update(outside::crypto::asBytes(scope));
+        hmac.update(outside::crypto::asBytes(std::string_view("\0", 1)));
+        hmac.update(outside::crypto::asBytes(text));
+        return hmac.finish();
+    };
+    // The tag names the secret, not the account: the same for every hash of this installation.
+    const auto tag = mac("tag", {});
+    const auto digest = mac(domain, *value);
+    outside::Data out(tag.begin(), tag.begin() + kTagSize);
+    out.insert(out.end(), digest.begin(), digest.end());
+    return out;
+}
+
+AccountHasher::Comparison AccountHasher::compare(const outside::Data& stored, const outside::Data& current) {
+    if (stored.size() != current.size()) return Comparison::CannotTell;
+    if (stored.size() == kHashSize && !std::equal(stored.begin(), stored.begin() + kTagSize, current.begin())) return Comparison::CannotTell;
+    return stored == current ? Comparison::Same : Comparison::Different;
 }
 
 std::optional<outside::Data> AccountHasher::accountHash(const std::optional<std::string>& alternateDirectoryIdentifier) const {

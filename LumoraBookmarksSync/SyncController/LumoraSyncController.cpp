@@ -12,6 +12,7 @@
 #include "LumoraBookmarksSync/CloudTabs/CloudTabRemoteStore.h"
 #include "LumoraBookmarksSync/CloudTabs/CloudTabSyncArbiter.h"
 #include "LumoraBookmarksSync/CloudTabs/SkyledgerZoneRemoteStore.h"
+#include "LumoraBookmarksSync/Support/AccountHasher.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
 #include "LumoraBookmarksSync/Support/SyncAgentNotifications.h"
@@ -34,6 +35,7 @@
 #include "Outside/Nimbra/Client/QSFetchDatabaseChangesOperation.h"
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/QSRecordArchive.h"
+#include "Outside/Velloway/Profiles/KRTProfileServices.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Outside/Velloway/SyncSupport/KRTCloudSettingKeys.h"
 #include "Outside/Velloway/SyncSupport/KRTSkyledgerOperationRetryManager.h"
@@ -781,9 +783,15 @@ void LumoraSyncController::checkAccountHashIfNeeded() {
     };
     auto storeCurrent = [&] { defaults.setObject(current ? Value(*current) : Value(), kAccountHashKey); };
     if (auto stored = defaults.dataForKey(kAccountHashKey)) {
-        if (stored == current) {
+        const auto comparison = current ? AccountHasher::compare(*stored, *current) : AccountHasher::Comparison::Different;
+        if (comparison == AccountHasher::Comparison::Same) {
             controllerLog().notice("Current Account Hash is the same as saved hash.");
             return;
+        }
+        if (comparison == AccountHasher::Comparison::CannotTell) {
+            // Made with a secret that is gone, or by the older bare-digest scheme: no changed account.
+            controllerLog().notice("The saved account hash was made with another key; keeping the database server change tokens");
+            return storeCurrent();
         }
         controllerLog().notice("Account hash has changed, reset all last database server change tokens");
         forgetTokens();
@@ -1427,6 +1435,38 @@ void LumoraSyncController::registerForPushNotificationsIfNeeded() {
         auto self = weak.lock();
         if (self) self->registerSubscriptions(true, true, 15, QSOperationConfiguration::QualityOfService::Utility, 0);
     });
+}
+
+void LumoraSyncController::uploadProfilePreferencePerSiteValues() {
+    auto group = CloudSettingStore::createOperationGroupWithKind(411, false);
+    auto manager = std::make_shared<KRTProfilePreferenceManager>(configuration_.perSitePreferencesStore, nullptr);
+    const std::string preference = manager->profilePreference();
+    // The domains and their values come in the store's order, on its queue, so the saves are
+    // asked for in that order too.
+    manager->getAllDomainsConfiguredForPreference(preference, [weak = weak_from_this(), manager, preference, group](const std::string& domain) {
+        manager->valueOfPreference(preference, domain, [weak, manager, preference, domain, group](std::optional<Value> value) {
+            auto self = weak.lock();
+            if (!self) return;
+            Value::Dictionary setting{{KRTCloudPerSiteSettingName, Value(manager->preferenceNameForPreference(preference))},
+                                      {KRTCloudPerSiteSettingDomain, Value(domain)}};
+            if (value) setting.emplace(KRTCloudPerSiteSettingValue, std::move(*value));
+            self->saveCloudPerSiteSetting(std::move(setting), group, [] {});
+        });
+    });
+}
+
+void LumoraSyncController::provideUpgradeStepOperations(LumoraUpgradeSteps::Environment& environment) {
+    auto weak = weak_from_this();
+    environment.isSyncEnabled = [weak] {
+        auto self = weak.lock();
+        return self && self->isSyncEnabled();
+    };
+    environment.uploadProfilePreferencePerSiteValues = [weak] {
+        if (auto self = weak.lock()) self->uploadProfilePreferencePerSiteValues();
+    };
+    environment.registerForPushNotificationsIfNeeded = [weak] {
+        if (auto self = weak.lock()) self->registerForPushNotificationsIfNeeded();
+    };
 }
 
 void LumoraSyncController::registerSubscriptionsAgain(unsigned subscriptions, std::int64_t delaySeconds) {

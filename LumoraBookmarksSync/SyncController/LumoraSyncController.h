@@ -25,6 +25,7 @@
 #include "LumoraBookmarksSync/Feedback/CloudFeedbackSyncCoordinators.h"
 #include "LumoraBookmarksSync/SyncController/LumoraBookmarkSyncTriggers.h"
 #include "LumoraBookmarksSync/SyncController/LumoraTabGroupSyncManagerDelegate.h"
+#include "LumoraBookmarksSync/SyncController/LumoraUpgradeSteps.h"
 #include "LumoraBookmarksSync/SyncController/PushNotificationSyncDelay.h"
 #include "LumoraBookmarksSync/SyncController/SkyledgerSubscriptionRegistration.h"
 #include "Outside/Base/NotificationCenter.h"
@@ -205,6 +206,14 @@ public:
     // Connection method: registers every database subscription afresh, overriding an attempt
     // in progress.
     void registerForPushNotificationsIfNeeded();
+    // After an upgrade from a version that did not sync it: saves every per-site value of the
+    // profile preference, each in one settings operation group. These saves are the service's
+    // own, so no caller's entitlement is asked for; without end-to-end encryption nothing is
+    // saved, as for every per-site save.
+    void uploadProfilePreferencePerSiteValues();
+    // Gives the browser upgrade steps what the controller answers or does: whether sync is
+    // enabled, the per-site upload of the profile preference and the push registration.
+    void provideUpgradeStepOperations(LumoraUpgradeSteps::Environment& environment);
     // Registers the database subscriptions in `subscriptions` again after
     // `delaySeconds` (main queue).
     void registerSubscriptionsAgain(unsigned subscriptions, std::int64_t delaySeconds);

@@ -1,6 +1,6 @@
 // Steps run once after the service starts in a newer browser or system version, and once at
 // the first lock of the bookmark database after a browser upgrade: the per-site upload of the
-// profile preference, the forced push registration, reordering bookmarks by sync position, a
+// profile preference, the push registration that overrides one in progress, reordering bookmarks by sync position, a
 // new migration for devices upgraded from versions whose migration went wrong, and the
 // database's own maintenance. The newest versions seen are kept in the cloud bookmarks
 // defaults; debug keys there can stand in for them.
@@ -30,6 +30,8 @@ public:
         std::function<bool()> isSyncEnabled;
         // Uploads the per-site values of the profile preference (the service's own saves).
         std::function<void()> uploadProfilePreferencePerSiteValues;
+        // The browser's defaults' migration of the start page defaults, when its defaults offer
+        // one; the browser's defaults on this platform offer none, so the step is left out.
         std::function<void()> migrateStartPageDefaultsIfNeeded;
         std::function<void()> registerForPushNotificationsIfNeeded;
         // Null while the service has no bookmark engine: the database lock steps then wait.

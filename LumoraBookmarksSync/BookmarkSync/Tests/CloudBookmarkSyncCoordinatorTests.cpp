@@ -100,7 +100,7 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, StartChecksGateTheSync) {
     // Another account signed in: the sync data and the device identifier are reset and the
     // device migrates again.
     const std::string deviceBefore = a->accessor().copyDeviceIdentifier();
-    a->accounts()->account->accountHash = outside::Data{9};
+    a->accounts()->account->accountHash = outside::Data{9, 9, 9};
     EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::SyncDataReset));
     EXPECT_NE(a->accessor().copyDeviceIdentifier(), deviceBefore);
     EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::MigrationRequired));
@@ -178,7 +178,7 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, AnOlderDatabasesUserNameHashIsTakenOver
     } cases[] = {
         {"the user name's hash", outside::Data{7, 7}, kSuccess},
         {"the current hash", account.accountHash, kSuccess},
-        {"another account's", outside::Data{8}, static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::SyncDataReset)},
+        {"another account's", outside::Data{8, 8}, static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::SyncDataReset)},
         {"none", std::nullopt, static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::SyncDataReset)},
     };
     for (const auto& c : cases) {

@@ -11,7 +11,9 @@
 #include "LumoraBookmarksSync/CloudSettings/CloudSettingSyncCoordinator.h"
 #include "LumoraBookmarksSync/CloudTabs/SkyledgerZoneRemoteStore.h"
 #include "LumoraBookmarksSync/Support/Tests/CapturedLogs.h"
+#include "LumoraBookmarksSync/Support/AccountHasher.h"
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
+#include "Outside/Crypto/Sha1.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/QSRecordArchive.h"
@@ -148,7 +150,7 @@ TEST_F(CloudSettingSyncCoordinatorTest, AccountGatesAndHashChanges) {
     EXPECT_FALSE(a->defaults->objectForKey(KRTCloudTabsOnStartPageConsentPreferenceKey));
     EXPECT_EQ(a->posted, std::vector<std::string>{KRTLumoraBookmarksSyncAgentCloudTabsConsentWasUpdatedNotificationName});
     // Another account signs in: the next sync after a hash check resets again.
-    a->accounts->account->accountHash = outside::Data{9};
+    a->accounts->account->accountHash = outside::Data{9, 9};
     a->coordinator->setNeedsAccountHashCheck();
     EXPECT_EQ(sync(*a).first, CloudSettingSyncResult::ResetSyncData);
     EXPECT_EQ(sync(*a).first, CloudSettingSyncResult::Success);
@@ -162,6 +164,51 @@ TEST_F(CloudSettingSyncCoordinatorTest, AccountGatesAndHashChanges) {
     b->defaults->setObject(outside::Value(outside::Data{2, 2}), "settingsSyncAccountHash");  // the deprecated user name hash
     EXPECT_EQ(sync(*b).first, CloudSettingSyncResult::Success);
     EXPECT_EQ(b->defaults->dataForKey("settingsSyncAccountDSIDHash"), (outside::Data{1, 1}));
+}
+
+// The stored hash against the signed-in account's, each made by the installation's keyed
+// hasher: only another account of the same secret resets. A hash made with a secret that is gone
+// (the secure item store set aside and a new secret made) or a bare digest of an older scheme is
+// no changed account, so the per-site sync data and the cloud tab consent stay.
+TEST_F(CloudSettingSyncCoordinatorTest, OnlyAnotherAccountResetsAHashOfALostSecretOrAnOlderSchemeDoesNot) {
+    auto keyed = [&](const std::string& installation) {
+        auto vaultring = outside::vaultring::Vaultring::open({home / installation, true});
+        EXPECT_TRUE(vaultring.ok());
+        auto hasher = AccountHasher::open(**vaultring, {"com.zantic.LumoraBookmarksSyncAgent", {"com.zantic.LumoraBookmarksSyncAgent"}});
+        EXPECT_TRUE(hasher.ok());
+        return *hasher;
+    };
+    const AccountHasher secret = keyed("vaultring"), lostSecret = keyed("set-aside-vaultring");
+    const auto digest = outside::crypto::sha1(outside::crypto::asBytes(std::string_view("001234")));
+    const struct {
+        const char* name;
+        const char* key;
+        std::optional<outside::Data> stored;
+        CloudSettingSyncResult result;
+    } cases[] = {
+        {"the same account", "settingsSyncAccountDSIDHash", secret.accountHash("001234"), CloudSettingSyncResult::Success},
+        {"another account", "settingsSyncAccountDSIDHash", secret.accountHash("005678"), CloudSettingSyncResult::ResetSyncData},
+        {"a lost secret", "settingsSyncAccountDSIDHash", lostSecret.accountHash("001234"), CloudSettingSyncResult::Success},
+        {"an older scheme", "settingsSyncAccountDSIDHash", outside::Data(digest.begin(), digest.end()), CloudSettingSyncResult::Success},
+        {"an older scheme in the older location", "settingsSyncAccountHash", outside::Data(digest.begin(), digest.end()), CloudSettingSyncResult::Success},
+        {"another account in the older location", "settingsSyncAccountHash", secret.accountHash("005678"), CloudSettingSyncResult::ResetSyncData},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto d = device("D" + std::to_string(n++));
+        d->accounts->account = LumoraZanticAccount{secret.accountHash("001234"), secret.deprecatedUsernameAccountHash("ada@example.com"), true};
+        d->defaults->setObject(outside::Value(*c.stored), c.key);
+        d->defaults->setObject(outside::Value(true), KRTCloudTabsOnStartPageConsentPreferenceKey);
+        EXPECT_EQ(sync(*d).first, c.result);
+        const bool kept = c.result == CloudSettingSyncResult::Success;
+        EXPECT_EQ(d->defaults->objectForKey(KRTCloudTabsOnStartPageConsentPreferenceKey).has_value(), kept);
+        EXPECT_EQ(d->posted.empty(), kept);
+        // The current hash takes the stored one's place: the next check finds the same account.
+        EXPECT_EQ(d->defaults->dataForKey("settingsSyncAccountDSIDHash"), secret.accountHash("001234"));
+        d->coordinator->setNeedsAccountHashCheck();
+        EXPECT_EQ(sync(*d).first, CloudSettingSyncResult::Success);
+    }
 }
 
 TEST_F(CloudSettingSyncCoordinatorTest, SettingsReachTheOtherDeviceAndRequestsDuringASyncLeadToOneMore) {

@@ -24,7 +24,7 @@ TEST(AccountHasherTest, KeyedPerInstallationAndStableAcrossLaunches) {
     ASSERT_TRUE(hasher);
     auto h = hasher->accountHash("001234");
     ASSERT_TRUE(h);
-    EXPECT_EQ(h->size(), 32u);
+    EXPECT_EQ(h->size(), AccountHasher::kHashSize);
 
     // The next launch reads the same secret.
     first.reset();
@@ -46,7 +46,7 @@ TEST(AccountHasherTest, KeyedPerInstallationAndStableAcrossLaunches) {
     };
     const Case cases[] = {
         {"no identifier", hasher->accountHash(std::nullopt), false},
-        {"empty identifier", hasher->accountHash(std::string()), false},
+        {"empty identifier", hasher->accountHash(std::string()), true},
         {"no user name", hasher->deprecatedUsernameAccountHash(std::nullopt), false},
         {"user name", hasher->deprecatedUsernameAccountHash("ada@example.com"), true},
     };
@@ -56,6 +56,25 @@ TEST(AccountHasherTest, KeyedPerInstallationAndStableAcrossLaunches) {
     }
     // The two schemes never collide on the same text.
     EXPECT_NE(hasher->accountHash("same"), hasher->deprecatedUsernameAccountHash("same"));
+
+    // A stored hash against the current one: another account of the same secret differs; one
+    // made with another secret or by a bare digest of another length cannot tell.
+    using Comparison = AccountHasher::Comparison;
+    const struct {
+        const char* name;
+        outside::Data stored;
+        Comparison comparison;
+    } comparisons[] = {
+        {"the same account", *h, Comparison::Same},
+        {"another account", *hasher->accountHash("005678"), Comparison::Different},
+        {"another secret", *elsewhere->accountHash("001234"), Comparison::CannotTell},
+        {"another secret, another account", *elsewhere->accountHash("005678"), Comparison::CannotTell},
+        {"a bare digest", outside::Data(20, 0xab), Comparison::CannotTell},
+    };
+    for (const auto& c : comparisons) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AccountHasher::compare(c.stored, *h), c.comparison);
+    }
 }
 
 

@@ -9,8 +9,10 @@
 #include "LumoraBookmarksSync/Support/Tests/KeptActivityScheduler.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <mutex>
 
 #include "LumoraBookmarksSync/CloudExtensions/CloudExtensionSyncCoordinator.h"
@@ -34,6 +36,7 @@
 #include "Outside/Nimbra/Client/QSModifyRecordsOperation.h"
 #include "Outside/Nimbra/Client/QSModifySubscriptionsOperation.h"
 #include "Outside/Nimbra/QSError.h"
+#include "Outside/Nimbra/QSRecordArchive.h"
 #include "Outside/Nimbra/Server/NimbraServer.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/Testing/LocalServiceDirectory.h"
@@ -42,6 +45,7 @@
 #include "Outside/IPC/Listener.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraLaunchAgentProtocol.h"
+#include "Outside/Velloway/Profiles/KRTProfileServices.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Outside/Velloway/SyncSupport/KRTCloudSettingKeys.h"
 
@@ -940,6 +944,8 @@ TEST_F(LumoraSyncControllerTest, AnotherAccountMakesTheStoredDatabaseTokensGo) {
     const Case cases[] = {
         {"same account", outside::Data{7}, std::nullopt, true},
         {"another account", outside::Data{9}, std::nullopt, false},
+        // Of another length: made by another scheme, so nothing tells of another account.
+        {"a hash of another scheme", outside::Data{9, 9}, std::nullopt, true},
         {"older scheme, same account", std::nullopt, outside::Data{8}, true},
         {"older scheme, another account", std::nullopt, outside::Data{5}, false},
         {"never checked", std::nullopt, std::nullopt, false},
@@ -1133,6 +1139,74 @@ TEST_F(LumoraSyncControllerTest, ARequestForPushesRegistersTheSubscriptionsOfThe
         a->container->privateCloudDatabase()->addOperation(fetch);
     });
     EXPECT_EQ(found, std::set<std::string>{"SettingsPrivateDatabaseSubscription"});
+}
+
+// The browser upgrade steps as the service wires them to its controller: an upgrade from a
+// version that did not sync the per-site profile preference saves its value of every site, and
+// the push registration that follows saves every database subscription.
+TEST_F(LumoraSyncControllerTest, AnUpgradeUploadsTheProfileOfEverySiteAndRegistersForPushes) {
+    scheduler = &activitySchedulerKeptUntilExit();
+    auto a = device("A", std::chrono::milliseconds(300), true);
+    EXPECT_EQ(sync(*a), CloudSettingSyncResult::ResetSyncData);
+    EXPECT_EQ(sync(*a), CloudSettingSyncResult::Success);
+    const std::string profile = KRTProfilePreferenceManager::kProfilePreferenceName;
+    const std::map<std::string, std::string> profiles{{"example.com", "work"}, {"example.org", "home"}};
+    runMainUntilFinished([&](std::function<void()> finished) {
+        auto left = std::make_shared<std::size_t>(profiles.size() + 1);
+        auto set = [left, finished](bool ok) {
+            EXPECT_TRUE(ok);
+            if (--*left == 0) Queue::main()->async(finished);
+        };
+        for (const auto& [domain, name] : profiles) a->perSite->setPreferenceValue(profile, domain, Value(name), set);
+        // Another per-site preference is not the upgrade's to save.
+        a->perSite->setPreferenceValue(KRTPerSitePreferenceNamePageZoomHalvoOS, std::string("example.net"), Value(1.5), set);
+    });
+
+    LumoraUpgradeSteps::Environment environment;
+    environment.cloudBookmarksDefaults = a->serviceDefaults;
+    environment.currentVersion = "626.1";
+    environment.currentOSVersion = "6.1.0";
+    a->controller->provideUpgradeStepOperations(environment);
+    LumoraUpgradeSteps steps(std::move(environment));
+    runMainUntilFinished([&](std::function<void()> finished) {
+        steps.performUpdatesAfterUpgradingToNewerLumoraVersionIfNeeded();
+        finished();
+    });
+    auto storedPerSiteRecords = [&] {
+        auto storage = openSQLiteStorage((home / "records.db").string());
+        auto txn = (*storage)->begin();
+        auto alice = (*txn)->accountByName("alice");
+        auto rows = (*txn)->recordsChangedSince("com.zantic.Lumora.Settings", (*alice)->id, "CloudSettings", 0, 100);
+        std::size_t count = 0;
+        for (const auto& row : *rows) {
+            count += row.recordType == KRTCloudPerSiteSettingRecordType;
+        }
+        return count;
+    };
+    // The record each site's save kept beside its value (the store answers on its own queue).
+    auto keptRecord = [&](const std::string& domain) -> std::optional<QSRecord> {
+        std::promise<std::optional<QSRecord>> kept;
+        a->perSite->getSyncDataForPreference(profile, domain, [&kept](std::optional<outside::Data> data, bool) {
+            kept.set_value(data ? QSUnarchiveRecord(*data) : std::nullopt);
+        });
+        return kept.get_future().get();
+    };
+    auto everySiteKept = [&] {
+        return std::all_of(profiles.begin(), profiles.end(), [&](const auto& entry) { return keptRecord(entry.first).has_value(); });
+    };
+    static constexpr unsigned all = SkyledgerSubscriptionRegistration::BookmarksPrivateDatabase | SkyledgerSubscriptionRegistration::CloudTabsSharedDatabase |
+                                    SkyledgerSubscriptionRegistration::SettingsPrivateDatabase;
+    EXPECT_TRUE(runMainUntil([&] { return storedPerSiteRecords() == profiles.size() && everySiteKept() && a->controller->lastSuccessfulSubscriptions() == all; }))
+        << storedPerSiteRecords() << " per-site records, subscriptions " << a->controller->lastSuccessfulSubscriptions();
+
+    // Each site's record, as saved, names the site and its profile.
+    for (const auto& [site, name] : profiles) {
+        auto record = keptRecord(site);
+        ASSERT_TRUE(record) << site;
+        EXPECT_EQ(record->encryptedValues().at(KRTCloudPerSiteSettingName), QSRecordValue(profile));
+        EXPECT_EQ(record->encryptedValues().at(KRTCloudPerSiteSettingDomain), QSRecordValue(site));
+        EXPECT_EQ(record->encryptedValues().at(KRTCloudPerSiteSettingValue), QSRecordValue(name)) << site;
+    }
 }
 
 // A cloud tab save that stops on identities the device has not taken on yet makes the

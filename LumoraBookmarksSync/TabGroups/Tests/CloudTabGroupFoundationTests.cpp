@@ -408,6 +408,9 @@ TEST_F(TabGroupFoundationTest, AccountPropertiesKeepTheAccountHashInTheCollectio
         {"nothing stored", std::nullopt, std::nullopt, true},
         {"user-name hash of this account", std::nullopt, deprecated, false},
         {"user-name hash of another account", std::nullopt, other, true},
+        // Of another length: made by another scheme or secret, which is no changed account.
+        {"a hash of another scheme", outside::Data{3, 3}, std::nullopt, false},
+        {"a user-name hash of another scheme", std::nullopt, outside::Data{3, 3}, false},
     };
     auto accounts = std::make_shared<TabGroupAccounts>();
     accounts->account = LumoraZanticAccount{current, deprecated, true};

@@ -46,6 +46,21 @@ KRTProfilePreferenceManager::KRTProfilePreferenceManager(std::shared_ptr<KRTPerS
                                                          std::shared_ptr<const KRTProfileProvider> profileProvider)
     : store_(std::move(store)), profileProvider_(std::move(profileProvider)) {}
 
+void KRTProfilePreferenceManager::getAllDomainsConfiguredForPreference(const std::string& preference,
+                                                                       std::function<void(const std::string& domain)> block) const {
+    if (!store_) return;
+    store_->getAllDomainsConfiguredForPreference(preference, [preference, block = std::move(block)](std::set<std::string> domains, bool ok) {
+        if (!ok) profileLog().error("Could not read the domains of preference {}", {outside::log::Pub(preference)});
+        for (const auto& domain : domains) block(domain);
+    });
+}
+
+void KRTProfilePreferenceManager::valueOfPreference(const std::string& preference, const std::string& domain,
+                                                    std::function<void(std::optional<outside::Value>)> completion) const {
+    if (!store_) return completion(std::nullopt);
+    store_->getPreferenceValue(preference, domain, std::move(completion));
+}
+
 void KRTProfilePreferenceManager::didRemoveProfileWithIdentifier(const std::string& identifier, bool hasMultipleProfiles) {
     didRemoveProfileWithIdentifier(identifier, hasMultipleProfiles, nullptr);
 }

@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "Outside/Base/Value.h"
 
 class KRTPerSitePreferencesSQLiteStore;
 
@@ -34,6 +37,18 @@ public:
     // (when given) runs on the store's queue once the store is done.
     virtual void didRemoveProfileWithIdentifier(const std::string& identifier, bool hasMultipleProfiles);
     void didRemoveProfileWithIdentifier(const std::string& identifier, bool hasMultipleProfiles, std::function<void()> completion);
+
+    // The per-site preference that names, for a domain, the profile that opens its pages.
+    std::string profilePreference() const { return kProfilePreferenceName; }
+    // The name under which the per-site preferences store keeps `preference` (and sync saves it).
+    std::string preferenceNameForPreference(const std::string& preference) const { return preference; }
+    // Calls `block` with every domain that has a value of `preference` (not the default), in
+    // the store's order, on the store's queue; nothing without a store or when it cannot be read.
+    void getAllDomainsConfiguredForPreference(const std::string& preference, std::function<void(const std::string& domain)> block) const;
+    // The domain's value of `preference`, none when it has none; `completion` runs on the store's
+    // queue, after the answers asked for before it.
+    void valueOfPreference(const std::string& preference, const std::string& domain,
+                           std::function<void(std::optional<outside::Value>)> completion) const;
 
     const std::shared_ptr<KRTPerSitePreferencesSQLiteStore>& perSitePreferencesStore() const { return store_; }
     const std::shared_ptr<const KRTProfileProvider>& profileProvider() const { return profileProvider_; }
