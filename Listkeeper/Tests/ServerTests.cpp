@@ -576,8 +576,9 @@ TEST_F(ServerTest, AutomaticRequestsInBackOffAreDroppedAndAUserRequestClearsIt) 
     EXPECT_FALSE(server->hasScheduledRetry(RemoteList::QUERY_PARAM));
 }
 
-TEST_F(ServerTest, AnArmedRetryLetsTheServiceEndForBeingIdleButItsFetchDoesNot) {
-    // A retry may be hours away: waiting for it would keep an on-demand service for ever.
+TEST_F(ServerTest, AnArmedRetryKeepsTheServiceUntilItsFetchAndApplyHaveEnded) {
+    // The retry state lives in memory only: a service that ended for being idle with a timer
+    // armed would never fetch the list again by itself.
     jitter = 0;
     start(false);
     int ended = 0;
@@ -586,22 +587,17 @@ TEST_F(ServerTest, AnArmedRetryLetsTheServiceEndForBeingIdleButItsFetchDoesNot) 
     requestUpdate(RemoteList::URL_FILTER, "c");
     answerLastFetch();
     ASSERT_TRUE(server->hasScheduledRetry(RemoteList::URL_FILTER));
-    scheduler.advance(std::chrono::seconds(61));
-    EXPECT_EQ(ended, 1) << "an armed retry kept the service: " << outside::ipc::Transaction::activeCount()
-                        << " transaction(s) open";
-
-    // The automatic fetch itself holds the process until its apply has ended.
-    scheduler.advance(std::chrono::seconds(210));  // the timer fires at 270 s
+    scheduler.advance(std::chrono::seconds(269));
+    EXPECT_EQ(ended, 0) << "ended while a retry was armed";
+    scheduler.advance(std::chrono::seconds(1));  // the timer fires at 270 s and fetches
     ASSERT_EQ(fetches.size(), 2u);
-    int endedAfterRetry = 0;
-    auto busy = outside::ipc::IdleExit::start([] { return false; }, std::chrono::seconds(60),
-                                              outside::dispatch::Queue::main(), [&] { ++endedAfterRetry; });
+    EXPECT_EQ(clientNames[1], "automatic-retry");
     scheduler.advance(std::chrono::seconds(120));
-    EXPECT_EQ(endedAfterRetry, 0) << "ended during the automatic fetch";
+    EXPECT_EQ(ended, 0) << "ended during the automatic fetch";
     answerLastFetch(fullList(RemoteList::URL_FILTER, "[1]"));
     EXPECT_TRUE(logged("Successfully applied automatic retry update for URL_FILTER"));
     scheduler.advance(std::chrono::seconds(61));
-    EXPECT_EQ(endedAfterRetry, 1) << "still busy once the retry was done: " << outside::ipc::Transaction::activeCount()
+    EXPECT_EQ(ended, 1) << "still busy once the retry was done: " << outside::ipc::Transaction::activeCount()
                         << " transaction(s) open";
 }
 
