@@ -140,14 +140,10 @@ void Server::handleConnectionMessage(const ClientMessagePtr& message) {
         UQOSLogIPC().fault("Received unexpected message type.");
         return;
     }
-    // A message without a whole, non-negative number (missing, text, negative, fractional) is
-    // malformed: it must never be taken for message 0.
-    auto decoded = IPC::messageNumber(message->body());
-    if (!decoded) {
-        UQOSLogIPC().fault("Failed to decode message name.");
-        return;
-    }
-    std::uint64_t number = *decoded;
+    // A missing "msg", or one that is not a whole, non-negative number, reads as 0: on builds
+    // that are not internal it is refused below like SetServerEndpoint, and on internal ones
+    // it is SetServerEndpoint, whose arguments must still decode before anything is stored.
+    std::uint64_t number = IPC::messageNumber(message->body()).value_or(0);
     if (number >= Cloakwise::kMessageNameCount) {
         UQOSLogIPC().fault("Received invalid message from client: {}", {Pub(number)});
         UQOSLogIPC().fault("Failed to decode message name.");
