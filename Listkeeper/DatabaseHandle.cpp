@@ -22,6 +22,37 @@ namespace Backend {
 using outside::log::Priv;
 using outside::log::Pub;
 
+namespace {
+
+// Every line of a stored list's rule text, empty lines and lines that begin with "#" included:
+// the positions of an update count them all (they are rules the list server sent). An empty
+// text holds no line here; it may also be a list of one empty rule, which apply() settles.
+std::vector<std::string_view> storedRuleLines(Platform::ByteView data) {
+    std::vector<std::string_view> lines;
+    if (data.size <= Cloakwise::kListHeaderSize) return lines;
+    std::string_view text(reinterpret_cast<const char*>(data.data) + Cloakwise::kListHeaderSize,
+                          data.size - Cloakwise::kListHeaderSize);
+    lines.reserve(text.size() / 16);
+    for (std::size_t start = 0;;) {
+        std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) return lines;
+        start = end + 1;
+    }
+}
+
+// The SHA-256 of `rules` joined by "\n", as the list file would hold them.
+Platform::Digest ruleTextDigest(const std::vector<std::string_view>& rules) {
+    outside::crypto::Sha256 digest;
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        if (i) digest.update(outside::crypto::ByteView(reinterpret_cast<const std::uint8_t*>("\n"), 1));
+        digest.update(outside::crypto::ByteView(reinterpret_cast<const std::uint8_t*>(rules[i].data()), rules[i].size()));
+    }
+    return digest.finish();
+}
+
+}  // namespace
+
 struct DatabaseHandle::State {
     RemoteList list;
     outside::dispatch::QueuePtr workQueue;
@@ -143,11 +174,24 @@ struct DatabaseHandle::State {
         // views valid) until the new file is written.
         auto stored = ownMapping();
         std::vector<std::string_view> rules;
-        if (stored) {
-            rules.reserve(stored->view().size / 16);
-            Cloakwise::enumerateListRules(stored->view(), [&](Platform::ByteView line) { rules.push_back(Platform::toStringView(line)); });
+        if (stored) rules = storedRuleLines(stored->view());
+        bool applied = update.apply(rules);
+        // A stored list with an empty rule text holds no rule or one empty rule; the update
+        // tells which: the reading that its positions fit and its checksum confirms.
+        if (stored && stored->view().size == Cloakwise::kListHeaderSize &&
+            (!applied || ruleTextDigest(rules) != update.header.checksum)) {
+            std::vector<std::string_view> soleEmptyRule{std::string_view{}};
+            bool fits = update.apply(soleEmptyRule);
+            if (fits && (!applied || ruleTextDigest(soleEmptyRule) == update.header.checksum)) {
+                rules = std::move(soleEmptyRule);
+                applied = true;
+            } else if (applied) {
+                // Applied again from no rule: the second apply re-sorted the views' texts.
+                rules.clear();
+                applied = update.apply(rules);
+            }
         }
-        if (!update.apply(rules)) {
+        if (!applied) {
             UQOSLogDatabase().error("Failed to apply database update: {}", {Pub(update.description())});
             return false;
         }

@@ -31,8 +31,7 @@ DatabaseUpdate& DatabaseUpdate::operator=(DatabaseUpdate&& other) noexcept {
 }
 
 bool DatabaseUpdate::isStorableRule(std::string_view rule) {
-    return !rule.empty() && rule.front() != '#' && rule.find('\n') == std::string_view::npos &&
-           rule.find('\0') == std::string_view::npos;
+    return rule.find('\n') == std::string_view::npos && rule.find('\0') == std::string_view::npos;
 }
 
 bool DatabaseUpdate::appendNewRule(std::string rule) {
@@ -55,10 +54,15 @@ bool DatabaseUpdate::apply(std::vector<std::string_view>& rules) {
         if (!isStorableRule(rule)) return false;
     for (std::uint32_t index : indexesToRemove)
         if (index >= rules.size()) return false;
-    // Removals only empty their entries first, so every index names a position in the list
-    // as stored. Stored rules are never empty (readers skip empty lines).
-    for (std::uint32_t index : indexesToRemove) rules[index] = {};
-    std::erase_if(rules, [](std::string_view rule) { return rule.empty(); });
+    // Removals only mark their entries first, so every index names a position in the list as
+    // stored. They are marked apart from the texts: a stored rule may itself be empty, and it
+    // stays unless an index names it.
+    std::vector<bool> removed(rules.size());
+    for (std::uint32_t index : indexesToRemove) removed[index] = true;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < rules.size(); ++i)
+        if (!removed[i]) rules[kept++] = rules[i];
+    rules.resize(kept);
     // Views compare as unsigned bytes (char_traits<char>::compare is memcmp). The stored rules
     // are sorted already (the service writes them so), so only the additions are sorted and
     // merged in; a stored list that is out of order is sorted whole.

@@ -2,10 +2,11 @@
 // header, remove stored rules by position, and add new rules. Built by the list update
 // response, moved through the server, applied by the list's DatabaseHandle. Move-only.
 //
-// Every rule must survive a round trip through the list file: a rule that is empty, begins
-// with "#", or holds a line feed or a NUL would be skipped or split by readers and shift every
-// later index of a differential update, so appendNewRule() refuses it and the caller refuses
-// the whole update.
+// Positions are the list server's: they count every rule it sent, an empty one or one that
+// begins with "#" included. Such rules are stored as lines like any other (readers that match
+// rules skip them) and the stored list is read back for an update with every line in place,
+// so later positions do not shift. A rule holding a line feed or a NUL cannot be read back as
+// one line: appendNewRule() refuses it and the caller refuses the whole update.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,7 @@ public:
     DatabaseUpdate(const DatabaseUpdate&) = delete;
     DatabaseUpdate& operator=(const DatabaseUpdate&) = delete;
 
-    // True for a rule that reads back from a list file exactly as written.
+    // True for a rule that reads back from a list file as one line, exactly as written.
     static bool isStorableRule(std::string_view rule);
 
     void appendIndexToRemove(std::uint32_t index) { indexesToRemove.push_back(index); }

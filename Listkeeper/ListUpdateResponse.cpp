@@ -173,8 +173,9 @@ void ListUpdateResponse::parse(RemoteList list, const outside::Data& data) {
                 return;
             }
             std::string text = rule->substr(0, rule->find('\0'));
-            // A rule that would not read back as written (empty, a comment, a line break)
-            // shifts every later position; the whole answer is refused.
+            // A rule with a line break would read back as two lines and shift every later
+            // position; the whole answer is refused. Empty rules and rules that begin with
+            // "#" are stored like any other.
             if (!update.appendNewRule(std::move(text))) {
                 log.error("Failed to parse new rule: {}", {Pub("a rule that cannot be stored")});
                 return;

@@ -140,14 +140,10 @@ void Server::handleConnectionMessage(const ClientMessagePtr& message) {
         UQOSLogIPC().fault("Received unexpected message type.");
         return;
     }
-    // A message without a whole, non-negative number (missing, text, negative, fractional) is
-    // malformed: it must never be taken for message 0.
-    auto decoded = IPC::messageNumber(message->body());
-    if (!decoded) {
-        UQOSLogIPC().fault("Failed to decode message name.");
-        return;
-    }
-    std::uint64_t number = *decoded;
+    // A missing "msg", or one that is not a whole, non-negative number, reads as 0: on builds
+    // that are not internal it is refused below like SetServerEndpoint, and on internal ones
+    // it is SetServerEndpoint, whose arguments must still decode before anything is stored.
+    std::uint64_t number = IPC::messageNumber(message->body()).value_or(0);
     if (number >= Cloakwise::kMessageNameCount) {
         UQOSLogIPC().fault("Received invalid message from client: {}", {Pub(number)});
         UQOSLogIPC().fault("Failed to decode message name.");
@@ -342,22 +338,28 @@ void Server::scheduleRetry(RemoteList list, double delaySeconds) {
     std::uint64_t serial = ++retrySerial_;
     auto timer = outside::dispatch::Timer::make(workQueue_, delay, /*repeats=*/false, [this, alive, list, delaySeconds, serial] {
         if (alive.expired()) return;
+        std::shared_ptr<outside::ipc::Transaction> work;
         {
             std::lock_guard lock(retryMutex_);
-            pendingRetries_.erase(serial);
+            if (auto pending = pendingRetries_.find(serial); pending != pendingRetries_.end()) {
+                work = std::move(pending->second.work);
+                pendingRetries_.erase(pending);
+            }
         }
         UQOSLogServer().info("Attempting automatic retry for {} after {} minute delay",
                              {Pub(remoteListName(list)), Pub(minutesText(delaySeconds))});
-        // The fetch and its apply keep the process until they have ended.
-        automaticallyRetryListUpdate(list, outside::ipc::Transaction::begin("automatic retry of " +
-                                                                            std::string(remoteListName(list))));
+        // The timer's transaction goes on to the fetch and its apply.
+        automaticallyRetryListUpdate(list, std::move(work));
         std::lock_guard lock(retryMutex_);
         // Only this timer's own entry: a cleared state may have armed a newer one since.
         auto found = retryTimers_.find(list);
         if (found != retryTimers_.end() && found->second == serial) retryTimers_.erase(found);
     });
     retryTimers_[list] = serial;
-    pendingRetries_[serial] = PendingRetry{std::move(timer)};
+    // From arming to the end of its automatic fetch the retry keeps the service: its state
+    // lives in memory only, and a service that ended for being idle would never fetch again.
+    pendingRetries_[serial] = PendingRetry{std::move(timer), outside::ipc::Transaction::begin(
+                                                                 "automatic retry of " + std::string(remoteListName(list)))};
 }
 
 void Server::automaticallyRetryListUpdate(RemoteList list, std::shared_ptr<outside::ipc::Transaction> work) {

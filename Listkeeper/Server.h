@@ -161,13 +161,14 @@ private:
     // Retry state, per list; empty for a list without a counted failure since it was last
     // cleared. The armed retries name each list's current timer by its serial; clearing the
     // state forgets that name, while the timer itself stays in pendingRetries_ until it fires,
-    // so a list may have an older timer still to fire beside its current one. An armed timer
-    // does not keep the process: a service that ends for being idle forgets its retry state
-    // (it lives in memory only) and the next client's request starts over.
+    // so a list may have an older timer still to fire beside its current one. Every armed
+    // timer holds a transaction, handed on to its automatic fetch when it fires, so the
+    // service does not end for being idle before the retry has run.
     mutable std::mutex retryMutex_;
     std::map<RemoteList, std::uint64_t> retryTimers_;
     struct PendingRetry {
         std::shared_ptr<outside::dispatch::Timer> timer;
+        std::shared_ptr<outside::ipc::Transaction> work;
     };
     std::map<std::uint64_t, PendingRetry> pendingRetries_;
     std::uint64_t retrySerial_ = 0;

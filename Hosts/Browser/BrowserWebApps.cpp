@@ -8,6 +8,7 @@
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Desktop/DesktopEntry.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Outside/Velloway/WebApps/WebAppBundles.h"
@@ -15,6 +16,8 @@
 #include "Panemoor/WebViewHelpers/WebView/ApplicationManifestPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTApplicationManifestFetcher.h"
+#include "Panemoor/WebViewHelpers/WebView/KRTCookieTransferController.h"
+#include "Panemoor/WebViewHelpers/WebView/WebsiteDataStoreVellowayExtras.h"
 
 using namespace outside;
 using namespace outside::webengine;
@@ -193,9 +196,19 @@ Result<WebAppInstallation> writeWebApp(ApplicationManifest& manifest, const WebA
 }
 
 void addPageAsWebApp(const WebViewPtr& view, const WebAppPlaces& places, std::function<void(Result<WebAppInstallation>)> completion) {
-    manifestWithImages(view, true, [places, completion](ApplicationManifestPtr manifest) {
+    std::weak_ptr<WebView> page = view;
+    manifestWithImages(view, true, [page, places, completion](ApplicationManifestPtr manifest) {
         if (!manifest) return completion(webAppError(1, "The page has no address to make a web app of."));
-        completion(writeWebApp(*manifest, places));
+        auto added = std::make_shared<Result<WebAppInstallation>>(writeWebApp(*manifest, places));
+        auto view = page.lock();
+        auto staging = *added && view ? lumora_stagedCookiesDirectoryForWebApp((*added)->identifier) : std::nullopt;
+        if (!staging) return completion(std::move(*added));
+        // The web app starts signed in where the page was: the site's cookies wait in its
+        // staging folder until its store is first made. A site whose cookies are not copied
+        // (or a copy that fails) still gets its web app.
+        KRTCookieTransferController::sharedController()->copyCookiesFromWebView(view, *staging, [added, completion](bool) {
+            dispatch::Queue::main()->async([added, completion] { completion(std::move(*added)); });
+        });
     });
 }
 

@@ -5,7 +5,9 @@
 // chosen, and the web app's template bundle is written into the user's Applications folder
 // (<data home>/lumora/Applications/<identifier>): its Info.plist holds the identifier, the name
 // and the manifest under "Manifest", "WevManifestURL" and "WevManifestIconKind", its
-// Resources the chosen icon. A desktop entry in $XDG_DATA_HOME/applications starts it.
+// Resources the chosen icon. A desktop entry in $XDG_DATA_HOME/applications starts it. The
+// site's cookies are staged for the web app's store (`KRTCookieTransferController`), which
+// takes them in when the web app first makes it, so the web app starts signed in.
 //
 // What a site declares never steers a path or a command: the bundle's folder and the desktop
 // entry's file are named by an identifier made here (a fresh UUID), the name goes only into

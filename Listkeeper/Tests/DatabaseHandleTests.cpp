@@ -166,6 +166,54 @@ TEST_F(DatabaseHandleTest, DifferentialUpdateMatchesSortAndSha256sum) {
     EXPECT_EQ(Platform::description(header()->checksum), Platform::description(Platform::computeSHA256(std::string_view(diffText))));
 }
 
+// Empty rules and rules that begin with "#" are the list server's rules too: they are written
+// as lines, skipped by readers of rules, and counted by the positions of later updates.
+TEST_F(DatabaseHandleTest, EmptyAndCommentRulesKeepTheServersPositions) {
+    auto full = makeUpdate(1, "\n#note\na\nb");
+    for (const char* r : {"b", "", "a", "#note"}) ASSERT_TRUE(full.appendNewRule(r));
+    ASSERT_TRUE(apply(std::move(full)));
+    EXPECT_EQ(readFile(path).substr(72), "\n#note\na\nb");
+    EXPECT_EQ(rules(), (std::vector<std::string>{"a", "b"}));
+
+    auto diff = makeUpdate(2, "\n#note\na\nc");  // position 3 is "b" in the server's list
+    diff.appendIndexToRemove(3);
+    ASSERT_TRUE(diff.appendNewRule("c"));
+    ASSERT_TRUE(apply(std::move(diff)));
+    EXPECT_EQ(readFile(path).substr(72), "\n#note\na\nc");
+    EXPECT_EQ(rules(), (std::vector<std::string>{"a", "c"}));
+}
+
+// An empty rule text is no rule or one empty rule; the update's positions and checksum tell.
+TEST_F(DatabaseHandleTest, AnEmptyRuleTextIsReadAsTheUpdateFindsIt) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> stored;  // as the server sent them; each stores an empty text
+        std::vector<std::uint32_t> removed;
+        std::vector<std::string> added;
+        bool applies;
+        std::string text;
+    } cases[] = {
+        {"no rule, an addition", {}, {}, {"a"}, true, "a"},
+        {"one empty rule, an addition", {""}, {}, {"a"}, true, "\na"},
+        {"one empty rule, removed", {""}, {0}, {"a"}, true, "a"},
+        {"no rule, position 1", {}, {1}, {}, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        await<bool>([&](auto cb) { handle->unlink(cb); });
+        auto first = makeUpdate(1, "");
+        for (const auto& r : c.stored) ASSERT_TRUE(first.appendNewRule(r));
+        ASSERT_TRUE(apply(std::move(first)));
+        ASSERT_EQ(fs::file_size(path), 72u);
+        auto next = makeUpdate(2, c.text);
+        for (auto i : c.removed) next.appendIndexToRemove(i);
+        for (const auto& r : c.added) ASSERT_TRUE(next.appendNewRule(r));
+        EXPECT_EQ(apply(std::move(next)), c.applies);
+        EXPECT_EQ(readFile(path).substr(72), c.text);
+        EXPECT_EQ(header()->state[0], c.applies ? 2 : 1);
+    }
+}
+
 TEST_F(DatabaseHandleTest, ChecksumMismatchRemovesBothFiles) {
     auto good = makeUpdate(1, "a");
     ASSERT_TRUE(good.appendNewRule("a"));

@@ -25,6 +25,9 @@ TEST(DatabaseUpdate, AppliesRemovalsAndAdditionsInByteOrder) {
         {"same index twice", {"a", "b"}, {0, 0}, {}, true, {"b"}},
         {"duplicates stay", {"a"}, {}, {"a"}, true, {"a", "a"}},
         {"bytes, not locale", {"b", "ab"}, {}, {"B", "abc", "\xc3\xa9"}, true, {"B", "ab", "abc", "b", "\xc3\xa9"}},
+        {"an added empty rule stays and sorts first", {"a"}, {}, {"#c", ""}, true, {"", "#c", "a"}},
+        {"a stored empty rule stays unless named", {"", "", "a"}, {2}, {"b"}, true, {"", "", "b"}},
+        {"a stored empty rule named goes", {"", "#c", "a"}, {0, 1}, {}, true, {"a"}},
     };
     for (const ApplyCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -42,15 +45,14 @@ TEST(DatabaseUpdate, AppliesRemovalsAndAdditionsInByteOrder) {
     }
 }
 
-TEST(DatabaseUpdate, RefusesRulesThatCannotBeReadBack) {
+TEST(DatabaseUpdate, RefusesRulesThatCannotBeReadBackAsOneLine) {
     DatabaseUpdate update;
-    for (const char* bad : {"", "#comment", "a\nb"}) EXPECT_FALSE(update.appendNewRule(bad)) << bad;
+    EXPECT_FALSE(update.appendNewRule("a\nb"));
     EXPECT_FALSE(update.appendNewRule(std::string("a\0b", 3)));
-    EXPECT_TRUE(update.appendNewRule("a#b"));
-    EXPECT_TRUE(update.appendNewRule(" leading space"));
-    EXPECT_EQ(update.newRules.size(), 2u);
+    for (const char* good : {"", "#comment", "a#b", " leading space"}) EXPECT_TRUE(update.appendNewRule(good)) << good;
+    EXPECT_EQ(update.newRules.size(), 4u);
     // A rule that slipped past appendNewRule is refused when applied.
-    update.newRules.push_back("");
+    update.newRules.push_back("a\nb");
     Rules rules = {"x"};
     EXPECT_FALSE(update.apply(rules));
 }

@@ -96,10 +96,7 @@ TEST_F(ListUpdateResponseTest, RefusesEveryMalformedAnswerWithTheFirstFailingChe
         {"deletion a fraction", answer({}, {}, {}, {}, ",\"deletes\":[1.5]"), "Failed to parse deletion index: real"},
         {"deletion huge real", answer({}, {}, {}, {}, ",\"deletes\":[1e300]"), "Failed to parse deletion index: real"},
         {"addition a number", answer({}, {}, {}, {}, ",\"additions\":[\"a\",3]"), "Failed to parse new rule: integer"},
-        {"addition empty", answer({}, {}, {}, {}, ",\"additions\":[\"\"]"), "Failed to parse new rule: a rule that cannot be stored"},
         {"addition with a line break", answer({}, {}, {}, {}, ",\"additions\":[\"a\\nb\"]"),
-         "Failed to parse new rule: a rule that cannot be stored"},
-        {"addition a comment", answer({}, {}, {}, {}, ",\"additions\":[\"#x\"]"),
          "Failed to parse new rule: a rule that cannot be stored"},
         {"unpaired surrogate", answer({}, {}, {}, {}, ",\"additions\":[\"\\ud800\"]"), ""},
         {"nested too deep", std::string(500, '[') + std::string(500, ']'), ""},
@@ -146,6 +143,8 @@ TEST_F(ListUpdateResponseTest, AcceptedAnswersBuildTheirUpdate) {
         {"positions and rules in order", answer({}, {}, {}, {}, ",\"deletes\":[4294967295,0,2.0],\"additions\":[\"x\\u0000tail\",\"y\"]"),
          false, 3600, {4294967295u, 0, 2}, {"x", "y"}},
         {"unknown members ignored", answer({}, {}, {}, {}, ",\"extra\":{\"a\":[1]}"), false, 3600, {}, {}},
+        {"empty and comment rules are rules", answer({}, {}, {}, {}, ",\"additions\":[\"\",\"#x\",\"\\u0000tail\"]"),
+         false, 3600, {}, {"", "#x", ""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

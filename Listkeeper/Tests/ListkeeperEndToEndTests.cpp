@@ -306,9 +306,10 @@ bool endsWithin(pid_t pid, std::chrono::milliseconds limit) {
     return ready == 1;
 }
 
-TEST_F(ListkeeperEndToEnd, EndsForBeingIdleWithARetryArmed) {
+TEST_F(ListkeeperEndToEnd, StaysWithARetryArmedAfterItsLastClientHasGone) {
     // An update the list server cannot give (nobody listens at its loopback port) arms an
-    // automatic retry minutes away; the service still ends once its last client has gone.
+    // automatic retry minutes away; the service keeps running for it although it has no client
+    // left and its idle timeout passes several times over.
     fs::create_directories(root / "managed");
     std::ofstream(root / "managed/com.zantic.Cloakwise.plist")
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>ServerURL</key>"
@@ -321,7 +322,12 @@ TEST_F(ListkeeperEndToEnd, EndsForBeingIdleWithARetryArmed) {
     EXPECT_EQ(reply->get<0>(), Cloakwise::MessageError::DownloadFailed);
     ASSERT_GT(servicePid, 0);
     connection->invalidate();
-    EXPECT_TRUE(endsWithin(servicePid, std::chrono::seconds(10))) << "still running with a retry armed";
+    EXPECT_FALSE(endsWithin(servicePid, std::chrono::seconds(3))) << "ended for being idle with a retry armed";
+    // A new client reaches the same process.
+    connection = outside::ipc::Connection::makeForService("com.zantic.Listkeeper");
+    connection->resume();
+    EXPECT_TRUE(IPC::decode<IPC::GetListReply>(ask(IPC::serialize<IPC::GetList>(RemoteList::QUERY_PARAM)))->get<1>());
+    EXPECT_EQ(connection->processIdentifier(), servicePid);
 }
 
 TEST_F(ListkeeperEndToEnd, TheClientSaysItLaunchesTheServiceOnlyWhenItDoes) {

@@ -191,13 +191,16 @@ TEST_F(ServerTest, DispatchServesWhatTheBuildAllows) {
          {"Incoming message: 0 is limited to Zantic internal builds."}},
         {"DeleteList, not internal", IPC::serialize<IPC::DeleteList>(RemoteList::URL_FILTER), false, false,
          {"Incoming message: 8 is limited to Zantic internal builds."}},
-        // A message without a valid number is malformed, never message 0 (SetServerEndpoint).
-        {"no msg entry, internal", Value(Value::Dictionary{}), true, false, {"Failed to decode message name."}},
-        {"text msg, internal", Value(Value::Dictionary{{"msg", Value("0")}}), true, false, {"Failed to decode message name."}},
-        {"negative msg, internal", Value(Value::Dictionary{{"msg", Value(std::int64_t{-1})}}), true, false,
-         {"Failed to decode message name."}},
-        {"fractional msg, internal", Value(Value::Dictionary{{"msg", Value(0.5)}}), true, false, {"Failed to decode message name."}},
-        {"null msg, internal", Value(Value::Dictionary{{"msg", Value()}}), true, false, {"Failed to decode message name."}},
+        // A missing or non-integer number reads as 0, SetServerEndpoint.
+        {"no msg entry", Value(Value::Dictionary{}), false, false, {"Incoming message: 0 is limited to Zantic internal builds."}},
+        {"text msg", Value(Value::Dictionary{{"msg", Value("4")}}), false, false,
+         {"Incoming message: 0 is limited to Zantic internal builds."}},
+        {"negative msg", Value(Value::Dictionary{{"msg", Value(std::int64_t{-1})}}), false, false,
+         {"Incoming message: 0 is limited to Zantic internal builds."}},
+        {"fractional msg", Value(Value::Dictionary{{"msg", Value(4.5)}}), false, false,
+         {"Incoming message: 0 is limited to Zantic internal builds."}},
+        {"null msg", Value(Value::Dictionary{{"msg", Value()}}), false, false, {"Incoming message: 0 is limited to Zantic internal builds."}},
+        {"no msg entry, internal", Value(Value::Dictionary{}), true, true, {}},
         {"number 10", message(10), false, false, {"Received invalid message from client: 10", "Failed to decode message name."}},
         {"huge number", message(UINT64_MAX), true, false, {"Received invalid message from client: 18446744073709551615", "Failed to decode message name."}},
         {"a reply number", message(5), false, false, {"Received unexpected message name: 5"}},
@@ -576,8 +579,9 @@ TEST_F(ServerTest, AutomaticRequestsInBackOffAreDroppedAndAUserRequestClearsIt) 
     EXPECT_FALSE(server->hasScheduledRetry(RemoteList::QUERY_PARAM));
 }
 
-TEST_F(ServerTest, AnArmedRetryLetsTheServiceEndForBeingIdleButItsFetchDoesNot) {
-    // A retry may be hours away: waiting for it would keep an on-demand service for ever.
+TEST_F(ServerTest, AnArmedRetryKeepsTheServiceUntilItsFetchAndApplyHaveEnded) {
+    // The retry state lives in memory only: a service that ended for being idle with a timer
+    // armed would never fetch the list again by itself.
     jitter = 0;
     start(false);
     int ended = 0;
@@ -586,22 +590,17 @@ TEST_F(ServerTest, AnArmedRetryLetsTheServiceEndForBeingIdleButItsFetchDoesNot) 
     requestUpdate(RemoteList::URL_FILTER, "c");
     answerLastFetch();
     ASSERT_TRUE(server->hasScheduledRetry(RemoteList::URL_FILTER));
-    scheduler.advance(std::chrono::seconds(61));
-    EXPECT_EQ(ended, 1) << "an armed retry kept the service: " << outside::ipc::Transaction::activeCount()
-                        << " transaction(s) open";
-
-    // The automatic fetch itself holds the process until its apply has ended.
-    scheduler.advance(std::chrono::seconds(210));  // the timer fires at 270 s
+    scheduler.advance(std::chrono::seconds(269));
+    EXPECT_EQ(ended, 0) << "ended while a retry was armed";
+    scheduler.advance(std::chrono::seconds(1));  // the timer fires at 270 s and fetches
     ASSERT_EQ(fetches.size(), 2u);
-    int endedAfterRetry = 0;
-    auto busy = outside::ipc::IdleExit::start([] { return false; }, std::chrono::seconds(60),
-                                              outside::dispatch::Queue::main(), [&] { ++endedAfterRetry; });
+    EXPECT_EQ(clientNames[1], "automatic-retry");
     scheduler.advance(std::chrono::seconds(120));
-    EXPECT_EQ(endedAfterRetry, 0) << "ended during the automatic fetch";
+    EXPECT_EQ(ended, 0) << "ended during the automatic fetch";
     answerLastFetch(fullList(RemoteList::URL_FILTER, "[1]"));
     EXPECT_TRUE(logged("Successfully applied automatic retry update for URL_FILTER"));
     scheduler.advance(std::chrono::seconds(61));
-    EXPECT_EQ(endedAfterRetry, 1) << "still busy once the retry was done: " << outside::ipc::Transaction::activeCount()
+    EXPECT_EQ(ended, 1) << "still busy once the retry was done: " << outside::ipc::Transaction::activeCount()
                         << " transaction(s) open";
 }
 

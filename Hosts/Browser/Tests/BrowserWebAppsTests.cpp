@@ -19,6 +19,7 @@
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/WebViewHelpers/WebView/ApplicationManifestPanemoorExtras.h"
+#include "Panemoor/WebViewHelpers/WebView/WebsiteDataStoreVellowayExtras.h"
 
 using namespace lumora::browser;
 using namespace std::chrono_literals;
@@ -97,14 +98,46 @@ TEST(BrowserWebApps, EachAddedWebAppIsABundleOfItsOwn) {
     EXPECT_FALSE(std::filesystem::exists(blocked.desktopEntries));
 }
 
+// A page of a loopback server, loaded into a view of a store of its own, to add as a web app.
+class WebAppOfAPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        outside::webengine::setChromiumHeadless(true);
+        ASSERT_TRUE(outside::createDirectories(places.applications));
+        configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+        view = outside::webengine::WebView::make({0, 0, 800, 600}, configuration);
+    }
+    void TearDown() override { configuration.websiteDataStore->shutDownEngine(); }
+
+    // Loads `path` of the server into the view.
+    void load(const std::string& path) {
+        std::optional<outside::Status> loaded;
+        view->load(server.url(path), [&](outside::Status s) { loaded = s; });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return loaded.has_value(); }, 30s));
+        ASSERT_TRUE(*loaded);
+    }
+    // Adds the view's page as a web app.
+    outside::Result<WebAppInstallation> add() {
+        std::optional<outside::Result<WebAppInstallation>> added;
+        addPageAsWebApp(view, places, [&](outside::Result<WebAppInstallation> result) { added = std::move(result); });
+        if (!scheduler.runUntilRealtime([&] { return added.has_value(); }, 60s))
+            return outside::Error::withDescription("test", 1, "the web app was not added in time");
+        return std::move(*added);
+    }
+
+    outside::dispatch::TestScheduler scheduler;
+    LoopbackHTTPServer server;
+    outside::testing::TemporaryDirectory folder;
+    WebAppPlaces places{folder / "Applications", folder / "applications", "/usr/bin/lumora-browser"};
+    outside::webengine::WebViewConfiguration configuration;
+    outside::webengine::WebViewPtr view;
+};
+
 // A page that links no manifest becomes a web app of its title and address, with its touch icon
 // (read from its head links; the mask icon left out); a later visit to a page that still links
 // none leaves the stored manifest as it is.
-TEST(BrowserWebApps, APageWithoutAManifestIsAddedWithItsTitleAndTouchIcon) {
+TEST_F(WebAppOfAPage, APageWithoutAManifestIsAddedWithItsTitleAndTouchIcon) {
     if (!outside::webengine::chromiumExecutable()) GTEST_SKIP() << "no Chromium executable";
-    outside::webengine::setChromiumHeadless(true);
-    outside::dispatch::TestScheduler scheduler;
-    LoopbackHTTPServer server;
     LoopbackHTTPServer::Response page;
     page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
     page.body = "<!DOCTYPE html><html><head><title>Quay Ledger</title><link rel=\"touch-icon\" href=\"/touch.png\">"
@@ -119,44 +152,57 @@ TEST(BrowserWebApps, APageWithoutAManifestIsAddedWithItsTitleAndTouchIcon) {
     };
     server.setResponse("/touch.png", png(180, 10));
     server.setResponse("/mask.png", png(512, 250));
-    outside::testing::TemporaryDirectory folder;
-    WebAppPlaces places{folder / "Applications", folder / "applications", "/usr/bin/lumora-browser"};
-    ASSERT_TRUE(outside::createDirectories(places.applications));
-    outside::webengine::WebViewConfiguration configuration;
-    configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
-    auto view = outside::webengine::WebView::make({0, 0, 800, 600}, configuration);
-    std::optional<outside::Status> loaded;
-    view->load(server.url("/books/"), [&](outside::Status s) { loaded = s; });
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return loaded.has_value(); }, 30s));
-    ASSERT_TRUE(*loaded);
-
-    std::optional<outside::Result<WebAppInstallation>> added;
-    addPageAsWebApp(view, places, [&](outside::Result<WebAppInstallation> result) { added = std::move(result); });
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return added.has_value(); }, 60s));
-    ASSERT_TRUE(*added) << added->error().localizedDescription();
-    EXPECT_EQ((*added)->name, "Quay Ledger");
-    auto info = outside::plist::decode(*outside::readFile((*added)->bundle / "Contents" / "Info.plist", 1 << 20));
+    load("/books/");
+    auto added = add();
+    ASSERT_TRUE(added) << added.error().localizedDescription();
+    EXPECT_EQ(added->name, "Quay Ledger");
+    auto info = outside::plist::decode(*outside::readFile(added->bundle / "Contents" / "Info.plist", 1 << 20));
     ASSERT_TRUE(info);
     EXPECT_EQ(*info->find("Manifest")->find("name")->asString(), "Quay Ledger");
     EXPECT_EQ(*info->find("Manifest")->find("start_url")->asString(), server.url("/books/"));
     EXPECT_EQ(info->find("WevManifestURL"), nullptr);
     EXPECT_EQ(*info->find("WevManifestIconKind")->asString(), "Touch");
-    auto icon = outside::imaging::Image::withData(*outside::readFile((*added)->bundle / "Contents" / "Resources" / "AppIcon.png", 1 << 20));
+    auto icon = outside::imaging::Image::withData(*outside::readFile(added->bundle / "Contents" / "Resources" / "AppIcon.png", 1 << 20));
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->size(), (outside::imaging::Size{180, 180})) << "the touch icon, not the larger mask icon";
 
     // The page, visited again, has a new title and still no manifest.
     page.body = "<!DOCTYPE html><html><head><title>Quay Ledger Archive</title></head><body>ledger</body></html>";
     server.setResponse("/books/", page);
-    loaded.reset();
-    view->load(server.url("/books/"), [&](outside::Status s) { loaded = s; });
-    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return loaded.has_value(); }, 30s));
-    lumora_setTemplateApplicationBundlePath((*added)->bundle);
+    load("/books/");
+    lumora_setTemplateApplicationBundlePath(added->bundle);
     std::optional<bool> updated;
     updateWebAppManifestFromPage(view, [&](bool written) { updated = written; });
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return updated.has_value(); }, 60s));
     lumora_setTemplateApplicationBundlePath(std::nullopt);
     EXPECT_FALSE(*updated);
-    EXPECT_EQ(*outside::plist::decode(*outside::readFile((*added)->bundle / "Contents" / "Info.plist", 1 << 20)), *info);
-    configuration.websiteDataStore->shutDownEngine();
+    EXPECT_EQ(*outside::plist::decode(*outside::readFile(added->bundle / "Contents" / "Info.plist", 1 << 20)), *info);
+}
+
+// A cookie the page's site set reaches the web app's own store: staged as the web app is
+// added, taken in (and its staging folder removed) when the web app first makes its store.
+TEST_F(WebAppOfAPage, ThePagesCookiesReachTheWebAppsStore) {
+    LoopbackHTTPServer::Response page;
+    page.headers = {{"Content-Type", "text/html; charset=utf-8"}, {"Set-Cookie", "session=signed-in; Path=/; Max-Age=3600"}};
+    page.body = "<!DOCTYPE html><html><head><title>Quay Ledger</title></head><body>ledger</body></html>";
+    server.setResponse("/books/", page);
+    load("/books/");
+    auto added = add();
+    ASSERT_TRUE(added) << added.error().localizedDescription();
+    auto staging = lumora_stagedCookiesDirectoryForWebApp(added->identifier);
+    ASSERT_TRUE(staging);
+    ASSERT_TRUE(std::filesystem::is_directory(*staging)) << "nothing was staged";
+
+    lumora_setTemplateApplicationBundlePath(added->bundle);
+    auto store = lumora_webAppWebsiteDataStore();
+    lumora_setTemplateApplicationBundlePath(std::nullopt);
+    ASSERT_TRUE(store);
+    EXPECT_FALSE(std::filesystem::exists(*staging));
+    std::optional<std::vector<outside::webengine::HTTPCookie>> cookies;
+    store->httpCookieStore().getAllCookies([&](std::vector<outside::webengine::HTTPCookie> all) { cookies = std::move(all); });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return cookies.has_value(); }, 60s));
+    std::vector<std::string> found;
+    for (const auto& cookie : *cookies) found.push_back(cookie.name + "=" + cookie.value + " for " + cookie.domain);
+    EXPECT_EQ(found, std::vector<std::string>{"session=signed-in for 127.0.0.1"});
+    store->shutDownEngine();
 }

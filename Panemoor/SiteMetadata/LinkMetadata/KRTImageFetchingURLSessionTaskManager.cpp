@@ -2,6 +2,7 @@
 
 #include <sys/utsname.h>
 
+#include "Outside/Base/URLComponents.h"
 #include "Outside/Imaging/EncodedImageSize.h"
 
 namespace {
@@ -9,6 +10,15 @@ namespace {
 constexpr std::string_view imageFetchingErrorDomain = "com.zantic.Velloway.ImageFetching";
 
 void imageFetchingOnMain(std::function<void()> work) { outside::dispatch::Queue::main()->async(std::move(work)); }
+
+// `url` without its user and password: the transport would send them as a credential.
+outside::URL withoutCredentials(const outside::URL& url) {
+    if (!url.user() && !url.password()) return url;
+    outside::URLComponents components(url);
+    components.user.reset();
+    components.password.reset();
+    return components.url().value_or(url);
+}
 
 // The engine offers no user agent of its own here: the application's name and the system and
 // machine it runs on, as a browser's user agent names them.
@@ -27,6 +37,28 @@ std::shared_ptr<KRTImageFetchingURLSessionTaskManager> KRTImageFetchingURLSessio
 
 KRTImageFetchingURLSessionTaskManager::KRTImageFetchingURLSessionTaskManager() : userAgentString_(imageFetchingUserAgentString()) {}
 
+// What the option bits become here:
+// - no cookie storage (2): no session of this manager keeps or sends a cookie. The session
+//   layer has no cookie store (its transport's cookie engine is never turned on) and no
+//   request here carries a "Cookie" field. A session without the bit keeps none either: image
+//   hosts are outside peers, and cookies they set would follow the person from site to site
+//   for as long as the process runs.
+// - metered network (1): the platform gives a process no way to keep one session off a metered
+//   link (the link is the system's choice), so every session may use whatever link is up.
+// - the password manager's icon fetching (4): its sessions would be attributed to the
+//   secondary source application "com.zantic.Tallykeep.DOZuziRuvoduda" and its requests fail
+//   closed without the privacy proxy; the platform keeps no attribution of network use to a
+//   source application and has no privacy proxy, so there is nothing to attribute or to fail
+//   closed on, and the requests go out directly like the others.
+// Requests are the platform's plain requests: its network layer keeps no record of whether the
+// application or the person started one, so the mark "not initiated by the application" has
+// nothing to mark.
+//
+// Authentication challenges: the session layer answers each with its default handling and no
+// credential is ever supplied (no stored credentials, no netrc, and no user or password of the
+// URL, which is requested without them), so a server's 401 reaches the task as its answer: an
+// HTTP error of that URL. A challenge after a failed attempt cannot come, as no attempt with a
+// credential is ever made.
 std::shared_ptr<outside::URLSession> KRTImageFetchingURLSessionTaskManager::urlSessionWithOptions(Options options) {
     std::lock_guard lock(mutex_);
     auto& session = urlSessionsByType_[options];
@@ -84,7 +116,7 @@ void KRTImageFetchingURLSessionTaskManager::downloadStep(std::vector<outside::UR
     const outside::URL url = urls.front();
     std::weak_ptr<KRTImageFetchingURLSessionTaskManager> weakSelf = weak_from_this();
     auto finish = [result, completionHandler] { imageFetchingOnMain([result, completionHandler] { completionHandler(std::move(*result)); }); };
-    outside::URLRequest request(url);
+    outside::URLRequest request(withoutCredentials(url));
     request.setValue("image/*", "Accept");
     request.setValue(userAgentString_, "User-Agent");
     session->dataTask(std::move(request), [=](outside::DataTaskResult response) mutable {

@@ -25,9 +25,10 @@ class WebView;
 
 class KRTImageFetchingURLSessionTaskManager : public std::enable_shared_from_this<KRTImageFetchingURLSessionTaskManager> {
 public:
-    // Option bits: 1 the session may use a metered network; 2 no cookie storage; 4 fail closed
-    // when the privacy proxy cannot be used. Sessions here never keep cookies and no proxy is
-    // used, so the bits only choose the session.
+    // Option bits: 1 the session may use a metered network; 2 no cookie storage; 4 the session
+    // is attributed to the password manager's icon fetching and its requests fail closed when
+    // the privacy proxy cannot be used. Each option set has a session of its own; what each
+    // bit becomes on this platform is said beside urlSessionWithOptions().
     using Options = std::uint64_t;
     static constexpr std::size_t maximumImageBytes = std::size_t{8} << 20;
     static constexpr int maximumImageDimension = 4096;
@@ -46,8 +47,9 @@ public:
     void downloadFirstValidImageWithURLs(std::vector<outside::URL> urls, Options options, std::function<void(Result)> completionHandler);
     void downloadImageWithURL(const outside::URL& url, Options options, std::function<void(outside::imaging::ImagePtr)> completionHandler);
     // As above, for a caller that keeps a web view at hand for decoding (none: as above). The
-    // codecs decode here, so the view is only held until the answer, which keeps its web
-    // process from being reclaimed while the download runs.
+    // engine's web views decode an image with the very codecs used here (in this process,
+    // after reading the bytes out of the page), so the bytes are decoded here and the view is
+    // only held until the answer, which keeps its web process from being reclaimed meanwhile.
     void downloadImageWithURL(const outside::URL& url, Options options, std::shared_ptr<outside::webengine::WebView> decodingWebView,
                               std::function<void(outside::imaging::ImagePtr)> completionHandler);
     // As above, with why the URL gave no image (by URL; empty when it gave one).

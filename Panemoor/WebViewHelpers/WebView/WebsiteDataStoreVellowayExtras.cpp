@@ -29,7 +29,15 @@ std::map<std::string, std::weak_ptr<WebsiteDataStore>>& dataStoresByAutomationSe
 
 std::optional<UUID> profileUUID(const std::string& identifier) { return UUID::fromString(identifier); }
 
+constexpr const char* kStagedCookiesFolderName = "StagedCookies";
+
 }  // namespace
+
+std::optional<std::filesystem::path> lumora_stagedCookiesDirectoryForWebApp(const std::string& bundleIdentifier) {
+    auto library = lumora_webAppContainerLibraryDirectory(bundleIdentifier);
+    if (!library) return std::nullopt;
+    return *library / "Settings" / kStagedCookiesFolderName;
+}
 
 std::optional<KRTWebAppWebsiteDataStoreConfiguration> lumora_webAppWebsiteDataStoreConfigurationWithBundleIdentifier(
     const std::string& bundleIdentifier) {
@@ -51,7 +59,7 @@ WebsiteDataStorePtr webAppStore(const std::string& identifier) {
     if (!configuration) return nullptr;
     store = WebsiteDataStore::persistentDataStore(configuration->websiteDataDirectory);
     if (auto settings = lumora_webAppSettingsDirectoryURL())
-        KRTCookieTransferController::sharedController()->copyCookiesFromFolderAtURL(*settings / "StagedCookies", store);
+        KRTCookieTransferController::sharedController()->copyCookiesFromFolderAtURL(*settings / kStagedCookiesFolderName, store);
     return store;
 }
 

@@ -39,6 +39,10 @@ std::optional<KRTWebAppWebsiteDataStoreConfiguration> lumora_webAppWebsiteDataSt
 // The running web app's store, made once; the cookies the browser staged for the web app are
 // taken into it as it is made (and their staging folder removed). None outside a web app.
 WebsiteDataStorePtr lumora_webAppWebsiteDataStore();
+// Where the browser stages the cookies of the web app `bundleIdentifier` for its store to take
+// in: "StagedCookies" in that web app's settings folder (the folder its own process knows as
+// `lumora_webAppSettingsDirectoryURL`). None for an identifier that cannot name a folder.
+std::optional<std::filesystem::path> lumora_stagedCookiesDirectoryForWebApp(const std::string& bundleIdentifier);
 
 // In a web app, the web app's store, and none when that cannot be made (a web app never gets
 // the browser's own store).

@@ -74,4 +74,38 @@ TEST(ImageFetchingTaskManager, DownloadsNameTheApplicationAndOneURLSaysWhyItGave
     }
 }
 
+// Whatever the options, no cookie an image host set is sent back and no credential is sent: a
+// challenge is answered once, by the server's 401 reaching the download, and the next
+// candidate is tried.
+TEST(ImageFetchingTaskManager, NoCookieAndNoCredentialLeaveWithAnyOptions) {
+    outside::testing::LoopbackHTTPServer server;
+    const auto png = imageFetchingTestBytes("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=");
+    server.setResponse("/set", {200, {{"Content-Type", "image/png"}, {"Set-Cookie", "visitor=tracked; Path=/; Max-Age=3600"}}, png});
+    server.setResponse("/auth", {401, {{"WWW-Authenticate", "Basic realm=\"icons\""}}, ""});
+    server.setResponse("/b", {200, {{"Content-Type", "image/png"}}, png});
+    outside::dispatch::TestScheduler scheduler;
+    auto manager = std::make_shared<KRTImageFetchingURLSessionTaskManager>();
+    auto url = [&](const char* path) { return *outside::URL::parse(server.url(path)); };
+    const auto withCredential = *outside::URL::parse("http://person:secret@127.0.0.1:" + std::to_string(server.port()) + "/auth");
+    std::size_t asked = 0;
+    for (KRTImageFetchingURLSessionTaskManager::Options options : {1u, 3u, 5u}) {
+        SCOPED_TRACE(options);
+        for (const auto& urls : {std::vector{url("/set")}, std::vector{url("/set"), url("/b")}, std::vector{withCredential, url("/b")}}) {
+            std::optional<KRTImageFetchingURLSessionTaskManager::Result> result;
+            manager->downloadFirstValidImageWithURLs(urls, options, [&](auto r) { result = std::move(r); });
+            ASSERT_TRUE(scheduler.runUntilRealtime([&] { return result.has_value(); }, std::chrono::seconds(20)));
+            EXPECT_TRUE(result->image);
+            asked += urls.size() == 2 && urls[0] == withCredential ? 2 : 1;
+        }
+        auto last = server.requests().back();
+        EXPECT_EQ(last.target, "/b");
+    }
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), asked) << "a challenge was answered more than once";
+    for (const auto& request : requests) {
+        EXPECT_FALSE(request.header("Cookie")) << request.target;
+        EXPECT_FALSE(request.header("Authorization")) << request.target;
+    }
+}
+
 }  // namespace
