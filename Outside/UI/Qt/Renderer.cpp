@@ -4186,11 +4186,12 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 const int side = imageSide(n);
                 std::optional<QColor> ink, circle;
                 // A symbol takes the foreground colour; so does a picture file rendered as a
-                // template (its shape kept, its colours replaced).
+                // template (its shape kept, its colours replaced). The primary colour is the
+                // appearance's text colour (light on a dark window), not the theme's own ink.
                 const std::string* rendering = ownStyle<std::string>(n, "renderingMode");
                 const bool templated = rendering && *rendering == "template" && symbol.rfind("file:", 0) == 0;
                 const bool symbolic = (symbol.rfind("app:", 0) != 0 && symbol.rfind("file:", 0) != 0) || templated;
-                if (auto c = n.foreground(); c && symbolic && c->kind != Color::Kind::primary) ink = colorOf(*c, l->palette());
+                if (auto c = n.foreground(); c && symbolic) ink = colorOf(*c, l->palette());
                 if (const Color* c = ownStyle<Color>(n, "circleFill"); c && !shapeCoversPadding(n)) circle = colorOf(*c, l->palette());
                 const bool* cutOut = ownStyle<bool>(n, "glyphCutOut");
                 // A view may ask for the system's internal symbols too.

@@ -2216,3 +2216,59 @@ TEST_F(RendererLookTest, AViewMovedPastItsStackRowIsDrawnWhole) {
     }
 }
 
+namespace {
+
+// A symbol in a colour of its own or in the primary colour, on the window.
+struct InkedSymbol {
+    std::optional<Color> ink;
+    bool operator==(const InkedSymbol&) const = default;
+    Element body(Context&) const {
+        Element symbol = Image("pencil").font(Font::system(40)).accessibilityIdentifier("symbol");
+        if (ink) symbol = symbol.foregroundStyle(*ink);
+        return VStack({symbol, Spacer()}).padding(20);
+    }
+};
+
+}  // namespace
+
+// A symbol drawn in the primary colour takes the appearance's text colour: dark on a light
+// window, light on a dark one, following the window as it switches; one in a colour of its own
+// keeps it in both.
+TEST_F(RendererLookTest, ASymbolsInkFollowsItsColourAndTheAppearance) {
+    const QPalette kept = QApplication::palette();
+    struct Case {
+        const char* name;
+        Color ink;
+        QRgb onLight, onDark;
+    };
+    const QColor light(0xf0, 0xf0, 0xf0), dark(0x30, 0x30, 0x30);
+    for (const Case& c : {Case{"primary", Color::primary(), 0x000000, 0xffffff}, Case{"red", Color::rgb(0xe00000), 0xe00000, 0xe00000}}) {
+        SCOPED_TRACE(c.name);
+        QApplication::setPalette(QPalette(light));
+        Window window(InkedSymbol{c.ink}, "Symbol");
+        window.resize(200, 160);
+        window.show();
+        for (const QColor& page : {light, dark, light}) {
+            SCOPED_TRACE(page == dark ? "on dark" : "on light");
+            QApplication::setPalette(QPalette(page));
+            settle();
+            QWidget* w = window.widget();
+            const QImage shot = w->grab().toImage();
+            keepShot(shot, "symbol-ink");
+            const QRect area = namedPlace(w, "symbol");
+            ASSERT_FALSE(area.isEmpty());
+            // The glyph's strongest ink: the pixel farthest from the window's colour.
+            const auto distance = [](QColor a, QColor b) {
+                return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+            };
+            QColor strongest = page;
+            const qreal ratio = shot.devicePixelRatio();
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (const QColor p = shot.pixelColor(QPoint(x, y) * ratio); distance(p, page) > distance(strongest, page)) strongest = p;
+            const QColor want = QColor::fromRgb(page == dark ? c.onDark : c.onLight);
+            EXPECT_LT(distance(strongest, want), 60) << strongest.name().toStdString() << " against " << want.name().toStdString();
+        }
+    }
+    QApplication::setPalette(kept);
+}
