@@ -375,8 +375,74 @@ static QImage reverseMaskImage(QWidget* mask, const QSize& view, const Alignment
     return out;
 }
 
+// Whether a widget is the farthest ancestor that may hold what a view below it draws beyond
+// its own widgets (which is kept in the nearest one with room): a scroll area's viewport, the
+// scroll area, or the window's content.
+static bool isFarthestHolder(const QWidget* w) {
+    return !w->parentWidget() || w->inherits("QAbstractScrollArea") || w->objectName() == "qt_scrollarea_viewport";
+}
+
+// Keeps `w` stacked among the children of `holder` just above (or below) `branch`, the child
+// that holds the view it draws for. Restacked only when out of order, as restacking tells the
+// branch again.
+static void stackBeside(QWidget* holder, QWidget* w, QWidget* branch, bool above, bool adjacent) {
+    const QObjectList& siblings = holder->children();
+    const qsizetype mine = siblings.indexOf(w), theirs = siblings.indexOf(branch);
+    const bool outOfOrder = above ? (adjacent ? mine != theirs + 1 : mine < theirs) : mine > theirs;
+    if (!outOfOrder) return;
+    w->stackUnder(branch);
+    if (above) branch->stackUnder(w);
+}
+
+class ViewEffect;
+
+// What a view's effect draws beyond the widgets that hold it, which Qt would clip (a child is
+// cut to its parent): an offset, a scale effect or a shadow may overhang the stack row the view
+// sits in, and the layout promises that the view is drawn whole. It draws from the nearest
+// ancestor with room, going no farther than the farthest holder or an ancestor drawn by an
+// effect of its own (from beyond it the part would not fade or move with it), just above the
+// branch of that ancestor that holds the view, so views after that branch still cover it. The
+// view's own effect draws what lies within the holding widgets; this draws only the rest, from
+// the same picture. Clicks go past it.
+class Overhang final : public QWidget {
+public:
+    Overhang(ViewEffect* effect, QWidget* holder) : QWidget(holder), effect_(effect) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    // Over `place` in the holder, leaving out `inside` (what the view's own effect draws), with
+    // the view's origin at `viewAt`; all in the holder's space.
+    void keep(const QRect& place, const QRect& inside, const QPoint& viewAt) {
+        const QRect within = inside.translated(-place.topLeft());
+        const QPoint at = viewAt - place.topLeft();
+        if (geometry() == place && within == inside_ && at == viewAt_) return;
+        setGeometry(place);
+        inside_ = within;
+        viewAt_ = at;
+        update();
+    }
+    // Called as the view's effect draws a picture: repainted when it differs from the last one,
+    // so the part drawn here never lags behind the part the view draws itself.
+    void follow(const QPixmap& picture) {
+        if (picture.cacheKey() == followed_.cacheKey()) return;
+        const bool same = !picture.isNull() && !followed_.isNull() && picture.toImage() == followed_.toImage();
+        followed_ = picture;
+        if (!same) update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    ViewEffect* effect_;
+    QRect inside_;
+    QPoint viewAt_;
+    QPixmap followed_;
+};
+
 // How a view is drawn after layout: faded, scaled about an anchor, moved and with a shadow,
-// all in one effect (a widget has one), without changing the room the layout gave it.
+// all in one effect (a widget has one), without changing the room the layout gave it. What it
+// draws beyond the widgets holding the view is drawn by an overhang.
 class ViewEffect final : public QGraphicsEffect {
 public:
     struct Look {
@@ -391,13 +457,16 @@ public:
         QPointF shadowOffset;
         bool operator==(const Look&) const = default;
     };
-    explicit ViewEffect(QObject* parent) : QGraphicsEffect(parent) {}
+    explicit ViewEffect(QWidget* view) : QGraphicsEffect(view), view_(view) { view->installEventFilter(this); }
+    ~ViewEffect() override { delete overhang_.data(); }
     void setLook(const Look& look) {
         if (look == look_) return;
         look_ = look;
         shadow_ = {};
         updateBoundingRect();
         update();
+        placeOverhang();
+        if (overhang_) overhang_->update();
     }
     const Look& look() const { return look_; }
     // The view a reverse mask cuts out of this one (drawn with the destination-out blend), and
@@ -426,41 +495,93 @@ public:
         return transformFor(r).mapRect(drawn) | r;
     }
 
-protected:
-    void draw(QPainter* painter) override {
-        if (look_.opacity < 1) paintBeneathOpaqueChildren(painter);
-        if (look_.opacity <= 0) return;
-        QPoint at;
-        QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &at, QGraphicsEffect::NoPad);
-        if (pixmap.isNull()) return;
-        const qreal ratio = pixmap.devicePixelRatio();
-        if (mask_) {
-            // The view's own rectangle within the drawn pixmap, erased where the mask is opaque.
-            const QRect own = sourceBoundingRect(Qt::LogicalCoordinates).toAlignedRect();
-            QPainter cut(&pixmap);
-            cut.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-            cut.drawImage(own.topLeft() - at, reverseMaskImage(mask_, own.size(), maskAlignment_, ratio));
-        }
-        const QRectF source(at, QSizeF(pixmap.size()) / ratio);
+    // The picture last drawn, in the view's space, with the look (what an overhang draws).
+    void paintDrawn(QPainter* painter) {
+        if (drawn_.isNull()) return;
+        const qreal ratio = drawn_.devicePixelRatio();
+        const QRectF source(drawnAt_, QSizeF(drawn_.size()) / ratio);
         painter->save();
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
         painter->setOpacity(painter->opacity() * look_.opacity);
-        painter->setTransform(transformFor(sourceBoundingRect(Qt::LogicalCoordinates)), true);
+        painter->setTransform(transformFor(drawnOwn_), true);
         if (look_.shadowColor) {
-            if (shadow_.isNull() || shadowKey_ != pixmap.cacheKey()) {
-                shadow_ = shadowOf(pixmap.toImage(), *look_.shadowColor, look_.shadowRadius * ratio);
-                shadowKey_ = pixmap.cacheKey();
+            if (shadow_.isNull() || shadowKey_ != drawn_.cacheKey()) {
+                shadow_ = shadowOf(drawn_.toImage(), *look_.shadowColor, look_.shadowRadius * ratio);
+                shadowKey_ = drawn_.cacheKey();
             }
             const double pad = std::ceil(look_.shadowRadius * 2);
             painter->drawImage(QRectF(source.topLeft() + look_.shadowOffset - QPointF(pad, pad),
                                       source.size() + QSizeF(2 * pad, 2 * pad)),
                                shadow_);
         }
-        painter->drawPixmap(source.topLeft(), pixmap);
+        painter->drawPixmap(source.topLeft(), drawn_);
         painter->restore();
     }
 
+    bool eventFilter(QObject* o, QEvent* e) override {
+        const QEvent::Type t = e->type();
+        if (t == QEvent::Move || t == QEvent::Resize || t == QEvent::ParentChange || t == QEvent::ZOrderChange ||
+            (o == view_ && (t == QEvent::Show || t == QEvent::Hide)))
+            placeOverhang();
+        return false;
+    }
+
+protected:
+    void draw(QPainter* painter) override {
+        if (look_.opacity < 1) paintBeneathOpaqueChildren(painter);
+        drawn_ = {};
+        if (look_.opacity > 0) drawn_ = sourcePixmap(Qt::LogicalCoordinates, &drawnAt_, QGraphicsEffect::NoPad);
+        drawnOwn_ = sourceBoundingRect(Qt::LogicalCoordinates);
+        if (mask_ && !drawn_.isNull()) {
+            // The view's own rectangle within the drawn pixmap, erased where the mask is opaque.
+            const QRect own = drawnOwn_.toAlignedRect();
+            QPainter cut(&drawn_);
+            cut.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+            cut.drawImage(own.topLeft() - drawnAt_, reverseMaskImage(mask_, own.size(), maskAlignment_, drawn_.devicePixelRatio()));
+        }
+        paintDrawn(painter);
+        if (overhang_) overhang_->follow(drawn_);
+    }
+
 private:
+    // Where the view draws beyond the widgets holding it, an overhang draws the rest from the
+    // nearest ancestor with room; one that has room from the start needs none.
+    void placeOverhang() {
+        if (placing_ || !view_) return;
+        placing_ = true;
+        for (const QPointer<QWidget>& a : watched_)
+            if (a) a->removeEventFilter(this);
+        watched_.clear();
+        const QRect drawn = boundingRectFor(QRectF(view_->rect())).toAlignedRect();
+        QWidget* holder = view_->isWindow() || drawn == view_->rect() ? nullptr : view_->parentWidget();
+        QWidget* branch = view_;
+        std::optional<QRect> inside;  // what the widgets passed let the view draw, in its space
+        const auto hasRoom = [&](QWidget* w) { return w->rect().contains(drawn.translated(view_->mapTo(w, QPoint(0, 0)))); };
+        while (holder && !hasRoom(holder) && !isFarthestHolder(holder) && !holder->graphicsEffect()) {
+            const QRect own(view_->mapFrom(holder, QPoint(0, 0)), holder->size());
+            inside = inside ? *inside & own : own;
+            watched_.push_back(holder);
+            branch = holder;
+            holder = holder->parentWidget();
+        }
+        // The last ancestor looked at may lose its room, or be put into another.
+        if (holder) watched_.push_back(holder);
+        for (const QPointer<QWidget>& a : watched_) a->installEventFilter(this);
+        // None when the parent has room, or when no ancestor beyond it may draw for the view.
+        if (!inside) {
+            if (overhang_) overhang_->hide();
+            placing_ = false;
+            return;
+        }
+        if (!overhang_) overhang_ = new Overhang(this, holder);
+        else if (overhang_->parentWidget() != holder) overhang_->setParent(holder);
+        const QPoint at = view_->mapTo(holder, QPoint(0, 0));
+        overhang_->keep(drawn.translated(at) & holder->rect(), inside->translated(at), at);
+        stackBeside(holder, overhang_, branch, true, true);
+        overhang_->setVisible(view_->isVisibleTo(holder));
+        placing_ = false;
+    }
+
     QPointer<QWidget> mask_;
     Alignment maskAlignment_;
     // The views below skip painting where a child fills itself opaquely (a list's viewport),
@@ -553,7 +674,21 @@ private:
     Look look_;
     QImage shadow_;
     qint64 shadowKey_ = 0;
+    QPointer<QWidget> view_;
+    QPixmap drawn_;
+    QPoint drawnAt_;
+    QRectF drawnOwn_;
+    QPointer<Overhang> overhang_;
+    std::vector<QPointer<QWidget>> watched_;
+    bool placing_ = false;
 };
+
+void Overhang::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setClipRegion(QRegion(rect()) - QRegion(inside_));
+    p.translate(viewAt_);
+    effect_->paintDrawn(&p);
+}
 
 // A stack whose children overlap (a negative spacing): each child at its own size, one after
 // the other with the spacing between them, the row placed in its room by the layout's
@@ -1937,8 +2072,7 @@ private:
         // The nearest ancestor with room, and the branch of it that holds the view.
         QWidget* branch = host_;
         QWidget* holder = host_->parentWidget();
-        while (holder->parentWidget() && !holder->inherits("QAbstractScrollArea") && holder->objectName() != "qt_scrollarea_viewport" &&
-               !holder->rect().contains(drawn.translated(host_->mapTo(holder, QPoint(0, 0))))) {
+        while (!isFarthestHolder(holder) && !holder->rect().contains(drawn.translated(host_->mapTo(holder, QPoint(0, 0))))) {
             watched_.push_back(holder);
             branch = holder;
             holder = holder->parentWidget();
@@ -1960,13 +2094,7 @@ private:
             layer->show();
             return;
         }
-        // Restacked only when out of order, as restacking tells the branch again.
-        const QObjectList& siblings = holder->children();
-        const qsizetype mine = siblings.indexOf(layer), theirs = siblings.indexOf(branch);
-        if (above ? mine < theirs : mine > theirs) {
-            layer->stackUnder(branch);
-            if (above) branch->stackUnder(layer);
-        }
+        stackBeside(holder, layer, branch, above, false);
     }
 
     QWidget* host_;
@@ -4058,11 +4186,12 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 const int side = imageSide(n);
                 std::optional<QColor> ink, circle;
                 // A symbol takes the foreground colour; so does a picture file rendered as a
-                // template (its shape kept, its colours replaced).
+                // template (its shape kept, its colours replaced). The primary colour is the
+                // appearance's text colour (light on a dark window), not the theme's own ink.
                 const std::string* rendering = ownStyle<std::string>(n, "renderingMode");
                 const bool templated = rendering && *rendering == "template" && symbol.rfind("file:", 0) == 0;
                 const bool symbolic = (symbol.rfind("app:", 0) != 0 && symbol.rfind("file:", 0) != 0) || templated;
-                if (auto c = n.foreground(); c && symbolic && c->kind != Color::Kind::primary) ink = colorOf(*c, l->palette());
+                if (auto c = n.foreground(); c && symbolic) ink = colorOf(*c, l->palette());
                 if (const Color* c = ownStyle<Color>(n, "circleFill"); c && !shapeCoversPadding(n)) circle = colorOf(*c, l->palette());
                 const bool* cutOut = ownStyle<bool>(n, "glyphCutOut");
                 // A view may ask for the system's internal symbols too.

@@ -2150,3 +2150,125 @@ TEST_F(RendererLookTest, AButtonLabelsDiscSpansItsPaddingCastsItsShadowAndFollow
     }
     QApplication::setPalette(kept);
 }
+
+namespace {
+
+// A square moved by an offset past the edges of the stack row that holds it: in a column of
+// the window, or in an overlay on a tile as a corner button is placed. A button flips its
+// colour.
+struct MovedPastItsRow {
+    bool inOverlay = false;
+    double dx = 0, dy = 0;
+    bool operator==(const MovedPastItsRow&) const = default;
+    Element body(Context& cx) const {
+        auto flipped = cx.state<bool>("flipped", false);
+        // The colour changes inside the moved view, which itself stays as it was.
+        Element moved = ZStack({Spacer().style("fill", Color::rgb(flipped.get() ? 0x0000ff : 0xff00ff)).frame(28, 28)})
+                            .frame(28, 28)
+                            .accessibilityIdentifier("moved")
+                            .offset(dx, dy);
+        Element row = HStack({Spacer(), moved}, 0);
+        Element held = inOverlay ? ZStack({}).frame(96, 96).style("fill", Color::rgb(0xff9500)).overlay(VStack({Spacer(), row}, 0))
+                                 : VStack({Text("Above"), row, Spacer().frame(96, 30)}, 0).frame(96, std::nullopt);
+        return VStack({held, Spacer().frame(20, 20), Button(std::string("Flip"), [flipped] { flipped.set(!flipped.get()); }), Spacer()}, 0)
+            .padding(30)
+            .style("fill", Color::rgb(0x808080));
+    }
+};
+
+}  // namespace
+
+// A view moved by an offset is drawn whole, also where it lies beyond the stack row that holds
+// it, and redrawn there on screen when it changes; where the layout put it shows what lies
+// below.
+TEST_F(RendererLookTest, AViewMovedPastItsStackRowIsDrawnWhole) {
+    struct Case {
+        const char* name;
+        MovedPastItsRow view;
+    };
+    for (const Case& c : {Case{"a row in a column, moved down and on", {false, 8, 8}}, Case{"a row in a column, moved up and back", {false, -20, -20}},
+                          Case{"a row in an overlay, moved past the tile's corner", {true, 8, 8}}}) {
+        SCOPED_TRACE(c.name);
+        Window window(c.view, "Moved");
+        window.resize(240, 300);
+        window.show();
+        settle();
+        QWidget* w = window.widget();
+        QWidget* top = w->window();
+        const QRect moved = namedPlace(top, "moved");
+        ASSERT_EQ(moved.size(), QSize(28, 28));
+        const QPoint by(int(c.view.dx), int(c.view.dy));
+        // The far corner of the square as drawn lies outside its row; the near corner of its
+        // laid-out place is left behind.
+        const QPoint far = (c.view.dx > 0 ? moved.bottomRight() + QPoint(-2, -2) : moved.topLeft() + QPoint(2, 2)) + by;
+        const QPoint left = c.view.dx > 0 ? moved.topLeft() + QPoint(3, 3) : moved.bottomRight() - QPoint(3, 3);
+        for (const std::uint32_t colour : {0xff00ffu, 0x0000ffu}) {
+            // As the screen shows it: what was drawn anew, and what was kept from before.
+            const QImage shot = top->screen()->grabWindow(top->winId()).toImage();
+            keepShot(shot, "moved-past-its-row");
+            const auto at = [&](QPoint p) { return shot.pixelColor(p * shot.devicePixelRatio()).rgb() & 0xffffff; };
+            EXPECT_EQ(at(far), colour) << "the far corner as drawn";
+            EXPECT_EQ(at(moved.center() + by), colour) << "its middle as drawn";
+            EXPECT_NE(at(left), colour) << "not where the layout put it";
+            ASSERT_TRUE(pressButton(w, "Flip"));
+            settle();
+        }
+    }
+}
+
+namespace {
+
+// A symbol in a colour of its own or in the primary colour, on the window.
+struct InkedSymbol {
+    std::optional<Color> ink;
+    bool operator==(const InkedSymbol&) const = default;
+    Element body(Context&) const {
+        Element symbol = Image("pencil").font(Font::system(40)).accessibilityIdentifier("symbol");
+        if (ink) symbol = symbol.foregroundStyle(*ink);
+        return VStack({symbol, Spacer()}).padding(20);
+    }
+};
+
+}  // namespace
+
+// A symbol drawn in the primary colour takes the appearance's text colour: dark on a light
+// window, light on a dark one, following the window as it switches; one in a colour of its own
+// keeps it in both.
+TEST_F(RendererLookTest, ASymbolsInkFollowsItsColourAndTheAppearance) {
+    const QPalette kept = QApplication::palette();
+    struct Case {
+        const char* name;
+        Color ink;
+        QRgb onLight, onDark;
+    };
+    const QColor light(0xf0, 0xf0, 0xf0), dark(0x30, 0x30, 0x30);
+    for (const Case& c : {Case{"primary", Color::primary(), 0x000000, 0xffffff}, Case{"red", Color::rgb(0xe00000), 0xe00000, 0xe00000}}) {
+        SCOPED_TRACE(c.name);
+        QApplication::setPalette(QPalette(light));
+        Window window(InkedSymbol{c.ink}, "Symbol");
+        window.resize(200, 160);
+        window.show();
+        for (const QColor& page : {light, dark, light}) {
+            SCOPED_TRACE(page == dark ? "on dark" : "on light");
+            QApplication::setPalette(QPalette(page));
+            settle();
+            QWidget* w = window.widget();
+            const QImage shot = w->grab().toImage();
+            keepShot(shot, "symbol-ink");
+            const QRect area = namedPlace(w, "symbol");
+            ASSERT_FALSE(area.isEmpty());
+            // The glyph's strongest ink: the pixel farthest from the window's colour.
+            const auto distance = [](QColor a, QColor b) {
+                return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+            };
+            QColor strongest = page;
+            const qreal ratio = shot.devicePixelRatio();
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (const QColor p = shot.pixelColor(QPoint(x, y) * ratio); distance(p, page) > distance(strongest, page)) strongest = p;
+            const QColor want = QColor::fromRgb(page == dark ? c.onDark : c.onLight);
+            EXPECT_LT(distance(strongest, want), 60) << strongest.name().toStdString() << " against " << want.name().toStdString();
+        }
+    }
+    QApplication::setPalette(kept);
+}
