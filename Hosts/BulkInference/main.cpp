@@ -256,7 +256,10 @@ public:
             lumora_setBrowserSettingsDirectoryURL(test.temporaryFilesDirectory() / "web-extensions");
             webExtensions_ = KRTWebExtensionsController::make<UnpackedExtensionsController>(
                 std::string(KRTExtensionsController::kDefaultProfileServerID), nullptr);
+            // Started as the browser starts a profile's: enabled, then what is enabled loaded
+            // into the engine, so that an extension added later runs on the tabs.
             webExtensions_->setExtensionsEnabled(true);
+            webExtensions_->loadEnabledExtensions();
         }
         completion(webExtensions_);
     }

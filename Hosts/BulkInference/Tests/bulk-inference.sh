@@ -165,6 +165,10 @@ names = zipfile.ZipFile(sys.argv[2]).namelist()
 assert any(n.endswith("/content.js") for n in names) and any(n.endswith("/manifest.json") for n in names), names
 PY
 grep -q '"wareyardSearch"' "$work/first/6-extension_results.json" || fail "the store search's metrics are missing"
+# The extension was loaded into the tabs' engine before its default action, and unloaded after.
+grep -q 'Loading extension with identifier' "$work/first.out" || fail "the extension was not loaded into the engine"
+grep -q 'Unloading extension with identifier' "$work/first.out" || fail "the extension was not unloaded"
+grep -q 'not in _enabledExtensions' "$work/first.out" && fail "the extension was unloaded without having been loaded"
 
 reset_site "$work/state.json"
 prepare_change "$work/plain-and-extension.json"
