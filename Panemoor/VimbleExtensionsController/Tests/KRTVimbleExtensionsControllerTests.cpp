@@ -17,6 +17,8 @@
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
+#include "Outside/WebEngine/WebView.h"
+#include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationAgentController.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationPolicyAgentController.h"
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
@@ -1325,6 +1327,30 @@ TEST(VimbleExtensionsAvailability, EachManagedExtensionsChangeIsPassedOnOnceFrom
         EXPECT_EQ(post.object, nullptr);
         EXPECT_EQ(post.thread, poster) << "posted on the thread of the change";
     }
+}
+
+// The page's domain the agents get: the registrable domain of the web view's page, none
+// without a view, a page or a host.
+TEST_F(ControllerTest, ThePageDomainIsTheRegistrableDomainOfTheViewsPage) {
+    EXPECT_EQ(controller->currentPageDomain(), std::nullopt) << "no web view";
+    outside::webengine::WebViewConfiguration configuration;
+    configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+    auto view = outside::webengine::WebView::make({0, 0, 320, 240}, configuration);
+    controller->configure(view, nullptr);
+    EXPECT_EQ(controller->currentPageDomain(), std::nullopt) << "no page";
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"https://www.news.example.co.uk/today", "example.co.uk"},
+        {"file:///tmp/page.html", std::nullopt},
+    };
+    for (const auto& [address, domain] : cases) {
+        SCOPED_TRACE(address);
+        bool loaded = false;
+        view->loadHTMLString("<p>page</p>", address, [&](outside::Status) { loaded = true; });
+        ASSERT_TRUE(scheduler.runUntil([&] { return loaded; }, std::chrono::seconds(10)));
+        EXPECT_EQ(controller->currentPageDomain(), domain);
+    }
+    view.reset();
+    EXPECT_EQ(controller->currentPageDomain(), std::nullopt) << "the view is gone";
 }
 
 }  // namespace generated_extensions_controller_tests
