@@ -133,7 +133,9 @@ public:
     // The folder under which generated extensions are written.
     const std::filesystem::path& directoryURL() const { return directory_; }
 
-    // Held weakly: the staged extension lives as long as its controller keeps it.
+    // Held weakly: the staged extension lives as long as its controller keeps it. Staging one
+    // that is not saved makes it stand as a tried extension (KRTVimbleExtension::desqExtension)
+    // until it is kept; nothing of its folder is read then.
     KRTVimbleExtensionPtr stagedExtension() const;
     void setStagedExtension(const KRTVimbleExtensionPtr& extension);
 
@@ -149,7 +151,8 @@ public:
     std::vector<KRTVimbleExtensionPtr> extensions() const;
 
     // Adds (or, for an id already saved, replaces) the extension and writes the index; the
-    // completion has the error when it could not. An extension in a staging folder is kept in
+    // completion has the error when it could not (a mended fault: answering nothing, a save
+    // that failed would be taken for a kept extension). An extension in a staging folder is kept in
     // place: its folder moves into the store (and back, with the old folder kept, when the index
     // cannot be written); kept, it no longer stands as a tried extension.
     void addExtension(KRTVimbleExtensionPtr extension, std::function<void(std::optional<outside::Error>)> completion);
