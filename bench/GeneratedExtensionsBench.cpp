@@ -23,6 +23,7 @@
 #include "Outside/WebEngine/WebExtension.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTVimbleExtensionsCreationPolicyAgentController.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsController.h"
+#include "Panemoor/VimbleExtensionsController/Tests/ControllerTestPeer.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ void BM_creationRunThroughTheController(benchmark::State& state) {
         // The progress holds half a second at complete before the announcement: that wait is
         // the product's pacing, not work, and is left out.
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(elapsed.count() - KRTVimbleExtensionsController::kProgressHoldTime);
+        state.SetIterationTime(elapsed.count() - KRTVimbleExtensionsControllerTestPeer::kProgressHoldTime);
         fs::remove_all(dir / "store");
     }
     outside::dispatch::stopMain(0);

@@ -5,6 +5,10 @@
 
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/LanguageModel/PrintableText.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/UI/Element.h"
+#include "Outside/UI/ViewController.h"
+#include "Outside/Velloway/Agents/KRTAgentControllerError.h"
 #include "Outside/WebEngine/ChromiumEngine.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
@@ -85,6 +89,31 @@ std::shared_ptr<Controller> controllerOn(std::shared_ptr<KRTVimbleExtensionsData
     KRTAgentControllerModel::replaceConfigured(KRTAgentControllerModel::Kind::vimbleExtensions, model);
     return Controller::make(std::move(database));
 }
+
+using GenerationError = KRTVimbleExtensionsTools::GenerationError;
+
+// The title of a creation that failed, as the controller words it for the person.
+std::string creationErrorTitle() { return KRTLookUpLocalizedString("Unable to create Vimble Extension"); }
+
+// A policy check that could not judge the request, in the person's words: an unreachable model
+// service asks them to check the connection.
+std::string policyFailureMessage(const outside::Error& error) {
+    const auto agentError = KRTAgentControllerError::fromError(error);
+    const bool offline = agentError && agentError->kind() == KRTAgentControllerError::Kind::networkError;
+    return GenerationError::userMessage(offline ? GenerationError::Code::networkError : GenerationError::Code::unknown);
+}
+
+// Windows that are made and shown to no one.
+struct UnseenWindows final : outside::ui::WindowServer {
+    struct Window final : outside::ui::StandaloneWindow {
+        void setContentViewController(outside::ui::Element) override {}
+        void center() override {}
+        void makeKeyAndOrderFront() override {}
+        void close() override {}
+    };
+    std::shared_ptr<outside::ui::StandaloneWindow> makeWindow(const outside::ui::WindowStyle&, std::string) override { return std::make_shared<Window>(); }
+    void runModalAlert(outside::ui::AlertMessage) override {}
+};
 
 // Tells the command's end: the result line, or the controller's words for a failure.
 class Reporter final : public KRTVimbleExtensionsControllerObserver {
@@ -172,25 +201,25 @@ int createExtension(std::vector<std::string> args, const KRTAgentControllerModel
     outside::dispatch::Queue::main()->async([&] {
         withPage(options->page, [&, controller](we::WebViewPtr view) {
             controller->configure(view, nullptr);
-            auto bridge = controller->makeCreationBridge();
-            bridge->userSubmittedPromptBlock.get()();
+            // The person submitted the request: the creation attempt starts.
+            controller->ensureCreationFunnelTracker();
             policy->evaluateRequest(request, {}, controller->currentPageDomain(),
-                                    [&, controller, bridge, view](outside::Result<KRTVimbleExtensionsPolicyResult> result) {
-                bridge->reportInitialPolicyCheckMetricsBlock.get()(policy->metrics());
+                                    [&, controller, view](outside::Result<KRTVimbleExtensionsPolicyResult> result) {
                 if (!result) {
-                    bridge->reportInitialPolicyCheckFailureBlock.get()(result.error());
-                    fail(Controller::creationErrorTitle() + ": " + Controller::creationFailure(result.error()).message);
+                    controller->reportInitialPolicyCheckFailure(result.error(), nullptr);
+                    fail(creationErrorTitle() + ": " + policyFailureMessage(result.error()));
                     return outside::dispatch::stopMain(1);
                 }
                 if (!result->approved) {
                     KRTVimbleExtensionsCreationPolicyAgentController::Error violation;
                     violation.kind = KRTVimbleExtensionsCreationPolicyAgentController::Error::Kind::policyViolation;
-                    violation.generationError = {result->errorCode.value_or(KRTVimbleExtensionsTools::GenerationError::Code::unknown), result->reason};
-                    bridge->reportInitialPolicyCheckFailureBlock.get()(violation.toError());
-                    fail(Controller::creationErrorTitle() + ": " + violation.generationError.userMessage());
+                    violation.generationError = {result->errorCode.value_or(GenerationError::Code::unknown), result->reason};
+                    controller->reportInitialPolicyCheckFailure(violation.toError(), nullptr);
+                    fail(creationErrorTitle() + ": " + violation.generationError.userMessage());
                     return outside::dispatch::stopMain(1);
                 }
-                bridge->createExtensionBlock.get()(request, [view](std::optional<outside::Error>) {});
+                // The view is kept while the creation runs on its page.
+                controller->runExtensionCreation(request, {}, [view] {});
             });
         });
     });
@@ -207,12 +236,13 @@ int refineExtension(std::vector<std::string> args, const KRTAgentControllerModel
     auto controller = controllerOn(database, model);
     auto reporter = std::make_shared<Reporter>();
     controller->addObserver(reporter);
+    // The customization window opens on windows no one sees: the command line has no screen.
+    outside::ui::WindowServer::setShared(std::make_shared<UnseenWindows>());
     outside::dispatch::Queue::main()->async([&] {
         withPage(options->page, [controller, extension, request](we::WebViewPtr view) {
-            controller->configure(view, nullptr);
-            controller->setVimbleExtension(extension);
-            auto bridge = controller->makeCustomizationBridge();
-            bridge->refineExtensionBlock.get()(request, [view, bridge](std::optional<outside::Error>) {});
+            // Opened for customizing as the browser opens a saved extension, then refined.
+            controller->showExtensionCustomizationView(extension->desqExtension(), view, nullptr, std::nullopt, std::nullopt, false);
+            controller->runExtensionRefinement(request, [view](std::optional<outside::Error>) {});
         });
     });
     return outside::dispatch::runMain(true);

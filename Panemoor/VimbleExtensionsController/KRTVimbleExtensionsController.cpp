@@ -85,7 +85,13 @@ std::shared_ptr<KRTVimbleExtensionsController> KRTVimbleExtensionsController::ma
 }
 
 KRTVimbleExtensionsController::KRTVimbleExtensionsController(std::shared_ptr<KRTVimbleExtensionsDatabaseController> databaseController)
-    : databaseController_(std::move(databaseController)) {}
+    : databaseController_(std::move(databaseController)) {
+    // A generated extension not kept yet is tried from its folder as the browser tries any
+    // folder of its own (an unpacked extension): the generated extension's object is one the
+    // store lists, which every profile would turn on and sync before the person keeps it. The
+    // extension answers that object itself while it is staged and not saved.
+    KRTVimbleExtension::setTriedPlatformExtensionMaker(&KRTExtensionsController::unpackedExtensionAtURL);
+}
 
 KRTVimbleExtensionsController::~KRTVimbleExtensionsController() {
     // A run awaiting the agent ends with the agent's `invalidated`.
@@ -418,14 +424,8 @@ void KRTVimbleExtensionsController::refineExtension(std::string prompt, std::fun
     auto domain = currentPageDomain();
     auto self = shared_from_this();
     if (mockedExtensionPath()) {
-        // Nothing is refined; the person's cancellation ends the wait at once with the
-        // cancellation error, as it ends a refinement agent.
-        auto wait = std::make_shared<std::function<void(std::optional<outside::Error>)>>(std::move(completion));
-        mockedRefinementWait_ = wait;
-        outside::dispatch::Queue::main()->after(kMockedWait, [self, wait] {
-            if (self->mockedRefinementWait_ == wait) self->mockedRefinementWait_.reset();
-            endMockedWait(wait, std::nullopt);
-        });
+        // Nothing is refined: the wait ends the run as done.
+        outside::dispatch::Queue::main()->after(kMockedWait, [completion] { completion(std::nullopt); });
         return;
     }
     refinementHasBeenCancelled_ = false;
@@ -567,7 +567,6 @@ void KRTVimbleExtensionsController::userElectedToCancelExtensionCreation(std::fu
 void KRTVimbleExtensionsController::userElectedToCancelExtensionRefinement(std::function<void()> completion) {
     refinementHasBeenCancelled_ = true;
     if (refinementAgentController_) refinementAgentController_->finishGeneration(false, KRTVimbleExtensionsRefinementAgentController::Error::invalidated());
-    endMockedWait(std::exchange(mockedRefinementWait_, nullptr), KRTVimbleExtensionsRefinementAgentController::Error::invalidated());
     call(completion);
 }
 
@@ -594,52 +593,45 @@ void KRTVimbleExtensionsController::userElectedToSaveExtension(std::function<voi
     };
     auto extension = vimbleExtension_;
     if (!extension) return finish();
-    // Its folder moves from the staging area into the store as the index lists it.
-    databaseController_->keepExtension(extension, [self, extension, finish, completion](outside::Result<KRTVimbleExtensionPtr> kept) {
-        onMain([self, extension, finish, completion, kept = std::move(kept)] {
-            if (!kept) {
-                KRTLog::intelligence().error("Failed to keep the Vimble Extension: {}", {outside::log::Pub(kept.error().localizedDescription())});
+    // The object the person tried it as, while it was not kept.
+    const auto tried = extension->desqExtension();
+    databaseController_->addExtension(extension, [self, extension, tried, finish, completion](std::optional<outside::Error> error) {
+        onMain([self, extension, tried, finish, completion, error = std::move(error)] {
+            if (error) {
+                KRTLog::intelligence().error("Failed to keep the Vimble Extension: {}", {outside::log::Pub(error->localizedDescription())});
                 // Not kept: it stays staged in its staging folder (the store put it back) and
                 // loaded as it was tried, so the person can save it again; they are told as of
                 // an update that failed.
                 auto icon = iconOf(*extension);
                 const auto name = extension->name();
-                const auto desqExtension = extension->desqExtension();
                 const std::string title = refinementErrorTitle(), message = defaultErrorMessage();
+                const auto desqExtension = extension->desqExtension();
                 self->forEachObserver([&](auto& observer) { observer.didFailToRefineExtension(*self, desqExtension, name, icon, title, message, ""); });
                 return call(completion);
             }
-            // Kept, it loads in place of the copy it was tried as, and every profile announces it
-            // as it loads it. The tried copy (an unpacked extension of the staging folder, which
-            // keeping moves into the store) is another extension than the kept one: it leaves
-            // every profile first, or one extension would be listed and run twice.
-            self->unloadExtension(extension);
-            standForKeptExtension(**kept);
-            self->vimbleExtension_ = *kept;
-            self->loadExtension(*kept, false, true, finish);
+            // A mended fault: kept, the extension is the store's generated extension of the
+            // folder keeping moved it to; the tried one of its staging folder, which is gone,
+            // leaves every profile, or the extension would be listed and run twice.
+            if (tried != extension->desqExtension())
+                if (auto delegate = self->delegate())
+                    for (const auto& controller : delegate->allWebExtensionsControllers(*self))
+                        if (controller) controller->removeExtension(tried);
+            self->loadExtension(extension, false, true, [self, extension, finish] {
+                auto delegate = self->delegate();
+                const auto added = extension->desqExtension();
+                if (delegate)
+                    for (const auto& controller : delegate->allWebExtensionsControllers(*self))
+                        if (controller) controller->notifyExtensionWasAdded(added);
+                finish();
+            });
         });
     });
 }
 
-// What a creation gives is staged as it is, and staged even when absent. A mended fault: the
-// extension's own object is a generated extension the store lists, which every profile would
-// turn on and sync before the person keeps it, and which is not the unpacked one of the folder
-// the profile loads it from, so the tried extension would run nowhere or twice. A staged
-// extension, not kept yet, is therefore tried from its folder as an unpacked extension; a
-// folder that cannot be read as one keeps the extension's own object. Loading then goes on
-// from the object the extension holds.
+// What a creation gives is staged as it is, also when it is absent.
 void KRTVimbleExtensionsController::stageExtension(const KRTVimbleExtensionPtr& extension) {
-    if (extension)
-        if (auto unpacked = KRTExtensionsController::unpackedExtensionAtURL(extension->baseURL())) extension->setDesqExtension(std::move(unpacked));
     vimbleExtension_ = extension;
     databaseController_->setStagedExtension(extension);
-}
-
-// A kept extension stands in every profile as the generated extension the store lists (the
-// other half of the mended fault above: the tried unpacked object is replaced once kept).
-void KRTVimbleExtensionsController::standForKeptExtension(KRTVimbleExtension& extension) {
-    if (!KRTExtensionsController::isVimbleExtension(*extension.desqExtension()))
-        extension.setDesqExtension(KRTVimbleExtension::platformExtension(extension.baseURL(), extension.nsExtensionIdentifier(), extension.name()));
 }
 
 void KRTVimbleExtensionsController::cleanUpStagedExtension(bool shouldRemoveFromDatabase, std::function<void()> completion) {

@@ -52,6 +52,7 @@ class ViewController;
 class KRTWebExtensionData;
 class KRTVimbleExtensionsController;
 struct KRTVimbleExtensionsControllerTestPeer;
+struct KRTVimbleExtensionsCustomizationBridgeMaker;
 
 // Where the creation window was opened from; the browser passes it, the funnel reports it.
 using KRTVimbleExtensionsEntryPoint = std::int64_t;
@@ -208,24 +209,6 @@ public:
         outside::Observable<std::int64_t> completedUnitCount{0};
     };
 
-    static constexpr double kProgressHoldTime = 0.5;
-    // Errors of the creation runs reach the observers with this title (the command line words
-    // its own failures with it too).
-    static std::string creationErrorTitle();
-
-    // How a failed creation (or the policy check before it) reaches the person and the funnel.
-    struct CreationFailure {
-        std::string message;
-        bool shouldShow = true;
-        std::int64_t outcome = 6;
-        std::int64_t failureReason = 0;
-        // Reported by its code's failure reason instead, when set.
-        std::optional<KRTVimbleExtensionsTools::GenerationError::Code> code;
-    };
-    // `cancelledByUser`: the person cancelled the creation; a run that ended without a result
-    // otherwise (the model stopped without finishing) is a failure shown as such.
-    static CreationFailure creationFailure(const outside::Error& error, bool cancelledByUser = true);
-
     static bool isAvailable();
     static bool isExtensionManagementRestricted();
 
@@ -275,8 +258,6 @@ public:
     std::shared_ptr<outside::ui::ViewController> presentingViewController() const;
     void showExtensionCreationViewWithStartingPrompt(std::optional<std::string> startingPrompt, std::optional<std::string> errorMessage,
                                                      std::function<void()> completionHandler = nullptr);
-    void showExtensionCreationView(std::optional<std::string> startingPrompt, std::optional<std::string> errorMessage,
-                                   std::function<void()> completion = nullptr);
     void showExtensionCustomizationView(bool isInitialPresentation, bool hasExtensionBeenSaved, std::optional<std::string> startingPrompt,
                                         std::optional<std::string> errorMessage);
     // "Report a Concern" after a failed creation.
@@ -333,15 +314,8 @@ public:
     void reportCreationFunnel(std::int64_t outcome, KRTVimbleExtensionsTools::GenerationError::Code code);
     void reportInitialPolicyCheckFailure(const outside::Error& error, const std::shared_ptr<Bridge>& bridge);
 
-    // Bridges wired to this controller (each callback holds it weakly).
-    std::shared_ptr<Bridge> makeCreationBridge();
-    std::shared_ptr<Bridge> makeCustomizationBridge();
-
     // Fields.
     const KRTVimbleExtensionPtr& vimbleExtension() const { return vimbleExtension_; }
-    // The command line has no window to customize a saved extension in, so it stages the saved
-    // extension itself before it drives the customization bridge (GeneratedExtensionCommands.cpp).
-    void setVimbleExtension(KRTVimbleExtensionPtr extension) { vimbleExtension_ = std::move(extension); }
     const std::shared_ptr<PermissionsStorage>& permissionsStorage() const { return permissionsStorage_; }
     const std::optional<CreationFunnelTracker>& creationFunnelTracker() const { return creationFunnelTracker_; }
     KRTVimbleExtensionsEntryPoint creationFunnelEntryPoint() const { return creationFunnelEntryPoint_; }
@@ -368,6 +342,28 @@ private:
     enum class State : int { idle = 0, creating = 1, created = 2, refining = 4, previewing = 6 };
     // Tests read the state and close windows through this peer (defined with the tests).
     friend struct ::KRTVimbleExtensionsControllerTestPeer;
+    // The customization window's bridge maker (KRTVimbleExtensionsCustomizationWindow.cpp).
+    friend struct ::KRTVimbleExtensionsCustomizationBridgeMaker;
+
+    // How long the progress stays complete before a run's end is announced, in seconds.
+    static constexpr double kProgressHoldTime = 0.5;
+    // Errors of the creation runs reach the observers with this title.
+    static std::string creationErrorTitle();
+    // How a failed creation reaches the person and the funnel.
+    struct CreationFailure {
+        std::string message;
+        bool shouldShow = true;
+        std::int64_t outcome = 6;
+        std::int64_t failureReason = 0;
+        // Reported by its code's failure reason instead, when set.
+        std::optional<KRTVimbleExtensionsTools::GenerationError::Code> code;
+    };
+    // `cancelledByUser`: the person cancelled the creation; a run that ended without a result
+    // otherwise (the model stopped without finishing) is a failure shown as such.
+    static CreationFailure creationFailure(const outside::Error& error, bool cancelledByUser = true);
+    // Bridges wired to this controller (each callback holds it weakly).
+    std::shared_ptr<Bridge> makeCreationBridge();
+    std::shared_ptr<Bridge> makeCustomizationBridge();
 
     explicit KRTVimbleExtensionsController(std::shared_ptr<KRTVimbleExtensionsDatabaseController> databaseController);
     void forEachObserver(const std::function<void(KRTVimbleExtensionsControllerObserver&)>& message);
@@ -378,9 +374,9 @@ private:
     static std::string defaultErrorMessage();
     // The failure reason a generation error code is reported with; none for unsafeRequest.
     static std::optional<std::int64_t> failureReasonForCode(KRTVimbleExtensionsTools::GenerationError::Code code);
-    // The extension a creation made becomes the staged one; a kept one stands as the store's.
+    // The extension a creation made (or none) becomes the staged one, in the controller and
+    // the store.
     void stageExtension(const KRTVimbleExtensionPtr& extension);
-    static void standForKeptExtension(KRTVimbleExtension& extension);
     // A window was closed. By a person: the creation window (`creationBridge`, its bridge)
     // records whether the store had results, and a creation that is not being refined or
     // previewed is abandoned (the funnel's outcome 1, failure reason 1) and the store search's
@@ -414,8 +410,6 @@ private:
     std::shared_ptr<std::function<void(std::optional<outside::Error>)>> mockedWait_;
     bool creationHasBeenCancelled_ = false;
     std::shared_ptr<KRTVimbleExtensionsRefinementAgentController> refinementAgentController_;
-    // The completion of the mocked refinement's wait while it runs (emptied once it has ended).
-    std::shared_ptr<std::function<void(std::optional<outside::Error>)>> mockedRefinementWait_;
     bool refinementHasBeenCancelled_ = false;
     bool hasShownNewTabOverridePrompt_ = false;
     bool isPrivateBrowsing_ = false;

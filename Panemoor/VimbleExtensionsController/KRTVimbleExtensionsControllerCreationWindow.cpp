@@ -60,43 +60,35 @@ std::shared_ptr<ui::ViewController> KRTVimbleExtensionsController::presentingVie
 }
 
 void KRTVimbleExtensionsController::showExtensionCreationViewWithStartingPrompt(std::optional<std::string> startingPrompt, std::optional<std::string> errorMessage,
-                                                             std::function<void()> completionHandler) {
-    outside::dispatch::Queue::main()->async([self = shared_from_this(), startingPrompt = std::move(startingPrompt), errorMessage = std::move(errorMessage),
-                                             completionHandler = std::move(completionHandler)]() mutable {
-        self->showExtensionCreationView(std::move(startingPrompt), std::move(errorMessage), [completionHandler] {
-            if (completionHandler) completionHandler();
-        });
-    });
-}
-
-void KRTVimbleExtensionsController::showExtensionCreationView(std::optional<std::string> startingPrompt, std::optional<std::string> errorMessage,
-                                           std::function<void()> completion) {
-    auto done = [completion] {
-        if (completion) completion();
+                                                                                 std::function<void()> completionHandler) {
+    auto done = [completionHandler = std::move(completionHandler)] {
+        if (completionHandler) completionHandler();
     };
     std::weak_ptr<KRTVimbleExtensionsController> weakSelf = shared_from_this();
-    // The availability check answers with an availability error or none: this check has no
-    // other way to fail, so there is no unexpected error to log here.
-    KRTVimbleExtensionsAvailability::checkAvailability([weakSelf, startingPrompt = std::move(startingPrompt), errorMessage = std::move(errorMessage),
-                                                        done](std::optional<KRTVimbleExtensionsAvailability::Error> error) {
-        auto self = weakSelf.lock();
-        if (!self) return done();
-        if (error) {
-            ui::AlertMessage alert{KRTLookUpLocalizedString("Cannot Create Extension"), KRTVimbleExtensionsAvailability::localizedMessage(*error),
-                                   {KRTLookUpLocalizedString("OK")}};
-            const auto presenting = self->presentingViewController();
-            if (auto window = presenting ? presenting->viewWindow() : nullptr) return window->beginAlertSheet(std::move(alert), done);
-            if (auto server = ui::WindowServer::shared()) server->runModalAlert(std::move(alert));
-            return done();
-        }
-        auto bridge = self->makeCreationBridge();
-        KRTVimbleExtensionsCreationWindow::installFailureFeedback(*bridge, self, {});
-        std::weak_ptr<KRTVimbleExtensionsController::Bridge> weakBridge = bridge;
-        auto content = ui::Element(KRTVimbleExtensionsCreationView{startingPrompt, errorMessage}).environment(kVimbleExtensionsBridgeKey, bridge);
-        self->presentView(content, bridge, [weakSelf, weakBridge](KRTVimbleExtensionsController::Bridge::DismissReason reason) {
-            if (auto self = weakSelf.lock()) self->windowDismissed(reason, weakBridge.lock());
+    outside::dispatch::Queue::main()->async([weakSelf, startingPrompt = std::move(startingPrompt), errorMessage = std::move(errorMessage), done]() mutable {
+        // The availability check answers with an availability error or none: this check has no
+        // other way to fail, so there is no unexpected error to log here.
+        KRTVimbleExtensionsAvailability::checkAvailability([weakSelf, startingPrompt = std::move(startingPrompt), errorMessage = std::move(errorMessage),
+                                                            done](std::optional<KRTVimbleExtensionsAvailability::Error> error) {
+            auto self = weakSelf.lock();
+            if (!self) return done();
+            if (error) {
+                ui::AlertMessage alert{KRTLookUpLocalizedString("Cannot Create Extension"), KRTVimbleExtensionsAvailability::localizedMessage(*error),
+                                       {KRTLookUpLocalizedString("OK")}};
+                const auto presenting = self->presentingViewController();
+                if (auto window = presenting ? presenting->viewWindow() : nullptr) return window->beginAlertSheet(std::move(alert), done);
+                if (auto server = ui::WindowServer::shared()) server->runModalAlert(std::move(alert));
+                return done();
+            }
+            auto bridge = self->makeCreationBridge();
+            KRTVimbleExtensionsCreationWindow::installFailureFeedback(*bridge, self, {});
+            std::weak_ptr<KRTVimbleExtensionsController::Bridge> weakBridge = bridge;
+            auto content = ui::Element(KRTVimbleExtensionsCreationView{startingPrompt, errorMessage}).environment(kVimbleExtensionsBridgeKey, bridge);
+            self->presentView(content, bridge, [weakSelf, weakBridge](KRTVimbleExtensionsController::Bridge::DismissReason reason) {
+                if (auto self = weakSelf.lock()) self->windowDismissed(reason, weakBridge.lock());
+            });
+            done();
         });
-        done();
     });
 }
 

@@ -16,6 +16,10 @@
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCreationView.h"
 #include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCustomizationView.h"
 
+// The window's bridge starts as the controller's own customization bridge.
+struct KRTVimbleExtensionsCustomizationBridgeMaker {
+    static std::shared_ptr<KRTVimbleExtensionsController::Bridge> make(KRTVimbleExtensionsController& controller) { return controller.makeCustomizationBridge(); }
+};
 
 namespace KRTVimbleExtensionsCustomizationWindow {
 
@@ -69,7 +73,7 @@ std::shared_ptr<Bridge> makeBridge(const std::shared_ptr<Controller>& controller
     }
     // Save, delete, try, refine, reload and the refinement's authorization act on the controller
     // through its own customization bridge; the feedback report is on the extension shown now.
-    auto bridge = controller->makeCustomizationBridge();
+    auto bridge = KRTVimbleExtensionsCustomizationBridgeMaker::make(*controller);
     std::weak_ptr<Controller> weak = controller;
     bridge->reportFeedbackBlock.set([weak, extension](KRTUserReportedAction option) {
         outside::dispatch::Queue::main()->async([weak, extension, option] {

@@ -124,10 +124,75 @@ std::shared_ptr<outside::desktop::Extension> KRTVimbleExtension::platformExtensi
     return outside::desktop::Extension::webExtensionFolder(folder, std::move(identifier), std::move(name), kPlatformExtensionAttribute);
 }
 
-std::shared_ptr<outside::desktop::Extension> KRTVimbleExtension::desqExtension() const {
+namespace {
+
+std::mutex triedMakerMutex;
+KRTVimbleExtension::TriedPlatformExtensionMaker& triedMaker() {
+    static KRTVimbleExtension::TriedPlatformExtensionMaker maker;
+    return maker;
+}
+
+}  // namespace
+
+void KRTVimbleExtension::setTriedPlatformExtensionMaker(TriedPlatformExtensionMaker maker) {
+    std::lock_guard lock(triedMakerMutex);
+    triedMaker() = std::move(maker);
+}
+
+std::filesystem::path KRTVimbleExtension::baseURL() const {
     std::lock_guard lock(mutex_);
-    if (!desqExtension_) desqExtension_ = platformExtension(baseURL_, nsExtensionIdentifier(), name_);
+    return baseURL_;
+}
+
+std::shared_ptr<outside::desktop::Extension> KRTVimbleExtension::desqExtension() const {
+    std::unique_lock lock(mutex_);
+    while (!desqExtension_) {
+        const bool tried = tried_;
+        const auto folder = baseURL_;
+        const auto name = name_;
+        // Made without the lock: the browser's object reads the folder's manifest.
+        lock.unlock();
+        std::shared_ptr<outside::desktop::Extension> made;
+        if (tried) {
+            TriedPlatformExtensionMaker maker;
+            {
+                std::lock_guard makerLock(triedMakerMutex);
+                maker = triedMaker();
+            }
+            if (maker) made = maker(folder);
+        }
+        if (!made) made = platformExtension(folder, nsExtensionIdentifier(), name);
+        lock.lock();
+        // Kept, or tried, meanwhile: made again for what the extension is now.
+        if (desqExtension_ || tried != tried_ || folder != baseURL_) continue;
+        desqExtension_ = std::move(made);
+        madeOnRead_ = true;
+    }
     return desqExtension_;
+}
+
+void KRTVimbleExtension::beginTrying() {
+    std::lock_guard lock(mutex_);
+    if (tried_) return;
+    tried_ = true;
+    // An object made for it before it was staged is the generated one: made again on next read.
+    if (madeOnRead_) desqExtension_.reset();
+}
+
+void KRTVimbleExtension::moveFolder(std::filesystem::path folder) {
+    std::lock_guard lock(mutex_);
+    baseURL_ = std::move(folder);
+}
+
+void KRTVimbleExtension::didKeep() {
+    {
+        std::lock_guard lock(mutex_);
+        tried_ = false;
+        stagingFolder_.reset();
+        desqExtension_.reset();
+        madeOnRead_ = false;
+    }
+    changes_.send();
 }
 
 void KRTVimbleExtension::setDesqExtension(std::shared_ptr<outside::desktop::Extension> extension) {
@@ -136,13 +201,14 @@ void KRTVimbleExtension::setDesqExtension(std::shared_ptr<outside::desktop::Exte
         std::lock_guard lock(mutex_);
         if (desqExtension_ == extension) return;
         desqExtension_ = std::move(extension);
+        madeOnRead_ = false;
     }
     changes_.send();
 }
 
 void KRTVimbleExtension::updateManifest(std::function<void()> completion) {
     outside::dispatch::Queue::global()->async([self = shared_from_this(), completion = std::move(completion)] {
-        auto manifestPath = self->baseURL_ / "manifest.json";
+        auto manifestPath = self->baseURL() / "manifest.json";
         auto bytes = outside::readFile(manifestPath, kMaximumManifestBytes);
         std::optional<Value> manifest;
         if (bytes) {

@@ -25,6 +25,7 @@ namespace outside::desktop {
 class Extension;
 }
 class KRTVimbleExtensionStagingFolder;
+class KRTVimbleExtensionsDatabaseController;
 
 class KRTVimbleExtension : public std::enable_shared_from_this<KRTVimbleExtension> {
 public:
@@ -64,7 +65,8 @@ public:
     void setSelectedColor(Color color);
     std::string prompt() const;
     void setPrompt(std::string prompt);
-    const std::filesystem::path& baseURL() const { return baseURL_; }
+    // The folder; keeping a staged extension moves it into the store.
+    std::filesystem::path baseURL() const;
     // The identifier of the platform extension object that stands for this extension in
     // extension lists.
     std::string nsExtensionIdentifier() const { return nsExtensionIdentifier(id_); }
@@ -78,9 +80,14 @@ public:
                                                                           std::string name);
 
     // The platform extension object that stands for this extension in the web extension
-    // controllers' lists: made on first read for the folder under `nsExtensionIdentifier()`,
-    // then whatever was set last (loading stores the object a web extension controller
-    // answered for it). Never null; setting null is ignored.
+    // controllers' lists: whatever was set last (loading stores the object a web extension
+    // controller answered for it), else one made on first read for the folder. While the
+    // extension is tried and not kept (staged by the store and not among its saved ones) that is
+    // the object the browser tries a folder as (`setTriedPlatformExtensionMaker`), so no profile
+    // takes it for a kept one it lists, turns on and syncs; otherwise, and when the folder
+    // cannot be tried so, the generated extension's object under `nsExtensionIdentifier()`.
+    // Keeping the extension drops the object, so the kept one is made afresh. Never null;
+    // setting null is ignored.
     std::shared_ptr<outside::desktop::Extension> desqExtension() const;
     void setDesqExtension(std::shared_ptr<outside::desktop::Extension> extension);
 
@@ -91,26 +98,39 @@ public:
 
     outside::Subject<void>& changes() { return changes_; }
 
+    // How the browser makes the object it tries a folder as (an extension of the folder that is
+    // not the store's); null: none, and a tried extension stands as the generated one.
+    using TriedPlatformExtensionMaker = std::function<std::shared_ptr<outside::desktop::Extension>(const std::filesystem::path& folder)>;
+    static void setTriedPlatformExtensionMaker(TriedPlatformExtensionMaker maker);
+
     // The staging folder an extension not kept yet lives in, held as long as the extension is
     // (so no start of the store sweeps it while it is tried); none once kept.
     std::shared_ptr<KRTVimbleExtensionStagingFolder> stagingFolder() const;
     void setStagingFolder(std::shared_ptr<KRTVimbleExtensionStagingFolder> folder);
 
 private:
+    friend class KRTVimbleExtensionsDatabaseController;
     template <typename T>
     void set(T& field, T value);
+    // The store's marks: staged and not saved (tried), moved into the store, kept.
+    void beginTrying();
+    void moveFolder(std::filesystem::path folder);
+    void didKeep();
 
     const int version_;
     const outside::UUID id_;
     const outside::Date creationDate_;
-    const std::filesystem::path baseURL_;
     // Guards the fields below.
     mutable std::mutex mutex_;
+    std::filesystem::path baseURL_;
     outside::Date modifiedDate_;
     std::string name_, description_, usageDescription_, selectedSymbol_;
     Color selectedColor_;
     std::string prompt_;
     mutable std::shared_ptr<outside::desktop::Extension> desqExtension_;
+    // Whether desqExtension_ was made by the first read (not set).
+    mutable bool madeOnRead_ = false;
+    bool tried_ = false;
     std::shared_ptr<KRTVimbleExtensionStagingFolder> stagingFolder_;
     outside::Subject<void> changes_;
 };

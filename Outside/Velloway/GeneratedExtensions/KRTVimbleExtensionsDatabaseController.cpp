@@ -490,6 +490,11 @@ KRTVimbleExtensionPtr KRTVimbleExtensionsDatabaseController::stagedExtension() c
 void KRTVimbleExtensionsDatabaseController::setStagedExtension(const KRTVimbleExtensionPtr& extension) {
     std::lock_guard lock(mutex_);
     staged_ = extension;
+    if (!extension) return;
+    loadIfNeeded();
+    // A staged extension that is not saved yet is tried, not kept: it stands as the browser's
+    // tried extension of its folder until it is kept.
+    if (std::none_of(saved_.begin(), saved_.end(), [&](const auto& e) { return e->id() == extension->id(); })) extension->beginTrying();
 }
 
 namespace {
@@ -546,8 +551,9 @@ void KRTVimbleExtensionsDatabaseController::sweep() {
     const IndexRead read = readIndex(bytes, false);
     std::set<std::string> listed;
     for (const auto& e : saved_) {
-        if (auto name = storeFolderName(e->baseURL(), directory_)) listed.emplace(*name);
-        else if (isInside(e->baseURL(), directory_)) listed.insert(normalFolder(e->baseURL()).lexically_relative(normalFolder(directory_)).begin()->string());
+        const fs::path folder = e->baseURL();
+        if (auto name = storeFolderName(folder, directory_)) listed.emplace(*name);
+        else if (isInside(folder, directory_)) listed.insert(normalFolder(folder).lexically_relative(normalFolder(directory_)).begin()->string());
     }
     // The first use reads the index as before; what this read made is kept for it, should the
     // bytes be the same then.
@@ -575,28 +581,26 @@ void KRTVimbleExtensionsDatabaseController::sweep() {
     }
 }
 
-outside::Result<std::pair<KRTVimbleExtensionPtr, bool>> KRTVimbleExtensionsDatabaseController::keep(const KRTVimbleExtensionPtr& extension) {
-    KRTVimbleExtensionPtr saved = extension;
+outside::Result<bool> KRTVimbleExtensionsDatabaseController::keep(const KRTVimbleExtensionPtr& extension) {
+    const fs::path folderBefore = extension->baseURL();
     std::optional<std::pair<fs::path, fs::path>> moved;
     // What the store held before, put back when a staged extension cannot be listed.
     auto savedBefore = saved_;
     auto syncInfoBefore = syncInfo_;
     auto syncBefore = sync_;
-    if (KRTVimbleExtensionStagingFolder::isStaging(extension->baseURL(), directory_)) {
-        const fs::path from = normalFolder(extension->baseURL());
+    if (KRTVimbleExtensionStagingFolder::isStaging(folderBefore, directory_)) {
+        const fs::path from = normalFolder(folderBefore);
         const fs::path to = normalFolder(directory_) / from.filename();
         if (auto done = moveNoReplace(from, to); !done) return done.error();
         moved.emplace(from, to);
-        const auto& e = *extension;
-        saved = std::make_shared<KRTVimbleExtension>(e.version(), e.id(), e.creationDate(), e.modifiedDate(), e.name(), e.description(),
-                                                     e.usageDescription(), e.selectedSymbol(), e.selectedColor(), e.prompt(), to / "");
+        extension->moveFolder(to / "");
     }
-    const bool replaced = putSaved(saved);
-    noteLocalChange(saved->id());
+    const bool replaced = putSaved(extension);
+    noteLocalChange(extension->id());
     auto written = writeIndex();
     if (written) {
-        extension->setStagingFolder(nullptr);
-        return std::pair{saved, replaced};
+        extension->didKeep();
+        return replaced;
     }
     Velloway::intelligenceLog().error("Failed to save a generated extension: {}", {outside::log::Pub(written.error().debugDescription())});
     // Not listed, so not kept: the store holds what the index says (an index that cannot be
@@ -609,19 +613,20 @@ outside::Result<std::pair<KRTVimbleExtensionPtr, bool>> KRTVimbleExtensionsDatab
         std::error_code error;
         fs::rename(moved->second, moved->first, error);
         if (error) Velloway::intelligenceLog().error("Failed to move a generated extension back: {}", {outside::log::Pub(error.message())});
+        extension->moveFolder(folderBefore);
     }
     reload();
     return written.error();
 }
 
-void KRTVimbleExtensionsDatabaseController::keepExtension(KRTVimbleExtensionPtr extension,
-                                                          std::function<void(outside::Result<KRTVimbleExtensionPtr>)> completion) {
+void KRTVimbleExtensionsDatabaseController::addExtension(KRTVimbleExtensionPtr extension,
+                                                         std::function<void(std::optional<outside::Error>)> completion) {
     queue_->async([this, self = shared_from_this(), extension = std::move(extension), completion = std::move(completion)] {
         if (!extension) {
             if (completion) completion(outside::posixError(EINVAL, "keep"));
             return;
         }
-        outside::Result<std::pair<KRTVimbleExtensionPtr, bool>> kept = outside::posixError(EINVAL, "keep");
+        outside::Result<bool> kept = outside::posixError(EINVAL, "keep");
         {
             InterProcessLock lock(directory_);
             std::lock_guard guard(mutex_);
@@ -632,13 +637,14 @@ void KRTVimbleExtensionsDatabaseController::keepExtension(KRTVimbleExtensionPtr 
             if (completion) completion(kept.error());
             return;
         }
-        postAddedOrReplaced(kept->first->id(), kept->second);
-        if (completion) completion(kept->first);
+        postAddedOrReplaced(extension->id(), *kept);
+        if (completion) completion(std::nullopt);
     });
 }
 
 void KRTVimbleExtensionsDatabaseController::addExtension(KRTVimbleExtensionPtr extension, std::function<void()> completion) {
-    keepExtension(std::move(extension), [completion = std::move(completion)](outside::Result<KRTVimbleExtensionPtr>) {
+    addExtension(std::move(extension), [completion = std::move(completion)](std::optional<outside::Error> error) {
+        if (error) Velloway::intelligenceLog().error("Failed to keep a generated extension: {}", {outside::log::Pub(error->debugDescription())});
         if (completion) completion();
     });
 }

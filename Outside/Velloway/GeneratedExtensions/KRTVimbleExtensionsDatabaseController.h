@@ -133,7 +133,9 @@ public:
     // The folder under which generated extensions are written.
     const std::filesystem::path& directoryURL() const { return directory_; }
 
-    // Held weakly: the staged extension lives as long as its controller keeps it.
+    // Held weakly: the staged extension lives as long as its controller keeps it. Staging one
+    // that is not saved makes it stand as a tried extension (KRTVimbleExtension::desqExtension)
+    // until it is kept; nothing of its folder is read then.
     KRTVimbleExtensionPtr stagedExtension() const;
     void setStagedExtension(const KRTVimbleExtensionPtr& extension);
 
@@ -148,13 +150,14 @@ public:
     // The saved extensions, in the order they were added.
     std::vector<KRTVimbleExtensionPtr> extensions() const;
 
-    // Adds (or, for an id already saved, replaces) the extension and writes the index.
+    // Adds (or, for an id already saved, replaces) the extension and writes the index; the
+    // completion has the error when it could not (a mended fault: answering nothing, a save
+    // that failed would be taken for a kept extension). An extension in a staging folder is kept in
+    // place: its folder moves into the store (and back, with the old folder kept, when the index
+    // cannot be written); kept, it no longer stands as a tried extension.
+    void addExtension(KRTVimbleExtensionPtr extension, std::function<void(std::optional<outside::Error>)> completion);
+    // The same for callers that need no answer: a failure is logged.
     void addExtension(KRTVimbleExtensionPtr extension, std::function<void()> completion = nullptr);
-    // addExtension(), answering the saved extension: for an extension in a staging folder, a
-    // copy (same identifier and fields) whose folder is the one the staging folder was moved to
-    // in the store; the error when the folder could not be moved or the index written (the
-    // staging folder then stays as it was).
-    void keepExtension(KRTVimbleExtensionPtr extension, std::function<void(outside::Result<KRTVimbleExtensionPtr>)> completion);
     // Writes the index with the extension's current fields and a new modified date; an
     // extension that is not saved is left unsaved.
     void updateExtension(KRTVimbleExtensionPtr extension, std::function<void()> completion = nullptr);
@@ -217,7 +220,8 @@ private:
 
     // Removes what unfinished runs left (under the inter-process lock).
     void sweep();
-    outside::Result<std::pair<KRTVimbleExtensionPtr, bool>> keep(const KRTVimbleExtensionPtr& extension);
+    // Whether the kept extension replaced a saved one; under both locks.
+    outside::Result<bool> keep(const KRTVimbleExtensionPtr& extension);
     void loadIfNeeded() const;
     // Reads the index again (under the inter-process lock), keeping unchanged objects.
     void reload() const;

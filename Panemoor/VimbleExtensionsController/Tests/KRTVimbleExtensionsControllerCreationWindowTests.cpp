@@ -21,6 +21,7 @@ namespace ui = outside::ui;
 
 namespace Window = KRTVimbleExtensionsCreationWindow;
 using Controller = KRTVimbleExtensionsController;
+using Peer = KRTVimbleExtensionsControllerTestPeer;
 using Bridge = Controller::Bridge;
 using Feedback = KRTVimbleExtensionFeedbackController;
 
@@ -75,7 +76,7 @@ TEST_F(CreationWindowTest, APersonClosingTheWindowAbandonsTheCreationAndRecordsW
     for (const auto& c : cases) {
         funnels.clear();
         controller->ensureCreationFunnelTracker();
-        auto bridge = controller->makeCreationBridge();
+        auto bridge = Peer::makeCreationBridge(*controller);
         bridge->wareyardExtensionNames.set(c.storeResults);
         KRTVimbleExtensionsControllerTestPeer::windowDismissed(*controller, c.reason, bridge);
         if (!c.hadResults) {
@@ -91,7 +92,7 @@ TEST_F(CreationWindowTest, APersonClosingTheWindowAbandonsTheCreationAndRecordsW
 }
 
 TEST_F(CreationWindowTest, ReportingAConcernAfterAFailedCreationShowsTheFeedbackFormOverThePagesWindow) {
-    auto bridge = controller->makeCreationBridge();
+    auto bridge = Peer::makeCreationBridge(*controller);
     EXPECT_FALSE(bridge->reportCreationFailureFeedbackBlock.get()) << "the view offers no report until the window installs one";
     Window::installFailureFeedback(*bridge, controller, services);
     ASSERT_TRUE(bridge->reportCreationFailureFeedbackBlock.get());
@@ -117,7 +118,7 @@ TEST_F(CreationWindowTest, AConcernWithoutAPresentingViewControllerOrItsWindowRe
     EXPECT_TRUE(concerns->filed.empty());
     // Once the controller has gone the callback does nothing.
     page.place(*controller, pw::Page::inWindow);
-    auto bridge = controller->makeCreationBridge();
+    auto bridge = Peer::makeCreationBridge(*controller);
     Window::installFailureFeedback(*bridge, controller, services);
     controller.reset();
     bridge->reportCreationFailureFeedbackBlock.get()("Paint the page red", "x");
@@ -136,7 +137,7 @@ TEST_F(CreationWindowTest, TheViewIsASheetOnThePagesWindowElseAWindowOfItsOwnWho
         funnels.clear();
         page.presentAnew(*controller, c.page, *windows.windows);
         bool shown = false;
-        controller->showExtensionCreationView(std::nullopt, std::nullopt, [&] { shown = true; });
+        controller->showExtensionCreationViewWithStartingPrompt(std::nullopt, std::nullopt, [&] { shown = true; });
         scheduler.runUntilIdle();
         EXPECT_TRUE(shown);
         auto& sheets = page.viewController->window->sheets;
@@ -168,7 +169,7 @@ TEST_F(CreationWindowTest, AnUnavailableFeatureOnlySaysWhyAsASheetOnThePagesWind
     for (auto where : {pw::Page::inWindow, pw::Page::none}) {
         page.place(*controller, where);
         bool over = false;
-        controller->showExtensionCreationView(std::nullopt, std::nullopt, [&] { over = true; });
+        controller->showExtensionCreationViewWithStartingPrompt(std::nullopt, std::nullopt, [&] { over = true; });
         scheduler.runUntilIdle();
         auto& window = *page.viewController->window;
         if (where == pw::Page::inWindow) {
@@ -198,7 +199,7 @@ TEST_F(CreationWindowTest, OnInternalBuildsAConcernOpensTheIssueLinkWithTheWorks
         links->opened.clear();
         page.place(*controller, where);
         page.viewController->window->beginSheet(ui::Element());
-        auto bridge = controller->makeCreationBridge();
+        auto bridge = Peer::makeCreationBridge(*controller);
         Window::installFailureFeedback(*bridge, controller, {});  // as the controller's own creation window does
         bridge->reportCreationFailureFeedbackBlock.get()("Paint the page red", "The model service could not be reached");
         scheduler.runUntilIdle();

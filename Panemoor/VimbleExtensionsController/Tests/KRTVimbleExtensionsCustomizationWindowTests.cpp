@@ -29,6 +29,7 @@ namespace ui = outside::ui;
 namespace fs = std::filesystem;
 namespace Window = KRTVimbleExtensionsCustomizationWindow;
 using Controller = KRTVimbleExtensionsController;
+using Peer = KRTVimbleExtensionsControllerTestPeer;
 using Feedback = KRTVimbleExtensionFeedbackController;
 using outside::dispatch::TestScheduler;
 
@@ -90,7 +91,7 @@ protected:
         controller->setDelegate(profiles);
         controller->configure(nullptr, profiles->profile);
         page.place(*controller, pw::Page::inWindow);
-        controller->setVimbleExtension(extension);
+        Peer::setVimbleExtension(*controller, extension);
         bool done = false;
         controller->loadExtension(extension, false, true, [&] { done = true; });
         EXPECT_TRUE(scheduler.runUntil([&] { return done; }, std::chrono::seconds(10)));
@@ -158,7 +159,7 @@ TEST_F(CustomizationWindowTest, ReloadingAfterAnEditWritesTheDatabaseAndTellsThe
 
 TEST_F(CustomizationWindowTest, TheControllersOwnBridgeReloadsAnEditTheSameWay) {
     auto extension = loadedExtension();
-    auto bridge = controller->makeCustomizationBridge();
+    auto bridge = Peer::makeCustomizationBridge(*controller);
     extension->setName("Shade");
     bool returned = false;
     bridge->reloadExtensionBlock.get()([&] { returned = true; });
@@ -173,7 +174,7 @@ TEST_F(CustomizationWindowTest, TheControllersOwnBridgeReloadsAnEditTheSameWay) 
 
 TEST_F(CustomizationWindowTest, AReloadOnceTheControllerHasGoneTouchesNothing) {
     auto extension = makeExtension();
-    controller->setVimbleExtension(extension);
+    Peer::setVimbleExtension(*controller, extension);
     auto bridge = Window::makeBridge(controller);
     bridge->reloadExtensionBlock.get()(nullptr);
     controller.reset();
@@ -208,7 +209,7 @@ TEST_F(CustomizationWindowTest, FeedbackReportsTheExtensionOverTheWindowWithTheA
 
 TEST_F(CustomizationWindowTest, FeedbackWithoutTheWindowOrForAnExtensionNotLoadedShowsNothing) {
     auto unloaded = makeExtension();
-    controller->setVimbleExtension(unloaded);
+    Peer::setVimbleExtension(*controller, unloaded);
     controller->reportExtensionFeedback(2, unloaded);
     auto extension = loadedExtension();
     for (auto where : {pw::Page::none, pw::Page::withoutViewController, pw::Page::notInWindow}) {

@@ -10,6 +10,7 @@
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Desktop/Extension.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
@@ -31,12 +32,12 @@ protected:
                                                     "desc", "usage", "star", KRTVimbleExtension::Color::teal, "make it teal",
                                                     folder / "");
     }
-    // The store's answer to keeping `extension`, once its queue has run.
-    outside::Result<KRTVimbleExtensionPtr> keepIn(KRTVimbleExtensionsDatabaseController& database, const KRTVimbleExtensionPtr& extension) {
-        std::optional<outside::Result<KRTVimbleExtensionPtr>> answer;
-        database.keepExtension(extension, [&](outside::Result<KRTVimbleExtensionPtr> kept) { answer = std::move(kept); });
+    // Whether the store kept `extension`, once its queue has run.
+    bool keepIn(KRTVimbleExtensionsDatabaseController& database, const KRTVimbleExtensionPtr& extension) {
+        std::optional<std::optional<outside::Error>> answer;
+        database.addExtension(extension, [&](std::optional<outside::Error> error) { answer = std::move(error); });
         scheduler.runUntilIdle();
-        return answer.value();
+        return !answer.value();
     }
     std::shared_ptr<KRTVimbleExtensionsDatabaseController> openStore() {
         return std::make_shared<KRTVimbleExtensionsDatabaseController>(dir.path() / "store");
@@ -340,9 +341,11 @@ TEST_F(VimbleExtensionStoreTest, KeepingMovesTheStagedFolderIntoPlaceAndBackWhen
     };
     auto database = openStore();
     auto keep = [&](const KRTVimbleExtensionPtr& extension) { return keepIn(*database, extension); };
-    auto kept = keep(stage("Blue-0A0A"));
-    ASSERT_TRUE(kept);
-    EXPECT_EQ((*kept)->baseURL(), store / "Blue-0A0A" / "");
+    auto kept = stage("Blue-0A0A");
+    ASSERT_TRUE(keep(kept));
+    EXPECT_EQ(kept->baseURL(), store / "Blue-0A0A" / "") << "the staged extension itself is kept, in the folder it moved to";
+    EXPECT_EQ(database->extensions().at(0), kept);
+    EXPECT_FALSE(kept->stagingFolder());
     EXPECT_TRUE(fs::exists(store / "Blue-0A0A" / "content.js"));
     EXPECT_FALSE(fs::exists(store / KRTVimbleExtensionStagingFolder::kDirectoryName / "Blue-0A0A"));
     EXPECT_EQ(openStore()->extensions().at(0)->baseURL(), store / "Blue-0A0A" / "");
@@ -351,7 +354,10 @@ TEST_F(VimbleExtensionStoreTest, KeepingMovesTheStagedFolderIntoPlaceAndBackWhen
     auto failing = stage("Red-0B0B");
     fs::remove(store / KRTVimbleExtensionsDatabaseController::kIndexFileName);
     fs::create_directories(store / KRTVimbleExtensionsDatabaseController::kIndexFileName / "blocker");
+    const auto failingFolder = failing->baseURL();
     EXPECT_FALSE(keep(failing));
+    EXPECT_EQ(failing->baseURL(), failingFolder) << "not kept, it keeps its staging folder";
+    EXPECT_TRUE(failing->stagingFolder());
     ASSERT_EQ(database->extensions().size(), 1u) << "nothing of the extension it could not keep stays listed";
     EXPECT_EQ(database->extensions()[0]->baseURL(), store / "Blue-0A0A" / "");
     EXPECT_FALSE(fs::exists(store / "Red-0B0B"));
@@ -384,4 +390,45 @@ TEST_F(VimbleExtensionStoreTest, KeepingAnExtensionOutsideStagingAnswersTheError
         ASSERT_EQ(database->extensions().size(), 1u);
         EXPECT_EQ(database->extensions()[0]->name(), "Listed");
     }
+}
+
+// A staged extension the store has not saved stands as the browser's tried extension of its
+// folder, made when it is first asked for (staging reads nothing); one the store saved, or
+// once kept, stands as the generated extension of the folder it is kept in.
+TEST_F(VimbleExtensionStoreTest, AStagedExtensionIsTriedFromItsFolderUntilItIsKept) {
+    std::vector<fs::path> triedFolders;
+    KRTVimbleExtension::setTriedPlatformExtensionMaker([&](const fs::path& folder) {
+        triedFolders.push_back(folder);
+        return outside::desktop::Extension::webExtensionFolder(folder, "tried." + folder.parent_path().filename().string(), "Tried", "Tried");
+    });
+    const fs::path store = dir.path() / "store";
+    auto database = openStore();
+    auto isGenerated = [](const KRTVimbleExtension& extension) {
+        auto object = extension.desqExtension();
+        return object->identifier() == extension.nsExtensionIdentifier() && object->bundleURL() == extension.baseURL() &&
+               object->record().boolAttribute(KRTVimbleExtension::kPlatformExtensionAttribute);
+    };
+    auto folder = KRTVimbleExtensionStagingFolder::make(store, "Green-0C0C").value();
+    auto staged = std::make_shared<KRTVimbleExtension>(1, outside::UUID::random(), outside::Date{10}, outside::Date{10}, "Green", "desc", "usage",
+                                                       "star", KRTVimbleExtension::Color::green, "p", folder->path());
+    staged->setStagingFolder(folder);
+    database->setStagedExtension(staged);
+    EXPECT_TRUE(triedFolders.empty()) << "staging reads nothing";
+    EXPECT_EQ(staged->desqExtension()->identifier(), "tried.Green-0C0C");
+    EXPECT_EQ(staged->desqExtension(), staged->desqExtension()) << "one object while it is tried";
+    EXPECT_EQ(triedFolders, std::vector<fs::path>{folder->path()});
+
+    ASSERT_TRUE(keepIn(*database, staged));
+    EXPECT_TRUE(isGenerated(*staged)) << "kept, it is the generated extension of the store's folder";
+    EXPECT_EQ(staged->baseURL(), store / "Green-0C0C" / "");
+    EXPECT_TRUE(database->isSavedExtension(staged->desqExtension()));
+
+    // Opened again for customizing, a saved extension stays the store's.
+    database->setStagedExtension(staged);
+    EXPECT_TRUE(isGenerated(*staged));
+    // Without the browser's way of trying a folder, a tried extension stands as the generated one.
+    KRTVimbleExtension::setTriedPlatformExtensionMaker(nullptr);
+    auto unsaved = makeExtension("Loose-0D0D", "Loose");
+    database->setStagedExtension(unsaved);
+    EXPECT_TRUE(isGenerated(*unsaved));
 }
