@@ -25,6 +25,7 @@
 #include "Outside/Pinhallow/RequestModel/JWXSecurityKeyPublicKeyCredentialLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXZanticIDCredential.h"
 #include "Outside/Pinhallow/RequestModel/JWXZanticIDLoginChoice.h"
+#include "Outside/UI/IntrinsicSize.h"
 #include "Outside/UI/Observe.h"
 #include "Outside/VendorAccounts/SignInAuthorization.h"
 
@@ -141,9 +142,7 @@ void VXCredentialPickerViewController::loadView() {
     if (isViewLoaded()) return;
     loginChoicesToShow_ = uiContext_.loginChoicesToShow();
     VXCredentialPickerViewControllerBase::loadView();
-}
 
-void VXCredentialPickerViewController::viewDidLoad() {
     // One choice or none, without the platter: the table shows through to the pane.
     if (!uiContext_.shouldShowPlatterForSingleRow() && loginChoicesToShow_.size() <= 1 && tableView())
         tableView()->backgroundColor = Color::clear();
@@ -157,7 +156,13 @@ void VXCredentialPickerViewController::viewDidLoad() {
             return self ? self->headerBody(cx) : EmptyView();
         }
     };
-    paneHeaderStackView()->addArrangedSubview(Element(HeaderColumn{weak}).accessibilityIdentifier("CredentialPickerHeader"));
+    // The header is hosted by a child controller of the pane: its view is laid out by
+    // constraints, on a clear background, in the header column.
+    auto hosting = std::make_shared<HostingController>(Element(HeaderColumn{weak}).accessibilityIdentifier("CredentialPickerHeader"));
+    hosting->translatesAutoresizingMaskIntoConstraints = false;
+    hosting->backgroundColor = Color::clear();
+    childViewControllers_.push_back(hosting);
+    paneHeaderStackView()->addArrangedSubview(hosting->view());
 
     if (const auto mainButton = uiContext_.mainButton(selectedLoginChoice().get())) {
         const auto spacer = paneFooterStackView()->addArrangedSubview(EmptyView());
@@ -274,6 +279,15 @@ Element VXCredentialPickerViewController::body(Context& cx) const {
     Element pane = VStack(std::move(column), 0, HorizontalAlignment::leading).padding(EdgeInsets{0, 0, 8, 0});
     // The sub-pane draws its password sheet itself; with the footer hidden the pane does.
     if (footerHidden) pane = confirmButtonSubpane_->withAuthenticationSheet(cx, std::move(pane));
+    // The pane's size, as the renderer reports it, is what the header's message is measured in.
+    std::weak_ptr<const VXCredentialPickerViewController> weak =
+        std::static_pointer_cast<const VXCredentialPickerViewController>(shared_from_this());
+    pane = pane.background(GeometryReader([weak](GeometryProxy proxy) {
+        outside::dispatch::Queue::main()->async([weak, proxy] {
+            if (auto self = std::const_pointer_cast<VXCredentialPickerViewController>(weak.lock())) self->viewSizeDidChange({proxy.width, proxy.height});
+        });
+        return Element(EmptyView());
+    }));
     return withSignInPresentations(cx, std::move(pane));
 }
 
@@ -777,37 +791,43 @@ double VXCredentialPickerViewController::extraTopPaddingForMessageHeight(double 
     return std::max(height - 40, floor);
 }
 
-void VXCredentialPickerViewController::updateExtraTopPadding(double paneWidth, double) {
+void VXCredentialPickerViewController::updateExtraTopPadding() {
     const auto shown = uiContext_.loginChoicesToShow();
     if (shown.empty()) return;
     const auto text = uiContext_.message(shown.front().get()).text([](const std::optional<std::string>&) { return std::nullopt; });
     if (!text) return;
-    // The text as a 13-point system font lays it out: about 7 points a character, 16 a line.
-    const double width = std::max(paneWidth - 2 * sideMargin, 1.0);
-    const double perLine = std::max(1.0, std::floor(width / 7));
-    const double lines = std::ceil(static_cast<double>(std::max<std::size_t>(text->size(), 1)) / perLine);
-    extraTopPadding_.set(extraTopPaddingForMessageHeight(lines * 16));
+    // The message as a text view lays it out within the pane less its side margins. A pane
+    // that has no size yet is measured when it gets one.
+    const auto size = viewSize_.get();
+    if (size == LayoutSize{}) return;
+    const auto measured = sizeThatFits(Text(*text), ProposedViewSize{size.width - 2 * sideMargin, size.height});
+    if (!measured) return;
+    extraTopPadding_.set(extraTopPaddingForMessageHeight(measured->height));
+}
+
+void VXCredentialPickerViewController::viewSizeDidChange(LayoutSize size) {
+    if (viewSize_.get() == size) return;
+    const bool first = viewSize_.get() == LayoutSize{};
+    viewSize_.set(size);
+    // A header that came on screen before the pane had its size is measured again once it has.
+    if (first && headerIsOnScreen_) updateExtraTopPadding();
 }
 
 Element VXCredentialPickerViewController::headerBody(Context& cx) const {
     auto self = std::const_pointer_cast<VXCredentialPickerViewController>(std::static_pointer_cast<const VXCredentialPickerViewController>(shared_from_this()));
     const double topPadding = observe(cx, extraTopPadding_);
     std::vector<Element> column;
-    // The header's texts keep the side margins its message is measured with, centred.
-    column.push_back(Element(VXCredentialPickerHeaderView(uiContext(), self))
-                         .style("multilineTextAlignment", std::string("center"))
-                         .padding(EdgeInsets{0, sideMargin, uiContext_.shouldShowPlatterForSingleRow() ? 24.0 : 16.0, sideMargin}));
+    column.push_back(Element(VXCredentialPickerHeaderView(uiContext(), self)).padding(EdgeInsets{0, 0, uiContext_.shouldShowPlatterForSingleRow() ? 24.0 : 16.0, 0}));
     // The form writes the person's answers into the choice's registration user state.
     std::weak_ptr<VXCredentialPickerViewController> weak = self;
     if (auto choice = std::dynamic_pointer_cast<const JWXPasskeyAccountRegistrationLoginChoice>(passkeyAccountRegistrationLoginChoice()))
         column.push_back(Element(VXPasskeyAccountRegistrationContentView{std::const_pointer_cast<JWXPasskeyAccountRegistrationLoginChoice>(choice), weak}));
-    // The column spans the pane (the panel's width), its items centred in it.
-    return VStack(std::move(column), 0)
-        .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity))
-        .padding(EdgeInsets{topPadding, 0, 0, 0})
-        .onAppear([weak] {
-            if (auto pane = weak.lock()) pane->updateExtraTopPadding(VXAuthorizationViewController::panelWidth, 0);
-        });
+    return VStack(std::move(column), 0, HorizontalAlignment::center).padding(EdgeInsets{topPadding, 0, 0, 0}).onAppear([weak] {
+        auto pane = weak.lock();
+        if (!pane) return;
+        pane->headerIsOnScreen_ = true;
+        pane->updateExtraTopPadding();
+    });
 }
 
 namespace {

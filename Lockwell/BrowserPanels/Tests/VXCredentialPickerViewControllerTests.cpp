@@ -37,6 +37,7 @@
 #include "Outside/Marrowin/Support/KRTVaultringSyncingMonitor.h"
 #include "Outside/Log/Log.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/IntrinsicSize.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
@@ -919,21 +920,53 @@ TEST_F(CredentialPicker, AnAccountCreationRequestShowsTheRegistrationForm) {
     EXPECT_FALSE(pane->continueBarButtonItem()->isEnabled());
 }
 
-// Coming on screen, the header measures the first choice's message for the padding above it:
-// two lines lie within the header's own room, four push the header down.
-TEST_F(CredentialPicker, TheHeaderSetsItsTopPaddingWhenItAppears) {
-    const std::pair<std::string, double> cases[] = {{"example.com", 0}, {std::string(128, 'a') + ".example.com", 24}};
-    for (const auto& [site, padding] : cases) {
+// Coming on screen, the header measures the first choice's message, as a text lays it out in
+// the pane's size less its side margins, for the padding above it: a short message lies within
+// the header's own room, a long one pushes the header down. A header on screen before the pane
+// has its size is measured once the size is known.
+TEST_F(CredentialPicker, TheHeaderSetsItsTopPaddingFromTheMeasuredMessage) {
+    // 16 points a line of up to 100 points' text at 5 points a character, cut to the height.
+    std::vector<outside::ui::ProposedViewSize> proposals;
+    outside::ui::setFittingSizeMeasure([&proposals](const outside::ui::Element& element, const outside::ui::ProposedViewSize& proposal,
+                                                    const outside::ui::EnvironmentValues&) -> std::optional<outside::ui::LayoutSize> {
+        proposals.push_back(proposal);
+        const auto text = outside::ui::Inspector{element}.root().text();
+        const double perLine = std::floor(proposal.width.value_or(1000) / 5);
+        const double height = std::ceil(static_cast<double>(text.size()) / perLine) * 16;
+        return outside::ui::LayoutSize{proposal.width.value_or(0), std::min(height, proposal.height.value_or(height))};
+    });
+    struct Case {
+        std::string site;
+        outside::ui::LayoutSize paneSize;
+        bool pushedDown;
+    };
+    const std::string longSite = std::string(240, 'a') + ".example.com";
+    const Case cases[] = {
+        {"example.com", {540, 400}, false},  // one or two lines of 100 characters
+        {longSite, {540, 400}, true},        // four lines and more
+        {"example.com", {140, 400}, true},   // 20 characters a line
+        {longSite, {140, 50}, true},         // cut to the pane's height: 50 points
+    };
+    for (const auto& c : cases) {
+        proposals.clear();
         auto context = request({password("alice"), password("bob")}, JWXAuthorizationRequestTypePassword);
-        context.serviceName = site;
+        context.serviceName = c.site;
         auto ui = model(std::move(context));
         const auto message = ui.message(ui.loginChoicesToShow().front().get()).text([](const auto&) { return std::nullopt; });
-        ASSERT_TRUE(message && message->find(site) != std::string::npos) << site;
+        ASSERT_TRUE(message && message->find(c.site) != std::string::npos) << c.site;
         const auto pane = show(ui);
-        EXPECT_EQ(pane->extraTopPadding(), 0) << "not yet on screen";
         outside::ui::Inspector inspector{outside::ui::Element(PaneBody{pane})};
-        EXPECT_EQ(pane->extraTopPadding(), padding) << *message;
+        EXPECT_EQ(pane->extraTopPadding(), 0) << "no size yet";
+        pane->viewSizeDidChange(c.paneSize);
+        ASSERT_FALSE(proposals.empty()) << c.site;
+        EXPECT_EQ(proposals.back(), (outside::ui::ProposedViewSize{c.paneSize.width - 40, c.paneSize.height})) << c.site;
+        const double lines = std::ceil(static_cast<double>(message->size()) / std::floor((c.paneSize.width - 40) / 5));
+        EXPECT_EQ(pane->extraTopPadding(), VXCredentialPickerViewController::extraTopPaddingForMessageHeight(std::min(lines * 16, c.paneSize.height)))
+            << *message;
+        EXPECT_EQ(pane->extraTopPadding() > 0, c.pushedDown) << *message;
     }
+    EXPECT_EQ(VXCredentialPickerViewController::extraTopPaddingForMessageHeight(50), 10);
+    outside::ui::setFittingSizeMeasure(nullptr);
 }
 
 TEST(CredentialPickerHeader, ExtraTopPaddingForTheMeasuredMessage) {
