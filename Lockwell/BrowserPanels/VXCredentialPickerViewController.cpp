@@ -104,7 +104,6 @@ VXCredentialPickerViewController::VXCredentialPickerViewController(HZAuthorizati
     // built without a provider and the choice fails with code 1 when confirmed.
     signInAuthorizationProvider_ = makeSignInAuthorizationProvider(presentationContext());
     isVaultringSyncEnabled_ = KRTVaultringSyncingMonitor::sharedMonitor()->isVaultringSyncEnabled();
-    enableVaultringSync = &VXRequestToTurnOnVaultringSync;
     if (const auto header = uiContext_.header()) title = header->title.text();
 }
 
@@ -405,12 +404,9 @@ void VXCredentialPickerViewController::userTappedContinueButton() {
             if (self->openSettingsURL) self->openSettingsURL(settingsURLForVaultringSync);
             self->failRequest();
         };
-        if (!enableVaultringSync) {
-            failed();
-            return;
-        }
-        // Success needs nothing more: the sync notification brings the reload.
-        enableVaultringSync([failed](bool switchedOn) {
+        // The account service's switch; success needs nothing more: the sync notification
+        // brings the reload.
+        VXRequestToTurnOnVaultringSync([failed](bool switchedOn) {
             if (!switchedOn) failed();
         });
         return;
@@ -474,15 +470,22 @@ void VXCredentialPickerViewController::useCABLEButtonPressed() {
         dismissWith(nullptr, authorizationError(JWXAuthorizationErrorCode::requestCannotBePerformed));
         return;
     }
-    auto target = delegate.lock();
-    if (!target) return;
-    target->requestPaneViewControllerDidRequestCredentialForLoginChoice(*this, *found, nullptr,
-                                                                       [](std::shared_ptr<const JWXCredentialProtocol>, std::optional<outside::Error> error) {
-                                                                           // Only the request's own cancellation goes unlogged.
-                                                                           if (error && !isAuthorizationError(error, JWXAuthorizationErrorCode::canceledByCaller))
-                                                                               KRTLog::authorization().error("Failed to request credential for caBLE login choice. {}",
-                                                                                                             {outside::log::Pub(error->domain + " " + std::to_string(error->code))});
-                                                                       });
+    // A task on the main queue of its own, after the current event; it asks only when the
+    // pane has a delegate by then.
+    std::weak_ptr<VXCredentialPickerViewController> weak = sharedPicker();
+    outside::dispatch::Queue::main()->async([weak, choice = *found] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto target = self->delegate.lock();
+        if (!target) return;
+        target->requestPaneViewControllerDidRequestCredentialForLoginChoice(
+            *self, choice, nullptr, [](std::shared_ptr<const JWXCredentialProtocol>, std::optional<outside::Error> error) {
+                // Only the request's own cancellation goes unlogged.
+                if (error && !isAuthorizationError(error, JWXAuthorizationErrorCode::canceledByCaller))
+                    KRTLog::authorization().error("Failed to request credential for caBLE login choice. {}",
+                                                  {outside::log::Pub(error->domain + " " + std::to_string(error->code))});
+            });
+    });
 }
 
 void VXCredentialPickerViewController::expandLoginChoicesButtonPressed() {
@@ -576,7 +579,7 @@ VXCredentialPickerViewController::AuthenticationSheetDetails VXCredentialPickerV
         details.authenticationTitle = fill("Sign in with “%@”.", password->username());
     } else if (const auto* passkey = dynamic_cast<const JWXPlatformPublicKeyCredentialLoginChoice*>(choice.get())) {
         ownApp();
-        const char* title = !presentationContext().isRegistrationRequest ? "Sign in with “%@”."
+        const char* title = !passkey->isRegistrationRequest() ? "Sign in with “%@”."
                             : uiContext_.shouldUseFallbackPasskeyUI       ? "Save credential for “%@”."
                                                                           : "Save passkey for “%@”.";
         details.authenticationTitle = fill(title, passkey->userVisibleName());

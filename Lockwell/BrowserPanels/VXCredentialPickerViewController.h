@@ -230,9 +230,6 @@ public:
     // Opens a settings URL that parses with the shared workspace; none: nothing opens.
     std::function<void(const std::string&)> openSettingsURL = &openURLWithWorkspace;
     static void openURLWithWorkspace(const std::string& url);
-    // Switches user-visible vaultring sync on through the account service and reports whether
-    // it is on (VXRequestToTurnOnVaultringSync). None: it fails.
-    std::function<void(std::function<void(bool)>)> enableVaultringSync;
 
     // The header column's content (header and, for passkey account creation, the form); on
     // coming on screen it measures the message for the padding above it.

@@ -21,6 +21,7 @@
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
 #include "Outside/Pinhallow/Tests/WebAuthnTestVectors.h"
 
+#include "Lockwell/Tests/Support/NimbraAccountHome.h"
 #include "Lockwell/Tests/Support/RecordingWorkspace.h"
 #include "Lockwell/Tests/Support/ScriptedAuthenticator.h"
 #include "Lockwell/Tests/Support/SettingsAgentStandIn.h"
@@ -396,8 +397,10 @@ TEST_F(CredentialPicker, MainButtonActionsThatEndTheRequest) {
         const auto pane = show(ui);
         std::vector<std::string> opened;
         pane->openSettingsURL = [&opened](const std::string& url) { opened.push_back(url); };
-        pane->enableVaultringSync = [](std::function<void(bool)> done) { done(false); };
+        // The account service cannot switch sync on for an account that cannot sync.
+        const lockwell::testing::NimbraAccountHome home(R"({"isUsingNimbra": true, "canVaultringSyncBeEnabled": false})");
         pane->userTappedContinueButton();
+        scheduler_.runUntilIdle();
         ASSERT_EQ(delegate_->dismissals.size(), 1u) << c.name;
         EXPECT_EQ(errorCode(), 2) << c.name;
         EXPECT_EQ(opened, c.opened) << c.name;
@@ -415,8 +418,10 @@ TEST_F(CredentialPicker, MainButtonActionsThatEndTheRequest) {
     ui.kind = UI::Kind::nimbraVaultringUpsell;
     ui.canVaultringSyncBeEnabled = true;
     const auto pane = show(ui);
-    pane->enableVaultringSync = [](std::function<void(bool)> done) { done(true); };
+    const lockwell::testing::NimbraAccountHome home(R"({"isUsingNimbra": true, "canVaultringSyncBeEnabled": true})");
     pane->userTappedContinueButton();
+    scheduler_.runUntilIdle();
+    EXPECT_TRUE(KRTVaultringSyncingMonitor::sharedMonitor()->isVaultringSyncEnabled());
     EXPECT_TRUE(delegate_->dismissals.empty());
     EXPECT_TRUE(pane->confirmButtonSubpane()->isShowingActivityIndicator());
     EXPECT_FALSE(pane->hz_navigationItem()->rightBarButtonItems.front()->isEnabled());
@@ -520,6 +525,8 @@ TEST_F(CredentialPicker, OtherOptionsAskTheHostForTheRightPane) {
     auto withPhone = model(request({password(), ofKind(JWXLoginChoiceKind::SecurityKeyOtherAccounts)}, JWXAuthorizationRequestTypePassword));
     const auto phone = show(withPhone);
     phone->useCABLEButtonPressed();
+    EXPECT_TRUE(delegate_->requested.empty()) << "asked from a task on the main queue";
+    scheduler_.runUntilIdle();
     ASSERT_EQ(delegate_->requested.size(), 1u);
     EXPECT_EQ(delegate_->requested[0]->loginChoiceKind(), JWXLoginChoiceKind::SecurityKeyOtherAccounts);
     // A failed nearby-device request is only logged: the pane stays.
@@ -840,7 +847,7 @@ TEST_F(CredentialPicker, AuthenticationSheetTextsForTheSelectedChoice) {
         const char* name;
         JWXLoginChoicePtr choice;
         std::uint64_t types;
-        bool registration;
+        bool contextIsRegistration;
         bool fallback;
         std::optional<std::int64_t> mechanism;
         std::string title;
@@ -849,14 +856,17 @@ TEST_F(CredentialPicker, AuthenticationSheetTextsForTheSelectedChoice) {
     const Case cases[] = {
         {"password", password("alice"), JWXAuthorizationRequestTypePassword, false, false, 2, "Sign in with “alice”.", "Tallykeep"},
         {"passkey", passkey("bob"), JWXAuthorizationRequestTypePasskeyAssertion, false, false, 2, "Sign in with “bob”.", "Tallykeep"},
-        {"passkey saved", passkey("bob"), JWXAuthorizationRequestTypePasskeyRegistration, true, false, 2, "Save passkey for “bob”.", "Tallykeep"},
-        {"credential saved, fallback", passkey("bob"), JWXAuthorizationRequestTypePasskeyRegistration, true, true, 2, "Save credential for “bob”.", "Tallykeep"},
+        // The choice says whether it saves a passkey, whatever the request as a whole is.
+        {"passkey of a combined request", passkey("bob"), JWXAuthorizationRequestTypePasskeyAssertion, true, false, 2, "Sign in with “bob”.", "Tallykeep"},
+        {"passkey saved", registeringPasskey("bob"), JWXAuthorizationRequestTypePasskeyRegistration, false, false, 2, "Save passkey for “bob”.", "Tallykeep"},
+        {"credential saved, fallback", registeringPasskey("bob"), JWXAuthorizationRequestTypePasskeyRegistration, false, true, 2, "Save credential for “bob”.",
+         "Tallykeep"},
         {"vendor sign-in", ofKind(JWXLoginChoiceKind::ZanticID), JWXAuthorizationRequestTypeZanticID, false, false, 1, "", "Sign in with Zantic"},
         {"security key: nothing", securityKey(1), JWXAuthorizationRequestTypeSecurityKeyAssertion, false, false, std::nullopt, "", ""},
     };
     for (const auto& c : cases) {
         auto context = request({c.choice}, c.types);
-        context.isRegistrationRequest = c.registration;
+        context.isRegistrationRequest = c.contextIsRegistration;
         auto ui = model(request({password()}, JWXAuthorizationRequestTypePassword));
         ui.presentationContext = context;
         ui.shouldUseFallbackPasskeyUI = c.fallback;
@@ -1067,6 +1077,7 @@ TEST_F(CredentialPicker, OnlyTheRequestsOwnCancellationOfANearbyDeviceGoesUnlogg
         logged.clear();
         const auto pane = show(model(request({password(), ofKind(JWXLoginChoiceKind::SecurityKeyOtherAccounts)}, JWXAuthorizationRequestTypePassword)));
         pane->useCABLEButtonPressed();
+        scheduler_.runUntilIdle();
         ASSERT_EQ(delegate_->completions.size(), 1u) << c.name;
         delegate_->completions[0](nullptr, c.error);
         const bool found = std::any_of(logged.begin(), logged.end(),
