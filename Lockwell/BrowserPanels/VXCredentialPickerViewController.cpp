@@ -834,13 +834,22 @@ Element VXCredentialPickerViewController::headerBody(Context& cx) const {
 }
 
 namespace {
-// An app's icon; the password manager's own is its key symbol.
-Element appIcon(const HZAppIcon& icon) { return icon.kind == HZAppIcon::Case::bundleIdentifier ? AppIcon(icon.identifier) : Image("key.fill"); }
+
+// The header's provider for a request that carries a vendor sign-in request: it names the app
+// as the view model shows the service.
+std::shared_ptr<outside::vendoraccounts::SignInAuthorizationProvider> headerSignInAuthorizationProvider(const HZAuthorizationUIContext& uiContext) {
+    const auto& context = uiContext.presentationContext;
+    if (!context.zanticIDAuthorizationRequest) return nullptr;
+    return outside::vendoraccounts::SignInAuthorizationProvider::make(uiContext.service.name(), context.teamIdentifier.value_or(std::string()),
+                                                                      context.bundleIdentifier.value_or(std::string()),
+                                                                      *context.zanticIDAuthorizationRequest);
+}
+
 }  // namespace
 
 VXCredentialPickerHeaderView::VXCredentialPickerHeaderView(HZAuthorizationUIContext context, std::shared_ptr<VXCredentialPickerViewController> pane)
     : uiContext(std::move(context)),
-      signInAuthorizationProvider(VXCredentialPickerViewController::makeSignInAuthorizationProvider(uiContext.presentationContext)),
+      signInAuthorizationProvider(headerSignInAuthorizationProvider(uiContext)),
       credentialPickerViewController(std::move(pane)) {}
 
 namespace {
@@ -885,7 +894,7 @@ VXCredentialPickerHeaderContentValues VXCredentialPickerHeaderView::contentValue
                                                                                   const std::optional<HZAuthorizationUIContext::IconType>& icon,
                                                                                   bool hasMultipleCredentialProvidersEnabled) {
     return headerContent(uiContext, selectedIndex, icon, hasMultipleCredentialProvidersEnabled,
-                         VXCredentialPickerViewController::makeSignInAuthorizationProvider(uiContext.presentationContext))
+                         headerSignInAuthorizationProvider(uiContext))
         .values();
 }
 
@@ -895,11 +904,12 @@ std::optional<HZTarnIcon> VXCredentialPickerHeaderContentView::headerIcon() cons
     return HZTarnIcon::fromIconType(*icon);
 }
 
-bool VXCredentialPickerHeaderContentView::hasAppIconBadge() const {
+std::optional<VXTarnBadge> VXCredentialPickerHeaderContentView::badge() const {
     using IconType = HZAuthorizationUIContext::IconType;
-    if (shouldSuppressBadge || !icon) return false;
-    if (icon->kind != IconType::Case::biometrics && !(*icon == IconType::lockSymbol())) return false;
-    return !service.isWebsite();
+    if (shouldSuppressBadge || !icon) return std::nullopt;
+    if (icon->kind != IconType::Case::biometrics && !(*icon == IconType::lockSymbol())) return std::nullopt;
+    if (service.isWebsite()) return std::nullopt;
+    return VXTarnBadge::appIcon(appIconForPresentingApp);
 }
 
 std::optional<std::string> VXCredentialPickerHeaderContentView::messageText() const {
@@ -916,21 +926,12 @@ double VXCredentialPickerHeaderContentView::bottomPadding() const {
 }
 
 VXCredentialPickerHeaderContentValues VXCredentialPickerHeaderContentView::values() const {
-    return VXCredentialPickerHeaderContentValues{headerIcon(), hasAppIconBadge(), titleText(), messageText(), bottomPadding()};
+    return VXCredentialPickerHeaderContentValues{headerIcon(), badge(), titleText(), messageText(), bottomPadding()};
 }
 
 Element VXCredentialPickerHeaderContentView::body(Context&) const {
     const auto shown = values();
-    std::vector<Element> column;
-    if (shown.icon) {
-        Element image = shown.icon->kind == HZTarnIcon::Case::appIcon ? appIcon(shown.icon->app) : Image(shown.icon->name);
-        if (shown.hasAppIconBadge)
-            image = image.overlay(appIcon(appIconForPresentingApp).frame(18, 18).accessibilityIdentifier("CredentialPickerHeaderBadge"));
-        column.push_back(image.frame(48, 48).accessibilityIdentifier("CredentialPickerHeaderIcon"));
-    }
-    if (shown.title) column.push_back(Text(*shown.title).font(Font::system(17, Font::Weight::bold)).accessibilityIdentifier("CredentialPickerHeaderTitle"));
-    if (shown.message) column.push_back(Text(*shown.message).foregroundStyle(Color::secondary()).accessibilityIdentifier("CredentialPickerHeaderMessage"));
-    return VStack(std::move(column), 8).padding(EdgeInsets{0, 0, shown.bottomPadding, 0});
+    return Element(VXTarnHeaderContentView{shown.icon, shown.badge, shown.title, shown.message}).padding(EdgeInsets{0, 0, shown.bottomPadding, 0});
 }
 
 Element VXCredentialPickerHeaderView::body(Context& cx) const {

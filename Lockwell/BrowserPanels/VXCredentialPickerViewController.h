@@ -21,6 +21,7 @@
 #include "Keystile/RequestPanes/HZCredentialRequestPaneViewController.h"
 #include "Keystile/RequestPanes/HZCredentialProviderExtensionHost.h"
 #include "Lockwell/BrowserPanels/VXPasskeyAccountRegistrationContentView.h"
+#include "Lockwell/BrowserPanels/VXTarnHeaderContentView.h"
 #include "Outside/Base/Result.h"
 #include "Outside/Dispatch/Subscription.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationPresentationContext.h"
@@ -344,7 +345,7 @@ private:
 // message. Re-drawn when the selection changes.
 struct VXCredentialPickerHeaderContentValues {
     std::optional<HZTarnIcon> icon;
-    bool hasAppIconBadge = false;
+    std::optional<VXTarnBadge> badge;
     std::optional<std::string> title;
     std::optional<std::string> message;
     double bottomPadding = 0;
@@ -365,7 +366,7 @@ struct VXCredentialPickerHeaderContentView {
     // None for no icon and for the fingerprint biometrics icon.
     std::optional<HZTarnIcon> headerIcon() const;
     // The presenting app's icon on a biometrics or lock icon of an app's request.
-    bool hasAppIconBadge() const;
+    std::optional<VXTarnBadge> badge() const;
     std::optional<std::string> titleText() const { return title.text(); }
     // A vendor sign-in message is the provider's pane title (none without a provider).
     std::optional<std::string> messageText() const;

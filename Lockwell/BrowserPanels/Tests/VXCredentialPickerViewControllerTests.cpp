@@ -822,7 +822,8 @@ TEST_F(VendorSignIn, RowsAndTheHeaderMessageShowTheProvidersRowData) {
     EXPECT_TRUE(ui.byText("Ada Park").exists()) << ui.dump();
     EXPECT_TRUE(ui.byText("ada@example.com").exists());
     EXPECT_TRUE(ui.byId("VXTransparentTableRowView").exists());
-    EXPECT_EQ(ui.byId("CredentialPickerHeaderMessage").text(), "Sign in to \u201CNotes\u201D with your Zantic Account.");
+    // The provider names the app as the view model shows the service.
+    EXPECT_EQ(ui.byId("TarnHeaderMessage").text(), "Sign in to \u201C" + pane->uiContext().service.name() + "\u201D with your Zantic Account.");
     const auto& provider = pane->signInAuthorizationProvider();
     ASSERT_TRUE(provider);
     const JWXZanticIDLoginChoice ada("ada-1");
@@ -837,6 +838,13 @@ TEST_F(VendorSignIn, RowsAndTheHeaderMessageShowTheProvidersRowData) {
     unnamed.presentationContext.serviceName.reset();
     const auto without = show(unnamed);
     EXPECT_FALSE(without->signInAuthorizationProvider());
+    // The header names the app as the view model shows the service, with or without a service
+    // name in the request.
+    unnamed.service = HZDisplayableService::app("Notes (shown)");
+    const VXCredentialPickerHeaderView header(unnamed, without);
+    ASSERT_TRUE(header.signInAuthorizationProvider);
+    EXPECT_EQ(header.signInAuthorizationProvider->appName(), unnamed.service.name());
+    EXPECT_EQ(header.signInAuthorizationProvider->bundleIdentifier(), "com.example.notes");
     outside::ui::Inspector none{outside::ui::Element(PaneBody{without})};
     EXPECT_FALSE(none.byText("Ada Park").exists());
     EXPECT_TRUE(none.byId("LoginChoiceRadioButton-0").exists());
@@ -996,9 +1004,10 @@ TEST(CredentialPickerHeader, MessageFollowsTheSelectionAndBadgeRules) {
     // A lock icon badges an app's request with the app's icon, never a website's.
     auto single = model(request({password()}, JWXAuthorizationRequestTypePassword));
     single.service = HZDisplayableService::app("Example");
-    EXPECT_TRUE(VXCredentialPickerHeaderView::contentValues(single, 0, UI::IconType::lockSymbol(), false).hasAppIconBadge);
+    EXPECT_EQ(VXCredentialPickerHeaderView::contentValues(single, 0, UI::IconType::lockSymbol(), false).badge,
+              VXTarnBadge::appIcon(single.appIconForPresentingApp()));
     single.service = HZDisplayableService::website("example.com");
-    EXPECT_FALSE(VXCredentialPickerHeaderView::contentValues(single, 0, UI::IconType::lockSymbol(), false).hasAppIconBadge);
+    EXPECT_FALSE(VXCredentialPickerHeaderView::contentValues(single, 0, UI::IconType::lockSymbol(), false).badge);
 }
 
 TEST(LoginChoiceCell, TextsAndSymbolsOfEachKind) {
@@ -1128,7 +1137,15 @@ TEST(CredentialPickerHeader, BadgesAndIconsForTheHeadersIcon) {
         ui.service = c.service;
         const auto values = VXCredentialPickerHeaderView::contentValues(ui, 0, c.icon, c.manyProviders);
         EXPECT_EQ(values.icon.has_value(), c.hasIcon) << c.name;
-        EXPECT_EQ(values.hasAppIconBadge, c.badge) << c.name;
+        const auto badge = c.badge ? std::optional<VXTarnBadge>(VXTarnBadge::appIcon(ui.appIconForPresentingApp())) : std::nullopt;
+        EXPECT_EQ(values.badge, badge) << c.name;
+        // The header is the shared sheet header drawn from those values.
+        const VXCredentialPickerHeaderContentView content{c.icon, ui.service, ui.appIconForPresentingApp(), ui.title(),
+                                                          ui.message(ui.loginChoicesToShow().front().get()), 2, false, nullptr, c.manyProviders};
+        outside::ui::Inspector drawn{outside::ui::Element(content)};
+        EXPECT_TRUE(drawn.byType<VXTarnHeaderContentView>().exists()) << c.name;
+        EXPECT_EQ(drawn.byId("TarnHeaderIcon").exists(), c.hasIcon) << c.name << "\n" << drawn.dump();
+        if (values.title) EXPECT_EQ(drawn.byId("TarnHeaderTitle").text(), *values.title) << c.name;
     }
 }
 
