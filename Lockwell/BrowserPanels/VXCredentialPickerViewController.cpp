@@ -825,7 +825,11 @@ Element VXCredentialPickerViewController::headerBody(Context& cx) const {
     std::weak_ptr<VXCredentialPickerViewController> weak = self;
     if (auto choice = std::dynamic_pointer_cast<const JWXPasskeyAccountRegistrationLoginChoice>(passkeyAccountRegistrationLoginChoice()))
         column.push_back(Element(VXPasskeyAccountRegistrationContentView{std::const_pointer_cast<JWXPasskeyAccountRegistrationLoginChoice>(choice), weak}));
-    return VStack(std::move(column), 0, HorizontalAlignment::center).padding(EdgeInsets{topPadding, 0, 0, 0}).onAppear([weak] {
+    // The hosted column spans the pane's header column, its items centred in it.
+    return VStack(std::move(column), 0, HorizontalAlignment::center)
+        .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity))
+        .padding(EdgeInsets{topPadding, 0, 0, 0})
+        .onAppear([weak] {
         auto pane = weak.lock();
         if (!pane) return;
         pane->headerIsOnScreen_ = true;
