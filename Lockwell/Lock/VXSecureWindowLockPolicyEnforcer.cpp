@@ -60,7 +60,7 @@ void VXSecureWindowLockPolicyEnforcer::start() {
                 },
                 [weak] {
                     auto self = weak.lock();
-                    return self && !self->isLocked.get() && !self->keyWindows_.empty();
+                    return self && !self->isLocked.get() && self->hasKeyWindow();
                 });
         });
     } else {
@@ -70,11 +70,11 @@ void VXSecureWindowLockPolicyEnforcer::start() {
     auto& center = outside::NotificationCenter::defaultCenter();
     becomeKeyObserver_ = center.addObserver(outside::ui::WindowDidBecomeKeyNotification, nullptr, nullptr,
                                             [weak](const outside::Notification& n) {
-                                                if (auto self = weak.lock()) self->windowDidBecomeKey(n.object);
+                                                if (auto self = weak.lock()) self->windowDidBecomeKey(n);
                                             });
     resignKeyObserver_ = center.addObserver(outside::ui::WindowDidResignKeyNotification, nullptr, nullptr,
                                             [weak](const outside::Notification& n) {
-                                                if (auto self = weak.lock()) self->windowDidResignKey(n.object);
+                                                if (auto self = weak.lock()) self->windowDidResignKey(n);
                                             });
     startKeyBagLockStatusObserver();
     setLocked(isLockingAvailable());
@@ -205,22 +205,36 @@ void VXSecureWindowLockPolicyEnforcer::endLockOverride(const outside::UUID& id) 
     updateLockTimer();
 }
 
-void VXSecureWindowLockPolicyEnforcer::windowDidBecomeKey(const void* window) {
-    if (!window) return;
+namespace {
+
+bool sameWindow(const std::weak_ptr<const void>& a, const std::weak_ptr<const void>& b) { return !a.owner_before(b) && !b.owner_before(a); }
+
+}  // namespace
+
+void VXSecureWindowLockPolicyEnforcer::windowDidBecomeKey(const outside::Notification& notification) {
+    const auto window = outside::ui::windowOfNotification(notification);
+    if (window.expired()) return;
     lockLog().debug("Window did become key");
-    keyWindows_.insert(window);
+    if (std::none_of(keyWindows_.begin(), keyWindows_.end(), [&](const auto& held) { return sameWindow(held, window); }))
+        keyWindows_.push_back(window);
     updateLockTimer();
 }
 
-void VXSecureWindowLockPolicyEnforcer::windowDidResignKey(const void* window) {
-    if (!window) return;
+void VXSecureWindowLockPolicyEnforcer::windowDidResignKey(const outside::Notification& notification) {
+    const auto window = outside::ui::windowOfNotification(notification);
+    if (window.expired()) return;
     lockLog().debug("Window did resign key");
-    keyWindows_.erase(window);
+    std::erase_if(keyWindows_, [&](const auto& held) { return sameWindow(held, window); });
     updateLockTimer();
+}
+
+bool VXSecureWindowLockPolicyEnforcer::hasKeyWindow() const {
+    std::erase_if(keyWindows_, [](const auto& held) { return held.expired(); });
+    return !keyWindows_.empty();
 }
 
 void VXSecureWindowLockPolicyEnforcer::updateLockTimer() {
-    if (isLockingAvailable() && !isLocked.get() && lockOverridingTaskIDs_.empty() && keyWindows_.empty()) {
+    if (isLockingAvailable() && !isLocked.get() && lockOverridingTaskIDs_.empty() && !hasKeyWindow()) {
         startLockTimer();
         return;
     }

@@ -94,7 +94,9 @@ protected:
     outside::vaultring::CallerIdentity caller{"com.zantic.Tallykeep", {kSharedLockStateAccessGroup}};
     std::shared_ptr<ScriptedAuthenticator> authenticator = std::make_shared<ScriptedAuthenticator>();
     Bus bus;
-    const int window = 0;
+    // A window as the host announces it.
+    const std::shared_ptr<const int> window = std::make_shared<const int>(0);
+    outside::Notification keyWindow(const char* name) const { return outside::ui::windowNotification(name, window.get(), window); }
 };
 
 }  // namespace
@@ -151,7 +153,7 @@ TEST_F(SharedLockStateTest, AnUnlockedReportNeverUnlocksALockedProcess) {
     auto app = start(kAppProcess);
     scheduler.advance(2s);
     app->unlock();
-    app->windowDidBecomeKey(&window);
+    app->windowDidBecomeKey(keyWindow(outside::ui::WindowDidBecomeKeyNotification));
     settle();
 
     auto extra = start(kExtraProcess);
@@ -211,7 +213,7 @@ TEST_F(SharedLockStateTest, WhenTheTimerFiresTheOtherProcessDecidesWhetherToLock
         scheduler.advance(1s);
         if (extra) {
             extra->unlock();
-            if (c.otherHasKeyWindow) extra->windowDidBecomeKey(&window);
+            if (c.otherHasKeyWindow) extra->windowDidBecomeKey(keyWindow(outside::ui::WindowDidBecomeKeyNotification));
         }
         scheduler.advance(kSharedGrace - 1s);  // the timer fires: nothing changes before the answer
         EXPECT_FALSE(app->isLocked.get());
@@ -221,7 +223,7 @@ TEST_F(SharedLockStateTest, WhenTheTimerFiresTheOtherProcessDecidesWhetherToLock
         EXPECT_FALSE(app->didRequestLockStateDueToTimer());
         // Kept unlocked, a fresh grace period runs.
         EXPECT_EQ(app->isLockTimerRunning(), !c.lockedAfterAnswer);
-        if (extra) extra->windowDidResignKey(&window);
+        if (extra) extra->windowDidResignKey(keyWindow(outside::ui::WindowDidResignKeyNotification));
         extra.reset();
         app.reset();
         scheduler.runUntilIdle();
@@ -280,7 +282,7 @@ TEST_F(SharedLockStateTest, AnnouncementsAreBelievedOnlyWhenFreshAndValid) {
         auto app = start(kAppProcess);
         scheduler.advance(2s);
         app->unlock();
-        app->windowDidBecomeKey(&window);
+        app->windowDidBecomeKey(keyWindow(outside::ui::WindowDidBecomeKeyNotification));
         settle();
         writeItem("LockState", c.byte);
         scheduler.advance(c.age - 10ms);  // the bus takes 10 ms
@@ -288,7 +290,7 @@ TEST_F(SharedLockStateTest, AnnouncementsAreBelievedOnlyWhenFreshAndValid) {
         scheduler.advance(10ms);
         settle();
         EXPECT_EQ(app->isLocked.get(), c.locks);
-        app->windowDidResignKey(&window);
+        app->windowDidResignKey(keyWindow(outside::ui::WindowDidResignKeyNotification));
         app.reset();
         scheduler.runUntilIdle();
     }
