@@ -161,11 +161,9 @@ void VXSecureWindowLockPolicyEnforcer::handleSharedLockStateUpdate(bool reported
             // The other process may be unlocked with no key window: it locks as well.
             if (timerAsked && isLocked.get() && sharedLockState_) sharedLockState_->postLockStateResponse(true);
         }
-    } else if (isLocked.get()) {
-        // Anyone can post the notification that announces a state: only this process's own
-        // authentication unlocks it.
-        lockPolicyMainLog().notice("Received an unlocked state from another process, staying locked until this process authenticates");
     } else {
+        // The state comes from the item only the two processes' access group can write, read
+        // within a second of its writing or after this process asked: an unlock of the other.
         lockPolicyMainLog().notice("Received an unlocked state from another process, proceeding to unlock");
         setLocked(false);
         // The timer fired and the other process has an unlocked key window: a fresh period.

@@ -91,8 +91,8 @@ public:
     bool isLockingAvailable() const;
     // For this process's name (KRTProcessInfo).
     static bool isSharedLockStateEnabled();
-    // What the other process reported (SharedLockState): a locked report locks; an unlocked one
-    // keeps an unlocked process unlocked and never unlocks a locked one.
+    // What the other process reported (SharedLockState): a locked report locks (where locking
+    // is available); an unlocked one unlocks.
     void handleSharedLockStateUpdate(bool reportedLocked, bool isResponseToRequest);
     bool hasSharedLockState() const { return sharedLockState_ != nullptr; }
     bool didRequestLockStateDueToTimer() const { return didRequestLockStateDueToTimer_; }

@@ -146,10 +146,10 @@ TEST_F(SharedLockStateTest, AloneTheRequestTimesOutAfterASecondAndStaysLocked) {
     EXPECT_TRUE(app->isLocked.get());
 }
 
-// A notification carries nothing and anyone may post one; the item may hold what the other
-// process wrote a moment ago. Neither the other process's answer nor a replayed announcement
-// lifts this process's lock: only its own authentication does.
-TEST_F(SharedLockStateTest, AnUnlockedReportNeverUnlocksALockedProcess) {
+// One unlock serves both processes: a process that starts while the other is unlocked asks and
+// unlocks on its answer, and a user's unlock of one is announced to the other, which unlocks.
+// A name posted again after the second in which the item was written lifts nothing.
+TEST_F(SharedLockStateTest, AnUnlockedReportUnlocksTheOtherProcess) {
     auto app = start(kAppProcess);
     scheduler.advance(2s);
     app->unlock();
@@ -159,13 +159,28 @@ TEST_F(SharedLockStateTest, AnUnlockedReportNeverUnlocksALockedProcess) {
     auto extra = start(kExtraProcess);
     settle();  // the app answers 0 within the second
     EXPECT_TRUE(extra->didCompleteInitialLockStateRequest.get());
-    EXPECT_TRUE(extra->isLocked.get());
+    EXPECT_FALSE(extra->isLocked.get());
 
-    app->unlock();  // announces 0 again
-    bus.post(std::string("TallykeepLockStateResponse:") + kAppProcess);  // and a replay of its name
+    extra->lock();  // announces 1: the app locks too
     settle();
-    EXPECT_TRUE(extra->isLocked.get());
-    EXPECT_FALSE(app->isLocked.get());
+    EXPECT_TRUE(app->isLocked.get());
+    app->unlock();  // the user unlocks the app: announces 0
+    settle();
+    EXPECT_FALSE(extra->isLocked.get());
+
+    extra->lock();
+    settle();
+    app->windowDidResignKey(keyWindow(outside::ui::WindowDidResignKeyNotification));
+    app->unlock();
+    settle();
+    ASSERT_FALSE(extra->isLocked.get());
+    extra->lock();
+    settle();
+    ASSERT_TRUE(app->isLocked.get());
+    scheduler.advance(2s);
+    bus.post(std::string("TallykeepLockStateResponse:") + kExtraProcess);  // a late replay of the name
+    settle();
+    EXPECT_TRUE(app->isLocked.get());
 }
 
 TEST_F(SharedLockStateTest, ALockInOneProcessLocksTheOther) {
