@@ -597,7 +597,12 @@ void VXAppAccountsListModel::startSearch() {
         ->async([weak = weak_from_this(), cancelled, text = searchText.get(), candidates = std::move(candidates), manager, everyKind] {
             // A model released before the search starts wants no results.
             if (*cancelled || !manager || weak.expired()) return;
-            auto results = manager->filter(*candidates, text, !everyKind);
+            // A list of accounts only searches its accounts.
+            std::vector<VXItem> items;
+            if (!everyKind)
+                for (const auto& item : *candidates)
+                    if (item.account()) items.push_back(item);
+            auto results = manager->filter(everyKind ? *candidates : items, text);
             if (*cancelled) return;
             outside::dispatch::Queue::main()->async([weak, cancelled, text, results = std::move(results)]() mutable {
                 auto self = weak.lock();

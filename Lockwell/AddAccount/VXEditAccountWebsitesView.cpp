@@ -30,7 +30,7 @@ std::string localized(std::string_view english, std::optional<std::string_view> 
 }
 
 const Source* firstWithID(const Sources& sources, const outside::UUID& id) {
-    auto it = std::find_if(sources.begin(), sources.end(), [&](const Source& s) { return s.id == id; });
+    auto it = std::find_if(sources.begin(), sources.end(), [&](const Source& s) { return s.id() == id; });
     return it == sources.end() ? nullptr : &*it;
 }
 
@@ -54,7 +54,7 @@ EdgeInsets topInset(double top) {
 
 void removeIDs(const Binding<Sources>& working, const IDs& ids) {
     auto sources = working.get();
-    std::erase_if(sources, [&](const Source& s) { return ids.count(s.id) > 0; });
+    std::erase_if(sources, [&](const Source& s) { return ids.count(s.id()) > 0; });
     working.set(std::move(sources));
 }
 
@@ -167,7 +167,7 @@ Element VXEditAccountWebsitesView::body(Context& cx) const {
     };
     for (std::size_t i = 0; i < workingNow.size(); ++i) {
         const Source& source = workingNow[i];
-        const auto id = source.id;
+        const auto id = source.id();
         if (source.type.isApp()) {
             const auto& app = std::get<Source::SourceType::App>(source.type.value);
             appRows.push_back(Text(app.name).contextMenu(menuFor(id)).tag(id));
@@ -182,7 +182,7 @@ Element VXEditAccountWebsitesView::body(Context& cx) const {
                                   [working, id](std::string value) {
                                       auto sources = working.get();
                                       for (auto& s : sources)
-                                          if (s.id == id) {
+                                          if (s.id() == id) {
                                               s.website = std::move(value);
                                               break;
                                           }
@@ -208,8 +208,8 @@ Element VXEditAccountWebsitesView::body(Context& cx) const {
         auto sources = working.get();
         sources.push_back(added);
         working.set(std::move(sources));
-        selection.set(IDs{added.id});
-        focused.set(added.id);
+        selection.set(IDs{added.id()});
+        focused.set(added.id());
     };
 
     Binding<IDs> selectionBinding([selection] { return selection.get(); }, [selection](IDs ids) { selection.set(std::move(ids)); });

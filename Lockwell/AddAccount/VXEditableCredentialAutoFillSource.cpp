@@ -15,7 +15,7 @@ void VXEditableCredentialAutoFillSource::SourceType::hashInto(std::size_t& seed)
 }
 
 void VXEditableCredentialAutoFillSource::hashInto(std::size_t& seed) const {
-    feed(seed, std::hash<outside::UUID>{}(id));
+    feed(seed, std::hash<outside::UUID>{}(id_));
     feed(seed, std::hash<std::string>{}(website));
     type.hashInto(seed);
 }

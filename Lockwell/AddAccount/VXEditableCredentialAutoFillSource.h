@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "Outside/Base/UUID.h"
@@ -38,13 +39,22 @@ struct VXEditableCredentialAutoFillSource {
         void hashInto(std::size_t& seed) const;
     };
 
-    // Fixed once the entry is made (a member, not const, so that lists can assign entries).
-    outside::UUID id = outside::UUID::random();
+    // A new entry has a fresh random id.
+    VXEditableCredentialAutoFillSource() = default;
+    VXEditableCredentialAutoFillSource(outside::UUID id, std::string website, SourceType type)
+        : website(std::move(website)), type(std::move(type)), id_(std::move(id)) {}
+
+    // The entry's identity, fixed once it is made: a list replaces an entry as a whole, and
+    // edits its website and type in place.
+    const outside::UUID& id() const { return id_; }
     std::string website;
     SourceType type;
     friend bool operator==(const VXEditableCredentialAutoFillSource&, const VXEditableCredentialAutoFillSource&) = default;
 
     void hashInto(std::size_t& seed) const;
+
+private:
+    outside::UUID id_ = outside::UUID::random();
 };
 
 template <>

@@ -221,12 +221,9 @@ void VXAccountPickerModel::startSearch(std::shared_ptr<const std::vector<VXItem>
     outside::dispatch::Queue::global(outside::dispatch::QoS::UserInitiated)
         ->async([weak, cancelled, manager, accounts = std::move(accounts), networks = std::move(networks), query = std::move(query)]() mutable {
             if (cancelled->load() || weak.expired()) return;
-            std::vector<VXItem> found;
-            if (manager) found = manager->filter(*accounts, std::move(networks), query);
-            else {
-                found = *accounts;
-                for (auto& network : networks) found.emplace_back(std::move(network));
-            }
+            std::vector<VXItem> found = *accounts;
+            for (auto& network : networks) found.emplace_back(std::move(network));
+            if (manager) found = manager->filter(found, query);
             if (cancelled->load()) return;
             outside::dispatch::Queue::main()->async([weak, cancelled, accounts = std::move(accounts), found = std::move(found),
                                                      query = std::move(query)]() mutable {

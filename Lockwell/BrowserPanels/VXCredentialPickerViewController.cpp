@@ -25,6 +25,7 @@
 #include "Outside/Pinhallow/RequestModel/JWXSecurityKeyPublicKeyCredentialLoginChoice.h"
 #include "Outside/Pinhallow/RequestModel/JWXZanticIDCredential.h"
 #include "Outside/Pinhallow/RequestModel/JWXZanticIDLoginChoice.h"
+#include "Outside/UI/IntrinsicSize.h"
 #include "Outside/UI/Observe.h"
 #include "Outside/VendorAccounts/SignInAuthorization.h"
 
@@ -103,7 +104,6 @@ VXCredentialPickerViewController::VXCredentialPickerViewController(HZAuthorizati
     // built without a provider and the choice fails with code 1 when confirmed.
     signInAuthorizationProvider_ = makeSignInAuthorizationProvider(presentationContext());
     isVaultringSyncEnabled_ = KRTVaultringSyncingMonitor::sharedMonitor()->isVaultringSyncEnabled();
-    enableVaultringSync = &VXRequestToTurnOnVaultringSync;
     if (const auto header = uiContext_.header()) title = header->title.text();
 }
 
@@ -141,9 +141,7 @@ void VXCredentialPickerViewController::loadView() {
     if (isViewLoaded()) return;
     loginChoicesToShow_ = uiContext_.loginChoicesToShow();
     VXCredentialPickerViewControllerBase::loadView();
-}
 
-void VXCredentialPickerViewController::viewDidLoad() {
     // One choice or none, without the platter: the table shows through to the pane.
     if (!uiContext_.shouldShowPlatterForSingleRow() && loginChoicesToShow_.size() <= 1 && tableView())
         tableView()->backgroundColor = Color::clear();
@@ -157,7 +155,13 @@ void VXCredentialPickerViewController::viewDidLoad() {
             return self ? self->headerBody(cx) : EmptyView();
         }
     };
-    paneHeaderStackView()->addArrangedSubview(Element(HeaderColumn{weak}).accessibilityIdentifier("CredentialPickerHeader"));
+    // The header is hosted by a child controller of the pane: its view is laid out by
+    // constraints, on a clear background, in the header column.
+    auto hosting = std::make_shared<HostingController>(Element(HeaderColumn{weak}).accessibilityIdentifier("CredentialPickerHeader"));
+    hosting->translatesAutoresizingMaskIntoConstraints = false;
+    hosting->backgroundColor = Color::clear();
+    childViewControllers_.push_back(hosting);
+    paneHeaderStackView()->addArrangedSubview(hosting->view());
 
     if (const auto mainButton = uiContext_.mainButton(selectedLoginChoice().get())) {
         const auto spacer = paneFooterStackView()->addArrangedSubview(EmptyView());
@@ -274,6 +278,15 @@ Element VXCredentialPickerViewController::body(Context& cx) const {
     Element pane = VStack(std::move(column), 0, HorizontalAlignment::leading).padding(EdgeInsets{0, 0, 8, 0});
     // The sub-pane draws its password sheet itself; with the footer hidden the pane does.
     if (footerHidden) pane = confirmButtonSubpane_->withAuthenticationSheet(cx, std::move(pane));
+    // The pane's size, as the renderer reports it, is what the header's message is measured in.
+    std::weak_ptr<const VXCredentialPickerViewController> weak =
+        std::static_pointer_cast<const VXCredentialPickerViewController>(shared_from_this());
+    pane = pane.background(GeometryReader([weak](GeometryProxy proxy) {
+        outside::dispatch::Queue::main()->async([weak, proxy] {
+            if (auto self = std::const_pointer_cast<VXCredentialPickerViewController>(weak.lock())) self->viewSizeDidChange({proxy.width, proxy.height});
+        });
+        return Element(EmptyView());
+    }));
     return withSignInPresentations(cx, std::move(pane));
 }
 
@@ -391,12 +404,9 @@ void VXCredentialPickerViewController::userTappedContinueButton() {
             if (self->openSettingsURL) self->openSettingsURL(settingsURLForVaultringSync);
             self->failRequest();
         };
-        if (!enableVaultringSync) {
-            failed();
-            return;
-        }
-        // Success needs nothing more: the sync notification brings the reload.
-        enableVaultringSync([failed](bool switchedOn) {
+        // The account service's switch; success needs nothing more: the sync notification
+        // brings the reload.
+        VXRequestToTurnOnVaultringSync([failed](bool switchedOn) {
             if (!switchedOn) failed();
         });
         return;
@@ -460,15 +470,22 @@ void VXCredentialPickerViewController::useCABLEButtonPressed() {
         dismissWith(nullptr, authorizationError(JWXAuthorizationErrorCode::requestCannotBePerformed));
         return;
     }
-    auto target = delegate.lock();
-    if (!target) return;
-    target->requestPaneViewControllerDidRequestCredentialForLoginChoice(*this, *found, nullptr,
-                                                                       [](std::shared_ptr<const JWXCredentialProtocol>, std::optional<outside::Error> error) {
-                                                                           // Only the request's own cancellation goes unlogged.
-                                                                           if (error && !isAuthorizationError(error, JWXAuthorizationErrorCode::canceledByCaller))
-                                                                               KRTLog::authorization().error("Failed to request credential for caBLE login choice. {}",
-                                                                                                             {outside::log::Pub(error->domain + " " + std::to_string(error->code))});
-                                                                       });
+    // A task on the main queue of its own, after the current event; it asks only when the
+    // pane has a delegate by then.
+    std::weak_ptr<VXCredentialPickerViewController> weak = sharedPicker();
+    outside::dispatch::Queue::main()->async([weak, choice = *found] {
+        auto self = weak.lock();
+        if (!self) return;
+        auto target = self->delegate.lock();
+        if (!target) return;
+        target->requestPaneViewControllerDidRequestCredentialForLoginChoice(
+            *self, choice, nullptr, [](std::shared_ptr<const JWXCredentialProtocol>, std::optional<outside::Error> error) {
+                // Only the request's own cancellation goes unlogged.
+                if (error && !isAuthorizationError(error, JWXAuthorizationErrorCode::canceledByCaller))
+                    KRTLog::authorization().error("Failed to request credential for caBLE login choice. {}",
+                                                  {outside::log::Pub(error->domain + " " + std::to_string(error->code))});
+            });
+    });
 }
 
 void VXCredentialPickerViewController::expandLoginChoicesButtonPressed() {
@@ -562,7 +579,7 @@ VXCredentialPickerViewController::AuthenticationSheetDetails VXCredentialPickerV
         details.authenticationTitle = fill("Sign in with “%@”.", password->username());
     } else if (const auto* passkey = dynamic_cast<const JWXPlatformPublicKeyCredentialLoginChoice*>(choice.get())) {
         ownApp();
-        const char* title = !presentationContext().isRegistrationRequest ? "Sign in with “%@”."
+        const char* title = !passkey->isRegistrationRequest() ? "Sign in with “%@”."
                             : uiContext_.shouldUseFallbackPasskeyUI       ? "Save credential for “%@”."
                                                                           : "Save passkey for “%@”.";
         details.authenticationTitle = fill(title, passkey->userVisibleName());
@@ -777,47 +794,66 @@ double VXCredentialPickerViewController::extraTopPaddingForMessageHeight(double 
     return std::max(height - 40, floor);
 }
 
-void VXCredentialPickerViewController::updateExtraTopPadding(double paneWidth, double) {
+void VXCredentialPickerViewController::updateExtraTopPadding() {
     const auto shown = uiContext_.loginChoicesToShow();
     if (shown.empty()) return;
     const auto text = uiContext_.message(shown.front().get()).text([](const std::optional<std::string>&) { return std::nullopt; });
     if (!text) return;
-    // The text as a 13-point system font lays it out: about 7 points a character, 16 a line.
-    const double width = std::max(paneWidth - 2 * sideMargin, 1.0);
-    const double perLine = std::max(1.0, std::floor(width / 7));
-    const double lines = std::ceil(static_cast<double>(std::max<std::size_t>(text->size(), 1)) / perLine);
-    extraTopPadding_.set(extraTopPaddingForMessageHeight(lines * 16));
+    // The message as a text view lays it out within the pane less its side margins. A pane
+    // that has no size yet is measured when it gets one.
+    const auto size = viewSize_.get();
+    if (size == LayoutSize{}) return;
+    const auto measured = sizeThatFits(Text(*text), ProposedViewSize{size.width - 2 * sideMargin, size.height});
+    if (!measured) return;
+    extraTopPadding_.set(extraTopPaddingForMessageHeight(measured->height));
+}
+
+void VXCredentialPickerViewController::viewSizeDidChange(LayoutSize size) {
+    if (viewSize_.get() == size) return;
+    const bool first = viewSize_.get() == LayoutSize{};
+    viewSize_.set(size);
+    // A header that came on screen before the pane had its size is measured again once it has.
+    if (first && headerIsOnScreen_) updateExtraTopPadding();
 }
 
 Element VXCredentialPickerViewController::headerBody(Context& cx) const {
     auto self = std::const_pointer_cast<VXCredentialPickerViewController>(std::static_pointer_cast<const VXCredentialPickerViewController>(shared_from_this()));
     const double topPadding = observe(cx, extraTopPadding_);
     std::vector<Element> column;
-    // The header's texts keep the side margins its message is measured with, centred.
-    column.push_back(Element(VXCredentialPickerHeaderView(uiContext(), self))
-                         .style("multilineTextAlignment", std::string("center"))
-                         .padding(EdgeInsets{0, sideMargin, uiContext_.shouldShowPlatterForSingleRow() ? 24.0 : 16.0, sideMargin}));
+    column.push_back(Element(VXCredentialPickerHeaderView(uiContext(), self)).padding(EdgeInsets{0, 0, uiContext_.shouldShowPlatterForSingleRow() ? 24.0 : 16.0, 0}));
     // The form writes the person's answers into the choice's registration user state.
     std::weak_ptr<VXCredentialPickerViewController> weak = self;
     if (auto choice = std::dynamic_pointer_cast<const JWXPasskeyAccountRegistrationLoginChoice>(passkeyAccountRegistrationLoginChoice()))
         column.push_back(Element(VXPasskeyAccountRegistrationContentView{std::const_pointer_cast<JWXPasskeyAccountRegistrationLoginChoice>(choice), weak}));
-    // The column spans the pane (the panel's width), its items centred in it.
-    return VStack(std::move(column), 0)
+    // The hosted column spans the pane's header column, its items centred in it.
+    return VStack(std::move(column), 0, HorizontalAlignment::center)
         .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity))
         .padding(EdgeInsets{topPadding, 0, 0, 0})
         .onAppear([weak] {
-            if (auto pane = weak.lock()) pane->updateExtraTopPadding(VXAuthorizationViewController::panelWidth, 0);
-        });
+        auto pane = weak.lock();
+        if (!pane) return;
+        pane->headerIsOnScreen_ = true;
+        pane->updateExtraTopPadding();
+    });
 }
 
 namespace {
-// An app's icon; the password manager's own is its key symbol.
-Element appIcon(const HZAppIcon& icon) { return icon.kind == HZAppIcon::Case::bundleIdentifier ? AppIcon(icon.identifier) : Image("key.fill"); }
+
+// The header's provider for a request that carries a vendor sign-in request: it names the app
+// as the view model shows the service.
+std::shared_ptr<outside::vendoraccounts::SignInAuthorizationProvider> headerSignInAuthorizationProvider(const HZAuthorizationUIContext& uiContext) {
+    const auto& context = uiContext.presentationContext;
+    if (!context.zanticIDAuthorizationRequest) return nullptr;
+    return outside::vendoraccounts::SignInAuthorizationProvider::make(uiContext.service.name(), context.teamIdentifier.value_or(std::string()),
+                                                                      context.bundleIdentifier.value_or(std::string()),
+                                                                      *context.zanticIDAuthorizationRequest);
+}
+
 }  // namespace
 
 VXCredentialPickerHeaderView::VXCredentialPickerHeaderView(HZAuthorizationUIContext context, std::shared_ptr<VXCredentialPickerViewController> pane)
     : uiContext(std::move(context)),
-      signInAuthorizationProvider(VXCredentialPickerViewController::makeSignInAuthorizationProvider(uiContext.presentationContext)),
+      signInAuthorizationProvider(headerSignInAuthorizationProvider(uiContext)),
       credentialPickerViewController(std::move(pane)) {}
 
 namespace {
@@ -862,7 +898,7 @@ VXCredentialPickerHeaderContentValues VXCredentialPickerHeaderView::contentValue
                                                                                   const std::optional<HZAuthorizationUIContext::IconType>& icon,
                                                                                   bool hasMultipleCredentialProvidersEnabled) {
     return headerContent(uiContext, selectedIndex, icon, hasMultipleCredentialProvidersEnabled,
-                         VXCredentialPickerViewController::makeSignInAuthorizationProvider(uiContext.presentationContext))
+                         headerSignInAuthorizationProvider(uiContext))
         .values();
 }
 
@@ -872,11 +908,12 @@ std::optional<HZTarnIcon> VXCredentialPickerHeaderContentView::headerIcon() cons
     return HZTarnIcon::fromIconType(*icon);
 }
 
-bool VXCredentialPickerHeaderContentView::hasAppIconBadge() const {
+std::optional<VXTarnBadge> VXCredentialPickerHeaderContentView::badge() const {
     using IconType = HZAuthorizationUIContext::IconType;
-    if (shouldSuppressBadge || !icon) return false;
-    if (icon->kind != IconType::Case::biometrics && !(*icon == IconType::lockSymbol())) return false;
-    return !service.isWebsite();
+    if (shouldSuppressBadge || !icon) return std::nullopt;
+    if (icon->kind != IconType::Case::biometrics && !(*icon == IconType::lockSymbol())) return std::nullopt;
+    if (service.isWebsite()) return std::nullopt;
+    return VXTarnBadge::appIcon(appIconForPresentingApp);
 }
 
 std::optional<std::string> VXCredentialPickerHeaderContentView::messageText() const {
@@ -893,21 +930,12 @@ double VXCredentialPickerHeaderContentView::bottomPadding() const {
 }
 
 VXCredentialPickerHeaderContentValues VXCredentialPickerHeaderContentView::values() const {
-    return VXCredentialPickerHeaderContentValues{headerIcon(), hasAppIconBadge(), titleText(), messageText(), bottomPadding()};
+    return VXCredentialPickerHeaderContentValues{headerIcon(), badge(), titleText(), messageText(), bottomPadding()};
 }
 
 Element VXCredentialPickerHeaderContentView::body(Context&) const {
     const auto shown = values();
-    std::vector<Element> column;
-    if (shown.icon) {
-        Element image = shown.icon->kind == HZTarnIcon::Case::appIcon ? appIcon(shown.icon->app) : Image(shown.icon->name);
-        if (shown.hasAppIconBadge)
-            image = image.overlay(appIcon(appIconForPresentingApp).frame(18, 18).accessibilityIdentifier("CredentialPickerHeaderBadge"));
-        column.push_back(image.frame(48, 48).accessibilityIdentifier("CredentialPickerHeaderIcon"));
-    }
-    if (shown.title) column.push_back(Text(*shown.title).font(Font::system(17, Font::Weight::bold)).accessibilityIdentifier("CredentialPickerHeaderTitle"));
-    if (shown.message) column.push_back(Text(*shown.message).foregroundStyle(Color::secondary()).accessibilityIdentifier("CredentialPickerHeaderMessage"));
-    return VStack(std::move(column), 8).padding(EdgeInsets{0, 0, shown.bottomPadding, 0});
+    return Element(VXTarnHeaderContentView{shown.icon, shown.badge, shown.title, shown.message}).padding(EdgeInsets{0, 0, shown.bottomPadding, 0});
 }
 
 Element VXCredentialPickerHeaderView::body(Context& cx) const {

@@ -21,9 +21,11 @@
 #include "Keystile/RequestPanes/HZCredentialRequestPaneViewController.h"
 #include "Keystile/RequestPanes/HZCredentialProviderExtensionHost.h"
 #include "Lockwell/BrowserPanels/VXPasskeyAccountRegistrationContentView.h"
+#include "Lockwell/BrowserPanels/VXTarnHeaderContentView.h"
 #include "Outside/Base/Result.h"
 #include "Outside/Dispatch/Subscription.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationPresentationContext.h"
+#include "Outside/UI/Layout.h"
 #include "Outside/VendorAccounts/SignInAuthorizationProvider.h"
 
 namespace outside {
@@ -152,9 +154,9 @@ public:
     // The table's selection moved to `selectedRow`; an empty selection keeps the current choice.
     void tableViewSelectionDidChange(std::optional<std::int64_t> selectedRow) override;
 
-    // Copies the view model's choices, then lets the base load (its table is made for them).
+    // Copies the view model's choices, lets the base load (its table is made for them), then
+    // adds the header, the footer's confirm sub-pane and the bar button items.
     void loadView() override;
-    void viewDidLoad() override;
     void viewDidAppear();
     void refreshConfirmButton();
     void configureConfirmButton(const HZAuthorizationUIContext::MainButton& mainButton);
@@ -229,19 +231,33 @@ public:
     // Opens a settings URL that parses with the shared workspace; none: nothing opens.
     std::function<void(const std::string&)> openSettingsURL = &openURLWithWorkspace;
     static void openURLWithWorkspace(const std::string& url);
-    // Switches user-visible vaultring sync on through the account service and reports whether
-    // it is on (VXRequestToTurnOnVaultringSync). None: it fails.
-    std::function<void(std::function<void(bool)>)> enableVaultringSync;
 
     // The header column's content (header and, for passkey account creation, the form); on
     // coming on screen it measures the message for the padding above it.
     outside::ui::Element headerBody(outside::ui::Context& cx) const;
     double extraTopPadding() const { return extraTopPadding_.get(); }
-    // The pane's layout margins: the room left and right of the header's texts and the table.
+    // The pane's layout margins: the room left and right of the header's message.
     static constexpr double sideMargin = 20;
     // The padding above the header for a message measured `height` points high.
     static double extraTopPaddingForMessageHeight(double height);
-    void updateExtraTopPadding(double paneWidth, double paneHeight);
+    // Measures the first shown choice's message in the pane's size less the side margins; no
+    // change without a message or a renderer to measure it.
+    void updateExtraTopPadding();
+    // The pane's size as last laid out (none until the renderer reports it).
+    outside::ui::LayoutSize viewSize() const { return viewSize_.get(); }
+    void viewSizeDidChange(outside::ui::LayoutSize size);
+    // A view controller that hosts declarative content: its view is `rootView` on its
+    // background.
+    struct HostingController : HZViewController {
+        explicit HostingController(outside::ui::Element content) : rootView(std::move(content)) {}
+        outside::ui::Element rootView;
+        bool translatesAutoresizingMaskIntoConstraints = true;
+        outside::ui::Color backgroundColor = outside::ui::Color::clear();
+        outside::ui::Element view() const { return rootView.background(outside::ui::ZStack({}).style("fill", backgroundColor)); }
+        outside::ui::Element body(outside::ui::Context&) const override { return view(); }
+    };
+    // The pane's child controllers (the header's host).
+    const std::vector<std::shared_ptr<HZViewController>>& childViewControllers() const { return childViewControllers_; }
     JWXLoginChoicePtr passkeyAccountRegistrationLoginChoice() const;
 
     void failRequest();
@@ -314,6 +330,9 @@ private:
     std::optional<std::string> tableAccessibilityIdentifier_;
     mutable outside::Observable<bool> isFooterHidden_{false};
     mutable outside::Observable<double> extraTopPadding_{0};
+    outside::Observable<outside::ui::LayoutSize> viewSize_{outside::ui::LayoutSize{}};
+    bool headerIsOnScreen_ = false;
+    std::vector<std::shared_ptr<HZViewController>> childViewControllers_;
     std::shared_ptr<HZCredentialProviderExtensionHost> credentialAuthenticationViewController_;
     std::shared_ptr<HZCredentialProviderExtensionHost> credentialListViewController_;
     std::shared_ptr<HZCredentialProviderExtensionHost> presentedExtensionViewController_;
@@ -326,7 +345,7 @@ private:
 // message. Re-drawn when the selection changes.
 struct VXCredentialPickerHeaderContentValues {
     std::optional<HZTarnIcon> icon;
-    bool hasAppIconBadge = false;
+    std::optional<VXTarnBadge> badge;
     std::optional<std::string> title;
     std::optional<std::string> message;
     double bottomPadding = 0;
@@ -347,7 +366,7 @@ struct VXCredentialPickerHeaderContentView {
     // None for no icon and for the fingerprint biometrics icon.
     std::optional<HZTarnIcon> headerIcon() const;
     // The presenting app's icon on a biometrics or lock icon of an app's request.
-    bool hasAppIconBadge() const;
+    std::optional<VXTarnBadge> badge() const;
     std::optional<std::string> titleText() const { return title.text(); }
     // A vendor sign-in message is the provider's pane title (none without a provider).
     std::optional<std::string> messageText() const;

@@ -44,7 +44,7 @@ std::vector<Element> menuItems(const VXWebsitesFieldRow& row, const VXCombinedAc
             auto title = outside::formatLocalized(VXLocalizedString("Open %@"), {outside::Value(source.website)});
             items.push_back(Button(Label(title.ok() ? std::move(title).value() : source.website, "lumora"),
                                    [openURL, website = source.website] { open(openURL, website); })
-                                .accessibilityIdentifier(source.id.uuidString()));
+                                .accessibilityIdentifier(source.id().uuidString()));
         }
     }
     items.push_back(Divider());

@@ -118,8 +118,10 @@ void SharedLockState::requestState(bool isWindowState) {
         auto self = weak.lock();
         if (!self) return;
         if (!isSharedLockStateEnabled(self->environment_.processName)) {
-            // Nobody to ask any more: as when the other process does not answer, so that the
-            // enforcer is not left waiting.
+            // Turned off between the enforcer's decision to ask and this: returning without an
+            // answer would leave the lock screen waiting for the first answer for good, or a
+            // process whose timer fired unlocked with no timer. Nobody is there to ask: as when
+            // the other process does not answer.
             self->report(true, true);
             return;
         }
@@ -209,8 +211,11 @@ void SharedLockState::handleStateResponse(bool isWindowState) {
     ++requestGeneration_;  // the wait for this request ends here, whatever the outcome
     const auto requestedAt = lastRequestTimestamp_;
     lastRequestTimestamp_.reset();
-    // An answer to a request of ours that cannot be read counts as locked: anyone can post the
-    // notification, and an unreadable answer must not keep this process unlocked.
+    // An answer to a request of ours that cannot be read (no item, a read error, a bad byte)
+    // counts as locked. The response name carries nothing and anyone can post it; it ends the
+    // wait, so ignoring what it leads to would leave the lock screen waiting for the first
+    // answer for good, and a process whose timer fired unlocked with no timer, on the word of
+    // a process that wrote nothing. Announcements that cannot be read are ignored.
     const auto unreadable = [&] {
         if (requestedAt) report(true, true);
     };

@@ -60,7 +60,7 @@ void VXSecureWindowLockPolicyEnforcer::start() {
                 },
                 [weak] {
                     auto self = weak.lock();
-                    return self && !self->isLocked.get() && !self->keyWindows_.empty();
+                    return self && !self->isLocked.get() && self->hasKeyWindow();
                 });
         });
     } else {
@@ -70,11 +70,11 @@ void VXSecureWindowLockPolicyEnforcer::start() {
     auto& center = outside::NotificationCenter::defaultCenter();
     becomeKeyObserver_ = center.addObserver(outside::ui::WindowDidBecomeKeyNotification, nullptr, nullptr,
                                             [weak](const outside::Notification& n) {
-                                                if (auto self = weak.lock()) self->windowDidBecomeKey(n.object);
+                                                if (auto self = weak.lock()) self->windowDidBecomeKey(n);
                                             });
     resignKeyObserver_ = center.addObserver(outside::ui::WindowDidResignKeyNotification, nullptr, nullptr,
                                             [weak](const outside::Notification& n) {
-                                                if (auto self = weak.lock()) self->windowDidResignKey(n.object);
+                                                if (auto self = weak.lock()) self->windowDidResignKey(n);
                                             });
     startKeyBagLockStatusObserver();
     setLocked(isLockingAvailable());
@@ -161,11 +161,9 @@ void VXSecureWindowLockPolicyEnforcer::handleSharedLockStateUpdate(bool reported
             // The other process may be unlocked with no key window: it locks as well.
             if (timerAsked && isLocked.get() && sharedLockState_) sharedLockState_->postLockStateResponse(true);
         }
-    } else if (isLocked.get()) {
-        // Anyone can post the notification that announces a state: only this process's own
-        // authentication unlocks it.
-        lockPolicyMainLog().notice("Received an unlocked state from another process, staying locked until this process authenticates");
     } else {
+        // The state comes from the item only the two processes' access group can write, read
+        // within a second of its writing or after this process asked: an unlock of the other.
         lockPolicyMainLog().notice("Received an unlocked state from another process, proceeding to unlock");
         setLocked(false);
         // The timer fired and the other process has an unlocked key window: a fresh period.
@@ -205,22 +203,36 @@ void VXSecureWindowLockPolicyEnforcer::endLockOverride(const outside::UUID& id) 
     updateLockTimer();
 }
 
-void VXSecureWindowLockPolicyEnforcer::windowDidBecomeKey(const void* window) {
-    if (!window) return;
+namespace {
+
+bool sameWindow(const std::weak_ptr<const void>& a, const std::weak_ptr<const void>& b) { return !a.owner_before(b) && !b.owner_before(a); }
+
+}  // namespace
+
+void VXSecureWindowLockPolicyEnforcer::windowDidBecomeKey(const outside::Notification& notification) {
+    const auto window = outside::ui::windowOfNotification(notification);
+    if (window.expired()) return;
     lockLog().debug("Window did become key");
-    keyWindows_.insert(window);
+    if (std::none_of(keyWindows_.begin(), keyWindows_.end(), [&](const auto& held) { return sameWindow(held, window); }))
+        keyWindows_.push_back(window);
     updateLockTimer();
 }
 
-void VXSecureWindowLockPolicyEnforcer::windowDidResignKey(const void* window) {
-    if (!window) return;
+void VXSecureWindowLockPolicyEnforcer::windowDidResignKey(const outside::Notification& notification) {
+    const auto window = outside::ui::windowOfNotification(notification);
+    if (window.expired()) return;
     lockLog().debug("Window did resign key");
-    keyWindows_.erase(window);
+    std::erase_if(keyWindows_, [&](const auto& held) { return sameWindow(held, window); });
     updateLockTimer();
+}
+
+bool VXSecureWindowLockPolicyEnforcer::hasKeyWindow() const {
+    std::erase_if(keyWindows_, [](const auto& held) { return held.expired(); });
+    return !keyWindows_.empty();
 }
 
 void VXSecureWindowLockPolicyEnforcer::updateLockTimer() {
-    if (isLockingAvailable() && !isLocked.get() && lockOverridingTaskIDs_.empty() && keyWindows_.empty()) {
+    if (isLockingAvailable() && !isLocked.get() && lockOverridingTaskIDs_.empty() && !hasKeyWindow()) {
         startLockTimer();
         return;
     }

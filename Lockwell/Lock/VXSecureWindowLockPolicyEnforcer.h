@@ -30,7 +30,9 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/Dispatch/Queue.h"
@@ -53,7 +55,8 @@ public:
         std::optional<SharedLockStateEnvironment> sharedLockEnvironment = std::nullopt);
     ~VXSecureWindowLockPolicyEnforcer();
 
-    outside::Observable<bool> isLocked{true};
+    // Every store notifies its observers, also one of the value it already has.
+    outside::Observable<bool> isLocked{true, outside::Notify::always};
     outside::Observable<bool> didCompleteInitialLockStateRequest{false};
 
     void lock();
@@ -76,16 +79,20 @@ public:
     // How many long operations hold the lock off now.
     std::size_t lockOverrideCount() const { return lockOverridingTaskIDs_.size(); }
 
-    void windowDidBecomeKey(const void* window);
-    void windowDidResignKey(const void* window);
+    // A window of this process became or stopped being key (the window the notification
+    // carries, ApplicationNotifications.h; one that carries none is not a window).
+    void windowDidBecomeKey(const outside::Notification& notification);
+    void windowDidResignKey(const outside::Notification& notification);
+    // Whether a window that is still alive is key now.
+    bool hasKeyWindow() const;
 
     bool isLockTimerRunning() const { return lockTimer_ != nullptr; }
     static outside::dispatch::Duration lockGracePeriod();
     bool isLockingAvailable() const;
     // For this process's name (KRTProcessInfo).
     static bool isSharedLockStateEnabled();
-    // What the other process reported (SharedLockState): a locked report locks; an unlocked one
-    // keeps an unlocked process unlocked and never unlocks a locked one.
+    // What the other process reported (SharedLockState): a locked report locks (where locking
+    // is available); an unlocked one unlocks.
     void handleSharedLockStateUpdate(bool reportedLocked, bool isResponseToRequest);
     bool hasSharedLockState() const { return sharedLockState_ != nullptr; }
     bool didRequestLockStateDueToTimer() const { return didRequestLockStateDueToTimer_; }
@@ -109,8 +116,8 @@ private:
     bool lockOnCloseRequested_ = false;
     bool anyViewRegistered_ = false;
     std::set<outside::UUID> lockOverridingTaskIDs_;
-    // By identity only: the host resigns a key window before it goes (ApplicationNotifications.h).
-    std::set<const void*> keyWindows_;
+    // Held weakly: an entry vanishes when its window is freed, resigned or not.
+    mutable std::vector<std::weak_ptr<const void>> keyWindows_;
     // The timer while it runs (none once it fired), and the token that stops it: releasing
     // the token logs "Stopping lock timer" and cancels the timer.
     std::shared_ptr<outside::dispatch::Timer> lockTimer_;

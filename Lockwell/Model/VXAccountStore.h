@@ -261,6 +261,9 @@ public:
     static std::vector<ScoredMatch> sortedMatchScores(const std::vector<const VXAccount*>& accounts, std::string_view searchText,
                                                       const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager,
                                                       const TitleOrder& order, const std::function<bool()>& isCancelled = nullptr);
+    // The matching accounts in the search's order, with each one's match (and score) by its id.
+    static SearchResult searchMatches(const std::vector<VXAccount>& accounts, std::string_view searchText,
+                                      const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager);
     virtual std::vector<VXAccount> filter(const std::vector<VXAccount>& accounts, std::string_view searchText) const;
     SearchResult filterWithSearchResults(const std::vector<VXAccount>& accounts, std::string_view searchText) const;
     // The quirks manager's associated domains; null without a quirks manager.

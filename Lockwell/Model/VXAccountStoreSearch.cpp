@@ -330,6 +330,11 @@ std::shared_ptr<KRTAutoFillAssociatedDomainsManager> VXAccountStore::associatedD
     return autoFillQuirksManager_ ? autoFillQuirksManager_->associatedDomainsManager() : nullptr;
 }
 
+VXAccountStore::SearchResult VXAccountStore::searchMatches(const std::vector<VXAccount>& accounts, std::string_view searchText,
+                                                          const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager) {
+    return filter(accounts, searchText, associatedDomainsManager);
+}
+
 std::vector<VXAccount> VXAccountStore::filter(const std::vector<VXAccount>& accounts, std::string_view searchText) const {
     return filter(accounts, searchText, associatedDomainsManager()).accounts;
 }

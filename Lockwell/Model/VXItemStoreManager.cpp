@@ -8,6 +8,7 @@
 #include "Lockwell/Model/LocalizedStandardCompare.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
+#include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 
@@ -121,64 +122,39 @@ std::vector<VXItem> VXItemStoreManager::itemsForIDs(const std::vector<VXItem::ID
     return out;
 }
 
-std::vector<VXItem> VXItemStoreManager::filter(const std::vector<VXItem>& items, std::string_view searchText, bool accountsOnly) const {
-    return search(items, {}, searchText, accountsOnly);
-}
-
-std::vector<VXItem> VXItemStoreManager::filter(const std::vector<VXItem>& accounts, std::vector<VXWiFiNetwork> networks,
-                                               std::string_view searchText) const {
-    return search(accounts, std::move(networks), searchText, false);
-}
-
-std::vector<VXItem> VXItemStoreManager::search(const std::vector<VXItem>& items, std::vector<VXWiFiNetwork> moreNetworks,
-                                               std::string_view searchText, bool accountsOnly) const {
-    // The accounts are searched where they are; networks are few.
-    std::vector<const VXAccount*> accountPointers;
+std::vector<VXItem> VXItemStoreManager::filter(const std::vector<VXItem>& items, std::string_view searchText) const {
+    std::vector<VXAccount> accounts;
     std::vector<VXWiFiNetwork> networks;
-    accountPointers.reserve(items.size());
     for (const auto& item : items) {
-        if (auto* a = item.account()) accountPointers.push_back(a);
-        else if (!accountsOnly) networks.push_back(*item.wifi());
+        if (const auto* account = item.account()) accounts.push_back(*account);
+        else networks.push_back(*item.wifi());
     }
-    if (!accountsOnly)
-        for (auto& network : moreNetworks) networks.push_back(std::move(network));
     std::optional<VXWiFiNetwork::ID> active;
     {
         std::lock_guard lock(activeMutex_);
         active = activeWiFiNetworkID_;
     }
     if (KRTFeatureAvailability::isTallykeepAppFuzzySearchEnabled()) {
-        // The accounts go to the store's type-level search, offered for their associated
-        // domains too, which lists its matches in its own order (score, then title) with the
-        // score it records for each: the titles are compared through the order of the store's
-        // titles, made once per list, and no match record is kept, as none is read here.
-        const auto found = VXAccountStore::sortedMatchScores(
-            accountPointers, searchText, accountStore_ ? accountStore_->associatedDomainsManager() : nullptr, *titleOrder());
-        auto nets = VXWiFiNetworksStore::filterWithScores(networks, searchText, active);
+        const auto& quirks = accountStore_->autoFillQuirksManager();
+        auto foundAccounts = VXAccountStore::searchMatches(accounts, searchText, quirks ? quirks->associatedDomainsManager() : nullptr);
+        auto foundNetworks = VXWiFiNetworksStore::searchMatches(networks, searchText, active);
         std::vector<ScoredItem> pairs;
-        pairs.reserve(found.size() + nets.networks.size());
-        for (const auto& match : found) pairs.push_back({VXItem(*accountPointers[match.index]), match.score});
-        for (auto& network : nets.networks) {
-            const auto score = nets.scores.find(network.id);
-            pairs.push_back({VXItem(std::move(network)), score == nets.scores.end() ? 0 : score->second});
+        pairs.reserve(foundAccounts.accounts.size() + foundNetworks.networks.size());
+        for (auto& account : foundAccounts.accounts) {
+            const auto match = foundAccounts.searchResults.find(account.id());
+            const int score = match == foundAccounts.searchResults.end() ? 0 : static_cast<int>(match->second.score);
+            pairs.push_back({VXItem(std::move(account)), score});
         }
-        // The accounts' pairs stand in score order already: the networks' are merged in.
-        return sortedByScore(std::move(pairs), found.size());
+        for (auto& network : foundNetworks.networks) {
+            const auto score = foundNetworks.scores.find(network.id.rawValue);
+            pairs.push_back({VXItem(std::move(network)), score == foundNetworks.scores.end() ? 0 : score->second});
+        }
+        return itemsSortedByScore(std::move(pairs));
     }
     std::vector<VXItem> out;
-    std::vector<VXAccount> accounts;
-    accounts.reserve(accountPointers.size());
-    for (const VXAccount* a : accountPointers) accounts.push_back(*a);
-    for (auto& a : accountStore_->filter(accounts, searchText)) out.emplace_back(std::move(a));
-    for (auto& n : VXWiFiNetworksStore::filter(networks, searchText, active)) out.emplace_back(std::move(n));
+    for (auto& account : accountStore_->filter(accounts, searchText)) out.emplace_back(std::move(account));
+    for (auto& network : VXWiFiNetworksStore::searchMatches(networks, searchText, active).networks) out.emplace_back(std::move(network));
     return out;
-}
-
-std::shared_ptr<const VXAccountStore::TitleOrder> VXItemStoreManager::titleOrder() const {
-    auto accounts = accountStore_->accounts.snapshot();
-    std::lock_guard lock(titleOrderMutex_);
-    if (!titleOrder_ || titleOrder_->accounts != accounts) titleOrder_ = std::make_shared<const VXAccountStore::TitleOrder>(std::move(accounts));
-    return titleOrder_;
 }
 
 namespace {

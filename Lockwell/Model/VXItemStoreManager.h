@@ -45,11 +45,10 @@ public:
 
     std::optional<VXItem> item(const VXItem::ID& id) const;
     std::vector<VXItem> itemsForIDs(const std::vector<VXItem::ID>& ids) const;
-    // The items of `items` (only its accounts with `accountsOnly`) that `searchText` finds.
-    std::vector<VXItem> filter(const std::vector<VXItem>& items, std::string_view searchText, bool accountsOnly = false) const;
-    // The same over the items of `accounts` (its networks too) and then `networks`, for a caller
-    // that keeps its list of accounts and searches it without copying it.
-    std::vector<VXItem> filter(const std::vector<VXItem>& accounts, std::vector<VXWiFiNetwork> networks, std::string_view searchText) const;
+    // The items of `items` that `searchText` finds. With fuzzy search on, accounts and networks
+    // ranked together by their scores (then titles); with it off, the matching accounts, then
+    // the matching networks, each in its search's order. Any thread; changes nothing.
+    std::vector<VXItem> filter(const std::vector<VXItem>& items, std::string_view searchText) const;
 
     struct ScoredItem {
         VXItem item;
@@ -67,10 +66,6 @@ private:
     static std::vector<VXItem> sortedByScore(std::vector<ScoredItem> pairs, std::size_t ordered);
     VXItemStoreManager(std::shared_ptr<VXAccountStore> accountStore, std::shared_ptr<VXWiFiNetworksStore> wifiStore);
     void install();
-    // The items' accounts (and, unless `accountsOnly`, their networks and then `networks`)
-    // that `searchText` finds.
-    std::vector<VXItem> search(const std::vector<VXItem>& items, std::vector<VXWiFiNetwork> networks, std::string_view searchText,
-                               bool accountsOnly) const;
     void rebuildItems();
 
     std::shared_ptr<VXAccountStore> accountStore_;
@@ -93,11 +88,6 @@ private:
     MadeItems indexed_;  // what itemsByID_ is of (its own index left empty)
     MadeItems previousItems_;
     std::uint64_t rebuilds_ = 0;
-    // The order of the account store's titles, made on the first search over a list other than
-    // the one it was made from: a search sorts its matches by numbers rather than by titles.
-    std::shared_ptr<const VXAccountStore::TitleOrder> titleOrder() const;
-    mutable std::mutex titleOrderMutex_;
-    mutable std::shared_ptr<const VXAccountStore::TitleOrder> titleOrder_;
     mutable std::mutex activeMutex_;
     std::optional<VXWiFiNetwork::ID> activeWiFiNetworkID_;
 };

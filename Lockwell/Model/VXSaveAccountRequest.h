@@ -1,4 +1,5 @@
-// What the interface asks for when the user saves a new account. A plain value.
+// What the interface asks for when the user saves a new account. A plain value: every field
+// is fixed once the request is made (build it with the fields named).
 #pragma once
 
 #include <optional>
@@ -7,11 +8,12 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 
 struct VXSaveAccountRequest {
-    std::string username;
-    std::string password;
-    std::string userTypedWebsite;
-    std::string notesEntry;
-    std::string customTitle;
-    std::optional<KRTSavedAccount::GroupID> groupID;
-    std::optional<std::string> appURLString;
+    const std::string username;
+    const std::string password;
+    const std::string userTypedWebsite;  // as the user typed it
+    const std::string notesEntry;
+    const std::string customTitle;
+    // The shared group the account goes into; none: the user's own accounts.
+    const std::optional<KRTSavedAccount::GroupID> groupID;
+    const std::optional<std::string> appURLString;  // an app to associate with the account
 };

@@ -288,6 +288,16 @@ std::optional<VXWiFiNetwork> VXWiFiNetworksStore::savedNetwork(const VXWiFiNetwo
     return std::nullopt;
 }
 
+VXWiFiNetworksStore::SearchMatches VXWiFiNetworksStore::searchMatches(const std::vector<VXWiFiNetwork>& networks, std::string_view searchText,
+                                                                     const std::optional<VXWiFiNetwork::ID>& activeNetworkID) {
+    auto found = filterWithScores(networks, searchText, activeNetworkID);
+    SearchMatches out;
+    out.scores.reserve(found.scores.size());
+    for (const auto& [id, score] : found.scores) out.scores.emplace(id.rawValue, score);
+    out.networks = std::move(found.networks);
+    return out;
+}
+
 VXWiFiNetworksStore::ScoredNetworks VXWiFiNetworksStore::filterWithScores(const std::vector<VXWiFiNetwork>& networks,
                                                                           std::string_view searchText,
                                                                           const std::optional<VXWiFiNetwork::ID>& activeNetworkID,

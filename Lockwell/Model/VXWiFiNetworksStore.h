@@ -63,6 +63,14 @@ public:
     static ScoredNetworks filterWithScores(const std::vector<VXWiFiNetwork>& networks, std::string_view searchText,
                                            const std::optional<VXWiFiNetwork::ID>& activeNetworkID,
                                            const std::function<bool()>& isCancelled = {});
+    // The matching networks in input order, with the score of each by its identifier's text
+    // (scores as filterWithScores gives them; none with fuzzy search off).
+    struct SearchMatches {
+        std::vector<VXWiFiNetwork> networks;
+        std::unordered_map<std::string, int> scores;
+    };
+    static SearchMatches searchMatches(const std::vector<VXWiFiNetwork>& networks, std::string_view searchText,
+                                       const std::optional<VXWiFiNetwork::ID>& activeNetworkID);
     // Type-level operations: a store calls them as its own (`store->filter(...)`), the item
     // store manager and the compact list without one.
     static std::vector<VXWiFiNetwork> filter(const std::vector<VXWiFiNetwork>& networks, std::string_view searchText,

@@ -97,21 +97,23 @@ public:
 
     const bool isMenuBarExtra;
 
-    outside::Observable<std::vector<VXAccount>> suggestedAccounts;
-    outside::Observable<std::optional<VXItem>> presentedItem;
-    outside::Observable<std::shared_ptr<VXAddAccountModel>> addAccountModel;
-    outside::Observable<std::vector<OneTimeCode>> oneTimeCodes;
-    outside::Observable<std::optional<VXDeleteItemsAlertConfiguration>> deleteItemsAlertConfiguration;
-    outside::Observable<std::vector<VXItem>> listedItems;
+    // The published properties notify their observers on every assignment, also of an equal
+    // value (the search text's own change action then does nothing).
+    outside::Observable<std::vector<VXAccount>> suggestedAccounts{outside::Notify::always};
+    outside::Observable<std::optional<VXItem>> presentedItem{outside::Notify::always};
+    outside::Observable<std::shared_ptr<VXAddAccountModel>> addAccountModel{outside::Notify::always};
+    outside::Observable<std::vector<OneTimeCode>> oneTimeCodes{outside::Notify::always};
+    outside::Observable<std::optional<VXDeleteItemsAlertConfiguration>> deleteItemsAlertConfiguration{outside::Notify::always};
+    outside::Observable<std::vector<VXItem>> listedItems{outside::Notify::always};
     // Setting it relists (the search results, or the accounts once it is empty).
-    outside::Observable<std::string> searchText;
-    outside::Observable<std::string> highlightSearchText;
-    outside::Observable<std::vector<VXAccount>> menuBarExtraAccounts;
+    outside::Observable<std::string> searchText{outside::Notify::always};
+    outside::Observable<std::string> highlightSearchText{outside::Notify::always};
+    outside::Observable<std::vector<VXAccount>> menuBarExtraAccounts{outside::Notify::always};
     // The browser in front, when the password manager's extension could be set up there and
     // its suggestion was not silenced.
-    outside::Observable<std::optional<KRTKnownWebBrowser>> webBrowserToShowExtensionTipFor;
-    outside::Observable<std::optional<std::int64_t>> autoFillMode;
-    outside::Observable<bool> isExplicitAutoFillMode{false};
+    outside::Observable<std::optional<KRTKnownWebBrowser>> webBrowserToShowExtensionTipFor{outside::Notify::always};
+    outside::Observable<std::optional<std::int64_t>> autoFillMode{outside::Notify::always};
+    outside::Observable<bool> isExplicitAutoFillMode{false, outside::Notify::always};
     // When the popover was last on screen; written and read by its host.
     std::optional<outside::Date> lastActiveDate;
 

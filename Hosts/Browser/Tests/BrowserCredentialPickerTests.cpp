@@ -22,6 +22,7 @@
 #include "Hosts/Browser/Tests/CredentialPickerWindowTest.h"
 #include "Lockwell/BrowserPanels/VXAuthorizationViewController.h"
 #include "Lockwell/BrowserPanels/VXCredentialPickerViewController.h"
+#include "Lockwell/SettingsAndOnboarding/VXVaultringSync.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Desktop/Workspace.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -66,8 +67,9 @@ protected:
         outside::auth::LocalAuthenticator::setDefaultFactory(nullptr);
         CredentialPickerWindowTest::TearDown();
     }
-    // The pane keeps its margins: the header's title is centred over the window and the list
-    // of choices stands 20 points in from either side.
+    // The pane keeps its margins: the header's title stands at the shared sheet header's
+    // leading margin, 20 points or more in and short of the middle, and the list of choices
+    // stands 20 points in from either side.
     static void expectTheLayoutMargins(QWidget& window) {
         const QLabel* title = nullptr;
         for (const auto* label : window.findChildren<QLabel*>())
@@ -76,7 +78,8 @@ protected:
         const int left = title->mapTo(&window, QPoint(0, 0)).x();
         const int textWidth = title->fontMetrics().horizontalAdvance(title->text());
         const int textLeft = title->alignment() & Qt::AlignHCenter ? left + (title->width() - textWidth) / 2 : left;
-        EXPECT_NEAR(textLeft + textWidth / 2, window.width() / 2, 3) << "title at " << textLeft << " in " << window.width();
+        EXPECT_GE(textLeft, 20) << "title at " << textLeft << " in " << window.width();
+        EXPECT_LT(textLeft + textWidth / 2, window.width() / 2 - 3) << "title at " << textLeft << " in " << window.width();
         const QAbstractScrollArea* list = nullptr;
         for (const auto* area : window.findChildren<QAbstractScrollArea*>())
             if (area->isVisible() && (!list || area->width() > list->width())) list = area;
@@ -189,9 +192,10 @@ TEST_F(BrowserCredentialPickerTest, TheSettingsActionsReachTheDesktop) {
     for (const auto& [account, switchesOn] : cases) {
         std::ofstream(accountFile) << account;
         auto picker = std::dynamic_pointer_cast<VXCredentialPickerViewController>(picker_->panel()->navigationController()->topViewController());
-        ASSERT_TRUE(picker && picker->enableVaultringSync);
+        ASSERT_TRUE(picker);
+        // The account service's switch, as the pane's vaultring upsell calls it.
         std::vector<bool> answers;
-        picker->enableVaultringSync([&](bool on) { answers.push_back(on); });
+        VXRequestToTurnOnVaultringSync([&](bool on) { answers.push_back(on); });
         scheduler_->runUntilIdle();
         EXPECT_EQ(answers, std::vector<bool>{switchesOn}) << account;
         EXPECT_EQ(KRTVaultringSyncingMonitor::sharedMonitor()->isVaultringSyncEnabled(), switchesOn) << account;

@@ -137,7 +137,7 @@ TEST_F(BrowserSecurityKeyTest, TheSecurityKeyChoiceAsksForThePINInThePanelAndEnd
     auto* window = pickerWindow();
     ASSERT_NE(window, nullptr);
     // The single choice is named by the header's message (the footer shows its kind's icon).
-    EXPECT_NE(window->byId("CredentialPickerHeaderMessage").text().find("bob@example.com"), std::string::npos) << window->dump();
+    EXPECT_NE(window->byId("TarnHeaderMessage").text().find("bob@example.com"), std::string::npos) << window->dump();
     EXPECT_TRUE(key_->seen().empty()) << "the key is not asked before it is chosen";
 
     // The security key is the picker's other option; choosing it asks the key, which wants its PIN.

@@ -577,10 +577,7 @@ std::string squeezed(const std::string& text) {
 TEST_F(AccountsScreenshotTest, LargeTypeShowsThePasswordInAWindowOfItsOwnSevenCharactersARowAndDoneClosesIt) {
     constexpr const char* password = "Harbor-42k";
     store->appDefaults()->setBool(false, VXAppRootModel::onboardingShouldShowDefaultsKey);
-    VXSaveAccountRequest request;
-    request.username = "shopper";
-    request.userTypedWebsite = "grocer.example";
-    request.password = password;
+    const VXSaveAccountRequest request{.username = "shopper", .password = password, .userTypedWebsite = "grocer.example"};
     store->accountStore()->saveAccount(request, [](std::optional<VXAccount>) {});
     run();
     open();

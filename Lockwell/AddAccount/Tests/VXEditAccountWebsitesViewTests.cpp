@@ -26,7 +26,7 @@ Source app(std::string name) { return Source{outside::UUID::random(), "app://" +
 
 TEST(EditAccountWebsites, RemovalTest) {
     const Sources list{saved("a.example"), saved("b.example"), passkey("p.example"), added("c.example"), app("Notes")};
-    const auto& [a, b, p, c, n] = std::tie(list[0].id, list[1].id, list[2].id, list[3].id, list[4].id);
+    const auto& [a, b, p, c, n] = std::tie(list[0].id(), list[1].id(), list[2].id(), list[3].id(), list[4].id());
     const Sources oneSaved{list[0], list[3]};
     struct Case {
         const char* what;
@@ -38,7 +38,7 @@ TEST(EditAccountWebsites, RemovalTest) {
         {"nothing", {}, &list, false},
         {"one of two saved websites", {a}, &list, true},
         {"both saved websites", {a, b}, &list, false},
-        {"the only saved website", {oneSaved[0].id}, &oneSaved, false},
+        {"the only saved website", {oneSaved[0].id()}, &oneSaved, false},
         {"the passkey's site", {p}, &list, false},
         {"the passkey's site among others", {p, c}, &list, false},
         {"an added website and an app", {c, n}, &list, true},
@@ -57,7 +57,7 @@ TEST(EditAccountWebsites, DoneNormalisesTheWorkingList) {
     ASSERT_EQ(result.size(), 5u);
     EXPECT_EQ(result[0], changedSaved);
     EXPECT_EQ(result[1].website, "shop.example");
-    EXPECT_NE(result[1].id, working[1].id);
+    EXPECT_NE(result[1].id(), working[1].id());
     EXPECT_EQ(result[1].type, Type{Type::AdditionalWebsite{}});
     // Equal texts: the first wins; texts that only normalise alike both stay.
     EXPECT_EQ(result[2].website, "mail.example");

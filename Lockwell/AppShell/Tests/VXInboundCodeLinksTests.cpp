@@ -64,11 +64,8 @@ protected:
     void run() { scheduler.runUntilIdle(); }
 
     VXAccount save(std::string user, std::string site, std::string title = {}) {
-        VXSaveAccountRequest request;
-        request.username = std::move(user);
-        request.userTypedWebsite = std::move(site);
-        request.password = "Horse-Battery-Staple-7";
-        if (!title.empty()) request.customTitle = std::move(title);
+        const VXSaveAccountRequest request{
+            .username = std::move(user), .password = "Horse-Battery-Staple-7", .userTypedWebsite = std::move(site), .customTitle = std::move(title)};
         std::optional<VXAccount> result;
         accounts->saveAccount(request, [&](std::optional<VXAccount> a) { result = std::move(a); });
         run();

@@ -19,6 +19,10 @@ inline JWXLoginChoicePtr passkey(std::string user = "alice") {
     return std::make_shared<JWXPlatformPublicKeyCredentialLoginChoice>(
         JWXPlatformPublicKeyCredentialLoginChoice::Fields{"example.com", std::move(user), "Tallykeep", std::nullopt, std::nullopt, false});
 }
+inline JWXLoginChoicePtr registeringPasskey(std::string user = "alice") {
+    return std::make_shared<JWXPlatformPublicKeyCredentialLoginChoice>(
+        JWXPlatformPublicKeyCredentialLoginChoice::Fields{"example.com", std::move(user), "Tallykeep", std::nullopt, std::nullopt, false, true});
+}
 inline JWXLoginChoicePtr securityKey(std::int64_t credentialKind) {
     return std::make_shared<JWXSecurityKeyPublicKeyCredentialLoginChoice>(credentialKind, std::nullopt, JWXLoginChoiceIdentifier{"AAAA"});
 }

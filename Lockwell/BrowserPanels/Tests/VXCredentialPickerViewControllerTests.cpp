@@ -21,6 +21,7 @@
 #include "Outside/Pinhallow/RequestModel/JWXPublicKeyCredentialAssertionOptions.h"
 #include "Outside/Pinhallow/Tests/WebAuthnTestVectors.h"
 
+#include "Lockwell/Tests/Support/NimbraAccountHome.h"
 #include "Lockwell/Tests/Support/RecordingWorkspace.h"
 #include "Lockwell/Tests/Support/ScriptedAuthenticator.h"
 #include "Lockwell/Tests/Support/SettingsAgentStandIn.h"
@@ -37,6 +38,7 @@
 #include "Outside/Marrowin/Support/KRTVaultringSyncingMonitor.h"
 #include "Outside/Log/Log.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/IntrinsicSize.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialProtocol.h"
 #include "Outside/Pinhallow/RequestModel/JWXCredentialRequestTestOptions.h"
@@ -395,8 +397,10 @@ TEST_F(CredentialPicker, MainButtonActionsThatEndTheRequest) {
         const auto pane = show(ui);
         std::vector<std::string> opened;
         pane->openSettingsURL = [&opened](const std::string& url) { opened.push_back(url); };
-        pane->enableVaultringSync = [](std::function<void(bool)> done) { done(false); };
+        // The account service cannot switch sync on for an account that cannot sync.
+        const lockwell::testing::NimbraAccountHome home(R"({"isUsingNimbra": true, "canVaultringSyncBeEnabled": false})");
         pane->userTappedContinueButton();
+        scheduler_.runUntilIdle();
         ASSERT_EQ(delegate_->dismissals.size(), 1u) << c.name;
         EXPECT_EQ(errorCode(), 2) << c.name;
         EXPECT_EQ(opened, c.opened) << c.name;
@@ -414,8 +418,10 @@ TEST_F(CredentialPicker, MainButtonActionsThatEndTheRequest) {
     ui.kind = UI::Kind::nimbraVaultringUpsell;
     ui.canVaultringSyncBeEnabled = true;
     const auto pane = show(ui);
-    pane->enableVaultringSync = [](std::function<void(bool)> done) { done(true); };
+    const lockwell::testing::NimbraAccountHome home(R"({"isUsingNimbra": true, "canVaultringSyncBeEnabled": true})");
     pane->userTappedContinueButton();
+    scheduler_.runUntilIdle();
+    EXPECT_TRUE(KRTVaultringSyncingMonitor::sharedMonitor()->isVaultringSyncEnabled());
     EXPECT_TRUE(delegate_->dismissals.empty());
     EXPECT_TRUE(pane->confirmButtonSubpane()->isShowingActivityIndicator());
     EXPECT_FALSE(pane->hz_navigationItem()->rightBarButtonItems.front()->isEnabled());
@@ -519,6 +525,8 @@ TEST_F(CredentialPicker, OtherOptionsAskTheHostForTheRightPane) {
     auto withPhone = model(request({password(), ofKind(JWXLoginChoiceKind::SecurityKeyOtherAccounts)}, JWXAuthorizationRequestTypePassword));
     const auto phone = show(withPhone);
     phone->useCABLEButtonPressed();
+    EXPECT_TRUE(delegate_->requested.empty()) << "asked from a task on the main queue";
+    scheduler_.runUntilIdle();
     ASSERT_EQ(delegate_->requested.size(), 1u);
     EXPECT_EQ(delegate_->requested[0]->loginChoiceKind(), JWXLoginChoiceKind::SecurityKeyOtherAccounts);
     // A failed nearby-device request is only logged: the pane stays.
@@ -814,7 +822,8 @@ TEST_F(VendorSignIn, RowsAndTheHeaderMessageShowTheProvidersRowData) {
     EXPECT_TRUE(ui.byText("Ada Park").exists()) << ui.dump();
     EXPECT_TRUE(ui.byText("ada@example.com").exists());
     EXPECT_TRUE(ui.byId("VXTransparentTableRowView").exists());
-    EXPECT_EQ(ui.byId("CredentialPickerHeaderMessage").text(), "Sign in to \u201CNotes\u201D with your Zantic Account.");
+    // The provider names the app as the view model shows the service.
+    EXPECT_EQ(ui.byId("TarnHeaderMessage").text(), "Sign in to \u201C" + pane->uiContext().service.name() + "\u201D with your Zantic Account.");
     const auto& provider = pane->signInAuthorizationProvider();
     ASSERT_TRUE(provider);
     const JWXZanticIDLoginChoice ada("ada-1");
@@ -829,6 +838,13 @@ TEST_F(VendorSignIn, RowsAndTheHeaderMessageShowTheProvidersRowData) {
     unnamed.presentationContext.serviceName.reset();
     const auto without = show(unnamed);
     EXPECT_FALSE(without->signInAuthorizationProvider());
+    // The header names the app as the view model shows the service, with or without a service
+    // name in the request.
+    unnamed.service = HZDisplayableService::app("Notes (shown)");
+    const VXCredentialPickerHeaderView header(unnamed, without);
+    ASSERT_TRUE(header.signInAuthorizationProvider);
+    EXPECT_EQ(header.signInAuthorizationProvider->appName(), unnamed.service.name());
+    EXPECT_EQ(header.signInAuthorizationProvider->bundleIdentifier(), "com.example.notes");
     outside::ui::Inspector none{outside::ui::Element(PaneBody{without})};
     EXPECT_FALSE(none.byText("Ada Park").exists());
     EXPECT_TRUE(none.byId("LoginChoiceRadioButton-0").exists());
@@ -839,7 +855,7 @@ TEST_F(CredentialPicker, AuthenticationSheetTextsForTheSelectedChoice) {
         const char* name;
         JWXLoginChoicePtr choice;
         std::uint64_t types;
-        bool registration;
+        bool contextIsRegistration;
         bool fallback;
         std::optional<std::int64_t> mechanism;
         std::string title;
@@ -848,14 +864,17 @@ TEST_F(CredentialPicker, AuthenticationSheetTextsForTheSelectedChoice) {
     const Case cases[] = {
         {"password", password("alice"), JWXAuthorizationRequestTypePassword, false, false, 2, "Sign in with “alice”.", "Tallykeep"},
         {"passkey", passkey("bob"), JWXAuthorizationRequestTypePasskeyAssertion, false, false, 2, "Sign in with “bob”.", "Tallykeep"},
-        {"passkey saved", passkey("bob"), JWXAuthorizationRequestTypePasskeyRegistration, true, false, 2, "Save passkey for “bob”.", "Tallykeep"},
-        {"credential saved, fallback", passkey("bob"), JWXAuthorizationRequestTypePasskeyRegistration, true, true, 2, "Save credential for “bob”.", "Tallykeep"},
+        // The choice says whether it saves a passkey, whatever the request as a whole is.
+        {"passkey of a combined request", passkey("bob"), JWXAuthorizationRequestTypePasskeyAssertion, true, false, 2, "Sign in with “bob”.", "Tallykeep"},
+        {"passkey saved", registeringPasskey("bob"), JWXAuthorizationRequestTypePasskeyRegistration, false, false, 2, "Save passkey for “bob”.", "Tallykeep"},
+        {"credential saved, fallback", registeringPasskey("bob"), JWXAuthorizationRequestTypePasskeyRegistration, false, true, 2, "Save credential for “bob”.",
+         "Tallykeep"},
         {"vendor sign-in", ofKind(JWXLoginChoiceKind::ZanticID), JWXAuthorizationRequestTypeZanticID, false, false, 1, "", "Sign in with Zantic"},
         {"security key: nothing", securityKey(1), JWXAuthorizationRequestTypeSecurityKeyAssertion, false, false, std::nullopt, "", ""},
     };
     for (const auto& c : cases) {
         auto context = request({c.choice}, c.types);
-        context.isRegistrationRequest = c.registration;
+        context.isRegistrationRequest = c.contextIsRegistration;
         auto ui = model(request({password()}, JWXAuthorizationRequestTypePassword));
         ui.presentationContext = context;
         ui.shouldUseFallbackPasskeyUI = c.fallback;
@@ -919,21 +938,53 @@ TEST_F(CredentialPicker, AnAccountCreationRequestShowsTheRegistrationForm) {
     EXPECT_FALSE(pane->continueBarButtonItem()->isEnabled());
 }
 
-// Coming on screen, the header measures the first choice's message for the padding above it:
-// two lines lie within the header's own room, four push the header down.
-TEST_F(CredentialPicker, TheHeaderSetsItsTopPaddingWhenItAppears) {
-    const std::pair<std::string, double> cases[] = {{"example.com", 0}, {std::string(128, 'a') + ".example.com", 24}};
-    for (const auto& [site, padding] : cases) {
+// Coming on screen, the header measures the first choice's message, as a text lays it out in
+// the pane's size less its side margins, for the padding above it: a short message lies within
+// the header's own room, a long one pushes the header down. A header on screen before the pane
+// has its size is measured once the size is known.
+TEST_F(CredentialPicker, TheHeaderSetsItsTopPaddingFromTheMeasuredMessage) {
+    // 16 points a line of up to 100 points' text at 5 points a character, cut to the height.
+    std::vector<outside::ui::ProposedViewSize> proposals;
+    outside::ui::setFittingSizeMeasure([&proposals](const outside::ui::Element& element, const outside::ui::ProposedViewSize& proposal,
+                                                    const outside::ui::EnvironmentValues&) -> std::optional<outside::ui::LayoutSize> {
+        proposals.push_back(proposal);
+        const auto text = outside::ui::Inspector{element}.root().text();
+        const double perLine = std::floor(proposal.width.value_or(1000) / 5);
+        const double height = std::ceil(static_cast<double>(text.size()) / perLine) * 16;
+        return outside::ui::LayoutSize{proposal.width.value_or(0), std::min(height, proposal.height.value_or(height))};
+    });
+    struct Case {
+        std::string site;
+        outside::ui::LayoutSize paneSize;
+        bool pushedDown;
+    };
+    const std::string longSite = std::string(240, 'a') + ".example.com";
+    const Case cases[] = {
+        {"example.com", {540, 400}, false},  // one or two lines of 100 characters
+        {longSite, {540, 400}, true},        // four lines and more
+        {"example.com", {140, 400}, true},   // 20 characters a line
+        {longSite, {140, 50}, true},         // cut to the pane's height: 50 points
+    };
+    for (const auto& c : cases) {
+        proposals.clear();
         auto context = request({password("alice"), password("bob")}, JWXAuthorizationRequestTypePassword);
-        context.serviceName = site;
+        context.serviceName = c.site;
         auto ui = model(std::move(context));
         const auto message = ui.message(ui.loginChoicesToShow().front().get()).text([](const auto&) { return std::nullopt; });
-        ASSERT_TRUE(message && message->find(site) != std::string::npos) << site;
+        ASSERT_TRUE(message && message->find(c.site) != std::string::npos) << c.site;
         const auto pane = show(ui);
-        EXPECT_EQ(pane->extraTopPadding(), 0) << "not yet on screen";
         outside::ui::Inspector inspector{outside::ui::Element(PaneBody{pane})};
-        EXPECT_EQ(pane->extraTopPadding(), padding) << *message;
+        EXPECT_EQ(pane->extraTopPadding(), 0) << "no size yet";
+        pane->viewSizeDidChange(c.paneSize);
+        ASSERT_FALSE(proposals.empty()) << c.site;
+        EXPECT_EQ(proposals.back(), (outside::ui::ProposedViewSize{c.paneSize.width - 40, c.paneSize.height})) << c.site;
+        const double lines = std::ceil(static_cast<double>(message->size()) / std::floor((c.paneSize.width - 40) / 5));
+        EXPECT_EQ(pane->extraTopPadding(), VXCredentialPickerViewController::extraTopPaddingForMessageHeight(std::min(lines * 16, c.paneSize.height)))
+            << *message;
+        EXPECT_EQ(pane->extraTopPadding() > 0, c.pushedDown) << *message;
     }
+    EXPECT_EQ(VXCredentialPickerViewController::extraTopPaddingForMessageHeight(50), 10);
+    outside::ui::setFittingSizeMeasure(nullptr);
 }
 
 TEST(CredentialPickerHeader, ExtraTopPaddingForTheMeasuredMessage) {
@@ -953,9 +1004,10 @@ TEST(CredentialPickerHeader, MessageFollowsTheSelectionAndBadgeRules) {
     // A lock icon badges an app's request with the app's icon, never a website's.
     auto single = model(request({password()}, JWXAuthorizationRequestTypePassword));
     single.service = HZDisplayableService::app("Example");
-    EXPECT_TRUE(VXCredentialPickerHeaderView::contentValues(single, 0, UI::IconType::lockSymbol(), false).hasAppIconBadge);
+    EXPECT_EQ(VXCredentialPickerHeaderView::contentValues(single, 0, UI::IconType::lockSymbol(), false).badge,
+              VXTarnBadge::appIcon(single.appIconForPresentingApp()));
     single.service = HZDisplayableService::website("example.com");
-    EXPECT_FALSE(VXCredentialPickerHeaderView::contentValues(single, 0, UI::IconType::lockSymbol(), false).hasAppIconBadge);
+    EXPECT_FALSE(VXCredentialPickerHeaderView::contentValues(single, 0, UI::IconType::lockSymbol(), false).badge);
 }
 
 TEST(LoginChoiceCell, TextsAndSymbolsOfEachKind) {
@@ -1034,6 +1086,7 @@ TEST_F(CredentialPicker, OnlyTheRequestsOwnCancellationOfANearbyDeviceGoesUnlogg
         logged.clear();
         const auto pane = show(model(request({password(), ofKind(JWXLoginChoiceKind::SecurityKeyOtherAccounts)}, JWXAuthorizationRequestTypePassword)));
         pane->useCABLEButtonPressed();
+        scheduler_.runUntilIdle();
         ASSERT_EQ(delegate_->completions.size(), 1u) << c.name;
         delegate_->completions[0](nullptr, c.error);
         const bool found = std::any_of(logged.begin(), logged.end(),
@@ -1084,7 +1137,15 @@ TEST(CredentialPickerHeader, BadgesAndIconsForTheHeadersIcon) {
         ui.service = c.service;
         const auto values = VXCredentialPickerHeaderView::contentValues(ui, 0, c.icon, c.manyProviders);
         EXPECT_EQ(values.icon.has_value(), c.hasIcon) << c.name;
-        EXPECT_EQ(values.hasAppIconBadge, c.badge) << c.name;
+        const auto badge = c.badge ? std::optional<VXTarnBadge>(VXTarnBadge::appIcon(ui.appIconForPresentingApp())) : std::nullopt;
+        EXPECT_EQ(values.badge, badge) << c.name;
+        // The header is the shared sheet header drawn from those values.
+        const VXCredentialPickerHeaderContentView content{c.icon, ui.service, ui.appIconForPresentingApp(), ui.title(),
+                                                          ui.message(ui.loginChoicesToShow().front().get()), 2, false, nullptr, c.manyProviders};
+        outside::ui::Inspector drawn{outside::ui::Element(content)};
+        EXPECT_TRUE(drawn.byType<VXTarnHeaderContentView>().exists()) << c.name;
+        EXPECT_EQ(drawn.byId("TarnHeaderIcon").exists(), c.hasIcon) << c.name << "\n" << drawn.dump();
+        if (values.title) EXPECT_EQ(drawn.byId("TarnHeaderTitle").text(), *values.title) << c.name;
     }
 }
 

@@ -538,8 +538,8 @@ TEST_F(CombinedAccountDetailsViewTest, TheSecuritySectionOffersWhatAnswersTheCre
 
 TEST(WebsitesFieldRowTest, TheSummaryNamesTheFirstSourceAndCountsTheRest) {
     using Source = VXEditableCredentialAutoFillSource;
-    const Source site{.website = "shop.example", .type = {Source::SourceType::AdditionalWebsite{}}};
-    const Source app{.website = "Shopper", .type = {Source::SourceType::App{"Shopper"}}};
+    const Source site{outside::UUID::random(), "shop.example", {Source::SourceType::AdditionalWebsite{}}};
+    const Source app{outside::UUID::random(), "Shopper", {Source::SourceType::App{"Shopper"}}};
     EXPECT_EQ(VXWebsitesFieldRow::summary({}), "No Website");
     EXPECT_EQ(VXWebsitesFieldRow::summary({site}), "shop.example");
     EXPECT_EQ(VXWebsitesFieldRow::summary({app}), "Shopper app");

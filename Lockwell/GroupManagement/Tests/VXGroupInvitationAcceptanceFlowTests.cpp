@@ -52,11 +52,10 @@ protected:
                    "lastUpdated": ")" + outside::Date::now().iso8601() + R"("}]})";
     }
     VXAccount save(const std::string& site, const std::string& user, std::optional<std::string> group = std::nullopt) {
-        VXSaveAccountRequest request;
-        request.username = user;
-        request.password = "Horse-" + user + "-Battery";
-        request.userTypedWebsite = site;
-        if (group) request.groupID = KRTSavedAccount::GroupID{*group};
+        const VXSaveAccountRequest request{.username = user,
+                                           .password = "Horse-" + user + "-Battery",
+                                           .userTypedWebsite = site,
+                                           .groupID = group ? std::optional(KRTSavedAccount::GroupID{*group}) : std::nullopt};
         std::optional<VXAccount> account;
         store->saveAccount(request, [&](std::optional<VXAccount> a) { account = std::move(a); });
         scheduler.runUntilIdle();

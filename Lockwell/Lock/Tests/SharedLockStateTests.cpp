@@ -94,7 +94,9 @@ protected:
     outside::vaultring::CallerIdentity caller{"com.zantic.Tallykeep", {kSharedLockStateAccessGroup}};
     std::shared_ptr<ScriptedAuthenticator> authenticator = std::make_shared<ScriptedAuthenticator>();
     Bus bus;
-    const int window = 0;
+    // A window as the host announces it.
+    const std::shared_ptr<const int> window = std::make_shared<const int>(0);
+    outside::Notification keyWindow(const char* name) const { return outside::ui::windowNotification(name, window.get(), window); }
 };
 
 }  // namespace
@@ -144,26 +146,41 @@ TEST_F(SharedLockStateTest, AloneTheRequestTimesOutAfterASecondAndStaysLocked) {
     EXPECT_TRUE(app->isLocked.get());
 }
 
-// A notification carries nothing and anyone may post one; the item may hold what the other
-// process wrote a moment ago. Neither the other process's answer nor a replayed announcement
-// lifts this process's lock: only its own authentication does.
-TEST_F(SharedLockStateTest, AnUnlockedReportNeverUnlocksALockedProcess) {
+// One unlock serves both processes: a process that starts while the other is unlocked asks and
+// unlocks on its answer, and a user's unlock of one is announced to the other, which unlocks.
+// A name posted again after the second in which the item was written lifts nothing.
+TEST_F(SharedLockStateTest, AnUnlockedReportUnlocksTheOtherProcess) {
     auto app = start(kAppProcess);
     scheduler.advance(2s);
     app->unlock();
-    app->windowDidBecomeKey(&window);
+    app->windowDidBecomeKey(keyWindow(outside::ui::WindowDidBecomeKeyNotification));
     settle();
 
     auto extra = start(kExtraProcess);
     settle();  // the app answers 0 within the second
     EXPECT_TRUE(extra->didCompleteInitialLockStateRequest.get());
-    EXPECT_TRUE(extra->isLocked.get());
+    EXPECT_FALSE(extra->isLocked.get());
 
-    app->unlock();  // announces 0 again
-    bus.post(std::string("TallykeepLockStateResponse:") + kAppProcess);  // and a replay of its name
+    extra->lock();  // announces 1: the app locks too
     settle();
-    EXPECT_TRUE(extra->isLocked.get());
-    EXPECT_FALSE(app->isLocked.get());
+    EXPECT_TRUE(app->isLocked.get());
+    app->unlock();  // the user unlocks the app: announces 0
+    settle();
+    EXPECT_FALSE(extra->isLocked.get());
+
+    extra->lock();
+    settle();
+    app->windowDidResignKey(keyWindow(outside::ui::WindowDidResignKeyNotification));
+    app->unlock();
+    settle();
+    ASSERT_FALSE(extra->isLocked.get());
+    extra->lock();
+    settle();
+    ASSERT_TRUE(app->isLocked.get());
+    scheduler.advance(2s);
+    bus.post(std::string("TallykeepLockStateResponse:") + kExtraProcess);  // a late replay of the name
+    settle();
+    EXPECT_TRUE(app->isLocked.get());
 }
 
 TEST_F(SharedLockStateTest, ALockInOneProcessLocksTheOther) {
@@ -211,7 +228,7 @@ TEST_F(SharedLockStateTest, WhenTheTimerFiresTheOtherProcessDecidesWhetherToLock
         scheduler.advance(1s);
         if (extra) {
             extra->unlock();
-            if (c.otherHasKeyWindow) extra->windowDidBecomeKey(&window);
+            if (c.otherHasKeyWindow) extra->windowDidBecomeKey(keyWindow(outside::ui::WindowDidBecomeKeyNotification));
         }
         scheduler.advance(kSharedGrace - 1s);  // the timer fires: nothing changes before the answer
         EXPECT_FALSE(app->isLocked.get());
@@ -221,7 +238,7 @@ TEST_F(SharedLockStateTest, WhenTheTimerFiresTheOtherProcessDecidesWhetherToLock
         EXPECT_FALSE(app->didRequestLockStateDueToTimer());
         // Kept unlocked, a fresh grace period runs.
         EXPECT_EQ(app->isLockTimerRunning(), !c.lockedAfterAnswer);
-        if (extra) extra->windowDidResignKey(&window);
+        if (extra) extra->windowDidResignKey(keyWindow(outside::ui::WindowDidResignKeyNotification));
         extra.reset();
         app.reset();
         scheduler.runUntilIdle();
@@ -280,7 +297,7 @@ TEST_F(SharedLockStateTest, AnnouncementsAreBelievedOnlyWhenFreshAndValid) {
         auto app = start(kAppProcess);
         scheduler.advance(2s);
         app->unlock();
-        app->windowDidBecomeKey(&window);
+        app->windowDidBecomeKey(keyWindow(outside::ui::WindowDidBecomeKeyNotification));
         settle();
         writeItem("LockState", c.byte);
         scheduler.advance(c.age - 10ms);  // the bus takes 10 ms
@@ -288,7 +305,7 @@ TEST_F(SharedLockStateTest, AnnouncementsAreBelievedOnlyWhenFreshAndValid) {
         scheduler.advance(10ms);
         settle();
         EXPECT_EQ(app->isLocked.get(), c.locks);
-        app->windowDidResignKey(&window);
+        app->windowDidResignKey(keyWindow(outside::ui::WindowDidResignKeyNotification));
         app.reset();
         scheduler.runUntilIdle();
     }

@@ -21,7 +21,9 @@ protected:
     outside::dispatch::TestScheduler scheduler;
     std::shared_ptr<ScriptedAuthenticator> authenticator = std::make_shared<ScriptedAuthenticator>();
     outside::NotificationCenter& center() { return outside::NotificationCenter::defaultCenter(); }
-    const int windowA = 0, windowB = 0;
+    // Windows as the host announces them: each carries its lifetime.
+    std::shared_ptr<const int> windowA = std::make_shared<const int>(0), windowB = std::make_shared<const int>(0);
+    void post(const char* name, const std::shared_ptr<const int>& window) { center().post(outside::ui::windowNotification(name, window.get(), window)); }
 };
 
 constexpr auto kGrace = std::chrono::seconds(180);
@@ -91,7 +93,7 @@ TEST_F(LockPolicyTest, TheTimerSaysWhenItStartsAndWhenItIsStopped) {
     });
     auto enforcer = make();
     enforcer->unlock();
-    center().post(outside::ui::WindowDidResignKeyNotification, &windowA);  // no window was key: a fresh period
+    post(outside::ui::WindowDidResignKeyNotification, windowA);  // no window was key: a fresh period
     advance(kGrace);
     outside::log::setSinkForTesting(nullptr);
     EXPECT_TRUE(enforcer->isLocked.get());
@@ -103,16 +105,51 @@ TEST_F(LockPolicyTest, AKeyWindowStopsTheTimerAndResigningStartsAFullPeriod) {
     auto enforcer = make();
     enforcer->unlock();
     advance(std::chrono::seconds(100));
-    auto& center = outside::NotificationCenter::defaultCenter();
-    center.post(outside::ui::WindowDidBecomeKeyNotification, &windowA);
+    post(outside::ui::WindowDidBecomeKeyNotification, windowA);
     EXPECT_FALSE(enforcer->isLockTimerRunning());
     advance(kGrace * 2);
     EXPECT_FALSE(enforcer->isLocked.get());
-    center.post(outside::ui::WindowDidResignKeyNotification, &windowA);
+    post(outside::ui::WindowDidResignKeyNotification, windowA);
     advance(kGrace - std::chrono::seconds(1));
     EXPECT_FALSE(enforcer->isLocked.get());
     advance(std::chrono::seconds(1));
     EXPECT_TRUE(enforcer->isLocked.get());
+}
+
+// Key windows are held weakly: one freed without resigning is key no longer, and the next
+// re-evaluation starts the timer. A notification that carries no window is ignored.
+TEST_F(LockPolicyTest, AFreedKeyWindowNoLongerKeepsTheTimerOff) {
+    auto enforcer = make();
+    enforcer->unlock();
+    post(outside::ui::WindowDidBecomeKeyNotification, windowA);
+    post(outside::ui::WindowDidBecomeKeyNotification, windowB);
+    EXPECT_TRUE(enforcer->hasKeyWindow());
+    const auto other = std::make_shared<const int>(0);
+    center().post(outside::ui::WindowDidResignKeyNotification, other.get());  // no window: ignored
+    windowA.reset();
+    EXPECT_TRUE(enforcer->hasKeyWindow()) << "the other window is still key";
+    windowB.reset();
+    EXPECT_FALSE(enforcer->hasKeyWindow());
+    enforcer->endLockOverride(enforcer->beginLockOverride());
+    EXPECT_TRUE(enforcer->isLockTimerRunning());
+    advance(kGrace);
+    EXPECT_TRUE(enforcer->isLocked.get());
+}
+
+// Every store of isLocked notifies, the same value too; only a change re-evaluates the timer.
+TEST_F(LockPolicyTest, StoringTheSameLockStateNotifiesWithoutTouchingTheTimer) {
+    auto enforcer = make();
+    enforcer->unlock();
+    ASSERT_TRUE(enforcer->isLockTimerRunning());
+    advance(std::chrono::seconds(100));
+    int notices = 0;
+    auto heard = enforcer->isLocked.observe([&](bool, bool) { ++notices; });
+    enforcer->unlock();
+    EXPECT_EQ(notices, 1);
+    advance(kGrace - std::chrono::seconds(100));
+    EXPECT_TRUE(enforcer->isLocked.get()) << "the running period was not restarted";
+    enforcer->lock();
+    EXPECT_EQ(notices, 3);
 }
 
 TEST_F(LockPolicyTest, ALockOverrideKeepsTheTimerFromLocking) {
@@ -153,7 +190,7 @@ TEST_F(LockPolicyTest, ClosingTheLastLockableViewLocksWhenAnyShownViewAskedFor) 
         SCOPED_TRACE(c.name);
         auto enforcer = make();
         enforcer->unlock();
-        center().post(outside::ui::WindowDidBecomeKeyNotification, &windowB);  // keep the timer out of it
+        post(outside::ui::WindowDidBecomeKeyNotification, windowB);  // keep the timer out of it
         std::vector<outside::UUID> ids;
         for (const auto& v : c.shown) {
             ids.push_back(outside::UUID::random());
@@ -171,7 +208,7 @@ TEST_F(LockPolicyTest, ClosingTheLastLockableViewLocksWhenAnyShownViewAskedFor) 
             }
         }
         EXPECT_EQ(enforcer->isLocked.get(), c.lockedAfterward);
-        center().post(outside::ui::WindowDidResignKeyNotification, &windowB);
+        post(outside::ui::WindowDidResignKeyNotification, windowB);
     }
 }
 
@@ -195,7 +232,7 @@ TEST_F(LockPolicyTest, TheKeysLockingLocksAtOnceWhereTheUserCanAuthenticate) {
         authenticator->available = lockingAvailable;
         auto enforcer = make();
         enforcer->unlock();
-        center().post(outside::ui::WindowDidBecomeKeyNotification, &windowA);
+        post(outside::ui::WindowDidBecomeKeyNotification, windowA);
         keyBag.noteLockStatus(false);  // unlocking changes nothing
         scheduler.runUntilIdle();
         EXPECT_FALSE(enforcer->isLocked.get());
@@ -203,7 +240,7 @@ TEST_F(LockPolicyTest, TheKeysLockingLocksAtOnceWhereTheUserCanAuthenticate) {
         scheduler.runUntilIdle();
         EXPECT_EQ(enforcer->isLocked.get(), lockingAvailable);
         keyBag.noteLockStatus(false);
-        center().post(outside::ui::WindowDidResignKeyNotification, &windowA);
+        post(outside::ui::WindowDidResignKeyNotification, windowA);
     }
     // A freed enforcer no longer listens.
     auto enforcer = make();

@@ -45,11 +45,8 @@ protected:
 
     // Without a password, one of the user's own that no warning finds fault with.
     VXSaveAccountRequest request(std::string user, std::string site, std::string password = "") {
-        VXSaveAccountRequest r;
-        r.password = password.empty() ? "Horse-" + user + "-Battery-7" : std::move(password);
-        r.username = std::move(user);
-        r.userTypedWebsite = std::move(site);
-        return r;
+        std::string secret = password.empty() ? "Horse-" + user + "-Battery-7" : std::move(password);
+        return VXSaveAccountRequest{.username = std::move(user), .password = std::move(secret), .userTypedWebsite = std::move(site)};
     }
 
     // Saves through the account store and runs until the reload is applied.

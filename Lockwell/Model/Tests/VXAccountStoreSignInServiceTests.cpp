@@ -183,11 +183,12 @@ TEST_F(SignInServiceAccountTest, OwnersAreThePrimaryAccountOrTheContributingMemb
 
 TEST_F(AccountStoreFixture, RecoverAndStopSharingBringsASharedAccountBackIntoThePersonalStore) {
     std::optional<VXAccount> shared;
-    store->saveAccount([&] {
-        auto r = request("ann", "shop.example");
-        r.groupID = KRTSavedAccount::GroupID{"family"};
-        return r;
-    }(), [&](std::optional<VXAccount> a) { shared = std::move(a); });
+    const auto ann = request("ann", "shop.example");
+    store->saveAccount(VXSaveAccountRequest{.username = ann.username,
+                                            .password = ann.password,
+                                            .userTypedWebsite = ann.userTypedWebsite,
+                                            .groupID = KRTSavedAccount::GroupID{"family"}},
+                       [&](std::optional<VXAccount> a) { shared = std::move(a); });
     auto personal = save("ben", "other.example");
     run();
     ASSERT_TRUE(shared);

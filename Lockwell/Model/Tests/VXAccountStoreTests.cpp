@@ -990,11 +990,7 @@ TEST_F(AccountStoreTest, SmallerWritesReachTheSavedAccountStore) {
     };
     const Refusal refusals[] = {
         {"the same user on the same site", request("amy", "amy.example"), KRTSavedAccountStoreSaveUserErrorCode::ExistingAccount},
-        {"no password", [&] {
-             auto r = request("bob", "bob.example");
-             r.password.clear();
-             return r;
-         }(), KRTSavedAccountStoreSaveUserErrorCode::EmptyPassword},
+        {"no password", VXSaveAccountRequest{.username = "bob", .userTypedWebsite = "bob.example"}, KRTSavedAccountStoreSaveUserErrorCode::EmptyPassword},
         {"no website", request("bob", "not a website"), KRTSavedAccountStoreSaveUserErrorCode::InvalidSite},
     };
     for (const auto& r : refusals) {

@@ -79,10 +79,7 @@ protected:
 
     // Saves an account for real and moves it to Recently Deleted.
     VXAccount saveAndDelete(const std::string& user) {
-        VXSaveAccountRequest request;
-        request.username = user;
-        request.password = "Horse-" + user + "-Battery-7";
-        request.userTypedWebsite = user + ".example";
+        const VXSaveAccountRequest request{.username = user, .password = "Horse-" + user + "-Battery-7", .userTypedWebsite = user + ".example"};
         std::optional<VXAccount> savedAccount;
         store->saveAccount(request, [&](std::optional<VXAccount> a) { savedAccount = std::move(a); });
         scheduler.runUntilIdle();

@@ -16,11 +16,10 @@ class RemoveDuplicatesTest : public RecentlyDeletedFixture {
 protected:
     VXAccount save(const std::string& site, const std::string& user, const std::string& password,
                    std::optional<std::string> group = std::nullopt) {
-        VXSaveAccountRequest request;
-        request.username = user;
-        request.password = password;
-        request.userTypedWebsite = site;
-        if (group) request.groupID = KRTSavedAccount::GroupID{*group};
+        const VXSaveAccountRequest request{.username = user,
+                                           .password = password,
+                                           .userTypedWebsite = site,
+                                           .groupID = group ? std::optional(KRTSavedAccount::GroupID{*group}) : std::nullopt};
         std::optional<VXAccount> account;
         store->saveAccount(request, [&](std::optional<VXAccount> a) { account = std::move(a); });
         scheduler.runUntilIdle();

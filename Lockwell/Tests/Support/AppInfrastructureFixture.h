@@ -75,10 +75,7 @@ protected:
     virtual std::shared_ptr<VXWiFiNetworksStore> makeWiFiStore() { return VXWiFiNetworksStore::make(); }
 
     VXAccount save(std::string user, std::string site) {
-        VXSaveAccountRequest request;
-        request.username = std::move(user);
-        request.userTypedWebsite = std::move(site);
-        request.password = "Horse-Battery-Staple-7";
+        const VXSaveAccountRequest request{.username = std::move(user), .password = "Horse-Battery-Staple-7", .userTypedWebsite = std::move(site)};
         std::optional<VXAccount> result;
         store->accountStore()->saveAccount(request, [&](std::optional<VXAccount> a) { result = std::move(a); });
         run();

@@ -167,6 +167,30 @@ TEST_F(ZadoDiroverozStateTest, ThePopoverListsEveryAccountButNeverSaveMarkersAnd
     EXPECT_EQ(users(state->listedItems.get()), (std::vector<std::string>{"ann", "bob"}));
 }
 
+// The published properties announce every assignment, an equal value too: a refresh that
+// empties an empty suggestion list is heard by the exported publisher. The search text's own
+// action still relists only on a change.
+TEST_F(ZadoDiroverozStateTest, EveryAssignmentOfAPublishedPropertyIsAnnounced) {
+    setAccounts({memoryAccount("ann", "alpha.example")});
+    auto state = make(false);
+    scheduler.runUntilIdle();
+    int suggestions = 0, lists = 0, searches = 0;
+    auto heardSuggestions = state->suggestedAccounts.observe([&](const auto&, const auto&) { ++suggestions; });
+    auto heardLists = state->listedItems.observe([&](const auto&, const auto&) { ++lists; });
+    auto heardSearches = state->searchText.observe([&](const auto&, const auto&) { ++searches; });
+    state->suggestedAccounts.set({});
+    state->suggestedAccounts.set({});
+    EXPECT_EQ(suggestions, 2);
+    state->searchText.set("");
+    scheduler.runUntilIdle();
+    EXPECT_EQ(searches, 1);
+    EXPECT_EQ(lists, 0) << "an unchanged search does not relist";
+    setAccounts({memoryAccount("ann", "alpha.example")});
+    scheduler.runUntilIdle();
+    EXPECT_GE(lists, 1) << "the same accounts again are listed again";
+    EXPECT_GE(suggestions, 3) << "and the suggestions emptied again";
+}
+
 TEST_F(ZadoDiroverozStateTest, TheMenuBarShortListTakesTheNewestAccountsUpToFive) {
     struct Case {
         const char* name;

@@ -75,8 +75,12 @@ private:
     void setKey(bool key) {
         if (key == key_) return;
         key_ = key;
-        NotificationCenter::defaultCenter().post(key ? WindowDidBecomeKeyNotification : WindowDidResignKeyNotification, identity);
+        NotificationCenter::defaultCenter().post(
+            windowNotification(key ? WindowDidBecomeKeyNotification : WindowDidResignKeyNotification, identity, lifetime_));
     }
+
+    // Expires when the window is freed (after its last notification, from the destructor).
+    const std::shared_ptr<const void> lifetime_{static_cast<const void*>(this), [](const void*) {}};
 
     QTimer* settle_ = nullptr;
     bool key_ = false;

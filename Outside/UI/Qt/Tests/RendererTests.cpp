@@ -1823,6 +1823,20 @@ TEST_F(RendererTest, AnElementsIntrinsicSizeIsWhatItsWidgetsPrefer) {
     EXPECT_GT(longer->height, short_->height);
 }
 
+// Within a proposed width a wrapping text breaks its lines and grows taller; a proposed height
+// cuts it.
+TEST_F(RendererTest, AnElementFitsAProposedSize) {
+    const Element text = Text(std::string("A message long enough to need several lines when the room for it is narrow"));
+    const auto wide = sizeThatFits(text, ProposedViewSize::unspecified());
+    const auto narrow = sizeThatFits(text, ProposedViewSize{120.0, std::nullopt});
+    const auto cut = sizeThatFits(text, ProposedViewSize{120.0, 10.0});
+    ASSERT_TRUE(wide && narrow && cut);
+    EXPECT_EQ(*wide, *intrinsicContentSize(text));
+    EXPECT_LE(narrow->width, 120);
+    EXPECT_GT(narrow->height, wide->height);
+    EXPECT_EQ(cut->height, 10);
+}
+
 // A field whose selection is bound both ways, in either direction of growth.
 struct BoundSelectionField {
     Axis axis = Axis::horizontal;
