@@ -1,5 +1,6 @@
 #include "Lockwell/GroupManagement/VXGroupMembersList.h"
 
+#include "Lockwell/GroupManagement/VXCreateGroupView.h"
 #include "Lockwell/GroupManagement/VXGroupMemberDetailView.h"
 #include "Lockwell/GroupManagement/VXGroupMemberRow.h"
 #include "Lockwell/GroupSharing/VXAddGroupMembersView.h"
@@ -11,7 +12,7 @@ using namespace outside::ui;
 Element VXGroupMembersList::body(Context& cx) const {
     auto addMembersSheetPresented = cx.lazyState<bool>("addMembersSheetPresented", [] { return false; });
     auto didShowAcceleratedAddMembersSheet = cx.lazyState<bool>("didShowAcceleratedAddMembersSheet", [] { return false; });
-    const bool shouldShowAcceleratedAddMembersFlow = cx.environment(VXShouldShowAcceleratedAddMembersFlowEnvironmentKey);
+    const bool shouldShowAcceleratedAddMembersFlow = ::shouldShowAcceleratedAddMembersFlow(cx);
 
     std::vector<Element> rows;
     for (const auto& member : groupMembers) {
@@ -26,7 +27,7 @@ Element VXGroupMembersList::body(Context& cx) const {
             },
             shouldShowMeLabel);
         if (canShowGroupMemberDetails) row = NavigationLink(std::move(row), AnyTag(VXGroupMemberDetailDestination{member, canEdit}));
-        rows.push_back(std::move(row).id(handle.rawValue));
+        rows.push_back(std::move(row).id(member.id().rawValue));
     }
     if (canEdit) {
         rows.push_back(Button(Label(KRTLookUpLocalizedString("Add People"), "plus.circle"), [addMembersSheetPresented] { addMembersSheetPresented.set(true); })

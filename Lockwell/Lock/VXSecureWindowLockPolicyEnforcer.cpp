@@ -205,6 +205,14 @@ void VXSecureWindowLockPolicyEnforcer::endLockOverride(const outside::UUID& id) 
     updateLockTimer();
 }
 
+void VXSecureWindowLockPolicyEnforcer::withLockOverride(std::function<void(std::function<void()>)> operation, std::function<void()> done) {
+    auto id = beginLockOverride();
+    operation([self = shared_from_this(), id, done = std::move(done)] {
+        self->endLockOverride(id);
+        if (done) done();
+    });
+}
+
 void VXSecureWindowLockPolicyEnforcer::windowDidBecomeKey(const void* window) {
     if (!window) return;
     lockLog().debug("Window did become key");

@@ -72,7 +72,8 @@ TEST_F(GroupMembersListTest, TheSheetOpensFromAddPeopleAndStaysClosedOnceClosed)
 TEST_F(GroupMembersListTest, TheAcceleratedFlowOpensTheSheetByItselfOnlyTheFirstTime) {
     for (const bool accelerated : {true, false}) {
         EnvironmentValues environment;
-        if (accelerated) environment = environment.with(VXShouldShowAcceleratedAddMembersFlowEnvironmentKey, true);
+        if (accelerated) setShouldShowAcceleratedAddMembersFlow(environment, true);
+        EXPECT_EQ(shouldShowAcceleratedAddMembersFlow(environment), accelerated);
         Inspector ui(Form({Element(list(true))}), environment);
         EXPECT_EQ(bool(ui.sheet().byId("AddGroupMembersSheet")), accelerated);
         if (!accelerated) continue;
