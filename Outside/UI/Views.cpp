@@ -213,6 +213,11 @@ Element VStack(std::vector<Element> children, std::optional<double> spacing, Hor
 Element VStack(std::vector<Element> children, std::optional<double> spacing, const CustomHorizontalAlignment& alignment) {
     return VStack(std::move(children), spacing, HorizontalAlignment::leading).style("horizontalAlignment", alignment);
 }
+Element LabelGroup(Element title, std::vector<Element> subtitles) {
+    std::vector<Element> parts{std::move(title)};
+    for (auto& subtitle : subtitles) parts.push_back(std::move(subtitle).foregroundStyle(Color::secondary()));
+    return VStack(std::move(parts), std::nullopt, HorizontalAlignment::leading).style("labelGroup", true);
+}
 Element HStack(std::vector<Element> children, std::optional<double> spacing, VerticalAlignment alignment) {
     auto d = make(Kind::hstack);
     d->children = std::move(children);

@@ -104,6 +104,9 @@ Element VStack(std::vector<Element> children, std::optional<double> spacing = st
 // A column whose views line up their guides for a custom alignment (leading edges for views
 // that set no guide of their own, save the alignment's own default).
 Element VStack(std::vector<Element> children, std::optional<double> spacing, const CustomHorizontalAlignment& alignment);
+// A label group: a title and the subtitles that follow it, shown as one unit, the title first
+// and leading-aligned, the subtitles in the secondary style.
+Element LabelGroup(Element title, std::vector<Element> subtitles);
 Element HStack(std::vector<Element> children, std::optional<double> spacing = std::nullopt,
                VerticalAlignment alignment = VerticalAlignment::center);
 Element ZStack(std::vector<Element> children, Alignment alignment = {});
