@@ -26,15 +26,20 @@ Element VXGroupMembersList::body(Context& cx) const {
                 if (update) update(handle, level);
             },
             shouldShowMeLabel);
-        if (canShowGroupMemberDetails) row = NavigationLink(std::move(row), AnyTag(VXGroupMemberDetailDestination{member, canEdit}));
+        if (canShowGroupMemberDetails) {
+            // The member's page, for an editor or the user's own row; an empty page otherwise.
+            row = NavigationLink(std::move(row), "GroupMemberDetail-" + member.id().rawValue,
+                                 [list = *this, destination = VXGroupMemberDetailDestination{member, canEdit}] { return list.detailView(destination); });
+        }
         rows.push_back(std::move(row).id(member.id().rawValue));
     }
+    std::vector<Element> actions;
     if (canEdit) {
-        rows.push_back(Button(Label(KRTLookUpLocalizedString("Add People"), "plus.circle"), [addMembersSheetPresented] { addMembersSheetPresented.set(true); })
-                           .accessibilityIdentifier("AddPeopleButton"));
+        actions.push_back(Button(Label(KRTLookUpLocalizedString("Add People"), "plus.circle"), [addMembersSheetPresented] { addMembersSheetPresented.set(true); })
+                              .accessibilityIdentifier("AddPeopleButton"));
     }
     const Binding<bool> presented = addMembersSheetPresented.binding();
-    return Section(std::move(rows), Element(), footer)
+    return Section(std::move(rows), Element(), footer, std::move(actions))
         .onAppear([shouldShowAcceleratedAddMembersFlow, addMembersSheetPresented, didShowAcceleratedAddMembersSheet] {
             if (!shouldShowAcceleratedAddMembersFlow || didShowAcceleratedAddMembersSheet.get()) return;
             didShowAcceleratedAddMembersSheet.set(true);

@@ -248,6 +248,10 @@ Element Section(std::vector<Element> children, Element header, Element footer) {
     d->footer = std::move(footer);
     return done(std::move(d));
 }
+Element Section(std::vector<Element> children, Element header, Element footer, std::vector<Element> actions) {
+    for (auto& action : actions) children.push_back(std::move(action).style("sectionAction", true));
+    return Section(std::move(children), std::move(header), std::move(footer));
+}
 Element Section(std::vector<Element> children, Element header, Binding<bool> isExpanded) {
     auto d = make(Kind::section);
     d->children = std::move(children);
@@ -379,7 +383,10 @@ Element NavigationStackAny(Binding<std::vector<AnyTag>> path, Element root, std:
             if (p.size() > i) p.resize(i);
             path.set(std::move(p));
         }};
-        levels.push_back(destination(values[i]).hidden(i + 1 != values.size()).environment(env::dismiss, back));
+        // A page a link brought along is shown as it is; other values are the stack's to map.
+        const auto* page = values[i].get<NavigationViewDestination>();
+        Element level = page && page->make ? page->make() : destination(values[i]);
+        levels.push_back(level.hidden(i + 1 != values.size()).environment(env::dismiss, back));
         keys.push_back(AnyTag(std::make_pair(i, values[i].hash())));
     }
     auto d = std::make_shared<ElementData>();
@@ -389,6 +396,9 @@ Element NavigationStackAny(Binding<std::vector<AnyTag>> path, Element root, std:
 }
 
 Element NavigationLink(Element label, AnyTag value) { return NavigationLinkView{std::move(label), std::move(value)}; }
+Element NavigationLink(Element label, std::string identity, std::function<Element()> destination) {
+    return NavigationLinkView{std::move(label), AnyTag(NavigationViewDestination{std::move(identity), std::move(destination)})};
+}
 
 namespace {
 

@@ -48,6 +48,7 @@ TEST_F(GroupMembersListTest, ListsTheMembersOverItsFooterAndOffersAddingOnlyToAn
         EXPECT_TRUE(ui.byText("Bo")) << canEdit;
         EXPECT_TRUE(ui.byId("MembersFooter")) << canEdit;
         EXPECT_EQ(bool(ui.byId("AddPeopleButton")), canEdit);
+        if (canEdit) EXPECT_TRUE(ui.byId("AddPeopleButton").style("sectionAction").get<bool>()) << "the section's action, not a member row";
         EXPECT_FALSE(ui.sheet()) << "no sheet until asked for";
     }
 }
