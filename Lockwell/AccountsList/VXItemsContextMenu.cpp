@@ -189,7 +189,7 @@ std::vector<Element> VXItemsContextMenuPresenter::menu(const std::vector<VXItem>
 
 Element VXItemsContextMenuPresenter::present(Element content) const {
     const auto shared = shared_;
-    Element out = moveAccountToGroupPickerPresentation(std::move(content), shared->moveAccountToGroupPickerPresentationState->binding());
+    Element out = moveAccountToGroupPickerPresentations(std::move(content), shared->moveAccountToGroupPickerPresentationState->binding());
     out = out.sheet(shared->networkToShowQRCodeSheetFor->binding(),
                                 [](const VXWiFiNetwork& network) { return Element(VXWiFiQRCodeView{network}); });
     out = out.alert(KRTLookUpLocalizedString("The QR code could not be shown."), shared->qrCodePasswordUnreadable->binding(),

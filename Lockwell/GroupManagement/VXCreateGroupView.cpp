@@ -1,6 +1,7 @@
 #include "Lockwell/GroupManagement/VXCreateGroupView.h"
 
 #include "Lockwell/GroupManagement/VXCreateGroupViewModel.h"
+#include "Lockwell/GroupManagement/VXGroupMembersListEnvironment.h"
 #include "Lockwell/GroupManagement/VXGroupMembersList.h"
 #include "Lockwell/SecurityRecommendations/VXTruncateBoundText.h"
 #include "Lockwell/SharedComponents/VXFormSheetHeader.h"
@@ -14,11 +15,24 @@
 
 using namespace outside::ui;
 
+VXCreateGroupView::VXCreateGroupView(std::string groupName, std::vector<VXGroupMember> members, std::function<void(const Action&)> actionPerformed)
+    : actionPerformed(std::move(actionPerformed)),
+      lockPolicyEnforcer(VXDependency<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>>{VXDependencyKeyPaths::lockPolicyEnforcer}.get()),
+      model([groupName = std::move(groupName), members = std::move(members)] { return VXCreateGroupViewModel::make(groupName, members); }) {}
+
+bool shouldShowAcceleratedAddMembersFlow(const EnvironmentValues& environment) {
+    return environment.get(VXShouldShowAcceleratedAddMembersFlowEnvironmentKey);
+}
+
+bool shouldShowAcceleratedAddMembersFlow(Context& cx) { return cx.environment(VXShouldShowAcceleratedAddMembersFlowEnvironmentKey); }
+
+void setShouldShowAcceleratedAddMembersFlow(EnvironmentValues& environment, bool value) {
+    environment = environment.with(VXShouldShowAcceleratedAddMembersFlowEnvironmentKey, value);
+}
+
 Element VXCreateGroupView::body(Context& cx) const {
-    auto model = cx.lazyState<std::shared_ptr<VXCreateGroupViewModel>>("model", [this] {
-                      return makeModel ? makeModel() : VXCreateGroupViewModel::make(groupName, members);
-                  }).get();
-    auto lockPolicyEnforcer = VXDependency<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>>{VXDependencyKeyPaths::lockPolicyEnforcer}.get();
+    auto model = cx.lazyState<std::shared_ptr<VXCreateGroupViewModel>>("model", [this] { return this->model(); }).get();
+    auto lockPolicyEnforcer = this->lockPolicyEnforcer;
     // Which control has the keyboard focus: the name field, or none.
     auto focusElement = cx.state<std::optional<FocusElement>>("focusElement", std::nullopt);
 
@@ -62,11 +76,9 @@ Element VXCreateGroupView::body(Context& cx) const {
     };
     auto create = [model, lockPolicyEnforcer] {
         // The window must not lock while the group is being made.
-        std::optional<outside::UUID> hold;
-        if (lockPolicyEnforcer) hold = lockPolicyEnforcer->beginLockOverride();
-        model->createGroup([lockPolicyEnforcer, hold] {
-            if (hold) lockPolicyEnforcer->endLockOverride(*hold);
-        });
+        auto creation = [model](std::function<void()> end) { model->createGroup(std::move(end)); };
+        if (lockPolicyEnforcer) lockPolicyEnforcer->withLockOverride(creation);
+        else creation(nullptr);
     };
 
     std::vector<Element> toolbar{

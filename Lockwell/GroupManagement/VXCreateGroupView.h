@@ -5,8 +5,7 @@
 // reports groupCreated or cancel through actionPerformed and never closes itself. A failed
 // creation shows an alert and leaves the name and members as they were.
 //
-// Main queue only. The model is made on the first render (from groupName and members, or by
-// makeModel when set) and kept for the sheet's life.
+// Main queue only. The model is made on the first render and kept for the sheet's life.
 #pragma once
 
 #include <functional>
@@ -20,6 +19,7 @@
 
 class VXCreateGroupViewModel;
 class VXDeviceSharingAvailability;
+class VXSecureWindowLockPolicyEnforcer;
 
 struct VXCreateGroupView {
     struct Action {
@@ -32,12 +32,29 @@ struct VXCreateGroupView {
 
     // The longest group name kept (in characters); longer text is cut to it.
     static constexpr std::size_t maxGroupNameCharacterCount = KRTOngoingSharingMaxGroupNameCharacterCount;
-    enum class FocusElement { groupNameField };
 
-    std::string groupName;
-    std::vector<VXGroupMember> members;
+    // The sheet's model is made on first use as VXCreateGroupViewModel::make(groupName, members);
+    // the window lock's enforcer is read from the dependency store now.
+    VXCreateGroupView(std::string groupName, std::vector<VXGroupMember> members, std::function<void(const Action&)> actionPerformed);
+
     std::function<void(const Action&)> actionPerformed;
-    std::function<std::shared_ptr<VXCreateGroupViewModel>()> makeModel = nullptr;
+    std::shared_ptr<VXSecureWindowLockPolicyEnforcer> lockPolicyEnforcer;
+    // Makes the model; run once, on the sheet's first render, and the model it makes is kept in
+    // the sheet's state (slot "model") for the sheet's life. A host that brings its own group
+    // manager replaces it before the sheet is shown.
+    std::function<std::shared_ptr<VXCreateGroupViewModel>()> model;
+    // The focus state (slot "focusElement") holds an optional FocusElement; empty at first.
 
     outside::ui::Element body(outside::ui::Context& cx) const;
+
+private:
+    enum class FocusElement { groupNameField };
 };
+
+// The environment value shouldShowAcceleratedAddMembersFlow, read and written under
+// VXShouldShowAcceleratedAddMembersFlowEnvironmentKey (false where nobody set it). The members
+// list reads it; the create sheet leaves it as it finds it.
+bool shouldShowAcceleratedAddMembersFlow(const outside::ui::EnvironmentValues& environment);
+// The same for a view being evaluated, which is evaluated again when an ancestor changes it.
+bool shouldShowAcceleratedAddMembersFlow(outside::ui::Context& cx);
+void setShouldShowAcceleratedAddMembersFlow(outside::ui::EnvironmentValues& environment, bool value);

@@ -58,11 +58,8 @@ void VXCreateGroupViewModel::addMembers(const std::vector<VXUserHandle>& handles
         const auto listed = groupMembers();
         if (std::any_of(listed.begin(), listed.end(), [&](const VXGroupMember& m) { return m.handle == handle; })) continue;
         // New members start with read and write access.
-        VXGroupMembersProvider::Participant participant;
-        participant.handle = handle.rawValue;
-        participant.permissionLevel = static_cast<std::int64_t>(VXGroupMember::PermissionLevel::readWrite);
         auto members = addedGroupMembers.get();
-        for (auto& m : membersProvider_->groupMemberData({participant})) members.push_back(std::move(m));
+        for (auto& m : invitedGroupMembers(*membersProvider_, handle)) members.push_back(std::move(m));
         addedGroupMembers.set(std::move(members));
     }
 }

@@ -54,17 +54,36 @@ std::string VXDeviceProvider::deviceImageSymbolName(const va::RemoteDevice& devi
     return outside::desktop::symbolNameForDeviceType(*type).value_or(kPhoneSymbolName);
 }
 
+namespace {
+
+// The remote device record as logged: every field with its value ("nil" when absent). It goes
+// into a private placeholder, so the values are only written where private logging is on.
+std::string remoteDeviceRecord(const va::RemoteDevice& device) {
+    std::string out = "<RemoteDevice";
+    auto field = [&out](const char* name, const std::optional<std::string>& value) {
+        out += std::string(" ") + name + "=" + (value ? "\"" + *value + "\"" : std::string("nil"));
+    };
+    field("displayName", device.displayName);
+    field("modelCode", device.modelCode);
+    field("operatingSystemName", device.operatingSystemName);
+    field("operatingSystemVersion", device.operatingSystemVersion);
+    field("lastUpdated", device.lastUpdated ? std::optional<std::string>(device.lastUpdated->iso8601()) : std::nullopt);
+    return out + ">";
+}
+
+}  // namespace
+
 std::shared_ptr<VXDeviceSharingAvailability> VXDeviceProvider::separatedByAvailability(const std::vector<va::RemoteDevice>& devices, outside::Date cutOff) {
     VXDeviceSharingAvailability::Devices available, unavailable;
     for (const auto& remote : devices) {
         if (!remote.lastUpdated) {
-            KRTLog::vorerodid().error("Skipping remote device with invalid last updated date: {}", {outside::log::Priv(remote.description())});
+            KRTLog::vorerodid().error("Skipping remote device with invalid last updated date: {}", {outside::log::Priv(remoteDeviceRecord(remote))});
             continue;
         }
         if (*remote.lastUpdated < cutOff) continue;
         const auto major = majorOperatingSystemVersion(remote);
         if (!remote.displayName || !remote.operatingSystemName || !remote.operatingSystemVersion || !major) {
-            KRTLog::vorerodid().error("Skipping remote device with invalid attributes: {}", {outside::log::Priv(remote.description())});
+            KRTLog::vorerodid().error("Skipping remote device with invalid attributes: {}", {outside::log::Priv(remoteDeviceRecord(remote))});
             continue;
         }
         auto device = std::make_shared<const VXDevice>(*remote.displayName, *remote.operatingSystemName, *remote.operatingSystemVersion,

@@ -101,7 +101,7 @@ Element VXEditGroupView::body(Context& cx) const {
                       return makeModel ? makeModel(group)
                                        : Model::make(group, std::make_shared<VXGroupMembersProviderMain>(), std::make_shared<VXGroupManagerMain>());
                   }).get();
-    auto lockPolicyEnforcer = VXDependency<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>>{VXDependencyKeyPaths::lockPolicyEnforcer}.get();
+    auto lockPolicyEnforcer = this->lockPolicyEnforcer;
     auto appState = cx.environment(passwordManagerState);
     auto focusGroupNameTextField = cx.state<bool>("focusGroupNameTextField", false);
     const auto windowHorizontalSizeClass = cx.environment(VXWindowHorizontalSizeClass);
@@ -167,12 +167,12 @@ Element VXEditGroupView::body(Context& cx) const {
     auto done = [model, lockPolicyEnforcer, report] {
         if (!model->hasChanges()) return report({Action::Kind::none, {}});
         // The window must not lock while the save runs; the hold ends whatever the outcome.
-        std::optional<outside::UUID> hold;
-        if (lockPolicyEnforcer) hold = lockPolicyEnforcer->beginLockOverride();
-        model->saveChanges([lockPolicyEnforcer, hold, report](outside::Status status) {
-            if (hold) lockPolicyEnforcer->endLockOverride(*hold);
+        auto save = [model](std::function<void(outside::Status)> answer) { model->saveChanges(std::move(answer)); };
+        auto saved = [report](outside::Status status) {
             if (status.ok()) report({Action::Kind::none, {}});
-        });
+        };
+        if (lockPolicyEnforcer) lockPolicyEnforcer->withLockOverride<outside::Status>(save, saved);
+        else save(saved);
     };
     std::vector<Element> toolbar{
         Element(VXPlatformRoleButton{KRTLookUpLocalizedString("Done"), ButtonRole::confirm, done})

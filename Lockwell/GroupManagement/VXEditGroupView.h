@@ -20,6 +20,8 @@
 #include <memory>
 #include <vector>
 
+#include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXSharingGroup.h"
 #include "Outside/UI/UI.h"
 
@@ -36,6 +38,10 @@ struct VXEditGroupView {
 
     VXSharingGroup group;
     std::function<void(const Action&)> actionPerformed;
+    // Holds the window lock off while a save runs; read from the dependency store when the view
+    // is made.
+    std::shared_ptr<VXSecureWindowLockPolicyEnforcer> lockPolicyEnforcer =
+        VXDependency<std::shared_ptr<VXSecureWindowLockPolicyEnforcer>>{VXDependencyKeyPaths::lockPolicyEnforcer}.get();
     // Null: the production members provider and group manager.
     std::function<std::shared_ptr<VXEditGroupViewModel>(const VXSharingGroup&)> makeModel = nullptr;
     // Null: the shared saved-account store.

@@ -88,7 +88,8 @@ void VXEditGroupViewModel::addMembers(const std::vector<VXUserHandle>& handles, 
         if (const auto* saved = savedGroup.member(handle.rawValue)) {
             list.push_back(*saved);
         } else if (membersProvider_) {
-            for (auto& member : membersProvider_->groupMembers(handle.rawValue)) list.push_back(std::move(member));
+            // New members start with read and write access.
+            for (auto& member : invitedGroupMembers(*membersProvider_, handle)) list.push_back(std::move(member));
         }
         nonOwnerGroupMembers.set(std::move(list));
     }

@@ -51,8 +51,7 @@ Element VXGroupInvitationView::body(Context& cx) const {
                                  .accessibilityIdentifier("UnknownSenderImage");
     const std::string title = known ? group.name : _HZAccountSharingGroupInvitationContent::unknownSenderCellTitle();
     const std::string description = _HZAccountSharingGroupInvitationContent::invitationDescriptionForOwner(owner->makeMemberData());
-    Element header = HStack({sender, VStack({VStack({Text(title), Text(description).foregroundStyle(Color::secondary())},
-                                                    std::nullopt, HorizontalAlignment::leading)},
+    Element header = HStack({sender, VStack({VStack({LabelGroup(Text(title), {Text(description)}).accessibilityIdentifier("InvitationLabelGroup")}, std::nullopt, HorizontalAlignment::leading)},
                                             std::nullopt, HorizontalAlignment::leading)},
                             std::nullopt, VerticalAlignment::top);
 

@@ -49,7 +49,7 @@ Element VXGroupMemberImageStack::body(Context&) const {
                               .style("accessibilityValue", VXLocalizedString("Member"))
                               .style("accessibilityRemovesTraits", std::string("image"));
         if (i + 1 < shown.size()) picture = ZStack({std::move(picture)}).style("invertedMask", mask);
-        pictures.push_back(std::move(picture).id(member.handle.rawValue));
+        pictures.push_back(std::move(picture).id(member.id().rawValue));
     }
     return HStack(std::move(pictures), -(size * overlap), VerticalAlignment::center).accessibilityIdentifier("GroupMemberImageStack");
 }

@@ -1,5 +1,6 @@
 #include "Lockwell/GroupManagement/VXGroupMembersList.h"
 
+#include "Lockwell/GroupManagement/VXCreateGroupView.h"
 #include "Lockwell/GroupManagement/VXGroupMemberDetailView.h"
 #include "Lockwell/GroupManagement/VXGroupMemberRow.h"
 #include "Lockwell/GroupSharing/VXAddGroupMembersView.h"
@@ -11,7 +12,7 @@ using namespace outside::ui;
 Element VXGroupMembersList::body(Context& cx) const {
     auto addMembersSheetPresented = cx.lazyState<bool>("addMembersSheetPresented", [] { return false; });
     auto didShowAcceleratedAddMembersSheet = cx.lazyState<bool>("didShowAcceleratedAddMembersSheet", [] { return false; });
-    const bool shouldShowAcceleratedAddMembersFlow = cx.environment(VXShouldShowAcceleratedAddMembersFlowEnvironmentKey);
+    const bool shouldShowAcceleratedAddMembersFlow = ::shouldShowAcceleratedAddMembersFlow(cx);
 
     std::vector<Element> rows;
     for (const auto& member : groupMembers) {
@@ -25,15 +26,20 @@ Element VXGroupMembersList::body(Context& cx) const {
                 if (update) update(handle, level);
             },
             shouldShowMeLabel);
-        if (canShowGroupMemberDetails) row = NavigationLink(std::move(row), AnyTag(VXGroupMemberDetailDestination{member, canEdit}));
-        rows.push_back(std::move(row).id(handle.rawValue));
+        if (canShowGroupMemberDetails) {
+            // The member's page, for an editor or the user's own row; an empty page otherwise.
+            row = NavigationLink(std::move(row), "GroupMemberDetail-" + member.id().rawValue,
+                                 [list = *this, destination = VXGroupMemberDetailDestination{member, canEdit}] { return list.detailView(destination); });
+        }
+        rows.push_back(std::move(row).id(member.id().rawValue));
     }
+    std::vector<Element> actions;
     if (canEdit) {
-        rows.push_back(Button(Label(KRTLookUpLocalizedString("Add People"), "plus.circle"), [addMembersSheetPresented] { addMembersSheetPresented.set(true); })
-                           .accessibilityIdentifier("AddPeopleButton"));
+        actions.push_back(Button(Label(KRTLookUpLocalizedString("Add People"), "plus.circle"), [addMembersSheetPresented] { addMembersSheetPresented.set(true); })
+                              .accessibilityIdentifier("AddPeopleButton"));
     }
     const Binding<bool> presented = addMembersSheetPresented.binding();
-    return Section(std::move(rows), Element(), footer)
+    return Section(std::move(rows), Element(), footer, std::move(actions))
         .onAppear([shouldShowAcceleratedAddMembersFlow, addMembersSheetPresented, didShowAcceleratedAddMembersSheet] {
             if (!shouldShowAcceleratedAddMembersFlow || didShowAcceleratedAddMembersSheet.get()) return;
             didShowAcceleratedAddMembersSheet.set(true);

@@ -25,8 +25,7 @@ namespace outside::contacts {
 class ContactStore;
 }
 
-// A member's detail page as a value of the enclosing navigation stack's path: the stack's
-// destination for it is VXGroupMembersList::detailView.
+// Whose detail page a row leads to, and whether the user may edit: what detailView draws.
 struct VXGroupMemberDetailDestination {
     VXGroupMember member;
     bool canEdit = false;
@@ -62,6 +61,6 @@ struct VXGroupMembersList {
     std::shared_ptr<outside::contacts::ContactStore> contacts;
 
     outside::ui::Element body(outside::ui::Context& cx) const;
-    // The page a VXGroupMemberDetailDestination of this list leads to.
+    // The page a row's link leads to.
     outside::ui::Element detailView(const VXGroupMemberDetailDestination& destination) const;
 };

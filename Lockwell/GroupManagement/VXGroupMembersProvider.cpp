@@ -24,6 +24,13 @@ std::vector<VXGroupMember> VXGroupMembersProvider::groupMemberData(const std::ve
     return members;
 }
 
+std::vector<VXGroupMember> invitedGroupMembers(const VXGroupMembersProvider& provider, const VXUserHandle& handle) {
+    VXGroupMembersProvider::Participant participant;
+    participant.handle = handle.rawValue;
+    participant.permissionLevel = static_cast<std::int64_t>(VXGroupMember::PermissionLevel::readWrite);
+    return provider.groupMemberData({participant});
+}
+
 VXGroupMember VXGroupMembersProvider::primaryAccountMember() const {
     if (auto me = currentUserGroupMember()) return std::move(*me);
     // Nobody signed in: no group can be made then (the manager refuses), but the sheet still
@@ -35,10 +42,7 @@ VXGroupMember VXGroupMembersProvider::primaryAccountMember() const {
 }
 
 std::vector<VXGroupMember> VXGroupMembersProviderMain::groupMembers(const std::string& handle) const {
-    Participant participant;
-    participant.handle = handle;
-    participant.permissionLevel = static_cast<std::int64_t>(VXGroupMember::PermissionLevel::readWrite);
-    return groupMemberData({participant});
+    return invitedGroupMembers(*this, VXUserHandle{handle});
 }
 
 std::vector<VXGroupMember> VXGroupMembersProviderMain::groupMemberData(const std::vector<Participant>& participants) const {

@@ -36,6 +36,11 @@ public:
     virtual VXGroupMember primaryAccountMember() const;
 };
 
+// The members the provider gives for one newly invited person: one sharing participant with
+// the handle and participant level 1 (read and write), in the provider's order. Creating and
+// editing a group both invite this way.
+std::vector<VXGroupMember> invitedGroupMembers(const VXGroupMembersProvider& provider, const VXUserHandle& handle);
+
 class VXGroupMembersProviderMain final : public VXGroupMembersProvider {
 public:
     // `manager` null: the shared group member data manager.

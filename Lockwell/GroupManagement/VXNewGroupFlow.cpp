@@ -162,7 +162,7 @@ Element VXNewGroupFlow::body(Context& cx) const {
                     }
                     handleGroupCreated(action.group);
                 }};
-                if (makeCreateGroupModel) form.makeModel = [make = makeCreateGroupModel, name, members] { return make(name, members); };
+                if (makeCreateGroupModel) form.model = [make = makeCreateGroupModel, name, members] { return make(name, members); };
                 content = form;
                 break;
             }

@@ -36,7 +36,7 @@ Element VXShareAccountButton::body(Context& cx) const {
 
     const PickerState shown = state.get();
     auto renew = [pickerID] { pickerID.set(outside::UUID::random()); };
-    return moveAccountToGroupPickerPresentation(std::move(menu), state)
+    return moveAccountToGroupPickerPresentations(std::move(menu), state)
         .onChange(shown.accountMovingToNewGroup, std::function<void(const std::optional<VXAccount>&, const std::optional<VXAccount>&)>(
                                                      [renew](const auto& before, const auto& now) {
                                                          if (!(before == now)) renew();

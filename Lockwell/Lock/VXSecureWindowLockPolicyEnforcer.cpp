@@ -203,6 +203,14 @@ void VXSecureWindowLockPolicyEnforcer::endLockOverride(const outside::UUID& id) 
     updateLockTimer();
 }
 
+void VXSecureWindowLockPolicyEnforcer::withLockOverride(std::function<void(std::function<void()>)> operation, std::function<void()> done) {
+    auto id = beginLockOverride();
+    operation([self = shared_from_this(), id, done = std::move(done)] {
+        self->endLockOverride(id);
+        if (done) done();
+    });
+}
+
 namespace {
 
 bool sameWindow(const std::weak_ptr<const void>& a, const std::weak_ptr<const void>& b) { return !a.owner_before(b) && !b.owner_before(a); }

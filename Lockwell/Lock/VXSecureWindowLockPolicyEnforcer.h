@@ -26,6 +26,7 @@
 // come from the default notification centre (ApplicationNotifications.h).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -73,9 +74,21 @@ public:
     // Whether closing the last lockable view would lock now.
     bool lockImmediatelyOnWindowClosed() const;
 
-    // Long operations keep the timer from locking while they run.
-    outside::UUID beginLockOverride();
-    void endLockOverride(const outside::UUID& id);
+    // Holds the lock off while `operation` runs. A fresh id joins lockOverridingTaskIDs and the
+    // timer is re-evaluated (with the id registered that always stops it) before the operation
+    // starts; when the operation answers, whatever the answer, the id is removed and the timer
+    // re-evaluated again, and only then does `done` get the answer. The operation must answer
+    // exactly once, on the main queue; the enforcer is kept until it has.
+    template <class T>
+    void withLockOverride(std::function<void(std::function<void(T)>)> operation, std::function<void(T)> done = nullptr) {
+        auto id = beginLockOverride();
+        operation([self = shared_from_this(), id, done = std::move(done)](T answer) {
+            self->endLockOverride(id);
+            if (done) done(std::move(answer));
+        });
+    }
+    // The same for an operation with no answer but its end.
+    void withLockOverride(std::function<void(std::function<void()>)> operation, std::function<void()> done = nullptr);
     // How many long operations hold the lock off now.
     std::size_t lockOverrideCount() const { return lockOverridingTaskIDs_.size(); }
 
@@ -98,6 +111,8 @@ public:
     bool didRequestLockStateDueToTimer() const { return didRequestLockStateDueToTimer_; }
 
 private:
+    outside::UUID beginLockOverride();
+    void endLockOverride(const outside::UUID& id);
     VXSecureWindowLockPolicyEnforcer(std::shared_ptr<outside::auth::LocalAuthenticator> authenticator,
                                      SharedLockStateEnvironment sharedLockEnvironment);
     void start();

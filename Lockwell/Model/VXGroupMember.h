@@ -36,6 +36,9 @@ struct VXGroupMember {
     std::optional<std::string> participantID;
     std::shared_ptr<const outside::contacts::Contact> contact;
 
+    // A member's identity is its handle: lists and caches key members by it.
+    const VXUserHandle& id() const { return handle; }
+
     // A member from one participant's member data: permission codes other than 1 and 2 read
     // as readOnly, invitation codes outside 0 to 3 as unknown.
     static VXGroupMember fromParticipant(const _HZAccountSharingGroupMemberData& participant);

@@ -43,9 +43,6 @@ std::optional<VXSharingGroup> groupWithID(const std::vector<VXSharingGroup>& gro
 
 std::string notShared() { return KRTLookUpLocalizedString("Not Shared"); }
 
-// The alert and the sheet of a presentation state (below).
-Element presentations(Element content, Binding<MovePicker::PresentationState> state, std::function<void(bool)> presentation);
-
 }  // namespace
 
 Element MovePicker::body(Context& cx) const {
@@ -86,9 +83,8 @@ Element MovePicker::body(Context& cx) const {
 
     // Two sections: the groups (headed "Move To Group" where asked), then, for an account in a
     // group, leaving it.
-    std::vector<std::pair<Selection, bool>> offered;
+    // An option whose selection is disabled is drawn disabled and cannot be chosen.
     auto offer = [&](std::vector<Element>& into, const Selection& option, bool disabled) {
-        offered.emplace_back(option, disabled);
         into.push_back(optionLabel(option).tag(option).disabled(disabled));
     };
     const bool showsNotShared = selection.get() == Selection::group(std::nullopt);
@@ -136,11 +132,8 @@ Element MovePicker::body(Context& cx) const {
             }
         }
     };
-    // An option shown disabled is never taken, whatever delivers the choice.
     Binding<Selection> chosen([selection] { return selection.get(); },
-                              [selection, offered, selectionDidChange](Selection value) {
-                                  for (const auto& [option, disabled] : offered)
-                                      if (option == value && disabled) return;
+                              [selection, selectionDidChange](Selection value) {
                                   selection.set(value);
                                   selectionDidChange(value);
                               });
@@ -182,7 +175,7 @@ Element MovePicker::body(Context& cx) const {
 
     if (external) return picker;
     std::weak_ptr<VXAccountStore> weakStore = accountStore;
-    return presentations(std::move(picker), state, [weakStore](bool shown) {
+    return moveAccountToGroupPickerPresentations(std::move(picker), state, [weakStore](bool shown) {
         auto store = weakStore.lock();
         if (!store) return;
         if (shown) store->beginIgnoringAccountStoreChangeNotifications();
@@ -190,11 +183,8 @@ Element MovePicker::body(Context& cx) const {
     });
 }
 
-namespace {
-
-// The presentations of `state` on `content`; `presentation` hears true each time the sheet's
-// content is built and false when it closes.
-Element presentations(Element content, Binding<MovePicker::PresentationState> state, std::function<void(bool)> presentation) {
+Element moveAccountToGroupPickerPresentations(Element content, Binding<MovePicker::PresentationState> state,
+                                              std::function<void(bool)> onNewGroupFlowPresentationChange) {
     Binding<std::optional<VXMoveAccountToGroupAlert::Configuration>> configuration(
         [state] { return state.get().moveAccountToGroupAlertConfiguration; },
         [state](std::optional<VXMoveAccountToGroupAlert::Configuration> value) {
@@ -208,16 +198,6 @@ Element presentations(Element content, Binding<MovePicker::PresentationState> st
                                                  now.accountMovingToNewGroup = std::move(value);
                                                  state.set(std::move(now));
                                              });
-    return newGroupSheet(moveAccountToGroupAlert(std::move(content), configuration), moving, std::move(presentation));
+    return newGroupSheet(moveAccountToGroupAlert(std::move(content), configuration), moving, std::move(onNewGroupFlowPresentationChange));
 }
 
-}  // namespace
-
-Element moveAccountToGroupPickerPresentation(Element content, Binding<MovePicker::PresentationState> state, std::function<void()> dismiss) {
-    std::function<void(bool)> closed;
-    if (dismiss)
-        closed = [dismiss](bool shown) {
-            if (!shown) dismiss();
-        };
-    return presentations(std::move(content), std::move(state), std::move(closed));
-}

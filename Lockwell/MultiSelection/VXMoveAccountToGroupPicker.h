@@ -14,7 +14,7 @@
 // What it presents lives in a PresentationState: the picker's own (it then attaches the alert
 // and the sheet to itself) or the embedding view's, through a binding; that view then attaches
 // them to a view of its own that stays when the picker goes (a menu closing), with
-// moveAccountToGroupPickerPresentation.
+// moveAccountToGroupPickerPresentations.
 //
 // Main queue.
 #pragma once
@@ -60,8 +60,9 @@ struct VXMoveAccountToGroupPicker {
     outside::ui::Element body(outside::ui::Context& cx) const;
 };
 
-// `content` presenting the move-to-group alert and the new-group sheet of `state`; `dismiss`,
-// when given, runs each time the sheet closes.
-outside::ui::Element moveAccountToGroupPickerPresentation(outside::ui::Element content,
-                                                          outside::ui::Binding<VXMoveAccountToGroupPicker::PresentationState> state,
-                                                          std::function<void()> dismiss = nullptr);
+// `content` presenting, in this order, the move-to-group alert and the new-group sheet of
+// `state`. `onNewGroupFlowPresentationChange`, when given, hears true each time the sheet's
+// content is built and false once when the sheet closes.
+outside::ui::Element moveAccountToGroupPickerPresentations(outside::ui::Element content,
+                                                           outside::ui::Binding<VXMoveAccountToGroupPicker::PresentationState> state,
+                                                           std::function<void(bool)> onNewGroupFlowPresentationChange = nullptr);

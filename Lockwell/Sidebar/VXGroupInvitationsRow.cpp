@@ -25,7 +25,7 @@ Element VXGroupInvitationsRow::body(Context& cx) const {
     Element row;
     if (vitrelle) {
         // Badges of the source list are drawn less prominently.
-        row = VXSourceBadgeProminence{}.apply(cx, HStack({std::move(icon), std::move(title)}).style("badge", badge).padding(EdgeInsets{0, 0, 0, 0}));
+        row = VXSourceBadgeProminence{}.apply(cx, Label(std::move(title), std::move(icon)).style("badge", badge).padding(EdgeInsets{0, 0, 0, 0}));
     } else {
         row = Element(VXAccountsListNavigationCellLabelStyle{}.makeBody(cx, {std::move(icon), std::move(title)}))
                   .style("badge", badge)

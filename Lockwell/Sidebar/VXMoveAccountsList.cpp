@@ -27,8 +27,7 @@ std::string withName(std::string format, const std::string& name) {
 
 // Rows are identified by section and title ("MoveAccountRow Not Shared ann.example").
 Element accountRow(const std::shared_ptr<Model>& model, const VXAccount& account, const std::string& searchText, const std::string& section) {
-    Binding<bool> isOn([model, account] { return model->isSelected(account); },
-                       [model, account](bool on) { model->setSelected(account, on); });
+    Binding<bool> isOn = (*model)[Model::IsSelected{account}];
     std::vector<Element> parts;
     parts.push_back(Toggle(Text(VXLocalizedString("Select Password or Passkey")), isOn)
                         .style("labelsHidden", true)
@@ -39,7 +38,7 @@ Element accountRow(const std::shared_ptr<Model>& model, const VXAccount& account
                                          VXAccountRow::SubtitleLayout::of(VXAccountRow::SubtitleLayout::Kind::username),
                                          Color::hierarchicalSecondary(), searchText})
                         .frame(rowFrame.aligned(Alignment::leading())));
-    if (model->reusesAPassword(account))
+    if (model->accountsThatReuseAPasswordFromMyVorerodid().contains(account))
         parts.push_back(Image("exclamationmark.triangle.fill")
                             .foregroundStyle(Color::rgb(0xffcc00))
                             .help(VXLocalizedString("This password has been reused on other websites."))
@@ -47,7 +46,8 @@ Element accountRow(const std::shared_ptr<Model>& model, const VXAccount& account
     return HStack(std::move(parts), std::nullopt, VerticalAlignment::center)
         .disabled(!model->isSelected(account) && !model->canSelect(account))
         .style("contentShape", std::string("rectangle"))
-        .onTapGesture([model, account] { model->toggleSelection(account); })
+        // A tap toggles, as the checkbox does.
+        .onTapGesture([isOn] { isOn.set(!isOn.get()); })
         .id(AnyTag(account.id()))
         .accessibilityIdentifier("MoveAccountRow " + section + " " + account.effectiveTitle());
 }
@@ -59,14 +59,32 @@ OngoingCredentialSharingAlertConfiguration::Accounts savedAccounts(const std::ve
     return out;
 }
 
+// The drawing of the sheet: its context and action, the list model and the groups store,
+// observed only so that the sheet is drawn again when the groups change (nothing reads it).
+struct _VXMoveAccountsList {
+    VXMoveAccountsList::Context context;
+    std::function<void()> actionPerformed;
+    std::shared_ptr<Model> listModel;
+    std::shared_ptr<VXGroupsStore> groupsStore;
+
+    Element body(outside::ui::Context& cx) const;
+};
+
 }  // namespace
 
 Element VXMoveAccountsList::body(outside::ui::Context& cx) const {
-    auto model = cx.lazyState<std::shared_ptr<Model>>("model", [this] { return Model::make(group); }).get();
-    // Observed only so that the sheet is evaluated again when the groups change.
-    if (const auto groupsStore = VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get()) {
-        observe(cx, groupsStore->groups);
-    }
+    // The box is made with the sheet's state and filled on the first evaluation.
+    auto storage = cx.lazyState<std::shared_ptr<Storage<std::shared_ptr<Model>>>>(
+                          "storage", [] { return std::make_shared<Storage<std::shared_ptr<Model>>>(); })
+                       .get();
+    if (!storage->value) storage->value = Model::make(group);
+    return _VXMoveAccountsList{context, actionPerformed, *storage->value,
+                               VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get()};
+}
+
+Element _VXMoveAccountsList::body(outside::ui::Context& cx) const {
+    const auto& model = listModel;
+    if (groupsStore) observe(cx, groupsStore->groups);
     const auto sections = observe(cx, model->listedSections);
     const bool hasLoaded = observe(cx, model->hasLoaded);
     const std::string searchText = observe(cx, model->searchText);
@@ -117,7 +135,7 @@ Element VXMoveAccountsList::body(outside::ui::Context& cx) const {
                        .disabled(selected.empty())
                        .style("toolbarPlacement", std::string("confirmationAction"))
                        .accessibilityIdentifier("MoveAccountsMove");
-    Element cancel = Element(VXPlatformRoleButton{context == Context::onboarding ? KRTLookUpLocalizedString("Not Now", "Not Now (move accounts)")
+    Element cancel = Element(VXPlatformRoleButton{context == VXMoveAccountsList::Context::onboarding ? KRTLookUpLocalizedString("Not Now", "Not Now (move accounts)")
                                                                                  : VXLocalizedString("Cancel"),
                                                   ButtonRole::cancel, finish})
                          .style("toolbarPlacement", std::string("cancellationAction"))

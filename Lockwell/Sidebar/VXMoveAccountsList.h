@@ -22,6 +22,14 @@ struct VXMoveAccountsList {
     std::optional<VXSharingGroup> group;
     Context context = Context::default_;
     std::function<void()> actionPerformed;
+    // The sheet's state "storage" holds one Storage box of the list model: empty when the
+    // sheet is made, filled on its first evaluation and kept while the sheet shows.
 
     outside::ui::Element body(outside::ui::Context& cx) const;
+
+private:
+    template <class T>
+    struct Storage {
+        std::optional<T> value;
+    };
 };

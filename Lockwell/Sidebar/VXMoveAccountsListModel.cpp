@@ -25,7 +25,7 @@ struct VXMoveAccountsListModel::Pipeline {
     std::optional<std::vector<VXAccount>> storePersonal;
     std::optional<VXAccountStore::AccountsByGroup> storeByGroup;
     std::optional<std::vector<VXAccount>> personal;
-    std::optional<std::vector<VXAccount>> reusing;
+    std::optional<std::unordered_set<VXAccount>> reusing;
     std::optional<VXAccountStore::AccountsByGroup> byGroup;
     std::optional<std::vector<VXSharingGroup>> groups;
 };
@@ -36,7 +36,7 @@ struct VXMoveAccountsListModel::Listing {
     std::vector<VXAccount> personal;
     VXAccountStore::AccountsByGroup byGroup;
     std::vector<VXSharingGroup> groups;
-    std::vector<VXAccount> reusing;
+    std::unordered_set<VXAccount> reusing;
 };
 
 std::shared_ptr<VXMoveAccountsListModel> VXMoveAccountsListModel::make(std::optional<VXSharingGroup> group) {
@@ -56,6 +56,21 @@ std::shared_ptr<VXMoveAccountsListModel> VXMoveAccountsListModel::make(std::opti
 std::optional<KRTSavedAccount::GroupID> VXMoveAccountsListModel::destinationID() const {
     return group_ ? std::optional(group_->id) : std::nullopt;
 }
+
+namespace {
+
+// The live saved accounts of the destination: those of the group, or for My Vorerodid those
+// in no group.
+std::vector<KRTSavedAccountPtr> savedAccountsOfDestination(const std::shared_ptr<KRTSavedAccountStore>& saved,
+                                                           const std::optional<VXSharingGroup>& group) {
+    if (!saved) return {};
+    if (group) return saved->savedAccountsForGroupID(group->id);
+    auto personal = saved->savedAccounts();
+    std::erase_if(personal, [](const KRTSavedAccountPtr& account) { return account->sharedGroupID().has_value(); });
+    return personal;
+}
+
+}  // namespace
 
 void VXMoveAccountsListModel::subscribeToStores() {
     searchText.observe(weak_from_this(), [](VXMoveAccountsListModel& self, const std::string&, const std::string&) {
@@ -104,9 +119,9 @@ void VXMoveAccountsListModel::subscribeToStores() {
     auto personalDidChange = [weak, pipeline, store, group, onlyMovable, publish](const std::vector<VXAccount>& personal) {
         pipeline->storePersonal = personal;
         pipeline->personal = onlyMovable(personal);
-        publish();
-        // The reuse questions, once the model is gone none.
-        pipeline->reusing = weak.expired() ? std::vector<VXAccount>{} : reusingAccounts(store, personal, group);
+        // The reuse questions (once the model is gone none) are answered before the update
+        // goes out: one personal list is one store update, never one with the last list's flags.
+        pipeline->reusing = weak.expired() ? std::unordered_set<VXAccount>{} : reusingAccounts(store, personal, group);
         publish();
     };
     auto groupsDidChange = [pipeline, filterGroups, publish](const VXAccountStore::AccountsByGroup& byGroup) {
@@ -145,19 +160,17 @@ void VXMoveAccountsListModel::apply(Listing listing) {
     pruneSelection(movableIDs_);
 }
 
-std::vector<VXAccount> VXMoveAccountsListModel::reusingAccounts(const std::shared_ptr<VXAccountStore>& store, const std::vector<VXAccount>& personal,
-                                                                const std::optional<VXSharingGroup>& group) {
-    std::vector<VXAccount> out;
+std::unordered_set<VXAccount> VXMoveAccountsListModel::reusingAccounts(const std::shared_ptr<VXAccountStore>& store,
+                                                                       const std::vector<VXAccount>& personal,
+                                                                       const std::optional<VXSharingGroup>& group) {
+    std::unordered_set<VXAccount> out;
     std::optional<std::vector<KRTSavedAccountPtr>> destinationAccounts;
     for (const auto& account : personal) {
         const auto& recommendation = account.securityRecommendation;
         if (!recommendation || account.mockData() || !recommendation->warning()) continue;
         if (!(recommendation->issueTypes() & KRTPasswordWarningIssueTypeReused) || account.groupID()) continue;
-        if (!destinationAccounts) {
-            const auto& saved = store->savedAccountStore();
-            destinationAccounts = saved && group ? saved->savedAccountsForGroupID(group->id) : std::vector<KRTSavedAccountPtr>{};
-        }
-        if (!store->groupContainsPassword(*destinationAccounts, account.savedAccount())) out.push_back(account);
+        if (!destinationAccounts) destinationAccounts = savedAccountsOfDestination(store->savedAccountStore(), group);
+        if (!store->groupContainsPassword(*destinationAccounts, account.savedAccount())) out.insert(account);
     }
     return out;
 }
@@ -192,8 +205,10 @@ void VXMoveAccountsListModel::updateListedSections() {
     outside::dispatch::Queue::global(outside::dispatch::QoS::UserInitiated)
         ->async([weak, cancelled, text, domains, personal = accountsInPersonalVaultring_, byGroup = accountsByGroupID_] {
             if (*cancelled) return;
-            auto matches = [&](const std::vector<VXAccount>& accounts) { return VXAccountStore::filter(accounts, text, domains).accounts; };
+            auto isCancelled = [cancelled] { return cancelled->load(); };
+            auto matches = [&](const std::vector<VXAccount>& accounts) { return VXAccountStore::filter(accounts, text, domains, isCancelled).accounts; };
             auto personalMatches = matches(personal);
+            if (*cancelled) return;
             VXAccountStore::AccountsByGroup groupMatches;
             for (const auto& [id, accounts] : byGroup) {
                 if (*cancelled) return;
@@ -217,10 +232,6 @@ void VXMoveAccountsListModel::pruneSelection(const std::set<std::string>& movabl
     selectedAccountsNewIDToOldID.set(std::move(selection));
 }
 
-bool VXMoveAccountsListModel::reusesAPassword(const VXAccount& account) const {
-    return std::ranges::find(reusing_, account) != reusing_.end();
-}
-
 std::vector<VXAccount> VXMoveAccountsListModel::selectedAccounts() const {
     std::vector<VXAccount> out;
     if (!accountStore_) return out;
@@ -232,7 +243,7 @@ std::vector<VXAccount> VXMoveAccountsListModel::selectedAccounts() const {
 }
 
 int VXMoveAccountsListModel::countSelectedReusing() const {
-    return static_cast<int>(std::ranges::count_if(selectedAccounts(), [this](const VXAccount& a) { return reusesAPassword(a); }));
+    return static_cast<int>(std::ranges::count_if(selectedAccounts(), [this](const VXAccount& a) { return reusing_.contains(a); }));
 }
 
 std::string VXMoveAccountsListModel::identifierAfterMove(const VXAccount& account) const {
@@ -258,15 +269,23 @@ void VXMoveAccountsListModel::deselect(const VXAccount& account) {
     selectedAccountsNewIDToOldID.set(std::move(selection));
 }
 
-void VXMoveAccountsListModel::setSelected(const VXAccount& account, bool selected) {
-    if (!selected) return deselect(account);
-    if (!canSelect(account)) return;
-    auto selection = selectedAccountsNewIDToOldID.get();
-    selection[identifierAfterMove(account)] = account.id();
-    selectedAccountsNewIDToOldID.set(std::move(selection));
+outside::ui::Binding<bool> VXMoveAccountsListModel::operator[](const IsSelected& key) {
+    std::weak_ptr<VXMoveAccountsListModel> weak = weak_from_this();
+    return outside::ui::Binding<bool>(
+        [weak, account = key.account] {
+            auto self = weak.lock();
+            return self && self->isSelected(account);
+        },
+        [weak, account = key.account](bool selected) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (!selected) return self->deselect(account);
+            if (!self->canSelect(account)) return;
+            auto selection = self->selectedAccountsNewIDToOldID.get();
+            selection[self->identifierAfterMove(account)] = account.id();
+            self->selectedAccountsNewIDToOldID.set(std::move(selection));
+        });
 }
-
-void VXMoveAccountsListModel::toggleSelection(const VXAccount& account) { setSelected(account, !isSelected(account)); }
 
 std::optional<VXMoveAccountsListModel::AlertTexts> VXMoveAccountsListModel::sharedAccountsAlertTexts(
     const std::vector<VXAccount>& accounts) const {

@@ -25,6 +25,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Lockwell/Model/VXAccount.h"
@@ -32,6 +33,7 @@
 #include "Lockwell/Model/VXSharingGroup.h"
 #include "Outside/Base/Result.h"
 #include "Outside/Dispatch/Observable.h"
+#include "Outside/UI/Binding.h"
 
 class VXGroupsStore;
 
@@ -84,9 +86,9 @@ public:
     outside::Observable<bool> isPresentingMoveSharedAccountsAlert{false};
     outside::Observable<std::optional<AlertTexts>> moveSharedAccountsAlertConfiguration;
 
-    // Personal accounts whose password is reused and not found among the destination's.
-    const std::vector<VXAccount>& accountsThatReuseAPasswordFromMyVorerodid() const { return reusing_; }
-    bool reusesAPassword(const VXAccount& account) const;
+    // Personal accounts whose password is reused and not found among the destination's;
+    // membership by equality of whole accounts.
+    const std::unordered_set<VXAccount>& accountsThatReuseAPasswordFromMyVorerodid() const { return reusing_; }
 
     // The selected accounts the store still holds, in the store's order.
     std::vector<VXAccount> selectedAccounts() const;
@@ -97,10 +99,13 @@ public:
     // one already in the destination, and one the store will not move.
     bool canSelect(const VXAccount& account) const;
     void deselect(const VXAccount& account);
-    // Selecting happens only when canSelect allows it.
-    void setSelected(const VXAccount& account, bool selected);
-    // A tap on the row: deselects a selected account, else selects when allowed.
-    void toggleSelection(const VXAccount& account);
+    // The read/write flag of one account behind its row's toggle, `model[IsSelected{account}]`:
+    // reading it is isSelected; writing true selects the account when canSelect allows it (and
+    // does nothing otherwise), writing false deselects it.
+    struct IsSelected {
+        VXAccount account;
+    };
+    outside::ui::Binding<bool> operator[](const IsSelected& key);
 
     // Raises the reused-password warning or the shared-accounts confirmation and fails with
     // the model's confirmation-needed error (the alert is up; the sheet stays), or starts the
@@ -117,7 +122,7 @@ private:
     void updateListedSections();
     std::vector<ListedSection> makeSections(const std::vector<VXAccount>& personal, const VXAccountStore::AccountsByGroup& byGroup) const;
     // The personal accounts whose reused password the destination lacks. Callable off the main queue.
-    static std::vector<VXAccount> reusingAccounts(const std::shared_ptr<VXAccountStore>& store, const std::vector<VXAccount>& personal,
+    static std::unordered_set<VXAccount> reusingAccounts(const std::shared_ptr<VXAccountStore>& store, const std::vector<VXAccount>& personal,
                                                   const std::optional<VXSharingGroup>& group);
     struct Pipeline;
     struct Listing;
@@ -132,7 +137,7 @@ private:
     std::shared_ptr<VXGroupsStore> groupsStore_;
     std::vector<outside::Subscription> subscriptions_;
     std::set<std::string> movableIDs_;
-    std::vector<VXAccount> reusing_;
+    std::unordered_set<VXAccount> reusing_;
     std::vector<VXAccount> accountsInPersonalVaultring_;
     VXAccountStore::AccountsByGroup accountsByGroupID_;
     std::vector<VXSharingGroup> groups_;

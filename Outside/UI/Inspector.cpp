@@ -464,9 +464,10 @@ bool NodeRef::choose(const AnyTag& tag) const {
     if (!exists() || isHidden() || !isEnabled()) return false;
     const ControlData* c = node_->control();
     if (node_->kind != Kind::picker || !c || !c->selection) return false;
+    // As in the drawn menu, an option whose selection is disabled cannot be chosen.
     bool known = false;
     for (const Node* option : node_->options())
-        if (option->tag() == tag) known = true;
+        if (option->tag() == tag && option->isEnabled()) known = true;
     if (!known) return false;
     auto b = *c->selection;
     b.set(tag);

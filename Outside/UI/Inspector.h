@@ -86,7 +86,8 @@ public:
     bool slide(double value) const;
     // On a list row: selects it (extending a multiple selection when `extend`).
     bool select(bool extend = false) const;
-    // On a picker: chooses the option with this tag.
+    // On a picker: chooses the option with this tag (false when it has none, or its option is
+    // disabled, as the drawn picker offers it).
     bool choose(const AnyTag& tag) const;
     // On a split view with a column-visibility binding: shows or hides columns as its own
     // controls do (columnVisibility() reads the binding; nothing without one).

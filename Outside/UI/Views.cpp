@@ -213,6 +213,11 @@ Element VStack(std::vector<Element> children, std::optional<double> spacing, Hor
 Element VStack(std::vector<Element> children, std::optional<double> spacing, const CustomHorizontalAlignment& alignment) {
     return VStack(std::move(children), spacing, HorizontalAlignment::leading).style("horizontalAlignment", alignment);
 }
+Element LabelGroup(Element title, std::vector<Element> subtitles) {
+    std::vector<Element> parts{std::move(title)};
+    for (auto& subtitle : subtitles) parts.push_back(std::move(subtitle).foregroundStyle(Color::secondary()));
+    return VStack(std::move(parts), std::nullopt, HorizontalAlignment::leading).style("labelGroup", true);
+}
 Element HStack(std::vector<Element> children, std::optional<double> spacing, VerticalAlignment alignment) {
     auto d = make(Kind::hstack);
     d->children = std::move(children);
@@ -242,6 +247,10 @@ Element Section(std::vector<Element> children, Element header, Element footer) {
     d->header = std::move(header);
     d->footer = std::move(footer);
     return done(std::move(d));
+}
+Element Section(std::vector<Element> children, Element header, Element footer, std::vector<Element> actions) {
+    for (auto& action : actions) children.push_back(std::move(action).style("sectionAction", true));
+    return Section(std::move(children), std::move(header), std::move(footer));
 }
 Element Section(std::vector<Element> children, Element header, Binding<bool> isExpanded) {
     auto d = make(Kind::section);
@@ -374,7 +383,10 @@ Element NavigationStackAny(Binding<std::vector<AnyTag>> path, Element root, std:
             if (p.size() > i) p.resize(i);
             path.set(std::move(p));
         }};
-        levels.push_back(destination(values[i]).hidden(i + 1 != values.size()).environment(env::dismiss, back));
+        // A page a link brought along is shown as it is; other values are the stack's to map.
+        const auto* page = values[i].get<NavigationViewDestination>();
+        Element level = page && page->make ? page->make() : destination(values[i]);
+        levels.push_back(level.hidden(i + 1 != values.size()).environment(env::dismiss, back));
         keys.push_back(AnyTag(std::make_pair(i, values[i].hash())));
     }
     auto d = std::make_shared<ElementData>();
@@ -384,6 +396,9 @@ Element NavigationStackAny(Binding<std::vector<AnyTag>> path, Element root, std:
 }
 
 Element NavigationLink(Element label, AnyTag value) { return NavigationLinkView{std::move(label), std::move(value)}; }
+Element NavigationLink(Element label, std::string identity, std::function<Element()> destination) {
+    return NavigationLinkView{std::move(label), AnyTag(NavigationViewDestination{std::move(identity), std::move(destination)})};
+}
 
 namespace {
 

@@ -104,6 +104,9 @@ Element VStack(std::vector<Element> children, std::optional<double> spacing = st
 // A column whose views line up their guides for a custom alignment (leading edges for views
 // that set no guide of their own, save the alignment's own default).
 Element VStack(std::vector<Element> children, std::optional<double> spacing, const CustomHorizontalAlignment& alignment);
+// A label group: a title and the subtitles that follow it, shown as one unit, the title first
+// and leading-aligned, the subtitles in the secondary style.
+Element LabelGroup(Element title, std::vector<Element> subtitles);
 Element HStack(std::vector<Element> children, std::optional<double> spacing = std::nullopt,
                VerticalAlignment alignment = VerticalAlignment::center);
 Element ZStack(std::vector<Element> children, Alignment alignment = {});
@@ -116,6 +119,9 @@ Element Divider();
 Element ScrollView(Element content, Axis axis = Axis::vertical);
 Element Form(std::vector<Element> children);
 Element Section(std::vector<Element> children, Element header = {}, Element footer = {});
+// A section with actions of its own (an "Add" button of a list, say): drawn after its rows,
+// each marked as a section action (style "sectionAction").
+Element Section(std::vector<Element> children, Element header, Element footer, std::vector<Element> actions);
 Element Section(std::vector<Element> children, Element header, Binding<bool> isExpanded);
 Element LabeledContent(Element label, Element content);
 // Cells that cannot fill their place sit in it by `alignment`; the spacings are between
@@ -246,8 +252,24 @@ Element NavigationStack(Binding<std::vector<T>> path, Element root, F destinatio
 }
 // A button that pushes `value` onto the enclosing navigation stack's path.
 Element NavigationLink(Element label, AnyTag value);
+// A button that pushes the page `destination` makes onto the enclosing navigation stack: the
+// stack shows that page for it, whatever its own destinations are. `identity` tells two such
+// pages apart on the path. Works in a stack over any values (NavigationStackAny); a stack over
+// values of one type keeps only values of that type.
+Element NavigationLink(Element label, std::string identity, std::function<Element()> destination);
+// What such a link puts on the path.
+struct NavigationViewDestination {
+    std::string identity;
+    std::function<Element()> make;
+    friend bool operator==(const NavigationViewDestination& a, const NavigationViewDestination& b) { return a.identity == b.identity; }
+};
 
 }  // namespace outside::ui
+
+template <>
+struct std::hash<outside::ui::NavigationViewDestination> {
+    std::size_t operator()(const outside::ui::NavigationViewDestination& d) const noexcept { return std::hash<std::string>()(d.identity); }
+};
 
 namespace outside::ui {
 

@@ -3,7 +3,10 @@
 #include "Lockwell/GroupManagement/VXCreateGroupView.h"
 #include "Lockwell/GroupManagement/VXCreateGroupViewModel.h"
 #include "Lockwell/GroupManagement/VXGroupManager.h"
+#include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/ContactSuggestions.h"
+#include "Lockwell/Tests/Support/NoPasswordAuthenticator.h"
 #include "Lockwell/Tests/Support/TranslatedLibraryBundle.h"
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Base/URLSession.h"
@@ -23,10 +26,14 @@ public:
     explicit AnsweringGroupManager(outside::Result<VXSharingGroup> answer) : answer_(std::move(answer)) {}
     void createGroup(std::string name, std::vector<VXGroupMember>, GroupCompletion completion) override {
         names.push_back(std::move(name));
-        completion(answer_);
+        if (holdCreations) held = std::move(completion);
+        else completion(answer_);
     }
+    void answerHeld() { std::exchange(held, nullptr)(answer_); }
 
     std::vector<std::string> names;
+    bool holdCreations = false;
+    GroupCompletion held;
 
 private:
     outside::Result<VXSharingGroup> answer_;
@@ -47,9 +54,8 @@ protected:
         me.handle = VXUserHandle{"ada@example.com"};
         me.displayName = "Ada Park";
         me.isCurrentUser = true;
-        VXCreateGroupView view;
-        view.actionPerformed = [this](const VXCreateGroupView::Action& action) { actions.push_back(action); };
-        view.makeModel = [manager, me] { return VXCreateGroupViewModel::make(manager, me); };
+        VXCreateGroupView view("", {}, [this](const VXCreateGroupView::Action& action) { actions.push_back(action); });
+        view.model = [manager, me] { return VXCreateGroupViewModel::make(manager, me); };
         return view;
     }
 
@@ -159,4 +165,36 @@ TEST_F(CreateGroupViewTest, EveryCreatedGroupIsReportedWhileTheSheetStaysOpen) {
     }
     ASSERT_EQ(actions.size(), 2u);
     EXPECT_EQ(actions[1].kind, VXCreateGroupView::Action::Kind::groupCreated);
+}
+
+// The name field has the focus when the sheet appears. Creating holds the window lock off
+// until the creation has ended, while the sheet is held back; the sheet uses the enforcer of
+// the store it was made under.
+TEST_F(CreateGroupViewTest, TheNameFieldTakesTheFocusAndCreatingHoldsTheWindowLockOff) {
+    auto enforcer = VXSecureWindowLockPolicyEnforcer::make(std::make_shared<NoPasswordAuthenticator>());
+    auto manager = std::make_shared<AnsweringGroupManager>(VXSharingGroup{{"g"}, "Family", ""});
+    manager->holdCreations = true;
+    std::optional<VXCreateGroupView> view;
+    {
+        VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::lockPolicyEnforcer, enforcer));
+        view.emplace(sheet(manager));
+    }
+    EXPECT_EQ(view->lockPolicyEnforcer, enforcer);
+    Inspector ui(*view);
+    ASSERT_NE(ui.graph().focusedNode(), nullptr);
+    EXPECT_EQ(ui.graph().focusedNode(), ui.byId("GroupNameField").byKind(Kind::textField).shared());
+
+    ASSERT_TRUE(ui.byId("GroupNameField").type("Family"));
+    ASSERT_TRUE(ui.byId("CreateGroupButton").byKind(Kind::button).press());
+    scheduler.runUntilIdle();
+    ui.update();
+    EXPECT_EQ(enforcer->lockOverrideCount(), 1u);
+    EXPECT_TRUE(ui.byId("CreatingGroupProgress").exists());
+    EXPECT_FALSE(ui.byId("CancelButton").byKind(Kind::button).isEnabled());
+    manager->answerHeld();
+    scheduler.runUntilIdle();
+    ui.update();
+    EXPECT_EQ(enforcer->lockOverrideCount(), 0u);
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0].kind, VXCreateGroupView::Action::Kind::groupCreated);
 }

@@ -154,6 +154,17 @@ TEST(DeviceProvider, SplitsByTheSystemsThresholdKeepingOrderAndSkippingWhatCanno
     const std::string invalidAttributes = "Skipping remote device with invalid attributes: <private>";
     EXPECT_EQ(log.errors, (std::vector<std::string>{invalidDate, invalidAttributes, invalidAttributes, invalidAttributes, invalidAttributes}))
         << "too old and other systems are dropped without a word";
+
+    // The placeholder holds the device record itself, written where private logging is on.
+    log.errors.clear();
+    outside::log::setPrivateLoggingEnabled(true);
+    VXDeviceProvider::separatedByAvailability({remote("no date", "brisOS", "17.0", std::nullopt), remote(std::nullopt, "brisOS", "17.0", fresh)}, cutOff);
+    outside::log::setPrivateLoggingEnabled(false);
+    EXPECT_EQ(log.errors,
+              (std::vector<std::string>{"Skipping remote device with invalid last updated date: <RemoteDevice displayName=\"no date\" modelCode=\"Laptop3,1\" "
+                                        "operatingSystemName=\"brisOS\" operatingSystemVersion=\"17.0\" lastUpdated=nil>",
+                                        "Skipping remote device with invalid attributes: <RemoteDevice displayName=nil modelCode=\"Laptop3,1\" "
+                                        "operatingSystemName=\"brisOS\" operatingSystemVersion=\"17.0\" lastUpdated=\"" + fresh.iso8601() + "\">"}));
 }
 
 TEST(DeviceProvider, ReadsTheMajorVersionAndFindsTheDevicesPicture) {

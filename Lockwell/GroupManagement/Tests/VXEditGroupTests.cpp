@@ -77,7 +77,8 @@ public:
         VXGroupMember m;
         m.handle = VXUserHandle{handle};
         m.displayName = "new " + handle;
-        m.permissionLevel = Level::readWrite;
+        // Only the participant's level makes a new member read-write.
+        m.permissionLevel = Level::readOnly;
         m.inviteStatus = VXGroupMember::InviteState::pending;
         return {m};
     }
@@ -164,6 +165,8 @@ TEST_F(EditGroupTest, AddingSavesOnceAndReusesSavedMembers) {
         ASSERT_EQ(manager->updates.size(), 1u) << c.name;
         EXPECT_EQ(handlesOf(manager->updates[0].members), c.saved) << c.name;
         EXPECT_EQ(handlesOf(m->allMembers()), c.saved) << c.name;
+        for (const auto& member : manager->updates[0].members)
+            if (member.handle.rawValue == "cy@example.com") EXPECT_EQ(member.permissionLevel, Level::readWrite) << "a new member may read and write";
     }
 
     // A member the saved group still has comes back with its own level, not invited anew.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupContent.h"
 #include "Lockwell/GroupManagement/Tests/VXGroupInvitationsFixture.h"
 #include "Lockwell/GroupManagement/VXGroupInvitationModel.h"
 #include "Lockwell/GroupManagement/VXGroupInvitationView.h"
@@ -149,6 +150,11 @@ TEST_F(InvitationsTest, AContactsInvitationShowsTheOwnersPictureAndNamesTheGroup
         EXPECT_EQ(bool(ui.byId("GroupMemberImage")), known) << known;
         EXPECT_EQ(bool(ui.byId("UnknownSenderImage")), !known) << known;
         EXPECT_EQ(bool(ui.byText("Family")), known) << "a contact's group is named; an unknown sender's is not";
+        auto labelGroup = ui.byId("InvitationLabelGroup");
+        ASSERT_TRUE(labelGroup.style("labelGroup").get<bool>()) << "the title and the description are one label group";
+        ASSERT_EQ(labelGroup.byKind(Kind::vstack).children().size(), 2u);
+        EXPECT_EQ(labelGroup.byKind(Kind::vstack).children()[0].text(),
+                  known ? std::string("Family") : _HZAccountSharingGroupInvitationContent::unknownSenderCellTitle());
         ASSERT_TRUE(ui.byId("DeclineInvitationButton").press());
         EXPECT_EQ(ui.alertTitle(), known ? "Are you sure you want to decline the invitation to “Family”?"
                                          : "Are you sure you want to decline this invitation?");

@@ -316,16 +316,25 @@ TEST_F(GroupMemberRowTest, TheListHandsRowsTheirMembersHandleAndLeadsEditorsToEv
     EXPECT_EQ(updated[0].second, Level::readWrite);
     EXPECT_FALSE(ui.byId("GroupMemberRow-me@example.com").byId("RemoveFromGroupButton")) << "never the owner";
 
-    // With details, each row is a link that puts the member's page on the stack's path.
-    std::vector<VXGroupMemberDetailDestination> path;
-    const auto list = make(false);
-    Inspector linked(NavigationStack<VXGroupMemberDetailDestination>(
-        Binding<std::vector<VXGroupMemberDetailDestination>>([&] { return path; }, [&](auto p) { path = std::move(p); }), Form({Element(list)}),
-        [list](const VXGroupMemberDetailDestination& d) { return list.detailView(d); }));
-    ASSERT_EQ(linked.root().allByKind(outside::ui::Kind::button).empty(), false);
-    ASSERT_TRUE(linked.byText("Vic").press());
-    ASSERT_EQ(path.size(), 1u);
-    EXPECT_EQ(path[0].member.handle.rawValue, "vic@example.com");
+    // With details, each row is a link that brings the member's page onto the stack: the
+    // user's own page for anyone, an empty page for another member of a group one cannot edit.
+    struct Stack {
+        VXGroupMembersList list;
+        Element body(Context& cx) const {
+            auto path = cx.state<std::vector<AnyTag>>("path");
+            return NavigationStackAny(path.binding(), Form({Element(list)}), [](const AnyTag&) { return Element(Text("unmapped")); });
+        }
+    };
+    for (const bool canEdit : {false, true}) {
+        for (const char* name : {"Me", "Vic"}) {
+            Inspector linked(Element(Stack{make(canEdit)}));
+            ASSERT_TRUE(linked.byText(name).press()) << name;
+            linked.update();
+            const bool own = std::string(name) != "Vic";
+            EXPECT_EQ(linked.byId("GroupMemberDetailView").exists(), own || canEdit) << name << " " << canEdit;
+            EXPECT_FALSE(linked.byText("unmapped").exists()) << "the stack needs no mapping of its own";
+        }
+    }
 
     // The pages: every member's for an editor; only the user's own otherwise.
     for (const bool canEdit : {true, false}) {

@@ -48,6 +48,7 @@ TEST_F(GroupMembersListTest, ListsTheMembersOverItsFooterAndOffersAddingOnlyToAn
         EXPECT_TRUE(ui.byText("Bo")) << canEdit;
         EXPECT_TRUE(ui.byId("MembersFooter")) << canEdit;
         EXPECT_EQ(bool(ui.byId("AddPeopleButton")), canEdit);
+        if (canEdit) EXPECT_TRUE(ui.byId("AddPeopleButton").style("sectionAction").get<bool>()) << "the section's action, not a member row";
         EXPECT_FALSE(ui.sheet()) << "no sheet until asked for";
     }
 }
@@ -72,7 +73,8 @@ TEST_F(GroupMembersListTest, TheSheetOpensFromAddPeopleAndStaysClosedOnceClosed)
 TEST_F(GroupMembersListTest, TheAcceleratedFlowOpensTheSheetByItselfOnlyTheFirstTime) {
     for (const bool accelerated : {true, false}) {
         EnvironmentValues environment;
-        if (accelerated) environment = environment.with(VXShouldShowAcceleratedAddMembersFlowEnvironmentKey, true);
+        if (accelerated) setShouldShowAcceleratedAddMembersFlow(environment, true);
+        EXPECT_EQ(shouldShowAcceleratedAddMembersFlow(environment), accelerated);
         Inspector ui(Form({Element(list(true))}), environment);
         EXPECT_EQ(bool(ui.sheet().byId("AddGroupMembersSheet")), accelerated);
         if (!accelerated) continue;

@@ -155,10 +155,30 @@ TEST_F(LockPolicyTest, StoringTheSameLockStateNotifiesWithoutTouchingTheTimer) {
 TEST_F(LockPolicyTest, ALockOverrideKeepsTheTimerFromLocking) {
     auto enforcer = make();
     enforcer->unlock();
-    auto id = enforcer->beginLockOverride();
+    std::function<void(int)> finish;
+    std::vector<int> answers;
+    enforcer->withLockOverride<int>([&](std::function<void(int)> answer) { finish = std::move(answer); },
+                                    [&](int answer) {
+                                        EXPECT_EQ(enforcer->lockOverrideCount(), 0u) << "the hold ends before the answer is handed on";
+                                        answers.push_back(answer);
+                                    });
+    EXPECT_EQ(enforcer->lockOverrideCount(), 1u);
     advance(kGrace * 3);
     EXPECT_FALSE(enforcer->isLocked.get());
-    enforcer->endLockOverride(id);
+    finish(7);
+    EXPECT_EQ(answers, std::vector<int>{7});
+    advance(kGrace);
+    EXPECT_TRUE(enforcer->isLocked.get());
+
+    // An operation that ends at once still stops a running timer for its duration and starts a
+    // full period afresh afterwards.
+    enforcer->unlock();
+    advance(kGrace - std::chrono::seconds(1));
+    bool ended = false;
+    enforcer->withLockOverride([](std::function<void()> end) { end(); }, [&] { ended = true; });
+    EXPECT_TRUE(ended);
+    advance(std::chrono::seconds(1));
+    EXPECT_FALSE(enforcer->isLocked.get());
     advance(kGrace);
     EXPECT_TRUE(enforcer->isLocked.get());
 }

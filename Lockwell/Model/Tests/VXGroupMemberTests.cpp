@@ -67,6 +67,9 @@ TEST(VXGroupMemberValue, AChangedInvitationStateIsAnotherValueWithAnotherHash) {
     emptyName.contactDisplayName = "";
     EXPECT_NE(emptyName, pending);
     EXPECT_NE(std::hash<VXGroupMember>()(emptyName), std::hash<VXGroupMember>()(pending));
+    // Unequal values of one person keep one identity: the handle.
+    EXPECT_EQ(accepted.id(), pending.id());
+    EXPECT_EQ(pending.id(), pending.handle);
 }
 
 TEST(VXSharingGroupLookups, FindTheFirstMatchingMemberAndTellHandlesApartByCaseNotByComposition) {

@@ -8,6 +8,7 @@
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningIssueTypes.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/UI/Transaction.h"
@@ -111,6 +112,14 @@ inline VXAccount makeAccount(const TestAccount& wanted,
     VXAccount plain(saved);
     if (!recommendation) return plain;
     return VXAccount(saved, VXSecurityRecommendation(plain.id(), saved, {}, *recommendation));
+}
+
+// An account with a live weak-password warning, hidden by the person or not.
+inline VXAccount makeWarnedAccount(const TestAccount& wanted, bool hidden) {
+    auto fields = savedAccount(wanted)->fields();
+    if (hidden) fields.hiddenWarningIssueTypes = KRTPasswordWarningIssueTypeWeak;
+    auto saved = KRTSavedAccount::make(std::move(fields));
+    return VXAccount(saved, VXSecurityRecommendation(std::make_shared<const KRTPasswordWarning>(saved, KRTPasswordWarningIssueTypeWeak)));
 }
 
 struct DetailColumnTest : ::testing::Test {

@@ -1,5 +1,7 @@
 // Moving one account between shared groups through the picker and its alert, over a real
 // saved-account store.
+#include <algorithm>
+
 #include "Lockwell/AccountDetailsWindows/VXSignInWithZanticAccountDetailsModel.h"
 #include "Lockwell/AppState/VXWareyardReviewController.h"
 #include "Lockwell/GroupSharing/VXShareAccountButton.h"
@@ -30,14 +32,14 @@ const KRTSavedAccount::GroupID kHome{"home-group"};
 struct EmbeddingView {
     VXAccount account;
     std::shared_ptr<outside::Observable<State>> held;
-    // Runs when the new-group sheet closes (none: nothing runs).
-    std::function<void()> dismiss = nullptr;
+    // Hears whether the new-group flow shows (none: nothing hears it).
+    std::function<void(bool)> onNewGroupFlowPresentationChange = nullptr;
     Element body(Context& cx) const {
         observe(cx, *held);
         auto kept = held;
         Binding<State> binding([kept] { return kept->get(); }, [kept](State s) { kept->set(std::move(s)); });
-        return moveAccountToGroupPickerPresentation(Element(VXMoveAccountToGroupPicker{account, "Move to Group", false, true, binding, true}), binding,
-                                                    dismiss);
+        return moveAccountToGroupPickerPresentations(Element(VXMoveAccountToGroupPicker{account, "Move to Group", false, true, binding, true}), binding,
+                                                     onNewGroupFlowPresentationChange);
     }
 };
 
@@ -399,9 +401,9 @@ TEST_F(MovePickerTest, AMoveThatCannotBeMadeIsExplainedAndNeverAttempted) {
 TEST_F(MovePickerTest, OptionsShownDisabledAreNeverTaken) {
     const VXAccount ann = save("ann", "ann.example");
     show(ann, false);
-    EXPECT_TRUE(choose(Selection::group(kWork))) << "the picker knows the option";
-    EXPECT_FALSE(ui->alert().exists()) << "but it is not taken before the store has answered";
-    EXPECT_TRUE(choose(Selection::group(std::nullopt)));
+    EXPECT_FALSE(choose(Selection::group(kWork))) << "not choosable before the store has answered";
+    EXPECT_FALSE(ui->alert().exists());
+    EXPECT_FALSE(choose(Selection::group(std::nullopt)));
     EXPECT_FALSE(ui->alert().exists());
 }
 
@@ -420,18 +422,21 @@ TEST_F(MovePickerTest, NewGroupPresentsTheFlowAndTheStoreIgnoresOutsideChangesMe
     EXPECT_EQ(options().front(), "Not Shared (off)");
 }
 
-// The embedding view's dismiss action runs when the new-group sheet closes, once per closing.
-TEST_F(MovePickerTest, TheEmbeddingViewsDismissActionRunsWhenTheNewGroupSheetCloses) {
+// The embedding view hears true while the new-group flow is built and false once it closes.
+TEST_F(MovePickerTest, TheEmbeddingViewHearsWhetherTheNewGroupFlowShows) {
     const VXAccount ann = save("ann", "ann.example");
-    int dismissed = 0;
-    ui.emplace(EmbeddingView{ann, held, [&dismissed] { ++dismissed; }});
+    std::vector<bool> heard;
+    ui.emplace(EmbeddingView{ann, held, [&heard](bool shown) { heard.push_back(shown); }});
     ASSERT_TRUE(choose(Selection::newGroup()));
     ASSERT_TRUE(ui->sheet().exists());
-    EXPECT_EQ(dismissed, 0) << "not while the sheet shows";
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), false), 0) << "only true while the sheet shows";
     ASSERT_TRUE(ui->sheet().dismiss());
     run();
     ui->update();
-    EXPECT_EQ(dismissed, 1);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_FALSE(heard.back());
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), false), 1) << "false once, when it closes";
 }
 
 TEST_F(MovePickerTest, AMoveTheStoreRefusesIsFollowedByUnableToMove) {

@@ -156,13 +156,14 @@ TEST_F(MultipleAccountsDetailsViewTest, RecentlyDeletedListOffersRecoveryOfItsOw
 }
 
 TEST_F(MultipleAccountsDetailsViewTest, RecommendationsListOffersHideOrUnhideForItsSelection) {
-    auto standardA = makeAccount(TestAccount("sa"), Status::standard);
-    auto hiddenB = makeAccount(TestAccount("hb"), Status::hidden);
-    auto hiddenC = makeAccount(TestAccount("hc"), Status::hidden);
+    auto standardA = makeWarnedAccount(TestAccount("sa"), false);
+    auto hiddenB = makeWarnedAccount(TestAccount("hb"), true);
+    auto hiddenC = makeWarnedAccount(TestAccount("hc"), true);
     auto resolvedD = makeAccount(TestAccount("rd"), Status::resolved);
     load({standardA, hiddenB, hiddenC, resolvedD});
     store->showHiddenSecurityRecommendations.set(true);
     auto recs = VXAppSecurityRecommendationsModel::make();
+    scheduler.runUntilIdle();  // the model reads the store's recommendations
     Inspector ui(pane({standardA.id(), hiddenB.id()}, VXAccountDetailsContext::securityRecommendations(recs)));
 
     struct Case {
@@ -182,12 +183,13 @@ TEST_F(MultipleAccountsDetailsViewTest, RecommendationsListOffersHideOrUnhideFor
     ASSERT_TRUE(ui.byId("HideButton").press());
     scheduler.runUntilIdle();
     // The list's selection, not the pane's; the store leaves the one already hidden as it is.
-    EXPECT_EQ(store->hidden, (std::vector<std::string>{standardA.id(), hiddenB.id()}));
+    EXPECT_EQ(std::set<std::string>(store->hidden.begin(), store->hidden.end()), (std::set<std::string>{standardA.id(), hiddenB.id()}));
+    EXPECT_TRUE(recs->selectedAccountIDs.get().empty()) << "while hidden ones are not shown, they leave the list and its selection";
 
     recs->selectedAccountIDs.set({hiddenB.id(), hiddenC.id()});
     ui.update();
     ASSERT_TRUE(ui.byId("UnhideButton").press());
-    EXPECT_EQ(store->unhidden, (std::vector<std::string>{hiddenB.id(), hiddenC.id()}));
+    EXPECT_EQ(std::set<std::string>(store->unhidden.begin(), store->unhidden.end()), (std::set<std::string>{hiddenB.id(), hiddenC.id()}));
 }
 
 TEST_F(MultipleAccountsDetailsViewTest, PaneFollowsTheStore) {

@@ -121,16 +121,18 @@ TEST_F(MoveAccountsListTest, AccountsThatWouldBecomeOneInTheDestinationExcludeEa
     run();
     ASSERT_EQ(model->identifierAfterMove(mine), model->identifierAfterMove(home));
     ASSERT_TRUE(model->canSelect(mine));
-    model->setSelected(mine, true);
+    (*model)[{mine}].set(true);
     EXPECT_TRUE(model->isSelected(mine));
     EXPECT_FALSE(model->canSelect(mine)) << "a selected account is not selectable again";
     EXPECT_FALSE(model->canSelect(home));
     EXPECT_FALSE(model->isSelected(home)) << "the shared key holds the first one only";
-    model->setSelected(home, true);
+    (*model)[{home}].set(true);
     EXPECT_EQ(model->selectedAccountsNewIDToOldID.get().begin()->second, mine.id()) << "a refused write changes nothing";
     model->deselect(home);
     EXPECT_TRUE(model->isSelected(mine)) << "deselecting an unselected account changes nothing";
-    model->toggleSelection(mine);
+    auto flag = (*model)[{mine}];
+    flag.set(!flag.get());  // as a tap on the row
+    EXPECT_FALSE(model->isSelected(mine));
     EXPECT_TRUE(model->canSelect(home));
 }
 
@@ -139,8 +141,8 @@ TEST_F(MoveAccountsListTest, AnAccountTheStoreNoLongerHoldsLeavesTheSelection) {
     const VXAccount ben = account("ben", "ben.example");
     auto model = VXMoveAccountsListModel::make(kWork);
     run();
-    model->setSelected(ann, true);
-    model->setSelected(ben, true);
+    (*model)[{ann}].set(true);
+    (*model)[{ben}].set(true);
     store->moveAccounts({ann}, kHome, nullptr);
     run();
     EXPECT_EQ(ids(model->selectedAccounts()), std::vector<std::string>{ben.id()}) << "ann's id changed with its group";
@@ -151,7 +153,7 @@ TEST_F(MoveAccountsListTest, MovingPersonalAccountsAsksNothingAndMovesThemIntoTh
     const VXAccount ann = account("ann", "ann.example");
     auto model = VXMoveAccountsListModel::make(kWork);
     run();
-    model->setSelected(ann, true);
+    (*model)[{ann}].set(true);
     EXPECT_TRUE(model->moveOrRequestConfirmation());
     run();
     EXPECT_EQ(titlesIn(kWork.id), std::vector<std::string>{"ann.example"});
@@ -166,7 +168,7 @@ TEST_F(MoveAccountsListTest, TakingAnAccountOutOfASharedGroupAsksFirstAndMovesNo
         SCOPED_TRACE(destination ? destination->name : "My Vorerodid");
         auto model = VXMoveAccountsListModel::make(destination);
         run();
-        model->setSelected(ben, true);
+        (*model)[{ben}].set(true);
         EXPECT_FALSE(model->moveOrRequestConfirmation());
         EXPECT_TRUE(model->isPresentingMoveSharedAccountsAlert.get());
         ASSERT_TRUE(model->moveSharedAccountsAlertConfiguration.get());
@@ -188,8 +190,8 @@ TEST_F(MoveAccountsListTest, AReusedPersonalPasswordIsFlaggedAndWarnedOfBeforeTh
     for (const auto& a : model->accountsThatReuseAPasswordFromMyVorerodid()) flagged.push_back(a.effectiveTitle());
     std::ranges::sort(flagged);
     ASSERT_EQ(flagged, (std::vector<std::string>{"ann.example", "annex.example"}));
-    model->setSelected(ben, true);
-    model->setSelected(model->accountsThatReuseAPasswordFromMyVorerodid().front(), true);
+    (*model)[{ben}].set(true);
+    (*model)[{*model->accountsThatReuseAPasswordFromMyVorerodid().begin()}].set(true);
     EXPECT_EQ(model->countSelectedReusing(), 1);
     EXPECT_FALSE(model->moveOrRequestConfirmation());
     EXPECT_TRUE(model->isPresentingReusedPasswordAlert.get());
@@ -204,6 +206,12 @@ TEST_F(MoveAccountsListTest, AReusedPersonalPasswordIsFlaggedAndWarnedOfBeforeTh
         EXPECT_EQ(symbol.help(), "This password has been reused on other websites.");
     }
     EXPECT_FALSE(ui.byId("MoveAccountRow Home ben.example").byId("MoveAccountsReusedPassword").exists());
+
+    // Into My Vorerodid the destination's accounts are the personal ones, which hold each
+    // reused password: nothing is flagged.
+    auto intoMine = VXMoveAccountsListModel::make(std::nullopt);
+    run();
+    EXPECT_TRUE(intoMine->accountsThatReuseAPasswordFromMyVorerodid().empty());
 }
 
 TEST_F(MoveAccountsListTest, AFailedMoveRaisesTheFailureAlert) {
@@ -371,7 +379,7 @@ TEST_F(MoveAccountsListTest, AMoveOfManyAccountsGoesOneAtATimeToItsEndAndTheDial
         auto model = VXMoveAccountsListModel::make(to);
         run();
         for (const auto& a : store->accounts.get())
-            if (ours(a)) model->setSelected(a, true);
+            if (ours(a)) (*model)[{a}].set(true);
         ASSERT_EQ(model->selectedAccounts().size(), kCount);
         // Out of a shared group the sheet asks first; its "Continue" starts the same move.
         if (!model->moveOrRequestConfirmation()) model->moveSelection();

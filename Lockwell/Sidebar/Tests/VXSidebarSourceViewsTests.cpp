@@ -99,6 +99,7 @@ TEST_F(SidebarSourceViewsTest, InvitationsRowBadgesThePendingCountWithTheIconOfI
         ASSERT_TRUE(badge) << c.name;
         EXPECT_EQ(*badge, "0") << "no invitation still shows its badge: " << c.name;
         if (c.vitrelle) {
+            EXPECT_TRUE(row.byKind(Kind::label).exists()) << c.name << ": the icon and the title are one label";
             const auto* prominence = row.style("badgeProminence").get<std::string>();
             ASSERT_TRUE(prominence) << c.name;
             EXPECT_EQ(*prominence, c.style == VXSourceRowStyle::sourceList ? "decreased" : "standard") << c.name;
