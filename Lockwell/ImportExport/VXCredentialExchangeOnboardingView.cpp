@@ -211,9 +211,10 @@ std::string View::destinationAppName() const {
 
 std::string View::confirmationTitle() const {
     const std::size_t count = state->exportedCredentialData ? state->exportedCredentialData->allItems().size() : 0;
-    // The count's form is chosen here: the table's plural entries take a count alone.
-    return fill(replaceCount(KRTLookUpLocalizedString(count == 1 ? "Export %lu item to “%@”?" : "Export %lu items to “%@”?"), count),
-                {destinationAppName()});
+    // The plural entry is chosen by the count; the app's name then takes its place.
+    const std::string form = KRTLookUpLocalizedPluralString("Export %lu items to “%@”?", count)
+                                 .value_or(count == 1 ? "Export %lu item to “%@”?" : "Export %lu items to “%@”?");
+    return fill(replaceCount(form, count), {destinationAppName()});
 }
 
 std::string View::confirmationMessage() const {
@@ -238,9 +239,11 @@ std::string View::confirmationMessage() const {
             return fill(KRTLookUpLocalizedString("“%@” will receive your login information for “%@”, “%@”, and “%@”. This app will be able to "
                                                  "use the items you export to access your accounts."),
                         {app, names[0], names[1], names[2]});
-        return fill(replaceCount(KRTLookUpLocalizedString("“%@” will receive your login information for “%@”, “%@”, “%@”, and %zu more. This "
-                                                          "app will be able to use the items you export to access your accounts."),
-                                 total - 3),
+        return fill(VXLocalizedPluralString("“%@” will receive your login information for “%@”, “%@”, “%@”, and %ld more. This app will be "
+                                            "able to use the items you export to access your accounts.",
+                                            "“%@” will receive your login information for “%@”, “%@”, “%@”, and %#@numberOfOtherAccounts@. This "
+                                            "app will be able to use the items you export to access your accounts.",
+                                            {{"numberOfOtherAccounts", total - 3, "%zu more", "%zu more"}}),
                     {app, names[0], names[1], names[2]});
     }
 }
@@ -261,11 +264,13 @@ std::optional<std::string> View::destinationAppIconImage() const {
     descriptor.scale = mainScreenScale && *mainScreenScale > 0 ? *mainScreenScale : 2.0;
     descriptor.darkAppearance = darkAppearance;
     descriptor.drawsBorder = !darkAppearance;
+    // An app whose icon the service cannot prepare shows an empty image, not the symbol that
+    // stands for no app at all.
     auto icon = service->prepareImage(record->bundleIdentifier, descriptor);
-    if (!icon) return std::nullopt;
+    if (!icon) return std::string();
     if (!icon->file.empty()) return "file:" + icon->file.string();
     if (icon->bitmap && !icon->bitmap->pixels.empty()) return "app:" + record->bundleIdentifier;
-    return std::nullopt;
+    return std::string();
 }
 
 Element View::ConfirmationView::body(Context& cx) const {
@@ -420,7 +425,7 @@ Element View::body(Context& cx) const {
     };
 
     VXOnboardingView start;
-    start.content = VXOnboardingView::Content::exportVorerodid();
+    start.content = VXOnboardingView::Content::credentialExchangeExport();
     start.primaryButton = VXOnboardingView::ButtonModel{KRTLookUpLocalizedString("Continue"), [self] {
         outside::dispatch::Queue::main()->async([self] { self.authenticateBeforeExport(); });
     }};

@@ -384,7 +384,7 @@ TEST_F(CredentialExchangeSheetTest, TheDestinationIconIsDrawnAtTheHeaderSizeInTh
         EXPECT_EQ(images, std::vector<std::string>{"file:/icons/importer.png"});
 
         view.state->selectedDestinationApplicationID = "org.example.Plain";
-        EXPECT_EQ(view.destinationAppIconImage(), std::nullopt) << "no picture: the symbol stays";
+        EXPECT_EQ(view.destinationAppIconImage(), std::string()) << "no picture: an empty image, not the symbol for no app";
     }
     outside::desktop::ApplicationRegistry::setShared(nullptr);
 }
