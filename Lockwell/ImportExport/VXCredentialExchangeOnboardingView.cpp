@@ -13,6 +13,7 @@
 #include "Lockwell/ImportExport/VXImportableItemDisplayName.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/UUID.h"
+#include "Outside/UI/Transaction.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/UserActivity.h"
 #include "Outside/Desktop/Workspace.h"
@@ -319,8 +320,11 @@ void View::authenticateBeforeExport() const {
             KRTLog::authorization().error("Failed to authenticate before exporting credentials. {}", {Pub(status.error().debugDescription())});
             return;
         }
-        state->showDestinationSelectionScreen = true;
-        state->didChange();
+        // The pages move with the default animation.
+        outside::ui::withAnimation([&] {
+            state->showDestinationSelectionScreen = true;
+            state->didChange();
+        });
     };
     if (!authenticate) {
         done(outside::Error::withDescription("com.zantic.LocalAuthentication", -1, "No way to authenticate the user."));
@@ -332,8 +336,10 @@ void View::authenticateBeforeExport() const {
 void View::continueExport() const {
     auto state = this->state;
     if (state->exportedCredentialData) {
-        state->showConfirmationView = true;
-        state->didChange();
+        outside::ui::withAnimation([&] {
+            state->showConfirmationView = true;
+            state->didChange();
+        });
         return;
     }
     auto controller = viewController.lock();
@@ -358,8 +364,10 @@ void View::continueExport() const {
                 }
                 state->exportedCredentialData = std::move(*decoded);
             }
-            state->showConfirmationView = true;
-            state->didChange();
+            outside::ui::withAnimation([&] {
+                state->showConfirmationView = true;
+                state->didChange();
+            });
         });
     });
 }

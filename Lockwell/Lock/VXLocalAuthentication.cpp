@@ -42,6 +42,8 @@ void evaluate(const outside::Value::Dictionary& options, VXLocalAuthentication::
         };
         sheet->message = text(VXLocalAuthentication::kOptionLocalizedReason);
         sheet->title = text(VXLocalAuthentication::kOptionLocalizedTitle);
+        // The prompt names the app it asks for by its bundle, where its icon lives.
+        sheet->callerIconPath = text(VXLocalAuthentication::kOptionCallerBundlePath);
         // The sheet's completion comes once; the sheet is held until then.
         sheet->authenticate(std::move(presenter), [sheet, completion](std::optional<std::int64_t>, std::optional<outside::Error> error) {
             if (completion) completion(std::move(error));

@@ -19,10 +19,11 @@
 struct VXLocalAuthentication {
     using Presenter = outside::auth::AuthenticationSheetController::Presenter;
     using Completion = std::function<void(std::optional<outside::Error>)>;
-    // The options the service reads: the prompt's reason and title (strings); others are kept
-    // with the request and not read.
+    // The options the service reads: the prompt's reason and title, and the bundle path of the
+    // app the request is made for (strings); others are kept with the request and not read.
     static constexpr const char* kOptionLocalizedReason = "localizedReason";
     static constexpr const char* kOptionLocalizedTitle = "localizedTitle";
+    static constexpr const char* kOptionCallerBundlePath = "callerBundlePath";
 
     // `reason` is what the prompt says; without one the options form runs with no options.
     static void vx_authenticate(const std::optional<std::string>& reason, Presenter presenter, Completion completion);

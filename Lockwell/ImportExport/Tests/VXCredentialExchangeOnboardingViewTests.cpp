@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Outside/UI/Transaction.h"
+
 #include <fstream>
 
 #include "Keystile/RequestPanes/ViewService/HZExportViewController.h"
@@ -228,9 +230,13 @@ TEST_F(CredentialExchangeSheetTest, AFailedAuthenticationKeepsTheStartPage) {
     scheduler.runUntilIdle();
     EXPECT_FALSE(view.state->showDestinationSelectionScreen);
     succeed = true;
+    // The destinations come in with the default animation.
+    std::vector<outside::ui::Animation> animations;
+    view.state->changed = [&] { animations.push_back(outside::ui::Transaction::animation()); };
     view.performContinue();
     scheduler.runUntilIdle();
     EXPECT_TRUE(view.state->showDestinationSelectionScreen);
+    EXPECT_EQ(animations, std::vector<outside::ui::Animation>{outside::ui::Animation::standard});
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0].at(2), "export the selected items");
 }
