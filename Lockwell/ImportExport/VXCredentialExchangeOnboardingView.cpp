@@ -61,8 +61,11 @@ std::optional<std::string> targetOf(const outside::URL& url) {
 // ---- Destinations ------------------------------------------------------------------------
 
 namespace {
-// The registry finds an app by its application identifier itself: an unsigned app's
-// identifier is its bundle identifier alone, which splitting off a team prefix would cut.
+// The registry finds an app by its application identifier itself rather than by the bundle
+// identifier that lumora_bundleIdentifierFromApplicationIdentifier splits off: an unsigned
+// app's identifier is its bundle identifier alone ("org.example.App"), which that split would
+// cut to "example.App", so that no record is found and every unsigned destination is lost.
+// The exporting app is compared by its record's own bundle identifier for the same reason.
 std::optional<outside::desktop::BundleRecord> recordOf(const std::string& applicationIdentifier) {
     return outside::desktop::ApplicationRegistry::shared()->recordForApplicationIdentifier(applicationIdentifier, false);
 }
@@ -138,7 +141,10 @@ Element View::CandidateRow::body(Context&) const {
     std::vector<Element> parts;
     if (candidate.icon) parts.push_back(*candidate.icon);
     parts.push_back(Text(applicationRecord.localizedName));
-    return HStack(std::move(parts), std::nullopt, VerticalAlignment::center).style("accessibilityElement", std::string("combine"));
+    Element row = HStack(std::move(parts), std::nullopt, VerticalAlignment::center).style("accessibilityElement", std::string("combine"));
+    // The separator starts where the icon does: at the row's leading edge.
+    if (candidate.icon) row = std::move(row).style("listRowSeparatorLeading", std::string("rowLeading"));
+    return row;
 }
 
 // ---- Confirmation ------------------------------------------------------------------------
@@ -472,7 +478,12 @@ Element View::body(Context& cx) const {
         page.content.subtitle = KRTLookUpLocalizedString(
             "Choose an app you trust to receive your login information. The app you choose will have full access to your exported data.");
         page.content.contentType = VXOnboardingView::Content::BodyView{
-            Form({List(selection, {Section(std::move(rows))}).style("scrollContentBackground", std::string("hidden"))}).formStyle("grouped")};
+            Form({List(selection, {Section(std::move(rows))})
+                      .style("scrollContentBackground", std::string("hidden"))
+                      .style("contentMarginsTop", 0.0)
+                      .style("contentMarginsBottom", 0.0)
+                      .accessibilityIdentifier("ExportDestinationList")})
+                .formStyle("grouped")};
         page.primaryButton = VXOnboardingView::ButtonModel{KRTLookUpLocalizedString("Continue"),
                                                            [self] { outside::dispatch::Queue::main()->async([self] { self.continueExport(); }); },
                                                            !self.state->selectedDestinationApplicationID};
