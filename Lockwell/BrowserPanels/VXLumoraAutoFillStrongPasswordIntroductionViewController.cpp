@@ -12,6 +12,7 @@
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/UI/IntrinsicSize.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Plinthor/Preferences/XJAutoFillFeatureManager.h"
 #include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
@@ -79,9 +80,23 @@ bool introductionDeferralHasPassed() {
 // 90 calendar days after `now`, in local time; none when the calendar cannot tell.
 std::optional<outside::Date> introductionDeferralEnd(outside::Date now) { return lumora_dateByAddingDays(now, 90); }
 
+// An action as the logs name it: its case, or the raw value of one the view does not send.
+std::string actionDescription(VXLumoraAutoFillStrongPasswordViewAction action) {
+    switch (action) {
+    case VXLumoraAutoFillStrongPasswordViewActionClose: return "close";
+    case VXLumoraAutoFillStrongPasswordViewActionNotNow: return "notNow";
+    case VXLumoraAutoFillStrongPasswordViewActionViewInTallykeepApp: return "viewInTallykeepApp";
+    case VXLumoraAutoFillStrongPasswordViewActionUseTallykeepApp: return "useTallykeepApp";
+    case VXLumoraAutoFillStrongPasswordViewActionTurnOnNimbraVaultringSyncing: return "turnOnNimbraVaultringSyncing";
+    case VXLumoraAutoFillStrongPasswordViewActionContinue: return "continue";
+    case VXLumoraAutoFillStrongPasswordViewActionLearnMore: return "learnMore";
+    }
+    return "VXLumoraAutoFillStrongPasswordViewAction(rawValue: " + std::to_string(static_cast<std::int64_t>(action)) + ")";
+}
+
 void logUnexpectedIntroductionAction(const char* view, VXLumoraAutoFillStrongPasswordViewAction action) {
     KRTLog::autoFill().error(std::string("Performing unspecified action on ") + view + " view: {}",
-                             {outside::log::Priv(std::to_string(static_cast<std::int64_t>(action)))});
+                             {outside::log::Priv(actionDescription(action))});
 }
 
 }  // namespace
@@ -224,17 +239,23 @@ void Controller::setMode(Mode mode) {
     provider_->setStyle(viewStyle_);
 }
 
+void Controller::loadView() {
+    // The view is held by its host, which may outlive the controller: the block asks through
+    // a weak handle.
+    view_ = VXLumoraAutoFillStrongPasswordView{
+        [this, life = std::weak_ptr(life_)](VXLumoraAutoFillStrongPasswordViewAction action) {
+            if (!life.expired()) performAction(action);
+        },
+        provider_, outside::ui::Binding<HZCredentialProvider>::constant(HZCredentialProvider::tallykeepApp())};
+}
+
 const VXLumoraAutoFillStrongPasswordView& Controller::view() {
-    if (!view_) {
-        // The view is held by its host, which may outlive the controller: the block asks
-        // through a weak handle.
-        view_ = VXLumoraAutoFillStrongPasswordView{
-            [this, life = std::weak_ptr(life_)](VXLumoraAutoFillStrongPasswordViewAction action) {
-                if (!life.expired()) performAction(action);
-            },
-            provider_, outside::ui::Binding<HZCredentialProvider>::constant(HZCredentialProvider::tallykeepApp())};
-    }
+    if (!view_) loadView();
     return *view_;
+}
+
+outside::ui::LayoutSize Controller::contentSize() {
+    return outside::ui::intrinsicContentSize(outside::ui::Element(view())).value_or(outside::ui::LayoutSize{});
 }
 
 void Controller::viewWillAppear() {

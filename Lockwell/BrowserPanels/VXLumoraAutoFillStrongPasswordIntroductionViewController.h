@@ -18,6 +18,7 @@
 
 #include "Lockwell/BrowserPanels/VXLumoraAutoFillStrongPasswordView.h"
 #include "Outside/Base/Value.h"
+#include "Outside/UI/Layout.h"
 
 namespace outside {
 class Defaults;
@@ -107,8 +108,15 @@ public:
     const std::shared_ptr<ConfigurationProvider>& configurationProvider() const { return provider_; }
     void setDelegate(std::weak_ptr<VXLumoraAutoFillStrongPasswordIntroductionViewControllerDelegate> delegate) { delegate_ = std::move(delegate); }
 
-    // The strong password view this controller shows, made once on first demand.
+    // Makes the controller's view: the strong password view over the controller's provider,
+    // its actions handled here, the password manager app as its selected provider.
+    void loadView();
+    bool isViewLoaded() const { return view_.has_value(); }
+    // The controller's view, loaded first when it is not yet.
     const VXLumoraAutoFillStrongPasswordView& view();
+    // The size the view's content takes (the view is loaded first); zero in a process that
+    // draws nothing and so cannot measure.
+    outside::ui::LayoutSize contentSize();
     // Before the view appears, each time.
     void viewWillAppear();
     // What the view's buttons report.
