@@ -113,17 +113,19 @@ Element VXImportView::body(Context& cx) const {
     // The result page is pushed while the import reports completion; it has no way back.
     Binding<std::vector<int>> path([didComplete] { return didComplete ? std::vector<int>{1} : std::vector<int>{}; },
                                    [](std::vector<int>) {});
-    // The root's toolbar is only ever seen before the result page covers it.
+    // Both screens carry the shared toolbar; once the result page is pushed, its own is the
+    // one in view.
     Element root = Element(ProgressIndicatorView{model, dismiss})
                        .frame(sheetWidth, std::nullopt)
+                       .toolbar(toolbar(inProgress, didComplete, model, dismiss))
                        .style("interactiveDismissDisabled", inProgress)
                        .accessibilityIdentifier("ImportProgressScreen");
-    if (!didComplete) root = root.toolbar(toolbar(inProgress, didComplete, model, dismiss));
     auto destination = [inProgress, didComplete, model, dismiss](const int&) {
         return Element(ResultView{model, dismiss})
             .frame(sheetWidth, std::nullopt)
             .style("navigationBarBackButtonHidden", true)
-            .toolbar(toolbar(inProgress, didComplete, model, dismiss));
+            .toolbar(toolbar(inProgress, didComplete, model, dismiss))
+            .accessibilityIdentifier("ImportResultScreen");
     };
     return NavigationStack(path, root, destination).onAppear([model] { model->startImport(); }).accessibilityIdentifier("ImportView");
 }

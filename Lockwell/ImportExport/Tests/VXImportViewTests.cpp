@@ -61,6 +61,15 @@ protected:
     std::shared_ptr<KRTSavedAccountStore> store;
 };
 
+// The item of a screen's toolbar with this identifier.
+NodeRef toolbarItem(const NodeRef& screen, const std::string& identifier) {
+    for (const auto& item : screen.toolbar()) {
+        if (item.identifier() == identifier) return item;
+        if (auto inside = item.byId(identifier)) return inside;
+    }
+    return {};
+}
+
 TEST_F(ImportViewTest, AppearingStartsTheImportAndLocksTheSheetWhileItRuns) {
     auto shown = model({loginItem("One", "a", "one.example.com"), loginItem("Two", "b", "two.example.com")});
     Inspector ui(VXImportView{shown});
@@ -77,7 +86,10 @@ TEST_F(ImportViewTest, AppearingStartsTheImportAndLocksTheSheetWhileItRuns) {
     EXPECT_TRUE(ui.byText("Import Finished"));
     EXPECT_TRUE(ui.byText("2 items have been imported to Tallykeep."));
     EXPECT_FALSE(ui.byId("ImportCancelButton"));
-    ASSERT_TRUE(ui.byId("ImportDoneButton").press());
+    // The root under the result page has the same toolbar, Done alone; the page's Done closes.
+    EXPECT_TRUE(toolbarItem(ui.byId("ImportProgressScreen"), "ImportDoneButton"));
+    EXPECT_FALSE(toolbarItem(ui.byId("ImportProgressScreen"), "ImportContinueButton"));
+    ASSERT_TRUE(toolbarItem(ui.byId("ImportResultScreen"), "ImportDoneButton").press());
     EXPECT_EQ(ui.dismissRequests(), 1);
 }
 
