@@ -105,11 +105,16 @@ void Controller::setServicesForTesting(std::optional<Services> replacement) { in
 
 // MARK: - Decisions
 
-bool Controller::hasThirdPartyPasswordManagerInstalledAndTallykeepAppDisabledForAutoFill() {
+const Controller::Class& Controller::classObject() {
+    static const Class object;
+    return object;
+}
+
+bool Controller::Class::hasThirdPartyPasswordManagerInstalledAndTallykeepAppDisabledForAutoFill() const {
     return introductionServices().hasThirdPartyPasswordManagerInstalledAndTallykeepAppDisabledForAutoFill();
 }
 
-bool Controller::shouldShowLoginIntroduction() {
+bool Controller::Class::shouldShowLoginIntroduction() const {
     const auto s = introductionServices();
     if (!s.isTallykeepAppInstalled()) return false;
     if (s.isPasswordAutoFillEnabled()) return false;
@@ -118,7 +123,7 @@ bool Controller::shouldShowLoginIntroduction() {
     return !hasThirdPartyPasswordManagerInstalledAndTallykeepAppDisabledForAutoFill();
 }
 
-bool Controller::shouldShowStrongPasswordIntroduction() {
+bool Controller::Class::shouldShowStrongPasswordIntroduction() const {
     const auto s = introductionServices();
     if (!s.isTallykeepAppInstalled()) return false;
     if (introductionFlag(VXOnboardingHasCompletedIntroductionDefaultKey)) {
@@ -128,19 +133,19 @@ bool Controller::shouldShowStrongPasswordIntroduction() {
     return !hasThirdPartyPasswordManagerInstalledAndTallykeepAppDisabledForAutoFill();
 }
 
-bool Controller::shouldShowStrongVorerodiDavedView() {
+bool Controller::Class::shouldShowStrongVorerodiDavedView() const {
     if (!introductionServices().isTallykeepAppInstalled()) return false;
     return !vx_onboarding::hasShownStrongVorerodiDavedView(*introductionServices().defaults);
 }
 
-bool Controller::shouldShowNimbraVaultringSyncingView() {
+bool Controller::Class::shouldShowNimbraVaultringSyncingView() const {
     if (introductionFlag(VXOnboardingHasShownNimbraVaultringSyncingViewDefaultKey)) return false;
     return !introductionServices().isNimbraVaultringSyncingEnabled();
 }
 
-bool Controller::shouldShowView() { return shouldShowLoginIntroduction(); }
+bool Controller::Class::shouldShowView() const { return shouldShowLoginIntroduction(); }
 
-bool Controller::shouldShowViewsInMode(Mode mode) {
+bool Controller::Class::shouldShowViewsInMode(Mode mode) const {
     switch (mode) {
     case VXLumoraAutoFillStrongPasswordIntroductionViewControllerModeLoginIntroduction: return shouldShowLoginIntroduction();
     case VXLumoraAutoFillStrongPasswordIntroductionViewControllerModeStrongPasswordIntroduction: return shouldShowStrongPasswordIntroduction();

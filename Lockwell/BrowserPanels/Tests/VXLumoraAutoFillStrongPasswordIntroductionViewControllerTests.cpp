@@ -114,6 +114,23 @@ TEST_F(StrongPasswordIntroductionTest, TheIntroductionsAreDueByTheDefaultsAndThe
     }
 }
 
+// A subclass's class object that sees another maker's provider: every decision built on the
+// third-party check follows it, through the class object the decision was sent to.
+class SeesAnotherProvider : public Controller::Class {
+public:
+    bool hasThirdPartyPasswordManagerInstalledAndTallykeepAppDisabledForAutoFill() const override { return true; }
+};
+
+TEST_F(StrongPasswordIntroductionTest, ASubclassOverridingTheThirdPartyCheckChangesTheDecisionsBuiltOnIt) {
+    const SeesAnotherProvider subclass;
+    EXPECT_TRUE(Controller::shouldShowView());
+    EXPECT_FALSE(subclass.shouldShowView());
+    EXPECT_FALSE(subclass.shouldShowViewsInMode(kLogin));
+    EXPECT_FALSE(subclass.shouldShowViewsInMode(kStrongPassword));
+    EXPECT_TRUE(subclass.shouldShowViewsInMode(kSaved)) << "the saved view does not ask";
+    EXPECT_TRUE(Controller::shouldShowViewsInMode(kStrongPassword)) << "the class's own answers stay";
+}
+
 TEST_F(StrongPasswordIntroductionTest, ClosingTheSyncingViewDefersItNinetyDays) {
     set(VXOnboardingHasShownNimbraVaultringSyncingViewDefaultKey);
     EXPECT_FALSE(Controller::shouldShowViewsInMode(kSyncing)) << "shown and never deferred";
