@@ -28,12 +28,18 @@ std::vector<Element> toolbar(bool inProgress, bool didComplete, const std::share
                 .disabled(inProgress)};
 }
 
+// One text: the domain (or title), then " — " and the user name in the secondary colour.
 Element failedRow(const Model::FailedItem& item) {
-    std::vector<Element> parts{Image("key.slash.fill"), Text(item.domain.value_or(item.title)).accessibilityIdentifier("ImportFailedItemName")};
+    std::string text = item.domain.value_or(item.title);
+    std::vector<TextForegroundRun> runs;
     if (item.userName) {
-        parts.push_back(Text(" — " + *item.userName).foregroundStyle(Color::secondary()).accessibilityIdentifier("ImportFailedItemUser"));
+        const std::size_t begin = text.size();
+        text += " — " + *item.userName;
+        runs.push_back({begin, text.size(), Color::secondary()});
     }
-    return HStack(std::move(parts), 0, VerticalAlignment::center);
+    Element name = Text(std::move(text)).accessibilityIdentifier("ImportFailedItem");
+    if (!runs.empty()) name = std::move(name).style("foregroundRuns", std::move(runs));
+    return HStack({Image("key.slash.fill"), std::move(name)}, std::nullopt, VerticalAlignment::center);
 }
 
 }  // namespace

@@ -158,9 +158,15 @@ TEST_F(ImportViewTest, AFailedRowNamesTheDomainOrTitleAndTheUser) {
     ASSERT_EQ(shown->failedItems.get().size(), 2u);
     EXPECT_TRUE(ui.byText("1 item has been imported to Tallykeep. Some items could not be imported because they are duplicates or "
                           "contain unsupported data."));
-    EXPECT_TRUE(ui.byText("conflict.example.com"));
-    EXPECT_TRUE(ui.byText(" — taken"));
-    EXPECT_TRUE(ui.byText("Just a note")) << "no domain: the title";
+    // One text per row; the separator and the user name are drawn in the secondary colour.
+    const auto conflicting = ui.byText("conflict.example.com — taken");
+    ASSERT_TRUE(conflicting);
+    const std::size_t nameEnd = std::string("conflict.example.com").size();
+    EXPECT_EQ(conflicting.style("foregroundRuns"),
+              AnyTag(std::vector<TextForegroundRun>{{nameEnd, std::string("conflict.example.com — taken").size(), Color::secondary()}}));
+    const auto note = ui.byText("Just a note");
+    ASSERT_TRUE(note) << "no domain: the title";
+    EXPECT_TRUE(note.style("foregroundRuns").empty()) << "no user name: no secondary part";
 }
 
 }  // namespace
