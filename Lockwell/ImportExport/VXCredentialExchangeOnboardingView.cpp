@@ -12,6 +12,7 @@
 #include "Lockwell/SettingsAndOnboarding/VXOnboardingView.h"
 #include "Lockwell/ImportExport/VXImportableItemDisplayName.h"
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/URL.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/UI/Transaction.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
@@ -316,7 +317,9 @@ void View::performContinue() const {
 void View::authenticateBeforeExport() const {
     Options options;
     if (auto record = outside::desktop::ApplicationRegistry::shared()->recordForBundleIdentifier(exporterBundleID, false)) {
-        options[1042] = record->bundleURL.string();
+        // The bundle's file URL path, percent-encoded.
+        auto bundleURL = outside::URL::fileURL(record->bundleURL);
+        options[1042] = bundleURL ? bundleURL->percentEncodedPath() : record->bundleURL.string();
         options[1021] = record->localizedName;
     }
     options[2] = KRTLookUpLocalizedString("export the selected items");
