@@ -62,3 +62,14 @@ void VXLocalAuthentication::vx_authenticate(const std::optional<std::string>& re
 void VXLocalAuthentication::vx_authenticate(const outside::Value::Dictionary& options, Presenter presenter, Completion completion) {
     evaluate(options, std::move(presenter), std::move(completion));
 }
+
+void VXLocalAuthentication::authenticateUser(const NumberedOptions& numbered, Presenter presenter, Completion completion) {
+    outside::Value::Dictionary options;
+    const std::pair<int, const char*> names[] = {{kNumberedOptionLocalizedReason, kOptionLocalizedReason},
+                                                 {kNumberedOptionCallerName, kOptionLocalizedTitle},
+                                                 {kNumberedOptionCallerBundlePath, kOptionCallerBundlePath}};
+    for (const auto& [number, name] : names) {
+        if (auto found = numbered.find(number); found != numbered.end()) options.emplace(name, outside::Value(found->second));
+    }
+    evaluate(options, std::move(presenter), std::move(completion));
+}

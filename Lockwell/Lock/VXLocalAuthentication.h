@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -28,4 +29,14 @@ struct VXLocalAuthentication {
     // `reason` is what the prompt says; without one the options form runs with no options.
     static void vx_authenticate(const std::optional<std::string>& reason, Presenter presenter, Completion completion);
     static void vx_authenticate(const outside::Value::Dictionary& options, Presenter presenter, Completion completion);
+
+    // The options as the local-authentication service numbers them: 2 the reason shown, 1021
+    // the requesting app's name and 1042 its bundle path; other numbers are not read.
+    using NumberedOptions = std::map<int, std::string>;
+    static constexpr int kNumberedOptionLocalizedReason = 2;
+    static constexpr int kNumberedOptionCallerName = 1021;
+    static constexpr int kNumberedOptionCallerBundlePath = 1042;
+    // The same authentication for numbered options: the reason becomes the prompt's message,
+    // the app's name its title, the bundle path the app's it names.
+    static void authenticateUser(const NumberedOptions& options, Presenter presenter, Completion completion);
 };
