@@ -89,9 +89,9 @@ void VXMaskmailManager::existingMaskmail(const std::string& host, std::function<
     });
 }
 
-void VXMaskmailManager::createMaskmail(const std::optional<std::string>& host, std::function<void(std::optional<std::string>)> completion,
-                                      std::optional<std::string> hostWindow) {
-    makeRelayController(host.value_or(""), [this, hostWindow = std::move(hostWindow),
+void VXMaskmailManager::createMaskmail(const std::string& website, std::optional<std::string> hostWindow,
+                                      std::function<void(std::optional<std::string>)> completion) {
+    makeRelayController(website, [this, hostWindow = std::move(hostWindow),
                                     completion = std::move(completion)](std::optional<VXMaskmailRelayService::RequestContext> context) mutable {
         if (!context) return completion(std::nullopt);
         service_->fetchAddress(*context, hostWindow, [completion = std::move(completion)](outside::Result<std::optional<std::string>> made) mutable {

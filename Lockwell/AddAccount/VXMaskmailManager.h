@@ -64,9 +64,11 @@ public:
     void canUseMaskmail(std::function<void(bool)> completion);
     // Looked up by the host and, when that fails, once more by its registrable domain.
     void existingMaskmail(const std::string& host, std::function<void(std::optional<std::string>)> completion);
-    // `host` may be absent; the completion gets the new address, or nothing on failure.
-    void createMaskmail(const std::optional<std::string>& host, std::function<void(std::optional<std::string>)> completion,
-                        std::optional<std::string> hostWindow = std::nullopt);
+    // `website` is empty when the caller has none (the service is asked all the same); the
+    // creation is asked over `hostWindow`. The completion gets the new address, or nothing on
+    // failure.
+    void createMaskmail(const std::string& website, std::optional<std::string> hostWindow,
+                        std::function<void(std::optional<std::string>)> completion);
     // Whether `userName` is a relay address (issued for `highLevelDomain` where one is given).
     void isMaskmail(const std::string& userName, const std::optional<std::string>& highLevelDomain,
                     std::function<void(bool)> completion);

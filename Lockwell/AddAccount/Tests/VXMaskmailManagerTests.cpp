@@ -87,7 +87,7 @@ TEST_F(MaskmailTest, WithoutAConfiguredRelayServiceMaskmailIsUnavailableAndAsksN
     VXMaskmailManager manager;
     EXPECT_FALSE(available(manager));
     EXPECT_EQ(existing(manager, "shop.example"), std::nullopt);
-    EXPECT_EQ((answer<std::optional<std::string>>([&](auto done) { manager.createMaskmail("shop.example", done); })), std::nullopt);
+    EXPECT_EQ((answer<std::optional<std::string>>([&](auto done) { manager.createMaskmail("shop.example", std::nullopt, done); })), std::nullopt);
     EXPECT_FALSE(isRelay(manager, "x@relay.example", "shop.example"));
 }
 
@@ -163,13 +163,13 @@ TEST_F(MaskmailTest, NoPrimaryAccountMeansNoAddress) {
     service->alternateIdentifier.reset();
     VXMaskmailManager manager(service);
     EXPECT_TRUE(available(manager));
-    EXPECT_EQ((answer<std::optional<std::string>>([&](auto done) { manager.createMaskmail("shop.example", done); })), std::nullopt);
+    EXPECT_EQ((answer<std::optional<std::string>>([&](auto done) { manager.createMaskmail("shop.example", std::nullopt, done); })), std::nullopt);
     EXPECT_TRUE(service->created.empty());
 }
 
 TEST_F(MaskmailTest, CreatingAsksTheServiceEvenWithoutAWebsite) {
     VXMaskmailManager manager(service);
-    EXPECT_EQ((answer<std::optional<std::string>>([&](auto done) { manager.createMaskmail(std::nullopt, done); })),
+    EXPECT_EQ((answer<std::optional<std::string>>([&](auto done) { manager.createMaskmail("", std::nullopt, done); })),
               std::optional<std::string>("new-@relay.example"));
     EXPECT_EQ(service->created, std::vector<std::string>{""});
 }
