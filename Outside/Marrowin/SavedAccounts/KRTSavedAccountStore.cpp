@@ -1925,24 +1925,23 @@ void KRTSavedAccountStore::saveNotesEntry(const std::string& notesEntry, const K
 
 void KRTSavedAccount::setCustomTitle(const std::string& customTitle, bool performSidecarUpdate) const {
     if (!performSidecarUpdate) return;
-    // A record never changes: the store that holds this account writes its next record.
-    std::shared_ptr<KRTSavedAccountStore> holder;
+    // A record never changes: the store that holds this account writes its next record. The
+    // stores are taken while the list is locked and asked after, so that a store whose last
+    // owner lets go here is not destroyed with the list's lock held.
+    std::vector<std::shared_ptr<KRTSavedAccountStore>> stores;
     {
         std::lock_guard lock(liveStoresMutex());
         for (KRTSavedAccountStore* store : liveStores()) {
-            auto candidate = store->weak_from_this().lock();
-            if (candidate && candidate->savedAccountForUniqueIdentifier(uniqueIdentifierView())) {
-                holder = std::move(candidate);
-                break;
-            }
+            if (auto held = store->weak_from_this().lock()) stores.push_back(std::move(held));
         }
     }
-    if (!holder) {
-        storeLog().error("No store holds the account {}; its custom title is not saved", {Pub(std::string(uniqueIdentifierView()))});
-        return;
+    for (const auto& store : stores) {
+        if (auto current = store->savedAccountForUniqueIdentifier(uniqueIdentifierView())) {
+            store->saveCustomTitle(customTitle, current, nullptr);
+            return;
+        }
     }
-    auto current = holder->savedAccountForUniqueIdentifier(uniqueIdentifierView());
-    holder->saveCustomTitle(customTitle, current, nullptr);
+    storeLog().error("No store holds the account {}; its custom title is not saved", {Pub(std::string(uniqueIdentifierView()))});
 }
 
 void KRTSavedAccountStore::saveCustomTitle(const std::string& customTitle, const KRTSavedAccountPtr& forSavedAccount,
