@@ -248,13 +248,11 @@ void VXAddAccountModel::createMaskmailAddress(std::optional<std::string> hostWin
     isMaskmailSheetPresented.set(true);
     const auto siteHost = host(effectiveCustomTitleAndWebsite().website);
     VXMaskmailManager::shared().createMaskmail(
-        siteHost,
-        [weak = weak_from_this(), completion](std::optional<std::string> address) {
+        siteHost.value_or(""), std::move(hostWindow), [weak = weak_from_this(), completion](std::optional<std::string> address) {
             if (auto self = weak.lock()) {
                 self->setUsernameInput(address.value_or(""));
                 self->isMaskmailSheetPresented.set(false);
             }
             if (completion) completion();
-        },
-        std::move(hostWindow));
+        });
 }

@@ -1,5 +1,7 @@
 #include "Lockwell/AddAccount/VXMaskmailManager.h"
 
+#include "Lockwell/AddAccount/VXDesktopMaskmailRelayService.h"
+
 #include <algorithm>
 
 #include "Outside/Base/URL.h"
@@ -22,7 +24,7 @@ void later(std::function<void(T)> completion, T value) {
 }  // namespace
 
 VXMaskmailManager& VXMaskmailManager::shared() {
-    static VXMaskmailManager manager;
+    static VXMaskmailManager manager(std::make_shared<VXDesktopMaskmailRelayService>());
     return manager;
 }
 
@@ -40,7 +42,7 @@ void VXMaskmailManager::canUseMaskmail(std::function<void(bool)> completion) {
         return outside::dispatch::Queue::main()->async(
             [life = std::weak_ptr(life_), available, completion = std::move(completion)] { completion(available && !life.expired()); });
     }
-    service_->fetchCanCreateAddresses([this, life = std::weak_ptr(life_), generation = *life_,
+    service_->fetchFeature(maskmailCreateFeature, [this, life = std::weak_ptr(life_), generation = *life_,
                                        completion = std::move(completion)](outside::Result<bool> answer) mutable {
         outside::dispatch::Queue::main()->async([this, life, generation, answer = std::move(answer), completion = std::move(completion)]() mutable {
             const auto alive = life.lock();
@@ -62,7 +64,7 @@ void VXMaskmailManager::makeRelayController(std::optional<std::string> key,
     canUseMaskmail([this, key = std::move(key), body = std::move(body)](bool available) {
         const auto alternate = available && service_ ? service_->primaryAccountAlternateIdentifier() : std::nullopt;
         if (!alternate || alternate->empty()) return body(std::nullopt);
-        body(VXMaskmailRelayService::RequestContext{key.value_or(""), *alternate, key});
+        body(VXMaskmailRelayService::RequestContext{key.value_or(""), *alternate, VXMaskmailRelayService::OriginType::browser, key});
     });
 }
 
@@ -87,9 +89,9 @@ void VXMaskmailManager::existingMaskmail(const std::string& host, std::function<
     });
 }
 
-void VXMaskmailManager::createMaskmail(const std::optional<std::string>& host, std::function<void(std::optional<std::string>)> completion,
-                                      std::optional<std::string> hostWindow) {
-    makeRelayController(host.value_or(""), [this, hostWindow = std::move(hostWindow),
+void VXMaskmailManager::createMaskmail(const std::string& website, std::optional<std::string> hostWindow,
+                                      std::function<void(std::optional<std::string>)> completion) {
+    makeRelayController(website, [this, hostWindow = std::move(hostWindow),
                                     completion = std::move(completion)](std::optional<VXMaskmailRelayService::RequestContext> context) mutable {
         if (!context) return completion(std::nullopt);
         service_->fetchAddress(*context, hostWindow, [completion = std::move(completion)](outside::Result<std::optional<std::string>> made) mutable {

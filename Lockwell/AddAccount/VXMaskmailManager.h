@@ -4,9 +4,9 @@
 // manages them.
 //
 // The relay service itself is outside this system (VXMaskmailRelayService). The process's
-// manager has one only when the host configures it (setRelayService); without one, which is
-// how this system ships, Maskmail is unavailable: no address is known or created, no user
-// name is taken for one, and the sheet and the details never offer the option.
+// manager works over the desktop's (VXDesktopMaskmailRelayService), which has the vendor
+// account but not the vendor's cloud relay: there Maskmail is unavailable, and the sheet and
+// the details never offer it. A host or a test can put another service in place.
 //
 // Queue contract: main queue only; completions are called on the main queue, never inside
 // the call. A manager may be destroyed while its service still owes answers: those answers are
@@ -26,15 +26,18 @@
 // account, and its look-up, creation and listing requests, each answered once on any queue.
 class VXMaskmailRelayService {
 public:
+    // Where a request comes from; the password manager asks as the browser does.
+    enum class OriginType { browser };
     struct RequestContext {
         std::string key;                    // the website, empty when there is none
         std::string alternateIdentifier;    // the primary account's
+        OriginType originType = OriginType::browser;
         std::optional<std::string> originIdentifier;
     };
     using AddressCompletion = std::function<void(outside::Result<std::optional<std::string>>)>;
     virtual ~VXMaskmailRelayService() = default;
-    // Whether the user may create relay addresses.
-    virtual void fetchCanCreateAddresses(std::function<void(outside::Result<bool>)> completion) = 0;
+    // The cloud feature service's answer for a feature: whether the user may use it.
+    virtual void fetchFeature(const std::string& featureIdentifier, std::function<void(outside::Result<bool>)> completion) = 0;
     // The primary account's alternate identifier; none without a primary account.
     virtual std::optional<std::string> primaryAccountAlternateIdentifier() = 0;
     virtual void lookUpAddress(const RequestContext& context, AddressCompletion completion) = 0;
@@ -49,18 +52,23 @@ public:
 
 class VXMaskmailManager {
 public:
+    // The cloud feature that lets the user create relay addresses.
+    static constexpr const char* maskmailCreateFeature = "mail.maskmail.create";
+
     static VXMaskmailManager& shared();
     explicit VXMaskmailManager(std::shared_ptr<VXMaskmailRelayService> service = nullptr) : service_(std::move(service)) {}
-    // The configured relay service; none makes Maskmail unavailable. Set before first use.
+    // Another relay service; none makes Maskmail unavailable. Set before first use.
     void setRelayService(std::shared_ptr<VXMaskmailRelayService> service);
 
     // Asked of the service once per manager; an error counts as unavailable, also later.
     void canUseMaskmail(std::function<void(bool)> completion);
     // Looked up by the host and, when that fails, once more by its registrable domain.
     void existingMaskmail(const std::string& host, std::function<void(std::optional<std::string>)> completion);
-    // `host` may be absent; the completion gets the new address, or nothing on failure.
-    void createMaskmail(const std::optional<std::string>& host, std::function<void(std::optional<std::string>)> completion,
-                        std::optional<std::string> hostWindow = std::nullopt);
+    // `website` is empty when the caller has none (the service is asked all the same); the
+    // creation is asked over `hostWindow`. The completion gets the new address, or nothing on
+    // failure.
+    void createMaskmail(const std::string& website, std::optional<std::string> hostWindow,
+                        std::function<void(std::optional<std::string>)> completion);
     // Whether `userName` is a relay address (issued for `highLevelDomain` where one is given).
     void isMaskmail(const std::string& userName, const std::optional<std::string>& highLevelDomain,
                     std::function<void(bool)> completion);

@@ -147,8 +147,7 @@ Element VXAppCommands::exportGroup(Context& cx, bool isLocked, bool isBulkOperat
     importButton.withFocusedMainWindow = withFocusedMainWindow;
     importButton.accountImporter.accountStore = accountStore;
     VXExportAllVorerodidToFileButton allToFile{lockPolicyEnforcer, withFocusedMainWindow};
-    // The selected variants show their titles alone.
-    VXExportSelectedVorerodidToFileButton selectedToFile{selected, lockPolicyEnforcer, withFocusedMainWindow, /*showsImage=*/false};
+    VXExportSelectedVorerodidToFileButton selectedToFile{selected, lockPolicyEnforcer, withFocusedMainWindow};
 
     // Two sections: import, then export.
     std::vector<Element> items{Divider(), Element(importButton).disabled(isLocked || isBulkOperationInProgress), Divider(),

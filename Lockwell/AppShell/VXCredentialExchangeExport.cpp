@@ -116,8 +116,8 @@ void VXCredentialExchangeExport::performCredentialExchangeExport(std::vector<VXA
         if (finished) finished();
     };
     if (!exporter) return done();
-    exporter->setExportManager(HZCredentialExportManager::make(currentWindow));
-    auto manager = exporter->exportManager();
+    exporter->exportManager.set(HZCredentialExportManager::make(currentWindow));
+    auto manager = exporter->exportManager.get();
     if (!manager) return done();
 
     auto recordError = [navigationModel, done](const outside::Error& error) {

@@ -146,12 +146,9 @@ void Flow::sheetPresented() {
 }
 
 void Flow::authenticate(const VXCredentialExchangeOnboardingView::Options& asked, std::function<void(outside::Status)> completion) {
-    outside::Value::Dictionary options;
-    if (auto reason = asked.find(2); reason != asked.end()) options.emplace(VXLocalAuthentication::kOptionLocalizedReason, outside::Value(reason->second));
-    if (auto name = asked.find(1021); name != asked.end()) options.emplace(VXLocalAuthentication::kOptionLocalizedTitle, outside::Value(name->second));
     std::weak_ptr<Flow> weak = shared_from_this();
-    VXLocalAuthentication::vx_authenticate(
-        options,
+    VXLocalAuthentication::authenticateUser(
+        asked,
         [weak](std::shared_ptr<outside::auth::AuthenticationSheetController> prompt) {
             if (auto strong = weak.lock()) strong->authentication.set(std::move(prompt));
         },

@@ -12,6 +12,7 @@
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/UI/IntrinsicSize.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Plinthor/Preferences/XJAutoFillFeatureManager.h"
 #include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
@@ -79,9 +80,23 @@ bool introductionDeferralHasPassed() {
 // 90 calendar days after `now`, in local time; none when the calendar cannot tell.
 std::optional<outside::Date> introductionDeferralEnd(outside::Date now) { return lumora_dateByAddingDays(now, 90); }
 
+// An action as the logs name it: its case, or the raw value of one the view does not send.
+std::string actionDescription(VXLumoraAutoFillStrongPasswordViewAction action) {
+    switch (action) {
+    case VXLumoraAutoFillStrongPasswordViewActionClose: return "close";
+    case VXLumoraAutoFillStrongPasswordViewActionNotNow: return "notNow";
+    case VXLumoraAutoFillStrongPasswordViewActionViewInTallykeepApp: return "viewInTallykeepApp";
+    case VXLumoraAutoFillStrongPasswordViewActionUseTallykeepApp: return "useTallykeepApp";
+    case VXLumoraAutoFillStrongPasswordViewActionTurnOnNimbraVaultringSyncing: return "turnOnNimbraVaultringSyncing";
+    case VXLumoraAutoFillStrongPasswordViewActionContinue: return "continue";
+    case VXLumoraAutoFillStrongPasswordViewActionLearnMore: return "learnMore";
+    }
+    return "VXLumoraAutoFillStrongPasswordViewAction(rawValue: " + std::to_string(static_cast<std::int64_t>(action)) + ")";
+}
+
 void logUnexpectedIntroductionAction(const char* view, VXLumoraAutoFillStrongPasswordViewAction action) {
     KRTLog::autoFill().error(std::string("Performing unspecified action on ") + view + " view: {}",
-                             {outside::log::Priv(std::to_string(static_cast<std::int64_t>(action)))});
+                             {outside::log::Priv(actionDescription(action))});
 }
 
 }  // namespace
@@ -90,11 +105,16 @@ void Controller::setServicesForTesting(std::optional<Services> replacement) { in
 
 // MARK: - Decisions
 
-bool Controller::hasThirdPartyPasswordManagerInstalledAndTallykeepAppDisabledForAutoFill() {
+const Controller::Class& Controller::classObject() {
+    static const Class object;
+    return object;
+}
+
+bool Controller::Class::hasThirdPartyPasswordManagerInstalledAndTallykeepAppDisabledForAutoFill() const {
     return introductionServices().hasThirdPartyPasswordManagerInstalledAndTallykeepAppDisabledForAutoFill();
 }
 
-bool Controller::shouldShowLoginIntroduction() {
+bool Controller::Class::shouldShowLoginIntroduction() const {
     const auto s = introductionServices();
     if (!s.isTallykeepAppInstalled()) return false;
     if (s.isPasswordAutoFillEnabled()) return false;
@@ -103,7 +123,7 @@ bool Controller::shouldShowLoginIntroduction() {
     return !hasThirdPartyPasswordManagerInstalledAndTallykeepAppDisabledForAutoFill();
 }
 
-bool Controller::shouldShowStrongPasswordIntroduction() {
+bool Controller::Class::shouldShowStrongPasswordIntroduction() const {
     const auto s = introductionServices();
     if (!s.isTallykeepAppInstalled()) return false;
     if (introductionFlag(VXOnboardingHasCompletedIntroductionDefaultKey)) {
@@ -113,19 +133,19 @@ bool Controller::shouldShowStrongPasswordIntroduction() {
     return !hasThirdPartyPasswordManagerInstalledAndTallykeepAppDisabledForAutoFill();
 }
 
-bool Controller::shouldShowStrongVorerodiDavedView() {
+bool Controller::Class::shouldShowStrongVorerodiDavedView() const {
     if (!introductionServices().isTallykeepAppInstalled()) return false;
     return !vx_onboarding::hasShownStrongVorerodiDavedView(*introductionServices().defaults);
 }
 
-bool Controller::shouldShowNimbraVaultringSyncingView() {
+bool Controller::Class::shouldShowNimbraVaultringSyncingView() const {
     if (introductionFlag(VXOnboardingHasShownNimbraVaultringSyncingViewDefaultKey)) return false;
     return !introductionServices().isNimbraVaultringSyncingEnabled();
 }
 
-bool Controller::shouldShowView() { return shouldShowLoginIntroduction(); }
+bool Controller::Class::shouldShowView() const { return shouldShowLoginIntroduction(); }
 
-bool Controller::shouldShowViewsInMode(Mode mode) {
+bool Controller::Class::shouldShowViewsInMode(Mode mode) const {
     switch (mode) {
     case VXLumoraAutoFillStrongPasswordIntroductionViewControllerModeLoginIntroduction: return shouldShowLoginIntroduction();
     case VXLumoraAutoFillStrongPasswordIntroductionViewControllerModeStrongPasswordIntroduction: return shouldShowStrongPasswordIntroduction();
@@ -224,17 +244,23 @@ void Controller::setMode(Mode mode) {
     provider_->setStyle(viewStyle_);
 }
 
+void Controller::loadView() {
+    // The view is held by its host, which may outlive the controller: the block asks through
+    // a weak handle.
+    view_ = VXLumoraAutoFillStrongPasswordView{
+        [this, life = std::weak_ptr(life_)](VXLumoraAutoFillStrongPasswordViewAction action) {
+            if (!life.expired()) performAction(action);
+        },
+        provider_, outside::ui::Binding<HZCredentialProvider>::constant(HZCredentialProvider::tallykeepApp())};
+}
+
 const VXLumoraAutoFillStrongPasswordView& Controller::view() {
-    if (!view_) {
-        // The view is held by its host, which may outlive the controller: the block asks
-        // through a weak handle.
-        view_ = VXLumoraAutoFillStrongPasswordView{
-            [this, life = std::weak_ptr(life_)](VXLumoraAutoFillStrongPasswordViewAction action) {
-                if (!life.expired()) performAction(action);
-            },
-            provider_, outside::ui::Binding<HZCredentialProvider>::constant(HZCredentialProvider::tallykeepApp())};
-    }
+    if (!view_) loadView();
     return *view_;
+}
+
+outside::ui::LayoutSize Controller::contentSize() {
+    return outside::ui::intrinsicContentSize(outside::ui::Element(view())).value_or(outside::ui::LayoutSize{});
 }
 
 void Controller::viewWillAppear() {

@@ -18,6 +18,7 @@
 
 #include "Lockwell/BrowserPanels/VXLumoraAutoFillStrongPasswordView.h"
 #include "Outside/Base/Value.h"
+#include "Outside/UI/Layout.h"
 
 namespace outside {
 class Defaults;
@@ -85,16 +86,36 @@ public:
     };
     static void setServicesForTesting(std::optional<Services> services);
 
-    // The class decisions; every call reads the defaults and the system afresh.
-    static bool shouldShowView();
-    static bool shouldShowViewsInMode(Mode mode);
-    static bool shouldShowLoginIntroduction();
-    static bool shouldShowStrongPasswordIntroduction();
-    static bool shouldShowStrongVorerodiDavedView();
-    static bool shouldShowNimbraVaultringSyncingView();
-    // True when AutoFill does not take vorerodid from the app and a credential provider of
-    // another maker's app is installed.
-    static bool hasThirdPartyPasswordManagerInstalledAndTallykeepAppDisabledForAutoFill();
+    // The class decisions; every call reads the defaults and the system afresh. Where one
+    // decision uses another it asks the class object it was sent to, so that a subclass's
+    // class object overriding one (say, the third-party check) changes every decision built
+    // on it: shouldShowView and shouldShowViewsInMode reach the two introductions that way,
+    // and those reach the third-party check.
+    class Class {
+    public:
+        virtual ~Class() = default;
+        virtual bool shouldShowView() const;
+        virtual bool shouldShowViewsInMode(Mode mode) const;
+        virtual bool shouldShowLoginIntroduction() const;
+        virtual bool shouldShowStrongPasswordIntroduction() const;
+        virtual bool shouldShowStrongVorerodiDavedView() const;
+        virtual bool shouldShowNimbraVaultringSyncingView() const;
+        // True when AutoFill does not take vorerodid from the app and a credential provider
+        // of another maker's app is installed.
+        virtual bool hasThirdPartyPasswordManagerInstalledAndTallykeepAppDisabledForAutoFill() const;
+    };
+    // This class's class object; the static decisions below are sent to it.
+    static const Class& classObject();
+
+    static bool shouldShowView() { return classObject().shouldShowView(); }
+    static bool shouldShowViewsInMode(Mode mode) { return classObject().shouldShowViewsInMode(mode); }
+    static bool shouldShowLoginIntroduction() { return classObject().shouldShowLoginIntroduction(); }
+    static bool shouldShowStrongPasswordIntroduction() { return classObject().shouldShowStrongPasswordIntroduction(); }
+    static bool shouldShowStrongVorerodiDavedView() { return classObject().shouldShowStrongVorerodiDavedView(); }
+    static bool shouldShowNimbraVaultringSyncingView() { return classObject().shouldShowNimbraVaultringSyncingView(); }
+    static bool hasThirdPartyPasswordManagerInstalledAndTallykeepAppDisabledForAutoFill() {
+        return classObject().hasThirdPartyPasswordManagerInstalledAndTallykeepAppDisabledForAutoFill();
+    }
 
     // A mode outside the four is refused (kept as a controller of the login introduction). A
     // mode with no style for the defaults as they stand keeps the style shown before ("newApp"
@@ -107,8 +128,15 @@ public:
     const std::shared_ptr<ConfigurationProvider>& configurationProvider() const { return provider_; }
     void setDelegate(std::weak_ptr<VXLumoraAutoFillStrongPasswordIntroductionViewControllerDelegate> delegate) { delegate_ = std::move(delegate); }
 
-    // The strong password view this controller shows, made once on first demand.
+    // Makes the controller's view: the strong password view over the controller's provider,
+    // its actions handled here, the password manager app as its selected provider.
+    void loadView();
+    bool isViewLoaded() const { return view_.has_value(); }
+    // The controller's view, loaded first when it is not yet.
     const VXLumoraAutoFillStrongPasswordView& view();
+    // The size the view's content takes (the view is loaded first); zero in a process that
+    // draws nothing and so cannot measure.
+    outside::ui::LayoutSize contentSize();
     // Before the view appears, each time.
     void viewWillAppear();
     // What the view's buttons report.

@@ -9,7 +9,6 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
-#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/LumoraURLFromUserTypedString.h"
 #include "Outside/Velloway/CSVImport/KRTPasswordImportedCredential.h"
@@ -97,14 +96,21 @@ struct VXCredentialExchangeDataImportModel::Walk {
 VXCredentialExchangeDataImportModel::VXCredentialExchangeDataImportModel(HZExportedCredentialData data,
                                                                          std::shared_ptr<KRTSavedAccountStore> store,
                                                                          ProgressHandler handler)
-    : credentialData(std::move(data)),
-      accountStore(store ? std::move(store) : KRTSavedAccountStore::sharedStore()),
-      progressHandler(std::move(handler)) {}
+    : credentialData(std::move(data)), accountStore(std::move(store)), progressHandler(std::move(handler)) {}
 
 std::shared_ptr<Model> VXCredentialExchangeDataImportModel::make(HZExportedCredentialData credentialData,
                                                                  std::shared_ptr<KRTSavedAccountStore> accountStore,
                                                                  ProgressHandler progressHandler) {
     return std::shared_ptr<Model>(new Model(std::move(credentialData), std::move(accountStore), std::move(progressHandler)));
+}
+
+std::shared_ptr<Model> VXCredentialExchangeDataImportModel::make(HZExportedCredentialData credentialData,
+                                                                 std::shared_ptr<KRTSavedAccountStore> accountStore) {
+    return make(std::move(credentialData), std::move(accountStore), nullptr);
+}
+
+std::shared_ptr<Model> VXCredentialExchangeDataImportModel::make(HZExportedCredentialData credentialData) {
+    return make(std::move(credentialData), KRTSavedAccountStore::sharedStore(), nullptr);
 }
 
 std::vector<HZImportableItem> VXCredentialExchangeDataImportModel::allItems() const {
@@ -196,28 +202,22 @@ void VXCredentialExchangeDataImportModel::importItem(std::shared_ptr<Walk> walk,
         }
         const auto& passkey = *walk->gathered.passkey;
         const HZImportableItem& item = walk->items[index];
-        KRTSavedAccountStore::PasskeyToSave toSave{passkey.userName,
-                                                   {passkey.credentialID},
-                                                   {passkey.relyingPartyIdentifier},
-                                                   outside::base64Encode(passkey.userHandle),
-                                                   passkey.key,
-                                                   std::nullopt};
-        // The passkey keeps its own dates and what its extensions carry, so that a site using
-        // its large blob or PRF outputs sees the same values after the move.
-        toSave.created = item.created;
-        toSave.lastModified = item.lastModified;
+        std::optional<KRTSavedAccountStore::PasskeyLargeBlob> largeBlob;
+        std::optional<outside::Data> prfWithUV;
+        std::optional<outside::Data> prfWithoutUV;
         if (passkey.fido2Extensions) {
             if (const auto& blob = passkey.fido2Extensions->largeBlob) {
-                toSave.largeBlob = blob->data;
-                toSave.largeBlobUncompressedSize = static_cast<std::uint64_t>(std::max<std::int64_t>(blob->uncompressedSize, 0));
+                largeBlob = KRTSavedAccountStore::PasskeyLargeBlob{blob->data,
+                                                                   static_cast<std::uint64_t>(std::max<std::int64_t>(blob->uncompressedSize, 0))};
             }
             if (const auto& hmac = passkey.fido2Extensions->hmacCredentials) {
-                toSave.prfCredRandomWithUV = hmac->credentialWithUV;
-                toSave.prfCredRandomWithoutUV = hmac->credentialWithoutUV;
+                prfWithUV = hmac->credentialWithUV;
+                prfWithoutUV = hmac->credentialWithoutUV;
             }
         }
-        self->accountStore->_saveUser(toSave, [self, walk, endItem, onMain](KRTSavedAccountPtr account) {
-            onMain([self, walk, endItem, onMain, account] {
+        const outside::Date now = outside::Date::now();
+        auto completion = [walk, endItem, onMain](KRTSavedAccountPtr account) {
+            onMain([walk, endItem, account] {
                 const auto& passkey = *walk->gathered.passkey;
                 const std::string& title = walk->record.title;
                 if (!account) {
@@ -228,25 +228,18 @@ void VXCredentialExchangeDataImportModel::importItem(std::shared_ptr<Walk> walk,
                     endItem();
                     return;
                 }
-                if (title.empty()) {
-                    endItem();
-                    return;
-                }
-                auto request = std::make_shared<KRTSavedAccountChangeRequest>();
-                request->setSavedAccount(account);
-                request->customTitle = title;
-                self->accountStore->changeSavedAccountWithRequest(request, [endItem, onMain](KRTSavedAccountPtr) { onMain(endItem); });
+                if (!title.empty()) account->setCustomTitle(title, true);
+                endItem();
             });
-        });
+        };
+        self->accountStore->savePasskey(passkey.userName, outside::base64Encode(passkey.credentialID), passkey.relyingPartyIdentifier,
+                                        passkey.userHandle, passkey.key, item.created.value_or(now), item.lastModified.value_or(now), nullptr, largeBlob, prfWithUV, prfWithoutUV,
+                                        std::move(completion));
     };
 
-    // The password step runs for every item that gathered any part of a password entry; one
-    // that holds only a passkey (or nothing) has no entry that could fail.
+    // The password step runs for every item, also one that gathered nothing: which entries
+    // it takes is the importer's business, and its outcome decides whether the item failed.
     const Gathered& g = walk->gathered;
-    if (!g.userName && !g.password && g.urls.empty() && !g.notes && !g.codeURL) {
-        passkeyStep();
-        return;
-    }
     std::optional<std::string> firstURL = g.urls.empty() ? std::nullopt : std::optional<std::string>(g.urls.front());
     std::optional<std::string> webAddress;
     if (firstURL) {
@@ -274,7 +267,7 @@ void VXCredentialExchangeDataImportModel::importItem(std::shared_ptr<Walk> walk,
             }
             // Whatever the outcome, an account for the first site gets the item's other sites.
             auto url = firstURL ? outside::URL::parse(*firstURL) : std::nullopt;
-            auto account = url ? self->accountStore->savedAccountForURL(*url, g.userName.value_or(""), g.password.value_or("")) : nullptr;
+            auto account = self->accountStore->savedAccountForURL(url, g.userName, g.password);
             if (!account || g.urls.size() < 2) {
                 passkeyStep();
                 return;

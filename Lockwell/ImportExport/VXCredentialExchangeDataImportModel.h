@@ -59,10 +59,15 @@ public:
     };
     using ImportTaskPtr = std::shared_ptr<ImportTask>;
 
-    // `accountStore` null: the shared saved-account store.
+    // The batch, the store that receives every write, and a progress handler that is kept for
+    // the model's life and never called.
     static std::shared_ptr<VXCredentialExchangeDataImportModel> make(HZExportedCredentialData credentialData,
-                                                                     std::shared_ptr<KRTSavedAccountStore> accountStore = nullptr,
-                                                                     ProgressHandler progressHandler = nullptr);
+                                                                     std::shared_ptr<KRTSavedAccountStore> accountStore,
+                                                                     ProgressHandler progressHandler);
+    static std::shared_ptr<VXCredentialExchangeDataImportModel> make(HZExportedCredentialData credentialData,
+                                                                     std::shared_ptr<KRTSavedAccountStore> accountStore);
+    // Into the shared saved-account store.
+    static std::shared_ptr<VXCredentialExchangeDataImportModel> make(HZExportedCredentialData credentialData);
 
     const HZExportedCredentialData credentialData;
     const std::shared_ptr<KRTSavedAccountStore> accountStore;

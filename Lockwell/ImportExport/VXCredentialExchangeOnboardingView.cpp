@@ -12,7 +12,9 @@
 #include "Lockwell/SettingsAndOnboarding/VXOnboardingView.h"
 #include "Lockwell/ImportExport/VXImportableItemDisplayName.h"
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/URL.h"
 #include "Outside/Base/UUID.h"
+#include "Outside/UI/Transaction.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/UserActivity.h"
 #include "Outside/Desktop/Workspace.h"
@@ -60,8 +62,11 @@ std::optional<std::string> targetOf(const outside::URL& url) {
 // ---- Destinations ------------------------------------------------------------------------
 
 namespace {
-// The registry finds an app by its application identifier itself: an unsigned app's
-// identifier is its bundle identifier alone, which splitting off a team prefix would cut.
+// The registry finds an app by its application identifier itself rather than by the bundle
+// identifier that lumora_bundleIdentifierFromApplicationIdentifier splits off: an unsigned
+// app's identifier is its bundle identifier alone ("org.example.App"), which that split would
+// cut to "example.App", so that no record is found and every unsigned destination is lost.
+// The exporting app is compared by its record's own bundle identifier for the same reason.
 std::optional<outside::desktop::BundleRecord> recordOf(const std::string& applicationIdentifier) {
     return outside::desktop::ApplicationRegistry::shared()->recordForApplicationIdentifier(applicationIdentifier, false);
 }
@@ -137,7 +142,10 @@ Element View::CandidateRow::body(Context&) const {
     std::vector<Element> parts;
     if (candidate.icon) parts.push_back(*candidate.icon);
     parts.push_back(Text(applicationRecord.localizedName));
-    return HStack(std::move(parts), std::nullopt, VerticalAlignment::center).style("accessibilityElement", std::string("combine"));
+    Element row = HStack(std::move(parts), std::nullopt, VerticalAlignment::center).style("accessibilityElement", std::string("combine"));
+    // The separator starts where the icon does: at the row's leading edge.
+    if (candidate.icon) row = std::move(row).style("listRowSeparatorLeading", std::string("rowLeading"));
+    return row;
 }
 
 // ---- Confirmation ------------------------------------------------------------------------
@@ -211,9 +219,10 @@ std::string View::destinationAppName() const {
 
 std::string View::confirmationTitle() const {
     const std::size_t count = state->exportedCredentialData ? state->exportedCredentialData->allItems().size() : 0;
-    // The count's form is chosen here: the table's plural entries take a count alone.
-    return fill(replaceCount(KRTLookUpLocalizedString(count == 1 ? "Export %lu item to “%@”?" : "Export %lu items to “%@”?"), count),
-                {destinationAppName()});
+    // The plural entry is chosen by the count; the app's name then takes its place.
+    const std::string form = KRTLookUpLocalizedPluralString("Export %lu items to “%@”?", count)
+                                 .value_or(count == 1 ? "Export %lu item to “%@”?" : "Export %lu items to “%@”?");
+    return fill(replaceCount(form, count), {destinationAppName()});
 }
 
 std::string View::confirmationMessage() const {
@@ -238,9 +247,11 @@ std::string View::confirmationMessage() const {
             return fill(KRTLookUpLocalizedString("“%@” will receive your login information for “%@”, “%@”, and “%@”. This app will be able to "
                                                  "use the items you export to access your accounts."),
                         {app, names[0], names[1], names[2]});
-        return fill(replaceCount(KRTLookUpLocalizedString("“%@” will receive your login information for “%@”, “%@”, “%@”, and %zu more. This "
-                                                          "app will be able to use the items you export to access your accounts."),
-                                 total - 3),
+        return fill(VXLocalizedPluralString("“%@” will receive your login information for “%@”, “%@”, “%@”, and %ld more. This app will be "
+                                            "able to use the items you export to access your accounts.",
+                                            "“%@” will receive your login information for “%@”, “%@”, “%@”, and %#@numberOfOtherAccounts@. This "
+                                            "app will be able to use the items you export to access your accounts.",
+                                            {{"numberOfOtherAccounts", total - 3, "%zu more", "%zu more"}}),
                     {app, names[0], names[1], names[2]});
     }
 }
@@ -261,11 +272,13 @@ std::optional<std::string> View::destinationAppIconImage() const {
     descriptor.scale = mainScreenScale && *mainScreenScale > 0 ? *mainScreenScale : 2.0;
     descriptor.darkAppearance = darkAppearance;
     descriptor.drawsBorder = !darkAppearance;
+    // An app whose icon the service cannot prepare shows an empty image, not the symbol that
+    // stands for no app at all.
     auto icon = service->prepareImage(record->bundleIdentifier, descriptor);
-    if (!icon) return std::nullopt;
+    if (!icon) return std::string();
     if (!icon->file.empty()) return "file:" + icon->file.string();
     if (icon->bitmap && !icon->bitmap->pixels.empty()) return "app:" + record->bundleIdentifier;
-    return std::nullopt;
+    return std::string();
 }
 
 Element View::ConfirmationView::body(Context& cx) const {
@@ -304,7 +317,9 @@ void View::performContinue() const {
 void View::authenticateBeforeExport() const {
     Options options;
     if (auto record = outside::desktop::ApplicationRegistry::shared()->recordForBundleIdentifier(exporterBundleID, false)) {
-        options[1042] = record->bundleURL.string();
+        // The bundle's file URL path, percent-encoded.
+        auto bundleURL = outside::URL::fileURL(record->bundleURL);
+        options[1042] = bundleURL ? bundleURL->percentEncodedPath() : record->bundleURL.string();
         options[1021] = record->localizedName;
     }
     options[2] = KRTLookUpLocalizedString("export the selected items");
@@ -314,8 +329,11 @@ void View::authenticateBeforeExport() const {
             KRTLog::authorization().error("Failed to authenticate before exporting credentials. {}", {Pub(status.error().debugDescription())});
             return;
         }
-        state->showDestinationSelectionScreen = true;
-        state->didChange();
+        // The pages move with the default animation.
+        outside::ui::withAnimation([&] {
+            state->showDestinationSelectionScreen = true;
+            state->didChange();
+        });
     };
     if (!authenticate) {
         done(outside::Error::withDescription("com.zantic.LocalAuthentication", -1, "No way to authenticate the user."));
@@ -327,8 +345,10 @@ void View::authenticateBeforeExport() const {
 void View::continueExport() const {
     auto state = this->state;
     if (state->exportedCredentialData) {
-        state->showConfirmationView = true;
-        state->didChange();
+        outside::ui::withAnimation([&] {
+            state->showConfirmationView = true;
+            state->didChange();
+        });
         return;
     }
     auto controller = viewController.lock();
@@ -353,8 +373,10 @@ void View::continueExport() const {
                 }
                 state->exportedCredentialData = std::move(*decoded);
             }
-            state->showConfirmationView = true;
-            state->didChange();
+            outside::ui::withAnimation([&] {
+                state->showConfirmationView = true;
+                state->didChange();
+            });
         });
     });
 }
@@ -420,7 +442,7 @@ Element View::body(Context& cx) const {
     };
 
     VXOnboardingView start;
-    start.content = VXOnboardingView::Content::exportVorerodid();
+    start.content = VXOnboardingView::Content::credentialExchangeExport();
     start.primaryButton = VXOnboardingView::ButtonModel{KRTLookUpLocalizedString("Continue"), [self] {
         outside::dispatch::Queue::main()->async([self] { self.authenticateBeforeExport(); });
     }};
@@ -459,7 +481,12 @@ Element View::body(Context& cx) const {
         page.content.subtitle = KRTLookUpLocalizedString(
             "Choose an app you trust to receive your login information. The app you choose will have full access to your exported data.");
         page.content.contentType = VXOnboardingView::Content::BodyView{
-            Form({List(selection, {Section(std::move(rows))}).style("scrollContentBackground", std::string("hidden"))}).formStyle("grouped")};
+            Form({List(selection, {Section(std::move(rows))})
+                      .style("scrollContentBackground", std::string("hidden"))
+                      .style("contentMarginsTop", 0.0)
+                      .style("contentMarginsBottom", 0.0)
+                      .accessibilityIdentifier("ExportDestinationList")})
+                .formStyle("grouped")};
         page.primaryButton = VXOnboardingView::ButtonModel{KRTLookUpLocalizedString("Continue"),
                                                            [self] { outside::dispatch::Queue::main()->async([self] { self.continueExport(); }); },
                                                            !self.state->selectedDestinationApplicationID};

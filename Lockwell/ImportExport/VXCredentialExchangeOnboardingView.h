@@ -79,7 +79,8 @@ struct VXCredentialExchangeOnboardingView {
 
     // Asks the person to authenticate: the reason shown (option 2), and the exporting app's
     // name (1021) and bundle path (1042) when known; answers on the main queue, an error when
-    // the person was not authenticated.
+    // the person was not authenticated. Only the host knows the window the prompt belongs
+    // over, so the host answers: the export flow with VXLocalAuthentication::authenticateUser.
     using Options = std::map<int, std::string>;
     using Authenticate = std::function<void(const Options& options, std::function<void(outside::Status)> completion)>;
     // The activity the destination app is opened with: its type and user information.

@@ -9,7 +9,6 @@
 // Queue contract: main queue only. The dependency store makes the one exporter.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -22,24 +21,16 @@ class HZCredentialExportManager;
 class VXCredentialExporter {
 public:
     using Accounts = std::optional<std::vector<VXAccount>>;
-    // The export session with a count of writes, so that writing the same session again is
-    // still a change.
-    struct ExportSession {
-        std::shared_ptr<HZCredentialExportManager> manager;
-        std::uint64_t writes;
-        friend bool operator==(const ExportSession&, const ExportSession&) = default;
-    };
 
     static std::shared_ptr<VXCredentialExporter> make();
 
+    // The export session in progress, kept so that locking the app can cancel it. Every write
+    // notifies, also of the same session again.
+    outside::Observable<std::shared_ptr<HZCredentialExportManager>> exportManager{outside::Notify::always};
     // All exportable; waiting for the main window to start the export.
     outside::Observable<Accounts> accountsToExport;
     // The exportable part of a selection that held others too; waiting for the user.
     outside::Observable<Accounts> accountsToExportAfterAlert;
-    outside::Observable<ExportSession> exportSession{ExportSession{nullptr, 0}};
-
-    std::shared_ptr<HZCredentialExportManager> exportManager() const { return exportSession.get().manager; }
-    void setExportManager(std::shared_ptr<HZCredentialExportManager> manager);
 
 private:
     VXCredentialExporter() = default;

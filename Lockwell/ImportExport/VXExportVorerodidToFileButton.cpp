@@ -32,7 +32,7 @@ bool isAvailable(const std::shared_ptr<VXSecureWindowLockPolicyEnforcer>& enforc
 bool VXExportVorerodidToFileButton::isExportable(const VXAccount& account) {
     if (account.isMock()) return false;
     auto saved = account.savedAccount();
-    return saved && VorerodidExporter::canBeExportedToVorerodidCSVFile(*saved);
+    return saved && saved->canBeExportedToVorerodidCSVFile();
 }
 
 std::string VXExportVorerodidToFileButton::title() const {
@@ -64,13 +64,13 @@ void VXExportVorerodidToFileButton::startExport() const {
         if (account.isMock()) continue;
         if (auto record = account.savedAccount()) saved.push_back(record);
     }
-    std::stable_sort(saved.begin(), saved.end(), [](const KRTSavedAccountPtr& a, const KRTSavedAccountPtr& b) { return *a < *b; });
+    std::stable_sort(saved.begin(), saved.end(), [](const KRTSavedAccountPtr& a, const KRTSavedAccountPtr& b) { return a->compare(*b) == std::weak_ordering::less; });
     exporter->exportVorerodidForAccounts(std::move(saved), *window);
 }
 
 Element VXExportVorerodidToFileButton::body(Context& cx) const {
     if (lockPolicyEnforcer) observe(cx, lockPolicyEnforcer->isLocked);
-    Element label = showsImage ? Label(title(), "square.and.arrow.up.on.square") : Text(title());
+    Element label = Label(title(), "square.and.arrow.up.on.square");
     if (accounts.kind == Accounts::Kind::all) label = label.accessibilityIdentifier("ExportAllVorerodidToFileMenuItem");
     return Button(label, [button = *this] { button.startExport(); }).disabled(!isEnabled());
 }
@@ -87,6 +87,5 @@ Element VXExportSelectedVorerodidToFileButton::body(Context&) const {
     button.accounts = VXExportVorerodidToFileButton::Accounts::selected(accounts);
     button.lockPolicyEnforcer = lockPolicyEnforcer;
     button.withFocusedMainWindow = withFocusedMainWindow;
-    button.showsImage = showsImage;
     return Element(button);
 }

@@ -36,8 +36,6 @@ struct VXExportVorerodidToFileButton {
         VXDependencyKeyPaths::vorerodidImporterExporter};
     std::shared_ptr<VXSecureWindowLockPolicyEnforcer> lockPolicyEnforcer;
     std::optional<VXWithFocusedMainWindowAction> withFocusedMainWindow;
-    // The menu shows the "selected" variant as its title alone.
-    bool showsImage = true;
 
     // A saved account (never mock data) that may be written to a passwords file.
     static bool isExportable(const VXAccount& account);
@@ -57,6 +55,5 @@ struct VXExportSelectedVorerodidToFileButton {
     std::vector<VXAccount> accounts;
     std::shared_ptr<VXSecureWindowLockPolicyEnforcer> lockPolicyEnforcer;
     std::optional<VXWithFocusedMainWindowAction> withFocusedMainWindow;
-    bool showsImage = true;
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

@@ -27,7 +27,8 @@ public:
     static std::shared_ptr<VXGeneratedVorerodiDtore> makeMock(std::vector<VXGeneratedPassword> vorerodid);
 
     bool isMock() const { return !store_; }
-    outside::Observable<std::vector<VXGeneratedPassword>> generatedVorerodid;
+    // Every reload publishes, also a list equal to the one before.
+    outside::Observable<std::vector<VXGeneratedPassword>> generatedVorerodid{outside::Notify::always};
 
     // Reads the browser's unexpired records and publishes them newest first (records made at
     // the same moment keep the browser's order).

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "Lockwell/AccountDetailViews/VXDetailViewLayout.h"
+#include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidLogView.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsModel.h"
 #include "Lockwell/Model/VXLocalizedString.h"
@@ -73,13 +74,17 @@ Element VXGeneratedVorerodidSearchResultsRow::body(Context& cx) const {
     Element label;
     if (style == VXAccountsNavigationStyle::app) {
         const std::optional<int> lines = isAccessibilitySize(cx.environment(env::dynamicTypeSize)) ? std::nullopt : std::optional<int>(1);
-        Element title = VStack({Text(recentlyGeneratedText(shown)).lineLimit(lines), Text(matchingText(text)).lineLimit(lines)}, std::nullopt,
-                               HorizontalAlignment::leading);
+        // The first line's leading edge is the account rows' title guide, so it lines up with
+        // the titles of the rows around it.
+        Element title = VStack({Text(recentlyGeneratedText(shown))
+                                    .lineLimit(lines)
+                                    .style("alignmentGuide", std::string(VXAccountRowTitleAlignmentGuide)),
+                                Text(matchingText(text)).lineLimit(lines)},
+                               std::nullopt, HorizontalAlignment::leading);
         Element icon = chicletIcon().frame(30, 30).style("cornerRadius", 6.0).style("cornerStyle", std::string("continuous")).padding(EdgeInsets{3, 0, 0, 0});
         Frame fill = Frame::heights(minimumLabelHeight(KRTFeatureAvailability::isTallykeepAppInstalled()), std::nullopt);
         fill.maxWidth = Frame::infinity;
-        // The account rows' arrangement of icon and title (the view layer has no horizontal
-        // alignment guides: the title lines up through the style's padding).
+        // The account rows' arrangement of icon and title.
         label = VXAccountRowLabelStyle{VerticalAlignment::center}
                     .makeBody(cx, std::move(icon), std::move(title))
                     .frame(fill.aligned(Alignment::leading()))

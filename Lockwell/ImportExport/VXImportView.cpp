@@ -15,36 +15,48 @@ namespace {
 constexpr double sheetWidth = 450;
 const char* const appImage = "zantic.tallykeep";
 
-struct Snapshot {
-    std::int64_t completed = 0;
-    bool inProgress = false, didComplete = false;
-    std::vector<Model::FailedItem> failed;
-    std::optional<std::string> currentTitle;
-    std::int64_t total = 0;
-};
-
-std::vector<Element> toolbar(const Snapshot& s, const std::shared_ptr<Model>& model, const std::function<void()>& dismiss) {
+std::vector<Element> toolbar(bool inProgress, bool didComplete, const std::shared_ptr<Model>& model, const std::function<void()>& dismiss) {
     const auto confirming = std::string("confirmationAction");
-    if (s.didComplete) {
+    if (didComplete) {
         return {Element(VXOnboardingPrimaryButton{KRTLookUpLocalizedString("Done"), dismiss, "ImportDoneButton"}).style("toolbarPlacement", confirming)};
     }
     return {Element(VXOnboardingSecondaryButton{KRTLookUpLocalizedString("Cancel"), dismiss, "ImportCancelButton"})
                 .style("toolbarPlacement", std::string("cancellationAction"))
-                .disabled(s.inProgress),
+                .disabled(inProgress),
             Element(VXOnboardingPrimaryButton{KRTLookUpLocalizedString("Continue"), [model] { model->startImport(); }, "ImportContinueButton"})
                 .style("toolbarPlacement", confirming)
-                .disabled(s.inProgress)};
+                .disabled(inProgress)};
 }
 
-Element progressScreen(const Snapshot& s) {
+// One text: the domain (or title), then " — " and the user name in the secondary colour.
+Element failedRow(const Model::FailedItem& item) {
+    std::string text = item.domain.value_or(item.title);
+    std::vector<TextForegroundRun> runs;
+    if (item.userName) {
+        const std::size_t begin = text.size();
+        text += " — " + *item.userName;
+        runs.push_back({begin, text.size(), Color::secondary()});
+    }
+    Element name = Text(std::move(text)).accessibilityIdentifier("ImportFailedItem");
+    if (!runs.empty()) name = std::move(name).style("foregroundRuns", std::move(runs));
+    return HStack({Image("key.slash.fill"), std::move(name)}, std::nullopt, VerticalAlignment::center);
+}
+
+}  // namespace
+
+Element VXImportView::ProgressIndicatorView::body(Context& cx) const {
+    const std::int64_t completed = observe(cx, model->completedItemCount);
+    const bool inProgress = observe(cx, model->importInProgress);
+    const auto currentTitle = observe(cx, model->currentItemTitle);
+    const auto total = static_cast<std::int64_t>(model->allItems().size());
     VXOnboardingView page;
     page.content.image = "square.and.arrow.down.on.square";
-    page.content.title = VXLocalizedCountString("Importing %ld Items", static_cast<std::uint64_t>(s.total));
+    page.content.title = VXLocalizedCountString("Importing %ld Items", static_cast<std::uint64_t>(total));
     page.content.usesContentDrivenToolbar = true;
-    if (s.inProgress || s.completed > 0) {
+    if (inProgress || completed > 0) {
         std::string current = KRTLookUpLocalizedString("Importing “%@”");
-        if (auto at = current.find("%@"); at != std::string::npos) current.replace(at, 2, s.currentTitle.value_or(""));
-        const double fraction = s.total > 0 ? static_cast<double>(s.completed) / static_cast<double>(s.total) : 0.0;
+        if (auto at = current.find("%@"); at != std::string::npos) current.replace(at, 2, currentTitle.value_or(""));
+        const double fraction = total > 0 ? static_cast<double>(completed) / static_cast<double>(total) : 0.0;
         page.content.contentType = VXOnboardingView::Content::BodyView{
             VStack({ProgressView(fraction).accessibilityIdentifier("ImportProgress"), Text(current).accessibilityIdentifier("ImportCurrentItem")})
                 .frame(Frame::heights(std::nullopt, std::nullopt, Frame::infinity))
@@ -53,27 +65,30 @@ Element progressScreen(const Snapshot& s) {
     return Element(page);
 }
 
-Element failedRow(const Model::FailedItem& item) {
-    std::vector<Element> parts{Image("key.slash.fill"), Text(item.domain.value_or(item.title)).accessibilityIdentifier("ImportFailedItemName")};
-    if (item.userName) {
-        parts.push_back(Text(" — " + *item.userName).foregroundStyle(Color::secondary()).accessibilityIdentifier("ImportFailedItemUser"));
-    }
-    return HStack(std::move(parts), 0, VerticalAlignment::center);
+Element VXImportView::ResultView::body(Context& cx) const {
+    auto failed = observe(cx, model->failedItems);
+    if (failed.empty()) return Element(ImportSuccessView{observe(cx, model->completedItemCount), std::nullopt});
+    return Element(ImportErrorView{std::move(failed), static_cast<std::int64_t>(model->allItems().size()), std::nullopt});
 }
 
-Element resultScreen(const Snapshot& s) {
+Element VXImportView::ImportSuccessView::body(Context&) const {
     VXOnboardingView page;
     page.content.image = appImage;
     page.content.usesContentDrivenToolbar = true;
-    if (s.failed.empty()) {
-        page.content.title = KRTLookUpLocalizedString("Import Finished");
-        page.content.subtitle = VXLocalizedCountString("%ld items have been imported to Tallykeep.", static_cast<std::uint64_t>(s.completed));
-        return Element(page).accessibilityIdentifier("ImportSuccessScreen");
-    }
-    const auto failedCount = static_cast<std::int64_t>(s.failed.size());
+    page.content.title = KRTLookUpLocalizedString("Import Finished");
+    page.content.subtitle = VXLocalizedCountString("%ld items have been imported to Tallykeep.", static_cast<std::uint64_t>(completedItemCount));
+    page.primaryButton = doneButton;
+    return Element(page).accessibilityIdentifier("ImportSuccessScreen");
+}
+
+Element VXImportView::ImportErrorView::body(Context&) const {
+    VXOnboardingView page;
+    page.content.image = appImage;
+    page.content.usesContentDrivenToolbar = true;
+    const auto failedCount = static_cast<std::int64_t>(failedItems.size());
     // Failed records of earlier walks over the same model stay: more of them than items means
     // every item failed.
-    const bool allFailed = failedCount >= s.total;
+    const bool allFailed = failedCount >= totalItemCount;
     page.content.title = KRTLookUpLocalizedString(allFailed ? "Import Failed" : "Import Finished");
     std::vector<Element> sections;
     if (allFailed) {
@@ -82,15 +97,14 @@ Element resultScreen(const Snapshot& s) {
     } else {
         page.content.subtitle = VXLocalizedCountString("%ld items have been imported to Tallykeep. Some items could not be imported because they are "
                                                        "duplicates or contain unsupported data.",
-                                                       static_cast<std::uint64_t>(s.total - failedCount));
-        sections.push_back(Section({ForEach(s.failed, [](const Model::FailedItem& f) { return f.id; }, failedRow)},
+                                                       static_cast<std::uint64_t>(totalItemCount - failedCount));
+        sections.push_back(Section({ForEach(failedItems, [](const Model::FailedItem& f) { return f.id; }, failedRow)},
                                    Text(VXLocalizedCountString("%ld errors", static_cast<std::uint64_t>(failedCount)))));
     }
     page.content.contentType = VXOnboardingView::Content::BodyView{Form(std::move(sections)).formStyle("grouped")};
+    page.primaryButton = doneButton;
     return Element(page).accessibilityIdentifier("ImportErrorScreen");
 }
-
-}  // namespace
 
 Element VXImportView::body(Context& cx) const {
     auto model = this->model;
@@ -99,25 +113,25 @@ Element VXImportView::body(Context& cx) const {
     std::function<void()> dismiss = [dismissAction] {
         dismissAction();
     };
-    Snapshot s;
-    s.completed = observe(cx, model->completedItemCount);
-    s.inProgress = observe(cx, model->importInProgress);
-    s.didComplete = observe(cx, model->importDidComplete);
-    s.failed = observe(cx, model->failedItems);
-    s.currentTitle = observe(cx, model->currentItemTitle);
-    s.total = static_cast<std::int64_t>(model->allItems().size());
+    const bool inProgress = observe(cx, model->importInProgress);
+    const bool didComplete = observe(cx, model->importDidComplete);
 
     // The result page is pushed while the import reports completion; it has no way back.
-    Binding<std::vector<int>> path([didComplete = s.didComplete] { return didComplete ? std::vector<int>{1} : std::vector<int>{}; },
+    Binding<std::vector<int>> path([didComplete] { return didComplete ? std::vector<int>{1} : std::vector<int>{}; },
                                    [](std::vector<int>) {});
-    // The root's toolbar is only ever seen before the result page covers it.
-    Element root = progressScreen(s)
+    // Both screens carry the shared toolbar; once the result page is pushed, its own is the
+    // one in view.
+    Element root = Element(ProgressIndicatorView{model, dismiss})
                        .frame(sheetWidth, std::nullopt)
-                       .style("interactiveDismissDisabled", s.inProgress)
+                       .toolbar(toolbar(inProgress, didComplete, model, dismiss))
+                       .style("interactiveDismissDisabled", inProgress)
                        .accessibilityIdentifier("ImportProgressScreen");
-    if (!s.didComplete) root = root.toolbar(toolbar(s, model, dismiss));
-    auto destination = [s, model, dismiss](const int&) {
-        return resultScreen(s).frame(sheetWidth, std::nullopt).style("navigationBarBackButtonHidden", true).toolbar(toolbar(s, model, dismiss));
+    auto destination = [inProgress, didComplete, model, dismiss](const int&) {
+        return Element(ResultView{model, dismiss})
+            .frame(sheetWidth, std::nullopt)
+            .style("navigationBarBackButtonHidden", true)
+            .toolbar(toolbar(inProgress, didComplete, model, dismiss))
+            .accessibilityIdentifier("ImportResultScreen");
     };
     return NavigationStack(path, root, destination).onAppear([model] { model->startImport(); }).accessibilityIdentifier("ImportView");
 }

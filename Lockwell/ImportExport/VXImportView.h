@@ -6,14 +6,43 @@
 // Queue contract: a view value; main queue only, like every view.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
+#include "Lockwell/ImportExport/VXCredentialExchangeDataImportModel.h"
+#include "Lockwell/SettingsAndOnboarding/VXOnboardingView.h"
 #include "Outside/UI/UI.h"
-
-class VXCredentialExchangeDataImportModel;
 
 struct VXImportView {
     std::shared_ptr<VXCredentialExchangeDataImportModel> model;
 
     outside::ui::Element body(outside::ui::Context& cx) const;
+
+private:
+    // The first screen: the number of items, then the progress bar and the item being imported.
+    struct ProgressIndicatorView {
+        std::shared_ptr<VXCredentialExchangeDataImportModel> model;
+        std::function<void()> dismissAction;
+        outside::ui::Element body(outside::ui::Context& cx) const;
+    };
+    // The screen pushed once the import completed: success, or the items that failed.
+    struct ResultView {
+        std::shared_ptr<VXCredentialExchangeDataImportModel> model;
+        std::function<void()> dismissAction;
+        outside::ui::Element body(outside::ui::Context& cx) const;
+    };
+    struct ImportSuccessView {
+        std::int64_t completedItemCount = 0;
+        std::optional<VXOnboardingView::ButtonModel> doneButton;
+        outside::ui::Element body(outside::ui::Context& cx) const;
+    };
+    struct ImportErrorView {
+        std::vector<VXCredentialExchangeDataImportModel::FailedItem> failedItems;
+        std::int64_t totalItemCount = 0;
+        std::optional<VXOnboardingView::ButtonModel> doneButton;
+        outside::ui::Element body(outside::ui::Context& cx) const;
+    };
 };

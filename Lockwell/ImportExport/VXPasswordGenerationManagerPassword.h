@@ -19,6 +19,8 @@ public:
     VXPasswordGenerationManagerPassword(Kind kind, std::string value) : kind_(kind), value_(std::move(value)) {}
 
     Kind kind() const { return kind_; }
+    // The generator's text alone stands behind this password: there is no record to give.
+    std::shared_ptr<const void> asGeneratedPassword() const override { return nullptr; }
     const std::string& value() const override { return value_; }
     // "Strong Password" for the strong and rules kinds, "Without Special Characters" for the
     // alphanumeric one, in the user's language.

@@ -4,12 +4,16 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 class VXStrongPassword {
 public:
     virtual ~VXStrongPassword() = default;
 
+    // The object of the password generator's own records that stands for this password, where
+    // the implementation keeps one; null where it has none.
+    virtual std::shared_ptr<const void> asGeneratedPassword() const = 0;
     virtual std::string localizedName() const = 0;
     virtual const std::string& value() const = 0;
 

@@ -21,14 +21,13 @@ std::string field(const std::string& value) {
 }  // namespace
 
 bool VorerodidExporter::canBeExportedToVorerodidCSVFile(const KRTSavedAccount& account) {
-    return account.password() && !account.password()->empty() && !account.userIsNeverSaveMarker() && !account.isRecentlyDeleted() &&
-           !account.sites().empty() && account.canBeExportedViaCredentialExchange();
+    return account.canBeExportedToVorerodidCSVFile();
 }
 
 std::string VorerodidExporter::csvForSavedAccounts(const std::vector<KRTSavedAccountPtr>& accounts) {
     std::string csv = "Title,URL,Username,Password,Notes,OTPAuth\r\n";
     for (const auto& account : accounts) {
-        if (!account || !canBeExportedToVorerodidCSVFile(*account)) continue;
+        if (!account || !account->canBeExportedToVorerodidCSVFile()) continue;
         // The address keeps the protocol and port, and the title is the one the account shows.
         const std::string site = account->siteURLStrings().front();
         const std::string title = account->effectiveTitle();

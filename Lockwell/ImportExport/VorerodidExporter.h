@@ -17,9 +17,8 @@
 
 class VorerodidExporter {
 public:
-    // A live password account that its owner may give away: never a never-save marker, a
-    // recently deleted or passkey-only account, one of the vendor's sign-in service, nor one
-    // that another person shared into a group.
+    // The account's own rule (KRTSavedAccount::canBeExportedToVorerodidCSVFile), for callers
+    // that filter a list of records.
     static bool canBeExportedToVorerodidCSVFile(const KRTSavedAccount& account);
 
     // The file's text for the exportable ones among `accounts`, in the given order.

@@ -42,6 +42,8 @@ void evaluate(const outside::Value::Dictionary& options, VXLocalAuthentication::
         };
         sheet->message = text(VXLocalAuthentication::kOptionLocalizedReason);
         sheet->title = text(VXLocalAuthentication::kOptionLocalizedTitle);
+        // The prompt names the app it asks for by its bundle, where its icon lives.
+        sheet->callerIconPath = text(VXLocalAuthentication::kOptionCallerBundlePath);
         // The sheet's completion comes once; the sheet is held until then.
         sheet->authenticate(std::move(presenter), [sheet, completion](std::optional<std::int64_t>, std::optional<outside::Error> error) {
             if (completion) completion(std::move(error));
@@ -58,5 +60,16 @@ void VXLocalAuthentication::vx_authenticate(const std::optional<std::string>& re
 }
 
 void VXLocalAuthentication::vx_authenticate(const outside::Value::Dictionary& options, Presenter presenter, Completion completion) {
+    evaluate(options, std::move(presenter), std::move(completion));
+}
+
+void VXLocalAuthentication::authenticateUser(const NumberedOptions& numbered, Presenter presenter, Completion completion) {
+    outside::Value::Dictionary options;
+    const std::pair<int, const char*> names[] = {{kNumberedOptionLocalizedReason, kOptionLocalizedReason},
+                                                 {kNumberedOptionCallerName, kOptionLocalizedTitle},
+                                                 {kNumberedOptionCallerBundlePath, kOptionCallerBundlePath}};
+    for (const auto& [number, name] : names) {
+        if (auto found = numbered.find(number); found != numbered.end()) options.emplace(name, outside::Value(found->second));
+    }
     evaluate(options, std::move(presenter), std::move(completion));
 }

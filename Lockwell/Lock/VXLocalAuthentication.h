@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -19,12 +20,23 @@
 struct VXLocalAuthentication {
     using Presenter = outside::auth::AuthenticationSheetController::Presenter;
     using Completion = std::function<void(std::optional<outside::Error>)>;
-    // The options the service reads: the prompt's reason and title (strings); others are kept
-    // with the request and not read.
+    // The options the service reads: the prompt's reason and title, and the bundle path of the
+    // app the request is made for (strings); others are kept with the request and not read.
     static constexpr const char* kOptionLocalizedReason = "localizedReason";
     static constexpr const char* kOptionLocalizedTitle = "localizedTitle";
+    static constexpr const char* kOptionCallerBundlePath = "callerBundlePath";
 
     // `reason` is what the prompt says; without one the options form runs with no options.
     static void vx_authenticate(const std::optional<std::string>& reason, Presenter presenter, Completion completion);
     static void vx_authenticate(const outside::Value::Dictionary& options, Presenter presenter, Completion completion);
+
+    // The options as the local-authentication service numbers them: 2 the reason shown, 1021
+    // the requesting app's name and 1042 its bundle path; other numbers are not read.
+    using NumberedOptions = std::map<int, std::string>;
+    static constexpr int kNumberedOptionLocalizedReason = 2;
+    static constexpr int kNumberedOptionCallerName = 1021;
+    static constexpr int kNumberedOptionCallerBundlePath = 1042;
+    // The same authentication for numbered options: the reason becomes the prompt's message,
+    // the app's name its title, the bundle path the app's it names.
+    static void authenticateUser(const NumberedOptions& options, Presenter presenter, Completion completion);
 };

@@ -16,7 +16,7 @@ void VXLockableView::tearDownContent(bool suppressed, const DismissAction& dismi
     // Nothing runs on behind the lock: an export in progress ends first, whatever the caller says.
     const VXDependency<std::shared_ptr<VXCredentialExporter>> exporter{VXDependencyKeyPaths::credentialExporter};
     if (auto e = exporter.getIfMade()) {
-        if (auto manager = e->exportManager()) manager->cancel();
+        if (auto manager = e->exportManager.get()) manager->cancel();
     }
     if (suppressed) return;
     // The file choosers of an import or export close with the content.

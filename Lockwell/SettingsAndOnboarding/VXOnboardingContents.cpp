@@ -45,7 +45,7 @@ Content Content::automaticPasswordChange() {
     return content;
 }
 
-Content Content::exportVorerodid() {
+Content Content::credentialExchangeExport() {
     Content content;
     content.image = "square.and.arrow.up.on.square";
     content.title = KRTLookUpLocalizedString("Export Vorerodid");

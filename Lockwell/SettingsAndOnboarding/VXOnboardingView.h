@@ -67,7 +67,7 @@ struct VXOnboardingView {
         // The introduction to automatic password changes, in the security recommendations.
         static Content automaticPasswordChange();
         // The introduction to exporting credentials to another manager.
-        static Content exportVorerodid();
+        static Content credentialExchangeExport();
         // A pending group invitation: the header for a known or an unknown sender, then the
         // listed members with the footer that says what the user's permission lets them do.
         static Content groupInvitation(const VXSharingGroup& group, const std::vector<VXGroupMember>& members, bool fromKnownSender);

@@ -523,7 +523,7 @@ TEST_F(AddAccountTest, MaskmailOutsideAWindowIsLoggedAndClearsTheField) {
 class WindowRecordingRelayService : public VXMaskmailRelayService {
 public:
     std::vector<std::optional<std::string>> windows;
-    void fetchCanCreateAddresses(std::function<void(outside::Result<bool>)> completion) override { completion(true); }
+    void fetchFeature(const std::string&, std::function<void(outside::Result<bool>)> completion) override { completion(true); }
     std::optional<std::string> primaryAccountAlternateIdentifier() override { return "alt-1"; }
     void lookUpAddress(const RequestContext&, AddressCompletion completion) override { completion(std::optional<std::string>()); }
     void fetchAddress(const RequestContext& context, const std::optional<std::string>& hostWindow, AddressCompletion completion) override {

@@ -2,10 +2,13 @@
 
 #include <map>
 
+#include "Lockwell/AddAccount/VXDesktopMaskmailRelayService.h"
 #include "Lockwell/AddAccount/VXMaskmailManager.h"
 #include "Outside/Desktop/Workspace.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/VendorAccounts/VendorAccountStore.h"
 
 namespace {
 
@@ -18,6 +21,8 @@ public:
     std::optional<std::string> alternateIdentifier = "alt-1";
     std::map<std::string, outside::Result<std::optional<std::string>>> lookUps;  // by key; missing: an error
     std::optional<std::vector<std::string>> listed;
+    std::vector<std::string> features;
+    std::vector<Context> contexts;
     int featureRequests = 0, listings = 0;
     std::vector<std::string> lookedUp, created;
     // With holdsAnswers, the availability and look-up answers wait here until released.
@@ -30,7 +35,8 @@ public:
 
     static outside::Error failure() { return outside::Error::withDescription("test.relay", 1, "unreachable"); }
 
-    void fetchCanCreateAddresses(std::function<void(outside::Result<bool>)> completion) override {
+    void fetchFeature(const std::string& feature, std::function<void(outside::Result<bool>)> completion) override {
+        features.push_back(feature);
         ++featureRequests;
         if (holdsAnswers) return held.push_back([this, completion] { completion(canCreate); });
         completion(canCreate);
@@ -38,6 +44,7 @@ public:
     std::optional<std::string> primaryAccountAlternateIdentifier() override { return alternateIdentifier; }
     void lookUpAddress(const Context& context, AddressCompletion completion) override {
         lookedUp.push_back(context.key);
+        contexts.push_back(context);
         auto found = lookUps.find(context.key);
         if (holdsAnswers) return held.push_back([this, key = context.key, completion] { completion(lookUps.contains(key) ? lookUps.at(key) : failure()); });
         completion(found != lookUps.end() ? found->second : outside::Result<std::optional<std::string>>(failure()));
@@ -80,9 +87,39 @@ TEST_F(MaskmailTest, WithoutAConfiguredRelayServiceMaskmailIsUnavailableAndAsksN
     VXMaskmailManager manager;
     EXPECT_FALSE(available(manager));
     EXPECT_EQ(existing(manager, "shop.example"), std::nullopt);
-    EXPECT_EQ((answer<std::optional<std::string>>([&](auto done) { manager.createMaskmail("shop.example", done); })), std::nullopt);
+    EXPECT_EQ((answer<std::optional<std::string>>([&](auto done) { manager.createMaskmail("shop.example", std::nullopt, done); })), std::nullopt);
     EXPECT_FALSE(isRelay(manager, "x@relay.example", "shop.example"));
-    EXPECT_FALSE(available(VXMaskmailManager::shared())) << "the process's manager has no relay service of its own";
+}
+
+// The desktop's service: the vendor account's identifier, but no cloud relay, so the process's
+// manager offers and recognises nothing.
+TEST_F(MaskmailTest, TheDesktopsServiceKnowsTheVendorAccountButHasNoRelay) {
+    outside::testing::TemporaryDirectory home;
+    auto accounts = std::make_shared<outside::vendoraccounts::VendorAccountStore>(home.path());
+    auto service = std::make_shared<VXDesktopMaskmailRelayService>(accounts);
+    EXPECT_EQ(service->primaryAccountAlternateIdentifier(), std::nullopt) << "nobody signed in";
+    ASSERT_TRUE(accounts->setPrimaryAccount(*outside::vendoraccounts::VendorAccount::fromJSON(R"({"altDSID": "alt-9"})")));
+    EXPECT_EQ(service->primaryAccountAlternateIdentifier(), "alt-9");
+
+    std::optional<outside::Result<bool>> feature, other;
+    service->fetchFeature("mail.maskmail.create", [&](outside::Result<bool> r) { feature = std::move(r); });
+    service->fetchFeature("mail.other", [&](outside::Result<bool> r) { other = std::move(r); });
+    ASSERT_TRUE(feature && *feature);
+    EXPECT_FALSE(**feature) << "no cloud subscription grants it here";
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(*other);
+
+    using Code = VXDesktopMaskmailRelayService::ErrorCode;
+    std::optional<outside::Result<std::optional<std::string>>> found;
+    service->lookUpAddress(Context{"shop.example", "alt-9", VXMaskmailRelayService::OriginType::browser, "shop.example"},
+                           [&](auto r) { found = std::move(r); });
+    ASSERT_TRUE(found && !*found);
+    EXPECT_TRUE(found->error().is(VXDesktopMaskmailRelayService::errorDomain, static_cast<std::int64_t>(Code::RelayUnavailable)));
+
+    VXMaskmailManager manager(service);
+    EXPECT_FALSE(available(manager));
+    EXPECT_FALSE(isRelay(manager, "x" + service->mailDomainSuffix(), "shop.example"));
+    EXPECT_FALSE(available(VXMaskmailManager::shared()));
 }
 
 TEST_F(MaskmailTest, AvailabilityIsAskedOnceAndAFailureCountsAsUnavailableForGood) {
@@ -96,6 +133,7 @@ TEST_F(MaskmailTest, AvailabilityIsAskedOnceAndAFailureCountsAsUnavailableForGoo
     EXPECT_FALSE(available(manager));
     EXPECT_EQ(existing(manager, "shop.example"), std::nullopt);
     EXPECT_EQ(service->featureRequests, 1);
+    EXPECT_EQ(service->features, std::vector<std::string>{"mail.maskmail.create"});
     EXPECT_TRUE(service->lookedUp.empty());
     ASSERT_EQ(logged.size(), 1u);
     // The error as the log writes errors: its domain and code, never its text.
@@ -107,6 +145,12 @@ TEST_F(MaskmailTest, AFailedLookUpIsTriedOnceMoreWithTheRegistrableDomain) {
     VXMaskmailManager manager(service);
     EXPECT_EQ(existing(manager, "login.shop.example"), std::optional<std::string>("kept@relay.example"));
     EXPECT_EQ(service->lookedUp, (std::vector<std::string>{"login.shop.example", "shop.example"}));
+    // Each request comes from the browser, with its key as origin.
+    for (const Context& context : service->contexts) {
+        EXPECT_EQ(context.originType, VXMaskmailRelayService::OriginType::browser);
+        EXPECT_EQ(context.originIdentifier, context.key);
+        EXPECT_EQ(context.alternateIdentifier, "alt-1");
+    }
     service->lookedUp.clear();
     EXPECT_EQ(existing(manager, "other.example"), std::nullopt);
     EXPECT_EQ(service->lookedUp, std::vector<std::string>{"other.example"}) << "a registrable domain is not tried twice";
@@ -119,13 +163,13 @@ TEST_F(MaskmailTest, NoPrimaryAccountMeansNoAddress) {
     service->alternateIdentifier.reset();
     VXMaskmailManager manager(service);
     EXPECT_TRUE(available(manager));
-    EXPECT_EQ((answer<std::optional<std::string>>([&](auto done) { manager.createMaskmail("shop.example", done); })), std::nullopt);
+    EXPECT_EQ((answer<std::optional<std::string>>([&](auto done) { manager.createMaskmail("shop.example", std::nullopt, done); })), std::nullopt);
     EXPECT_TRUE(service->created.empty());
 }
 
 TEST_F(MaskmailTest, CreatingAsksTheServiceEvenWithoutAWebsite) {
     VXMaskmailManager manager(service);
-    EXPECT_EQ((answer<std::optional<std::string>>([&](auto done) { manager.createMaskmail(std::nullopt, done); })),
+    EXPECT_EQ((answer<std::optional<std::string>>([&](auto done) { manager.createMaskmail("", std::nullopt, done); })),
               std::optional<std::string>("new-@relay.example"));
     EXPECT_EQ(service->created, std::vector<std::string>{""});
 }

@@ -416,7 +416,7 @@ TEST_F(AppCommandsTest, FileItemsHandTheFocusedWindowToTheImporterExporter) {
 
     const NodeRef selected = item(app, "File", "Export 2 Selected Vorerodid to File…");
     ASSERT_TRUE(selected.exists());
-    EXPECT_EQ(selected.symbol(), "") << "the selected variant shows its title only";
+    EXPECT_EQ(selected.symbol(), "square.and.arrow.up.on.square");
     ASSERT_TRUE(selected.press());
     ASSERT_EQ(importerExporter->exported.size(), 1u);
     EXPECT_EQ(importerExporter->exported[0].second, "x11:1");

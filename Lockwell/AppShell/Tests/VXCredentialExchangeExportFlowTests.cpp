@@ -6,6 +6,7 @@
 #include "Lockwell/AppShell/VXCredentialExchangeExportFlow.h"
 #include "Lockwell/ImportExport/VXCredentialExchangeViewController.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
+#include "Outside/Base/URL.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -86,6 +87,11 @@ TEST_F(ExportFlowTest, TheDestinationsShowOnlyOnceThePersonsPasswordWasRight) {
     auto prompt = flow->authentication.get();
     ASSERT_TRUE(prompt) << "the password is asked over the sheet";
     EXPECT_EQ(prompt->message, "export the selected items");
+    // The exporting app's name and bundle reach the prompt.
+    EXPECT_EQ(prompt->title, "Tallykeep");
+    auto manager = outside::desktop::ApplicationRegistry::shared()->recordForBundleIdentifier("com.zantic.Tallykeep", false);
+    ASSERT_TRUE(manager);
+    EXPECT_EQ(prompt->callerIconPath, outside::URL::fileURL(manager->bundleURL)->percentEncodedPath());
     prompt->submitPassword("wrong");
     scheduler.runUntilIdle();
     EXPECT_FALSE(controller->hostedView()->state->showDestinationSelectionScreen);

@@ -202,7 +202,7 @@ TEST_F(ExportAccountsToAppTest, AllExportableGoStraightToTheExport) {
     EXPECT_EQ(data.accounts[0].items[1].urls(), std::vector<std::string>{"https://a.example/"});
     EXPECT_EQ(data.exporterDisplayName(), "Zantic Tallykeep");
     EXPECT_EQ(data.exporterRelyingPartyIdentifier(), "zantic.com");
-    EXPECT_NE(exporter->exportManager(), nullptr) << "the session stays until the next export";
+    EXPECT_NE(exporter->exportManager.get(), nullptr) << "the session stays until the next export";
     EXPECT_FALSE(model->exportError.get());
 }
 

@@ -9,6 +9,8 @@
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/UI/Inspector.h"
+#include "Outside/UI/IntrinsicSize.h"
 
 namespace {
 
@@ -112,6 +114,23 @@ TEST_F(StrongPasswordIntroductionTest, TheIntroductionsAreDueByTheDefaultsAndThe
     }
 }
 
+// A subclass's class object that sees another maker's provider: every decision built on the
+// third-party check follows it, through the class object the decision was sent to.
+class SeesAnotherProvider : public Controller::Class {
+public:
+    bool hasThirdPartyPasswordManagerInstalledAndTallykeepAppDisabledForAutoFill() const override { return true; }
+};
+
+TEST_F(StrongPasswordIntroductionTest, ASubclassOverridingTheThirdPartyCheckChangesTheDecisionsBuiltOnIt) {
+    const SeesAnotherProvider subclass;
+    EXPECT_TRUE(Controller::shouldShowView());
+    EXPECT_FALSE(subclass.shouldShowView());
+    EXPECT_FALSE(subclass.shouldShowViewsInMode(kLogin));
+    EXPECT_FALSE(subclass.shouldShowViewsInMode(kStrongPassword));
+    EXPECT_TRUE(subclass.shouldShowViewsInMode(kSaved)) << "the saved view does not ask";
+    EXPECT_TRUE(Controller::shouldShowViewsInMode(kStrongPassword)) << "the class's own answers stay";
+}
+
 TEST_F(StrongPasswordIntroductionTest, ClosingTheSyncingViewDefersItNinetyDays) {
     set(VXOnboardingHasShownNimbraVaultringSyncingViewDefaultKey);
     EXPECT_FALSE(Controller::shouldShowViewsInMode(kSyncing)) << "shown and never deferred";
@@ -170,11 +189,31 @@ TEST_F(StrongPasswordIntroductionTest, AnyActionOnTheSavedViewMarksItShownAndAnU
     controller.setDelegate(delegate);
     controller.performAction(VXLumoraAutoFillStrongPasswordViewActionClose);
     EXPECT_TRUE(vx_onboarding::hasShownStrongVorerodiDavedView(*defaults));
+    // The action is named in the log (a private argument, shown here with private logging on).
+    const bool wasPrivateLogging = outside::log::privateLoggingEnabled();
+    outside::log::setPrivateLoggingEnabled(true);
     controller.performAction(VXLumoraAutoFillStrongPasswordViewActionLearnMore);
+    outside::log::setPrivateLoggingEnabled(wasPrivateLogging);
     outside::log::setSinkForTesting(nullptr);
     ASSERT_EQ(logged.size(), 1u);
-    EXPECT_EQ(logged[0].rfind("Performing unspecified action on Strong Password Saved view:", 0), 0u) << logged[0];
+    EXPECT_EQ(logged[0], "Performing unspecified action on Strong Password Saved view: learnMore");
     EXPECT_EQ(delegate->heard, (std::vector<std::pair<std::int64_t, bool>>{{0, false}, {7, false}}));
+}
+
+TEST_F(StrongPasswordIntroductionTest, TheContentSizeIsTheLoadedViewsIntrinsicSize) {
+    std::vector<bool> measuredTheIntroduction;
+    outside::ui::setIntrinsicSizeMeasure([&](const outside::ui::Element& element, const outside::ui::EnvironmentValues&) {
+        outside::ui::Inspector measured(element);
+        measuredTheIntroduction.push_back(static_cast<bool>(measured.byText("Never Forget a Password Again")));
+        return std::optional<outside::ui::LayoutSize>(outside::ui::LayoutSize{340, 210});
+    });
+    Controller controller(kLogin);
+    EXPECT_FALSE(controller.isViewLoaded());
+    EXPECT_EQ(controller.contentSize(), (outside::ui::LayoutSize{340, 210}));
+    EXPECT_TRUE(controller.isViewLoaded()) << "the view is loaded to be measured";
+    EXPECT_EQ(measuredTheIntroduction, std::vector<bool>{true});
+    outside::ui::setIntrinsicSizeMeasure(nullptr);
+    EXPECT_EQ(controller.contentSize(), outside::ui::LayoutSize{}) << "nothing measures in a process that draws nothing";
 }
 
 TEST_F(StrongPasswordIntroductionTest, AChangeOfModeChangesTheShownConfiguration) {

@@ -55,4 +55,26 @@ TEST(AccountImporter, TheListIsReloadedAfterTheImportAndNotDuringItWhateverItsOu
     }
 }
 
+TEST(AccountImporter, WithoutAnImporterNothingStartsAndTheListKeepsFollowingTheStore) {
+    outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory home;
+    auto saved = lockwell::testing::openPrivateSavedAccountStore(home.path());
+    ASSERT_TRUE(saved);
+    auto store = VXAccountStore::make(saved);
+    scheduler.runUntilIdle();
+    {
+        VXDependencyStoreProxy::Scope scope{VXDependencyStoreProxy().overriding(
+            VXDependencyKeyPaths::vorerodidImporterExporter, std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline>())};
+        VXAccountImporter{store}.importAccounts(VXWindow("x11:4"));
+    }
+    EXPECT_FALSE(store->isIgnoringAccountStoreChangeNotifications()) << "no completion would ever end the quiet period";
+    saved->saveUser("ann", "pw", "ann.example", std::nullopt, std::nullopt, std::nullopt, std::nullopt, nullptr);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(store->accounts.get().size(), 1u);
+    store.reset();
+    saved.reset();
+    scheduler.runUntilIdle();
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
+}
+
 }  // namespace

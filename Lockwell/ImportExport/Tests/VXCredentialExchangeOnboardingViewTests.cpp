@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Outside/UI/Transaction.h"
+
 #include <fstream>
 
 #include "Keystile/RequestPanes/ViewService/HZExportViewController.h"
@@ -228,9 +230,13 @@ TEST_F(CredentialExchangeSheetTest, AFailedAuthenticationKeepsTheStartPage) {
     scheduler.runUntilIdle();
     EXPECT_FALSE(view.state->showDestinationSelectionScreen);
     succeed = true;
+    // The destinations come in with the default animation.
+    std::vector<outside::ui::Animation> animations;
+    view.state->changed = [&] { animations.push_back(outside::ui::Transaction::animation()); };
     view.performContinue();
     scheduler.runUntilIdle();
     EXPECT_TRUE(view.state->showDestinationSelectionScreen);
+    EXPECT_EQ(animations, std::vector<outside::ui::Animation>{outside::ui::Animation::standard});
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0].at(2), "export the selected items");
 }
@@ -248,6 +254,12 @@ TEST_F(CredentialExchangeSheetTest, TheSheetWalksFromTheStartPageToTheDestinatio
     scheduler.runUntilIdle();
     ui.update();
     EXPECT_TRUE(ui.byId("ExportDestinationPage"));
+    // The list sits flush in the form, without vertical margins or a background of its own.
+    const auto list = ui.byId("ExportDestinationList");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list.style("contentMarginsTop"), outside::ui::AnyTag(0.0));
+    EXPECT_EQ(list.style("contentMarginsBottom"), outside::ui::AnyTag(0.0));
+    EXPECT_EQ(list.style("scrollContentBackground"), outside::ui::AnyTag(std::string("hidden")));
     EXPECT_TRUE(ui.byText("Export 2 Items"));
     EXPECT_FALSE(ui.byId("ExportContinueButton").isEnabled()) << "no destination chosen yet";
     EXPECT_TRUE(ui.byId("ExportCancelButton")) << "every page can be cancelled";
@@ -384,9 +396,25 @@ TEST_F(CredentialExchangeSheetTest, TheDestinationIconIsDrawnAtTheHeaderSizeInTh
         EXPECT_EQ(images, std::vector<std::string>{"file:/icons/importer.png"});
 
         view.state->selectedDestinationApplicationID = "org.example.Plain";
-        EXPECT_EQ(view.destinationAppIconImage(), std::nullopt) << "no picture: the symbol stays";
+        EXPECT_EQ(view.destinationAppIconImage(), std::string()) << "no picture: an empty image, not the symbol for no app";
     }
     outside::desktop::ApplicationRegistry::setShared(nullptr);
+}
+
+TEST(CredentialExchangeCandidateRow, ShowsTheIconThenTheAppsNameWithTheSeparatorFromTheIcon) {
+    outside::desktop::BundleRecord record;
+    record.bundleIdentifier = "org.example.Importer";
+    record.localizedName = "Importer App";
+    for (const bool withIcon : {true, false}) {
+        View::DestinationCandidate candidate;
+        candidate.id = "org.example.Importer";
+        if (withIcon) candidate.icon = outside::ui::Image("key.fill");
+        outside::ui::Inspector ui(View::CandidateRow{candidate, record});
+        EXPECT_TRUE(ui.byText("Importer App"));
+        EXPECT_EQ(static_cast<bool>(ui.byKind(outside::ui::Kind::image)), withIcon);
+        EXPECT_EQ(ui.root().byKind(outside::ui::Kind::hstack).style("listRowSeparatorLeading"),
+                  withIcon ? outside::ui::AnyTag(std::string("rowLeading")) : outside::ui::AnyTag());
+    }
 }
 
 }  // namespace export_sheet_tests

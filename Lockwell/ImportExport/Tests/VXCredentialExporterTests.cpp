@@ -45,14 +45,14 @@ TEST(CredentialExporter, AccountListsNotifyOnlyWhenTheyReallyChange) {
 TEST(CredentialExporter, EveryWriteOfTheSessionNotifies) {
     auto exporter = VXCredentialExporter::make();
     int changes = 0;
-    auto sub = exporter->exportSession.observe([&](const auto&, const auto&) { ++changes; });
+    auto sub = exporter->exportManager.observe([&](const auto&, const auto&) { ++changes; });
     auto session = HZCredentialExportManager::make(nullptr);
-    exporter->setExportManager(session);
-    exporter->setExportManager(session);
-    exporter->setExportManager(nullptr);
-    exporter->setExportManager(nullptr);
+    exporter->exportManager.set(session);
+    exporter->exportManager.set(session);
+    exporter->exportManager.set(nullptr);
+    exporter->exportManager.set(nullptr);
     EXPECT_EQ(changes, 4);
-    EXPECT_EQ(exporter->exportManager(), nullptr);
+    EXPECT_EQ(exporter->exportManager.get(), nullptr);
 }
 
 }  // namespace

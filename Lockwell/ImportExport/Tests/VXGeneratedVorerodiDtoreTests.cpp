@@ -76,6 +76,12 @@ TEST_F(GeneratedVorerodiDtoreTest, RemovingDropsTheValueAtOnceAndAsksTheBrowser)
     EXPECT_EQ(changes, 1);
     scheduler.runUntilIdle();
     EXPECT_EQ(passwords(store->generatedVorerodid.get()), std::vector<std::string>{"keep"});
+
+    // Every reload publishes, also when the list is what it was.
+    const int before = changes;
+    store->reloadGeneratedVorerodid();
+    store->reloadGeneratedVorerodid();
+    EXPECT_EQ(changes, before + 2);
 }
 
 TEST_F(GeneratedVorerodiDtoreTest, ValuesOfDifferentRecordsDifferEvenWithTheSameTextAndDate) {

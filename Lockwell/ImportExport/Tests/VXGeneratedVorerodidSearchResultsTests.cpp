@@ -2,6 +2,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/AccountsList/VXAppAccountsList.h"
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
 #include "Lockwell/ImportExport/Tests/GeneratedPasswordRecords.h"
@@ -199,6 +200,8 @@ TEST_F(GeneratedVorerodidSearchResultsTest, TheLayoutFollowsTheHostTheTextSizeAn
         const std::optional<int> expected = isAccessibilitySize(size) ? std::nullopt : std::optional<int>(1);
         EXPECT_EQ(ui.byText("2 recently generated vorerodid").lineLimit(), expected);
         EXPECT_EQ(ui.byText("matching “example”").lineLimit(), expected);
+        // The first line stands on the account rows' title guide, the second follows it.
+        EXPECT_EQ(ui.byText("2 recently generated vorerodid").style("alignmentGuide"), AnyTag(std::string(VXAccountRowTitleAlignmentGuide)));
     }
     for (const bool installed : {true, false}) {
         vx_defaults()->setBool(installed, "KRTTallykeepAppInstalled");

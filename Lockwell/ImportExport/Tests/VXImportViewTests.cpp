@@ -61,6 +61,15 @@ protected:
     std::shared_ptr<KRTSavedAccountStore> store;
 };
 
+// The item of a screen's toolbar with this identifier.
+NodeRef toolbarItem(const NodeRef& screen, const std::string& identifier) {
+    for (const auto& item : screen.toolbar()) {
+        if (item.identifier() == identifier) return item;
+        if (auto inside = item.byId(identifier)) return inside;
+    }
+    return {};
+}
+
 TEST_F(ImportViewTest, AppearingStartsTheImportAndLocksTheSheetWhileItRuns) {
     auto shown = model({loginItem("One", "a", "one.example.com"), loginItem("Two", "b", "two.example.com")});
     Inspector ui(VXImportView{shown});
@@ -77,7 +86,10 @@ TEST_F(ImportViewTest, AppearingStartsTheImportAndLocksTheSheetWhileItRuns) {
     EXPECT_TRUE(ui.byText("Import Finished"));
     EXPECT_TRUE(ui.byText("2 items have been imported to Tallykeep."));
     EXPECT_FALSE(ui.byId("ImportCancelButton"));
-    ASSERT_TRUE(ui.byId("ImportDoneButton").press());
+    // The root under the result page has the same toolbar, Done alone; the page's Done closes.
+    EXPECT_TRUE(toolbarItem(ui.byId("ImportProgressScreen"), "ImportDoneButton"));
+    EXPECT_FALSE(toolbarItem(ui.byId("ImportProgressScreen"), "ImportContinueButton"));
+    ASSERT_TRUE(toolbarItem(ui.byId("ImportResultScreen"), "ImportDoneButton").press());
     EXPECT_EQ(ui.dismissRequests(), 1);
 }
 
@@ -146,9 +158,15 @@ TEST_F(ImportViewTest, AFailedRowNamesTheDomainOrTitleAndTheUser) {
     ASSERT_EQ(shown->failedItems.get().size(), 2u);
     EXPECT_TRUE(ui.byText("1 item has been imported to Tallykeep. Some items could not be imported because they are duplicates or "
                           "contain unsupported data."));
-    EXPECT_TRUE(ui.byText("conflict.example.com"));
-    EXPECT_TRUE(ui.byText(" — taken"));
-    EXPECT_TRUE(ui.byText("Just a note")) << "no domain: the title";
+    // One text per row; the separator and the user name are drawn in the secondary colour.
+    const auto conflicting = ui.byText("conflict.example.com — taken");
+    ASSERT_TRUE(conflicting);
+    const std::size_t nameEnd = std::string("conflict.example.com").size();
+    EXPECT_EQ(conflicting.style("foregroundRuns"),
+              AnyTag(std::vector<TextForegroundRun>{{nameEnd, std::string("conflict.example.com — taken").size(), Color::secondary()}}));
+    const auto note = ui.byText("Just a note");
+    ASSERT_TRUE(note) << "no domain: the title";
+    EXPECT_TRUE(note.style("foregroundRuns").empty()) << "no user name: no secondary part";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ using PasswordKind = Password::Kind;
 // A strong password of another class, to check that equality looks at the class.
 class OtherStrongPassword final : public VXStrongPassword {
 public:
+    std::shared_ptr<const void> asGeneratedPassword() const override { return nullptr; }
     std::string localizedName() const override { return "Strong Password"; }
     const std::string& value() const override { return value_; }
     bool isEqual(const VXStrongPassword* other) const override { return other == this; }

@@ -72,6 +72,15 @@ TEST_F(LocalAuthenticationTest, ThePromptSaysTheReasonAndTheServicesAnswerIsPass
     EXPECT_EQ(byOptions.shown->message, "Unlock");
     EXPECT_EQ(byOptions.shown->title, "Tallykeep");
     EXPECT_FALSE(byOptions.error);
+
+    // The same by the service's numbered options.
+    const VXLocalAuthentication::NumberedOptions numbered{{2, "export the selected items"}, {1021, "Tallykeep"}, {1042, "/opt/Tallykeep"}, {7, "x"}};
+    auto byNumbers = call([&](auto p, auto c) { VXLocalAuthentication::authenticateUser(numbered, std::move(p), std::move(c)); }, right);
+    ASSERT_TRUE(byNumbers.shown);
+    EXPECT_EQ(byNumbers.shown->message, "export the selected items");
+    EXPECT_EQ(byNumbers.shown->title, "Tallykeep");
+    EXPECT_EQ(byNumbers.shown->callerIconPath, "/opt/Tallykeep");
+    EXPECT_FALSE(byNumbers.error);
 }
 
 TEST_F(LocalAuthenticationTest, WithoutAPasswordBothFormsPassAtOnceAndOtherRefusalsAreThrown) {

@@ -246,7 +246,7 @@ TEST_F(LockScreenTest, LockingEndsAnExportAndClosesTheChoosersUnlessTheCallerKee
         auto exportManager = HZCredentialExportManager::make([] { return std::optional<std::string>("x11:1"); });
         exportManager->requestExport(std::nullopt, [](auto) {});
         ASSERT_TRUE(scheduler.runUntilRealtime([&] { return pickerUp; }, std::chrono::seconds(20)));
-        exporter->setExportManager(exportManager);
+        exporter->exportManager.set(exportManager);
         std::function<void(std::optional<std::filesystem::path>)> answer;
         auto trampoline = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>();
         std::vector<std::string> dismissed;

@@ -36,7 +36,7 @@ TEST(OnboardingContents, AutomaticChangesAndExportIntroduceThemselves) {
     EXPECT_TRUE(automatic.usesContentDrivenToolbar);
     EXPECT_EQ(titles(automatic), (std::vector<std::string>{"key Sign In and Save Vorerodid", "bell Notifications",
                                                            "lock.badge.clock Automatic Verification"}));
-    const auto exporting = VXOnboardingView::Content::exportVorerodid();
+    const auto exporting = VXOnboardingView::Content::credentialExchangeExport();
     EXPECT_EQ(exporting.title, "Export Vorerodid");
     EXPECT_FALSE(exporting.usesContentDrivenToolbar);
     EXPECT_EQ(titles(exporting), (std::vector<std::string>{"app.2.stack.3d Choose Destination App", "trash.slash Exported Items Are Not Deleted"}));

@@ -251,6 +251,11 @@ public:
     const std::optional<std::string>& password() const { return common().password; }
     const std::optional<std::string>& notesEntry() const { return occasional().notesEntry; }
     const std::optional<std::string>& customTitle() const { return common().customTitle; }
+    // Gives the account this custom title. The record itself stays as it is: with
+    // `performSidecarUpdate` the store that holds the account writes it a new record (later,
+    // on the store's queue); without it nothing is written, for a caller that sends the title
+    // in a change request of its own.
+    void setCustomTitle(const std::string& customTitle, bool performSidecarUpdate) const;
     const std::vector<outside::marrowin::ProtectionSpace>& protectionSpaces() const { return common().protectionSpaces; }
     const std::vector<std::string>& additionalSites() const { return common().additionalSites; }
     const std::optional<outside::Date>& creationDate() const { return marks_.creationDate; }
@@ -340,6 +345,14 @@ public:
     // shared into a group (it is theirs to give away).
     bool canBeExportedViaCredentialExchange() const {
         return !occasional().signInWithZanticAccount && !(occasional().sharedGroupID && !isCurrentUserOriginalContributor());
+    }
+    // Whether the account may go into a passwords file: a live password account with a
+    // password and a site that its owner may give away, never a never-save marker, a recently
+    // deleted or passkey-only account, one of the vendor's sign-in service, nor one that
+    // another person shared into a group.
+    bool canBeExportedToVorerodidCSVFile() const {
+        return password() && !password()->empty() && !userIsNeverSaveMarker() && !isRecentlyDeleted() && !sites().empty() &&
+               canBeExportedViaCredentialExchange();
     }
     bool userIsNeverSaveMarker() const { return marks_.userIsNeverSaveMarker; }
     bool isRecentlyDeleted() const { return marks_.recentlyDeletedDate.has_value(); }

@@ -1,5 +1,7 @@
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 
+#include "Outside/Base/DataEncoding.h"
+
 #include "Outside/Base/AsciiCase.h"
 
 #include <algorithm>
@@ -726,9 +728,31 @@ struct KRTSavedAccountStore::Impl {
     }
 };
 
-KRTSavedAccountStore::KRTSavedAccountStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) { impl_->owner = this; }
+namespace {
+
+// The stores of the process, so that a record can find the store that holds it.
+std::mutex& liveStoresMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::vector<KRTSavedAccountStore*>& liveStores() {
+    static std::vector<KRTSavedAccountStore*> stores;
+    return stores;
+}
+
+}  // namespace
+
+KRTSavedAccountStore::KRTSavedAccountStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+    impl_->owner = this;
+    std::lock_guard lock(liveStoresMutex());
+    liveStores().push_back(this);
+}
 
 KRTSavedAccountStore::~KRTSavedAccountStore() {
+    {
+        std::lock_guard lock(liveStoresMutex());
+        std::erase(liveStores(), this);
+    }
     if (impl_->pollTimer) impl_->pollTimer->cancel();
 }
 
@@ -1287,6 +1311,41 @@ void KRTSavedAccountStore::_saveUser(const PasskeyToSave& passkey, SavedAccountC
         // A passkey saved now can be offered by AutoFill.
         if (stored) outside::NotificationCenter::defaultCenter().post(std::string(KRTSavedAccountStoreNewAutoFillablePasskeysAvailableNotification), i.owner);
         if (completionHandler) completionHandler(stored ? stored->front() : nullptr);
+    });
+}
+
+void KRTSavedAccountStore::savePasskey(const std::string& forUser, const std::string& credentialID,
+                                       const std::string& relyingPartyIdentifier, const outside::Data& userHandle,
+                                       const outside::Data& privateKey, outside::Date created, outside::Date lastModified,
+                                       const KRTSavedAccountPtr& passwordAccount, const std::optional<PasskeyLargeBlob>& largeBlob,
+                                       const std::optional<outside::Data>& prfCredRandomWithUV,
+                                       const std::optional<outside::Data>& prfCredRandomWithoutUV,
+                                       SavedAccountCompletion completionHandler) {
+    auto identifier = outside::base64Decode(credentialID);
+    if (!identifier) {
+        storeLog().error("A passkey whose credential identifier is no Base64 text is not saved", {});
+        if (completionHandler) completionHandler(nullptr);
+        return;
+    }
+    PasskeyToSave passkey{forUser, {std::move(*identifier)}, {relyingPartyIdentifier}, outside::base64Encode(userHandle), privateKey, std::nullopt};
+    passkey.created = created;
+    passkey.lastModified = lastModified;
+    if (largeBlob) {
+        passkey.largeBlob = largeBlob->data;
+        passkey.largeBlobUncompressedSize = largeBlob->uncompressedSize;
+    }
+    passkey.prfCredRandomWithUV = prfCredRandomWithUV;
+    passkey.prfCredRandomWithoutUV = prfCredRandomWithoutUV;
+    if (!passwordAccount) {
+        _saveUser(passkey, std::move(completionHandler));
+        return;
+    }
+    _saveUser(passkey, [self = shared_from_this(), passwordAccount, completionHandler](KRTSavedAccountPtr saved) {
+        if (!saved) {
+            if (completionHandler) completionHandler(nullptr);
+            return;
+        }
+        self->_mergeSavedAccountWithPasskey(saved, passwordAccount, completionHandler);
     });
 }
 
@@ -1864,6 +1923,27 @@ void KRTSavedAccountStore::saveNotesEntry(const std::string& notesEntry, const K
     changeOneField([&](KRTSavedAccountChangeRequest& r) { r.notesEntry = notesEntry; }, forSavedAccount, std::move(completionHandler));
 }
 
+void KRTSavedAccount::setCustomTitle(const std::string& customTitle, bool performSidecarUpdate) const {
+    if (!performSidecarUpdate) return;
+    // A record never changes: the store that holds this account writes its next record. The
+    // stores are taken while the list is locked and asked after, so that a store whose last
+    // owner lets go here is not destroyed with the list's lock held.
+    std::vector<std::shared_ptr<KRTSavedAccountStore>> stores;
+    {
+        std::lock_guard lock(liveStoresMutex());
+        for (KRTSavedAccountStore* store : liveStores()) {
+            if (auto held = store->weak_from_this().lock()) stores.push_back(std::move(held));
+        }
+    }
+    for (const auto& store : stores) {
+        if (auto current = store->savedAccountForUniqueIdentifier(uniqueIdentifierView())) {
+            store->saveCustomTitle(customTitle, current, nullptr);
+            return;
+        }
+    }
+    storeLog().error("No store holds the account {}; its custom title is not saved", {Pub(std::string(uniqueIdentifierView()))});
+}
+
 void KRTSavedAccountStore::saveCustomTitle(const std::string& customTitle, const KRTSavedAccountPtr& forSavedAccount,
                                            SavedAccountCompletion completionHandler) {
     changeOneField([&](KRTSavedAccountChangeRequest& r) { r.customTitle = customTitle; }, forSavedAccount, std::move(completionHandler));
@@ -2045,6 +2125,12 @@ KRTSavedAccountPtr KRTSavedAccountStore::savedAccountForURL(const outside::URL& 
         if (m.savedAccount->user().value_or("") == user && m.savedAccount->password().value_or("") == password) return m.savedAccount;
     }
     return nullptr;
+}
+
+KRTSavedAccountPtr KRTSavedAccountStore::savedAccountForURL(const std::optional<outside::URL>& url, const std::optional<std::string>& user,
+                                                            const std::optional<std::string>& password) const {
+    if (!url) return nullptr;
+    return savedAccountForURL(*url, user.value_or(""), password.value_or(""));
 }
 
 std::set<std::string> KRTSavedAccountStore::allHighLevelDomainsFromSavedAccountAndQuirksForSavedAccount(

@@ -297,6 +297,21 @@ public:
     // now where it has none (a modification date before the creation date becomes the
     // creation date).
     void _saveUser(const PasskeyToSave& passkey, SavedAccountCompletion completionHandler);
+    // A passkey brought from another credential manager. The exchange carries the credential
+    // identifier as standard Base64 and the user handle as bytes: the identifier is decoded (an
+    // identifier that is no Base64 saves nothing) and the handle kept in standard Base64, as
+    // every saved passkey keeps it. `passwordAccount` set: the passkey joins that password
+    // account of the same site and user instead of standing alone. The large blob comes with
+    // the size it inflates to, without which it could not be read again or handed on.
+    struct PasskeyLargeBlob {
+        outside::Data data;
+        std::uint64_t uncompressedSize = 0;
+    };
+    void savePasskey(const std::string& forUser, const std::string& credentialID, const std::string& relyingPartyIdentifier,
+                     const outside::Data& userHandle, const outside::Data& privateKey, outside::Date created, outside::Date lastModified,
+                     const KRTSavedAccountPtr& passwordAccount, const std::optional<PasskeyLargeBlob>& largeBlob,
+                     const std::optional<outside::Data>& prfCredRandomWithUV, const std::optional<outside::Data>& prfCredRandomWithoutUV,
+                     SavedAccountCompletion completionHandler);
     // The same for a passkey given as its credential: identifier, private key and user handle.
     struct PasskeyCredential {
         KRTSavedAccount::PasskeyCredentialID credentialID;
@@ -437,6 +452,10 @@ public:
     KRTSavedAccountMatchResult savedAccountsMatchingCriteria(const KRTSavedAccountMatchCriteria& criteria) const;
     // The live account with this user and password saved for the URL's host, if any.
     KRTSavedAccountPtr savedAccountForURL(const outside::URL& url, const std::string& user, const std::string& password) const;
+    // The same where each may be absent: no URL finds nothing, an absent user or password
+    // matches an account that has none.
+    KRTSavedAccountPtr savedAccountForURL(const std::optional<outside::URL>& url, const std::optional<std::string>& user,
+                                          const std::optional<std::string>& password) const;
     std::set<std::string> allHighLevelDomainsFromSavedAccountAndQuirksForSavedAccount(const KRTSavedAccountPtr& account) const;
 
     // The site quirks the store's owner works with (an account store hands over its own).

@@ -761,6 +761,53 @@ TEST_F(SavedAccountStoreTest, NoPasswordOrNoteIsReadableInTheStoreFiles) {
     }
 }
 
+// A passkey handed over by another credential manager: its identifier as Base64 text, its
+// handle as bytes; with a password account it joins that account.
+TEST_F(SavedAccountStoreTest, SavePasskeyDecodesTheIdentifierAndJoinsAGivenPasswordAccount) {
+    auto login = save("alice", "Pw-A", "example.com");
+    const outside::Data handle{'h', 'i'};
+    auto alone = run([&](auto done) {
+        store->savePasskey("bob", "AQID", "example.org", handle, {9, 9, 9}, outside::Date{1000}, outside::Date{2000}, nullptr,
+                           KRTSavedAccountStore::PasskeyLargeBlob{{5, 5}, 12}, std::nullopt, std::nullopt, done);
+    });
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(alone->passkeyCredentialID()->rawValue, (outside::Data{1, 2, 3}));
+    EXPECT_EQ(alone->passkeyUserHandle(), "aGk=");
+    EXPECT_EQ(alone->creationDate(), outside::Date{1000});
+    EXPECT_EQ(alone->lastModifiedDate(), outside::Date{2000});
+    EXPECT_EQ(alone->passkeyLargeBlobSize(), 12u);
+
+    auto joined = run([&](auto done) {
+        store->savePasskey("alice", "BAUG", "example.com", handle, {8}, outside::Date{1000}, outside::Date{1000}, login, std::nullopt,
+                           std::nullopt, std::nullopt, done);
+    });
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->uniqueIdentifier(), login->uniqueIdentifier());
+    EXPECT_EQ(joined->credentialTypes(), KRTSavedAccountCredentialTypePassword | KRTSavedAccountCredentialTypePasskey);
+
+    EXPECT_FALSE(run([&](auto done) {
+        store->savePasskey("carol", "not base64!", "example.net", handle, {7}, outside::Date{1}, outside::Date{1}, nullptr, std::nullopt,
+                           std::nullopt, std::nullopt, done);
+    })) << "an identifier that is no Base64 saves nothing";
+}
+
+// The record asks the store that holds it for its next record, also among several stores.
+TEST_F(SavedAccountStoreTest, ARecordsCustomTitleIsWrittenByTheStoreThatHoldsIt) {
+    outside::testing::TemporaryDirectory elsewhere;
+    KRTSavedAccountStore::Options options;
+    options.directory = elsewhere.path();
+    auto other = *KRTSavedAccountStore::makeWithOptions(options);
+    auto account = save("alice", "Pw-A", "example.com");
+    account->setCustomTitle("Kept", false);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(store->savedAccountForUniqueIdentifier(account->uniqueIdentifier())->customTitle(), std::nullopt) << "no update asked";
+    account->setCustomTitle("Shop", true);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(account->customTitle(), std::nullopt) << "the record itself stays";
+    EXPECT_EQ(store->savedAccountForUniqueIdentifier(account->uniqueIdentifier())->customTitle(), "Shop");
+    EXPECT_FALSE(other->savedAccountForUniqueIdentifier(account->uniqueIdentifier()));
+}
+
 TEST_F(SavedAccountStoreTest, PasskeysMergeIntoLoginsAndSplitOffWhenDeleted) {
     auto login = save("alice", "Pw-A", "example.com");
     KRTSavedAccountStore::PasskeyToSave passkey{"alice", {{1, 2, 3}}, {"example.com"}, "handle", {9, 9, 9}, std::nullopt};
