@@ -556,6 +556,9 @@ void KRTVimbleExtensionsController::userElectedToCancelExtensionCreation(std::fu
     creationHasBeenCancelled_ = true;
     state_ = State::idle;
     if (creationAgentController_) creationAgentController_->invalidate();
+    // A mocked creation has no agent to end: its wait is ended here with the cancellation, as the
+    // flag ends a creation whose agent has not started. Left waiting, it would stage the mock
+    // and announce it to the observers after the person had closed the window.
     endMockedWait(std::exchange(mockedWait_, nullptr), cancellationError());
     if (creationFunnelTracker_ && creationFunnelTracker_->generationStartTime)
         creationFunnelTracker_->generationTimeSeconds = secondsSince(*creationFunnelTracker_->generationStartTime);
