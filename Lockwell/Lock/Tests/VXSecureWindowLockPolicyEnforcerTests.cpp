@@ -130,7 +130,7 @@ TEST_F(LockPolicyTest, AFreedKeyWindowNoLongerKeepsTheTimerOff) {
     EXPECT_TRUE(enforcer->hasKeyWindow()) << "the other window is still key";
     windowB.reset();
     EXPECT_FALSE(enforcer->hasKeyWindow());
-    enforcer->endLockOverride(enforcer->beginLockOverride());
+    enforcer->withLockOverride([](std::function<void()> end) { end(); });  // a re-evaluation
     EXPECT_TRUE(enforcer->isLockTimerRunning());
     advance(kGrace);
     EXPECT_TRUE(enforcer->isLocked.get());
