@@ -88,16 +88,17 @@ Element VXMultipleAccountsDetailsView::body(Context& cx) const {
     } else if (const auto* recommendations = std::get_if<RecommendationsModel>(&context.value); recommendations && *recommendations) {
         // Both act on the recommendations list's own selection, as it is when pressed.
         auto recs = *recommendations;
-        const auto hidden = recs->allRecommendationsHidden(observe(cx, recs->selectedAccountIDs));
+        observe(cx, recs->accountIDToRecommendation);
+        const auto hidden = recs->areSelectedRecommendationsHidden(observe(cx, recs->selectedAccountIDs));
         if (hidden == true) {
             toolbar.push_back(Button(Text(VXLocalizedString("Unhide", "Unhide (toolbar button)")),
-                                     [recs] { recs->unhideRecommendations(recs->selectedAccountIDs.get()); })
+                                     [recs] { recs->unhideSelectedRecommendations(recs->selectedAccountIDs.get()); })
                                   .accessibilityIdentifier("UnhideButton"));
         } else if (hidden == false) {
             toolbar.push_back(Button(Text(VXLocalizedString("Hide", "Hide (toolbar button)")),
                                      [recs] {
                                          outside::dispatch::Queue::main()->async(
-                                             [recs] { recs->hideRecommendations(recs->selectedAccountIDs.get(), nullptr); });
+                                             [recs] { recs->hideSelectedRecommendations(recs->selectedAccountIDs.get()); });
                                      })
                                   .accessibilityIdentifier("HideButton"));
         }

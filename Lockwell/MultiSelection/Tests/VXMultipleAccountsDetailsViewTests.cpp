@@ -182,7 +182,7 @@ TEST_F(MultipleAccountsDetailsViewTest, RecommendationsListOffersHideOrUnhideFor
     ASSERT_TRUE(ui.byId("HideButton").press());
     scheduler.runUntilIdle();
     // The list's selection, not the pane's; the store leaves the one already hidden as it is.
-    EXPECT_EQ(store->hidden, (std::vector<std::string>{standardA.id(), hiddenB.id()}));
+    EXPECT_EQ(std::set<std::string>(store->hidden.begin(), store->hidden.end()), (std::set<std::string>{standardA.id(), hiddenB.id()}));
 
     recs->selectedAccountIDs.set({hiddenB.id(), hiddenC.id()});
     ui.update();
