@@ -173,7 +173,7 @@ public:
     // The recommendations of the accounts that session skipped.
     Recommendations skippedRecommendations() const;
     // Records the live entries of this device's session as results, or clears the results.
-    void refreshDisplayedResults(outside::Date now);
+    void refreshDisplayedResults(outside::Date now = outside::Date::now());
     static Entry::Status status(const KRTSavedAccountSecurityUpgradeTask& task, std::optional<KRTAutomaticPasswordChangePhase> phase);
 
     // Selection of the fix lists, by account id.
@@ -220,6 +220,10 @@ public:
     // After a change of one of them, on a later turn of the main queue: raises the revision,
     // refreshes the displayed results and follows the manager again.
     void managerStateDidChange();
+    // The network path's change, told on the main queue: offline is set on a later turn of it.
+    void handleNetworkPathUpdate(const std::optional<outside::desktop::NetworkPath>& path);
+    // Each new list of the account store's accounts reconciles the displayed results.
+    void observeAccountChanges();
 
     using Done = std::function<void()>;
     // After the manager took the accounts of a new fix: a scoped fix acknowledges the finished

@@ -18,26 +18,35 @@ constexpr std::string_view kHasShownAutomaticSecurityUpgradesOnboardingKey = "ha
 }  // namespace
 
 void VXAutomaticSecurityUpgradesViewModel::start() {
-    auto manager = this->manager();
-    outside::lockwell::onMain([manager] { manager->refreshRecommendations([] {}); });
-    loadPastSessionStateIfNeeded();
-    // Phases and task results of the running session, the recommendations and past sessions
-    // show on the screens as they come.
-    armManagerObservation();
     auto& paths = networkPathEvaluator_ ? *networkPathEvaluator_ : outside::desktop::NetworkPathEvaluator::sharedDefaultEvaluator();
     networkPathSubscription_ = paths.observePath(
         true, outside::dispatch::Queue::main(),
         [weak = weak_from_this()](const std::optional<outside::desktop::NetworkPath>&, const std::optional<outside::desktop::NetworkPath>& path) {
-            // The desktop's evaluator reports the default route, or none: a path is satisfied when
-            // there is a route over at least one interface, and anything else is offline.
-            const bool offline = !path || path->availableInterfaces.empty();
-            if (auto self = weak.lock(); self && self->isOffline.get() != offline) self->isOffline.set(offline);
+            if (auto self = weak.lock()) self->handleNetworkPathUpdate(path);
         });
-    if (accountStore()) {
-        accountStore()->accounts.observe(weak_from_this(), [](VXAutomaticSecurityUpgradesViewModel& self, const std::vector<VXAccount>&,
-                                                             const std::vector<VXAccount>& accounts) { self.updateResultSections(accounts); });
-    }
+    auto manager = this->manager();
+    outside::lockwell::onMain([manager] { manager->refreshRecommendations([] {}); });
+    loadPastSessionStateIfNeeded();
     loadUserEmailAddresses();
+    // Phases and task results of the running session, the recommendations and past sessions
+    // show on the screens as they come.
+    armManagerObservation();
+    observeAccountChanges();
+}
+
+void VXAutomaticSecurityUpgradesViewModel::handleNetworkPathUpdate(const std::optional<outside::desktop::NetworkPath>& path) {
+    // The desktop's evaluator reports the default route, or none: a path is satisfied when there
+    // is a route over at least one interface, and anything else is offline.
+    const bool offline = !path || path->availableInterfaces.empty();
+    outside::dispatch::Queue::main()->async([weak = weak_from_this(), offline] {
+        if (auto self = weak.lock(); self && self->isOffline.get() != offline) self->isOffline.set(offline);
+    });
+}
+
+void VXAutomaticSecurityUpgradesViewModel::observeAccountChanges() {
+    if (!accountStore()) return;
+    accountStore()->accounts.observe(weak_from_this(), [](VXAutomaticSecurityUpgradesViewModel& self, const std::vector<VXAccount>&,
+                                                         const std::vector<VXAccount>& accounts) { self.updateResultSections(accounts); });
 }
 
 void VXAutomaticSecurityUpgradesViewModel::trackManagerState() const {
