@@ -83,7 +83,7 @@ Element recommendationsItem(const std::shared_ptr<VXAppSecurityRecommendationsMo
         const char* title = selection.size() == 1 ? "Unhide Recommendation" : "Unhide Recommendations";
         return Button(Label(KRTLookUpLocalizedString(title), "eye"),
                       [model, selection] {
-                          if (model) model->unhideRecommendations(selection);
+                          if (model) model->unhideSelectedRecommendations(selection);
                       })
             .keyboardShortcut(shortcut)
             .disabled(disabled);
@@ -93,7 +93,7 @@ Element recommendationsItem(const std::shared_ptr<VXAppSecurityRecommendationsMo
                   [model, selection] {
                       // Runs after the menu action returns; the menus stay usable meanwhile.
                       outside::dispatch::Queue::main()->async([model, selection] {
-                          if (model) model->hideRecommendations(selection, nullptr);
+                          if (model) model->hideSelectedRecommendations(selection);
                       });
                   })
         .keyboardShortcut(shortcut)
@@ -146,12 +146,10 @@ std::vector<Element> VXAppCommands::editAndViewGroups(Context& cx, bool isLocked
     }
     auto recommendations = cx.focusedObject<VXAppSecurityRecommendationsModel>();
     const std::set<std::string> selection = recommendations ? observe(cx, recommendations->selectedAccountIDs) : std::set<std::string>{};
-    // Hiding or unhiding changes the store's lists, not the selection: the item follows both.
-    if (auto store = recommendations ? VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get() : nullptr) {
-        observe(cx, store->prioritizedSecurityRecommendations);
-        observe(cx, store->hiddenSecurityRecommendations);
-    }
-    const std::optional<bool> allHidden = recommendations ? recommendations->allRecommendationsHidden(selection) : std::nullopt;
+    // Hiding or unhiding changes the model's recommendations, not the selection: the item
+    // follows both.
+    if (recommendations) observe(cx, recommendations->accountIDToRecommendation);
+    const std::optional<bool> allHidden = recommendations ? recommendations->areSelectedRecommendationsHidden(selection) : std::nullopt;
     edit.push_back(Divider());
     edit.push_back(recommendationsItem(recommendations, selection, allHidden,
                                        areCopyCommandsDisabled || !allHidden.has_value() || isBulkOperationInProgress));

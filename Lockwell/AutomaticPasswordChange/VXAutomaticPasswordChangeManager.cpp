@@ -306,11 +306,10 @@ void VXAutomaticPasswordChangeManager::startSession(const std::shared_ptr<Queue>
         // Processing begins whether or not the browser road is set yet: the first account is
         // then the one in processing, and a stop ends it. A start that waited for the road
         // left a session that counted as running while nothing began it.
-        // The background task manager's delegate (this manager) begins it, while it exists.
+        // The background task manager begins it through its delegate (this manager).
         const auto background = backgroundTaskManager();
-        const auto delegate = background ? background->delegate.lock() : nullptr;
-        if (!delegate) return record();
-        delegate->beginProcessing(std::move(record));
+        if (!background) return record();
+        background->beginBackgroundProcessing(std::move(record));
     };
     const auto notificationManager = KRTTallykeepNotificationManager::sharedNotificationManager();
     if (!notificationManager) return begin(false);

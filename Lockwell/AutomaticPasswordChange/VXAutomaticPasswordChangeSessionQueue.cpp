@@ -9,6 +9,7 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTDevice.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
@@ -194,7 +195,7 @@ void Queue::enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, 
     queueLog().notice("Persisting session {} to vaultring store", {Priv(persistedSession_->id().uuidString())});
     store_->addSession(persistedSession_, answeredOnMain<outside::Result<void>>([self = shared_from_this(), run](outside::Result<void> written) {
         if (!written) {
-            queueLog().error("Failed to add task to store: {}", {Pub(written.error().debugDescription())});
+            queueLog().error("Failed to add task to store: {}", {Pub(loggerDescription(written.error()))});
             return run->completion(std::move(written));
         }
         self->observedIsSessionPersisted_.set(true);
@@ -230,7 +231,7 @@ void Queue::enqueueNext(const std::shared_ptr<EnqueueRun>& run) {
         auto written = answeredOnMain<outside::Result<void>>([self, run, account, uniqueID = *uniqueID, task](outside::Result<void> result) {
             if (!result) {
                 // An earlier entry of a retried account stays as it was.
-                queueLog().error("Failed to add task to store: {}", {Pub(result.error().debugDescription())});
+                queueLog().error("Failed to add task to store: {}", {Pub(loggerDescription(result.error()))});
             } else {
                 run->pending.emplace_back(account.id(), PendingEnqueue{account, uniqueID, task});
             }
@@ -322,7 +323,7 @@ void Queue::requeueCurrentAccountForRetry(KRTAutomaticPasswordChangeError error,
     task.update(Task::Status::queued());
     updateEntry(task, account);
     store_->updateTask(task, answeredOnMain<outside::Result<void>>([self = shared_from_this(), done = std::move(done)](outside::Result<void> written) {
-        if (!written) queueLog().error("Failed to reset re-queued task to queued: {}", {Pub(written.error().debugDescription())});
+        if (!written) queueLog().error("Failed to reset re-queued task to queued: {}", {Pub(loggerDescription(written.error()))});
         self->setCurrentProcessingAccount(std::nullopt);
         done();
     }));
@@ -332,7 +333,7 @@ void Queue::markUsingExtendedProcessing(std::function<void()> done) {
     if (persistedSession_->usesExtendedProcessing) return done();
     persistedSession_->usesExtendedProcessing = true;
     store_->updateSession(persistedSession_, answeredOnMain<outside::Result<void>>([done = std::move(done)](outside::Result<void> written) {
-        if (!written) queueLog().error("Failed to persist extended-processing flag on session: {}", {Pub(written.error().debugDescription())});
+        if (!written) queueLog().error("Failed to persist extended-processing flag on session: {}", {Pub(loggerDescription(written.error()))});
         done();
     }));
 }
@@ -399,7 +400,7 @@ void Queue::markCurrentAccountComplete(KRTAutomaticPasswordChangeResult result, 
     auto self = shared_from_this();
     auto store = [self, id, account = old.account, done = std::move(done)](Task task) mutable {
         self->store_->updateTask(task, answeredOnMain<outside::Result<void>>([self, id, done = std::move(done)](outside::Result<void> written) mutable {
-            if (!written) queueLog().error("Failed to update completed task in store: {}", {Pub(written.error().debugDescription())});
+            if (!written) queueLog().error("Failed to update completed task in store: {}", {Pub(loggerDescription(written.error()))});
             auto waiting = self->accountsToProcessQueue();
             if (waiting.empty() || waiting.array().front() != id) {
                 queueLog().notice("accountsToProcessQueue changed underneath us?");
@@ -441,7 +442,7 @@ void Queue::failureStatus(const Task& task, KRTAutomaticPasswordChangeErrorCode 
     // generated password store, or stays with the failure, so it is never lost.
     store_->task(persistedSession_, task.savedAccountUUID(),
                  answeredOnMain<outside::Result<std::optional<Task>>>([self = shared_from_this(), code, done = std::move(done)](outside::Result<std::optional<Task>> stored) {
-                     if (!stored) queueLog().error("Failed to fetch persisted task for salvage: {}", {Pub(stored.error().debugDescription())});
+                     if (!stored) queueLog().error("Failed to fetch persisted task for salvage: {}", {Pub(loggerDescription(stored.error()))});
                      Task::Status status = Task::Status::failureStagedInVaultring(code);
                      if (!stored || !*stored || (*stored)->status().kind() != Task::Status::Kind::inProgress) return done(status);
                      const Task& copy = **stored;
@@ -547,7 +548,7 @@ void Queue::failUnfinished(std::shared_ptr<FailRun> run) {
         auto write = [self, run](Entry failing) {
             const Task task = failing.task;
             self->store_->updateTask(task, answeredOnMain<outside::Result<void>>([self, run, failing = std::move(failing)](outside::Result<void> written) mutable {
-                if (!written) queueLog().error("Failed to update failed task in store: {}", {Pub(written.error().debugDescription())});
+                if (!written) queueLog().error("Failed to update failed task in store: {}", {Pub(loggerDescription(written.error()))});
                 run->failed.push_back(std::move(failing));
                 self->failUnfinished(run);
             }));
@@ -580,7 +581,7 @@ void Queue::removeSkippedAccounts(const std::set<std::string>& savedAccountUUIDs
 
 void Queue::persistSession(std::function<void()> done) {
     store_->updateSession(persistedSession_, answeredOnMain<outside::Result<void>>([done = std::move(done)](outside::Result<void> written) {
-        if (!written) queueLog().error("Failed to persist skipped account IDs on session: {}", {Pub(written.error().debugDescription())});
+        if (!written) queueLog().error("Failed to persist skipped account IDs on session: {}", {Pub(loggerDescription(written.error()))});
         done();
     }));
 }

@@ -207,7 +207,9 @@ private:
     virtual void setAccountsToProcessQueue(AccountIDs accountIDs);
     virtual void setCurrentProcessingAccount(std::optional<VXAccount> account);
     // Replaces the account's entry (its task as the session's advancing left it); nothing for
-    // an account the session does not hold.
+    // an account the session does not hold. A completion writes the entry again after waiting
+    // on the saved account, and the entry of an account deleted meanwhile has been dropped:
+    // writing it back would show the deleted account among the session's tasks again.
     virtual void updateEntry(const Task& task, const VXAccount& account);
     virtual void persistSession(std::function<void()> done);
     // For a stored session just read: shows its tasks whose saved accounts still exist; none

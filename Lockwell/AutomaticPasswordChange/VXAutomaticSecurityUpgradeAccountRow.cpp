@@ -105,7 +105,7 @@ outside::ui::Element VXAutomaticSecurityUpgradeAccountRow::body(outside::ui::Con
                       .style("accessibilityElement", std::string("combine"))
                       .accessibilityIdentifier("AutomaticSecurityUpgradeAccountRow");
 
-    Binding<std::optional<std::string>> present([m] { return m->accountIDToPresent.get(); }, [m](std::optional<std::string> id) { m->presentAccount(std::move(id)); });
+    Binding<std::optional<std::string>> present([m] { return m->accountIDToPresent(); }, [m](std::optional<std::string> id) { m->setAccountIDToPresent(std::move(id)); });
     row = automaticSecurityUpgradeEntryAlert(std::move(row), entryForAlertDialog.binding(), present,
                                              binding(cx, model, &RowModel::deleteItemsAlertConfiguration),
                                              lowerCasedWithoutRepeats(observe(cx, model->userEmailAddresses)));
@@ -113,7 +113,7 @@ outside::ui::Element VXAutomaticSecurityUpgradeAccountRow::body(outside::ui::Con
     const VXAccount account = entry.account;
     const std::string accountID = account.id();
     std::vector<Element> menu;
-    menu.push_back(Button(Label(VXLocalizedString("Show Details"), "key"), [m, accountID] { m->presentAccount(accountID); }));
+    menu.push_back(Button(Label(VXLocalizedString("Show Details"), "key"), [m, accountID] { m->setAccountIDToPresent(accountID); }));
     if (statusCase == RowCase::changeRecommended) {
         menu.push_back(Button(Label(VXLocalizedString("Never Suggest to Fix"), "x.circle"), [m, accountID] { neverSuggest(m, accountID); }));
     }

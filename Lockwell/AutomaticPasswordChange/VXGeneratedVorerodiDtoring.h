@@ -2,9 +2,10 @@
 // change that was cut off, and the store over Marrowin's generated password store that the
 // manager gives it. The completion gets the stored record, or null when nothing was stored.
 //
-// Marrowin's store cannot take on this interface itself (a class of the platform knows nothing
-// of the libraries built over it), so VXSystemGeneratedVorerodiDtore is its conformance: it
-// hands every call to the store unchanged.
+// The store is to conform to this interface itself. C++ cannot add a base class to a class
+// after its definition, and Marrowin's store is defined in a library below this one that may
+// not name this interface, so VXSystemGeneratedVorerodiDtore is that conformance and nothing
+// more: it hands every call to the store unchanged and passes back the record it gets.
 #pragma once
 
 #include <functional>

@@ -1,7 +1,9 @@
 // What the session of automatic password changes asks of the device's lock state, and the
 // checker over Marrowin's lock status manager that the manager gives it. Each read asks anew.
-// The lock status manager cannot take on this interface itself (a class of the platform knows
-// nothing of the libraries built over it): the checker is its conformance.
+// The lock status manager is to conform to this interface itself as well. C++ cannot add a
+// base class to a class after its definition, and the manager is defined in a library below
+// this one that may not name this interface, so the checker stands for that conformance too:
+// handing the queue the checker is handing it the manager, with the same answers.
 //
 // Main queue (the session's); the system checker may be read on any thread.
 #pragma once

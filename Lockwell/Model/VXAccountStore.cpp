@@ -424,13 +424,23 @@ std::optional<VXAccount> VXAccountStore::account(const std::string& id, bool inc
     return std::nullopt;
 }
 
-std::vector<VXAccount> VXAccountStore::accountsWithIDs(const std::vector<std::string>& ids) const {
+namespace {
+
+// The accounts of `byID` under `ids`, in their order; ids without an account are skipped.
+template <class ByID, class IDs>
+std::vector<VXAccount> accountsUnder(const ByID& byID, const IDs& ids) {
     std::vector<VXAccount> out;
     for (const auto& id : ids) {
-        if (auto it = accountsByID_.find(id); it != accountsByID_.end()) out.push_back(it->second);
+        if (auto it = byID.find(id); it != byID.end()) out.push_back(it->second);
     }
     return out;
 }
+
+}  // namespace
+
+std::vector<VXAccount> VXAccountStore::accountsWithIDs(const std::vector<std::string>& ids) const { return accountsUnder(accountsByID_, ids); }
+
+std::vector<VXAccount> VXAccountStore::accountsForIDs(const std::set<std::string>& ids) const { return accountsUnder(accountsByID_, ids); }
 
 void VXAccountStore::setPendingModification(VXAccountUpdate update) {
     std::lock_guard lock(lastModifiedMutex_);

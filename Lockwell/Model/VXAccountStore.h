@@ -185,6 +185,8 @@ public:
     bool hasAccount(const std::string& id) const;
     std::optional<VXAccount> account(const std::string& id, bool includingRecentlyDeleted = false) const;
     std::vector<VXAccount> accountsWithIDs(const std::vector<std::string>& ids) const;
+    // The accounts held under these ids, in the set's order; ids without an account are skipped.
+    std::vector<VXAccount> accountsForIDs(const std::set<std::string>& ids) const;
 
     // Security recommendations.
     void reloadSecurityRecommendations();

@@ -18,6 +18,7 @@
 #include "Lockwell/SharedComponents/VXFormSheetHeader.h"
 #include "Lockwell/Sidebar/VXEmptyStateDetailView.h"
 #include "Lockwell/SharedComponents/VXOnDeleteCommand.h"
+#include "Lockwell/SharedComponents/VXPlatterView.h"
 #include "Lockwell/SharedComponents/VXPlatterViewText.h"
 #include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
@@ -26,6 +27,7 @@
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/UI/Observe.h"
+#include "Outside/UI/Transaction.h"
 
 using namespace outside::ui;
 
@@ -245,8 +247,9 @@ Element VXAppSecurityRecommendationsList::body(Context& cx) const {
         const double minimumRowHeight = KRTFeatureAvailability::isTallykeepAppInstalled() ? 48 : 42;
         std::vector<Element> sections;
         if (searchText.empty()) {
-            sections.push_back(Section({}, Element(VXPlatterViewText{monitoringText(KRTPasswordBreachSettings::isCheckingPasswordsAgainstBreaches())})
-                                               .accessibilityIdentifier("SecurityRecommendationsExplanation")));
+            Element explanation = Element(VXPlatterViewText{monitoringText(KRTPasswordBreachSettings::isCheckingPasswordsAgainstBreaches())})
+                                      .accessibilityIdentifier("SecurityRecommendationsExplanation");
+            sections.push_back(Section({}, Element(VXPlatterView{EdgeInsets{}, 0.0, VXPlatterViewContext::general, std::move(explanation)})));
             // The automatic fix card, once the manager has loaded what it offers; a new fix model
             // makes a new card.
             Element platter;
@@ -266,6 +269,12 @@ Element VXAppSecurityRecommendationsList::body(Context& cx) const {
                            .style("draggingFormation", std::string("pile"))
                            .onAppear([m] { m->listDidAppear(); })
                            .onDisappear([m] { m->listDidDisappear(); });
+        // The window's search field drives this view's own search text, which the model's
+        // follows both ways: typing drives the search, and a search changed on the model (a
+        // command clearing it) shows in the field.
+        auto localSearchText = cx.state<std::string>("searchText", std::string());
+        list = VXContentListSearchable{localSearchText.binding(), VXAppRootNavigationContent{m}}.apply(cx, std::move(list));
+        list = VXSearchTextSync{nullptr, localSearchText.binding(), binding(cx, m, &VXAppSecurityRecommendationsModel::searchText)}.apply(std::move(list));
         // The Delete key and the accessibility action ask to delete the selection, if any.
         std::function<void()> deleteSelection;
         if (!selection.empty()) {
@@ -288,8 +297,10 @@ Element VXAppSecurityRecommendationsList::body(Context& cx) const {
     if (isLoaded) {
         if (numberOfHidden >= 1) {
             const std::string help = VXLocalizedString(showsHidden ? "Hide Hidden Recommendations" : "Show Hidden Recommendations");
-            toolbar.push_back(Toggle(Label(VXLocalizedString("Toggle Hidden"), showsHidden ? "eye.fill" : "eye.slash.fill"),
-                                     binding(cx, model, &Model::showHiddenRecommendations))
+            // A change made through the switch is animated; one made elsewhere is not.
+            const Binding<bool> shown = binding(cx, model, &Model::showHiddenRecommendations);
+            const Binding<bool> animated([shown] { return shown.get(); }, [shown](bool on) { withAnimation([&] { shown.set(on); }); });
+            toolbar.push_back(Toggle(Label(VXLocalizedString("Toggle Hidden"), showsHidden ? "eye.fill" : "eye.slash.fill"), animated)
                                   .buttonStyle("toggle")
                                   .help(help)
                                   .accessibilityLabel(help)
@@ -317,8 +328,5 @@ Element VXAppSecurityRecommendationsList::body(Context& cx) const {
                                          if (phase == ScenePhase::active) refreshAutomaticSecurityUpgrades(m);
                                      })
                .onAppear([m] { refreshAutomaticSecurityUpgrades(m); });
-    // The window's search field and the model's search follow each other: typing drives the
-    // search, and a search changed on the model (a command clearing it) shows in the field.
-    view = VXContentListSearchable{binding(cx, m, &VXAppSecurityRecommendationsModel::searchText), VXAppRootNavigationContent{m}}.apply(cx, std::move(view));
     return view;
 }

@@ -71,8 +71,8 @@ bool VXAppSecurityRecommendationsModel::isAutomaticUpgradesHistoryAvailable() co
 }
 
 void VXAppSecurityRecommendationsModel::setSelectionUpdated(SelectionUpdated handler) {
-    selectionUpdated = std::move(handler);
-    auto call = selectionUpdated;  // the handler may replace itself while it runs
+    selectionUpdated_ = std::move(handler);
+    auto call = selectionUpdated_;  // the handler may replace itself while it runs
     call({}, selectedAccountIDs.get());
 }
 
@@ -80,7 +80,7 @@ void VXAppSecurityRecommendationsModel::install() {
     automaticUpgradesModel_->start();
     if (appDefaults()) showHiddenRecommendations.set(lumora_boolForKey(*appDefaults(), kShowHiddenRecommendationsKey, false));
     selectedAccountIDs.observe(weak_from_this(), [](VXAppSecurityRecommendationsModel& self, const AccountIDs& old, const AccountIDs& now) {
-        auto handler = self.selectionUpdated;  // the handler may replace itself while it runs
+        auto handler = self.selectionUpdated_;  // the handler may replace itself while it runs
         handler(old, now);
     });
     searchText.observe(weak_from_this(), [](VXAppSecurityRecommendationsModel& self, const std::string&, const std::string&) {
@@ -133,15 +133,22 @@ void VXAppSecurityRecommendationsModel::reloadRecommendations(const std::optiona
         std::set<std::string> stillWarned;
         for (const auto& [severity, group] : prioritizedRecommendations_)
             for (const auto& r : group) stillWarned.insert(r.id());
-        // A hidden warning is still a warning, even where the table leaves it out.
+        // A hidden warning is still a warning. The store leaves hidden warnings out of its table
+        // where the app that lists them is not installed, so judging by the table alone would
+        // show a password the person only hid as fixed (resolved) while the list is on view.
         for (const auto& r : accountStore()->hiddenSecurityRecommendations.get()) stillWarned.insert(r.id());
         // A recommendation gone from the table while its saved account lives on is resolved.
-        for (const auto& [id, previous] : accountIDToRecommendation.get()) {
-            if (stillWarned.contains(id)) continue;
-            const auto& accounts = accountStore()->accountsByID();
-            auto found = accounts.find(id);
-            if (found == accounts.end() || !found->second.savedAccount()) continue;
-            resolved.push_back(previous.resolved(found->second.savedAccount()));
+        const auto table = accountIDToRecommendation.get();
+        AccountIDs gone;
+        for (const auto& [id, previous] : table)
+            if (!stillWarned.contains(id)) gone.insert(id);
+        std::map<std::string, VXAccount> found;
+        for (auto& account : accountStore()->accountsForIDs(gone)) found.insert_or_assign(account.id(), std::move(account));
+        for (const auto& id : gone) {
+            auto account = found.find(id);
+            auto previous = table.find(id);
+            if (account == found.end() || !account->second.savedAccount() || previous == table.end()) continue;
+            resolved.push_back(previous->second.resolved(account->second.savedAccount()));
         }
     }
     resolvedRecommendations.set(std::move(resolved));

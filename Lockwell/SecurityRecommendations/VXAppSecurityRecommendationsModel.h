@@ -5,7 +5,7 @@
 // "VXShowHiddenRecommendations") and the search text. While the list is on view, a
 // recommendation whose warning goes away stays listed as resolved until the list next
 // appears or disappears. The model keeps the selection, reported to the owner through the
-// settable selectionUpdated closure with (old, new) after every real change, the pending
+// selectionUpdated closure set through setSelectionUpdated with (old, new) after every real change, the pending
 // delete confirmations by placement and the flags of the sheets the list presents. A search
 // runs as a task of its own (the matching off the main queue, the associated domains of the
 // quirks manager counted) that the next search or a cleared text cancels, so only the latest
@@ -92,8 +92,9 @@ public:
     outside::Observable<bool> showHiddenRecommendations{false};
     outside::Observable<DeleteConfigurations> deleteItemsAlertConfiguration;
     using SelectionUpdated = std::function<void(const AccountIDs& oldValue, const AccountIDs& newValue)>;
-    SelectionUpdated selectionUpdated = [](const AccountIDs&, const AccountIDs&) {};
-    // Installs the owner's callback and tells it the current selection at once (old: empty).
+    const SelectionUpdated& selectionUpdated() const { return selectionUpdated_; }
+    // Installs the owner's callback and tells it the current selection at once (old: empty);
+    // the only way to set it, so no owner misses that first call.
     void setSelectionUpdated(SelectionUpdated handler);
 
     Recommendations recommendationsToList() const;
@@ -141,12 +142,6 @@ public:
     void listDidAppear();
     void listDidDisappear();
 
-    // The same questions asked of the dependency store's account store as it is at the call
-    // (for the menu commands, which may run before the list has listed anything).
-    std::optional<bool> allRecommendationsHidden(const AccountIDs& accountIDs) const;
-    void unhideRecommendations(const AccountIDs& accountIDs);
-    void hideRecommendations(const AccountIDs& accountIDs, std::function<void()> completion);
-
 private:
     using AccountStoreSource = VXAutomaticSecurityUpgradesViewModel::AccountStoreSource;
     using ManagerSource = VXAutomaticSecurityUpgradesViewModel::ManagerSource;
@@ -175,4 +170,5 @@ private:
     // The store's table by severity as last taken.
     std::map<std::int64_t, Recommendations> prioritizedRecommendations_;
     std::vector<outside::Subscription> subscriptions_;
+    SelectionUpdated selectionUpdated_ = [](const AccountIDs&, const AccountIDs&) {};
 };

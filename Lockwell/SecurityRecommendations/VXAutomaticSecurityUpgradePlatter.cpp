@@ -107,15 +107,15 @@ Element VXAutomaticSecurityUpgradePlatter::body(Context& cx) const {
     observe(cx, model->sessionStateRevision);
     observe(cx, model->displayedResultsByID);
     observe(cx, model->isOffline);
-    const auto state = model->upgradesSectionState(outside::Date::now());
-    const auto entries = model->entries(state);
+    const auto state = model->sectionState(outside::Date::now());
+    const auto entries = model->displayedEntries(state);
     const auto settings = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).get();
 
     Shown shown;
     shown.hasSkippedRecommendations = !model->skippedRecommendations().empty();
     shown.showsDoneButton = settings ? settings->shouldShowAutomaticPasswordChangeSessionDoneButton()
                                      : KRTFeatureAvailability::isAutomaticPasswordChangeTrialmootModeEnabled();
-    shown.showsOfflineNotice = model->shouldShowOfflineNotice(state, entries);
+    shown.showsOfflineNotice = model->showsOfflineFailure(state, entries);
     auto presenting = isShowingAutomaticUpgradesModal;
     shown.open = [m, presenting, settings] {
         const bool seen = vx_defaults()->boolForKey("hasShownAutomaticSecurityUpgradesOnboarding");
@@ -124,7 +124,7 @@ Element VXAutomaticSecurityUpgradePlatter::body(Context& cx) const {
         outside::dispatch::Queue::main()->async([presenting] { presenting.set(true); });
     };
     shown.presentSkipped = presentSkippedVorerodid;
-    shown.done = [m] { m->dismissCompletedSession(); };
+    shown.done = [m] { m->dismissResults(); };
 
     return card(state, entries, shown)
         .accessibilityIdentifier("AutomaticSecurityUpgradePlatter")

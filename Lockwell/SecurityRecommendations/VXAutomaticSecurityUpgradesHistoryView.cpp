@@ -97,21 +97,15 @@ Element VXAutomaticSecurityUpgradesHistoryView::body(Context& cx) const {
         [startClear](const HistoryUnit&) {
             return std::vector<Element>{Button(VXLocalizedString("Clear", "Clear (Clear Upgrade History Alert)"), startClear, ButtonRole::destructive)
                                             .accessibilityIdentifier("ConfirmClearHistoryButton"),
+                                        // The view layer gives a button no label of its own by its role: this is
+                                        // the label the desktop gives the cancel role.
                                         Button(VXLocalizedString("Cancel"), [] {}, ButtonRole::cancel)};
         },
         [](const HistoryUnit&) -> Element { return Text(VXLocalizedString("This will clear your Automatic Password Fix history. You can’t undo this action.")); },
         VXDialogSeverity::standard}
                       .apply(clearButton);
-
-
-
-    form = form.toolbar({Element(VXPlatformRoleButton{VXLocalizedString("Done"), ButtonRole::cancel, [dismiss] { dismiss(); }})
-                             .style("toolbarPlacement", std::string("cancellationAction"))
-                             .accessibilityIdentifier("AutomaticSecurityUpgradesHistoryDoneButton"),
-                         clearButton.style("toolbarPlacement", std::string("automatic"))});
-    Element stack = NavigationStack(form).accessibilityIdentifier("AutomaticSecurityUpgradesHistoryView");
-    // Two alerts cannot share one view here, so the failure hangs on the stack.
-    stack = VXConfirmationDialogOrAlertViewModifier<HistoryUnit>{
+    // The failure hangs on the same button as the confirmation.
+    clearButton = VXConfirmationDialogOrAlertViewModifier<HistoryUnit>{
         VXLocalizedString("Failed to clear history"),
         showClearHistoryErrorAlert.binding(),
         VXTitleVisibility::automatic,
@@ -120,6 +114,11 @@ Element VXAutomaticSecurityUpgradesHistoryView::body(Context& cx) const {
         [](const HistoryUnit&) { return std::vector<Element>{}; },
         [](const HistoryUnit&) -> Element { return Text(VXLocalizedString("An error occurred when attempting to clear your Automatic Password Fix history.")); },
         VXDialogSeverity::standard}
-                      .apply(stack);
+                      .apply(clearButton);
+    form = form.toolbar({Element(VXPlatformRoleButton{VXLocalizedString("Done"), ButtonRole::close, [dismiss] { dismiss(); }})
+                             .style("toolbarPlacement", std::string("cancellationAction"))
+                             .accessibilityIdentifier("AutomaticSecurityUpgradesHistoryDoneButton"),
+                         clearButton.style("toolbarPlacement", std::string("automatic"))});
+    Element stack = NavigationStack(form).accessibilityIdentifier("AutomaticSecurityUpgradesHistoryView");
     return stack;
 }

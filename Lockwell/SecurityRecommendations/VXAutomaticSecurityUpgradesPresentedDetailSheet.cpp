@@ -29,11 +29,13 @@ Element VXAutomaticSecurityUpgradesPresentedDetailSheet::body(Context& cx) const
 
 Element automaticSecurityUpgradesDetailSheet(Element content, std::shared_ptr<VXAutomaticSecurityUpgradesViewModel> model, Context& cx) {
     if (!model) return content;
-    const bool presented = observe(cx, model->accountIDToPresent).has_value();
+    // A tracked read: the calling view's body is evaluated again when the id changes.
+    (void)cx;
+    const bool presented = model->accountIDToPresent().has_value();
     auto m = model;
     Binding<bool> isPresented([presented] { return presented; },
                               [m](bool on) {
-                                  if (!on) m->presentAccount(std::nullopt);
+                                  if (!on) m->setAccountIDToPresent(std::nullopt);
                               });
     return content.sheet(isPresented, [m]() -> Element { return PresentedDetails{m}; });
 }

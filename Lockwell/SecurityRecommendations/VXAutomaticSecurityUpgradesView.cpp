@@ -258,8 +258,8 @@ Element VXAutomaticSecurityUpgradesView::body(Context& cx) const {
     const bool creatingIdentifiers = observe(cx, model->isCreatingAccountIdentifiers);
 
     // One reading of the state for the whole evaluation.
-    const FixState state = model->upgradesSectionState(outside::Date::now());
-    const FixEntries entries = model->entries(state);
+    const FixState state = model->sectionState(outside::Date::now());
+    const FixEntries entries = model->displayedEntries(state);
     const bool busy = state.kind == FixKind::running || s.retryRequested.get();
     const auto settings = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).get();
     const bool showsInternalMenu = KRTFeatureAvailability::shouldShowInternalUI() && state == FixState::finishedSession(true) &&
@@ -281,7 +281,7 @@ Element VXAutomaticSecurityUpgradesView::body(Context& cx) const {
         }
         sections.push_back(Section({content}, {}, showsInternalMenu ? internalMenu(model, s) : Element()));
     } else {
-        for (const auto& section : model->groupedResultSections(entries)) sections.push_back(resultSection(model, s, anchor, section, busy));
+        for (const auto& section : model->resultSections(entries)) sections.push_back(resultSection(model, s, anchor, section, busy));
         if (showsInternalMenu) sections.push_back(Section({}, {}, internalMenu(model, s)));
     }
 

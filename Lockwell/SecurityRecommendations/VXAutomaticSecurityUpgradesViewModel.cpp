@@ -164,7 +164,8 @@ std::shared_ptr<VXAutomaticPasswordChangeManaging> UpgradesModel::manager() cons
 
 std::vector<VXAccount> UpgradesModel::loadedAccounts() const { return accountStore() ? accountStore()->accounts.get() : std::vector<VXAccount>{}; }
 
-UpgradesModel::UpgradesSectionState UpgradesModel::upgradesSectionState(outside::Date now) {
+UpgradesModel::UpgradesSectionState UpgradesModel::sectionState(outside::Date now) {
+    registerRead(&sessionStateRevision);
     constexpr auto bulk = VXAutomaticPasswordChangeManaging::TriggerEvent::bulkSecurityUpgrade;
     if (this->manager()->isRunning(bulk)) return UpgradesSectionState::running(this->manager()->isStopping());
     if (scopedRecommendations_ && !scopedFixStarted.get()) {
@@ -300,7 +301,7 @@ UpgradesModel::Recommendations UpgradesModel::skippedRecommendations() const {
 }
 
 void UpgradesModel::refreshDisplayedResults(outside::Date now) {
-    const auto state = upgradesSectionState(now);
+    const auto state = sectionState(now);
     if (state.kind == UpgradeStateKind::running) {
         if (!displayedResultsByID.snapshot()->empty()) recordDisplayedResults(liveEntries(state), false);
         return;
@@ -339,7 +340,9 @@ std::vector<VXAccount> UpgradesModel::selectedAccounts(const Entries& entries) c
     return accounts;
 }
 
-UpgradesModel::Entries UpgradesModel::entries(const UpgradesSectionState& state) const {
+UpgradesModel::Entries UpgradesModel::displayedEntries(const UpgradesSectionState& state) const {
+    registerRead(&sessionStateRevision);
+    registerRead(&displayedResultsByID);
     const auto displayed = displayedResultsByID.snapshot();
     if (displayed->empty()) return liveEntries(state);
     Entries entries;
@@ -348,7 +351,7 @@ UpgradesModel::Entries UpgradesModel::entries(const UpgradesSectionState& state)
     return entries;
 }
 
-std::vector<UpgradesModel::ResultSection> UpgradesModel::groupedResultSections(const Entries& entries) const {
+std::vector<UpgradesModel::ResultSection> UpgradesModel::resultSections(const Entries& entries) const {
     const auto recorded = sectionByID.snapshot();
     std::map<ResultSectionType, Entries> bySection;
     for (const auto& entry : entries) {
@@ -361,10 +364,12 @@ std::vector<UpgradesModel::ResultSection> UpgradesModel::groupedResultSections(c
 }
 
 UpgradesModel::Entries UpgradesModel::entries(ResultSectionType section) const {
+    registerRead(&sessionStateRevision);
+    registerRead(&displayedResultsByID);
     const auto displayed = displayedResultsByID.snapshot();
     Entries all;
     for (const auto& [id, entry] : *displayed) all.push_back(entry);
-    for (auto& grouped : groupedResultSections(all)) {
+    for (auto& grouped : resultSections(all)) {
         if (grouped.sectionType == section) return std::move(grouped.entries);
     }
     return {};
@@ -401,7 +406,7 @@ void UpgradesModel::recordDisplayedResults(const Entries& entries, bool assignSe
     }
 }
 
-void UpgradesModel::dismissCompletedSession() {
+void UpgradesModel::dismissResults() {
     this->manager()->acknowledgeCompletedSession();
     displayedResultsByID.set({});
     sectionByID.set({});
@@ -468,7 +473,7 @@ KRTAutomaticSecurityUpgradeResults UpgradesModel::upgradeResults(const Entries& 
     return results;
 }
 
-bool UpgradesModel::shouldShowOfflineNotice(const UpgradesSectionState& state, const Entries& entries) const {
+bool UpgradesModel::showsOfflineFailure(const UpgradesSectionState& state, const Entries& entries) const {
     const bool reports = state.kind == UpgradeStateKind::running || (state.kind == UpgradeStateKind::finishedSession && state.flag);
     if (!reports || !isOffline.get()) return false;
     return std::any_of(entries.begin(), entries.end(), [](const Entry& e) {

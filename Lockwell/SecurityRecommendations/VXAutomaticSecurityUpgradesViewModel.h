@@ -161,8 +161,10 @@ public:
     outside::Observable<DisplayedResults> displayedResultsByID;
     outside::Observable<std::map<std::string, ResultSectionType>> sectionByID;
 
-    // May acknowledge, through the manager, a previous session that is due to be.
-    UpgradesSectionState upgradesSectionState(outside::Date now);
+    // May acknowledge, through the manager, a previous session that is due to be. Registers a
+    // read of sessionStateRevision, so a tracked caller (a view's body) is evaluated again
+    // after each raise.
+    UpgradesSectionState sectionState(outside::Date now);
     Entries liveEntries(const UpgradesSectionState& state) const;
     Entries currentSessionEntries() const;
     Entries entries(const std::shared_ptr<Session>& session, bool showingUnfinishedAsInProgress) const;
@@ -171,7 +173,7 @@ public:
     // The recommendations of the accounts that session skipped.
     Recommendations skippedRecommendations() const;
     // Records the live entries of this device's session as results, or clears the results.
-    void refreshDisplayedResults(outside::Date now);
+    void refreshDisplayedResults(outside::Date now = outside::Date::now());
     static Entry::Status status(const KRTSavedAccountSecurityUpgradeTask& task, std::optional<KRTAutomaticPasswordChangePhase> phase);
 
     // Selection of the fix lists, by account id.
@@ -180,13 +182,14 @@ public:
     void toggleSelection(const std::string& accountID);
     std::vector<VXAccount> selectedAccounts(const Entries& entries) const;
 
-    // The displayed results, or the live entries of `state` while none are displayed.
-    Entries entries(const UpgradesSectionState& state) const;
+    // The displayed results, or the live entries of `state` while none are displayed. Both this
+    // and entries(section) register reads of sessionStateRevision and displayedResultsByID.
+    Entries displayedEntries(const UpgradesSectionState& state) const;
     Entries entries(ResultSectionType section) const;
-    std::vector<ResultSection> groupedResultSections(const Entries& entries) const;
+    std::vector<ResultSection> resultSections(const Entries& entries) const;
     void recordDisplayedResults(const Entries& entries, bool assignSections);
     // Acknowledges the finished session, clears the results and reloads the past sessions.
-    void dismissCompletedSession();
+    void dismissResults();
 
     // The automatic fix onboarding is on view; completeOnboarding() notes in the password
     // manager's defaults that it was shown and takes it away.
@@ -197,18 +200,30 @@ public:
     outside::Observable<bool> isCreatingAccountIdentifiers{false};
     // The delete confirmation the fix screens show.
     outside::Observable<std::optional<VXDeleteItemsAlertConfiguration>> deleteItemsAlertConfiguration;
-    // The account whose details the fix screens show over themselves, and its details model
-    // (none while no account of the store has that id). Set it through presentAccount(): every
-    // call, even with the id already held, makes the details model anew.
-    outside::Observable<std::optional<std::string>> accountIDToPresent;
+    // The account whose details the fix screens show over themselves (a tracked read), and its
+    // details model (none while no account of the store has that id). Setting the id is
+    // announced only when it differs, but every assignment, also of the id already held, makes
+    // the details model anew.
+    const std::optional<std::string>& accountIDToPresent() const { return registrar_.read(accountIDToPresent_); }
+    void setAccountIDToPresent(std::optional<std::string> accountID);
     outside::Observable<std::shared_ptr<VXCombinedAccountDetailsModel>> presentedDetailViewModel;
-    void presentAccount(std::optional<std::string> accountID);
+    void updatePresentedDetailViewModel();
     // The user's e-mail addresses, in order and without repeats: the user names of the mail
     // accounts among the desktop's internet accounts, loaded by start() (empty without any).
     outside::Observable<std::vector<std::string>> userEmailAddresses;
     // Reads the addresses again (the list asks when it appears and when its scene is active).
     void loadUserEmailAddresses();
-    void followManager();
+    // Reads, only to follow them, the manager's last unacknowledged session, whether it has
+    // loaded, whether it keeps past sessions, its recommendations, whether it is stopping, the
+    // account it is processing and the phase.
+    void trackManagerState() const;
+    // After a change of one of them, on a later turn of the main queue: raises the revision,
+    // refreshes the displayed results and follows the manager again.
+    void managerStateDidChange();
+    // The network path's change, told on the main queue: offline is set on a later turn of it.
+    void handleNetworkPathUpdate(const std::optional<outside::desktop::NetworkPath>& path);
+    // Each new list of the account store's accounts reconciles the displayed results.
+    void observeAccountChanges();
 
     using Done = std::function<void()>;
     // After the manager took the accounts of a new fix: a scoped fix acknowledges the finished
@@ -227,7 +242,7 @@ public:
     bool markResolvedIncorrectVorerodid(const std::vector<VXAccount>& accounts);
 
     static KRTAutomaticSecurityUpgradeResults upgradeResults(const Entries& entries);
-    bool shouldShowOfflineNotice(const UpgradesSectionState& state, const Entries& entries) const;
+    bool showsOfflineFailure(const UpgradesSectionState& state, const Entries& entries) const;
     // `inSheet`: the automatic fix sheet asks; otherwise the automatic fix card.
     static std::string headerTitle(const UpgradesSectionState& state, const Entries& entries, bool inSheet);
     static std::optional<std::string> headerMessage(const UpgradesSectionState& state, const Entries& entries, bool inSheet);
@@ -251,4 +266,13 @@ private:
     outside::desktop::NetworkPathEvaluator* networkPathEvaluator_;
     outside::Subscription networkPathSubscription_;
     outside::ObservationTracking managerTracking_;
+    void armManagerObservation();
+    // Registers reads for tracked callers: of accountIDToPresent_, and of sessionStateRevision and
+    // displayedResultsByID, whose changes it is told of.
+    void registerRead(const void* property) const { registrar_.access(property); }
+    std::optional<std::string> accountIDToPresent_;
+    outside::ObservationRegistrar registrar_;
+    outside::Subscription revisionChanges_ = sessionStateRevision.observeChanges([this] { registrar_.didSet(&sessionStateRevision); });
+    outside::Subscription displayedResultsChanges_ =
+        displayedResultsByID.observeChanges([this] { registrar_.didSet(&displayedResultsByID); });
 };

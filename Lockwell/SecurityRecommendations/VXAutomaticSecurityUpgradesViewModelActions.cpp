@@ -7,6 +7,7 @@
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesViewModel.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Desktop/NetworkPathEvaluator.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 
@@ -17,36 +18,65 @@ constexpr std::string_view kHasShownAutomaticSecurityUpgradesOnboardingKey = "ha
 }  // namespace
 
 void VXAutomaticSecurityUpgradesViewModel::start() {
-    auto manager = this->manager();
-    outside::lockwell::onMain([manager] { manager->refreshRecommendations([] {}); });
-    loadPastSessionStateIfNeeded();
-    // Phases and task results of the running session, the recommendations and past sessions
-    // show on the screens as they come.
-    followManager();
     auto& paths = networkPathEvaluator_ ? *networkPathEvaluator_ : outside::desktop::NetworkPathEvaluator::sharedDefaultEvaluator();
     networkPathSubscription_ = paths.observePath(
         true, outside::dispatch::Queue::main(),
         [weak = weak_from_this()](const std::optional<outside::desktop::NetworkPath>&, const std::optional<outside::desktop::NetworkPath>& path) {
-            const bool offline = !path || path->availableInterfaces.empty();
-            if (auto self = weak.lock(); self && self->isOffline.get() != offline) self->isOffline.set(offline);
+            if (auto self = weak.lock()) self->handleNetworkPathUpdate(path);
         });
-    if (accountStore()) {
-        accountStore()->accounts.observe(weak_from_this(), [](VXAutomaticSecurityUpgradesViewModel& self, const std::vector<VXAccount>&,
-                                                             const std::vector<VXAccount>& accounts) { self.updateResultSections(accounts); });
-    }
+    auto manager = this->manager();
+    outside::lockwell::onMain([manager] { manager->refreshRecommendations([] {}); });
+    loadPastSessionStateIfNeeded();
     loadUserEmailAddresses();
+    // Phases and task results of the running session, the recommendations and past sessions
+    // show on the screens as they come.
+    armManagerObservation();
+    observeAccountChanges();
 }
 
-void VXAutomaticSecurityUpgradesViewModel::followManager() {
-    // The displayed results are made from what the manager's members read; after a change of
-    // one of them they are made again, following what that reads in turn.
-    managerTracking_ = outside::ObservationTracking::track([this] { refreshDisplayedResults(outside::Date::now()); },
+void VXAutomaticSecurityUpgradesViewModel::handleNetworkPathUpdate(const std::optional<outside::desktop::NetworkPath>& path) {
+    // The desktop's evaluator reports the default route, or none: a path is satisfied when there
+    // is a route over at least one interface, and anything else is offline.
+    const bool offline = !path || path->availableInterfaces.empty();
+    outside::dispatch::Queue::main()->async([weak = weak_from_this(), offline] {
+        if (auto self = weak.lock(); self && self->isOffline.get() != offline) self->isOffline.set(offline);
+    });
+}
+
+void VXAutomaticSecurityUpgradesViewModel::observeAccountChanges() {
+    if (!accountStore()) return;
+    accountStore()->accounts.observe(weak_from_this(), [](VXAutomaticSecurityUpgradesViewModel& self, const std::vector<VXAccount>&,
+                                                         const std::vector<VXAccount>& accounts) { self.updateResultSections(accounts); });
+}
+
+void VXAutomaticSecurityUpgradesViewModel::trackManagerState() const {
+    const auto manager = this->manager();
+    // Read only to be followed: a change of any of them is one change of the session state.
+    (void)manager->lastUnacknowledgedSession();
+    (void)manager->hasLoadedSessionStateAndRecommendations();
+    (void)manager->hasSessionsInHistory();
+    (void)manager->automaticPasswordChangeRecommendations();
+    (void)manager->isStopping();
+    (void)manager->accountInProcessing();
+    (void)manager->currentPhase();
+}
+
+void VXAutomaticSecurityUpgradesViewModel::armManagerObservation() {
+    managerTracking_ = outside::ObservationTracking::track([this] { trackManagerState(); },
                                                            [weak = weak_from_this()] {
-                                                               auto self = weak.lock();
-                                                               if (!self) return;
-                                                               self->sessionStateRevision.set(self->sessionStateRevision.get() + 1);
-                                                               self->followManager();
+                                                               if (auto self = weak.lock()) self->managerStateDidChange();
                                                            });
+}
+
+void VXAutomaticSecurityUpgradesViewModel::managerStateDidChange() {
+    // May be told on any thread; the model is the main queue's.
+    outside::dispatch::Queue::main()->async([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->sessionStateRevision.set(self->sessionStateRevision.get() + 1);
+        self->refreshDisplayedResults(outside::Date::now());
+        self->armManagerObservation();
+    });
 }
 
 void VXAutomaticSecurityUpgradesViewModel::loadUserEmailAddresses() {
@@ -168,10 +198,14 @@ void VXAutomaticSecurityUpgradesViewModel::deleteAccounts(const std::vector<VXAc
     assignDeselectedRecommendationIDs({});
 }
 
-void VXAutomaticSecurityUpgradesViewModel::presentAccount(std::optional<std::string> accountID) {
-    accountIDToPresent.set(accountID);
+void VXAutomaticSecurityUpgradesViewModel::setAccountIDToPresent(std::optional<std::string> accountID) {
+    registrar_.write(accountIDToPresent_, std::move(accountID));
+    updatePresentedDetailViewModel();
+}
+
+void VXAutomaticSecurityUpgradesViewModel::updatePresentedDetailViewModel() {
     std::optional<VXAccount> account;
-    if (accountID && accountStore()) account = accountStore()->account(*accountID, /*includingRecentlyDeleted=*/false);
+    if (accountIDToPresent_ && accountStore()) account = accountStore()->account(*accountIDToPresent_, /*includingRecentlyDeleted=*/false);
     if (!account) {
         presentedDetailViewModel.set(nullptr);
         return;

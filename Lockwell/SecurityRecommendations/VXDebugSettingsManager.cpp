@@ -122,9 +122,9 @@ bool VXDebugSettingsManager::shouldShowAutomaticPasswordChangeSessionDoneButton(
 }
 
 void VXDebugSettingsManager::clearAutomaticPasswordChangesDebugSettings() {
+    // The test sites' password is not among these switches: it is kept as it is.
     for (const char* key : {KRTAutomaticPasswordChangeDebugSiteShouldRequestOneTimeCodeKey, KRTAutomaticPasswordChangeDebugSiteShouldEnableHardModeKey,
-                            KRTAutomaticPasswordChangeDebugSiteShouldEnableObstacleKey, kAutomaticPasswordChangeDebugSitePasswordKey,
-                            KRTAutomaticPasswordChangeShouldShowWebViewKey,
+                            KRTAutomaticPasswordChangeDebugSiteShouldEnableObstacleKey, KRTAutomaticPasswordChangeShouldShowWebViewKey,
                             KRTAutomaticPasswordChangeShouldAdvanceManuallyKey, KRTAutomaticPasswordChangeShouldAlwaysRecommendKey,
                             KRTAutomaticPasswordChangeRecommendationSiteSettingKey, KRTAllowAutomaticPasswordChangeInDetailViewKey,
                             KRTAutomaticPasswordChangeShowVerboseErrorsKey, KRTAutomaticPasswordChangeShowSessionDoneButtonKey,

@@ -185,12 +185,18 @@ std::optional<PopoverOptions> Inspector::popoverOptions() {
     return a->presentation->popover;
 }
 
+// The presentation `shown` stands for: the one holding it (a presented button), else, for one
+// without buttons of its own, its presenter's (which may itself sit in a toolbar or menu).
+static const Node::Attachment* presentationOf(const NodeRef& shown, Slot slot) {
+    const Node::Attachment* a = holdingAttachment(shown.node());
+    return a && a->slot == slot ? a : shown->attachment(slot);
+}
+
 std::string Inspector::alertTitle() {
     for (Slot s : {Slot::alert, Slot::confirmationDialog}) {
         NodeRef r = presented(s);
         if (!r) continue;
-        const Node::Attachment* a = holdingAttachment(r.node());
-        if (!a) a = r->attachment(s);
+        const Node::Attachment* a = presentationOf(r, s);
         if (a && a->presentation) return a->presentation->title;
     }
     return {};
@@ -201,7 +207,8 @@ std::optional<std::string> Inspector::alertIcon() {
         NodeRef r = presented(s);
         if (!r) continue;
         // The presenting node: the parent of a presented button, else the holder itself.
-        const Node& holder = holdingAttachment(r.node()) ? *r->parent : r.node();
+        const Node::Attachment* held = holdingAttachment(r.node());
+        const Node& holder = held && held->slot == s ? *r->parent : r.node();
         return holder.env.get(env::dialogIcon);
     }
     return std::nullopt;

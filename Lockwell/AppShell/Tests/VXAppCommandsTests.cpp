@@ -24,6 +24,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/DeviceCapabilities.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Pinhallow/HZFeatureManager.h"
@@ -256,8 +257,9 @@ VXWiFiNetwork network(const std::string& id, const std::string& name, std::optio
 }
 
 // A saved account of the user's own.
-VXAccount ownAccount(const std::string& name) {
+VXAccount ownAccount(const std::string& name, KRTPasswordWarningIssueTypes hiddenWarningIssueTypes = 0) {
     KRTSavedAccount::Fields f;
+    if (hiddenWarningIssueTypes) f.hiddenWarningIssueTypes = hiddenWarningIssueTypes;
     f.uniqueIdentifier = name;
     f.user = name;
     f.password = "pw-" + name;
@@ -450,7 +452,6 @@ TEST_F(AppCommandsTest, WiFiCopyItemsCopyTheShownNetwork) {
 }
 
 TEST_F(AppCommandsTest, RecommendationItemFollowsTheSelectedRecommendations) {
-    using Status = VXSecurityRecommendation::Status;
     outside::testing::TemporaryDirectory directory;
     KRTSavedAccountStore::Options options;
     options.directory = directory.path();
@@ -462,13 +463,19 @@ TEST_F(AppCommandsTest, RecommendationItemFollowsTheSelectedRecommendations) {
                                                 .overriding(VXDependencyKeyPaths::lockPolicyEnforcer, enforcer)
                                                 .overriding(VXDependencyKeyPaths::groupsStore, environment.groupsStore())
                                                 .overriding(VXDependencyKeyPaths::credentialExporter, exporter)};
-    // a: hidden; b and c: shown; d: none.
+    // a: hidden; b and c: shown; d: none. As in the store with the app installed, a hidden
+    // warning stands under its severity and among the hidden ones.
     const VXAccount a = ownAccount("a"), b = ownAccount("b"), c = ownAccount("c"), d = ownAccount("d");
-    auto recommendation = [](const char* id, const VXAccount& account, Status status) {
-        return VXSecurityRecommendation(id, account.savedAccount(), {}, status);
+    const VXAccount aHidden = ownAccount("a", KRTPasswordWarningIssueTypeWeak);
+    auto warned = [](const VXAccount& account) {
+        return VXSecurityRecommendation(std::make_shared<const KRTPasswordWarning>(account.savedAccount(), KRTPasswordWarningIssueTypeWeak));
     };
-    store->prioritizedSecurityRecommendations.set({{1, {recommendation("r-b", b, Status::standard), recommendation("r-c", c, Status::standard)}}});
-    store->hiddenSecurityRecommendations.set({recommendation("r-a", a, Status::hidden)});
+    auto publish = [&](bool aIsHidden) {
+        const auto ra = warned(aIsHidden ? aHidden : a);
+        store->hiddenSecurityRecommendations.set(aIsHidden ? std::vector<VXSecurityRecommendation>{ra} : std::vector<VXSecurityRecommendation>{});
+        store->prioritizedSecurityRecommendations.set({{KRTPasswordWarningSeverityStandard, {ra, warned(b), warned(c)}}});
+    };
+    publish(true);
 
     model = VXAppRootNavigationModel::make();
     model->sourceListModel()->selectedSource.set(VXAppSourceListModel::Source::securityRecommendations());
@@ -499,28 +506,23 @@ TEST_F(AppCommandsTest, RecommendationItemFollowsTheSelectedRecommendations) {
 
     list->selectedAccountIDs.set({a.id()});
     ASSERT_TRUE(app.shortcut({"H", EventModifiers::command | EventModifiers::shift}));
-    EXPECT_EQ(store->unhidden, std::vector<std::string>{"r-a"});
+    EXPECT_EQ(store->unhidden, std::vector<std::string>{a.id()});
     list->selectedAccountIDs.set({b.id(), c.id()});
     ASSERT_TRUE(app.shortcut({"H", EventModifiers::command | EventModifiers::shift}));
     EXPECT_TRUE(store->hidden.empty()) << "hiding runs after the menu action returns";
     scheduler.runUntilIdle();
-    EXPECT_EQ(store->hidden, (std::vector<std::string>{"r-b", "r-c"}));
+    EXPECT_EQ(store->hidden, (std::vector<std::string>{b.id(), c.id()}));
 
     // With hidden recommendations listed, hiding and unhiding change the store's lists while
-    // the selection stays: the item follows the lists. (As in the store, a recommendation
-    // carries its account's identifier, and a hidden one stays in the hidden bucket too.)
+    // the selection stays: the item follows the lists.
     list->showHiddenRecommendations.set(true);
-    auto of = [&](const VXAccount& account, Status status) { return recommendation(account.id().c_str(), account, status); };
-    store->hiddenSecurityRecommendations.set({of(a, Status::hidden)});
-    store->prioritizedSecurityRecommendations.set({{1, {of(b, Status::standard)}}, {KRTPasswordWarningSeverityHidden, {of(a, Status::hidden)}}});
+    publish(true);
     list->selectedAccountIDs.set({a.id()});
     ASSERT_TRUE(item(app, "Edit", "Unhide Recommendation").exists());
-    store->hiddenSecurityRecommendations.set({});
-    store->prioritizedSecurityRecommendations.set({{1, {of(a, Status::standard), of(b, Status::standard)}}});
+    publish(false);
     EXPECT_EQ(list->selectedAccountIDs.get(), std::set<std::string>{a.id()});
     EXPECT_TRUE(item(app, "Edit", "Hide Recommendation").exists()) << "after the unhide";
-    store->hiddenSecurityRecommendations.set({of(a, Status::hidden)});
-    store->prioritizedSecurityRecommendations.set({{1, {of(b, Status::standard)}}, {KRTPasswordWarningSeverityHidden, {of(a, Status::hidden)}}});
+    publish(true);
     EXPECT_EQ(list->selectedAccountIDs.get(), std::set<std::string>{a.id()});
     EXPECT_TRUE(item(app, "Edit", "Unhide Recommendation").exists()) << "after the hide";
 

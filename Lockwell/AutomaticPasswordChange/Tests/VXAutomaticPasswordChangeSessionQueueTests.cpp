@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ public:
     }
     void updateSession(SessionRef session, Done completion) override {
         calls.push_back("updateSession");
+        if (sessionUpdateFailure) return completion(*sessionUpdateFailure);
         real.updateSession(std::move(session), std::move(completion));
     }
     void allSessions(std::function<void(outside::Result<std::vector<SessionRef>>)> completion) override { real.allSessions(std::move(completion)); }
@@ -56,6 +58,7 @@ public:
     bool failSessions = false;
     bool failReads = false;
     std::set<std::string> failTasksOf;
+    std::optional<outside::Error> sessionUpdateFailure;
 };
 
 class SessionQueueTest : public AppInfrastructureFixture {
@@ -601,6 +604,21 @@ TEST_F(SessionQueueTest, SessionFlagsAreWrittenOnlyWhenTheyChange) {
     await([&](auto done) { queue->saveSkippedAccounts({}, done); });
     EXPECT_TRUE(queue->persistedSession()->skippedAccountUUIDs.empty());
     EXPECT_EQ(recording->calls, std::vector<std::string>(4, "updateSession"));
+}
+
+TEST_F(SessionQueueTest, AFailedSessionWriteIsLoggedWithoutTheErrorsPrivateText) {
+    std::vector<std::string> lines;
+    outside::log::setSinkForTesting([&lines](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Error) lines.push_back(r.message);
+    });
+    recording->sessionUpdateFailure = outside::Error::withDescription("store.example", 3, "cannot write /home/alice.example/sessions");
+    await([&](auto done) { queue->markUsingExtendedProcessing(done); });
+    await([&](auto done) { queue->saveSkippedAccounts({"u-1"}, done); });
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Failed to persist extended-processing flag on session: store.example 3",
+                                               "Failed to persist skipped account IDs on session: store.example 3"}));
+    EXPECT_TRUE(queue->persistedSession()->usesExtendedProcessing) << "the flag stays set in memory";
+    EXPECT_EQ(queue->persistedSession()->skippedAccountUUIDs, std::set<std::string>{"u-1"});
 }
 
 TEST_F(SessionQueueTest, ARestoredSessionShowsTheTasksOfAccountsThatStillExistWithoutProcessingThem) {

@@ -630,6 +630,11 @@ TEST_F(AccountStoreTest, AccountsWithIDsSkipsUnknownIdentifiersAndKeepsTheAskedO
     auto vic = save("vic", "vic.example");
     EXPECT_EQ(ids(store->accountsWithIDs({vic.id(), "no such account", uma.id()})), (std::vector<std::string>{vic.id(), uma.id()}));
     EXPECT_TRUE(store->accountsWithIDs({"no such account"}).empty());
+    const std::set<std::string> asked{vic.id(), "no such account", uma.id()};
+    std::vector<std::string> inSetOrder;
+    for (const auto& id : asked)
+        if (id != "no such account") inSetOrder.push_back(id);
+    EXPECT_EQ(ids(store->accountsForIDs(asked)), inSetOrder);
 }
 
 TEST_F(AccountStoreTest, RemovingPartOfARecentlyDeletedAccountForGoodKeepsWhatIsLeft) {

@@ -88,8 +88,9 @@ struct TestAccount {
     TestAccount deleted() const { auto c = *this; c.recentlyDeleted = true; return c; }
 };
 
-inline KRTSavedAccountPtr savedAccount(const TestAccount& wanted) {
+inline KRTSavedAccountPtr savedAccount(const TestAccount& wanted, KRTPasswordWarningIssueTypes hiddenWarningIssueTypes = 0) {
     KRTSavedAccount::Fields f;
+    if (hiddenWarningIssueTypes) f.hiddenWarningIssueTypes = hiddenWarningIssueTypes;
     f.uniqueIdentifier = wanted.user;
     f.user = wanted.user;
     if (!wanted.password.empty()) f.password = wanted.password;
@@ -108,10 +109,18 @@ inline KRTSavedAccountPtr savedAccount(const TestAccount& wanted) {
 
 inline VXAccount makeAccount(const TestAccount& wanted,
                              std::optional<VXSecurityRecommendation::Status> recommendation = std::nullopt) {
-    auto saved = savedAccount(wanted);
-    VXAccount plain(saved);
-    if (!recommendation) return plain;
-    return VXAccount(saved, VXSecurityRecommendation(plain.id(), saved, {}, *recommendation));
+    using Status = VXSecurityRecommendation::Status;
+    if (!recommendation || *recommendation == Status::resolved) {
+        auto saved = savedAccount(wanted);
+        VXAccount plain(saved);
+        if (!recommendation) return plain;
+        return VXAccount(saved, VXSecurityRecommendation(plain.id(), saved, {}, *recommendation));
+    }
+    // A warning as the store makes one: a leaked password is high priority, a weak one standard,
+    // and a hidden one is hidden by the user for all its issues.
+    const KRTPasswordWarningIssueTypes issues = *recommendation == Status::highPriority ? KRTPasswordWarningIssueTypeCompromised : KRTPasswordWarningIssueTypeWeak;
+    auto saved = savedAccount(wanted, *recommendation == Status::hidden ? issues : 0);
+    return VXAccount(saved, VXSecurityRecommendation(std::make_shared<const KRTPasswordWarning>(saved, issues)));
 }
 
 // An account with a live weak-password warning, hidden by the person or not.

@@ -3,11 +3,13 @@
 #include "Lockwell/SecurityRecommendations/Tests/SecurityListFixture.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsList.h"
 #include "Lockwell/SharedComponents/VXFormSheetHeader.h"
+#include "Lockwell/SharedComponents/VXPlatterView.h"
 #include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Node.h"
 #include "Outside/UI/Observe.h"
+#include "Outside/UI/Transaction.h"
 
 using namespace outside::ui;
 
@@ -77,7 +79,7 @@ TEST_F(SecurityListTest, RowsInTheModelsOrderWithSubtitleAndToolbarFollowingTheM
     auto model = makeModel();
     Inspector ui(VXAppSecurityRecommendationsList{model}, window(UserInterfaceSizeClass::regular));
     EXPECT_EQ(shownIDs(ui), ids({bob, ann}));
-    EXPECT_TRUE(ui.byId("SecurityRecommendationsExplanation").exists());
+    EXPECT_TRUE(ui.byType<VXPlatterView>().byId("SecurityRecommendationsExplanation").exists()) << "the explanation stands on a platter";
     EXPECT_TRUE(rowOf(ui, ann).byText("Easily Guessed").exists()) << "the row's status line";
 
     struct Case {
@@ -106,8 +108,11 @@ TEST_F(SecurityListTest, RowsInTheModelsOrderWithSubtitleAndToolbarFollowingTheM
     auto toggle = ui.byId("ToggleHiddenRecommendations");
     ASSERT_TRUE(toggle.exists());
     EXPECT_EQ(toggle.help(), "Hide Hidden Recommendations");
+    std::vector<Animation> switched;
+    auto watching = model->showHiddenRecommendations.observe([&](bool, bool) { switched.push_back(Transaction::animation()); });
     ASSERT_TRUE(toggle.toggle());
     EXPECT_FALSE(model->showHiddenRecommendations.get());
+    EXPECT_EQ(switched, std::vector<Animation>{Animation::standard}) << "a change through the switch is animated";
     EXPECT_EQ(ui.byId("ToggleHiddenRecommendations").help(), "Show Hidden Recommendations");
     publish({ann, bob});
     ui.update();

@@ -167,7 +167,7 @@ TEST_F(AutomaticUpgradeScreensTest, AFinishedRowsDetailsButtonShowsItsResultAndC
     ASSERT_TRUE(ui.alert());
     EXPECT_EQ(ui.alertTitle(), "Password Fixed");
     ASSERT_TRUE(ui.byText("Show Account Details").press());
-    EXPECT_EQ(model->accountIDToPresent.get(), ann.id());
+    EXPECT_EQ(model->accountIDToPresent(), ann.id());
     EXPECT_FALSE(ui.alert());
 }
 
@@ -407,6 +407,9 @@ TEST_F(HistoryScreenTest, RowsOfPastSessionsAreNeitherSelectableNorActive) {
 
 TEST_F(HistoryScreenTest, ClearingAsksFirstAndClosesTheScreenOnceCleared) {
     Inspector ui(VXAutomaticSecurityUpgradesHistoryView(historyModel(std::nullopt), model));
+    NodeRef done = ui.byId("AutomaticSecurityUpgradesHistoryDoneButton").byKind(Kind::button);
+    ASSERT_TRUE(done.exists());
+    EXPECT_EQ(done->control()->role, ButtonRole::close);
     ASSERT_TRUE(ui.byId("ClearAutomaticSecurityUpgradesHistoryButton").press());
     EXPECT_EQ(ui.alertTitle(), "Are you sure you want to clear password fix history?");
     ASSERT_TRUE(ui.byText("Cancel").press());

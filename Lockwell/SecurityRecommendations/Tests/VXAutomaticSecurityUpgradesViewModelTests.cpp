@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "Lockwell/Tests/Support/RunningAutomaticPasswordChangeManager.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesViewModel.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
@@ -93,15 +95,15 @@ TEST(AutomaticSecurityUpgradesViewModelTest, GroupingFollowsRecordedSectionsFirs
     const Entry first = entry("bob", Status::of(Status::Case::queued));
     const Entry fixed = entry("cy", Status::success());
     const Entry second = entry("dee", Status::of(Status::Case::unknown));
-    EXPECT_TRUE(model.groupedResultSections({}).empty());
+    EXPECT_TRUE(model.resultSections({}).empty());
 
-    auto sections = model.groupedResultSections({first, fixed, second});
+    auto sections = model.resultSections({first, fixed, second});
     ASSERT_EQ(sections.size(), 2u);
     EXPECT_EQ(sections[0], (Model::ResultSection{Section::success, {fixed}}));
     EXPECT_EQ(sections[1], (Model::ResultSection{Section::other, {first, second}}));
 
     model.sectionByID.set({{mapped.account.id(), Section::retryable}});
-    sections = model.groupedResultSections({mapped});
+    sections = model.resultSections({mapped});
     ASSERT_EQ(sections.size(), 1u);
     EXPECT_EQ(sections[0].sectionType, Section::retryable);
 }
@@ -252,13 +254,13 @@ TEST(AutomaticSecurityUpgradesViewModelTest, AnOfflineFailureIsReportedOnlyForTh
     Model model;
     const Model::Entries networkFailure{entry("ada", Status::failed(code(codes::websiteError)))};
     const Model::Entries otherFailure{entry("ada", Status::failed(code(codes::invalidCredentials)))};
-    EXPECT_FALSE(model.shouldShowOfflineNotice(State::running(false), networkFailure)) << "online";
+    EXPECT_FALSE(model.showsOfflineFailure(State::running(false), networkFailure)) << "online";
     model.isOffline.set(true);
-    EXPECT_TRUE(model.shouldShowOfflineNotice(State::running(false), networkFailure));
-    EXPECT_TRUE(model.shouldShowOfflineNotice(State::finishedSession(true), networkFailure));
-    EXPECT_FALSE(model.shouldShowOfflineNotice(State::finishedSession(false), networkFailure));
-    EXPECT_FALSE(model.shouldShowOfflineNotice(State::of(State::Kind::fixAvailable), networkFailure));
-    EXPECT_FALSE(model.shouldShowOfflineNotice(State::running(false), otherFailure));
+    EXPECT_TRUE(model.showsOfflineFailure(State::running(false), networkFailure));
+    EXPECT_TRUE(model.showsOfflineFailure(State::finishedSession(true), networkFailure));
+    EXPECT_FALSE(model.showsOfflineFailure(State::finishedSession(false), networkFailure));
+    EXPECT_FALSE(model.showsOfflineFailure(State::of(State::Kind::fixAvailable), networkFailure));
+    EXPECT_FALSE(model.showsOfflineFailure(State::running(false), otherFailure));
 }
 
 TEST(AutomaticSecurityUpgradesViewModelTest, UncheckedAccountsAreLeftOutOfTheSelectedAccounts) {
@@ -291,8 +293,8 @@ public:
     SessionRef currentSession() const override { return observed(current); }
     SessionRef lastUnacknowledgedSession() const override { return lastUnacknowledged; }
     std::vector<AccountWithTask> allAccountsWithTasks() const override { return observed(tasks); }
-    std::optional<VXAccount> accountInProcessing() const override { return processing; }
-    std::optional<KRTAutomaticPasswordChangePhase> currentPhase() const override { return phase; }
+    std::optional<VXAccount> accountInProcessing() const override { return observed(processing); }
+    std::optional<KRTAutomaticPasswordChangePhase> currentPhase() const override { return observed(phase); }
     bool shouldAutoAcknowledgeSession(const Session&, outside::Date) const override { return autoAcknowledge; }
     void acknowledgeSession(const SessionRef& session) override { acknowledged.push_back(session); }
 
@@ -342,13 +344,13 @@ TEST(AutomaticSecurityUpgradesViewModelTest, WithoutDisplayedResultsTheLiveEntri
     const auto state = State::of(State::Kind::fixAvailable);
     const Model::Entries live = model.liveEntries(state);
     ASSERT_EQ(live.size(), 1u);
-    EXPECT_EQ(model.entries(state), live);
+    EXPECT_EQ(model.displayedEntries(state), live);
     for (Section s : {Section::success, Section::invalidCredentials, Section::oneTimeCode, Section::retryable, Section::other}) {
         EXPECT_TRUE(model.entries(s).empty());
     }
     const Model::Entries shown{entry("bob", Status::success())};
     model.recordDisplayedResults(shown, true);
-    EXPECT_EQ(model.entries(state), shown);
+    EXPECT_EQ(model.displayedEntries(state), shown);
 }
 
 TEST(AutomaticSecurityUpgradesViewModelTest, ARecommendedFixNamesTheUserUnlessTheAccountIsTheOnlyOneOfItsDomain) {
@@ -383,7 +385,7 @@ TEST(AutomaticSecurityUpgradesViewModelTest, TheSectionStateFollowsTheManager) {
         auto manager = std::make_shared<ScriptedManager>();
         c.script(*manager);
         Model model(nullptr, manager);
-        EXPECT_EQ(model.upgradesSectionState(outside::Date{}), c.state) << c.name;
+        EXPECT_EQ(model.sectionState(outside::Date{}), c.state) << c.name;
     }
 }
 
@@ -393,7 +395,7 @@ TEST(AutomaticSecurityUpgradesViewModelTest, AnExpiredSessionIsAcknowledgedAndTh
     manager->autoAcknowledge = true;
     manager->available = outside::lm::Availability::unavailable(outside::lm::Availability::UnavailableReason::ModelNotReady, "");
     Model model(nullptr, manager);
-    EXPECT_EQ(model.upgradesSectionState(outside::Date{}), State::unavailable(true));
+    EXPECT_EQ(model.sectionState(outside::Date{}), State::unavailable(true));
     ASSERT_EQ(manager->acknowledged.size(), 1u);
     EXPECT_EQ(manager->acknowledged[0], manager->lastUnacknowledged);
 }
@@ -433,7 +435,7 @@ TEST(AutomaticSecurityUpgradesViewModelTest, AFinishedSessionOnThisDeviceBecomes
     EXPECT_EQ(model.entries(Section::oneTimeCode).size(), 1u);
 
     manager->tasks.clear();
-    model.dismissCompletedSession();
+    model.dismissResults();
     EXPECT_TRUE(model.displayedResultsByID.get().empty());
     EXPECT_TRUE(model.sectionByID.get().empty());
     EXPECT_EQ(manager->acknowledged.size(), 1u);
@@ -474,7 +476,7 @@ TEST_F(AutomaticFixActionsTest, AScopedFixThatBeginsClearsTheResultsTellsItsOwne
     const VXSecurityRecommendation skipped(ada.id(), ada.savedAccount(), VXSecurityRecommendation::ResolvedWarning{});
     auto made = std::make_shared<Model>(environment.accountStore(), manager, Model::Recommendations{skipped}, [&] { ++began; });
     Model& scoped = *made;
-    EXPECT_EQ(scoped.upgradesSectionState(outside::Date{}), State::of(State::Kind::fixAvailable));
+    EXPECT_EQ(scoped.sectionState(outside::Date{}), State::of(State::Kind::fixAvailable));
     scoped.recordDisplayedResults({entry(ada, Status::success())}, true);
     scoped.setSelected(false, "elsewhere");
 
@@ -538,7 +540,7 @@ TEST_F(AutomaticFixActionsTest, AFixWhoseModelIsReleasedBeforeTheSavesFinishStil
     EXPECT_TRUE(finished);
 }
 
-TEST_F(AutomaticFixActionsTest, AStartedModelRecordsTheSessionWhenItStopsRunningAndDropsDeletedAccounts) {
+TEST_F(AutomaticFixActionsTest, AStartedModelRecordsTheSessionWhenTheManagerStopsProcessingAndDropsDeletedAccounts) {
     using TaskStatus = KRTSavedAccountSecurityUpgradeTask::Status;
     auto followed = std::make_shared<Model>(environment.accountStore(), manager);
     followed->start();
@@ -546,8 +548,15 @@ TEST_F(AutomaticFixActionsTest, AStartedModelRecordsTheSessionWhenItStopsRunning
     manager->tasks = {{ada, task(ada, TaskStatus::passwordFullyCommittedToVaultring())},
                       {bob, task(bob, TaskStatus::failureFullyCommittedToVaultring(code(codes::invalidCredentials)))}};
     manager->setRunning(true);
+    manager->processing = ada;
+    manager->changed(&manager->processing);
+    scheduler.runUntilIdle();
     EXPECT_TRUE(followed->displayedResultsByID.get().empty()) << "a running session without results shows live";
     manager->setRunning(false);
+    manager->processing.reset();
+    manager->changed(&manager->processing);
+    EXPECT_EQ(followed->sessionStateRevision.get(), 1) << "the change is taken up on a later turn of the main queue";
+    scheduler.runUntilIdle();
     EXPECT_EQ(followed->sessionStateRevision.get(), 2);
     EXPECT_EQ(followed->entries(Section::invalidCredentials).size(), 1u);
 
@@ -556,16 +565,55 @@ TEST_F(AutomaticFixActionsTest, AStartedModelRecordsTheSessionWhenItStopsRunning
     EXPECT_EQ(followed->entries(Section::success).size(), 1u);
 }
 
-TEST_F(AutomaticFixActionsTest, AnyReportedChangeOfTheManagersStateRefreshesTheDisplayedResults) {
+TEST_F(AutomaticFixActionsTest, OnlyTheWatchedMembersOfTheManagerRaiseTheRevisionAndRefreshTheResults) {
     using TaskStatus = KRTSavedAccountSecurityUpgradeTask::Status;
     auto followed = std::make_shared<Model>(environment.accountStore(), manager);
     followed->start();
     manager->current = session("this-device");
     manager->tasks = {{ada, task(ada, TaskStatus::passwordFullyCommittedToVaultring())}};
-    EXPECT_TRUE(followed->entries(Section::success).empty());
     manager->changed(&manager->tasks);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(followed->sessionStateRevision.get(), 0) << "the task list is not one of the watched members";
+    EXPECT_TRUE(followed->entries(Section::success).empty());
+    manager->phase = KRTAutomaticPasswordChangePhase::navigating;
+    manager->changed(&manager->phase);
+    scheduler.runUntilIdle();
     EXPECT_EQ(followed->sessionStateRevision.get(), 1);
-    EXPECT_EQ(followed->entries(Section::success).size(), 1u) << "the finished session's result, without a change of isRunning";
+    EXPECT_EQ(followed->entries(Section::success).size(), 1u) << "the finished session's result";
+    manager->changed(&manager->phase);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(followed->sessionStateRevision.get(), 2) << "the observation is armed again after each change";
+}
+
+TEST_F(AutomaticFixActionsTest, TrackedReadersOfTheStateAndEntriesFollowTheRevisionAndPresentingAgainMakesNewDetails) {
+    struct Reader {
+        const char* name;
+        std::function<void()> read;
+    };
+    const Reader readers[] = {
+        {"section state", [&] { (void)model.sectionState(outside::Date{}); }},
+        {"displayed entries", [&] { (void)model.displayedEntries(Model::UpgradesSectionState::of(Model::UpgradesSectionState::Kind::nothingToFix)); }},
+        {"entries of a section", [&] { (void)model.entries(Section::success); }},
+    };
+    for (const auto& reader : readers) {
+        int told = 0;
+        auto tracking = outside::ObservationTracking::track(reader.read, [&] { ++told; });
+        model.sessionStateRevision.set(model.sessionStateRevision.get() + 1);
+        EXPECT_EQ(told, 1) << reader.name;
+    }
+
+    int presentedChanges = 0;
+    auto tracking = outside::ObservationTracking::track([&] { (void)model.accountIDToPresent(); }, [&] { ++presentedChanges; });
+    model.setAccountIDToPresent(ada.id());
+    const auto first = model.presentedDetailViewModel.get();
+    ASSERT_TRUE(first);
+    model.setAccountIDToPresent(ada.id());
+    EXPECT_EQ(presentedChanges, 1) << "the same id again is not announced";
+    ASSERT_TRUE(model.presentedDetailViewModel.get());
+    EXPECT_NE(model.presentedDetailViewModel.get(), first) << "but it makes the details anew";
+    EXPECT_FALSE(model.presentedDetailViewModel.get()->canPerformAutomaticUpgrade.get());
+    model.setAccountIDToPresent("nobody");
+    EXPECT_FALSE(model.presentedDetailViewModel.get());
 }
 
 TEST_F(AutomaticFixActionsTest, CompletingTheOnboardingIsRememberedInTheDefaults) {

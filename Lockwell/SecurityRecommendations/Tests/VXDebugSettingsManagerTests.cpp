@@ -126,6 +126,7 @@ TEST(DebugSettingsManagerTest, ClearingTheAutomaticPasswordChangeSwitchesLeavesE
         manager.setAutomaticPasswordChangeRecommendationSiteSetting(KRTAutomaticPasswordChangeRecommendationSiteSetting::allWebsites);
         defaults->setBool(true, KRTAutomaticPasswordChangeDebugLogAutoFilledDataKey);
         manager.setIsDemoModeEnabled(true);
+        manager.setAutomaticPasswordChangeDebugSitePassword("kept-secret");
         manager.alwaysShowAutomaticSecurityUpgradesOnboarding.set(true);
         manager.alwaysShowSharedGroupOnboarding.set(true);
         manager.setIsAutomaticPasswordChangeTrialmootModeEnabled(true);
@@ -148,6 +149,7 @@ TEST(DebugSettingsManagerTest, ClearingTheAutomaticPasswordChangeSwitchesLeavesE
         EXPECT_FALSE(manager.alwaysShowAutomaticSecurityUpgradesOnboarding.get());
         EXPECT_TRUE(manager.alwaysShowSharedGroupOnboarding.get());
         EXPECT_TRUE(manager.isDemoModeEnabled());
+        EXPECT_EQ(manager.automaticPasswordChangeDebugSitePassword(), "kept-secret");
     }
     outside::xdg::setHomeOverrideForTesting(std::nullopt);
 }
