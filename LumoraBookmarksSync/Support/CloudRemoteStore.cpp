@@ -11,6 +11,7 @@
 #include "Outside/Velloway/SyncSupport/KRTSkyledgerOperationRetryManager.h"
 
 using lumora_errors::privacyPreservingDescription;
+using outside::log::Priv;
 using outside::log::Pub;
 
 QSOperationGroup lumora_operationGroupWithKind(std::int64_t kind) {
@@ -97,11 +98,12 @@ void CloudRemoteStore::fetchRecordZoneChangesOnInternalQueue(QSRecordZoneID zone
             op->setDatabase(_database());
             // The operation reports on one thread, in change order.
             op->recordChangedBlock = [this, changes](const QSRecord& record) {
-                remoteStoreLog().debug("Record changed: {}", {Pub(record.recordID().description())});
+                // Record identifiers name the user's items: private in the log.
+                remoteStoreLog().debug("Record changed: {}", {Priv(record.recordID().description())});
                 changes->inOrder.emplace_back(record);
             };
             op->recordWithIDWasDeletedBlock = [this, changes](const QSRecordID& id, const std::string& type) {
-                remoteStoreLog().debug("Record of type {} deleted: <{}>", {Pub(type), Pub(id.description())});
+                remoteStoreLog().debug("Record of type {} deleted: <{}>", {Pub(type), Priv(id.description())});
                 changes->inOrder.emplace_back(id);
             };
             op->recordZoneFetchCompletionBlock = [changes](const QSRecordZoneID&, std::optional<QSServerChangeToken> next,
