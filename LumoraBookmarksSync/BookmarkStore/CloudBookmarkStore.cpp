@@ -44,12 +44,6 @@ const outside::log::Handle& tabGroupLog() {
     return log;
 }
 
-std::string queueName(const CloudBookmarkStore* store, const char* role) {
-    char address[32];
-    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(store));
-    return std::string("com.zantic.Lumora.CloudBookmarks.CloudBookmarkStore.CloudBookmarkStore.") + address + "." + role;
-}
-
 constexpr const char* kBookmarksZoneName = "Bookmarks";
 constexpr const char* kTabGroupsZoneName = "TabGroups";
 constexpr const char* kTabGroupSecondaryZonePrefix = "TabGroup-";
@@ -124,16 +118,17 @@ std::shared_ptr<CloudBookmarkStore> CloudBookmarkStore::make(CloudBookmarkStoreT
 
 CloudBookmarkStore::CloudBookmarkStore(CloudBookmarkStoreType type, std::shared_ptr<QSContainer> container,
                                        std::shared_ptr<CloudBookmarkStoreLocalStorage> localStorage)
-    : type_(type),
+    // The base's plain serial queues serve as they are: a queue here has no per-item pool of
+    // autoreleased objects to drain, so queues that drained one would be the same queues.
+    : CloudRemoteStore("CloudBookmarkStore"),
+      type_(type),
       container_(std::move(container)),
       database_(container_ ? container_->privateCloudDatabase() : nullptr),
       zoneID_(type == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups ? kTabGroupsZoneName : kBookmarksZoneName),
       secondaryPrefix_(type == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups ? kTabGroupSecondaryZonePrefix : ""),
       shareType_(type == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups ? std::optional<std::string>(kSharedTabGroupShareType)
                                                                                  : std::nullopt),
-      internalQueue_(outside::dispatch::Queue::makeSerial(queueName(this, "internalQueue"), outside::dispatch::QoS::Utility)),
-      completionHandlerQueue_(outside::dispatch::Queue::makeSerial(queueName(this, "completionHandlerQueue"), outside::dispatch::QoS::Utility)),
-      writeQueue_(outside::dispatch::Queue::makeSerial(queueName(this, "operationQueue"), outside::dispatch::QoS::Utility)),
+      bookmarksOperationQueue_(std::make_shared<QSOperationQueue>(queueName("CloudBookmarkStore", this, "operationQueue"), outside::dispatch::QoS::Utility)),
       localStorage_(std::move(localStorage)) {
     if (!database_) bookmarksLog().error("*** Failed to instantiate Skyledger database!");
     if (auto data = localStorage_ ? localStorage_->migrationStateEncodedRecordData() : std::nullopt) {
@@ -608,27 +603,6 @@ bool CloudBookmarkStore::migrationRecordStillValid(const Error& error) const {
 // ---------------------------------------------------------------------------------------------
 // The zone
 
-void CloudBookmarkStore::retrying(Attempt attempt, std::function<void(Err)> done, std::chrono::milliseconds timeout) {
-    auto retry = std::make_shared<KRTSkyledgerOperationRetryManager>(storeLog(), timeout);
-    // Each attempt keeps the loop alive until it reports; nothing holds it afterwards.
-    auto step = std::make_shared<std::function<void(std::shared_ptr<void>)>>();
-    std::weak_ptr<std::function<void(std::shared_ptr<void>)>> weakStep = step;
-    *step = [this, attempt, done, retry, weakStep](std::shared_ptr<void> keep) {
-        attempt([this, self = shared_from_this(), done, retry, weakStep, keep](Err error) {
-            internalQueue_->async([self, done, retry, weakStep, keep, error] {
-                if (error) {
-                    auto again = [weakStep, keep] {
-                        if (auto step = weakStep.lock()) (*step)(keep);
-                    };
-                    if (retry->scheduleRetryIfNeededForError(*error, again) == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled) return;
-                }
-                done(error);
-            });
-        });
-    };
-    (*step)(step);
-}
-
 void CloudBookmarkStore::setUpBookmarksRecordZoneInOperationGroup(std::optional<QSOperationGroup> group, ErrorCompletion completion) {
     setUpBookmarksRecordZoneCreatingIfNeeded(true, std::move(group), std::move(completion));
 }
@@ -932,18 +906,18 @@ std::optional<QSOperationConfiguration> CloudBookmarkStore::operationConfigurati
     return configuration;
 }
 
-void CloudBookmarkStore::addOperation(std::shared_ptr<QSDatabaseOperation> op, std::shared_ptr<QSDatabase> database, Ordering ordering) const {
+void CloudBookmarkStore::addOperation(std::shared_ptr<QSDatabaseOperation> op, std::shared_ptr<QSDatabase> database, Ordering ordering) {
     if (auto configuration = operationConfiguration()) op->setConfiguration(*configuration);
-    if (!database) database = database_;
-    if (ordering == Ordering::AfterEarlierWrites) {
-        // An operation runs to its end inside start(), so one serial queue keeps the store's
-        // writes and zone-change fetches in the order they were queued.
-        op->setDatabase(std::move(database));
-        return writeQueue_->async([op] { op->start(); });
+    if (ordering == Ordering::AfterEarlierWrites) _addDependenciesForModifyRecordsOperation(op, bookmarksOperationQueue_);
+    if (ordering == Ordering::AfterEarlierWrites && (!database || database == database_)) {
+        // The group is already set on the operation.
+        return _scheduleOperation(std::move(op), std::nullopt, bookmarksOperationQueue_);
     }
-    if (database) return database->addOperation(std::move(op));
-    // Without a database the operation fails at once with BadDatabase.
-    outside::dispatch::Queue::global(outside::dispatch::QoS::Utility)->async([op] { op->start(); });
+    // Another database (a shared zone's): added at once, so it is in the queue before any
+    // later write looks for what to wait for. Without a database the operation fails at once
+    // with BadDatabase.
+    op->setDatabase(database ? std::move(database) : database_);
+    bookmarksOperationQueue_->addOperation(std::move(op));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1123,14 +1097,16 @@ void CloudBookmarkStore::fetchBookmarksRecordChangesSinceServerChangeToken(std::
     } else {
         storeLog().info("Fetching all records.");
     }
-    std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> configurations{{zoneID_, {std::move(token), 0}}};
     // Only records one of the store's item configurations understands are passed on (the zone's
     // bookkeeping records and types of newer clients are dropped); every deletion is.
     auto parsed = [this, recordChanged = std::move(recordChanged)](QSRecord&& record) {
         if (recordChanged && cloudBookmarkItemConfigurationForRecord(record)) recordChanged(std::move(record));
     };
-    fetchZoneChanges(zoneID_, kBookmarksLogZoneName, std::move(configurations), std::move(group), std::move(parsed), std::move(recordDeleted),
-                     std::move(completion));
+    internalQueue_->async([this, self = shared_from_this(), token = std::move(token), group = std::move(group), parsed = std::move(parsed),
+                           recordDeleted = std::move(recordDeleted), completion = std::move(completion)]() mutable {
+        _fetchRecordsOnInternalQueueWithServerChangeToken(std::move(token), std::move(parsed), std::move(recordDeleted), std::move(group),
+                                                          std::move(completion));
+    });
 }
 
 void CloudBookmarkStore::fetchRecordZoneChangesInZonesWithIDs(std::vector<QSRecordZoneID> zones,
@@ -1252,72 +1228,11 @@ void CloudBookmarkStore::fetchZoneChanges(QSRecordZoneID zone, const char* logNa
                                           std::optional<QSOperationGroup> group, std::function<void(QSRecord&&)> recordChanged,
                                           std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion,
                                           std::chrono::milliseconds timeout) {
-    struct Changes {
-        std::vector<std::variant<QSRecord, QSRecordID>> inOrder;
-        std::optional<QSServerChangeToken> token;
-        std::optional<outside::Data> clientData;
-        Err zoneError;
-        bool zoneDone = false;
-    };
-    auto changes = std::make_shared<Changes>();
-    storeLog().info("Enqueuing request to fetch records from record zone {}", {Pub(std::string(logName))});
     internalQueue_->async([this, self = shared_from_this(), zone = std::move(zone), logName, configurations = std::move(configurations),
-                           group = std::move(group), changes,
-                           recordChanged = std::move(recordChanged), recordDeleted = std::move(recordDeleted),
+                           group = std::move(group), recordChanged = std::move(recordChanged), recordDeleted = std::move(recordDeleted),
                            completion = std::move(completion), timeout]() mutable {
-        retrying(
-            [this, zone, configurations, group, changes](std::function<void(Err)> finished) {
-                *changes = Changes();
-                auto op = std::make_shared<QSFetchRecordZoneChangesOperation>(
-                    std::vector<QSRecordZoneID>{zone}, configurations);
-                op->setGroup(group);
-                // The operation reports on one thread, in change order.
-                op->recordChangedBlock = [this, changes](const QSRecord& record) {
-                    storeLog().debug("Record changed: {}", {Pub(record.recordID().description())});
-                    changes->inOrder.emplace_back(record);
-                };
-                op->recordWithIDWasDeletedBlock = [this, changes](const QSRecordID& id, const std::string& type) {
-                    storeLog().debug("Record of type {} deleted: <{}>", {Pub(type), Pub(id.description())});
-                    changes->inOrder.emplace_back(id);
-                };
-                op->recordZoneFetchCompletionBlock = [changes](const QSRecordZoneID&, std::optional<QSServerChangeToken> next,
-                                                               std::optional<outside::Data> data, bool, Err error) {
-                    changes->zoneDone = true;
-                    changes->token = std::move(next);
-                    changes->clientData = std::move(data);
-                    changes->zoneError = std::move(error);
-                };
-                // The zone's own answer wins over the operation's: a zone that finished well is
-                // not failed afterwards, and its error says more than the operation's.
-                op->fetchRecordZoneChangesCompletionBlock = [this, zone, changes, finished](Err error) {
-                    if (error) {
-                        storeLog().debug("Fetch record zone changes operation failed: {}", {Pub(privacyPreservingDescription(*error))});
-                    } else {
-                        storeLog().debug("Fetch record zone changes operation completed for record zone {}", {Pub(zone.description())});
-                    }
-                    finished(changes->zoneDone ? changes->zoneError : withPrivacyInformation(error));
-                };
-                addOperation(op, nullptr, Ordering::AfterEarlierWrites);
-            },
-            [this, self = shared_from_this(), logName, changes, recordChanged, recordDeleted, completion](Err error) {
-                // The attempt that counts is over: its records are handed on, not copied.
-                for (auto& change : changes->inOrder) {
-                    if (auto* record = std::get_if<QSRecord>(&change)) {
-                        if (recordChanged) recordChanged(std::move(*record));
-                    } else if (recordDeleted) {
-                        recordDeleted(std::get<QSRecordID>(change));
-                    }
-                }
-                if (error) {
-                    storeLog().error("Fetch record changes failed: {}", {Pub(privacyPreservingDescription(*error))});
-                    changes->token.reset();
-                    changes->clientData.reset();
-                } else {
-                    storeLog().info("Fetch records from record zone operation completed for record zone {}", {Pub(std::string(logName))});
-                }
-                completionHandlerQueue_->async([changes, completion, error] { completion(changes->token, changes->clientData, error); });
-            },
-            timeout);
+        fetchRecordZoneChangesOnInternalQueue(std::move(zone), logName, std::move(configurations), std::move(group), std::move(recordChanged),
+                                              std::move(recordDeleted), std::move(completion), timeout);
     });
 }
 

@@ -17,7 +17,7 @@
 // retry-after before any of that. Every completion gets what was saved and deleted before a
 // failure as well as the error.
 //
-// Writes and zone-change fetches run one after the other, in the order the store queued them.
+// A write starts only after the writes and zone-change fetches the store queued before it.
 //
 // Thread-safe. Rounds, per-record handling and merge handlers run on the store's internal
 // queue (a merge handler that needs another queue must hop and wait itself); completions run
@@ -38,6 +38,7 @@
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkItemConfiguration.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksFetchResult.h"
+#include "LumoraBookmarksSync/Support/CloudRemoteStore.h"
 #include "Outside/Base/Error.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
@@ -45,6 +46,7 @@
 #include "Outside/Nimbra/Client/QSDatabase.h"
 #include "Outside/Nimbra/Client/QSDatabaseOperation.h"
 #include "Outside/Nimbra/Client/QSFetchRecordZoneChangesOperation.h"
+#include "Outside/Nimbra/Client/QSOperationQueue.h"
 #include "Outside/Nimbra/QSRecord.h"
 #include "Outside/Nimbra/QSRecordZone.h"
 #include "Outside/Velloway/SyncSupport/KRTHashGenerator.h"
@@ -104,9 +106,8 @@ struct KRTCloudBookmarksRemoteMigrationInfo {
     std::optional<outside::Date> serverModificationDate;
 };
 
-class CloudBookmarkStore : public std::enable_shared_from_this<CloudBookmarkStore> {
+class CloudBookmarkStore : public CloudRemoteStore {
 public:
-    using Err = std::optional<outside::Error>;
     using SaveCompletion = std::function<void(std::vector<QSRecord> saved, std::vector<QSRecordID> deleted, Err)>;
     // Returns the record to save instead, or none. Clearing `shouldContinue` abandons the
     // batch after the current round.
@@ -148,7 +149,13 @@ public:
     static constexpr std::chrono::milliseconds kLongRetryTimeout = std::chrono::seconds(150);
     // Every request of the tab groups store runs at utility priority with a 30 second request
     // timeout; the bookmarks store's run with the record server's defaults (none).
-    std::optional<QSOperationConfiguration> operationConfiguration() const;
+    std::optional<QSOperationConfiguration> operationConfiguration() const override;
+
+    std::shared_ptr<QSDatabase> _database() const override { return database_; }
+    std::optional<QSRecordZoneID> _zoneID() const override { return zoneID_; }
+    // Runs every operation of the store.
+    std::shared_ptr<QSOperationQueue> _operationQueue() const override { return bookmarksOperationQueue_; }
+    std::string _zoneLogName() const override { return "Bookmarks"; }
 
     using ErrorCompletion = std::function<void(Err)>;
     void setUpBookmarksRecordZoneInOperationGroup(std::optional<QSOperationGroup> group, ErrorCompletion completion);
@@ -181,7 +188,6 @@ public:
     // the store keeps no copy) and deletions reach the blocks on the internal queue, from the
     // attempt that counts only; the completion runs once, with the new token and client change
     // token data or the error (an expired token, 21, is the caller's to handle).
-    using FetchCompletion = std::function<void(std::optional<QSServerChangeToken>, std::optional<outside::Data>, Err)>;
     void fetchBookmarksRecordChangesSinceServerChangeToken(std::optional<QSServerChangeToken> token, std::optional<QSOperationGroup> group,
                                                            std::function<void(QSRecord&&)> recordChanged,
                                                            std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion);
@@ -323,9 +329,17 @@ public:
     void acceptSkyledgerShareWithMetadata(QSShareMetadata metadata, std::optional<QSOperationGroup> group,
                                           std::function<void(QSShareMetadata metadata, std::optional<QSShareMetadata> accepted, Err)> completion);
 
-    const outside::dispatch::QueuePtr& internalQueue() const { return internalQueue_; }
-
 private:
+    std::shared_ptr<CloudBookmarkStore> shared_from_this() { return std::static_pointer_cast<CloudBookmarkStore>(CloudRemoteStore::shared_from_this()); }
+    std::shared_ptr<const CloudBookmarkStore> shared_from_this() const {
+        return std::static_pointer_cast<const CloudBookmarkStore>(CloudRemoteStore::shared_from_this());
+    }
+    std::weak_ptr<CloudBookmarkStore> weak_from_this() { return std::static_pointer_cast<CloudBookmarkStore>(CloudRemoteStore::weak_from_this().lock()); }
+    std::weak_ptr<const CloudBookmarkStore> weak_from_this() const {
+        return std::static_pointer_cast<const CloudBookmarkStore>(CloudRemoteStore::weak_from_this().lock());
+    }
+    const outside::log::Handle& remoteStoreLog() const override { return storeLog(); }
+
     CloudBookmarkStore(CloudBookmarkStoreType type, std::shared_ptr<QSContainer> container,
                        std::shared_ptr<CloudBookmarkStoreLocalStorage> localStorage);
     // A bookkeeping record saved over the server's copy it was read from; `done` runs on the
@@ -357,16 +371,13 @@ private:
     void batchRound(std::vector<QSRecord> records, QSOperationGroup group, std::optional<outside::Data> token,
                     std::shared_ptr<Accumulated> accumulated, BatchMergeHandler merge, SaveCompletion completion);
     const outside::log::Handle& storeLog() const;
-    // Writes (modify-records) and zone-change fetches start only after every such operation
-    // the store queued before them has finished; other operations run as they come.
+    // Every operation runs on the store's operation queue. A write (modify-records) queued
+    // after earlier writes starts only once every write and zone-change fetch then in the queue
+    // has finished; other operations run as they come.
     enum class Ordering { AsTheyCome, AfterEarlierWrites };
     // On `database`, or the store's own when none is given.
     void addOperation(std::shared_ptr<QSDatabaseOperation> op, std::shared_ptr<QSDatabase> database = nullptr,
-                      Ordering ordering = Ordering::AsTheyCome) const;
-    using Attempt = std::function<void(std::function<void(Err)> finished)>;
-    // Runs `attempt` again after each transient failure it reports (with the server's
-    // retry-after), then calls `done` on the internal queue with the last attempt's error.
-    void retrying(Attempt attempt, std::function<void(Err)> done, std::chrono::milliseconds timeout = kRetryTimeout);
+                      Ordering ordering = Ordering::AsTheyCome);
     struct FetchResults;
     // One fetch of records (transient failures retried); `done` runs on the internal queue.
     void fetchRecords(std::vector<QSRecordID> ids, std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
@@ -391,12 +402,7 @@ private:
     const QSRecordZoneID zoneID_;
     const std::string secondaryPrefix_;
     const std::optional<std::string> shareType_;
-    // Serial: every round and the accumulation lists of every request.
-    const outside::dispatch::QueuePtr internalQueue_;
-    // Serial: every completion handed back to a caller.
-    const outside::dispatch::QueuePtr completionHandlerQueue_;
-    // Serial: runs the store's writes and zone-change fetches one after the other.
-    const outside::dispatch::QueuePtr writeQueue_;
+    const std::shared_ptr<QSOperationQueue> bookmarksOperationQueue_;
 
     // On the internal queue. A cached zone means the zone is prepared; the stash exists only
     // while a preparation runs and holds every caller waiting for it.

@@ -5,7 +5,9 @@
 CloudExtensionStore::CloudExtensionStore(std::shared_ptr<QSContainer> container)
     : SkyledgerZoneRemoteStore(std::move(container), Zone{cloudExtensionsRecordZoneID(), &lumora_cloudExtensionsLog(), "CloudExtensions",
                                                           "com.zantic.LumoraBookmarksSyncAgent.CloudExtensions.CloudExtensionStore.CloudExtensionStore",
-                                                          "Failed to instantiate Skyledger extensions database"}) {}
+                                                          "Failed to instantiate Skyledger extensions database",
+                                                          QSRecordSavePolicy::IfServerRecordUnchanged,
+                                                          "com.zantic.LumoraBookmarksSyncAgent.CloudExtensions.CloudExtensionStore.CloudExtensionStore"}) {}
 
 std::shared_ptr<CloudExtensionStore> CloudExtensionStore::initWithContainer(std::shared_ptr<QSContainer> container) {
     return std::shared_ptr<CloudExtensionStore>(new CloudExtensionStore(std::move(container)));

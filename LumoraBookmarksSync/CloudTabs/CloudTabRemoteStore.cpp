@@ -8,7 +8,7 @@ CloudTabRemoteStore::CloudTabRemoteStore(std::shared_ptr<QSContainer> container)
                                                "com.zantic.Lumora.CloudBookmarks.CloudBookmarkStore.CloudTabRemoteStore", "*** Failed to instantiate Skyledger database!",
                                                // A device's tabs are its own: a save sends what changed and overwrites the server's
                                                // values, whether or not the cache still knows the server's change tag.
-                                               QSRecordSavePolicy::ChangedKeys}),
+                                               QSRecordSavePolicy::ChangedKeys, "com.zantic.Lumora.CloudBookmarks.CloudTabRemoteStore.CloudTabRemoteStore"}),
       usesMorwenContainer_(container && container->containerIdentifier() == KRTCloudTabMorwenContainerIdentifier) {}
 
 std::shared_ptr<CloudTabRemoteStore> CloudTabRemoteStore::initWithContainer(std::shared_ptr<QSContainer> container) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
 
 #include "LumoraBookmarksSync/Support/ArrayGrouping.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
@@ -124,12 +123,12 @@ std::optional<QSServerChangeToken> SkyledgerZoneRemoteStore::unarchivedServerCha
 }
 
 SkyledgerZoneRemoteStore::SkyledgerZoneRemoteStore(std::shared_ptr<QSContainer> container, Zone zone)
-    : zone_(std::move(zone)),
+    : CloudRemoteStore(zoneStoreQueueName(zone.queueLabelPrefix, this, "internalQueue"), zoneStoreQueueName(zone.queueLabelPrefix, this, "completionHandlerQueue")),
+      zone_(std::move(zone)),
       container_(std::move(container)),
       database_(container_ ? container_->privateCloudDatabase() : nullptr),
-      internalQueue_(outside::dispatch::Queue::makeSerial(zoneStoreQueueName(zone_.queueLabelPrefix, this, "internalQueue"), outside::dispatch::QoS::Utility)),
-      completionHandlerQueue_(
-          outside::dispatch::Queue::makeSerial(zoneStoreQueueName(zone_.queueLabelPrefix, this, "completionHandlerQueue"), outside::dispatch::QoS::Utility)) {
+      operationQueue_(std::make_shared<QSOperationQueue>(
+          zoneStoreQueueName(zone_.operationQueueLabelPrefix, this, "operationQueue"), outside::dispatch::QoS::Utility)) {
     if (!database_) log().error(zone_.missingDatabaseMessage);
 }
 
@@ -137,40 +136,26 @@ SkyledgerZoneRemoteStore::RetryManager SkyledgerZoneRemoteStore::newRetryManager
     return std::make_shared<KRTSkyledgerOperationRetryManager>(log());
 }
 
+namespace {
+
+void runAtUtilityPriority(QSDatabaseOperation& operation) {
+    QSOperationConfiguration configuration = operation.configuration();
+    configuration.qualityOfService = QSOperationConfiguration::QualityOfService::Utility;
+    operation.setConfiguration(configuration);
+}
+
+}  // namespace
+
 void SkyledgerZoneRemoteStore::schedule(std::shared_ptr<QSDatabaseOperation> operation, const QSOperationGroup& group) {
     operation->setGroup(group);
-    QSOperationConfiguration configuration = operation->configuration();
-    configuration.qualityOfService = QSOperationConfiguration::QualityOfService::Utility;
-    operation->setConfiguration(configuration);
-    if (database_) {
-        database_->addOperation(operation);
-    } else {
-        // Without a database the operation fails at once.
-        outside::dispatch::Queue::global(outside::dispatch::QoS::Utility)->async([operation] { operation->start(); });
-    }
+    runAtUtilityPriority(*operation);
+    _scheduleOperation(std::move(operation), group, operationQueue_);
 }
 
-void SkyledgerZoneRemoteStore::addModifyOperation(std::shared_ptr<QSDatabaseOperation> operation, QSOperationGroup group) {
-    internalQueue_->async([this, self = shared_from_this(), operation = std::move(operation), group = std::move(group)] {
-        waitingModifyOperations_.emplace_back(operation, group);
-        if (modifyOperationRunning_) return;
-        modifyOperationRunning_ = true;
-        auto next = std::move(waitingModifyOperations_.front());
-        waitingModifyOperations_.pop_front();
-        schedule(next.first, next.second);
-    });
-}
-
-void SkyledgerZoneRemoteStore::modifyOperationFinished() {
-    internalQueue_->async([this, self = shared_from_this()] {
-        if (waitingModifyOperations_.empty()) {
-            modifyOperationRunning_ = false;
-            return;
-        }
-        auto next = std::move(waitingModifyOperations_.front());
-        waitingModifyOperations_.pop_front();
-        schedule(next.first, next.second);
-    });
+void SkyledgerZoneRemoteStore::addModifyOperation(std::shared_ptr<QSDatabaseOperation> operation, const QSOperationGroup& group) {
+    operation->setGroup(group);
+    runAtUtilityPriority(*operation);
+    _addModifyRecordsOperations({std::move(operation)}, group, operationQueue_);
 }
 
 // MARK: - Zone
@@ -280,7 +265,6 @@ void SkyledgerZoneRemoteStore::batchSave(std::vector<QSRecord> batch, std::share
     };
     operation->modifyRecordsCompletionBlock = [this, self = shared_from_this(), weak, batch, accumulated, retry, group, completion, stop, recordTooLarge](
                                                   std::vector<QSRecord> saved, std::vector<QSRecordID> deleted, Err error) {
-        modifyOperationFinished();
         internalQueue_->async([this, self, weak, batch, accumulated, retry, group, completion, stop, recordTooLarge, saved = std::move(saved),
                                deleted = std::move(deleted), error] {
             if (error && (isUnrecoverableSkyledgerError(*error) || isOrContainsSkyledgerMissingZoneError(*error))) {
@@ -362,7 +346,6 @@ void SkyledgerZoneRemoteStore::deleteRecords(std::vector<QSRecordID> recordIDs, 
     for (auto& ids : idGroups) {
         auto operation = std::make_shared<QSModifyRecordsOperation>(std::vector<QSRecord>{}, std::move(ids));
         operation->modifyRecordsCompletionBlock = [this, self = shared_from_this(), pending, completion](std::vector<QSRecord>, std::vector<QSRecordID>, Err error) {
-            modifyOperationFinished();
             if (error) log().error("Error occurred deleting records: {}", {Pub(zoneStoreDescribe(error))});
             completionHandlerQueue_->async([zoneLog = zone_.log, pending, completion, error] {
                 if (error) pending->errors.push_back(*error);
@@ -386,77 +369,13 @@ void SkyledgerZoneRemoteStore::fetchRecordChangesSinceServerChangeToken(std::opt
     } else {
         log().notice("Fetching all records.");
     }
-    auto once = std::make_shared<FetchAnswer>(std::move(completion));
-    internalQueue_->async([this, self = shared_from_this(), token, group, recordChanged = std::move(recordChanged), recordDeleted = std::move(recordDeleted), once] {
-        fetchAttempt(newRetryManager(), token, group, recordChanged, recordDeleted, once);
+    // The record callbacks of this store take the record by reference.
+    auto changed = [recordChanged = std::move(recordChanged)](QSRecord&& record) {
+        if (recordChanged) recordChanged(record);
+    };
+    internalQueue_->async([this, self = shared_from_this(), token = std::move(token), group = std::move(group), changed = std::move(changed),
+                           recordDeleted = std::move(recordDeleted), completion = std::move(completion)]() mutable {
+        _fetchRecordsOnInternalQueueWithServerChangeToken(std::move(token), std::move(changed), std::move(recordDeleted), std::move(group),
+                                                          std::move(completion));
     });
-}
-
-void SkyledgerZoneRemoteStore::fetchAttempt(RetryManager retry, std::optional<QSServerChangeToken> token, QSOperationGroup group,
-                                       std::function<void(const QSRecord&)> recordChanged, std::function<void(const QSRecordID&)> recordDeleted,
-                                       std::shared_ptr<FetchAnswer> answer) {
-    const auto& zone = zone_.zoneID;
-    auto operation = std::make_shared<QSFetchRecordZoneChangesOperation>(
-        std::vector<QSRecordZoneID>{zone}, std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration>{{zone, {token, 0}}});
-    std::weak_ptr<SkyledgerZoneRemoteStore> weak = shared_from_this();
-    // Answers the caller at most once: the end of the zone and of the operation may both fail,
-    // and a retry may find the store gone.
-    auto finish = [this, answer](std::optional<QSServerChangeToken> t, std::optional<outside::Data> data, Err e) {
-        completionHandlerQueue_->async([answer, t, data, e] {
-            if (auto handler = answer->take()) handler(t, data, e);
-        });
-    };
-    // One error per attempt reaches the retry manager (handled on the internal queue).
-    auto handled = std::make_shared<bool>(false);
-    auto retried = [zoneLog = zone_.log, weak, retry, token, group, recordChanged, recordDeleted, answer](const Error& error) {
-        const auto decision = retry->scheduleRetryIfNeededForError(error, [zoneLog, weak, retry, token, group, recordChanged, recordDeleted, answer, error] {
-            auto store = weak.lock();
-            if (!store) {
-                zoneLog->error("Bailing out from record fetch due to deallocation with error {}", {Pub(zoneStoreDescribe(error))});
-                if (auto handler = answer->take()) handler(std::nullopt, std::nullopt, error);
-                return;
-            }
-            store->internalQueue_->async([store, retry, token, group, recordChanged, recordDeleted, answer] {
-                store->fetchAttempt(retry, token, group, recordChanged, recordDeleted, answer);
-            });
-        });
-        if (decision == Decision::RetryLimitExceeded) zoneLog->error("Record fetch retry limit exceeded");
-        return decision == Decision::RetryScheduled;
-    };
-    operation->recordChangedBlock = [this, self = shared_from_this(), recordChanged](const QSRecord& record) {
-        log().debug("Record changed: {}", {outside::log::Priv(record.recordID().recordName)});
-        internalQueue_->async([recordChanged, record] {
-            if (recordChanged) recordChanged(record);
-        });
-    };
-    operation->recordWithIDWasDeletedBlock = [this, self = shared_from_this(), recordDeleted](const QSRecordID& id, const std::string& type) {
-        log().debug("Record of type {} deleted: <{}>", {Pub(type), outside::log::Priv(id.recordName)});
-        internalQueue_->async([recordDeleted, id] {
-            if (recordDeleted) recordDeleted(id);
-        });
-    };
-    operation->recordZoneFetchCompletionBlock = [this, self = shared_from_this(), finish, retried, handled](const QSRecordZoneID&, std::optional<QSServerChangeToken> t,
-                                                                                                   std::optional<outside::Data> data, bool, Err error) {
-        internalQueue_->async([zoneLog = zone_.log, zoneName = zone_.zoneLogName, finish, retried, handled, t, data, error] {
-            if (std::exchange(*handled, true)) return;
-            if (!error) {
-                zoneLog->info("Fetch records from record zone operation completed for {} record zone", {Pub(zoneName)});
-                return finish(t, data, std::nullopt);
-            }
-            if (retried(*error)) return;
-            zoneLog->error("Fetch record changes failed: {}", {Pub(zoneStoreDescribe(error))});
-            finish(std::nullopt, std::nullopt, error);
-        });
-    };
-    operation->fetchRecordZoneChangesCompletionBlock = [this, self = shared_from_this(), finish, retried, handled](Err error) {
-        if (!error) return;
-        internalQueue_->async([zoneLog = zone_.log, finish, retried, handled, error] {
-            if (std::exchange(*handled, true)) return;
-            if (retried(*error)) return;
-            zoneLog->error("Fetch record zone changes operation failed: {}", {Pub(zoneStoreDescribe(error))});
-            finish(std::nullopt, std::nullopt, error);
-        });
-    };
-    log().info("Enqueuing request to fetch records from {} record zone", {Pub(zone_.zoneLogName)});
-    schedule(operation, group);
 }

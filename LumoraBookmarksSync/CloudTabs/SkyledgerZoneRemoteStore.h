@@ -5,24 +5,28 @@
 // records only; the engines above it (extension states, cloud tabs) give it their zone, log and
 // names.
 //
+// It is a remote store (CloudRemoteStore): its queues, its operation queue, the scheduling of
+// its writes and the fetch of its zone's changes come from there.
+//
 // Thread-safe. Operations are set up on the internal queue, where their callbacks are handled
-// too; callers' handlers run on the completion handler queue. Modify operations run one after
-// another, in the order they were added, so a later save never overtakes an earlier one.
+// too; callers' handlers run on the completion handler queue. Every operation runs on the
+// store's operation queue; a modify operation starts only after the modify operations and
+// zone-change fetches queued before it, so a later save never overtakes an earlier one.
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "LumoraBookmarksSync/Support/CloudRemoteStore.h"
 #include "Outside/Base/Error.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Nimbra/Client/QSContainer.h"
 #include "Outside/Nimbra/Client/QSDatabaseOperation.h"
+#include "Outside/Nimbra/Client/QSOperationQueue.h"
 #include "Outside/Nimbra/QSRecord.h"
 #include "Outside/Nimbra/QSRecordZone.h"
 
@@ -31,22 +35,22 @@ namespace outside::log {
 class Handle;
 }
 
-class SkyledgerZoneRemoteStore : public std::enable_shared_from_this<SkyledgerZoneRemoteStore> {
+class SkyledgerZoneRemoteStore : public CloudRemoteStore {
 public:
-    using Err = std::optional<outside::Error>;
     using SaveCompletion = std::function<void(std::vector<QSRecord> saved, std::vector<QSRecordID> deleted, Err)>;
-    using FetchCompletion = std::function<void(std::optional<QSServerChangeToken>, std::optional<outside::Data> clientChangeTokenData, Err)>;
 
     struct Zone {
         QSRecordZoneID zoneID;
         const outside::log::Handle* log = nullptr;
         // As the zone is named in log lines, e.g. "CloudTabs".
         std::string zoneLogName;
-        // The queues' labels start with this.
+        // The internal and completion handler queues' labels start with this.
         std::string queueLabelPrefix;
         std::string missingDatabaseMessage;
         // How a save meets a record the server already holds.
         QSRecordSavePolicy savePolicy = QSRecordSavePolicy::IfServerRecordUnchanged;
+        // The operation queue's label starts with this.
+        std::string operationQueueLabelPrefix;
     };
 
     // A server change token as the local caches keep it: a keyed archive whose root object is
@@ -72,6 +76,11 @@ public:
     const std::shared_ptr<QSContainer>& container() const { return container_; }
     const QSRecordZoneID& zoneID() const { return zone_.zoneID; }
 
+    std::shared_ptr<QSDatabase> _database() const override { return database_; }
+    std::optional<QSRecordZoneID> _zoneID() const override { return zone_.zoneID; }
+    std::shared_ptr<QSOperationQueue> _operationQueue() const override { return operationQueue_; }
+    std::string _zoneLogName() const override { return zone_.zoneLogName; }
+
     void createRecordZoneInOperationGroup(QSOperationGroup group, std::function<void(Err)> completion);
     void saveRecordBatch(std::vector<QSRecord> records, bool createZoneIfMissing, QSOperationGroup group, SaveCompletion completion);
     // An empty list answers at once on the caller's thread.
@@ -84,46 +93,32 @@ public:
 
 protected:
     SkyledgerZoneRemoteStore(std::shared_ptr<QSContainer> container, Zone zone);
+    const outside::log::Handle& remoteStoreLog() const override { return log(); }
 
 private:
+    std::shared_ptr<SkyledgerZoneRemoteStore> shared_from_this() {
+        return std::static_pointer_cast<SkyledgerZoneRemoteStore>(CloudRemoteStore::shared_from_this());
+    }
+
     using RetryManager = std::shared_ptr<KRTSkyledgerOperationRetryManager>;
     struct Accumulated {
         std::vector<QSRecord> saved;
         std::vector<QSRecordID> deleted;
     };
-    // A fetch's handler, shared by its attempts: whichever path answers takes it, once.
-    struct FetchAnswer {
-        explicit FetchAnswer(FetchCompletion handler) : handler_(std::move(handler)) {}
-        FetchCompletion take() {
-            std::lock_guard guard(lock_);
-            return std::exchange(handler_, nullptr);
-        }
-
-    private:
-        std::mutex lock_;
-        FetchCompletion handler_;
-    };
 
     const outside::log::Handle& log() const { return *zone_.log; }
     RetryManager newRetryManager() const;
+    // Runs at utility priority, in `group`, on the operation queue.
     void schedule(std::shared_ptr<QSDatabaseOperation> operation, const QSOperationGroup& group);
-    // On the internal queue: queued modify operations start one at a time.
-    void addModifyOperation(std::shared_ptr<QSDatabaseOperation> operation, QSOperationGroup group);
-    void modifyOperationFinished();
+    // The same, after the modify operations and zone-change fetches queued before it.
+    void addModifyOperation(std::shared_ptr<QSDatabaseOperation> operation, const QSOperationGroup& group);
     void createZone(QSOperationGroup group, RetryManager retry, std::function<void(Err)> completion);
     void batchSave(std::vector<QSRecord> batch, std::shared_ptr<Accumulated> accumulated, RetryManager retry, QSOperationGroup group,
                    SaveCompletion completion);
-    void fetchAttempt(RetryManager retry, std::optional<QSServerChangeToken> token, QSOperationGroup group,
-                      std::function<void(const QSRecord&)> recordChanged, std::function<void(const QSRecordID&)> recordDeleted,
-                      std::shared_ptr<FetchAnswer> answer);
     void answerSave(const SaveCompletion& completion, const std::shared_ptr<Accumulated>& accumulated, Err error);
 
     const Zone zone_;
     std::shared_ptr<QSContainer> container_;
     std::shared_ptr<QSDatabase> database_;
-    outside::dispatch::QueuePtr internalQueue_;
-    outside::dispatch::QueuePtr completionHandlerQueue_;
-    // Touched on the internal queue only.
-    std::deque<std::pair<std::shared_ptr<QSDatabaseOperation>, QSOperationGroup>> waitingModifyOperations_;
-    bool modifyOperationRunning_ = false;
+    std::shared_ptr<QSOperationQueue> operationQueue_;
 };

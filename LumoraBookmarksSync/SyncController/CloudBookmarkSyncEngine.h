@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "LumoraBookmarksSync/Support/CloudRemoteStore.h"
 #include "Outside/Base/Error.h"
 #include "Outside/Nimbra/QSRecordZone.h"
 
@@ -83,5 +84,3 @@ public:
     virtual void synchronizeVimbleExtensions(const QSOperationGroup& group, std::function<void(std::optional<outside::Error>)> completion) = 0;
 };
 
-// An operation group of the bookmark side, named after its kind ("CloudBookmarks.<kind>").
-QSOperationGroup lumora_operationGroupWithKind(std::int64_t kind);

@@ -63,14 +63,6 @@ const char* KRTStringFromCloudBookmarksLocalMigrationState(std::int64_t state) {
     }
 }
 
-QSOperationGroup lumora_operationGroupWithKind(std::int64_t kind) {
-    QSOperationGroup group;
-    group.name = "CloudBookmarks." + std::to_string(kind);
-    group.expectedSendSize = QSOperationGroup::TransferSize::Kilobytes;
-    group.expectedReceiveSize = QSOperationGroup::TransferSize::Kilobytes;
-    return group;
-}
-
 std::int64_t LumoraBookmarkSyncTriggers::bookmarkSyncGroupKindForTrigger(std::uint64_t trigger) {
     static constexpr std::int64_t kinds[] = {102, 103, 104, 106, 107, 108, 109};
     return trigger <= 6 ? kinds[trigger] : 102;

@@ -11,5 +11,34 @@ void QSDatabaseOperation::start() {
     } else {
         failWithoutDatabase();
     }
-    finished_ = true;
+    std::vector<std::function<void()>> observers;
+    {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+        observers.swap(finishObservers_);
+        dependencies_.clear();
+    }
+    for (auto& observer : observers) observer();
+}
+
+void QSDatabaseOperation::addDependency(std::shared_ptr<QSDatabaseOperation> operation) {
+    if (!operation || operation.get() == this) return;
+    std::lock_guard lock(mutex_);
+    dependencies_.push_back(std::move(operation));
+}
+
+std::vector<std::shared_ptr<QSDatabaseOperation>> QSDatabaseOperation::dependencies() const {
+    std::lock_guard lock(mutex_);
+    return dependencies_;
+}
+
+void QSDatabaseOperation::whenFinished(std::function<void()> observer) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!finished_) {
+            finishObservers_.push_back(std::move(observer));
+            return;
+        }
+    }
+    observer();
 }

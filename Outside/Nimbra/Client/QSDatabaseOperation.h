@@ -3,12 +3,17 @@
 // calling thread. Each operation calls its
 // completion exactly once. Without a database an operation completes with BadDatabase.
 //
-// An operation is configured before it starts and not touched from outside afterwards.
+// An operation is configured before it starts and not touched from outside afterwards. Its
+// dependencies are other operations that must have finished before an operation queue starts
+// it; start() itself does not wait for them.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include "Outside/Nimbra/QSRecordZone.h"
 
@@ -31,6 +36,14 @@ public:
     void start();
     bool isFinished() const { return finished_; }
 
+    // Set before the operation is added to a queue; forgotten once the operation has finished,
+    // so a chain of operations that each wait for the one before is not kept alive.
+    void addDependency(std::shared_ptr<QSDatabaseOperation> operation);
+    std::vector<std::shared_ptr<QSDatabaseOperation>> dependencies() const;
+    // Runs `observer` once the operation has finished: at once when it already has, else on
+    // the thread that finishes it.
+    void whenFinished(std::function<void()> observer);
+
 protected:
     virtual void main(QSDatabase& database) = 0;
     virtual void failWithoutDatabase() = 0;
@@ -41,4 +54,7 @@ private:
     std::optional<QSOperationConfiguration> configuration_;
     std::atomic<bool> started_{false};
     std::atomic<bool> finished_{false};
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<QSDatabaseOperation>> dependencies_;
+    std::vector<std::function<void()>> finishObservers_;
 };
