@@ -40,9 +40,10 @@ Element existingPasswordSection(const std::string& password) {
     row.valueFont = Font{Font::Style::body}.monospacedFont();
     row.valueAccessory = {};  // none
     row.isSensitive = true;
-    // A secret on screen stays masked until the person reveals it with the row's own control
-    // (the pointer over it), as in the account's details; it is never shown in clear on its own.
-    // The sheet opens from a page's picker, where anyone looking at the screen could read it.
+    // Safe form for a secret on screen: the existing password stays masked until the person
+    // reveals it with the row's own control (the pointer over it), as in the account's details,
+    // instead of being shown in clear on its own. The sheet opens over a web page, from its
+    // picker, where anyone looking at the screen could read a password shown in clear.
     row.isRevealedOverride = false;
     row.copyValue = std::nullopt;  // the row copies the password it shows
     row.oneClickCopyIsEnabled = true;
@@ -69,7 +70,7 @@ Element VXChangeAccountPasswordView::body(Context& cx) const {
 
     std::vector<Element> content;
     VXAccountRow row{account, VXAccountRow::TitleLayout::of(VXAccountRow::TitleLayout::Kind::title),
-                     VXAccountRow::SubtitleLayout::of(VXAccountRow::SubtitleLayout::Kind::username), Color::secondary(), ""};
+                     VXAccountRow::SubtitleLayout::of(VXAccountRow::SubtitleLayout::Kind::username), Color::hierarchicalSecondary(), ""};
     content.push_back(Element(VXDetailButtonLink{Element(row), [model = model] { model->accountDetailsIsPresented.set(true); }})
                           .accessibilityIdentifier("ChangePasswordAccount"));
     content.push_back(Section({newPasswordRow(password)}));

@@ -55,8 +55,8 @@ VXDependencyStore::VXDependencyStore(Makers makers) : makers_(std::move(makers))
 
 VXDependencyStore::~VXDependencyStore() = default;
 
-std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking> VXDependencyStore::automaticPasswordChangeLimitChecker() const {
-    return automaticPasswordChangeManager_;
+std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking> VXDependencyStore::limitCheckingSide(std::shared_ptr<VXAutomaticPasswordChangeManaging> manager) {
+    return manager;
 }
 
 namespace {

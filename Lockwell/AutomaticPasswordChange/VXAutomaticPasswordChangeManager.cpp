@@ -1,6 +1,5 @@
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
 #include "Lockwell/AutomaticPasswordChange/_VXAutomaticPasswordChangeSessionQueueLibrary.h"
-#include "Lockwell/AutomaticPasswordChange/VXWaitForNotification.h"
 #include "Lockwell/Model/VXAutomaticPasswordChangeCompletionReporter.h"
 
 #include <algorithm>

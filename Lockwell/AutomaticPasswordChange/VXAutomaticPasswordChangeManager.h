@@ -330,6 +330,12 @@ public:
     // On internal installs with the debug setting to advance by hand, the next account waits
     // for this system-wide notification after each completion (also after the last one).
     static constexpr std::string_view advanceAutomaticPasswordChangeNotificationName = "com.zantic.Tallykeep.AdvanceAutomaticPasswordChange";
+    // Waiting once for a system-wide named notification, as the manual advance does: `resume`
+    // runs after the first posting of `name` that comes once the registration is made (an
+    // earlier one is not seen), and never again; the registration is taken back then. There is
+    // no time-out. Deliveries come on the global queue of default quality of service, so
+    // `resume` runs there, not on the caller's queue; two deliveries racing there resume once.
+    static void waitForNotification(const std::string& name, std::function<void()> resume);
     void automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult result);
     // The browser's report entries: each hands its report to the method above.
     void automaticPasswordChangeDidStartForSavedAccountUniqueID(const std::string& savedAccountUniqueID) override {

@@ -13,15 +13,8 @@
 //
 // The browser connection's exported object is the manager, which takes the browser's reports.
 //
-// A browser that says nothing (no delivery on its connection) for five minutes while a change of
-// it runs (the account in processing has an unfinished task) counts as hung: its
-// connection is ended, which ends it, and the proxy hears of that as of the browser going away.
-// The limit mends a fault: a browser that hangs without closing its end would otherwise never
-// report nor disconnect, so the manager would hold the session in processing for good (no other
-// change could start, nothing would fail it). It is far above the browser's own waits (its
-// longest, for a typed-in one-time code, ends within 200 seconds), so a change that still talks
-// is never cut short. Without a running change nothing is timed: the connection stays after the
-// clean-up of a session and the next change is sent on it.
+// A change of the browser is not timed: the connection stays while the browser keeps it, after
+// the clean-up of a session too, and the next change is sent on it.
 //
 // Main queue only. The browser connection delivers on the main queue; the launch agent's calls
 // back on its own queue, and its answers hop to the main queue, holding the proxy weakly.

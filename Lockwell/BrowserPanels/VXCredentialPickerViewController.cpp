@@ -1071,9 +1071,9 @@ Element VXRadioButton::body(Context& cx) const {
     if (!target || !target->credentialPickerViewController) return EmptyView();
     // On exactly when the target's row is the pane's selection; the click goes to the target.
     const bool on = observe(cx, target->credentialPickerViewController->selectedLoginChoiceIndex) == target->index;
-    // The bare circle of the toolkit's radio button.
-    return Button(Image(on ? "largecircle.fill.circle" : "circle"), [target = target] { target->buttonPressed(); })
-        .buttonStyle("plain")
+    // The toolkit's radio button with an empty title, on or off as the selection says; its
+    // click is the target's buttonPressed.
+    return RadioButton(Text(""), Binding<bool>([on] { return on; }, [target = target](bool) { target->buttonPressed(); }))
         .accessibilityIdentifier("LoginChoiceRadioButton-" + std::to_string(target->index));
 }
 

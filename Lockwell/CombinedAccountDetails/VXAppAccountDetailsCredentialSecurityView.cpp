@@ -71,7 +71,7 @@ std::optional<VXAppAccountDetailsCredentialSecurityView::ButtonKind> VXAppAccoun
     switch (type.kind()) {
         case SecurityKind::automaticUpgradeAvailable:
             if (managerCanPerformAutomaticUpgrades) return ButtonKind::automaticUpgrade;
-            if (isPasswordIssue(type.underlying()) && hasWebsite) return ButtonKind::changePassword;
+            if (isPasswordIssue(type.underlying().kind()) && hasWebsite) return ButtonKind::changePassword;
             return std::nullopt;
         case SecurityKind::strongPassword: return ButtonKind::verificationCode;
         case SecurityKind::passkeyUpgradeAvailable: return ButtonKind::addPasskey;

@@ -68,7 +68,7 @@ std::string VXGeneratedPassword::subtitle(outside::Date now) const {
         const VXDateFormatter formatter(VXDateFormatter::Style::medium, VXDateFormatter::Style::shortStyle, /*relative=*/true);
         return formatter.format(date);
     }
-    return VXRelativeDateTimeFormatter::numeric().localizedString(date, now);
+    return historyRelativeDateFormatter().localizedString(date, now);
 }
 
 bool VXGeneratedPassword::protectionSpaceHostContains(const std::string& term) const {

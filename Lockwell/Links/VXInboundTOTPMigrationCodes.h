@@ -23,6 +23,8 @@ struct VXInboundTOTPMigrationCode {
     VXOfflineMigrationPayload::OTPParameters otpParameters;
     std::optional<KRTTOTPGenerator> generator;
 
+    // What lists key a code's row by.
+    const VXOfflineMigrationPayload::OTPParameters& id() const { return otpParameters; }
     friend bool operator==(const VXInboundTOTPMigrationCode&, const VXInboundTOTPMigrationCode&) = default;
     std::size_t hash() const;
 };

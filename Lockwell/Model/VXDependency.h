@@ -56,8 +56,6 @@ inline constexpr VXDependencyKeyPath<std::shared_ptr<VXDebugSettingsManager>> de
     "debugSettingsManager", [](VXDependencyStore& s) { return s.debugSettingsManager(); }};
 inline constexpr VXDependencyKeyPath<std::shared_ptr<VXAutomaticPasswordChangeManaging>> automaticPasswordChangeManager{
     "automaticPasswordChangeManager", [](VXDependencyStore& s) { return s.automaticPasswordChangeManager(); }};
-inline constexpr VXDependencyKeyPath<std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking>> automaticPasswordChangeLimitChecker{
-    "automaticPasswordChangeLimitChecker", [](VXDependencyStore& s) { return s.automaticPasswordChangeLimitChecker(); }};
 inline constexpr VXDependencyKeyPath<std::shared_ptr<VXCredentialExporter>> credentialExporter{
     "credentialExporter", [](VXDependencyStore& s) { return s.credentialExporter(); }};
 inline constexpr VXDependencyKeyPath<std::shared_ptr<VXCredentialImporter>> credentialImporter{

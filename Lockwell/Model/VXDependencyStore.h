@@ -118,10 +118,10 @@ public:
     void setAutomaticPasswordChangeManager(std::shared_ptr<VXAutomaticPasswordChangeManaging> manager) {
         automaticPasswordChangeManager_ = std::move(manager);
     }
-    // The same manager as its limit-checking side (the automatic change feature switch and the
-    // request limits), for the model, which does not see the manager's interface; null without
-    // a manager.
-    std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking> automaticPasswordChangeLimitChecker() const;
+    // A manager as its limit-checking side (the automatic change feature switch and the request
+    // limits), for the model, which reads the manager through its dependency but does not see
+    // its interface; null without a manager.
+    static std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking> limitCheckingSide(std::shared_ptr<VXAutomaticPasswordChangeManaging> manager);
 
     // Made at the first read, then kept.
     std::shared_ptr<VXSecureWindowLockPolicyEnforcer> lockPolicyEnforcer();

@@ -5,6 +5,7 @@
 
 #include "Lockwell/Model/VXAccount.h"
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXMemberwiseHash.h"
 #include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningIssueTypes.h"
@@ -36,12 +37,18 @@ std::string credentialSecurityTitle(const char* text) {
 
 }  // namespace
 
-VXSecurityType VXSecurityType::automaticUpgradeAvailable(Kind fixed) {
-    VXSecurityType type(fixed);
-    if (!isFixableAutomatically(fixed)) return type;
+VXSecurityType VXSecurityType::automaticUpgradeAvailable(VXSecurityType fixed) {
+    if (!isFixableAutomatically(fixed.kind_)) return fixed;
+    VXSecurityType type;
     type.kind_ = Kind::automaticUpgradeAvailable;
-    type.held_ = fixed;
+    type.wrapped_ = std::make_shared<const VXSecurityType>(std::move(fixed));
     return type;
+}
+
+std::size_t VXSecurityType::hash() const {
+    std::size_t h = static_cast<std::size_t>(kind_);
+    if (wrapped_) vx::hashing::mix(h, wrapped_->hash());
+    return h;
 }
 
 std::string VXSecurityType::title() const {
@@ -105,7 +112,7 @@ std::string VXSecurityType::descriptionText() const { return descriptionText(_HZ
 std::string VXSecurityType::descriptionText(HZBiometryType biometry) const {
     switch (kind_) {
     case Kind::automaticUpgradeAvailable:
-        switch (held_) {
+        switch (underlying().kind_) {
         case Kind::weakPassword:
             return KRTLookUpLocalizedString(
                 "This password is easy to guess and should be changed. Tallykeep can sign in to this account, create a strong password, and save it.");
@@ -180,11 +187,12 @@ bool isSetAside(const KRTPasswordWarning& warning) {
     return warning.severity() == KRTPasswordWarningSeverityHidden || warning.hasBeenHidden();
 }
 
-// The automatic password change manager of the current task's dependency store answers, as its
-// limit checker; without a manager no automatic change is offered.
+// The automatic password change manager of the current task's dependency store (as a proxy
+// overrides it, else the store's own) answers, through its limit-checking side; without a
+// manager no automatic change is offered.
 bool automaticPasswordChangeFeatureIsEnabled() {
-    const auto limits = VXDependency<std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking>>{
-        VXDependencyKeyPaths::automaticPasswordChangeLimitChecker}.get();
+    const auto limits = VXDependencyStore::limitCheckingSide(
+        VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>{VXDependencyKeyPaths::automaticPasswordChangeManager}.get());
     return limits && limits->isFeatureEnabled();
 }
 
@@ -212,7 +220,7 @@ VXSecurityType credentialSecurityKind(const VXAccount& account, bool hasEffectiv
             issue && (!isSetAside(*warning) || !passkey)) {
             const bool eligible = automaticPasswordChangeFeatureIsEnabled() &&
                                   warning->isEligibleForAutomaticPasswordChangeOnDate(outside::Date::now(), hasEffectiveChangePasswordURL);
-            return eligible ? VXSecurityType::automaticUpgradeAvailable(issue->kind()) : *issue;
+            return eligible ? VXSecurityType::automaticUpgradeAvailable(*issue) : *issue;
         }
     }
     if (passkey) return Kind::passkey;

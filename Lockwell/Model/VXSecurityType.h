@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -31,28 +32,34 @@ public:
         automaticUpgradeAvailable,
     };
 
-    // Any kind but automaticUpgradeAvailable, which holds the kind it fixes and is made by
-    // automaticUpgradeAvailable(); asked for here it gives noPasswordThereforeNoIssue.
+    // A plain kind. automaticUpgradeAvailable holds the issue it fixes and is made only by
+    // automaticUpgradeAvailable(); asked for here without one it gives noPasswordThereforeNoIssue.
     VXSecurityType(Kind kind = Kind::noPasswordThereforeNoIssue) : kind_(kind == Kind::automaticUpgradeAvailable ? Kind::noPasswordThereforeNoIssue : kind) {}
     // The issue wrapped as one an automatic change would fix. Only a weak, reused, previously
-    // shared or compromised password can be fixed that way; any other kind stays as it is.
-    static VXSecurityType automaticUpgradeAvailable(Kind fixed);
+    // shared or compromised password can be fixed that way; any other value stays as it is.
+    static VXSecurityType automaticUpgradeAvailable(VXSecurityType fixed);
 
     Kind kind() const { return kind_; }
-    // The kind an automatic change would fix; the kind itself for any other.
-    Kind underlying() const { return kind_ == Kind::automaticUpgradeAvailable ? held_ : kind_; }
+    // The value an automatic change would fix; the value itself for any other kind.
+    const VXSecurityType& underlying() const { return wrapped_ ? *wrapped_ : *this; }
     std::string title() const;
     // What the kind means and what to do about it; the passkey texts name the device's
     // biometric method (`biometry`, read from the device when not given).
     std::string descriptionText() const;
     std::string descriptionText(HZBiometryType biometry) const;
 
-    friend bool operator==(const VXSecurityType&, const VXSecurityType&) = default;
-    std::size_t hash() const { return static_cast<std::size_t>(kind_) * 31 + static_cast<std::size_t>(held_); }
+    // The same case, and for automaticUpgradeAvailable equal wrapped values.
+    friend bool operator==(const VXSecurityType& a, const VXSecurityType& b) {
+        return a.kind_ == b.kind_ && (!a.wrapped_ || *a.wrapped_ == *b.wrapped_);
+    }
+    // The case's position, then for automaticUpgradeAvailable the wrapped value's hash.
+    std::size_t hash() const;
 
 private:
     Kind kind_;
-    Kind held_ = Kind::noPasswordThereforeNoIssue;
+    // Only for automaticUpgradeAvailable: the issue it fixes (a value, shared because the
+    // type holds one of its own).
+    std::shared_ptr<const VXSecurityType> wrapped_;
 };
 
 // The security kind of an account, the first rule that applies deciding:

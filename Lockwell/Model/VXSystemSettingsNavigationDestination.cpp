@@ -152,10 +152,7 @@ std::size_t VXSystemSettingsNavigationDestination::hash() const {
         nav_combine(seed, std::hash<std::string>{}(groupID ? groupID->rawValue : std::string()));
         break;
     case Kind::recentlyDeleted:
-        if (source) {
-            nav_combine(seed, source->value.index());
-            if (const auto* group = source->groupID()) nav_combine(seed, std::hash<std::string>{}(group->rawValue));
-        }
+        if (source) nav_combine(seed, source->hash());
         break;
     case Kind::accountDetail:
         nav_combine(seed, std::hash<std::string>{}(lumora_canonicallyComposedString(accountID.value_or(std::string()))));

@@ -92,7 +92,7 @@ std::vector<Element> singleAccountMenu(const ModelPtr& model, const VXAccount& a
     items.push_back(Divider());
     if (contributed) {
         items.push_back(Button(labelled("Delete", "Delete (Single Password)", "trash"),
-                               [model, account] { model->presentDeleteConfirmation({account}, VXConfirmationDialogPlacement::list); },
+                               [model, account] { model->presentDeleteItemsAlert({account}, VXConfirmationDialogPlacement::list); },
                                ButtonRole::destructive));
     }
     return items;
@@ -113,9 +113,9 @@ std::vector<Element> multipleAccountsMenu(const ModelPtr& model, const std::vect
         items.push_back(Button(labelled("Recover", "Recover (Selected Vorerodid)", "arrow.uturn.backward"), recoverSelection));
     }
     items.push_back(Divider());
-    if (Model::canDelete(accounts)) {
+    if (Model::allContributedByCurrentUser(accounts)) {
         items.push_back(Button(labelled("Delete", "Delete (Selected Vorerodid)", "trash"),
-                               [model] { model->presentDeleteConfirmation(model->selectedAccounts(), VXConfirmationDialogPlacement::list); }));
+                               [model] { model->presentDeleteItemsAlert(model->selectedAccounts(), VXConfirmationDialogPlacement::list); }));
     }
     return items;
 }
@@ -132,7 +132,7 @@ std::vector<Element> swipeActions(const ModelPtr& model, const VXAccount& accoun
     auto record = account.savedAccount();
     if (record && record->isCurrentUserOriginalContributor()) {
         buttons.push_back(Button(labelled("Delete", "Delete (Single Password)", "trash.fill"),
-                                 [model, account] { model->presentDeleteConfirmation({account}, VXConfirmationDialogPlacement::list); })
+                                 [model, account] { model->presentDeleteItemsAlert({account}, VXConfirmationDialogPlacement::list); })
                               .style("tint", Color::red())
                               .style("allowsFullSwipe", false));
     }
@@ -189,7 +189,7 @@ Element VXAppRecentlyDeletedAccountsView::body(Context& cx) const {
         if (const auto* id = model->source().groupID())
             if (auto group = groups->group(*id)) groupName = group->name;
     }
-    const bool hasNoDeleted = model->hasNoRecentlyDeletedAccounts();
+    const bool hasNoDeleted = model->isSourceListEmpty();
     const auto listed = model->listedAccounts();
     const bool supportsMultipleWindows = cx.environment(VXSupportsMultipleWindows);
     auto pendingWindows = cx.state<std::optional<OpenWindowsConfiguration>>("confirmOpeningManyWindowsConfiguration", std::nullopt);
@@ -238,13 +238,13 @@ Element VXAppRecentlyDeletedAccountsView::body(Context& cx) const {
         }
         // The Delete command (the key, and the accessibility action), only for what may go.
         std::function<void()> deleteSelection;
-        if (Model::canDelete(model->selectedAccounts())) {
-            deleteSelection = [m] { m->presentDeleteConfirmation(m->selectedAccounts(), VXConfirmationDialogPlacement::list); };
+        if (Model::allContributedByCurrentUser(model->selectedAccounts())) {
+            deleteSelection = [m] { m->presentDeleteItemsAlert(m->selectedAccounts(), VXConfirmationDialogPlacement::list); };
             list = list.accessibilityAction("Delete", deleteSelection);
         }
         list = Element(VXOnDeleteCommand{list, std::move(deleteSelection)});
         auto pendingDelete = entryBinding(binding(cx, model, &Model::deleteItemsAlertConfiguration), VXConfirmationDialogPlacement::list);
-        list = VXItemsDeleteConfirmationDialog{pendingDelete, [m](std::vector<VXItem> items) { m->deleteAccounts(accountsOfItems(items)); }}
+        list = VXItemsDeleteConfirmationDialog{pendingDelete, [m](std::vector<VXItem> items) { m->deletePermanently(accountsOfItems(items)); }}
                    .apply(list);
         list = VXFailedToRecoverRecentlyDeletedAccountAlert{binding(cx, model, &Model::accountsThatFailedToRecover)}.apply(list);
         list = VXRecoverToMyVorerodidAlertViewModifier{binding(cx, model, &Model::recoverToMyVorerodidAlertConfiguration),
@@ -269,5 +269,5 @@ Element VXAppRecentlyDeletedAccountsView::body(Context& cx) const {
                            return Element(VXAccountDetailsView{account})
                                .environment(VXAccountDetailsContextEnvironmentKey, VXAccountDetailsContext::recentlyDeleted(m));
                        });
-    return VXContentListSearchable{binding(cx, m, &VXRecentlyDeletedAccountsViewModel::searchText), VXAppRootNavigationContent{m}}.apply(cx, std::move(view));
+    return VXContentListSearchable{Binding<std::string>([m] { return m->searchText.get(); }, [m](std::string text) { m->setSearchText(std::move(text)); }), VXAppRootNavigationContent{m}}.apply(cx, std::move(view));
 }

@@ -7,6 +7,7 @@
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
+#include "Outside/UI/Transaction.h"
 
 std::string VXRecentlyDeletedAccountsViewModel::Section::identity() const {
     if (const auto* g = sharingGroup()) return "group:" + g->id.rawValue;
@@ -25,21 +26,16 @@ std::size_t VXRecentlyDeletedAccountsViewModel::Section::hashValue() const {
     return seed;
 }
 
-VXRecentlyDeletedAccountsViewModel::VXRecentlyDeletedAccountsViewModel(VXRecentlyDeletedAccountsSource source,
-                                                                       std::shared_ptr<VXAccountStore> accountStore,
-                                                                       std::shared_ptr<VXGroupsStore> groupsStore)
-    : source_(std::move(source)), accountStore_(std::move(accountStore)), groupsStore_(std::move(groupsStore)) {}
-
-std::shared_ptr<VXRecentlyDeletedAccountsViewModel> VXRecentlyDeletedAccountsViewModel::make(VXRecentlyDeletedAccountsSource source) {
-    return make(std::move(source), VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get(),
-                VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get());
+std::shared_ptr<VXAccountStore> VXRecentlyDeletedAccountsViewModel::accountStore() const {
+    return VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
 }
 
-std::shared_ptr<VXRecentlyDeletedAccountsViewModel> VXRecentlyDeletedAccountsViewModel::make(VXRecentlyDeletedAccountsSource source,
-                                                                                            std::shared_ptr<VXAccountStore> accountStore,
-                                                                                            std::shared_ptr<VXGroupsStore> groupsStore) {
-    std::shared_ptr<VXRecentlyDeletedAccountsViewModel> model(
-        new VXRecentlyDeletedAccountsViewModel(std::move(source), std::move(accountStore), std::move(groupsStore)));
+std::shared_ptr<VXGroupsStore> VXRecentlyDeletedAccountsViewModel::groupsStore() const {
+    return VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get();
+}
+
+std::shared_ptr<VXRecentlyDeletedAccountsViewModel> VXRecentlyDeletedAccountsViewModel::make(VXRecentlyDeletedAccountsSource source) {
+    std::shared_ptr<VXRecentlyDeletedAccountsViewModel> model(new VXRecentlyDeletedAccountsViewModel(std::move(source)));
     model->install();
     return model;
 }
@@ -50,31 +46,41 @@ void VXRecentlyDeletedAccountsViewModel::install() {
         handler(now);
     });
     searchText.observe(weak_from_this(), [](VXRecentlyDeletedAccountsViewModel& self, const std::string&, const std::string&) {
-        self.updateListedSections();
+        self.updateSections();
     });
     std::weak_ptr<VXRecentlyDeletedAccountsViewModel> weak = weak_from_this();
-    auto relist = [weak](const auto&, const auto&) {
-        if (auto self = weak.lock()) self->updateListedSections();
-    };
-    if (accountStore_) {
-        // The three lists of the store change together on a reload; each change lists again.
-        subscriptions_.push_back(accountStore_->recentlyDeletedAccounts.observe(relist));
-        subscriptions_.push_back(accountStore_->recentlyDeletedAccountsInPersonalVaultring.observe(relist));
-        subscriptions_.push_back(accountStore_->recentlyDeletedAccountsByGroupID.observe(relist));
-        subscriptions_.push_back(accountStore_->hasLoadedAccounts.observe([weak](bool, bool loaded) {
+    const auto accounts = accountStore();
+    const auto groups = groupsStore();
+    // Four subscriptions, in this order, each listing again with the value it received for its
+    // own input (the store may still hold the old one) and the other two read from the stores.
+    // Each starts with the current value, as a new subscriber is handed it.
+    if (accounts) {
+        subscriptions_.push_back(accounts->recentlyDeletedAccountsInPersonalVaultring.observe([weak](const auto&, const std::vector<VXAccount>& now) {
+            if (auto self = weak.lock()) self->updateSections(now, std::nullopt, std::nullopt);
+        }));
+        updateSections(accounts->recentlyDeletedAccountsInPersonalVaultring.get(), std::nullopt, std::nullopt);
+        subscriptions_.push_back(accounts->recentlyDeletedAccountsByGroupID.observe([weak](const auto&, const AccountsByGroup& now) {
+            if (auto self = weak.lock()) self->updateSections(std::nullopt, now, std::nullopt);
+        }));
+        updateSections(std::nullopt, accounts->recentlyDeletedAccountsByGroupID.get(), std::nullopt);
+    }
+    if (groups) {
+        subscriptions_.push_back(groups->groups.observe([weak](const auto&, const std::vector<VXSharingGroup>& now) {
+            if (auto self = weak.lock()) self->updateSections(std::nullopt, std::nullopt, now);
+        }));
+        updateSections(std::nullopt, std::nullopt, groups->groups.get());
+    }
+    if (accounts) {
+        subscriptions_.push_back(accounts->hasLoadedAccounts.observe([weak](bool, bool loaded) {
             if (auto self = weak.lock()) self->hasLoadedItems.set(loaded);
         }));
-        hasLoadedItems.set(accountStore_->hasLoadedAccounts.get());
+        hasLoadedItems.set(accounts->hasLoadedAccounts.get());
     }
-    if (groupsStore_) subscriptions_.push_back(groupsStore_->groups.observe(relist));
-    updateListedSections();
 }
 
-std::vector<VXRecentlyDeletedAccountsViewModel::ListedSection> VXRecentlyDeletedAccountsViewModel::sectionsOfSource() const {
+std::vector<VXRecentlyDeletedAccountsViewModel::ListedSection> VXRecentlyDeletedAccountsViewModel::makeSections(
+    const std::vector<VXAccount>& personalAccounts, const AccountsByGroup& byGroup, const std::vector<VXSharingGroup>& groups) const {
     std::vector<ListedSection> sections;
-    if (!accountStore_) return sections;
-    const auto byGroup = accountStore_->recentlyDeletedAccountsByGroupID.get();
-    const auto groups = groupsStore_ ? groupsStore_->groups.get() : std::vector<VXSharingGroup>{};
     const auto accountsOf = [&](const VXSharingGroup& group) {
         auto found = byGroup.find(group.id);
         return found == byGroup.end() ? std::vector<VXAccount>{} : found->second;
@@ -84,22 +90,27 @@ std::vector<VXRecentlyDeletedAccountsViewModel::ListedSection> VXRecentlyDeleted
     if (const auto* id = source_.groupID()) {
         for (const auto& group : groups)
             if (group.id == *id) sections.push_back({Section::group(group), accountsOf(group)});
-        return sections;
+    } else if (std::holds_alternative<VXRecentlyDeletedAccountsSource::MyVorerodid>(source_.value)) {
+        sections.push_back({Section::myVorerodid(), personalAccounts});
+    } else if (groups.empty()) {
+        // With no group to tell it from, the personal list of everything needs no header.
+        sections.push_back({Section::none(), personalAccounts});
+    } else {
+        sections.push_back({Section::myVorerodid(), personalAccounts});
+        for (const auto& group : groups) sections.push_back({Section::group(group), accountsOf(group)});
     }
-    const bool personalOnly = std::holds_alternative<VXRecentlyDeletedAccountsSource::MyVorerodid>(source_.value);
-    // With no group to tell it from, the personal list of everything needs no header.
-    sections.push_back({personalOnly || !groups.empty() ? Section::myVorerodid() : Section::none(),
-                        accountStore_->recentlyDeletedAccountsInPersonalVaultring.get()});
-    if (personalOnly) return sections;
-    for (const auto& group : groups) sections.push_back({Section::group(group), accountsOf(group)});
+    std::erase_if(sections, [](const ListedSection& s) { return s.accounts.empty(); });
     return sections;
 }
 
-void VXRecentlyDeletedAccountsViewModel::updateListedSections() {
-    if (accountStore_) {
+void VXRecentlyDeletedAccountsViewModel::updateSections(std::optional<std::vector<VXAccount>> personalAccounts,
+                                                        std::optional<AccountsByGroup> accountsByGroupID,
+                                                        std::optional<std::vector<VXSharingGroup>> groups) {
+    const auto accounts = accountStore();
+    if (accounts) {
         // What left Recently Deleted (recovered, or deleted for good, here or elsewhere) is
         // neither shown in its details nor selected any longer.
-        const auto all = accountStore_->recentlyDeletedAccounts.snapshot();
+        const auto all = accounts->recentlyDeletedAccounts.snapshot();
         std::unordered_map<std::string_view, const VXAccount*> byID;
         byID.reserve(all->size());
         for (const auto& account : *all) byID.emplace(account.id(), &account);
@@ -111,31 +122,43 @@ void VXRecentlyDeletedAccountsViewModel::updateListedSections() {
         std::erase_if(selected, [&](const std::string& id) { return !byID.contains(id); });
         selectedAccountIDs.set(std::move(selected));
     }
-    auto sections = sectionsOfSource();
-    std::erase_if(sections, [](const ListedSection& s) { return s.accounts.empty(); });
+    if (!personalAccounts) personalAccounts = accounts ? accounts->recentlyDeletedAccountsInPersonalVaultring.get() : std::vector<VXAccount>{};
+    if (!accountsByGroupID) accountsByGroupID = accounts ? accounts->recentlyDeletedAccountsByGroupID.get() : AccountsByGroup{};
+    if (!groups) {
+        const auto groupsStore = this->groupsStore();
+        groups = groupsStore ? groupsStore->groups.get() : std::vector<VXSharingGroup>{};
+    }
+    auto sections = makeSections(*personalAccounts, *accountsByGroupID, *groups);
     const std::string text = searchText.get();
-    if (text.empty() || !accountStore_) {
+    if (text.empty() || !accounts) {
         allSections.set(sections);
         listedSections.set(std::move(sections));
         return;
     }
-    auto listed = sections;
-    for (auto& section : listed) section.accounts = accountStore_->filter(section.accounts, text);
-    std::erase_if(listed, [](const ListedSection& s) { return s.accounts.empty(); });
+    auto narrowed = accounts->filter(*personalAccounts, text);
+    AccountsByGroup narrowedByGroup;
+    for (const auto& [id, members] : *accountsByGroupID) narrowedByGroup.emplace(id, accounts->filter(members, text));
     allSections.set(std::move(sections));
-    listedSections.set(std::move(listed));
+    listedSections.set(makeSections(narrowed, narrowedByGroup, *groups));
 }
 
-bool VXRecentlyDeletedAccountsViewModel::hasNoRecentlyDeletedAccounts() const {
-    if (!accountStore_) return true;
+void VXRecentlyDeletedAccountsViewModel::setSearchText(std::string text) {
+    // A new text lists again through its observer; the same text lists again here.
+    if (text == searchText.get()) updateSections();
+    else searchText.set(std::move(text));
+}
+
+bool VXRecentlyDeletedAccountsViewModel::isSourceListEmpty() const {
+    const auto accounts = accountStore();
+    if (!accounts) return true;
     if (const auto* id = source_.groupID()) {
-        const auto byGroup = accountStore_->recentlyDeletedAccountsByGroupID.get();
+        const auto byGroup = accounts->recentlyDeletedAccountsByGroupID.get();
         auto found = byGroup.find(*id);
         return found == byGroup.end() || found->second.empty();
     }
     if (std::holds_alternative<VXRecentlyDeletedAccountsSource::MyVorerodid>(source_.value))
-        return accountStore_->recentlyDeletedAccountsInPersonalVaultring.get().empty();
-    return accountStore_->recentlyDeletedAccounts.get().empty();
+        return accounts->recentlyDeletedAccountsInPersonalVaultring.get().empty();
+    return accounts->recentlyDeletedAccounts.get().empty();
 }
 
 std::vector<VXAccount> VXRecentlyDeletedAccountsViewModel::listedAccounts() const {
@@ -157,16 +180,17 @@ bool VXRecentlyDeletedAccountsViewModel::hasOnlyMyVorerodidSection() const {
 
 std::vector<VXAccount> VXRecentlyDeletedAccountsViewModel::selectedAccounts() const {
     std::vector<VXAccount> out;
-    if (!accountStore_) return out;
+    const auto accounts = accountStore();
+    if (!accounts) return out;
     const auto ids = selectedAccountIDs.get();
-    for (const auto& account : accountStore_->recentlyDeletedAccounts.get())
+    for (const auto& account : accounts->recentlyDeletedAccounts.get())
         if (ids.contains(account.id())) out.push_back(account);
     return out;
 }
 
 bool VXRecentlyDeletedAccountsViewModel::isInSharedGroup(const VXAccount& account) { return account.groupID().has_value(); }
 
-bool VXRecentlyDeletedAccountsViewModel::canDelete(const std::vector<VXAccount>& accounts) {
+bool VXRecentlyDeletedAccountsViewModel::allContributedByCurrentUser(const std::vector<VXAccount>& accounts) {
     return std::all_of(accounts.begin(), accounts.end(), [](const VXAccount& a) {
         auto record = a.savedAccount();
         return record && record->isCurrentUserOriginalContributor();
@@ -181,7 +205,8 @@ bool VXRecentlyDeletedAccountsViewModel::canRecoverToGroups(const std::vector<VX
         anyInGroup = true;
         // A deleted account still sits in its group; it can go back while the user is still a
         // member of that group.
-        if (!groupsStore_ || !groupsStore_->group(*group)) return false;
+        const auto groups = groupsStore();
+        if (!groups || !groups->group(*group)) return false;
     }
     return anyInGroup;
 }
@@ -191,13 +216,14 @@ bool VXRecentlyDeletedAccountsViewModel::canRecoverToMyVorerodid(const std::vect
     for (const auto& account : accounts) {
         if (!account.groupID()) continue;
         anyInGroup = true;
-        if (!accountStore_ || !accountStore_->canMove(account, std::nullopt)) return false;
+        const auto store = accountStore();
+        if (!store || !store->canMove(account, std::nullopt)) return false;
     }
     return anyInGroup;
 }
 
-void VXRecentlyDeletedAccountsViewModel::presentDeleteConfirmation(const std::vector<VXAccount>& accounts,
-                                                                   VXConfirmationDialogPlacement placement) {
+void VXRecentlyDeletedAccountsViewModel::presentDeleteItemsAlert(const std::vector<VXAccount>& accounts,
+                                                                VXConfirmationDialogPlacement placement) {
     auto all = deleteItemsAlertConfiguration.get();
     if (auto configuration = VXDeleteItemsAlertConfiguration::make(accounts)) all.insert_or_assign(placement, std::move(*configuration));
     else all.erase(placement);
@@ -207,30 +233,31 @@ void VXRecentlyDeletedAccountsViewModel::presentDeleteConfirmation(const std::ve
 void VXRecentlyDeletedAccountsViewModel::recover(const VXAccount& account) { recover(std::vector<VXAccount>{account}); }
 
 void VXRecentlyDeletedAccountsViewModel::recover(std::vector<VXAccount> accounts) {
-    if (!accountStore_ || accounts.empty()) return;
-    accountStore_->recover(std::move(accounts), [weak = weak_from_this()](const std::optional<std::vector<VXAccount>>& failed) {
+    const auto store = accountStore();
+    if (!store || accounts.empty()) return;
+    store->recover(std::move(accounts), [weak = weak_from_this()](const std::optional<std::vector<VXAccount>>& failed) {
         if (auto self = weak.lock()) self->setAccountsThatFailedToRecover(failed);
     });
 }
 
 void VXRecentlyDeletedAccountsViewModel::recoverToMyVorerodid(std::vector<VXAccount> accounts) {
-    if (!accountStore_ || accounts.empty()) return;
-    accountStore_->recoverAndStopSharing(std::move(accounts), [weak = weak_from_this()](const std::optional<std::vector<VXAccount>>& failed) {
+    const auto store = accountStore();
+    if (!store || accounts.empty()) return;
+    store->recoverAndStopSharing(std::move(accounts), [weak = weak_from_this()](const std::optional<std::vector<VXAccount>>& failed) {
         if (auto self = weak.lock()) self->setAccountsThatFailedToRecover(failed);
     });
 }
 
-void VXRecentlyDeletedAccountsViewModel::deleteAccounts(std::vector<VXAccount> accounts) {
+void VXRecentlyDeletedAccountsViewModel::deletePermanently(std::vector<VXAccount> accounts) {
     for (const auto& account : accounts) {
         auto selected = selectedAccountIDs.get();
         if (selected.erase(account.id())) selectedAccountIDs.set(std::move(selected));
     }
-    if (!accountStore_ || accounts.empty()) return;
-    accountStore_->deleteAccounts(std::move(accounts), nullptr);
+    const auto store = accountStore();
+    if (!store || accounts.empty()) return;
+    outside::ui::withAnimation([&] { store->deleteAccounts(std::move(accounts), nullptr); });
 }
 
 void VXRecentlyDeletedAccountsViewModel::setAccountsThatFailedToRecover(std::optional<std::vector<VXAccount>> accounts) {
-    // An empty list of failures is no failure: there is nothing to report.
-    if (accounts && accounts->empty()) accounts.reset();
     accountsThatFailedToRecover.set(std::move(accounts));
 }

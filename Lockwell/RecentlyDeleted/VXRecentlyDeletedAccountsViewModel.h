@@ -1,7 +1,9 @@
 // The model of the recently deleted accounts list for one source (every account, the
-// personal list or one shared group). It follows the account store from make(): the listed
-// sections (the personal accounts, then one per shared group, in the groups store's order;
-// a group's own list has one section without header), filtered by the search text. It keeps
+// personal list or one shared group). From make() it follows the dependency store's account
+// store (its personal list, its lists by group and its loading flag) and groups store, and
+// reads both anew at every use: the listed sections (the personal accounts, then one per
+// shared group, in the groups store's order; everything without groups is one section without
+// header), narrowed by the search text, which lists again at every setting. It keeps
 // the selection, reported to the owner through the settable selectionUpdated closure with the
 // new set after every real change, the pending delete confirmations by placement, the
 // pending "Recover and Stop Sharing" confirmation and the accounts that failed to recover.
@@ -65,16 +67,16 @@ public:
     using AccountIDs = std::set<std::string>;
     using DeleteConfigurations = std::map<VXConfirmationDialogPlacement, VXDeleteItemsAlertConfiguration>;
 
-    // Follows the dependency store's account store and groups store as they are now.
+    using AccountsByGroup = std::map<KRTSavedAccount::GroupID, std::vector<VXAccount>>;
+
+    // Subscribes to the stores the dependency store has now (nothing is listed without an
+    // account store).
     static std::shared_ptr<VXRecentlyDeletedAccountsViewModel> make(VXRecentlyDeletedAccountsSource source);
-    // Over the given stores (either may be null: nothing is listed without an account store).
-    static std::shared_ptr<VXRecentlyDeletedAccountsViewModel> make(VXRecentlyDeletedAccountsSource source,
-                                                                    std::shared_ptr<VXAccountStore> accountStore,
-                                                                    std::shared_ptr<VXGroupsStore> groupsStore);
 
     const VXRecentlyDeletedAccountsSource& source() const { return source_; }
-    const std::shared_ptr<VXAccountStore>& accountStore() const { return accountStore_; }
-    const std::shared_ptr<VXGroupsStore>& groupsStore() const { return groupsStore_; }
+    // The dependency store's, read at each call.
+    std::shared_ptr<VXAccountStore> accountStore() const;
+    std::shared_ptr<VXGroupsStore> groupsStore() const;
 
     // Every non-empty section of the source, whatever the search.
     outside::Observable<std::vector<ListedSection>> allSections;
@@ -82,7 +84,7 @@ public:
     // The account whose details sheet is open; cleared when it leaves Recently Deleted.
     outside::Observable<std::optional<VXAccount>> accountForPresentedDetailsSheet;
     outside::Observable<bool> hasLoadedItems{false};
-    // Setting a different text lists the matching accounts again at once.
+    // Set through setSearchText(), which lists the matching accounts again at once.
     outside::Observable<std::string> searchText;
     outside::Observable<AccountIDs> selectedAccountIDs;
     outside::Observable<DeleteConfigurations> deleteItemsAlertConfiguration;
@@ -90,8 +92,11 @@ public:
     outside::Observable<std::optional<VXRecoverToMyVorerodidAlertConfiguration>> recoverToMyVorerodidAlertConfiguration;
     std::function<void(const AccountIDs&)> selectionUpdated = [](const AccountIDs&) {};
 
-    // Whether the source has no deleted account at all, whatever the search.
-    bool hasNoRecentlyDeletedAccounts() const;
+    // Stores the text and lists again, every time, also for the same text.
+    void setSearchText(std::string text);
+
+    // Whether the store's list for the source is empty, whatever the search.
+    bool isSourceListEmpty() const;
     std::vector<VXAccount> listedAccounts() const;
     std::vector<VXAccount> listedAccounts(const AccountIDs& ids) const;
     bool hasOnlyMyVorerodidSection() const;
@@ -100,33 +105,39 @@ public:
 
     static bool isInSharedGroup(const VXAccount& account);
     // Every account is a saved account the user contributed (true for none).
-    static bool canDelete(const std::vector<VXAccount>& accounts);
+    static bool allContributedByCurrentUser(const std::vector<VXAccount>& accounts);
     // Some account is in a shared group, and every such account may move back into it.
     bool canRecoverToGroups(const std::vector<VXAccount>& accounts) const;
     // Some account is in a shared group, and the account store may move every such account
     // into the personal list.
     bool canRecoverToMyVorerodid(const std::vector<VXAccount>& accounts) const;
 
-    void presentDeleteConfirmation(const std::vector<VXAccount>& accounts, VXConfirmationDialogPlacement placement);
+    void presentDeleteItemsAlert(const std::vector<VXAccount>& accounts, VXConfirmationDialogPlacement placement);
     // Recovers where they were deleted from; failures land in accountsThatFailedToRecover.
     void recover(const VXAccount& account);
     void recover(std::vector<VXAccount> accounts);
     // Recovers into the personal list, leaving their groups.
     void recoverToMyVorerodid(std::vector<VXAccount> accounts);
     // Deletes them for good, taking each out of the selection first.
-    void deleteAccounts(std::vector<VXAccount> accounts);
+    void deletePermanently(std::vector<VXAccount> accounts);
+    // The failures as the store reports them, none when it reports none.
     void setAccountsThatFailedToRecover(std::optional<std::vector<VXAccount>> accounts);
 
+    // Lists again: refreshes the presented account and the selection from the store's
+    // recently deleted accounts, then builds the sections from the given lists, a missing one
+    // read from its store now, and narrows them by the search text.
+    void updateSections(std::optional<std::vector<VXAccount>> personalAccounts = std::nullopt,
+                        std::optional<AccountsByGroup> accountsByGroupID = std::nullopt,
+                        std::optional<std::vector<VXSharingGroup>> groups = std::nullopt);
+    // The non-empty sections of the source over these lists.
+    std::vector<ListedSection> makeSections(const std::vector<VXAccount>& personalAccounts, const AccountsByGroup& accountsByGroupID,
+                                            const std::vector<VXSharingGroup>& groups) const;
+
 private:
-    VXRecentlyDeletedAccountsViewModel(VXRecentlyDeletedAccountsSource source, std::shared_ptr<VXAccountStore> accountStore,
-                                       std::shared_ptr<VXGroupsStore> groupsStore);
+    explicit VXRecentlyDeletedAccountsViewModel(VXRecentlyDeletedAccountsSource source) : source_(std::move(source)) {}
     void install();
-    void updateListedSections();
-    std::vector<ListedSection> sectionsOfSource() const;
 
     VXRecentlyDeletedAccountsSource source_;
-    std::shared_ptr<VXAccountStore> accountStore_;
-    std::shared_ptr<VXGroupsStore> groupsStore_;
     std::vector<outside::Subscription> subscriptions_;
 };
 

@@ -15,7 +15,7 @@ outside::ui::Color historyTint() { return outside::ui::Color{outside::ui::Color:
 
 std::string stringUsingHistoryItemAutoFillViewHostingFormat(outside::Date date, outside::Date now) {
     if (date > now.addingSeconds(-60)) return VXLocalizedString("Just Now");
-    return VXRelativeDateTimeFormatter::numeric().localizedString(date, now);
+    return historyRelativeDateFormatter().localizedString(date, now);
 }
 
 std::string VXSavedAccountPasswordHistoryEvent::title() const {

@@ -98,7 +98,7 @@ Element VXTOTPMigrationView::body(Context& cx) const {
     std::vector<AnyTag> keys;
     std::vector<Element> codeSections;
     for (const auto& code : codes) {
-        keys.emplace_back(code);
+        keys.emplace_back(code.id());
         codeSections.push_back(codeSection(cx, *this, code));
     }
     sections.push_back(ForEachAny(std::move(keys), std::move(codeSections)));

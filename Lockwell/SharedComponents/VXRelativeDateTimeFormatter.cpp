@@ -20,7 +20,7 @@ VXRelativeDateTimeFormatter::~VXRelativeDateTimeFormatter() {
     if (impl_->formatter) ureldatefmt_close(impl_->formatter);
 }
 
-const VXRelativeDateTimeFormatter& VXRelativeDateTimeFormatter::numeric() {
+const VXRelativeDateTimeFormatter& historyRelativeDateFormatter() {
     static const VXRelativeDateTimeFormatter formatter;
     return formatter;
 }

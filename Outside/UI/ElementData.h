@@ -123,6 +123,7 @@ struct ControlData {
     ButtonRole role = ButtonRole::none;
     std::string url;                              // link
     std::optional<Binding<bool>> isOn;            // toggle; expansion of a section
+    bool isRadio = false;                         // toggle: a radio button, which a click turns on
     std::optional<Binding<std::string>> textValue;  // fields
     std::optional<Binding<AnyTag>> selection;     // picker, single-selection list
     std::optional<Binding<std::vector<AnyTag>>> multiSelection;  // multiple-selection list

@@ -412,7 +412,7 @@ bool NodeRef::toggle() const {
     const ControlData* c = node_->control();
     if (!c || !c->isOn) return false;
     auto binding = *c->isOn;
-    binding.set(!binding.get());
+    binding.set(c->isRadio || !binding.get());
     graph_->update();
     return true;
 }

@@ -141,13 +141,16 @@ Element Link(std::string title, std::string url) {
     c.url = std::move(url);
     return withControl(std::move(d), std::move(c));
 }
-Element Toggle(Element label, Binding<bool> isOn) {
+static Element toggle(Element label, Binding<bool> isOn, bool isRadio) {
     auto d = make(Kind::toggle);
     d->header = std::move(label);
     ControlData c;
     c.isOn = std::move(isOn);
+    c.isRadio = isRadio;
     return withControl(std::move(d), std::move(c));
 }
+Element Toggle(Element label, Binding<bool> isOn) { return toggle(std::move(label), std::move(isOn), false); }
+Element RadioButton(Element label, Binding<bool> isOn) { return toggle(std::move(label), std::move(isOn), true); }
 static Element field(Kind kind, std::string prompt, Binding<std::string> text) {
     auto d = make(kind);
     d->text = verbatim(std::move(prompt));

@@ -72,6 +72,8 @@ Element Button(const char* key, std::function<void()> action, ButtonRole role = 
 Element Button(std::string verbatimTitle, std::function<void()> action, ButtonRole role = ButtonRole::none);
 Element Link(std::string verbatimTitle, std::string url);
 Element Toggle(Element label, Binding<bool> isOn);
+// A radio button: on or off as `isOn` reads, and a click sets it on (also when it is on).
+Element RadioButton(Element label, Binding<bool> isOn);
 Element TextField(std::string prompt, Binding<std::string> text);
 Element SecureField(std::string prompt, Binding<std::string> text);
 // A bar (none: indeterminate) with its label above it and, below it, the label of its current

@@ -194,6 +194,8 @@ TEST_F(ChangeAccountPasswordTest, TheSheetShowsTheExistingPasswordOnlyWhenTheAcc
         auto model = makeModel(c.account);
         Inspector ui(Element(VXChangeAccountPasswordView{model}));
         EXPECT_TRUE(ui.byId("ChangePasswordAccount").byText(*c.account.userName()).exists());
+        EXPECT_EQ(ui.byId("ChangePasswordAccount").byText(*c.account.userName())->foreground(), Color::hierarchicalSecondary())
+            << "the user name in the secondary level of the row's foreground";
         EXPECT_TRUE(ui.byText("New Password").exists());
         EXPECT_TRUE(ui.byId("NewPasswordField").exists());
         EXPECT_FALSE(model->newPassword.get().empty()) << "an empty field gets a strong password as it appears";

@@ -70,6 +70,7 @@ TEST(OfflineMigrationPayloadTest, AnExportOffersItsCodesAndMarksTheUnsupportedOn
     ASSERT_TRUE((*codes)[0].generator);
     EXPECT_FALSE((*codes)[1].generator);
     EXPECT_FALSE((*codes)[2].generator);
+    for (const auto& code : *codes) EXPECT_EQ(&code.id(), &code.otpParameters) << "a code is identified by its parameters";
     // RFC 6238, SHA-1, T = 59 s.
     EXPECT_EQ((*codes)[0].generator->codeForDate(outside::Date::fromUnixSeconds(59)), "94287082");
 }

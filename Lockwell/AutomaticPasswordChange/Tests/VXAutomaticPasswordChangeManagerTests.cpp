@@ -26,7 +26,6 @@
 #include "Lockwell/AutomaticPasswordChange/AutomaticPasswordChangeCLITrigger.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
 #include "Lockwell/AutomaticPasswordChange/VXHalvoAutomaticPasswordChangeProxy.h"
-#include "Lockwell/AutomaticPasswordChange/VXWaitForNotification.h"
 #include "Lockwell/Model/VXAutomaticPasswordChangeCompletionReporter.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
@@ -2851,7 +2850,7 @@ TEST(WaitForNotification, TwoQuickPostingsResumeTheWaitOnce) {
     auto& center = outside::ipc::SystemNotificationCenter::shared();
     const std::string name = "org.example.wait." + outside::UUID::random().uuidString();
     int resumed = 0, seen = 0;
-    waitForNotification(name, [&] { ++resumed; });
+    VXAutomaticPasswordChangeManager::waitForNotification(name, [&] { ++resumed; });
     const auto witness = center.addObserver(name, outside::dispatch::Queue::main(), [&](const std::string&) { ++seen; });
     center.post(name);
     center.post(name);

@@ -1051,16 +1051,26 @@ TEST_F(CredentialPicker, ClickingARowSelectsItsChoice) {
     ASSERT_TRUE(ui.byText("bob").select()) << ui.dump();
     EXPECT_EQ(pane->selectedLoginChoiceIndex.get(), 1);
     EXPECT_EQ(pane->selectedLoginChoice(), pane->loginChoicesToShow()[1]);
-    EXPECT_EQ(ui.byId("LoginChoiceRadioButton-1").symbol(), "largecircle.fill.circle");
-    EXPECT_EQ(ui.byId("LoginChoiceRadioButton-0").symbol(), "circle");
+    const auto radioButtonsOn = [&ui] {
+        std::vector<bool> on;
+        for (int row : {0, 1, 2}) {
+            const auto button = ui.byId("LoginChoiceRadioButton-" + std::to_string(row));
+            EXPECT_EQ(button.kind(), outside::ui::Kind::toggle) << "the toolkit's radio button, row " << row;
+            EXPECT_EQ(button.text(), "") << "untitled, row " << row;
+            on.push_back(button.isOn());
+        }
+        return on;
+    };
+    EXPECT_EQ(radioButtonsOn(), (std::vector<bool>{false, true, false}));
     ASSERT_TRUE(ui.byText("carol").select());
     EXPECT_EQ(pane->selectedLoginChoiceIndex.get(), 2);
     // The radio button of a row selects it through its target; exactly that button is on.
-    ASSERT_TRUE(ui.byId("LoginChoiceRadioButton-0").press());
+    ASSERT_TRUE(ui.byId("LoginChoiceRadioButton-0").toggle());
     EXPECT_EQ(pane->selectedLoginChoiceIndex.get(), 0);
-    for (const auto& [row, symbol] : {std::pair{0, "largecircle.fill.circle"}, {1, "circle"}, {2, "circle"}})
-        EXPECT_EQ(ui.byId("LoginChoiceRadioButton-" + std::to_string(row)).symbol(), symbol) << row;
-    ui.byId("LoginChoiceRadioButton-2").press();
+    EXPECT_EQ(radioButtonsOn(), (std::vector<bool>{true, false, false}));
+    ASSERT_TRUE(ui.byId("LoginChoiceRadioButton-0").toggle());
+    EXPECT_EQ(pane->selectedLoginChoiceIndex.get(), 0) << "a click on the button that is on keeps its row";
+    ui.byId("LoginChoiceRadioButton-2").toggle();
     EXPECT_EQ(pane->selectedLoginChoiceIndex.get(), 2);
     // An empty table selection keeps the choice.
     pane->tableViewSelectionDidChange(std::nullopt);

@@ -5,28 +5,24 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXSecurityRecommendation.h"
 #include "Lockwell/Model/VXSecurityType.h"
+#include "Lockwell/Tests/Support/RunningAutomaticPasswordChangeManager.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/PasswordRules/KRTPasswordGenerationManager.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeInfo.h"
 #include "Outside/Pinhallow/RequestModel/HZDevice.h"
-#include "Outside/Marrowin/Support/KRTAutomaticPasswordChangeQVKLimitChecking.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 
 namespace {
 
 using Kind = VXSecurityType::Kind;
 using Status = VXSecurityRecommendation::Status;
-using LimitChecker = std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking>;
+using Manager = std::shared_ptr<VXAutomaticPasswordChangeManaging>;
+// A manager the derivation can ask: its feature switch is the core library's.
+using AnyManager = lockwell::testing::RunningAutomaticPasswordChangeManager;
 
-// The automatic password change manager as the derivation asks it: its limit-checking side,
-// whose feature switch is the core library's.
-class AnyLimits final : public KRTAutomaticPasswordChangeQVKLimitChecking {
-public:
-    void canPerformAutomaticPasswordChangesWithCompletionHandler(std::function<void(bool)> completion) override { completion(true); }
-};
-
-VXDependencyStoreProxy::Scope managerScope(LimitChecker manager) {
-    return VXDependencyStoreProxy::Scope(VXDependencyStoreProxy{}.overriding(VXDependencyKeyPaths::automaticPasswordChangeLimitChecker, std::move(manager)));
+// The manager of the current task's dependencies, as a proxy overrides it.
+VXDependencyStoreProxy::Scope managerScope(Manager manager) {
+    return VXDependencyStoreProxy::Scope(VXDependencyStoreProxy{}.overriding(VXDependencyKeyPaths::automaticPasswordChangeManager, std::move(manager)));
 }
 
 KRTSavedAccountPtr savedAccount(const std::string& user, const std::string& password = "pw") {
@@ -191,7 +187,7 @@ TEST(VXSecurityType, TheKindOfAnAccountIsTheFirstRuleThatApplies) {
         {"never-save marker", {.neverSave = true}, false, Kind::noPasswordThereforeNoIssue},
         {"no credential at all", {.password = ""}, false, Kind::noPasswordThereforeNoIssue},
     };
-    const auto scope = managerScope(std::make_shared<AnyLimits>());
+    const auto scope = managerScope(std::make_shared<AnyManager>());
     for (const auto& c : cases) {
         vx_defaults()->setBool(c.automaticChanges, "KRTAutomaticPasswordChangesEnabled");
         EXPECT_EQ(credentialSecurityKind(accountOf(c.shape), true), c.kind) << c.name;
@@ -333,7 +329,7 @@ TEST(VXSecurityType, OnlyAFixablePasswordIssueIsWrappedForAnAutomaticChange) {
     for (Kind kind : {Kind::weakPassword, Kind::reusedPassword, Kind::breachedPassword, Kind::previouslySharedPassword}) {
         const auto wrapped = VXSecurityType::automaticUpgradeAvailable(kind);
         EXPECT_EQ(wrapped.kind(), Kind::automaticUpgradeAvailable);
-        EXPECT_EQ(wrapped.underlying(), kind);
+        EXPECT_EQ(wrapped.underlying(), VXSecurityType(kind));
         EXPECT_EQ(wrapped.title(), "Automatically Fix Password");
         EXPECT_FALSE(wrapped.descriptionText().empty());
         EXPECT_NE(wrapped, VXSecurityType(kind));
@@ -341,6 +337,18 @@ TEST(VXSecurityType, OnlyAFixablePasswordIssueIsWrappedForAnAutomaticChange) {
     for (Kind kind : {Kind::passkey, Kind::strongPassword, Kind::incorrectPassword}) EXPECT_EQ(VXSecurityType::automaticUpgradeAvailable(kind), VXSecurityType(kind));
     EXPECT_EQ(VXSecurityType(Kind::breachedPassword).title(), "Compromised Password");
     EXPECT_EQ(VXSecurityType(Kind::noPasswordThereforeNoIssue).title(), "");
+}
+
+TEST(VXSecurityType, APlainKindHashesItsPositionAndAWrappedOneItsWrappedValueToo) {
+    for (int position = 0; position < 14; ++position) EXPECT_EQ(VXSecurityType(static_cast<Kind>(position)).hash(), std::size_t(position));
+    const auto weak = VXSecurityType::automaticUpgradeAvailable(Kind::weakPassword);
+    const auto reused = VXSecurityType::automaticUpgradeAvailable(Kind::reusedPassword);
+    EXPECT_EQ(weak, VXSecurityType::automaticUpgradeAvailable(VXSecurityType(Kind::weakPassword)));
+    EXPECT_EQ(weak.hash(), VXSecurityType::automaticUpgradeAvailable(Kind::weakPassword).hash());
+    EXPECT_NE(weak, reused);
+    EXPECT_NE(weak.hash(), reused.hash()) << "the wrapped value is hashed after the case";
+    EXPECT_NE(weak.hash(), std::size_t(14));
+    EXPECT_NE(weak.hash(), VXSecurityType(Kind::weakPassword).hash());
     EXPECT_EQ(VXSecurityType(Kind::incorrectPassword).descriptionText(),
               "Tallykeep determined the password saved for this account is incorrect. If you still use this account, you may need to reset its "
               "password.");

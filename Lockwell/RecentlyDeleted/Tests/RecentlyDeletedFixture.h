@@ -1,5 +1,6 @@
 // A recently deleted list over a real account store in a private home, with a groups store
-// whose groups the test sets. Deleted accounts are either published straight into the
+// whose groups the test sets; both are the dependencies' stores for the test's length (a test
+// may put another account store in their place with usingStore()). Deleted accounts are either published straight into the
 // store's lists (for what the list shows) or saved and deleted for real (for what recovery
 // and permanent deletion change).
 #pragma once
@@ -30,8 +31,10 @@ protected:
         saved = lockwell::testing::openPrivateSavedAccountStore(home.path());
         store = VXAccountStore::make(saved);
         scheduler.runUntilIdle();
+        stores.emplace(dependencies(store));
     }
     ~RecentlyDeletedFixture() override {
+        stores.reset();
         store.reset();
         saved.reset();
         scheduler.runUntilIdle();
@@ -53,7 +56,18 @@ protected:
         return VXAccount(KRTSavedAccount::make(std::move(f)));
     }
 
-    // Publishes the accounts as the store's three recently deleted lists, as a reload would.
+    VXDependencyStoreProxy dependencies(std::shared_ptr<VXAccountStore> accounts) {
+        VXDependencyStoreProxy proxy;
+        proxy.overriding(VXDependencyKeyPaths::accountStore, std::move(accounts)).overriding(VXDependencyKeyPaths::groupsStore, groups);
+        return proxy;
+    }
+    // The given account store in place of the fixture's while the scope lasts.
+    std::unique_ptr<VXDependencyStoreProxy::Scope> usingStore(std::shared_ptr<VXAccountStore> accounts) {
+        return std::make_unique<VXDependencyStoreProxy::Scope>(dependencies(std::move(accounts)));
+    }
+
+    // Publishes the accounts as the store's three recently deleted lists, in the store's own
+    // order (everything first, then the personal list and the lists by group), as a reload would.
     void publish(const std::vector<VXAccount>& accounts) {
         std::vector<VXAccount> personal;
         VXAccountStore::AccountsByGroup byGroup;
@@ -61,9 +75,9 @@ protected:
             if (auto group = a.groupID()) byGroup[*group].push_back(a);
             else personal.push_back(a);
         }
+        store->recentlyDeletedAccounts.set(accounts);
         store->recentlyDeletedAccountsInPersonalVaultring.set(personal);
         store->recentlyDeletedAccountsByGroupID.set(byGroup);
-        store->recentlyDeletedAccounts.set(accounts);
         store->hasLoadedAccounts.set(true);
     }
 
@@ -74,7 +88,7 @@ protected:
     }
 
     std::shared_ptr<VXRecentlyDeletedAccountsViewModel> makeModel(VXRecentlyDeletedAccountsSource source = VXRecentlyDeletedAccountsSource::all()) {
-        return VXRecentlyDeletedAccountsViewModel::make(std::move(source), store, groups);
+        return VXRecentlyDeletedAccountsViewModel::make(std::move(source));
     }
 
     // Saves an account for real and moves it to Recently Deleted.
@@ -103,4 +117,5 @@ protected:
     std::shared_ptr<KRTSavedAccountStore> saved;
     std::shared_ptr<VXAccountStore> store;
     std::shared_ptr<VXGroupsStore> groups = VXGroupsStore::make(nullptr);
+    std::optional<VXDependencyStoreProxy::Scope> stores;
 };

@@ -330,7 +330,8 @@ TEST_F(RecentlyDeletedViewTest, RecoverAndStopSharingWaitsForTheUserAndFailuresA
     mock->recentlyDeletedAccountsByGroupID.set({{KRTSavedAccount::GroupID{"g1"}, {shared}}});
     mock->hasLoadedAccounts.set(true);
     setGroups({{"g1", "Work"}});
-    auto model = VXRecentlyDeletedAccountsViewModel::make(Source::all(), mock, groups);
+    const auto scope = usingStore(mock);
+    auto model = makeModel();
     Inspector ui(VXAppRecentlyDeletedAccountsView{model}, window(UserInterfaceSizeClass::regular));
 
     auto menu = rowOf(ui, shared).contextMenu();

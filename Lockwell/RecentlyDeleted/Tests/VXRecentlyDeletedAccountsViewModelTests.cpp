@@ -51,7 +51,7 @@ TEST_F(RecentlyDeletedModelTest, SectionsFollowTheSourceThePersonalListFirstThen
     for (const auto& c : cases) {
         auto model = makeModel(c.source);
         EXPECT_EQ(describe(model->listedSections.get()), c.sections) << c.name;
-        EXPECT_EQ(model->hasNoRecentlyDeletedAccounts(), c.noDeleted) << c.name;
+        EXPECT_EQ(model->isSourceListEmpty(), c.noDeleted) << c.name;
         EXPECT_TRUE(model->hasLoadedItems.get()) << c.name;
     }
 
@@ -66,7 +66,7 @@ TEST_F(RecentlyDeletedModelTest, SectionsFollowTheSourceThePersonalListFirstThen
     EXPECT_FALSE(model->hasOnlyMyVorerodidSection());
     publish({});
     EXPECT_TRUE(model->listedSections.get().empty());
-    EXPECT_TRUE(model->hasNoRecentlyDeletedAccounts());
+    EXPECT_TRUE(model->isSourceListEmpty());
 }
 
 TEST_F(RecentlyDeletedModelTest, WithoutGroupsThePersonalListOfEverythingHasNoHeader) {
@@ -97,7 +97,8 @@ private:
 
 TEST_F(RecentlyDeletedModelTest, RecoveringToMyVorerodidNeedsAGroupAccountAndTheStoresConsentForEach) {
     auto mock = MovingStore::make(saved, {"bea", "cid"});
-    auto model = VXRecentlyDeletedAccountsViewModel::make(Source::all(), mock, groups);
+    const auto scope = usingStore(mock);
+    auto model = makeModel();
     struct Case {
         const char* name;
         std::vector<VXAccount> accounts;
@@ -121,12 +122,12 @@ TEST_F(RecentlyDeletedModelTest, SearchNarrowsEverySectionAndDropsTheEmptyOnes) 
     setGroups({{"g1", "Work"}});
     publish({ann, bea, eve});
     auto model = makeModel();
-    model->searchText.set("eve");
+    model->setSearchText("eve");
     EXPECT_EQ(describe(model->listedSections.get()), std::vector<std::string>{"group:g1 Work eve"});
-    EXPECT_FALSE(model->hasNoRecentlyDeletedAccounts()) << "the search does not count";
-    model->searchText.set("nobody");
+    EXPECT_FALSE(model->isSourceListEmpty()) << "the search does not count";
+    model->setSearchText("nobody");
     EXPECT_TRUE(model->listedAccounts().empty());
-    model->searchText.set("");
+    model->setSearchText("");
     EXPECT_EQ(users(model->listedAccounts()), (std::vector<std::string>{"ann", "bea", "eve"}));
 }
 
@@ -158,19 +159,38 @@ TEST_F(RecentlyDeletedModelTest, SelectionAnswersAndConfirmations) {
         {"a group the user left", {bea, lost}, true, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Model::canDelete(c.accounts), c.canDelete) << c.name;
+        EXPECT_EQ(Model::allContributedByCurrentUser(c.accounts), c.canDelete) << c.name;
         EXPECT_EQ(model->canRecoverToGroups(c.accounts), c.canRecoverToGroups) << c.name;
     }
 
-    model->presentDeleteConfirmation({ann}, VXConfirmationDialogPlacement::list);
-    model->presentDeleteConfirmation({bea}, VXConfirmationDialogPlacement::toolbar);
+    model->presentDeleteItemsAlert({ann}, VXConfirmationDialogPlacement::list);
+    model->presentDeleteItemsAlert({bea}, VXConfirmationDialogPlacement::toolbar);
     ASSERT_EQ(model->deleteItemsAlertConfiguration.get().size(), 2u);
     EXPECT_EQ(model->deleteItemsAlertConfiguration.get().at(VXConfirmationDialogPlacement::list).accounts, std::vector<VXAccount>{ann});
-    model->presentDeleteConfirmation({}, VXConfirmationDialogPlacement::list);
+    model->presentDeleteItemsAlert({}, VXConfirmationDialogPlacement::list);
     EXPECT_FALSE(model->deleteItemsAlertConfiguration.get().contains(VXConfirmationDialogPlacement::list)) << "nothing to delete asks nothing";
 
     model->setAccountsThatFailedToRecover(std::vector<VXAccount>{});
-    EXPECT_FALSE(model->accountsThatFailedToRecover.get()) << "no failure, no alert";
+    ASSERT_TRUE(model->accountsThatFailedToRecover.get()) << "kept as the store reported it";
+    EXPECT_TRUE(model->accountsThatFailedToRecover.get()->empty());
+    model->setAccountsThatFailedToRecover(std::nullopt);
+    EXPECT_FALSE(model->accountsThatFailedToRecover.get());
+}
+
+TEST_F(RecentlyDeletedModelTest, TheStoresAreReadAtEachUseAndTheSameSearchTextListsAgain) {
+    publish({ann});
+    auto model = makeModel();
+    EXPECT_FALSE(model->isSourceListEmpty());
+    {
+        const auto scope = usingStore(MovingStore::make(saved, {}));
+        EXPECT_TRUE(model->isSourceListEmpty()) << "the dependencies' account store of now, not the one the model was made with";
+        EXPECT_TRUE(model->selectedAccounts().empty());
+    }
+    model->setSearchText("ann");
+    EXPECT_EQ(users(model->listedAccounts()), std::vector<std::string>{"ann"});
+    model->selectedAccountIDs.set({ann.id(), "gone-meanwhile"});
+    model->setSearchText("ann");
+    EXPECT_EQ(model->selectedAccountIDs.get(), std::set<std::string>{ann.id()}) << "setting the same text lists again";
 }
 
 TEST_F(RecentlyDeletedModelTest, RecoveringAndDeletingChangeTheStore) {
@@ -182,7 +202,7 @@ TEST_F(RecentlyDeletedModelTest, RecoveringAndDeletingChangeTheStore) {
     model->recover(kept);
     scheduler.runUntilIdle();
     EXPECT_TRUE(store->hasAccount(kept.id()));
-    model->deleteAccounts({gone});
+    model->deletePermanently({gone});
     scheduler.runUntilIdle();
     EXPECT_TRUE(store->recentlyDeletedAccounts.get().empty());
     EXPECT_TRUE(model->listedSections.get().empty());
@@ -200,10 +220,10 @@ TEST_F(RecentlyDeletedModelTest, AllSectionsIgnoreTheSearchWhileTheListedOnesFol
     setGroups({{"g1", "Work"}});
     publish({ann, bea});
     auto model = makeModel();
-    model->searchText.set("nobody");
+    model->setSearchText("nobody");
     EXPECT_TRUE(model->listedSections.get().empty());
     EXPECT_EQ(describe(model->allSections.get()), (std::vector<std::string>{"mine ann", "group:g1 Work bea"}));
-    model->searchText.set("");
+    model->setSearchText("");
     EXPECT_EQ(model->listedSections.get(), model->allSections.get());
 }
 
@@ -234,7 +254,7 @@ TEST_F(RecentlyDeletedModelTest, DeletingForGoodTakesEachAccountOutOfTheSelectio
     model->selectedAccountIDs.set({one.id(), two.id(), three.id()});
     std::vector<std::size_t> sizes;
     model->selectionUpdated = [&](const std::set<std::string>& now) { sizes.push_back(now.size()); };
-    model->deleteAccounts({one, two, three});
+    model->deletePermanently({one, two, three});
     EXPECT_EQ(sizes, (std::vector<std::size_t>{2, 1, 0}));
     scheduler.runUntilIdle();
     EXPECT_TRUE(store->recentlyDeletedAccounts.get().empty());

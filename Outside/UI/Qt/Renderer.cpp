@@ -21,6 +21,7 @@
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QCheckBox>
+#include <QRadioButton>
 #include <QComboBox>
 #include <QDialog>
 #include <QEvent>
@@ -3431,6 +3432,8 @@ struct Renderer::Impl {
     };
     static const Adapter& adapterFor(Kind kind, int shape);
     static int shapeOf(const Node& n);
+    static QAbstractButton* checkable(Impl& r, Node& n, QAbstractButton* button);
+    static void fillCheckable(Impl& r, Node& n, Entry& e);
     static QComboBox* makeComboBox(Impl& r, Node& n);
     // A row whose first part (e.content) holds the label's widgets; the caller adds the rest.
     static QHBoxLayout* labelRow(Entry& e, const char* name, int spacing);
@@ -3775,6 +3778,7 @@ int Renderer::Impl::shapeOf(const Node& n) {
     if (isLabelledProgress(n)) return 5;
     if (isTileButton(n)) return 1;
     if (isLaidOutToggle(n)) return 2;
+    if (n.kind == Kind::toggle && n.control() && n.control()->isRadio) return 6;
     return isLabelledFormPicker(n) ? 3 : 0;
 }
 
@@ -3967,6 +3971,22 @@ static QPixmap symbolPixmap(const QIcon& icon, int side, std::optional<QColor> i
     return out;
 }
 
+// A check box or radio button whose click toggles the node; filled with the node's title
+// (unless labels are hidden) and state.
+QAbstractButton* Renderer::Impl::checkable(Impl& r, Node& n, QAbstractButton* button) {
+    const std::uint64_t serial = n.serial;
+    QObject::connect(button, &QAbstractButton::clicked, button, [&r, serial] { r.act(serial, [](NodeRef& ref) { ref.toggle(); }); });
+    return button;
+}
+
+void Renderer::Impl::fillCheckable(Impl& r, Node& n, Entry& e) {
+    auto* c = static_cast<QAbstractButton*>(e.body.data());
+    const bool* labelsHidden = inheritedStyle<bool>(n, "labelsHidden");
+    c->setText(labelsHidden && *labelsHidden ? QString() : qs(n.text));
+    c->setProperty(defaultNameProperty, qs(n.text));
+    c->setChecked(NodeRef(&r.graph, n.self()).isOn());
+}
+
 const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) {
     using Table = std::array<Adapter, std::size_t(Kind::slider) + 1>;
     static const Adapter tile = {
@@ -4035,6 +4055,17 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
         },
     };
     if (shape == 2) return laidOutToggle;
+    // A radio button stands alone (the rows it sits in are not one group): a click asks for it
+    // to be on, and the binding says whether it is.
+    static const Adapter radio = {
+        [](Impl& r, Node& n, Entry& e) {
+            auto* b = new QRadioButton;
+            b->setAutoExclusive(false);
+            e.body = checkable(r, n, b);
+        },
+        fillCheckable,
+    };
+    if (shape == 6) return radio;
     static const Adapter labelledPicker = {
         [](Impl& r, Node& n, Entry& e) {
             QHBoxLayout* l = labelRow(e, "LabelledPicker", 8);
@@ -4303,19 +4334,8 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
             },
         });
         set({Kind::toggle}, {
-            [](Impl& r, Node& n, Entry& e) {
-                auto* c = new QCheckBox;
-                const std::uint64_t serial = n.serial;
-                QObject::connect(c, &QCheckBox::clicked, c, [&r, serial] { r.act(serial, [](NodeRef& ref) { ref.toggle(); }); });
-                e.body = c;
-            },
-            [](Impl& r, Node& n, Entry& e) {
-                auto* c = static_cast<QCheckBox*>(e.body.data());
-                const bool* labelsHidden = inheritedStyle<bool>(n, "labelsHidden");
-                c->setText(labelsHidden && *labelsHidden ? QString() : qs(n.text));
-                c->setProperty(defaultNameProperty, qs(n.text));
-                c->setChecked(NodeRef(&r.graph, n.self()).isOn());
-            },
+            [](Impl& r, Node& n, Entry& e) { e.body = checkable(r, n, new QCheckBox); },
+            fillCheckable,
         });
         set({Kind::picker}, {
             [](Impl& r, Node& n, Entry& e) { e.body = makeComboBox(r, n); },

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QRadioButton>
 #include <QComboBox>
 #include <QProgressBar>
 #include <QDialog>
@@ -558,6 +559,38 @@ TEST_F(RendererTest, ACheckboxWithADescriptionDrawsBothLinesAndItsBoxToggles) {
     settle();
     EXPECT_NE(widgetShowing(w, "State on"), nullptr);
     EXPECT_TRUE(w->findChild<QCheckBox*>()->isChecked());
+}
+
+// Two radio buttons over one chosen index, as rows of a list of choices have them.
+struct TwoRadioButtons {
+    Element body(Context& cx) const {
+        auto chosen = cx.state<int>("chosen", 0);
+        std::vector<Element> rows;
+        for (int index : {0, 1})
+            rows.push_back(RadioButton(Text(""), Binding<bool>([chosen, index] { return chosen.get() == index; },
+                                                               [chosen, index](bool) mutable { chosen.set(index); })));
+        rows.push_back(Text("Chosen " + std::to_string(chosen.get())));
+        return VStack(std::move(rows));
+    }
+};
+
+TEST_F(RendererTest, ARadioButtonIsDrawnOnOrOffAndAClickTurnsItOn) {
+    Window window(TwoRadioButtons{}, "Radio");
+    QWidget* w = shownAt(window, 200, 120);
+    const auto buttons = [w] { return w->findChildren<QRadioButton*>(); };
+    ASSERT_EQ(buttons().size(), 2);
+    EXPECT_TRUE(buttons()[0]->isChecked());
+    EXPECT_FALSE(buttons()[1]->isChecked());
+    EXPECT_TRUE(buttons()[0]->text().isEmpty());
+    buttons()[1]->click();
+    settle();
+    EXPECT_NE(widgetShowing(w, "Chosen 1"), nullptr);
+    EXPECT_FALSE(buttons()[0]->isChecked()) << "the buttons are no group of their own: the binding decides";
+    EXPECT_TRUE(buttons()[1]->isChecked());
+    buttons()[1]->click();
+    settle();
+    EXPECT_TRUE(buttons()[1]->isChecked()) << "a click on the one that is on leaves it on";
+    EXPECT_NE(widgetShowing(w, "Chosen 1"), nullptr);
 }
 
 TEST_F(RendererTest, APickerInAFormShowsItsLabelBeforeItsPopUp) {

@@ -1,4 +1,4 @@
-#include "Lockwell/AutomaticPasswordChange/VXWaitForNotification.h"
+#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
 
 #include <memory>
 #include <mutex>
@@ -7,7 +7,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/SystemNotificationCenter.h"
 
-void waitForNotification(const std::string& name, std::function<void()> resume) {
+void VXAutomaticPasswordChangeManager::waitForNotification(const std::string& name, std::function<void()> resume) {
     using Center = outside::ipc::SystemNotificationCenter;
     struct Wait {
         std::mutex lock;
