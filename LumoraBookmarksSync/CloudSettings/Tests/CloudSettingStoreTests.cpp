@@ -332,6 +332,14 @@ TEST_F(CloudSettingStoreTest, DeletedZoneIsCreatedAgainBeforeTheSave) {
     std::promise<Err> gone;
     other.store->deleteCloudSettingsZoneInOperationGroup(group, [&](Err e) { gone.set_value(e); });
     EXPECT_FALSE(gone.get_future().get());
+    // A zone the user deleted (28) is not "not found": that error reaches the caller.
+    server->injectFault({"zones/modify", 28, std::nullopt, 1});
+    std::promise<Err> refused;
+    other.store->deleteCloudSettingsZoneInOperationGroup(group, [&](Err e) { refused.set_value(e); });
+    auto userDeleted = refused.get_future().get();
+    server->clearFaults();
+    ASSERT_TRUE(userDeleted);
+    EXPECT_EQ(userDeleted->code, 28);
     bool answered = false;
     a.store->deleteCloudSettingsRecords({}, group, [&](Err e) { answered = !e; });
     EXPECT_TRUE(answered);
