@@ -94,6 +94,10 @@ public:
         return true;
     }
 
+    void listenerDidReceiveError(ipc::Listener&, const outside::Error& error) override {
+        UQOSLogIPC().error("Handled error from client: {}", {Priv(error.localizedDescription())});
+    }
+
 private:
     Server& server_;
 };
