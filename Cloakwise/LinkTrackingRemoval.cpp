@@ -14,27 +14,6 @@ namespace {
 using outside::URL;
 using outside::log::Pub;
 
-// A name as the site reads it: "utm%5Fsource" and "%75tm_source" are "utm_source" to the
-// server, so they are to the table too. A name with a malformed escape is looked up as written.
-const UQLinkFilteringConditionals* conditionsFor(const ScopedQueryParameters& table, std::string_view name,
-                                                 std::string& decoded) {
-    if (name.find('%') == std::string_view::npos) return table.find(name);
-    auto plain = outside::percentDecode(name);
-    if (!plain) return table.find(name);
-    decoded = std::move(*plain);
-    return table.find(decoded);
-}
-
-// Whether `text` holds "http" in any case (schemes are not case-sensitive).
-std::size_t findHTTP(std::string_view text) {
-    for (std::size_t at = 0; at + 4 <= text.size(); ++at) {
-        if ((text[at] | 0x20) == 'h' && (text[at + 1] | 0x20) == 't' && (text[at + 2] | 0x20) == 't' &&
-            (text[at + 3] | 0x20) == 'p')
-            return at;
-    }
-    return std::string_view::npos;
-}
-
 bool pathMatches(const std::vector<std::string>& paths, const URL& url, std::optional<std::string>& decodedPath) {
     if (paths.empty()) return true;
     if (!decodedPath) decodedPath = url.path();
@@ -67,16 +46,15 @@ std::optional<URL> removeTrackingParameters(const URL& url, const ScopedQueryPar
         std::string_view item = items.substr(start, end - start);
         std::string_view name = item.substr(0, nameEnd == std::string_view::npos ? item.size() : nameEnd - start);
         bool remove = false;
-        std::string decodedName;
-        if (const UQLinkFilteringConditionals* conditions = conditionsFor(*table, name, decodedName)) {
+        // The name is looked up as the URL writes it, escapes and case included.
+        if (const UQLinkFilteringConditionals* conditions = table->find(name)) {
             if (!domain) domain.emplace(url.host() ? outside::highLevelDomain(*url.host()) : std::nullopt);
             if (!*domain || (*domain)->empty()) return std::nullopt;
             remove = (conditions->domains.empty() || conditions->domains.contains(**domain)) &&
                      pathMatches(conditions->paths, url, decodedPath);
         }
         if (remove) {
-            UQOSLogAPI().info("Removed known tracking query parameter: {}",
-                              {Pub(decodedName.empty() ? std::string(name) : decodedName)});
+            UQOSLogAPI().info("Removed known tracking query parameter: {}", {Pub(std::string(name))});
             if (!removedAny) {
                 // The items before this one were kept as they are.
                 kept.reserve(items.size());
@@ -105,10 +83,11 @@ URL filterUsingCachedParameters(const URL& url, LinkFilteringDataSource& source)
 }
 
 FastPathResult checkForURLUsingFastPath(std::string_view text) {
-    std::size_t found = findHTTP(text);
+    std::size_t found = text.find("http");
     if (found == std::string_view::npos) return {};
     // Text that ends in punctuation is more than the URL: the detector leaves the punctuation
-    // out of the link, and the cleaning must leave it in the text.
+    // out of the link. Taken as one URL, "https://a.example/?utm_source=1." would lose its
+    // closing "." with the query item it was read into, so such text goes to the detector.
     if (found == 0 && linkLengthWithoutTrailingPunctuation(text) == text.size()) {
         std::optional<URL> url = URL::parse(text);
         if (url && url->absoluteString() == text) return {true, std::move(url)};

@@ -94,22 +94,27 @@ void Server::initialize(const std::string& cacheDirectory) {
         cache = *system;
     }
     listDirectory_ = Platform::stringByAppendingPathComponent(cache, kListDirectoryName);
-    std::lock_guard making(makingHandles_);
-    for (RemoteList list : allListTypes) {
-        if (auto error = Platform::createDirectoryWithIntermediateDirectories(listDirectory_)) {
-            UQOSLogServer().fault("Failed to create database directory: {}", {Pub(error.message())});
-            continue;
-        }
-        std::string file = std::string(remoteListName(list)) + "." + std::string(kListFileExtension);
-        std::weak_ptr<int> alive = lifetime_;
-        handles_[remoteListIndex(list)] = DatabaseHandle::create(
-            Platform::stringByAppendingPathComponent(listDirectory_, file), workQueue_, list, [this, alive, list] {
-                if (alive.expired()) return;
-                { std::lock_guard made(makingHandles_); }
-                fetchDamagedList(list);
-            });
+    {
+        std::lock_guard making(makingHandles_);
+        for (RemoteList list : allListTypes) initializeDatabaseManager(listDirectory_, list);
     }
     UQOSLogServer().info("Initialized databases: {}", {Priv(listDirectory_)});
+}
+
+void Server::initializeDatabaseManager(const std::string& directory, RemoteList list) {
+    // Made again (a no-op when it is there) for every list.
+    if (auto error = Platform::createDirectoryWithIntermediateDirectories(directory)) {
+        UQOSLogServer().fault("Failed to create database directory: {}", {Pub(error.message())});
+        return;
+    }
+    std::string file = std::string(remoteListName(list)) + "." + std::string(kListFileExtension);
+    std::weak_ptr<int> alive = lifetime_;
+    handles_[remoteListIndex(list)] =
+        DatabaseHandle::create(Platform::stringByAppendingPathComponent(directory, file), workQueue_, list, [this, alive, list] {
+            if (alive.expired()) return;
+            { std::lock_guard made(makingHandles_); }
+            fetchDamagedList(list);
+        });
 }
 
 DatabaseHandle* Server::databaseHandle(RemoteList list) const { return handles_[slot(list, "databaseHandle")].get(); }
@@ -314,7 +319,7 @@ double Server::retryDelay(std::int32_t count, std::uint32_t r) {
 
 void Server::handleUpdateFailure(RemoteList list) {
     std::lock_guard lock(retryMutex_);
-    if (retryTimers_.count(list)) {
+    if (armedRetries_.count(list)) {
         UQOSLogServer().info("Update failed for {} but retry already scheduled - ignoring", {Pub(remoteListName(list))});
         replyToWaitingUpdates(list, MessageError::DownloadFailed);
         return;
@@ -332,7 +337,7 @@ void Server::handleUpdateFailure(RemoteList list) {
 
 void Server::scheduleRetry(RemoteList list, double delaySeconds) {
     workQueue_->assertCurrent();
-    if (retryTimers_.count(list)) return;
+    if (armedRetries_.count(list)) return;
     auto delay = std::chrono::nanoseconds(static_cast<std::int64_t>(delaySeconds * 1e9));
     std::weak_ptr<int> alive = lifetime_;
     std::uint64_t serial = ++retrySerial_;
@@ -350,12 +355,13 @@ void Server::scheduleRetry(RemoteList list, double delaySeconds) {
                              {Pub(remoteListName(list)), Pub(minutesText(delaySeconds))});
         // The timer's transaction goes on to the fetch and its apply.
         automaticallyRetryListUpdate(list, std::move(work));
+        // The list leaves the armed retries once its automatic fetch has started. After a
+        // cleared back-off this may be a newer timer's arming; the next failure then arms one
+        // more timer, which costs an extra fetch at most.
         std::lock_guard lock(retryMutex_);
-        // Only this timer's own entry: a cleared state may have armed a newer one since.
-        auto found = retryTimers_.find(list);
-        if (found != retryTimers_.end() && found->second == serial) retryTimers_.erase(found);
+        armedRetries_.erase(list);
     });
-    retryTimers_[list] = serial;
+    armedRetries_.insert(list);
     // From arming to the end of its automatic fetch the retry keeps the service: its state
     // lives in memory only, and a service that ended for being idle would never fetch again.
     pendingRetries_[serial] = PendingRetry{std::move(timer), outside::ipc::Transaction::begin(
@@ -398,7 +404,7 @@ void Server::clearRetryState(RemoteList list) {
         std::lock_guard lock(retryMutex_);
         lastFailureTime_.erase(list);
         failureCount_.erase(list);
-        retryTimers_.erase(list);
+        armedRetries_.erase(list);
     }
     UQOSLogServer().info("Cleared retry state for {} after successful update", {Pub(remoteListName(list))});
 }
@@ -414,7 +420,7 @@ double Server::getNextRetryTime(RemoteList list) const {
 
 bool Server::hasScheduledRetry(RemoteList list) const {
     std::lock_guard lock(retryMutex_);
-    return retryTimers_.count(list) != 0;
+    return armedRetries_.count(list) != 0;
 }
 
 void Server::handleGetList(const ClientMessagePtr& message) {

@@ -13,8 +13,8 @@
 // its back-off window, requests of the service's own "automatic-retry" client are dropped and
 // any other client's request clears the back-off and fetches. Clearing never stops an armed
 // timer: it still fires and fetches. Each timer holds an open transaction from arming to the
-// end of its automatic fetch, so the service does not exit for being idle while a retry is
-// pending (the retry state lives in memory only).
+// end of its automatic fetch, so the service counts as busy while a retry is pending (the
+// retry state lives in memory only). The service never ends itself for being idle.
 //
 // Which messages are served is decided when the tree is built: UpdateList and GetList always;
 // SetServerEndpoint, GetStatus and DeleteList only on internal builds (on other builds they are
@@ -27,6 +27,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <set>
 #include <mutex>
 #include <memory>
 #include <optional>
@@ -125,6 +126,9 @@ public:
 
 private:
     void initialize(const std::string& cacheDirectory);
+    // Makes `directory` (with its parents) and the list's handle for its file there; the slot
+    // stays empty when the directory cannot be made. Called with makingHandles_ held.
+    void initializeDatabaseManager(const std::string& directory, RemoteList list);
     void startUpdate(RemoteList list, std::string clientName);
     // A list whose file failed its checksum is served as none and fetched whole again.
     void fetchDamagedList(RemoteList list);
@@ -159,13 +163,14 @@ private:
     const std::function<std::uint32_t()> jitter_;
 
     // Retry state, per list; empty for a list without a counted failure since it was last
-    // cleared. The armed retries name each list's current timer by its serial; clearing the
-    // state forgets that name, while the timer itself stays in pendingRetries_ until it fires,
-    // so a list may have an older timer still to fire beside its current one. Every armed
+    // cleared. The armed retries hold each list with a timer that has not fired; clearing the
+    // state or any timer of the list firing takes it out, while each timer stays in
+    // pendingRetries_ (by its serial) until it fires, so a list may have an older timer still
+    // to fire beside its current one. Every armed
     // timer holds a transaction, handed on to its automatic fetch when it fires, so the
-    // service does not end for being idle before the retry has run.
+    // service counts as busy until the retry has run.
     mutable std::mutex retryMutex_;
-    std::map<RemoteList, std::uint64_t> retryTimers_;
+    std::set<RemoteList> armedRetries_;
     struct PendingRetry {
         std::shared_ptr<outside::dispatch::Timer> timer;
         std::shared_ptr<outside::ipc::Transaction> work;

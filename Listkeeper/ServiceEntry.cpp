@@ -17,7 +17,6 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/Connection.h"
-#include "Outside/IPC/IdleExit.h"
 #include "Outside/IPC/Listener.h"
 #include "Outside/IPC/Sandbox.h"
 #include "Outside/IPC/ServiceRegistry.h"
@@ -93,6 +92,10 @@ public:
         });
         connection->resume();
         return true;
+    }
+
+    void listenerDidReceiveError(ipc::Listener&, const outside::Error& error) override {
+        UQOSLogIPC().error("Handled error from client: {}", {Priv(error.localizedDescription())});
     }
 
 private:
@@ -213,9 +216,8 @@ int runService() {
     watchForStateDumpRequests();
     // Accepting starts once the server is there (its connection events go to its work queue).
     auto serving = serveClients(Server::shared(), std::move(*listener));
-    // Started on demand, so it ends when nobody has used it for a while; a pending retry keeps
-    // it going (the server holds a transaction for each), as its state would end with it.
-    auto idle = ipc::IdleExit::exitMainWhenIdle();
+    // Started on demand, it then lives as long as the system keeps it running: it does not end
+    // itself when idle (its lists' retry state lives in this process).
     return outside::dispatch::runMain(/*stopOnTerminationSignal=*/true);
 }
 

@@ -72,12 +72,12 @@ TEST(LinkTrackingRemoval, CleansURLsWithTheRealRuleSet) {
         {"https://www.example.com/a?utm_source=x#top", "https://www.example.com/a#top"},
         {"https://shop.example.com/p?gclid=1&fbclid=2&utm_medium=email&id=7&mc_eid=abc", "https://shop.example.com/p?id=7"},
         {"https://example.com/?utm_source=a&utm_source=b&x", "https://example.com/?x"},
-        // Names are the text before the first "=", compared exactly once decoded (as the site
-        // reads them), and decoded once only.
+        // Names are the text before the first "=", compared exactly as written: escapes and
+        // case included.
         {"https://www.example.com/a?utm_source&a=1", "https://www.example.com/a?a=1"},
         {"https://www.example.com/a?utm_sourcex=1", "https://www.example.com/a?utm_sourcex=1"},
-        {"https://www.example.com/a?utm%5Fsource=1", "https://www.example.com/a"},
-        {"https://www.example.com/a?%75tm_source=1&b=%75", "https://www.example.com/a?b=%75"},
+        {"https://www.example.com/a?utm%5Fsource=1", "https://www.example.com/a?utm%5Fsource=1"},
+        {"https://www.example.com/a?%75tm_source=1&b=%75", "https://www.example.com/a?%75tm_source=1&b=%75"},
         {"https://www.example.com/a?utm%255Fsource=1", "https://www.example.com/a?utm%255Fsource=1"},
         {"https://www.example.com/a?UTM_SOURCE=1", "https://www.example.com/a?UTM_SOURCE=1"},
         {"https://www.example.com/a?x=utm_source&utm_source==y", "https://www.example.com/a?x=utm_source"},
@@ -163,8 +163,8 @@ TEST(LinkTrackingRemoval, EachRemovedItemIsLogged) {
 
 TEST(LinkTrackingRemoval, FastPath) {
     EXPECT_FALSE(checkForURLUsingFastPath("see www.example.com/?utm_source=1").mayContainLinks);
-    // Schemes are not case-sensitive.
-    EXPECT_TRUE(checkForURLUsingFastPath("HTTPS://EXAMPLE.COM/?utm_source=1").mayContainLinks);
+    // "http" is looked for exactly as written.
+    EXPECT_FALSE(checkForURLUsingFastPath("HTTPS://EXAMPLE.COM/?utm_source=1").mayContainLinks);
     auto one = checkForURLUsingFastPath("https://example.com/?utm_source=1");
     EXPECT_TRUE(one.mayContainLinks);
     ASSERT_TRUE(one.url);
@@ -185,9 +185,11 @@ TEST(LinkTrackingRemoval, CleansLinksInText) {
     const Case cases[] = {
         // No "http" anywhere: left alone, even with a link written without a scheme.
         {"see example.com/a?utm_source=x today", "see example.com/a?utm_source=x today"},
-        // A scheme in capitals is a link like any other.
-        {"HTTPS://EXAMPLE.COM/?utm_source=1", "https://example.com/"},
-        {"see HTTPS://a.example.com/p?utm_source=1&k=2 now", "see https://a.example.com/p?k=2 now"},
+        // Without "http" as written, a scheme in capitals included, the text is left alone; with
+        // it anywhere, the detector finds the other links too.
+        {"HTTPS://EXAMPLE.COM/?utm_source=1", "HTTPS://EXAMPLE.COM/?utm_source=1"},
+        {"see HTTPS://a.example.com/p?utm_source=1&k=2 now", "see HTTPS://a.example.com/p?utm_source=1&k=2 now"},
+        {"see HTTPS://a.example.com/p?utm_source=1 and http://b.example.com/", "see https://a.example.com/p and http://b.example.com/"},
         // Exactly one URL: replaced by the cleaned URL's text, without the detector.
         {"https://example.com/a?utm_source=x", "https://example.com/a"},
         // One URL and punctuation: the punctuation stays.

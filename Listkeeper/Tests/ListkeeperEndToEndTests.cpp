@@ -306,6 +306,17 @@ bool endsWithin(pid_t pid, std::chrono::milliseconds limit) {
     return ready == 1;
 }
 
+TEST_F(ListkeeperEndToEnd, LivesOnAfterItsLastClientHasGone) {
+    // The service does not end itself for being idle, however short the runtime's idle time.
+    ::setenv("LUMORA_IPC_IDLE_EXIT_SECONDS", "0.5", 1);
+    auto reply = IPC::decode<IPC::GetListReply>(ask(IPC::serialize<IPC::GetList>(RemoteList::QUERY_PARAM)));
+    ::unsetenv("LUMORA_IPC_IDLE_EXIT_SECONDS");
+    ASSERT_TRUE(reply);
+    ASSERT_GT(servicePid, 0);
+    connection->invalidate();
+    EXPECT_FALSE(endsWithin(servicePid, std::chrono::seconds(3))) << "ended for being idle";
+}
+
 TEST_F(ListkeeperEndToEnd, StaysWithARetryArmedAfterItsLastClientHasGone) {
     // An update the list server cannot give (nobody listens at its loopback port) arms an
     // automatic retry minutes away; the service keeps running for it although it has no client

@@ -1074,6 +1074,7 @@ void CloudBookmarkSyncCoordinator::complete(Result result, Err error) {
     sync_.reset();
     databaseCoordinator_->unlockForClient(kLockClient);
     if (std::exchange(reorderAfterSync_, false)) reorderAllBookmarksUsingSyncPosition();
+    if (auto version = std::exchange(maintenanceAfterSync_, std::nullopt)) performMaintenanceAfterVersion(*version);
     if (std::exchange(didReceiveSyncRequestWhileSyncing_, false)) {
         auto queued = std::exchange(queuedHandlers_, {});
         if (!error) {
@@ -1173,4 +1174,23 @@ void CloudBookmarkSyncCoordinator::reorderAllBookmarksUsingSyncPosition() {
     databaseCoordinator_->unlockForClient(kLockClient);
 }
 
-void CloudBookmarkSyncCoordinator::performMaintenanceAfterVersion(const std::string&) { reorderAllBookmarksUsingSyncPosition(); }
+void CloudBookmarkSyncCoordinator::performMaintenanceAfterVersion(const std::string& previousVersion) {
+    // As the reorder: under the lock and never inside a sync's transaction; one asked for
+    // meanwhile runs when that sync ends.
+    if (isSyncingOrMigrating()) {
+        maintenanceAfterSync_ = previousVersion;
+        return;
+    }
+    if (!databaseCoordinator_->lockForClient(kLockClient)) {
+        coordinatorLog().error("Could not lock the database for its maintenance after an upgrade");
+        return;
+    }
+    if (databaseCoordinator_->openDatabase()) {
+        const bool changed = databaseCoordinator_->databaseAccessor().performMaintenanceOnDatabase(databaseCoordinator_->databaseRef(),
+                                                                                                   previousVersion);
+        databaseCoordinator_->closeDatabaseAndSave(changed);
+    } else {
+        coordinatorLog().error("Failed to open database for its maintenance after an upgrade");
+    }
+    databaseCoordinator_->unlockForClient(kLockClient);
+}

@@ -177,6 +177,8 @@ private:
     bool coordinatingMigration_ = false;
     // A reorder asked for while a sync or migration run held the database.
     bool reorderAfterSync_ = false;
+    // The version upgraded from, when the database's maintenance was asked for meanwhile.
+    std::optional<std::string> maintenanceAfterSync_;
     std::shared_ptr<CloudBookmarkSyncMigrationCoordinator> syncMigrationCoordinator_;
     std::shared_ptr<CloudBookmarksMigrationCoordinator> migrationCoordinator_;
     std::int64_t numberOfRetries_ = 0;

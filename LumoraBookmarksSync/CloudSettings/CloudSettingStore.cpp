@@ -11,6 +11,7 @@
 #include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
 #include "Outside/Nimbra/Client/QSModifyRecordsOperation.h"
 #include "Outside/Nimbra/QSError.h"
+#include "Outside/Velloway/SyncSupport/KRTSkyledgerErrorPrivacy.h"
 
 using namespace lumora_errors;
 using outside::Error;
@@ -33,6 +34,12 @@ std::string queueName(const CloudSettingStore* store, const char* role) {
 std::string describe(const QSOperationGroup& g) { return g.name.empty() ? std::string("<no group>") : g.name; }
 
 constexpr const char* kEncryptionInfo = "EncryptionInfo";
+
+// Every error the store hands on carries the privacy-preserving details (with the record or
+// zone it concerns, when there is one).
+std::optional<Error> withPrivacyDetails(std::optional<Error> error, const std::optional<std::string>& item = std::nullopt) {
+    return lumora_skyledgerErrorByAddingPrivacyPreservingUserInfo(std::move(error), item);
+}
 
 }  // namespace
 
@@ -179,6 +186,7 @@ void CloudSettingStore::fetchOnInternalQueue(RetryManager retry, std::optional<Q
                                              const QSRecordZoneID&, std::optional<QSServerChangeToken> t, std::optional<outside::Data> data, bool,
                                              Err error) {
         if (settled->exchange(true)) return;
+        error = withPrivacyDetails(std::move(error));
         internalQueue_->async([this, self, group, finish, retryStep, t, data, error] {
             if (!error) {
                 settingsLog().info("Fetch records from record zone operation completed for record zone {} with {}",
@@ -193,6 +201,7 @@ void CloudSettingStore::fetchOnInternalQueue(RetryManager retry, std::optional<Q
     };
     op->fetchRecordZoneChangesCompletionBlock = [group, finish, retryStep, settled](Err error) {
         if (!error || settled->exchange(true)) return;
+        error = withPrivacyDetails(std::move(error));
         if (retryStep(*error)) return;
         settingsLog().error("Fetch record zone changes operation failed: {} with {}",
                             {Pub(privacyPreservingDescription(*error)), Pub(describe(group))});
@@ -255,6 +264,7 @@ void CloudSettingStore::innerSave(std::vector<QSRecord> records, RetryManager re
     std::weak_ptr<CloudSettingStore> weak = shared_from_this();
     op->perRecordCompletionBlock = [this, self = shared_from_this(), state, merge, group](const QSRecord& record, Err error) {
         if (!error) return;
+        error = withPrivacyDetails(std::move(error));
         internalQueue_->sync([&] {
             const auto& e = *error;
             const auto text = privacyPreservingDescription(e);
@@ -284,8 +294,8 @@ void CloudSettingStore::innerSave(std::vector<QSRecord> records, RetryManager re
         });
     };
     op->modifyRecordsCompletionBlock = [this, self = shared_from_this(), weak, state, records, retry, group, token, merge, completion](
-                                           std::vector<QSRecord> saved, std::vector<QSRecordID> deleted, Err error) {
-        internalQueue_->async([=, this] {
+                                           std::vector<QSRecord> saved, std::vector<QSRecordID> deleted, Err givenError) {
+        internalQueue_->async([=, this, error = withPrivacyDetails(std::move(givenError))] {
             auto answer = [&](std::vector<QSRecord> s, std::vector<QSRecordID> d, Err e) {
                 completionHandlerQueue_->async([completion, s = std::move(s), d = std::move(d), e] { completion(s, d, e); });
             };
@@ -301,13 +311,6 @@ void CloudSettingStore::innerSave(std::vector<QSRecord> records, RetryManager re
                 return innerSave(state->batch, newRetryManager(), group, token, merge, completion);
             }
             if (isSkyledgerBatchTooLargeError(*error)) {
-                if (records.size() > 1) {
-                    // More than the server takes in one request: save the halves one after the
-                    // other, so an upload of every setting goes through whatever their number.
-                    settingsLog().notice("Splitting a batch of {} records the server found too large with {}",
-                                         {Pub(static_cast<std::int64_t>(records.size())), Pub(describe(group))});
-                    return saveInHalves(records, group, token, merge, completion);
-                }
                 settingsLog().error("Received batch too large error for an individual record change, bailing out with {}", {Pub(describe(group))});
                 return answer(saved, deleted, error);
             }
@@ -336,29 +339,6 @@ void CloudSettingStore::innerSave(std::vector<QSRecord> records, RetryManager re
     schedule(op, group);
 }
 
-void CloudSettingStore::saveInHalves(std::vector<QSRecord> records, QSOperationGroup group, std::optional<outside::Data> token,
-                                     MergeHandler merge, SaveCompletion completion) {
-    const auto middle = records.begin() + static_cast<std::ptrdiff_t>(records.size() / 2);
-    std::vector<QSRecord> first(records.begin(), middle), second(middle, records.end());
-    std::weak_ptr<CloudSettingStore> weak = shared_from_this();
-    auto afterFirst = [weak, second = std::move(second), group, token, merge, completion](std::vector<QSRecord> saved,
-                                                                                           std::vector<QSRecordID> deleted, Err error) {
-        auto store = weak.lock();
-        if (error || !store) return completion(std::move(saved), std::move(deleted), error);
-        store->internalQueue_->async([store, second, group, token, merge, completion, saved, deleted] {
-            store->innerSave(second, store->newRetryManager(), group, token, merge,
-                             [completion, saved, deleted](std::vector<QSRecord> more, std::vector<QSRecordID> moreDeleted, Err e) {
-                                 auto allSaved = saved;
-                                 allSaved.insert(allSaved.end(), more.begin(), more.end());
-                                 auto allDeleted = deleted;
-                                 allDeleted.insert(allDeleted.end(), moreDeleted.begin(), moreDeleted.end());
-                                 completion(std::move(allSaved), std::move(allDeleted), e);
-                             });
-        });
-    };
-    innerSave(std::move(first), newRetryManager(), group, token, merge, std::move(afterFirst));
-}
-
 // D.
 void CloudSettingStore::deleteCloudSettingsRecords(std::vector<QSRecordID> ids, QSOperationGroup group, std::function<void(Err)> completion) {
     if (ids.empty()) {
@@ -367,8 +347,8 @@ void CloudSettingStore::deleteCloudSettingsRecords(std::vector<QSRecordID> ids, 
     }
     settingsLog().notice("Deleting {} records with {}", {Pub(static_cast<std::int64_t>(ids.size())), Pub(describe(group))});
     auto op = std::make_shared<QSModifyRecordsOperation>(std::vector<QSRecord>{}, std::move(ids));
-    op->modifyRecordsCompletionBlock = [this, self = shared_from_this(), group, completion](auto, auto, Err error) {
-        internalQueue_->async([this, group, completion, error] {
+    op->modifyRecordsCompletionBlock = [this, self = shared_from_this(), group, completion](auto, auto, Err givenError) {
+        internalQueue_->async([this, group, completion, error = withPrivacyDetails(std::move(givenError))] {
             if (error) {
                 settingsLog().error("Error occurred when deleting records: {} with {}", {Pub(privacyPreservingDescription(*error)), Pub(describe(group))});
             }
@@ -403,7 +383,10 @@ void CloudSettingStore::deleteCloudSettingsZoneInOperationGroup(QSOperationGroup
             std::lock_guard lock(hashGeneratorMutex_);
             threadUnsafeHashGenerator_.reset();
         }
-        Err answer = error && isOrContainsSkyledgerMissingZoneError(*error) ? std::nullopt : error;
+        // A zone the server does not have (26) is the deletion's aim reached.
+        Err answer = error && isOrContainsSkyledgerErrorOfCodes(*error, {static_cast<std::int64_t>(QSErrorCode::ZoneNotFound)}, false)
+                         ? std::nullopt
+                         : error;
         completionHandlerQueue_->async([completion, answer] {
             if (completion) completion(answer);
         });
@@ -457,7 +440,8 @@ void CloudSettingStore::createZone(QSOperationGroup group, RetryManager retry, Z
             });
             return;
         }
-        Error failure = error.value_or(QSMakeError(QSErrorCode::InternalError, "No zone came back"));
+        Error failure = *withPrivacyDetails(error.value_or(QSMakeError(QSErrorCode::InternalError, "No zone came back")),
+                                                cloudSettingsRecordZoneID().description());
         settingsLog().error("Failed to create CloudSettings zone with error: {} with {}", {Pub(privacyPreservingDescription(failure)), Pub(describe(group))});
         auto decision = retry->scheduleRetryIfNeededForError(failure, [weak, group, retry, failure] {
             auto store = weak.lock();
@@ -553,9 +537,12 @@ void CloudSettingStore::setUpEncryptionInfo(QSOperationGroup group, RetryManager
 // L.
 void CloudSettingStore::saveOrLoadRecord(QSRecord record, QSOperationGroup group, std::function<void(std::optional<QSRecord>, Err)> completion) {
     settingsLog().info("Attempting to save/load record with {}", {Pub(describe(group))});
+    const std::string item = record.recordID().description();
     lumora_records::saveOrLoadRecord(
         std::move(record), [this, group](std::shared_ptr<QSDatabaseOperation> op) { schedule(std::move(op), group); },
-        [this, self = shared_from_this(), group, completion](std::optional<QSRecord> result, bool, Err error) {
+        [this, self = shared_from_this(), group, completion, item](std::optional<QSRecord> result, bool, Err givenError) {
+            // A record that came back (saved, or the server's copy) answers without an error.
+            const Err error = result ? std::nullopt : withPrivacyDetails(std::move(givenError), item);
             if (!result) {
                 settingsLog().error("Failed to save/load record with error: {} with {}", {Pub(privacyPreservingDescription(*error)), Pub(describe(group))});
             } else {

@@ -69,8 +69,6 @@ private:
                               std::shared_ptr<FetchCompletion> completion);
     void innerSave(std::vector<QSRecord> records, RetryManager retry, QSOperationGroup group, std::optional<outside::Data> token,
                    MergeHandler merge, SaveCompletion completion);
-    void saveInHalves(std::vector<QSRecord> records, QSOperationGroup group, std::optional<outside::Data> token, MergeHandler merge,
-                      SaveCompletion completion);
     void createZone(QSOperationGroup group, RetryManager retry, ZoneCompletion completion);
     void finishZoneCreation(std::optional<QSRecordZone> zone, Err error);
     void setUpEncryptionInfo(QSOperationGroup group, RetryManager retry, std::function<void(Err)> completion);

@@ -163,13 +163,15 @@ void CloudSettingSyncCoordinator::beginInitialSyncUpInOperationGroup(QSOperation
 }
 
 void CloudSettingSyncCoordinator::beginSyncingInOperationGroup(QSOperationGroup group, Completion completion) {
-    coordinatorLog().notice("Sync coordinator will begin syncing with {}", {Pub(groupName(group))});
     onMain([group = std::move(group), completion = std::move(completion)](CloudSettingSyncCoordinator& self) mutable {
         self.beginSyncing(std::move(group), {std::move(completion)});
     });
 }
 
 void CloudSettingSyncCoordinator::beginSyncing(QSOperationGroup group, std::vector<Completion> completions) {
+    // Every start is logged: a request, an upload of everything and the retry that a request
+    // made during a sync leads to.
+    coordinatorLog().notice("Sync coordinator will begin syncing with {}", {Pub(groupName(group))});
     if (isSynchronizing_) {
         coordinatorLog().notice("Already synchronizing; ignoring request to sync with {}", {Pub(groupName(group))});
         didReceiveSyncRequestWhileSyncing_ = true;

@@ -179,8 +179,22 @@ void Listener::Impl::acceptOne(const Ptr& self) {
     auto accepted = socket->accept();
     if (!accepted) {
         const int e = systemErrorNumber(accepted.error());
-        if (e != EAGAIN && e != EWOULDBLOCK && e != ECONNABORTED)
+        if (e != EAGAIN && e != EWOULDBLOCK && e != ECONNABORTED) {
             listenerLog().error("accept failed: {}", {log::Pub(accepted.error().localizedDescription())});
+            Connection::QueuePtr q;
+            {
+                std::lock_guard lock(mutex);
+                q = queue;
+            }
+            q->async([self, error = accepted.error()] {
+                std::shared_ptr<ListenerDelegate> d;
+                {
+                    std::lock_guard lock(self->impl_->mutex);
+                    d = self->impl_->delegate.lock();
+                }
+                if (d) d->listenerDidReceiveError(*self, error);
+            });
+        }
         return;
     }
     if (auto passing = accepted->setPassCredentials(); !passing) {

@@ -29,6 +29,9 @@ class ListenerDelegate {
 public:
     virtual ~ListenerDelegate() = default;
     virtual bool shouldAcceptNewConnection(Listener& listener, const Connection::Ptr& connection) = 0;
+    // The listening socket failed to take a connection (not a peer that went away before it
+    // was taken), on the listener's queue.
+    virtual void listenerDidReceiveError(Listener& /*listener*/, const Error& /*error*/) {}
 };
 
 class Listener : public std::enable_shared_from_this<Listener> {

@@ -423,6 +423,25 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, AReorderAskedForDuringASyncRunsAfterIt)
     EXPECT_EQ(a->tree(), "Bar[] Menu[] ReadingList[] F[one two]");
 }
 
+// The database's maintenance after an upgrade is the accessor's upkeep: it keeps the local
+// order, which a reorder by sync position would undo.
+TEST_F(CloudBookmarkSyncCoordinatorTest, TheMaintenanceAfterAnUpgradeKeepsTheLocalOrder) {
+    auto a = device("A");
+    ASSERT_TRUE(a->addFolder("", "F"));
+    ASSERT_TRUE(a->addBookmark("F", "one"));
+    ASSERT_TRUE(a->addBookmark("F", "two"));
+    ASSERT_EQ(a->sync(), kSuccess);
+    ASSERT_TRUE(a->move("two", "F", 0));
+    ASSERT_EQ(a->tree(), "Bar[] Menu[] ReadingList[] F[two one]");
+    runMainUntilFinished([&](std::function<void()> finished) {
+        outside::dispatch::Queue::main()->async([&, finished] {
+            a->coordinator()->performMaintenanceAfterVersion("618.1");
+            finished();
+        });
+    });
+    EXPECT_EQ(a->tree(), "Bar[] Menu[] ReadingList[] F[two one]");
+}
+
 TEST_F(CloudBookmarkSyncCoordinatorTest, ConcurrentEditsOnTwoDevicesConverge) {
     auto a = device("A");
     auto b = device("B");

@@ -18,6 +18,7 @@
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/SyncSupport/KRTCRDTGeneration.h"
+#include "Outside/Velloway/SyncSupport/KRTSkyledgerErrorPrivacy.h"
 
 using namespace outside::nimbra;
 using outside::Error;
@@ -227,6 +228,8 @@ TEST_F(CloudSettingStoreTest, ServerErrorsEndAsPromised) {
         InjectedFault fault;
         std::function<void()> check;
     };
+    // What reaches the caller carries the privacy-preserving description.
+    auto described = [](const Error& e) { return e.userInfo.count(KRTSkyledgerPrivacyPreservingDescriptionKey) == 1; };
     const Case cases[] = {
         {"busy server: retried after its retry-after", {"records/modify", 6, 0.05, 1},
          [&] { EXPECT_FALSE(save(*a.store, {setting("Busy", "1")}).second); }},
@@ -235,6 +238,7 @@ TEST_F(CloudSettingStoreTest, ServerErrorsEndAsPromised) {
              auto out = fetch(*a.store, tokenBefore);
              ASSERT_TRUE(out.error);
              EXPECT_EQ(out.error->code, 21);
+             EXPECT_TRUE(described(*out.error));
              EXPECT_FALSE(fetch(*a.store, std::nullopt).error);
          }},
         {"too large: not split, handed to the caller", {"records/modify", 27, std::nullopt, 1},
@@ -242,12 +246,14 @@ TEST_F(CloudSettingStoreTest, ServerErrorsEndAsPromised) {
              auto [saved, error] = save(*a.store, {setting("Big", "1")});
              ASSERT_TRUE(error);
              EXPECT_EQ(error->code, 27);
+             EXPECT_TRUE(described(*error));
          }},
         {"not signed in: not retried", {"records/modify", 9, std::nullopt, 1},
          [&] {
              auto [saved, error] = save(*a.store, {setting("NoAuth", "1")});
              ASSERT_TRUE(error);
              EXPECT_EQ(error->code, 9);
+             EXPECT_TRUE(described(*error));
          }},
         {"identities to update", {"changes/zone", 111, std::nullopt, 1},
          [&] {
@@ -264,14 +270,20 @@ TEST_F(CloudSettingStoreTest, ServerErrorsEndAsPromised) {
     }
 }
 
-TEST_F(CloudSettingStoreTest, LargeBatchesAreSplitAndBatchmatesOfAConflictAreKept) {
+TEST_F(CloudSettingStoreTest, ALargeBatchFailsWholeAndBatchmatesOfAConflictAreKept) {
     auto a = device("A");
-    // More records than the server takes in one request: saved in parts, all of them.
+    // More records than the server takes in one request: the store never splits a batch, the
+    // caller gets the error and nothing was saved.
     std::vector<QSRecord> many;
     for (int i = 0; i < 450; ++i) many.push_back(setting("S" + std::to_string(i), "v"));
     auto [saved, error] = save(*a.store, many);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, 27);
+    EXPECT_TRUE(saved.empty());
+    EXPECT_TRUE(fetch(*a.store, std::nullopt).records.empty());
+    std::vector<QSRecord> few(many.begin(), many.begin() + 2);
+    std::tie(saved, error) = save(*a.store, few);
     ASSERT_FALSE(error) << error->debugDescription();
-    EXPECT_EQ(saved.size(), 450u);
 
     // One record of an atomic batch conflicts; the others failed only with it and must be saved
     // with the merged record, not dropped.
@@ -320,6 +332,14 @@ TEST_F(CloudSettingStoreTest, DeletedZoneIsCreatedAgainBeforeTheSave) {
     std::promise<Err> gone;
     other.store->deleteCloudSettingsZoneInOperationGroup(group, [&](Err e) { gone.set_value(e); });
     EXPECT_FALSE(gone.get_future().get());
+    // A zone the user deleted (28) is not "not found": that error reaches the caller.
+    server->injectFault({"zones/modify", 28, std::nullopt, 1});
+    std::promise<Err> refused;
+    other.store->deleteCloudSettingsZoneInOperationGroup(group, [&](Err e) { refused.set_value(e); });
+    auto userDeleted = refused.get_future().get();
+    server->clearFaults();
+    ASSERT_TRUE(userDeleted);
+    EXPECT_EQ(userDeleted->code, 28);
     bool answered = false;
     a.store->deleteCloudSettingsRecords({}, group, [&](Err e) { answered = !e; });
     EXPECT_TRUE(answered);

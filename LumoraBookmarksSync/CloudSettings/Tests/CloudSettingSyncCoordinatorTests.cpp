@@ -220,8 +220,15 @@ TEST_F(CloudSettingSyncCoordinatorTest, SettingsReachTheOtherDeviceAndRequestsDu
 
     saveSetting(*a, setting("HomePage", "https://start.example/"));
     // Four requests at once: one sync runs, the other three wait and lead to exactly one more,
-    // whose end calls all four.
+    // whose end calls all four. Each start is logged, the retry too.
     std::vector<CloudSettingSyncResult> results;
+    auto starts = [](const CapturedLogs& logs) {
+        auto lines = logs.lines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.rfind("CloudSettings: Sync coordinator will begin syncing with ", 0) == 0;
+        });
+    };
+    CapturedLogs logs;
     runMainUntilFinished([&](std::function<void()> finished) {
         for (int i = 0; i < 4; ++i) {
             b->coordinator->beginSyncingInOperationGroup(group, [&results, finished](CloudSettingSyncResult r, Err) {
@@ -231,12 +238,15 @@ TEST_F(CloudSettingSyncCoordinatorTest, SettingsReachTheOtherDeviceAndRequestsDu
         }
     });
     EXPECT_EQ(results, std::vector<CloudSettingSyncResult>(4, CloudSettingSyncResult::Success));
+    EXPECT_EQ(starts(logs), 5);
     ASSERT_EQ(b->recorder->received.size(), 1u);
     EXPECT_EQ(valueOf(b->recorder->received[0], KRTCloudSettingValue), "https://start.example/");
 
     // An upload of everything fetches the whole zone again and hands every record to be stored.
     b->recorder->stored.clear();
+    logs.clear();
     EXPECT_EQ(sync(*b, true).first, CloudSettingSyncResult::Success);
+    EXPECT_EQ(starts(logs), 1);
     EXPECT_EQ(std::count_if(b->recorder->stored.begin(), b->recorder->stored.end(),
                             [](const QSRecord& r) { return r.recordID().recordName == "HomePage"; }),
               1);

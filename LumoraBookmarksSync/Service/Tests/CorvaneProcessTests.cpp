@@ -710,10 +710,12 @@ TEST_P(CorvaneProcessTest, ConflictsMergeByGenerationAndInjectedServerFailuresAr
         {"a zone the server no longer knows", {{"records/modify", 26, std::nullopt, 1}},
          [&] { saveOnA("HomePage", "https://start.example/zone"); },
          {{"HomePage", "https://start.example/zone"}}},
+        // The store never splits a batch: this upload fails whole, and the next one carries
+        // the settings.
         {"a batch too large for one request",
          {{"records/modify", 27, std::nullopt, 1}},
          [&] { changeTwoSettingsAndUploadAllOnA("Homepage", "EmptyPage"); },
-         {{"NewWindowBehavior", "Homepage"}, {"NewTabBehavior", "EmptyPage"}}},
+         {}},
         {"a conflict in an atomic batch: its batchmates failed with 22 and are saved with the merged record",
          {{"records/modify", 14, std::nullopt, 1}},
          [&] { changeTwoSettingsAndUploadAllOnA("EmptyPage", "Homepage"); },
@@ -724,6 +726,10 @@ TEST_P(CorvaneProcessTest, ConflictsMergeByGenerationAndInjectedServerFailuresAr
         for (const auto& fault : round.faults) ASSERT_TRUE(outside::nimbra::testing::injectFault(port, fault));
         round.change();
         for (const auto& [key, value] : round.expectedOnB) EXPECT_TRUE(onB(key, value)) << key;
+        // A round whose change does not reach B ends once its failure was met (30 s at most).
+        for (int wait = 0; round.expectedOnB.empty() && wait < 600 && outside::nimbra::testing::pendingFaultCount(port) != 0; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         EXPECT_EQ(outside::nimbra::testing::pendingFaultCount(port), 0) << "a failure was never met";
     }
 

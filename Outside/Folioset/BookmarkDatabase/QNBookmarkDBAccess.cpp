@@ -895,6 +895,15 @@ std::size_t deduplicationKeeper(const std::vector<DeduplicationEntry>& group, st
 
 }  // namespace
 
+bool QNBookmarkDBAccess::performMaintenanceOnDatabase(const QNBookmarkDatabaseRef& database, const std::string&) const {
+    // Every version before this one could leave such positions, so the version upgraded from
+    // does not narrow the step.
+    return run(database,
+               "UPDATE items SET position = ranked.rank FROM (SELECT id, ROW_NUMBER() OVER (PARTITION BY parent ORDER BY position, id) - 1 "
+               "AS rank FROM items WHERE parent IS NOT NULL) AS ranked WHERE items.id = ranked.id AND items.position != ranked.rank") &&
+           (*connectionOf(database))->changes() > 0;
+}
+
 std::int64_t QNBookmarkDBAccess::performDeduplicationWithDatabase(const QNBookmarkDatabaseRef& database, std::int64_t mode) const {
     if (!connectionOf(database) || mode < 0 || mode > 2) return -1;
     std::int64_t removed = 0;

@@ -228,6 +228,12 @@ public:
     // the next sync deletes the records of the items that went). Answers how many items went,
     // or -1 for an unknown mode or a closed handle.
     std::int64_t performDeduplicationWithDatabase(const QNBookmarkDatabaseRef& database, std::int64_t mode) const;
+    // The upkeep due once after the browser was upgraded from `afterVersion`, on an open
+    // database: the siblings of every folder get the positions 0, 1, 2, ... in their order
+    // (position, then local ID), mending gaps and ties that earlier versions and interrupted
+    // moves left, so that an order read twice reads the same. Nothing enters the change log:
+    // the order itself stays. Answers whether anything changed (the caller saves only then).
+    bool performMaintenanceOnDatabase(const QNBookmarkDatabaseRef& database, const std::string& afterVersion) const;
     // Forgets every item's sync data and server ID and the database's sync bookkeeping.
     bool clearAllSyncDataWithDatabase(const QNBookmarkDatabaseRef& database) const;
     // Removes every item but the root and the built-in folders, and the change log.

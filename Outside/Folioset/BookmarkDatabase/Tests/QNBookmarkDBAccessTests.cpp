@@ -480,6 +480,35 @@ TEST_F(QNBookmarkDBAccessTest, AnItemMadeInNoFolderGoesWhereItIsMoved) {
 // The change log of a file an earlier version wrote keeps its masks in the earlier bits (the
 // title and the topic title where the position and the parent folder are now): opening it moves
 // them once, and what is logged after that is left as it is.
+// The upkeep after an upgrade closes gaps and breaks ties in sibling positions without
+// changing the order or logging anything, and answers whether it changed something.
+TEST_F(QNBookmarkDBAccessTest, MaintenanceNumbersSiblingsInTheirOrder) {
+    auto db = open();
+    auto a = add(db, "a"), b = add(db, "b"), c = add(db, "c");
+    const auto changesBefore = access.copyChangesWithDatabase(db, nullptr).size();
+    EXPECT_FALSE(access.performMaintenanceOnDatabase(db, "600.1")) << "the positions were in order already";
+    for (const auto& [item, position] : {std::pair{a, 4}, {b, 4}, {c, 0}}) {
+        ASSERT_EQ(_KRTSQLiteDatabaseExecuteAndReturnError(db->connection(), nullptr, "UPDATE items SET position = ? WHERE id = ?",
+                                                          {Value(static_cast<std::int64_t>(position)), Value(item->localID)}),
+                  SQLITE_DONE);
+    }
+    ASSERT_EQ(titlesIn(db, BookmarksBarID), (std::vector<std::string>{"c", "a", "b"}));
+    EXPECT_TRUE(access.performMaintenanceOnDatabase(db, "600.1"));
+    EXPECT_EQ(titlesIn(db, BookmarksBarID), (std::vector<std::string>{"c", "a", "b"}));
+    std::vector<std::int64_t> positions;
+    {
+        auto rows = KRTSQLiteDatabaseFetch(db->connection(), "SELECT position FROM items WHERE parent = ? ORDER BY position",
+                                           {Value(BookmarksBarID)});
+        while (auto row = rows.nextObject()) positions.push_back(row->int64AtIndex(0));
+        rows.statement()->invalidate();
+    }
+    EXPECT_EQ(positions, (std::vector<std::int64_t>{0, 1, 2}));
+    EXPECT_EQ(access.copyChangesWithDatabase(db, nullptr).size(), changesBefore);
+    EXPECT_FALSE(access.performMaintenanceOnDatabase(db, "600.1"));
+    ASSERT_TRUE(access.closeDatabase(db, false));
+    EXPECT_FALSE(access.performMaintenanceOnDatabase(db, "600.1")) << "a closed handle";
+}
+
 TEST_F(QNBookmarkDBAccessTest, ChangesLoggedByAnEarlierVersionReadInTodaysBits) {
     const struct {
         std::int32_t version;
