@@ -14,6 +14,7 @@
 #include "Outside/Desktop/Workspace.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/LocalAuthentication/LocalAuthenticator.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Marrowin/Support/KRTVaultringSyncingMonitor.h"
@@ -483,7 +484,7 @@ void VXCredentialPickerViewController::useCABLEButtonPressed() {
                 // Only the request's own cancellation goes unlogged.
                 if (error && !isAuthorizationError(error, JWXAuthorizationErrorCode::canceledByCaller))
                     KRTLog::authorization().error("Failed to request credential for caBLE login choice. {}",
-                                                  {outside::log::Pub(error->domain + " " + std::to_string(error->code))});
+                                                  {outside::log::Pub(loggerDescription(*error))});
             });
     });
 }

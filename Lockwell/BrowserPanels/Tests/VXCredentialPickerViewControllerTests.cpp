@@ -26,6 +26,7 @@
 #include "Lockwell/Tests/Support/ScriptedAuthenticator.h"
 #include "Lockwell/Tests/Support/SettingsAgentStandIn.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/IPC/Connection.h"
@@ -1067,8 +1068,9 @@ TEST_F(CredentialPicker, ClickingARowSelectsItsChoice) {
     EXPECT_EQ(pane->selectedLoginChoiceIndex.get(), 2);
 }
 
-// A failed nearby-device request is logged unless it is the request's own cancellation: code 12
-// of another domain is a failure like any other.
+// A failed nearby-device request is logged, with the error's log description (its underlying
+// errors included), unless it is the request's own cancellation: code 12 of another domain is a
+// failure like any other.
 TEST_F(CredentialPicker, OnlyTheRequestsOwnCancellationOfANearbyDeviceGoesUnlogged) {
     std::vector<std::string> logged;
     outside::log::setSinkForTesting([&logged](const outside::log::Record& r) { logged.push_back(r.message); });
@@ -1080,6 +1082,8 @@ TEST_F(CredentialPicker, OnlyTheRequestsOwnCancellationOfANearbyDeviceGoesUnlogg
         {"cancelled by the caller", outside::Error(std::string(JWXAuthorizationErrorDomain), 12), false},
         {"code 12 of another domain", outside::Error("com.example.OtherError", 12), true},
         {"another code", outside::Error(std::string(JWXAuthorizationErrorDomain), 14), true},
+        {"with an underlying error",
+         outside::Error(std::string(JWXAuthorizationErrorDomain), 14).setUnderlyingError(outside::Error("NSPOSIXErrorDomain", 2)), true},
     };
     for (const auto& c : cases) {
         delegate_ = std::make_shared<RecordingDelegate>();
@@ -1089,9 +1093,10 @@ TEST_F(CredentialPicker, OnlyTheRequestsOwnCancellationOfANearbyDeviceGoesUnlogg
         scheduler_.runUntilIdle();
         ASSERT_EQ(delegate_->completions.size(), 1u) << c.name;
         delegate_->completions[0](nullptr, c.error);
-        const bool found = std::any_of(logged.begin(), logged.end(),
-                                       [](const std::string& m) { return m.starts_with("Failed to request credential for caBLE login choice."); });
-        EXPECT_EQ(found, c.logs) << c.name;
+        const std::string prefix = "Failed to request credential for caBLE login choice.";
+        const auto found = std::find_if(logged.begin(), logged.end(), [&prefix](const std::string& m) { return m.starts_with(prefix); });
+        EXPECT_EQ(found != logged.end(), c.logs) << c.name;
+        if (c.logs && found != logged.end()) EXPECT_EQ(*found, prefix + " " + loggerDescription(c.error)) << c.name;
         EXPECT_TRUE(delegate_->dismissals.empty()) << c.name;
     }
     outside::log::setSinkForTesting(nullptr);
