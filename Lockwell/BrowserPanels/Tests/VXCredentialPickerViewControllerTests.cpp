@@ -975,14 +975,20 @@ TEST_F(CredentialPicker, TheHeaderSetsItsTopPaddingFromTheMeasuredMessage) {
         ASSERT_TRUE(message && message->find(c.site) != std::string::npos) << c.site;
         const auto pane = show(ui);
         outside::ui::Inspector inspector{outside::ui::Element(PaneBody{pane})};
-        EXPECT_EQ(pane->extraTopPadding(), 0) << "no size yet";
+        const auto topPadding = [&inspector] {
+            inspector.update();
+            const auto header = inspector.byId("CredentialPickerHeader");
+            const auto* padding = header ? header->modifier(outside::ui::ModKind::padding) : nullptr;
+            return padding ? padding->as<outside::ui::EdgeInsets>().top : -1000;
+        };
+        EXPECT_EQ(topPadding(), 0) << "no size yet";
         pane->viewSizeDidChange(c.paneSize);
+        const double padding = topPadding();
         ASSERT_FALSE(proposals.empty()) << c.site;
         EXPECT_EQ(proposals.back(), (outside::ui::ProposedViewSize{c.paneSize.width - 40, c.paneSize.height})) << c.site;
         const double lines = std::ceil(static_cast<double>(message->size()) / std::floor((c.paneSize.width - 40) / 5));
-        EXPECT_EQ(pane->extraTopPadding(), VXCredentialPickerViewController::extraTopPaddingForMessageHeight(std::min(lines * 16, c.paneSize.height)))
-            << *message;
-        EXPECT_EQ(pane->extraTopPadding() > 0, c.pushedDown) << *message;
+        EXPECT_EQ(padding, VXCredentialPickerViewController::extraTopPaddingForMessageHeight(std::min(lines * 16, c.paneSize.height))) << *message;
+        EXPECT_EQ(padding > 0, c.pushedDown) << *message;
     }
     EXPECT_EQ(VXCredentialPickerViewController::extraTopPaddingForMessageHeight(50), 10);
     outside::ui::setFittingSizeMeasure(nullptr);
