@@ -176,7 +176,7 @@ TEST_F(ImportViewTest, TheCountedTextsAreTheFormsOfTheirPluralVariables) {
 }
 
 // The import and export counts are declared in the library's own table as formats of one
-// plural variable each, so that every language words the count's part alone.
+// plural variable each, so that every language words the count on its own.
 TEST(ImportExportTexts, TheCountedTextsAreDeclaredByTheirPluralVariables) {
     struct Case {
         const char* key;
