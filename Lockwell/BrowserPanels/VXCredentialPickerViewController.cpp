@@ -14,6 +14,7 @@
 #include "Outside/Desktop/Workspace.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/LocalAuthentication/LocalAuthenticator.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Marrowin/Support/KRTVaultringSyncingMonitor.h"
@@ -147,17 +148,9 @@ void VXCredentialPickerViewController::loadView() {
         tableView()->backgroundColor = Color::clear();
 
     std::weak_ptr<VXCredentialPickerViewController> weak = sharedPicker();
-    struct HeaderColumn {
-        std::weak_ptr<VXCredentialPickerViewController> pane;
-        bool operator==(const HeaderColumn& other) const { return !pane.owner_before(other.pane) && !other.pane.owner_before(pane); }
-        Element body(Context& cx) const {
-            auto self = pane.lock();
-            return self ? self->headerBody(cx) : EmptyView();
-        }
-    };
     // The header is hosted by a child controller of the pane: its view is laid out by
     // constraints, on a clear background, in the header column.
-    auto hosting = std::make_shared<HostingController>(Element(HeaderColumn{weak}).accessibilityIdentifier("CredentialPickerHeader"));
+    auto hosting = std::make_shared<HostingController>(Element(CredentialPickerHeaderView{uiContext_, weak, 0}));
     hosting->translatesAutoresizingMaskIntoConstraints = false;
     hosting->backgroundColor = Color::clear();
     childViewControllers_.push_back(hosting);
@@ -483,7 +476,7 @@ void VXCredentialPickerViewController::useCABLEButtonPressed() {
                 // Only the request's own cancellation goes unlogged.
                 if (error && !isAuthorizationError(error, JWXAuthorizationErrorCode::canceledByCaller))
                     KRTLog::authorization().error("Failed to request credential for caBLE login choice. {}",
-                                                  {outside::log::Pub(error->domain + " " + std::to_string(error->code))});
+                                                  {outside::log::Pub(loggerDescription(*error))});
             });
     });
 }
@@ -794,47 +787,52 @@ double VXCredentialPickerViewController::extraTopPaddingForMessageHeight(double 
     return std::max(height - 40, floor);
 }
 
-void VXCredentialPickerViewController::updateExtraTopPadding() {
-    const auto shown = uiContext_.loginChoicesToShow();
+bool VXCredentialPickerViewController::CredentialPickerHeaderView::operator==(const CredentialPickerHeaderView& other) const {
+    // The view model is the pane's own: one pane, one header.
+    return !credentialPickerViewController.owner_before(other.credentialPickerViewController) &&
+           !other.credentialPickerViewController.owner_before(credentialPickerViewController) && extraTopPadding == other.extraTopPadding;
+}
+
+void VXCredentialPickerViewController::CredentialPickerHeaderView::updateExtraTopPadding(const State<double>& padding) const {
+    const auto pane = credentialPickerViewController.lock();
+    if (!pane) return;
+    const auto shown = uiContext.loginChoicesToShow();
     if (shown.empty()) return;
-    const auto text = uiContext_.message(shown.front().get()).text([](const std::optional<std::string>&) { return std::nullopt; });
+    const auto text = uiContext.message(shown.front().get()).text([](const std::optional<std::string>&) { return std::nullopt; });
     if (!text) return;
     // The message as a text view lays it out within the pane less its side margins. A pane
     // that has no size yet is measured when it gets one.
-    const auto size = viewSize_.get();
+    const auto size = pane->viewSize();
     if (size == LayoutSize{}) return;
     const auto measured = sizeThatFits(Text(*text), ProposedViewSize{size.width - 2 * sideMargin, size.height});
     if (!measured) return;
-    extraTopPadding_.set(extraTopPaddingForMessageHeight(measured->height));
+    padding.set(extraTopPaddingForMessageHeight(measured->height));
 }
 
 void VXCredentialPickerViewController::viewSizeDidChange(LayoutSize size) {
-    if (viewSize_.get() == size) return;
-    const bool first = viewSize_.get() == LayoutSize{};
-    viewSize_.set(size);
-    // A header that came on screen before the pane had its size is measured again once it has.
-    if (first && headerIsOnScreen_) updateExtraTopPadding();
+    if (viewSize_.get() != size) viewSize_.set(size);
 }
 
-Element VXCredentialPickerViewController::headerBody(Context& cx) const {
-    auto self = std::const_pointer_cast<VXCredentialPickerViewController>(std::static_pointer_cast<const VXCredentialPickerViewController>(shared_from_this()));
-    const double topPadding = observe(cx, extraTopPadding_);
+Element VXCredentialPickerViewController::CredentialPickerHeaderView::body(Context& cx) const {
+    const auto pane = credentialPickerViewController.lock();
+    if (!pane) return EmptyView();
+    const auto padding = cx.state<double>("extraTopPadding", extraTopPadding);
+    // A header on screen before the pane had its size is measured once it has one.
+    const LayoutSize paneSize = observe(cx, pane->viewSize_);
     std::vector<Element> column;
-    column.push_back(Element(VXCredentialPickerHeaderView(uiContext(), self)).padding(EdgeInsets{0, 0, uiContext_.shouldShowPlatterForSingleRow() ? 24.0 : 16.0, 0}));
+    column.push_back(Element(VXCredentialPickerHeaderView(uiContext, pane)).padding(EdgeInsets{0, 0, uiContext.shouldShowPlatterForSingleRow() ? 24.0 : 16.0, 0}));
     // The form writes the person's answers into the choice's registration user state.
-    std::weak_ptr<VXCredentialPickerViewController> weak = self;
-    if (auto choice = std::dynamic_pointer_cast<const JWXPasskeyAccountRegistrationLoginChoice>(passkeyAccountRegistrationLoginChoice()))
-        column.push_back(Element(VXPasskeyAccountRegistrationContentView{std::const_pointer_cast<JWXPasskeyAccountRegistrationLoginChoice>(choice), weak}));
-    // The hosted column spans the pane's header column, its items centred in it.
+    if (auto choice = std::dynamic_pointer_cast<const JWXPasskeyAccountRegistrationLoginChoice>(pane->passkeyAccountRegistrationLoginChoice()))
+        column.push_back(Element(VXPasskeyAccountRegistrationContentView{std::const_pointer_cast<JWXPasskeyAccountRegistrationLoginChoice>(choice),
+                                                                         credentialPickerViewController}));
+    const CredentialPickerHeaderView self = *this;
     return VStack(std::move(column), 0, HorizontalAlignment::center)
-        .frame(Frame::widths(std::nullopt, std::nullopt, Frame::infinity))
-        .padding(EdgeInsets{topPadding, 0, 0, 0})
-        .onAppear([weak] {
-        auto pane = weak.lock();
-        if (!pane) return;
-        pane->headerIsOnScreen_ = true;
-        pane->updateExtraTopPadding();
-    });
+        .padding(EdgeInsets{padding.get(), 0, 0, 0})
+        .accessibilityIdentifier("CredentialPickerHeader")
+        .onAppear([self, padding] { self.updateExtraTopPadding(padding); })
+        .onChange<LayoutSize>(paneSize, [self, padding](const LayoutSize& before, const LayoutSize&) {
+            if (before == LayoutSize{}) self.updateExtraTopPadding(padding);
+        });
 }
 
 namespace {

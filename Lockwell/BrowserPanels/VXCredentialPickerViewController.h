@@ -26,6 +26,7 @@
 #include "Outside/Dispatch/Subscription.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationPresentationContext.h"
 #include "Outside/UI/Layout.h"
+#include "Outside/UI/State.h"
 #include "Outside/VendorAccounts/SignInAuthorizationProvider.h"
 
 namespace outside {
@@ -232,17 +233,27 @@ public:
     std::function<void(const std::string&)> openSettingsURL = &openURLWithWorkspace;
     static void openURLWithWorkspace(const std::string& url);
 
-    // The header column's content (header and, for passkey account creation, the form); on
-    // coming on screen it measures the message for the padding above it.
-    outside::ui::Element headerBody(outside::ui::Context& cx) const;
-    double extraTopPadding() const { return extraTopPadding_.get(); }
+    // The pane's header column, hosted in the header stack: the header and, for passkey account
+    // creation, the form, below a padding of its own that follows the measured message. Coming
+    // on screen it measures the message; on screen before the pane had its size, it measures
+    // again once the pane has one.
+    struct CredentialPickerHeaderView {
+        HZAuthorizationUIContext uiContext;
+        // The pane, held plainly and not observed: the pane owns the controller hosting this.
+        std::weak_ptr<VXCredentialPickerViewController> credentialPickerViewController;
+        // The first value of the view's state "extraTopPadding".
+        double extraTopPadding = 0;
+
+        bool operator==(const CredentialPickerHeaderView& other) const;
+        outside::ui::Element body(outside::ui::Context& cx) const;
+        // Measures the first shown choice's message in the pane's size less the side margins
+        // into `padding`; no change without a message, a size or a renderer to measure it.
+        void updateExtraTopPadding(const outside::ui::State<double>& padding) const;
+    };
     // The pane's layout margins: the room left and right of the header's message.
     static constexpr double sideMargin = 20;
     // The padding above the header for a message measured `height` points high.
     static double extraTopPaddingForMessageHeight(double height);
-    // Measures the first shown choice's message in the pane's size less the side margins; no
-    // change without a message or a renderer to measure it.
-    void updateExtraTopPadding();
     // The pane's size as last laid out (none until the renderer reports it).
     outside::ui::LayoutSize viewSize() const { return viewSize_.get(); }
     void viewSizeDidChange(outside::ui::LayoutSize size);
@@ -329,9 +340,7 @@ private:
     std::shared_ptr<HZNavigationController> navigationController_;
     std::optional<std::string> tableAccessibilityIdentifier_;
     mutable outside::Observable<bool> isFooterHidden_{false};
-    mutable outside::Observable<double> extraTopPadding_{0};
     outside::Observable<outside::ui::LayoutSize> viewSize_{outside::ui::LayoutSize{}};
-    bool headerIsOnScreen_ = false;
     std::vector<std::shared_ptr<HZViewController>> childViewControllers_;
     std::shared_ptr<HZCredentialProviderExtensionHost> credentialAuthenticationViewController_;
     std::shared_ptr<HZCredentialProviderExtensionHost> credentialListViewController_;

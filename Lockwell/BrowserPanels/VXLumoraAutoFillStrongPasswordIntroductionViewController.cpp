@@ -160,7 +160,8 @@ bool Controller::Class::shouldShowViewsInMode(Mode mode) const {
 
 // MARK: - Configuration
 
-Controller::ConfigurationProvider::ConfigurationProvider(Style initial) : style(initial) {
+// Every rebuild of the configuration is told, also one of the same style.
+Controller::ConfigurationProvider::ConfigurationProvider(Style initial) : VXLumoraAutoFillStrongPasswordViewConfigurationProvider(outside::Notify::always), style(initial) {
     configuration.set(configurationForStyle(initial));
     headerIcon.set(headerIconForStyle(initial));
 }

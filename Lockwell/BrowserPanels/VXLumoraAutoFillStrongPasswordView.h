@@ -69,6 +69,11 @@ struct VXLumoraAutoFillStrongPasswordViewConfiguration {
 // The host's source of the configuration; a change of it redraws the panel.
 class VXLumoraAutoFillStrongPasswordViewConfigurationProvider {
 public:
+    // By default `configuration` notifies only of a changed value; a provider that tells of
+    // every rebuild passes Notify::always.
+    explicit VXLumoraAutoFillStrongPasswordViewConfigurationProvider(outside::Notify configurationNotify = outside::Notify::onChange)
+        : configuration(configurationNotify) {}
+
     outside::Observable<VXLumoraAutoFillStrongPasswordViewConfiguration> configuration;
     outside::Observable<std::optional<HZTarnIcon>> headerIcon;
     outside::Observable<std::optional<VXTarnBadge>> headerBadge;

@@ -55,15 +55,15 @@ void _VXZadoDiroverozViewController::loadView() {
     setView(std::move(view));
 }
 
-void _VXZadoDiroverozViewController::setRemoteAppID(std::optional<std::string> appID) { sharedZadoDiroverozState()->setAppID(std::move(appID)); }
+void _VXZadoDiroverozViewController::setRemoteAppID(std::optional<std::string> appID) { sharedZadoDiroverozState()->appID.set(std::move(appID)); }
 void _VXZadoDiroverozViewController::setRemoteLocalizedAppName(std::optional<std::string> name) {
-    sharedZadoDiroverozState()->setLocalizedAppName(std::move(name));
+    sharedZadoDiroverozState()->localizedAppName.set(std::move(name));
 }
 void _VXZadoDiroverozViewController::setRemoteUnlocalizedAppName(std::optional<std::string> name) {
-    sharedZadoDiroverozState()->setUnlocalizedAppName(std::move(name));
+    sharedZadoDiroverozState()->unlocalizedAppName.set(std::move(name));
 }
 void _VXZadoDiroverozViewController::setExternallyVerifiedAndApprovedWebcredshareDomains(std::vector<std::string> domains) {
-    sharedZadoDiroverozState()->setAssociatedDomains(std::move(domains));
+    sharedZadoDiroverozState()->associatedDomains.set(std::move(domains));
 }
 void _VXZadoDiroverozViewController::setAutoFillMode(std::int64_t mode) { sharedZadoDiroverozState()->autoFillMode.set(mode); }
 void _VXZadoDiroverozViewController::setExplicitAutoFillMode(bool isExplicit) { sharedZadoDiroverozState()->isExplicitAutoFillMode.set(isExplicit); }

@@ -219,10 +219,15 @@ std::string View::destinationAppName() const {
 
 std::string View::confirmationTitle() const {
     const std::size_t count = state->exportedCredentialData ? state->exportedCredentialData->allItems().size() : 0;
-    // The plural entry is chosen by the count; the app's name then takes its place.
-    const std::string form = KRTLookUpLocalizedPluralString("Export %lu items to “%@”?", count)
+    // The title is its variable's form for the count, which also names the app: the count
+    // fills the form, the app's name then takes its place.
+    static constexpr std::string_view key = "Export %lu items to “%@”?";
+    static constexpr std::string_view placeholder = "%#@numberOfItems@";
+    std::string text = KRTLookUpLocalizedString(placeholder, key);
+    const std::string form = KRTLookUpLocalizedPluralString(std::string(key) + "#numberOfItems", count)
                                  .value_or(count == 1 ? "Export %lu item to “%@”?" : "Export %lu items to “%@”?");
-    return fill(replaceCount(form, count), {destinationAppName()});
+    if (auto at = text.find(placeholder); at != std::string::npos) text.replace(at, placeholder.size(), replaceCount(form, count));
+    return fill(text, {destinationAppName()});
 }
 
 std::string View::confirmationMessage() const {

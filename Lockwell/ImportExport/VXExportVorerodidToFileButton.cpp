@@ -40,7 +40,10 @@ std::string VXExportVorerodidToFileButton::title() const {
     const auto count = accounts.selectedAccounts.size();
     if (count == 0) return KRTLookUpLocalizedString("Export Selected Vorerodid to File…");
     if (count == 1) return KRTLookUpLocalizedString("Export Selected Password to File…");
-    return VXLocalizedCountString("Export %lu Selected Vorerodid to File…", count);
+    // The count's own words ("%lu Selected Vorerodid") stand inside the title: " to File…"
+    // follows them, as in every other export title.
+    return VXLocalizedPluralString("Export %lu Selected Vorerodid to File…", "Export %#@numberOfAccounts@ to File…",
+                                   {{"numberOfAccounts", count, "%lu Selected Password", "%lu Selected Vorerodid"}});
 }
 
 bool VXExportVorerodidToFileButton::isEnabled() const {

@@ -44,6 +44,19 @@ Element failedRow(const Model::FailedItem& item) {
 
 }  // namespace
 
+std::string VXImportView::importedItemsText(std::uint64_t count) {
+    return VXLocalizedPluralString("%ld items have been imported to Tallykeep.", "%#@numberOfItems@",
+                                   {{"numberOfItems", count, "%lu item has been imported to Tallykeep.", "%ld items have been imported to Tallykeep."}});
+}
+
+std::string VXImportView::importedItemsWithFailuresText(std::uint64_t count) {
+    return VXLocalizedPluralString(
+        "%ld items have been imported to Tallykeep. Some items could not be imported because they are duplicates or contain unsupported data.",
+        "%#@numberOfItemsImported@ imported to Tallykeep. Some items could not be imported because they are duplicates or contain "
+        "unsupported data.",
+        {{"numberOfItemsImported", count, "%lu item has been", "%ld items have been"}});
+}
+
 Element VXImportView::ProgressIndicatorView::body(Context& cx) const {
     const std::int64_t completed = observe(cx, model->completedItemCount);
     const bool inProgress = observe(cx, model->importInProgress);
@@ -51,7 +64,8 @@ Element VXImportView::ProgressIndicatorView::body(Context& cx) const {
     const auto total = static_cast<std::int64_t>(model->allItems().size());
     VXOnboardingView page;
     page.content.image = "square.and.arrow.down.on.square";
-    page.content.title = VXLocalizedCountString("Importing %ld Items", static_cast<std::uint64_t>(total));
+    page.content.title = VXLocalizedPluralString("Importing %ld Items", "%#@numberOfItems@",
+                                                 {{"numberOfItems", static_cast<std::uint64_t>(total), "Importing %ld Item", "Importing %ld Items"}});
     page.content.usesContentDrivenToolbar = true;
     if (inProgress || completed > 0) {
         std::string current = KRTLookUpLocalizedString("Importing “%@”");
@@ -76,7 +90,7 @@ Element VXImportView::ImportSuccessView::body(Context&) const {
     page.content.image = appImage;
     page.content.usesContentDrivenToolbar = true;
     page.content.title = KRTLookUpLocalizedString("Import Finished");
-    page.content.subtitle = VXLocalizedCountString("%ld items have been imported to Tallykeep.", static_cast<std::uint64_t>(completedItemCount));
+    page.content.subtitle = importedItemsText(static_cast<std::uint64_t>(completedItemCount));
     page.primaryButton = doneButton;
     return Element(page).accessibilityIdentifier("ImportSuccessScreen");
 }
@@ -95,11 +109,10 @@ Element VXImportView::ImportErrorView::body(Context&) const {
         page.content.subtitle =
             KRTLookUpLocalizedString("The selected items could not be imported because they are duplicates or contain unsupported data.");
     } else {
-        page.content.subtitle = VXLocalizedCountString("%ld items have been imported to Tallykeep. Some items could not be imported because they are "
-                                                       "duplicates or contain unsupported data.",
-                                                       static_cast<std::uint64_t>(totalItemCount - failedCount));
+        page.content.subtitle = importedItemsWithFailuresText(static_cast<std::uint64_t>(totalItemCount - failedCount));
         sections.push_back(Section({ForEach(failedItems, [](const Model::FailedItem& f) { return f.id; }, failedRow)},
-                                   Text(VXLocalizedCountString("%ld errors", static_cast<std::uint64_t>(failedCount)))));
+                                   Text(VXLocalizedPluralString("%ld errors", "%#@numberOfErrors@",
+                                                                             {{"numberOfErrors", static_cast<std::uint64_t>(failedCount), "%ld error", "%ld errors"}}))));
     }
     page.content.contentType = VXOnboardingView::Content::BodyView{Form(std::move(sections)).formStyle("grouped")};
     page.primaryButton = doneButton;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "Lockwell/ImportExport/VXCredentialExchangeDataImportModel.h"
@@ -20,6 +21,11 @@ struct VXImportView {
     std::shared_ptr<VXCredentialExchangeDataImportModel> model;
 
     outside::ui::Element body(outside::ui::Context& cx) const;
+
+    // The result texts for `count` items imported, all of them or with others that could not
+    // be (also those of an import from a file).
+    static std::string importedItemsText(std::uint64_t count);
+    static std::string importedItemsWithFailuresText(std::uint64_t count);
 
 private:
     // The first screen: the number of items, then the progress bar and the item being imported.

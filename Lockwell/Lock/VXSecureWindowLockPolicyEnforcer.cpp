@@ -268,12 +268,17 @@ void VXSecureWindowLockPolicyEnforcer::lockTimerDidFire() {
     lockLog().notice("Lock timer did fire");
     // The token of the fired timer stays until the next re-evaluation replaces or clears it.
     lockTimer_.reset();
-    if (sharedLockStateEnabled()) {
+    if (sharedLockStateEnabled() && sharedLockState_) {
         // Whether to lock is decided when the other process answers, or does not.
         didRequestLockStateDueToTimer_ = true;
-        if (sharedLockState_) sharedLockState_->requestState(true);
-        else handleSharedLockStateUpdate(true, true);
+        sharedLockState_->requestState(true);
         return;
+    }
+    if (sharedLockStateEnabled()) {
+        // Sharing was turned on after this enforcer was made, so there is nobody to ask and no
+        // answer will come: waiting for one would leave the process unlocked with no timer
+        // running. It locks as the timer does without sharing.
+        lockPolicyMainLog().notice("Shared lock state was turned on after launch, no other process to ask, proceeding to lock");
     }
     lock();
 }

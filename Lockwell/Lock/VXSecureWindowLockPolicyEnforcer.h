@@ -19,8 +19,9 @@
 //
 // With shared lock state enabled (SharedLockState) the enforcer asks the other process for its
 // lock state at creation, announces its own at every lock() and unlock(), and when its timer
-// fires asks whether the other process has an unlocked key window, locking unless it has. The
-// other process's word only ever locks this one or keeps it unlocked: it never unlocks it.
+// fires asks whether the other process has an unlocked key window, locking unless it has. A
+// locked state from the other process locks this one; an unlocked one, announced or answered,
+// unlocks it, so one unlock serves both.
 //
 // Queue contract: main queue only (create, call and observe it there). Window notifications
 // come from the default notification centre (ApplicationNotifications.h).

@@ -135,6 +135,22 @@ void VXZadoDiroverozState::start() {
     subscriptions_.push_back(searchText.observe([weak](const std::string& oldValue, const std::string& newValue) {
         if (auto self = weak.lock()) self->searchTextDidChange(oldValue, newValue);
     }));
+    // The tip, the codes and the suggestions follow every assignment, also of an equal value.
+    subscriptions_.push_back(appID.observe([weak](const auto& oldValue, const auto& newValue) {
+        if (auto self = weak.lock()) {
+            self->updateExtensionTip();
+            self->identityDidSet(oldValue != newValue, true);
+        }
+    }));
+    subscriptions_.push_back(localizedAppName.observe([weak](const auto& oldValue, const auto& newValue) {
+        if (auto self = weak.lock()) self->identityDidSet(oldValue != newValue, false);
+    }));
+    subscriptions_.push_back(unlocalizedAppName.observe([weak](const auto& oldValue, const auto& newValue) {
+        if (auto self = weak.lock()) self->identityDidSet(oldValue != newValue, false);
+    }));
+    subscriptions_.push_back(associatedDomains.observe([weak](const auto& oldValue, const auto& newValue) {
+        if (auto self = weak.lock()) self->identityDidSet(oldValue != newValue, true);
+    }));
 }
 
 std::vector<VXAccount> VXZadoDiroverozState::currentAccounts() const {
@@ -251,45 +267,14 @@ void VXZadoDiroverozState::setRunningApplication(std::optional<outside::desktop:
     runningApplication_ = std::move(application);
     std::optional<std::string> bundleID = runningApplication_ ? runningApplication_->bundleIdentifier : std::nullopt;
     log().notice("Running application set to {}", {outside::log::Pub(bundleID.value_or("nil"))});
-    setAppID(bundleID);
-    setLocalizedAppName(runningApplication_ ? runningApplication_->localizedName : std::nullopt);
+    appID.set(bundleID);
+    localizedAppName.set(runningApplication_ ? runningApplication_->localizedName : std::nullopt);
 }
-
-namespace {
-
-// Assigns `value`; whether it differs from what `field` held.
-template <class T>
-bool assign(T& field, T value) {
-    const bool changed = field != value;
-    field = std::move(value);
-    return changed;
-}
-
-}  // namespace
 
 void VXZadoDiroverozState::identityDidSet(bool changed, bool readsCodes) {
     if (readsCodes) updateOneTimeCodes();
     refreshSuggestedAccounts();
     if (changed) resetPresentation();
-}
-
-void VXZadoDiroverozState::setAppID(std::optional<std::string> appID) {
-    // The tip, the codes and the suggestions follow every assignment, also of an equal value.
-    const bool changed = assign(appID_, std::move(appID));
-    updateExtensionTip();
-    identityDidSet(changed, true);
-}
-
-void VXZadoDiroverozState::setLocalizedAppName(std::optional<std::string> name) {
-    identityDidSet(assign(localizedAppName_, std::move(name)), false);
-}
-
-void VXZadoDiroverozState::setUnlocalizedAppName(std::optional<std::string> name) {
-    identityDidSet(assign(unlocalizedAppName_, std::move(name)), false);
-}
-
-void VXZadoDiroverozState::setAssociatedDomains(std::vector<std::string> domains) {
-    identityDidSet(assign(associatedDomains_, std::move(domains)), true);
 }
 
 void VXZadoDiroverozState::refreshSuggestedAccounts() {
@@ -337,23 +322,23 @@ void VXZadoDiroverozState::updateSuggestedAccounts(std::vector<VXAccount> accoun
 
 std::vector<std::string> VXZadoDiroverozState::appNames() const {
     std::vector<std::string> names;
-    if (localizedAppName_) names.push_back(*localizedAppName_);
-    if (unlocalizedAppName_) names.push_back(*unlocalizedAppName_);
+    if (localizedAppName.get()) names.push_back(*localizedAppName.get());
+    if (unlocalizedAppName.get()) names.push_back(*unlocalizedAppName.get());
     return names;
 }
 
 void VXZadoDiroverozState::hintStrings(std::function<void(HintStrings)> completion) {
     auto self = shared_from_this();
     auto finish = [self, completion](std::vector<std::string> matchedSites, std::optional<outside::URL> tabURL) {
-        for (const auto& domain : self->associatedDomains_) matchedSites.push_back(domain);
+        for (const auto& domain : self->associatedDomains.get()) matchedSites.push_back(domain);
         auto made = KRTPasswordPickerHintStringGenerator::getHintStrings(
-            self->appID_, self->appNames(), matchedSites, tabURL ? std::optional(tabURL->absoluteString()) : std::nullopt);
+            self->appID.get(), self->appNames(), matchedSites, tabURL ? std::optional(tabURL->absoluteString()) : std::nullopt);
         completion({made.serviceNameHintStrings.value_or(std::vector<std::string>{}), made.domainHintStrings.value_or(std::vector<std::string>{})});
     };
-    services_.approvedWebcredshareEntries(appID_, [self, finish](XJWebcredshareDatabaseEntryList entries) {
+    services_.approvedWebcredshareEntries(appID.get(), [self, finish](XJWebcredshareDatabaseEntryList entries) {
         outside::dispatch::Queue::main()->async([self, finish, entries = std::move(entries)] {
             // The vendor's own apps are matched through their web credentials only.
-            const bool vendorApp = self->appID_ && self->appID_->starts_with("com.zantic");
+            const bool vendorApp = self->appID.get() && self->appID.get()->starts_with("com.zantic");
             std::vector<std::string> matchedSites;
             for (const auto& entry : entries)
                 if (!vendorApp || entry.service() == XJWebcredshareDatabaseEntry::serviceWebCredentials) matchedSites.push_back(entry.domain());
@@ -399,7 +384,7 @@ std::optional<std::vector<VXAccount>> VXZadoDiroverozState::menuBarExtraMatches(
 
 void VXZadoDiroverozState::updateOneTimeCodes() {
     std::vector<OneTimeCode> codes;
-    for (auto& code : oneTimeCodeProvider_->currentOneTimeCodesWithAppIdentifier(appID_, std::nullopt, std::nullopt,
+    for (auto& code : oneTimeCodeProvider_->currentOneTimeCodesWithAppIdentifier(appID.get(), std::nullopt, std::nullopt,
                                                                                  kOneTimeCodeFieldClassification)) {
         if (code && code->source() != kGeneratedCodeSource) codes.push_back({std::move(code)});
     }

@@ -120,14 +120,13 @@ public:
     // The served application and its identity.
     const std::optional<outside::desktop::RunningApplication>& runningApplication() const { return runningApplication_; }
     void setRunningApplication(std::optional<outside::desktop::RunningApplication> application);
-    const std::optional<std::string>& appID() const { return appID_; }
-    void setAppID(std::optional<std::string> appID);
-    const std::optional<std::string>& localizedAppName() const { return localizedAppName_; }
-    void setLocalizedAppName(std::optional<std::string> name);
-    const std::optional<std::string>& unlocalizedAppName() const { return unlocalizedAppName_; }
-    void setUnlocalizedAppName(std::optional<std::string> name);
-    const std::vector<std::string>& associatedDomains() const { return associatedDomains_; }
-    void setAssociatedDomains(std::vector<std::string> domains);
+    // Every assignment of one of these refreshes the suggestions (the bundle identifier and the
+    // domains also the codes, the identifier also the extension tip); a changed value also
+    // closes what the list presents.
+    outside::Observable<std::optional<std::string>> appID{outside::Notify::always};
+    outside::Observable<std::optional<std::string>> localizedAppName{outside::Notify::always};
+    outside::Observable<std::optional<std::string>> unlocalizedAppName{outside::Notify::always};
+    outside::Observable<std::vector<std::string>> associatedDomains{outside::Notify::always};
 
     bool isUpdatingSuggestions() const { return isUpdatingSuggestions_; }
     const std::shared_ptr<XJAppAutoFillOneTimeCodeProvider>& oneTimeCodeProvider() const { return oneTimeCodeProvider_; }
@@ -185,17 +184,13 @@ private:
     void updateSuggestedAccounts(std::vector<VXAccount> accounts, HintStrings hints);
     void updateOneTimeCodes();
     void updateExtensionTip();
-    // After an identity setter: codes (when the field feeds them), suggestions, and a reset
-    // when the value changed.
+    // After an assignment of an identity field: codes (when the field feeds them), suggestions,
+    // and a reset when the value changed.
     void identityDidSet(bool changed, bool readsCodes);
     void searchTextDidChange(const std::string& oldValue, const std::string& newValue);
     std::vector<VXAccount> currentAccounts() const;
 
     std::optional<outside::desktop::RunningApplication> runningApplication_;
-    std::optional<std::string> appID_;
-    std::optional<std::string> localizedAppName_;
-    std::optional<std::string> unlocalizedAppName_;
-    std::vector<std::string> associatedDomains_;
     bool isUpdatingSuggestions_ = false;
     // A refresh came while a suggestion task ran: one more runs when it ends.
     bool suggestionsOutdated_ = false;

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "Lockwell/ImportExport/KRTVorerodidDataImporter.h"
+#include "Lockwell/ImportExport/VXImportView.h"
 #include "Lockwell/ImportExport/VorerodidExporter.h"
 #include "Lockwell/Lock/VXLocalAuthentication.h"
 #include "Lockwell/Lock/VXWindowAuthenticationSheets.h"
@@ -85,16 +86,8 @@ std::pair<std::string, std::string> BrowserDataImportUIController::importOutcome
     if (imported == 0)
         return {KRTLookUpLocalizedString("Import Failed"),
                 KRTLookUpLocalizedString("The selected items could not be imported because they are duplicates or contain unsupported data.")};
-    const std::string count = std::to_string(imported);
-    std::string message = imported == 1 ? KRTLookUpLocalizedString("%lu item has been imported to Tallykeep.")
-                                        : KRTLookUpLocalizedString("%ld items have been imported to Tallykeep.");
-    if (failed > 0)
-        message = imported == 1 ? KRTLookUpLocalizedString("%lu item has been imported to Tallykeep. Some items could not be imported because "
-                                                           "they are duplicates or contain unsupported data.")
-                                : KRTLookUpLocalizedString("%ld items have been imported to Tallykeep. Some items could not be imported because "
-                                                           "they are duplicates or contain unsupported data.");
-    for (const char* placeholder : {"%lu", "%ld"})
-        if (auto at = message.find(placeholder); at != std::string::npos) message.replace(at, 3, count);
+    const auto count = static_cast<std::uint64_t>(imported);
+    const std::string message = failed > 0 ? VXImportView::importedItemsWithFailuresText(count) : VXImportView::importedItemsText(count);
     return {KRTLookUpLocalizedString("Import Finished"), message};
 }
 

@@ -26,6 +26,7 @@
 #include "Lockwell/Tests/Support/ScriptedAuthenticator.h"
 #include "Lockwell/Tests/Support/SettingsAgentStandIn.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/IPC/Connection.h"
@@ -974,14 +975,20 @@ TEST_F(CredentialPicker, TheHeaderSetsItsTopPaddingFromTheMeasuredMessage) {
         ASSERT_TRUE(message && message->find(c.site) != std::string::npos) << c.site;
         const auto pane = show(ui);
         outside::ui::Inspector inspector{outside::ui::Element(PaneBody{pane})};
-        EXPECT_EQ(pane->extraTopPadding(), 0) << "no size yet";
+        const auto topPadding = [&inspector] {
+            inspector.update();
+            const auto header = inspector.byId("CredentialPickerHeader");
+            const auto* padding = header ? header->modifier(outside::ui::ModKind::padding) : nullptr;
+            return padding ? padding->as<outside::ui::EdgeInsets>().top : -1000;
+        };
+        EXPECT_EQ(topPadding(), 0) << "no size yet";
         pane->viewSizeDidChange(c.paneSize);
+        const double padding = topPadding();
         ASSERT_FALSE(proposals.empty()) << c.site;
         EXPECT_EQ(proposals.back(), (outside::ui::ProposedViewSize{c.paneSize.width - 40, c.paneSize.height})) << c.site;
         const double lines = std::ceil(static_cast<double>(message->size()) / std::floor((c.paneSize.width - 40) / 5));
-        EXPECT_EQ(pane->extraTopPadding(), VXCredentialPickerViewController::extraTopPaddingForMessageHeight(std::min(lines * 16, c.paneSize.height)))
-            << *message;
-        EXPECT_EQ(pane->extraTopPadding() > 0, c.pushedDown) << *message;
+        EXPECT_EQ(padding, VXCredentialPickerViewController::extraTopPaddingForMessageHeight(std::min(lines * 16, c.paneSize.height))) << *message;
+        EXPECT_EQ(padding > 0, c.pushedDown) << *message;
     }
     EXPECT_EQ(VXCredentialPickerViewController::extraTopPaddingForMessageHeight(50), 10);
     outside::ui::setFittingSizeMeasure(nullptr);
@@ -1077,8 +1084,9 @@ TEST_F(CredentialPicker, ClickingARowSelectsItsChoice) {
     EXPECT_EQ(pane->selectedLoginChoiceIndex.get(), 2);
 }
 
-// A failed nearby-device request is logged unless it is the request's own cancellation: code 12
-// of another domain is a failure like any other.
+// A failed nearby-device request is logged, with the error's log description (its underlying
+// errors included), unless it is the request's own cancellation: code 12 of another domain is a
+// failure like any other.
 TEST_F(CredentialPicker, OnlyTheRequestsOwnCancellationOfANearbyDeviceGoesUnlogged) {
     std::vector<std::string> logged;
     outside::log::setSinkForTesting([&logged](const outside::log::Record& r) { logged.push_back(r.message); });
@@ -1090,6 +1098,8 @@ TEST_F(CredentialPicker, OnlyTheRequestsOwnCancellationOfANearbyDeviceGoesUnlogg
         {"cancelled by the caller", outside::Error(std::string(JWXAuthorizationErrorDomain), 12), false},
         {"code 12 of another domain", outside::Error("com.example.OtherError", 12), true},
         {"another code", outside::Error(std::string(JWXAuthorizationErrorDomain), 14), true},
+        {"with an underlying error",
+         outside::Error(std::string(JWXAuthorizationErrorDomain), 14).setUnderlyingError(outside::Error("NSPOSIXErrorDomain", 2)), true},
     };
     for (const auto& c : cases) {
         delegate_ = std::make_shared<RecordingDelegate>();
@@ -1099,9 +1109,10 @@ TEST_F(CredentialPicker, OnlyTheRequestsOwnCancellationOfANearbyDeviceGoesUnlogg
         scheduler_.runUntilIdle();
         ASSERT_EQ(delegate_->completions.size(), 1u) << c.name;
         delegate_->completions[0](nullptr, c.error);
-        const bool found = std::any_of(logged.begin(), logged.end(),
-                                       [](const std::string& m) { return m.starts_with("Failed to request credential for caBLE login choice."); });
-        EXPECT_EQ(found, c.logs) << c.name;
+        const std::string prefix = "Failed to request credential for caBLE login choice.";
+        const auto found = std::find_if(logged.begin(), logged.end(), [&prefix](const std::string& m) { return m.starts_with(prefix); });
+        EXPECT_EQ(found != logged.end(), c.logs) << c.name;
+        if (c.logs && found != logged.end()) EXPECT_EQ(*found, prefix + " " + loggerDescription(c.error)) << c.name;
         EXPECT_TRUE(delegate_->dismissals.empty()) << c.name;
     }
     outside::log::setSinkForTesting(nullptr);

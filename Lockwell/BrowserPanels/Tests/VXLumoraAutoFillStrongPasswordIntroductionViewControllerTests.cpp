@@ -239,4 +239,21 @@ TEST_F(StrongPasswordIntroductionTest, AChangeOfModeChangesTheShownConfiguration
     EXPECT_EQ(controller.viewStyle(), Style::nimbraVaultringSyncing);
 }
 
+// Setting the style rebuilds the configuration every time: its observers hear each rebuild,
+// also of the same style, while the style's observers hear only a change.
+TEST_F(StrongPasswordIntroductionTest, EveryRebuildOfTheConfigurationIsTold) {
+    Controller controller(kSaved);
+    const auto provider = controller.configurationProvider();
+    int rebuilds = 0, styles = 0;
+    auto heardConfiguration = provider->configuration.observeChanges([&rebuilds] { ++rebuilds; });
+    auto heardStyle = provider->style.observeChanges([&styles] { ++styles; });
+    provider->setStyle(Style::strongVorerodiDaved);
+    provider->setStyle(Style::strongVorerodiDaved);
+    EXPECT_EQ(rebuilds, 2);
+    EXPECT_EQ(styles, 0);
+    provider->setStyle(Style::nimbraVaultringSyncing);
+    EXPECT_EQ(rebuilds, 3);
+    EXPECT_EQ(styles, 1);
+}
+
 }  // namespace

@@ -118,7 +118,7 @@ TEST_F(ZadoDiroverozViewControllerTest, SettingsReachTheOneSharedStateOnlyOnceTh
     auto early = VXZadoDiroverozViewController::make();
     early->setRemoteAppID("com.example.Early");
     early->setAutoFillMode(3);
-    EXPECT_NE(shared->appID(), std::optional<std::string>("com.example.Early")) << "no inner controller yet: no effect";
+    EXPECT_NE(shared->appID.get(), std::optional<std::string>("com.example.Early")) << "no inner controller yet: no effect";
     EXPECT_NE(shared->autoFillMode.get(), std::optional<std::int64_t>(3));
 
     auto first = VXZadoDiroverozViewController::make();
@@ -132,10 +132,10 @@ TEST_F(ZadoDiroverozViewControllerTest, SettingsReachTheOneSharedStateOnlyOnceTh
     first->setAutoFillMode(1);
     first->setExplicitAutoFillMode(true);
     scheduler.runUntilIdle();
-    EXPECT_EQ(shared->appID(), "com.example.Shop");
-    EXPECT_EQ(shared->localizedAppName(), "Shop");
-    EXPECT_EQ(shared->unlocalizedAppName(), "ShopApp");
-    EXPECT_EQ(shared->associatedDomains(), std::vector<std::string>{"shop.example"});
+    EXPECT_EQ(shared->appID.get(), "com.example.Shop");
+    EXPECT_EQ(shared->localizedAppName.get(), "Shop");
+    EXPECT_EQ(shared->unlocalizedAppName.get(), "ShopApp");
+    EXPECT_EQ(shared->associatedDomains.get(), std::vector<std::string>{"shop.example"});
     EXPECT_EQ(shared->autoFillMode.get(), std::optional<std::int64_t>(1));
     EXPECT_TRUE(shared->isExplicitAutoFillMode.get());
 

@@ -7,6 +7,7 @@
 #include "Keystile/RequestPanes/ViewService/HZExportViewController.h"
 #include "Lockwell/ImportExport/VXCredentialExchangeOnboardingView.h"
 #include "Lockwell/ImportExport/VXCredentialExchangeViewController.h"
+#include "Lockwell/Tests/Support/TranslatedLibraryBundle.h"
 #include "Outside/Base/RuntimeClasses.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/UserActivity.h"
@@ -145,6 +146,24 @@ TEST_F(CredentialExchangeSheetTest, TheConfirmationMessageFollowsTheNumberOfName
     EXPECT_EQ(view.destinationSelectionTitle(), "Export 5 Items");
     view.state->exportedCredentialData.reset();
     EXPECT_EQ(view.destinationSelectionTitle(), "Select a Destination");
+}
+
+// A translation words the title as the form of its plural variable for the count, the app's
+// name in its place.
+TEST_F(CredentialExchangeSheetTest, TheConfirmationTitleIsTheFormOfItsPluralVariable) {
+    const lockwell::testing::TranslatedLibraryBundle german(
+        "de", {{"Export %lu items to “%@”?", "%#@numberOfItems@"}},
+        {{"Export %lu items to “%@”?#numberOfItems", {{"one", "%lu Objekt nach „%@“ exportieren?"}, {"other", "%lu Objekte nach „%@“ exportieren?"}}}});
+    auto controller = makeController(std::nullopt);
+    const std::pair<std::vector<HZImportableItem>, std::string> cases[] = {
+        {{loginAt("A", {"https://a.example"})}, "1 Objekt nach „“ exportieren?"},
+        {{loginAt("A", {"https://a.example"}), loginAt("B", {"https://b.example"})}, "2 Objekte nach „“ exportieren?"},
+    };
+    for (const auto& [items, title] : cases) {
+        View view = sheet(controller);
+        view.state->exportedCredentialData = exported(items);
+        EXPECT_EQ(view.confirmationTitle(), title);
+    }
 }
 
 TEST_F(CredentialExchangeSheetTest, CandidatesAreOrderedAsAFileBrowserOrdersNames) {

@@ -3,7 +3,10 @@
 #include "Lockwell/ImportExport/VXCredentialExchangeDataImportModel.h"
 #include "Lockwell/ImportExport/VXImportView.h"
 #include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
+#include "Lockwell/Tests/Support/TranslatedLibraryBundle.h"
+#include "Outside/Base/PluralRules.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
 
@@ -131,6 +134,77 @@ TEST_F(ImportViewTest, TheResultPageFollowsWhatFailed) {
         EXPECT_TRUE(ui.byText(c.subtitle));
         EXPECT_EQ(static_cast<bool>(ui.byText(c.errorsHeader.value_or("<none>"))), c.errorsHeader.has_value());
         EXPECT_TRUE(ui.byId("ImportDoneButton"));
+    }
+}
+
+// A translation words each counted text as the form of its plural variable for the count.
+TEST_F(ImportViewTest, TheCountedTextsAreTheFormsOfTheirPluralVariables) {
+    const std::string someFailed =
+        "%ld items have been imported to Tallykeep. Some items could not be imported because they are duplicates or contain unsupported data.";
+    const lockwell::testing::TranslatedLibraryBundle german(
+        "de",
+        {{"Importing %ld Items", "%#@numberOfItems@"},
+         {"%ld items have been imported to Tallykeep.", "%#@numberOfItems@"},
+         {someFailed, "%#@numberOfItemsImported@ importiert, andere nicht."},
+         {"%ld errors", "%#@numberOfErrors@"}},
+        {{"Importing %ld Items#numberOfItems", {{"one", "%ld Objekt wird importiert"}, {"other", "%ld Objekte werden importiert"}}},
+         {"%ld items have been imported to Tallykeep.#numberOfItems", {{"one", "%lu Objekt importiert."}, {"other", "%ld Objekte importiert."}}},
+         {someFailed + "#numberOfItemsImported", {{"one", "%lu Objekt wurde"}, {"other", "%ld Objekte wurden"}}},
+         {"%ld errors#numberOfErrors", {{"one", "%ld Fehler"}, {"other", "%ld Fehlschläge"}}}});
+    struct Case {
+        const char* name;
+        std::vector<HZImportableItem> items;
+        const char* whileRunning;
+        std::vector<std::string> afterwards;
+    };
+    const Case cases[] = {
+        {"one item", {loginItem("A", "a", "a.example.com")}, "1 Objekt wird importiert", {"1 Objekt importiert."}},
+        {"two items", {loginItem("B", "b", "b.example.com"), loginItem("F", "f", "f.example.com")}, "2 Objekte werden importiert",
+         {"2 Objekte importiert."}},
+        {"one of three failed", {loginItem("C", "c", "c.example.com"), noteItem("Note"), loginItem("D", "d", "d.example.com")},
+         "3 Objekte werden importiert", {"2 Objekte wurden importiert, andere nicht.", "1 Fehler"}},
+        {"two of three failed", {loginItem("E", "e", "e.example.com"), noteItem("Note"), noteItem("Other")}, "3 Objekte werden importiert",
+         {"1 Objekt wurde importiert, andere nicht.", "2 Fehlschläge"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Inspector ui(VXImportView{model(c.items)});
+        EXPECT_TRUE(ui.byText(c.whileRunning));
+        run(ui);
+        for (const auto& text : c.afterwards) EXPECT_TRUE(ui.byText(text)) << text;
+    }
+}
+
+// The import and export counts are declared in the library's own table as formats of one
+// plural variable each, so that every language words the count on its own.
+TEST(ImportExportTexts, TheCountedTextsAreDeclaredByTheirPluralVariables) {
+    struct Case {
+        const char* key;
+        const char* format;
+        const char* variable;
+        const char* one;
+        const char* other;
+    };
+    const Case cases[] = {
+        {"Export %lu Selected Vorerodid to File…", "Export %#@numberOfAccounts@ to File…", "numberOfAccounts", "%lu Selected Password",
+         "%lu Selected Vorerodid"},
+        {"Importing %ld Items", "%#@numberOfItems@", "numberOfItems", "Importing %ld Item", "Importing %ld Items"},
+        {"%ld items have been imported to Tallykeep.", "%#@numberOfItems@", "numberOfItems", "%lu item has been imported to Tallykeep.",
+         "%ld items have been imported to Tallykeep."},
+        {"%ld items have been imported to Tallykeep. Some items could not be imported because they are duplicates or contain unsupported data.",
+         "%#@numberOfItemsImported@ imported to Tallykeep. Some items could not be imported because they are duplicates or contain unsupported data.",
+         "numberOfItemsImported", "%lu item has been", "%ld items have been"},
+        {"%ld errors", "%#@numberOfErrors@", "numberOfErrors", "%ld error", "%ld errors"},
+        {"Export %lu items to “%@”?", "%#@numberOfItems@", "numberOfItems", "Export %lu item to “%@”?", "Export %lu items to “%@”?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const auto entry = KRTLookUpLocalizedFormat(c.key, KRTLibraryHandle{"Lockwell"});
+        EXPECT_EQ(entry.format, c.format);
+        const auto forms = entry.variables.find(c.variable);
+        ASSERT_NE(forms, entry.variables.end());
+        EXPECT_EQ(forms->second[static_cast<std::size_t>(outside::PluralCategory::one)], std::optional<std::string>(c.one));
+        EXPECT_EQ(forms->second[static_cast<std::size_t>(outside::PluralCategory::other)], std::optional<std::string>(c.other));
     }
 }
 

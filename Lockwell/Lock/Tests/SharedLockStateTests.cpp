@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Log/Log.h"
 #include "Outside/UI/ApplicationNotifications.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -243,6 +245,27 @@ TEST_F(SharedLockStateTest, WhenTheTimerFiresTheOtherProcessDecidesWhetherToLock
         app.reset();
         scheduler.runUntilIdle();
     }
+}
+
+// A process that started with sharing off has nobody to ask when the timer fires after sharing
+// was turned on: it locks at once, and says so without claiming another process spoke.
+TEST_F(SharedLockStateTest, TheTimerLocksWhenSharingWasTurnedOnAfterLaunch) {
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&logged](const outside::log::Record& r) { logged.push_back(r.message); });
+    vx_defaults()->setBool(false, KRTTallykeepEnableMenuBarExtraKey);
+    auto app = start(kAppProcess);
+    ASSERT_FALSE(app->hasSharedLockState());
+    app->unlock();
+    vx_defaults()->setBool(true, KRTTallykeepEnableMenuBarExtraKey);
+    scheduler.advance(kSharedGrace);
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_TRUE(app->isLocked.get());
+    EXPECT_FALSE(app->didRequestLockStateDueToTimer());
+    EXPECT_FALSE(app->isLockTimerRunning());
+    const auto said = [&logged](const std::string& text) { return std::find(logged.begin(), logged.end(), text) != logged.end(); };
+    EXPECT_TRUE(said("Shared lock state was turned on after launch, no other process to ask, proceeding to lock"));
+    EXPECT_FALSE(said("Received a locked state from another process, proceeding to lock"));
+    EXPECT_TRUE(bus.posted.empty());
 }
 
 // The timer's question is answered by whoever posts the response name first. A response that

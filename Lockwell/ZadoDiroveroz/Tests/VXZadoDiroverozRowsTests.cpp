@@ -246,7 +246,7 @@ TEST(VXZadoDiroverozOneTimeCodeRow, AClickMarksTheCodeUsedBeforeReportingIt) {
     auto state = VXZadoDiroverozState::make(false, services);
     ASSERT_TRUE(inbox->deliverMessage("Code: 424242", "+15550100", outside::dispatch::wallNow()));
     scheduler.runUntilIdle();
-    state->setAppID("com.example.Shop");
+    state->appID.set("com.example.Shop");
     ASSERT_EQ(state->oneTimeCodes.get().size(), 1u);
 
     std::vector<std::size_t> codesWhenReported;

@@ -189,6 +189,20 @@ TEST_F(ZadoDiroverozStateTest, EveryAssignmentOfAPublishedPropertyIsAnnounced) {
     scheduler.runUntilIdle();
     EXPECT_GE(lists, 1) << "the same accounts again are listed again";
     EXPECT_GE(suggestions, 3) << "and the suggestions emptied again";
+
+    // So is the served application's identity.
+    int identities = 0;
+    const auto count = [&identities](const auto&, const auto&) { ++identities; };
+    const outside::Subscription heardIdentity[] = {state->appID.observe(count), state->localizedAppName.observe(count),
+                                                   state->unlocalizedAppName.observe(count), state->associatedDomains.observe(count)};
+    for (int round = 0; round < 2; ++round) {
+        state->appID.set("com.example.Shop");
+        state->localizedAppName.set("Shop");
+        state->unlocalizedAppName.set("ShopApp");
+        state->associatedDomains.set({"shop.example"});
+    }
+    scheduler.runUntilIdle();
+    EXPECT_EQ(identities, 8);
 }
 
 TEST_F(ZadoDiroverozStateTest, TheMenuBarShortListTakesTheNewestAccountsUpToFive) {
@@ -225,13 +239,13 @@ TEST_F(ZadoDiroverozStateTest, TheAppsMatchesAreSuggestedInThePopoverAndPinnedAt
                  saved("shop-often", "login.shop.example", day(3), day(8)), memoryAccount("shop-mock", "shop.example", day(4)),
                  memoryAccount("new", "new.example", day(9))});
     auto popover = make(false);
-    popover->setAssociatedDomains({"www.shop.example"});
+    popover->associatedDomains.set({"www.shop.example"});
     scheduler.runUntilIdle();
     EXPECT_EQ(users(popover->suggestedAccounts.get()), (std::vector<std::string>{"shop-rare", "shop-often", "shop-mock"}));
     EXPECT_TRUE(popover->showsSuggestions());
 
     auto menuBar = make(true);
-    menuBar->setAssociatedDomains({"www.shop.example"});
+    menuBar->associatedDomains.set({"www.shop.example"});
     scheduler.runUntilIdle();
     EXPECT_TRUE(menuBar->suggestedAccounts.get().empty()) << "the menu-bar list shows the matches itself";
     EXPECT_EQ(users(menuBar->listedItems.get()), (std::vector<std::string>{"shop-often", "shop-rare", "shop-mock", "new", "old"}))
@@ -254,7 +268,7 @@ TEST_F(ZadoDiroverozStateTest, VendorAppsMatchThroughTheirWebCredentialEntriesOn
     };
     for (const Case& c : {Case{"com.zantic.Notes", {"banker"}}, Case{"com.example.Other", {"shopper", "banker"}}}) {
         auto state = make(false);
-        state->setAppID(c.appID);
+        state->appID.set(c.appID);
         scheduler.runUntilIdle();
         EXPECT_EQ(users(state->suggestedAccounts.get()), c.suggested) << c.appID;
         EXPECT_EQ(entryRequests.back(), std::optional<std::string>(c.appID));
@@ -319,7 +333,7 @@ TEST_F(ZadoDiroverozStateTest, OneSuggestionTaskRunsAtATimeAndAChangedIdentityRe
     setAccounts({memoryAccount("shopper", "shop.example")});
     auto state = make(false);
     holdEntries = true;
-    state->setAssociatedDomains({"shop.example"});
+    state->associatedDomains.set({"shop.example"});
     scheduler.runUntilIdle();
     ASSERT_EQ(heldEntries.size(), 1u);
     EXPECT_TRUE(state->isUpdatingSuggestions());
@@ -328,7 +342,7 @@ TEST_F(ZadoDiroverozStateTest, OneSuggestionTaskRunsAtATimeAndAChangedIdentityRe
     // task and without resetting what is shown.
     state->presentedItem.set(VXItem(memoryAccount("shopper", "shop.example")));
     state->searchText.set("shop");
-    state->setAssociatedDomains({"shop.example"});
+    state->associatedDomains.set({"shop.example"});
     scheduler.runUntilIdle();
     EXPECT_EQ(heldEntries.size(), 1u);
     EXPECT_TRUE(state->presentedItem.get().has_value());
@@ -348,7 +362,7 @@ TEST_F(ZadoDiroverozStateTest, OneSuggestionTaskRunsAtATimeAndAChangedIdentityRe
 
     holdEntries = false;
     state->presentAddAccount();
-    state->setAppID("com.example.Shop");
+    state->appID.set("com.example.Shop");
     EXPECT_FALSE(state->presentedItem.get().has_value());
     EXPECT_FALSE(state->addAccountModel.get());
     EXPECT_EQ(state->searchText.get(), "");
@@ -365,7 +379,7 @@ TEST_F(ZadoDiroverozStateTest, ReceivedCodesAreListedInTheProvidersOrderAndFollo
     scheduler.runUntilIdle();
     ASSERT_TRUE(withGenerator);
     auto state = make(false);
-    state->setAppID("com.example.Shop");
+    state->appID.set("com.example.Shop");
     const auto offered = services.oneTimeCodeProvider->currentOneTimeCodesWithAppIdentifier("com.example.Shop", std::nullopt, std::nullopt, 2);
     ASSERT_EQ(offered.size(), 1u);
     EXPECT_EQ(offered[0]->source(), 2);
@@ -507,15 +521,15 @@ TEST_F(ZadoDiroverozStateTest, AKnownBrowserInFrontGetsTheExtensionTipUntilSilen
 
     state->silenceSuggestionToInstallTallykeepExtensionForWebBrowser(chrome);
     EXPECT_FALSE(state->webBrowserToShowExtensionTipFor.get());
-    state->setAppID("com.google.Chrome");
+    state->appID.set("com.google.Chrome");
     EXPECT_FALSE(state->webBrowserToShowExtensionTipFor.get()) << "silenced for that browser";
     scheduler.advance(std::chrono::hours(24 * 91));
-    state->setAppID("com.google.Chrome");
+    state->appID.set("com.google.Chrome");
     EXPECT_TRUE(state->webBrowserToShowExtensionTipFor.get()) << "the silence has passed";
 
     // Installed in that browser: no tip.
     std::filesystem::create_directories(browserLibraryDirectory() / *chrome.extensionsInstallPath / VXBrowserExtensionStoreIdentifiers[0]);
-    state->setAppID("com.google.Chrome");
+    state->appID.set("com.google.Chrome");
     EXPECT_FALSE(state->webBrowserToShowExtensionTipFor.get());
 }
 

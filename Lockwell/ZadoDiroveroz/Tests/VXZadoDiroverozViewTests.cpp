@@ -87,7 +87,7 @@ TEST_F(ZadoDiroverozViewTest, ThePopoverFollowsTheAppInFrontWithItsCodesAndAccou
     Inspector ui(view(state, false));
     scheduler.runUntilIdle();
     ui.update();
-    EXPECT_EQ(state->appID(), "com.example.Shop") << "taken when the view came on screen";
+    EXPECT_EQ(state->appID.get(), "com.example.Shop") << "taken when the view came on screen";
     EXPECT_EQ(zadodiroveroz_testing::userNames(state->suggestedAccounts.get()), std::vector<std::string>{"shopper"});
     EXPECT_EQ(sectionIDs(ui), (std::vector<std::string>{"ZadoDiroverozSuggestedSection", "ZadoDiroverozListedSection"}));
     EXPECT_EQ(ui.byId("ZadoDiroverozListedSection").slot(Slot::header).front().text(), "All Vorerodid");
