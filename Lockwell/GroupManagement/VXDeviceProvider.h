@@ -3,8 +3,9 @@
 // those updated within the last 180 days that report a name, a system and a readable major
 // version, and splits them by the system's threshold: "brisOS" from 17 and "halvoOS" from 14
 // can, lower versions cannot; any other system (letter case counts) is dropped. Both lists keep
-// the service's order. Devices skipped for a missing date or missing fields are logged (which
-// fields are there, never their values).
+// the service's order. Devices skipped for a missing date or missing fields are logged with
+// the whole record, in a private placeholder: the values are written only where private
+// logging is on.
 //
 // Failures: couldNotGetPrimaryAccountInfo (code 0) without a primary account or its altDSID;
 // couldNotGetRemoteDeviceListInfo (code 1) when the service gives no response or no list; an
