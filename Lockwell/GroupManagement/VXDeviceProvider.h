@@ -32,11 +32,26 @@ struct RemoteDevice;
 enum class VXDeviceProviderError : std::int64_t { couldNotGetPrimaryAccountInfo = 0, couldNotGetRemoteDeviceListInfo = 1 };
 inline constexpr std::string_view VXDeviceProviderErrorDomain = "VXDeviceProviderError";
 
-class VXDeviceProvider {
-public:
-    using Completion = std::function<void(std::shared_ptr<VXDeviceSharingAvailability>, std::optional<outside::Error>)>;
+using VXDeviceProviderCompletion = std::function<void(std::shared_ptr<VXDeviceSharingAvailability>, std::optional<outside::Error>)>;
 
-    static void fetchListsOfSharingDevicesSeparatedByAvailability(Completion completion);
+// The class object of VXDeviceProvider, registered under the class's name: the fetch, reached
+// by the selector "fetchListsOfSharingDevicesSeparatedByAvailability:" too.
+class VXDeviceProviderClass {
+public:
+    virtual ~VXDeviceProviderClass() = default;
+    virtual void fetchListsOfSharingDevicesSeparatedByAvailability(const VXDeviceProviderCompletion& completion) const;
+};
+
+class VXDeviceProvider : public outside::runtime::ClassOperations<VXDeviceProviderClass> {
+public:
+    using Completion = VXDeviceProviderCompletion;
+
+    // No state: the plain initialiser makes an empty object.
+    VXDeviceProvider() = default;
+
+    static void fetchListsOfSharingDevicesSeparatedByAvailability(Completion completion) {
+        classObject().fetchListsOfSharingDevicesSeparatedByAvailability(completion);
+    }
     // Where the vendor account service keeps the primary account's device list.
     static std::filesystem::path devicesFile();
 
