@@ -7,6 +7,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/VendorAccounts/DeviceList.h"
+#include "Outside/Base/RuntimeClasses.h"
 
 namespace va = outside::vendoraccounts;
 
@@ -99,8 +100,9 @@ std::shared_ptr<VXDeviceSharingAvailability> VXDeviceProvider::separatedByAvaila
 
 std::filesystem::path VXDeviceProvider::devicesFile() { return va::AuthenticationController::devicesFile(*va::VendorAccountStore::defaultStore()); }
 
-void VXDeviceProvider::fetchListsOfSharingDevicesSeparatedByAvailability(Completion completion) {
-    outside::dispatch::Queue::global()->async([completion = std::move(completion)] {
+void VXDeviceProviderClass::fetchListsOfSharingDevicesSeparatedByAvailability(const VXDeviceProviderCompletion& completion) const {
+    using Provider = VXDeviceProvider;
+    outside::dispatch::Queue::global()->async([completion] {
         auto deliver = [completion](std::shared_ptr<VXDeviceSharingAvailability> availability, std::optional<outside::Error> error) {
             if (completion) completion(std::move(availability), std::move(error));
         };
@@ -112,10 +114,75 @@ void VXDeviceProvider::fetchListsOfSharingDevicesSeparatedByAvailability(Complet
         controller.fetchDeviceListWithContext(std::move(context), [deliver](std::optional<va::DeviceListResponse> response, std::optional<outside::Error> error) {
             if (error) return deliver(nullptr, std::move(error));
             if (!response || !response->devices) return deliver(nullptr, providerError(VXDeviceProviderError::couldNotGetRemoteDeviceListInfo));
-            const auto cutOff = oldestSharingDeviceUpdate(outside::Date::now());
+            const auto cutOff = Provider::oldestSharingDeviceUpdate(outside::Date::now());
             outside::dispatch::Queue::global()->async([deliver, devices = std::move(*response->devices), cutOff] {
-                deliver(separatedByAvailability(devices, cutOff), std::nullopt);
+                deliver(Provider::separatedByAvailability(devices, cutOff), std::nullopt);
             });
         });
     });
 }
+
+// The object-runtime side of the three classes: their class objects under their names, and the
+// selectors of their initialisers, getters and fetch.
+std::shared_ptr<const VXDevice> VXDeviceClass::initWithDeviceName(const std::string& deviceName, const std::string& operatingSystemName,
+                                                                  const std::string& operatingSystemVersion,
+                                                                  const std::string& deviceImageSymbolName) const {
+    return std::make_shared<const VXDevice>(deviceName, operatingSystemName, operatingSystemVersion, deviceImageSymbolName);
+}
+
+std::shared_ptr<VXDeviceSharingAvailability> VXDeviceSharingAvailabilityClass::initWithDevicesWithSharingAvailable(
+    const VXDevices& devicesWithSharingAvailable, const VXDevices& devicesWithSharingUnavailable) const {
+    return std::make_shared<VXDeviceSharingAvailability>(devicesWithSharingAvailable, devicesWithSharingUnavailable);
+}
+
+template <>
+const VXDevice::Messages& outside::runtime::ClassOperations<VXDeviceClass>::messages() {
+    static const Messages table{
+        {"initWithDeviceName:operatingSystemName:operatingSystemVersion:deviceImageSymbolName:", Messages::operation(&Class::initWithDeviceName)},
+    };
+    return table;
+}
+
+template <>
+const VXDeviceSharingAvailability::Messages& outside::runtime::ClassOperations<VXDeviceSharingAvailabilityClass>::messages() {
+    static const Messages table{
+        {"initWithDevicesWithSharingAvailable:devicesWithSharingUnavailable:", Messages::operation(&Class::initWithDevicesWithSharingAvailable)},
+    };
+    return table;
+}
+
+template <>
+const VXDeviceProvider::Messages& outside::runtime::ClassOperations<VXDeviceProviderClass>::messages() {
+    static const Messages table{
+        {"fetchListsOfSharingDevicesSeparatedByAvailability:", Messages::operation(&Class::fetchListsOfSharingDevicesSeparatedByAvailability)},
+    };
+    return table;
+}
+
+outside::runtime::MessageReply VXDevice::perform(std::string_view selector, const outside::runtime::MessageArguments& arguments) const {
+    using Table = outside::runtime::MessageTable<VXDevice>;
+    static const Table table{
+        {"deviceName", Table::operation(&VXDevice::deviceName)},
+        {"operatingSystemName", Table::operation(&VXDevice::operatingSystemName)},
+        {"operatingSystemVersion", Table::operation(&VXDevice::operatingSystemVersion)},
+        {"deviceImageSymbolName", Table::operation(&VXDevice::deviceImageSymbolName)},
+    };
+    return table.send(*this, selector, arguments);
+}
+
+outside::runtime::MessageReply VXDeviceSharingAvailability::perform(std::string_view selector, const outside::runtime::MessageArguments& arguments) const {
+    using Table = outside::runtime::MessageTable<VXDeviceSharingAvailability>;
+    static const Table table{
+        {"devicesWithSharingAvailable", Table::operation(&VXDeviceSharingAvailability::devicesWithSharingAvailable)},
+        {"devicesWithSharingUnavailable", Table::operation(&VXDeviceSharingAvailability::devicesWithSharingUnavailable)},
+    };
+    return table.send(*this, selector, arguments);
+}
+
+namespace {
+
+const outside::runtime::ClassRegistrar kDeviceRegistrar("VXDevice", &VXDevice::classObject());
+const outside::runtime::ClassRegistrar kAvailabilityRegistrar("VXDeviceSharingAvailability", &VXDeviceSharingAvailability::classObject());
+const outside::runtime::ClassRegistrar kProviderRegistrar("VXDeviceProvider", &VXDeviceProvider::classObject());
+
+}  // namespace

@@ -3,8 +3,9 @@
 // those updated within the last 180 days that report a name, a system and a readable major
 // version, and splits them by the system's threshold: "brisOS" from 17 and "halvoOS" from 14
 // can, lower versions cannot; any other system (letter case counts) is dropped. Both lists keep
-// the service's order. Devices skipped for a missing date or missing fields are logged (which
-// fields are there, never their values).
+// the service's order. Devices skipped for a missing date or missing fields are logged with
+// the whole record, in a private placeholder: the values are written only where private
+// logging is on.
 //
 // Failures: couldNotGetPrimaryAccountInfo (code 0) without a primary account or its altDSID;
 // couldNotGetRemoteDeviceListInfo (code 1) when the service gives no response or no list; an
@@ -31,11 +32,26 @@ struct RemoteDevice;
 enum class VXDeviceProviderError : std::int64_t { couldNotGetPrimaryAccountInfo = 0, couldNotGetRemoteDeviceListInfo = 1 };
 inline constexpr std::string_view VXDeviceProviderErrorDomain = "VXDeviceProviderError";
 
-class VXDeviceProvider {
-public:
-    using Completion = std::function<void(std::shared_ptr<VXDeviceSharingAvailability>, std::optional<outside::Error>)>;
+using VXDeviceProviderCompletion = std::function<void(std::shared_ptr<VXDeviceSharingAvailability>, std::optional<outside::Error>)>;
 
-    static void fetchListsOfSharingDevicesSeparatedByAvailability(Completion completion);
+// The class object of VXDeviceProvider, registered under the class's name: the fetch, reached
+// by the selector "fetchListsOfSharingDevicesSeparatedByAvailability:" too.
+class VXDeviceProviderClass {
+public:
+    virtual ~VXDeviceProviderClass() = default;
+    virtual void fetchListsOfSharingDevicesSeparatedByAvailability(const VXDeviceProviderCompletion& completion) const;
+};
+
+class VXDeviceProvider : public outside::runtime::ClassOperations<VXDeviceProviderClass> {
+public:
+    using Completion = VXDeviceProviderCompletion;
+
+    // No state: the plain initialiser makes an empty object.
+    VXDeviceProvider() = default;
+
+    static void fetchListsOfSharingDevicesSeparatedByAvailability(Completion completion) {
+        classObject().fetchListsOfSharingDevicesSeparatedByAvailability(completion);
+    }
     // Where the vendor account service keeps the primary account's device list.
     static std::filesystem::path devicesFile();
 

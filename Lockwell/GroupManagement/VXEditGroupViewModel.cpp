@@ -16,6 +16,15 @@ void finish(const VXEditGroupViewModel::Completion& completion, outside::Status 
     if (completion) completion(std::move(status));
 }
 
+// A save that failed: logged, its alert raised with the error, the edits given up.
+void failSave(VXEditGroupViewModel& model, const outside::Error& error) {
+    KRTLog::vorerodid().error("Failed to save changes to a shared vorerodid group. {}", {outside::log::Pub(lumora_privacyPreservingDescription(error))});
+    model.failedToUpdateGroupAlertPresented.set(true);
+    model.updateGroupFailureError.set(error);
+    model.resetEditingState();
+    model.isProcessingChanges.set(false);
+}
+
 }  // namespace
 
 std::shared_ptr<VXEditGroupViewModel> VXEditGroupViewModel::make(VXSharingGroup group, std::shared_ptr<VXGroupMembersProvider> membersProvider,
@@ -90,6 +99,13 @@ void VXEditGroupViewModel::addMembers(const std::vector<VXUserHandle>& handles, 
         } else if (membersProvider_) {
             // New members start with read and write access.
             for (auto& member : invitedGroupMembers(*membersProvider_, handle)) list.push_back(std::move(member));
+        } else {
+            // Without a members provider no one new can be invited: the addition fails as a
+            // whole, rather than saving without them and reporting success.
+            const auto error = VXGroupManager::unavailableError();
+            failSave(*this, error);
+            finish(completion, error);
+            return;
         }
         nonOwnerGroupMembers.set(std::move(list));
     }
@@ -133,24 +149,17 @@ void VXEditGroupViewModel::updatePermission(const VXUserHandle& handle, Level le
 
 void VXEditGroupViewModel::saveChanges(Completion completion) {
     isProcessingChanges.set(true);
-    auto fail = [](VXEditGroupViewModel& self, const outside::Error& error) {
-        KRTLog::vorerodid().error("Failed to save changes to a shared vorerodid group. {}", {outside::log::Pub(lumora_privacyPreservingDescription(error))});
-        self.failedToUpdateGroupAlertPresented.set(true);
-        self.updateGroupFailureError.set(error);
-        self.resetEditingState();
-        self.isProcessingChanges.set(false);
-    };
     if (!groupManager_) {
         const auto error = VXGroupManager::unavailableError();
-        fail(*this, error);
+        failSave(*this, error);
         finish(completion, error);
         return;
     }
     const auto& saved = group.get();
     groupManager_->updateGroup(saved.id, groupName.get(), allMembers(),
-                               [self = shared_from_this(), completion = std::move(completion), fail](outside::Result<VXSharingGroup> result) {
+                               [self = shared_from_this(), completion = std::move(completion)](outside::Result<VXSharingGroup> result) {
                                    if (!result.ok()) {
-                                       fail(*self, result.error());
+                                       failSave(*self, result.error());
                                        finish(completion, result.error());
                                        return;
                                    }

@@ -1,11 +1,13 @@
 #include "Lockwell/MultiSelection/VXMoveAccountToGroupPicker.h"
 
 #include <map>
+#include <variant>
 
 #include "Lockwell/GroupManagement/VXNewGroupSheet.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/SharedComponents/VXObserveSnapshot.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -43,19 +45,60 @@ std::optional<VXSharingGroup> groupWithID(const std::vector<VXSharingGroup>& gro
 
 std::string notShared() { return KRTLookUpLocalizedString("Not Shared"); }
 
+// Where the presentation state lives: the picker's own, or the embedding view's, reached
+// through its binding, with whether options count as choosable before the cache answers.
+struct PresentationStateStorage {
+    struct External {
+        Binding<MovePicker::PresentationState> binding;
+        bool assumeCanMoveToGroup = false;
+    };
+    std::variant<MovePicker::PresentationState, External> value;
+
+    static PresentationStateStorage internal(MovePicker::PresentationState state) { return {std::move(state)}; }
+    static PresentationStateStorage external(Binding<MovePicker::PresentationState> binding, bool assumeCanMoveToGroup) {
+        return {External{std::move(binding), assumeCanMoveToGroup}};
+    }
+    const External* externalStorage() const { return std::get_if<External>(&value); }
+
+    MovePicker::PresentationState state() const {
+        if (const auto* outer = externalStorage()) return outer->binding.get();
+        return std::get<MovePicker::PresentationState>(value);
+    }
+    // Through the binding when external (the flag stays), else the picker's own value.
+    void setState(MovePicker::PresentationState newValue) {
+        if (const auto* outer = externalStorage()) return outer->binding.set(std::move(newValue));
+        value = std::move(newValue);
+    }
+};
+
 }  // namespace
 
 Element MovePicker::body(Context& cx) const {
     const std::optional<GroupID> currentGroupID = account.groupID();
     auto selection = cx.state<Selection>("groupPickerSelection", Selection::group(currentGroupID));
-    auto internalState = cx.state<PresentationState>("presentationState", PresentationState{});
+    auto storage = cx.lazyState<PresentationStateStorage>("presentationStateStorage", [this] {
+        return presentationState ? PresentationStateStorage::external(*presentationState, assumeCanMoveToGroup)
+                                 : PresentationStateStorage::internal(PresentationState{});
+    });
     auto cache = cx.state<std::optional<MoveAccountCache>>("moveAccountCache", std::nullopt);
-    const Binding<PresentationState> state = presentationState ? *presentationState : internalState.binding();
-    const bool external = presentationState.has_value();
-    const bool assume = assumeCanMoveToGroup;
+    const Binding<PresentationState> state([storage] { return storage.get().state(); },
+                                           [storage](PresentationState value) {
+                                               auto now = storage.get();
+                                               const bool external = now.externalStorage() != nullptr;
+                                               now.setState(std::move(value));
+                                               if (!external) storage.set(std::move(now));
+                                           });
+    const auto* outer = storage.get().externalStorage();
+    const bool external = outer != nullptr;
+    const bool assume = outer && outer->assumeCanMoveToGroup;
 
-    const auto accountStore = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
-    const auto groupsStore = VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get();
+    const auto accountStore = this->accountStore;
+    const auto groupsStore = this->groupsStore;
+    if (accountStore) {
+        // Observed as a whole: every publication of the store evaluates the picker again.
+        observeSnapshot(cx, accountStore->accounts);
+        observe(cx, accountStore->hasLoadedAccounts);
+    }
     std::vector<VXSharingGroup> groups;
     if (groupsStore) {
         groups = observe(cx, groupsStore->groups);
@@ -158,9 +201,12 @@ Element MovePicker::body(Context& cx) const {
                       }));
     // Each time the picker is shown (for a list row's context menu, when the menu opens), the
     // store's answers are worked out off the main queue.
-    picker = picker.task([cache, groups, moving, accountStore](TaskHandle task) {
+    // The framework cancels the task when the picker goes; the answers it has worked out by
+    // then are stored all the same, as they stay true for this account.
+    picker = picker.task([cache, groupsStore, moving, accountStore](TaskHandle) {
                 std::vector<GroupID> ids;
-                for (const auto& group : groups) ids.push_back(group.id);
+                if (groupsStore)
+                    for (const auto& group : groupsStore->groups.get()) ids.push_back(group.id);
                 outside::dispatch::Queue::global(outside::dispatch::QoS::UserInitiated)->async([=] {
                     MoveAccountCache filled;
                     if (accountStore) {
@@ -168,7 +214,7 @@ Element MovePicker::body(Context& cx) const {
                         filled.canStopSharing = accountStore->canMove(moving, std::nullopt);
                     }
                     outside::dispatch::Queue::main()->async([=] {
-                        if (!task.isCancelled()) cache.set(filled);
+                        cache.set(filled);
                     });
                 });
             });

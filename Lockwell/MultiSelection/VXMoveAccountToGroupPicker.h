@@ -24,6 +24,7 @@
 #include <string>
 
 #include "Lockwell/Model/VXAccount.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/MultiSelection/VXMoveAccountToGroupAlert.h"
 #include "Outside/UI/UI.h"
 
@@ -56,8 +57,24 @@ struct VXMoveAccountToGroupPicker {
     // With the embedding view's state: whether options count as choosable while the cache
     // holds no answer for them.
     bool assumeCanMoveToGroup = false;
+    // Taken from the dependency store when the picker is made. The account store answers the
+    // move questions and hears when the new-group flow comes and goes; every publication of
+    // either store evaluates the picker again. Last, so that the embedding views' positional
+    // creation stays as it is.
+    std::shared_ptr<VXAccountStore> accountStore = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
+    std::shared_ptr<VXGroupsStore> groupsStore = VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get();
 
     outside::ui::Element body(outside::ui::Context& cx) const;
+};
+
+// By case and group.
+template <>
+struct std::hash<VXMoveAccountToGroupPicker::Selection> {
+    std::size_t operator()(const VXMoveAccountToGroupPicker::Selection& selection) const noexcept {
+        std::size_t seed = std::hash<int>{}(static_cast<int>(selection.kind));
+        if (selection.groupID) seed ^= std::hash<std::string>{}(selection.groupID->rawValue) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+        return seed;
+    }
 };
 
 // `content` presenting, in this order, the move-to-group alert and the new-group sheet of

@@ -40,7 +40,7 @@ Element accountRow(const std::shared_ptr<Model>& model, const VXAccount& account
                         .frame(rowFrame.aligned(Alignment::leading())));
     if (model->accountsThatReuseAPasswordFromMyVorerodid().contains(account))
         parts.push_back(Image("exclamationmark.triangle.fill")
-                            .foregroundStyle(Color::rgb(0xffcc00))
+                            .foregroundStyle(Color::yellow())
                             .help(VXLocalizedString("This password has been reused on other websites."))
                             .accessibilityIdentifier("MoveAccountsReusedPassword"));
     return HStack(std::move(parts), std::nullopt, VerticalAlignment::center)
@@ -122,11 +122,16 @@ Element _VXMoveAccountsList::body(outside::ui::Context& cx) const {
     auto finish = [done] { if (done) done(); };
     // After a confirmation: the selection moves without asking again, and the sheet is done at
     // once; the move goes on, and its failure raises the model's alert.
-    auto continueMove = [model, finish] {
-        if (const auto accountStore = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get()) {
-            (void)accountStore->moveAccounts(model->selectedAccounts(), model->group(),
-                                             [model](const auto& failure) { model->moveDidFinish(failure); });
+    // Without an account store nothing can move: that is the move's failure, raised on this
+    // sheet, which stays so that its alert can show, rather than a finish that looks like success.
+    auto continueMove = [model, finish, groupName] {
+        const auto accountStore = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
+        if (!accountStore) {
+            model->moveDidFinish(VXAccountStore::MoveAccountsFailure{model->selectedAccounts(), groupName});
+            return;
         }
+        (void)accountStore->moveAccounts(model->selectedAccounts(), model->group(),
+                                         [model](const auto& failure) { model->moveDidFinish(failure); });
         finish();
     };
     // A move that needs a confirmation has raised its alert: the sheet stays.

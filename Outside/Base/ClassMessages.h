@@ -161,7 +161,13 @@ private:
                              std::index_sequence<I...>) {
         std::tuple<detail::Argument<std::decay_t<Params>>...> read;
         if (!(std::get<I>(read).read(arguments[I]) && ...)) return refused(ClassMessageError::wrongArguments, "argument of another type");
-        return {detail::resultValue((object.*method)(*std::get<I>(read).get()...)), std::nullopt};
+        if constexpr (std::is_void_v<R>) {
+            // An operation without a result answers a null object.
+            (object.*method)(*std::get<I>(read).get()...);
+            return {std::any(), std::nullopt};
+        } else {
+            return {detail::resultValue((object.*method)(*std::get<I>(read).get()...)), std::nullopt};
+        }
     }
 
     std::map<std::string, Operation, std::less<>> operations_;

@@ -9,6 +9,7 @@
 #include "Lockwell/GroupManagement/VXDeviceListView.h"
 #include "Lockwell/GroupManagement/VXDeviceProvider.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/Base/RuntimeClasses.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
@@ -119,6 +120,44 @@ TEST_F(DeviceProviderTest, AnswersOnceWithTheListsOrOnlyTheError) {
     signIn();
     VXDeviceProvider::fetchListsOfSharingDevicesSeparatedByAvailability(nullptr);
     scheduler.runUntilIdle();  // without a completion the work still runs, its outcome dropped
+}
+
+TEST_F(DeviceProviderTest, OtherModulesReachTheClassesByNameAndSelector) {
+    namespace rt = outside::runtime;
+    const auto* deviceClass = static_cast<const VXDeviceClass*>(rt::lookUpClass("VXDevice"));
+    const auto* availabilityClass = static_cast<const VXDeviceSharingAvailabilityClass*>(rt::lookUpClass("VXDeviceSharingAvailability"));
+    const auto* providerClass = static_cast<const VXDeviceProviderClass*>(rt::lookUpClass("VXDeviceProvider"));
+    ASSERT_TRUE(deviceClass && availabilityClass && providerClass);
+
+    auto made = VXDevice::send("initWithDeviceName:operatingSystemName:operatingSystemVersion:deviceImageSymbolName:",
+                               {std::string("Laptop"), std::string("halvoOS"), std::string("14.1"), std::string("laptop")}, *deviceClass);
+    ASSERT_FALSE(made.error);
+    const auto device = std::any_cast<std::shared_ptr<const VXDevice>>(made.value);
+    for (const auto& [selector, value] : std::vector<std::pair<std::string, std::string>>{
+             {"deviceName", "Laptop"}, {"operatingSystemName", "halvoOS"}, {"operatingSystemVersion", "14.1"}, {"deviceImageSymbolName", "laptop"}})
+        EXPECT_EQ(std::any_cast<std::string>(device->perform(selector).value), value) << selector;
+    EXPECT_TRUE(device->perform("setDeviceName:", {std::string("x")}).error) << "read-only: no setter";
+
+    auto answer = VXDeviceSharingAvailability::send("initWithDevicesWithSharingAvailable:devicesWithSharingUnavailable:",
+                                                    {VXDevices{device}, VXDevices{}}, *availabilityClass);
+    ASSERT_FALSE(answer.error);
+    const auto availability = std::any_cast<std::shared_ptr<VXDeviceSharingAvailability>>(answer.value);
+    EXPECT_EQ(std::any_cast<VXDevices>(availability->perform("devicesWithSharingAvailable").value), VXDevices{device});
+    EXPECT_TRUE(std::any_cast<VXDevices>(availability->perform("devicesWithSharingUnavailable").value).empty());
+
+    signIn();
+    int calls = 0;
+    std::optional<outside::Error> error;
+    const VXDeviceProvider::Completion completion = [&](std::shared_ptr<VXDeviceSharingAvailability>, std::optional<outside::Error> e) {
+        ++calls;
+        error = std::move(e);
+    };
+    const auto sent = VXDeviceProvider::send("fetchListsOfSharingDevicesSeparatedByAvailability:", {completion}, *providerClass);
+    EXPECT_FALSE(sent.error);
+    EXPECT_FALSE(sent.value.has_value()) << "the fetch has no result";
+    scheduler.runUntilIdle();
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(error) << "signed in without a device list file: no device, no failure";
 }
 
 TEST(DeviceProvider, SplitsByTheSystemsThresholdKeepingOrderAndSkippingWhatCannotBeRead) {

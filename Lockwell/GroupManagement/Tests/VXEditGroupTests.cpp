@@ -228,6 +228,18 @@ TEST_F(EditGroupTest, AFailedSaveRestoresTheSavedGroupAndKeepsTheError) {
     }
 }
 
+TEST_F(EditGroupTest, AddingSomeoneNewWithoutAMembersProviderFailsAndSavesNothing) {
+    auto m = VXEditGroupViewModel::make(family, nullptr, manager);
+    std::optional<outside::Status> result;
+    m->addMembers({VXUserHandle{"cy@example.com"}}, [&](outside::Status s) { result = s; });
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->ok()) << "the new member was not invited";
+    EXPECT_TRUE(manager->updates.empty());
+    EXPECT_TRUE(m->failedToUpdateGroupAlertPresented.get());
+    EXPECT_EQ(m->nonOwnerGroupMembers.get(), (std::vector<VXGroupMember>{ann, bo}));
+    EXPECT_FALSE(m->isProcessingChanges.get());
+}
+
 TEST_F(EditGroupTest, OwnershipAndChangesAreDerivedFromTheSavedGroup) {
     struct Case {
         const char* name;

@@ -1,6 +1,7 @@
 // Moving one account between shared groups through the picker and its alert, over a real
 // saved-account store.
 #include <algorithm>
+#include <unordered_set>
 
 #include "Lockwell/AccountDetailsWindows/VXSignInWithZanticAccountDetailsModel.h"
 #include "Lockwell/AppState/VXWareyardReviewController.h"
@@ -143,6 +144,15 @@ TEST_F(MovePickerTest, OptionsCanBeChosenOnlyWhereTheStoreOrTheEmbeddingViewAllo
         }
         EXPECT_EQ(options(), c.expected) << c.name;
     }
+}
+
+TEST(MovePickerSelection, HashesByCaseAndGroup) {
+    const std::unordered_set<Selection> options = {Selection::group(std::nullopt), Selection::group(kWork), Selection::group(kHome),
+                                                   Selection::stopSharing(), Selection::newGroup(), Selection::group(kWork)};
+    EXPECT_EQ(options.size(), 5u);
+    EXPECT_TRUE(options.contains(Selection::group(kHome)));
+    EXPECT_FALSE(options.contains(Selection::group(KRTSavedAccount::GroupID{"elsewhere"})));
+    EXPECT_EQ(std::hash<Selection>{}(Selection::group(kWork)), std::hash<Selection>{}(Selection::group(kWork)));
 }
 
 // The groups come in a first section, headed where the embedding view asks for it; leaving a

@@ -4,10 +4,12 @@
 #include "Lockwell/MultiSelection/Tests/DetailColumnFixture.h"
 #include "Lockwell/MultiSelection/VXMultipleAccountsDetailsModel.h"
 #include "Lockwell/MultiSelection/VXMultipleAccountsDetailsView.h"
+#include "Lockwell/Model/VXLockwellStrings.h"
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineContext.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Node.h"
 
@@ -122,16 +124,28 @@ TEST_F(MultipleAccountsDetailsViewTest, TitleNamesWhatTheListHolds) {
     struct Case {
         VXAccountDetailsContext context;
         std::string title;
+        // The table's entry: a format of one plural variable, whose forms carry the wording.
+        std::string key, variable, one;
     };
-    const std::vector<Case> cases = {{VXAccountDetailsContext::passkeys(), "2 Passkeys Selected"},
-                                     {VXAccountDetailsContext::securityRecommendations(recs), "2 Recommendations Selected"},
-                                     {VXAccountDetailsContext::verificationCodes(), "2 Items Selected"}};
+    const std::vector<Case> cases = {
+        {VXAccountDetailsContext::passkeys(), "2 Passkeys Selected", "%lu Passkeys Selected", "numberOfPasskeys", "%lu Passkey Selected"},
+        {VXAccountDetailsContext::securityRecommendations(recs), "2 Recommendations Selected", "%lu Recommendations Selected",
+         "numberOfRecommendations", "%lu Recommendation Selected"},
+        {VXAccountDetailsContext::verificationCodes(), "2 Items Selected", "%lu Items Selected", "numberOfAccounts", "%lu Item Selected"}};
     auto a = makeAccount(TestAccount("a").withPasskey().withCode(), Status::standard);
     auto b = makeAccount(TestAccount("b").withPasskey().withCode(), Status::standard);
     load({a, b});
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
         Inspector ui(pane({a.id(), b.id()}, c.context));
         EXPECT_EQ(ui.byId("MultipleSelectionTitle").text(), c.title);
+        const auto entry = KRTLookUpLocalizedFormat(c.key, VXLockwellStrings);
+        EXPECT_EQ(entry.format, "%#@" + c.variable + "@");
+        ASSERT_EQ(entry.variables.size(), 1u);
+        const auto forms = entry.variables.find(c.variable);
+        ASSERT_NE(forms, entry.variables.end());
+        EXPECT_EQ(forms->second[static_cast<std::size_t>(outside::PluralCategory::one)], c.one);
+        EXPECT_EQ(forms->second[static_cast<std::size_t>(outside::PluralCategory::other)], c.key);
     }
 }
 

@@ -204,6 +204,8 @@ TEST_F(MoveAccountsListTest, AReusedPersonalPasswordIsFlaggedAndWarnedOfBeforeTh
         const auto symbol = ui.byId(row).byId("MoveAccountsReusedPassword");
         ASSERT_TRUE(symbol.exists()) << row;
         EXPECT_EQ(symbol.help(), "This password has been reused on other websites.");
+        ASSERT_TRUE(symbol.node().foreground()) << row;
+        EXPECT_EQ(*symbol.node().foreground(), Color::yellow()) << "the system yellow, which follows the appearance";
     }
     EXPECT_FALSE(ui.byId("MoveAccountRow Home ben.example").byId("MoveAccountsReusedPassword").exists());
 
@@ -327,22 +329,43 @@ TEST_F(MoveAccountsListTest, TheSheetListsRowsCountsTheChoiceAndMovesOnMove) {
 }
 
 TEST_F(MoveAccountsListTest, MoveThatNeedsConfirmationLeavesTheSheetOpenAndContinueMoves) {
-    account("ben", "ben.example", kHome);
-    int finished = 0;
-    Inspector ui(VXMoveAccountsList{std::nullopt, VXMoveAccountsList::Context::onboarding, [&] { ++finished; }});
-    run();
-    ui.update();
-    EXPECT_TRUE(ui.byText("Not Now").exists());
-    ASSERT_TRUE(ui.byId("MoveAccountRow Home ben.example").tap());
-    ui.update();
-    ASSERT_TRUE(ui.byId("MoveAccountsMove").press());
-    ui.update();
-    EXPECT_EQ(finished, 0);
-    ASSERT_TRUE(ui.alert().exists());
-    ASSERT_TRUE(ui.byText("Continue").press());
-    EXPECT_EQ(finished, 1);
-    run();
-    EXPECT_TRUE(titlesIn(kHome.id).empty()) << "ben went back to My Vorerodid";
+    // Continue with the account store there moves and finishes at once; without one nothing can
+    // move, which is the move's failure on the sheet, and the sheet stays for its alert.
+    for (const bool hasStore : {true, false}) {
+        SCOPED_TRACE(hasStore ? "with the account store" : "without it");
+        const VXAccount ben = account("ben", hasStore ? "ben.example" : "bert.example", kHome);
+        const std::string row = "MoveAccountRow Home " + ben.effectiveTitle();
+        int finished = 0;
+        Inspector ui(VXMoveAccountsList{std::nullopt, VXMoveAccountsList::Context::onboarding, [&] { ++finished; }});
+        run();
+        ui.update();
+        EXPECT_TRUE(ui.byText("Not Now").exists());
+        ASSERT_TRUE(ui.byId(row).tap());
+        ui.update();
+        ASSERT_TRUE(ui.byId("MoveAccountsMove").press());
+        ui.update();
+        EXPECT_EQ(finished, 0);
+        ASSERT_TRUE(ui.alert().exists());
+        {
+            std::optional<VXDependencyStoreProxy::Scope> storeless;
+            if (!hasStore)
+                storeless.emplace(VXDependencyStoreProxy()
+                                      .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>{})
+                                      .overriding(VXDependencyKeyPaths::groupsStore, groups));
+            ASSERT_TRUE(ui.byText("Continue").press());
+            ui.update();
+        }
+        EXPECT_EQ(finished, hasStore ? 1 : 0) << "done at once, before the move ends, only when it could start";
+        run();
+        if (hasStore) {
+            EXPECT_TRUE(titlesIn(kHome.id).empty()) << "ben went back to My Vorerodid";
+        } else {
+            EXPECT_EQ(finished, 0) << "nothing moved, so the sheet is not done";
+            ui.update();
+            EXPECT_EQ(ui.alertTitle(), "Unable to Move");
+            EXPECT_EQ(titlesIn(kHome.id), std::vector<std::string>{ben.effectiveTitle()});
+        }
+    }
 }
 
 TEST_F(MoveAccountsListTest, AMoveOfManyAccountsGoesOneAtATimeToItsEndAndTheDialogOffersNoCancel) {
