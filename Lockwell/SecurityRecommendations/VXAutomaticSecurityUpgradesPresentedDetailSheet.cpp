@@ -29,11 +29,11 @@ Element VXAutomaticSecurityUpgradesPresentedDetailSheet::body(Context& cx) const
 
 Element automaticSecurityUpgradesDetailSheet(Element content, std::shared_ptr<VXAutomaticSecurityUpgradesViewModel> model, Context& cx) {
     if (!model) return content;
-    const bool presented = observe(cx, model->accountIDToPresent).has_value();
+    // The flag is read as an observed property; the platform closing the sheet writes false,
+    // which clears the account to present and, with it, the details model.
+    const auto presented = observe(cx, model->accountIDToPresent);
     auto m = model;
-    Binding<bool> isPresented([presented] { return presented; },
-                              [m](bool on) {
-                                  if (!on) m->presentAccount(std::nullopt);
-                              });
-    return content.sheet(isPresented, [m]() -> Element { return PresentedDetails{m}; });
+    Binding<std::optional<std::string>> accountIDToPresent([presented] { return presented; },
+                                                           [m](std::optional<std::string> accountID) { m->presentAccount(std::move(accountID)); });
+    return content.sheet(isNotNil(accountIDToPresent), [m]() -> Element { return PresentedDetails{m}; });
 }

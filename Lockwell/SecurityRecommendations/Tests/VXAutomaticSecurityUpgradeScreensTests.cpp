@@ -10,6 +10,10 @@
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesHistoryView.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesView.h"
 #include "Lockwell/SecurityRecommendations/VXIncorrectVorerodidFoundView.h"
+#include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesPresentedDetailSheet.h"
+#include "Lockwell/AccountsList/VXAccountRow.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/SecurityRecommendations/VXVerificationCodesDeniedMessage.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Outside/Base/Defaults.h"
@@ -372,6 +376,28 @@ TEST_F(AutomaticUpgradeScreensTest, ResultsAreShownInCollapsibleSectionsTitledBy
 TEST_F(AutomaticUpgradeScreensTest, TheIncorrectVorerodidScreenClosesWhenItHasNothingToShow) {
     Inspector ui(VXIncorrectVorerodidFoundView{model});
     EXPECT_EQ(ui.dismissRequests(), 1);
+}
+
+TEST_F(AutomaticUpgradeScreensTest, AnIncorrectPasswordRowNamesTheAccountInTheHierarchicalStyleAndFollowsTheGroups) {
+    auto groups = VXGroupsStore::make(nullptr);
+    VXDependencyStoreProxy::Scope groupsScope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::groupsStore, groups));
+    auto incorrect = entryOf(ann, Status::failed(code(codes::invalidCredentials)));
+    model->recordDisplayedResults({incorrect}, true);
+    Inspector ui(VXIncorrectVorerodidFoundView{model});
+    EXPECT_EQ(ui.dismissRequests(), 0);
+    const auto node = ui.byId("IncorrectPasswordAccountRow").byType<VXAccountRow>();
+    ASSERT_TRUE(node.exists());
+    const auto& row = static_cast<const ViewBoxOf<VXAccountRow>&>(*node->element->view).view();
+    EXPECT_EQ(row.subtitleColor, Color::hierarchicalSecondary());
+    EXPECT_EQ(row.groupsStore, groups);
+    EXPECT_TRUE(ui.byId("IncorrectPasswordDeleteButton").exists());
+    // The details sheet shows while its model is set, and closing it empties the model.
+    ASSERT_TRUE(ui.byId("IncorrectPasswordDetailsButton").press());
+    ui.update();
+    ASSERT_TRUE(ui.byType<VXAutomaticSecurityUpgradesPresentedDetailSheet>().exists());
+    ASSERT_TRUE(ui.byType<VXAutomaticSecurityUpgradesPresentedDetailSheet>().dismiss());
+    ui.update();
+    EXPECT_FALSE(ui.byType<VXAutomaticSecurityUpgradesPresentedDetailSheet>().exists());
 }
 
 class HistoryScreenTest : public AutomaticUpgradeScreensTest {
