@@ -349,9 +349,10 @@ UpgradesModel::Entries UpgradesModel::entries(const UpgradesSectionState& state)
 }
 
 std::vector<UpgradesModel::ResultSection> UpgradesModel::groupedResultSections(const Entries& entries) const {
-    const auto recorded = sectionByID.snapshot();
     std::map<ResultSectionType, Entries> bySection;
     for (const auto& entry : entries) {
+        registrar_.access(&sectionByID);
+        const auto recorded = sectionByID.snapshot();
         auto found = recorded->find(entry.account.id());
         bySection[found != recorded->end() ? found->second : sectionType(entry.status)].push_back(entry);
     }

@@ -251,4 +251,11 @@ private:
     outside::desktop::NetworkPathEvaluator* networkPathEvaluator_;
     outside::Subscription networkPathSubscription_;
     outside::ObservationTracking managerTracking_;
+    // Reads of sectionByID made while grouping are recorded here, so a view that groups is
+    // evaluated again when the map changes.
+    outside::ObservationRegistrar registrar_;
+    outside::Subscription sectionByIDAnnouncement_ =
+        sectionByID.observe([this](const std::map<std::string, ResultSectionType>&, const std::map<std::string, ResultSectionType>&) {
+            registrar_.didSet(&sectionByID);
+        });
 };

@@ -3,6 +3,7 @@
 #include <fnmatch.h>
 
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
+#include "Lockwell/Tests/Support/VXSecurityRecommendationTestAccess.h"
 #include "Lockwell/AppShell/VXAppCommands.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
@@ -465,7 +466,7 @@ TEST_F(AppCommandsTest, RecommendationItemFollowsTheSelectedRecommendations) {
     // a: hidden; b and c: shown; d: none.
     const VXAccount a = ownAccount("a"), b = ownAccount("b"), c = ownAccount("c"), d = ownAccount("d");
     auto recommendation = [](const char* id, const VXAccount& account, Status status) {
-        return VXSecurityRecommendation(id, account.savedAccount(), {}, status);
+        return VXSecurityRecommendationTestAccess::withStatus(id, account.savedAccount(), status);
     };
     store->prioritizedSecurityRecommendations.set({{1, {recommendation("r-b", b, Status::standard), recommendation("r-c", c, Status::standard)}}});
     store->hiddenSecurityRecommendations.set({recommendation("r-a", a, Status::hidden)});

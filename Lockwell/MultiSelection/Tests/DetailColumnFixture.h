@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Tests/Support/VXSecurityRecommendationTestAccess.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
@@ -110,7 +111,7 @@ inline VXAccount makeAccount(const TestAccount& wanted,
     auto saved = savedAccount(wanted);
     VXAccount plain(saved);
     if (!recommendation) return plain;
-    return VXAccount(saved, VXSecurityRecommendation(plain.id(), saved, {}, *recommendation));
+    return VXAccount(saved, VXSecurityRecommendationTestAccess::withStatus(plain.id(), saved, *recommendation));
 }
 
 struct DetailColumnTest : ::testing::Test {

@@ -78,7 +78,7 @@ TEST_F(SecurityListTest, RowsInTheModelsOrderWithSubtitleAndToolbarFollowingTheM
     Inspector ui(VXAppSecurityRecommendationsList{model}, window(UserInterfaceSizeClass::regular));
     EXPECT_EQ(shownIDs(ui), ids({bob, ann}));
     EXPECT_TRUE(ui.byId("SecurityRecommendationsExplanation").exists());
-    EXPECT_TRUE(rowOf(ui, ann).byText("Easily Guessed").exists()) << "the row's status line";
+    EXPECT_TRUE(rowOf(ui, ann).byText("Weak password").exists()) << "the row's status line: the warning's short phrase";
 
     struct Case {
         const char* name;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Tests/Support/VXSecurityRecommendationTestAccess.h"
 #include "Lockwell/SecurityRecommendations/Tests/RecommendationsRecordingStore.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -30,7 +31,7 @@ protected:
         return KRTSavedAccount::make(std::move(f));
     }
     static VXSecurityRecommendation recommendation(std::string id, const KRTSavedAccountPtr& account, Status status) {
-        return VXSecurityRecommendation(std::move(id), account, {}, status);
+        return VXSecurityRecommendationTestAccess::withStatus(std::move(id), account, status);
     }
     std::string idOf(const KRTSavedAccountPtr& saved) const { return VXAccount(saved).id(); }
 

@@ -62,10 +62,12 @@ public:
         if (accessAnswer) return done(*accessAnswer);
         done({});
     }
-    void enqueue(std::vector<VXAccount> accounts, TriggerEvent trigger, VXWindowRef, bool, Thrown done) override {
+    std::vector<VXWindowRef> anchors;
+    void enqueue(std::vector<VXAccount> accounts, TriggerEvent trigger, VXWindowRef anchor, bool, Thrown done) override {
         std::vector<std::string> ids;
         for (const auto& a : accounts) ids.push_back(a.id());
         enqueued.emplace_back(std::move(ids), trigger);
+        anchors.push_back(anchor);
         done({});
     }
     void stop(bool force, Done done) override {
@@ -176,7 +178,10 @@ TEST_F(AutomaticUpgradeScreensTest, AFinishedRowsDetailsButtonShowsItsResultAndC
 }
 
 TEST_F(AutomaticUpgradeScreensTest, TheSheetCountsTheCheckedAccountsAndStartsTheirFixOnce) {
-    Inspector ui(VXAutomaticSecurityUpgradesView{model});
+    // The window the sheet is in anchors the manager's prompts.
+    auto window = std::make_shared<const VXWindow>("x11:7");
+    const VXWithFocusedMainWindowAction hostWindow = [window](const auto& run) { run(window); };
+    Inspector ui(Element(VXAutomaticSecurityUpgradesView{model}).environment(VXWithCurrentWindow, hostWindow));
     auto fix = ui.byId("UpgradeVorerodidButton");
     ASSERT_TRUE(fix);
     EXPECT_EQ(fix.text(), "Fix 2 Vorerodid");
@@ -192,6 +197,7 @@ TEST_F(AutomaticUpgradeScreensTest, TheSheetCountsTheCheckedAccountsAndStartsThe
     ASSERT_EQ(manager->enqueued.size(), 1u);
     EXPECT_EQ(manager->enqueued[0].first, std::vector<std::string>{bob.id()});
     EXPECT_EQ(manager->enqueued[0].second, Trigger::bulkSecurityUpgrade);
+    EXPECT_EQ(manager->anchors, std::vector<VXWindowRef>{window});
 }
 
 TEST_F(AutomaticUpgradeScreensTest, UncheckingEveryAccountDisablesTheFix) {
