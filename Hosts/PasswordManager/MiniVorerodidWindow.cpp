@@ -54,10 +54,6 @@ struct TrayEntry {
 
 std::shared_ptr<MiniVorerodid> MiniVorerodid::make(Services services) {
     if (!services.frontmostApplication) services.frontmostApplication = [] { return frontmostApplication(false); };
-    if (!services.state.currentActiveTabURL)
-        services.state.currentActiveTabURL = [](const std::filesystem::path& browser, std::function<void(Result<URL>)> completion) {
-            desktop::currentActiveTabURL(browser, dispatch::Queue::main(), std::move(completion));
-        };
     return std::shared_ptr<MiniVorerodid>(new MiniVorerodid(std::move(services)));
 }
 

@@ -5,7 +5,7 @@
 //
 // The app in front is the owner of the frontmost ordinary window when the list's window is made
 // (`frontmostApplication(false)`), before that window shows; for the browser, the list asks it
-// for its page (BrowserCurrentPage.h). A choice copies: a whole account or a password as sensitive
+// for its page (VXBrowserUtilities.h). A choice copies: a whole account or a password as sensitive
 // text that leaves the pasteboard after its time-out, a user name as plain text, a code or a
 // network's password as sensitive text.
 //

@@ -244,7 +244,7 @@ Element VXAccountRow::body(Context& cx) const {
 
     // A renamed group shows at once; another shared account may start or stop matching this
     // one: the row follows the groups and the accounts by group (without copying them).
-    auto groups = VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get();
+    auto groups = groupsStore ? groupsStore : VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get();
     if (groups) observe(cx, groups->groups);
     if (account.savedAccount() && account.groupID() && differentiate && subtitleLayout.kind == SubtitleLayout::Kind::username) {
         auto store = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();

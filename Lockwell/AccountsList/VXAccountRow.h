@@ -25,6 +25,8 @@ extern const outside::ui::EnvironmentKey<bool> VXDifferentiateAccountsWithGroupN
 // rather than with the icon. Stated with `.style("alignmentGuide", name)`.
 inline constexpr const char* VXAccountRowTitleAlignmentGuide = "VXAccountRowTitleAlignmentGuide";
 
+class VXGroupsStore;
+
 struct VXAccountRow {
     struct TitleLayout {
         enum class Kind { custom, title, domain, titleAndUsername, domainAndUsername, username };
@@ -58,6 +60,8 @@ struct VXAccountRow {
     SubtitleLayout subtitleLayout;
     outside::ui::Color subtitleColor = outside::ui::Color::secondary();
     std::string searchPattern;
+    // The groups store the row follows; empty takes the dependency store's of the moment.
+    std::shared_ptr<VXGroupsStore> groupsStore = nullptr;
 
     static Title titleText(const VXAccount& account, const TitleLayout& layout);
     // A `username` subtitle of a saved account adds its shared group's name (the saved

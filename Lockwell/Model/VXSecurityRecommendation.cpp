@@ -11,8 +11,8 @@ VXSecurityRecommendation::VXSecurityRecommendation(KRTPasswordWarningPtr warning
       warning_(std::move(warning)),
       status_(warning_->hasBeenHidden() ? Status::hidden : statusForSeverity(warning_->severity())) {}
 
-VXSecurityRecommendation::VXSecurityRecommendation(std::string id, KRTSavedAccountPtr savedAccount, ResolvedWarning resolved, Status status)
-    : id_(std::move(id)), savedAccount_(std::move(savedAccount)), resolved_(resolved), status_(status) {}
+VXSecurityRecommendation::VXSecurityRecommendation(std::string id, KRTSavedAccountPtr savedAccount, ResolvedWarning resolved)
+    : id_(std::move(id)), savedAccount_(std::move(savedAccount)), resolved_(resolved), status_(Status::resolved) {}
 
 VXSecurityRecommendation::Status VXSecurityRecommendation::statusForSeverity(KRTPasswordWarningSeverity severity) {
     if (severity == KRTPasswordWarningSeverityHighPriority) return Status::highPriority;
@@ -30,10 +30,9 @@ VXSecurityRecommendation VXSecurityRecommendation::resolved(KRTSavedAccountPtr n
     if (resolved_) {
         what = *resolved_;
     } else if (warning_) {
-        what.isOnlySavedAccountForHighLevelDomain = warning_->savedAccountIsOnlySavedAccountForHighLevelDomain();
+        what.savedAccountIsOnlySavedAccountForHighLevelDomain = warning_->savedAccountIsOnlySavedAccountForHighLevelDomain();
         what.originalSeverity = warning_->severity();
         what.originalSeverityScore = warning_->severityScore();
-        what.originalIssueTypes = warning_->issueTypes();
     }
     what.securityType = newAccount ? credentialSecurityKind(VXAccount(newAccount), false) : VXSecurityType();
     return VXSecurityRecommendation(id_, std::move(newAccount), what);
@@ -41,7 +40,7 @@ VXSecurityRecommendation VXSecurityRecommendation::resolved(KRTSavedAccountPtr n
 
 bool VXSecurityRecommendation::savedAccountIsOnlySavedAccountForHighLevelDomain() const {
     if (warning_) return warning_->savedAccountIsOnlySavedAccountForHighLevelDomain();
-    return resolved_ && resolved_->isOnlySavedAccountForHighLevelDomain;
+    return resolved_ && resolved_->savedAccountIsOnlySavedAccountForHighLevelDomain;
 }
 
 std::string VXSecurityRecommendation::headline() const {
@@ -114,7 +113,7 @@ std::size_t VXSecurityRecommendation::hash() const {
     } else if (resolved_) {
         mix(1);
         mix(resolved_->securityType.hash());
-        mix(resolved_->isOnlySavedAccountForHighLevelDomain);
+        mix(resolved_->savedAccountIsOnlySavedAccountForHighLevelDomain);
         mix(static_cast<std::size_t>(resolved_->originalSeverity));
         mix(static_cast<std::size_t>(resolved_->originalSeverityScore));
     }

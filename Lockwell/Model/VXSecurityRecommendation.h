@@ -16,28 +16,12 @@ class VXSecurityRecommendation {
 public:
     enum class Status { highPriority, standard, hidden, resolved };
 
-    // What remains of a warning once it is resolved: the security type of the account after
-    // the fix and what the warning was.
-    struct ResolvedWarning {
-        VXSecurityType securityType;
-        bool isOnlySavedAccountForHighLevelDomain = false;
-        KRTPasswordWarningSeverity originalSeverity = 0;
-        std::int64_t originalSeverityScore = 0;
-        // The issues the warning had (for the badge's phrase of a resolved row).
-        KRTPasswordWarningIssueTypes originalIssueTypes = 0;
-        friend bool operator==(const ResolvedWarning&, const ResolvedWarning&) = default;
-    };
-
     explicit VXSecurityRecommendation(KRTPasswordWarningPtr warning);
-    // A resolved recommendation of this account. Fixtures that need a recommendation of
-    // another status without a live warning give that status.
-    VXSecurityRecommendation(std::string id, KRTSavedAccountPtr savedAccount, ResolvedWarning resolved, Status status = Status::resolved);
 
     const std::string& id() const { return id_; }
     const KRTSavedAccountPtr& savedAccount() const { return savedAccount_; }
     // The live warning, or null for a resolved one.
     const KRTPasswordWarningPtr& warning() const { return warning_; }
-    const std::optional<ResolvedWarning>& resolvedWarning() const { return resolved_; }
     Status status() const { return status_; }
     // Hidden by the person. Showing a hidden one again gives it the status of its warning's
     // severity; a resolved recommendation is never hidden and ignores both writes.
@@ -79,9 +63,24 @@ public:
     std::size_t hash() const;
 
 private:
+    // What remains of a warning once it is resolved: the security type of the account after
+    // the fix and what the warning was.
+    struct ResolvedWarning {
+        VXSecurityType securityType;
+        bool savedAccountIsOnlySavedAccountForHighLevelDomain = false;
+        KRTPasswordWarningSeverity originalSeverity = 0;
+        std::int64_t originalSeverityScore = 0;
+        friend bool operator==(const ResolvedWarning&, const ResolvedWarning&) = default;
+    };
+    // A resolved recommendation; its status is `resolved`.
+    VXSecurityRecommendation(std::string id, KRTSavedAccountPtr savedAccount, ResolvedWarning resolved);
+    // Tests make resolved recommendations of any security type through it.
+    friend class VXSecurityRecommendationTestAccess;
+
     std::string id_;
     KRTSavedAccountPtr savedAccount_;
     KRTPasswordWarningPtr warning_;
+    // Exactly one of warning_ and resolved_ is set; status_ is `resolved` exactly when resolved_ is.
     std::optional<ResolvedWarning> resolved_;
     Status status_;
 };

@@ -47,7 +47,7 @@ VXAppSecurityRecommendationsModel::VXAppSecurityRecommendationsModel(AccountStor
       manager_(std::move(manager)),
       autoFillQuirksManager_(std::move(autoFillQuirksManager)),
       automaticUpgradesModel_(std::make_shared<VXAutomaticSecurityUpgradesViewModel>(accountStore_, manager_)),
-      historyViewModel_(std::make_shared<VXAutomaticSecurityUpgradesHistoryViewModel>(this->accountStore(), this->manager())) {}
+      historyViewModel_(std::make_shared<VXAutomaticSecurityUpgradesHistoryViewModel>(accountStore_, manager_)) {}
 
 std::shared_ptr<VXAutomaticPasswordChangeManaging> VXAppSecurityRecommendationsModel::manager() const {
     auto manager = manager_.get();

@@ -5,17 +5,52 @@
 #include <ctime>
 
 #include "Lockwell/Model/VXAccountStore.h"
+#include "Outside/Dispatch/Queue.h"
 
 using UpgradeHistoryModel = VXAutomaticSecurityUpgradesHistoryViewModel;
 
+UpgradeHistoryModel::VXAutomaticSecurityUpgradesHistoryViewModel()
+    : VXAutomaticSecurityUpgradesHistoryViewModel(AccountStoreSource(VXDependencyKeyPaths::accountStore),
+                                                  ManagerSource(VXDependencyKeyPaths::automaticPasswordChangeManager)) {}
+
 UpgradeHistoryModel::VXAutomaticSecurityUpgradesHistoryViewModel(std::shared_ptr<VXAccountStore> accountStore,
-                                                     std::shared_ptr<VXAutomaticPasswordChangeManaging> manager,
-                                                     DeleteAcknowledgedSessions deleteAcknowledgedSessions)
+                                                                 std::shared_ptr<VXAutomaticPasswordChangeManaging> manager,
+                                                                 DeleteAcknowledgedSessions deleteAcknowledgedSessions)
+    : VXAutomaticSecurityUpgradesHistoryViewModel(AccountStoreSource(VXDependencyKeyPaths::accountStore, std::move(accountStore)),
+                                                  ManagerSource(VXDependencyKeyPaths::automaticPasswordChangeManager, std::move(manager)),
+                                                  std::move(deleteAcknowledgedSessions)) {}
+
+UpgradeHistoryModel::VXAutomaticSecurityUpgradesHistoryViewModel(AccountStoreSource accountStore, ManagerSource manager,
+                                                                 DeleteAcknowledgedSessions deleteAcknowledgedSessions)
     : accountStore_(std::move(accountStore)),
-      manager_(manager ? std::move(manager) : std::make_shared<VXIdleAutomaticPasswordChangeManager>()),
+      automaticPasswordChangeManager_(std::move(manager)),
       deleteAcknowledgedSessions_(deleteAcknowledgedSessions ? std::move(deleteAcknowledgedSessions) : [](Done done) {
           KRTSavedAccountSecurityUpgradeStore::shared()->deleteAllAcknowledgedSessions(std::move(done));
-      }) {}
+      }),
+      self_(std::make_shared<UpgradeHistoryModel*>(this)) {
+    watchAcknowledgedSessions();
+}
+
+UpgradeHistoryModel::~VXAutomaticSecurityUpgradesHistoryViewModel() = default;
+
+std::shared_ptr<VXAutomaticPasswordChangeManaging> UpgradeHistoryModel::manager() const {
+    auto manager = automaticPasswordChangeManager_.get();
+    return manager ? manager : std::make_shared<VXIdleAutomaticPasswordChangeManager>();
+}
+
+void UpgradeHistoryModel::watchAcknowledgedSessions() {
+    auto manager = this->manager();
+    acknowledgedSessionsTracking_ = outside::ObservationTracking::track([manager] { (void)manager->acknowledgedSessions(); },
+                                                                        [weak = std::weak_ptr<UpgradeHistoryModel*>(self_)] {
+                                                                            outside::dispatch::Queue::main()->async([weak] {
+                                                                                auto self = weak.lock();
+                                                                                if (!self) return;
+                                                                                UpgradeHistoryModel& model = **self;
+                                                                                model.setSessionStateRevision(model.sessionStateRevision() + 1);
+                                                                                model.watchAcknowledgedSessions();
+                                                                            });
+                                                                        });
+}
 
 outside::Date UpgradeHistoryModel::startOfDay(outside::Date date) {
     const auto t = static_cast<std::time_t>(date.unixSeconds());
@@ -27,8 +62,10 @@ outside::Date UpgradeHistoryModel::startOfDay(outside::Date date) {
 }
 
 std::vector<UpgradeHistoryModel::DateGroup> UpgradeHistoryModel::dateGroups() const {
+    // A view that reads the groups is drawn again when the revision is raised.
+    registrar_.access(&sessionStateRevision_);
     std::vector<UpgradeSession> sessions;
-    for (const auto& shared : manager_->acknowledgedSessions()) {
+    for (const auto& shared : manager()->acknowledgedSessions()) {
         const auto& stored = *shared;
         if (!stored.isFormatUnderstood()) {
             sessions.push_back({stored.id(), stored.startDate(), {}, false});
@@ -36,8 +73,9 @@ std::vector<UpgradeHistoryModel::DateGroup> UpgradeHistoryModel::dateGroups() co
         }
         std::vector<Entry> entries;
         for (const auto& task : stored.upgradeTasks()) {
-            if (!accountStore_) break;
-            const auto& byUUID = accountStore_->accountsBySavedAccountUUID();
+            const auto accountStore = accountStore_.get();
+            if (!accountStore) break;
+            const auto& byUUID = accountStore->accountsBySavedAccountUUID();
             auto found = byUUID.find(task.savedAccountUUID());
             if (found == byUUID.end()) continue;
             entries.push_back(Entry{stored.id(), found->second, task.preferShowingUserName(), task.issueTypes(),
@@ -65,7 +103,7 @@ std::vector<UpgradeHistoryModel::DateGroup> UpgradeHistoryModel::dateGroups() co
 }
 
 void UpgradeHistoryModel::clearHistory(Done done) {
-    deleteAcknowledgedSessions_([manager = manager_, done = std::move(done)](outside::Result<void> deleted) mutable {
+    deleteAcknowledgedSessions_([manager = manager(), done = std::move(done)](outside::Result<void> deleted) mutable {
         if (!deleted.ok()) {
             done(std::move(deleted));
             return;

@@ -3,7 +3,9 @@
 // one entry per account that still exists. A session left without entries is not shown, nor a
 // day left without sessions; of the sessions of a day in a format this build does not read,
 // only the newest is shown, without entries. Clearing deletes the acknowledged sessions from
-// the security-upgrade store and has the manager reload its past sessions.
+// the security-upgrade store and has the manager reload its past sessions. The model watches
+// the manager's acknowledged sessions and raises sessionStateRevision after each change, so a
+// view that reads the groups is drawn again.
 //
 // Main queue only.
 #pragma once
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesViewModel.h"
+#include "Outside/Dispatch/ObservationRegistrar.h"
 
 class VXAutomaticSecurityUpgradesHistoryViewModel {
 public:
@@ -36,11 +39,25 @@ public:
     // Deletes every acknowledged session; by default from the shared security-upgrade store.
     using DeleteAcknowledgedSessions = std::function<void(Done)>;
 
+    using AccountStoreSource = VXAutomaticSecurityUpgradesViewModel::AccountStoreSource;
+    using ManagerSource = VXAutomaticSecurityUpgradesViewModel::ManagerSource;
+
+    // Reads the account store and the manager through the dependency store at every use.
+    VXAutomaticSecurityUpgradesHistoryViewModel();
+    // The ones a host or a test gives, or the dependency store's at every use.
+    VXAutomaticSecurityUpgradesHistoryViewModel(AccountStoreSource accountStore, ManagerSource manager,
+                                                DeleteAcknowledgedSessions deleteAcknowledgedSessions = {});
     VXAutomaticSecurityUpgradesHistoryViewModel(std::shared_ptr<VXAccountStore> accountStore,
                                                 std::shared_ptr<VXAutomaticPasswordChangeManaging> manager,
                                                 DeleteAcknowledgedSessions deleteAcknowledgedSessions = {});
+    ~VXAutomaticSecurityUpgradesHistoryViewModel();
     VXAutomaticSecurityUpgradesHistoryViewModel(const VXAutomaticSecurityUpgradesHistoryViewModel&) = delete;
     VXAutomaticSecurityUpgradesHistoryViewModel& operator=(const VXAutomaticSecurityUpgradesHistoryViewModel&) = delete;
+
+    // Raised by 1 after every change of the manager's acknowledged sessions. An observed
+    // property: assigning the value it holds tells nobody.
+    std::int64_t sessionStateRevision() const { return registrar_.read(sessionStateRevision_); }
+    void setSessionStateRevision(std::int64_t revision) { registrar_.write(sessionStateRevision_, revision); }
 
     // Computed afresh on every call, from the manager's observed past sessions: a view that
     // shows them is drawn again when they change.
@@ -52,7 +69,17 @@ public:
     static outside::Date startOfDay(outside::Date date);
 
 private:
-    std::shared_ptr<VXAccountStore> accountStore_;
-    std::shared_ptr<VXAutomaticPasswordChangeManaging> manager_;
+    std::shared_ptr<VXAutomaticPasswordChangeManaging> manager() const;
+    // A tracked read of the manager's acknowledged sessions; their next change raises the
+    // revision on the main queue and watches again.
+    void watchAcknowledgedSessions();
+
+    AccountStoreSource accountStore_;
+    ManagerSource automaticPasswordChangeManager_;
+    std::int64_t sessionStateRevision_ = 0;
+    outside::ObservationRegistrar registrar_;
     DeleteAcknowledgedSessions deleteAcknowledgedSessions_;
+    outside::ObservationTracking acknowledgedSessionsTracking_;
+    // Points at this model while it lives; the watch's callbacks hold it weakly.
+    std::shared_ptr<VXAutomaticSecurityUpgradesHistoryViewModel*> self_;
 };

@@ -29,13 +29,13 @@ Element VXAutomaticSecurityUpgradesPresentedDetailSheet::body(Context& cx) const
 
 Element automaticSecurityUpgradesDetailSheet(Element content, std::shared_ptr<VXAutomaticSecurityUpgradesViewModel> model, Context& cx) {
     if (!model) return content;
-    // A tracked read: the calling view's body is evaluated again when the id changes.
+    // A tracked read: the calling view's body is evaluated again when the id changes. The
+    // platform closing the sheet writes false, which clears the account to present and, with
+    // it, the details model.
     (void)cx;
-    const bool presented = model->accountIDToPresent().has_value();
+    const auto presented = model->accountIDToPresent();
     auto m = model;
-    Binding<bool> isPresented([presented] { return presented; },
-                              [m](bool on) {
-                                  if (!on) m->setAccountIDToPresent(std::nullopt);
-                              });
-    return content.sheet(isPresented, [m]() -> Element { return PresentedDetails{m}; });
+    Binding<std::optional<std::string>> accountIDToPresent([presented] { return presented; },
+                                                           [m](std::optional<std::string> accountID) { m->setAccountIDToPresent(std::move(accountID)); });
+    return content.sheet(isNotNil(accountIDToPresent), [m]() -> Element { return PresentedDetails{m}; });
 }

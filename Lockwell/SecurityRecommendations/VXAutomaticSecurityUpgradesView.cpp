@@ -50,7 +50,6 @@ struct FixSheetState {
     outside::ui::State<FixDenied> oneTimeCodePermissionDeniedAlert;
     outside::ui::State<bool> retryRequested;
     outside::ui::State<bool> isShowingIncorrectVorerodid;
-    outside::ui::State<std::string> oneTimeCode;
     // The mail setup step, shown as a sheet while it holds a model.
     outside::ui::State<std::shared_ptr<VXEmailSetupViewModel>> emailSetupModel;
 };
@@ -172,31 +171,38 @@ Element internalMenu(const FixModelPtr& model, const FixSheetState& s) {
 }
 
 // While the running change waits for a code the user types: a field for it, "Submit" and "Skip".
-Element oneTimeCodePrompt(const FixModelPtr& model, const FixSheetState& s) {
-    auto manager = managerOf(model);
-    auto* prompting = dynamic_cast<VXAutomaticPasswordChangeOneTimeCodePrompting*>(manager.get());
-    if (!prompting) return EmptyView();
-    const auto waiting = prompting->accountWaitingForManualOneTimeCode();
-    if (!waiting) return EmptyView();
-    const VXAccount account = *waiting;
-    auto submit = [manager, account, s] {
-        auto* p = dynamic_cast<VXAutomaticPasswordChangeOneTimeCodePrompting*>(manager.get());
-        const std::string code = s.oneTimeCode.get();
-        s.oneTimeCode.set("");
-        if (p && !code.empty()) p->provideOneTimeCode(code, account);
-    };
-    auto skip = [manager, account, s] {
-        s.oneTimeCode.set("");
-        if (auto* p = dynamic_cast<VXAutomaticPasswordChangeOneTimeCodePrompting*>(manager.get())) p->skipAccountWaitingForManualOneTimeCode(account);
-    };
-    return Section({Text(VXLocalizedString("Enter the verification code the website sent for this account.")),
-                    SecureField(VXLocalizedString("Verification Code"), s.oneTimeCode.binding()).onSubmit(submit).accessibilityIdentifier("ManualOneTimeCodeField"),
-                    HStack({Button(VXLocalizedString("Skip"), skip).accessibilityIdentifier("SkipManualOneTimeCodeButton"), Spacer(),
-                            Button(VXLocalizedString("Submit"), submit).buttonStyle("borderedProminent").disabled(s.oneTimeCode.get().empty())
-                                .accessibilityIdentifier("SubmitManualOneTimeCodeButton")})},
-                   Text(account.effectiveTitle()))
-        .accessibilityIdentifier("ManualOneTimeCodePrompt");
-}
+// The typed code is the prompt's own state.
+struct ManualOneTimeCodePrompt {
+    FixModelPtr model;
+
+    Element body(Context& cx) const {
+        auto manager = managerOf(model);
+        auto* prompting = dynamic_cast<VXAutomaticPasswordChangeOneTimeCodePrompting*>(manager.get());
+        if (!prompting) return EmptyView();
+        const auto waiting = prompting->accountWaitingForManualOneTimeCode();
+        if (!waiting) return EmptyView();
+        const VXAccount account = *waiting;
+        const auto oneTimeCode = cx.state<std::string>("oneTimeCode");
+        auto submit = [manager, account, oneTimeCode] {
+            auto* p = dynamic_cast<VXAutomaticPasswordChangeOneTimeCodePrompting*>(manager.get());
+            const std::string code = oneTimeCode.get();
+            oneTimeCode.set("");
+            if (p && !code.empty()) p->provideOneTimeCode(code, account);
+        };
+        auto skip = [manager, account, oneTimeCode] {
+            oneTimeCode.set("");
+            if (auto* p = dynamic_cast<VXAutomaticPasswordChangeOneTimeCodePrompting*>(manager.get())) p->skipAccountWaitingForManualOneTimeCode(account);
+        };
+        return Section({Text(VXLocalizedString("Enter the verification code the website sent for this account.")),
+                        SecureField(VXLocalizedString("Verification Code"), oneTimeCode.binding()).onSubmit(submit).accessibilityIdentifier("ManualOneTimeCodeField"),
+                        HStack({Button(VXLocalizedString("Skip"), skip).accessibilityIdentifier("SkipManualOneTimeCodeButton"), Spacer(),
+                                Button(VXLocalizedString("Submit"), submit).buttonStyle("borderedProminent").disabled(oneTimeCode.get().empty())
+                                    .accessibilityIdentifier("SubmitManualOneTimeCodeButton")})},
+                       Text(account.effectiveTitle()))
+            .accessibilityIdentifier("ManualOneTimeCodePrompt");
+    }
+    friend bool operator==(const ManualOneTimeCodePrompt&, const ManualOneTimeCodePrompt&) = default;
+};
 
 Element resultSection(const FixModelPtr& model, const FixSheetState& s, VXWindowRef anchor, const FixModel::ResultSection& section, bool busy) {
     std::vector<Element> content;
@@ -243,13 +249,12 @@ Element VXAutomaticSecurityUpgradesView::body(Context& cx) const {
                  cx.state<FixDenied>("oneTimeCodePermissionDeniedAlert"),
                  cx.state<bool>("retryRequested", false),
                  cx.state<bool>("isShowingIncorrectVorerodid", false),
-                 cx.state<std::string>("oneTimeCode"),
                  cx.state<std::shared_ptr<VXEmailSetupViewModel>>("emailSetupModel")};
     const auto dismiss = cx.environment(env::dismiss);
+    // The manager's permission prompts stand on the window the sheet is in.
     VXWindowRef anchor;
-    if (auto withWindow = cx.focusedValue(VXWithFocusedMainWindow)) {
-        (*withWindow)([&anchor](const VXWindowRef& window) { anchor = window; });
-    }
+    if (const VXWithFocusedMainWindowAction withCurrentWindow = cx.environment(VXWithCurrentWindow))
+        withCurrentWindow([&anchor](const VXWindowRef& window) { anchor = window; });
     const auto manager = managerOf(model);
     observe(cx, model->sessionStateRevision);
     observe(cx, model->sectionByID);
@@ -261,13 +266,13 @@ Element VXAutomaticSecurityUpgradesView::body(Context& cx) const {
     const FixState state = model->sectionState(outside::Date::now());
     const FixEntries entries = model->displayedEntries(state);
     const bool busy = state.kind == FixKind::running || s.retryRequested.get();
-    const auto settings = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).get();
+    const auto settings = debugSettingsManager.get();
     const bool showsInternalMenu = KRTFeatureAvailability::shouldShowInternalUI() && state == FixState::finishedSession(true) &&
                                    !(settings && settings->isDemoModeEnabled());
 
     std::vector<Element> sections;
     sections.push_back(VXAutomaticSecurityUpgradesHeader{FixModel::headerTitle(state, entries, true), FixModel::headerMessage(state, entries, true)});
-    sections.push_back(oneTimeCodePrompt(model, s));
+    sections.push_back(ManualOneTimeCodePrompt{model});
     if (!resultsDisplayed) {
         Element content;
         if (state.kind == FixKind::unavailable) {
@@ -281,7 +286,7 @@ Element VXAutomaticSecurityUpgradesView::body(Context& cx) const {
         }
         sections.push_back(Section({content}, {}, showsInternalMenu ? internalMenu(model, s) : Element()));
     } else {
-        for (const auto& section : model->resultSections(entries)) sections.push_back(resultSection(model, s, anchor, section, busy));
+        for (const auto& section : model->groupedResultSections(entries)) sections.push_back(resultSection(model, s, anchor, section, busy));
         if (showsInternalMenu) sections.push_back(Section({}, {}, internalMenu(model, s)));
     }
 

@@ -16,14 +16,24 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
+#include "Lockwell/Model/VXDependency.h"
 #include "Outside/UI/UI.h"
 
 class VXAutomaticSecurityUpgradesViewModel;
+class VXDebugSettingsManager;
 
+// Its state (the alerts, the start in progress, the retry, the incorrect-password screen and
+// the mail setup step) is kept by the view graph for the sheet; the dismiss action and the
+// window the sheet is in are read from the environment at each evaluation.
 struct VXAutomaticSecurityUpgradesView {
+    explicit VXAutomaticSecurityUpgradesView(std::shared_ptr<VXAutomaticSecurityUpgradesViewModel> model) : model(std::move(model)) {}
+
+    VXDependency<std::shared_ptr<VXDebugSettingsManager>> debugSettingsManager{VXDependencyKeyPaths::debugSettingsManager};
     std::shared_ptr<VXAutomaticSecurityUpgradesViewModel> model;
 
     outside::ui::Element body(outside::ui::Context& cx) const;
-    friend bool operator==(const VXAutomaticSecurityUpgradesView&, const VXAutomaticSecurityUpgradesView&) = default;
+    // Views of one model are the same view; the dependency is the same key path for all.
+    friend bool operator==(const VXAutomaticSecurityUpgradesView& a, const VXAutomaticSecurityUpgradesView& b) { return a.model == b.model; }
 };

@@ -351,10 +351,11 @@ UpgradesModel::Entries UpgradesModel::displayedEntries(const UpgradesSectionStat
     return entries;
 }
 
-std::vector<UpgradesModel::ResultSection> UpgradesModel::resultSections(const Entries& entries) const {
-    const auto recorded = sectionByID.snapshot();
+std::vector<UpgradesModel::ResultSection> UpgradesModel::groupedResultSections(const Entries& entries) const {
     std::map<ResultSectionType, Entries> bySection;
     for (const auto& entry : entries) {
+        registerRead(&sectionByID);
+        const auto recorded = sectionByID.snapshot();
         auto found = recorded->find(entry.account.id());
         bySection[found != recorded->end() ? found->second : sectionType(entry.status)].push_back(entry);
     }
@@ -362,6 +363,8 @@ std::vector<UpgradesModel::ResultSection> UpgradesModel::resultSections(const En
     for (auto& [type, sectionEntries] : bySection) sections.push_back({type, std::move(sectionEntries)});
     return sections;
 }
+
+std::vector<UpgradesModel::ResultSection> UpgradesModel::resultSections(const Entries& entries) const { return groupedResultSections(entries); }
 
 UpgradesModel::Entries UpgradesModel::entries(ResultSectionType section) const {
     registerRead(&sessionStateRevision);

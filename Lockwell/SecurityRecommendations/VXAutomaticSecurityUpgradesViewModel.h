@@ -186,6 +186,10 @@ public:
     // and entries(section) register reads of sessionStateRevision and displayedResultsByID.
     Entries displayedEntries(const UpgradesSectionState& state) const;
     Entries entries(ResultSectionType section) const;
+    // Groups entries into their sections (a recorded section first, else the entry's status),
+    // in section order, leaving empty ones out. Reads sectionByID once per entry as a tracked
+    // read. resultSections is the same grouping under the name the model's readers use.
+    std::vector<ResultSection> groupedResultSections(const Entries& entries) const;
     std::vector<ResultSection> resultSections(const Entries& entries) const;
     void recordDisplayedResults(const Entries& entries, bool assignSections);
     // Acknowledges the finished session, clears the results and reloads the past sessions.
@@ -267,12 +271,14 @@ private:
     outside::Subscription networkPathSubscription_;
     outside::ObservationTracking managerTracking_;
     void armManagerObservation();
-    // Registers reads for tracked callers: of accountIDToPresent_, and of sessionStateRevision and
-    // displayedResultsByID, whose changes it is told of.
+    // Registers reads for tracked callers: of accountIDToPresent_, of sessionStateRevision and
+    // displayedResultsByID, and (while grouping) of sectionByID, whose changes it is told of.
     void registerRead(const void* property) const { registrar_.access(property); }
     std::optional<std::string> accountIDToPresent_;
     outside::ObservationRegistrar registrar_;
     outside::Subscription revisionChanges_ = sessionStateRevision.observeChanges([this] { registrar_.didSet(&sessionStateRevision); });
     outside::Subscription displayedResultsChanges_ =
         displayedResultsByID.observeChanges([this] { registrar_.didSet(&displayedResultsByID); });
+    // A view that groups is evaluated again when the recorded sections change.
+    outside::Subscription sectionByIDChanges_ = sectionByID.observeChanges([this] { registrar_.didSet(&sectionByID); });
 };

@@ -73,14 +73,16 @@ std::shared_ptr<VXAccountStore> Link::store() const {
     return accountStore ? accountStore : VXDependency<std::shared_ptr<VXAccountStore>>(VXDependencyKeyPaths::accountStore).get();
 }
 
-void Link::startAutomaticUpgrade(const State& state, VXWindowRef anchor) const {
+void Link::startAutomaticUpgrade(const State& state, VXWithFocusedMainWindowAction withCurrentWindow) const {
     if (state.didPressAutomaticUpgradeButton.get()) return;
     auto manager = this->manager();
     if (manager->isRunning()) {
         state.showUpgradeAlreadyRunningAlert.set(true);
         return;
     }
-    auto perform = [self = *this, state, anchor](std::function<void()> done) { self.performAutomaticUpgrade(state, anchor, std::move(done)); };
+    auto perform = [self = *this, state, withCurrentWindow](std::function<void()> done) {
+        self.performAutomaticUpgrade(state, withCurrentWindow, std::move(done));
+    };
     outside::dispatch::Queue::main()->async([state, willStart = onWillStartAutomaticUpgrade, perform, completion = onCompletion] {
         state.didPressAutomaticUpgradeButton.set(true);
         auto run = [state, perform, completion] {
@@ -97,13 +99,17 @@ void Link::startAutomaticUpgrade(const State& state, VXWindowRef anchor) const {
     });
 }
 
-void Link::performAutomaticUpgrade(const State& state, VXWindowRef anchor, std::function<void()> done) const {
+void Link::performAutomaticUpgrade(const State& state, VXWithFocusedMainWindowAction withCurrentWindow, std::function<void()> done) const {
     // The decision is taken again when the change is handed over, as the account may have
     // changed while the person was asked.
     if (!shouldPerformAutomaticUpgrade(account, canPerformAutomaticUpgrade, forceAutomaticUpgrade, hasEffectiveChangePasswordURL, outside::Date::now()))
         return done();
     auto manager = this->manager();
-    allowAutomaticUpgrades(account, store(), [self = *this, manager, state, anchor, done] {
+    allowAutomaticUpgrades(account, store(), [self = *this, manager, state, withCurrentWindow, done] {
+        // The manager's permission prompts stand on the window this view is in now (none
+        // outside a window).
+        VXWindowRef anchor;
+        if (withCurrentWindow) withCurrentWindow([&anchor](const VXWindowRef& window) { anchor = window; });
         manager->enqueueRequestingPermissionIfNecessary(
             {self.account}, VXAutomaticPasswordChangeManaging::TriggerEvent::detailView, anchor, [state, done](outside::Result<void> queued) {
                 if (!queued) {
@@ -123,11 +129,9 @@ Element Link::body(Context& cx) const {
     auto manager = this->manager();
     const State state{cx.state<bool>("didPressAutomaticUpgradeButton", false), cx.state<bool>("showUpgradeAlreadyRunningAlert", false),
                       cx.state<std::optional<VXVerificationCodesDeniedMessage>>("oneTimeCodePermissionDeniedAlert")};
-    VXWindowRef anchor;
-    if (auto withWindow = cx.focusedValue(VXWithFocusedMainWindow))
-        (*withWindow)([&anchor](const VXWindowRef& window) { anchor = window; });
+    const VXWithFocusedMainWindowAction withCurrentWindow = cx.environment(VXWithCurrentWindow);
     const auto self = *this;
-    auto start = [self, state, anchor] { self.startAutomaticUpgrade(state, anchor); };
+    auto start = [self, state, withCurrentWindow] { self.startAutomaticUpgrade(state, withCurrentWindow); };
     const bool automatic = shouldPerformAutomaticUpgrade(account, canPerformAutomaticUpgrade, forceAutomaticUpgrade, hasEffectiveChangePasswordURL,
                                                          outside::Date::now());
 
@@ -172,7 +176,8 @@ Element Link::body(Context& cx) const {
         parts.push_back(Menu(Label("INTERNAL: Tap to Snagboard (includes logs)", "ant.fill"),
                              {Button("Tap to Snagboard", file), Button("Copy Agent Logs to Clipboard", [reports] {
                                   if (reports) reports->copyLogsToClipboard();
-                              })})
+                              })},
+                             file)
                             .font(Font{Font::Style::footnote})
                             .foregroundStyle(Color::rgb(0x8e44ad))
                             .accessibilityIdentifier("ChangePasswordOnWebsiteInternalMenu"));

@@ -70,14 +70,14 @@ struct VXChangePasswordOnWebsiteLink {
                                               bool hasEffectiveChangePasswordURL, outside::Date now);
     // Does nothing while an earlier start runs; tells a running session in the alert; else
     // starts on a later turn of the main queue: asks onWillStartAutomaticUpgrade, lets the
-    // account be changed automatically again when it refused, enqueues it (anchored to
-    // `anchor`) and then calls onCompletion.
-    void startAutomaticUpgrade(const State& state, VXWindowRef anchor) const;
+    // account be changed automatically again when it refused, enqueues it (anchored to the
+    // window `withCurrentWindow` hands over) and then calls onCompletion.
+    void startAutomaticUpgrade(const State& state, VXWithFocusedMainWindowAction withCurrentWindow) const;
     // The work of a start: nothing when the change is no longer to be automatic; else lets a
     // saved account that refused automatic changes take them again, hands the account to the
     // manager and tells refused code access in its alert (any other failure is only logged).
     // `done` runs when this ends, whatever the outcome; no error leaves it.
-    void performAutomaticUpgrade(const State& state, VXWindowRef anchor, std::function<void()> done) const;
+    void performAutomaticUpgrade(const State& state, VXWithFocusedMainWindowAction withCurrentWindow, std::function<void()> done) const;
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 

@@ -3,6 +3,8 @@
 #include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradeDetailsButton.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesHeader.h"
@@ -26,8 +28,12 @@ Element accountRow(const IncorrectEntry& entry, const State<IncorrectDetails>& d
         status = VXSecurityAccountStatusRow{entry.account, entry.preferShowingUserName, VXLocalizedString("Password fixed"), std::string("checkmark"),
                                             Color::green(), ""};
     } else {
-        status = VXAccountRow{entry.account, VXAccountRow::TitleLayout::of(VXAccountRow::TitleLayout::Kind::title),
-                              VXAccountRow::SubtitleLayout::of(VXAccountRow::SubtitleLayout::Kind::username), Color::secondary(), ""};
+        status = VXAccountRow{entry.account,
+                              VXAccountRow::TitleLayout::of(VXAccountRow::TitleLayout::Kind::title),
+                              VXAccountRow::SubtitleLayout::of(VXAccountRow::SubtitleLayout::Kind::username),
+                              Color::hierarchicalSecondary(),
+                              "",
+                              VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get()};
     }
     const VXAccount account = entry.account;
     Element details = VXAutomaticSecurityUpgradeDetailsButton(
@@ -78,11 +84,7 @@ Element VXIncorrectVorerodidFoundView::body(Context& cx) const {
                                                m->deleteAccounts(accounts);
                                            }}
                .apply(form);
-    Binding<bool> showsDetails([detailModel] { return detailModel.get() != nullptr; },
-                               [detailModel](bool on) {
-                                   if (!on) detailModel.set(nullptr);
-                               });
-    form = form.sheet(showsDetails, [detailModel]() -> Element {
+    form = form.sheet(isNotNil(detailModel.binding()), [detailModel]() -> Element {
         auto details = detailModel.get();
         return details ? Element(VXAutomaticSecurityUpgradesPresentedDetailSheet{details}) : Element();
     });

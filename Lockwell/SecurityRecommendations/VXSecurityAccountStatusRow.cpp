@@ -1,5 +1,7 @@
 #include "Lockwell/SecurityRecommendations/VXSecurityAccountStatusRow.h"
 
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
 
 using namespace outside::ui;
@@ -18,7 +20,8 @@ VXAccountRow::TitleLayout VXSecurityAccountStatusRow::titleLayout(const VXAccoun
 Element VXSecurityAccountStatusRow::body(Context& cx) const {
     const bool inApp = cx.environment(accountsNavigationStyle) == VXAccountsNavigationStyle::app;
     return Element(VXAccountRow{account, titleLayout(account, preferShowingUserName),
-                                VXAccountRow::SubtitleLayout::customText(status.value_or(""), statusImageName), statusColor, searchPattern})
+                                VXAccountRow::SubtitleLayout::customText(status.value_or(""), statusImageName), statusColor, searchPattern,
+                                VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get()})
         // In the app the separator starts under the title (the guide the title line states).
         .style("listRowSeparatorLeading", std::string(inApp ? VXAccountRowTitleAlignmentGuide : "rowLeading"));
 }

@@ -31,27 +31,11 @@ Color VXSecurityRecommendationAccountRowBadgeView::warningColor() {
     return color;
 }
 
-std::string VXSecurityRecommendationAccountRowBadgeView::shortDescriptivePhrase(KRTPasswordWarningIssueTypes issues) {
-    std::string out;
-    auto add = [&out](const char* english) {
-        if (!out.empty()) out += ", ";
-        out += VXLocalizedString(english);
-    };
-    if (issues & KRTPasswordWarningIssueTypeCompromised) add("Compromised");
-    if (issues & KRTPasswordWarningIssueTypeReused) add("Reused");
-    if (issues & KRTPasswordWarningIssueTypeWeak) add("Easily Guessed");
-    return out;
-}
-
-std::string VXSecurityRecommendationAccountRowBadgeView::phrase(const VXSecurityRecommendation& recommendation) {
-    if (recommendation.warning()) return shortDescriptivePhrase(recommendation.warning()->issueTypes());
-    return recommendation.resolvedWarning() ? shortDescriptivePhrase(recommendation.resolvedWarning()->originalIssueTypes) : std::string();
-}
-
 std::string VXSecurityRecommendationAccountRowBadgeView::helpText(const std::optional<VXSecurityRecommendation>& recommendation) {
     if (!recommendation) return {};
     if (recommendation->warning()) return recommendation->warning()->localizedShortDescriptivePhrase().value_or(std::string());
-    return recommendation->resolvedWarning() ? recommendation->resolvedWarning()->securityType.title() : std::string();
+    // A resolved one is named by the security type of its account after the fix.
+    return recommendation->titleWithIssueTypes().value_or(std::string());
 }
 
 Element VXSecurityRecommendationAccountRowBadgeView::body(Context&) const {

@@ -36,10 +36,6 @@ struct VXSecurityRecommendationAccountRowBadgeView {
     // The warning badges' help text: a warning's short descriptive phrase (empty when it has
     // none), for a resolved one the title of the security its account has now, else empty.
     static std::string helpText(const std::optional<VXSecurityRecommendation>& recommendation);
-    // The short phrase of a set of issues ("Compromised, Reused"); empty for none.
-    static std::string shortDescriptivePhrase(KRTPasswordWarningIssueTypes issues);
-    // The phrase of a recommendation: its warning's, or that of the issues a resolved one had.
-    static std::string phrase(const VXSecurityRecommendation& recommendation);
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

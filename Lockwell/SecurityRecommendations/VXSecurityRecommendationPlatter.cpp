@@ -1,8 +1,12 @@
 #include "Lockwell/AutomaticPasswordChange/VXIdleAutomaticPasswordChangeManager.h"
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationPlatter.h"
 
+#include "Outside/UI/PreferredFont.h"
+#include "Outside/UI/ViewThatFits.h"
+
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeStatusText.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsHeader.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
@@ -63,6 +67,12 @@ bool Platter::offersAutomaticChange(const VXSecurityRecommendation& recommendati
     return KRTFeatureAvailability::isAutomaticPasswordChangesEnabled() && recommendation.canAutomaticallyChangePassword(now, hasEffectiveChangePasswordURL);
 }
 
+VXAccountIcon Platter::accountIcon(const VXCombinedAccountDetailsModel& model) {
+    VXAccountIcon icon = VXCombinedAccountDetailsHeader::accountIcon(model);
+    icon.sharedAccountBadgeConfiguration = std::nullopt;
+    return icon;
+}
+
 bool Platter::dismissesAfterHiding(std::optional<UserInterfaceSizeClass> sizeClass, bool hiddenRecommendationsListed) {
     if (!sizeClass) return false;
     return (*sizeClass == UserInterfaceSizeClass::compact) == hiddenRecommendationsListed;
@@ -81,7 +91,7 @@ Element Platter::body(Context& cx) const {
     const bool verbose = settings && settings->automaticPasswordChangeShowVerboseErrors();
     const auto shown = texts(securityRecommendation, *manager, account, verbose);
 
-    Element icon = Text(account.monogramTitle()).font(Font{Font::Style::title}.bold()).frame(56, 56).accessibilityIdentifier("SecurityRecommendationPlatterIcon");
+    Element icon = Element(accountIcon(*model)).accessibilityIdentifier("SecurityRecommendationPlatterIcon");
 
     std::vector<Element> heading;
     if (shown.showsProgress) heading.push_back(ProgressView().style("controlSize", std::string("small")).accessibilityIdentifier("SecurityRecommendationPlatterProgress"));
@@ -89,7 +99,7 @@ Element Platter::body(Context& cx) const {
     std::vector<Element> lines{HStack(std::move(heading))};
     if (shown.body) lines.push_back(Text(*shown.body).accessibilityIdentifier("SecurityRecommendationPlatterBody"));
     Frame textFrame;
-    textFrame.maxWidth = maxTextWidth;
+    textFrame.maxWidth = scaledMetric(maxTextWidth, cx.environment(env::dynamicTypeSize));
     Element textColumn = VStack(std::move(lines), 4, HorizontalAlignment::center)
                              .style("multilineTextAlignment", std::string("center"))
                              .frame(textFrame)
@@ -140,11 +150,13 @@ Element Platter::body(Context& cx) const {
         }
     }
     std::vector<Element> column{std::move(icon), std::move(textColumn)};
-    // Side by side in one width each, every button stretched to its cell by the expanding style.
-    if (!controls.empty())
-        column.push_back(VXEqualWidthHStack::view(std::move(controls))
-                             .primitiveButtonStyle(VXHorizontallyExpandingButtonStyle{})
-                             .accessibilityIdentifier("SecurityRecommendationPlatterButtons"));
+    // Side by side in one width each, every button stretched to its cell by the expanding style;
+    // where that does not fit, one above the other in their own styles.
+    if (!controls.empty()) {
+        Element sideBySide = VXEqualWidthHStack::view(controls).primitiveButtonStyle(VXHorizontallyExpandingButtonStyle{});
+        Element stacked = VStack(std::move(controls), std::nullopt, HorizontalAlignment::center);
+        column.push_back(ViewThatFits({std::move(sideBySide), std::move(stacked)}).accessibilityIdentifier("SecurityRecommendationPlatterButtons"));
+    }
     Frame wide;
     wide.maxWidth = Frame::infinity;
     Element section = Section({VStack(std::move(column), std::nullopt, HorizontalAlignment::center).padding(EdgeInsets{12, 0, 10, 0}).frame(wide)})

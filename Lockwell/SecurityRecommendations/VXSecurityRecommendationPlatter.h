@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Lockwell/Model/VXSecurityRecommendation.h"
+#include "Lockwell/SharedComponents/VXAccountIcon.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/UI/UI.h"
 
@@ -23,7 +24,7 @@ class VXAutomaticPasswordChangeManaging;
 class VXCombinedAccountDetailsModel;
 
 struct VXSecurityRecommendationPlatter {
-    // The widest the texts grow, before scaling with the text size.
+    // The widest the texts grow at the default text size; scaled with the text size.
     static constexpr double maxTextWidth = 400;
 
     std::shared_ptr<VXCombinedAccountDetailsModel> model;
@@ -55,6 +56,9 @@ struct VXSecurityRecommendationPlatter {
     // change is running.
     static std::vector<Button> buttons(const VXSecurityRecommendation& recommendation, const VXAutomaticPasswordChangeManaging& manager,
                                        const VXAccount& account);
+    // The account's icon at the head of the platter: the details header's picture, without the
+    // shared-account badge.
+    static VXAccountIcon accountIcon(const VXCombinedAccountDetailsModel& model);
     // Whether the change-password control offers the automatic change beside the manual one:
     // automatic password changes are turned on and the warning allows one now.
     static bool offersAutomaticChange(const VXSecurityRecommendation& recommendation, bool hasEffectiveChangePasswordURL, outside::Date now);

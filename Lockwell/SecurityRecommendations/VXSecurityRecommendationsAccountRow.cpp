@@ -11,8 +11,8 @@ using Status = VXSecurityRecommendation::Status;
 
 std::optional<std::string> VXSecurityRecommendationsAccountRow::statusText(const VXSecurityRecommendation& recommendation,
                                                                           VXAccountsNavigationStyle style) {
-    // A resolved one is named by the security type it was resolved to.
-    std::string text = recommendation.status() == Status::resolved ? recommendation.titleWithIssueTypes().value_or("") : Badge::phrase(recommendation);
+    // The warning's short phrase (a resolved one: the security type it was resolved to).
+    std::string text = recommendation.titleWithIssueTypes().value_or("");
     if (style != VXAccountsNavigationStyle::app && recommendation.status() == Status::highPriority) {
         text = recommendation.messageWithIssueTypesDescription();
     }

@@ -5,7 +5,6 @@
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/URLSchemeHandlerRegistry.h"
 #include "Outside/Desktop/Workspace.h"
-#include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
 #include "Outside/Marrowin/Support/LumoraURLFromUserTypedString.h"
 
 using namespace outside::ui;
@@ -24,11 +23,13 @@ std::optional<std::string> VXChangePasswordOnWebsiteButton::accountWebsiteURL(co
 }
 
 std::optional<std::string> VXChangePasswordOnWebsiteButton::changePasswordURL(const VXAccount& account) {
-    const auto website = accountWebsiteURL(account);
-    const auto parsed = website ? outside::URL::parse(*website) : std::nullopt;
-    const auto page = parsed ? lumora_wellKnownChangePasswordURL(*parsed) : std::nullopt;
-    if (!page) return std::nullopt;
-    return page->absoluteString();
+    const auto saved = account.savedAccount();
+    const auto page = saved ? saved->wellKnownChangePasswordURL() : std::nullopt;
+    // The page is built from the saved site, which is the account's data: it is opened only
+    // as a web page with a host, never as another kind of link.
+    const auto parsed = page ? outside::URL::parse(*page) : std::nullopt;
+    if (!parsed || (parsed->scheme() != "https" && parsed->scheme() != "http") || !parsed->host() || parsed->host()->empty()) return std::nullopt;
+    return parsed->absoluteString();
 }
 
 std::optional<std::filesystem::path> VXChangePasswordOnWebsiteButton::lumoraBrowserLocation() {
@@ -46,8 +47,7 @@ void VXChangePasswordOnWebsiteButton::openChangePasswordPage(const VXAccount& ac
     const auto website = accountWebsiteURL(account);
     if (!website) return;
     if (const auto browser = lumoraBrowserLocation()) {
-        // Demonstration data has no change-password page of its own.
-        const auto page = account.isMock() ? std::nullopt : changePasswordURL(account);
+        const auto page = changePasswordURL(account);
         outside::desktop::Workspace::shared()->openURLsWithApplicationAtURL({page.value_or(*website)}, *browser, {}, nullptr);
         return;
     }

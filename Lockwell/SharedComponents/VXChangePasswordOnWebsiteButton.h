@@ -23,7 +23,8 @@ struct VXChangePasswordOnWebsiteButton {
 
     // The account's website; none without a domain that is a plain host name.
     static std::optional<std::string> accountWebsiteURL(const VXAccount& account);
-    // The change-password page of the account's website; none without a website.
+    // The saved account's well-known change-password page (of its first site); none for
+    // in-memory account data, and none unless it is a web address with a host.
     static std::optional<std::string> changePasswordURL(const VXAccount& account);
     // The location of the Lumora browser to open the page in: this program when it is the
     // browser, else the default web browser when that is the browser; none otherwise.

@@ -12,7 +12,7 @@
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/SettingsAndOnboarding/VXWebBrowserExtensionSuggestion.h"
 #include "Outside/Base/Defaults.h"
-#include "Outside/Desktop/BrowserCurrentPage.h"
+#include "Lockwell/SecurityRecommendations/VXBrowserUtilities.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
@@ -88,11 +88,15 @@ VXZadoDiroverozState::VXZadoDiroverozState(bool menuBarExtra, Services services)
         };
     }
     if (!services_.iconService) services_.iconService = outside::desktop::ApplicationIconService::desktop();
-    // A known browser in front is asked for its current tab through the desktop: the browser
-    // answers for itself across processes.
+    // A known browser in front is asked for its front tab by an application script.
     if (!services_.currentActiveTabURL) {
         services_.currentActiveTabURL = [](const std::filesystem::path& browser, std::function<void(outside::Result<outside::URL>)> completion) {
-            outside::desktop::currentActiveTabURL(browser, outside::dispatch::Queue::main(), std::move(completion));
+            VXBrowserUtilities::currentActiveTabURL(browser, [completion](VXBrowserUtilities::Outcome outcome) {
+                if (auto* url = std::get_if<outside::URL>(&outcome)) return completion(std::move(*url));
+                const auto& failed = std::get<VXBrowserUtilities::VXZanticScriptExecutionError>(outcome);
+                completion(outside::Error::withDescription("VXBrowserUtilities.VXZanticScriptExecutionError", 0,
+                                                           "executionErrors(" + std::to_string(failed.errors.size()) + " errors)"));
+            });
         };
     }
 }

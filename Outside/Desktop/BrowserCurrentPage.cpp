@@ -8,8 +8,6 @@ namespace outside::desktop {
 
 namespace {
 
-constexpr const char* kErrorDomain = "com.zantic.Desktop.BrowserPage";
-
 std::optional<std::string> stringAt(const Value& answer, const char* key) {
     const Value* v = answer.find(key);
     const std::string* s = v ? v->asString() : nullptr;
@@ -62,6 +60,7 @@ bool BrowserPagePublisher::shouldAcceptNewConnection(ipc::Listener&, const ipc::
             if (page.application.localizedName) reply["localizedName"] = Value(*page.application.localizedName);
             if (page.application.bundleLocation) reply["bundleLocation"] = Value(page.application.bundleLocation->string());
             if (page.url && page.url->size() <= kMaxBrowserPageURLBytes) reply["url"] = Value(*page.url);
+            reply["tabTerm"] = Value(page.tabTerm);
             (void)message.reply(Value(std::move(reply)));
         });
     });
@@ -69,29 +68,18 @@ bool BrowserPagePublisher::shouldAcceptNewConnection(ipc::Listener&, const ipc::
     return true;
 }
 
-std::optional<RunningApplication> runningBrowserWithPage(const std::string& service) {
+std::optional<BrowserPageAnswer> askBrowserPage(const std::string& service) {
     auto answer = ask(service);
     if (!answer.ok()) return std::nullopt;
-    return applicationIn(answer.value());
+    auto app = applicationIn(answer.value());
+    if (!app) return std::nullopt;
+    return BrowserPageAnswer{std::move(*app), stringAt(answer.value(), "url"), stringAt(answer.value(), "tabTerm").value_or(kCurrentTabTerm)};
 }
 
-void currentActiveTabURL(const std::filesystem::path& browserLocation, std::shared_ptr<dispatch::Queue> queue,
-                         std::function<void(Result<URL>)> completion, const std::string& service) {
-    dispatch::Queue::global(dispatch::QoS::UserInitiated)->async([browserLocation, queue, completion, service] {
-        Result<URL> result = [&]() -> Result<URL> {
-            auto answer = ask(service);
-            if (!answer.ok()) return answer.error();
-            auto app = applicationIn(answer.value());
-            if (!app || app->bundleLocation != browserLocation)
-                return Error::withDescription(kErrorDomain, 1, "The browser at " + browserLocation.string() + " does not say which page it shows");
-            auto url = stringAt(answer.value(), "url");
-            if (!url) return Error::withDescription(kErrorDomain, 2, "The browser shows no page");
-            auto parsed = URL::parse(*url);
-            if (!parsed) return Error::withDescription(kErrorDomain, 3, "The browser's page has no address");
-            return *parsed;
-        }();
-        queue->async([completion, result = std::move(result)]() mutable { completion(std::move(result)); });
-    });
+std::optional<RunningApplication> runningBrowserWithPage(const std::string& service) {
+    auto answer = askBrowserPage(service);
+    if (!answer) return std::nullopt;
+    return std::move(answer->application);
 }
 
 }  // namespace outside::desktop

@@ -62,14 +62,28 @@ private:
     std::shared_ptr<const Impl> impl_;
 };
 
-// A Boolean binding that is true while an optional holds a value; writing false clears it.
-// Used by sheets and alerts driven by an item.
+// The Boolean view of a binding to an optional value or a nullable pointer: true while the
+// value is set; writing false clears it, writing true changes nothing. Sheets and alerts
+// presented by an item are driven by it.
 template <class T>
-Binding<bool> isPresent(const Binding<std::optional<T>>& item) {
+Binding<bool> isNotNil(const Binding<std::optional<T>>& item) {
     return Binding<bool>([item] { return item.get().has_value(); },
                          [item](bool on) {
                              if (!on) item.set(std::nullopt);
                          });
+}
+template <class T>
+Binding<bool> isNotNil(const Binding<std::shared_ptr<T>>& item) {
+    return Binding<bool>([item] { return item.get() != nullptr; },
+                         [item](bool on) {
+                             if (!on) item.set(nullptr);
+                         });
+}
+
+// The same view of an optional, by its older name.
+template <class T>
+Binding<bool> isPresent(const Binding<std::optional<T>>& item) {
+    return isNotNil(item);
 }
 
 }  // namespace outside::ui

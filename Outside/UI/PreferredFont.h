@@ -15,6 +15,9 @@ double preferredFontPointSize(Font::Style style);
 // nearest to it (large at the default size). Every view graph starts from it unless its host
 // gives one, so lengths scaled by the type size follow the person's text size as fonts do.
 DynamicTypeSize preferredDynamicTypeSize();
+// A length of `base` points at the default type size, scaled with the type size `size` as body
+// text is (a scaled metric of the body style).
+double scaledMetric(double base, DynamicTypeSize size);
 // The desktop's body text size in points; a size of 0 or less restores the default.
 void setPreferredBodyFontPointSize(double pointSize);
 

@@ -3,6 +3,9 @@
 // of a row (the first click has selected the row), the inspector when a test asks for it. The
 // action reads the selection it opens from the list's binding itself.
 //
+// A menu's primary action (what a click on the menu itself does) is the same kind of value,
+// carried as the style hint "menuPrimaryAction".
+//
 // A value; compared by the action it holds. Main queue.
 #pragma once
 
@@ -22,5 +25,6 @@ struct SelectionPrimaryAction {
     }
     friend bool operator==(const SelectionPrimaryAction& a, const SelectionPrimaryAction& b) { return a.action == b.action; }
 };
+using MenuPrimaryAction = SelectionPrimaryAction;
 
 }  // namespace outside::ui

@@ -4,6 +4,7 @@
 
 #include "Outside/UI/Context.h"
 #include "Outside/UI/ElementData.h"
+#include "Outside/UI/SelectionPrimaryAction.h"
 
 namespace outside::ui {
 
@@ -187,6 +188,9 @@ Element Menu(Element label, std::vector<Element> items) {
     d->header = std::move(label);
     d->children = std::move(items);
     return done(std::move(d));
+}
+Element Menu(Element label, std::vector<Element> items, std::function<void()> primaryAction) {
+    return Menu(std::move(label), std::move(items)).style("menuPrimaryAction", MenuPrimaryAction::make(std::move(primaryAction)));
 }
 Element TimelineView(std::chrono::nanoseconds period, std::function<Element(long long)> content) {
     auto d = make(Kind::timeline);

@@ -84,6 +84,10 @@ Element ProgressView(std::optional<double> fraction = std::nullopt, Element labe
 Element Slider(Binding<double> value, double minimum, double maximum, std::optional<double> step = std::nullopt, Element label = {},
                std::function<void(bool editing)> editingChanged = {});
 Element Menu(Element label, std::vector<Element> items);
+// A menu with a primary action: a click on the menu itself runs `primaryAction`, its indicator
+// opens the items. The action travels as the style hint "menuPrimaryAction" (a
+// MenuPrimaryAction, SelectionPrimaryAction.h).
+Element Menu(Element label, std::vector<Element> items, std::function<void()> primaryAction);
 // Re-evaluates its content every `period` while it is shown; the content gets a tick count.
 Element TimelineView(std::chrono::nanoseconds period, std::function<Element(long long tick)> content);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Lockwell/AccountsList/VXAccountRow.h"
+#include "Lockwell/Tests/Support/VXSecurityRecommendationTestAccess.h"
 #include "Lockwell/AccountsList/VXAppAccountsCollectionView.h"
 #include "Lockwell/AddAccount/VXWiFiNetworkRow.h"
 #include "Keystile/PasswordManagerSupport/HZPasswordManagerIconController.h"
@@ -94,7 +95,7 @@ TEST_F(CollectionViewTest, ARowIsReusedAmongRowsOfItsGroupAndRecommendationKind)
     using Status = VXSecurityRecommendation::Status;
     const VXAccount plain = save("una", "una.example");
     auto withStatus = [&](VXAccount account, Status status) {
-        account.securityRecommendation = VXSecurityRecommendation(account.id(), account.savedAccount(), {}, status);
+        account.securityRecommendation = VXSecurityRecommendationTestAccess::withStatus(account.id(), account.savedAccount(), status);
         return account;
     };
     const VXAccount grouped = LockwellMockEnvironment::makeMockAccount(1, "shared.example", std::string("group1"));

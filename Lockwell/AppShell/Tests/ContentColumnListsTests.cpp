@@ -85,7 +85,7 @@ TEST_F(ContentColumnListsTest, RecentlyDeletedAndSecurityShowTheirListsAndTheirS
     column = ui.byId("SecurityRecommendationsView");
     ASSERT_TRUE(column.exists());
     EXPECT_TRUE(column.byType<VXAppSecurityRecommendationsList>().exists());
-    ASSERT_TRUE(column.byText("Easily Guessed").select());
+    ASSERT_TRUE(column.byText("Weak password").select());
     EXPECT_EQ(detailIDs(), std::set<std::string>{weakOne.id()});
     scheduler.runUntilIdle();
 }
@@ -99,7 +99,7 @@ TEST_F(ContentColumnListsTest, HidingAFindingClosesItsDetailsAndNotTheWindow) {
     Inspector ui(VXAppRootNavigationView{model}, EnvironmentValues().with(VXWindowHorizontalSizeClass, std::optional(UserInterfaceSizeClass::regular)));
     model->sourceListModel()->selectedSource.set(Source::securityRecommendations());
     ui.update();
-    ASSERT_TRUE(ui.byId("SecurityRecommendationsView").byText("Easily Guessed").select());
+    ASSERT_TRUE(ui.byId("SecurityRecommendationsView").byText("Weak password").select());
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return ui.update(), ui.byId("SecurityRecommendationPlatterHide").exists(); },
                                            std::chrono::seconds(20))) << ui.dump();
     ASSERT_TRUE(ui.byId("SecurityRecommendationPlatterHide").press());

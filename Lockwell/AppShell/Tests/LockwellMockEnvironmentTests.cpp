@@ -5,6 +5,7 @@
 #include <map>
 
 #include "Lockwell/AppShell/Tests/MockEnvironmentFixture.h"
+#include "Lockwell/Tests/Support/VXSecurityRecommendationTestAccess.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
@@ -109,7 +110,7 @@ TEST_F(MockEnvironmentTest, TheMockStoreAllowsEverythingChangesNothingAndFinishe
     EXPECT_FALSE(mock.canMove(accounts[0], KRTSavedAccount::GroupID{"foo"}));
     EXPECT_FALSE(mock.groupContainsPassword({}, nullptr));
     EXPECT_FALSE(mock.accountForRecommendation(
-        VXSecurityRecommendation(accounts[0].id(), nullptr, {}, VXSecurityRecommendation::Status::standard)));
+        VXSecurityRecommendationTestAccess::withStatus(accounts[0].id(), nullptr, VXSecurityRecommendation::Status::standard)));
 
     // Every bulk operation: finished on return, its completion called once with no error.
     using Operation = VXBulkOperationProgress::Operation;

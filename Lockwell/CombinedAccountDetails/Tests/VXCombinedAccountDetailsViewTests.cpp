@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "Lockwell/AutomaticPasswordChange/VXIdleAutomaticPasswordChangeManager.h"
+#include "Lockwell/Tests/Support/VXSecurityRecommendationTestAccess.h"
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
@@ -1050,7 +1051,7 @@ TEST_F(RecoveryKeyDetailsTest, EditingSplitsTheRowsFromTheGroupAndNotesAndReveal
 
 TEST_F(CombinedAccountDetailsViewTest, OnlyTheRecommendationsListShowsTheAccountsRecommendationFirst) {
     auto saved = savedAccount(TestAccount("weak"));
-    VXSecurityRecommendation recommendation(VXAccount(saved).id(), saved, {}, VXSecurityRecommendation::Status::highPriority);
+    VXSecurityRecommendation recommendation = VXSecurityRecommendationTestAccess::withStatus(VXAccount(saved).id(), saved, VXSecurityRecommendation::Status::highPriority);
     const VXAccount account(saved, recommendation);
     auto list = VXAppSecurityRecommendationsModel::make();
     list->accountIDToRecommendation.set({{account.id(), recommendation}});

@@ -58,7 +58,6 @@ TEST(VXSecurityRecommendation, AResolvedOneAnswersFromTheSecurityTypeOfTheFixedA
     EXPECT_FALSE(resolved.hasBeenCompromised());
     EXPECT_FALSE(resolved.isSupersededByInvalidSavedCredentials());
     for (bool url : {false, true}) EXPECT_FALSE(resolved.canAutomaticallyChangePassword(outside::Date::now(), url));
-    EXPECT_EQ(resolved.resolvedWarning()->securityType, VXSecurityType(Kind::strongPassword));
     EXPECT_EQ(resolved.headline(), "Strong Password");
     EXPECT_EQ(resolved.titleWithIssueTypes(), "Strong Password");
     EXPECT_EQ(resolved.messageWithIssueTypesDescription(), VXSecurityType(Kind::strongPassword).descriptionText());
@@ -68,7 +67,8 @@ TEST(VXSecurityRecommendation, AResolvedOneAnswersFromTheSecurityTypeOfTheFixedA
 
     // Resolved again for an account without a password: a new type, the first facts.
     const auto again = resolved.resolved(savedAccount("ann", ""));
-    EXPECT_EQ(again.resolvedWarning()->securityType, VXSecurityType(Kind::noPasswordThereforeNoIssue));
+    EXPECT_EQ(again.headline(), VXSecurityType(Kind::noPasswordThereforeNoIssue).title());
+    EXPECT_EQ(again.messageWithIssueTypesDescription(), VXSecurityType(Kind::noPasswordThereforeNoIssue).descriptionText());
     EXPECT_EQ(again.originalSeverityScore(), leaked.warning()->severityScore());
     EXPECT_TRUE(again.savedAccountIsOnlySavedAccountForHighLevelDomain());
 }

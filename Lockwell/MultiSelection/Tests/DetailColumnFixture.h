@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Tests/Support/VXSecurityRecommendationTestAccess.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
@@ -114,7 +115,7 @@ inline VXAccount makeAccount(const TestAccount& wanted,
         auto saved = savedAccount(wanted);
         VXAccount plain(saved);
         if (!recommendation) return plain;
-        return VXAccount(saved, VXSecurityRecommendation(plain.id(), saved, {}, *recommendation));
+        return VXAccount(saved, VXSecurityRecommendationTestAccess::withStatus(plain.id(), saved, *recommendation));
     }
     // A warning as the store makes one: a leaked password is high priority, a weak one standard,
     // and a hidden one is hidden by the user for all its issues.

@@ -80,7 +80,7 @@ TEST_F(SecurityListTest, RowsInTheModelsOrderWithSubtitleAndToolbarFollowingTheM
     Inspector ui(VXAppSecurityRecommendationsList{model}, window(UserInterfaceSizeClass::regular));
     EXPECT_EQ(shownIDs(ui), ids({bob, ann}));
     EXPECT_TRUE(ui.byType<VXPlatterView>().byId("SecurityRecommendationsExplanation").exists()) << "the explanation stands on a platter";
-    EXPECT_TRUE(rowOf(ui, ann).byText("Easily Guessed").exists()) << "the row's status line";
+    EXPECT_TRUE(rowOf(ui, ann).byText("Weak password").exists()) << "the row's status line: the warning's short phrase";
 
     struct Case {
         const char* name;

@@ -10,6 +10,10 @@
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesHistoryView.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesView.h"
 #include "Lockwell/SecurityRecommendations/VXIncorrectVorerodidFoundView.h"
+#include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesPresentedDetailSheet.h"
+#include "Lockwell/AccountsList/VXAccountRow.h"
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/SecurityRecommendations/VXVerificationCodesDeniedMessage.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Outside/Base/Defaults.h"
@@ -58,10 +62,12 @@ public:
         if (accessAnswer) return done(*accessAnswer);
         done({});
     }
-    void enqueue(std::vector<VXAccount> accounts, TriggerEvent trigger, VXWindowRef, bool, Thrown done) override {
+    std::vector<VXWindowRef> anchors;
+    void enqueue(std::vector<VXAccount> accounts, TriggerEvent trigger, VXWindowRef anchor, bool, Thrown done) override {
         std::vector<std::string> ids;
         for (const auto& a : accounts) ids.push_back(a.id());
         enqueued.emplace_back(std::move(ids), trigger);
+        anchors.push_back(anchor);
         done({});
     }
     void stop(bool force, Done done) override {
@@ -172,7 +178,10 @@ TEST_F(AutomaticUpgradeScreensTest, AFinishedRowsDetailsButtonShowsItsResultAndC
 }
 
 TEST_F(AutomaticUpgradeScreensTest, TheSheetCountsTheCheckedAccountsAndStartsTheirFixOnce) {
-    Inspector ui(VXAutomaticSecurityUpgradesView{model});
+    // The window the sheet is in anchors the manager's prompts.
+    auto window = std::make_shared<const VXWindow>("x11:7");
+    const VXWithFocusedMainWindowAction hostWindow = [window](const auto& run) { run(window); };
+    Inspector ui(Element(VXAutomaticSecurityUpgradesView{model}).environment(VXWithCurrentWindow, hostWindow));
     auto fix = ui.byId("UpgradeVorerodidButton");
     ASSERT_TRUE(fix);
     EXPECT_EQ(fix.text(), "Fix 2 Vorerodid");
@@ -188,6 +197,7 @@ TEST_F(AutomaticUpgradeScreensTest, TheSheetCountsTheCheckedAccountsAndStartsThe
     ASSERT_EQ(manager->enqueued.size(), 1u);
     EXPECT_EQ(manager->enqueued[0].first, std::vector<std::string>{bob.id()});
     EXPECT_EQ(manager->enqueued[0].second, Trigger::bulkSecurityUpgrade);
+    EXPECT_EQ(manager->anchors, std::vector<VXWindowRef>{window});
 }
 
 TEST_F(AutomaticUpgradeScreensTest, UncheckingEveryAccountDisablesTheFix) {
@@ -372,6 +382,28 @@ TEST_F(AutomaticUpgradeScreensTest, ResultsAreShownInCollapsibleSectionsTitledBy
 TEST_F(AutomaticUpgradeScreensTest, TheIncorrectVorerodidScreenClosesWhenItHasNothingToShow) {
     Inspector ui(VXIncorrectVorerodidFoundView{model});
     EXPECT_EQ(ui.dismissRequests(), 1);
+}
+
+TEST_F(AutomaticUpgradeScreensTest, AnIncorrectPasswordRowNamesTheAccountInTheHierarchicalStyleAndFollowsTheGroups) {
+    auto groups = VXGroupsStore::make(nullptr);
+    VXDependencyStoreProxy::Scope groupsScope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::groupsStore, groups));
+    auto incorrect = entryOf(ann, Status::failed(code(codes::invalidCredentials)));
+    model->recordDisplayedResults({incorrect}, true);
+    Inspector ui(VXIncorrectVorerodidFoundView{model});
+    EXPECT_EQ(ui.dismissRequests(), 0);
+    const auto node = ui.byId("IncorrectPasswordAccountRow").byType<VXAccountRow>();
+    ASSERT_TRUE(node.exists());
+    const auto& row = static_cast<const ViewBoxOf<VXAccountRow>&>(*node->element->view).view();
+    EXPECT_EQ(row.subtitleColor, Color::hierarchicalSecondary());
+    EXPECT_EQ(row.groupsStore, groups);
+    EXPECT_TRUE(ui.byId("IncorrectPasswordDeleteButton").exists());
+    // The details sheet shows while its model is set, and closing it empties the model.
+    ASSERT_TRUE(ui.byId("IncorrectPasswordDetailsButton").press());
+    ui.update();
+    ASSERT_TRUE(ui.byType<VXAutomaticSecurityUpgradesPresentedDetailSheet>().exists());
+    ASSERT_TRUE(ui.byType<VXAutomaticSecurityUpgradesPresentedDetailSheet>().dismiss());
+    ui.update();
+    EXPECT_FALSE(ui.byType<VXAutomaticSecurityUpgradesPresentedDetailSheet>().exists());
 }
 
 class HistoryScreenTest : public AutomaticUpgradeScreensTest {

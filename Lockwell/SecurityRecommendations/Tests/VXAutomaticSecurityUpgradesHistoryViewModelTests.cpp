@@ -6,6 +6,8 @@
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesHistoryViewModel.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Lockwell/Tests/Support/RunningAutomaticPasswordChangeManager.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -18,12 +20,12 @@ using History = VXAutomaticSecurityUpgradesHistoryViewModel;
 using TaskStatus = KRTSavedAccountSecurityUpgradeTask::Status;
 using EntryStatus = VXAutomaticSecurityUpgradesViewModel::Entry::Status;
 
-class PastSessions : public VXIdleAutomaticPasswordChangeManager {
+class PastSessions : public lockwell::testing::RunningAutomaticPasswordChangeManager {
 public:
     std::vector<SessionRef> sessions;
     bool hasSessionsInHistory() const override { return !sessions.empty(); }
     int reloads = 0;
-    std::vector<SessionRef> acknowledgedSessions() const override { return sessions; }
+    std::vector<SessionRef> acknowledgedSessions() const override { return observed(sessions); }
     void loadPastSessionState(Done done) override {
         ++reloads;
         done();
@@ -74,6 +76,44 @@ protected:
 };
 
 TEST_F(AutomaticSecurityUpgradesHistoryTest, NoSessionsGiveNoDays) { EXPECT_TRUE(history.dateGroups().empty()); }
+
+// Each change of the manager's past sessions raises the revision once, on the main queue, and
+// a reader of the groups hears of it; a model gone by then is left alone.
+TEST_F(AutomaticSecurityUpgradesHistoryTest, AChangeOfThePastSessionsRaisesTheRevisionForReadersOfTheGroups) {
+    int redraws = 0;
+    auto reader = outside::ObservationTracking::track([this] { (void)history.dateGroups(); }, [&redraws] { ++redraws; });
+    EXPECT_EQ(history.sessionStateRevision(), 0);
+    for (std::int64_t change = 1; change <= 2; ++change) {
+        manager->sessions.push_back(session("s" + std::to_string(change), localTime(10, 9, int(change)), {ada}));
+        manager->changed(&manager->sessions);
+        EXPECT_EQ(history.sessionStateRevision(), change - 1) << "raised on a later turn of the main queue";
+        scheduler.runUntilIdle();
+        EXPECT_EQ(history.sessionStateRevision(), change);
+    }
+    EXPECT_GE(redraws, 2);
+    EXPECT_EQ(history.dateGroups()[0].sessions.size(), 2u);
+
+    auto gone = std::make_unique<History>(environment.accountStore(), manager);
+    manager->changed(&manager->sessions);
+    gone.reset();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(history.sessionStateRevision(), 3);
+}
+
+// Without a store or a manager of its own, the model reads the dependency store's at each use.
+TEST_F(AutomaticSecurityUpgradesHistoryTest, TheDependencyStoresAccountsAndManagerAreReadAtEachUse) {
+    const auto overriding = [this](std::shared_ptr<VXAutomaticPasswordChangeManaging> m) {
+        return VXDependencyStoreProxy()
+            .overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(environment.accountStore()))
+            .overriding(VXDependencyKeyPaths::automaticPasswordChangeManager, std::move(m));
+    };
+    VXDependencyStoreProxy::Scope before(overriding(std::make_shared<PastSessions>()));
+    History fromStore;
+    manager->sessions = {session("one", localTime(10, 9, 0), {ada})};
+    EXPECT_TRUE(fromStore.dateGroups().empty()) << "another manager";
+    VXDependencyStoreProxy::Scope now(overriding(manager));
+    EXPECT_EQ(fromStore.dateGroups().size(), 1u);
+}
 
 TEST_F(AutomaticSecurityUpgradesHistoryTest, SessionsGroupByLocalDayNewestFirstAndEqualTimesKeepTheManagersOrder) {
     manager->sessions = {session("late", localTime(10, 23, 59), {ada}), session("morning", localTime(10, 8, 0), {ada}),

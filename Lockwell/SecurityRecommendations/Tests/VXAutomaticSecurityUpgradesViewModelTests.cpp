@@ -5,6 +5,7 @@
 
 #include "Lockwell/Tests/Support/RunningAutomaticPasswordChangeManager.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
+#include "Lockwell/Tests/Support/VXSecurityRecommendationTestAccess.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesViewModel.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
@@ -102,8 +103,12 @@ TEST(AutomaticSecurityUpgradesViewModelTest, GroupingFollowsRecordedSectionsFirs
     EXPECT_EQ(sections[0], (Model::ResultSection{Section::success, {fixed}}));
     EXPECT_EQ(sections[1], (Model::ResultSection{Section::other, {first, second}}));
 
+    // A reader of the grouping hears of a change of the recorded sections.
+    int regroupings = 0;
+    auto reader = outside::ObservationTracking::track([&] { (void)model.groupedResultSections({mapped}); }, [&regroupings] { ++regroupings; });
     model.sectionByID.set({{mapped.account.id(), Section::retryable}});
-    sections = model.resultSections({mapped});
+    EXPECT_EQ(regroupings, 1);
+    sections = model.groupedResultSections({mapped});
     ASSERT_EQ(sections.size(), 1u);
     EXPECT_EQ(sections[0].sectionType, Section::retryable);
 }
@@ -473,7 +478,7 @@ TEST_F(AutomaticFixActionsTest, NeverSuggestingAFixHidesTheSavedAccountsUnskipsT
 
 TEST_F(AutomaticFixActionsTest, AScopedFixThatBeginsClearsTheResultsTellsItsOwnerAndEmptiesTheSelection) {
     int began = 0;
-    const VXSecurityRecommendation skipped(ada.id(), ada.savedAccount(), VXSecurityRecommendation::ResolvedWarning{});
+    const VXSecurityRecommendation skipped = VXSecurityRecommendationTestAccess::withStatus(ada.id(), ada.savedAccount(), VXSecurityRecommendation::Status::resolved);
     auto made = std::make_shared<Model>(environment.accountStore(), manager, Model::Recommendations{skipped}, [&] { ++began; });
     Model& scoped = *made;
     EXPECT_EQ(scoped.sectionState(outside::Date{}), State::of(State::Kind::fixAvailable));

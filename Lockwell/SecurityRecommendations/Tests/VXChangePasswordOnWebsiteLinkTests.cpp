@@ -26,9 +26,10 @@ class LinkRecordingManager : public lockwell::testing::RunningAutomaticPasswordC
 public:
     Availability availability() const override { return Availability::available(); }
     std::optional<VXAccount> accountInProcessing() const override { return processing; }
-    void enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, VXWindowRef, bool, Thrown done) override {
+    void enqueue(std::vector<VXAccount> accounts, TriggerEvent triggerEvent, VXWindowRef anchor, bool, Thrown done) override {
         for (const auto& a : accounts) enqueued.push_back(a.id());
         events.push_back(triggerEvent);
+        anchors.push_back(anchor);
         done(answer);
     }
     bool hasRecentSession(const VXAccount&) const override { return recent; }
@@ -37,6 +38,7 @@ public:
     outside::Result<void> answer = outside::Result<void>();
     std::vector<std::string> enqueued;
     std::vector<TriggerEvent> events;
+    std::vector<VXWindowRef> anchors;
 };
 
 VXAccount linkAccountOf(const VXSecurityRecommendation& r) { return VXAccount(r.savedAccount(), r); }
@@ -160,7 +162,10 @@ TEST_F(LinkStartTest, ChangingAutomaticallyEnqueuesTheAccountFromTheDetailsThenC
     Link asking = link(leaked);
     std::vector<std::function<void(bool)>> answers;
     asking.onWillStartAutomaticUpgrade = [&answers](std::function<void(bool)> answer) { answers.push_back(std::move(answer)); };
-    Inspector ui(asking);
+    // The window the view is in anchors the manager's prompts.
+    auto window = std::make_shared<const VXWindow>("x11:42");
+    const VXWithFocusedMainWindowAction hostWindow = [window](const auto& run) { run(window); };
+    Inspector ui(Element(asking).environment(VXWithCurrentWindow, hostWindow));
     ASSERT_TRUE(ui.byId("ChangePasswordAutomaticallyMenuItem").press());
     EXPECT_TRUE(answers.empty()) << "starts on a later turn";
     scheduler.runUntilIdle();
@@ -171,6 +176,7 @@ TEST_F(LinkStartTest, ChangingAutomaticallyEnqueuesTheAccountFromTheDetailsThenC
     EXPECT_TRUE(manager->enqueued.empty()) << "waits for the answer";
     answers.front()(true);
     EXPECT_EQ(manager->enqueued, std::vector<std::string>{leaked.id()});
+    EXPECT_EQ(manager->anchors, std::vector<VXWindowRef>{window});
     EXPECT_EQ(manager->events, std::vector<VXAutomaticPasswordChangeManaging::TriggerEvent>{VXAutomaticPasswordChangeManaging::TriggerEvent::detailView});
     EXPECT_EQ(completions, 1);
 

@@ -144,6 +144,32 @@ TEST_F(SecurityRecommendationPlatterViewTest, HidingHidesThisRecommendationAndCl
     EXPECT_FALSE(ui.byId("SecurityRecommendationPlatterHide").exists()) << "no hiding while the change runs";
 }
 
+// The platter opens with the account's header icon; its texts grow with the text size up to
+// 400 points at the default size; its buttons sit side by side where they fit, else stacked.
+TEST_F(SecurityRecommendationPlatterViewTest, TheIconTextWidthAndButtonArrangementsFollowTheAccountAndTheTextSize) {
+    const auto weak = warned("ann", KRTPasswordWarningIssueTypeWeak);
+    auto manager = std::make_shared<ReportingManager>();
+    auto model = VXCombinedAccountDetailsModel::make(accountOf(weak));
+    for (const auto& [size, width] : {std::pair{DynamicTypeSize::large, 400.0}, std::pair{DynamicTypeSize::xxxLarge, 400.0 * 23 / 17}}) {
+        Inspector ui(Element(Platter{model, weak, store, false, manager}), EnvironmentValues().with(env::dynamicTypeSize, size));
+        const auto icon = ui.byId("SecurityRecommendationPlatterIcon").byType<VXAccountIcon>();
+        ASSERT_TRUE(icon.exists());
+        const auto& drawn = static_cast<const ViewBoxOf<VXAccountIcon>&>(*icon->element->view).view();
+        EXPECT_EQ(drawn.placement, VXAccountIcon::Placement::accountHeader);
+        EXPECT_EQ(drawn.domain, accountOf(weak).userVisibleDomain());
+        EXPECT_FALSE(drawn.sharedAccountBadgeConfiguration);
+
+        std::optional<double> textWidth;
+        for (const Node* n = ui.byId("SecurityRecommendationPlatterTitle").shared().get(); n && !textWidth; n = n->parent)
+            if (const auto frame = n->frame(); frame && frame->maxWidth) textWidth = frame->maxWidth;
+        EXPECT_EQ(textWidth, width);
+
+        const auto arrangements = ui.byId("SecurityRecommendationPlatterButtons").children();
+        ASSERT_EQ(arrangements.size(), 2u) << "side by side, then stacked";
+        for (const auto& arrangement : arrangements) EXPECT_TRUE(arrangement.byId("SecurityRecommendationPlatterHide").exists());
+    }
+}
+
 // Where the warning allows an automatic change, the platter's control is the menu of the
 // automatic and the manual change; else it is the manual button alone.
 TEST_F(SecurityRecommendationPlatterViewTest, TheChangePasswordControlOffersTheAutomaticChangeOnlyWhereTheWarningAllowsIt) {

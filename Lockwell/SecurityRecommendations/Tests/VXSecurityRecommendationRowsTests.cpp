@@ -8,6 +8,7 @@
 #include "Lockwell/SecurityRecommendations/VXSecurityRecommendationsAccountRow.h"
 #include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
 #include "Outside/UI/Inspector.h"
+#include "Lockwell/Tests/Support/VXSecurityRecommendationTestAccess.h"
 
 namespace {
 
@@ -16,10 +17,7 @@ using Status = VXSecurityRecommendation::Status;
 using Style = VXAccountsNavigationStyle;
 
 VXSecurityRecommendation resolved(const VXSecurityRecommendation& r, VXSecurityType::Kind now = VXSecurityType::Kind::strongPassword) {
-    VXSecurityRecommendation::ResolvedWarning what;
-    what.securityType = VXSecurityType(now);
-    what.originalIssueTypes = r.warning()->issueTypes();
-    return VXSecurityRecommendation(r.id(), r.savedAccount(), what);
+    return VXSecurityRecommendationTestAccess::resolved(r, now);
 }
 
 TEST(SecurityRecommendationBadgeTest, TheBadgeDependsOnTheListTheStatusAndTheHighlighting) {
@@ -48,7 +46,6 @@ TEST(SecurityRecommendationBadgeTest, TheBadgeDependsOnTheListTheStatusAndTheHig
     EXPECT_EQ(Badge::rowAccessibilityLabel(Status::standard, true), "Security Recommendation");
     EXPECT_EQ(Badge::rowAccessibilityLabel(Status::standard, false), "");
     EXPECT_EQ(Badge::rowAccessibilityLabel(std::nullopt, true), "");
-    EXPECT_EQ(Badge::phrase(resolved(weak)), "Easily Guessed") << "a resolved one keeps the phrase of what it had";
     // The badges' help texts: a warning's short descriptive phrase; for a resolved one the title
     // of the security its account has now; nothing without a recommendation.
     EXPECT_EQ(Badge::helpText(weak), "Weak password");
@@ -90,9 +87,11 @@ TEST(SecurityRecommendationRowTest, StatusTextColourAndTitleLayout) {
     const auto leaked = SecurityListFixture::warned("leaked", KRTPasswordWarningIssueTypeCompromised | KRTPasswordWarningIssueTypeReused);
     const auto weak = SecurityListFixture::warned("weak", KRTPasswordWarningIssueTypeWeak);
     using Row = VXSecurityRecommendationsAccountRow;
-    EXPECT_EQ(Row::statusText(leaked, Style::app), "Compromised, Reused");
+    EXPECT_EQ(Row::statusText(leaked, Style::app), leaked.warning()->localizedShortDescriptivePhrase()) << "the warning's short phrase in the app";
     EXPECT_EQ(Row::statusText(leaked, Style::passwordOptions), leaked.messageWithIssueTypesDescription()) << "the long description elsewhere";
-    EXPECT_EQ(Row::statusText(weak, Style::lumoraBreadcrumbs), "Easily Guessed") << "only high priority gets the long text";
+    // The short phrase is the warning's own; only high priority gets the long text.
+    EXPECT_EQ(Row::statusText(weak, Style::lumoraBreadcrumbs), "Weak password");
+    EXPECT_EQ(Row::statusText(weak, Style::app), "Weak password");
     EXPECT_EQ(Row::statusText(SecurityListFixture::warned("none", 0), Style::app), std::nullopt);
     EXPECT_EQ(Row::statusColor(leaked), Badge::warningColor());
     EXPECT_EQ(Row::statusColor(weak), outside::ui::Color::secondary());
@@ -212,7 +211,7 @@ TEST(SecurityRecommendationTest, TheDomainFlagAndSeverityOutliveResolvingAndHidi
         EXPECT_EQ(r.id(), alone.id());
         EXPECT_EQ(r.status(), Status::resolved);
         EXPECT_TRUE(r.savedAccountIsOnlySavedAccountForHighLevelDomain());
-        EXPECT_EQ(r.resolvedWarning()->originalSeverity, KRTPasswordWarningSeverityHighPriority);
+        EXPECT_EQ(r.originalSeverity(), KRTPasswordWarningSeverityHighPriority);
         EXPECT_FALSE(r.canAutomaticallyChangePassword(outside::Date::now(), true));
     }
     EXPECT_EQ(once.savedAccount(), shared.savedAccount());

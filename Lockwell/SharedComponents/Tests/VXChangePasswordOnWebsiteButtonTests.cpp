@@ -56,23 +56,23 @@ TEST(VXChangePasswordOnWebsiteButton, OpensTheSiteAndNothingForADomainThatIsNoHo
         const char* highLevelDomain;
         const char* userVisibleDomain;
         std::optional<std::string> website;
-        std::optional<std::string> page;
     };
     const Case cases[] = {
-        {"shop.example", "www.shop.example", "https://shop.example/", "https://shop.example/.well-known/change-password"},
-        {"Mail.Example", "www.mail.example", "https://mail.example/", "https://mail.example/.well-known/change-password"},
-        {"", "mail.example", std::nullopt, std::nullopt},
-        {"", "", std::nullopt, std::nullopt},
-        {"evil.example/phish?", "", std::nullopt, std::nullopt},
-        {"user@evil.example", "", std::nullopt, std::nullopt},
-        {"shop.example:8443", "", std::nullopt, std::nullopt},
-        {"javascript:alert(1)", "", std::nullopt, std::nullopt},
+        {"shop.example", "www.shop.example", "https://shop.example/"},
+        {"Mail.Example", "www.mail.example", "https://mail.example/"},
+        {"", "mail.example", std::nullopt},
+        {"", "", std::nullopt},
+        {"evil.example/phish?", "", std::nullopt},
+        {"user@evil.example", "", std::nullopt},
+        {"shop.example:8443", "", std::nullopt},
+        {"javascript:alert(1)", "", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.highLevelDomain) + " | " + c.userVisibleDomain);
         const VXAccount account = accountAt(c.highLevelDomain, c.userVisibleDomain);
         EXPECT_EQ(VXChangePasswordOnWebsiteButton::accountWebsiteURL(account), c.website);
-        EXPECT_EQ(VXChangePasswordOnWebsiteButton::changePasswordURL(account), c.page);
+        // In-memory account data has no change-password page of its own.
+        EXPECT_EQ(VXChangePasswordOnWebsiteButton::changePasswordURL(account), std::nullopt);
 
         int completed = 0;
         Inspector ui(VXChangePasswordOnWebsiteButton{account, Text("Change"), [&completed] { ++completed; }});
@@ -86,8 +86,9 @@ TEST(VXChangePasswordOnWebsiteButton, OpensTheSiteAndNothingForADomainThatIsNoHo
 }
 
 // With the Lumora browser as the default, the browser's own program is started with the page
-// as its one argument: the well-known change-password page of a saved account, the website of
-// demonstration data. Nothing goes through the URL-opening action then.
+// as its one argument: the saved account's well-known change-password page (of its first site,
+// which need not be its high-level domain), the website of demonstration data. Nothing goes
+// through the URL-opening action then.
 TEST(VXChangePasswordOnWebsiteButton, TheLumoraBrowserIsStartedOnTheChangePasswordPage) {
     outside::testing::TemporaryDirectory dir;
     outside::dispatch::TestScheduler scheduler;
@@ -105,6 +106,10 @@ TEST(VXChangePasswordOnWebsiteButton, TheLumoraBrowserIsStartedOnTheChangePasswo
     outside::marrowin::ProtectionSpace space;
     space.host = "shop.example";
     f.protectionSpaces = {space};
+    KRTSavedAccount::Fields onSubdomain = f;
+    onSubdomain.uniqueIdentifier = "unique-ann-login";
+    onSubdomain.protectionSpaces[0].host = "login.shop.example";
+    onSubdomain.protectionSpaces[0].port = 8443;
     struct Case {
         const char* name;
         VXAccount account;
@@ -112,6 +117,8 @@ TEST(VXChangePasswordOnWebsiteButton, TheLumoraBrowserIsStartedOnTheChangePasswo
     };
     const Case cases[] = {
         {"saved", VXAccount(KRTSavedAccount::make(std::move(f))), "https://shop.example/.well-known/change-password"},
+        {"saved on a site below its domain", VXAccount(KRTSavedAccount::make(std::move(onSubdomain))),
+         "https://login.shop.example:8443/.well-known/change-password"},
         {"demonstration data", accountAt("mail.example", ""), "https://mail.example/"},
     };
     for (const auto& c : cases) {

@@ -93,7 +93,7 @@ const std::set<std::string>& renderedStyleHints() {
         "bitmap", "buttonStyle", "circleFill", "clipShape", "contentTransition", "contentTransitionCountsDown", "continuousCorners", "controlSize", "cornerRadii", "cornerRadius", "cornerSize", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foreignWindow", "foregroundRuns", "geometryReader", "glyphCutOut", "horizontalAlignment", "horizontalAlignmentGuide", "horizontalStandardGuide", "hostedView", "imageScale", "includesInternalSymbols",
         "interactiveDismissDisabled", "interpolation", "invertedMask", "isEditable", "lazyVGridColumns", "labelStyle", "labeledContentSpacing", "labelsHidden", "layoutPriority", "linkRuns", "listRowBackground",
         "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle", "windowSlot",
-        "menuIndicator", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "pullDownMenu", "progressRing", "progressViewStyle", "readableWidth", "renderingMode", "resizable", "rotationRadians", "rowHeight",
+        "menuIndicator", "menuPrimaryAction", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "pullDownMenu", "progressRing", "progressViewStyle", "readableWidth", "renderingMode", "resizable", "rotationRadians", "rowHeight",
         "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollContentHeightReport", "scrollDisabled", "scrollOffsetReport", "searchField", "selected", "selectionPrimaryAction",
         "shadow", "showsIndicators", "strokeBorder", "strokeCentred", "strokeEdges", "strokeWidth", "styleRuns", "symbolEffect", "symbolEffectSpeed", "symbolEffectValue", "textSelection", "textSelectionBinding", "textSelectionRange", "tint", "toolbarPlacement",
         "verticalCompressionResistancePriority", "verticalHuggingPriority", "verticalStandardGuide", "viewThatFits", "weightRuns", "zIndex",
@@ -4353,6 +4353,12 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                     if (NodeRef ref = r.ref(serial)) r.addMenuItems(menu, ref->children);
                 });
                 b->setMenu(menu);
+                // A menu with a primary action runs it on a click of its label (read when clicked).
+                QObject::connect(b, &QToolButton::clicked, b, [&r, serial] {
+                    r.act(serial, [](NodeRef& ref) {
+                        if (const auto* primary = ownStyle<MenuPrimaryAction>(*ref.shared(), "menuPrimaryAction")) (*primary)();
+                    });
+                });
                 // A menu's label is pressed as a button's is, for a view that follows it.
                 QObject::connect(b, &QToolButton::pressed, b, [&r, serial] { r.act(serial, [](NodeRef& ref) { setPressing(ref, true); }); });
                 QObject::connect(b, &QToolButton::released, b, [&r, serial] { r.act(serial, [](NodeRef& ref) { setPressing(ref, false); }); });
@@ -4362,6 +4368,7 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 auto* b = static_cast<QToolButton*>(e.body.data());
                 b->setText(qs(n.text));
                 b->setIcon(iconForSymbol(n.symbol()));
+                b->setPopupMode(ownStyle<MenuPrimaryAction>(n, "menuPrimaryAction") ? QToolButton::MenuButtonPopup : QToolButton::InstantPopup);
                 const std::string* indicator = inheritedStyle<std::string>(n, "menuIndicator");
                 const bool hideIndicator = indicator && *indicator == "hidden";
                 b->setStyleSheet(hideIndicator ? QString("QToolButton::menu-indicator { image: none; }") : QString());
