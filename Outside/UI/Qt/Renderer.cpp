@@ -2538,10 +2538,6 @@ protected:
         QPlainTextEdit::resizeEvent(e);
         fitHeight();
     }
-    void changeEvent(QEvent* e) override {
-        QPlainTextEdit::changeEvent(e);
-        if (e->type() == QEvent::FontChange) fitHeight();
-    }
 
 private:
     void fitHeight() {
@@ -6289,11 +6285,8 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
     // own); the layout that takes it shows it unless it was hidden explicitly.
     if (hidden) e.widget->hide();
     else if (e.widget->parentWidget() && e.widget->isHidden()) e.widget->show();
-    // A field's text is drawn in the view's font too.
-    const bool drawsText = n.kind == Kind::text || n.kind == Kind::label || n.kind == Kind::button || n.kind == Kind::link;
-    if (drawsText || n.kind == Kind::textField || n.kind == Kind::secureField)
+    if (n.kind == Kind::text || n.kind == Kind::label || n.kind == Kind::button || n.kind == Kind::link) {
         if (auto f = n.font()) w->setFont(fontOf(*f, QFont()));
-    if (drawsText) {
         if (auto c = n.foreground()) {
             // Named colours are read from the palette the widget would have by itself: its own
             // holds the colour of the last update, so "primary" after white would stay white.

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
 
 #include <QGridLayout>
 #include <QAccessible>
@@ -2276,8 +2275,8 @@ TEST_F(RendererLookTest, ASymbolsInkFollowsItsColourAndTheAppearance) {
 
 namespace {
 
-// A one-line field showing "Tint" on a blue fill, in the plain style and centred in the title
-// font, or as the desktop's own field.
+// A one-line field showing "Tint" on a blue fill, in the plain style and centred, or as the
+// desktop's own field.
 struct FieldOnAFill {
     bool plain = false;
     bool operator==(const FieldOnAFill&) const = default;
@@ -2285,9 +2284,7 @@ struct FieldOnAFill {
         auto text = cx.state<std::string>("text", std::string("Tint"));
         Element field = TextField("", text.binding()).accessibilityIdentifier("field");
         if (plain)
-            field = field.style("textFieldStyle", std::string("plain"))
-                        .font(Font{Font::Style::title, Font::Weight::semibold})
-                        .style("multilineTextAlignment", std::string("center"));
+            field = field.style("textFieldStyle", std::string("plain")).style("multilineTextAlignment", std::string("center"));
         return VStack({VStack({field}, 0).padding(10).style("fill", Color::rgb(0x3a7bd5)), Spacer()}).padding(20);
     }
 };
@@ -2295,8 +2292,8 @@ struct FieldOnAFill {
 }  // namespace
 
 // A plain field draws its text alone, so the fill behind it shows up to its edges, with the
-// text in the view's font where its alignment puts it; the desktop's field keeps its frame and
-// base colour and starts its text at the leading edge.
+// text where its alignment puts it; the desktop's field keeps its frame and base colour and
+// starts its text at the leading edge.
 TEST_F(RendererLookTest, APlainFieldShowsWhatLiesBehindItAndPlacesItsTextByItsAlignment) {
     struct Case {
         const char* name;
@@ -2304,8 +2301,7 @@ TEST_F(RendererLookTest, APlainFieldShowsWhatLiesBehindItAndPlacesItsTextByItsAl
     };
     const QColor fill(0x3a, 0x7b, 0xd5);
     const auto near = [](QColor a, QColor b) { return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 30; };
-    std::map<bool, int> textHeight;
-    for (const Case& c : {Case{"plain, centred, in the title font", true}, Case{"the desktop's field", false}}) {
+    for (const Case& c : {Case{"plain and centred", true}, Case{"the desktop's field", false}}) {
         SCOPED_TRACE(c.name);
         Window window(FieldOnAFill{c.plain}, "Field");
         window.resize(320, 160);
@@ -2329,7 +2325,5 @@ TEST_F(RendererLookTest, APlainFieldShowsWhatLiesBehindItAndPlacesItsTextByItsAl
         const double middle = (ink.left() + ink.right()) / 2.0 / ratio, width = inside.width() / ratio;
         if (c.plain) EXPECT_NEAR(middle, width / 2, 3) << "centred";
         else EXPECT_LT(ink.left() / ratio, width / 4) << "at the leading edge";
-        textHeight[c.plain] = ink.height();
     }
-    EXPECT_GT(textHeight[true], textHeight[false]) << "the title font is larger than the field's own";
 }
