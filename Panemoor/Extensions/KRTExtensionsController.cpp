@@ -43,7 +43,7 @@ namespace extlog = outside::log;
 
 namespace {
 
-constexpr std::string_view kUnpackedExtensionAttribute = "Unpacked";
+constexpr std::string_view kUnpackedExtensionAttribute = KRTVimbleExtension::kUnpackedPlatformExtensionAttribute;
 constexpr std::string_view kVimbleExtensionAttribute = KRTVimbleExtension::kPlatformExtensionAttribute;
 constexpr std::size_t kMaximumExtensionsStateBytes = 16 << 20;
 
@@ -265,20 +265,10 @@ KRTExtensionPtr KRTExtensionsController::folderExtension(const std::filesystem::
     return outside::desktop::Extension::webExtensionFolder(folder, std::move(identifier), std::move(name), kind);
 }
 
+// An unpacked extension is known by its folder, as a staged generated extension tried from its
+// folder is: the record makes both alike.
 KRTExtensionPtr KRTExtensionsController::unpackedExtensionAtURL(const std::filesystem::path& folder) {
-    std::error_code ec;
-    auto canonical = std::filesystem::canonical(folder, ec);
-    if (ec) return nullptr;
-    auto package = outside::webengine::WebExtension::make(canonical);
-    if (!package) return nullptr;
-    // An unpacked extension is known by its folder: the same folder is the same extension, and
-    // two folders with one name are two (the digest of the whole path tells them apart).
-    std::uint64_t digest = 14695981039346656037ull;
-    for (unsigned char c : canonical.string()) digest = (digest ^ c) * 1099511628211ull;
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
-    return folderExtension(canonical, "unpacked." + canonical.filename().string() + "." + hex,
-                           (*package)->displayName().value_or(canonical.filename().string()), kUnpackedExtensionAttribute);
+    return KRTVimbleExtension::unpackedPlatformExtension(folder);
 }
 
 bool KRTExtensionsController::isUnpackedExtension(const outside::desktop::Extension& extension) {

@@ -66,7 +66,8 @@ void KRTWebExtensionsController::_handleVimbleExtensionsDidUpdate(const outside:
     if (notification.details.empty()) return;
     const auto& database = KRTVimbleExtensionsDatabaseController::shared();
     // Added and updated ones are the database's records; deleted ones are what this controller
-    // lists under their identifiers.
+    // lists under their identifiers: generated ones, and the unpacked object of the staging
+    // folder a kept extension was tried from.
     auto fromRecords = [&](const char* key) {
         std::vector<KRTExtensionPtr> extensions;
         const auto identifiers = identifiersUnder(notification.details, key);
@@ -81,7 +82,7 @@ void KRTWebExtensionsController::_handleVimbleExtensionsDidUpdate(const outside:
     std::vector<KRTExtensionPtr> deleted;
     for (const auto& identifier : identifiersUnder(notification.details, KRTVimbleExtensionsDatabaseController::deletedExtensionsUserInfoKey))
         for (const auto& extension : allDiscoveredExtensions())
-            if (isVimbleExtension(*extension) && extension->identifier() == identifier) deleted.push_back(extension);
+            if ((isVimbleExtension(*extension) || isUnpackedExtension(*extension)) && extension->identifier() == identifier) deleted.push_back(extension);
     _vimbleExtensionsDidUpdateWithAddedExtensions(fromRecords(KRTVimbleExtensionsDatabaseController::addedExtensionsUserInfoKey),
                                                   fromRecords(KRTVimbleExtensionsDatabaseController::updatedExtensionsUserInfoKey), deleted);
 }

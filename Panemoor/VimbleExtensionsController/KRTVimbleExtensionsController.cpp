@@ -85,13 +85,7 @@ std::shared_ptr<KRTVimbleExtensionsController> KRTVimbleExtensionsController::ma
 }
 
 KRTVimbleExtensionsController::KRTVimbleExtensionsController(std::shared_ptr<KRTVimbleExtensionsDatabaseController> databaseController)
-    : databaseController_(std::move(databaseController)) {
-    // A generated extension not kept yet is tried from its folder as the browser tries any
-    // folder of its own (an unpacked extension): the generated extension's object is one the
-    // store lists, which every profile would turn on and sync before the person keeps it. The
-    // extension answers that object itself while it is staged and not saved.
-    KRTVimbleExtension::setTriedPlatformExtensionMaker(&KRTExtensionsController::unpackedExtensionAtURL);
-}
+    : databaseController_(std::move(databaseController)) {}
 
 KRTVimbleExtensionsController::~KRTVimbleExtensionsController() {
     // A run awaiting the agent ends with the agent's `invalidated`.
@@ -596,10 +590,11 @@ void KRTVimbleExtensionsController::userElectedToSaveExtension(std::function<voi
     };
     auto extension = vimbleExtension_;
     if (!extension) return finish();
-    // The object the person tried it as, while it was not kept.
-    const auto tried = extension->desqExtension();
-    databaseController_->addExtension(extension, [self, extension, tried, finish, completion](std::optional<outside::Error> error) {
-        onMain([self, extension, tried, finish, completion, error = std::move(error)] {
+    // Kept, the extension stands as the store's generated extension of the folder keeping moved
+    // it to; the store's update of the keeping tells every profile to drop the object it was
+    // tried as, as it loads the kept one.
+    databaseController_->addExtension(extension, [self, extension, finish, completion](std::optional<outside::Error> error) {
+        onMain([self, extension, finish, completion, error = std::move(error)] {
             if (error) {
                 KRTLog::intelligence().error("Failed to keep the Vimble Extension: {}", {outside::log::Pub(error->localizedDescription())});
                 // Not kept: it stays staged in its staging folder (the store put it back) and
@@ -612,13 +607,6 @@ void KRTVimbleExtensionsController::userElectedToSaveExtension(std::function<voi
                 self->forEachObserver([&](auto& observer) { observer.didFailToRefineExtension(*self, desqExtension, name, icon, title, message, ""); });
                 return call(completion);
             }
-            // A mended fault: kept, the extension is the store's generated extension of the
-            // folder keeping moved it to; the tried one of its staging folder, which is gone,
-            // leaves every profile, or the extension would be listed and run twice.
-            if (tried != extension->desqExtension())
-                if (auto delegate = self->delegate())
-                    for (const auto& controller : delegate->allWebExtensionsControllers(*self))
-                        if (controller) controller->removeExtension(tried);
             self->loadExtension(extension, false, true, [self, extension, finish] {
                 auto delegate = self->delegate();
                 const auto added = extension->desqExtension();

@@ -95,7 +95,7 @@ const std::set<std::string>& renderedStyleHints() {
         "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle", "windowSlot",
         "menuIndicator", "menuPrimaryAction", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "pullDownMenu", "progressRing", "progressViewStyle", "readableWidth", "renderingMode", "resizable", "rotationRadians", "rowHeight",
         "safeAreaPadding", "scaleEffect", "scrollContentBackground", "scrollContentHeightReport", "scrollDisabled", "scrollOffsetReport", "searchField", "selected", "selectionPrimaryAction",
-        "shadow", "showsIndicators", "strokeBorder", "strokeCentred", "strokeEdges", "strokeWidth", "styleRuns", "symbolEffect", "symbolEffectSpeed", "symbolEffectValue", "textSelection", "textSelectionBinding", "textSelectionRange", "tint", "toolbarPlacement",
+        "shadow", "showsIndicators", "strokeBorder", "strokeCentred", "strokeEdges", "strokeWidth", "styleRuns", "symbolEffect", "symbolEffectSpeed", "symbolEffectValue", "textSelection", "textSelectionBinding", "textSelectionRange", "textFieldStyle", "tint", "toolbarPlacement",
         "verticalCompressionResistancePriority", "verticalHuggingPriority", "verticalStandardGuide", "viewThatFits", "weightRuns", "zIndex",
     };
     return names;
@@ -2506,6 +2506,13 @@ public:
         most_ = most;
         fitHeight();
     }
+    // The plain look: the text alone, without a frame of its own.
+    void setFramed(bool framed) {
+        const QFrame::Shape shape = framed ? QFrame::StyledPanel : QFrame::NoFrame;
+        if (frameShape() == shape) return;
+        setFrameShape(shape);
+        fitHeight();
+    }
     int shownLineCount() const {
         int lines = 0;
         for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
@@ -3629,6 +3636,32 @@ static bool hasHint(const Node& n, const char* name) {
     return false;
 }
 
+// Where a "multilineTextAlignment" puts a text's lines across, in the middle of its height.
+static Qt::Alignment shownTextAlignment(const std::string& align) {
+    return (align == "center" ? Qt::AlignHCenter : align == "trailing" ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+}
+
+// A text field in the "plain" "textFieldStyle" draws its text alone: no frame and no fill of
+// its own, so what the view puts behind it (its own border and background) shows. Another
+// style keeps the desktop's framed field on the application's base colour.
+static void showFieldPlain(QWidget* field, bool plain) {
+    if (field->property("plainField").toBool() == plain) return;
+    field->setProperty("plainField", plain);
+    const QPalette own = field->palette();
+    QPalette shown;
+    for (int g = 0; g < QPalette::NColorGroups; ++g)
+        for (int r = 0; r < QPalette::NColorRoles; ++r) {
+            const auto group = QPalette::ColorGroup(g);
+            const auto role = QPalette::ColorRole(r);
+            if (role == QPalette::Base) {
+                if (plain) shown.setBrush(group, role, Qt::transparent);
+            } else if (own.isBrushSet(group, role)) {
+                shown.setBrush(group, role, own.brush(group, role));
+            }
+        }
+    field->setPalette(shown);
+}
+
 // The navigation title of presented content: the nearest one along its single-child chain.
 static std::string navigationTitleOf(const Node& presented) {
     for (const Node* n = &presented; n; n = n->children.size() == 1 ? n->children.front().get() : nullptr)
@@ -4170,8 +4203,7 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                     }
                 const bool* selectable = inheritedStyle<bool>(n, "textSelection");
                 l->setTextInteractionFlags(selectable && *selectable ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
-                if (const std::string* align = inheritedStyle<std::string>(n, "multilineTextAlignment"))
-                    l->setAlignment((*align == "center" ? Qt::AlignHCenter : *align == "trailing" ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+                if (const std::string* align = inheritedStyle<std::string>(n, "multilineTextAlignment")) l->setAlignment(shownTextAlignment(*align));
                 QString rich;
                 const auto* runs = ownStyle<std::vector<TextForegroundRun>>(n, "foregroundRuns");
                 const auto* links = ownStyle<std::vector<TextLinkRun>>(n, "linkRuns");
@@ -4415,7 +4447,11 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                 e.body = f;
             },
             [](Impl& r, Node& n, Entry& e) {
+                const std::string* fieldStyle = inheritedStyle<std::string>(n, "textFieldStyle");
+                const bool plain = fieldStyle && *fieldStyle == "plain";
                 if (auto* m = dynamic_cast<MultiLineField*>(e.body.data())) {
+                    m->setFramed(!plain);
+                    showFieldPlain(m, plain);
                     m->setText(qs(NodeRef(&r.graph, n.self()).fieldValue()));
                     m->setPlaceholderText(qs(n.text));
                     m->setProperty(defaultNameProperty, qs(n.text));
@@ -4442,6 +4478,10 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
                     return;
                 }
                 auto* f = static_cast<QLineEdit*>(e.body.data());
+                f->setFrame(!plain);
+                showFieldPlain(f, plain);
+                const std::string* align = inheritedStyle<std::string>(n, "multilineTextAlignment");
+                if (const Qt::Alignment shown = shownTextAlignment(align ? *align : std::string()); f->alignment() != shown) f->setAlignment(shown);
                 const QString value = qs(NodeRef(&r.graph, n.self()).fieldValue());
                 if (f->text() != value) f->setText(value);
                 f->setPlaceholderText(qs(n.text));

@@ -1,5 +1,7 @@
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtension.h"
 
+#include <cstdio>
+
 #include "Outside/Base/Bundle.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
@@ -124,19 +126,20 @@ std::shared_ptr<outside::desktop::Extension> KRTVimbleExtension::platformExtensi
     return outside::desktop::Extension::webExtensionFolder(folder, std::move(identifier), std::move(name), kPlatformExtensionAttribute);
 }
 
-namespace {
-
-std::mutex triedMakerMutex;
-KRTVimbleExtension::TriedPlatformExtensionMaker& triedMaker() {
-    static KRTVimbleExtension::TriedPlatformExtensionMaker maker;
-    return maker;
-}
-
-}  // namespace
-
-void KRTVimbleExtension::setTriedPlatformExtensionMaker(TriedPlatformExtensionMaker maker) {
-    std::lock_guard lock(triedMakerMutex);
-    triedMaker() = std::move(maker);
+std::shared_ptr<outside::desktop::Extension> KRTVimbleExtension::unpackedPlatformExtension(const std::filesystem::path& folder) {
+    std::error_code ec;
+    auto canonical = std::filesystem::canonical(folder, ec);
+    if (ec) return nullptr;
+    auto package = outside::webengine::WebExtension::make(canonical);
+    if (!package) return nullptr;
+    // FNV-1a of the whole path tells two folders of one name apart.
+    std::uint64_t digest = 14695981039346656037ull;
+    for (unsigned char c : canonical.string()) digest = (digest ^ c) * 1099511628211ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
+    return outside::desktop::Extension::webExtensionFolder(canonical, "unpacked." + canonical.filename().string() + "." + hex,
+                                                           (*package)->displayName().value_or(canonical.filename().string()),
+                                                           kUnpackedPlatformExtensionAttribute);
 }
 
 std::filesystem::path KRTVimbleExtension::baseURL() const {
@@ -153,14 +156,7 @@ std::shared_ptr<outside::desktop::Extension> KRTVimbleExtension::desqExtension()
         // Made without the lock: the browser's object reads the folder's manifest.
         lock.unlock();
         std::shared_ptr<outside::desktop::Extension> made;
-        if (tried) {
-            TriedPlatformExtensionMaker maker;
-            {
-                std::lock_guard makerLock(triedMakerMutex);
-                maker = triedMaker();
-            }
-            if (maker) made = maker(folder);
-        }
+        if (tried) made = unpackedPlatformExtension(folder);
         if (!made) made = platformExtension(folder, nsExtensionIdentifier(), name);
         lock.lock();
         // Kept, or tried, meanwhile: made again for what the extension is now.
@@ -184,15 +180,19 @@ void KRTVimbleExtension::moveFolder(std::filesystem::path folder) {
     baseURL_ = std::move(folder);
 }
 
-void KRTVimbleExtension::didKeep() {
+std::optional<std::string> KRTVimbleExtension::didKeep() {
+    std::optional<std::string> triedAs;
     {
         std::lock_guard lock(mutex_);
+        // A tried extension whose folder could not be tried stood as the generated one already.
+        if (tried_ && desqExtension_ && desqExtension_->identifier() != nsExtensionIdentifier()) triedAs = desqExtension_->identifier();
         tried_ = false;
         stagingFolder_.reset();
         desqExtension_.reset();
         madeOnRead_ = false;
     }
     changes_.send();
+    return triedAs;
 }
 
 void KRTVimbleExtension::setDesqExtension(std::shared_ptr<outside::desktop::Extension> extension) {

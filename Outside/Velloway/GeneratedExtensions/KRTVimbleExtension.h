@@ -78,14 +78,22 @@ public:
     // folder known by `identifier`, marked as generated.
     static std::shared_ptr<outside::desktop::Extension> platformExtension(const std::filesystem::path& folder, std::string identifier,
                                                                           std::string name);
+    // The attribute that marks the object the browser tries a folder of its own as (an unpacked
+    // extension).
+    static constexpr std::string_view kUnpackedPlatformExtensionAttribute = "Unpacked";
+    // That object for `folder`, which the browser's unpacked extensions and a staged generated
+    // extension alike are: known by the folder ("unpacked.<folder name>.<digest of its canonical
+    // path>", so one folder is one extension and two folders of one name are two), named as its
+    // manifest says. Null when the folder is missing or holds no web extension.
+    static std::shared_ptr<outside::desktop::Extension> unpackedPlatformExtension(const std::filesystem::path& folder);
 
     // The platform extension object that stands for this extension in the web extension
     // controllers' lists: whatever was set last (loading stores the object a web extension
     // controller answered for it), else one made on first read for the folder. While the
     // extension is tried and not kept (staged by the store and not among its saved ones) that is
-    // the object the browser tries a folder as (`setTriedPlatformExtensionMaker`), so no profile
-    // takes it for a kept one it lists, turns on and syncs; otherwise, and when the folder
-    // cannot be tried so, the generated extension's object under `nsExtensionIdentifier()`.
+    // the object the browser tries a folder as (`unpackedPlatformExtension`), so no profile takes
+    // it for a kept one it lists, turns on and syncs; otherwise, and when the folder cannot be
+    // tried so, the generated extension's object under `nsExtensionIdentifier()`.
     // Keeping the extension drops the object, so the kept one is made afresh. Never null;
     // setting null is ignored.
     std::shared_ptr<outside::desktop::Extension> desqExtension() const;
@@ -98,11 +106,6 @@ public:
 
     outside::Subject<void>& changes() { return changes_; }
 
-    // How the browser makes the object it tries a folder as (an extension of the folder that is
-    // not the store's); null: none, and a tried extension stands as the generated one.
-    using TriedPlatformExtensionMaker = std::function<std::shared_ptr<outside::desktop::Extension>(const std::filesystem::path& folder)>;
-    static void setTriedPlatformExtensionMaker(TriedPlatformExtensionMaker maker);
-
     // The staging folder an extension not kept yet lives in, held as long as the extension is
     // (so no start of the store sweeps it while it is tried); none once kept.
     std::shared_ptr<KRTVimbleExtensionStagingFolder> stagingFolder() const;
@@ -112,10 +115,11 @@ private:
     friend class KRTVimbleExtensionsDatabaseController;
     template <typename T>
     void set(T& field, T value);
-    // The store's marks: staged and not saved (tried), moved into the store, kept.
+    // The store's marks: staged and not saved (tried), moved into the store, kept. Keeping
+    // answers the identifier of the object the extension stood as while tried, if one was made.
     void beginTrying();
     void moveFolder(std::filesystem::path folder);
-    void didKeep();
+    std::optional<std::string> didKeep();
 
     const int version_;
     const outside::UUID id_;

@@ -431,23 +431,24 @@ outside::Status KRTVimbleExtensionsDatabaseController::writeIndex() const {
 }
 
 void KRTVimbleExtensionsDatabaseController::postDidUpdate(const std::vector<outside::UUID>& added, const std::vector<outside::UUID>& updated,
-                                                         const std::vector<outside::UUID>& deleted) const {
+                                                         const std::vector<outside::UUID>& deleted, const std::vector<std::string>& deletedObjects) const {
     outside::Value::Dictionary details;
-    auto put = [&](const char* key, const std::vector<outside::UUID>& ids) {
-        if (ids.empty()) return;
+    auto put = [&](const char* key, const std::vector<outside::UUID>& ids, const std::vector<std::string>& further) {
+        if (ids.empty() && further.empty()) return;
         outside::Value::Array list;
         for (const auto& id : ids) list.emplace_back(KRTVimbleExtension::nsExtensionIdentifier(id));
+        for (const auto& identifier : further) list.emplace_back(identifier);
         details[key] = outside::Value(std::move(list));
     };
-    put(addedExtensionsUserInfoKey, added);
-    put(updatedExtensionsUserInfoKey, updated);
-    put(deletedExtensionsUserInfoKey, deleted);
+    put(addedExtensionsUserInfoKey, added, {});
+    put(updatedExtensionsUserInfoKey, updated, {});
+    put(deletedExtensionsUserInfoKey, deleted, deletedObjects);
     outside::NotificationCenter::defaultCenter().post(vimbleExtensionsDidUpdateNotification, this, std::move(details));
 }
 
-void KRTVimbleExtensionsDatabaseController::postAddedOrReplaced(const outside::UUID& id, bool replaced) const {
-    if (replaced) postDidUpdate({}, {id}, {});
-    else postDidUpdate({id}, {}, {});
+void KRTVimbleExtensionsDatabaseController::postAddedOrReplaced(const outside::UUID& id, bool replaced, const std::vector<std::string>& deletedObjects) const {
+    if (replaced) postDidUpdate({}, {id}, {}, deletedObjects);
+    else postDidUpdate({id}, {}, {}, deletedObjects);
 }
 
 void KRTVimbleExtensionsDatabaseController::writeIndexOrLog(const char* what) const {
@@ -581,7 +582,7 @@ void KRTVimbleExtensionsDatabaseController::sweep() {
     }
 }
 
-outside::Result<bool> KRTVimbleExtensionsDatabaseController::keep(const KRTVimbleExtensionPtr& extension) {
+outside::Result<KRTVimbleExtensionsDatabaseController::Kept> KRTVimbleExtensionsDatabaseController::keep(const KRTVimbleExtensionPtr& extension) {
     const fs::path folderBefore = extension->baseURL();
     std::optional<std::pair<fs::path, fs::path>> moved;
     // What the store held before, put back when a staged extension cannot be listed.
@@ -598,10 +599,7 @@ outside::Result<bool> KRTVimbleExtensionsDatabaseController::keep(const KRTVimbl
     const bool replaced = putSaved(extension);
     noteLocalChange(extension->id());
     auto written = writeIndex();
-    if (written) {
-        extension->didKeep();
-        return replaced;
-    }
+    if (written) return Kept{replaced, extension->didKeep()};
     Velloway::intelligenceLog().error("Failed to save a generated extension: {}", {outside::log::Pub(written.error().debugDescription())});
     // Not listed, so not kept: the store holds what the index says (an index that cannot be
     // read again would not drop the new record), and a staged folder goes back to where the run
@@ -626,7 +624,7 @@ void KRTVimbleExtensionsDatabaseController::addExtension(KRTVimbleExtensionPtr e
             if (completion) completion(outside::posixError(EINVAL, "keep"));
             return;
         }
-        outside::Result<bool> kept = outside::posixError(EINVAL, "keep");
+        outside::Result<Kept> kept = outside::posixError(EINVAL, "keep");
         {
             InterProcessLock lock(directory_);
             std::lock_guard guard(mutex_);
@@ -637,7 +635,9 @@ void KRTVimbleExtensionsDatabaseController::addExtension(KRTVimbleExtensionPtr e
             if (completion) completion(kept.error());
             return;
         }
-        postAddedOrReplaced(extension->id(), *kept);
+        std::vector<std::string> gone;
+        if (kept->triedAs) gone.push_back(*kept->triedAs);
+        postAddedOrReplaced(extension->id(), kept->replaced, gone);
         if (completion) completion(std::nullopt);
     });
 }

@@ -34,7 +34,10 @@
 // Every change that adds, replaces or deletes saved extensions posts
 // `vimbleExtensionsDidUpdateNotification` on the default notification centre, with the store as
 // object and, under the three keys below, the identifiers of the extensions' platform objects
-// (`KRTVimbleExtension::nsExtensionIdentifier()`); a key with no extension is left out. It is
+// (`KRTVimbleExtension::nsExtensionIdentifier()`); a key with no extension is left out. Keeping
+// an extension that was tried also lists among the deleted the object it was tried as (the
+// unpacked extension of its staging folder, which keeping moved), so whoever ran it drops it as
+// the kept one comes. It is
 // posted once the change is on disk, after the store's lock is let go, on the thread of the
 // change (the store's queue for local changes, the caller's for sync).
 //
@@ -48,6 +51,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <map>
@@ -220,8 +224,14 @@ private:
 
     // Removes what unfinished runs left (under the inter-process lock).
     void sweep();
-    // Whether the kept extension replaced a saved one; under both locks.
-    outside::Result<bool> keep(const KRTVimbleExtensionPtr& extension);
+    // What keeping an extension did: whether it replaced a saved one, and the identifier of the
+    // object it stood as while tried (its staging folder's), which it no longer is.
+    struct Kept {
+        bool replaced = false;
+        std::optional<std::string> triedAs;
+    };
+    // Under both locks.
+    outside::Result<Kept> keep(const KRTVimbleExtensionPtr& extension);
     void loadIfNeeded() const;
     // Reads the index again (under the inter-process lock), keeping unchanged objects.
     void reload() const;
@@ -234,9 +244,11 @@ private:
     void removeFolder(const KRTVimbleExtension& extension) const;
     void writeIndexOrLog(const char* what) const;
     // Posts the update notification (never under `mutex_`).
+    // `deletedObjects`: identifiers of further platform objects that are gone, listed among the
+    // deleted after the extensions'.
     void postDidUpdate(const std::vector<outside::UUID>& added, const std::vector<outside::UUID>& updated,
-                       const std::vector<outside::UUID>& deleted) const;
-    void postAddedOrReplaced(const outside::UUID& id, bool replaced) const;
+                       const std::vector<outside::UUID>& deleted, const std::vector<std::string>& deletedObjects = {}) const;
+    void postAddedOrReplaced(const outside::UUID& id, bool replaced, const std::vector<std::string>& deletedObjects = {}) const;
     outside::Status writeIndex() const;
     // The saved or staged extension in `folder` (none for an empty path); under `mutex_`.
     KRTVimbleExtensionPtr extensionInFolderLocked(const std::filesystem::path& folder) const;

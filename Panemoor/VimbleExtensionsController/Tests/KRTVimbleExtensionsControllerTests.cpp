@@ -1032,17 +1032,27 @@ TEST_F(ControllerTest, KeepingATriedExtensionTellsEveryProfileItWasAdded) {
             announced.push_back((record ? record->identifier() : "none") + " " +
                                 (profile == n.details.end() ? "Default" : profile->second.asString() ? *profile->second.asString() : "?"));
         });
+    std::vector<outside::Value::Dictionary> updates;
+    auto storeUpdates = outside::NotificationCenter::defaultCenter().addObserver(
+        KRTVimbleExtensionsDatabaseController::vimbleExtensionsDidUpdateNotification, database.get(), nullptr,
+        [&](const outside::Notification& n) { updates.push_back(n.details); });
     bool saved = false;
     controller->userElectedToSaveExtension([&] { saved = true; });
     scheduler.runUntil([&] { return saved; }, std::chrono::seconds(10));
     ASSERT_TRUE(saved);
+    // The store's update of the keeping adds the kept extension and deletes the object it was
+    // tried as, which each profile's discovery then drops.
+    using Value = outside::Value;
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0], (Value::Dictionary{{KRTVimbleExtensionsDatabaseController::addedExtensionsUserInfoKey, Value(Value::Array{Value(identifier)})},
+                                             {KRTVimbleExtensionsDatabaseController::deletedExtensionsUserInfoKey, Value(Value::Array{Value(tryingIdentifier)})}}));
     // Each profile announces the kept extension as it loads it from the store; then the
     // controller tells every profile, in the delegate's order, that the staged extension (now
     // standing as the kept one) was added.
     EXPECT_EQ(announced, (std::vector<std::string>{identifier + " DefaultProfile", identifier + " Work", identifier + " DefaultProfile", identifier + " Work"}));
     EXPECT_EQ(extension->desqExtension()->identifier(), identifier) << "the staged extension itself is the kept one";
     // Kept, it is the one generated extension every profile lists for the folder the store
-    // moved it to, and it is on.
+    // moved it to, and it is on; the tried object is gone from every profile.
     ASSERT_EQ(database->extensions().size(), 1u);
     const auto keptFolder = database->extensions()[0]->baseURL();
     for (const auto& profile : profiles->controllers) {

@@ -2272,3 +2272,58 @@ TEST_F(RendererLookTest, ASymbolsInkFollowsItsColourAndTheAppearance) {
     }
     QApplication::setPalette(kept);
 }
+
+namespace {
+
+// A one-line field showing "Tint" on a blue fill, in the plain style and centred, or as the
+// desktop's own field.
+struct FieldOnAFill {
+    bool plain = false;
+    bool operator==(const FieldOnAFill&) const = default;
+    Element body(Context& cx) const {
+        auto text = cx.state<std::string>("text", std::string("Tint"));
+        Element field = TextField("", text.binding()).accessibilityIdentifier("field");
+        if (plain)
+            field = field.style("textFieldStyle", std::string("plain")).style("multilineTextAlignment", std::string("center"));
+        return VStack({VStack({field}, 0).padding(10).style("fill", Color::rgb(0x3a7bd5)), Spacer()}).padding(20);
+    }
+};
+
+}  // namespace
+
+// A plain field draws its text alone, so the fill behind it shows up to its edges, with the
+// text where its alignment puts it; the desktop's field keeps its frame and base colour and
+// starts its text at the leading edge.
+TEST_F(RendererLookTest, APlainFieldShowsWhatLiesBehindItAndPlacesItsTextByItsAlignment) {
+    struct Case {
+        const char* name;
+        bool plain;
+    };
+    const QColor fill(0x3a, 0x7b, 0xd5);
+    const auto near = [](QColor a, QColor b) { return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 30; };
+    for (const Case& c : {Case{"plain and centred", true}, Case{"the desktop's field", false}}) {
+        SCOPED_TRACE(c.name);
+        Window window(FieldOnAFill{c.plain}, "Field");
+        window.resize(320, 160);
+        window.show();
+        settle();
+        QWidget* top = window.widget()->window();
+        const QRect field = namedPlace(top, "field");
+        ASSERT_GT(field.width(), 100);
+        const QImage shot = top->screen()->grabWindow(top->winId()).toImage();
+        keepShot(shot, "plain-field");
+        const qreal ratio = shot.devicePixelRatio();
+        const auto at = [&](QPoint p) { return shot.pixelColor(p * ratio); };
+        // Just inside the field's edges: the fill, or the field's frame and base.
+        for (const QPoint p : {QPoint(field.left(), field.center().y()), QPoint(field.right(), field.center().y()), QPoint(field.left() + 3, field.center().y()),
+                               QPoint(field.center().x(), field.top() + 1)})
+            EXPECT_EQ(near(at(p), fill), c.plain) << p.x() << "," << p.y() << " " << at(p).name().toStdString();
+        // The text's ink, read against the field's inside.
+        QImage inside = shot.copy(QRect(field.topLeft() * ratio, field.size() * ratio).adjusted(3, 3, -3, -3));
+        const QRect ink = inkBounds(inside, inside.rect());
+        ASSERT_FALSE(ink.isEmpty()) << "the text is drawn";
+        const double middle = (ink.left() + ink.right()) / 2.0 / ratio, width = inside.width() / ratio;
+        if (c.plain) EXPECT_NEAR(middle, width / 2, 3) << "centred";
+        else EXPECT_LT(ink.left() / ratio, width / 4) << "at the leading edge";
+    }
+}

@@ -392,15 +392,11 @@ TEST_F(VimbleExtensionStoreTest, KeepingAnExtensionOutsideStagingAnswersTheError
     }
 }
 
-// A staged extension the store has not saved stands as the browser's tried extension of its
-// folder, made when it is first asked for (staging reads nothing); one the store saved, or
-// once kept, stands as the generated extension of the folder it is kept in.
+// A staged extension the store has not saved stands as the browser's tried (unpacked)
+// extension of its folder, made when it is first asked for (staging reads nothing); one the
+// store saved, or once kept, stands as the generated extension of the folder it is kept in, and
+// the store's update of the keeping lists the tried object among the deleted.
 TEST_F(VimbleExtensionStoreTest, AStagedExtensionIsTriedFromItsFolderUntilItIsKept) {
-    std::vector<fs::path> triedFolders;
-    KRTVimbleExtension::setTriedPlatformExtensionMaker([&](const fs::path& folder) {
-        triedFolders.push_back(folder);
-        return outside::desktop::Extension::webExtensionFolder(folder, "tried." + folder.parent_path().filename().string(), "Tried", "Tried");
-    });
     const fs::path store = dir.path() / "store";
     auto database = openStore();
     auto isGenerated = [](const KRTVimbleExtension& extension) {
@@ -413,22 +409,40 @@ TEST_F(VimbleExtensionStoreTest, AStagedExtensionIsTriedFromItsFolderUntilItIsKe
                                                        "star", KRTVimbleExtension::Color::green, "p", folder->path());
     staged->setStagingFolder(folder);
     database->setStagedExtension(staged);
-    EXPECT_TRUE(triedFolders.empty()) << "staging reads nothing";
-    EXPECT_EQ(staged->desqExtension()->identifier(), "tried.Green-0C0C");
-    EXPECT_EQ(staged->desqExtension(), staged->desqExtension()) << "one object while it is tried";
-    EXPECT_EQ(triedFolders, std::vector<fs::path>{folder->path()});
+    // Its files come after it was staged: an object made then would not be the tried one.
+    std::ofstream(folder->path() / "manifest.json") << R"({"manifest_version": 3, "name": "Green", "version": "1.0"})";
+    const auto tried = staged->desqExtension();
+    const auto unpacked = KRTVimbleExtension::unpackedPlatformExtension(folder->path());
+    ASSERT_TRUE(unpacked);
+    EXPECT_EQ(tried->identifier(), unpacked->identifier()) << "staging reads nothing";
+    EXPECT_TRUE(tried->identifier().starts_with("unpacked.Green-0C0C."));
+    EXPECT_TRUE(tried->record().boolAttribute(KRTVimbleExtension::kUnpackedPlatformExtensionAttribute));
+    EXPECT_EQ(staged->desqExtension(), tried) << "one object while it is tried";
 
+    std::vector<outside::Value::Dictionary> updates;
+    auto watch = outside::NotificationCenter::defaultCenter().addObserver(
+        std::string(KRTVimbleExtensionsDatabaseController::vimbleExtensionsDidUpdateNotification), database.get(), nullptr,
+        [&](const outside::Notification& n) { updates.push_back(n.details); });
     ASSERT_TRUE(keepIn(*database, staged));
     EXPECT_TRUE(isGenerated(*staged)) << "kept, it is the generated extension of the store's folder";
     EXPECT_EQ(staged->baseURL(), store / "Green-0C0C" / "");
     EXPECT_TRUE(database->isSavedExtension(staged->desqExtension()));
+    using Value = outside::Value;
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0], (Value::Dictionary{{KRTVimbleExtensionsDatabaseController::addedExtensionsUserInfoKey, Value(Value::Array{Value(staged->nsExtensionIdentifier())})},
+                                             {KRTVimbleExtensionsDatabaseController::deletedExtensionsUserInfoKey, Value(Value::Array{Value(tried->identifier())})}}))
+        << "the tried object of the staging folder, which is gone, goes as the kept one comes";
 
-    // Opened again for customizing, a saved extension stays the store's.
+    // Opened again for customizing, a saved extension stays the store's, and saving it again
+    // deletes nothing.
     database->setStagedExtension(staged);
     EXPECT_TRUE(isGenerated(*staged));
-    // Without the browser's way of trying a folder, a tried extension stands as the generated one.
-    KRTVimbleExtension::setTriedPlatformExtensionMaker(nullptr);
+    ASSERT_TRUE(keepIn(*database, staged));
+    ASSERT_EQ(updates.size(), 2u);
+    EXPECT_EQ(updates[1], (Value::Dictionary{{KRTVimbleExtensionsDatabaseController::updatedExtensionsUserInfoKey, Value(Value::Array{Value(staged->nsExtensionIdentifier())})}}));
+    // A tried extension whose folder holds no web extension stands as the generated one.
     auto unsaved = makeExtension("Loose-0D0D", "Loose");
+    fs::remove(unsaved->baseURL() / "manifest.json");
     database->setStagedExtension(unsaved);
     EXPECT_TRUE(isGenerated(*unsaved));
 }
