@@ -10,7 +10,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPixmap>
-#include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QWidget>
 
@@ -95,8 +95,8 @@ protected:
     static void expectWholeRadioCircles(QWidget& window, int rows) {
         const QImage screen = window.screen()->grabWindow(window.winId()).toImage();
         int found = 0;
-        for (auto* button : window.findChildren<QPushButton*>()) {
-            if (!button->isVisible() || !button->isFlat() || !button->text().isEmpty() || button->icon().isNull()) continue;
+        for (auto* button : window.findChildren<QRadioButton*>()) {
+            if (!button->isVisible() || !button->text().isEmpty()) continue;
             ++found;
             EXPECT_EQ(button->width(), 10);
             const QRect place(button->mapTo(&window, QPoint(0, 0)), button->size());
@@ -147,7 +147,7 @@ TEST_F(BrowserCredentialPickerTest, ASitesRequestShowsThePickerAndTheChoiceIsRep
     for (const auto& line : reports_) EXPECT_EQ(line.find("-Pw-"), std::string::npos) << line;
 
     // Choosing bob's row, then continue.
-    ASSERT_TRUE(window->byId("LoginChoiceRadioButton-1").press()) << window->dump();
+    ASSERT_TRUE(window->byId("LoginChoiceRadioButton-1").toggle()) << window->dump();
     auto picker = std::dynamic_pointer_cast<VXCredentialPickerViewController>(picker_->panel()->navigationController()->topViewController());
     ASSERT_TRUE(picker);
     EXPECT_EQ(picker->selectedLoginChoiceIndex.get(), 1);

@@ -2406,6 +2406,23 @@ private:
     std::optional<std::pair<QString, QIcon>> face_;
 };
 
+// A radio button without a title draws its circle whole within the room it was given: the
+// style's indicator, scaled down and centred when the room is narrower than the indicator (a
+// row's radio column can be narrower than the desktop's circle, which would be cut off).
+class FittedRadioButton final : public QRadioButton {
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (!text().isEmpty()) return QRadioButton::paintEvent(event);
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const int indicator = style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, &option, this);
+        const int side = std::max(1, std::min({width(), height(), indicator}));
+        option.rect = QRect((width() - side) / 2, (height() - side) / 2, side, side);
+        painter.drawPrimitive(QStyle::PE_IndicatorRadioButton, option);
+    }
+};
+
 class TileButton final : public QAbstractButton {
 public:
     TileButton() {
@@ -4092,7 +4109,7 @@ const Renderer::Impl::Adapter& Renderer::Impl::adapterFor(Kind kind, int shape) 
     // to be on, and the binding says whether it is.
     static const Adapter radio = {
         [](Impl& r, Node& n, Entry& e) {
-            auto* b = new QRadioButton;
+            auto* b = new FittedRadioButton;
             b->setAutoExclusive(false);
             e.body = checkable(r, n, b);
         },
