@@ -508,7 +508,7 @@ TEST_F(HistoryScreenTest, TheListOffersTheHistoryAndTheCardThatStartsAFix) {
     ASSERT_TRUE(ui.byId("StartAutomaticPasswordChangeButton").press());
     settle(ui);
     EXPECT_TRUE(list->isShowingAutomaticUpgradesModal.get());
-    EXPECT_TRUE(list->automaticUpgradesModel()->isShowingOnboarding.get());
+    EXPECT_TRUE(list->automaticUpgradesModel.get()->isShowingOnboarding.get());
     EXPECT_TRUE(ui.byId("AutomaticSecurityUpgradesView"));
     EXPECT_TRUE(ui.byText("Sign In and Save Vorerodid").exists()) << "the onboarding is the automatic password change introduction";
     EXPECT_TRUE(ui.byText("Automatic Verification").exists());
