@@ -1,7 +1,6 @@
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
 
 #include <algorithm>
-#include <string_view>
 #include <unordered_map>
 
 #include "Lockwell/Model/VXAccountStore.h"
@@ -110,13 +109,10 @@ void VXRecentlyDeletedAccountsViewModel::updateSections(std::optional<std::vecto
     if (accounts) {
         // What left Recently Deleted (recovered, or deleted for good, here or elsewhere) is
         // neither shown in its details nor selected any longer.
-        const auto all = accounts->recentlyDeletedAccounts.snapshot();
-        std::unordered_map<std::string_view, const VXAccount*> byID;
-        byID.reserve(all->size());
-        for (const auto& account : *all) byID.emplace(account.id(), &account);
+        const auto& byID = accounts->recentlyDeletedAccountsByID();
         if (auto presented = accountForPresentedDetailsSheet.get()) {
             auto found = byID.find(presented->id());
-            accountForPresentedDetailsSheet.set(found == byID.end() ? std::nullopt : std::optional(*found->second));
+            accountForPresentedDetailsSheet.set(found == byID.end() ? std::nullopt : std::optional(found->second));
         }
         auto selected = selectedAccountIDs.get();
         std::erase_if(selected, [&](const std::string& id) { return !byID.contains(id); });
@@ -254,7 +250,7 @@ void VXRecentlyDeletedAccountsViewModel::deletePermanently(std::vector<VXAccount
         if (selected.erase(account.id())) selectedAccountIDs.set(std::move(selected));
     }
     const auto store = accountStore();
-    if (!store || accounts.empty()) return;
+    if (!store) return;
     outside::ui::withAnimation([&] { store->deleteAccounts(std::move(accounts), nullptr); });
 }
 

@@ -62,7 +62,7 @@ Element row(const VXAppSecurityRecommendationsList& list, const VXSecurityRecomm
 // Past sessions and the user's e-mail addresses are read again, and a request to show the
 // automatic fix sheet is taken, when the list appears and when its scene becomes active.
 void refreshAutomaticSecurityUpgrades(const ModelPtr& model) {
-    if (auto upgrades = model->automaticUpgradesModel()) {
+    if (auto upgrades = model->automaticUpgradesModel.get()) {
         upgrades->loadPastSessionStateIfNeeded();
         outside::dispatch::Queue::main()->async([upgrades] { upgrades->loadUserEmailAddresses(); });
     }
@@ -75,11 +75,11 @@ void refreshAutomaticSecurityUpgrades(const ModelPtr& model) {
 // A fix of the vorerodid the last session skipped runs on a model of its own; once it begins,
 // the list's main fix model is made anew.
 void presentSkippedVorerodid(const ModelPtr& model) {
-    const auto& upgrades = model->automaticUpgradesModel();
+    const auto upgrades = model->automaticUpgradesModel.get();
     if (!upgrades) return;
     std::weak_ptr<Model> weak = model;
     auto scoped = model->makeAutomaticUpgradesModel(upgrades->skippedRecommendations(), [weak] {
-        if (auto owner = weak.lock()) owner->replaceAutomaticUpgradesModel();
+        if (auto owner = weak.lock()) owner->automaticUpgradesModel.set(owner->makeAutomaticUpgradesModel());
     });
     model->skippedPasswordUpgradesModel.set(std::move(scoped));
     model->isShowingSkippedVorerodidModal.set(true);
@@ -87,7 +87,7 @@ void presentSkippedVorerodid(const ModelPtr& model) {
 
 // Each sheet hangs on a node of its own, so that the onboarding can show over the fix sheet.
 Element sheets(Context& cx, const ModelPtr& m, Element content) {
-    const auto upgrades = m->automaticUpgradesModel();
+    const auto upgrades = observe(cx, m->automaticUpgradesModel);
     if (upgrades) {
         content = Group({content}).sheet(binding(cx, upgrades, &VXAutomaticSecurityUpgradesViewModel::isShowingOnboarding), [upgrades]() -> Element {
             VXOnboardingView view;
@@ -103,7 +103,7 @@ Element sheets(Context& cx, const ModelPtr& m, Element content) {
     content = Group({content}).sheet(binding(cx, m, &Model::isShowingSkippedVorerodidModal), [skipped]() -> Element {
         return skipped ? Element(VXAutomaticSecurityUpgradesView{skipped}) : Element();
     });
-    const auto history = m->historyViewModel();
+    const auto history = observe(cx, m->historyViewModel);
     content = Group({content}).sheet(binding(cx, m, &Model::isShowingAutomaticUpgradesHistory), [history, upgrades]() -> Element {
         return history && upgrades ? Element(VXAutomaticSecurityUpgradesHistoryView(history, upgrades)) : Element();
     });
@@ -227,8 +227,8 @@ std::string VXAppSecurityRecommendationsList::subtitleText(std::size_t listed, s
 Element VXAppSecurityRecommendationsList::body(Context& cx) const {
     if (!model) return EmptyView();
     auto m = model;
-    observe(cx, model->automaticUpgradesModelChanges);
-    const auto manager = model->automaticUpgradesModel() ? model->automaticUpgradesModel()->automaticPasswordChangeManager() : nullptr;
+    const auto upgrades = observe(cx, model->automaticUpgradesModel);
+    const auto manager = upgrades ? upgrades->automaticPasswordChangeManager() : nullptr;
     const bool compact = cx.environment(VXWindowHorizontalSizeClass) == UserInterfaceSizeClass::compact;
     const bool isLoaded = observe(cx, model->isLoaded);
     const std::string searchText = observe(cx, model->searchText);
@@ -253,7 +253,6 @@ Element VXAppSecurityRecommendationsList::body(Context& cx) const {
             // The automatic fix card, once the manager has loaded what it offers; a new fix model
             // makes a new card.
             Element platter;
-            const auto& upgrades = model->automaticUpgradesModel();
             if (upgrades && manager && manager->hasLoadedSessionStateAndRecommendations()) {
                 platter = Element(VXAutomaticSecurityUpgradePlatter{binding(cx, model, &Model::isShowingAutomaticUpgradesModal), upgrades,
                                                                     [m] { presentSkippedVorerodid(m); }})

@@ -45,9 +45,10 @@ VXAppSecurityRecommendationsModel::VXAppSecurityRecommendationsModel(AccountStor
     : accountStore_(std::move(accountStore)),
       appDefaults_(std::move(appDefaults)),
       manager_(std::move(manager)),
-      autoFillQuirksManager_(std::move(autoFillQuirksManager)),
-      automaticUpgradesModel_(std::make_shared<VXAutomaticSecurityUpgradesViewModel>(accountStore_, manager_)),
-      historyViewModel_(std::make_shared<VXAutomaticSecurityUpgradesHistoryViewModel>(accountStore_, manager_)) {}
+      autoFillQuirksManager_(std::move(autoFillQuirksManager)) {
+    automaticUpgradesModel.set(std::make_shared<VXAutomaticSecurityUpgradesViewModel>(accountStore_, manager_));
+    historyViewModel.set(std::make_shared<VXAutomaticSecurityUpgradesHistoryViewModel>(accountStore_, manager_));
+}
 
 std::shared_ptr<VXAutomaticPasswordChangeManaging> VXAppSecurityRecommendationsModel::manager() const {
     auto manager = manager_.get();
@@ -61,11 +62,6 @@ std::shared_ptr<VXAutomaticSecurityUpgradesViewModel> VXAppSecurityRecommendatio
     return made;
 }
 
-void VXAppSecurityRecommendationsModel::replaceAutomaticUpgradesModel() {
-    automaticUpgradesModel_ = makeAutomaticUpgradesModel();
-    automaticUpgradesModelChanges.set(automaticUpgradesModelChanges.get() + 1);
-}
-
 bool VXAppSecurityRecommendationsModel::isAutomaticUpgradesHistoryAvailable() const {
     return KRTFeatureAvailability::isAutomaticPasswordChangesEnabled() && this->manager()->hasSessionsInHistory();
 }
@@ -77,7 +73,7 @@ void VXAppSecurityRecommendationsModel::setSelectionUpdated(SelectionUpdated han
 }
 
 void VXAppSecurityRecommendationsModel::install() {
-    automaticUpgradesModel_->start();
+    automaticUpgradesModel.get()->start();
     if (appDefaults()) showHiddenRecommendations.set(lumora_boolForKey(*appDefaults(), kShowHiddenRecommendationsKey, false));
     selectedAccountIDs.observe(weak_from_this(), [](VXAppSecurityRecommendationsModel& self, const AccountIDs& old, const AccountIDs& now) {
         auto handler = self.selectionUpdated_;  // the handler may replace itself while it runs
@@ -124,14 +120,14 @@ void VXAppSecurityRecommendationsModel::install() {
 
 void VXAppSecurityRecommendationsModel::reloadRecommendations(const std::optional<std::map<std::int64_t, Recommendations>>& prioritized,
                                                              bool clearingResolved) {
-    if (prioritized) prioritizedRecommendations_ = *prioritized;
-    else prioritizedRecommendations_ = accountStore() ? accountStore()->prioritizedSecurityRecommendations.get() : std::map<std::int64_t, Recommendations>{};
+    if (prioritized) prioritizedRecommendations.set(*prioritized);
+    else prioritizedRecommendations.set(accountStore() ? accountStore()->prioritizedSecurityRecommendations.get() : std::map<std::int64_t, Recommendations>{});
     if (accountStore()) numberOfHiddenRecommendations.set(static_cast<std::int64_t>(accountStore()->hiddenSecurityRecommendations.get().size()));
 
     Recommendations resolved;
     if (!clearingResolved && accountStore()) {
         std::set<std::string> stillWarned;
-        for (const auto& [severity, group] : prioritizedRecommendations_)
+        for (const auto& [severity, group] : prioritizedRecommendations.get())
             for (const auto& r : group) stillWarned.insert(r.id());
         // A hidden warning is still a warning. The store leaves hidden warnings out of its table
         // where the app that lists them is not installed, so judging by the table alone would
@@ -156,7 +152,7 @@ void VXAppSecurityRecommendationsModel::reloadRecommendations(const std::optiona
 }
 
 void VXAppSecurityRecommendationsModel::updateRecommendations() {
-    auto groups = prioritizedRecommendations_;
+    auto groups = prioritizedRecommendations.get();
     for (const auto& r : resolvedRecommendations.get()) groups[r.originalSeverity()].push_back(r);
     Recommendations all;
     // High priority, then standard, then what the user hid, each by severity score; any other

@@ -101,17 +101,16 @@ public:
     // A plain account (no recommendation attached) for each selected id that has a recommendation.
     std::vector<VXAccount> selectedAccounts() const;
     std::size_t numberOfListedHiddenRecommendations() const;
-    // The automatic fix sheet's model and the history of fix sessions, made with this model.
-    const std::shared_ptr<VXAutomaticSecurityUpgradesViewModel>& automaticUpgradesModel() const { return automaticUpgradesModel_; }
-    const std::shared_ptr<VXAutomaticSecurityUpgradesHistoryViewModel>& historyViewModel() const { return historyViewModel_; }
-    // Raised whenever automaticUpgradesModel() is replaced.
-    outside::Observable<std::uint64_t> automaticUpgradesModelChanges{0};
+    // The automatic fix sheet's model and the history of fix sessions, made with this model;
+    // the views may put others in their place.
+    outside::Observable<std::shared_ptr<VXAutomaticSecurityUpgradesViewModel>> automaticUpgradesModel;
+    outside::Observable<std::shared_ptr<VXAutomaticSecurityUpgradesHistoryViewModel>> historyViewModel;
+    // The store's table by severity as last taken.
+    outside::Observable<std::map<std::int64_t, Recommendations>> prioritizedRecommendations;
     // A fix model over this model's store and manager, following them already; a scoped one
     // works on the given recommendations and tells `onScopedFixDidBegin` when their fix begins.
     std::shared_ptr<VXAutomaticSecurityUpgradesViewModel> makeAutomaticUpgradesModel(std::optional<Recommendations> scoped = std::nullopt,
                                                                                       std::function<void()> onScopedFixDidBegin = {}) const;
-    // Puts a new, unscoped fix model in place of the main one.
-    void replaceAutomaticUpgradesModel();
     // The model of the skipped vorerodid sheet, set by the list.
     outside::Observable<std::shared_ptr<VXAutomaticSecurityUpgradesViewModel>> skippedPasswordUpgradesModel;
     // Automatic password changes are on and the manager keeps past sessions of them.
@@ -165,10 +164,6 @@ private:
     QuirksManagerSource autoFillQuirksManager_;
     VXDependency<std::shared_ptr<VXDebugSettingsManager>> debugSettingsManager_{VXDependencyKeyPaths::debugSettingsManager};
     std::shared_ptr<VXAutomaticPasswordChangeManaging> noManager_ = std::make_shared<VXIdleAutomaticPasswordChangeManager>();
-    std::shared_ptr<VXAutomaticSecurityUpgradesViewModel> automaticUpgradesModel_;
-    std::shared_ptr<VXAutomaticSecurityUpgradesHistoryViewModel> historyViewModel_;
-    // The store's table by severity as last taken.
-    std::map<std::int64_t, Recommendations> prioritizedRecommendations_;
     std::vector<outside::Subscription> subscriptions_;
     SelectionUpdated selectionUpdated_ = [](const AccountIDs&, const AccountIDs&) {};
 };

@@ -15,6 +15,7 @@
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/UI/Observe.h"
+#include "Outside/UI/RoleButton.h"
 
 using namespace outside::ui;
 
@@ -97,9 +98,7 @@ Element VXAutomaticSecurityUpgradesHistoryView::body(Context& cx) const {
         [startClear](const HistoryUnit&) {
             return std::vector<Element>{Button(VXLocalizedString("Clear", "Clear (Clear Upgrade History Alert)"), startClear, ButtonRole::destructive)
                                             .accessibilityIdentifier("ConfirmClearHistoryButton"),
-                                        // The view layer gives a button no label of its own by its role: this is
-                                        // the label the desktop gives the cancel role.
-                                        Button(VXLocalizedString("Cancel"), [] {}, ButtonRole::cancel)};
+                                        Button(ButtonRole::cancel, [] {})};
         },
         [](const HistoryUnit&) -> Element { return Text(VXLocalizedString("This will clear your Automatic Password Fix history. You can’t undo this action.")); },
         VXDialogSeverity::standard}

@@ -478,7 +478,9 @@ KRTAutomaticSecurityUpgradeResults UpgradesModel::upgradeResults(const Entries& 
 
 bool UpgradesModel::showsOfflineFailure(const UpgradesSectionState& state, const Entries& entries) const {
     const bool reports = state.kind == UpgradeStateKind::running || (state.kind == UpgradeStateKind::finishedSession && state.flag);
-    if (!reports || !isOffline.get()) return false;
+    if (!reports) return false;
+    registerRead(&isOffline);
+    if (!isOffline.get()) return false;
     return std::any_of(entries.begin(), entries.end(), [](const Entry& e) {
         return e.status.statusCase == UpgradeCase::failed && e.status.code.isPotentiallyNetworkRelated();
     });

@@ -272,7 +272,8 @@ private:
     outside::ObservationTracking managerTracking_;
     void armManagerObservation();
     // Registers reads for tracked callers: of accountIDToPresent_, of sessionStateRevision and
-    // displayedResultsByID, and (while grouping) of sectionByID, whose changes it is told of.
+    // displayedResultsByID, (while grouping) of sectionByID, and of isOffline, whose changes it
+    // is told of.
     void registerRead(const void* property) const { registrar_.access(property); }
     std::optional<std::string> accountIDToPresent_;
     outside::ObservationRegistrar registrar_;
@@ -281,4 +282,6 @@ private:
         displayedResultsByID.observeChanges([this] { registrar_.didSet(&displayedResultsByID); });
     // A view that groups is evaluated again when the recorded sections change.
     outside::Subscription sectionByIDChanges_ = sectionByID.observeChanges([this] { registrar_.didSet(&sectionByID); });
+    // A screen that reports a network failure is evaluated again when the path comes or goes.
+    outside::Subscription offlineChanges_ = isOffline.observeChanges([this] { registrar_.didSet(&isOffline); });
 };

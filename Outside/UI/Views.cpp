@@ -4,6 +4,7 @@
 
 #include "Outside/UI/Context.h"
 #include "Outside/UI/ElementData.h"
+#include "Outside/UI/RoleButton.h"
 #include "Outside/UI/SelectionPrimaryAction.h"
 
 namespace outside::ui {
@@ -134,6 +135,19 @@ Element Button(const char* key, std::function<void()> action, ButtonRole role) {
 }
 Element Button(std::string title, std::function<void()> action, ButtonRole role) {
     return Button(Text(std::move(title)), std::move(action), role);
+}
+const char* defaultButtonLabelKey(ButtonRole role) {
+    switch (role) {
+    case ButtonRole::cancel: return "Cancel";
+    case ButtonRole::destructive: return "Delete";
+    case ButtonRole::confirm: return "OK";
+    case ButtonRole::close: return "Close";
+    case ButtonRole::none: break;
+    }
+    return "";
+}
+Element Button(ButtonRole role, std::function<void()> action) {
+    return Button(Text(defaultButtonLabelKey(role)), std::move(action), role);
 }
 Element Link(std::string title, std::string url) {
     auto d = make(Kind::link);

@@ -75,7 +75,8 @@ TEST_F(RecentlyDeletedModelTest, WithoutGroupsThePersonalListOfEverythingHasNoHe
     EXPECT_EQ(describe(makeModel(Source::myVorerodid())->listedSections.get()), std::vector<std::string>{"mine ann"});
 }
 
-// Moves to the personal list only what the test allows.
+// Moves to the personal list only what the test allows, and notes the size of each deletion
+// it is asked for.
 class MovingStore final : public VXAccountStoreMock {
 public:
     static std::shared_ptr<MovingStore> make(std::shared_ptr<KRTSavedAccountStore> saved, std::set<std::string> movable) {
@@ -89,6 +90,11 @@ public:
         return !groupID && movable_.contains(account.userName().value_or(""));
     }
     mutable std::vector<std::string> asked;
+    VXBulkOperationProgressPtr deleteAccounts(std::vector<VXAccount> accounts, VXBulkOperationProgress::Completion completion) override {
+        deletions.push_back(accounts.size());
+        return VXAccountStoreMock::deleteAccounts(std::move(accounts), std::move(completion));
+    }
+    std::vector<std::size_t> deletions;
 
 private:
     using VXAccountStoreMock::VXAccountStoreMock;
@@ -178,7 +184,7 @@ TEST_F(RecentlyDeletedModelTest, SelectionAnswersAndConfirmations) {
 }
 
 TEST_F(RecentlyDeletedModelTest, TheStoresAreReadAtEachUseAndTheSameSearchTextListsAgain) {
-    publish({ann});
+    const auto kept = saveAndDelete("ann");
     auto model = makeModel();
     EXPECT_FALSE(model->isSourceListEmpty());
     {
@@ -188,9 +194,9 @@ TEST_F(RecentlyDeletedModelTest, TheStoresAreReadAtEachUseAndTheSameSearchTextLi
     }
     model->setSearchText("ann");
     EXPECT_EQ(users(model->listedAccounts()), std::vector<std::string>{"ann"});
-    model->selectedAccountIDs.set({ann.id(), "gone-meanwhile"});
+    model->selectedAccountIDs.set({kept.id(), "gone-meanwhile"});
     model->setSearchText("ann");
-    EXPECT_EQ(model->selectedAccountIDs.get(), std::set<std::string>{ann.id()}) << "setting the same text lists again";
+    EXPECT_EQ(model->selectedAccountIDs.get(), std::set<std::string>{kept.id()}) << "setting the same text lists again";
 }
 
 TEST_F(RecentlyDeletedModelTest, RecoveringAndDeletingChangeTheStore) {
@@ -228,22 +234,33 @@ TEST_F(RecentlyDeletedModelTest, AllSectionsIgnoreTheSearchWhileTheListedOnesFol
 }
 
 TEST_F(RecentlyDeletedModelTest, AnAccountThatLeavesRecentlyDeletedLeavesTheSelectionAndItsDetails) {
-    publish({ann, bea, cid});
+    // Filled by the store's own reloads, so its accounts-by-identifier view is filled too.
+    const auto kept = saveAndDelete("kept");
+    const auto left = saveAndDelete("left");
+    const auto other = saveAndDelete("other");
     auto model = makeModel();
     std::vector<std::set<std::string>> reported;
     model->selectionUpdated = [&](const std::set<std::string>& now) { reported.push_back(now); };
-    model->selectedAccountIDs.set({ann.id(), bea.id()});
-    model->accountForPresentedDetailsSheet.set(bea);
+    model->selectedAccountIDs.set({kept.id(), left.id()});
+    model->accountForPresentedDetailsSheet.set(left);
     reported.clear();
 
-    publish({ann, cid});  // bea recovered elsewhere
-    EXPECT_EQ(model->selectedAccountIDs.get(), std::set<std::string>{ann.id()});
-    EXPECT_EQ(reported, std::vector<std::set<std::string>>{{ann.id()}}) << "told once, with the smaller set";
+    store->recover({left}, nullptr);  // recovered elsewhere
+    scheduler.runUntilIdle();
+    EXPECT_EQ(model->selectedAccountIDs.get(), std::set<std::string>{kept.id()});
+    EXPECT_EQ(reported, std::vector<std::set<std::string>>{{kept.id()}}) << "told once, with the smaller set";
     EXPECT_FALSE(model->accountForPresentedDetailsSheet.get()) << "the details of an account no longer deleted close";
 
-    model->accountForPresentedDetailsSheet.set(cid);
-    publish({ann, cid});
-    EXPECT_EQ(model->accountForPresentedDetailsSheet.get(), std::optional<VXAccount>(cid)) << "an account still there stays shown";
+    model->accountForPresentedDetailsSheet.set(other);
+    model->updateSections();
+    ASSERT_TRUE(model->accountForPresentedDetailsSheet.get()) << "an account still there stays shown";
+    EXPECT_EQ(model->accountForPresentedDetailsSheet.get()->id(), other.id());
+
+    // The details are looked up in the store's accounts by identifier, which only its reload
+    // changes: lists published without one leave them as they were.
+    publish({kept});
+    ASSERT_TRUE(model->accountForPresentedDetailsSheet.get());
+    EXPECT_EQ(model->accountForPresentedDetailsSheet.get()->id(), other.id());
 }
 
 TEST_F(RecentlyDeletedModelTest, DeletingForGoodTakesEachAccountOutOfTheSelectionOneAfterTheOther) {
@@ -258,6 +275,12 @@ TEST_F(RecentlyDeletedModelTest, DeletingForGoodTakesEachAccountOutOfTheSelectio
     EXPECT_EQ(sizes, (std::vector<std::size_t>{2, 1, 0}));
     scheduler.runUntilIdle();
     EXPECT_TRUE(store->recentlyDeletedAccounts.get().empty());
+
+    // The store is asked with whatever list it is given, an empty one too.
+    auto mock = MovingStore::make(saved, {});
+    const auto scope = usingStore(mock);
+    model->deletePermanently({});
+    EXPECT_EQ(mock->deletions, std::vector<std::size_t>{0});
 }
 
 }  // namespace

@@ -107,8 +107,11 @@ TEST_F(SecurityModelTest, AFixedPasswordStaysListedAsResolvedWhileTheListIsOnVie
     model->listDidAppear();
     // Ann's password was changed: her warning goes, her account stays.
     store->accounts.set({VXAccount(ann.savedAccount()), VXAccount(bob.savedAccount(), bob)});
+    std::vector<std::size_t> takenTables;
+    auto taken = model->prioritizedRecommendations.observeChanges([&] { takenTables.push_back(model->prioritizedRecommendations.get().size()); });
     store->prioritizedSecurityRecommendations.set({{KRTPasswordWarningSeverityHighPriority, {bob}}});
     ASSERT_EQ(ids(model->listedRecommendations.get()), ids({bob, ann}));
+    EXPECT_EQ(takenTables, std::vector<std::size_t>{1}) << "the store's table is taken once, and the views are told";
     EXPECT_EQ(model->listedRecommendations.get()[1].status(), Status::resolved);
 
     model->listDidDisappear();
@@ -165,7 +168,7 @@ TEST_F(SecurityModelTest, AModelOverTheDependencyStoreAsksTheAccountStoreItHolds
     {
         VXDependencyStoreProxy::Scope scope(proxyOver(second));
         EXPECT_EQ(model->accountStore(), second);
-        EXPECT_EQ(model->automaticUpgradesModel()->automaticPasswordChangeManager(), manager);
+        EXPECT_EQ(model->automaticUpgradesModel.get()->automaticPasswordChangeManager(), manager);
         model->hideSelectedRecommendations({ann.id()});
         scheduler.runUntilIdle();
     }

@@ -22,6 +22,7 @@
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Node.h"
+#include "Outside/UI/RoleButton.h"
 #include "Outside/Marrowin/SecurityUpgrades/Tests/Helpers/StoredSession.h"
 
 using namespace outside::ui;
@@ -444,7 +445,13 @@ TEST_F(HistoryScreenTest, ClearingAsksFirstAndClosesTheScreenOnceCleared) {
     EXPECT_EQ(done->control()->role, ButtonRole::close);
     ASSERT_TRUE(ui.byId("ClearAutomaticSecurityUpgradesHistoryButton").press());
     EXPECT_EQ(ui.alertTitle(), "Are you sure you want to clear password fix history?");
-    ASSERT_TRUE(ui.byText("Cancel").press());
+    // The cancel button is the alert's button of the cancel role, with the desktop's own label.
+    NodeRef cancel;
+    for (const auto& button : ui.root().allByKind(Kind::button))
+        if (button->control()->role == ButtonRole::cancel) cancel = button;
+    ASSERT_TRUE(cancel.exists());
+    EXPECT_EQ(cancel.text(), outside::ui::defaultButtonLabelKey(ButtonRole::cancel));
+    ASSERT_TRUE(cancel.press());
     settle(ui);
     EXPECT_EQ(clears, 0);
     EXPECT_EQ(ui.dismissRequests(), 0);
@@ -501,7 +508,7 @@ TEST_F(HistoryScreenTest, TheListOffersTheHistoryAndTheCardThatStartsAFix) {
     ASSERT_TRUE(ui.byId("StartAutomaticPasswordChangeButton").press());
     settle(ui);
     EXPECT_TRUE(list->isShowingAutomaticUpgradesModal.get());
-    EXPECT_TRUE(list->automaticUpgradesModel()->isShowingOnboarding.get());
+    EXPECT_TRUE(list->automaticUpgradesModel.get()->isShowingOnboarding.get());
     EXPECT_TRUE(ui.byId("AutomaticSecurityUpgradesView"));
     EXPECT_TRUE(ui.byText("Sign In and Save Vorerodid").exists()) << "the onboarding is the automatic password change introduction";
     EXPECT_TRUE(ui.byText("Automatic Verification").exists());

@@ -179,7 +179,7 @@ TEST_F(AutomaticSecurityUpgradesHistoryTest, TheRecommendationsOfferTheHistoryOn
     vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");  // the environment's private home
     EXPECT_TRUE(recommendations->isAutomaticUpgradesHistoryAvailable());
     vx_defaults()->removeObject("KRTAutomaticPasswordChangesEnabled");
-    EXPECT_EQ(recommendations->historyViewModel()->dateGroups().size(), 1u) << "over the same manager and store";
+    EXPECT_EQ(recommendations->historyViewModel.get()->dateGroups().size(), 1u) << "over the same manager and store";
 }
 
 }  // namespace automatic_upgrade_history_tests

@@ -266,6 +266,13 @@ TEST(AutomaticSecurityUpgradesViewModelTest, AnOfflineFailureIsReportedOnlyForTh
     EXPECT_FALSE(model.showsOfflineFailure(State::finishedSession(false), networkFailure));
     EXPECT_FALSE(model.showsOfflineFailure(State::of(State::Kind::fixAvailable), networkFailure));
     EXPECT_FALSE(model.showsOfflineFailure(State::running(false), otherFailure));
+
+    // A screen that asked is told when the path comes back.
+    int told = 0;
+    auto reader = outside::ObservationTracking::track([&] { (void)model.showsOfflineFailure(State::running(false), networkFailure); },
+                                                      [&told] { ++told; });
+    model.isOffline.set(false);
+    EXPECT_EQ(told, 1);
 }
 
 TEST(AutomaticSecurityUpgradesViewModelTest, UncheckedAccountsAreLeftOutOfTheSelectedAccounts) {

@@ -7,6 +7,7 @@
 
 #include "Outside/UI/ElementData.h"
 #include "Outside/UI/Inspector.h"
+#include "Outside/UI/RoleButton.h"
 #include "Outside/UI/UI.h"
 
 using namespace outside::ui;
@@ -835,4 +836,24 @@ TEST(DrawingEffects, AReverseMaskKeepsItsMaskViewAndAlignment) {
         if (mod.kind == ModKind::reverseMask) m = &mod;
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->as<ReverseMask>().alignment, (Alignment{HorizontalAlignment::trailing, VerticalAlignment::bottom}));
+}
+
+// A button of a role alone shows the desktop's label for that role and keeps its role.
+TEST(RoleButton, ShowsTheDesktopsLabelForItsRoleAndPressesLikeAnyButton) {
+    struct Case {
+        ButtonRole role;
+        const char* label;
+    };
+    const Case cases[] = {{ButtonRole::cancel, "Cancel"}, {ButtonRole::destructive, "Delete"}, {ButtonRole::confirm, "OK"},
+                          {ButtonRole::close, "Close"}, {ButtonRole::none, ""}};
+    for (const auto& c : cases) {
+        int presses = 0;
+        Inspector ui(Button(c.role, [&presses] { ++presses; }));
+        const NodeRef button = ui.byKind(Kind::button);
+        ASSERT_TRUE(button.exists()) << c.label;
+        EXPECT_EQ(button->control()->role, c.role) << c.label;
+        EXPECT_EQ(button.text(), c.label);
+        EXPECT_TRUE(button.press()) << c.label;
+        EXPECT_EQ(presses, 1) << c.label;
+    }
 }
