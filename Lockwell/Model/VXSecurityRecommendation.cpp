@@ -92,7 +92,9 @@ bool VXSecurityRecommendation::canAutomaticallyChangePassword(outside::Date date
 bool operator==(const VXSecurityRecommendation& a, const VXSecurityRecommendation& b) {
     auto sameRecord = a.savedAccount_ == b.savedAccount_ ||
                       (a.savedAccount_ && b.savedAccount_ && a.savedAccount_->isEqual(*b.savedAccount_));
-    return a.id_ == b.id_ && sameRecord && a.warning_ == b.warning_ && a.resolved_ == b.resolved_ && a.status_ == b.status_;
+    // Warnings by object equality: the manager makes new warning objects on every update.
+    auto sameWarning = a.warning_ == b.warning_ || (a.warning_ && b.warning_ && a.warning_->isEqual(*b.warning_));
+    return a.id_ == b.id_ && sameRecord && sameWarning && a.resolved_ == b.resolved_ && a.status_ == b.status_;
 }
 
 bool operator<(const VXSecurityRecommendation& a, const VXSecurityRecommendation& b) {
@@ -109,7 +111,7 @@ std::size_t VXSecurityRecommendation::hash() const {
     mix(savedAccount_ ? savedAccount_->hash() : 0);
     if (warning_) {
         mix(0);
-        mix(std::hash<const void*>{}(warning_.get()));
+        mix(warning_->hash());
     } else if (resolved_) {
         mix(1);
         mix(resolved_->securityType.hash());

@@ -102,7 +102,12 @@ TEST(VXSecurityRecommendation, RecommendationsOfOneWarningAreEqualAndHashAlike) 
     const VXSecurityRecommendation a(warning), b(warning);
     EXPECT_EQ(a, b);
     EXPECT_EQ(a.hash(), b.hash());
-    EXPECT_NE(a, warned("ann", KRTPasswordWarningIssueTypeWeak)) << "another warning object";
+    // The manager makes a new warning object on every update: an equal one makes an equal
+    // recommendation; other issues do not.
+    const VXSecurityRecommendation again(std::make_shared<const KRTPasswordWarning>(warning->savedAccount(), KRTPasswordWarningIssueTypeWeak));
+    EXPECT_EQ(a, again) << "an equal warning object";
+    EXPECT_EQ(a.hash(), again.hash());
+    EXPECT_NE(a, VXSecurityRecommendation(std::make_shared<const KRTPasswordWarning>(warning->savedAccount(), KRTPasswordWarningIssueTypeReused)));
     auto hidden = a;
     hidden.setHidden(true);
     EXPECT_NE(hidden, a);

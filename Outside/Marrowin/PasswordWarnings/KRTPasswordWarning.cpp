@@ -58,6 +58,13 @@ bool KRTPasswordWarning::isEqual(const KRTPasswordWarning& other) const {
     return savedAccount_ == other.savedAccount_ || (savedAccount_ && other.savedAccount_ && savedAccount_->isEqual(*other.savedAccount_));
 }
 
+std::size_t KRTPasswordWarning::hash() const {
+    // What isEqual compares, but for the site's passkey finding (equal warnings still hash alike).
+    std::size_t h = savedAccount_ ? savedAccount_->hash() : 0;
+    h = h * 1000003u ^ static_cast<std::size_t>(issueTypes_);
+    return h * 1000003u ^ static_cast<std::size_t>(onlyAccountForDomain_);
+}
+
 std::string KRTPasswordWarning::localizedAlertWarningForSharingReusedPassword() {
     return KRTLookUpLocalizedString("You are reusing this password on other websites. Sharing this password might allow other members of this "
                                     "group to sign into accounts you don’t intend to share.");

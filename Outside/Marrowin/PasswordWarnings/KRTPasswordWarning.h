@@ -66,6 +66,8 @@ public:
     // makes new warning objects on every update; an unchanged warning is equal to the last.
     // What the site named of its passkeys counts too.
     bool isEqual(const KRTPasswordWarning& other) const;
+    // The object hash, in step with isEqual: equal warnings hash alike.
+    std::size_t hash() const;
 
 private:
     KRTSavedAccountPtr savedAccount_;
