@@ -78,7 +78,7 @@ if [ "$mode" = security ]; then
   # words into their own lines.
   text=$(OMP_THREAD_LIMIT=1 tesseract "$home/security.png" - --psm 11 2>/dev/null) || fail "OCR failed"
   echo "$text" > "$home/security.txt"
-  for expected in Weakling Twinone Twintwo Leaky Compromised Reused Guessed robin ruby; do
+  for expected in Weakling Twinone Twintwo Leaky Compromised Reused Weak robin ruby; do
     echo "$text" | grep -q -w -- "$expected" || fail "\"$expected\" is not in the window (OCR text in $home/security.txt, picture in $home/security.png)"
   done
   if echo "$text" | grep -q -w Safely; then fail "the account with an unlisted strong password is listed ($home/security.png)"; fi
