@@ -151,7 +151,7 @@ as_tester env LUMORA_BINARY_DIR="$(pwd -P)/build/ci" LUMORA_TEST_REPORTS="$repor
 as_tester env LUMORA_BINARY_DIR="$(pwd -P)/build/ci" LUMORA_TEST_REPORTS="$reports" build/ci/bin/KeystileTests --gtest_brief=1 \
   --gtest_filter='WebBrowserPasskeys.*'
 as_tester env LUMORA_BINARY_DIR="$(pwd -P)/build/ci" LUMORA_TEST_REPORTS="$reports" build/ci/bin/PanemoorTests --gtest_brief=1 \
-  --gtest_filter='ControllerTest.CancellingTheMockedCreationEndsItsWaitAtOnceWithNothingStaged:ControllerTest.CancellingTheMockedRefinementEndsItsWaitAtOnceAsACancellation:ElementTextState.*:CreationWindowTest.OnInternalBuildsAConcernOpensTheIssueLinkWithTheWorkspace'
+  --gtest_filter='ControllerTest.CancellingTheMockedCreationEndsItsWaitAtOnceWithNothingStaged:ControllerTest.TheMockedRefinementWaitsItsTenSecondsEvenWhenCancelled:ElementTextState.*:CreationWindowTest.OnInternalBuildsAConcernOpensTheIssueLinkWithTheWorkspace'
 # A test that skips for want of a tool never tried its road: in CI that fails the run. Both
 # variants' reports count (a case of the internal variant skips in the main one).
 strict=()
