@@ -462,28 +462,25 @@ ui::Element CustomizationView::ExtensionNameTextField::body(ui::Context& cx) con
                      .focused(isFocused)
                      .accessibilityIdentifier("VimbleExtensionCustomizationNameTextField")
                      .padding(padding);
-    // The border inside `borderShape` is the border's layers showing around the field's fill,
-    // which is the shape inset by the border's width: the accent at a quarter is a colour only a
-    // layer's opacity gives in this view layer (a stroke takes a colour, not an opacity). While
-    // the focus changes the two borders cross-fade and the width follows. A click anywhere in
-    // the shape starts editing.
-    auto inner = ui::VStack({field}, 0)
-                     .style("fill", background)
-                     .style("cornerRadius", borderShape.cornerRadius - width)
-                     .style("continuousCorners", borderShape.continuousCorners);
-    // (A layer of its own: an empty view draws nothing.)
-    auto layer = [](ui::Color color, double opacity, const char* id) {
+    // The field's fill in `borderShape`, and over it the border stroked inside the shape's edge.
+    // While the focus changes the separator's stroke fades into the accent's and the width
+    // follows the ease. A click anywhere in the shape starts editing.
+    auto stroke = [width](ui::Color color, double opacity, const char* id) {
         return ui::ZStack({})
-            .style("fill", color)
+            .style("strokeBorder", color)
+            .style("strokeWidth", width)
             .style("cornerRadius", borderShape.cornerRadius)
             .style("continuousCorners", borderShape.continuousCorners)
             .opacity(opacity)
             .accessibilityIdentifier(id);
     };
-    // The focused border lies under the unfocused one, which fades out over it.
-    auto bordered = ui::VStack({inner}, 0).padding(width).background(layer(unfocusedStrokeBorder, 1 - progress, "VimbleExtensionCustomizationNameBorder"));
-    return ui::VStack({bordered}, 0)
-        .background(layer(focusedStrokeBorder, focusedStrokeBorderOpacity * progress, "VimbleExtensionCustomizationNameFocusedBorder"))
+    auto border = ui::ZStack({stroke(unfocusedStrokeBorder, 1 - progress, "VimbleExtensionCustomizationNameBorder"),
+                              stroke(focusedStrokeBorder, progress, "VimbleExtensionCustomizationNameFocusedBorder")});
+    return ui::VStack({field}, 0)
+        .style("fill", background)
+        .style("cornerRadius", borderShape.cornerRadius)
+        .style("continuousCorners", borderShape.continuousCorners)
+        .overlay(border)
         .onTapGesture([focus] { focus.set(true); });
 }
 

@@ -176,9 +176,7 @@ struct KRTVimbleExtensionsCustomizationView {
 
         inline static const RoundedRectangle borderShape{12, true};
         inline static const outside::ui::Color unfocusedStrokeBorder = outside::ui::Color::separator();
-        // The accent at a quarter: the border's layer is drawn at that opacity.
-        inline static const outside::ui::Color focusedStrokeBorder = outside::ui::Color::accent();
-        static constexpr double focusedStrokeBorderOpacity = 0.25;
+        inline static const outside::ui::Color focusedStrokeBorder = outside::ui::Color::accent().withOpacity(0.25);
         static constexpr double unfocusedBorderWidth = 1;
         static constexpr double focusedBorderWidth = 2.5;
         // A change of focus eases the border in and out over this many seconds.

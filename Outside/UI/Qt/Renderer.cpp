@@ -2556,6 +2556,10 @@ protected:
         QPlainTextEdit::resizeEvent(e);
         fitHeight();
     }
+    void changeEvent(QEvent* e) override {
+        QPlainTextEdit::changeEvent(e);
+        if (e->type() == QEvent::FontChange) fitHeight();
+    }
 
 private:
     void fitHeight() {
@@ -6329,6 +6333,15 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
     // own); the layout that takes it shows it unless it was hidden explicitly.
     if (hidden) e.widget->hide();
     else if (e.widget->parentWidget() && e.widget->isHidden()) e.widget->show();
+    // A field draws its text in a font only when the font is set on the field itself: a font its
+    // window passes down leaves the desktop's field font, so the fields of a window keep their
+    // height. Without one of its own it goes back to the font it inherits.
+    if (n.kind == Kind::textField || n.kind == Kind::secureField) {
+        const Modifier* own = n.modifier(ModKind::font);
+        const std::optional<Font> font = own ? own->as<std::optional<Font>>() : std::nullopt;
+        if (font) w->setFont(fontOf(*font, QFont()));
+        else if (w->testAttribute(Qt::WA_SetFont)) w->setFont(QFont());
+    }
     if (n.kind == Kind::text || n.kind == Kind::label || n.kind == Kind::button || n.kind == Kind::link) {
         if (auto f = n.font()) w->setFont(fontOf(*f, QFont()));
         if (auto c = n.foreground()) {

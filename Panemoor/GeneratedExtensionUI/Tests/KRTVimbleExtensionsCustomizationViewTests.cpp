@@ -373,8 +373,9 @@ TEST(CustomizationViewLayout, AClickAnywhereInTheNameFieldsBorderStartsEditingIt
     EXPECT_EQ(name, "Shade");
 }
 
-// Focusing the name field eases its border in and out over 0.2 seconds: the separator fades
-// as the accent at a quarter comes in and the border widens from 1 to 2.5 points.
+// Focusing the name field eases its border in and out over 0.2 seconds: the separator's
+// stroke fades as the accent at a quarter comes in and the border widens from 1 to 2.5 points,
+// stroked over the field's fill inside its 12-point shape.
 TEST(CustomizationViewLayout, TheNameFieldsBorderEasesInAndOutToItsFocusedLookOverAFifthOfASecond) {
     dispatch::TestScheduler scheduler;
     struct Field {
@@ -390,24 +391,36 @@ TEST(CustomizationViewLayout, TheNameFieldsBorderEasesInAndOutToItsFocusedLookOv
     };
     auto look = [&] {
         inspector.update();
-        // The border's layers stand behind the field (its background), where a search by
-        // identifier does not look.
+        // The border's strokes lie over the field (its overlay), where a search by identifier
+        // does not look.
         std::function<ui::NodeRef(const ui::NodeRef&, const std::string&)> find = [&](const ui::NodeRef& node, const std::string& id) -> ui::NodeRef {
             if (node.identifier() == id) return node;
-            for (const auto& slot : {node.children(), node.slot(ui::Slot::background)})
+            for (const auto& slot : {node.children(), node.slot(ui::Slot::overlay)})
                 for (const auto& child : slot)
                     if (auto found = find(child, id)) return found;
             return {};
         };
-        auto opacity = [&](const char* id) {
-            auto layer = find(inspector.root(), id);
-            const auto* modifier = layer ? layer->modifier(ui::ModKind::opacity) : nullptr;
+        const auto separator = find(inspector.root(), "VimbleExtensionCustomizationNameBorder");
+        const auto accent = find(inspector.root(), "VimbleExtensionCustomizationNameFocusedBorder");
+        EXPECT_TRUE(separator && accent) << "both strokes stand over the field";
+        if (!separator || !accent) return Look{-1, -1, -1};
+        EXPECT_EQ(*separator.style("strokeBorder").get<ui::Color>(), ui::Color::separator());
+        EXPECT_EQ(*accent.style("strokeBorder").get<ui::Color>(), ui::Color::accent().withOpacity(0.25));
+        for (const auto& layer : {separator, accent}) {
+            EXPECT_EQ(*layer.style("cornerRadius").get<double>(), 12);
+            EXPECT_TRUE(*layer.style("continuousCorners").get<bool>());
+        }
+        EXPECT_EQ(*separator.style("strokeWidth").get<double>(), *accent.style("strokeWidth").get<double>()) << "one border, one width";
+        auto opacity = [](const ui::NodeRef& layer) {
+            const auto* modifier = layer->modifier(ui::ModKind::opacity);
             return modifier ? modifier->as<double>() : -1;
         };
-        // The field's fill is the shape inset by the border's width.
-        const double radius = *inspector.byId("VimbleExtensionCustomizationNameTextField").style("cornerRadius").get<double>();
-        return Look{opacity("VimbleExtensionCustomizationNameBorder"), opacity("VimbleExtensionCustomizationNameFocusedBorder"), 12 - radius};
+        return Look{opacity(separator), opacity(accent), *accent.style("strokeWidth").get<double>()};
     };
+    // The field's fill is the whole shape, under the border.
+    const auto fieldNode = inspector.byId("VimbleExtensionCustomizationNameTextField");
+    EXPECT_EQ(*fieldNode.style("cornerRadius").get<double>(), 12);
+    EXPECT_EQ(*fieldNode.style("fill").get<ui::Color>(), ui::Color::background());
     const Look unfocused = look();
     EXPECT_DOUBLE_EQ(unfocused.separator, 1);
     EXPECT_DOUBLE_EQ(unfocused.accent, 0);
@@ -418,14 +431,14 @@ TEST(CustomizationViewLayout, TheNameFieldsBorderEasesInAndOutToItsFocusedLookOv
     scheduler.advance(std::chrono::milliseconds(100));
     const Look halfway = look();
     EXPECT_NEAR(halfway.separator, 0.5, 0.06);
-    EXPECT_NEAR(halfway.accent, 0.125, 0.015);
+    EXPECT_NEAR(halfway.accent, 0.5, 0.06);
     EXPECT_NEAR(halfway.width, 1.75, 0.1);
     scheduler.advance(std::chrono::milliseconds(40));
     EXPECT_GT(look().width, 1.75) << "eased: faster in the middle than at the ends";
     scheduler.advance(std::chrono::milliseconds(100));
     const Look focused = look();
     EXPECT_DOUBLE_EQ(focused.separator, 0);
-    EXPECT_DOUBLE_EQ(focused.accent, 0.25);
+    EXPECT_DOUBLE_EQ(focused.accent, 1);
     EXPECT_DOUBLE_EQ(focused.width, 2.5);
     EXPECT_EQ(scheduler.pendingCount(), 0u) << "no frames once the border is there";
     for (const auto& [x, eased] : {std::pair{0.0, 0.0}, std::pair{0.1, 0.0200}, std::pair{0.5, 0.5}, std::pair{0.9, 0.98}, std::pair{1.0, 1.0}})

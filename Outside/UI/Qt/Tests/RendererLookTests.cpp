@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include <QGridLayout>
+#include <QPlainTextEdit>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
@@ -2271,6 +2272,56 @@ TEST_F(RendererLookTest, ASymbolsInkFollowsItsColourAndTheAppearance) {
         }
     }
     QApplication::setPalette(kept);
+}
+
+namespace {
+
+// Fields in the title font at semibold: set on a one-line and on a multi-line field itself, or
+// only passed down from the stack around a field; and a text in that font to compare with.
+struct FieldsInATitleFont {
+    bool operator==(const FieldsInATitleFont&) const = default;
+    Element body(Context& cx) const {
+        const Font title{Font::Style::title, Font::Weight::semibold};
+        auto text = cx.state<std::string>("text", std::string("Tint"));
+        return VStack({TextField("", text.binding()).font(title).accessibilityIdentifier("own"),
+                       TextField("", text.binding()).style("axis", std::string("vertical")).font(title).accessibilityIdentifier("multi"),
+                       VStack({TextField("", text.binding()).accessibilityIdentifier("inherited")}).font(title),
+                       TextField("", text.binding()).accessibilityIdentifier("none"), Text("Tint").font(title).accessibilityIdentifier("text")})
+            .padding(20);
+    }
+};
+
+}  // namespace
+
+// A field draws its text in a font set on the field itself, as a text in that font is drawn;
+// a font only passed down from around it leaves the desktop's field font.
+TEST_F(RendererLookTest, AFieldDrawsInAFontSetOnItselfAndKeepsTheDesktopsFontOtherwise) {
+    Window window(FieldsInATitleFont{}, "Fields");
+    window.show();
+    settle();
+    QWidget* top = window.widget()->window();
+    const auto fontOfNamed = [&](const char* name) {
+        QWidget* w = top->findChild<QWidget*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        if (!w) return QFont();
+        // A multi-line field's text is drawn by its editor.
+        if (QWidget* editor = qobject_cast<QPlainTextEdit*>(w) ? w : static_cast<QWidget*>(w->findChild<QPlainTextEdit*>())) return editor->font();
+        return w->font();
+    };
+    const QFont title = fontOfNamed("text"), desktop = fontOfNamed("none");
+    ASSERT_GT(title.pointSizeF(), desktop.pointSizeF()) << "the title font is larger than the field's own";
+    struct Case {
+        const char* name;
+        bool titled;
+    };
+    for (const Case& c : {Case{"own", true}, Case{"multi", true}, Case{"inherited", false}}) {
+        SCOPED_TRACE(c.name);
+        const QFont font = fontOfNamed(c.name);
+        const QFont& want = c.titled ? title : desktop;
+        EXPECT_EQ(font.pointSizeF(), want.pointSizeF());
+        EXPECT_EQ(font.weight(), want.weight());
+    }
+    EXPECT_EQ(title.weight(), QFont::DemiBold);
 }
 
 namespace {
