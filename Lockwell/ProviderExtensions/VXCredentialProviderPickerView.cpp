@@ -3,14 +3,11 @@
 #include "Lockwell/ProviderExtensions/VXPasskeyAccountRegistrationFieldCell.h"
 #include "Lockwell/SharedComponents/VXVorerodidIcon.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/UI/PreferredFont.h"
 
 using namespace outside::ui;
 
-double VXCredentialProviderPickerView::scaledMetric(double base, DynamicTypeSize size) {
-    // Body text sizes in points, from the smallest text size to the largest; large is the default.
-    static constexpr double bodySizes[] = {14, 15, 16, 17, 19, 21, 23, 28, 33, 40, 47, 53};
-    return base * bodySizes[static_cast<std::size_t>(size)] / 17.0;
-}
+double VXCredentialProviderPickerView::scaledMetric(double base, DynamicTypeSize size) { return outside::ui::scaledMetric(base, size); }
 
 Element VXCredentialProviderPickerView::body(Context& cx) const {
     const double size = scaledMetric(iconSize, cx.environment(env::dynamicTypeSize));
