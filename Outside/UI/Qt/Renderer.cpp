@@ -77,6 +77,7 @@
 #include "Outside/UI/LayerView.h"
 #include "Outside/UI/LazyVGrid.h"
 #include "Outside/UI/Pressing.h"
+#include "Outside/UI/RoleButton.h"
 #include "Outside/UI/SceneStorage.h"
 #include "Outside/UI/SelectionPrimaryAction.h"
 #include "Outside/UI/TextFormat.h"
@@ -6740,7 +6741,7 @@ void Renderer::Impl::fillAlert(Node& holder, const Node::Attachment& a, Entry& e
                 if (dialog) dialog->reject();
             });
         }
-        standard->setText(ownText(a.nodes.empty() ? "OK" : "Cancel", holder));
+        standard->setText(ownText(defaultButtonLabelKey(a.nodes.empty() ? ButtonRole::confirm : ButtonRole::cancel), holder));
         row.insert(row.begin(), standard);
     } else if (standard) {
         standard->hide();
