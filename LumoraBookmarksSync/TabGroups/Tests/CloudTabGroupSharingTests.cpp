@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <tuple>
 
@@ -261,15 +262,17 @@ public:
     const std::shared_ptr<AnsweringTransport>& transport() const { return transport_; }
 
 private:
+    // The outcome is shared with the completion: one that comes after the run's guard gave up
+    // must not write into a frame that has returned.
     Outcome wait(const std::function<void(CloudTabGroupSyncCoordinator::ShareCompletion)>& start) {
-        Outcome out;
+        auto out = std::make_shared<Outcome>();
         runMainUntilFinished([&](std::function<void()> finished) {
-            start([&out, finished](std::uint64_t result, std::optional<QSRecord> share, Err error) {
-                out = {result, std::move(share), std::move(error)};
+            start([out, finished](std::uint64_t result, std::optional<QSRecord> share, Err error) {
+                *out = {result, std::move(share), std::move(error)};
                 finished();
             });
         });
-        return out;
+        return *out;
     }
 
     QNCollectionConfiguration configuration_;
