@@ -97,7 +97,9 @@ struct VXOfflineMigrationPayload {
     // The message in the Protocol Buffers text form, for debugging: the message's name, then the
     // fields that differ from their defaults by their wire names, enumeration values by name
     // (an unlisted number as the number), bytes and strings quoted with octal escapes. The
-    // secret is shown only as its length: the description may end up in a log.
+    // secret is shown only as its length: the description may end up in a log. Unknown fields
+    // likewise show only as their count of bytes: what an exporter put there is not known, and
+    // may be key material too.
     std::string debugDescription() const;
 };
 
