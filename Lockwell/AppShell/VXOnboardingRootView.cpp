@@ -134,9 +134,9 @@ struct OnboardingFlow : std::enable_shared_from_this<OnboardingFlow> {
         if (!browser) return;
         auto manager = VXDependency<std::shared_ptr<KRTKnownWebBrowserManager>>(VXDependencyKeyPaths::knownWebBrowserManager).get();
         if (!manager) return;
-        auto page = extensionStorefrontForWebBrowser(*browser, *manager);
+        auto page = manager->extensionStorefrontForWebBrowser(*browser);
         if (!page) return;
-        openURLInWebBrowser(*page, *browser);
+        browser->openURLInWebBrowser(*page);
     }
 };
 

@@ -103,7 +103,65 @@ bool header(WireReader& reader, std::uint32_t& field, std::uint32_t& wireType) {
     return field != 0 && (tag >> 3) <= 0x1fffffff;
 }
 
+// Writes the proto3 binary form; each field only when it is not its default.
+class WireWriter {
+public:
+    void varintField(std::uint32_t field, std::uint64_t value) {
+        if (value == 0) return;
+        varint(std::uint64_t{field} << 3);
+        varint(value);
+    }
+    // An enumeration or int32: a negative number goes out as its ten-byte sign extension.
+    void signedField(std::uint32_t field, std::int32_t value) { varintField(field, static_cast<std::uint64_t>(std::int64_t{value})); }
+    void bytesField(std::uint32_t field, std::span<const std::uint8_t> value, bool evenWhenEmpty = false) {
+        if (value.empty() && !evenWhenEmpty) return;
+        varint((std::uint64_t{field} << 3) | 2);
+        varint(value.size());
+        raw(value);
+    }
+    void textField(std::uint32_t field, std::string_view value) {
+        bytesField(field, std::span(reinterpret_cast<const std::uint8_t*>(value.data()), value.size()));
+    }
+    void raw(std::span<const std::uint8_t> value) { bytes_.insert(bytes_.end(), value.begin(), value.end()); }
+    outside::Data take() { return std::move(bytes_); }
+
+private:
+    void varint(std::uint64_t value) {
+        do {
+            const auto low = static_cast<std::uint8_t>(value & 0x7f);
+            value >>= 7;
+            bytes_.push_back(static_cast<std::uint8_t>(low | (value ? 0x80 : 0)));
+        } while (value);
+    }
+    outside::Data bytes_;
+};
+
 }  // namespace
+
+outside::Data VXOfflineMigrationPayload::OTPParameters::serializedData() const {
+    WireWriter writer;
+    writer.bytesField(1, secret);
+    writer.textField(2, name);
+    writer.textField(3, issuer);
+    writer.signedField(4, algorithm.rawValue);
+    writer.signedField(5, digits.rawValue);
+    writer.signedField(6, type.rawValue);
+    writer.varintField(7, counter);
+    writer.raw(unknownFields);
+    return writer.take();
+}
+
+outside::Data VXOfflineMigrationPayload::serializedData() const {
+    WireWriter writer;
+    // An entry of all defaults is still an entry: it goes out as an empty field 1.
+    for (const auto& entry : otpParameters) writer.bytesField(1, entry.serializedData(), true);
+    writer.signedField(2, version);
+    writer.varintField(3, batchSize);
+    writer.varintField(4, batchIndex);
+    writer.varintField(5, batchID);
+    writer.raw(unknownFields);
+    return writer.take();
+}
 
 outside::Result<VXOfflineMigrationPayload::OTPParameters> VXOfflineMigrationPayload::OTPParameters::decode(
     std::span<const std::uint8_t> bytes) {
@@ -194,8 +252,6 @@ std::optional<VXOfflineMigrationPayload> VXOfflineMigrationPayload::fromMigratio
 
 namespace {
 
-std::size_t combineHash(std::size_t seed, std::size_t value) { return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)); }
-
 std::size_t hashBytes(const outside::Data& bytes) {
     return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
@@ -244,26 +300,9 @@ void describe(std::string& out, const VXOfflineMigrationPayload::OTPParameters& 
 
 }  // namespace
 
-std::size_t VXOfflineMigrationPayload::OTPParameters::hash() const {
-    std::size_t h = hashBytes(secret);
-    h = combineHash(h, std::hash<std::string>{}(name));
-    h = combineHash(h, std::hash<std::string>{}(issuer));
-    h = combineHash(h, std::hash<std::int32_t>{}(algorithm.rawValue));
-    h = combineHash(h, std::hash<std::int32_t>{}(digits.rawValue));
-    h = combineHash(h, std::hash<std::int32_t>{}(type.rawValue));
-    h = combineHash(h, std::hash<std::uint64_t>{}(counter));
-    return combineHash(h, hashBytes(unknownFields));
-}
+std::size_t VXOfflineMigrationPayload::OTPParameters::hash() const { return hashBytes(serializedData()); }
 
-std::size_t VXOfflineMigrationPayload::hash() const {
-    std::size_t h = std::hash<std::size_t>{}(otpParameters.size());
-    for (const auto& entry : otpParameters) h = combineHash(h, entry.hash());
-    h = combineHash(h, std::hash<std::int32_t>{}(version));
-    h = combineHash(h, std::hash<std::uint32_t>{}(batchSize));
-    h = combineHash(h, std::hash<std::uint32_t>{}(batchIndex));
-    h = combineHash(h, std::hash<std::uint32_t>{}(batchID));
-    return combineHash(h, hashBytes(unknownFields));
-}
+std::size_t VXOfflineMigrationPayload::hash() const { return hashBytes(serializedData()); }
 
 std::string VXOfflineMigrationPayload::OTPParameters::debugDescription() const {
     std::string out = "VXOfflineMigrationPayload.OTPParameters:\n";

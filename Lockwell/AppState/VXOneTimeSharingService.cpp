@@ -28,8 +28,11 @@ void VXOneTimeSharingService::handleAuthenticationResult(bool authenticated, con
         return;
     }
     if (driftpassTransfersObserver_) driftpassTransfersObserver_->startMonitoringTransfers(account);
-    // A share that never reaches the service ends here: the observer is not left waiting for
-    // a transfer that cannot come.
+    // A share that never reaches the service (no sharing service, a demonstration account, an
+    // account that gives no link) ends here, and so does its watch. Left running, the watch
+    // would take the next completed send of this app, one started from another window for
+    // another account, as this account's: it would write a send to this account's history and
+    // note a share date for it that never happened.
     if (!share(account, window) && driftpassTransfersObserver_) driftpassTransfersObserver_->stopMonitoringTransfers(account);
 }
 

@@ -22,6 +22,7 @@
 #include "Lockwell/GroupSharing/VXDriftpassTransfersObserver.h"
 #include "Lockwell/Model/VXAccount.h"
 #include "Outside/Base/Value.h"
+#include "Outside/Dispatch/Subject.h"
 #include "Outside/Desktop/SharingService.h"
 
 class KRTSavedAccountStore;
@@ -40,6 +41,10 @@ public:
     void handleAuthenticationResult(bool authenticated, const VXAccount& account, const outside::desktop::SharingWindow& window);
     // Takes the sharing interface down when a share is under way; `completion` runs after.
     void dismissSharing(std::function<void()> completion = nullptr);
+
+    // A view keeps the service as its state like any observable model; the service publishes
+    // nothing, so this is never sent.
+    outside::Subject<void> objectWillChange;
 
     const std::optional<VXAccount>& currentAccount() const { return currentAccount_; }
     outside::desktop::SharingWindow currentWindow() const { return currentWindow_.lock(); }

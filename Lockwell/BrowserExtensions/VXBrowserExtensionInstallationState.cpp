@@ -4,6 +4,7 @@
 #include <ctime>
 #include <system_error>
 
+#include "Outside/Base/Bundle.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
@@ -31,26 +32,27 @@ std::optional<std::filesystem::path> applicationURL(const KRTKnownWebBrowser& br
     return found.front();
 }
 
-std::optional<std::string> localizedAppName(const KRTKnownWebBrowser& browser) {
-    if (!applicationURL(browser)) return std::nullopt;
-    // The name of the bundle at that location: the registry keeps one record for an identifier,
-    // read from the manifest at the location the workspace answers, so its record is that bundle's.
-    auto record = outside::desktop::ApplicationRegistry::shared()->recordForBundleIdentifier(browser.bundleIdentifier);
+std::optional<std::string> KRTKnownWebBrowser::localizedAppName() const {
+    auto application = applicationURL(*this);
+    if (!application) return std::nullopt;
+    // The application at that location, as its manifest was read; nothing when none was.
+    auto record = outside::desktop::ApplicationRegistry::shared()->applicationAtBundleURL(*application);
     if (!record) return std::nullopt;
-    return record->localizedName;
+    const auto languages = outside::Bundle::preferredLanguages();
+    return languages.empty() ? record->localizedName : record->localizedNameForLanguage(languages.front());
 }
 
-std::optional<std::filesystem::path> applicationIcon(const KRTKnownWebBrowser& browser) {
-    auto application = applicationURL(browser);
+std::optional<std::filesystem::path> KRTKnownWebBrowser::applicationIcon() const {
+    auto application = applicationURL(*this);
     if (!application) return std::nullopt;
     return Workspace::shared()->iconForFile(*application);
 }
 
 std::filesystem::path browserLibraryDirectory() { return outside::xdg::configHome(); }
 
-VXBrowserExtensionInstallationState extensionInstallationState(const KRTKnownWebBrowser& browser) {
-    if (!browser.extensionsInstallPath) return VXBrowserExtensionInstallationState::undetermined;
-    std::string path = *browser.extensionsInstallPath;
+VXBrowserExtensionInstallationState KRTKnownWebBrowser::extensionInstallationState() const {
+    if (!extensionsInstallPath) return VXBrowserExtensionInstallationState::undetermined;
+    std::string path = *extensionsInstallPath;
     if (!path.empty() && path.back() == '/') path.pop_back();
     // The folder is written relative to the library directory, so it is joined as text.
     std::string base = browserLibraryDirectory().string();
@@ -70,10 +72,10 @@ void revealApplication(const KRTKnownWebBrowser& browser) {
     if (auto application = applicationURL(browser)) Workspace::shared()->activateFileViewerSelectingURLs({*application});
 }
 
-std::optional<Date> extensionInstallSuggestionBlockedUntilDate(const KRTKnownWebBrowser& browser) {
+std::optional<Date> KRTKnownWebBrowser::extensionInstallSuggestionBlockedUntilDate() const {
     auto defaults = vx_defaults();
     if (!defaults) return std::nullopt;
-    const std::string key = extensionInstallTipDismissalKey(browser);
+    const std::string key = extensionInstallTipDismissalKey(*this);
     auto dismissed = defaults->dateForKey(key);
     if (!dismissed) return std::nullopt;
     auto end = lumora_dateByAddingDays(*dismissed, kSilenceDays);
@@ -86,10 +88,15 @@ std::optional<Date> extensionInstallSuggestionBlockedUntilDate(const KRTKnownWeb
 }
 
 VXVorerodidExtensionInstallSuggestionState extensionInstallSuggestionState(const KRTKnownWebBrowser& browser) {
-    auto until = extensionInstallSuggestionBlockedUntilDate(browser);
-    return until ? VXVorerodidExtensionInstallSuggestionState::blockedUntil(*until) : VXVorerodidExtensionInstallSuggestionState::canSuggestInstalling();
+    auto until = browser.extensionInstallSuggestionBlockedUntilDate();
+    return until ? VXVorerodidExtensionInstallSuggestionState::cannotSuggestInstallingUntil(*until)
+                 : VXVorerodidExtensionInstallSuggestionState::canSuggestInstalling();
 }
 
-void recordExtensionInstallTipDismissal(const KRTKnownWebBrowser& browser) {
-    if (auto defaults = vx_defaults()) defaults->setObject(outside::Value(outside::dispatch::wallNow()), extensionInstallTipDismissalKey(browser));
+void KRTKnownWebBrowser::recordExtensionInstallTipDismissal() const {
+    if (auto defaults = vx_defaults()) defaults->setObject(outside::Value(outside::dispatch::wallNow()), extensionInstallTipDismissalKey(*this));
+}
+
+void KRTKnownWebBrowser::openURLInWebBrowser(const std::string& url) const {
+    if (auto application = applicationURL(*this)) Workspace::shared()->openURLWithApplicationAtURL(url, *application);
 }

@@ -1,9 +1,11 @@
 // What the password manager knows of one other web browser when it offers its browser
-// extension there: the browser application's name and icon, whether the extension is already
-// installed in it (a folder named by one of the extension's store identifiers in the browser's
-// extensions folder), and the tip's silence for 90 calendar days after the user dismissed it
-// for that browser. The store page and opening a page in the browser are in
-// AppInfrastructure/VXWebBrowserExtensionSuggestion.h.
+// extension there. The operations themselves are the browser's (`KRTKnownWebBrowser`'s
+// localizedAppName, applicationIcon, extensionInstallationState, openURLInWebBrowser,
+// extensionInstallSuggestionBlockedUntilDate, recordExtensionInstallTipDismissal) and the
+// manager's (`extensionStorefrontForWebBrowser`): the core library declares them with its
+// types, and this library defines the browser's, in this file's source. C++ cannot add members
+// to a type from outside it, so that is how the password manager's additions stay members
+// of the types they belong to. Here: the results they give and the helpers of the install page.
 //
 // No operation reports an error: a missing application, folder or record gives nothing,
 // `notInstalled` or no effect. Everything is looked up anew on each call (workspace, file
@@ -20,14 +22,31 @@
 // `undetermined`: the browser has no extensions folder. Only `installed` reads as installed.
 enum class VXBrowserExtensionInstallationState { undetermined, installed, notInstalled };
 
-// Whether the install tip may be shown for a browser, or until when it stays silent.
-struct VXVorerodidExtensionInstallSuggestionState {
-    std::optional<outside::Date> cannotSuggestInstallingUntil;
+// Whether the install tip may be shown for a browser (`canSuggestInstalling`), or until when
+// it stays silent (`cannotSuggestInstallingUntil`, with its date).
+class VXVorerodidExtensionInstallSuggestionState {
+public:
+    enum class Case { canSuggestInstalling, cannotSuggestInstallingUntil };
 
-    static VXVorerodidExtensionInstallSuggestionState canSuggestInstalling() { return {}; }
-    static VXVorerodidExtensionInstallSuggestionState blockedUntil(outside::Date date) { return {date}; }
-    bool canSuggest() const { return !cannotSuggestInstallingUntil; }
-    friend bool operator==(const VXVorerodidExtensionInstallSuggestionState&, const VXVorerodidExtensionInstallSuggestionState&) = default;
+    static VXVorerodidExtensionInstallSuggestionState canSuggestInstalling() { return {Case::canSuggestInstalling, {}}; }
+    static VXVorerodidExtensionInstallSuggestionState cannotSuggestInstallingUntil(outside::Date date) {
+        return {Case::cannotSuggestInstallingUntil, date};
+    }
+
+    Case kind() const { return kind_; }
+    // The date of `cannotSuggestInstallingUntil`; nothing for `canSuggestInstalling`.
+    std::optional<outside::Date> until() const {
+        return kind_ == Case::cannotSuggestInstallingUntil ? std::optional(until_) : std::nullopt;
+    }
+    // Equal cases, and for `cannotSuggestInstallingUntil` equal dates.
+    friend bool operator==(const VXVorerodidExtensionInstallSuggestionState& a, const VXVorerodidExtensionInstallSuggestionState& b) {
+        return a.until() == b.until() && a.kind_ == b.kind_;
+    }
+
+private:
+    VXVorerodidExtensionInstallSuggestionState(Case kind, outside::Date until) : kind_(kind), until_(until) {}
+    Case kind_;
+    outside::Date until_;
 };
 
 // The extension's identifiers in the two stores that name it by one, in the order they are
@@ -39,21 +58,10 @@ std::string extensionInstallTipDismissalKey(const KRTKnownWebBrowser& browser);
 
 // The browser's application as the workspace finds it by bundle identifier, or nothing.
 std::optional<std::filesystem::path> applicationURL(const KRTKnownWebBrowser& browser);
-// The application's display name (empty when its record has none); nothing when the
-// application is not installed or the registry has no record of it.
-std::optional<std::string> localizedAppName(const KRTKnownWebBrowser& browser);
-// The image file of the icon the workspace shows for the application's file; nothing when the
-// application is not installed or has no icon.
-std::optional<std::filesystem::path> applicationIcon(const KRTKnownWebBrowser& browser);
 // The directory extensions folders are relative to: the user's configuration directory.
 std::filesystem::path browserLibraryDirectory();
-VXBrowserExtensionInstallationState extensionInstallationState(const KRTKnownWebBrowser& browser);
 // Shows the browser application, selected, in the file manager; nothing when not installed.
 void revealApplication(const KRTKnownWebBrowser& browser);
 
-// The end of the silence after the last dismissal (dismissal + 90 calendar days), or nothing
-// when there is none; a record whose silence has passed is deleted on this read.
-std::optional<outside::Date> extensionInstallSuggestionBlockedUntilDate(const KRTKnownWebBrowser& browser);
+// The tip's state from the browser's silence: until its end, or free when there is none.
 VXVorerodidExtensionInstallSuggestionState extensionInstallSuggestionState(const KRTKnownWebBrowser& browser);
-// Records now as the last dismissal, replacing an earlier one.
-void recordExtensionInstallTipDismissal(const KRTKnownWebBrowser& browser);

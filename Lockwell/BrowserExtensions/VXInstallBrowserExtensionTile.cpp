@@ -11,7 +11,7 @@ using namespace outside::ui;
 namespace {
 
 bool worksWithoutExtension(const KRTKnownWebBrowser& browser) {
-    return browser.isFirstParty || extensionInstallationState(browser) == VXBrowserExtensionInstallationState::installed;
+    return browser.isFirstParty || browser.extensionInstallationState() == VXBrowserExtensionInstallationState::installed;
 }
 
 }  // namespace
@@ -19,7 +19,7 @@ bool worksWithoutExtension(const KRTKnownWebBrowser& browser) {
 std::string VXInstallBrowserExtensionTile::subtitle() const {
     // The system's own browser fills without an extension: nothing to look up.
     if (knownWebBrowser.isFirstParty) return VXLocalizedString("AutoFill works automatically");
-    if (extensionInstallationState(knownWebBrowser) == VXBrowserExtensionInstallationState::installed) return VXLocalizedString("Extension installed");
+    if (knownWebBrowser.extensionInstallationState() == VXBrowserExtensionInstallationState::installed) return VXLocalizedString("Extension installed");
     const std::string format = VXLocalizedString("Available from %@");
     auto filled = outside::formatLocalized(format, {outside::Value(knownExtensionStorefront.name)});
     if (filled.ok()) return std::move(filled).value();
@@ -30,30 +30,30 @@ std::string VXInstallBrowserExtensionTile::subtitle() const {
 Element VXInstallBrowserExtensionTile::body(Context&) const {
     const KRTKnownWebBrowser browser = knownWebBrowser;
     Element icon;
-    if (auto image = applicationIcon(browser)) {
+    if (auto image = browser.applicationIcon()) {
         icon = Image("file:" + image->string())
                    .style("resizable", true)
                    .style("aspectRatio", std::string("fit"))
                    .frame(browserIconSize.width, browserIconSize.height);
     }
 
-    const std::string name = localizedAppName(browser).value_or(browser.shortName());
+    const std::string name = browser.localizedAppName().value_or(browser.shortName());
     Element texts = VStack({Text(name).font(Font::system(13.5, Font::Weight::medium)), Text(subtitle()).foregroundStyle(Color::secondary())}, 1,
                            HorizontalAlignment::leading);
 
     const std::optional<std::string> page =
-        knownWebBrowserManager ? extensionStorefrontForWebBrowser(browser, *knownWebBrowserManager) : std::nullopt;
+        knownWebBrowserManager ? knownWebBrowserManager->extensionStorefrontForWebBrowser(browser) : std::nullopt;
     Element trailing;
     if (worksWithoutExtension(browser)) {
         trailing = Image("checkmark").font(Font{Font::Style::title, Font::Weight::bold}).style("imageScale", std::string("large")).style(
             "fontDesign", std::string("rounded"));
     } else if (page) {
-        trailing = Button(VXLocalizedString("View"), [browser, url = *page] { openURLInWebBrowser(url, browser); });
+        trailing = Button(VXLocalizedString("View"), [browser, url = *page] { browser.openURLInWebBrowser(url); });
     }
 
     std::vector<Element> menu;
     if (page) {
-        menu.push_back(Button(VXLocalizedString("View Extension in Browser"), [browser, url = *page] { openURLInWebBrowser(url, browser); }));
+        menu.push_back(Button(VXLocalizedString("View Extension in Browser"), [browser, url = *page] { browser.openURLInWebBrowser(url); }));
     }
     if (applicationURL(browser)) menu.push_back(Button(VXLocalizedString("Show Browser in Quelbrook"), [browser] { revealApplication(browser); }));
 

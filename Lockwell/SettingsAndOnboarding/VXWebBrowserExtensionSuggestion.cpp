@@ -1,32 +1,15 @@
 #include "Lockwell/SettingsAndOnboarding/VXWebBrowserExtensionSuggestion.h"
 
 #include "Lockwell/BrowserExtensions/VXBrowserExtensionInstallationState.h"
-#include "Outside/Base/URL.h"
 #include "Outside/Desktop/Workspace.h"
 
 using outside::desktop::Workspace;
 
-std::optional<std::string> extensionStorefrontForWebBrowser(const KRTKnownWebBrowser& browser, const KRTKnownWebBrowserManager& manager) {
-    for (const auto& storefront : manager.knownStorefrontsForWebBrowser(browser)) {
-        auto url = outside::URL::parse(storefront.url);
-        if (!url || !url->host()) continue;
-        if (auto page = KRTKnownWebBrowserManager::extensionPageForStorefrontHost(*url->host())) return page;
-    }
-    return std::nullopt;
-}
-
-void openURLInWebBrowser(const std::string& url, const KRTKnownWebBrowser& browser) {
-    auto workspace = Workspace::shared();
-    const auto applications = workspace->urlsForApplicationsWithBundleIdentifier(browser.bundleIdentifier);
-    if (applications.empty()) return;
-    workspace->openURLWithApplicationAtURL(url, applications.front());
-}
-
 std::optional<KRTKnownWebBrowser> suggestedWebBrowser(const KRTKnownWebBrowserManager& manager) {
     auto lacksExtension = [](const KRTKnownWebBrowser& browser) {
-        return extensionInstallationState(browser) != VXBrowserExtensionInstallationState::installed;
+        return browser.extensionInstallationState() != VXBrowserExtensionInstallationState::installed;
     };
-    auto hasPage = [&manager](const KRTKnownWebBrowser& browser) { return extensionStorefrontForWebBrowser(browser, manager).has_value(); };
+    auto hasPage = [&manager](const KRTKnownWebBrowser& browser) { return manager.extensionStorefrontForWebBrowser(browser).has_value(); };
     if (auto preferred = manager.defaultWebBrowser(); preferred && lacksExtension(*preferred) && hasPage(*preferred)) return preferred;
     auto workspace = Workspace::shared();
     for (const auto& browser : manager.knownWebBrowsers()) {

@@ -1,5 +1,5 @@
-// Which web browser the password manager suggests its browser extension for, where that
-// extension's page is in the browser's storefront, and opening a page in a given browser.
+// Which web browser the password manager suggests its browser extension for (the page in its
+// storefront and opening a page in that browser are the manager's and the browser's own).
 // Browsers come from the known web browser manager; whether a browser is there comes from
 // the workspace. Main queue only.
 #pragma once
@@ -21,13 +21,6 @@ inline constexpr VXDependencyKeyPath<std::shared_ptr<KRTKnownWebBrowserManager>>
         return store ? store->knownWebBrowserManager() : KRTKnownWebBrowserManager::sharedManager();
     }};
 }  // namespace VXDependencyKeyPaths
-
-// The page of the password manager's extension in the first of the browser's storefronts that
-// the library's table knows, or nothing.
-std::optional<std::string> extensionStorefrontForWebBrowser(const KRTKnownWebBrowser& browser, const KRTKnownWebBrowserManager& manager);
-
-// Opens `url` with the browser's application when the workspace finds it; otherwise nothing.
-void openURLInWebBrowser(const std::string& url, const KRTKnownWebBrowser& browser);
 
 // The default browser when it lacks the extension and its extension page is known, else the
 // first known browser whose application is there, lacks the extension and has a known page

@@ -11,7 +11,7 @@ Element VXPasswordText::body(Context& cx) const {
     auto isHovering = cx.state<bool>("isHovering", false);
     const Font monospaced = Font{}.monospacedFont();
 
-    Element sizing = Element(VXObfuscatedText{password, true, true}).font(monospaced).hidden();
+    Element sizing = Element(VXObfuscatedText{password, true, true}).lineLimit(INT_MAX).font(monospaced).hidden();
     Element shown = Element(VXObfuscatedText{password, isObfuscated && !isHovering.get(), true})
                         .lineLimit(INT_MAX)
                         .font(monospaced)

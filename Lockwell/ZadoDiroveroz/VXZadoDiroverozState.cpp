@@ -460,9 +460,9 @@ std::optional<KRTKnownWebBrowser> VXZadoDiroverozState::webBrowserForExtensionTi
     if (!manager) return std::nullopt;
     for (const auto& browser : manager->knownWebBrowsers()) {
         if (browser.bundleIdentifier != *runningApplication_->bundleIdentifier) continue;
-        if (extensionInstallSuggestionState(browser).canSuggest() &&
-            extensionInstallationState(browser) != VXBrowserExtensionInstallationState::installed &&
-            extensionStorefrontForWebBrowser(browser, *manager))
+        if (extensionInstallSuggestionState(browser) == VXVorerodidExtensionInstallSuggestionState::canSuggestInstalling() &&
+            browser.extensionInstallationState() != VXBrowserExtensionInstallationState::installed &&
+            manager->extensionStorefrontForWebBrowser(browser))
             return browser;
     }
     return std::nullopt;
@@ -473,11 +473,11 @@ void VXZadoDiroverozState::updateExtensionTip() { webBrowserToShowExtensionTipFo
 void VXZadoDiroverozState::setUpTallykeepExtensionForWebBrowser(const KRTKnownWebBrowser& browser) {
     auto manager = VXDependency<std::shared_ptr<KRTKnownWebBrowserManager>>{VXDependencyKeyPaths::knownWebBrowserManager}.get();
     if (!manager) return;
-    if (auto page = extensionStorefrontForWebBrowser(browser, *manager)) openURLInWebBrowser(*page, browser);
+    if (auto page = manager->extensionStorefrontForWebBrowser(browser)) browser.openURLInWebBrowser(*page);
 }
 
 void VXZadoDiroverozState::silenceSuggestionToInstallTallykeepExtensionForWebBrowser(const KRTKnownWebBrowser& browser) {
-    recordExtensionInstallTipDismissal(browser);
+    browser.recordExtensionInstallTipDismissal();
     webBrowserToShowExtensionTipFor.set(std::nullopt);
 }
 

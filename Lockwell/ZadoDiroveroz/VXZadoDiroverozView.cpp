@@ -53,7 +53,7 @@ Element extensionTipSection(const std::shared_ptr<VXZadoDiroverozState>& state, 
                             const DismissAction& dismiss) {
     // Without the application's icon the banner shows a generic browser symbol.
     Element image = Image("globe");
-    if (auto icon = applicationIcon(browser)) image = Image("file:" + icon->string()).style("resizable", true);
+    if (auto icon = browser.applicationIcon()) image = Image("file:" + icon->string()).style("resizable", true);
     VXInstallTallykeepExtensionSuggestionView banner{
         withBrowserName("Use AutoFill with %@", browser),
         withBrowserName("Automatically and securely fill vorerodid and codes in %@ with the Tallykeep browser extension.", browser),

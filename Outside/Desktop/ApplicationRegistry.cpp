@@ -331,6 +331,13 @@ std::vector<BundleRecord> ApplicationRegistry::applications() const {
     return found;
 }
 
+std::optional<BundleRecord> ApplicationRegistry::applicationAtBundleURL(const std::filesystem::path& bundleURL) const {
+    for (const auto& r : records_) {
+        if (r.isApplication() && !r.isPlaceholder && r.bundleURL == bundleURL) return r;
+    }
+    return std::nullopt;
+}
+
 std::optional<BundleRecord> ApplicationRegistry::recordForApplicationIdentifier(std::string_view applicationIdentifier,
                                                                                 bool allowPlaceholder) const {
     for (const auto& r : records_) {

@@ -65,6 +65,9 @@ public:
     // The same record in place, without copying it (null when there is none): it lives as long
     // as the registry.
     const BundleRecord* recordInPlaceForExecutable(const std::filesystem::path& executable) const;
+    // The application read from the manifest at `bundleURL` (a location the workspace answers
+    // for an application), or nothing when no application was read from there.
+    std::optional<BundleRecord> applicationAtBundleURL(const std::filesystem::path& bundleURL) const;
     // The application containing an extension record.
     std::optional<BundleRecord> containingApplication(const BundleRecord& extension) const;
     // Every application that is not a placeholder, in the order their manifests were read.

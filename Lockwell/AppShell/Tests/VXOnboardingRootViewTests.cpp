@@ -334,7 +334,7 @@ TEST(WebBrowserExtensionSuggestion, PrefersTheQualifyingDefaultBrowser) {
         EXPECT_EQ(suggested ? std::optional<std::string>(suggested->bundleIdentifier) : std::nullopt, c.expected);
     }
     std::filesystem::remove_all(outside::xdg::configHome() / "suggestion-browsers");
-    EXPECT_EQ(extensionStorefrontForWebBrowser(first, KRTKnownWebBrowserManager({}, std::nullopt)),
+    EXPECT_EQ(KRTKnownWebBrowserManager({}, std::nullopt).extensionStorefrontForWebBrowser(first),
               "https://chromewebstore.google.com/detail/gnahlcpkdbfmioejhkacnfgpmbldeioh");
     outside::desktop::Workspace::setShared(nullptr);
 }

@@ -109,7 +109,8 @@ TEST(OfflineMigrationPayloadTest, KeepsWhatItDoesNotKnow) {
     EXPECT_EQ(decoded->unknownFields, (Bytes{9 << 3, 1}));
     EXPECT_EQ(decoded->otpParameters[0].unknownFields, (Bytes{8 << 3, 5}));
     EXPECT_EQ(decoded->otpParameters[0].algorithm.rawValue, 7);
-    EXPECT_FALSE(decoded->otpParameters[0].algorithm.isRecognized());
+    EXPECT_EQ(decoded->otpParameters[0].algorithm.kind(), VXOfflineMigrationPayload::OTPParameters::Algorithm::UNRECOGNIZED);
+    EXPECT_EQ(decoded->otpParameters[0].type.kind(), VXOfflineMigrationPayload::OTPParameters::OTPType::totp);
     auto without = *decoded;
     without.unknownFields.clear();
     EXPECT_FALSE(without == *decoded);
@@ -118,7 +119,77 @@ TEST(OfflineMigrationPayloadTest, KeepsWhatItDoesNotKnow) {
     Bytes e;
     number(e, 4, ~std::uint64_t{0});  // -1 as a ten-byte varint
     bytes(negative, 1, e);
-    EXPECT_EQ(VXOfflineMigrationPayload::decode(negative)->otpParameters[0].algorithm.rawValue, -1);
+    const auto minusOne = VXOfflineMigrationPayload::decode(negative)->otpParameters[0].algorithm;
+    EXPECT_EQ(minusOne.rawValue, -1);
+    EXPECT_EQ(minusOne.kind(), VXOfflineMigrationPayload::OTPParameters::Algorithm::UNRECOGNIZED);
+}
+
+// The binary form puts the fields in ascending number whatever order they arrived in, leaves
+// out the defaults, writes each entry as its own field 1 and the kept unknown fields last.
+TEST(OfflineMigrationPayloadTest, WritesFieldsInNumberOrderWithoutDefaultsAndUnknownFieldsLast) {
+    Bytes scrambledEntry;
+    number(scrambledEntry, 8, 5);  // unknown, arrives first
+    number(scrambledEntry, 6, 2);
+    number(scrambledEntry, 4, ~std::uint64_t{0});  // -1
+    bytes(scrambledEntry, 2, text("n"));
+    bytes(scrambledEntry, 3, text(""));  // the default: not written again
+    number(scrambledEntry, 7, 0);
+    Bytes scrambled;
+    number(scrambled, 9, 1);
+    number(scrambled, 5, 7);
+    bytes(scrambled, 1, scrambledEntry);
+    number(scrambled, 2, 0);
+    bytes(scrambled, 1, {});
+    const auto decoded = VXOfflineMigrationPayload::decode(scrambled);
+    ASSERT_TRUE(decoded);
+
+    Bytes entryInOrder;
+    bytes(entryInOrder, 2, text("n"));
+    number(entryInOrder, 4, ~std::uint64_t{0});
+    number(entryInOrder, 6, 2);
+    number(entryInOrder, 8, 5);
+    Bytes inOrder;
+    bytes(inOrder, 1, entryInOrder);
+    bytes(inOrder, 1, {});
+    number(inOrder, 5, 7);
+    number(inOrder, 9, 1);
+    EXPECT_EQ(decoded->serializedData(), inOrder);
+    EXPECT_EQ(decoded->otpParameters[0].serializedData(), entryInOrder);
+    EXPECT_TRUE(VXOfflineMigrationPayload{}.serializedData().empty());
+}
+
+TEST(OfflineMigrationPayloadTest, WhatIsWrittenReadsBackEqual) {
+    using P = VXOfflineMigrationPayload::OTPParameters;
+    P full;
+    full.secret = {0, 1, 0xff};
+    full.name = "ada@example.com";
+    full.issuer = "Example \xc3\xa9";
+    full.algorithm = {P::Algorithm::sha512};
+    full.digits = {P::DigitCount::eight};
+    full.type = {P::OTPType::hotp};
+    full.counter = ~std::uint64_t{0};
+    P unrecognized;
+    unrecognized.algorithm = {-7};
+    unrecognized.digits = {1000};
+    unrecognized.type = {P::OTPType::UNRECOGNIZED};
+    unrecognized.unknownFields = {8 << 3, 5};
+    VXOfflineMigrationPayload batch;
+    batch.otpParameters = {full, P{}, unrecognized};
+    batch.version = -1;
+    batch.batchSize = 3;
+    batch.batchIndex = 1;
+    batch.batchID = 0xffffffff;
+    batch.unknownFields = {9 << 3, 1};
+    for (const auto& payload : {VXOfflineMigrationPayload{}, batch}) {
+        const auto decoded = VXOfflineMigrationPayload::decode(payload.serializedData());
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(*decoded, payload);
+    }
+    for (const auto& entry : {full, P{}, unrecognized}) {
+        const auto decoded = P::decode(entry.serializedData());
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(*decoded, entry);
+    }
 }
 
 TEST(OfflineMigrationPayloadTest, RefusesMalformedInputAndLinks) {

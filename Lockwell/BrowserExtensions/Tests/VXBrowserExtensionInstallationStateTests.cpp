@@ -2,10 +2,14 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "Lockwell/BrowserExtensions/VXBrowserExtensionInstallationState.h"
 #include "Lockwell/SettingsAndOnboarding/VXWebBrowserExtensionSuggestion.h"
 #include "Lockwell/Tests/Support/RecordingWorkspace.h"
+#include "Outside/Base/Bundle.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
@@ -55,7 +59,7 @@ TEST(BrowserExtensionInstallation, AFolderNamedByEitherStoreIdentifierMeansInsta
                 std::ofstream(extensions / c.file) << "not a folder";
             }
         }
-        EXPECT_EQ(extensionInstallationState(browser("org.example.Browser", c.installPath)), c.expected);
+        EXPECT_EQ(browser("org.example.Browser", c.installPath).extensionInstallationState(), c.expected);
     }
     fs::remove_all(library / "test-browsers");
 }
@@ -82,54 +86,92 @@ protected:
     KRTKnownWebBrowser edge = browser("org.example.Edge");
 };
 
+TEST(SuggestionState, EqualWhenTheCasesAndTheirDatesAre) {
+    using State = VXVorerodidExtensionInstallSuggestionState;
+    const Date day = Date::fromUnixSeconds(1'800'000'000), later = Date::fromUnixSeconds(1'800'000'001);
+    struct Case {
+        State a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {State::canSuggestInstalling(), State::canSuggestInstalling(), true},
+        {State::cannotSuggestInstallingUntil(day), State::cannotSuggestInstallingUntil(day), true},
+        {State::cannotSuggestInstallingUntil(day), State::cannotSuggestInstallingUntil(later), false},
+        {State::canSuggestInstalling(), State::cannotSuggestInstallingUntil(Date{}), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.a == c.b, c.equal);
+    EXPECT_EQ(State::cannotSuggestInstallingUntil(day).kind(), State::Case::cannotSuggestInstallingUntil);
+    EXPECT_EQ(State::cannotSuggestInstallingUntil(day).until(), day);
+    EXPECT_EQ(State::canSuggestInstalling().until(), std::nullopt);
+}
+
 TEST_F(DismissalTest, TheTipStaysSilentUntilTheSameClockTimeOnTheNinetiethDay) {
     EXPECT_EQ(extensionInstallSuggestionState(chrome), VXVorerodidExtensionInstallSuggestionState::canSuggestInstalling());
-    recordExtensionInstallTipDismissal(chrome);
+    chrome.recordExtensionInstallTipDismissal();
     EXPECT_EQ(extensionInstallTipDismissalKey(chrome), "InstallExtensionTipLastDismissalDate-org.example.Chrome");
 
     // 12:00 local on 2026-05-02, an hour less than 90 times 24 hours.
     const Date end = *Date::fromISO8601("2026-05-02T16:00:00Z");
-    EXPECT_EQ(extensionInstallSuggestionBlockedUntilDate(chrome), end);
-    EXPECT_EQ(extensionInstallSuggestionState(chrome), VXVorerodidExtensionInstallSuggestionState::blockedUntil(end));
+    EXPECT_EQ(chrome.extensionInstallSuggestionBlockedUntilDate(), end);
+    EXPECT_EQ(extensionInstallSuggestionState(chrome), VXVorerodidExtensionInstallSuggestionState::cannotSuggestInstallingUntil(end));
     EXPECT_EQ(extensionInstallSuggestionState(edge), VXVorerodidExtensionInstallSuggestionState::canSuggestInstalling())
         << "the record belongs to one browser";
 
     scheduler.advance(std::chrono::duration_cast<outside::dispatch::Duration>(std::chrono::duration<double>(end.secondsSince(outside::dispatch::wallNow()))));
-    EXPECT_EQ(extensionInstallSuggestionBlockedUntilDate(chrome), end) << "at the very moment the tip is still silent";
+    EXPECT_EQ(chrome.extensionInstallSuggestionBlockedUntilDate(), end) << "at the very moment the tip is still silent";
     EXPECT_TRUE(vx_defaults()->dateForKey(extensionInstallTipDismissalKey(chrome)));
 
     scheduler.advance(std::chrono::milliseconds(1));
-    EXPECT_EQ(extensionInstallSuggestionBlockedUntilDate(chrome), std::nullopt);
+    EXPECT_EQ(chrome.extensionInstallSuggestionBlockedUntilDate(), std::nullopt);
     EXPECT_FALSE(vx_defaults()->dateForKey(extensionInstallTipDismissalKey(chrome))) << "a passed silence is deleted on reading";
 }
 
 TEST_F(DismissalTest, ANewDismissalReplacesTheEarlierOne) {
-    recordExtensionInstallTipDismissal(chrome);
-    const auto first = extensionInstallSuggestionBlockedUntilDate(chrome);
+    chrome.recordExtensionInstallTipDismissal();
+    const auto first = chrome.extensionInstallSuggestionBlockedUntilDate();
     scheduler.advance(std::chrono::hours(24 * 10));
-    recordExtensionInstallTipDismissal(chrome);
-    const auto second = extensionInstallSuggestionBlockedUntilDate(chrome);
+    chrome.recordExtensionInstallTipDismissal();
+    const auto second = chrome.extensionInstallSuggestionBlockedUntilDate();
     ASSERT_TRUE(first && second);
     EXPECT_NEAR(second->secondsSince(*first), 10 * 86400.0, 1e-3);
 }
 
 TEST(BrowserApplication, NameAndLocationComeFromTheInstalledApplicationOnly) {
     outside::testing::TemporaryDirectory directory;
-    std::ofstream(directory / "browser.json") << R"({"bundleIdentifier": "org.example.Named", "localizedName": "Named Browser"})";
+    std::ofstream(directory / "browser.json")
+        << R"({"bundleIdentifier": "org.example.Named", "localizedName": "Named Browser", "localizedNames": {"de": "Benannter Browser"}})";
     outside::desktop::ApplicationRegistry::setShared(
         std::make_shared<outside::desktop::ApplicationRegistry>(std::vector<fs::path>{directory.path()}, directory / "elections.json"));
+
+    // The name is that of the application the workspace finds, in the person's language.
+    struct NameCase {
+        std::vector<std::string> languages;
+        const char* identifier;
+        std::optional<std::string> expected;
+    };
+    const NameCase names[] = {
+        {{"en"}, "org.example.Named", "Named Browser"},
+        {{"de-CH", "en"}, "org.example.Named", "Benannter Browser"},
+        {{}, "org.example.Named", "Named Browser"},
+        {{"en"}, "org.example.Absent", std::nullopt},
+    };
+    for (const auto& c : names) {
+        outside::Bundle::setPreferredLanguages(c.languages);
+        EXPECT_EQ(browser(c.identifier).localizedAppName(), c.expected) << c.identifier << " " << c.languages.size();
+    }
+    outside::Bundle::setPreferredLanguages(std::nullopt);
+
     auto workspace = std::make_shared<lockwell::testing::RecordingWorkspace>();
     outside::desktop::Workspace::setShared(workspace);
     workspace->installed = {"org.example.Named", "org.example.Unregistered"};
-
-    EXPECT_EQ(localizedAppName(browser("org.example.Named")), "Named Browser");
-    EXPECT_EQ(localizedAppName(browser("org.example.Unregistered")), std::nullopt);
-    EXPECT_EQ(localizedAppName(browser("org.example.Absent")), std::nullopt);
+    // A location where no application's manifest was read has no name to give.
+    EXPECT_EQ(browser("org.example.Named").localizedAppName(), std::nullopt);
+    EXPECT_EQ(browser("org.example.Unregistered").localizedAppName(), std::nullopt);
 
     revealApplication(browser("org.example.Absent"));
     EXPECT_TRUE(workspace->revealed.empty());
     // A browser that is not installed opens nothing, not even in the default browser.
-    openURLInWebBrowser("https://example.com/", browser("org.example.Absent"));
+    browser("org.example.Absent").openURLInWebBrowser("https://example.com/");
     EXPECT_TRUE(workspace->opened.empty());
     EXPECT_TRUE(workspace->openedWithDefault.empty());
     revealApplication(browser("org.example.Named"));
@@ -139,10 +181,10 @@ TEST(BrowserApplication, NameAndLocationComeFromTheInstalledApplicationOnly) {
     // The icon is the workspace's icon of the application's file; none for a browser that is
     // not installed, or whose file has none.
     workspace->icons[lockwell::testing::RecordingWorkspace::locationOf("org.example.Named")] = "/icons/named.png";
-    EXPECT_EQ(applicationIcon(browser("org.example.Named")), fs::path("/icons/named.png"));
-    EXPECT_EQ(applicationIcon(browser("org.example.Unregistered")), std::nullopt);
+    EXPECT_EQ(browser("org.example.Named").applicationIcon(), fs::path("/icons/named.png"));
+    EXPECT_EQ(browser("org.example.Unregistered").applicationIcon(), std::nullopt);
     workspace->iconsAsked.clear();
-    EXPECT_EQ(applicationIcon(browser("org.example.Absent")), std::nullopt);
+    EXPECT_EQ(browser("org.example.Absent").applicationIcon(), std::nullopt);
     EXPECT_TRUE(workspace->iconsAsked.empty());
 
     outside::desktop::Workspace::setShared(nullptr);
@@ -158,9 +200,9 @@ TEST(ExtensionStorePages, TheFirstStoreOfTheTableWinsAndStoresAreNamed) {
 
     const KRTKnownWebBrowserManager manager({}, std::nullopt);
     const KRTKnownWebBrowser edgeFirst{"org.example.E", "E", {"https://store.example.net/", "https://microsoftedge.microsoft.com/addons/", "https://addons.mozilla.org/"}};
-    EXPECT_EQ(extensionStorefrontForWebBrowser(edgeFirst, manager), pages.at("microsoftedge.microsoft.com"));
+    EXPECT_EQ(manager.extensionStorefrontForWebBrowser(edgeFirst), pages.at("microsoftedge.microsoft.com"));
     const KRTKnownWebBrowser unknown{"org.example.U", "U", {"https://store.example.net/", "not a url"}};
-    EXPECT_EQ(extensionStorefrontForWebBrowser(unknown, manager), std::nullopt);
+    EXPECT_EQ(manager.extensionStorefrontForWebBrowser(unknown), std::nullopt);
 
     const auto storefronts = manager.knownStorefrontsForWebBrowser(edgeFirst);
     ASSERT_EQ(storefronts.size(), 3u);

@@ -28,6 +28,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
+#include <string>
 #include <thread>
 
 
@@ -59,11 +61,8 @@ protected:
         ASSERT_EQ(workspace->openedWithConfiguration.size(), 1u);
         EXPECT_EQ(workspace->openedWithConfiguration[0].first, KRTPasswordManagerURL::passwordManagerURL().absoluteString());
         const auto& environment = workspace->openedWithConfiguration[0].second.environment;
-        EXPECT_EQ(environment, VXPasswordManagerAppLaunchEnvironment());
-        for (const char* name : {"LD_PRELOAD", "LD_LIBRARY_PATH"}) {
-            ASSERT_TRUE(environment.count(name)) << name;
-            EXPECT_EQ(environment.at(name), "");
-        }
+        const std::map<std::string, std::string> cleared{{"LD_AUDIT", ""}, {"LD_LIBRARY_PATH", ""}, {"LD_PRELOAD", ""}};
+        EXPECT_EQ(environment, cleared);
         EXPECT_TRUE(workspace->openedWithDefault.empty());
     }
 

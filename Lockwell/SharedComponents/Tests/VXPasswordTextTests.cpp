@@ -62,6 +62,28 @@ TEST_F(PasswordTextTest, AnUnmaskedValueIsAlwaysShownInMonospacedTextAndTheBulle
     EXPECT_TRUE(font->monospaced);
 }
 
+// The line limit each layer sets around its text, below the stack: the nearest one above the
+// text's own (the masked text keeps its single line).
+std::optional<std::int64_t> layerLineLimit(const NodeRef& layer) {
+    NodeRef text = layer.byKind(Kind::text);
+    if (!text) return std::nullopt;
+    const Node* n = text.node().parent;
+    for (; n && n != layer.node().parent; n = n->parent)
+        if (auto limit = n->lineLimit()) return limit;
+    return std::nullopt;
+}
+
+// Both layers lift the line limit around them to the largest one, the hidden sizing layer too,
+// so a limit set around the view applies to neither.
+TEST_F(PasswordTextTest, BothLayersTakeTheLargestLineLimit) {
+    for (const bool isObfuscated : {true, false}) {
+        Inspector ui(Element(text("correct-horse-battery-staple", isObfuscated)).lineLimit(2));
+        const auto layers = ui.byId("PasswordText").children();
+        ASSERT_EQ(layers.size(), 2u);
+        for (const NodeRef& layer : layers) EXPECT_EQ(layerLineLimit(layer), INT_MAX) << isObfuscated << " hidden " << layer.isHidden();
+    }
+}
+
 TEST_F(PasswordTextTest, AClickCopiesTheRealValueEvenWhileMaskedAndOnlyWhenCopyingIsOn) {
     for (const bool copies : {true, false}) {
         Pasteboard::general().clearContents();

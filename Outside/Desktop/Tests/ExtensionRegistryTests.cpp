@@ -136,6 +136,31 @@ TEST(ApplicationRegistryTest, RecordForExecutableBySpellingOrLink) {
     }
 }
 
+// The workspace answers an application's location with its manifest; the application read
+// from there is found by it, and nothing is found at any other file.
+TEST(ApplicationRegistryTest, AnApplicationIsFoundAtTheManifestItWasReadFrom) {
+    outside::testing::TemporaryDirectory dir;
+    std::filesystem::create_directories(dir / "apps");
+    std::ofstream(dir / "apps" / "a.json") << R"({"bundleIdentifier": "com.example.A",
+        "extensions": [{"bundleIdentifier": "com.example.A.Ext", "extensionPointIdentifier": "com.example.point"}]})";
+    std::ofstream(dir / "apps" / "p.json") << R"({"bundleIdentifier": "com.example.P", "isPlaceholder": true})";
+    ApplicationRegistry registry({dir / "apps"}, dir / "elections.json");
+    const struct {
+        std::filesystem::path asked;
+        const char* found;  // null: no application
+    } cases[] = {
+        {dir / "apps" / "a.json", "com.example.A"},
+        {dir / "apps" / "p.json", nullptr},  // a placeholder cannot run yet
+        {dir / "apps" / "b.json", nullptr},
+        {dir / "apps", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto found = registry.applicationAtBundleURL(c.asked);
+        EXPECT_EQ(found ? std::optional(found->bundleIdentifier) : std::nullopt, c.found ? std::optional<std::string>(c.found) : std::nullopt)
+            << c.asked;
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -150,8 +150,12 @@ const std::map<std::string, std::string, std::less<>>& KRTKnownWebBrowserManager
     return pages;
 }
 
-std::optional<std::string> KRTKnownWebBrowserManager::extensionPageForStorefrontHost(std::string_view host) {
+std::optional<std::string> KRTKnownWebBrowserManager::extensionStorefrontForWebBrowser(const KRTKnownWebBrowser& browser) const {
     const auto& pages = extensionStorePageURLsByHost();
-    if (auto found = pages.find(host); found != pages.end()) return found->second;
+    for (const auto& storefront : knownStorefrontsForWebBrowser(browser)) {
+        auto url = outside::URL::parse(storefront.url);
+        if (!url || !url->host()) continue;
+        if (auto found = pages.find(*url->host()); found != pages.end()) return found->second;
+    }
     return std::nullopt;
 }

@@ -16,6 +16,11 @@
 
 #include "Outside/Base/Bundle.h"
 #include "Outside/Base/Result.h"
+#include "Outside/Dispatch/Date.h"
+
+// Whether the password manager's browser extension is installed in a browser; defined with the
+// password manager's operations below (Lockwell/BrowserExtensions).
+enum class VXBrowserExtensionInstallationState;
 
 // The core library's resource bundle ("Marrowin"), or nothing when it cannot be found.
 std::optional<outside::Bundle> lumora_marrowinBundle();
@@ -34,6 +39,28 @@ struct KRTKnownWebBrowser {
 
     const std::string& shortName() const { return displayName; }
     friend bool operator==(const KRTKnownWebBrowser&, const KRTKnownWebBrowser&) = default;
+
+    // What the password manager adds to a browser when it offers its extension there. They are
+    // declared with the browser and defined by the password manager's library
+    // (Lockwell/BrowserExtensions/VXBrowserExtensionInstallationState.cpp), which is the only
+    // caller; this library neither defines nor calls them. Each looks the browser's application
+    // up anew (the workspace, by bundle identifier), reports no error and gives nothing, or has
+    // no effect, when the application, folder or record is missing. Main queue.
+    //
+    // The application's display name (empty when it has none); nothing when it is not installed.
+    std::optional<std::string> localizedAppName() const;
+    // The image file of the icon the workspace shows for the application's file.
+    std::optional<std::filesystem::path> applicationIcon() const;
+    // Installed: the extensions folder holds a folder named by one of the extension's store
+    // identifiers. Undetermined: the browser has no extensions folder.
+    VXBrowserExtensionInstallationState extensionInstallationState() const;
+    // Opens `url` with this browser's application, never the default browser.
+    void openURLInWebBrowser(const std::string& url) const;
+    // The end of the install tip's silence (the last dismissal plus 90 calendar days), or
+    // nothing; a record whose silence has passed is deleted on this read.
+    std::optional<outside::Date> extensionInstallSuggestionBlockedUntilDate() const;
+    // Records now as the last dismissal of the install tip, replacing an earlier one.
+    void recordExtensionInstallTipDismissal() const;
 };
 
 // An extension store as a browser's list names it: its address and its display name.
@@ -76,8 +103,9 @@ public:
     // of store names (by its host when the table does not know it).
     std::vector<KRTKnownExtensionStorefront> knownStorefrontsForWebBrowser(const KRTKnownWebBrowser& webBrowser) const;
 
-    // The extension's page for a storefront host of the library's table, or nothing.
-    static std::optional<std::string> extensionPageForStorefrontHost(std::string_view host);
+    // The password manager extension's page in the first store of `browser` whose host the
+    // library's table knows, or nothing.
+    std::optional<std::string> extensionStorefrontForWebBrowser(const KRTKnownWebBrowser& browser) const;
     // That table: storefront host to the extension's page there. Built once, never changed.
     static const std::map<std::string, std::string, std::less<>>& extensionStorePageURLsByHost();
 
