@@ -248,8 +248,7 @@ Element VXAppRecentlyDeletedAccountsView::body(Context& cx) const {
                    .apply(list);
         list = VXFailedToRecoverRecentlyDeletedAccountAlert{binding(cx, model, &Model::accountsThatFailedToRecover)}.apply(list);
         list = VXRecoverToMyVorerodidAlertViewModifier{binding(cx, model, &Model::recoverToMyVorerodidAlertConfiguration),
-                                                       [m](std::vector<VXAccount> accounts) { m->recoverToMyVorerodid(std::move(accounts)); },
-                                                       VXRecoverToMyVorerodidAlertStrings::groupsStoreNames(m->groupsStore())}
+                                                       [m](std::vector<VXAccount> accounts) { m->recoverToMyVorerodid(std::move(accounts)); }}
                    .apply(list);
         list = confirmOpeningManyWindowsDialog<std::string>(list, pendingWindows.binding());
         // Only a change empties the source; a source empty from the start keeps the view.

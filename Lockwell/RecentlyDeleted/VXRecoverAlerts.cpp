@@ -1,7 +1,5 @@
 #include "Lockwell/RecentlyDeleted/VXRecoverAlerts.h"
 
-#include <tuple>
-
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/RecentlyDeleted/VXRecoverToMyVorerodidAlertStrings.h"
 #include "Outside/Base/LocalizedFormat.h"
@@ -40,11 +38,11 @@ Element VXRecoverToMyVorerodidAlertViewModifier::apply(Element content) const {
         VXRecoverToMyVorerodidAlertStrings::Accounts saved;
         for (const auto& account : asked->accounts)
             if (auto record = account.savedAccount()) saved.push_back(std::move(record));
-        const auto names = groupName ? groupName : VXRecoverToMyVorerodidAlertStrings::groupsStoreNames();
-        std::tie(title, message) = VXRecoverToMyVorerodidAlertStrings::alertTitleAndMessageForRecoveringSavedAccountsToMyVorerodid(saved, names);
+        title = VXRecoverToMyVorerodidAlertStrings::alertTitleForRecoveringSavedAccountsToMyVorerodid(saved);
+        message = VXRecoverToMyVorerodidAlertStrings::alertMessageForRecoveringSavedAccountsToMyVorerodid(saved);
         buttons.push_back(Button(Text(VXLocalizedString("Cancel")), [] {}, ButtonRole::cancel));
-        buttons.push_back(Button(Text(VXLocalizedString("Recover and Stop Sharing")), [recover = recover, accounts = asked->accounts] {
-                              if (recover) recover(accounts);
+        buttons.push_back(Button(Text(VXLocalizedString("Recover and Stop Sharing")), [action = recoverAccountsAction, accounts = asked->accounts] {
+                              if (action) action(accounts);
                           }).accessibilityIdentifier("RecoverAndStopSharingButton"));
     }
     if (!message) return content.alert(std::move(title), shown, std::move(buttons));

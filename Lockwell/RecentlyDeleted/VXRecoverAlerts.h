@@ -6,8 +6,9 @@
 //   counts them. It has no actions of its own: the toolkit's default button closes it (there is
 //   nothing to do about the failure here) and clears `accounts`.
 // - VXRecoverToMyVorerodidAlertViewModifier: shown while `configuration` is set; "Recover and
-//   Stop Sharing" hands the configuration's accounts to `recover`, "Cancel" (first) does
-//   nothing. Its title and message say what is recovered and which group it leaves.
+//   Stop Sharing" hands the configuration's accounts to `recoverAccountsAction`, "Cancel"
+//   (first) does nothing. Its title and message say what is recovered and which group it
+//   leaves.
 //   Either closes it and clears `configuration`.
 //
 // Modifier values; build and apply them on the main queue.
@@ -34,9 +35,7 @@ struct VXFailedToRecoverRecentlyDeletedAccountAlert {
 
 struct VXRecoverToMyVorerodidAlertViewModifier {
     outside::ui::Binding<std::optional<VXRecoverToMyVorerodidAlertConfiguration>> configuration;
-    std::function<void(std::vector<VXAccount>)> recover;
-    // How the groups are named in the message; none: the dependency store's groups store.
-    VXRecoverToMyVorerodidAlertStrings::GroupNameLookup groupName = {};
+    std::function<void(std::vector<VXAccount>)> recoverAccountsAction;
 
     outside::ui::Element apply(outside::ui::Element content) const;
 };

@@ -1,12 +1,11 @@
 #include "Lockwell/RecentlyDeleted/VXRecoverToMyVorerodidAlertStrings.h"
 
-#include <set>
+#include <unordered_set>
 #include <variant>
 
-#include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Outside/Base/LocalizedFormat.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 
 using Strings = VXRecoverToMyVorerodidAlertStrings;
 
@@ -19,21 +18,39 @@ std::string recoverTextFilled(const std::string& format, std::initializer_list<o
     return text ? *text : format;
 }
 
-std::optional<std::string> recoverGroupNameOf(const KRTSavedAccount::GroupID& id, const Strings::GroupNameLookup& groupName) {
-    auto name = groupName ? groupName(id) : std::nullopt;
-    if (name && name->empty()) return std::nullopt;
-    return name;
+// The display name the process's sharing-group provider caches for the group; none for a group
+// it has not cached or caches without a name (an empty name names nothing either).
+std::optional<std::string> recoverGroupNameOf(const KRTSavedAccount::GroupID& id) {
+    auto group = KRTOngoingSharingGroupProvider::sharedProvider()->cachedGroupWithID(id.rawValue);
+    if (!group || !group->displayName || group->displayName->empty()) return std::nullopt;
+    return group->displayName;
 }
+
+// Where an account lives, in this order: the personal list, or a shared group. Equal and
+// hashed by the case, then the group's identifier, so that a set holds each container once.
+struct AccountContainerIdentity {
+    struct MyVorerodid {
+        friend bool operator==(MyVorerodid, MyVorerodid) = default;
+    };
+    std::variant<MyVorerodid, KRTSavedAccount::GroupID> value;
+
+    static AccountContainerIdentity of(const KRTSavedAccount& account) {
+        if (const auto& group = account.sharedGroupID()) return {*group};
+        return {MyVorerodid{}};
+    }
+    const KRTSavedAccount::GroupID* sharedGroup() const { return std::get_if<KRTSavedAccount::GroupID>(&value); }
+    friend bool operator==(const AccountContainerIdentity&, const AccountContainerIdentity&) = default;
+
+    struct Hash {
+        std::size_t operator()(const AccountContainerIdentity& container) const {
+            std::size_t seed = container.value.index();
+            if (const auto* group = container.sharedGroup()) seed ^= std::hash<std::string>{}(group->rawValue) + 0x9e3779b97f4a7c15ULL + (seed << 6);
+            return seed;
+        }
+    };
+};
 
 }  // namespace
-
-Strings::GroupNameLookup Strings::groupsStoreNames(std::shared_ptr<VXGroupsStore> given) {
-    return [given = std::move(given)](const KRTSavedAccount::GroupID& id) -> std::optional<std::string> {
-        auto store = given ? given : VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get();
-        auto group = store ? store->group(id) : std::nullopt;
-        return group ? std::optional(group->name) : std::nullopt;
-    };
-}
 
 std::string Strings::alertTitleForRecoveringSavedAccountToMyVorerodid(const KRTSavedAccount& account) {
     const auto types = account.credentialTypes();
@@ -43,11 +60,10 @@ std::string Strings::alertTitleForRecoveringSavedAccountToMyVorerodid(const KRTS
     return VXLocalizedString("Do you want to recover this passkey and password?");
 }
 
-std::optional<std::string> Strings::alertMessageForRecoveringSavedAccountToMyVorerodid(const KRTSavedAccount& account,
-                                                                                     const GroupNameLookup& groupName) {
+std::optional<std::string> Strings::alertMessageForRecoveringSavedAccountToMyVorerodid(const KRTSavedAccount& account) {
     const auto& group = account.sharedGroupID();
     if (!group) return std::nullopt;
-    const auto name = recoverGroupNameOf(*group, groupName);
+    const auto name = recoverGroupNameOf(*group);
     if (!name) return std::nullopt;
     const auto types = account.credentialTypes();
     const bool both = (types & kRecoverPasswordBit) && (types & kRecoverPasskeyBit);
@@ -55,9 +71,8 @@ std::optional<std::string> Strings::alertMessageForRecoveringSavedAccountToMyVor
                   {outside::Value(*name)});
 }
 
-Strings::TitleAndMessage Strings::alertTitleAndMessageForRecoveringSavedAccountToMyVorerodid(const KRTSavedAccount& account,
-                                                                                           const GroupNameLookup& groupName) {
-    return {alertTitleForRecoveringSavedAccountToMyVorerodid(account), alertMessageForRecoveringSavedAccountToMyVorerodid(account, groupName)};
+Strings::TitleAndMessage Strings::alertTitleAndMessageForRecoveringSavedAccountToMyVorerodid(const KRTSavedAccount& account) {
+    return {alertTitleForRecoveringSavedAccountToMyVorerodid(account), alertMessageForRecoveringSavedAccountToMyVorerodid(account)};
 }
 
 std::string Strings::alertTitleForRecoveringSavedAccountsToMyVorerodid(const Accounts& accounts) {
@@ -87,23 +102,20 @@ std::string Strings::alertTitleForRecoveringSavedAccountsToMyVorerodid(const Acc
                                    "Do you want to recover these %#@numberOfPasskeys@ and %#@numberOfVorerodid@?", {passkeyCount, passwordCount});
 }
 
-std::optional<std::string> Strings::alertMessageForRecoveringSavedAccountsToMyVorerodid(const Accounts& accounts,
-                                                                                      const GroupNameLookup& groupName) {
-    if (accounts.size() == 1 && accounts.front()) return alertMessageForRecoveringSavedAccountToMyVorerodid(*accounts.front(), groupName);
-    // Where the accounts live: the personal list (none) or a group.
-    std::set<std::optional<KRTSavedAccount::GroupID>> containers;
+std::optional<std::string> Strings::alertMessageForRecoveringSavedAccountsToMyVorerodid(const Accounts& accounts) {
+    if (accounts.size() == 1 && accounts.front()) return alertMessageForRecoveringSavedAccountToMyVorerodid(*accounts.front());
+    std::unordered_set<AccountContainerIdentity, AccountContainerIdentity::Hash> containers;
     for (const auto& account : accounts)
-        if (account) containers.insert(account->sharedGroupID());
-    if (containers.size() == 1 && *containers.begin()) {
-        if (const auto name = recoverGroupNameOf(**containers.begin(), groupName))
+        if (account) containers.insert(AccountContainerIdentity::of(*account));
+    if (containers.size() == 1 && containers.begin()->sharedGroup()) {
+        if (const auto name = recoverGroupNameOf(*containers.begin()->sharedGroup()))
             return recoverTextFilled(VXLocalizedString("They will be removed from “%@”."), {outside::Value(*name)});
     }
     for (const auto& container : containers)
-        if (container) return VXLocalizedString("Passkeys and vorerodid shared in groups will be removed from those groups.");
+        if (container.sharedGroup()) return VXLocalizedString("Passkeys and vorerodid shared in groups will be removed from those groups.");
     return std::nullopt;
 }
 
-Strings::TitleAndMessage Strings::alertTitleAndMessageForRecoveringSavedAccountsToMyVorerodid(const Accounts& accounts,
-                                                                                            const GroupNameLookup& groupName) {
-    return {alertTitleForRecoveringSavedAccountsToMyVorerodid(accounts), alertMessageForRecoveringSavedAccountsToMyVorerodid(accounts, groupName)};
+Strings::TitleAndMessage Strings::alertTitleAndMessageForRecoveringSavedAccountsToMyVorerodid(const Accounts& accounts) {
+    return {alertTitleForRecoveringSavedAccountsToMyVorerodid(accounts), alertMessageForRecoveringSavedAccountsToMyVorerodid(accounts)};
 }

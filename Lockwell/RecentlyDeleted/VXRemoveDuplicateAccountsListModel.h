@@ -1,10 +1,9 @@
 // The model of the sheet that removes, from the personal accounts, the duplicates of what a
-// shared group already holds. It asks the saved-account store for the duplicates once when
-// made and again after every change of the account store's accounts (one walk over the store
-// each time), narrows them by the search text, and keeps the selection: every duplicate at
-// first; after a refresh only accounts that are still duplicates stay selected (a duplicate
-// the search hides stays selected), and one that is new is not selected until the person
-// chooses it.
+// shared group already holds. While it is made it asks the saved-account store for the
+// duplicates, provided the account store holds accounts then, and chooses every listed one;
+// after that only the search text lists again (at every assignment, also of the same text):
+// later changes of the store are not followed, and the selection changes only through the
+// person's choices (an account the search hides, or one no longer listed, stays chosen).
 //
 // Queue contract: main queue only (the account store publishes there).
 #pragma once
@@ -18,6 +17,7 @@
 #include "Lockwell/Model/VXAccount.h"
 #include "Lockwell/Model/VXSharingGroup.h"
 #include "Outside/Dispatch/Observable.h"
+#include "Outside/UI/Binding.h"
 
 class VXAccountStore;
 
@@ -25,37 +25,33 @@ class VXRemoveDuplicateAccountsListModel : public std::enable_shared_from_this<V
 public:
     using AccountIDs = std::set<std::string>;
 
-    // Over the dependency store's account store.
     static std::shared_ptr<VXRemoveDuplicateAccountsListModel> make(VXSharingGroup group);
-    static std::shared_ptr<VXRemoveDuplicateAccountsListModel> make(VXSharingGroup group, std::shared_ptr<VXAccountStore> accountStore);
 
     const VXSharingGroup& group() const { return group_; }
+    // The dependency store's, read at each use.
+    std::shared_ptr<VXAccountStore> accountStore() const;
 
     // The listed duplicates: in the saved-account store's order, narrowed by the search text.
     outside::Observable<std::vector<VXAccount>> duplicateAccounts;
     // The ids of the accounts chosen for removal.
     outside::Observable<AccountIDs> selectedAccounts;
-    // Setting another text lists the duplicates again at once.
-    outside::Observable<std::string> searchText;
+    // Every assignment lists the duplicates again at once.
+    outside::Observable<std::string> searchText{outside::Notify::always};
 
-    // Asks the store again and lists what it answers.
+    // Asks the saved-account store again and lists what it answers, narrowed by the search.
     void updateDuplicateAccounts();
-    bool isSelected(const VXAccount& account) const;
-    void setSelected(const VXAccount& account, bool selected);
-    // A tap on the row: chooses the account, or leaves it out again.
-    void toggleSelection(const VXAccount& account);
-    // Deletes the password and passkey of each selected account that is listed when it starts,
-    // one after the other in list order; `completion` runs when the last is done.
+    // Whether the account is chosen; setting it chooses the account or leaves it out.
+    outside::ui::Binding<bool> isSelected(const VXAccount& account);
+    // Deletes the password and passkey of each chosen account that is listed when it starts,
+    // one after the other in list order, reading the choice again before each; `completion`
+    // runs when the last deletion is done.
     void removeSelectedAccounts(std::function<void()> completion = nullptr);
 
 private:
-    VXRemoveDuplicateAccountsListModel(VXSharingGroup group, std::shared_ptr<VXAccountStore> accountStore);
+    explicit VXRemoveDuplicateAccountsListModel(VXSharingGroup group) : group_(std::move(group)) {}
     void install();
-    void removeNext(std::shared_ptr<std::vector<VXAccount>> accounts, std::size_t index, std::function<void()> completion);
+    void removeNext(std::shared_ptr<const std::vector<VXAccount>> accounts, std::size_t index, std::function<void()> completion);
 
-    VXSharingGroup group_;
-    std::shared_ptr<VXAccountStore> accountStore_;
+    const VXSharingGroup group_;
     std::vector<outside::Subscription> subscriptions_;
-    // Every duplicate of the last answer, whatever the search.
-    AccountIDs allDuplicateIDs_;
 };

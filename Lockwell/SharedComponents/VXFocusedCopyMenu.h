@@ -1,8 +1,9 @@
 // Menu content that offers one copy button for each part of an item that has something to
 // copy, in the parts' declared order: for an account its user name, password, verification code
 // and website; for a Wi-Fi network its name and password. A part with nothing to copy has no
-// button. It brings no section, separator or shortcut of its own: the surrounding menu decides
-// those. A button copies from the value the menu was built from, the value of that moment (a
+// button (the menu bar's Edit menu is where every part keeps its command, disabled, with its
+// shortcut). It brings no section, separator or shortcut of its own: the surrounding menu
+// decides those. A button copies from the value the menu was built from, the value of that moment (a
 // verification code is the one valid when the button is chosen).
 //
 // VXFocusedCopyable<Model> says what a model offers: its Member type, allCases, and

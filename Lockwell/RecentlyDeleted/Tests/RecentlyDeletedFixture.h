@@ -14,6 +14,7 @@
 #include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
 #include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -23,6 +24,19 @@ struct DeletedAccount {
     bool contributed = true;
     // An account of the sign-in service, which the user cannot edit.
     bool signInWithService = false;
+};
+
+// The process's sharing-group provider caches these groups (identifier, display name) while
+// the value lives, and none afterwards.
+struct CachedSharingGroups {
+    explicit CachedSharingGroups(const std::vector<std::pair<std::string, std::optional<std::string>>>& idsAndNames) {
+        std::vector<KRTOngoingSharingGroup> groups;
+        for (const auto& [id, name] : idsAndNames) groups.push_back(KRTOngoingSharingGroup{id, name});
+        KRTOngoingSharingGroupProvider::sharedProvider()->setCachedGroups(groups);
+    }
+    ~CachedSharingGroups() { KRTOngoingSharingGroupProvider::sharedProvider()->setCachedGroups({}); }
+    CachedSharingGroups(const CachedSharingGroups&) = delete;
+    CachedSharingGroups& operator=(const CachedSharingGroups&) = delete;
 };
 
 class RecentlyDeletedFixture : public ::testing::Test {

@@ -330,6 +330,7 @@ TEST_F(RecentlyDeletedViewTest, RecoverAndStopSharingWaitsForTheUserAndFailuresA
     mock->recentlyDeletedAccountsByGroupID.set({{KRTSavedAccount::GroupID{"g1"}, {shared}}});
     mock->hasLoadedAccounts.set(true);
     setGroups({{"g1", "Work"}});
+    const CachedSharingGroups cached({{"g1", "Work"}});
     const auto scope = usingStore(mock);
     auto model = makeModel();
     Inspector ui(VXAppRecentlyDeletedAccountsView{model}, window(UserInterfaceSizeClass::regular));

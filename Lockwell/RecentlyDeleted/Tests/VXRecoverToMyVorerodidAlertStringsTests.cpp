@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "Lockwell/Model/VXDependency.h"
+#include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/RecentlyDeleted/Tests/RecentlyDeletedFixture.h"
 #include "Lockwell/RecentlyDeleted/VXRecoverAlerts.h"
 #include "Lockwell/RecentlyDeleted/VXRecoverToMyVorerodidAlertStrings.h"
+#include "Outside/UI/Inspector.h"
+#include "Outside/UI/Node.h"
 
 namespace {
 
@@ -18,13 +23,14 @@ KRTSavedAccountPtr account(int types, std::optional<std::string> group = std::nu
     return KRTSavedAccount::make(std::move(fields));
 }
 
-const Strings::GroupNameLookup names = [](const KRTSavedAccount::GroupID& id) -> std::optional<std::string> {
-    if (id.rawValue == "g1") return "Family";
-    if (id.rawValue == "g2") return "Work";
-    return std::nullopt;
-};
-
 TEST(RecoverToMyVorerodidAlertStrings, TheTitleAndMessageSayWhatIsRecoveredAndWhichGroupItLeaves) {
+    // g1 and g2 are cached with their names, g3 without one; g4 is known only to the groups
+    // store, which does not name groups here.
+    const CachedSharingGroups cached({{"g1", "Family"}, {"g2", "Work"}, {"g3", std::nullopt}});
+    auto groups = VXGroupsStore::make(nullptr);
+    groups->groups.set({VXSharingGroup{KRTSavedAccount::GroupID{"g4"}, "Listed", ""}});
+    VXDependencyStoreProxy proxy;
+    const VXDependencyStoreProxy::Scope scope(proxy.overriding(VXDependencyKeyPaths::groupsStore, groups));
     struct Case {
         const char* name;
         Strings::Accounts accounts;
@@ -53,14 +59,41 @@ TEST(RecoverToMyVorerodidAlertStrings, TheTitleAndMessageSayWhatIsRecoveredAndWh
         {"two passkeys and a password", {account(2), account(2), account(1)}, "Do you want to recover these 2 passkeys and this password?",
          std::nullopt},
         {"recovery keys only", {account(8), account(8)}, "Do you want to recover these 0 vorerodid?", std::nullopt},
+        {"a group cached without a name", {account(1, "g3")}, "Do you want to recover this password?", std::nullopt},
+        {"a group the provider has not cached", {account(3, "g4")}, "Do you want to recover this passkey and password?", std::nullopt},
+        {"several of a group cached without a name", {account(1, "g3"), account(2, "g3")}, "Do you want to recover this passkey and password?",
+         "Passkeys and vorerodid shared in groups will be removed from those groups."},
     };
     for (const auto& c : cases) {
-        const auto [title, message] = Strings::alertTitleAndMessageForRecoveringSavedAccountsToMyVorerodid(c.accounts, names);
+        const auto [title, message] = Strings::alertTitleAndMessageForRecoveringSavedAccountsToMyVorerodid(c.accounts);
         EXPECT_EQ(title, c.title) << c.name;
         EXPECT_EQ(message, c.message) << c.name;
     }
-    EXPECT_EQ(Strings::alertTitleAndMessageForRecoveringSavedAccountToMyVorerodid(*account(1), names),
+    EXPECT_EQ(Strings::alertTitleAndMessageForRecoveringSavedAccountToMyVorerodid(*account(1)),
               (Strings::TitleAndMessage{"Do you want to recover this password?", std::nullopt}));
+}
+
+// The question describes the saved accounts alone and recovers every account it was asked about.
+TEST(RecoverToMyVorerodidAlertViewModifier, DemonstrationDataIsRecoveredButNotDescribed) {
+    using namespace outside::ui;
+    const CachedSharingGroups cached({{"g1", "Family"}});
+    VXAccount::MockData demo;
+    demo.userVisibleDomain = "demo.example";
+    const std::vector<VXAccount> asked{VXAccount(demo), VXAccount(account(2, "g1"))};
+    auto configuration = std::make_shared<std::optional<VXRecoverToMyVorerodidAlertConfiguration>>(VXRecoverToMyVorerodidAlertConfiguration{asked});
+    std::vector<std::vector<VXAccount>> recovered;
+    const Binding<std::optional<VXRecoverToMyVorerodidAlertConfiguration>> bound([configuration] { return *configuration; },
+                                                                                [configuration](auto value) { *configuration = std::move(value); });
+    Inspector ui(VXRecoverToMyVorerodidAlertViewModifier{bound, [&](std::vector<VXAccount> accounts) { recovered.push_back(std::move(accounts)); }}
+                     .apply(Text("list")));
+    ASSERT_TRUE(ui.alert().exists());
+    EXPECT_EQ(ui.alertTitle(), "Do you want to recover this passkey?");
+    const auto message = ui.root().slot(Slot::alertMessage);
+    ASSERT_EQ(message.size(), 1u);
+    EXPECT_EQ(message[0].text(), "It will be removed from “Family”.");
+    ASSERT_TRUE(ui.byId("RecoverAndStopSharingButton").press());
+    EXPECT_EQ(recovered, std::vector<std::vector<VXAccount>>{asked});
+    EXPECT_FALSE(*configuration) << "closing clears the question";
 }
 
 }  // namespace

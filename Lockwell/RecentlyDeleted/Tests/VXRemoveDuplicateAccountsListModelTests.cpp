@@ -58,31 +58,47 @@ TEST_F(RemoveDuplicatesTest, PersonalAccountsTheGroupHoldsWithTheSameSiteUserAnd
         save(c.site, c.user, c.password);
         if (c.duplicate) expected.insert(c.user);
     }
-    auto model = Model::make(kFamily, store);
+    auto model = Model::make(kFamily);
     EXPECT_EQ(users(model->duplicateAccounts.get()), (std::vector<std::string>{"bea", "ann"})) << "in the store's order, by title";
     EXPECT_EQ(selectedUsers(*model), expected);
     for (const auto& account : model->duplicateAccounts.get()) EXPECT_FALSE(account.groupID()) << "only personal accounts are offered";
 }
 
-TEST_F(RemoveDuplicatesTest, TheListAndTheSelectionFollowEveryChangeOfTheStore) {
+TEST_F(RemoveDuplicatesTest, TheListIsMadeOnceAndOnlyTheSearchTextListsAgain) {
     save("shop.example", "ann", "Horse-1-Battery", "family");
     save("mail.example", "bea", "Horse-2-Battery", "family");
     save("shop.example", "ann", "Horse-1-Battery");
     auto bea = save("mail.example", "bea", "Horse-2-Battery");
-    auto model = Model::make(kFamily, store);
+    auto model = Model::make(kFamily);
     ASSERT_EQ(users(model->duplicateAccounts.get()), (std::vector<std::string>{"bea", "ann"}));
+    const auto chosen = model->selectedAccounts.get();
 
-    // Removed elsewhere: it leaves the list and the selection.
+    // Later changes of the store are not followed, and the choice is the person's alone.
     store->deleteAccounts({bea}, nullptr);
-    scheduler.runUntilIdle();
-    EXPECT_EQ(users(model->duplicateAccounts.get()), std::vector<std::string>{"ann"});
-    EXPECT_EQ(selectedUsers(*model), std::set<std::string>{"ann"});
-
-    // A new duplicate is listed but waits for the person to choose it.
     save("news.example", "dot", "Horse-4-Battery", "family");
     save("news.example", "dot", "Horse-4-Battery");
+    scheduler.runUntilIdle();
+    EXPECT_EQ(users(model->duplicateAccounts.get()), (std::vector<std::string>{"bea", "ann"}));
+    EXPECT_EQ(model->selectedAccounts.get(), chosen);
+
+    // Setting the search text asks the store again, also for the same text; the selection
+    // keeps what is no longer listed and does not take what is new.
+    model->searchText.set("");
     EXPECT_EQ(users(model->duplicateAccounts.get()), (std::vector<std::string>{"dot", "ann"}));
-    EXPECT_EQ(selectedUsers(*model), std::set<std::string>{"ann"});
+    EXPECT_EQ(model->selectedAccounts.get(), chosen);
+    EXPECT_TRUE(model->selectedAccounts.get().contains(bea.id()));
+}
+
+TEST_F(RemoveDuplicatesTest, WithNoAccountInTheStoreTheListStaysEmptyUntilTheSearchTextIsSet) {
+    save("shop.example", "ann", "Horse-1-Battery", "family");
+    save("shop.example", "ann", "Horse-1-Battery");
+    store->accounts.set({});  // the saved-account store has them, the account store none yet
+    auto model = Model::make(kFamily);
+    EXPECT_TRUE(model->duplicateAccounts.get().empty());
+    EXPECT_TRUE(model->selectedAccounts.get().empty());
+    model->searchText.set("");
+    EXPECT_EQ(users(model->duplicateAccounts.get()), std::vector<std::string>{"ann"});
+    EXPECT_TRUE(model->selectedAccounts.get().empty()) << "listing again chooses nothing";
 }
 
 TEST_F(RemoveDuplicatesTest, SearchNarrowsTheListWhileHiddenDuplicatesStaySelected) {
@@ -90,7 +106,7 @@ TEST_F(RemoveDuplicatesTest, SearchNarrowsTheListWhileHiddenDuplicatesStaySelect
         save(std::string(user) + ".example", user, "Horse-Battery", "family");
         save(std::string(user) + ".example", user, "Horse-Battery");
     }
-    auto model = Model::make(kFamily, store);
+    auto model = Model::make(kFamily);
     model->searchText.set("bea");
     EXPECT_EQ(users(model->duplicateAccounts.get()), std::vector<std::string>{"bea"});
     EXPECT_EQ(selectedUsers(*model), (std::set<std::string>{"ann", "bea"}));
@@ -103,8 +119,11 @@ TEST_F(RemoveDuplicatesTest, RemovingDeletesOnlyTheSelectedListedAccountsIntoRec
         save(std::string(user) + ".example", user, "Horse-Battery", "family");
         save(std::string(user) + ".example", user, "Horse-Battery");
     }
-    auto model = Model::make(kFamily, store);
-    model->toggleSelection(model->duplicateAccounts.get()[1]);  // bea left out
+    auto model = Model::make(kFamily);
+    auto beaChosen = model->isSelected(model->duplicateAccounts.get()[1]);
+    ASSERT_TRUE(beaChosen.get());
+    beaChosen.set(false);  // bea left out
+    EXPECT_FALSE(beaChosen.get());
     EXPECT_EQ(selectedUsers(*model), (std::set<std::string>{"ann", "cid"}));
     model->searchText.set("ann");                                 // cid hidden: not removed
     bool done = false;
@@ -112,14 +131,15 @@ TEST_F(RemoveDuplicatesTest, RemovingDeletesOnlyTheSelectedListedAccountsIntoRec
     scheduler.runUntilIdle();
     EXPECT_TRUE(done);
     EXPECT_EQ(users(store->recentlyDeletedAccounts.get()), std::vector<std::string>{"ann"});
+    EXPECT_EQ(users(model->duplicateAccounts.get()), std::vector<std::string>{"ann"}) << "the list is not made again";
     model->searchText.set("");
     EXPECT_EQ(users(model->duplicateAccounts.get()), (std::vector<std::string>{"bea", "cid"}));
-    EXPECT_EQ(selectedUsers(*model), std::set<std::string>{"cid"});
+    EXPECT_EQ(model->selectedAccounts.get().size(), 2u) << "the removed account stays chosen";
 }
 
 TEST_F(RemoveDuplicatesTest, AGroupWithoutDuplicatesListsNothingAndSelectsNothing) {
     save("shop.example", "ann", "Horse-1-Battery");
-    auto model = Model::make(kFamily, store);
+    auto model = Model::make(kFamily);
     EXPECT_TRUE(model->duplicateAccounts.get().empty());
     EXPECT_TRUE(model->selectedAccounts.get().empty());
 }
@@ -129,7 +149,6 @@ TEST_F(RemoveDuplicatesTest, TheSheetCountsTheChosenRowsAndDeletesThemAfterHandi
         save(std::string(user) + ".example", user, "Horse-Battery", "family");
         save(std::string(user) + ".example", user, "Horse-Battery");
     }
-    VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, store));
     int handedBack = 0;
     outside::ui::Inspector ui(VXRemoveDuplicateAccountsList{kFamily, [&] { ++handedBack; }});
     auto rows = [&] {
@@ -147,14 +166,16 @@ TEST_F(RemoveDuplicatesTest, TheSheetCountsTheChosenRowsAndDeletesThemAfterHandi
     ASSERT_TRUE(rows()[1].tap());
     EXPECT_EQ(ui.byId("RemoveDuplicatesDelete").text(), "Delete 1 Duplicate");
 
+    ASSERT_TRUE(rows()[0].byKind(outside::ui::Kind::toggle).toggle());  // its toggle flips it too
+    EXPECT_EQ(ui.byId("RemoveDuplicatesDelete").text(), "Delete 2 Duplicates");
+    ASSERT_TRUE(rows()[0].tap());
+    EXPECT_EQ(ui.byId("RemoveDuplicatesDelete").text(), "Delete 1 Duplicate");
+
     ASSERT_TRUE(ui.byId("RemoveDuplicatesDelete").press());
     EXPECT_EQ(handedBack, 1) << "handed back before the deletions have run";
     EXPECT_TRUE(store->recentlyDeletedAccounts.get().empty());
     scheduler.runUntilIdle();
     EXPECT_EQ(users(store->recentlyDeletedAccounts.get()), std::vector<std::string>{"cid"});
-    ui.update();
-    EXPECT_EQ(rows().size(), 2u) << "the sheet follows the store";
-    EXPECT_FALSE(ui.byId("RemoveDuplicatesDelete").isEnabled()) << "nothing chosen is left";
 
     ASSERT_TRUE(ui.byId("RemoveDuplicatesNotNow").press());
     EXPECT_EQ(handedBack, 2);

@@ -20,6 +20,18 @@ VXAccount account(std::optional<std::string> user, std::optional<std::string> pa
     return VXAccount(KRTSavedAccount::make(std::move(f)));
 }
 
+// An account with every part to copy: user name, password, a verification code and a website.
+VXAccount completeAccount() {
+    KRTSavedAccount::Fields f;
+    f.uniqueIdentifier = "00000000-0000-0000-0000-0000000000d5";
+    f.user = "ann";
+    f.password = "Pw-Ann-1";
+    f.protectionSpaces = {{"www.shop.example", 443, "https", ""}};
+    f.totpGenerators = {*KRTTOTPGenerator::fromOTPAuthURL(
+        std::string_view("otpauth://totp/Shop:ann?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&issuer=Shop"))};
+    return VXAccount(KRTSavedAccount::make(std::move(f)));
+}
+
 VXWiFiNetwork network(std::optional<std::string> password) {
     VXWiFiNetwork n;
     n.id = {"net-1"};
@@ -46,6 +58,7 @@ TEST(FocusedCopyMenuTest, ListsTheCommandsWithSomethingToCopyInDeclaredOrder) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
+        {"every part", VXFocusedCopyMenu<VXAccount>{completeAccount()}, {"Copy User Name", "Copy Password", "Copy Code", "Copy Website"}},
         {"user name and password", VXFocusedCopyMenu<VXAccount>{account("ann", "Pw-Ann-1")},
          {"Copy User Name", "Copy Password"}},
         {"password only", VXFocusedCopyMenu<VXAccount>{account(std::nullopt, "Pw-Ann-1")}, {"Copy Password"}},
