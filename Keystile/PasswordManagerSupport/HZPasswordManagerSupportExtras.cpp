@@ -8,7 +8,7 @@
 
 void hz_writeString(outside::ui::Pasteboard& pasteboard, const std::optional<std::string>& text, bool isSensitive) {
     if (!text) return;
-    pasteboard.setString(*text, isSensitive, isSensitive ? std::optional<std::chrono::nanoseconds>(std::chrono::seconds(60)) : std::nullopt);
+    pasteboard.setString(*text, isSensitive, isSensitive ? std::optional<std::chrono::nanoseconds>(hz_sensitiveStringLifetime) : std::nullopt);
 }
 
 std::string _HZPasskeysLearnMoreContent::systemImageName() { return "person.badge.key.fill"; }

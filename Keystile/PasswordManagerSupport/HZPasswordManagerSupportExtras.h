@@ -5,12 +5,16 @@
 // the password manager's views use them.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
 namespace outside::ui {
 class Pasteboard;
 }
+
+// How long a sensitive text stays on the pasteboard.
+inline constexpr std::chrono::seconds hz_sensitiveStringLifetime{60};
 
 // Writes `text` as the pasteboard's only item; a sensitive text is gone after 60 seconds.
 // Nothing to write leaves the pasteboard as it was. Main queue.

@@ -30,6 +30,7 @@ struct VXItemsContextMenuPresenter::Shared {
     DeleteBinding deleteItemsAlertConfiguration;
     PresentDetails presentDetailsSheet;
     std::optional<State<std::optional<VXWiFiNetwork>>> networkToShowQRCodeSheetFor;
+    std::optional<State<std::optional<ShareItem>>> networkToShare;
     // Raised when the password a network's code needs could not be read, so the person learns why
     // no code appears.
     std::optional<State<bool>> qrCodePasswordUnreadable;
@@ -81,6 +82,7 @@ std::shared_ptr<VXItemsContextMenuPresenter> VXItemsContextMenuPresenter::attach
     shared.deleteItemsAlertConfiguration = std::move(deleteItemsAlertConfiguration);
     shared.presentDetailsSheet = std::move(presentDetailsSheet);
     shared.networkToShowQRCodeSheetFor = cx.state<std::optional<VXWiFiNetwork>>("networkToShowQRCodeSheetFor", std::nullopt);
+    shared.networkToShare = cx.state<std::optional<ShareItem>>("networkToShare", std::nullopt);
     shared.qrCodePasswordUnreadable = cx.state<bool>("qrCodePasswordUnreadable", false);
     shared.confirmOpeningManyWindowsConfiguration =
         cx.state<std::optional<OpenWindowsConfiguration>>("confirmOpeningManyWindowsConfiguration", std::nullopt);
@@ -131,7 +133,10 @@ std::vector<Element> VXItemsContextMenuPresenter::menu(const std::vector<VXItem>
                                        })
                                     .disabled(noCode)
                                     .accessibilityIdentifier("ShowQRCodeMenuItem"),
-                                Element(VXShareWiFiNetworkButton{network, /*isActive=*/false}).disabled(network.isManagedByProfile)},
+                                // The menu is gone by the time the text is shared: its sheet is the presenter's.
+                                Element(VXShareWiFiNetworkButton{network, /*isActive=*/false})
+                                    .environment(env::shareSheetPresentation, ShareSheetPresentation(shared->networkToShare->binding()))
+                                    .disabled(network.isManagedByProfile)},
                                true));
         menu.push_back(detailsSection(VXItem::ID::wifi(network.id)));
     } else if (shared->supportsMultipleWindows && !items.empty()) {
@@ -192,6 +197,7 @@ Element VXItemsContextMenuPresenter::present(Element content) const {
     Element out = moveAccountToGroupPickerPresentations(std::move(content), shared->moveAccountToGroupPickerPresentationState->binding());
     out = out.sheet(shared->networkToShowQRCodeSheetFor->binding(),
                                 [](const VXWiFiNetwork& network) { return Element(VXWiFiQRCodeView{network}); });
+    out = presentingShareSheet(std::move(out), shared->networkToShare->binding());
     out = out.alert(KRTLookUpLocalizedString("The QR code could not be shown."), shared->qrCodePasswordUnreadable->binding(),
                     {Button(KRTLookUpLocalizedString("OK"), [] {})}, Text(KRTLookUpLocalizedString("The network’s password could not be read.")));
     return VXConfirmOpeningManyWindowsDialog<VXItem::ID>{shared->confirmOpeningManyWindowsConfiguration->binding()}.apply(std::move(out));

@@ -15,6 +15,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Process/KRTProcessInfo.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
+#include "Outside/Marrowin/Support/KRTFuzzyStringMatch.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 
@@ -309,17 +310,17 @@ VXWiFiNetworksStore::ScoredNetworks VXWiFiNetworksStore::filterWithScores(const 
             if (containsIgnoringCase(n.ssid, text) || containsIgnoringCase(descriptiveText(n), text)) out.networks.push_back(n);
         return out;
     }
-    const bool categoryMatches = namesWiFiCategory(searchText);
+    const bool dictionaryWords = KRTFeatureAvailability::isTallykeepAppFuzzySearchDictionarySubstringMatchingEnabled();
+    const auto categoryMatch =
+        namesWiFiCategory(searchText) ? std::optional(KRTFuzzyStringMatch::weightedMatch(/*scoreWeight=*/0)) : std::nullopt;
     for (const auto& n : networks) {
         if (isCancelled && isCancelled()) return {};
-        int score;
-        if (containsIgnoringCase(n.ssid, text)) score = 2;
-        else if (containsIgnoringCase(descriptiveText(n), text)) score = 1;
-        else if (categoryMatches) score = 0;
-        else continue;
-        if (activeNetworkID && *activeNetworkID == n.id) ++score;
+        auto match = KRTFuzzyStringMatch::match(n.ssid, searchText, /*scoreWeight=*/4, dictionaryWords);
+        if (!match) match = KRTFuzzyStringMatch::match(descriptiveText(n), searchText, /*scoreWeight=*/0, dictionaryWords);
+        if (!match) match = categoryMatch;
+        if (!match) continue;
         out.networks.push_back(n);
-        out.scores[n.id] = score;
+        out.scores[n.id] = match->score + (activeNetworkID && *activeNetworkID == n.id ? 1 : 0);
     }
     return out;
 }

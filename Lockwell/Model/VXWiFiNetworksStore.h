@@ -56,10 +56,12 @@ public:
     };
     // Networks whose name or descriptive text ("Managed", "Personal Hotspot" or the security
     // type) contains the text, ignoring case as the person's language has it, in input order.
-    // With fuzzy search on they are scored for ranking: a name match 2, a text match 1, and
-    // every other network 0 when the text begins "Wi-Fi" or "WLAN" (without case, diacritics,
-    // spaces or hyphens: "wifi", "wl"), the joined network one more; a search cancelled
-    // midway finds nothing. With it off, `scores` is empty.
+    // With fuzzy search on, networks are found and scored by KRTFuzzyStringMatch: the name with
+    // weight 4, else the descriptive text with weight 0, else, when the text begins "Wi-Fi" or
+    // "WLAN" (without case, diacritics, spaces or hyphens: "wifi", "wl"), every network with a
+    // weighted match of 0; the joined network scores one more. Dictionary words count where
+    // KRTFeatureAvailability allows them. A search cancelled midway finds nothing. With fuzzy
+    // search off, `scores` is empty.
     static ScoredNetworks filterWithScores(const std::vector<VXWiFiNetwork>& networks, std::string_view searchText,
                                            const std::optional<VXWiFiNetwork::ID>& activeNetworkID,
                                            const std::function<bool()>& isCancelled = {});

@@ -3,6 +3,8 @@
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/SharedComponents/VXConfirmationDialogOrAlert.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
+#include "Outside/Dispatch/Queue.h"
+#include "Outside/UI/Transaction.h"
 
 std::shared_ptr<VXWiFiDetailsModel> VXMultipleWiFiDetailsModel::State::single() const {
     const auto* model = std::get_if<std::shared_ptr<VXWiFiDetailsModel>>(&value);
@@ -11,11 +13,11 @@ std::shared_ptr<VXWiFiDetailsModel> VXMultipleWiFiDetailsModel::State::single() 
 
 std::shared_ptr<VXMultipleWiFiDetailsModel> VXMultipleWiFiDetailsModel::make(std::set<VXWiFiNetwork::ID> networkIDs) {
     std::shared_ptr<VXMultipleWiFiDetailsModel> model(new VXMultipleWiFiDetailsModel(std::move(networkIDs)));
-    model->subscribe();
+    model->observeWiFiStore();
     return model;
 }
 
-void VXMultipleWiFiDetailsModel::subscribe() {
+void VXMultipleWiFiDetailsModel::observeWiFiStore() {
     auto store = VXWiFiNetworksStore::current();
     if (!store) return;
     subscriptions_.push_back(store->savedNetworks.observe([weak = weak_from_this()](const auto&, const auto& now) {
@@ -52,10 +54,15 @@ void VXMultipleWiFiDetailsModel::showForgetAlert(const std::set<VXWiFiNetwork::I
     };
     auto all = forgetNetworkAlertConfiguration.get();
     all.insert_or_assign(placement, std::move(configuration));
-    forgetNetworkAlertConfiguration.set(std::move(all));
-    forgetNetworkAlertConfigurationRequested.send();
+    forgetNetworkAlertConfiguration.setAndNotify(std::move(all));
 }
 
 void VXMultipleWiFiDetailsModel::forgetNetworks() {
-    if (auto store = VXWiFiNetworksStore::current()) store->forgetNetworks(networksToForget.get(), {});
+    outside::ui::withAnimation([weak = weak_from_this()] {
+        outside::dispatch::Queue::main()->async([weak] {
+            auto self = weak.lock();
+            auto store = VXWiFiNetworksStore::current();
+            if (self && store) store->forgetNetworks(self->networksToForget.get(), {});
+        });
+    });
 }

@@ -44,25 +44,31 @@ public:
     const State& state() const { return state_; }
     outside::Subject<void>& stateChanged() { return stateChanged_; }
 
-    // The networks of the last forget request.
+    // The networks of the last forget request; an equal request leaves it untold.
     outside::Observable<std::set<VXWiFiNetwork::ID>> networksToForget;
-    // The pending forget confirmation of each placement; dismissing one removes its entry.
+    // The pending forget confirmation of each placement. A whole value written over an equal one
+    // is silent; a request sets its placement's entry in place and is told every time, an equal
+    // one too, so a request repeated while its dialog shows is still a request.
     outside::Observable<std::map<VXConfirmationDialogPlacement, VXForgetNetworkAlertConfiguration>> forgetNetworkAlertConfiguration;
 
-    // Told at every request, an equal one too: the configuration itself tells only of a change,
-    // and a request repeated while its dialog shows is still a request.
-    outside::Subject<void> forgetNetworkAlertConfigurationRequested;
-
+    // Follows the store's saved networks: the current list at once, then every change, each
+    // delivery running updateState() while the model lives. Run once, at creation.
+    void observeWiFiStore();
+    // The state for `delivered`, the list of saved networks the subscription has just delivered.
+    void updateState(const std::vector<VXWiFiNetwork>& delivered);
     // Stores, under the placement, a confirmation whose action forgets these networks.
     void showForgetAlert(const std::set<VXWiFiNetwork::ID>& ids, VXConfirmationDialogPlacement placement);
-    // The confirmed forget: the networks of the latest request, as they stand when this runs,
-    // through the store; the state follows the store's change.
+    // What the view's Forget button asks for: the confirmation for these networks.
+    void requestForget(const std::set<VXWiFiNetwork::ID>& networkIDs, VXConfirmationDialogPlacement placement) {
+        showForgetAlert(networkIDs, placement);
+    }
+    // The confirmed forget, in the default animation: a task on the main queue forgets the
+    // networks of the latest request, as they stand when it runs, through the store; the state
+    // follows the store's change.
     void forgetNetworks();
 
 private:
     explicit VXMultipleWiFiDetailsModel(std::set<VXWiFiNetwork::ID> ids) : networkIDs_(std::move(ids)) {}
-    void subscribe();
-    void updateState(const std::vector<VXWiFiNetwork>& saved);
 
     std::set<VXWiFiNetwork::ID> networkIDs_;
     State state_{State::Empty{false}};

@@ -54,7 +54,7 @@ Element VXMultipleWiFiNetworksDetailsView::body(Context& cx) const {
     auto m = model;
     Element content = Group({VXMultipleSelectionDetailView{VXLocalizedCountString("%lu Networks Selected", count)}})
                           .toolbar({Spacer(), Button(Text(VXLocalizedString("Forget", "Forget (Multiple Detail Navigation Button)")),
-                                                     [m] { m->showForgetAlert(m->networkIDs(), VXConfirmationDialogPlacement::list); },
+                                                     [m] { m->requestForget(m->networkIDs(), VXConfirmationDialogPlacement::list); },
                                                      ButtonRole::destructive)
                                                   .accessibilityIdentifier("ForgetButton")});
     auto pending = placementEntry(binding(cx, model, &VXMultipleWiFiDetailsModel::forgetNetworkAlertConfiguration), VXConfirmationDialogPlacement::list);

@@ -1,8 +1,8 @@
 #include "Lockwell/WiFiAndCodes/VXVerificationCodeTimelineContext.h"
 
-#include <algorithm>
 #include <cmath>
 
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 
 namespace {
@@ -10,12 +10,13 @@ constexpr const char* kNoBreakSpace = "\u00A0";
 }
 
 std::int64_t secondsRemaining(const KRTTOTPGenerator& generator, outside::Date date) {
-    // Counted from the start of the date's own interval, so the answer belongs to the entry
-    // being shown and always lies in 1...period, whatever the clock read meanwhile.
+    // The time since the start of the date's interval is read at the current moment: an entry
+    // shown within its own interval counts down as the clock does, and one shown after its
+    // interval ended reads the code as gone (none or fewer seconds left) rather than as fresh.
     const std::int64_t period = generator.codeGenerationPeriod();
     const outside::Date start = generator.startDateOfIntervalContainingDate(date);
-    const auto elapsed = static_cast<std::int64_t>(std::floor(date.secondsSince(start)));
-    return std::clamp<std::int64_t>(period - elapsed, 1, period);
+    const auto elapsed = static_cast<std::int64_t>(std::floor(outside::dispatch::wallNow().secondsSince(start)));
+    return period - elapsed;
 }
 
 std::string formattedCode(const KRTTOTPGenerator& generator, outside::Date date) {
@@ -33,6 +34,6 @@ VXVerificationCodeTimelineContext VXVerificationCodeTimelineContext::make(const 
     context.code = generator.codeForDate(date).value_or("");
     context.formattedCode = ::formattedCode(generator, date);
     const auto period = static_cast<double>(generator.codeGenerationPeriod());
-    context.progress = std::clamp(1.0 - static_cast<double>(context.secondsRemaining) / period, 0.0, 1.0);
+    context.progress = 1.0 - static_cast<double>(context.secondsRemaining) / period;
     return context;
 }

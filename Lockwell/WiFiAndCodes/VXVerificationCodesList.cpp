@@ -1,6 +1,5 @@
 #include "Lockwell/WiFiAndCodes/VXVerificationCodesList.h"
 
-
 #include "Lockwell/AccountDetailsWindows/VXAppDetailsWindowView.h"
 #include "Lockwell/AccountsList/VXSearchTextSync.h"
 #include "Lockwell/AddAccount/VXNewVerificationCodeButton.h"
@@ -48,6 +47,7 @@ Element VXVerificationCodesList::body(Context& cx) const {
     const auto openURLWithinApp = cx.environment(VXOpenURLWithinAppEnvironmentKey);
     const auto openWindow = cx.environment(env::openWindow);
     auto isAddAlertPresented = cx.state<bool>("isAddVerificationCodeAlertPresented", false);
+    const Binding<std::string> localSearchText = cx.state<std::string>("searchText", std::string()).binding();
 
     const auto codes = observe(cx, model->accountsWithTOTPCodes);
     const auto listed = observe(cx, model->listedAccountsWithTOTPCodes);
@@ -92,9 +92,7 @@ Element VXVerificationCodesList::body(Context& cx) const {
     }
     toolbar.push_back(VXNewVerificationCodeButton{[isAddAlertPresented] { isAddAlertPresented.set(true); }});
 
-    auto migration = cx.state<std::shared_ptr<VXHandleInboundTOTPMigrationURLModel>>(
-                           "otpauthMigrationURLModel", std::make_shared<VXHandleInboundTOTPMigrationURLModel>())
-                         .get();
+    auto migration = otpauthMigrationURLModel;
     // The set-up alert ends with a generator (whose link the app's own handling opens) or an
     // error; only a migration link leads on, to the migration flow.
     auto finished = [isAddAlertPresented, openURLWithinApp, migration](const VXSetUpVerificationCodeResult& result) {
@@ -120,6 +118,10 @@ Element VXVerificationCodesList::body(Context& cx) const {
                        .toolbar(std::move(toolbar));
     view = VXSetUpVerificationCodeAlertViewModifier{alertShown, VXSetUpVerificationCodeAlertPurpose::general(), std::move(finished)}.apply(std::move(view));
     view = VXHandleInboundTOTPMigrationURLModifier{migration, view};
-    // The window's search field and the list's text follow each other both ways.
-    return VXContentListSearchable{binding(cx, model, &VXVerificationCodesListModel::searchText), VXAppRootNavigationContent{model}}.apply(cx, std::move(view));
+    // The window's search field and the list's own text follow each other both ways, and the
+    // list's text and the model's likewise.
+    view = VXContentListSearchable{localSearchText, VXAppRootNavigationContent{model}}.apply(cx, std::move(view));
+    return VXSearchTextSync{cx.environment(VXSearchModelEnvironmentKey), localSearchText,
+                            binding(cx, model, &VXVerificationCodesListModel::searchText)}
+        .apply(std::move(view));
 }

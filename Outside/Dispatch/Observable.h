@@ -71,6 +71,16 @@ public:
         list_->publish(old, now);
     }
 
+    // Stores `value` and notifies observers whatever the policy: for a change made in place
+    // (one entry of a map set), which is announced even when it leaves the value as it was.
+    void setAndNotify(T value) {
+        std::unique_lock lock(mutex_);
+        Stored now = std::make_shared<const T>(std::move(value));
+        Stored old = std::exchange(value_, now);
+        lock.unlock();
+        list_->publish(old, now);
+    }
+
     // The same for a value that is already shared, stored as it is: a long list that another
     // observable holds too is published without a copy. A null value is ignored.
     void setShared(std::shared_ptr<const T> value) {

@@ -69,7 +69,9 @@ struct MenuHost {
 std::vector<std::string> menuEntries(const std::vector<NodeRef>& nodes) {
     std::vector<std::string> out;
     for (const NodeRef& node : nodes) {
-        if (node.kind() == Kind::section || node.kind() == Kind::group || node.kind() == Kind::forEach || node.kind() == Kind::view) {
+        if (node.kind() == Kind::view && !node.identifier().empty()) {
+            out.push_back(node.identifier());  // an entry drawn by a view of its own
+        } else if (node.kind() == Kind::section || node.kind() == Kind::group || node.kind() == Kind::forEach || node.kind() == Kind::view) {
             auto inner = menuEntries(node.children());
             out.insert(out.end(), inner.begin(), inner.end());
         } else if (node.kind() == Kind::button && node.identifier().empty()) {
@@ -90,8 +92,7 @@ struct ItemsContextMenuTest : ::testing::Test {
     NodeRef entry(const std::string& id) {
         for (const NodeRef& top : ui->byId("row").contextMenu()) {
             if (top.identifier() == id) return top;
-            for (const NodeRef& inner : top.children())
-                if (inner.identifier() == id) return inner;
+            if (NodeRef inner = top.byId(id); inner.exists()) return inner;
         }
         return {};
     }
@@ -176,6 +177,17 @@ TEST_F(ItemsContextMenuTest, TheQRCodeIsOfferedOnlyForANetworkWithAJoinTextAndSh
     ASSERT_TRUE(entry("ShowQRCodeMenuItem").press());
     EXPECT_TRUE(ui->sheet().byText("Scan the QR Code to join “Home”").exists());
     ASSERT_TRUE(ui->sheet().dismiss());
+    EXPECT_FALSE(ui->sheet().exists());
+}
+
+// The menu is gone once an entry is chosen: sharing a network from it shows the share sheet
+// over the row.
+TEST_F(ItemsContextMenuTest, SharingANetworkShowsTheShareSheetOverTheRow) {
+    const VXItem home(VXWiFiNetwork(TestNetwork("Home").withPassword("pw")));
+    menuFor({home}, {home.id()});
+    ASSERT_TRUE(entry("ShareNetworkButton").press());
+    EXPECT_TRUE(ui->sheet().byText("Network Name: Home\nPassword: pw").exists());
+    ASSERT_TRUE(ui->sheet().byText("Cancel").press());
     EXPECT_FALSE(ui->sheet().exists());
 }
 

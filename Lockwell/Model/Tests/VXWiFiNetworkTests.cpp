@@ -3,6 +3,8 @@
 #include "Lockwell/Model/Tests/WiFiFixture.h"
 #include "Lockwell/Model/VXWiFiQRCodeGenerator.h"
 #include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
+#include "Outside/Marrowin/Support/KRTFuzzyStringMatch.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 
 namespace {
@@ -168,11 +170,31 @@ TEST(WiFiNetwork, RankedSearchForTheWiFiCategoryKeepsEveryNetwork) {
     ASSERT_EQ(result.networks.size(), 3u);
     EXPECT_EQ(result.scores.at(home.id), 0);
     EXPECT_EQ(result.scores.at(office.id), 1);
-    EXPECT_EQ(result.scores.at(wlanHall.id), 2);
+    EXPECT_EQ(result.scores.at(wlanHall.id), KRTFuzzyStringMatch::match("wl-hall", "wl", 4, false)->score) << "a name match with weight 4";
     int asked = 0;
     EXPECT_TRUE(VXWiFiNetworksStore::filterWithScores({home, wlanHall, office}, "wl", std::nullopt, [&] { return ++asked > 1; })
                     .networks.empty())
         << "a search cancelled midway finds nothing";
+    vx_defaults()->removeObject("KRTTallykeepAppFuzzySearchEnabled");
+}
+
+// Ranked, the name is matched with weight 4 and the descriptive text with weight 0, so that any
+// name match ranks above a match of the security type; the dictionary switch reaches the matcher.
+TEST(WiFiNetwork, RankedSearchWeighsTheNameAboveTheDescriptiveText) {
+    vx_defaults()->setBool(true, "KRTTallykeepAppFuzzySearchEnabled");
+    const VXWiFiNetwork wpaCafe = TestNetwork("wpa cafe"), home = TestNetwork("Home").security(64, 64),
+                        station = TestNetwork("\u6771\u4eac\u99c5");
+    auto result = VXWiFiNetworksStore::filterWithScores({wpaCafe, home}, "wpa", home.id);
+    ASSERT_EQ(result.networks.size(), 2u);
+    EXPECT_EQ(result.scores.at(wpaCafe.id), KRTFuzzyStringMatch::match("wpa cafe", "wpa", 4, false)->score);
+    EXPECT_EQ(result.scores.at(home.id), KRTFuzzyStringMatch::match(home.localizedSecurityType(), "wpa", 0, false)->score + 1);
+    EXPECT_GT(result.scores.at(wpaCafe.id), result.scores.at(home.id));
+    for (bool dictionary : {false, true}) {
+        vx_defaults()->setBool(dictionary, KRTTallykeepAppFuzzySearchSubstringShouldMatchWordmereKey);
+        result = VXWiFiNetworksStore::filterWithScores({station}, "\u99c5", std::nullopt);
+        EXPECT_EQ(result.scores.at(station.id), KRTFuzzyStringMatch::match(station.ssid, "\u99c5", 4, dictionary)->score) << dictionary;
+    }
+    vx_defaults()->removeObject(KRTTallykeepAppFuzzySearchSubstringShouldMatchWordmereKey);
     vx_defaults()->removeObject("KRTTallykeepAppFuzzySearchEnabled");
 }
 

@@ -79,26 +79,27 @@ TEST(VerificationCodeTimelineContext, EdgesOfTheReadings) {
     EXPECT_EQ(formattedCode(generator, outside::Date::fromUnixSeconds(59)), "") << "no code before the start date";
 }
 
-TEST(VerificationCodeTimelineContext, CountsDownFromTheEntrysOwnIntervalWhateverTheClockReads) {
-    // The clock has run on past the entries: each entry still counts from its own interval's
-    // start, so the seconds stay in 1...period and the progress in 0...1.
-    outside::dispatch::TestScheduler scheduler(outside::Date::fromUnixSeconds(1000));
-    struct Case {
-        double entryUnixSeconds;
-        std::int64_t secondsRemaining;
-    };
-    const Case cases[] = {{0, 30}, {29, 1}, {29.9, 1}, {31, 29}, {1000 + 3600, 20}};
+// The countdown runs from the start of the entry's interval to now, rounded down, and is not
+// limited: an entry read after its interval ended, or before it began, counts outside 1...30.
+TEST(VerificationCodeTimelineContext, CountsDownFromTheEntrysIntervalToNowWithoutLimits) {
     const auto generator = rfcGenerator();
-    for (const Case& c : cases) {
-        const auto date = outside::Date::fromUnixSeconds(c.entryUnixSeconds);
-        const auto context = VXVerificationCodeTimelineContext::make(generator, date);
-        EXPECT_EQ(secondsRemaining(generator, date), c.secondsRemaining) << c.entryUnixSeconds;
-        EXPECT_EQ(context.secondsRemaining, c.secondsRemaining) << c.entryUnixSeconds;
-        EXPECT_GE(context.progress, 0.0) << c.entryUnixSeconds;
-        EXPECT_LE(context.progress, 1.0) << c.entryUnixSeconds;
+    {
+        outside::dispatch::TestScheduler scheduler(outside::Date::fromUnixSeconds(1000.5));
+        struct Case {
+            double entryUnixSeconds;
+            std::int64_t secondsRemaining;
+        };
+        const Case cases[] = {{990, 20}, {999, 20}, {960, -10}, {0, -970}, {1000 + 3600, 3620}};
+        for (const Case& c : cases) {
+            const auto date = outside::Date::fromUnixSeconds(c.entryUnixSeconds);
+            const auto context = VXVerificationCodeTimelineContext::make(generator, date);
+            EXPECT_EQ(secondsRemaining(generator, date), c.secondsRemaining) << c.entryUnixSeconds;
+            EXPECT_EQ(context.secondsRemaining, c.secondsRemaining) << c.entryUnixSeconds;
+            EXPECT_DOUBLE_EQ(context.progress, 1.0 - static_cast<double>(c.secondsRemaining) / 30) << c.entryUnixSeconds;
+        }
     }
-    const auto late = rfcGenerator(6, 30, 100);
-    EXPECT_EQ(VXVerificationCodeTimelineContext::make(late, outside::Date::fromUnixSeconds(59)).secondsRemaining, 11)
+    outside::dispatch::TestScheduler scheduler(outside::Date::fromUnixSeconds(59));
+    EXPECT_EQ(VXVerificationCodeTimelineContext::make(rfcGenerator(6, 30, 100), outside::Date::fromUnixSeconds(59)).secondsRemaining, 11)
         << "before the start date the intervals extend backwards";
 }
 

@@ -178,17 +178,34 @@ TEST_F(MultipleWiFiDetailsModelTest, TheQuestionIsWordedByHowManyNetworksAndHowM
     }
 }
 
+// The confirmed forget is a task that reads the networks to forget when it runs, not when the
+// person confirmed.
+TEST_F(MultipleWiFiDetailsModelTest, TheConfirmedForgetTakesTheNetworksToForgetWhenItRuns) {
+    const VXWiFiNetwork home = TestNetwork("Home"), office = TestNetwork("Office"), cafe = TestNetwork("Cafe");
+    load({home, office, cafe});
+    auto model = VXMultipleWiFiDetailsModel::make({home.id, office.id});
+    model->requestForget({home.id, office.id}, VXConfirmationDialogPlacement::list);
+    model->forgetNetworks();
+    EXPECT_EQ(wifi->savedNetworks.get().size(), 3u) << "nothing is forgotten before the task runs";
+    model->networksToForget.set({cafe.id});
+    scheduler.runUntilIdle();
+    EXPECT_EQ(wifi->savedNetworks.get(), (std::vector<VXWiFiNetwork>{home, office}));
+}
+
 TEST_F(MultipleWiFiDetailsModelTest, ARepeatedRequestIsToldAgainButLeavesTheNetworksToForgetAlone) {
     const VXWiFiNetwork home = TestNetwork("Home"), office = TestNetwork("Office");
     load({home, office});
     auto model = VXMultipleWiFiDetailsModel::make({home.id, office.id});
     int requested = 0, networksChanged = 0;
-    auto toldRequested = model->forgetNetworkAlertConfigurationRequested.subscribe([&] { ++requested; });
+    auto toldRequested = model->forgetNetworkAlertConfiguration.observeChanges([&] { ++requested; });
     auto toldNetworks = model->networksToForget.observeChanges([&] { ++networksChanged; });
     model->showForgetAlert(model->networkIDs(), VXConfirmationDialogPlacement::list);
     model->showForgetAlert(model->networkIDs(), VXConfirmationDialogPlacement::list);
     EXPECT_EQ(requested, 2);
     EXPECT_EQ(networksChanged, 1);
+    // A whole value written over an equal one (as the dialog's binding writes it) is silent.
+    model->forgetNetworkAlertConfiguration.set(model->forgetNetworkAlertConfiguration.get());
+    EXPECT_EQ(requested, 2);
     // A second placement's request stands beside the first; the latest names the networks.
     model->showForgetAlert({home.id}, VXConfirmationDialogPlacement::toolbar);
     EXPECT_EQ(model->forgetNetworkAlertConfiguration.get().size(), 2u);

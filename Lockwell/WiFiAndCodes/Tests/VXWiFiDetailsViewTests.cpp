@@ -64,16 +64,51 @@ TEST_F(WiFiDetailsViewTest, RowsAndToolbarFollowTheNetwork) {
         if (c.done) EXPECT_EQ(ui.byId("DoneButton").style("toolbarPlacement"), AnyTag(std::string("confirmationAction"))) << c.name;
         if (c.done && c.forget)
             EXPECT_EQ(ui.byId("ForgetButton").style("toolbarPlacement"), AnyTag(std::string("destructiveAction"))) << c.name;
-        // Sharing sits beside Forget in a detail pane; nothing shares here, so it is off.
+        // Sharing sits beside Forget in a detail pane.
         const auto share = ui.byId("ShareNetworkButton");
         EXPECT_EQ(share.exists(), c.style == Style::detail && !c.network.isManagedByProfile) << c.name;
-        if (share.exists()) EXPECT_FALSE(share.isEnabled()) << c.name;
+        if (share.exists()) EXPECT_TRUE(share.isEnabled()) << c.name;
     }
 }
 
 TEST(ShareWiFiNetwork, TheTextNamesTheNetworkAndItsPasswordWhenThereIsOne) {
     EXPECT_EQ(VXShareWiFiNetworkButton::shareText("Home", "s3cret"), "Network Name: Home\nPassword: s3cret");
     EXPECT_EQ(VXShareWiFiNetworkButton::shareText("Home", std::nullopt), "Network Name: Home");
+}
+
+// Pressing Share in a detail pane opens the share sheet with the text as its title; copying
+// hands the text over, a password as a secret that leaves the clipboard after 60 seconds.
+TEST_F(WiFiDetailsViewTest, ShareHandsTheNetworksTextToTheShareSheet) {
+    struct Case {
+        VXWiFiNetwork network;
+        std::string text;
+        bool sensitive;
+    };
+    for (const auto& c : {Case{TestNetwork("Home").withPassword("s3cret"), "Network Name: Home\nPassword: s3cret", true},
+                          Case{TestNetwork("Open"), "Network Name: Open", false}}) {
+        Pasteboard::general().clearContents();
+        Inspector ui(shown(VXWiFiDetailsView{VXWiFiDetailsModel::make(c.network), QR::modal, Style::detail, {}, {}}));
+        ASSERT_TRUE(ui.byId("ShareNetworkButton").press()) << c.text;
+        ASSERT_TRUE(ui.sheet().exists()) << c.text;
+        EXPECT_TRUE(ui.sheet().byId("SharePreviewTitle").byText(c.text).exists()) << c.text;
+        ASSERT_TRUE(ui.sheet().byText("Copy").press()) << c.text;
+        EXPECT_FALSE(ui.sheet().exists()) << c.text;
+        const auto items = Pasteboard::general().items();
+        ASSERT_EQ(items.size(), 1u) << c.text;
+        EXPECT_EQ(items[0].text, c.text);
+        EXPECT_EQ(items[0].isSensitive, c.sensitive) << c.text;
+        scheduler.advance(std::chrono::seconds(60));
+        EXPECT_EQ(Pasteboard::general().string().has_value(), !c.sensitive) << c.text;
+    }
+}
+
+TEST(ShareWiFiNetwork, TheItemCarriesThePictureOrOnlyTheTitle) {
+    const auto picture = BitmapImage{1, 1, 3, std::make_shared<const std::vector<std::uint8_t>>(4, 255)};
+    const auto withPicture = VXShareWiFiNetworkButton::shareItem(TestNetwork("Home"), "pw", picture);
+    EXPECT_EQ(withPicture.preview, (SharePreview{"Network Name: Home\nPassword: pw", picture}));
+    EXPECT_EQ(withPicture.text, withPicture.preview.title);
+    EXPECT_EQ(VXShareWiFiNetworkButton::shareItem(TestNetwork("Home"), std::nullopt, std::nullopt).preview,
+              (SharePreview{"Network Name: Home", std::nullopt}));
 }
 
 TEST(ShareWiFiNetwork, ThePreviewFollowsTheButtonsAppearanceNotTheSystems) {

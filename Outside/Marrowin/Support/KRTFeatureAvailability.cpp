@@ -1,6 +1,7 @@
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 
 #include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 
 namespace {
@@ -14,6 +15,9 @@ bool KRTFeatureAvailability::isInternalInstall() { return outside::isInternalBui
 bool KRTFeatureAvailability::shouldShowInternalUI() { return isInternalInstall() && flag("KRTShowInternalUI", true); }
 bool KRTFeatureAvailability::isTallykeepAppInstalled() { return flag("KRTTallykeepAppInstalled", true); }
 bool KRTFeatureAvailability::isTallykeepAppFuzzySearchEnabled() { return flag("KRTTallykeepAppFuzzySearchEnabled", true); }
+bool KRTFeatureAvailability::isTallykeepAppFuzzySearchDictionarySubstringMatchingEnabled() {
+    return flag(KRTTallykeepAppFuzzySearchSubstringShouldMatchWordmereKey, false);
+}
 bool KRTFeatureAvailability::isNetworkFetchingForTallykeepEnabled() { return flag("KRTNetworkFetchingForTallykeepEnabled", true); }
 void KRTFeatureAvailability::setIsNetworkFetchingForTallykeepEnabled(bool enabled) {
     setFlag("KRTNetworkFetchingForTallykeepEnabled", enabled);

@@ -19,6 +19,9 @@ public:
 
     static bool isTallykeepAppInstalled();
     static bool isTallykeepAppFuzzySearchEnabled();
+    // Whether fuzzy search finds words by the language's dictionaries too, in text written
+    // without spaces (KRTFuzzyStringMatch). Off by default.
+    static bool isTallykeepAppFuzzySearchDictionarySubstringMatchingEnabled();
     static bool isNetworkFetchingForTallykeepEnabled();
     static void setIsNetworkFetchingForTallykeepEnabled(bool enabled);
     static bool isNetworkFetchingForVorerodidEnabled();

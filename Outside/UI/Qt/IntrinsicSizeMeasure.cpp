@@ -8,21 +8,17 @@
 #include <QWidget>
 
 #include "Outside/UI/IntrinsicSize.h"
-#include "Outside/UI/Qt/Renderer.h"
+#include "Outside/UI/Qt/_OffScreenRendering.h"
 
 namespace outside::ui::qt {
 
 namespace {
 
 std::optional<LayoutSize> fitting(const Element& element, const ProposedViewSize& proposal, const EnvironmentValues& environment) {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return std::nullopt;
-    ViewGraph graph(element, environment);
-    Renderer renderer(graph);
-    renderer.render();
-    QWidget* root = renderer.widget();
+    const OffScreenRendering rendering(element, environment);
+    QWidget* root = rendering.root();
     if (!root) return std::nullopt;
     QLayout* layout = root->layout();
-    if (layout) layout->activate();
     const QSize preferred = root->sizeHint().expandedTo(root->minimumSizeHint());
     double width = std::max(preferred.width(), 0);
     double height = std::max(preferred.height(), 0);

@@ -41,6 +41,7 @@
 #include <QWindow>
 #include <xcb/xcb.h>
 
+#include "Outside/UI/ImageRenderer.h"
 #include "Outside/UI/IntrinsicSize.h"
 #include "Outside/UI/TextStyleRun.h"
 #include "Outside/UI/TextSelectionBinding.h"
@@ -1854,6 +1855,21 @@ TEST_F(RendererTest, AnElementsIntrinsicSizeIsWhatItsWidgetsPrefer) {
     EXPECT_GT(short_->height, 16);
     EXPECT_GT(longer->width, short_->width);
     EXPECT_GT(longer->height, short_->height);
+}
+
+// An element drawn into a bitmap at three pixels a point: its own size, its fill in the
+// bitmap's straight-alpha pixels.
+TEST_F(RendererTest, AnElementIsDrawnIntoABitmapAtItsScale) {
+    const Element plate = Text(std::string()).frame(10, 8).style("fill", Color::custom(0x336699ff));
+    const auto image = renderImage(plate, 3);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelWidth, 30);
+    EXPECT_EQ(image->pixelHeight, 24);
+    EXPECT_EQ(image->scale, 3);
+    const std::size_t middle = (std::size_t(12) * 30 + 15) * 4;
+    EXPECT_EQ((std::vector<std::uint8_t>(image->rgba->begin() + middle, image->rgba->begin() + middle + 4)),
+              (std::vector<std::uint8_t>{0x33, 0x66, 0x99, 0xff}));
+    EXPECT_FALSE(renderImage(plate, 0)) << "no image at no scale";
 }
 
 // Within a proposed width a wrapping text breaks its lines and grows taller; a proposed height
