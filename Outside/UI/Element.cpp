@@ -86,8 +86,9 @@ Element Element::disabled(bool d) const { return wrap(*this, mod(ModKind::disabl
 Element Element::background(Element content) const {
     return wrap(*this, mod(ModKind::background, ElementList{{std::move(content)}, Edge::leading, {}}));
 }
-Element Element::overlay(Element content) const {
-    return wrap(*this, mod(ModKind::overlay, ElementList{{std::move(content)}, Edge::leading, {}}));
+Element Element::overlay(Element content) const { return wrap(*this, mod(ModKind::overlay, OverlayLayer{std::move(content), std::nullopt})); }
+Element Element::overlay(Element content, Alignment alignment) const {
+    return wrap(*this, mod(ModKind::overlay, OverlayLayer{std::move(content), alignment}));
 }
 Element Element::labeledContentStyle(LabeledContentStyle style) const {
     return this->style("labeledContentStyle", AnyTag(style)).environment(env::labeledContentStyle, std::move(style));

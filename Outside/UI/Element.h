@@ -172,7 +172,11 @@ public:
     Element hidden(bool hidden = true) const;
     Element disabled(bool disabled) const;
     Element background(Element content) const;
+    // A layer over the whole view; or one at its own size whose guide for `alignment` (its
+    // edge or middle unless it sets one) meets the view's edge or middle, so that it may reach
+    // past the view (a badge centred on a corner).
     Element overlay(Element content) const;
+    Element overlay(Element content, Alignment alignment) const;
 
     // Styles and hints that change how a toolkit draws, not what a view is: "formStyle",
     // "listStyle", "buttonStyle", "labelStyle", "labeledContentStyle", "textSelection",

@@ -41,6 +41,13 @@ struct ReverseMask {
     Element mask;
 };
 
+// What `overlay` leaves on its node: the layer, and the alignment it is placed by over the view
+// (none: it covers the view's whole area).
+struct OverlayLayer {
+    Element content;
+    std::optional<Alignment> alignment;
+};
+
 // What `onContinueUserActivity` leaves on its node.
 struct ContinueUserActivityHandler {
     std::string activityType;

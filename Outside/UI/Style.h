@@ -178,6 +178,7 @@ struct Alignment {
     static Alignment center() { return {}; }
     static Alignment leading() { return {HorizontalAlignment::leading, VerticalAlignment::center}; }
     static Alignment topTrailing() { return {HorizontalAlignment::trailing, VerticalAlignment::top}; }
+    static Alignment bottomTrailing() { return {HorizontalAlignment::trailing, VerticalAlignment::bottom}; }
     bool operator==(const Alignment&) const = default;
 };
 

@@ -670,7 +670,7 @@ void ViewGraph::evaluateAttachments(Node& node) {
         case ModKind::editMenu: attach(Slot::editMenu, m.as<ElementList>().items, node.env, nullptr); break;
         case ModKind::reverseMask: attach(Slot::reverseMask, {m.as<ReverseMask>().mask}, node.env, nullptr); break;
         case ModKind::background: attach(Slot::background, m.as<ElementList>().items, node.env, nullptr); break;
-        case ModKind::overlay: attach(Slot::overlay, m.as<ElementList>().items, node.env, nullptr); break;
+        case ModKind::overlay: attach(Slot::overlay, {m.as<OverlayLayer>().content}, node.env, nullptr); break;
         case ModKind::sheet:
         case ModKind::popover:
         case ModKind::alert:

@@ -396,11 +396,12 @@ ui::Element CustomizationView::ExtensionIconView::body(ui::Context& cx) const {
                       // Its arrow at the pencil's top edge; it cannot be dragged away.
                       .popover(showIconPicker.binding(), [symbol, color] { return ui::Element(ColorAndIconPickerView{symbol, color}); },
                                ui::PopoverOptions{ui::Edge::top, false});
-    // The pencil's centre sits `padding` points inside the tile's bottom-trailing corner: from
-    // its place in that corner it moves out by its half height less that.
-    const double out = half - padding;
-    return tile.overlay(ui::VStack({ui::Spacer(), ui::HStack({ui::Spacer(), pencil.offset(out, out)}, 0)}, 0))
-        .padding(ui::EdgeInsets{0, 0, below, 0});
+    // The pencil's centre stands on the tile's bottom-trailing corner, then moves `padding`
+    // points up and towards the leading side, whatever size its symbol draws it at.
+    auto placed = pencil.alignmentGuide(ui::HorizontalAlignment::trailing, [](ui::ViewDimensions d) { return d.width / 2; })
+                      .alignmentGuide(ui::VerticalAlignment::bottom, [](ui::ViewDimensions d) { return d.height / 2; })
+                      .offset(-padding, -padding);
+    return tile.overlay(placed, ui::Alignment::bottomTrailing()).padding(ui::EdgeInsets{0, 0, below, 0});
 }
 
 double CustomizationView::ExtensionNameTextField::easedInOut(double x) {

@@ -3,6 +3,7 @@
 // read by OCR; a concern reported from the window is kept in the profile; a website allowed and
 // confirmed is granted to the loaded extension; then Delete, confirmed in the alert, removes the
 // extension and closes the window.
+// The icon's pencil, read from the screen, stands 6 points inside the tile's corner.
 // The progress window follows the controller's progress from a creation's start to its result.
 // Needs an X server and tesseract (skipped without a display).
 #include <gtest/gtest.h>
@@ -25,7 +26,9 @@
 #include "Outside/LanguageModel/ModelBackend.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/AppHost.h"
+#include "Outside/UI/PreferredFont.h"
 #include "Outside/UI/Qt/Application.h"
+#include "Outside/UI/Qt/Window.h"
 #include "Outside/UI/UI.h"
 #include "Outside/Velloway/Agents/KRTAgentControllerModel.h"
 #include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
@@ -33,6 +36,7 @@
 #include "Outside/WebEngine/WebsiteDataStore.h"
 #include "Panemoor/Extensions/KRTWebExtensionData.h"
 #include "Panemoor/Extensions/KRTWebExtensionsController.h"
+#include "Panemoor/GeneratedExtensionUI/KRTVimbleExtensionsCustomizationView.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsCustomizationWindow.h"
 #include "Panemoor/VimbleExtensionsController/Tests/ControllerTestPeer.h"
 
@@ -200,6 +204,68 @@ TEST(BrowserExtensionCustomizationWindow, AKeptExtensionShowsItsWebsitesAndDelet
     EXPECT_NE(std::find(lines.begin(), lines.end(), "lumora-browser: the extension was deleted"), lines.end());
     pageView->close();
     KRTVimbleExtensionsDatabaseController::setShared(nullptr);
+}
+
+// The pencil of the customization view's icon as the screen shows it: its disc's centre lies 6
+// points inside the tile's bottom-trailing corner on both axes, at the desktop's default text
+// size and at a larger one, and the disc shows whole where it reaches past the tile.
+TEST(BrowserExtensionCustomizationWindow, ThePencilsCentreLiesSixPointsInsideTheTilesCorner) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display (run under xvfb-run)";
+    using Icon = KRTVimbleExtensionsCustomizationView::ExtensionIconView;
+    namespace ui = outside::ui;
+    struct Case {
+        const char* name;
+        double body;  // the desktop's body text size; 0: its default
+    };
+    const QFont desktopFont = QApplication::font();
+    for (const Case& c : {Case{"default text size", 0}, Case{"larger text", 22}}) {
+        SCOPED_TRACE(c.name);
+        if (c.body > 0) {
+            QFont larger = desktopFont;
+            larger.setPointSizeF(c.body);
+            QApplication::setFont(larger);
+        }
+        ui::setPreferredBodyFontPointSize(c.body);
+        EXPECT_EQ(ui::preferredDynamicTypeSize() == ui::DynamicTypeSize::large, c.body == 0);
+        std::string symbol = "paintbrush";
+        KRTVimbleExtension::Color color = KRTVimbleExtension::Color::orange;
+        const Icon icon{ui::Binding<std::string>([&] { return symbol; }, [&](std::string value) { symbol = std::move(value); }),
+                        ui::Binding<KRTVimbleExtension::Color>([&] { return color; }, [&](KRTVimbleExtension::Color value) { color = value; })};
+        // On black, so that the disc shows beyond the tile as it does on it.
+        ui::qt::Window window(ui::VStack({ui::Element(icon), ui::Spacer()}, 0).padding(40).style("fill", ui::Color::rgb(0x000000)), "Icon");
+        window.resize(260, 260);
+        window.show();
+        QWidget* top = window.widget()->window();
+        const QImage shot = lumora::browser::testing::windowPicture(*top).toImage();
+        if (const char* dir = std::getenv("LUMORA_PENCIL_SCREENSHOT_DIR"))
+            EXPECT_TRUE(shot.save(QString::fromStdString(std::string(dir) + (c.body > 0 ? "/pencil-larger.png" : "/pencil.png"))));
+        QWidget* tile = top->findChild<QWidget*>("VimbleExtensionCustomizationIcon");
+        QWidget* pencil = top->findChild<QWidget*>("VimbleExtensionCustomizationIconPencil");
+        ASSERT_TRUE(tile && pencil);
+        // The tile, above the room the icon keeps below it for a grown pencil.
+        const QRect place(tile->mapTo(top, QPoint(0, 0)), QSize(96, 96));
+        ASSERT_EQ(tile->width(), 96);
+        ASSERT_EQ(tile->height() > 96, c.body > 0) << "room below only at the larger size";
+        // The disc: the light pixels past the tile's symbol, on the tile and beyond it.
+        const qreal ratio = shot.devicePixelRatio() > 1 ? shot.devicePixelRatio() : double(shot.width()) / top->width();
+        const QRect around = QRectF(QPointF(place.left() + 74, place.top() + 74) * ratio, QSizeF(64, 64) * ratio).toRect().intersected(shot.rect());
+        QRect disc;
+        for (int y = around.top(); y <= around.bottom(); ++y)
+            for (int x = around.left(); x <= around.right(); ++x) {
+                const QColor p = shot.pixelColor(x, y);
+                if (std::min({p.red(), p.green(), p.blue()}) > 170) disc |= QRect(x, y, 1, 1);
+            }
+        ASSERT_FALSE(disc.isEmpty()) << "no disc drawn near the tile's corner";
+        const QPointF centre = QRectF(disc).center() / ratio;
+        const QPointF corner(place.left() + place.width(), place.top() + place.height());
+        EXPECT_NEAR(corner.x() - centre.x(), Icon::padding, 1) << "across";
+        EXPECT_NEAR(corner.y() - centre.y(), Icon::padding, 1) << "down";
+        EXPECT_NEAR(disc.width() / ratio, pencil->width(), 2) << "the disc shows whole across";
+        EXPECT_NEAR(disc.height() / ratio, pencil->height(), 2) << "and down";
+    }
+    QApplication::setFont(desktopFont);
+    ui::setPreferredBodyFontPointSize(0);
 }
 
 // The configured model of the creation agent: its first turn waits until the test ends it.

@@ -42,14 +42,10 @@ inline std::string readPicture(const outside::Data& png) {
     return text;
 }
 
-// The text OCR reads from a window's picture, which is saved in the file the environment
-// variable `keepIn` names, when there is one and it names a file, for a person to look at. OCR reads the left
-// `readWidth` of it (the picker's text column: the rows' symbol buttons at the right edge
-// otherwise run into the user names on their lines), from `readLeft` of it on (a column of
-// row icons before texts that all begin alike is otherwise read as a column of text of its own).
-// The picture is taken once the X server shows the window and it holds more than one colour
-// (a window just mapped is blank until it is drawn, later on a loaded machine), 10 s at most.
-inline std::string readWindow(QWidget& window, const char* keepIn, double readWidth = 1.0, double readLeft = 0.0) {
+// A window's picture as the X server shows it, taken once the window is shown and holds more
+// than one colour (a window just mapped is blank until it is drawn, later on a loaded machine),
+// 10 s at most.
+inline QPixmap windowPicture(QWidget& window) {
     QPixmap picture;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
@@ -70,6 +66,17 @@ inline std::string readWindow(QWidget& window, const char* keepIn, double readWi
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    return picture;
+}
+
+// The text OCR reads from a window's picture (windowPicture), which is saved in the file the
+// environment variable `keepIn` names, when there is one and it names a file, for a person to
+// look at. OCR reads the left `readWidth` of it (the picker's text column: the rows' symbol
+// buttons at the right edge otherwise run into the user names on their lines), from `readLeft`
+// of it on (a column of row icons before texts that all begin alike is otherwise read as a
+// column of text of its own).
+inline std::string readWindow(QWidget& window, const char* keepIn, double readWidth = 1.0, double readLeft = 0.0) {
+    const QPixmap picture = windowPicture(window);
     if (const char* path = keepIn ? std::getenv(keepIn) : nullptr) {
         EXPECT_TRUE(picture.save(QString::fromStdString(path)));
     }

@@ -2001,24 +2001,35 @@ constexpr const char* fadingProperty = "lumoraFadingOut";
 
 // Keeps a view's background and overlay layers over its whole area, below and above it. A
 // layer replaced by a later build is deleted with its entry; the keeper lets it go.
-// A layer may draw beyond the view: a negative padding makes it reach out by as much, and
-// what its parts draw moved (offsets, scale effects, shadows) may overhang the view. Such a
-// layer is not kept inside the view's widget, which would clip it, but in the nearest
-// ancestor with room for it (at most the scroll area's viewport or the window's content),
-// just below (a background) or above (an overlay) the branch that holds the view, and it
-// follows the view as it moves.
+// An overlay placed by an alignment instead takes its own size, and its guide for that
+// alignment (its edge or middle unless the view it draws sets one) meets the view's edge or
+// middle; mirrored right to left.
+// A layer may draw beyond the view: a negative padding makes it reach out by as much, an
+// aligned overlay may stand past the view's edges, and what it draws moved (offsets, scale
+// effects, shadows) may overhang the view. Such a layer is not kept inside the view's widget,
+// which would clip it, but in the nearest ancestor with room for it (at most the scroll area's
+// viewport or the window's content), just below (a background) or above (an overlay) the
+// branch that holds the view, and it follows the view as it moves.
 class LayerKeeper final : public QObject {
 public:
+    struct Layer {
+        QWidget* widget = nullptr;
+        std::optional<Alignment> alignment;  // none: over the view's whole area
+        // For an aligned layer: the padding put around the view after it, which the layer
+        // stands inside of (leading, top, trailing, bottom).
+        QMargins padded;
+    };
     LayerKeeper(QWidget* host) : QObject(host), host_(host) {}
     ~LayerKeeper() override {
         for (const QPointer<QWidget>& w : below_)
             if (w && w->parentWidget() != host_) w->hide();
-        for (const QPointer<QWidget>& w : above_)
-            if (w && w->parentWidget() != host_) w->hide();
+        for (const Kept& k : above_)
+            if (k.widget && k.widget->parentWidget() != host_) k.widget->hide();
     }
-    void set(const std::vector<QWidget*>& below, const std::vector<QWidget*>& above) {
+    void set(const std::vector<QWidget*>& below, const std::vector<Layer>& above) {
         below_.assign(below.begin(), below.end());
-        above_.assign(above.begin(), above.end());
+        above_.clear();
+        for (const Layer& l : above) above_.push_back({l.widget, l.alignment, l.padded});
         place();
     }
     bool eventFilter(QObject* o, QEvent* e) override {
@@ -2030,6 +2041,12 @@ public:
     }
 
 private:
+    struct Kept {
+        QPointer<QWidget> widget;
+        std::optional<Alignment> alignment;
+        QMargins padded;
+    };
+
     void place() {
         if (placing_) return;
         placing_ = true;
@@ -2037,52 +2054,82 @@ private:
             if (a) a->removeEventFilter(this);
         watched_.clear();
         for (const QPointer<QWidget>& w : below_)
-            if (w) put(w, false);
-        for (const QPointer<QWidget>& w : above_)
-            if (w) put(w, true);
+            if (w) put(w, std::nullopt, {}, false);
+        for (const Kept& k : above_)
+            if (k.widget) put(k.widget, k.alignment, k.padded, true);
         placing_ = false;
     }
 
-    // Where the layer draws, in the host's space, once laid out over `content`.
-    static QRect reach(QWidget* layer, const QRect& content) {
+    // Where the layer draws, in the host's space, once laid out over `content`: what its parts
+    // draw moved, and (`own`) what it draws moved itself, which its holder must have room for.
+    static QRect reach(QWidget* layer, const QRect& content, bool own) {
         QRect drawn = content;
-        for (QWidget* d : layer->findChildren<QWidget*>()) {
+        QList<QWidget*> parts = layer->findChildren<QWidget*>();
+        if (own) parts.prepend(layer);
+        for (QWidget* d : parts) {
             QGraphicsEffect* effect = d->graphicsEffect();
             if (!effect || d->isHidden()) continue;
             const QRect moved = effect->boundingRectFor(QRectF(d->rect())).toAlignedRect();
-            drawn |= moved.translated(d->mapTo(layer, QPoint(0, 0)) + layer->pos());
+            drawn |= moved.translated(d == layer ? layer->pos() : d->mapTo(layer, QPoint(0, 0)) + layer->pos());
         }
         return drawn;
     }
 
-    void put(QWidget* layer, bool above) {
+    // An aligned layer's place in the host's space, laid out with `inner` margins: its own size
+    // (the view's along an axis it grows on, up to its largest) less what a negative padding
+    // reaches out by, its guide on the view's, the view being the host inside the padding put
+    // around it after the layer; then grown by that reach again.
+    QRect alignedPlace(QWidget* layer, Alignment alignment, const QMargins& padded, const QMargins& outset) const {
+        const QRect room = host_->rect().marginsRemoved(padded);
+        QWidgetItem item(layer);
+        QSize s = item.sizeHint();
+        if (item.expandingDirections() & Qt::Horizontal) s.setWidth(room.width() + outset.left() + outset.right());
+        if (item.expandingDirections() & Qt::Vertical) s.setHeight(room.height() + outset.top() + outset.bottom());
+        s = s.boundedTo(item.maximumSize());
+        const ViewDimensions d{double(std::max(0, s.width() - outset.left() - outset.right())), double(std::max(0, s.height() - outset.top() - outset.bottom()))};
+        auto* keeper = ownChild<StandardGuideKeeper>(layer);
+        const bool ownX = keeper && keeper->horizontal && keeper->horizontal->horizontal == alignment.horizontal;
+        const bool ownY = keeper && keeper->vertical && keeper->vertical->vertical == alignment.vertical;
+        const auto line = [](auto a, auto end, auto middle, double length) { return a == end ? length : a == middle ? length / 2 : 0.0; };
+        const double gx = ownX ? keeper->horizontal->at(d) : line(alignment.horizontal, HorizontalAlignment::trailing, HorizontalAlignment::center, d.width);
+        const double gy = ownY ? keeper->vertical->at(d) : line(alignment.vertical, VerticalAlignment::bottom, VerticalAlignment::center, d.height);
+        const double x = room.left() + line(alignment.horizontal, HorizontalAlignment::trailing, HorizontalAlignment::center, room.width()) - gx;
+        const double y = room.top() + line(alignment.vertical, VerticalAlignment::bottom, VerticalAlignment::center, room.height()) - gy;
+        const QRect box(int(std::lround(x)), int(std::lround(y)), int(std::lround(d.width)), int(std::lround(d.height)));
+        return QStyle::visualRect(host_->layoutDirection(), host_->rect(), box).marginsAdded(outset);
+    }
+
+    void put(QWidget* layer, std::optional<Alignment> alignment, const QMargins& padded, bool above) {
         const QMargins padding = layer->property(paddingProperty).value<QMargins>();
         const QMargins inner(std::max(0, padding.left()), std::max(0, padding.top()), std::max(0, padding.right()), std::max(0, padding.bottom()));
         const QMargins outset(std::max(0, -padding.left()), std::max(0, -padding.top()), std::max(0, -padding.right()), std::max(0, -padding.bottom()));
-        const QRect content = host_->rect().marginsAdded(outset);
-        // Laid out over its content first, then grown to what it draws, its content staying put.
+        // Laid out over its content first, then grown to what its parts draw, its content
+        // staying put.
         if (layer->parentWidget() != host_ && layer->parentWidget() == nullptr) layer->setParent(host_);
         const QPoint origin = layer->parentWidget() == host_ ? QPoint(0, 0) : host_->mapTo(layer->parentWidget(), QPoint(0, 0));
         layer->setContentsMargins(inner);
+        const QRect content = alignment ? alignedPlace(layer, *alignment, padded, outset) : host_->rect().marginsAdded(outset);
         layer->setGeometry(content.translated(origin));
         if (QLayout* l = layer->layout()) l->activate();
-        const QRect drawn = reach(layer, content.translated(origin)).translated(-origin);
-        if (drawn == host_->rect() || !host_->parentWidget()) {
-            keepIn(layer, host_, host_, host_->rect(), inner, above);
+        const QRect drawn = reach(layer, content.translated(origin), false).translated(-origin);
+        // What it draws moved itself stays out of its geometry (it is drawn over its holder).
+        const QRect whole = drawn | reach(layer, content.translated(origin), true).translated(-origin);
+        const QMargins kept(content.left() - drawn.left() + inner.left(), content.top() - drawn.top() + inner.top(),
+                            drawn.right() - content.right() + inner.right(), drawn.bottom() - content.bottom() + inner.bottom());
+        if (host_->rect().contains(whole) || !host_->parentWidget()) {
+            keepIn(layer, host_, host_, drawn, kept, above);
             return;
         }
         // The nearest ancestor with room, and the branch of it that holds the view.
         QWidget* branch = host_;
         QWidget* holder = host_->parentWidget();
-        while (!isFarthestHolder(holder) && !holder->rect().contains(drawn.translated(host_->mapTo(holder, QPoint(0, 0))))) {
+        while (!isFarthestHolder(holder) && !holder->rect().contains(whole.translated(host_->mapTo(holder, QPoint(0, 0))))) {
             watched_.push_back(holder);
             branch = holder;
             holder = holder->parentWidget();
         }
         for (QWidget* a : watched_) a->installEventFilter(this);
         const QPoint at = host_->mapTo(holder, QPoint(0, 0));
-        const QMargins kept(content.left() - drawn.left() + inner.left(), content.top() - drawn.top() + inner.top(),
-                            drawn.right() - content.right() + inner.right(), drawn.bottom() - content.bottom() + inner.bottom());
         keepIn(layer, holder, branch, drawn.translated(at), kept, above);
         layer->setVisible(host_->isVisibleTo(holder));
     }
@@ -2100,7 +2147,8 @@ private:
     }
 
     QWidget* host_;
-    std::vector<QPointer<QWidget>> below_, above_;
+    std::vector<QPointer<QWidget>> below_;
+    std::vector<Kept> above_;
     std::vector<QPointer<QWidget>> watched_;
     bool placing_ = false;
 };
@@ -6257,11 +6305,26 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
             if (n.kind == Kind::button || n.kind == Kind::link) p.setColor(QPalette::ButtonText, colorOf(*tint, p));
             w->setPalette(p);
         }
-        std::vector<QWidget*> below, above;
+        std::vector<QWidget*> below;
+        std::vector<LayerKeeper::Layer> above;
         if (const Node::Attachment* a = n.attachment(Slot::background))
             for (auto& c : a->nodes) below.push_back(single(*c, c->serial | backgroundBit));
-        if (const Node::Attachment* a = n.attachment(Slot::overlay))
-            for (auto& c : a->nodes) above.push_back(single(*c, c->serial | overlayBit));
+        if (const Node::Attachment* a = n.attachment(Slot::overlay)) {
+            // The layer drawn is the outermost overlay's, and so is its alignment; the paddings
+            // put on the view after it lie around the view it aligns with.
+            std::optional<Alignment> alignment;
+            QMargins padded;
+            for (const Modifier& m : n.modifiers()) {
+                if (m.kind == ModKind::padding) {
+                    const EdgeInsets& p = m.as<EdgeInsets>();
+                    padded += QMargins(int(p.leading), int(p.top), int(p.trailing), int(p.bottom));
+                }
+                if (m.kind != ModKind::overlay) continue;
+                alignment = m.as<OverlayLayer>().alignment;
+                break;
+            }
+            for (auto& c : a->nodes) above.push_back({single(*c, c->serial | overlayBit), alignment, padded});
+        }
         auto* layers = ownChild<LayerKeeper>(e.widget.data());
         if ((!below.empty() || !above.empty()) && !layers) {
             layers = new LayerKeeper(e.widget);

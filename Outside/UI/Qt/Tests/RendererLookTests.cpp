@@ -2219,6 +2219,73 @@ TEST_F(RendererLookTest, AViewMovedPastItsStackRowIsDrawnWhole) {
 
 namespace {
 
+// A 28-point blue square overlaid on a 96-point orange tile by an alignment: by its own edges,
+// or (`onTheCorner`) with its guides at its middle so that its centre stands on the tile's
+// edge, then moved by an offset; the tile padded below after that.
+struct AlignedOverlay {
+    Alignment alignment;
+    bool onTheCorner = false;
+    double dx = 0, dy = 0;
+    double below = 0;
+    bool operator==(const AlignedOverlay&) const = default;
+    Element body(Context&) const {
+        Element square = Spacer().style("fill", Color::rgb(0x0000ff)).frame(28, 28).accessibilityIdentifier("square");
+        if (onTheCorner)
+            square = square.alignmentGuide(HorizontalAlignment::trailing, [](ViewDimensions d) { return d.width / 2; })
+                         .alignmentGuide(VerticalAlignment::bottom, [](ViewDimensions d) { return d.height / 2; });
+        Element tile = ZStack({}).frame(96, 96).style("fill", Color::rgb(0xff9500)).accessibilityIdentifier("tile");
+        return VStack({tile.overlay(square.offset(dx, dy), alignment).padding(EdgeInsets{0, 0, below, 0}), Spacer()}, 0)
+            .padding(40)
+            .style("fill", Color::rgb(0x808080));
+    }
+};
+
+}  // namespace
+
+// An overlay placed by an alignment keeps its own size, stands where its guide meets the
+// view's, and is drawn whole where that puts it past the view's edges.
+TEST_F(RendererLookTest, AnAlignedOverlayStandsByItsGuidesAndIsDrawnWholePastItsView) {
+    using H = HorizontalAlignment;
+    using V = VerticalAlignment;
+    struct Case {
+        const char* name;
+        AlignedOverlay view;
+        bool rightToLeft;
+        QRect drawn;  // the square as drawn, from the tile's top-left corner
+    };
+    for (const Case& c : {Case{"top leading", {{H::leading, V::top}}, false, {0, 0, 28, 28}},
+                          Case{"centred", {Alignment::center()}, false, {34, 34, 28, 28}},
+                          Case{"bottom trailing", {Alignment::bottomTrailing()}, false, {68, 68, 28, 28}},
+                          Case{"centred on the corner", {Alignment::bottomTrailing(), true}, false, {82, 82, 28, 28}},
+                          Case{"centred on the corner, moved back in by 6", {Alignment::bottomTrailing(), true, -6, -6}, false, {76, 76, 28, 28}},
+                          Case{"on the corner of a tile padded after it", {Alignment::bottomTrailing(), true, 0, 0, 20}, false, {82, 82, 28, 28}},
+                          Case{"centred on the corner, right to left", {Alignment::bottomTrailing(), true}, true, {-14, 82, 28, 28}}}) {
+        SCOPED_TRACE(c.name);
+        Window window(c.view, "Aligned overlay");
+        if (c.rightToLeft) window.widget()->setLayoutDirection(Qt::RightToLeft);
+        window.resize(240, 240);
+        window.show();
+        settle();
+        QWidget* top = window.widget()->window();
+        const QRect tile = namedPlace(top, "tile");
+        ASSERT_EQ(tile.size(), QSize(96, 96 + int(c.view.below))) << "the overlay does not change its view's size";
+        const QImage shot = top->screen()->grabWindow(top->winId()).toImage();
+        keepShot(shot, "aligned-overlay");
+        const qreal ratio = shot.devicePixelRatio();
+        QRect blue;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if ((shot.pixel(x, y) & 0xffffff) == 0x0000ffu) blue |= QRect(x, y, 1, 1);
+        const QRect drawn(QPoint(int(std::lround(blue.left() / ratio)), int(std::lround(blue.top() / ratio))),
+                          QSize(int(std::lround(blue.width() / ratio)), int(std::lround(blue.height() / ratio))));
+        const QRect wanted = c.drawn.translated(tile.topLeft());
+        EXPECT_EQ(drawn, wanted) << "drawn whole, in its place: at " << drawn.x() << "," << drawn.y() << " " << drawn.width() << "x" << drawn.height()
+                                 << ", not " << wanted.x() << "," << wanted.y() << " " << wanted.width() << "x" << wanted.height();
+    }
+}
+
+namespace {
+
 // A symbol in a colour of its own or in the primary colour, on the window.
 struct InkedSymbol {
     std::optional<Color> ink;
