@@ -82,6 +82,10 @@ ReadTables readTables() {
         for (const auto& [domain, text] : *rules->asDictionary())
             if (text.asString()) tables.passwordRules[domain] = *text.asString();
     }
+    if (const auto* urls = value->find("changePasswordURLs"); urls && urls->asDictionary()) {
+        for (const auto& [domain, text] : *urls->asDictionary())
+            if (text.asString()) tables.changePasswordURLs[domain] = *text.asString();
+    }
     if (const auto* embedded = value->find("domainsAskingForCredentialsOfOtherServicesWhenEmbedded"))
         read.domainsAskingWhenEmbedded = strings(*embedded);
     if (const auto* quirks = value->find("passwordChangeQuirks"); quirks && quirks->asDictionary()) {
@@ -101,6 +105,17 @@ std::shared_ptr<KRTAutoFillQuirksManager>& sharedSlot() {
 
 }  // namespace
 
+KRTChangePasswordURLManager::KRTChangePasswordURLManager(const std::map<std::string, std::string>& urls) {
+    for (const auto& [domain, text] : urls)
+        if (auto url = outside::URL::parse(text); url && url->scheme() == "https") urls_.insert_or_assign(outside::asciiLowercase(domain), *url);
+}
+
+std::optional<outside::URL> KRTChangePasswordURLManager::changePasswordURLForHighLevelDomain(std::string_view highLevelDomain) const {
+    const auto found = urls_.find(outside::asciiLowercase(highLevelDomain));
+    if (found == urls_.end()) return std::nullopt;
+    return found->second;
+}
+
 KRTAutoFillQuirksManager::KRTAutoFillQuirksManager(Tables tables) : KRTAutoFillQuirksManager(std::move(tables), {}) {}
 
 KRTAutoFillQuirksManager::KRTAutoFillQuirksManager(Tables tables, std::vector<std::string> domainsAskingForCredentialsOfOtherServicesWhenEmbedded)
@@ -111,7 +126,8 @@ KRTAutoFillQuirksManager::KRTAutoFillQuirksManager(Tables tables, std::vector<st
     : tables_(std::move(tables)),
       domainsAskingForCredentialsOfOtherServicesWhenEmbedded_(std::move(domainsAskingForCredentialsOfOtherServicesWhenEmbedded)),
       associatedDomains_(std::make_shared<KRTAutoFillAssociatedDomainsManager>(tables_.associatedDomains)),
-      passwordGeneration_(std::make_shared<KRTPasswordGenerationManager>(tables_.passwordRules)) {
+      passwordGeneration_(std::make_shared<KRTPasswordGenerationManager>(tables_.passwordRules)),
+      changePasswordURLs_(std::make_shared<KRTChangePasswordURLManager>(tables_.changePasswordURLs)) {
     for (auto& [host, quirk] : passwordChangeQuirks) passwordChangeQuirks_[quirkHostKey(host)] = std::move(quirk);
 }
 
