@@ -9,7 +9,7 @@
 #include <unicode/numfmt.h>
 
 #include "Keystile/PasswordManagerSupport/HZWebsiteNameProviding.h"
-#include "Lockwell/Diagnostics/VXDomainDebuggerView.h"
+#include "Keystile/PasswordManagerSupport/KRTPasswordManagerWebsiteMetadataStore.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXSaveAccountRequest.h"
@@ -21,6 +21,7 @@
 #include "Outside/Marrowin/Passkeys/KRTWebsitePasskeyAvailabilityManager.h"
 #include "Outside/Marrowin/Passkeys/KRTWebsitePasskeyEndpointsService.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordEvaluationsCacheStore.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningIssueTypes.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
@@ -58,28 +59,6 @@ std::string decimalWithTwoDigits(double value, const char* localeName) {
     return out;
 }
 
-std::string severityName(KRTPasswordWarningSeverity severity) {
-    switch (severity) {
-    case KRTPasswordWarningSeverityHighPriority:
-        return "highPriority";
-    case KRTPasswordWarningSeverityStandard:
-        return "standard";
-    case KRTPasswordWarningSeverityHidden:
-        return "hidden";
-    default:
-        return "unknown";
-    }
-}
-
-std::vector<std::string> issueNames(KRTPasswordWarningIssueTypes issues) {
-    std::vector<std::string> names;
-    if (issues & KRTPasswordWarningIssueTypeWeak) names.emplace_back("weak");
-    if (issues & KRTPasswordWarningIssueTypeReused) names.emplace_back("reused");
-    if (issues & KRTPasswordWarningIssueTypeCompromised) names.emplace_back("compromised");
-    if (issues & KRTPasswordWarningIssueTypePreviouslySharedPasskey) names.emplace_back("previouslySharedPasskey");
-    return names;
-}
-
 // A status line under a control: the progress text while busy, else the last result.
 Element statusLine(bool busy, const std::string& progress, const std::string& result) {
     if (busy) return Text(progress).font(Font{Font::Style::subheadline}).foregroundStyle(Color{Color::Kind::gray});
@@ -88,6 +67,17 @@ Element statusLine(bool busy, const std::string& progress, const std::string& re
 }
 
 Element column(std::vector<Element> children) { return VStack(std::move(children), 4, HorizontalAlignment::leading); }
+
+// The end of a check, on the checking manager's queue: its busy flag is lowered on the main queue.
+std::function<void()> checkEnded(std::shared_ptr<VXDebugSettingsControlsState> s, outside::Observable<bool> VXDebugSettingsControlsState::*busy,
+                                 std::function<void()> done) {
+    return [s, busy, done] {
+        onMain([s, busy, done] {
+            ((*s).*busy).set(false);
+            if (done) done();
+        });
+    };
+}
 
 }  // namespace
 }  // namespace debug_pane
@@ -99,8 +89,8 @@ std::string VXSecurityRecommendationsReport(double elapsedMilliseconds, const st
     std::map<std::string, std::size_t> bySeverity, byIssue;
     for (const auto& warning : warnings) {
         if (!warning) continue;
-        ++bySeverity[debug_pane::severityName(warning->severity())];
-        for (const auto& name : debug_pane::issueNames(warning->issueTypes())) ++byIssue[name];
+        ++bySeverity[KRTPasswordWarningSeverityDebugDescription(warning->severity())];
+        for (const auto& name : KRTPasswordWarningIssueTypesDebugDescriptions(warning->issueTypes())) ++byIssue[name];
     }
     auto block = [&report](const char* heading, const std::map<std::string, std::size_t>& counts) {
         if (counts.empty()) return;
@@ -143,73 +133,54 @@ void VXDebugSettingsControls::runSecurityRecommendations(Done done) const {
     });
 }
 
+void VXDebugSettingsControls::startMainActorTask(std::function<void(const VXDebugSettingsControls&)> operation) const {
+    // The copy shares the pane's states; nothing keeps, awaits or cancels the task.
+    debug_pane::onMain([pane = *this, operation = std::move(operation)] { operation(pane); });
+}
+
+void VXDebugSettingsControls::updateCheckProgress(const std::string& label, long long done, long long total,
+                                                  const std::shared_ptr<outside::Observable<std::string>>& into) {
+    // Called on the checking manager's queue: each text reaches the pane on the main queue, in
+    // the order of the calls.
+    debug_pane::onMain([into, text = VXCheckProgressText(label, done, total)] { into->set(text); });
+}
+
 void VXDebugSettingsControls::runPasskeyAvailabilityCheck(Done done) const {
     auto s = state;
     s->isCheckingPasskeyAvailability.set(true);
     s->passkeyAvailabilityProgressText.set("Starting…");
+    auto metadata = KRTPasswordManagerWebsiteMetadataEntry::store(false);
+    auto savedAccountStore = KRTSavedAccountStore::sharedStore();
     auto service = passkeyEndpointsService;
     if (!service)
-        service = std::make_shared<KRTWebsitePasskeyEndpointsService>(outside::URLSessionConfiguration::ephemeral(), 2048, 65536,
-                                                                      std::chrono::seconds(6));
-    // The saved accounts the account store shows (the shared store's in the app); none: nothing to check.
-    auto store = accountStore.get();
-    // The verdicts go where the account store's warnings read them: its website metadata store.
-    auto warningManager = store ? store->passwordWarningManager() : nullptr;
-    auto manager = KRTWebsitePasskeyAvailabilityManager::make(store ? store->savedAccountStore() : nullptr,
-                                                              warningManager ? warningManager->websiteMetadataStore() : nullptr, std::move(service),
-                                                              checkBatchSize, checkRefreshInterval);
-    // The manager keeps itself until it has finished. It tells its progress on its own queue;
-    // each text reaches the pane in order on the main queue.
+        service = std::make_shared<KRTWebsitePasskeyEndpointsService>(KRTWebsitePasskeyEndpointsService::veilrouteURLSessionConfiguration(),
+                                                                      2048, 65536, std::chrono::seconds(6));
+    auto manager = KRTWebsitePasskeyAvailabilityManager::make(savedAccountStore, metadata, std::move(service), checkBatchSize, checkRefreshInterval);
+    auto progress = std::shared_ptr<outside::Observable<std::string>>(s, &s->passkeyAvailabilityProgressText);
+    // The manager keeps itself until it has finished.
     manager->checkWebsitePasskeyAvailability(
-        [s](const std::string& label, long long checked, long long total) {
-            debug_pane::onMain([s, text = VXCheckProgressText(label, checked, total)] { s->passkeyAvailabilityProgressText.set(text); });
-        },
-        [s, done, manager, warnings = store ? store->passwordWarningManager() : nullptr] {
-            // The password warnings carry what the sites named from now on.
-            if (warnings) warnings->setWebsitePasskeyAvailabilityManager(manager);
-            debug_pane::onMain([s, done] {
-                s->isCheckingPasskeyAvailability.set(false);
-                if (done) done();
-            });
-        });
+        [progress](const std::string& label, long long checked, long long total) { updateCheckProgress(label, checked, total, progress); },
+        [end = debug_pane::checkEnded(s, &VXDebugSettingsControlsState::isCheckingPasskeyAvailability, done), manager] { end(); });
 }
 
 void VXDebugSettingsControls::runPasswordChangeURLCheck(Done done) const {
     auto s = state;
     s->isCheckingPasswordChangeURLs.set(true);
     s->passwordChangeURLProgressText.set("Starting…");
-    auto store = accountStore.get();
-    auto warnings = store ? store->passwordWarningManager() : nullptr;
-    auto accounts = std::make_shared<std::vector<KRTSavedAccountPtr>>();
-    if (warnings && KRTFeatureAvailability::isNetworkFetchingForVorerodidEnabled())
-        for (const auto& account : store->accounts.get())
-            if (auto saved = account.savedAccount()) accounts->push_back(std::move(saved));
+    auto metadata = KRTPasswordManagerWebsiteMetadataEntry::store(false);
+    auto savedAccountStore = KRTSavedAccountStore::sharedStore();
+    auto quirks = autoFillQuirksManager.get();
     auto service = changePasswordURLService;
-    if (!service && !accounts->empty())
-        service = std::make_shared<KRTWebsitePasswordChangeURLReliabilityServiceImplementation>(outside::URLSessionConfiguration::ephemeral(),
-                                                                                               std::chrono::seconds(6));
-    auto next = std::make_shared<std::function<void(std::size_t)>>();
-    *next = [s, warnings, accounts, service, next, done](std::size_t checked) {
-        if (checked >= accounts->size()) {
-            s->isCheckingPasswordChangeURLs.set(false);
-            *next = nullptr;
-            if (done) done();
-            return;
-        }
-        const std::size_t end = std::min(accounts->size(), checked + checkBatchSize);
-        std::vector<KRTSavedAccountPtr> batch(accounts->begin() + static_cast<std::ptrdiff_t>(checked), accounts->begin() + static_cast<std::ptrdiff_t>(end));
-        warnings->checkPasswordChangeURLs(std::move(batch), service, [s, accounts, next, end](bool) {
-            debug_pane::onMain([s, accounts, next, end] {
-                s->passwordChangeURLProgressText.set(VXCheckProgressText("websites", static_cast<long long>(end), static_cast<long long>(accounts->size())));
-                if (auto step = *next) step(end);
-            });
-        });
-    };
-    // Each step runs a copy, so the last one may drop the stored function.
-    debug_pane::onMain([next] {
-        auto step = *next;
-        step(0);
-    });
+    if (!service)
+        service = std::make_shared<KRTWebsitePasswordChangeURLReliabilityServiceImplementation>(
+            KRTWebsitePasskeyEndpointsService::veilrouteURLSessionConfiguration(), std::chrono::seconds(6));
+    auto manager = KRTWebsitePasswordChangeURLReliabilityManager::make(savedAccountStore, quirks, metadata, std::move(service),
+                                                                       KRTFeatureAvailability::isNetworkFetchingForVorerodidEnabled(),
+                                                                       checkBatchSize, checkRefreshInterval);
+    auto progress = std::shared_ptr<outside::Observable<std::string>>(s, &s->passwordChangeURLProgressText);
+    manager->checkPasswordChangeURLs(
+        [progress](const std::string& label, long long checked, long long total) { updateCheckProgress(label, checked, total, progress); },
+        [end = debug_pane::checkEnded(s, &VXDebugSettingsControlsState::isCheckingPasswordChangeURLs, done), manager] { end(); });
 }
 
 void VXDebugSettingsControls::addDebugSiteAccounts(std::vector<VXAutomaticPasswordChangeDebugSite> sites, Done done) const {
@@ -463,17 +434,17 @@ Element VXDebugSettingsControls::body(Context& cx) const {
         "Maintenance",
         {toggle("Promote Passkey Upgrade", &Manager::isPromotePasskeyUpgradesEnabled, &Manager::setIsPromotePasskeyUpgradesEnabled),
          manager->isPromotePasskeyUpgradesEnabled()
-             ? checkColumn(Button("Run Passkey Availability Check", [pane] { pane.runPasskeyAvailabilityCheck(); }), checkingPasskeys, passkeyProgress)
+             ? checkColumn(Button("Run Passkey Availability Check", [pane] { pane.startMainActorTask([](const VXDebugSettingsControls& p) { p.runPasskeyAvailabilityCheck(); }); }), checkingPasskeys, passkeyProgress)
              : EmptyView(),
-         checkColumn(Button("Run Password Change URL Check", [pane] { pane.runPasswordChangeURLCheck(); }), checkingURLs, urlProgress)}));
+         checkColumn(Button("Run Password Change URL Check", [pane] { pane.startMainActorTask([](const VXDebugSettingsControls& p) { p.runPasswordChangeURLCheck(); }); }), checkingURLs, urlProgress)}));
     content.push_back(section("Search", {toggle("Enable Fuzzy Search", &Manager::isFuzzySearchEnabled, &Manager::setIsFuzzySearchEnabled),
-                                         toggle("Use Wordstock for Substring Matching", &Manager::shouldUseWordmereForSubstringMatching,
-                                                &Manager::setShouldUseWordmereForSubstringMatching)}));
+                                         toggle("Use Wordstock for Substring Matching", &Manager::shouldUseWordstockForSubstringMatching,
+                                                &Manager::setShouldUseWordstockForSubstringMatching)}));
     content.push_back(section(
         "Security Recommendations",
         {toggle("Enable Password Evaluations Caching", &Manager::isVorerodidEvaluationsCachingEnabled, &Manager::setIsVorerodidEvaluationsCachingEnabled),
          Button("Delete Password Evaluations Cache", [pane] { pane.deletePasswordEvaluationsCache(); }),
-         column({Button("Run Security Recommendations", [pane] { pane.runSecurityRecommendations(); }).disabled(running),
+         column({Button("Run Security Recommendations", [pane] { pane.startMainActorTask([](const VXDebugSettingsControls& p) { p.runSecurityRecommendations(); }); }).disabled(running),
                  statusLine(running, "Running security recommendations…", recommendationResults)})}));
 
     using Setting = KRTAutomaticPasswordChangeRecommendationSiteSetting;
@@ -541,8 +512,8 @@ Element VXDebugSettingsControls::body(Context& cx) const {
                  statusLine(clearing, "Clearing settings…", clearResults)})}));
 
     content.push_back(section("Debug Menus", {Button("Hide Debug Menu Until Relaunch", [manager] { manager->hideDebugMenuUntilRelaunch.set(true); }),
-                                              toggle("Show Deskware Debug Menu (Requires Relaunch)", &Manager::shouldShowWyndleDebugMenu,
-                                                     &Manager::setShouldShowWyndleDebugMenu)}));
+                                              toggle("Show Deskware Debug Menu (Requires Relaunch)", &Manager::shouldShowDeskwareDebugMenu,
+                                                     &Manager::setShouldShowDeskwareDebugMenu)}));
     content.push_back(section(
         "Navigation",
         {Picker(Text("Navigation Style"),
@@ -553,8 +524,6 @@ Element VXDebugSettingsControls::body(Context& cx) const {
                                                    }),
                 {Text("App").tag(VXAccountsNavigationStyle::app), Text("Password Options").tag(VXAccountsNavigationStyle::passwordOptions),
                  Text("Lumora Breadcrumbs").tag(VXAccountsNavigationStyle::lumoraBreadcrumbs)})}));
-    // Nothing else presents the domain debugger, so the pane does, while its flag is raised.
-    auto showingDomainDebugger = Binding<bool>([manager] { return manager->isShowingDomainDebuggerSheet.get(); },
-                                               [manager](bool on) { manager->isShowingDomainDebuggerSheet.set(on); });
-    return Group(std::move(content)).sheet(showingDomainDebugger, [] { return Element(VXDomainDebuggerView{}); });
+    // The pane only raises the sheets' flags; the window that shows it presents the sheets.
+    return Group(std::move(content));
 }

@@ -82,12 +82,21 @@ public:
     // Runs and actions; each `done` runs on the main queue once the pane's states are final.
     using Done = std::function<void()>;
     void runSecurityRecommendations(Done done = {}) const;
-    // Asks every saved account's site for its passkey endpoints, 500 sites at a time; the
-    // verdicts of the check's availability manager stand for 30 days.
+    // Runs `operation` on a copy of the pane (sharing its states) as a new task on the main
+    // queue; the task is not kept.
+    void startMainActorTask(std::function<void(const VXDebugSettingsControls&)> operation) const;
+    // The progress handler of both checks: "Checked <label>: <done> of <total>" (or "Writing to
+    // disk…" once done equals total) into the check's progress text, on the main queue.
+    static void updateCheckProgress(const std::string& label, long long done, long long total,
+                                    const std::shared_ptr<outside::Observable<std::string>>& into);
+    // Asks the sites of the shared saved-account store for their passkey endpoints through a
+    // passkey availability manager over the website metadata store (500 sites at a time,
+    // verdicts standing for 30 days).
     void runPasskeyAvailabilityCheck(Done done = {}) const;
-    // Checks the change-password addresses of every saved account's site (unless network
-    // fetching for passwords is off), through the account store's warning manager, which keeps
-    // each verdict for 30 days.
+    // Checks the change-password addresses of the shared store's sites through a URL
+    // reliability manager over the website metadata store and the pane's quirks manager (500
+    // at a time, verdicts standing for 30 days; nothing is asked while network fetching for
+    // passwords is off).
     void runPasswordChangeURLCheck(Done done = {}) const;
     void addDebugSiteAccounts(std::vector<VXAutomaticPasswordChangeDebugSite> sites, Done done = {}) const;
     // Saves the account of one debug site; `done` gets the saved account, or none.
