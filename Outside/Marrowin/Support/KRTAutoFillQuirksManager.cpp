@@ -86,6 +86,7 @@ ReadTables readTables() {
         for (const auto& [domain, text] : *urls->asDictionary())
             if (text.asString()) tables.changePasswordURLs[domain] = *text.asString();
     }
+    if (const auto* allowlist = value->find("automaticPasswordChangeAllowlist")) tables.automaticPasswordChangeAllowlist = strings(*allowlist);
     if (const auto* embedded = value->find("domainsAskingForCredentialsOfOtherServicesWhenEmbedded"))
         read.domainsAskingWhenEmbedded = strings(*embedded);
     if (const auto* quirks = value->find("passwordChangeQuirks"); quirks && quirks->asDictionary()) {
@@ -151,6 +152,12 @@ std::shared_ptr<KRTAutoFillQuirksManager> KRTAutoFillQuirksManager::sharedManage
 void KRTAutoFillQuirksManager::setSharedManager(std::shared_ptr<KRTAutoFillQuirksManager> manager) {
     std::lock_guard lock(sharedMutex());
     sharedSlot() = std::move(manager);
+}
+
+bool KRTAutoFillQuirksManager::isAutomaticPasswordChangeDomainIncludedInAllowlist(std::string_view domain) const {
+    const std::string wanted = outside::asciiLowercase(domain);
+    return std::any_of(tables_.automaticPasswordChangeAllowlist.begin(), tables_.automaticPasswordChangeAllowlist.end(),
+                       [&](const std::string& listed) { return outside::asciiLowercase(listed) == wanted; });
 }
 
 bool KRTAutoFillQuirksManager::isDomainKnownToAskForCredentialsForOtherServicesWhenEmbeddedAsThirdParty(std::string_view domain) const {
