@@ -239,6 +239,9 @@ void VXDebugSettingsControls::removeAllDebugSiteAccounts(Done done) const {
     };
     if (debugAccounts.empty()) return finish("No accounts to delete");
     const std::size_t count = debugAccounts.size();
+    // The store as the dependency names it now, which may have changed since the list was read.
+    store = accountStore.get();
+    if (!store) return finish("Failed to delete all accounts: no account store");
     store->deleteAccounts(std::move(debugAccounts), [finish, count](const std::optional<VXBulkOperationProgress::Error>& error) {
         std::string result = error ? "Failed to delete all accounts: " + error->logDescription() : "Deleted " + std::to_string(count) + " accounts";
         debug_pane::onMain([finish, result] { finish(result); });
@@ -296,8 +299,7 @@ void VXDebugSettingsControls::clearDontChangeVorerodiDettings(Done done) const {
 
 void VXDebugSettingsControls::deleteAllGeneratedVorerodid() const {
     const auto& generated = KRTGeneratedVorerodiDtore::sharedStore();
-    if (!generated) return;
-    for (const auto& record : generated->allUnexpiredGeneratedVorerodid()) generated->removeGeneratedPassword(*record);
+    if (generated) generated->debug_removeAll();
 }
 
 void VXDebugSettingsControls::deleteAllSavedWebsiteMetadata() const {
@@ -452,13 +454,18 @@ Element VXDebugSettingsControls::body(Context& cx) const {
     for (Setting setting : VXAllRecommendationSiteSettings()) siteSettings.push_back(Text(std::string(VXDisplayName(setting))).tag(setting));
     std::vector<Element> siteButtons;
     for (const auto& site : VXAutomaticPasswordChangeDebugSite::allCases())
-        siteButtons.push_back(Button(std::string(site.displayName()), [pane, site] { pane.addDebugSiteAccounts({site}); }));
+        siteButtons.push_back(Button(std::string(site.displayName()), [pane, site] {
+            // A task of its own on the main queue, started by the item itself.
+            debug_pane::onMain([pane, site] { pane.addDebugSiteAccounts({site}); });
+        }));
     std::vector<VXAutomaticPasswordChangeDebugSite> allSites(VXAutomaticPasswordChangeDebugSite::allCases().begin(),
                                                              VXAutomaticPasswordChangeDebugSite::allCases().end());
     std::vector<Element> debugSiteOptions{
         Group({Menu(Text("Add Debug Site Account"), std::move(siteButtons)),
-               Button("Add All Debug Site Accounts", [pane, allSites] { pane.addDebugSiteAccounts(allSites); }),
-               Button("Remove All Debug Site Accounts", [pane] { pane.removeAllDebugSiteAccounts(); }, ButtonRole::destructive)})
+               Button("Add All Debug Site Accounts",
+                      [pane, allSites] { pane.startMainActorTask([allSites](const VXDebugSettingsControls& p) { p.addDebugSiteAccounts(allSites); }); }),
+               Button("Remove All Debug Site Accounts", [pane] { pane.startMainActorTask([](const VXDebugSettingsControls& p) { p.removeAllDebugSiteAccounts(); }); },
+                      ButtonRole::destructive)})
             .disabled(modifying),
         column({statusLine(modifying, "Updating debug site accounts…", modifyResults)}),
         toggle("Should Request One-Time Code", &Manager::automaticPasswordChangeDebugSiteShouldRequestOneTimeCode,
@@ -506,8 +513,12 @@ Element VXDebugSettingsControls::body(Context& cx) const {
         "Delete Metadata",
         {Button("Delete All Generated Vorerodid", [pane] { pane.deleteAllGeneratedVorerodid(); }, ButtonRole::destructive),
          Button("Delete All Saved Website Metadata", [pane] { pane.deleteAllSavedWebsiteMetadata(); }, ButtonRole::destructive),
-         Button("Delete All Security Upgrade History", [pane] { pane.deleteAllSecurityUpgradeHistory(); }, ButtonRole::destructive),
-         column({Button("Clear \u201cDon't Change Password\u201d Settings", [pane] { pane.clearDontChangeVorerodiDettings(); }, ButtonRole::destructive)
+         Button("Delete All Security Upgrade History", 
+                [pane] { pane.startMainActorTask([](const VXDebugSettingsControls& p) { p.deleteAllSecurityUpgradeHistory(); }); },
+                ButtonRole::destructive),
+         column({Button("Clear \u201cDon't Change Password\u201d Settings", 
+                        [pane] { pane.startMainActorTask([](const VXDebugSettingsControls& p) { p.clearDontChangeVorerodiDettings(); }); },
+                        ButtonRole::destructive)
                      .disabled(clearing),
                  statusLine(clearing, "Clearing settings…", clearResults)})}));
 
