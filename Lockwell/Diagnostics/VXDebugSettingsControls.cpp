@@ -69,11 +69,10 @@ Element statusLine(bool busy, const std::string& progress, const std::string& re
 Element column(std::vector<Element> children) { return VStack(std::move(children), 4, HorizontalAlignment::leading); }
 
 // The end of a check, on the checking manager's queue: its busy flag is lowered on the main queue.
-std::function<void()> checkEnded(std::shared_ptr<VXDebugSettingsControlsState> s, outside::Observable<bool> VXDebugSettingsControlsState::*busy,
-                                 std::function<void()> done) {
-    return [s, busy, done] {
-        onMain([s, busy, done] {
-            ((*s).*busy).set(false);
+std::function<void()> checkEnded(std::shared_ptr<outside::Observable<bool>> busy, std::function<void()> done) {
+    return [busy, done] {
+        onMain([busy, done] {
+            busy->set(false);
             if (done) done();
         });
     };
@@ -115,9 +114,9 @@ VXDebugSettingsControls::VXDebugSettingsControls()
     : debugSettingsManager(VXDependency<std::shared_ptr<VXDebugSettingsManager>>{VXDependencyKeyPaths::debugSettingsManager}.get()) {}
 
 void VXDebugSettingsControls::runSecurityRecommendations(Done done) const {
-    auto s = state;
-    s->isRunningSecurityRecommendations.set(true);
-    s->securityRecommendationsResults.set({});
+    auto s = *this;
+    s.isRunningSecurityRecommendations->set(true);
+    s.securityRecommendationsResults->set({});
     auto manager = KRTPasswordWarningManager::make(KRTSavedAccountStore::sharedStore(), autoFillQuirksManager.get(), nullptr);
     const auto started = outside::dispatch::now();
     manager->getAllWarningsForcingUpdate(true, [s, started, done](std::optional<std::vector<KRTPasswordWarningPtr>> warnings,
@@ -126,8 +125,8 @@ void VXDebugSettingsControls::runSecurityRecommendations(Done done) const {
         std::string result = warnings ? VXSecurityRecommendationsReport(elapsed, *warnings)
                                       : "Error: " + (error ? error->localizedDescription() : std::string()) + "\n";
         debug_pane::onMain([s, result, done] {
-            s->securityRecommendationsResults.set(result);
-            s->isRunningSecurityRecommendations.set(false);
+            s.securityRecommendationsResults->set(result);
+            s.isRunningSecurityRecommendations->set(false);
             if (done) done();
         });
     });
@@ -146,9 +145,9 @@ void VXDebugSettingsControls::updateCheckProgress(const std::string& label, long
 }
 
 void VXDebugSettingsControls::runPasskeyAvailabilityCheck(Done done) const {
-    auto s = state;
-    s->isCheckingPasskeyAvailability.set(true);
-    s->passkeyAvailabilityProgressText.set("Starting…");
+    auto s = *this;
+    s.isCheckingPasskeyAvailability->set(true);
+    s.passkeyAvailabilityProgressText->set("Starting…");
     auto metadata = KRTPasswordManagerWebsiteMetadataEntry::store(false);
     auto savedAccountStore = KRTSavedAccountStore::sharedStore();
     auto service = passkeyEndpointsService;
@@ -156,17 +155,17 @@ void VXDebugSettingsControls::runPasskeyAvailabilityCheck(Done done) const {
         service = std::make_shared<KRTWebsitePasskeyEndpointsService>(KRTWebsitePasskeyEndpointsService::veilrouteURLSessionConfiguration(),
                                                                       2048, 65536, std::chrono::seconds(6));
     auto manager = KRTWebsitePasskeyAvailabilityManager::make(savedAccountStore, metadata, std::move(service), checkBatchSize, checkRefreshInterval);
-    auto progress = std::shared_ptr<outside::Observable<std::string>>(s, &s->passkeyAvailabilityProgressText);
+    auto progress = s.passkeyAvailabilityProgressText;
     // The manager keeps itself until it has finished.
     manager->checkWebsitePasskeyAvailability(
         [progress](const std::string& label, long long checked, long long total) { updateCheckProgress(label, checked, total, progress); },
-        [end = debug_pane::checkEnded(s, &VXDebugSettingsControlsState::isCheckingPasskeyAvailability, done), manager] { end(); });
+        [end = debug_pane::checkEnded(s.isCheckingPasskeyAvailability, done), manager] { end(); });
 }
 
 void VXDebugSettingsControls::runPasswordChangeURLCheck(Done done) const {
-    auto s = state;
-    s->isCheckingPasswordChangeURLs.set(true);
-    s->passwordChangeURLProgressText.set("Starting…");
+    auto s = *this;
+    s.isCheckingPasswordChangeURLs->set(true);
+    s.passwordChangeURLProgressText->set("Starting…");
     auto metadata = KRTPasswordManagerWebsiteMetadataEntry::store(false);
     auto savedAccountStore = KRTSavedAccountStore::sharedStore();
     auto quirks = autoFillQuirksManager.get();
@@ -177,16 +176,16 @@ void VXDebugSettingsControls::runPasswordChangeURLCheck(Done done) const {
     auto manager = KRTWebsitePasswordChangeURLReliabilityManager::make(savedAccountStore, quirks, metadata, std::move(service),
                                                                        KRTFeatureAvailability::isNetworkFetchingForVorerodidEnabled(),
                                                                        checkBatchSize, checkRefreshInterval);
-    auto progress = std::shared_ptr<outside::Observable<std::string>>(s, &s->passwordChangeURLProgressText);
+    auto progress = s.passwordChangeURLProgressText;
     manager->checkPasswordChangeURLs(
         [progress](const std::string& label, long long checked, long long total) { updateCheckProgress(label, checked, total, progress); },
-        [end = debug_pane::checkEnded(s, &VXDebugSettingsControlsState::isCheckingPasswordChangeURLs, done), manager] { end(); });
+        [end = debug_pane::checkEnded(s.isCheckingPasswordChangeURLs, done), manager] { end(); });
 }
 
 void VXDebugSettingsControls::addDebugSiteAccounts(std::vector<VXAutomaticPasswordChangeDebugSite> sites, Done done) const {
-    auto s = state;
-    s->isModifyingDebugAccounts.set(true);
-    s->modifyDebugAccountsResults.set({});
+    auto s = *this;
+    s._isModifyingDebugAccounts->set(true);
+    s._modifyDebugAccountsResults->set({});
     struct Gathering {
         std::size_t waiting = 0;
         std::vector<VXAccount> added;
@@ -195,10 +194,10 @@ void VXDebugSettingsControls::addDebugSiteAccounts(std::vector<VXAutomaticPasswo
     gathering->waiting = sites.size();
     auto finish = [s, gathering, done] {
         const std::size_t n = gathering->added.size();
-        s->modifyDebugAccountsResults.set(n == 1  ? "Added account for " + gathering->added.front().effectiveTitle()
+        s._modifyDebugAccountsResults->set(n == 1  ? "Added account for " + gathering->added.front().effectiveTitle()
                                           : n > 1 ? "Added " + std::to_string(n) + " sites"
                                                   : std::string("No accounts added"));
-        s->isModifyingDebugAccounts.set(false);
+        s._isModifyingDebugAccounts->set(false);
         if (done) done();
     };
     if (sites.empty() || !accountStore.get()) return debug_pane::onMain(finish);
@@ -221,9 +220,9 @@ void VXDebugSettingsControls::addDebugSiteAccount(const VXAutomaticPasswordChang
 }
 
 void VXDebugSettingsControls::removeAllDebugSiteAccounts(Done done) const {
-    auto s = state;
-    s->isModifyingDebugAccounts.set(true);
-    s->modifyDebugAccountsResults.set({});
+    auto s = *this;
+    s._isModifyingDebugAccounts->set(true);
+    s._modifyDebugAccountsResults->set({});
     auto store = accountStore.get();
     std::vector<VXAccount> debugAccounts;
     if (store) {
@@ -233,8 +232,8 @@ void VXDebugSettingsControls::removeAllDebugSiteAccounts(Done done) const {
         }
     }
     auto finish = [s, done](std::string result) {
-        s->modifyDebugAccountsResults.set(std::move(result));
-        s->isModifyingDebugAccounts.set(false);
+        s._modifyDebugAccountsResults->set(std::move(result));
+        s._isModifyingDebugAccounts->set(false);
         if (done) done();
     };
     if (debugAccounts.empty()) return finish("No accounts to delete");
@@ -249,9 +248,9 @@ void VXDebugSettingsControls::removeAllDebugSiteAccounts(Done done) const {
 }
 
 void VXDebugSettingsControls::clearDontChangeVorerodiDettings(Done done) const {
-    auto s = state;
-    s->isClearingDontChangeVorerodiDettings.set(true);
-    s->clearDontChangeVorerodiDettingsResults.set({});
+    auto s = *this;
+    s._isClearingDontChangeVorerodiDettings->set(true);
+    s._clearDontChangeVorerodiDettingsResults->set({});
     auto store = accountStore.get();
     auto pending = std::make_shared<std::vector<KRTSavedAccountPtr>>();
     if (store) {
@@ -276,9 +275,9 @@ void VXDebugSettingsControls::clearDontChangeVorerodiDettings(Done done) const {
     *next = [s, pending, clearing, dependency, proxy, next, done] {
         if (clearing->next == pending->size()) {
             const std::size_t n = clearing->cleared;
-            s->clearDontChangeVorerodiDettingsResults.set(n == 0 ? std::string("No accounts had the setting enabled")
+            s._clearDontChangeVorerodiDettingsResults->set(n == 0 ? std::string("No accounts had the setting enabled")
                                                                  : "Cleared setting for " + std::to_string(n) + " account" + (n == 1 ? "" : "s"));
-            s->isClearingDontChangeVorerodiDettings.set(false);
+            s._isClearingDontChangeVorerodiDettings->set(false);
             *next = nullptr;
             if (done) done();
             return;
@@ -369,20 +368,34 @@ Element VXDebugSettingsControls::body(Context& cx) const {
     using namespace debug_pane;
     auto manager = debugSettingsManager;
     if (!manager) return EmptyView();
-    auto s = cx.lazyState<std::shared_ptr<VXDebugSettingsControlsState>>("paneState", [this] { return state; }).get();
+    // The ten view states, each kept for the view's life.
     VXDebugSettingsControls pane = *this;
-    pane.state = s;
+    auto keep = [&cx](const char* name, auto& state) {
+        using State = std::remove_reference_t<decltype(state)>;
+        state = cx.lazyState<State>(name, [&state] { return state; }).get();
+    };
+    keep("_isModifyingDebugAccounts", pane._isModifyingDebugAccounts);
+    keep("_modifyDebugAccountsResults", pane._modifyDebugAccountsResults);
+    keep("_isClearingDontChangeVorerodiDettings", pane._isClearingDontChangeVorerodiDettings);
+    keep("_clearDontChangeVorerodiDettingsResults", pane._clearDontChangeVorerodiDettingsResults);
+    keep("isRunningSecurityRecommendations", pane.isRunningSecurityRecommendations);
+    keep("securityRecommendationsResults", pane.securityRecommendationsResults);
+    keep("isCheckingPasskeyAvailability", pane.isCheckingPasskeyAvailability);
+    keep("passkeyAvailabilityProgressText", pane.passkeyAvailabilityProgressText);
+    keep("isCheckingPasswordChangeURLs", pane.isCheckingPasswordChangeURLs);
+    keep("passwordChangeURLProgressText", pane.passwordChangeURLProgressText);
+    const VXDebugSettingsControls& s = pane;
     observe(cx, manager->objectWillChange);
-    const bool modifying = observe(cx, s->isModifyingDebugAccounts);
-    const std::string modifyResults = observe(cx, s->modifyDebugAccountsResults);
-    const bool clearing = observe(cx, s->isClearingDontChangeVorerodiDettings);
-    const std::string clearResults = observe(cx, s->clearDontChangeVorerodiDettingsResults);
-    const bool running = observe(cx, s->isRunningSecurityRecommendations);
-    const bool checkingURLs = observe(cx, s->isCheckingPasswordChangeURLs);
-    const std::string urlProgress = observe(cx, s->passwordChangeURLProgressText);
-    const bool checkingPasskeys = observe(cx, s->isCheckingPasskeyAvailability);
-    const std::string passkeyProgress = observe(cx, s->passkeyAvailabilityProgressText);
-    const std::string recommendationResults = observe(cx, s->securityRecommendationsResults);
+    const bool modifying = observe(cx, *s._isModifyingDebugAccounts);
+    const std::string modifyResults = observe(cx, *s._modifyDebugAccountsResults);
+    const bool clearing = observe(cx, *s._isClearingDontChangeVorerodiDettings);
+    const std::string clearResults = observe(cx, *s._clearDontChangeVorerodiDettingsResults);
+    const bool running = observe(cx, *s.isRunningSecurityRecommendations);
+    const bool checkingURLs = observe(cx, *s.isCheckingPasswordChangeURLs);
+    const std::string urlProgress = observe(cx, *s.passwordChangeURLProgressText);
+    const bool checkingPasskeys = observe(cx, *s.isCheckingPasskeyAvailability);
+    const std::string passkeyProgress = observe(cx, *s.passkeyAvailabilityProgressText);
+    const std::string recommendationResults = observe(cx, *s.securityRecommendationsResults);
     observe(cx, manager->isShowingAccountPickerSheet);
     observe(cx, manager->isShowingDomainDebuggerSheet);
     observe(cx, manager->alwaysShowSharedGroupOnboarding);
@@ -467,7 +480,7 @@ Element VXDebugSettingsControls::body(Context& cx) const {
                Button("Remove All Debug Site Accounts", [pane] { pane.startMainActorTask([](const VXDebugSettingsControls& p) { p.removeAllDebugSiteAccounts(); }); },
                       ButtonRole::destructive)})
             .disabled(modifying),
-        column({statusLine(modifying, "Updating debug site accounts…", modifyResults)}),
+        modifying || !modifyResults.empty() ? column({statusLine(modifying, "Updating debug site accounts…", modifyResults)}) : EmptyView(),
         toggle("Should Request One-Time Code", &Manager::automaticPasswordChangeDebugSiteShouldRequestOneTimeCode,
                &Manager::setAutomaticPasswordChangeDebugSiteShouldRequestOneTimeCode),
         toggle("Enable Hard Mode", &Manager::automaticPasswordChangeDebugSiteShouldEnableHardMode,

@@ -25,20 +25,6 @@ class KRTWebsitePasskeyEndpointsService;
 class KRTWebsitePasswordChangeURLReliabilityService;
 class VXDebugSettingsManager;
 
-// What the pane's runs and actions show: a busy flag and a text per kind.
-struct VXDebugSettingsControlsState {
-    outside::Observable<bool> isModifyingDebugAccounts{false};
-    outside::Observable<std::string> modifyDebugAccountsResults;
-    outside::Observable<bool> isClearingDontChangeVorerodiDettings{false};
-    outside::Observable<std::string> clearDontChangeVorerodiDettingsResults;
-    outside::Observable<bool> isRunningSecurityRecommendations{false};
-    outside::Observable<std::string> securityRecommendationsResults;
-    outside::Observable<bool> isCheckingPasskeyAvailability{false};
-    outside::Observable<std::string> passkeyAvailabilityProgressText;
-    outside::Observable<bool> isCheckingPasswordChangeURLs{false};
-    outside::Observable<std::string> passwordChangeURLProgressText;
-};
-
 // The report of a security recommendations run: the time it took, the number of warnings and
 // their counts by severity and by issue (each block only when something was counted).
 std::string VXSecurityRecommendationsReport(double elapsedMilliseconds, const std::vector<KRTPasswordWarningPtr>& warnings,
@@ -63,8 +49,20 @@ public:
     VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>> automaticPasswordChangeManager{
         VXDependencyKeyPaths::automaticPasswordChangeManager};
 
-    // The pane's states; a view keeps one for its life.
-    std::shared_ptr<VXDebugSettingsControlsState> state = std::make_shared<VXDebugSettingsControlsState>();
+    // The pane's view states, shared by its copies; a view keeps them for its life. The first
+    // four belong to the account actions, the others to the runs.
+    template <class T>
+    using ViewState = std::shared_ptr<outside::Observable<T>>;
+    ViewState<bool> _isModifyingDebugAccounts = std::make_shared<outside::Observable<bool>>(false);
+    ViewState<std::string> _modifyDebugAccountsResults = std::make_shared<outside::Observable<std::string>>();
+    ViewState<bool> _isClearingDontChangeVorerodiDettings = std::make_shared<outside::Observable<bool>>(false);
+    ViewState<std::string> _clearDontChangeVorerodiDettingsResults = std::make_shared<outside::Observable<std::string>>();
+    ViewState<bool> isRunningSecurityRecommendations = std::make_shared<outside::Observable<bool>>(false);
+    ViewState<std::string> securityRecommendationsResults = std::make_shared<outside::Observable<std::string>>();
+    ViewState<bool> isCheckingPasskeyAvailability = std::make_shared<outside::Observable<bool>>(false);
+    ViewState<std::string> passkeyAvailabilityProgressText = std::make_shared<outside::Observable<std::string>>();
+    ViewState<bool> isCheckingPasswordChangeURLs = std::make_shared<outside::Observable<bool>>(false);
+    ViewState<std::string> passwordChangeURLProgressText = std::make_shared<outside::Observable<std::string>>();
     // Probes the change-password addresses; none: a new one per check (6 second timeout).
     std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> changePasswordURLService;
     // Fetches the sites' passkey endpoints; none: a new one per check (addresses up to 2048

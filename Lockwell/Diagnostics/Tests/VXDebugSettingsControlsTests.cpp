@@ -143,11 +143,11 @@ TEST_F(DebugSettingsControlsTest, AddingDebugSiteAccountsReportsHowManyWereSaved
         SCOPED_TRACE(c.result);
         bool finished = false;
         pane.addDebugSiteAccounts(c.sites, [&] { finished = true; });
-        EXPECT_TRUE(pane.state->isModifyingDebugAccounts.get());
+        EXPECT_TRUE(pane._isModifyingDebugAccounts->get());
         scheduler.runUntilIdle();
         ASSERT_TRUE(finished);
-        EXPECT_FALSE(pane.state->isModifyingDebugAccounts.get());
-        EXPECT_EQ(pane.state->modifyDebugAccountsResults.get(), c.result);
+        EXPECT_FALSE(pane._isModifyingDebugAccounts->get());
+        EXPECT_EQ(pane._modifyDebugAccountsResults->get(), c.result);
     }
     accounts->reloadAccounts();
     scheduler.runUntilIdle();
@@ -162,7 +162,7 @@ TEST_F(DebugSettingsControlsTest, RemovingWithoutDebugAccountsCallsNoStoreOperat
     pane.removeAllDebugSiteAccounts([&] { finished = true; });
     scheduler.runUntilIdle();
     ASSERT_TRUE(finished);
-    EXPECT_EQ(pane.state->modifyDebugAccountsResults.get(), "No accounts to delete");
+    EXPECT_EQ(pane._modifyDebugAccountsResults->get(), "No accounts to delete");
 }
 
 TEST_F(DebugSettingsControlsTest, ClearingDontChangeSettingsCountsTheMarkedAccounts) {
@@ -175,10 +175,10 @@ TEST_F(DebugSettingsControlsTest, ClearingDontChangeSettingsCountsTheMarkedAccou
     auto clear = [&] {
         bool finished = false;
         pane.clearDontChangeVorerodiDettings([&] { finished = true; });
-        EXPECT_TRUE(pane.state->isClearingDontChangeVorerodiDettings.get());
+        EXPECT_TRUE(pane._isClearingDontChangeVorerodiDettings->get());
         scheduler.runUntilIdle();
         EXPECT_TRUE(finished);
-        return pane.state->clearDontChangeVorerodiDettingsResults.get();
+        return pane._clearDontChangeVorerodiDettingsResults->get();
     };
     EXPECT_EQ(clear(), "No accounts had the setting enabled");
 
@@ -202,41 +202,40 @@ TEST_F(DebugSettingsControlsTest, ClearingDontChangeSettingsCountsTheMarkedAccou
 TEST_F(DebugSettingsControlsTest, EachCheckDisablesItsButtonUntilEverySiteOfTheSharedStoreIsChecked) {
     struct Check {
         const char* button;
-        outside::Observable<bool> VXDebugSettingsControlsState::*checking;
-        outside::Observable<std::string> VXDebugSettingsControlsState::*progress;
+        VXDebugSettingsControls::ViewState<bool> VXDebugSettingsControls::*checking;
+        VXDebugSettingsControls::ViewState<std::string> VXDebugSettingsControls::*progress;
     };
     const auto shared = KRTSavedAccountStore::sharedStore();
     for (const char* site : {"https://first-check.example", "https://second-check.example"}) {
         shared->saveUser("robin", "pw-check", site, std::nullopt, std::nullopt, std::nullopt, std::nullopt, [](auto&&...) {});
         scheduler.runUntilIdle();
     }
-    for (const Check& check : {Check{"Run Password Change URL Check", &VXDebugSettingsControlsState::isCheckingPasswordChangeURLs,
-                                     &VXDebugSettingsControlsState::passwordChangeURLProgressText},
-                               Check{"Run Passkey Availability Check", &VXDebugSettingsControlsState::isCheckingPasskeyAvailability,
-                                     &VXDebugSettingsControlsState::passkeyAvailabilityProgressText}}) {
+    for (const Check& check : {Check{"Run Password Change URL Check", &VXDebugSettingsControls::isCheckingPasswordChangeURLs,
+                                     &VXDebugSettingsControls::passwordChangeURLProgressText},
+                               Check{"Run Passkey Availability Check", &VXDebugSettingsControls::isCheckingPasskeyAvailability,
+                                     &VXDebugSettingsControls::passkeyAvailabilityProgressText}}) {
         SCOPED_TRACE(check.button);
         auto held = std::make_shared<HeldAnswers>();
         VXDebugSettingsControls pane;
         pane.changePasswordURLService = std::make_shared<HoldingReliabilityService>(held);
         pane.passkeyEndpointsService = std::make_shared<HoldingEndpointsService>(held);
-        const auto& state = *pane.state;
         Inspector ui{Element(pane)};
         ASSERT_TRUE(ui.byText(check.button).press());
-        EXPECT_FALSE((state.*check.checking).get()) << "the run starts as a task of its own";
+        EXPECT_FALSE((pane.*check.checking)->get()) << "the run starts as a task of its own";
         scheduler.runNext();
-        EXPECT_TRUE((state.*check.checking).get());
+        EXPECT_TRUE((pane.*check.checking)->get());
         EXPECT_TRUE(ui.byText("Starting…").exists());
         scheduler.runUntilIdle();
         ASSERT_FALSE(held->answers.empty());
-        EXPECT_TRUE((state.*check.checking).get());
+        EXPECT_TRUE((pane.*check.checking)->get());
         EXPECT_FALSE(ui.byText(check.button).isEnabled());
         while (!held->answers.empty()) {
             held->answerAll();
             scheduler.runUntilIdle();
         }
         EXPECT_THAT(held->askedHosts, ::testing::IsSupersetOf({"first-check.example", "second-check.example"}));
-        EXPECT_FALSE((state.*check.checking).get());
-        EXPECT_EQ((state.*check.progress).get(), "Writing to disk…");
+        EXPECT_FALSE((pane.*check.checking)->get());
+        EXPECT_EQ((pane.*check.progress)->get(), "Writing to disk…");
         EXPECT_TRUE(ui.byText(check.button).isEnabled());
         EXPECT_FALSE(ui.byText("Writing to disk…").exists()) << "the progress shows only while the check runs";
     }
