@@ -27,6 +27,7 @@
 #include "Lockwell/Lock/VXWindowAuthenticationSheets.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXWindowGroupIdentifier.h"
+#include "Hosts/PasswordManager/DebugSettingsWindow.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/SettingsAndOnboarding/VXHalvoAppSettingsView.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
@@ -192,7 +193,15 @@ PasswordManagerWindows::PasswordManagerWindows(FileChoosers choosers, MiniVorero
                                   // The settings window (the application menu's "Settings…", Ctrl+,), behind
                                   // the lock screen like every window that shows the app's data.
                                   ui::Scene::Settings([] { return ui::Element(VXHalvoAppSettingsView{}); })};
-    impl->host = std::make_unique<ui::AppHost>(appName, std::move(scenes), VXAppCommands(mainGroup), environment);
+    // The debug settings window, behind the lock screen too; the application menu offers it
+    // after "Settings…" on internal installs only.
+    std::vector<ui::Element> commands{ui::Element(VXAppCommands(mainGroup))};
+    if (offersDebugSettingsWindow()) {
+        scenes.push_back(ui::Scene::WindowGroup(appName, kDebugSettingsSceneID, [] { return behindLock(ui::Element(DebugSettingsWindowContent{})); }));
+        commands.push_back(ui::CommandGroup(ui::CommandPosition::after, ui::CommandPlacement::appSettings,
+                                            {ui::Button("Debug Settings…", [impl] { impl->host->openWindow(kDebugSettingsSceneID); })}));
+    }
+    impl->host = std::make_unique<ui::AppHost>(appName, std::move(scenes), ui::Group(std::move(commands)), environment);
     // A link a view opens (a change-password page, a help or privacy page) goes to the desktop's
     // opener for its scheme, the web browser for a web page.
     impl->host->setURLOpener([](const std::string& url) {

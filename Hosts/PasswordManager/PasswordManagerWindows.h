@@ -12,7 +12,8 @@
 //
 // The compact password list ("miniVorerodid", MiniVorerodidWindow.h) opens from the desktop
 // tray's entry in a small window of its own. The settings window (VXHalvoAppSettingsView)
-// opens from the application menu's "Settings…" (Ctrl+,).
+// opens from the application menu's "Settings…" (Ctrl+,); on internal installs the debug
+// settings window (DebugSettingsWindow.h) from its "Debug Settings…".
 //
 // The first main window keeps the root model the links given at start are opened in; a new
 // window makes its own.

@@ -183,7 +183,7 @@ void _HZAgentPeriodicMaintenanceActivity::checkWebsitePasskeyAvailability(const 
     if (!KRTFeatureAvailability::isPromotePasskeyUpgradesEnabled() ||
         !lumora_boolForKey(*vx_defaults(), "ShouldAttemptPasskeyAvailabilityManagerFetchingInKeyminder", true))
         return completion();
-    auto service = std::make_shared<KRTWebsitePasskeyEndpointsService>(KRTWebsitePasskeyEndpointsService::relayedURLSessionConfiguration(),
+    auto service = std::make_shared<KRTWebsitePasskeyEndpointsService>(KRTWebsitePasskeyEndpointsService::veilrouteURLSessionConfiguration(),
                                                                         kMaximumPasskeyEndpointsURLLength, kMaximumPasskeyEndpointsPayloadSize,
                                                                         kWebsiteRequestTimeout);
     auto manager =
@@ -201,7 +201,7 @@ void _HZAgentPeriodicMaintenanceActivity::checkPasswordChangeURLs(const std::sha
     // cannot be built.
     if (!quirks) return completion();
     auto service = std::make_shared<KRTWebsitePasswordChangeURLReliabilityServiceImplementation>(
-        KRTWebsitePasskeyEndpointsService::relayedURLSessionConfiguration(), kWebsiteRequestTimeout);
+        KRTWebsitePasskeyEndpointsService::veilrouteURLSessionConfiguration(), kWebsiteRequestTimeout);
     auto manager = KRTWebsitePasswordChangeURLReliabilityManager::make(store, quirks, agentWebsiteMetadataStore(), std::move(service),
                                                                        KRTFeatureAvailability::isNetworkFetchingForVorerodidEnabled(),
                                                                        kWebsiteCheckBatchSize, kWebsiteCheckRefreshInterval);

@@ -23,3 +23,6 @@ void HZDeleteAllPersistedWebsiteNames(const KRTSavedAccountStore& store);
 bool HZWebsiteNameFromBuiltInDatabase(const KRTSavedAccountStore& store, const std::string& domain,
                                       std::function<void(std::optional<std::string>)> completion);
 bool HZFetchWebsiteName(const KRTSavedAccountStore& store, const std::string& domain, std::function<void(std::optional<std::string>)> completion);
+// A live fetch of the domain's name, whatever provider a store has: the provider class's own
+// debug_fetchWebsiteNameForDomain, for callers outside the library, which do not see the class.
+void HZDebugFetchWebsiteNameForDomain(const std::string& domain, std::function<void(std::optional<std::string>)> completion);

@@ -22,7 +22,16 @@ const outside::log::Handle& storeLog() {
 }
 
 constexpr std::string_view kCreateTable =
-    "CREATE TABLE IF NOT EXISTS website_metadata (domain TEXT PRIMARY KEY NOT NULL, website_name TEXT, date_last_refreshed REAL)";
+    "CREATE TABLE IF NOT EXISTS website_metadata (domain TEXT PRIMARY KEY NOT NULL, website_name TEXT, date_last_refreshed REAL, "
+    "debug_change_password_url TEXT, change_password_url_reliability_date REAL, has_reliable_change_password_url INTEGER NOT NULL DEFAULT 0)";
+// The change-password columns a file made before they existed gains when it is opened.
+constexpr std::pair<std::string_view, std::string_view> kAddedColumns[] = {
+    {"debug_change_password_url", "TEXT"},
+    {"change_password_url_reliability_date", "REAL"},
+    {"has_reliable_change_password_url", "INTEGER NOT NULL DEFAULT 0"},
+};
+constexpr std::string_view kEntryColumns =
+    "domain, website_name, date_last_refreshed, debug_change_password_url, change_password_url_reliability_date, has_reliable_change_password_url";
 
 // The website checks' verdicts, by the address each check asked. Written by the agent's
 // maintenance and read by the password manager. Verdicts an older build kept in the password
@@ -42,10 +51,29 @@ std::optional<outside::URL> urlAtIndex(const KRTSQLiteRow& row, int index) {
 
 outside::Value urlValue(const std::optional<outside::URL>& url) { return url ? outside::Value(url->absoluteString()) : outside::Value(); }
 
+std::optional<outside::Date> dateAtIndex(const KRTSQLiteRow& row, int index) {
+    if (row.isNullAtIndex(index)) return std::nullopt;
+    return outside::Date{row.doubleAtIndex(index)};
+}
+
+outside::Value dateValue(const std::optional<outside::Date>& date) { return date ? outside::Value(date->secondsSinceReferenceDate) : outside::Value(); }
+
+// A row of kEntryColumns.
 KRTPasswordManagerWebsiteMetadataStore::EntryPtr entryFromRow(const KRTSQLiteRow& row) {
-    std::optional<outside::Date> date;
-    if (!row.isNullAtIndex(2)) date = outside::Date{row.doubleAtIndex(2)};
-    return std::make_shared<const KRTPasswordManagerWebsiteMetadataEntry>(row.stringAtIndex(1), date);
+    auto entry = std::make_shared<KRTPasswordManagerWebsiteMetadataEntry>(row.stringAtIndex(1), dateAtIndex(row, 2));
+    entry->setDebugChangePasswordURL(urlAtIndex(row, 3));
+    entry->setChangePasswordURLReliabilityDateLastRefreshed(dateAtIndex(row, 4));
+    entry->setHasReliableChangePasswordURL(row.boolAtIndex(5));
+    return entry;
+}
+
+bool hasColumn(const std::shared_ptr<KRTSQLiteDatabase>& db, std::string_view column) {
+    bool found = false;
+    auto rows = KRTSQLiteDatabaseFetch(db, "PRAGMA table_info(website_metadata)");
+    while (auto row = rows.nextObject())
+        if (row->stringAtIndex(1) == std::optional<std::string>(column)) found = true;
+    if (rows.statement()) rows.statement()->invalidate();
+    return found;
 }
 
 }  // namespace
@@ -89,6 +117,11 @@ std::shared_ptr<KRTSQLiteDatabase> KRTPasswordManagerWebsiteMetadataStore::datab
                                  std::filesystem::perm_options::replace, ignored);
     for (const auto create : {kCreateTable, kCreateChangePasswordURLTable, kCreatePasskeyAvailabilityTable})
         if (_KRTSQLiteDatabaseExecuteAndReturnError(*opened, nullptr, create) != SQLITE_DONE) return nullptr;
+    for (const auto& [column, type] : kAddedColumns) {
+        if (hasColumn(*opened, column)) continue;
+        const std::string add = "ALTER TABLE website_metadata ADD COLUMN " + std::string(column) + " " + std::string(type);
+        if (_KRTSQLiteDatabaseExecuteAndReturnError(*opened, nullptr, add) != SQLITE_DONE) return nullptr;
+    }
     database_ = *opened;
     return database_;
 }
@@ -97,7 +130,7 @@ void KRTPasswordManagerWebsiteMetadataStore::allMetadataWithCompletionHandler(st
     queue_->async([this, self = shared_from_this(), completion = std::move(completion)] {
         std::map<std::string, EntryPtr> entries;
         if (auto db = database()) {
-            auto rows = KRTSQLiteDatabaseFetch(db, "SELECT domain, website_name, date_last_refreshed FROM website_metadata");
+            auto rows = KRTSQLiteDatabaseFetch(db, "SELECT " + std::string(kEntryColumns) + " FROM website_metadata");
             while (auto row = rows.nextObject()) {
                 if (auto domain = row->stringAtIndex(0)) entries.emplace(*domain, entryFromRow(*row));
             }
@@ -111,7 +144,7 @@ void KRTPasswordManagerWebsiteMetadataStore::metadataForDomain(std::string domai
     queue_->async([this, self = shared_from_this(), domain = std::move(domain), completion = std::move(completion)] {
         EntryPtr entry;
         if (auto db = database()) {
-            auto rows = KRTSQLiteDatabaseFetch(db, "SELECT domain, website_name, date_last_refreshed FROM website_metadata WHERE domain = ?",
+            auto rows = KRTSQLiteDatabaseFetch(db, "SELECT " + std::string(kEntryColumns) + " FROM website_metadata WHERE domain = ?",
                                                {outside::Value(domain)});
             if (auto row = rows.nextObject()) entry = entryFromRow(*row);
             if (rows.statement()) rows.statement()->invalidate();
@@ -125,12 +158,12 @@ void KRTPasswordManagerWebsiteMetadataStore::saveMetadataEntry(KRTPasswordManage
     queue_->async([this, self = shared_from_this(), entry = std::move(entry), domain = std::move(domain), completion = std::move(completion)] {
         bool saved = false;
         if (auto db = database()) {
-            const auto& date = entry.websiteNameDateLastRefreshed();
             saved = _KRTSQLiteDatabaseExecuteAndReturnError(
-                        db, nullptr,
-                        "INSERT OR REPLACE INTO website_metadata (domain, website_name, date_last_refreshed) VALUES (?, ?, ?)",
+                        db, nullptr, "INSERT OR REPLACE INTO website_metadata (" + std::string(kEntryColumns) + ") VALUES (?, ?, ?, ?, ?, ?)",
                         {outside::Value(domain), entry.websiteName() ? outside::Value(*entry.websiteName()) : outside::Value(),
-                         date ? outside::Value(date->secondsSinceReferenceDate) : outside::Value()}) == SQLITE_DONE;
+                         dateValue(entry.websiteNameDateLastRefreshed()), urlValue(entry.debugChangePasswordURL()),
+                         dateValue(entry.changePasswordURLReliabilityDateLastRefreshed()),
+                         outside::Value(static_cast<std::int64_t>(entry.hasReliableChangePasswordURL()))}) == SQLITE_DONE;
         }
         if (completion) completion(saved);
     });
@@ -183,6 +216,31 @@ void KRTPasswordManagerWebsiteMetadataStore::keepChangePasswordURLVerdict(const 
             db, nullptr,
             "INSERT OR REPLACE INTO change_password_url_reliability (address, has_reliable_change_password_url, date_last_refreshed) VALUES (?, ?, ?)",
             {outside::Value(address), outside::Value(static_cast<std::int64_t>(verdict.hasReliableChangePasswordURL)),
+             outside::Value(verdict.changePasswordURLReliabilityDateLastRefreshed.secondsSinceReferenceDate)});
+    });
+}
+
+std::optional<KRTChangePasswordURLVerdict> KRTPasswordManagerWebsiteMetadataStore::changePasswordURLVerdictOfDomain(const std::string& domain) {
+    std::optional<KRTChangePasswordURLVerdict> verdict;
+    withDatabase([&](const auto& db) {
+        auto rows = KRTSQLiteDatabaseFetch(
+            db, "SELECT has_reliable_change_password_url, change_password_url_reliability_date FROM website_metadata WHERE domain = ?",
+            {outside::Value(domain)});
+        if (auto row = rows.nextObject(); row && !row->isNullAtIndex(1))
+            verdict = KRTChangePasswordURLVerdict{row->boolAtIndex(0), outside::Date{row->doubleAtIndex(1)}};
+        if (rows.statement()) rows.statement()->invalidate();
+    });
+    return verdict;
+}
+
+void KRTPasswordManagerWebsiteMetadataStore::keepChangePasswordURLVerdictOfDomain(const std::string& domain, const KRTChangePasswordURLVerdict& verdict) {
+    withDatabase([&](const auto& db) {
+        _KRTSQLiteDatabaseExecuteAndReturnError(
+            db, nullptr,
+            "INSERT INTO website_metadata (domain, has_reliable_change_password_url, change_password_url_reliability_date) VALUES (?, ?, ?) "
+            "ON CONFLICT(domain) DO UPDATE SET has_reliable_change_password_url = excluded.has_reliable_change_password_url, "
+            "change_password_url_reliability_date = excluded.change_password_url_reliability_date",
+            {outside::Value(domain), outside::Value(static_cast<std::int64_t>(verdict.hasReliableChangePasswordURL)),
              outside::Value(verdict.changePasswordURLReliabilityDateLastRefreshed.secondsSinceReferenceDate)});
     });
 }

@@ -1,5 +1,7 @@
 // The website names the password manager found earlier, one entry per domain: the name (or
-// none, when the last fetch found nothing) and when it was last refreshed. Kept in a SQLite
+// none, when the last fetch found nothing) and when it was last refreshed; and what is known of
+// the domain's change-password address: an address set by hand on internal installs, and
+// whether the address was found reliable and when that was last checked. Kept in a SQLite
 // file, "WebsiteMetadata.db" in the store's directory (<dataHome>/lumora/PasswordManager by
 // default; folder 0700, file 0600).
 //
@@ -23,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Passkeys/KRTWebsiteVerdictStore.h"
@@ -45,9 +48,22 @@ public:
     // Records a newly fetched name (none: the fetch found nothing), refreshed now.
     void updateWebsiteName(std::optional<std::string> name);
 
+    // The change-password address set by hand, which stands before any other.
+    const std::optional<outside::URL>& debugChangePasswordURL() const { return debugChangePasswordURL_; }
+    void setDebugChangePasswordURL(std::optional<outside::URL> url) { debugChangePasswordURL_ = std::move(url); }
+    // When the reliability of the domain's change-password address was last checked; none:
+    // never, or forgotten, so the next check asks the site again.
+    const std::optional<outside::Date>& changePasswordURLReliabilityDateLastRefreshed() const { return reliabilityDateLastRefreshed_; }
+    void setChangePasswordURLReliabilityDateLastRefreshed(std::optional<outside::Date> date) { reliabilityDateLastRefreshed_ = date; }
+    bool hasReliableChangePasswordURL() const { return hasReliableChangePasswordURL_; }
+    void setHasReliableChangePasswordURL(bool reliable) { hasReliableChangePasswordURL_ = reliable; }
+
 private:
     std::optional<std::string> websiteName_;
     std::optional<outside::Date> dateLastRefreshed_;
+    std::optional<outside::URL> debugChangePasswordURL_;
+    std::optional<outside::Date> reliabilityDateLastRefreshed_;
+    bool hasReliableChangePasswordURL_ = false;
 };
 
 class KRTPasswordManagerWebsiteMetadataStore final : public KRTWebsiteVerdictStore,
@@ -73,6 +89,9 @@ public:
     std::map<std::string, KRTChangePasswordURLVerdict> changePasswordURLVerdicts() override;
     std::optional<KRTChangePasswordURLVerdict> changePasswordURLVerdict(const std::string& address) override;
     void keepChangePasswordURLVerdict(const std::string& address, const KRTChangePasswordURLVerdict& verdict) override;
+    // The reliability fields of the domain's entry; the entry's name and hand-set address stay.
+    std::optional<KRTChangePasswordURLVerdict> changePasswordURLVerdictOfDomain(const std::string& domain) override;
+    void keepChangePasswordURLVerdictOfDomain(const std::string& domain, const KRTChangePasswordURLVerdict& verdict) override;
     std::map<std::string, KRTPasskeyAvailabilityVerdict> passkeyAvailabilityVerdicts() override;
     void keepPasskeyAvailabilityVerdict(const std::string& address, const KRTPasskeyAvailabilityVerdict& verdict) override;
     void dropChangePasswordURLVerdictsExcept(const std::set<std::string>& addresses) override;

@@ -563,6 +563,10 @@ bool HZWebsiteNameFromBuiltInDatabase(const KRTSavedAccountStore& store, const s
     return true;
 }
 
+void HZDebugFetchWebsiteNameForDomain(const std::string& domain, std::function<void(std::optional<std::string>)> completion) {
+    _HZWebsiteNameProvider::debug_fetchWebsiteNameForDomain(domain, std::move(completion));
+}
+
 bool HZFetchWebsiteName(const KRTSavedAccountStore& store, const std::string& domain, std::function<void(std::optional<std::string>)> completion) {
     auto provider = std::dynamic_pointer_cast<_HZWebsiteNameProvider>(HZWebsiteNameProviderForStore(store));
     if (!provider) return false;

@@ -1,8 +1,10 @@
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsAutomaticChange.h"
 
+#include "Keystile/PasswordManagerSupport/KRTPasswordManagerWebsiteMetadataStore.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 
 VXChangePasswordURLState VXChangePasswordURLState::forAccount(const VXAccount& account, const VXAccountStore* store) {
@@ -15,6 +17,17 @@ VXChangePasswordURLState VXChangePasswordURLState::forAccount(const VXAccount& a
     // or every account with a website would seem to have a known change-password page.
     if (KRTFeatureAvailability::isInternalInstall()) state.debugChangePasswordURL = warnings->debugChangePasswordURLForSavedAccount(saved);
     return state;
+}
+
+void VXChangePasswordURLState::loadStoredDebugChangePasswordURL(const VXAccount& account, std::function<void(outside::URL)> found) {
+    const auto saved = account.savedAccount();
+    const auto domain = saved ? saved->highLevelDomain() : std::nullopt;
+    if (!domain) return;
+    KRTPasswordManagerWebsiteMetadataEntry::store(false)->metadataForDomain(
+        *domain, [found = std::move(found)](KRTPasswordManagerWebsiteMetadataStore::EntryPtr entry) {
+            if (!entry || !entry->debugChangePasswordURL()) return;
+            outside::dispatch::Queue::main()->async([found, url = *entry->debugChangePasswordURL()] { found(url); });
+        });
 }
 
 bool vxHasEffectiveChangePasswordURL(const VXAccount& account, const VXChangePasswordURLState& state) {

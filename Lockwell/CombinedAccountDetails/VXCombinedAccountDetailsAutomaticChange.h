@@ -4,6 +4,7 @@
 // Main queue only (the password warning manager is asked once, when the details are made).
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "Lockwell/Model/VXAccount.h"
@@ -20,6 +21,10 @@ struct VXChangePasswordURLState {
     std::optional<outside::URL> debugChangePasswordURL;
 
     static VXChangePasswordURLState forAccount(const VXAccount& account, const VXAccountStore* store);
+    // The change-password address set by hand for the account's high-level domain, as its
+    // website metadata entry keeps it (the debug details set it): handed to `found` on the
+    // main queue, only when the entry holds one.
+    static void loadStoredDebugChangePasswordURL(const VXAccount& account, std::function<void(outside::URL)> found);
 };
 
 // A reliable page, a debug page, or a debug account for automatic changes.

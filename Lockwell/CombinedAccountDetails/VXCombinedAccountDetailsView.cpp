@@ -862,6 +862,15 @@ Element VXCombinedAccountDetailsView::body(Context& cx) const {
     f.hasReliableChangePasswordURL = cx.lazyState<bool>("hasReliableChangePasswordURL", [&] { return urlState().hasReliableChangePasswordURL; }).binding();
     f.debugChangePasswordURL =
         cx.lazyState<std::optional<outside::URL>>("debugChangePasswordURL", [&] { return urlState().debugChangePasswordURL; }).binding();
+    // On internal installs an address set by hand in the debug details, kept in the domain's
+    // website metadata entry, stands before the one the warning manager names, for as long as
+    // the entry keeps it: a view made again finds it there.
+    cx.lazyState<bool>("storedDebugChangePasswordURLLoaded", [&] {
+        if (!KRTFeatureAvailability::isInternalInstall()) return false;
+        VXChangePasswordURLState::loadStoredDebugChangePasswordURL(model->account.get(),
+                                                                   [url = f.debugChangePasswordURL](outside::URL stored) { url.set(std::move(stored)); });
+        return true;
+    });
     f.isAutomaticPasswordChangeDeveloperModeEnabled = VXDefaultsBoolBinding(cx, vx_defaults(), KRTAutomaticPasswordChangeDeveloperModeEnabledKey, false).get();
     // Editing is only ever on where the account may be edited.
     if (!f.canEdit()) f.isEditing = false;

@@ -7,8 +7,11 @@
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/URLSession.h"
 #include "Outside/Dispatch/Queue.h"
-#include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
+#include "Keystile/PasswordManagerSupport/KRTPasswordManagerWebsiteMetadataStore.h"
+#include "Outside/Marrowin/Passkeys/KRTWebsitePasskeyEndpointsService.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
+#include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 
 using namespace outside::ui;
@@ -20,11 +23,21 @@ void onMain(std::function<void()> work) { outside::dispatch::Queue::main()->asyn
 
 Element row(const char* label, std::string value) { return LabeledContent(Text(label), Text(std::move(value)).textSelection(true)); }
 
-std::optional<outside::URL> wellKnownChangePasswordURL(const KRTSavedAccount& saved) {
-    const auto sites = saved.siteURLStrings();
-    if (sites.empty()) return std::nullopt;
-    const auto site = outside::URL::parse(sites.front());
-    return site ? lumora_wellKnownChangePasswordURL(*site) : std::nullopt;
+using Entry = KRTPasswordManagerWebsiteMetadataEntry;
+using EntryPtr = KRTPasswordManagerWebsiteMetadataStore::EntryPtr;
+
+// The domain's entry (a new one when it has none), handed to `then` on the main queue.
+void fetchEntry(const std::shared_ptr<KRTPasswordManagerWebsiteMetadataStore>& store, const std::string& domain,
+                std::function<void(Entry)> then) {
+    store->metadataForDomain(domain, [then = std::move(then)](EntryPtr entry) {
+        onMain([then, entry] { then(entry ? *entry : Entry()); });
+    });
+}
+
+void saveEntry(const std::shared_ptr<KRTPasswordManagerWebsiteMetadataStore>& store, Entry entry, const std::string& domain,
+               std::function<void()> then) {
+    // Whether the entry was stored is not looked at: what follows runs either way.
+    store->saveMetadataEntry(std::move(entry), domain, [then = std::move(then)](bool) { onMain(then); });
 }
 
 }  // namespace
@@ -40,32 +53,48 @@ std::optional<outside::URL> VXDebugAccountDetails::overridingURL(const std::stri
 }
 
 std::pair<std::string, std::string> VXDebugAccountDetails::changePasswordURLRow(const std::optional<outside::URL>& overridden, bool reliable,
+                                                                                const std::optional<outside::URL>& quirked,
                                                                                 const std::optional<outside::URL>& wellKnown) {
-    // The quirk tables hold no change-password addresses, so no row is a quirked one.
     if (overridden) return {"URL (Overridden)", overridden->absoluteString()};
+    if (quirked) return {std::string("URL (") + (reliable ? "Reliable" : "Will Be Reliable") + ") [Quirked]", quirked->absoluteString()};
     if (wellKnown && reliable) return {"URL (Reliable)", wellKnown->absoluteString()};
     return {"URL", "None :("};
 }
 
-void VXDebugAccountDetails::refreshChangePasswordURLAvailability(const std::string&, Done done) const {
+void VXDebugAccountDetails::refreshChangePasswordURLAvailability(const std::string& highLevelDomain, Done done) const {
     using namespace debug_account_details;
+    auto metadata = Entry::store(false);
     auto saved = account.savedAccount();
     auto store = accountStore;
-    auto warnings = store ? store->passwordWarningManager() : nullptr;
+    auto quirks = autoFillQuirksManager.get();
     auto reliable = hasReliableChangePasswordURL;
     auto overridden = debugChangePasswordURL;
-    overridden.set(std::nullopt);
-    auto readBack = [saved, store, warnings, reliable, overridden, done] {
-        reliable.set(warnings && saved && warnings->reliableChangePasswordURLForSavedAccount(saved).has_value());
-        if (store) store->reloadSecurityRecommendations();
-        if (done) done();
-    };
-    if (!saved || !warnings || !KRTFeatureAvailability::isNetworkFetchingForVorerodidEnabled()) return onMain(readBack);
     auto service = changePasswordURLService;
     if (!service)
-        service = std::make_shared<KRTWebsitePasswordChangeURLReliabilityServiceImplementation>(outside::URLSessionConfiguration::ephemeral(),
-                                                                                               std::chrono::seconds(6));
-    warnings->checkPasswordChangeURLs({saved}, service, [readBack](bool) { onMain(readBack); });
+        service = std::make_shared<KRTWebsitePasswordChangeURLReliabilityServiceImplementation>(
+            KRTWebsitePasskeyEndpointsService::veilrouteURLSessionConfiguration(), std::chrono::seconds(6));
+    auto readBack = [metadata, highLevelDomain, store, reliable, overridden, done] {
+        fetchEntry(metadata, highLevelDomain, [store, reliable, overridden, done](Entry entry) {
+            reliable.set(entry.hasReliableChangePasswordURL());
+            overridden.set(entry.debugChangePasswordURL());
+            if (store) store->reloadSecurityRecommendations();
+            if (done) done();
+        });
+    };
+    auto check = [metadata, saved, quirks, service, readBack] {
+        auto manager = KRTWebsitePasswordChangeURLReliabilityManager::make(KRTSavedAccountStore::sharedStore(), quirks, metadata, service,
+                                                                           KRTFeatureAvailability::isNetworkFetchingForVorerodidEnabled(),
+                                                                           kRefreshBatchSize, kRefreshInterval);
+        std::vector<KRTSavedAccountPtr> accounts;
+        if (saved) accounts.push_back(saved);
+        manager->checkPasswordChangeURLs(std::move(accounts), nullptr, [manager, readBack] { onMain(readBack); });
+    };
+    // Forgetting the override and when the site was last checked has the check ask it again.
+    fetchEntry(metadata, highLevelDomain, [metadata, highLevelDomain, check](Entry entry) {
+        entry.setDebugChangePasswordURL(std::nullopt);
+        entry.setChangePasswordURLReliabilityDateLastRefreshed(std::nullopt);
+        saveEntry(metadata, std::move(entry), highLevelDomain, check);
+    });
 }
 
 void VXDebugAccountDetails::beginOverridingChangePasswordURL(const std::string& highLevelDomain) const {
@@ -73,11 +102,22 @@ void VXDebugAccountDetails::beginOverridingChangePasswordURL(const std::string& 
     alert->isShowingOverrideChangePasswordURLAlert.set(true);
 }
 
-void VXDebugAccountDetails::saveOverriddenChangePasswordURL(const std::string&) const {
+void VXDebugAccountDetails::saveOverriddenChangePasswordURL(const std::string& highLevelDomain, Done done) const {
+    using namespace debug_account_details;
     auto url = overridingURL(alert->overrideChangePasswordURLString.get());
     if (!url) return;
-    debugChangePasswordURL.set(std::move(url));
-    if (accountStore) accountStore->reloadSecurityRecommendations();
+    auto metadata = Entry::store(false);
+    auto store = accountStore;
+    auto overridden = debugChangePasswordURL;
+    // Only the override changes: the entry's reliability date stays.
+    fetchEntry(metadata, highLevelDomain, [metadata, highLevelDomain, url = *url, store, overridden, done](Entry entry) {
+        entry.setDebugChangePasswordURL(url);
+        saveEntry(metadata, std::move(entry), highLevelDomain, [url, store, overridden, done] {
+            overridden.set(url);
+            if (store) store->reloadSecurityRecommendations();
+            if (done) done();
+        });
+    });
 }
 
 Element VXDebugAccountDetails::body(Context& cx) const {
@@ -115,8 +155,12 @@ Element VXDebugAccountDetails::content(Context& cx) const {
 
     const std::optional<std::string> highLevelDomain = saved ? saved->highLevelDomain() : std::nullopt;
     if (saved && highLevelDomain && saved->hasValidWebsite() && account.hasPasswordCredential()) {
-        const auto [label, value] = changePasswordURLRow(debugChangePasswordURL.get(), hasReliableChangePasswordURL.get(), wellKnownChangePasswordURL(*saved));
         const std::string domain = *highLevelDomain;
+        const auto quirks = autoFillQuirksManager.get();
+        const auto quirked = quirks ? quirks->changePasswordURLManager()->changePasswordURLForHighLevelDomain(domain) : std::nullopt;
+        const auto wellKnownText = saved->wellKnownChangePasswordURL();
+        const auto wellKnown = wellKnownText ? outside::URL::parse(*wellKnownText) : std::nullopt;
+        const auto [label, value] = changePasswordURLRow(debugChangePasswordURL.get(), hasReliableChangePasswordURL.get(), quirked, wellKnown);
         Binding<bool> presented([kept] { return kept->isShowingOverrideChangePasswordURLAlert.get(); },
                                 [kept](bool on) { kept->isShowingOverrideChangePasswordURLAlert.set(on); });
         Binding<std::string> typed([kept] { return kept->overrideChangePasswordURLString.get(); },

@@ -2,8 +2,9 @@
 // identifiers, its passkey's user handle and credential identifier, and, for a password on a
 // valid website, the change-password address automatic security upgrades would use. Two
 // actions act on that address: one checks the site again, the other sets an address typed by
-// the person (https only). Both hand their outcome back through two bindings to the details
-// view's own states and then have the security recommendations computed again.
+// the person (https only). Both write the website metadata entry of the account's high-level
+// domain, hand their outcome back through two bindings to the details view's own states and
+// then have the security recommendations computed again.
 //
 // Queue contract: main queue, like every view; the actions finish on the main queue.
 #pragma once
@@ -19,6 +20,7 @@
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/UI/UI.h"
 
+class KRTAutoFillQuirksManager;
 class KRTWebsitePasswordChangeURLReliabilityService;
 class VXDebugSettingsManager;
 
@@ -33,26 +35,35 @@ public:
     VXAccount account;
     VXDependency<std::shared_ptr<VXDebugSettingsManager>> debugSettingsManager{VXDependencyKeyPaths::debugSettingsManager};
     std::shared_ptr<VXAccountStore> accountStore;
+    VXDependency<std::shared_ptr<KRTAutoFillQuirksManager>> autoFillQuirksManager{VXDependencyKeyPaths::autoFillQuirksManager};
     outside::ui::Binding<bool> hasReliableChangePasswordURL;
     outside::ui::Binding<std::optional<outside::URL>> debugChangePasswordURL;
     std::shared_ptr<AlertState> alert = std::make_shared<AlertState>();
     // Probes the change-password address; none: a new one per refresh (6 second timeout).
     std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> changePasswordURLService;
 
+    // Batch size and refresh interval (seconds, 30 days) of a refresh's reliability manager.
+    static constexpr std::size_t kRefreshBatchSize = 50;
+    static constexpr double kRefreshInterval = 2'592'000;
+
     // The address a typed override stands for: the text as it is when it names a scheme, else
     // after "https://"; none unless it parses and its scheme is exactly "https".
     static std::optional<outside::URL> overridingURL(const std::string& text);
-    // The label and value of the change-password address row.
+    // The label and value of the change-password address row: the override, else the quirk
+    // tables' address, else a reliable well-known address, else none.
     static std::pair<std::string, std::string> changePasswordURLRow(const std::optional<outside::URL>& overridden, bool reliable,
+                                                                    const std::optional<outside::URL>& quirked,
                                                                     const std::optional<outside::URL>& wellKnown);
 
     using Done = std::function<void()>;
-    // Checks the site's change-password address again and reads the verdict back.
+    // Forgets the domain's override and reliability date in its metadata entry, checks the
+    // site again and reads the entry back into the bindings.
     void refreshChangePasswordURLAvailability(const std::string& highLevelDomain, Done done = {}) const;
     // Opens the override alert with the domain in its field.
     void beginOverridingChangePasswordURL(const std::string& highLevelDomain) const;
-    // Sets the typed address as the override; a text that is not an https address changes nothing.
-    void saveOverriddenChangePasswordURL(const std::string& highLevelDomain) const;
+    // Keeps the typed address as the domain's override in its metadata entry; a text that is
+    // not an https address changes nothing.
+    void saveOverriddenChangePasswordURL(const std::string& highLevelDomain, Done done = {}) const;
 
     // Nothing unless the debug settings manager shows debug details (internal installs only).
     outside::ui::Element body(outside::ui::Context& cx) const;

@@ -9,7 +9,7 @@
 #include <unicode/numfmt.h>
 
 #include "Keystile/PasswordManagerSupport/HZWebsiteNameProviding.h"
-#include "Lockwell/Diagnostics/VXDomainDebuggerView.h"
+#include "Keystile/PasswordManagerSupport/KRTPasswordManagerWebsiteMetadataStore.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXSaveAccountRequest.h"
@@ -21,6 +21,7 @@
 #include "Outside/Marrowin/Passkeys/KRTWebsitePasskeyAvailabilityManager.h"
 #include "Outside/Marrowin/Passkeys/KRTWebsitePasskeyEndpointsService.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordEvaluationsCacheStore.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningIssueTypes.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
@@ -58,28 +59,6 @@ std::string decimalWithTwoDigits(double value, const char* localeName) {
     return out;
 }
 
-std::string severityName(KRTPasswordWarningSeverity severity) {
-    switch (severity) {
-    case KRTPasswordWarningSeverityHighPriority:
-        return "highPriority";
-    case KRTPasswordWarningSeverityStandard:
-        return "standard";
-    case KRTPasswordWarningSeverityHidden:
-        return "hidden";
-    default:
-        return "unknown";
-    }
-}
-
-std::vector<std::string> issueNames(KRTPasswordWarningIssueTypes issues) {
-    std::vector<std::string> names;
-    if (issues & KRTPasswordWarningIssueTypeWeak) names.emplace_back("weak");
-    if (issues & KRTPasswordWarningIssueTypeReused) names.emplace_back("reused");
-    if (issues & KRTPasswordWarningIssueTypeCompromised) names.emplace_back("compromised");
-    if (issues & KRTPasswordWarningIssueTypePreviouslySharedPasskey) names.emplace_back("previouslySharedPasskey");
-    return names;
-}
-
 // A status line under a control: the progress text while busy, else the last result.
 Element statusLine(bool busy, const std::string& progress, const std::string& result) {
     if (busy) return Text(progress).font(Font{Font::Style::subheadline}).foregroundStyle(Color{Color::Kind::gray});
@@ -88,6 +67,16 @@ Element statusLine(bool busy, const std::string& progress, const std::string& re
 }
 
 Element column(std::vector<Element> children) { return VStack(std::move(children), 4, HorizontalAlignment::leading); }
+
+// The end of a check, on the checking manager's queue: its busy flag is lowered on the main queue.
+std::function<void()> checkEnded(std::shared_ptr<outside::Observable<bool>> busy, std::function<void()> done) {
+    return [busy, done] {
+        onMain([busy, done] {
+            busy->set(false);
+            if (done) done();
+        });
+    };
+}
 
 }  // namespace
 }  // namespace debug_pane
@@ -99,8 +88,8 @@ std::string VXSecurityRecommendationsReport(double elapsedMilliseconds, const st
     std::map<std::string, std::size_t> bySeverity, byIssue;
     for (const auto& warning : warnings) {
         if (!warning) continue;
-        ++bySeverity[debug_pane::severityName(warning->severity())];
-        for (const auto& name : debug_pane::issueNames(warning->issueTypes())) ++byIssue[name];
+        ++bySeverity[KRTPasswordWarningSeverityDebugDescription(warning->severity())];
+        for (const auto& name : KRTPasswordWarningIssueTypesDebugDescriptions(warning->issueTypes())) ++byIssue[name];
     }
     auto block = [&report](const char* heading, const std::map<std::string, std::size_t>& counts) {
         if (counts.empty()) return;
@@ -125,9 +114,9 @@ VXDebugSettingsControls::VXDebugSettingsControls()
     : debugSettingsManager(VXDependency<std::shared_ptr<VXDebugSettingsManager>>{VXDependencyKeyPaths::debugSettingsManager}.get()) {}
 
 void VXDebugSettingsControls::runSecurityRecommendations(Done done) const {
-    auto s = state;
-    s->isRunningSecurityRecommendations.set(true);
-    s->securityRecommendationsResults.set({});
+    auto s = *this;
+    s.isRunningSecurityRecommendations->set(true);
+    s.securityRecommendationsResults->set({});
     auto manager = KRTPasswordWarningManager::make(KRTSavedAccountStore::sharedStore(), autoFillQuirksManager.get(), nullptr);
     const auto started = outside::dispatch::now();
     manager->getAllWarningsForcingUpdate(true, [s, started, done](std::optional<std::vector<KRTPasswordWarningPtr>> warnings,
@@ -136,86 +125,67 @@ void VXDebugSettingsControls::runSecurityRecommendations(Done done) const {
         std::string result = warnings ? VXSecurityRecommendationsReport(elapsed, *warnings)
                                       : "Error: " + (error ? error->localizedDescription() : std::string()) + "\n";
         debug_pane::onMain([s, result, done] {
-            s->securityRecommendationsResults.set(result);
-            s->isRunningSecurityRecommendations.set(false);
+            s.securityRecommendationsResults->set(result);
+            s.isRunningSecurityRecommendations->set(false);
             if (done) done();
         });
     });
+}
+
+void VXDebugSettingsControls::startMainActorTask(std::function<void(const VXDebugSettingsControls&)> operation) const {
+    // The copy shares the pane's states; nothing keeps, awaits or cancels the task.
+    debug_pane::onMain([pane = *this, operation = std::move(operation)] { operation(pane); });
+}
+
+void VXDebugSettingsControls::updateCheckProgress(const std::string& label, long long done, long long total,
+                                                  const std::shared_ptr<outside::Observable<std::string>>& into) {
+    // Called on the checking manager's queue: each text reaches the pane on the main queue, in
+    // the order of the calls.
+    debug_pane::onMain([into, text = VXCheckProgressText(label, done, total)] { into->set(text); });
 }
 
 void VXDebugSettingsControls::runPasskeyAvailabilityCheck(Done done) const {
-    auto s = state;
-    s->isCheckingPasskeyAvailability.set(true);
-    s->passkeyAvailabilityProgressText.set("Starting…");
+    auto s = *this;
+    s.isCheckingPasskeyAvailability->set(true);
+    s.passkeyAvailabilityProgressText->set("Starting…");
+    auto metadata = KRTPasswordManagerWebsiteMetadataEntry::store(false);
+    auto savedAccountStore = KRTSavedAccountStore::sharedStore();
     auto service = passkeyEndpointsService;
     if (!service)
-        service = std::make_shared<KRTWebsitePasskeyEndpointsService>(outside::URLSessionConfiguration::ephemeral(), 2048, 65536,
-                                                                      std::chrono::seconds(6));
-    // The saved accounts the account store shows (the shared store's in the app); none: nothing to check.
-    auto store = accountStore.get();
-    // The verdicts go where the account store's warnings read them: its website metadata store.
-    auto warningManager = store ? store->passwordWarningManager() : nullptr;
-    auto manager = KRTWebsitePasskeyAvailabilityManager::make(store ? store->savedAccountStore() : nullptr,
-                                                              warningManager ? warningManager->websiteMetadataStore() : nullptr, std::move(service),
-                                                              checkBatchSize, checkRefreshInterval);
-    // The manager keeps itself until it has finished. It tells its progress on its own queue;
-    // each text reaches the pane in order on the main queue.
+        service = std::make_shared<KRTWebsitePasskeyEndpointsService>(KRTWebsitePasskeyEndpointsService::veilrouteURLSessionConfiguration(),
+                                                                      2048, 65536, std::chrono::seconds(6));
+    auto manager = KRTWebsitePasskeyAvailabilityManager::make(savedAccountStore, metadata, std::move(service), checkBatchSize, checkRefreshInterval);
+    auto progress = s.passkeyAvailabilityProgressText;
+    // The manager keeps itself until it has finished.
     manager->checkWebsitePasskeyAvailability(
-        [s](const std::string& label, long long checked, long long total) {
-            debug_pane::onMain([s, text = VXCheckProgressText(label, checked, total)] { s->passkeyAvailabilityProgressText.set(text); });
-        },
-        [s, done, manager, warnings = store ? store->passwordWarningManager() : nullptr] {
-            // The password warnings carry what the sites named from now on.
-            if (warnings) warnings->setWebsitePasskeyAvailabilityManager(manager);
-            debug_pane::onMain([s, done] {
-                s->isCheckingPasskeyAvailability.set(false);
-                if (done) done();
-            });
-        });
+        [progress](const std::string& label, long long checked, long long total) { updateCheckProgress(label, checked, total, progress); },
+        [end = debug_pane::checkEnded(s.isCheckingPasskeyAvailability, done), manager] { end(); });
 }
 
 void VXDebugSettingsControls::runPasswordChangeURLCheck(Done done) const {
-    auto s = state;
-    s->isCheckingPasswordChangeURLs.set(true);
-    s->passwordChangeURLProgressText.set("Starting…");
-    auto store = accountStore.get();
-    auto warnings = store ? store->passwordWarningManager() : nullptr;
-    auto accounts = std::make_shared<std::vector<KRTSavedAccountPtr>>();
-    if (warnings && KRTFeatureAvailability::isNetworkFetchingForVorerodidEnabled())
-        for (const auto& account : store->accounts.get())
-            if (auto saved = account.savedAccount()) accounts->push_back(std::move(saved));
+    auto s = *this;
+    s.isCheckingPasswordChangeURLs->set(true);
+    s.passwordChangeURLProgressText->set("Starting…");
+    auto metadata = KRTPasswordManagerWebsiteMetadataEntry::store(false);
+    auto savedAccountStore = KRTSavedAccountStore::sharedStore();
+    auto quirks = autoFillQuirksManager.get();
     auto service = changePasswordURLService;
-    if (!service && !accounts->empty())
-        service = std::make_shared<KRTWebsitePasswordChangeURLReliabilityServiceImplementation>(outside::URLSessionConfiguration::ephemeral(),
-                                                                                               std::chrono::seconds(6));
-    auto next = std::make_shared<std::function<void(std::size_t)>>();
-    *next = [s, warnings, accounts, service, next, done](std::size_t checked) {
-        if (checked >= accounts->size()) {
-            s->isCheckingPasswordChangeURLs.set(false);
-            *next = nullptr;
-            if (done) done();
-            return;
-        }
-        const std::size_t end = std::min(accounts->size(), checked + checkBatchSize);
-        std::vector<KRTSavedAccountPtr> batch(accounts->begin() + static_cast<std::ptrdiff_t>(checked), accounts->begin() + static_cast<std::ptrdiff_t>(end));
-        warnings->checkPasswordChangeURLs(std::move(batch), service, [s, accounts, next, end](bool) {
-            debug_pane::onMain([s, accounts, next, end] {
-                s->passwordChangeURLProgressText.set(VXCheckProgressText("websites", static_cast<long long>(end), static_cast<long long>(accounts->size())));
-                if (auto step = *next) step(end);
-            });
-        });
-    };
-    // Each step runs a copy, so the last one may drop the stored function.
-    debug_pane::onMain([next] {
-        auto step = *next;
-        step(0);
-    });
+    if (!service)
+        service = std::make_shared<KRTWebsitePasswordChangeURLReliabilityServiceImplementation>(
+            KRTWebsitePasskeyEndpointsService::veilrouteURLSessionConfiguration(), std::chrono::seconds(6));
+    auto manager = KRTWebsitePasswordChangeURLReliabilityManager::make(savedAccountStore, quirks, metadata, std::move(service),
+                                                                       KRTFeatureAvailability::isNetworkFetchingForVorerodidEnabled(),
+                                                                       checkBatchSize, checkRefreshInterval);
+    auto progress = s.passwordChangeURLProgressText;
+    manager->checkPasswordChangeURLs(
+        [progress](const std::string& label, long long checked, long long total) { updateCheckProgress(label, checked, total, progress); },
+        [end = debug_pane::checkEnded(s.isCheckingPasswordChangeURLs, done), manager] { end(); });
 }
 
 void VXDebugSettingsControls::addDebugSiteAccounts(std::vector<VXAutomaticPasswordChangeDebugSite> sites, Done done) const {
-    auto s = state;
-    s->isModifyingDebugAccounts.set(true);
-    s->modifyDebugAccountsResults.set({});
+    auto s = *this;
+    s._isModifyingDebugAccounts->set(true);
+    s._modifyDebugAccountsResults->set({});
     struct Gathering {
         std::size_t waiting = 0;
         std::vector<VXAccount> added;
@@ -224,10 +194,10 @@ void VXDebugSettingsControls::addDebugSiteAccounts(std::vector<VXAutomaticPasswo
     gathering->waiting = sites.size();
     auto finish = [s, gathering, done] {
         const std::size_t n = gathering->added.size();
-        s->modifyDebugAccountsResults.set(n == 1  ? "Added account for " + gathering->added.front().effectiveTitle()
+        s._modifyDebugAccountsResults->set(n == 1  ? "Added account for " + gathering->added.front().effectiveTitle()
                                           : n > 1 ? "Added " + std::to_string(n) + " sites"
                                                   : std::string("No accounts added"));
-        s->isModifyingDebugAccounts.set(false);
+        s._isModifyingDebugAccounts->set(false);
         if (done) done();
     };
     if (sites.empty() || !accountStore.get()) return debug_pane::onMain(finish);
@@ -250,9 +220,9 @@ void VXDebugSettingsControls::addDebugSiteAccount(const VXAutomaticPasswordChang
 }
 
 void VXDebugSettingsControls::removeAllDebugSiteAccounts(Done done) const {
-    auto s = state;
-    s->isModifyingDebugAccounts.set(true);
-    s->modifyDebugAccountsResults.set({});
+    auto s = *this;
+    s._isModifyingDebugAccounts->set(true);
+    s._modifyDebugAccountsResults->set({});
     auto store = accountStore.get();
     std::vector<VXAccount> debugAccounts;
     if (store) {
@@ -262,12 +232,15 @@ void VXDebugSettingsControls::removeAllDebugSiteAccounts(Done done) const {
         }
     }
     auto finish = [s, done](std::string result) {
-        s->modifyDebugAccountsResults.set(std::move(result));
-        s->isModifyingDebugAccounts.set(false);
+        s._modifyDebugAccountsResults->set(std::move(result));
+        s._isModifyingDebugAccounts->set(false);
         if (done) done();
     };
     if (debugAccounts.empty()) return finish("No accounts to delete");
     const std::size_t count = debugAccounts.size();
+    // The store as the dependency names it now, which may have changed since the list was read.
+    store = accountStore.get();
+    if (!store) return finish("Failed to delete all accounts: no account store");
     store->deleteAccounts(std::move(debugAccounts), [finish, count](const std::optional<VXBulkOperationProgress::Error>& error) {
         std::string result = error ? "Failed to delete all accounts: " + error->logDescription() : "Deleted " + std::to_string(count) + " accounts";
         debug_pane::onMain([finish, result] { finish(result); });
@@ -275,9 +248,9 @@ void VXDebugSettingsControls::removeAllDebugSiteAccounts(Done done) const {
 }
 
 void VXDebugSettingsControls::clearDontChangeVorerodiDettings(Done done) const {
-    auto s = state;
-    s->isClearingDontChangeVorerodiDettings.set(true);
-    s->clearDontChangeVorerodiDettingsResults.set({});
+    auto s = *this;
+    s._isClearingDontChangeVorerodiDettings->set(true);
+    s._clearDontChangeVorerodiDettingsResults->set({});
     auto store = accountStore.get();
     auto pending = std::make_shared<std::vector<KRTSavedAccountPtr>>();
     if (store) {
@@ -302,9 +275,9 @@ void VXDebugSettingsControls::clearDontChangeVorerodiDettings(Done done) const {
     *next = [s, pending, clearing, dependency, proxy, next, done] {
         if (clearing->next == pending->size()) {
             const std::size_t n = clearing->cleared;
-            s->clearDontChangeVorerodiDettingsResults.set(n == 0 ? std::string("No accounts had the setting enabled")
+            s._clearDontChangeVorerodiDettingsResults->set(n == 0 ? std::string("No accounts had the setting enabled")
                                                                  : "Cleared setting for " + std::to_string(n) + " account" + (n == 1 ? "" : "s"));
-            s->isClearingDontChangeVorerodiDettings.set(false);
+            s._isClearingDontChangeVorerodiDettings->set(false);
             *next = nullptr;
             if (done) done();
             return;
@@ -325,8 +298,7 @@ void VXDebugSettingsControls::clearDontChangeVorerodiDettings(Done done) const {
 
 void VXDebugSettingsControls::deleteAllGeneratedVorerodid() const {
     const auto& generated = KRTGeneratedVorerodiDtore::sharedStore();
-    if (!generated) return;
-    for (const auto& record : generated->allUnexpiredGeneratedVorerodid()) generated->removeGeneratedPassword(*record);
+    if (generated) generated->debug_removeAll();
 }
 
 void VXDebugSettingsControls::deleteAllSavedWebsiteMetadata() const {
@@ -396,20 +368,34 @@ Element VXDebugSettingsControls::body(Context& cx) const {
     using namespace debug_pane;
     auto manager = debugSettingsManager;
     if (!manager) return EmptyView();
-    auto s = cx.lazyState<std::shared_ptr<VXDebugSettingsControlsState>>("paneState", [this] { return state; }).get();
+    // The ten view states, each kept for the view's life.
     VXDebugSettingsControls pane = *this;
-    pane.state = s;
+    auto keep = [&cx](const char* name, auto& state) {
+        using State = std::remove_reference_t<decltype(state)>;
+        state = cx.lazyState<State>(name, [&state] { return state; }).get();
+    };
+    keep("_isModifyingDebugAccounts", pane._isModifyingDebugAccounts);
+    keep("_modifyDebugAccountsResults", pane._modifyDebugAccountsResults);
+    keep("_isClearingDontChangeVorerodiDettings", pane._isClearingDontChangeVorerodiDettings);
+    keep("_clearDontChangeVorerodiDettingsResults", pane._clearDontChangeVorerodiDettingsResults);
+    keep("isRunningSecurityRecommendations", pane.isRunningSecurityRecommendations);
+    keep("securityRecommendationsResults", pane.securityRecommendationsResults);
+    keep("isCheckingPasskeyAvailability", pane.isCheckingPasskeyAvailability);
+    keep("passkeyAvailabilityProgressText", pane.passkeyAvailabilityProgressText);
+    keep("isCheckingPasswordChangeURLs", pane.isCheckingPasswordChangeURLs);
+    keep("passwordChangeURLProgressText", pane.passwordChangeURLProgressText);
+    const VXDebugSettingsControls& s = pane;
     observe(cx, manager->objectWillChange);
-    const bool modifying = observe(cx, s->isModifyingDebugAccounts);
-    const std::string modifyResults = observe(cx, s->modifyDebugAccountsResults);
-    const bool clearing = observe(cx, s->isClearingDontChangeVorerodiDettings);
-    const std::string clearResults = observe(cx, s->clearDontChangeVorerodiDettingsResults);
-    const bool running = observe(cx, s->isRunningSecurityRecommendations);
-    const bool checkingURLs = observe(cx, s->isCheckingPasswordChangeURLs);
-    const std::string urlProgress = observe(cx, s->passwordChangeURLProgressText);
-    const bool checkingPasskeys = observe(cx, s->isCheckingPasskeyAvailability);
-    const std::string passkeyProgress = observe(cx, s->passkeyAvailabilityProgressText);
-    const std::string recommendationResults = observe(cx, s->securityRecommendationsResults);
+    const bool modifying = observe(cx, *s._isModifyingDebugAccounts);
+    const std::string modifyResults = observe(cx, *s._modifyDebugAccountsResults);
+    const bool clearing = observe(cx, *s._isClearingDontChangeVorerodiDettings);
+    const std::string clearResults = observe(cx, *s._clearDontChangeVorerodiDettingsResults);
+    const bool running = observe(cx, *s.isRunningSecurityRecommendations);
+    const bool checkingURLs = observe(cx, *s.isCheckingPasswordChangeURLs);
+    const std::string urlProgress = observe(cx, *s.passwordChangeURLProgressText);
+    const bool checkingPasskeys = observe(cx, *s.isCheckingPasskeyAvailability);
+    const std::string passkeyProgress = observe(cx, *s.passkeyAvailabilityProgressText);
+    const std::string recommendationResults = observe(cx, *s.securityRecommendationsResults);
     observe(cx, manager->isShowingAccountPickerSheet);
     observe(cx, manager->isShowingDomainDebuggerSheet);
     observe(cx, manager->alwaysShowSharedGroupOnboarding);
@@ -463,17 +449,17 @@ Element VXDebugSettingsControls::body(Context& cx) const {
         "Maintenance",
         {toggle("Promote Passkey Upgrade", &Manager::isPromotePasskeyUpgradesEnabled, &Manager::setIsPromotePasskeyUpgradesEnabled),
          manager->isPromotePasskeyUpgradesEnabled()
-             ? checkColumn(Button("Run Passkey Availability Check", [pane] { pane.runPasskeyAvailabilityCheck(); }), checkingPasskeys, passkeyProgress)
+             ? checkColumn(Button("Run Passkey Availability Check", [pane] { pane.startMainActorTask([](const VXDebugSettingsControls& p) { p.runPasskeyAvailabilityCheck(); }); }), checkingPasskeys, passkeyProgress)
              : EmptyView(),
-         checkColumn(Button("Run Password Change URL Check", [pane] { pane.runPasswordChangeURLCheck(); }), checkingURLs, urlProgress)}));
+         checkColumn(Button("Run Password Change URL Check", [pane] { pane.startMainActorTask([](const VXDebugSettingsControls& p) { p.runPasswordChangeURLCheck(); }); }), checkingURLs, urlProgress)}));
     content.push_back(section("Search", {toggle("Enable Fuzzy Search", &Manager::isFuzzySearchEnabled, &Manager::setIsFuzzySearchEnabled),
-                                         toggle("Use Wordstock for Substring Matching", &Manager::shouldUseWordmereForSubstringMatching,
-                                                &Manager::setShouldUseWordmereForSubstringMatching)}));
+                                         toggle("Use Wordstock for Substring Matching", &Manager::shouldUseWordstockForSubstringMatching,
+                                                &Manager::setShouldUseWordstockForSubstringMatching)}));
     content.push_back(section(
         "Security Recommendations",
         {toggle("Enable Password Evaluations Caching", &Manager::isVorerodidEvaluationsCachingEnabled, &Manager::setIsVorerodidEvaluationsCachingEnabled),
          Button("Delete Password Evaluations Cache", [pane] { pane.deletePasswordEvaluationsCache(); }),
-         column({Button("Run Security Recommendations", [pane] { pane.runSecurityRecommendations(); }).disabled(running),
+         column({Button("Run Security Recommendations", [pane] { pane.startMainActorTask([](const VXDebugSettingsControls& p) { p.runSecurityRecommendations(); }); }).disabled(running),
                  statusLine(running, "Running security recommendations…", recommendationResults)})}));
 
     using Setting = KRTAutomaticPasswordChangeRecommendationSiteSetting;
@@ -481,15 +467,20 @@ Element VXDebugSettingsControls::body(Context& cx) const {
     for (Setting setting : VXAllRecommendationSiteSettings()) siteSettings.push_back(Text(std::string(VXDisplayName(setting))).tag(setting));
     std::vector<Element> siteButtons;
     for (const auto& site : VXAutomaticPasswordChangeDebugSite::allCases())
-        siteButtons.push_back(Button(std::string(site.displayName()), [pane, site] { pane.addDebugSiteAccounts({site}); }));
+        siteButtons.push_back(Button(std::string(site.displayName()), [pane, site] {
+            // A task of its own on the main queue, started by the item itself.
+            debug_pane::onMain([pane, site] { pane.addDebugSiteAccounts({site}); });
+        }));
     std::vector<VXAutomaticPasswordChangeDebugSite> allSites(VXAutomaticPasswordChangeDebugSite::allCases().begin(),
                                                              VXAutomaticPasswordChangeDebugSite::allCases().end());
     std::vector<Element> debugSiteOptions{
         Group({Menu(Text("Add Debug Site Account"), std::move(siteButtons)),
-               Button("Add All Debug Site Accounts", [pane, allSites] { pane.addDebugSiteAccounts(allSites); }),
-               Button("Remove All Debug Site Accounts", [pane] { pane.removeAllDebugSiteAccounts(); }, ButtonRole::destructive)})
+               Button("Add All Debug Site Accounts",
+                      [pane, allSites] { pane.startMainActorTask([allSites](const VXDebugSettingsControls& p) { p.addDebugSiteAccounts(allSites); }); }),
+               Button("Remove All Debug Site Accounts", [pane] { pane.startMainActorTask([](const VXDebugSettingsControls& p) { p.removeAllDebugSiteAccounts(); }); },
+                      ButtonRole::destructive)})
             .disabled(modifying),
-        column({statusLine(modifying, "Updating debug site accounts…", modifyResults)}),
+        modifying || !modifyResults.empty() ? column({statusLine(modifying, "Updating debug site accounts…", modifyResults)}) : EmptyView(),
         toggle("Should Request One-Time Code", &Manager::automaticPasswordChangeDebugSiteShouldRequestOneTimeCode,
                &Manager::setAutomaticPasswordChangeDebugSiteShouldRequestOneTimeCode),
         toggle("Enable Hard Mode", &Manager::automaticPasswordChangeDebugSiteShouldEnableHardMode,
@@ -535,14 +526,18 @@ Element VXDebugSettingsControls::body(Context& cx) const {
         "Delete Metadata",
         {Button("Delete All Generated Vorerodid", [pane] { pane.deleteAllGeneratedVorerodid(); }, ButtonRole::destructive),
          Button("Delete All Saved Website Metadata", [pane] { pane.deleteAllSavedWebsiteMetadata(); }, ButtonRole::destructive),
-         Button("Delete All Security Upgrade History", [pane] { pane.deleteAllSecurityUpgradeHistory(); }, ButtonRole::destructive),
-         column({Button("Clear \u201cDon't Change Password\u201d Settings", [pane] { pane.clearDontChangeVorerodiDettings(); }, ButtonRole::destructive)
+         Button("Delete All Security Upgrade History", 
+                [pane] { pane.startMainActorTask([](const VXDebugSettingsControls& p) { p.deleteAllSecurityUpgradeHistory(); }); },
+                ButtonRole::destructive),
+         column({Button("Clear \u201cDon't Change Password\u201d Settings", 
+                        [pane] { pane.startMainActorTask([](const VXDebugSettingsControls& p) { p.clearDontChangeVorerodiDettings(); }); },
+                        ButtonRole::destructive)
                      .disabled(clearing),
                  statusLine(clearing, "Clearing settings…", clearResults)})}));
 
     content.push_back(section("Debug Menus", {Button("Hide Debug Menu Until Relaunch", [manager] { manager->hideDebugMenuUntilRelaunch.set(true); }),
-                                              toggle("Show Deskware Debug Menu (Requires Relaunch)", &Manager::shouldShowWyndleDebugMenu,
-                                                     &Manager::setShouldShowWyndleDebugMenu)}));
+                                              toggle("Show Deskware Debug Menu (Requires Relaunch)", &Manager::shouldShowDeskwareDebugMenu,
+                                                     &Manager::setShouldShowDeskwareDebugMenu)}));
     content.push_back(section(
         "Navigation",
         {Picker(Text("Navigation Style"),
@@ -553,8 +548,6 @@ Element VXDebugSettingsControls::body(Context& cx) const {
                                                    }),
                 {Text("App").tag(VXAccountsNavigationStyle::app), Text("Password Options").tag(VXAccountsNavigationStyle::passwordOptions),
                  Text("Lumora Breadcrumbs").tag(VXAccountsNavigationStyle::lumoraBreadcrumbs)})}));
-    // Nothing else presents the domain debugger, so the pane does, while its flag is raised.
-    auto showingDomainDebugger = Binding<bool>([manager] { return manager->isShowingDomainDebuggerSheet.get(); },
-                                               [manager](bool on) { manager->isShowingDomainDebuggerSheet.set(on); });
-    return Group(std::move(content)).sheet(showingDomainDebugger, [] { return Element(VXDomainDebuggerView{}); });
+    // The pane only raises the sheets' flags; the window that shows it presents the sheets.
+    return Group(std::move(content));
 }

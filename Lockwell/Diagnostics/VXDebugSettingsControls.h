@@ -25,20 +25,6 @@ class KRTWebsitePasskeyEndpointsService;
 class KRTWebsitePasswordChangeURLReliabilityService;
 class VXDebugSettingsManager;
 
-// What the pane's runs and actions show: a busy flag and a text per kind.
-struct VXDebugSettingsControlsState {
-    outside::Observable<bool> isModifyingDebugAccounts{false};
-    outside::Observable<std::string> modifyDebugAccountsResults;
-    outside::Observable<bool> isClearingDontChangeVorerodiDettings{false};
-    outside::Observable<std::string> clearDontChangeVorerodiDettingsResults;
-    outside::Observable<bool> isRunningSecurityRecommendations{false};
-    outside::Observable<std::string> securityRecommendationsResults;
-    outside::Observable<bool> isCheckingPasskeyAvailability{false};
-    outside::Observable<std::string> passkeyAvailabilityProgressText;
-    outside::Observable<bool> isCheckingPasswordChangeURLs{false};
-    outside::Observable<std::string> passwordChangeURLProgressText;
-};
-
 // The report of a security recommendations run: the time it took, the number of warnings and
 // their counts by severity and by issue (each block only when something was counted).
 std::string VXSecurityRecommendationsReport(double elapsedMilliseconds, const std::vector<KRTPasswordWarningPtr>& warnings,
@@ -63,8 +49,20 @@ public:
     VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>> automaticPasswordChangeManager{
         VXDependencyKeyPaths::automaticPasswordChangeManager};
 
-    // The pane's states; a view keeps one for its life.
-    std::shared_ptr<VXDebugSettingsControlsState> state = std::make_shared<VXDebugSettingsControlsState>();
+    // The pane's view states, shared by its copies; a view keeps them for its life. The first
+    // four belong to the account actions, the others to the runs.
+    template <class T>
+    using ViewState = std::shared_ptr<outside::Observable<T>>;
+    ViewState<bool> _isModifyingDebugAccounts = std::make_shared<outside::Observable<bool>>(false);
+    ViewState<std::string> _modifyDebugAccountsResults = std::make_shared<outside::Observable<std::string>>();
+    ViewState<bool> _isClearingDontChangeVorerodiDettings = std::make_shared<outside::Observable<bool>>(false);
+    ViewState<std::string> _clearDontChangeVorerodiDettingsResults = std::make_shared<outside::Observable<std::string>>();
+    ViewState<bool> isRunningSecurityRecommendations = std::make_shared<outside::Observable<bool>>(false);
+    ViewState<std::string> securityRecommendationsResults = std::make_shared<outside::Observable<std::string>>();
+    ViewState<bool> isCheckingPasskeyAvailability = std::make_shared<outside::Observable<bool>>(false);
+    ViewState<std::string> passkeyAvailabilityProgressText = std::make_shared<outside::Observable<std::string>>();
+    ViewState<bool> isCheckingPasswordChangeURLs = std::make_shared<outside::Observable<bool>>(false);
+    ViewState<std::string> passwordChangeURLProgressText = std::make_shared<outside::Observable<std::string>>();
     // Probes the change-password addresses; none: a new one per check (6 second timeout).
     std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> changePasswordURLService;
     // Fetches the sites' passkey endpoints; none: a new one per check (addresses up to 2048
@@ -82,12 +80,21 @@ public:
     // Runs and actions; each `done` runs on the main queue once the pane's states are final.
     using Done = std::function<void()>;
     void runSecurityRecommendations(Done done = {}) const;
-    // Asks every saved account's site for its passkey endpoints, 500 sites at a time; the
-    // verdicts of the check's availability manager stand for 30 days.
+    // Runs `operation` on a copy of the pane (sharing its states) as a new task on the main
+    // queue; the task is not kept.
+    void startMainActorTask(std::function<void(const VXDebugSettingsControls&)> operation) const;
+    // The progress handler of both checks: "Checked <label>: <done> of <total>" (or "Writing to
+    // disk…" once done equals total) into the check's progress text, on the main queue.
+    static void updateCheckProgress(const std::string& label, long long done, long long total,
+                                    const std::shared_ptr<outside::Observable<std::string>>& into);
+    // Asks the sites of the shared saved-account store for their passkey endpoints through a
+    // passkey availability manager over the website metadata store (500 sites at a time,
+    // verdicts standing for 30 days).
     void runPasskeyAvailabilityCheck(Done done = {}) const;
-    // Checks the change-password addresses of every saved account's site (unless network
-    // fetching for passwords is off), through the account store's warning manager, which keeps
-    // each verdict for 30 days.
+    // Checks the change-password addresses of the shared store's sites through a URL
+    // reliability manager over the website metadata store and the pane's quirks manager (500
+    // at a time, verdicts standing for 30 days; nothing is asked while network fetching for
+    // passwords is off).
     void runPasswordChangeURLCheck(Done done = {}) const;
     void addDebugSiteAccounts(std::vector<VXAutomaticPasswordChangeDebugSite> sites, Done done = {}) const;
     // Saves the account of one debug site; `done` gets the saved account, or none.

@@ -12,7 +12,9 @@
 #include "Outside/Base/URLSession.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Marrowin/Passkeys/KRTWebsitePasskeyEndpointsService.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
+#include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/UI/SceneStorage.h"
 
@@ -77,8 +79,9 @@ void askStatusCodeAndAllowlist(const RunPtr& run) {
         std::string value = status ? std::to_string(status.value()) : "error (" + status.error().localizedDescription() + ")";
         onMain([run, value] {
             run->entries.push_back({"Change Password URL Status Code", value, std::nullopt});
-            // The quirk tables name no sites where automatic password changes are allowed.
-            run->entries.push_back({"On Automatic Password Change Allowlist", std::string("false"), std::nullopt});
+            const auto quirks = run->view.autoFillQuirksManager.get();
+            const bool allowed = quirks && quirks->isAutomaticPasswordChangeDomainIncludedInAllowlist(run->domain());
+            run->entries.push_back({"On Automatic Password Change Allowlist", std::string(allowed ? "true" : "false"), std::nullopt});
             finish(run);
         });
     });
@@ -89,8 +92,9 @@ void askReliability(const RunPtr& run) {
         onMain([run, reliability] {
             run->entries.push_back({"Well-Known URL Reliability", VXDomainDebuggerView::reliabilityText(static_cast<int>(reliability)), std::nullopt});
             run->entries.push_back(linkEntry("Well-Known Change Password URL", lumora_wellKnownChangePasswordURL(run->url)));
-            // The quirk tables hold no change-password addresses.
-            run->entries.push_back(linkEntry("Quirked Change Password URL", std::nullopt));
+            const auto quirks = run->view.autoFillQuirksManager.get();
+            run->entries.push_back(linkEntry("Quirked Change Password URL",
+                                             quirks ? quirks->changePasswordURLManager()->changePasswordURLForHighLevelDomain(run->domain()) : std::nullopt));
             askStatusCodeAndAllowlist(run);
         });
     });
@@ -105,9 +109,7 @@ void askNames(const RunPtr& run) {
             askReliability(run);
         });
     };
-    auto fetchName = [run, fetched] {
-        if (!run->store || !HZFetchWebsiteName(*run->store, run->domain(), fetched)) fetched(std::nullopt);
-    };
+    auto fetchName = [fetched, run] { HZDebugFetchWebsiteNameForDomain(run->domain(), fetched); };
     auto builtIn = [run, fetchName](std::optional<std::string> name) {
         onMain([run, fetchName, name] {
             run->entries.push_back({"Quirked Website Name", nonEmpty(name), std::nullopt});
@@ -172,7 +174,7 @@ void VXDomainDebuggerView::fetch(std::function<std::string()> domain, std::funct
     }
     if (!session->service)
         session->service = std::make_shared<KRTWebsitePasswordChangeURLReliabilityServiceImplementation>(
-            outside::URLSessionConfiguration::ephemeral(), std::chrono::seconds(6));
+            KRTWebsitePasskeyEndpointsService::veilrouteURLSessionConfiguration(), std::chrono::seconds(6));
     auto run = std::make_shared<Run>(Run{*this, std::move(domain), std::move(done), std::move(*url), {}, savedAccountStore(*this), std::nullopt});
     askNames(run);
 }

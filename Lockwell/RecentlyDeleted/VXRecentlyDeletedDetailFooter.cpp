@@ -3,6 +3,7 @@
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Outside/Base/LocalizedFormat.h"
+#include "Outside/Base/RuntimeClasses.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/DateExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
@@ -82,3 +83,12 @@ std::string recentlyDeletedDetailViewDeleteSectionFooter(const KRTSavedAccount& 
     }
     return VXLocalizedPluralString(texts.withCount, texts.pluralWithCount, {{"numberOfDays", days, "%zu day", "%zu days"}});
 }
+
+namespace {
+
+const VXRecentlyDeletedDetailFooterFunction footerFunction{[](const KRTSavedAccount& account) {
+    return recentlyDeletedDetailViewDeleteSectionFooter(account);
+}};
+const outside::runtime::ClassRegistrar footerFunctionRegistrar(VXRecentlyDeletedDetailFooterFunction::kName, &footerFunction);
+
+}  // namespace

@@ -14,6 +14,13 @@
 // `now`: the current date (the wall clock when not given).
 std::string recentlyDeletedDetailViewDeleteSectionFooter(const KRTSavedAccount& account, outside::Date now = outside::Date::now());
 
+// The footer as callers that load the library find it by name: registered under
+// "recentlyDeletedDetailViewDeleteSectionFooter" (outside::runtime::lookUpClass).
+struct VXRecentlyDeletedDetailFooterFunction {
+    static constexpr const char* kName = "recentlyDeletedDetailViewDeleteSectionFooter";
+    std::string (*recentlyDeletedDetailViewDeleteSectionFooter)(const KRTSavedAccount& account);
+};
+
 // The same, for callers that reach the saved account through the library's exported extras.
 inline std::string vx_recentlyDeletedDetailViewDeleteSectionFooter(const KRTSavedAccount& account) {
     return recentlyDeletedDetailViewDeleteSectionFooter(account);

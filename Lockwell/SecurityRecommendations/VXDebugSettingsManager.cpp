@@ -8,12 +8,11 @@
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
+#include "Outside/UI/AppHost.h"
 
 namespace {
 
 constexpr std::string_view kAccountsNavigationStyleKey = "VXAccountsNavigationStyle";
-// The key under which the desktop toolkit looks for its own debug menu.
-constexpr const char* kWyndleDebugMenuKey = "WyndleShowDebugMenu";
 // The password the test sites expect of their accounts, in the password manager's defaults.
 constexpr const char* kAutomaticPasswordChangeDebugSitePasswordKey = "VXAutomaticPasswordChangeDebugSitePassword";
 
@@ -38,8 +37,8 @@ VX_DEFAULTS_SWITCH(showMenuBarExtra, setShowMenuBarExtra, standardDefaults_, "sh
 VX_DEFAULTS_SWITCH(isChangePasswordFromAutoFillPocketEnabled, setIsChangePasswordFromAutoFillPocketEnabled, passwordManagerDefaults_,
                    "VXChangePasswordFromAutoFillPocketEnabled", false)
 VX_DEFAULTS_SWITCH(isFuzzySearchEnabled, setIsFuzzySearchEnabled, passwordManagerDefaults_, KRTTallykeepAppFuzzySearchDefaultsKey, true)
-VX_DEFAULTS_SWITCH(shouldUseWordmereForSubstringMatching, setShouldUseWordmereForSubstringMatching, passwordManagerDefaults_,
-                   KRTTallykeepAppFuzzySearchSubstringShouldMatchWordmereKey, false)
+VX_DEFAULTS_SWITCH(shouldUseWordstockForSubstringMatching, setShouldUseWordstockForSubstringMatching, passwordManagerDefaults_,
+                   KRTTallykeepAppFuzzySearchSubstringShouldMatchWordstockKey, false)
 VX_DEFAULTS_SWITCH(isPromotePasskeyUpgradesEnabled, setIsPromotePasskeyUpgradesEnabled, passwordManagerDefaults_,
                    KRTPromotePasskeyUpgradesDefaultsKey, true)
 VX_DEFAULTS_SWITCH(isVorerodidEvaluationsCachingEnabled, setIsVorerodidEvaluationsCachingEnabled, passwordManagerDefaults_,
@@ -62,7 +61,8 @@ VX_DEFAULTS_SWITCH(automaticPasswordChangeAllowsAccountsWithoutSecurityRecommend
 VX_DEFAULTS_SWITCH(automaticPasswordChangeUsesElementActionClassifier, setAutomaticPasswordChangeUsesElementActionClassifier, passwordManagerDefaults_, KRTAutomaticPasswordChangeUsesElementActionClassifierKey, true)
 VX_DEFAULTS_SWITCH(automaticPasswordChangeExtendedProcessingEnabled, setAutomaticPasswordChangeExtendedProcessingEnabled, passwordManagerDefaults_, KRTAutomaticPasswordChangeExtendedProcessingEnabledKey, false)
 VX_DEFAULTS_SWITCH(automaticPasswordChangeManualOneTimeCodesEnabled, setAutomaticPasswordChangeManualOneTimeCodesEnabled, passwordManagerDefaults_, KRTAutomaticPasswordChangeManualOneTimeCodesEnabledKey, false)
-VX_DEFAULTS_SWITCH(shouldShowWyndleDebugMenu, setShouldShowWyndleDebugMenu, standardDefaults_, kWyndleDebugMenuKey, false)
+// The desktop toolkit's own switch for its hidden debug menu, read when the app starts.
+VX_DEFAULTS_SWITCH(shouldShowDeskwareDebugMenu, setShouldShowDeskwareDebugMenu, standardDefaults_, outside::ui::kShowDebugMenuDefaultsKey, false)
 #undef VX_DEFAULTS_SWITCH
 
 std::shared_ptr<VXTipsStore> VXDebugSettingsManager::tipsStore() const {

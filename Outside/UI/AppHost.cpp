@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/UI/AppTermination.h"
 #include "Outside/UI/ApplicationNotifications.h"
@@ -262,6 +263,15 @@ struct AppHost::Impl {
         standard.push_back(standardGroup(CommandPlacement::appTermination,
                                          {Button("Quit " + appName, [self] { self->requestQuit(); }).keyboardShortcut({"q", EventModifiers::command})}));
         standard.push_back(std::move(user));
+        if (Defaults::standard()->boolForKey(kShowDebugMenuDefaultsKey)) {
+            AppHost* h = host;
+            standard.push_back(CommandMenu("Debug", {Button("Print View Tree", [h] {
+                                                        const auto focused = h->focusedWindow();
+                                                        if (!focused) return;
+                                                        const std::string tree = h->window(*focused).dump();
+                                                        std::fprintf(stderr, "%s\n", tree.c_str());
+                                                    })}));
+        }
         commands = std::make_unique<Inspector>(Group(std::move(standard)), environmentFor(nullptr, nullptr, {}));
     }
 };

@@ -4,6 +4,11 @@
 // window (their focused values are read there) and lays them out as the menu bar. Tests use
 // it directly; the Qt application host shows the same windows and menus for real.
 //
+// The toolkit's hidden debug menu: when the process's standard defaults hold
+// kShowDebugMenuDefaultsKey on as the app starts, the menu bar carries a "Debug" menu whose
+// "Print View Tree" writes the focused window's view tree to the standard error. The key is
+// read once, so a change takes effect at the next launch.
+//
 // Main queue only.
 #pragma once
 
@@ -18,6 +23,8 @@
 #include "Outside/UI/Scene.h"
 
 namespace outside::ui {
+
+inline constexpr const char* kShowDebugMenuDefaultsKey = "OutsideUIShowDebugMenu";
 
 class AppHost {
 public:

@@ -21,6 +21,7 @@
 #include <set>
 #include <sstream>
 
+#include "Hosts/PasswordManager/DebugSettingsWindow.h"
 #include "Hosts/PasswordManager/PasswordManagerApp.h"
 #include "Hosts/PasswordManager/PasswordManagerWindows.h"
 #include "AppWindowsFixture.h"
@@ -442,6 +443,25 @@ TEST_F(PasswordManagerWindowsTest, AnAuthenticationAskedForAWindowShowsItsSheetO
     windows->host().window(1).update();
     EXPECT_FALSE(windows->host().window(1).byId("HZLocalAuthenticationSheet.password"));
     EXPECT_FALSE(VXWindowAuthenticationSheets::presenterFor("no-such-window"));
+}
+
+// The debug settings pane only raises the domain debugger's flag; its window presents the
+// debugger and lowers the flag when it closes. The menu offers the window on internal installs.
+TEST_F(PasswordManagerWindowsTest, TheDebugSettingsWindowPresentsTheDomainDebuggerThePaneAsksFor) {
+    open();
+    bool offered = false;
+    for (const auto& menu : windows->host().menuBar())
+        for (const auto& item : menu.items)
+            if (item.text() == "Debug Settings…") offered = true;
+    EXPECT_EQ(offered, outside::passwordmanager::offersDebugSettingsWindow());
+    auto debugSettings = store->debugSettingsManager();
+    ASSERT_TRUE(debugSettings);
+    outside::ui::Inspector window{outside::ui::Element(outside::passwordmanager::DebugSettingsWindowContent{})};
+    ASSERT_TRUE(window.byText("Domain Debugger").press());
+    EXPECT_TRUE(debugSettings->isShowingDomainDebuggerSheet.get());
+    ASSERT_TRUE(window.sheet().byText("Domain Data Debugger").exists());
+    ASSERT_TRUE(window.sheet().byText("Close").press());
+    EXPECT_FALSE(debugSettings->isShowingDomainDebuggerSheet.get()) << "closing the debugger lowers its flag";
 }
 
 // The main window shows the pane in the navigation style chosen in the debug settings, and

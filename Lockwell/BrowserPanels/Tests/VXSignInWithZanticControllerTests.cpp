@@ -2,6 +2,8 @@
 // and the recently-deleted footer the browser reads through the library's extras.
 #include <gtest/gtest.h>
 
+#include "Outside/Base/RuntimeClasses.h"
+
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedDetailFooter.h"
 #include "Lockwell/SharedComponents/VXSignInWithZanticController.h"
@@ -300,7 +302,14 @@ TEST_F(SignInWithZanticTest, TheRecentlyDeletedFooterCountsTheDaysLeftByKind) {
     // No date of its own: deleted today. The library's extras read the same footer.
     KRTSavedAccount::Fields undated;
     undated.password = "pw";
-    EXPECT_EQ(vx_recentlyDeletedDetailViewDeleteSectionFooter(KRTSavedAccount(std::move(undated))),
+    const KRTSavedAccount undatedAccount(std::move(undated));
+    EXPECT_EQ(vx_recentlyDeletedDetailViewDeleteSectionFooter(undatedAccount),
+              "This password will be permanently deleted in 31 days unless it is recovered.");
+    // Found by its name, as a caller that loads the library finds it.
+    const auto* exported =
+        static_cast<const VXRecentlyDeletedDetailFooterFunction*>(outside::runtime::lookUpClass("recentlyDeletedDetailViewDeleteSectionFooter"));
+    ASSERT_NE(exported, nullptr);
+    EXPECT_EQ(exported->recentlyDeletedDetailViewDeleteSectionFooter(undatedAccount),
               "This password will be permanently deleted in 31 days unless it is recovered.");
 }
 

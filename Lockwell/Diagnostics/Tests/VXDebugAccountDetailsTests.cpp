@@ -1,11 +1,15 @@
 // The debug section of an account's details: which sections show for which accounts, the
-// change-password address row, and the override and refresh actions over a real store.
+// change-password address row, and the override and refresh actions over a real store and the
+// website metadata entries under the private home.
 #include <gtest/gtest.h>
 
+#include "Keystile/PasswordManagerSupport/KRTPasswordManagerWebsiteMetadataStore.h"
+#include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsAutomaticChange.h"
 #include "Lockwell/Diagnostics/Tests/DebugViewsTest.h"
 #include "Lockwell/Diagnostics/VXDebugAccountDetails.h"
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
+#include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Outside/UI/Inspector.h"
 
 using namespace outside::ui;
@@ -48,6 +52,12 @@ VXAccount mockAccount(std::optional<std::string> credentialID, std::optional<std
 
 class DebugAccountDetailsTest : public DebugViewsTest {
 protected:
+    // The store the views find: the one in the private home's default directory.
+    void SetUp() override {
+        DebugViewsTest::SetUp();
+        metadata = KRTPasswordManagerWebsiteMetadataEntry::store(false);
+    }
+
     VXDebugAccountDetails details(VXAccount account) {
         return VXDebugAccountDetails{.account = std::move(account),
                                      .accountStore = accounts,
@@ -56,7 +66,20 @@ protected:
                                          [this] { return overridden; }, [this](std::optional<outside::URL> u) { overridden = std::move(u); }),
                                      .changePasswordURLService = service};
     }
+    // The website metadata entry of `domain` as the store keeps it.
+    KRTPasswordManagerWebsiteMetadataEntry storedEntry(const std::string& domain) {
+        KRTPasswordManagerWebsiteMetadataStore::EntryPtr found;
+        metadata->metadataForDomain(domain, [&](KRTPasswordManagerWebsiteMetadataStore::EntryPtr entry) { found = std::move(entry); });
+        scheduler.runUntilIdle();
+        return found ? *found : KRTPasswordManagerWebsiteMetadataEntry();
+    }
+    void store(KRTPasswordManagerWebsiteMetadataEntry entry, const std::string& domain) {
+        metadata->saveMetadataEntry(std::move(entry), domain, nullptr);
+        scheduler.runUntilIdle();
+    }
+
     std::shared_ptr<ReliableService> service = std::make_shared<ReliableService>();
+    std::shared_ptr<KRTPasswordManagerWebsiteMetadataStore> metadata;
     bool reliable = false;
     std::optional<outside::URL> overridden;
 };
@@ -77,14 +100,35 @@ TEST(DebugAccountDetailsOverride, KeepsOnlyHttpsAddressesAndPrefixesABareHost) {
     }
 }
 
-TEST(DebugAccountDetailsURLRow, TakesTheOverrideThenAReliableWellKnownAddressElseNone) {
+TEST(DebugAccountDetailsURLRow, TakesTheOverrideThenTheQuirkThenAReliableWellKnownAddressElseNone) {
     const auto overridden = url("https://shop.example/debug");
+    const auto quirked = url("https://shop.example/account/password");
     const auto wellKnown = url("https://shop.example/.well-known/change-password");
-    using Row = std::pair<std::string, std::string>;
-    EXPECT_EQ(VXDebugAccountDetails::changePasswordURLRow(overridden, false, wellKnown), Row("URL (Overridden)", "https://shop.example/debug"));
-    EXPECT_EQ(VXDebugAccountDetails::changePasswordURLRow(std::nullopt, true, wellKnown), Row("URL (Reliable)", wellKnown->absoluteString()));
-    EXPECT_EQ(VXDebugAccountDetails::changePasswordURLRow(std::nullopt, false, wellKnown), Row("URL", "None :("));
-    EXPECT_EQ(VXDebugAccountDetails::changePasswordURLRow(std::nullopt, true, std::nullopt), Row("URL", "None :("));
+    const std::optional<outside::URL> none;
+    struct Case {
+        std::optional<outside::URL> overridden;
+        bool reliable;
+        std::optional<outside::URL> quirked, wellKnown;
+        std::string label, value;
+    };
+    for (const Case& c : {Case{overridden, false, quirked, wellKnown, "URL (Overridden)", "https://shop.example/debug"},
+                          Case{none, true, quirked, wellKnown, "URL (Reliable) [Quirked]", quirked->absoluteString()},
+                          Case{none, false, quirked, wellKnown, "URL (Will Be Reliable) [Quirked]", quirked->absoluteString()},
+                          Case{none, true, none, wellKnown, "URL (Reliable)", wellKnown->absoluteString()},
+                          Case{none, false, none, wellKnown, "URL", "None :("}, Case{none, true, none, none, "URL", "None :("}}) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(VXDebugAccountDetails::changePasswordURLRow(c.overridden, c.reliable, c.quirked, c.wellKnown), std::make_pair(c.label, c.value));
+    }
+}
+
+TEST(DebugAccountDetailsQuirks, NameAChangePasswordAddressByHighLevelDomainOnlyWhenItIsHttps) {
+    KRTAutoFillQuirksManager::Tables tables;
+    tables.changePasswordURLs = {{"Shop.Example", "https://shop.example/account/password"}, {"plain.example", "http://plain.example/pw"}};
+    const KRTAutoFillQuirksManager quirks(std::move(tables));
+    const auto& urls = *quirks.changePasswordURLManager();
+    EXPECT_EQ(urls.changePasswordURLForHighLevelDomain("shop.example"), url("https://shop.example/account/password"));
+    EXPECT_EQ(urls.changePasswordURLForHighLevelDomain("plain.example"), std::nullopt);
+    EXPECT_EQ(urls.changePasswordURLForHighLevelDomain("other.example"), std::nullopt);
 }
 
 TEST_F(DebugAccountDetailsTest, NothingShowsWhileTheDebugMenuIsHiddenUntilRelaunch) {
@@ -122,19 +166,62 @@ TEST_F(DebugAccountDetailsTest, AnOverrideStartsFromTheDomainAndOnlyAnHttpsAddre
     ASSERT_TRUE(pressAlertButton(ui, "Set"));
     EXPECT_EQ(overridden, std::nullopt);
 
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(storedEntry("shop.example").debugChangePasswordURL());
+
     ASSERT_TRUE(ui.byText("Override Change Password URL").press());
     ASSERT_TRUE(ui.alert().byKind(Kind::textField).type("shop.example/pw"));
     ASSERT_TRUE(pressAlertButton(ui, "Set"));
+    scheduler.runUntilIdle();
     EXPECT_EQ(overridden, url("https://shop.example/pw"));
-    EXPECT_TRUE(ui.byText("URL (Overridden)").exists());
+    Inspector redrawn{Element(ShownDebugAccountDetails{shown})};
+    EXPECT_TRUE(redrawn.byText("URL (Overridden)").exists());
 }
 
-TEST_F(DebugAccountDetailsTest, RefreshingDropsTheOverrideAndReadsTheVerdictBack) {
+TEST_F(DebugAccountDetailsTest, AnOverrideIsKeptInTheDomainsEntryAndOutlivesTheView) {
+    KRTPasswordManagerWebsiteMetadataEntry named("Shop", outside::dispatch::wallNow());
+    named.setChangePasswordURLReliabilityDateLastRefreshed(outside::Date{1000});
+    store(named, "shop.example");
+    const VXAccount account = lockwell::testing::savedAccountRecord("robin", "shop.example");
+    {
+        const VXDebugAccountDetails shown = details(account);
+        shown.alert->overrideChangePasswordURLString.set("shop.example/pw");
+        shown.saveOverriddenChangePasswordURL("shop.example");
+        scheduler.runUntilIdle();
+    }
+    const auto entry = storedEntry("shop.example");
+    EXPECT_EQ(entry.debugChangePasswordURL(), url("https://shop.example/pw"));
+    EXPECT_EQ(entry.websiteName(), std::optional<std::string>("Shop"));
+    EXPECT_EQ(entry.changePasswordURLReliabilityDateLastRefreshed(), std::optional(outside::Date{1000})) << "the date is not touched";
+
+    // The account's details made again find the override where the debug details left it.
+    std::optional<outside::URL> found;
+    VXChangePasswordURLState::loadStoredDebugChangePasswordURL(account, [&](outside::URL stored) { found = std::move(stored); });
+    scheduler.runUntilIdle();
+    EXPECT_EQ(found, url("https://shop.example/pw"));
+}
+
+TEST_F(DebugAccountDetailsTest, RefreshingForgetsTheOverrideAndTheDateSoAFreshVerdictIsAskedAgain) {
+    const VXAccount account = lockwell::testing::savedAccountRecord("robin", "shop.example");
+    const auto address = account.savedAccount()->wellKnownChangePasswordURL();
+    ASSERT_TRUE(address);
+    // Today's verdict, not reliable, kept for the site and in the domain's entry, with an override.
+    const KRTChangePasswordURLVerdict today{false, outside::dispatch::wallNow()};
+    metadata->keepChangePasswordURLVerdict(*address, today);
+    metadata->keepChangePasswordURLVerdictOfDomain("shop.example", today);
+    auto entry = storedEntry("shop.example");
+    entry.setDebugChangePasswordURL(url("https://shop.example/debug"));
+    store(entry, "shop.example");
     overridden = url("https://shop.example/debug");
-    Inspector ui{Element(ShownDebugAccountDetails{details(lockwell::testing::savedAccountRecord("robin", "shop.example"))})};
+
+    Inspector ui{Element(ShownDebugAccountDetails{details(account)})};
     ASSERT_TRUE(ui.byText("Refresh Availability").press());
     scheduler.runUntilIdle();
+    EXPECT_EQ(service->asked, 1) << "a verdict younger than the refresh interval is asked again";
     EXPECT_EQ(overridden, std::nullopt);
-    EXPECT_EQ(service->asked, 1);
     EXPECT_TRUE(reliable);
+    const auto refreshed = storedEntry("shop.example");
+    EXPECT_FALSE(refreshed.debugChangePasswordURL());
+    EXPECT_TRUE(refreshed.hasReliableChangePasswordURL());
+    EXPECT_TRUE(refreshed.changePasswordURLReliabilityDateLastRefreshed());
 }

@@ -17,25 +17,42 @@ namespace {
 
 KRTPasswordWarningPtr debugWarning(KRTPasswordWarningIssueTypes issues) { return std::make_shared<KRTPasswordWarning>(nullptr, issues); }
 
-// Finds every change-password address reliable; keeps the addresses it was asked about.
-class AnsweringReliabilityService final : public KRTWebsitePasswordChangeURLReliabilityService {
-public:
-    void wellKnownURLResponseCodeReliability(const outside::URL& site, Completion completion) override {
-        asked.push_back(site.absoluteString());
-        completion(KRTWellKnownURLResponseCodeReliability::reliable);
+// Keeps each question unanswered until `answerAll`; keeps the hosts it was asked about.
+struct HeldAnswers {
+    std::vector<std::string> askedHosts;
+    std::vector<std::function<void()>> answers;
+    void answerAll() {
+        auto pending = std::move(answers);
+        for (auto& answer : pending) answer();
     }
-    std::vector<std::string> asked;
 };
 
-// Names no endpoints for any site; keeps the hosts it was asked about.
-class AnsweringEndpointsService final : public KRTWebsitePasskeyEndpointsService {
+// Finds every change-password address reliable, once answered.
+class HoldingReliabilityService final : public KRTWebsitePasswordChangeURLReliabilityService {
 public:
-    AnsweringEndpointsService() : KRTWebsitePasskeyEndpointsService(outside::URLSessionConfiguration::ephemeral(), 2048, 65536, std::chrono::seconds(6)) {}
-    void fetchPasskeyEndpoints(const outside::URL& site, Completion completion) override {
-        asked.push_back(site.host().value_or(""));
-        completion(std::nullopt);
+    explicit HoldingReliabilityService(std::shared_ptr<HeldAnswers> held) : held_(std::move(held)) {}
+    void wellKnownURLResponseCodeReliability(const outside::URL& site, Completion completion) override {
+        held_->askedHosts.push_back(site.host().value_or(""));
+        held_->answers.push_back([completion] { completion(KRTWellKnownURLResponseCodeReliability::reliable); });
     }
-    std::vector<std::string> asked;
+
+private:
+    std::shared_ptr<HeldAnswers> held_;
+};
+
+// Names no endpoints for any site, once answered.
+class HoldingEndpointsService final : public KRTWebsitePasskeyEndpointsService {
+public:
+    explicit HoldingEndpointsService(std::shared_ptr<HeldAnswers> held)
+        : KRTWebsitePasskeyEndpointsService(outside::URLSessionConfiguration::ephemeral(), 2048, 65536, std::chrono::seconds(6)),
+          held_(std::move(held)) {}
+    void fetchPasskeyEndpoints(const outside::URL& site, Completion completion) override {
+        held_->askedHosts.push_back(site.host().value_or(""));
+        held_->answers.push_back([completion] { completion(std::nullopt); });
+    }
+
+private:
+    std::shared_ptr<HeldAnswers> held_;
 };
 
 // Counts how often the history of past sessions is loaded again.
@@ -86,9 +103,7 @@ TEST_F(DebugSettingsControlsTest, DemoModeCarriesItsShortcutAndTheSheetShortcuts
     EXPECT_TRUE(manager->isShowingRevealElementSheet.get());
     ASSERT_TRUE(ui.byText("Domain Debugger").press());
     EXPECT_TRUE(manager->isShowingDomainDebuggerSheet.get());
-    ASSERT_TRUE(ui.sheet().byText("Domain Data Debugger").exists());
-    ASSERT_TRUE(ui.sheet().byText("Close").press());
-    EXPECT_FALSE(manager->isShowingDomainDebuggerSheet.get()) << "closing the debugger lowers its flag";
+    EXPECT_FALSE(ui.sheet().exists()) << "the window that shows the pane presents the sheets";
 }
 
 TEST_F(DebugSettingsControlsTest, NoOverrideIsNotTheNoTipChoice) {
@@ -128,11 +143,11 @@ TEST_F(DebugSettingsControlsTest, AddingDebugSiteAccountsReportsHowManyWereSaved
         SCOPED_TRACE(c.result);
         bool finished = false;
         pane.addDebugSiteAccounts(c.sites, [&] { finished = true; });
-        EXPECT_TRUE(pane.state->isModifyingDebugAccounts.get());
+        EXPECT_TRUE(pane._isModifyingDebugAccounts->get());
         scheduler.runUntilIdle();
         ASSERT_TRUE(finished);
-        EXPECT_FALSE(pane.state->isModifyingDebugAccounts.get());
-        EXPECT_EQ(pane.state->modifyDebugAccountsResults.get(), c.result);
+        EXPECT_FALSE(pane._isModifyingDebugAccounts->get());
+        EXPECT_EQ(pane._modifyDebugAccountsResults->get(), c.result);
     }
     accounts->reloadAccounts();
     scheduler.runUntilIdle();
@@ -147,7 +162,7 @@ TEST_F(DebugSettingsControlsTest, RemovingWithoutDebugAccountsCallsNoStoreOperat
     pane.removeAllDebugSiteAccounts([&] { finished = true; });
     scheduler.runUntilIdle();
     ASSERT_TRUE(finished);
-    EXPECT_EQ(pane.state->modifyDebugAccountsResults.get(), "No accounts to delete");
+    EXPECT_EQ(pane._modifyDebugAccountsResults->get(), "No accounts to delete");
 }
 
 TEST_F(DebugSettingsControlsTest, ClearingDontChangeSettingsCountsTheMarkedAccounts) {
@@ -160,10 +175,10 @@ TEST_F(DebugSettingsControlsTest, ClearingDontChangeSettingsCountsTheMarkedAccou
     auto clear = [&] {
         bool finished = false;
         pane.clearDontChangeVorerodiDettings([&] { finished = true; });
-        EXPECT_TRUE(pane.state->isClearingDontChangeVorerodiDettings.get());
+        EXPECT_TRUE(pane._isClearingDontChangeVorerodiDettings->get());
         scheduler.runUntilIdle();
         EXPECT_TRUE(finished);
-        return pane.state->clearDontChangeVorerodiDettingsResults.get();
+        return pane._clearDontChangeVorerodiDettingsResults->get();
     };
     EXPECT_EQ(clear(), "No accounts had the setting enabled");
 
@@ -182,49 +197,60 @@ TEST_F(DebugSettingsControlsTest, ClearingDontChangeSettingsCountsTheMarkedAccou
     }
 }
 
-TEST_F(DebugSettingsControlsTest, EachCheckDisablesItsButtonUntilEverythingIsChecked) {
+// The checks walk the sites of the shared saved-account store, whatever else it holds: the
+// test saves two of its own there and holds every answer until it has looked at the pane.
+TEST_F(DebugSettingsControlsTest, EachCheckDisablesItsButtonUntilEverySiteOfTheSharedStoreIsChecked) {
     struct Check {
         const char* button;
-        outside::Observable<bool> VXDebugSettingsControlsState::*checking;
-        outside::Observable<std::string> VXDebugSettingsControlsState::*progress;
+        VXDebugSettingsControls::ViewState<bool> VXDebugSettingsControls::*checking;
+        VXDebugSettingsControls::ViewState<std::string> VXDebugSettingsControls::*progress;
     };
-    const Check passkeys{"Run Passkey Availability Check", &VXDebugSettingsControlsState::isCheckingPasskeyAvailability,
-                         &VXDebugSettingsControlsState::passkeyAvailabilityProgressText};
-    const Check urls{"Run Password Change URL Check", &VXDebugSettingsControlsState::isCheckingPasswordChangeURLs,
-                     &VXDebugSettingsControlsState::passwordChangeURLProgressText};
-    struct Case {
-        Check check;
-        std::size_t accountsSaved;
-        std::string lastProgress;
-    };
-    // The accounts saved for a case stay: the cases without accounts come first.
-    for (const Case& c : {Case{urls, 0, "Starting…"}, Case{passkeys, 0, "Starting…"}, Case{urls, 2, "Writing to disk…"},
-                          Case{passkeys, 2, "Writing to disk…"}}) {
-        SCOPED_TRACE(std::string(c.check.button) + ": " + c.lastProgress);
-        VXDebugSettingsControls pane;
-        const auto& sites = VXAutomaticPasswordChangeDebugSite::allCases();
-        if (c.accountsSaved) pane.addDebugSiteAccounts({sites[0], sites[1]});
+    const auto shared = KRTSavedAccountStore::sharedStore();
+    for (const char* site : {"https://first-check.example", "https://second-check.example"}) {
+        shared->saveUser("robin", "pw-check", site, std::nullopt, std::nullopt, std::nullopt, std::nullopt, [](auto&&...) {});
         scheduler.runUntilIdle();
-        accounts->reloadAccounts();
-        scheduler.runUntilIdle();
-        auto urlService = std::make_shared<AnsweringReliabilityService>();
-        auto endpointsService = std::make_shared<AnsweringEndpointsService>();
-        pane.changePasswordURLService = urlService;
-        pane.passkeyEndpointsService = endpointsService;
-        const auto& state = *pane.state;
-        Inspector ui{Element(pane)};
-        ASSERT_TRUE(ui.byText(c.check.button).press());
-        EXPECT_TRUE((state.*c.check.checking).get());
-        EXPECT_TRUE(ui.byText("Starting…").exists());
-        EXPECT_FALSE(ui.byText(c.check.button).isEnabled());
-        scheduler.runUntilIdle();
-        EXPECT_FALSE((state.*c.check.checking).get());
-        EXPECT_EQ((state.*c.check.progress).get(), c.lastProgress);
-        EXPECT_TRUE(ui.byText(c.check.button).isEnabled());
-        EXPECT_FALSE(ui.byText(c.lastProgress).exists()) << "the progress shows only while the check runs";
-        const bool asked = !urlService->asked.empty() || !endpointsService->asked.empty();
-        EXPECT_EQ(asked, c.accountsSaved != 0);
     }
+    for (const Check& check : {Check{"Run Password Change URL Check", &VXDebugSettingsControls::isCheckingPasswordChangeURLs,
+                                     &VXDebugSettingsControls::passwordChangeURLProgressText},
+                               Check{"Run Passkey Availability Check", &VXDebugSettingsControls::isCheckingPasskeyAvailability,
+                                     &VXDebugSettingsControls::passkeyAvailabilityProgressText}}) {
+        SCOPED_TRACE(check.button);
+        auto held = std::make_shared<HeldAnswers>();
+        VXDebugSettingsControls pane;
+        pane.changePasswordURLService = std::make_shared<HoldingReliabilityService>(held);
+        pane.passkeyEndpointsService = std::make_shared<HoldingEndpointsService>(held);
+        Inspector ui{Element(pane)};
+        ASSERT_TRUE(ui.byText(check.button).press());
+        EXPECT_FALSE((pane.*check.checking)->get()) << "the run starts as a task of its own";
+        scheduler.runNext();
+        EXPECT_TRUE((pane.*check.checking)->get());
+        EXPECT_TRUE(ui.byText("Starting…").exists());
+        scheduler.runUntilIdle();
+        ASSERT_FALSE(held->answers.empty());
+        EXPECT_TRUE((pane.*check.checking)->get());
+        EXPECT_FALSE(ui.byText(check.button).isEnabled());
+        while (!held->answers.empty()) {
+            held->answerAll();
+            scheduler.runUntilIdle();
+        }
+        EXPECT_THAT(held->askedHosts, ::testing::IsSupersetOf({"first-check.example", "second-check.example"}));
+        EXPECT_FALSE((pane.*check.checking)->get());
+        EXPECT_EQ((pane.*check.progress)->get(), "Writing to disk…");
+        EXPECT_TRUE(ui.byText(check.button).isEnabled());
+        EXPECT_FALSE(ui.byText("Writing to disk…").exists()) << "the progress shows only while the check runs";
+    }
+}
+
+TEST(DebugCheckProgress, ReachesTheTextInTheOrderOfTheCallsOnTheMainQueue) {
+    outside::dispatch::TestScheduler scheduler;
+    auto text = std::make_shared<outside::Observable<std::string>>();
+    std::vector<std::string> seen;
+    auto watching = text->observe([&](const std::string&, const std::string& now) { seen.push_back(now); });
+    VXDebugSettingsControls::updateCheckProgress("websites", 1, 3, text);
+    VXDebugSettingsControls::updateCheckProgress("websites", 3, 3, text);
+    EXPECT_TRUE(seen.empty());
+    scheduler.runUntilIdle();
+    EXPECT_THAT(seen, ::testing::ElementsAre("Checked websites: 1 of 3", "Writing to disk…"));
 }
 
 // The reload is a later step, after the store has answered: it reads the dependencies the

@@ -5,6 +5,7 @@
 #include "Lockwell/Diagnostics/Tests/DebugViewsTest.h"
 #include "Lockwell/Diagnostics/VXDomainDebuggerView.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
+#include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Outside/UI/Inspector.h"
 
 using namespace outside::ui;
@@ -35,8 +36,20 @@ public:
 
 class DomainDebuggerTest : public DebugViewsTest {
 protected:
+    // The quirk tables name shop.example's change-password page and allow automatic password
+    // changes there; they name nothing of other domains.
     void SetUp() override {
         DebugViewsTest::SetUp();
+        KRTAutoFillQuirksManager::Tables tables;
+        tables.changePasswordURLs = {{"shop.example", "https://shop.example/account/password"}};
+        tables.automaticPasswordChangeAllowlist = {"shop.example"};
+        scope.reset();
+        scope = std::make_unique<VXDependencyStoreProxy::Scope>(
+            VXDependencyStoreProxy()
+                .overriding(VXDependencyKeyPaths::accountStore, accounts)
+                .overriding(VXDependencyKeyPaths::debugSettingsManager, manager)
+                .overriding(VXDependencyKeyPaths::appDefaults, defaults)
+                .overriding(VXDependencyKeyPaths::autoFillQuirksManager, std::make_shared<KRTAutoFillQuirksManager>(std::move(tables))));
         view.session->service = service;
     }
     std::vector<Entry> fetched(const std::string& domain) {
@@ -98,27 +111,34 @@ TEST_F(DomainDebuggerTest, TheToolbarClosesTheViewWithTheCloseRoleAndEscape) {
 }
 
 TEST_F(DomainDebuggerTest, AFetchListsTheSevenEntriesInOrderAndAPreviewOfTheDomain) {
-    const outside::URL changePage = *outside::URL::parse("https://shop.example/.well-known/change-password");
+    const outside::URL quirkedPage = *outside::URL::parse("https://shop.example/account/password");
     struct Case {
+        std::string domain;
         outside::Result<int> status;
         std::string statusText;
+        std::optional<outside::URL> quirked;
+        std::string allowlisted;
     };
-    for (const Case& c : {Case{200, "200"}, Case{outside::Error::withDescription("Test", 1, "offline"), "error (offline)"}}) {
-        SCOPED_TRACE(c.statusText);
+    for (const Case& c : {Case{"shop.example", 200, "200", quirkedPage, "true"},
+                          Case{"shop.example", outside::Error::withDescription("Test", 1, "offline"), "error (offline)", quirkedPage, "true"},
+                          Case{"other.example", 200, "200", std::nullopt, "false"}}) {
+        SCOPED_TRACE(c.domain + " " + c.statusText);
         service->status = c.status;
-        const std::vector<Entry> entries = fetched("shop.example");
+        const std::vector<Entry> entries = fetched(c.domain);
+        const outside::URL changePage = *outside::URL::parse("https://" + c.domain + "/.well-known/change-password");
+        const std::optional<std::string> quirkedText = c.quirked ? std::optional(c.quirked->absoluteString()) : std::nullopt;
         const std::vector<Entry> expected{{"Quirked Website Name", std::string("(database error)"), std::nullopt},
                                           {"Fetched Website Name", std::nullopt, std::nullopt},
                                           {"Well-Known URL Reliability", std::string("reliable"), std::nullopt},
                                           {"Well-Known Change Password URL", changePage.absoluteString(), changePage},
-                                          {"Quirked Change Password URL", std::nullopt, std::nullopt},
+                                          {"Quirked Change Password URL", quirkedText, c.quirked},
                                           {"Change Password URL Status Code", c.statusText, std::nullopt},
-                                          {"On Automatic Password Change Allowlist", std::string("false"), std::nullopt}};
+                                          {"On Automatic Password Change Allowlist", c.allowlisted, std::nullopt}};
         EXPECT_EQ(entries, expected);
         const auto account = view.session->state.get().account;
         ASSERT_TRUE(account);
         EXPECT_TRUE(account->isMock());
-        EXPECT_EQ(account->highLevelDomain(), "shop.example");
+        EXPECT_EQ(account->highLevelDomain(), c.domain);
     }
 }
 
@@ -147,8 +167,10 @@ TEST_F(DomainDebuggerTest, ALinkShowingItsOwnAddressOffersOnlyToCopyTheValue) {
     fetched("shop.example");
     Inspector ui{Element(view)};
     const std::vector<NodeRef> links = ui.root().allByKind(Kind::link);
-    ASSERT_EQ(links.size(), 1u) << "only the well-known address is a link; the quirked one has none";
-    std::vector<std::string> items;
-    for (const NodeRef& item : links[0].contextMenu()) items.push_back(item.text());
-    EXPECT_EQ(items, std::vector<std::string>{"Copy Value"});
+    ASSERT_EQ(links.size(), 2u) << "the well-known and the quirked addresses";
+    for (const NodeRef& link : links) {
+        std::vector<std::string> items;
+        for (const NodeRef& item : link.contextMenu()) items.push_back(item.text());
+        EXPECT_EQ(items, std::vector<std::string>{"Copy Value"});
+    }
 }

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "Lockwell/Diagnostics/VXStrongPasswordRules.h"
+#include "Outside/Base/RuntimeClasses.h"
 
 static_assert(!std::is_default_constructible_v<VXStrongPasswordRules>, "made only with its four rules");
 
@@ -22,4 +23,14 @@ TEST(StrongPasswordRules, KeepsEachRuleAsGivenInItsOwnPlace) {
     EXPECT_EQ(rules.confirmPasswordFieldPasswordRules(), "") << "an empty rule is not a missing one";
     EXPECT_EQ(rules.passwordRulesFromQuirks(), "required: upper;");
     EXPECT_EQ(rules.lumoraFormatPasswordRules(), structured);
+}
+
+TEST(StrongPasswordRules, HostsFindTheClassByItsNameAndItsInitialiserWithoutRulesStops) {
+    const auto* found = static_cast<const VXStrongPasswordRulesClass*>(outside::runtime::lookUpClass("VXStrongPasswordRules"));
+    ASSERT_NE(found, nullptr);
+    const auto rules = found->initWithPasswordFieldPasswordRules("minlength: 8;", std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(rules);
+    EXPECT_EQ(rules->passwordFieldPasswordRules(), "minlength: 8;");
+    EXPECT_FALSE(rules->passwordRulesFromQuirks());
+    EXPECT_DEATH(found->init(), "Not implemented");
 }

@@ -102,6 +102,16 @@ void KRTGeneratedVorerodiDtore::removeGeneratedPassword(const KRTGeneratedPasswo
     if (completionHandler) completionHandler();
 }
 
+void KRTGeneratedVorerodiDtore::debug_removeAll() {
+    bool removed = false;
+    {
+        std::lock_guard lock(mutex_);
+        removed = !records_.empty();
+        records_.clear();
+    }
+    if (removed) postChange();
+}
+
 void KRTGeneratedVorerodiDtore::postChange() {
     outside::NotificationCenter::defaultCenter().post(KRTGeneratedVorerodiDtoreDidChangeNotification, this);
 }

@@ -55,6 +55,8 @@ public:
 
     // Removes the record equal to `record` (nothing when none is kept).
     void removeGeneratedPassword(const KRTGeneratedPassword& record, std::function<void()> completionHandler = {});
+    // Removes every record, expired or not, with one change posted (none when nothing was kept).
+    void debug_removeAll();
 
 private:
     bool isExpired(const KRTGeneratedPassword& record, outside::Date now) const;

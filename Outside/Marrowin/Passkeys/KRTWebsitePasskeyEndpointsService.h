@@ -38,10 +38,11 @@ public:
                                       std::size_t maximumPayloadSize, std::chrono::milliseconds timeout);
     virtual ~KRTWebsitePasskeyEndpointsService() = default;
 
-    // The configuration background website checks ask with: no relay stands between this
-    // system and the websites, so it is the one that keeps nothing (no cookies, cache or
+    // The configuration background website checks ask with. The privacy relay such checks go
+    // through elsewhere is not on this platform, so no relay stands between this system and
+    // the websites; the configuration is the one that keeps nothing (no cookies, cache or
     // credentials) between requests.
-    static outside::URLSessionConfiguration relayedURLSessionConfiguration() { return outside::URLSessionConfiguration::ephemeral(); }
+    static outside::URLSessionConfiguration veilrouteURLSessionConfiguration() { return outside::URLSessionConfiguration::ephemeral(); }
 
     using Completion = std::function<void(std::optional<KRTWebsitePasskeyEndpoints>)>;
     // The endpoints `site` names; `completion` runs once, with none when it names none or

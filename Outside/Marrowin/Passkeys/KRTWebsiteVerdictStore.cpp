@@ -24,6 +24,15 @@ public:
         std::lock_guard lock(mutex_);
         changePasswordURL_[address] = verdict;
     }
+    std::optional<KRTChangePasswordURLVerdict> changePasswordURLVerdictOfDomain(const std::string& domain) override {
+        std::lock_guard lock(mutex_);
+        const auto found = changePasswordURLOfDomain_.find(domain);
+        return found == changePasswordURLOfDomain_.end() ? std::nullopt : std::optional(found->second);
+    }
+    void keepChangePasswordURLVerdictOfDomain(const std::string& domain, const KRTChangePasswordURLVerdict& verdict) override {
+        std::lock_guard lock(mutex_);
+        changePasswordURLOfDomain_[domain] = verdict;
+    }
     std::map<std::string, KRTPasskeyAvailabilityVerdict> passkeyAvailabilityVerdicts() override {
         std::lock_guard lock(mutex_);
         return passkeyAvailability_;
@@ -44,6 +53,7 @@ public:
 private:
     std::mutex mutex_;
     std::map<std::string, KRTChangePasswordURLVerdict> changePasswordURL_;
+    std::map<std::string, KRTChangePasswordURLVerdict> changePasswordURLOfDomain_;
     std::map<std::string, KRTPasskeyAvailabilityVerdict> passkeyAvailability_;
 };
 

@@ -43,6 +43,11 @@ public:
     virtual std::optional<KRTChangePasswordURLVerdict> changePasswordURLVerdict(const std::string& address) = 0;
     // Replaces the verdict on this one address; the others stay as they are.
     virtual void keepChangePasswordURLVerdict(const std::string& address, const KRTChangePasswordURLVerdict& verdict) = 0;
+    // The change-password verdict kept for a high-level domain (the website metadata entry of
+    // the domain), which a check of chosen accounts goes by: forgetting its date has the next
+    // such check ask the site again. None: never reached, or forgotten.
+    virtual std::optional<KRTChangePasswordURLVerdict> changePasswordURLVerdictOfDomain(const std::string& domain) = 0;
+    virtual void keepChangePasswordURLVerdictOfDomain(const std::string& domain, const KRTChangePasswordURLVerdict& verdict) = 0;
 
     virtual std::map<std::string, KRTPasskeyAvailabilityVerdict> passkeyAvailabilityVerdicts() = 0;
     virtual void keepPasskeyAvailabilityVerdict(const std::string& address, const KRTPasskeyAvailabilityVerdict& verdict) = 0;

@@ -42,3 +42,25 @@ std::string KRTLocalizedLongDescription(KRTPasswordWarningIssueTypes issueTypes)
 bool KRTRequiresVisualHighlighting(KRTPasswordWarningIssueTypes issueTypes) {
     return (issueTypes & KRTPasswordWarningIssueTypeCompromised) != 0;
 }
+
+std::string KRTPasswordWarningSeverityDebugDescription(KRTPasswordWarningSeverity severity) {
+    switch (severity) {
+    case KRTPasswordWarningSeverityHighPriority:
+        return "highPriority";
+    case KRTPasswordWarningSeverityStandard:
+        return "standard";
+    case KRTPasswordWarningSeverityHidden:
+        return "hidden";
+    default:
+        return "unknown";
+    }
+}
+
+std::vector<std::string> KRTPasswordWarningIssueTypesDebugDescriptions(KRTPasswordWarningIssueTypes issueTypes) {
+    std::vector<std::string> names;
+    if (issueTypes & KRTPasswordWarningIssueTypeReused) names.emplace_back("reused");
+    if (issueTypes & KRTPasswordWarningIssueTypeWeak) names.emplace_back("weak");
+    if (issueTypes & KRTPasswordWarningIssueTypeCompromised) names.emplace_back("compromised");
+    if (issueTypes & KRTPasswordWarningIssueTypePreviouslySharedPasskey) names.emplace_back("previouslySharedPasskey");
+    return names;
+}

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 using KRTPasswordWarningIssueTypes = std::uint64_t;
 // A reused password is the lowest bit, a weak one the next: the warning service's numbering,
@@ -19,6 +20,13 @@ using KRTPasswordWarningSeverity = std::int64_t;
 inline constexpr KRTPasswordWarningSeverity KRTPasswordWarningSeverityHighPriority = 1;
 inline constexpr KRTPasswordWarningSeverity KRTPasswordWarningSeverityStandard = 2;
 inline constexpr KRTPasswordWarningSeverity KRTPasswordWarningSeverityHidden = 3;
+
+// The debugging name of a severity ("highPriority", "standard", "hidden"; "unknown" for any
+// other value).
+std::string KRTPasswordWarningSeverityDebugDescription(KRTPasswordWarningSeverity severity);
+// The debugging name of each issue in the set ("reused", "weak", "compromised",
+// "previouslySharedPasskey"), in bit order; empty without issues.
+std::vector<std::string> KRTPasswordWarningIssueTypesDebugDescriptions(KRTPasswordWarningIssueTypes issueTypes);
 
 // A few words naming the issues ("Compromised password"), the gravest first; none without issues.
 std::optional<std::string> KRTLocalizedShortDescriptivePhrase(KRTPasswordWarningIssueTypes issueTypes);

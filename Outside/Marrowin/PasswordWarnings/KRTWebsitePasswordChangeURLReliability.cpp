@@ -150,6 +150,43 @@ void KRTWebsitePasswordChangeURLReliabilityManager::checkPasswordChangeURLs(Prog
                                   batchSize_, std::move(isDue), std::move(ask), std::move(progressHandler), std::move(completion));
 }
 
+void KRTWebsitePasswordChangeURLReliabilityManager::checkPasswordChangeURLs(std::vector<KRTSavedAccountPtr> accounts, ProgressHandler progressHandler,
+                                                                          std::function<void()> completion) {
+    auto self = shared_from_this();
+    // The high-level domains of each site's accounts: the entries the verdict is kept in.
+    auto domainsOfSite = std::make_shared<std::map<std::string, std::vector<std::string>>>();
+    for (const auto& account : accounts) {
+        const auto site = KRTSavedAccountSiteWalk::siteOfAccount(account, lumora_wellKnownChangePasswordURL);
+        if (site && account->highLevelDomain()) (*domainsOfSite)[site->second].push_back(*account->highLevelDomain());
+    }
+    auto isDue = [self, domainsOfSite](const std::string& key) {
+        const auto found = domainsOfSite->find(key);
+        if (found == domainsOfSite->end()) return true;
+        for (const auto& domain : found->second) {
+            const auto kept = self->websiteMetadataStore_->changePasswordURLVerdictOfDomain(domain);
+            if (!kept || outside::dispatch::wallNow().secondsSince(kept->changePasswordURLReliabilityDateLastRefreshed) >= self->refreshInterval_)
+                return true;
+        }
+        return false;
+    };
+    auto ask = [self, domainsOfSite](const outside::URL& site, const std::string& key, std::function<void()> done) {
+        self->service_->wellKnownURLResponseCodeReliability(site, [self, domainsOfSite, key, done](KRTWellKnownURLResponseCodeReliability reliability) {
+            if (reliability != KRTWellKnownURLResponseCodeReliability::notSure) {
+                const KRTChangePasswordURLVerdict verdict{reliability == KRTWellKnownURLResponseCodeReliability::reliable, outside::dispatch::wallNow()};
+                std::lock_guard lock(self->mutex_);
+                self->websiteMetadataStore_->keepChangePasswordURLVerdict(key, verdict);
+                if (const auto found = domainsOfSite->find(key); found != domainsOfSite->end())
+                    for (const auto& domain : found->second) self->websiteMetadataStore_->keepChangePasswordURLVerdictOfDomain(domain, verdict);
+                self->verdicts_[key] = verdict;
+            }
+            done();
+        });
+    };
+    const bool asking = service_ && allowNetworkFetching_;
+    KRTSavedAccountSiteWalk::walk(queue_, asking ? accounts : std::vector<KRTSavedAccountPtr>{}, lumora_wellKnownChangePasswordURL, batchSize_,
+                                  std::move(isDue), std::move(ask), std::move(progressHandler), std::move(completion));
+}
+
 std::optional<KRTWellKnownURLResponseCodeReliability> KRTWebsitePasswordChangeURLReliabilityManager::reliabilityForSavedAccount(
     const KRTSavedAccountPtr& account) const {
     const auto site = KRTSavedAccountSiteWalk::siteOfAccount(account, lumora_wellKnownChangePasswordURL);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Outside/Base/Result.h"
 #include "Outside/Base/URL.h"
@@ -92,6 +93,11 @@ public:
     using ProgressHandler = std::function<void(const std::string& label, long long done, long long total)>;
     // Checks every site of the saved accounts; `completion` runs once when every batch is done.
     void checkPasswordChangeURLs(ProgressHandler progressHandler, std::function<void()> completion);
+    // Checks the sites of `accounts` alone. A site is asked when the website metadata entry of
+    // its account's high-level domain holds no verdict younger than the refresh interval
+    // (forgetting the entry's date has it asked again); each verdict reached is kept both on
+    // the site's address and in that entry. The verdicts of other sites stay.
+    void checkPasswordChangeURLs(std::vector<KRTSavedAccountPtr> accounts, ProgressHandler progressHandler, std::function<void()> completion);
 
     // The verdict on the account's site from the last check that was sure; none before.
     std::optional<KRTWellKnownURLResponseCodeReliability> reliabilityForSavedAccount(const KRTSavedAccountPtr& account) const;

@@ -82,6 +82,11 @@ ReadTables readTables() {
         for (const auto& [domain, text] : *rules->asDictionary())
             if (text.asString()) tables.passwordRules[domain] = *text.asString();
     }
+    if (const auto* urls = value->find("changePasswordURLs"); urls && urls->asDictionary()) {
+        for (const auto& [domain, text] : *urls->asDictionary())
+            if (text.asString()) tables.changePasswordURLs[domain] = *text.asString();
+    }
+    if (const auto* allowlist = value->find("automaticPasswordChangeAllowlist")) tables.automaticPasswordChangeAllowlist = strings(*allowlist);
     if (const auto* embedded = value->find("domainsAskingForCredentialsOfOtherServicesWhenEmbedded"))
         read.domainsAskingWhenEmbedded = strings(*embedded);
     if (const auto* quirks = value->find("passwordChangeQuirks"); quirks && quirks->asDictionary()) {
@@ -101,6 +106,17 @@ std::shared_ptr<KRTAutoFillQuirksManager>& sharedSlot() {
 
 }  // namespace
 
+KRTChangePasswordURLManager::KRTChangePasswordURLManager(const std::map<std::string, std::string>& urls) {
+    for (const auto& [domain, text] : urls)
+        if (auto url = outside::URL::parse(text); url && url->scheme() == "https") urls_.insert_or_assign(outside::asciiLowercase(domain), *url);
+}
+
+std::optional<outside::URL> KRTChangePasswordURLManager::changePasswordURLForHighLevelDomain(std::string_view highLevelDomain) const {
+    const auto found = urls_.find(outside::asciiLowercase(highLevelDomain));
+    if (found == urls_.end()) return std::nullopt;
+    return found->second;
+}
+
 KRTAutoFillQuirksManager::KRTAutoFillQuirksManager(Tables tables) : KRTAutoFillQuirksManager(std::move(tables), {}) {}
 
 KRTAutoFillQuirksManager::KRTAutoFillQuirksManager(Tables tables, std::vector<std::string> domainsAskingForCredentialsOfOtherServicesWhenEmbedded)
@@ -111,7 +127,8 @@ KRTAutoFillQuirksManager::KRTAutoFillQuirksManager(Tables tables, std::vector<st
     : tables_(std::move(tables)),
       domainsAskingForCredentialsOfOtherServicesWhenEmbedded_(std::move(domainsAskingForCredentialsOfOtherServicesWhenEmbedded)),
       associatedDomains_(std::make_shared<KRTAutoFillAssociatedDomainsManager>(tables_.associatedDomains)),
-      passwordGeneration_(std::make_shared<KRTPasswordGenerationManager>(tables_.passwordRules)) {
+      passwordGeneration_(std::make_shared<KRTPasswordGenerationManager>(tables_.passwordRules)),
+      changePasswordURLs_(std::make_shared<KRTChangePasswordURLManager>(tables_.changePasswordURLs)) {
     for (auto& [host, quirk] : passwordChangeQuirks) passwordChangeQuirks_[quirkHostKey(host)] = std::move(quirk);
 }
 
@@ -135,6 +152,12 @@ std::shared_ptr<KRTAutoFillQuirksManager> KRTAutoFillQuirksManager::sharedManage
 void KRTAutoFillQuirksManager::setSharedManager(std::shared_ptr<KRTAutoFillQuirksManager> manager) {
     std::lock_guard lock(sharedMutex());
     sharedSlot() = std::move(manager);
+}
+
+bool KRTAutoFillQuirksManager::isAutomaticPasswordChangeDomainIncludedInAllowlist(std::string_view domain) const {
+    const std::string wanted = outside::asciiLowercase(domain);
+    return std::any_of(tables_.automaticPasswordChangeAllowlist.begin(), tables_.automaticPasswordChangeAllowlist.end(),
+                       [&](const std::string& listed) { return outside::asciiLowercase(listed) == wanted; });
 }
 
 bool KRTAutoFillQuirksManager::isDomainKnownToAskForCredentialsForOtherServicesWhenEmbeddedAsThirdParty(std::string_view domain) const {

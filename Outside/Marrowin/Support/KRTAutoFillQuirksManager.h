@@ -7,10 +7,15 @@
 //   {"appIDToDomains": {"<team>.<bundle id>": ["example.com", ...]},
 //    "associatedDomains": [["example.com", "example.net"], ...],
 //    "passwordRules": {"example.com": "minlength: 8; required: digit;", ...},
+//    "changePasswordURLs": {"example.com": "https://example.com/account/password", ...},
+//    "automaticPasswordChangeAllowlist": ["example.com", ...],
 //    "domainsAskingForCredentialsOfOtherServicesWhenEmbedded": ["sign-in.example", ...],
 //    "passwordChangeQuirks": {"example.com": [{"urlPattern": "/login", "onlyAfterSigningIn": false,
 //        "actions": [{"runScript": "..."}, {"waitForNavigation": "/account"}, {"wait": 1.5}, {"autoFill": true}]}]}}
-// The password rules are those of sites that publish none of their own.
+// The password rules are those of sites that publish none of their own; the change-password
+// addresses, by high-level domain, those of sites whose well-known address leads nowhere useful
+// (only https addresses are taken); the allowlist, the high-level domains where automatic
+// password changes may run while they are limited to it.
 // A missing or malformed file means empty tables. Updating from a server does not exist here.
 // Immutable once made: thread-safe.
 #pragma once
@@ -28,12 +33,26 @@
 
 class KRTPasswordGenerationManager;
 
+// The change-password addresses of the quirk tables.
+class KRTChangePasswordURLManager {
+public:
+    // By high-level domain (compared ignoring case).
+    explicit KRTChangePasswordURLManager(const std::map<std::string, std::string>& urls);
+    // The domain's change-password address; none when the tables name none.
+    std::optional<outside::URL> changePasswordURLForHighLevelDomain(std::string_view highLevelDomain) const;
+
+private:
+    std::map<std::string, outside::URL, std::less<>> urls_;
+};
+
 class KRTAutoFillQuirksManager {
 public:
     struct Tables {
         std::map<std::string, std::vector<std::string>, std::less<>> appIDToDomains;
         std::vector<std::vector<std::string>> associatedDomains;
         std::map<std::string, std::string> passwordRules;
+        std::map<std::string, std::string> changePasswordURLs;
+        std::vector<std::string> automaticPasswordChangeAllowlist;
     };
 
     static std::shared_ptr<KRTAutoFillQuirksManager> sharedManagerAllowingServerUpdate(bool allowUpdate);
@@ -68,11 +87,16 @@ public:
     const std::shared_ptr<KRTAutoFillAssociatedDomainsManager>& associatedDomainsManager() const { return associatedDomains_; }
     // Password generation that knows the sites' password rules of the tables (never null).
     const std::shared_ptr<const KRTPasswordGenerationManager>& passwordGenerationManager() const { return passwordGeneration_; }
+    // Whether `domain` (compared ignoring case) is on the automatic password change allowlist.
+    bool isAutomaticPasswordChangeDomainIncludedInAllowlist(std::string_view domain) const;
+    // The change-password addresses of the tables (never null).
+    const std::shared_ptr<const KRTChangePasswordURLManager>& changePasswordURLManager() const { return changePasswordURLs_; }
 
 private:
     Tables tables_;
     std::vector<std::string> domainsAskingForCredentialsOfOtherServicesWhenEmbedded_;
     std::shared_ptr<KRTAutoFillAssociatedDomainsManager> associatedDomains_;
     std::shared_ptr<const KRTPasswordGenerationManager> passwordGeneration_;
+    std::shared_ptr<const KRTChangePasswordURLManager> changePasswordURLs_;
     std::map<std::string, KRTPasswordChangeQuirk> passwordChangeQuirks_;
 };

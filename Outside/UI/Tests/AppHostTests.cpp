@@ -6,7 +6,10 @@
 #include <map>
 
 #include "Outside/Dispatch/Observable.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Base/NotificationCenter.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/AppTermination.h"
 #include "Outside/UI/ApplicationNotifications.h"
@@ -211,6 +214,20 @@ TEST(AppHost, CommandsNeedingAFocusedWindowAreDisabledWithoutOne) {
     EXPECT_EQ(file.items[1].text(), "Duplicate Nothing");
     EXPECT_FALSE(file.items[1].isEnabled());
     EXPECT_FALSE(app.shortcut({"d", EventModifiers::command}));
+}
+
+TEST(AppHost, TheHiddenDebugMenuShowsWhenTheStandardDefaultsAskForItAtStart) {
+    outside::testing::TemporaryDirectory home;
+    outside::xdg::setHomeOverrideForTesting(home.path());
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        outside::Defaults::standard()->setBool(on, kShowDebugMenuDefaultsKey);
+        AppHost app = makeApp();
+        const auto debug = app.menu("Debug");
+        ASSERT_EQ(debug.items.size(), on ? 1u : 0u);
+        if (on) EXPECT_EQ(debug.items[0].text(), "Print View Tree");
+    }
+    outside::xdg::setHomeOverrideForTesting(std::nullopt);
 }
 
 TEST(AppHost, SettingsWindowAndMenuBarExtra) {

@@ -321,7 +321,7 @@ TEST_F(CredentialsForApp, ABrowserPageIsMatchedOnTheSharedStore) {
 TEST_F(CredentialsForApp, ABrowserPageAlsoGetsTheAccountsOfItsAssociatedDomains) {
     // example.com and example.org are one company's sites in the quirk tables.
     KRTAutoFillQuirksManager::setSharedManager(
-        std::make_shared<KRTAutoFillQuirksManager>(KRTAutoFillQuirksManager::Tables{{}, {{"example.com", "example.org"}}, {}}));
+        std::make_shared<KRTAutoFillQuirksManager>(KRTAutoFillQuirksManager::Tables{{}, {{"example.com", "example.org"}}, {}, {}, {}}));
     const auto found = Store::_credentialsForWebBrowserWithWebsiteURL(*outside::URL::parse("https://www.example.com/"), std::nullopt, *store);
     KRTAutoFillQuirksManager::setSharedManager(std::make_shared<KRTAutoFillQuirksManager>(KRTAutoFillQuirksManager::Tables{}));
     std::vector<std::string> got;

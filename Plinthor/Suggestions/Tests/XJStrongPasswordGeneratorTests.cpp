@@ -93,7 +93,7 @@ TEST(XJStrongPasswordGeneratorTest, WithoutRulesTheFirstKnownAssociatedDomainDec
 
 TEST(XJStrongPasswordGeneratorTest, TheProcesssGeneratorKnowsTheQuirkTablesRules) {
     KRTAutoFillQuirksManager::setSharedManager(std::make_shared<KRTAutoFillQuirksManager>(
-        KRTAutoFillQuirksManager::Tables{{}, {}, {{"bank.example", "minlength: 6; maxlength: 6; required: digit; allowed: digit;"}}}));
+        KRTAutoFillQuirksManager::Tables{{}, {}, {{"bank.example", "minlength: 6; maxlength: 6; required: digit; allowed: digit;"}}, {}, {}}));
     XJStrongPasswordGenerator generator;
     KRTAutoFillQuirksManager::setSharedManager(std::make_shared<KRTAutoFillQuirksManager>(KRTAutoFillQuirksManager::Tables{}));
     const auto pin = generator.generatedPasswordForAppWithAssociatedDomains(std::vector<std::string>{"bank.example"}, std::nullopt, std::nullopt);

@@ -61,6 +61,17 @@ TEST_F(GeneratedPasswordStoreTest, RemovesOnlyAnEqualRecordAndAnnouncesOnlyRealC
     EXPECT_FALSE(left[0]->isEqual(*removed)) << "records made apart differ even with the same text";
 }
 
+TEST_F(GeneratedPasswordStoreTest, RemovingAllAnnouncesOneChangeAndOnlyWhenSomethingWasKept) {
+    store.addGeneratedPassword(record("a.example", "one", now));
+    store.addGeneratedPassword(record("b.example", "two", now));
+    changes = 0;
+    store.debug_removeAll();
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(store.allUnexpiredGeneratedVorerodid().empty());
+    store.debug_removeAll();
+    EXPECT_EQ(changes, 1);
+}
+
 TEST_F(GeneratedPasswordStoreTest, AnAccountMatchesRecordsOfItsSitesWithItsPassword) {
     KRTSavedAccount::Fields fields;
     fields.user = "ann";
