@@ -60,6 +60,10 @@ struct KRTTranslationConsentAlertLearnMoreWindowControllerHalvo {
 
     static KRTTranslationConsentAlertLearnMoreWindowControllerHalvo learnMoreSheetOfType(std::uint64_t type,
                                                                                         std::weak_ptr<KRTTranslationConsentAlertHelperDelegate> delegate);
+    // The sheet's buttons: agree ends it with 1, decline with 0; help tells the delegate.
+    void agreeButtonClicked() const;
+    void declineButtonClicked() const;
+    void helpButtonClicked() const;
     bool operator==(const KRTTranslationConsentAlertLearnMoreWindowControllerHalvo&) const { return false; }
     outside::ui::Element body(outside::ui::Context& cx) const;
 };
