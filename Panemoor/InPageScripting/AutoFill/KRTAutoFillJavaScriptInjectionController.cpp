@@ -1153,7 +1153,14 @@ void KRTAutoFillJavaScriptInjectionController::handleMessage(const ScriptMessage
         // the frame's next document probes and injects again rather than finding the old one.
         // The control that lost its focus is told about afterwards, when no fill runs.
         notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.removedFrame(message.frameInfo); });
-        state_->takeRecordsOfFrame(view.get(), message.frameInfo.frameID);
+        // A message that names its document ends that document's record. The engine's page
+        // messages name only their frame (not the document that posted them), so
+        // then all the frame's records end; a later document's record, should one be there
+        // already, is made again by its next call (the scripts refuse to load twice).
+        if (message.frameInfo.documentIdentifier)
+            removeInjectionStatus(message.frameInfo.frameID + "|" + *message.frameInfo.documentIdentifier, *view);
+        else
+            state_->takeRecordsOfFrame(view.get(), message.frameInfo.frameID);
         if (!parsed->control || isCurrentlyFilling()) return;
     }
     if ((parsed->control || parsed->form || !parsed->removedControls.empty()) && parsed->kind != Kind::LoadMainScriptRequest) {

@@ -52,7 +52,10 @@ struct KRTTranslationConsentAlertView {
 };
 
 // The learn-more sheet: agree ends it with 1, decline with 0; the report kind (1) has a single
-// "OK" button, on Return, that declines.
+// "OK" button, on Return, that declines. The interface toolkit here is declarative: there is no
+// interface file to load, so no outlets, constraints or set-up after loading; `body` lays out the
+// one-button or two-button form for the type each time it is drawn, and the buttons call the
+// click operations below.
 struct KRTTranslationConsentAlertLearnMoreWindowControllerHalvo {
     std::uint64_t alertType = 0;
     std::weak_ptr<KRTTranslationConsentAlertHelperDelegate> delegate;
