@@ -6,7 +6,6 @@
 #include "LumoraBookmarksSync/Support/SyncAgentNotifications.h"
 #include "LumoraBookmarksSync/SyncController/CloudBookmarkSyncEngine.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
-#include "LumoraBookmarksSync/TabGroups/CloudTabGroupLinkSharingHighlightCenter.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
 #include "Outside/Nimbra/QSError.h"
@@ -48,6 +47,9 @@ CloudTabGroupSyncManager::CloudTabGroupSyncManager(QNCollectionConfiguration con
     : configuration_(std::move(configuration)), container_(std::move(container)), accountStore_(std::move(accountStore)), options_(std::move(options)) {}
 
 void CloudTabGroupSyncManager::setUp(std::shared_ptr<CloudTabGroupMaintenanceActivity> maintenanceActivity) {
+    // No observer of a system sharing interface is made: this desktop has none (no sheet outside
+    // the engine saves or stops a share), so a share changed elsewhere reaches the manager as a
+    // zone change, which schedules a sync like any other.
     maintenanceActivity->setDelegate(weak_from_this());
     if (_shouldSync()) _setUpSyncObjects();
     // The maintenance is the collection's, whether or not it syncs.
@@ -69,8 +71,6 @@ void CloudTabGroupSyncManager::_setUpSyncObjects() {
     syncCoordinator_ = CloudTabGroupSyncCoordinator::make(cloudBookmarkStore_, configuration_, accountStore_);
     syncCoordinator_->setDataSource(weak_from_this());
     syncCoordinator_->setDelegate(weak_from_this());
-    // The other participants of a shared tab group hear of this user's edits through its highlight.
-    syncCoordinator_->setHighlightCenter(CloudTabGroupLinkSharingHighlightCenter::make(outside::linksharing::LinkSharingService::shared()));
     // Observers are told in the order they registered: the profile data first, then the debugger.
     _registerTabGroupSyncObserver();
     identitiesObservation_ = outside::NotificationCenter::defaultCenter().addObserver(
