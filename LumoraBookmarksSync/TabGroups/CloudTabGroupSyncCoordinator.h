@@ -191,8 +191,6 @@ public:
     // device's deletion. `recordIsTheItemsOwn`: the record's name is the item's server ID.
     static bool savedTabCarriesThisDevicesChange(bool addressModified, bool addressGenerationMatches, bool deleted, bool recordIsTheItemsOwn,
                                                  bool deletedByThisDevice);
-    // An acceptance counts as recent this long.
-    static constexpr std::chrono::seconds kThresholdForRecentlyAcceptedShare{600};
 
     // MARK: Item fields with rules of their own (CloudTabGroupSyncCoordinatorItemFields.cpp)
     // Edits of other participants this recent are told to the delegate.

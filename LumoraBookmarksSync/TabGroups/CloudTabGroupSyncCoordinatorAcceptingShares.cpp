@@ -288,7 +288,7 @@ void CloudTabGroupSyncCoordinator::_didSyncDownAcceptedShare(const QSShareMetada
 
 void CloudTabGroupSyncCoordinator::_sendRecentAcceptanceNoticeIfNeeded(const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection,
                                                                        outside::Date acceptanceDate) {
-    if (outside::dispatch::wallNow().secondsSince(acceptanceDate) >= static_cast<double>(kThresholdForRecentlyAcceptedShare.count())) return;
+    if (outside::dispatch::wallNow().secondsSince(acceptanceDate) >= static_cast<double>(thresholdForRecentlyAcceptedShare.count())) return;
     auto delegate = this->delegate();
     if (!delegate) return;
     delegate->cloudTabGroupSyncCoordinatorDidFetchRecentlyAcceptedSharedTabGroupWithUUID(*this, collection.accessor().copyUUIDWithItem(tabGroup).value_or(""),
