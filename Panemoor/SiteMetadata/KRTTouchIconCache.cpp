@@ -16,7 +16,6 @@
 #include "Panemoor/SiteMetadata/_KRTSiteMetadataLog.h"
 #include "Panemoor/WebViewHelpers/Interface/ImageVellowayExtras.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTImageUtilities.h"
-#include "Panemoor/SiteMetadata/KRTSiteMetadataNetworkRequirement.h"
 
 using outside::log::Hashed;
 using outside::log::Pub;
@@ -107,7 +106,7 @@ void KRTTouchIconCache::_setUpCache(const std::shared_ptr<KRTTouchIconCache>& ca
         if (self->cacheDirectoryURL_) {
             std::error_code error;
             std::filesystem::create_directories(*self->cacheDirectoryURL_, error);
-            if (error) siteMetadataLog().error("Error \"{}\" trying to create image cache folder.", {Pub(error.message())});
+            if (error) siteMetadataLog().error("Error \"{}\" trying to create image cache folder.", {Pub(siteMetadataErrorDescription(error))});
         }
         auto store = self->openStoreIfNeeded();
         std::vector<KRTSiteMetadataImageCacheSettingsEntryPtr> entries;
@@ -389,7 +388,7 @@ void KRTTouchIconCache::preparedResponse(const TouchRequestPtr& request, const I
             });
         };
         delegate->siteMetadataProviderDidReceiveResponseForRequestBeginOperationWithOptionsUsingBlock(
-            *this, s.heldResponse(request), request, KRTSiteMetadataOperationOptionWebView | KRTSiteMetadataNetworkOptionForURL(request->url()),
+            *this, s.heldResponse(request), request, KRTSiteMetadataOperationOptionWebView | KRTSiteMetadataOperationOptionRequiresNetwork,
             block);
         return;
     }
