@@ -12,7 +12,9 @@ const outside::log::Handle& schemaDataLoadingLog() {
     return handle;
 }
 
-constexpr const char kSchemaDataExtractorScript[] = R"JS((function() {
+// Defines SchemaDataExtractorJS once per content world, then extracts with it.
+constexpr const char kSchemaDataExtractorScript[] = R"JS(if (typeof SchemaDataExtractorJS === "undefined") {
+var SchemaDataExtractorJS = { extract: function() {
     const ADDRESS_PROPERTIES = ["addressCountry", "addressLocality", "addressRegion", "postOfficeBoxNumber", "postalCode", "streetAddress"];
     const PARENT_TYPES = ["Person", "LocalBusiness", "Organization", "Restaurant", "Corporation", "EducationalOrganization",
         "GovernmentOrganization", "MedicalOrganization", "AnimalShelter", "AutomotiveBusiness", "ChildCare", "DryCleaningOrLaundry",
@@ -104,7 +106,9 @@ constexpr const char kSchemaDataExtractorScript[] = R"JS((function() {
     if (!has(all, "streetAddress") && !has(all, "telephone")) all = linked.all;
     if (has(filtered, "streetAddress") || has(filtered, "telephone") || has(filtered, "containsSchemaOrg")) filtered.url = document.URL;
     return [filtered, all];
-})())JS";
+} };
+}
+SchemaDataExtractorJS.extract();)JS";
 
 }  // namespace
 
