@@ -418,8 +418,19 @@ KRTSiteMetadataFetchOperationPtr KRTTouchIconCache::_operationWithRequest(const 
                                                                           KRTTouchIconFetchOperation::CompletionHandler completionHandler) {
     auto operation = KRTTouchIconFetchOperation::make(request, options_.allowFetchingOverCellularNetwork, std::move(completionHandler),
                                                       options_.fetchOperationLimits);
-    if (operation) operation->lendWebViewsFrom(weak_from_this());
+    if (operation) operation->setDelegate(std::weak_ptr<KRTTouchIconCache>(weak_from_this()));
     return operation;
+}
+
+void KRTTouchIconCache::webViewMetadataFetchOperationGetWebViewOfSizeWithConfigurationCompletionHandler(
+    KRTWebViewMetadataFetchOperation&, outside::imaging::Size size, outside::webengine::WebViewConfiguration configuration,
+    std::function<void(KRTWebViewMetadataFetchOperationDelegate::WebViewPtr)> completionHandler) {
+    KRTProviderGetWebViewOfSizeFromItsDelegate(*this, size, std::move(configuration), std::move(completionHandler));
+}
+
+void KRTTouchIconCache::webViewMetadataFetchOperationDidFinishUsingWebView(KRTWebViewMetadataFetchOperation&,
+                                                                          const KRTWebViewMetadataFetchOperationDelegate::WebViewPtr& webView) {
+    KRTProviderGiveWebViewBackToItsDelegate(*this, webView);
 }
 
 // --- Eligibility ---

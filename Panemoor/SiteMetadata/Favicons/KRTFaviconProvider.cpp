@@ -427,16 +427,11 @@ void KRTFaviconProvider::beginFetchOperation(const KRTSiteMetadataRequestPtr& re
 void KRTFaviconProvider::webViewMetadataFetchOperationGetWebViewOfSizeWithConfigurationCompletionHandler(
     KRTWebViewMetadataFetchOperation&, outside::imaging::Size size, outside::webengine::WebViewConfiguration configuration,
     std::function<void(WebViewPtr)> completionHandler) {
-    auto delegate = providerDelegate();
-    if (!delegate) return completionHandler(nullptr);
-    delegate->siteMetadataProviderGetWebViewOfSizeWithConfigurationCompletionHandler(*this, size, std::move(configuration),
-                                                                                     std::move(completionHandler));
+    KRTProviderGetWebViewOfSizeFromItsDelegate(*this, size, std::move(configuration), std::move(completionHandler));
 }
 
 void KRTFaviconProvider::webViewMetadataFetchOperationDidFinishUsingWebView(KRTWebViewMetadataFetchOperation&, const WebViewPtr& webView) {
-    if (auto delegate = providerDelegate()) return delegate->siteMetadataProviderDidFinishUsingWebView(*this, webView);
-    // Nobody to take it back: it closes here.
-    if (webView) webView->close();
+    KRTProviderGiveWebViewBackToItsDelegate(*this, webView);
 }
 
 void KRTFaviconProvider::refreshAllRegisteredRequests() {
