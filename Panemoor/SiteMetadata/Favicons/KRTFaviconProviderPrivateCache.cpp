@@ -119,30 +119,24 @@ void KRTFaviconProviderPrivateCache::setImageData(std::optional<outside::Data> i
 
 void KRTFaviconProviderPrivateCache::setIsRejectedResource(bool isRejected, const std::string& pageURLString,
                                                            const std::string& iconURLString) {
-    // Kept by the pair, as the database keeps them: a rejection stored under the page or the
-    // icon alone would block every other icon of the page, or every page of the icon.
+    // One rejection is kept under its page URL string and under its icon URL string: it blocks
+    // the page's other icons and the icon's other pages too, until it expires.
     if (!isRejected) {
-        pairToRejectedResourceIconInfoDict_.erase({pageURLString, iconURLString});
+        urlStringToRejectedResourceIconInfoDict_.erase(pageURLString);
+        urlStringToRejectedResourceIconInfoDict_.erase(iconURLString);
         return;
     }
-    pairToRejectedResourceIconInfoDict_.insert_or_assign(
-        {pageURLString, iconURLString},
-        KRTFaviconProviderIconInfo(pageURLString, iconURLString, std::nullopt, outside::dispatch::wallNow(), {}, false, true));
+    const KRTFaviconProviderIconInfo info(pageURLString, iconURLString, std::nullopt, outside::dispatch::wallNow(), {}, false, true);
+    urlStringToRejectedResourceIconInfoDict_.insert_or_assign(pageURLString, info);
+    urlStringToRejectedResourceIconInfoDict_.insert_or_assign(iconURLString, info);
 }
 
 std::vector<KRTFaviconProviderIconInfo> KRTFaviconProviderPrivateCache::rejectedResourceInfosForPageURLString(
     const std::string& pageURLString, const std::string& iconURLString) const {
     std::vector<KRTFaviconProviderIconInfo> infos;
-    // As in the database: asked with the page's URL for the icon (before a download, when no
-    // icon is known yet), every rejection of the page answers.
-    if (pageURLString == iconURLString) {
-        for (auto it = pairToRejectedResourceIconInfoDict_.lower_bound({pageURLString, std::string()});
-             it != pairToRejectedResourceIconInfoDict_.end() && it->first.first == pageURLString; ++it)
-            infos.push_back(it->second);
-        return infos;
-    }
-    if (auto found = pairToRejectedResourceIconInfoDict_.find({pageURLString, iconURLString}); found != pairToRejectedResourceIconInfoDict_.end())
-        infos.push_back(found->second);
+    for (const std::string* key : {&pageURLString, &iconURLString})
+        if (auto found = urlStringToRejectedResourceIconInfoDict_.find(*key); found != urlStringToRejectedResourceIconInfoDict_.end())
+            infos.push_back(found->second);
     return infos;
 }
 

@@ -55,6 +55,6 @@ private:
     std::map<std::string, outside::Data> uuidToImageDataCache_;
     std::map<std::string, KRTFaviconProviderIconInfo> pageURLStringToIconInfoDict_;
     std::map<std::string, KRTFaviconProviderIconInfo> iconURLStringToIconInfoDict_;
-    // Rejections by (page URL string, icon URL string): a rejection is of that pair alone.
-    std::map<std::pair<std::string, std::string>, KRTFaviconProviderIconInfo> pairToRejectedResourceIconInfoDict_;
+    // Rejections by page URL string and by icon URL string: each one is stored under both.
+    std::map<std::string, KRTFaviconProviderIconInfo> urlStringToRejectedResourceIconInfoDict_;
 };

@@ -43,19 +43,27 @@ TEST(FaviconPrivateCache, RejectionsOutliveAFlush) {
     cache.setImageData(privateIconBytes('x'), "A", "X", {16, 16}, false);
     cache.setIsRejectedResource(true, "A", "R");
     cache.setIsRejectedResource(true, "A", "S");
-    EXPECT_EQ(cache.rejectedResourceInfosForPageURLString("A", "R").size(), 1u);
+    // The page's latest rejection and the icon's.
+    EXPECT_EQ(cache.rejectedResourceInfosForPageURLString("A", "R").size(), 2u);
     std::vector<std::string> pages;
     cache.removeAllImageDataWithCompletionHandler([&](auto p) { pages = p; });
     EXPECT_EQ(pages, std::vector<std::string>{"A"});
     EXPECT_FALSE(cache.imageDataForPageURLString("A"));
-    EXPECT_EQ(cache.rejectedResourceInfosForPageURLString("A", "R").size(), 1u);
+    EXPECT_EQ(cache.rejectedResourceInfosForPageURLString("A", "R").size(), 2u);
 }
 
-// A rejection is of its (page, icon) pair: neither the page with another icon nor the icon for
-// another page is blocked, and clearing one pair leaves the other rejections of its page. Asked
-// with the page for the icon (before a download), the page's rejections answer.
-TEST(FaviconPrivateCache, ARejectionBlocksOnlyItsPair) {
+// A rejection is kept under its page and under its icon: asked for a pair, the rejections of
+// the page and of the icon answer, one rejection twice when it is of that very pair; clearing
+// a pair clears whatever is kept under either of its strings.
+TEST(FaviconPrivateCache, ARejectionIsKeptUnderItsPageAndUnderItsIcon) {
     KRTFaviconProviderPrivateCache cache;
+    cache.setIsRejectedResource(true, "C", "X");
+    const auto twice = cache.rejectedResourceInfosForPageURLString("C", "X");
+    ASSERT_EQ(twice.size(), 2u);
+    EXPECT_EQ(twice[0].pageURLString(), "C");
+    EXPECT_EQ(twice[1].iconURLString(), "X");
+    EXPECT_TRUE(twice[0].isRejectedResource());
+
     cache.setIsRejectedResource(true, "A", "R");
     cache.setIsRejectedResource(true, "A", "S");
     cache.setIsRejectedResource(false, "A", "S");
@@ -64,7 +72,8 @@ TEST(FaviconPrivateCache, ARejectionBlocksOnlyItsPair) {
         const char* icon;
         std::size_t rejections;
         const char* rejectedIcon;
-    } cases[] = {{"A", "R", 1, "R"}, {"A", "S", 0, ""}, {"A", "T", 0, ""}, {"B", "R", 0, ""}, {"A", "A", 1, "R"}, {"B", "B", 0, ""}};
+    } cases[] = {{"A", "R", 1, "R"}, {"A", "S", 0, ""}, {"A", "T", 0, ""}, {"B", "R", 1, "R"}, {"A", "A", 0, ""}, {"B", "B", 0, ""},
+                 {"C", "T", 1, "X"}, {"D", "X", 1, "X"}};
     for (const auto& c : cases) {
         const auto infos = cache.rejectedResourceInfosForPageURLString(c.page, c.icon);
         ASSERT_EQ(infos.size(), c.rejections) << c.page << " " << c.icon;

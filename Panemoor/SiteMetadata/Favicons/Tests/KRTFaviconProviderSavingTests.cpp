@@ -94,9 +94,9 @@ TEST_F(FaviconSaving, BytesThatAreNoImageAreRejectedAndNotStored) {
     save(outside::Data(text.begin(), text.end()), "https://a.test/favicon.ico", "https://a.test/", "https://a.test/");
     EXPECT_FALSE(pageInfo("https://a.test/"));
     EXPECT_FALSE(shouldSave("https://a.test/", "https://a.test/favicon.ico")) << "the rejection blocks the pair for a week";
-    // Only the pair is blocked: the page's other icons and the icon for other pages are not.
-    EXPECT_TRUE(shouldSave("https://a.test/", "https://a.test/other.png"));
-    EXPECT_TRUE(shouldSave("https://a.test/other", "https://a.test/favicon.ico"));
+    // The page's other icons and the icon for other pages are blocked too; other sites are not.
+    EXPECT_FALSE(shouldSave("https://a.test/", "https://a.test/other.png"));
+    EXPECT_FALSE(shouldSave("https://a.test/other", "https://a.test/favicon.ico"));
     EXPECT_TRUE(shouldSave("https://b.test/", "https://b.test/other.png"));
 
     scheduler.advance(std::chrono::hours(24 * 5));
