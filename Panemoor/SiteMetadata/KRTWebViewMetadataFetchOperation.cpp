@@ -68,8 +68,11 @@ KRTWebViewMetadataFetchOperation::KRTWebViewMetadataFetchOperation(KRTSiteMetada
 KRTWebViewMetadataFetchOperation::~KRTWebViewMetadataFetchOperation() = default;
 
 outside::webengine::WebViewConfiguration KRTWebViewMetadataFetchOperation::webViewConfiguration() const {
+    // No script markup and no font of the person's own font folders. The storage-access quirk
+    // for file URLs is off as it stands: the engine grants file pages no such exception.
     outside::webengine::WebViewConfiguration configuration;
     configuration.preferences.contentScriptsEnabled = false;
+    configuration.preferences.allowsUserInstalledFonts = false;
     return configuration;
 }
 
