@@ -48,6 +48,21 @@ void CloudTabSyncCoordinator::mainHop(std::weak_ptr<CloudTabSyncCoordinator> wea
     });
 }
 
+outside::Error CloudTabSyncCoordinator::engineGoneError() { return Error(KRTCloudTabsErrorDomain, 1); }
+
+void CloudTabSyncCoordinator::startAdmittedOperation(std::shared_ptr<CloudTabSyncCoordinator> self, std::function<void(CloudTabSyncCoordinator&)> work) {
+    Queue::main()->async([self = std::move(self), work = std::move(work)] {
+        if (self->operationsInFlight_++ == 0) self->heldWhileRunning_ = self;
+        work(*self);
+    });
+}
+
+void CloudTabSyncCoordinator::endOperation() {
+    if (--operationsInFlight_ != 0) return;
+    // Let go in a later turn, never inside a step of this engine.
+    Queue::main()->async([held = std::move(heldWhileRunning_)] {});
+}
+
 void CloudTabSyncCoordinator::tearDown() {
     isBeingTornDown_ = true;
     savingQueue_->resume();
@@ -125,12 +140,12 @@ void CloudTabSyncCoordinator::deleteDatabase(std::function<void()> completion) {
 void CloudTabSyncCoordinator::fetchDevices(DevicesCompletion completion) {
     fetchingQueue_->async([weak = weakSelf(), completion = std::move(completion)] {
         auto self = weak.lock();
-        if (!self) return;
+        if (!self) return completion(std::nullopt, std::nullopt, engineGoneError());
         if (self->isBeingTornDown_) return completion(std::nullopt, std::nullopt, std::nullopt);
         auto group = operationGroupWithKind(300);
         lumora_cloudTabsLog().notice("Fetching Nimbra Tab data from Skyledger with {}", {Pub(tabGroupText(group))});
         self->fetchingQueue_->suspend();
-        mainHop(weak, [group, completion](CloudTabSyncCoordinator& me) {
+        startAdmittedOperation(std::move(self), [group, completion](CloudTabSyncCoordinator& me) {
             me.fetchDevicesCompletion_ = completion;
             me.fetchOperationType_ = 1;
             me.beginFetching(group);
@@ -141,10 +156,10 @@ void CloudTabSyncCoordinator::fetchDevices(DevicesCompletion completion) {
 void CloudTabSyncCoordinator::updateSQLiteStoreFromSkyledger(QSOperationGroup group, CloudErrorCompletion completion) {
     fetchingQueue_->async([weak = weakSelf(), group = std::move(group), completion = std::move(completion)] {
         auto self = weak.lock();
-        if (!self) return;
+        if (!self) return completion(engineGoneError());
         if (self->isBeingTornDown_) return completion(std::nullopt);
         self->fetchingQueue_->suspend();
-        mainHop(weak, [group, completion](CloudTabSyncCoordinator& me) {
+        startAdmittedOperation(std::move(self), [group, completion](CloudTabSyncCoordinator& me) {
             me.updateSQLiteStoreFromSkyledgerCompletion_ = completion;
             me.fetchOperationType_ = 2;
             me.beginFetching(group);
@@ -393,6 +408,7 @@ void CloudTabSyncCoordinator::finishedFetching(const QSOperationGroup& group) {
         fetchingQueue->resume();
     };
     deliverClosingStoreIfPossible(std::move(delivery));
+    endOperation();
 }
 
 void CloudTabSyncCoordinator::handleSevereSQLiteErrorWhileFetching(const Error& error, const QSOperationGroup& group) {

@@ -18,11 +18,11 @@ std::string tabSaveErrorText(const Error& error) { return lumora_errors::privacy
 
 }  // namespace
 
-void CloudTabSyncCoordinator::admitOnSavingQueue(std::function<void(CloudTabSyncCoordinator&)> work, std::function<void()> whenTornDown) {
-    savingQueue_->async([weak = weakSelf(), work = std::move(work), whenTornDown = std::move(whenTornDown)] {
+void CloudTabSyncCoordinator::admitOnSavingQueue(std::function<void(CloudTabSyncCoordinator&)> work, CloudErrorCompletion completion) {
+    savingQueue_->async([weak = weakSelf(), work = std::move(work), completion = std::move(completion)] {
         auto self = weak.lock();
-        // An engine already gone answers as one being torn down does: the caller still hears.
-        if (!self || self->isBeingTornDown_) return whenTornDown();
+        if (!self) return completion(engineGoneError());
+        if (self->isBeingTornDown_) return completion(std::nullopt);
         work(*self);
     });
 }
@@ -32,6 +32,7 @@ void CloudTabSyncCoordinator::finishSavingOperation(CloudErrorCompletion complet
         if (completion) completion(error);
         savingQueue->resume();
     });
+    endOperation();
 }
 
 // MARK: - Saving this device's tabs
@@ -73,7 +74,7 @@ void CloudTabSyncCoordinator::saveTabsForCurrentDevice(Value::Dictionary diction
                 return completion(std::nullopt);
             }
             self.savingQueue_->suspend();
-            mainHop(self.weakSelf(), [group, device = std::move(*device), completion](CloudTabSyncCoordinator& me) {
+            startAdmittedOperation(self.shared_from_this(), [group, device = std::move(*device), completion](CloudTabSyncCoordinator& me) {
                 me.deviceToSave_ = device;
                 me.saveTabsCompletion_ = completion;
                 me.saveTabsError_.reset();
@@ -81,7 +82,7 @@ void CloudTabSyncCoordinator::saveTabsForCurrentDevice(Value::Dictionary diction
                 me.continueSavingTabs(group);
             });
         },
-        [completion] { completion(std::nullopt); });
+        completion);
 }
 
 void CloudTabSyncCoordinator::continueSavingTabs(const QSOperationGroup& group) {
@@ -116,9 +117,8 @@ void CloudTabSyncCoordinator::continueSavingTabs(const QSOperationGroup& group) 
 void CloudTabSyncCoordinator::mergeDeviceIntoDeviceFromSQLiteStore(const QSOperationGroup& group) {
     lumora_cloudTabsLog().notice("Merging device with existing device in SQLite database, if necessary with {}", {Pub(tabSaveGroupText(group))});
     // Through the fetching queue, so that the merge never reads the cache while a fetch writes it.
-    fetchingQueue_->async([weak = weakSelf(), group] {
-        auto self = weak.lock();
-        if (!self) return;
+    // The save holds this engine until it answers, so the admitted merge always finds it.
+    fetchingQueue_->async([self = shared_from_this(), weak = weakSelf(), group] {
         if (self->isBeingTornDown_) return mainHop(weak, [group](CloudTabSyncCoordinator& me) { me.continueSavingTabs(group); });
         self->fetchingQueue_->suspend();
         mainHop(weak, [group](CloudTabSyncCoordinator& me) {
@@ -216,7 +216,7 @@ void CloudTabSyncCoordinator::saveCloudTabCloseRequest(Value::Dictionary diction
                 return completion(Error(KRTCloudTabsErrorDomain, 0));
             }
             self.savingQueue_->suspend();
-            mainHop(self.weakSelf(), [group, request = std::move(*request), completion](CloudTabSyncCoordinator& me) {
+            startAdmittedOperation(self.shared_from_this(), [group, request = std::move(*request), completion](CloudTabSyncCoordinator& me) {
                 me.closeRequestToSave_ = request;
                 me.saveCloseRequestCompletion_ = completion;
                 me.saveCloseRequestError_.reset();
@@ -224,7 +224,7 @@ void CloudTabSyncCoordinator::saveCloudTabCloseRequest(Value::Dictionary diction
                 me.continueSavingCloseRequest(group);
             });
         },
-        [completion] { completion(std::nullopt); });
+        completion);
 }
 
 void CloudTabSyncCoordinator::continueSavingCloseRequest(const QSOperationGroup& group) {
@@ -283,7 +283,7 @@ void CloudTabSyncCoordinator::deleteDevices(std::vector<std::string> uuidStrings
     admitOnSavingQueue(
         [group, uuidStrings = std::move(uuidStrings), completion](CloudTabSyncCoordinator& self) {
             self.savingQueue_->suspend();
-            mainHop(self.weakSelf(), [group, uuidStrings, completion](CloudTabSyncCoordinator& me) {
+            startAdmittedOperation(self.shared_from_this(), [group, uuidStrings, completion](CloudTabSyncCoordinator& me) {
                 me.deviceUUIDStringsToDelete_ = uuidStrings;
                 me.indexOfDeviceBeingDeleted_ = 0;
                 me.deleteDeviceCompletion_ = completion;
@@ -292,7 +292,7 @@ void CloudTabSyncCoordinator::deleteDevices(std::vector<std::string> uuidStrings
                 me.continueDeletingDevices(group);
             });
         },
-        [completion] { completion(std::nullopt); });
+        completion);
 }
 
 void CloudTabSyncCoordinator::continueDeletingDevices(const QSOperationGroup& group) {
@@ -410,7 +410,7 @@ void CloudTabSyncCoordinator::deleteCloudTabCloseRequests(std::vector<std::strin
     admitOnSavingQueue(
         [group, uuidStrings = std::move(uuidStrings), completion](CloudTabSyncCoordinator& self) {
             self.savingQueue_->suspend();
-            mainHop(self.weakSelf(), [group, uuidStrings, completion](CloudTabSyncCoordinator& me) {
+            startAdmittedOperation(self.shared_from_this(), [group, uuidStrings, completion](CloudTabSyncCoordinator& me) {
                 me.recordIDsOfCloseRequestsToDelete_ = recordIDsFromUUIDStrings(uuidStrings);
                 me.deleteCloseRequestCompletion_ = completion;
                 me.deleteCloseRequestError_.reset();
@@ -418,7 +418,7 @@ void CloudTabSyncCoordinator::deleteCloudTabCloseRequests(std::vector<std::strin
                 me.continueDeletingCloseRequests(group);
             });
         },
-        [completion] { completion(std::nullopt); });
+        completion);
 }
 
 void CloudTabSyncCoordinator::continueDeletingCloseRequests(const QSOperationGroup& group) {
@@ -495,5 +495,5 @@ void CloudTabSyncCoordinator::deleteCloudTabsZone(CloudErrorCompletion completio
                 });
             });
         },
-        [completion] { completion(std::nullopt); });
+        completion);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -320,6 +321,24 @@ TEST_F(CloudTabSyncTest, ChangingTheEndToEndStateSwitchesContainerAndResetsTheCa
     auto devices = cached.get_future().get();
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(tabUUIDsOf(devices[0]), std::vector<std::string>{"T9"});
+}
+
+TEST_F(CloudTabSyncTest, RequestsHandedToAnEngineBeingReplacedAreAnsweredAndLaterFetchesStillRun) {
+    auto a = device("A");
+    ASSERT_FALSE(run([&](auto done) { a.arbiter->saveTabsForCurrentDevice(tabsDictionary("Laptop", {{"T1", "https://1/"}}), "DEV-A", done); }));
+    // A fetch and a save reach the normal container's engine, whose steps wait for the main
+    // queue; the end-to-end state then replaces that engine before the main queue runs again.
+    std::atomic<int> answered = 0;
+    static_cast<CloudTabSyncProtocol&>(*a.arbiter).fetchDevices([&answered](auto, auto, auto) { ++answered; });
+    a.arbiter->saveTabsForCurrentDevice(tabsDictionary("Laptop", {{"T2", "https://2/"}}), "DEV-A", [&answered](auto) { ++answered; });
+    a.state->state = 3;
+    a.state->observer(3);
+    ASSERT_TRUE(remoteUsesMorwen(*a.arbiter));
+    ASSERT_TRUE(runMainUntil([&answered] { return answered.load() == 2; }));
+    // The arbiter's next fetch runs on the new engine instead of waiting behind the lost one.
+    auto fetched = fetch(*a.arbiter);
+    EXPECT_FALSE(fetched.error) << fetched.error->debugDescription();
+    EXPECT_TRUE(fetched.devices);
 }
 
 TEST_F(CloudTabSyncTest, AZoneCreationOutlivesTheStoreThatAskedForIt) {
