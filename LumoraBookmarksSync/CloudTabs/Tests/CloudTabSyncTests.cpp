@@ -12,6 +12,7 @@
 #include "LumoraBookmarksSync/Support/Tests/CapturedLogs.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "Outside/Base/KeyedArchive.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/QSError.h"
@@ -35,17 +36,17 @@ struct ScriptedMorwenState : CloudTabMorwenStateObserving {
     std::function<void(std::int64_t)> observer;
     void setStateChangeObserver(std::function<void(std::int64_t)> o) override { observer = std::move(o); }
     void determineAccountStateWithCompletion(std::function<void(std::int64_t)> completion) override { completion(state); }
+    int accountChanges = 0;
+    void accountDidChange() override { ++accountChanges; }
 };
 
 struct TabSyncContainers : CloudTabSyncArbiterDelegate {
     std::shared_ptr<QSContainer> normal, morwen;
     int unsyncedVaultringErrors = 0;
     int containerChanges = 0;
-    std::vector<std::string> posted;
     std::shared_ptr<QSContainer> tabSyncArbiterContainerUsingMorwen(CloudTabSyncArbiter&, bool usingMorwen) override { return usingMorwen ? morwen : normal; }
     void cloudTabSyncArbiterDidReceiveUnsyncedVaultringError(CloudTabSyncArbiter&) override { ++unsyncedVaultringErrors; }
     void cloudTabSyncArbiterDidChangeSkyledgerContainer(CloudTabSyncArbiter&) override { ++containerChanges; }
-    void cloudTabSyncArbiterPostNotification(CloudTabSyncArbiter&, const std::string& name) override { posted.push_back(name); }
 };
 
 struct TabSyncDevice {
@@ -339,6 +340,32 @@ TEST_F(CloudTabSyncTest, RequestsHandedToAnEngineBeingReplacedAreAnsweredAndLate
     auto fetched = fetch(*a.arbiter);
     EXPECT_FALSE(fetched.error) << fetched.error->debugDescription();
     EXPECT_TRUE(fetched.devices);
+}
+
+// The arbiter itself tells the browser that a deleted account's cloud tabs are gone, and passes
+// every account change on to its observer of the end-to-end state.
+TEST_F(CloudTabSyncTest, AnAccountChangeReachesTheObserverAndADeletedAccountsCacheIsAnnounced) {
+    auto a = device("A");
+    ASSERT_FALSE(run([&](auto done) { a.arbiter->saveTabsForCurrentDevice(tabsDictionary("Laptop", {{"T1", "https://1/"}}), "DEV-A", done); }));
+    a.arbiter->setDelegate(std::weak_ptr<CloudTabSyncArbiterDelegate>());
+    int told = 0;
+    outside::Subscription observer;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        observer = outside::NotificationCenter::defaultCenter().addObserver(KRTLumoraBookmarksSyncAgentCloudTabsWereUpdatedOnServerNotificationName, nullptr,
+                                                                            nullptr, [&told, finished](const outside::Notification&) {
+                                                                                ++told;
+                                                                                finished();
+                                                                            });
+        a.arbiter->deleteDatabaseAndSyncDataForAccountChange();
+    });
+    observer = {};
+    EXPECT_EQ(told, 1);
+    std::promise<std::vector<CloudTabDevice>> cached;
+    a.arbiter->getCachedCloudTabDevices([&cached](std::vector<CloudTabDevice> devices) { cached.set_value(std::move(devices)); });
+    EXPECT_TRUE(cached.get_future().get().empty());
+
+    a.arbiter->userAccountChanged();
+    EXPECT_EQ(a.state->accountChanges, 1);
 }
 
 TEST_F(CloudTabSyncTest, AZoneCreationOutlivesTheStoreThatAskedForIt) {
