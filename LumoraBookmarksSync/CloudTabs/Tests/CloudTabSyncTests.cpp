@@ -384,6 +384,39 @@ TEST_F(CloudTabSyncTest, AZoneCreationOutlivesTheStoreThatAskedForIt) {
     EXPECT_FALSE(error) << error->debugDescription();
 }
 
+// Deletions go in groups of 100, one after another; a group that fails cancels those after it,
+// and the caller hears one error that holds each group's.
+TEST_F(CloudTabSyncTest, AFailedDeletionGroupCancelsTheGroupsAfterIt) {
+    auto token = server->provisionDevice("alice", "A");
+    QSContainerOptions options;
+    options.assetCacheDirectory = home / "A";
+    auto store = CloudTabRemoteStore::initWithContainer(QSContainer::make("com.zantic.Lumora.Bookmarks", outside::nimbra::makeInProcessTransport(server, *token), options));
+    // The zone was never made, so the first group fails.
+    std::vector<QSRecordID> ids;
+    for (int i = 0; i < 150; ++i) ids.emplace_back("R" + std::to_string(i), CloudTabRemoteStore::cloudTabsRecordZoneID());
+    CapturedLogs logs;
+    std::promise<std::optional<outside::Error>> answered;
+    store->deleteCloudTabRecords(ids, QSOperationGroup{}, [&answered](std::optional<outside::Error> error) { answered.set_value(error); });
+    auto answer = answered.get_future();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const auto error = answer.get();
+    ASSERT_TRUE(error);
+    const auto* errors = error->userInfo.count(CloudBookmarksErrorsKey) ? error->userInfo.at(CloudBookmarksErrorsKey).asArray() : nullptr;
+    ASSERT_TRUE(errors) << error->debugDescription();
+    ASSERT_EQ(errors->size(), 2u);
+    ASSERT_TRUE((*errors)[0].asError() && (*errors)[1].asError());
+    EXPECT_FALSE(QSErrorIs(*(*errors)[0].asError(), QSErrorCode::OperationCancelled));
+    EXPECT_TRUE(QSErrorIs(*(*errors)[1].asError(), QSErrorCode::OperationCancelled)) << (*errors)[1].asError()->debugDescription();
+    std::size_t cancelling = 0, finished = 0;
+    for (const auto& line : logs.lines()) {
+        cancelling += line.starts_with("CloudTabs: Error occurred deleting records, canceling dependent operations: ");
+        finished += line.starts_with("CloudTabs: Finished <QSModifyRecordsOperation: ");
+    }
+    EXPECT_EQ(cancelling, 2u);
+    EXPECT_EQ(finished, 2u);
+    EXPECT_EQ(logs.count("CloudTabs: Grouping delete requests for 150 objects into 2 batches"), 1u);
+}
+
 // A cache whose stored token always reads back as the same bytes, even after it is deleted.
 class StuckTokenCache : public CloudTabSQLiteStore {
 public:
