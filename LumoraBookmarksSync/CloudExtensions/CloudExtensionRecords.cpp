@@ -190,7 +190,8 @@ std::optional<CloudExtensionState> CloudExtensionState::cloudExtensionStateWithQ
     if (!lumora_isCloudExtensionStateRecord(record)) return std::nullopt;
     if (record.recordType() == KRTCloudExtensionStateV2RecordType) {
         const auto* minimum = record.objectForKey("MinimumSyncAPIVersion");
-        const auto version = minimum ? minimum->asInt64().value_or(0) : 0;
+        // Read as unsigned, so that a negative number counts as a version far too new.
+        const auto version = static_cast<std::uint64_t>(minimum ? minimum->asInt64().value_or(0) : 0);
         if (version >= 2) {
             lumora_cloudExtensionsLog().info("Unable to create CloudExtensionState from QSRecord - record's minimum API sync version ({}) is greater than expected ({})",
                                        {Pub(std::to_string(version)), Pub("1")});

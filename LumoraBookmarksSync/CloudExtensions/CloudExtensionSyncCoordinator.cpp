@@ -458,8 +458,9 @@ std::optional<Value::Dictionary> CloudExtensionSyncCoordinator::cloudExtensionSt
             Value::Dictionary candidate = state.dictionaryRepresentation();
             const std::string profile = state.profileIdentifier().value_or(std::string(KRTCloudExtensionsDefaultProfileIdentifier));
             Value::Dictionary profileEntry{{std::string(KRTLumoraExtensionStateEnabledKey), Value(state.isEnabled())},
-                                           {std::string(KRTLumoraExtensionStateEnabledByUserGestureKey), Value(state.wasEnabledByUserGesture())},
-                                           {std::string(KRTLumoraExtensionStateLastEnabledModificationDate), Value(state.lastModifiedDate().value_or(outside::Date{}))}};
+                                           {std::string(KRTLumoraExtensionStateEnabledByUserGestureKey), Value(state.wasEnabledByUserGesture())}};
+            // A record without its date leaves the date out rather than claiming the reference date.
+            if (auto date = state.lastModifiedDate()) profileEntry.emplace(std::string(KRTLumoraExtensionStateLastEnabledModificationDate), Value(*date));
             for (auto key : {KRTLumoraExtensionStateEnabledKey, KRTLumoraExtensionStateEnabledByUserGestureKey, KRTLumoraExtensionStateLastEnabledModificationDate,
                              KRTLumoraExtensionStateProfileIdentifier}) {
                 candidate.erase(std::string(key));
