@@ -87,14 +87,6 @@ std::shared_ptr<CloudExtensionSyncCoordinator> CloudExtensionSyncCoordinator::in
     return coordinator;
 }
 
-QSOperationGroup CloudExtensionSyncCoordinator::operationGroupWithKind(std::int64_t kind) {
-    QSOperationGroup group;
-    group.name = "CloudExtensions." + std::to_string(kind);
-    group.expectedSendSize = QSOperationGroup::TransferSize::Kilobytes;
-    group.expectedReceiveSize = QSOperationGroup::TransferSize::Kilobytes;
-    return group;
-}
-
 std::string CloudExtensionSyncCoordinator::logDescription(const QSOperationGroup& group) {
     return group.name.empty() ? std::string("<no group>") : group.name;
 }
@@ -162,7 +154,7 @@ void CloudExtensionSyncCoordinator::deleteDatabase(std::function<void()> complet
 // MARK: - Fetching
 
 void CloudExtensionSyncCoordinator::getCloudExtensionStates(StatesCompletion completion) {
-    auto group = operationGroupWithKind(502);
+    auto group = lumora_operationGroupWithKind(502, QSOperationConfiguration::QualityOfService::Utility);
     fetchingQueue_->async([weak = weakSelf(), group, completion = std::move(completion)] {
         auto self = weak.lock();
         if (!self) return;

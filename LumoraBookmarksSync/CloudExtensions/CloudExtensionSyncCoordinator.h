@@ -63,7 +63,6 @@ public:
     static std::shared_ptr<CloudExtensionSyncCoordinator> initWithAccountStore(std::shared_ptr<LumoraAccountStore> accountStore,
                                                                                std::shared_ptr<CloudExtensionStore> cloudExtensionStore,
                                                                                std::shared_ptr<CloudExtensionSQLiteStore> cloudExtensionSQLiteStore);
-    static QSOperationGroup operationGroupWithKind(std::int64_t kind);
     // What every log line of an operation ends with.
     static std::string logDescription(const QSOperationGroup& group);
 

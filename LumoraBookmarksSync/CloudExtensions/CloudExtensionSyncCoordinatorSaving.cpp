@@ -18,7 +18,7 @@ constexpr std::size_t kExtensionBatchMaximumBytes = 2097152;
 }  // namespace
 
 void CloudExtensionSyncCoordinator::saveExtensionStates(Value::Dictionary states, Value::Dictionary device, CloudErrorCompletion completion) {
-    auto group = operationGroupWithKind(500);
+    auto group = lumora_operationGroupWithKind(500, QSOperationConfiguration::QualityOfService::Utility);
     savingQueue_->async([weak = weakSelf(), group, states = std::move(states), device = std::move(device), completion = std::move(completion)] {
         auto self = weak.lock();
         if (!self) return;
@@ -36,7 +36,7 @@ void CloudExtensionSyncCoordinator::saveExtensionStates(Value::Dictionary states
 }
 
 void CloudExtensionSyncCoordinator::saveExtensionDevice(Value::Dictionary device, CloudErrorCompletion completion) {
-    auto group = operationGroupWithKind(500);
+    auto group = lumora_operationGroupWithKind(500, QSOperationConfiguration::QualityOfService::Utility);
     savingQueue_->async([weak = weakSelf(), group, device = std::move(device), completion = std::move(completion)] {
         auto self = weak.lock();
         if (!self) return;
@@ -229,7 +229,7 @@ std::vector<QSRecordID> CloudExtensionSyncCoordinator::recordIDsFromRecordNames(
 }
 
 void CloudExtensionSyncCoordinator::deleteCloudExtensionDevices(std::vector<std::string> uuidStrings, CloudErrorCompletion completion) {
-    auto group = operationGroupWithKind(501);
+    auto group = lumora_operationGroupWithKind(501, QSOperationConfiguration::QualityOfService::Utility);
     lumora_cloudExtensionsLog().notice("Deleting extension devices from Skyledger with {}", {Pub(logDescription(group))});
     if (uuidStrings.empty()) {
         lumora_cloudExtensionsLog().info("No extension devices to delete with {}", {Pub(logDescription(group))});

@@ -34,14 +34,6 @@ std::shared_ptr<CloudTabSyncCoordinator> CloudTabSyncCoordinator::initWithCloudR
     return coordinator;
 }
 
-QSOperationGroup CloudTabSyncCoordinator::operationGroupWithKind(std::int64_t kind) {
-    QSOperationGroup group;
-    group.name = "CloudTabs." + std::to_string(kind);
-    group.expectedSendSize = QSOperationGroup::TransferSize::Kilobytes;
-    group.expectedReceiveSize = QSOperationGroup::TransferSize::Kilobytes;
-    return group;
-}
-
 void CloudTabSyncCoordinator::mainHop(std::weak_ptr<CloudTabSyncCoordinator> weak, std::function<void(CloudTabSyncCoordinator&)> work) {
     Queue::main()->async([weak = std::move(weak), work = std::move(work)] {
         if (auto self = weak.lock()) work(*self);
@@ -142,7 +134,7 @@ void CloudTabSyncCoordinator::fetchDevices(DevicesCompletion completion) {
         auto self = weak.lock();
         if (!self) return completion(std::nullopt, std::nullopt, engineGoneError());
         if (self->isBeingTornDown_) return completion(std::nullopt, std::nullopt, std::nullopt);
-        auto group = operationGroupWithKind(300);
+        auto group = self->cloudRemoteStore_->createOperationGroupOfKind(300);
         lumora_cloudTabsLog().notice("Fetching Nimbra Tab data from Skyledger with {}", {Pub(tabGroupText(group))});
         self->fetchingQueue_->suspend();
         startAdmittedOperation(std::move(self), [group, completion](CloudTabSyncCoordinator& me) {

@@ -57,7 +57,6 @@ public:
     static std::shared_ptr<CloudTabSyncCoordinator> initWithCloudRemoteStore(std::shared_ptr<CloudTabRemoteStore> remoteStore,
                                                                              std::shared_ptr<CloudTabLocalStore> localStore,
                                                                              std::shared_ptr<LumoraAccountStore> accountStore);
-    static QSOperationGroup operationGroupWithKind(std::int64_t kind);
     const std::shared_ptr<CloudTabRemoteStore>& cloudRemoteStore() const { return cloudRemoteStore_; }
     // Queued and later requests answer at once; a running operation stops at its next step.
     void tearDown();

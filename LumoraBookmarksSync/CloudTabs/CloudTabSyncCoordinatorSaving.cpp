@@ -65,7 +65,7 @@ std::vector<QSRecord> CloudTabSyncCoordinator::nextRecordBatch(std::deque<QSReco
 void CloudTabSyncCoordinator::saveTabsForCurrentDevice(Value::Dictionary dictionary, std::string deviceUUIDString, CloudErrorCompletion completion) {
     admitOnSavingQueue(
         [dictionary = std::move(dictionary), deviceUUIDString = std::move(deviceUUIDString), completion](CloudTabSyncCoordinator& self) {
-            auto group = operationGroupWithKind(301);
+            auto group = self.cloudRemoteStore_->createOperationGroupOfKind(301);
             lumora_cloudTabsLog().notice("Saving tabs for the current device to Skyledger with {}", {Pub(tabSaveGroupText(group))});
             auto device = CloudTabDevice::cloudTabDeviceWithDictionaryRepresentation(dictionary, deviceUUIDString, CloudTabRemoteStore::cloudTabsRecordZoneID(),
                                                                                      self.cloudRemoteStore_->usesMorwenContainer());
@@ -208,7 +208,7 @@ void CloudTabSyncCoordinator::finishedSavingDevice(const QSOperationGroup& group
 void CloudTabSyncCoordinator::saveCloudTabCloseRequest(Value::Dictionary dictionary, std::string closeRequestUUIDString, CloudErrorCompletion completion) {
     admitOnSavingQueue(
         [dictionary = std::move(dictionary), uuid = std::move(closeRequestUUIDString), completion](CloudTabSyncCoordinator& self) {
-            auto group = operationGroupWithKind(302);
+            auto group = self.cloudRemoteStore_->createOperationGroupOfKind(302);
             lumora_cloudTabsLog().notice("Saving close request to Skyledger with {}", {Pub(tabSaveGroupText(group))});
             auto request = CloudTabCloseRequest::cloudTabCloseRequestWithDictionaryRepresentation(dictionary, uuid, CloudTabRemoteStore::cloudTabsRecordZoneID());
             if (!request) {
@@ -274,7 +274,7 @@ void CloudTabSyncCoordinator::finishedSavingCloseRequest(const QSOperationGroup&
 // MARK: - Deleting devices
 
 void CloudTabSyncCoordinator::deleteDevices(std::vector<std::string> uuidStrings, CloudErrorCompletion completion) {
-    auto group = operationGroupWithKind(304);
+    auto group = cloudRemoteStore_->createOperationGroupOfKind(304);
     lumora_cloudTabsLog().notice("Deleting devices from Skyledger with {}", {Pub(tabSaveGroupText(group))});
     if (uuidStrings.empty()) {
         lumora_cloudTabsLog().notice("No devices to delete with {}", {Pub(tabSaveGroupText(group))});
@@ -401,7 +401,7 @@ void CloudTabSyncCoordinator::finishedDeletingDevices(const QSOperationGroup& gr
 // MARK: - Deleting close requests
 
 void CloudTabSyncCoordinator::deleteCloudTabCloseRequests(std::vector<std::string> uuidStrings, CloudErrorCompletion completion) {
-    auto group = operationGroupWithKind(303);
+    auto group = cloudRemoteStore_->createOperationGroupOfKind(303);
     lumora_cloudTabsLog().notice("Deleting close requests from Skyledger with {}", {Pub(tabSaveGroupText(group))});
     if (uuidStrings.empty()) {
         lumora_cloudTabsLog().notice("No close requests to delete with {}", {Pub(tabSaveGroupText(group))});
@@ -468,7 +468,7 @@ void CloudTabSyncCoordinator::finishedDeletingCloseRequests(const QSOperationGro
 // MARK: - Deleting the zone
 
 void CloudTabSyncCoordinator::deleteCloudTabsZone(CloudErrorCompletion completion) {
-    auto group = operationGroupWithKind(305);
+    auto group = cloudRemoteStore_->createOperationGroupOfKind(305);
     lumora_cloudTabsLog().notice("Sync coordinator received a message to delete the CloudTabs zone with {}", {Pub(tabSaveGroupText(group))});
     admitOnSavingQueue(
         [group, completion](CloudTabSyncCoordinator& self) {

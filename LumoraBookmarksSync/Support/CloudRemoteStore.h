@@ -35,6 +35,9 @@
 
 // The operation group of a kind, named "CloudBookmarks.<kind>", expecting kilobytes each way.
 QSOperationGroup lumora_operationGroupWithKind(std::int64_t kind);
+// The same, whose operations run at `qualityOfService` unless one says otherwise. Groups carry
+// no background activity of the service here: none of their users asks for one.
+QSOperationGroup lumora_operationGroupWithKind(std::int64_t kind, QSOperationConfiguration::QualityOfService qualityOfService);
 
 class CloudRemoteStore : public std::enable_shared_from_this<CloudRemoteStore> {
 public:

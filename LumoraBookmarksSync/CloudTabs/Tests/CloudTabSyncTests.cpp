@@ -444,8 +444,8 @@ TEST_F(CloudTabSyncTest, AnUnreadableStoredTokenRebuildsTheCacheOnceAndThenEndsT
     EXPECT_FALSE(fetched.devices);
     EXPECT_EQ(cache->deletions, 1);
     // Once before the rebuild, once after it.
-    EXPECT_EQ(logs.count("KeyedArchiving: Failed to read from server change token data: com.zantic.outside.KeyedArchiveError 1 with CloudTabs.300"), 2u);
-    EXPECT_EQ(logs.count("CloudTabs: Found server change token data in the SQLite database, but couldn't unarchive it, even after deleting the database with CloudTabs.300"), 1u);
+    EXPECT_EQ(logs.count("KeyedArchiving: Failed to read from server change token data: com.zantic.outside.KeyedArchiveError 1 with CloudBookmarks.300"), 2u);
+    EXPECT_EQ(logs.count("CloudTabs: Found server change token data in the SQLite database, but couldn't unarchive it, even after deleting the database with CloudBookmarks.300"), 1u);
 }
 
 TEST_F(CloudTabSyncTest, ATokenStoredInTheEarlierFormIsStillUsedAndIsStoredBackAsAnArchive) {
