@@ -39,7 +39,7 @@ const std::filesystem::path& arbiterDefaultDatabaseURL() {
 std::vector<CloudTabEngineEntry> arbiterEntries(const std::optional<std::vector<CloudTabDevice>>& devices) {
     std::vector<CloudTabEngineEntry> entries;
     if (!devices) return entries;
-    for (const auto& device : *devices) entries.push_back({device.deviceUUIDString(), device.dictionaryRepresentation()});
+    for (const auto& device : *devices) entries.push_back({device.deviceUUIDString(), device.krtCloudTabDeviceDictionary()});
     return entries;
 }
 
@@ -339,7 +339,7 @@ void CloudTabSyncArbiter::fetchDevices(std::function<void(std::vector<CloudTabEn
                                                                std::optional<std::vector<CloudTabCloseRequest>> closeRequests, std::optional<Error> error) {
         std::vector<CloudTabEngineEntry> requests;
         if (closeRequests) {
-            for (const auto& request : *closeRequests) requests.push_back({request.requestUUIDString(), request.dictionaryRepresentation()});
+            for (const auto& request : *closeRequests) requests.push_back({request.requestUUIDString(), request.krtCloudTabCloseRequestDictionaryRepresentation()});
         }
         completion(arbiterEntries(devices), std::move(requests), error);
     }));

@@ -210,7 +210,7 @@ void CloudTabSyncCoordinator::saveCloudTabCloseRequest(Value::Dictionary diction
         [dictionary = std::move(dictionary), uuid = std::move(closeRequestUUIDString), completion](CloudTabSyncCoordinator& self) {
             auto group = self.cloudRemoteStore_->createOperationGroupOfKind(302);
             lumora_cloudTabsLog().notice("Saving close request to Skyledger with {}", {Pub(tabSaveGroupText(group))});
-            auto request = CloudTabCloseRequest::cloudTabCloseRequestWithDictionaryRepresentation(dictionary, uuid, CloudTabRemoteStore::cloudTabsRecordZoneID());
+            auto request = CloudTabCloseRequest::cloudTabCloseRequestWithKRTCloudTabCloseRequestDictionaryRepresentation(dictionary, uuid, CloudTabRemoteStore::cloudTabsRecordZoneID());
             if (!request) {
                 lumora_cloudTabsLog().notice("No close request found to save with {}", {Pub(tabSaveGroupText(group))});
                 return completion(Error(KRTCloudTabsErrorDomain, 0));
