@@ -64,23 +64,13 @@ CloudVimbleExtensionSyncCoordinator::CloudVimbleExtensionSyncCoordinator(std::sh
     : accountStore_(std::move(accountStore)),
       store_(std::move(store)),
       database_(std::move(database)),
-      queue_(outside::dispatch::Queue::makeSerial("com.zantic.LumoraBookmarksSyncAgent.VimbleExtensionSync", outside::dispatch::QoS::Utility)) {}
+      queue_(outside::dispatch::Queue::makeSerial("com.zantic.LumoraBookmarksSyncAgent.VimbleExtensionSync", outside::dispatch::QoS::Utility)),
+      serialSyncRunner_(KRTAsyncSerialRunner::init()) {}
 
 CloudVimbleExtensionSyncCoordinator::~CloudVimbleExtensionSyncCoordinator() {
-    // Nothing else holds the coordinator now, so its queue's state is ours to read. The pass
-    // that was running has lost its steps: its request and those waiting are answered here.
-    std::vector<std::function<void(Err)>> unanswered;
-    if (passRunning_ && current_) unanswered.push_back(std::move(current_));
-    for (auto& request : pending_) {
-        if (request.second) unanswered.push_back(std::move(request.second));
-    }
-    const bool passWasRunning = passRunning_;
-    if (!passWasRunning && unanswered.empty()) return;
-    queue_->async([database = database_, passWasRunning, unanswered = std::move(unanswered)] {
-        if (passWasRunning) database->close();
-        const auto error = Error::withDescription("NSPOSIXErrorDomain", ECANCELED, "The generated extension sync stopped before this request was done");
-        for (const auto& completion : unanswered) completion(error);
-    });
+    // The pass that was running has lost its steps; the runner, going with this coordinator,
+    // answers its request and those waiting.
+    if (isSyncing_) queue_->async([database = database_] { database->close(); });
 }
 
 std::function<void(CloudVimbleExtensionSyncCoordinator::Err)> CloudVimbleExtensionSyncCoordinator::onQueue(Done done) {
@@ -95,34 +85,26 @@ std::function<void(CloudVimbleExtensionSyncCoordinator::Err)> CloudVimbleExtensi
 // MARK: Requests, one pass at a time
 
 void CloudVimbleExtensionSyncCoordinator::synchronizeVimbleExtensions(const QSOperationGroup& group, std::function<void(Err)> completion) {
-    queue_->async([self = shared_from_this(), group, completion = std::move(completion)] {
-        self->pending_.emplace_back(group, completion);
-        if (!self->passRunning_) self->runNextPass();
-    });
-}
-
-void CloudVimbleExtensionSyncCoordinator::runNextPass() {
-    if (pending_.empty()) {
-        passRunning_ = false;
-        return;
-    }
-    passRunning_ = true;
-    auto group = std::move(pending_.front().first);
-    current_ = std::move(pending_.front().second);
-    pending_.pop_front();
-    isSyncing_ = true;
-    database_->open();
-    performSync(group, false, false, [weak = weak_from_this()](Err error) {
-        // Without the coordinator its destructor has answered the request.
-        auto self = weak.lock();
-        if (!self) return;
-        self->database_->close();
-        self->isSyncing_ = false;
-        auto completion = std::move(self->current_);
-        self->current_ = nullptr;
-        if (completion) completion(error);
-        self->runNextPass();
-    });
+    serialSyncRunner_->run(
+        [weak = weak_from_this(), queue = queue_, group](KRTAsyncSerialRunner::Finished finished) {
+            queue->async([weak, group, finished] {
+                auto self = weak.lock();
+                if (!self) return;
+                self->isSyncing_ = true;
+                self->database_->open();
+                self->performSync(group, false, false, [weak, finished](Err error) {
+                    // Without the coordinator the runner has answered the request.
+                    auto self = weak.lock();
+                    if (!self) return;
+                    self->database_->close();
+                    self->isSyncing_ = false;
+                    finished(error);
+                });
+            });
+        },
+        [queue = queue_, completion = std::move(completion)](Err error) {
+            if (completion) queue->async([completion, error] { completion(error); });
+        });
 }
 
 // MARK: One pass
