@@ -354,25 +354,26 @@ void CloudVimbleExtensionSyncCoordinator::applySaveOutcome(const Store::BatchSav
 
 void CloudVimbleExtensionSyncCoordinator::applyServerRecord(const QSRecord& record, const Group& group) {
     using Problem = lumora_vimble_records::ReadRecord::Problem;
-    const auto& name = record.recordID().recordName;
+    // The record's identifier as it describes itself (its zone too).
+    const std::string identifier = record.recordID().description();
     auto read = lumora_vimble_records::readRecord(record, database_->directoryURL());
     if (read.problem == Problem::Unreadable) {
-        syncLog().error("Failed to parse server record: {} with {}", {Priv(name), Priv(lumora_logDescription(group))});
+        syncLog().error("Failed to parse server record: {} with {}", {Priv(identifier), Priv(lumora_logDescription(group))});
         return;
     }
     syncLog().info("Did receive record update for extension with ID {} in {}", {Priv(read.id->uuidString()), Priv(lumora_logDescription(group))});
     if (read.problem == Problem::WithoutArchive) {
-        syncLog().error("Server record did not include ExtensionFolder archive for record: {} with {}", {Priv(name), Priv(lumora_logDescription(group))});
+        syncLog().error("Server record did not include ExtensionFolder archive for record: {} with {}", {Priv(identifier), Priv(lumora_logDescription(group))});
         return;
     }
     const auto destination = read.problem == Problem::InvalidDirectoryName ? std::nullopt : folderForRecord(read);
     if (!destination) {
-        syncLog().error("Rejecting server record with invalid directory name for record: {} with {}", {Priv(name), Priv(lumora_logDescription(group))});
+        syncLog().error("Rejecting server record with invalid directory name for record: {} with {}", {Priv(identifier), Priv(lumora_logDescription(group))});
         return;
     }
     if (auto extracted = lumora_vimble_records::extractExtensionFolder(read.archive, *destination, read.folderName); !extracted) {
         syncLog().error("Failed to decompress extension folder archive for record: {}, error: {} with {}",
-                        {Priv(name), Priv(loggerDescription(extracted.error())), Priv(lumora_logDescription(group))});
+                        {Priv(identifier), Priv(loggerDescription(extracted.error())), Priv(lumora_logDescription(group))});
         return;
     }
     syncLog().info("Did decompress extension folder for extension with ID {} in {}", {Priv(read.id->uuidString()), Priv(lumora_logDescription(group))});
