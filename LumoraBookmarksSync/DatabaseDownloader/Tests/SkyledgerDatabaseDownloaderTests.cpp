@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "LumoraBookmarksSync/DatabaseDownloader/SkyledgerDatabaseDownloader.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
+#include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/Tests/NimbraTestSupport.h"
 #include "Outside/SQLite/KRTSQLiteExecute.h"
 #include "Outside/SQLite/KRTSQLiteStatement.h"
@@ -149,6 +151,19 @@ TEST_F(DownloaderTest, DownloadsAWholeContainer) {
     EXPECT_TRUE(has(printed, "No zones found in shared database."));
     EXPECT_TRUE(has(printed, "Zone CloudSettings:__defaultOwner__  1 modified, 0 deleted")) << ::testing::PrintToString(printed);
     EXPECT_EQ(count("SELECT count(*) FROM records WHERE record_type = 'Setting' AND length(recordName) = 64"), 1);
+}
+
+// A zone listing that ends in a partial failure ends that database's work with the error.
+TEST_F(DownloaderTest, AZoneListingThatFailsInPartEndsThatDatabasesWork) {
+    auto settings = container(KRTCloudSettingContainerIdentifier);
+    ASSERT_FALSE(nt::createZone(*settings->privateCloudDatabase(), "CloudSettings"));
+    fixture.server->injectFault({"zones/fetch", static_cast<std::int64_t>(QSErrorCode::PartialFailure), std::nullopt, 1});
+    auto d = downloader();
+    auto printed = lines([&] { d->fetchContainerNamed("cloudSettings"); });
+    EXPECT_EQ(std::count_if(printed.begin(), printed.end(), [](const std::string& line) { return line.starts_with("Error fetching zones: "); }), 1)
+        << ::testing::PrintToString(printed);
+    EXPECT_FALSE(has(printed, "Zone CloudSettings:__defaultOwner__  0 modified, 0 deleted")) << ::testing::PrintToString(printed);
+    EXPECT_EQ(fixture.server->pendingFaultCount(), 0);
 }
 
 // A new account has no metadata zone yet: its download reports no failure. The zone's key is
