@@ -159,7 +159,7 @@ void CloudExtensionSyncCoordinator::getCloudExtensionStates(StatesCompletion com
         auto self = weak.lock();
         if (!self) return;
         lumora_cloudExtensionsLog().notice("Fetching extension state data from Skyledger with {}", {Pub(logDescription(group))});
-        self->fetchingQueue_->suspend();
+        self->suspendFetchingQueue();
         mainHop(weak, [group, completion](CloudExtensionSyncCoordinator& me) {
             me.fetchExtensionStatesCompletion_ = completion;
             me.fetchOperationType_ = 1;
@@ -172,7 +172,7 @@ void CloudExtensionSyncCoordinator::updateSQLiteStoreFromSkyledger(QSOperationGr
     fetchingQueue_->async([weak = weakSelf(), group = std::move(group), completion = std::move(completion)] {
         auto self = weak.lock();
         if (!self) return;
-        self->fetchingQueue_->suspend();
+        self->suspendFetchingQueue();
         mainHop(weak, [group, completion](CloudExtensionSyncCoordinator& me) {
             me.updateSQLiteStoreFromSkyledgerCompletion_ = completion;
             me.fetchOperationType_ = 2;

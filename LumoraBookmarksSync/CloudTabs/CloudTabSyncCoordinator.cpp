@@ -57,8 +57,8 @@ void CloudTabSyncCoordinator::endOperation() {
 
 void CloudTabSyncCoordinator::tearDown() {
     isBeingTornDown_ = true;
-    savingQueue_->resume();
-    fetchingQueue_->resume();
+    resumeSavingQueue();
+    resumeFetchingQueue();
 }
 
 void CloudTabSyncCoordinator::userAccountChanged() {
@@ -136,7 +136,7 @@ void CloudTabSyncCoordinator::fetchDevices(DevicesCompletion completion) {
         if (self->isBeingTornDown_) return completion(std::nullopt, std::nullopt, std::nullopt);
         auto group = self->cloudRemoteStore_->createOperationGroupOfKind(300);
         lumora_cloudTabsLog().notice("Fetching Nimbra Tab data from Skyledger with {}", {Pub(tabGroupText(group))});
-        self->fetchingQueue_->suspend();
+        self->suspendFetchingQueue();
         startAdmittedOperation(std::move(self), [group, completion](CloudTabSyncCoordinator& me) {
             me.fetchDevicesCompletion_ = completion;
             me.fetchOperationType_ = 1;
@@ -150,7 +150,7 @@ void CloudTabSyncCoordinator::updateSQLiteStoreFromSkyledger(QSOperationGroup gr
         auto self = weak.lock();
         if (!self) return completion(engineGoneError());
         if (self->isBeingTornDown_) return completion(std::nullopt);
-        self->fetchingQueue_->suspend();
+        self->suspendFetchingQueue();
         startAdmittedOperation(std::move(self), [group, completion](CloudTabSyncCoordinator& me) {
             me.updateSQLiteStoreFromSkyledgerCompletion_ = completion;
             me.fetchOperationType_ = 2;

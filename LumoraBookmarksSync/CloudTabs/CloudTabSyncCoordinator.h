@@ -95,6 +95,11 @@ private:
     static void startAdmittedOperation(std::shared_ptr<CloudTabSyncCoordinator> self, std::function<void(CloudTabSyncCoordinator&)> work);
     void endOperation();
 
+    // The admission queues; a delivery that may outlive the engine resumes its queue directly.
+    void suspendSavingQueue() { savingQueue_->suspend(); }
+    void resumeSavingQueue() { savingQueue_->resume(); }
+    void suspendFetchingQueue() { fetchingQueue_->suspend(); }
+    void resumeFetchingQueue() { fetchingQueue_->resume(); }
     bool isDataclassEnabled(const QSOperationGroup& group);
     bool isDeletingDatabase() const { return deletingDatabaseCount_ != 0; }
     bool shouldContinueSyncOperation(const QSOperationGroup& group);

@@ -73,7 +73,7 @@ void CloudTabSyncCoordinator::saveTabsForCurrentDevice(Value::Dictionary diction
                 lumora_cloudTabsLog().notice("No Nimbra Tab device found to save with {}", {Pub(tabSaveGroupText(group))});
                 return completion(std::nullopt);
             }
-            self.savingQueue_->suspend();
+            self.suspendSavingQueue();
             startAdmittedOperation(self.shared_from_this(), [group, device = std::move(*device), completion](CloudTabSyncCoordinator& me) {
                 me.deviceToSave_ = device;
                 me.saveTabsCompletion_ = completion;
@@ -120,12 +120,12 @@ void CloudTabSyncCoordinator::mergeDeviceIntoDeviceFromSQLiteStore(const QSOpera
     // The save holds this engine until it answers, so the admitted merge always finds it.
     fetchingQueue_->async([self = shared_from_this(), weak = weakSelf(), group] {
         if (self->isBeingTornDown_) return mainHop(weak, [group](CloudTabSyncCoordinator& me) { me.continueSavingTabs(group); });
-        self->fetchingQueue_->suspend();
+        self->suspendFetchingQueue();
         mainHop(weak, [group](CloudTabSyncCoordinator& me) {
             me.takeStoreError();
             me.cloudTabStore_->loadCloudTabDevice(me.deviceToSave_->deviceUUIDString(), [weak = me.weakSelf(), group](std::optional<CloudTabDevice> cached) {
                 mainHop(weak, [group, cached = std::move(cached)](CloudTabSyncCoordinator& me) mutable {
-                    me.fetchingQueue_->resume();
+                    me.resumeFetchingQueue();
                     if (auto severe = me.takeStoreError()) {
                         lumora_cloudTabsLog().error("Severe SQLite store error occurred while merging device with existing device: {} with {}",
                                                     {Pub(tabSaveErrorText(*severe)), Pub(tabSaveGroupText(group))});
@@ -215,7 +215,7 @@ void CloudTabSyncCoordinator::saveCloudTabCloseRequest(Value::Dictionary diction
                 lumora_cloudTabsLog().notice("No close request found to save with {}", {Pub(tabSaveGroupText(group))});
                 return completion(Error(KRTCloudTabsErrorDomain, 0));
             }
-            self.savingQueue_->suspend();
+            self.suspendSavingQueue();
             startAdmittedOperation(self.shared_from_this(), [group, request = std::move(*request), completion](CloudTabSyncCoordinator& me) {
                 me.closeRequestToSave_ = request;
                 me.saveCloseRequestCompletion_ = completion;
@@ -282,7 +282,7 @@ void CloudTabSyncCoordinator::deleteDevices(std::vector<std::string> uuidStrings
     }
     admitOnSavingQueue(
         [group, uuidStrings = std::move(uuidStrings), completion](CloudTabSyncCoordinator& self) {
-            self.savingQueue_->suspend();
+            self.suspendSavingQueue();
             startAdmittedOperation(self.shared_from_this(), [group, uuidStrings, completion](CloudTabSyncCoordinator& me) {
                 me.deviceUUIDStringsToDelete_ = uuidStrings;
                 me.indexOfDeviceBeingDeleted_ = 0;
@@ -409,7 +409,7 @@ void CloudTabSyncCoordinator::deleteCloudTabCloseRequests(std::vector<std::strin
     }
     admitOnSavingQueue(
         [group, uuidStrings = std::move(uuidStrings), completion](CloudTabSyncCoordinator& self) {
-            self.savingQueue_->suspend();
+            self.suspendSavingQueue();
             startAdmittedOperation(self.shared_from_this(), [group, uuidStrings, completion](CloudTabSyncCoordinator& me) {
                 me.recordIDsOfCloseRequestsToDelete_ = recordIDsFromUUIDStrings(uuidStrings);
                 me.deleteCloseRequestCompletion_ = completion;
@@ -473,7 +473,7 @@ void CloudTabSyncCoordinator::deleteCloudTabsZone(CloudErrorCompletion completio
     admitOnSavingQueue(
         [group, completion](CloudTabSyncCoordinator& self) {
             // Runs without the gate: the zone goes even while the data class is off.
-            self.savingQueue_->suspend();
+            self.suspendSavingQueue();
             self.cloudRemoteStore_->deleteCloudTabsZoneInOperationGroup(group, [weak = self.weakSelf(), savingQueue = self.savingQueue_, group,
                                                                                 completion](std::optional<Error> error) {
                 if (error || weak.expired()) {
