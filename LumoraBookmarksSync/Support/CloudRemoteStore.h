@@ -35,6 +35,9 @@
 
 // The operation group of a kind, named "CloudBookmarks.<kind>", expecting kilobytes each way.
 QSOperationGroup lumora_operationGroupWithKind(std::int64_t kind);
+// The same, whose operations run at `qualityOfService` unless one says otherwise. Groups carry
+// no background activity of the service here: none of their users asks for one.
+QSOperationGroup lumora_operationGroupWithKind(std::int64_t kind, QSOperationConfiguration::QualityOfService qualityOfService);
 
 class CloudRemoteStore : public std::enable_shared_from_this<CloudRemoteStore> {
 public:
@@ -62,6 +65,9 @@ public:
     // in `operationQueue` now or that this store has scheduled on it and not yet added.
     void _addDependenciesForModifyRecordsOperation(const std::shared_ptr<QSDatabaseOperation>& operation,
                                                    const std::shared_ptr<QSOperationQueue>& operationQueue) const;
+    // The operations of `operationQueue` not yet finished, with those this store has scheduled
+    // on it and not yet added.
+    std::vector<std::shared_ptr<QSDatabaseOperation>> _operationsOfQueue(const std::shared_ptr<QSOperationQueue>& operationQueue) const;
     // Each operation, in list order, after the writes and zone-change fetches before it.
     void _addModifyRecordsOperations(const std::vector<std::shared_ptr<QSDatabaseOperation>>& operations, std::optional<QSOperationGroup> group,
                                      const std::shared_ptr<QSOperationQueue>& operationQueue);
