@@ -23,6 +23,16 @@ Element AnimatableSymbolContent::body(Context& cx) const {
         .animation(animate ? AnyTag(std::string("linear:0.5")) : AnyTag());
 }
 
+KRTAnimatableSymbol::KRTAnimatableSymbol(std::shared_ptr<AnimatableSymbolModel> model)
+    : model_(std::move(model)), hostingView_(makeHostingView(Element(AnimatableSymbolContent{model_}))) {
+    hostingView_->translatesAutoresizingMaskIntoConstraints = false;
+    addSubview(hostingView_);
+    std::vector<LayoutConstraint> pins;
+    for (LayoutAttribute edge : {LayoutAttribute::leading, LayoutAttribute::trailing, LayoutAttribute::top, LayoutAttribute::bottom})
+        pins.push_back(hostingView_->anchor(edge).constraintEqualToAnchor(anchor(edge)));
+    addConstraints(pins);
+}
+
 std::shared_ptr<KRTAnimatableSymbol> KRTAnimatableSymbol::make(std::string symbolName, double fontSize) {
     return std::shared_ptr<KRTAnimatableSymbol>(new KRTAnimatableSymbol(std::make_shared<AnimatableSymbolModel>(std::move(symbolName), fontSize)));
 }

@@ -16,6 +16,7 @@
 
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/UI/UI.h"
+#include "Outside/UI/View.h"
 
 class AnimatableSymbolModel {
 public:
@@ -47,10 +48,11 @@ struct AnimatableSymbolContent {
 // A progress as the symbol follows it: its fraction completed, observable.
 using KRTProgressFraction = outside::Observable<double>;
 
-class KRTAnimatableSymbol : public std::enable_shared_from_this<KRTAnimatableSymbol> {
+// A toolkit view whose one subview, pinned to its four edges, hosts the declarative content.
+class KRTAnimatableSymbol : public outside::ui::View, public std::enable_shared_from_this<KRTAnimatableSymbol> {
 public:
     static std::shared_ptr<KRTAnimatableSymbol> make(std::string symbolName, double fontSize);
-    ~KRTAnimatableSymbol() { stopObservingProgress(); }
+    ~KRTAnimatableSymbol() override { stopObservingProgress(); }
 
     std::string symbolName() const { return model_->symbolName.get(); }
     void setSymbolName(std::string name) { model_->symbolName.set(std::move(name)); }
@@ -67,13 +69,14 @@ public:
     // Keeps the last fraction shown, and the animation on.
     void stopObservingProgress();
 
-    // What the view shows, to be placed in a view hierarchy.
-    outside::ui::Element hostingView() const { return outside::ui::Element(AnimatableSymbolContent{model_}); }
+    // The hosting view of `AnimatableSymbolContent`, the view's only subview.
+    const std::shared_ptr<outside::ui::View>& hostingView() const { return hostingView_; }
     const std::shared_ptr<AnimatableSymbolModel>& model() const { return model_; }
 
 private:
-    explicit KRTAnimatableSymbol(std::shared_ptr<AnimatableSymbolModel> model) : model_(std::move(model)) {}
+    explicit KRTAnimatableSymbol(std::shared_ptr<AnimatableSymbolModel> model);
     std::shared_ptr<AnimatableSymbolModel> model_;
+    std::shared_ptr<outside::ui::View> hostingView_;
     std::optional<outside::Subscription> progressObservation_;
 };
 

@@ -16,7 +16,11 @@ protected:
 
 TEST_F(AnimatableSymbolTest, FollowsTheProgressAndAnimatesFromThenOn) {
     auto symbol = KRTAnimatableSymbol::make("arrow.down.circle", 14);
-    Inspector ui(symbol->hostingView());
+    ASSERT_EQ(symbol->subviews.size(), 1u);
+    EXPECT_EQ(symbol->subviews[0], symbol->hostingView());
+    EXPECT_FALSE(symbol->hostingView()->translatesAutoresizingMaskIntoConstraints);
+    EXPECT_TRUE(symbol->pinsOnEveryEdge(*symbol->hostingView())) << "the hosting view fills the symbol view";
+    Inspector ui(symbol->content());
     auto image = [&] { return ui.byKind(Kind::image); };
     EXPECT_EQ(image().symbol(), "arrow.down.circle");
     EXPECT_FALSE(image().style("animation").get<std::string>()) << "direct changes do not animate at first";
@@ -46,7 +50,7 @@ TEST_F(AnimatableSymbolTest, FollowsTheProgressAndAnimatesFromThenOn) {
 
 TEST_F(AnimatableSymbolTest, UnchangedValuesDoNotReevaluateButEveryActionDoes) {
     auto symbol = KRTAnimatableSymbol::make("star", 12);
-    Inspector ui(symbol->hostingView());
+    Inspector ui(symbol->content());
     ui.update();
     symbol->setVariableValue(0);
     EXPECT_EQ(ui.update(), 0u);
