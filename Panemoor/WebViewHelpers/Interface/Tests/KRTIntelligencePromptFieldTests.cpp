@@ -145,6 +145,7 @@ TEST_F(PromptFieldTest, BorderAndBackgroundFollowTheStylesAndFocus) {
         EXPECT_EQ(*input.style("borderStyle").get<std::string>(), c.border) << c.name;
         EXPECT_EQ(*input.style("borderWidth").get<double>(), 1.0) << c.name;
         EXPECT_EQ(*input.style("backgroundStyle").get<std::string>(), c.background) << c.name;
+        EXPECT_EQ(*input.style("contentShape").get<std::string>(), "roundedRectangle:20:continuous") << c.name << ": the tap area";
         ASSERT_TRUE(input.focus());
         input = ui.byId("Prompt");
         EXPECT_EQ(*input.style("borderStyle").get<std::string>(), "accent:0.25") << c.name;
