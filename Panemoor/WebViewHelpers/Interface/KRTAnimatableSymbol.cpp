@@ -53,20 +53,18 @@ void KRTAnimatableSymbol::stopObservingProgress() {
     progressObservation_.reset();
 }
 
-std::vector<std::pair<std::size_t, std::size_t>> lumora_toAttributedStringRangeSet(const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges,
-                                                                                  const std::string& text) {
-    std::vector<std::pair<std::size_t, std::size_t>> result;
+template <>
+RangeSet<std::size_t> RangeSet<std::int64_t>::toAttributedStringRangeSet(const outside::AttributedString& string) const {
+    RangeSet<std::size_t> result;
     // Character boundaries as byte offsets: boundary k is where character k begins.
-    auto found = lumora_graphemeBoundaries(text);
+    auto found = lumora_graphemeBoundaries(string.string());
     if (!found) return result;
     const std::vector<std::size_t>& boundaries = *found;
-    auto n = static_cast<std::int64_t>(boundaries.empty() ? 0 : boundaries.size() - 1);
-    auto sorted = ranges;
-    std::sort(sorted.begin(), sorted.end());
-    for (const auto& [lower, upper] : sorted) {
-        if (lower < 0 || upper < lower || lower > n || upper > n) continue;
-        if (lower == upper) continue;
-        result.emplace_back(boundaries[static_cast<std::size_t>(lower)], boundaries[static_cast<std::size_t>(upper)]);
+    const auto n = static_cast<std::int64_t>(boundaries.empty() ? 0 : boundaries.size() - 1);
+    // The boundaries come from one walk over the string; each range then looks its two up.
+    for (const auto& [lower, upper] : ranges_) {
+        if (lower < 0 || lower > n || upper > n) continue;
+        result.insert(boundaries[static_cast<std::size_t>(lower)], boundaries[static_cast<std::size_t>(upper)]);
     }
     return result;
 }

@@ -17,6 +17,7 @@
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/UI/UI.h"
 #include "Outside/UI/View.h"
+#include "Panemoor/WebViewHelpers/Interface/RangeSet.h"
 
 class AnimatableSymbolModel {
 public:
@@ -79,8 +80,3 @@ private:
     std::shared_ptr<outside::ui::View> hostingView_;
     std::optional<outside::Subscription> progressObservation_;
 };
-
-// Ranges of character offsets (grapheme clusters) to the byte ranges of `text` they cover, in
-// order; ranges past the text's end are skipped, empty ones add nothing.
-std::vector<std::pair<std::size_t, std::size_t>> lumora_toAttributedStringRangeSet(const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges,
-                                                                                  const std::string& text);

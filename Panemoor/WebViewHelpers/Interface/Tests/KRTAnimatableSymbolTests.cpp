@@ -66,12 +66,15 @@ TEST_F(AnimatableSymbolTest, UnchangedValuesDoNotReevaluateButEveryActionDoes) {
 }
 
 TEST(AttributedStringRanges, CharacterOffsetsBecomeByteRanges) {
-    using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
-    EXPECT_EQ(lumora_toAttributedStringRangeSet({{1, 3}, {4, 9}}, "abcde"), (Ranges{{1, 3}})) << "a range past the end is skipped";
-    EXPECT_EQ(lumora_toAttributedStringRangeSet({{3, 3}}, "abcde"), Ranges{});
+    using Offsets = RangeSet<std::int64_t>;
+    using Indices = RangeSet<std::size_t>;
+    const AttributedString plain("abcde");
+    EXPECT_EQ((Offsets{{1, 3}, {4, 9}}).toAttributedStringRangeSet(plain), (Indices{{1, 3}})) << "a range past the end is skipped";
+    EXPECT_EQ((Offsets{{3, 3}}).toAttributedStringRangeSet(plain), Indices{});
+    EXPECT_EQ((Offsets{{3, 4}, {0, 1}}).toAttributedStringRangeSet(plain), (Indices{{0, 1}, {3, 4}}));
     // "é" written as e and a combining accent is one character of three bytes.
-    EXPECT_EQ(lumora_toAttributedStringRangeSet({{1, 2}}, "e\xCC\x81" "bc"), (Ranges{{3, 4}}));
-    EXPECT_EQ(lumora_toAttributedStringRangeSet({{0, 2}}, "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD!"), (Ranges{{0, 9}}));
+    EXPECT_EQ((Offsets{{1, 2}}).toAttributedStringRangeSet(AttributedString("e\xCC\x81" "bc")), (Indices{{3, 4}}));
+    EXPECT_EQ((Offsets{{0, 2}}).toAttributedStringRangeSet(AttributedString("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD!")), (Indices{{0, 9}}));
 }
 
 }  // namespace
