@@ -49,8 +49,9 @@ struct View {
     // Whether this view's constraints make the subview's leading, trailing, top and bottom
     // edges equal to its own.
     bool pinsOnEveryEdge(const View& subview) const;
-    // The content this view shows: its own root, else its subviews' in order.
-    Element content() const;
+    // The content this view shows: its own root, else its subviews' in order. A view that
+    // draws itself says what it shows.
+    virtual Element content() const;
     // The size its content takes unconstrained, as the renderer of the process lays it out;
     // none where no renderer measures (a process that draws nothing).
     std::optional<LayoutSize> intrinsicContentSize() const;
