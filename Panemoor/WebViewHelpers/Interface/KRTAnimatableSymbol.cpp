@@ -37,14 +37,14 @@ std::shared_ptr<KRTAnimatableSymbol> KRTAnimatableSymbol::make(std::string symbo
     return std::shared_ptr<KRTAnimatableSymbol>(new KRTAnimatableSymbol(std::make_shared<AnimatableSymbolModel>(std::move(symbolName), fontSize)));
 }
 
-void KRTAnimatableSymbol::startObservingProgress(KRTProgressFraction& progress) {
+void KRTAnimatableSymbol::startObservingProgress(outside::Progress& progress) {
     stopObservingProgress();
     std::weak_ptr<KRTAnimatableSymbol> weak = weak_from_this();
-    auto follow = [weak](double fraction) {
-        if (auto self = weak.lock()) self->setVariableValue(fraction);
-    };
-    follow(progress.get());
-    progressObservation_.emplace(progress.observe([follow](double, double fraction) { follow(fraction); }));
+    progressObservation_.emplace(progress.observeFractionCompleted(
+        [weak](double fraction) {
+            if (auto self = weak.lock()) self->setVariableValue(fraction);
+        },
+        /*initial=*/true));
     model_->shouldAnimate.set(true);
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Outside/Dispatch/Observable.h"
+#include "Outside/Dispatch/Progress.h"
 #include "Outside/UI/UI.h"
 #include "Outside/UI/View.h"
 #include "Panemoor/WebViewHelpers/Interface/RangeSet.h"
@@ -46,9 +47,6 @@ struct AnimatableSymbolContent {
     outside::ui::Element body(outside::ui::Context& cx) const;
 };
 
-// A progress as the symbol follows it: its fraction completed, observable.
-using KRTProgressFraction = outside::Observable<double>;
-
 // A toolkit view whose one subview, pinned to its four edges, hosts the declarative content.
 class KRTAnimatableSymbol : public outside::ui::View, public std::enable_shared_from_this<KRTAnimatableSymbol> {
 public:
@@ -66,7 +64,7 @@ public:
 
     // Follows the progress from now on (its current fraction at once); later changes animate.
     // Observing another progress ends the first observation.
-    void startObservingProgress(KRTProgressFraction& progress);
+    void startObservingProgress(outside::Progress& progress);
     // Keeps the last fraction shown, and the animation on.
     void stopObservingProgress();
 

@@ -25,27 +25,29 @@ TEST_F(AnimatableSymbolTest, FollowsTheProgressAndAnimatesFromThenOn) {
     EXPECT_EQ(image().symbol(), "arrow.down.circle");
     EXPECT_FALSE(image().style("animation").get<std::string>()) << "direct changes do not animate at first";
 
-    KRTProgressFraction first{0.4}, second{0.1};
+    Progress first(10), second(10);
+    first.setCompletedUnitCount(4);
+    second.setCompletedUnitCount(1);
     symbol->startObservingProgress(first);
     ui.update();
     EXPECT_EQ(*image().style("variableValue").get<double>(), 0.4);
     EXPECT_EQ(*image().style("animation").get<std::string>(), "linear:0.5");
     symbol->startObservingProgress(second);
-    first.set(0.9);
+    first.setCompletedUnitCount(9);
     ui.update();
     EXPECT_EQ(symbol->variableValue(), 0.1) << "only the second progress is followed";
-    second.set(0.7);
+    second.setCompletedUnitCount(7);
     symbol->stopObservingProgress();
-    second.set(0.8);
+    second.setCompletedUnitCount(8);
     ui.update();
     EXPECT_EQ(*image().style("variableValue").get<double>(), 0.7);
     EXPECT_EQ(*image().style("animation").get<std::string>(), "linear:0.5") << "the animation stays on";
 
     // A progress that outlives its symbol reaches nothing.
-    KRTProgressFraction lasting{0};
+    Progress lasting(1);
     symbol->startObservingProgress(lasting);
     symbol.reset();
-    lasting.set(1);
+    lasting.setCompletedUnitCount(1);
 }
 
 TEST_F(AnimatableSymbolTest, UnchangedValuesDoNotReevaluateButEveryActionDoes) {

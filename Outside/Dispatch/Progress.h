@@ -1,0 +1,67 @@
+// The progress of some work: how many units it has and how many are done, and the fraction
+// completed (completed over total, 0 while the total is 0), which observers follow.
+//
+// Thread-safe; observers run on the thread that changed the counts.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+#include "Outside/Dispatch/Observable.h"
+
+namespace outside {
+
+class Progress {
+public:
+    explicit Progress(std::int64_t totalUnitCount = 0) : total_(totalUnitCount) { update(); }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    std::int64_t totalUnitCount() const {
+        std::lock_guard lock(mutex_);
+        return total_;
+    }
+    void setTotalUnitCount(std::int64_t count) {
+        {
+            std::lock_guard lock(mutex_);
+            total_ = count;
+        }
+        update();
+    }
+    std::int64_t completedUnitCount() const {
+        std::lock_guard lock(mutex_);
+        return completed_;
+    }
+    void setCompletedUnitCount(std::int64_t count) {
+        {
+            std::lock_guard lock(mutex_);
+            completed_ = count;
+        }
+        update();
+    }
+    double fractionCompleted() const { return fraction_.get(); }
+
+    // Follows the fraction completed: with `initial`, `observer` hears the current fraction at
+    // once; then every change of it, until the subscription ends.
+    [[nodiscard]] Subscription observeFractionCompleted(std::function<void(double)> observer, bool initial) {
+        if (initial) observer(fractionCompleted());
+        return fraction_.observe([observer = std::move(observer)](double, double fraction) { observer(fraction); });
+    }
+
+private:
+    void update() {
+        double fraction = 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (total_ > 0) fraction = static_cast<double>(completed_) / static_cast<double>(total_);
+        }
+        fraction_.set(fraction);
+    }
+
+    mutable std::mutex mutex_;
+    std::int64_t total_ = 0, completed_ = 0;
+    Observable<double> fraction_{0};
+};
+
+}  // namespace outside
