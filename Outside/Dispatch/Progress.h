@@ -18,28 +18,10 @@ public:
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
-    std::int64_t totalUnitCount() const {
-        std::lock_guard lock(mutex_);
-        return total_;
-    }
-    void setTotalUnitCount(std::int64_t count) {
-        {
-            std::lock_guard lock(mutex_);
-            total_ = count;
-        }
-        update();
-    }
-    std::int64_t completedUnitCount() const {
-        std::lock_guard lock(mutex_);
-        return completed_;
-    }
-    void setCompletedUnitCount(std::int64_t count) {
-        {
-            std::lock_guard lock(mutex_);
-            completed_ = count;
-        }
-        update();
-    }
+    std::int64_t totalUnitCount() const { return read(total_); }
+    void setTotalUnitCount(std::int64_t count) { write(total_, count); }
+    std::int64_t completedUnitCount() const { return read(completed_); }
+    void setCompletedUnitCount(std::int64_t count) { write(completed_, count); }
     double fractionCompleted() const { return fraction_.get(); }
 
     // Follows the fraction completed: with `initial`, `observer` hears the current fraction at
@@ -50,6 +32,17 @@ public:
     }
 
 private:
+    std::int64_t read(const std::int64_t& count) const {
+        std::lock_guard lock(mutex_);
+        return count;
+    }
+    void write(std::int64_t& count, std::int64_t value) {
+        {
+            std::lock_guard lock(mutex_);
+            count = value;
+        }
+        update();
+    }
     void update() {
         double fraction = 0;
         {
