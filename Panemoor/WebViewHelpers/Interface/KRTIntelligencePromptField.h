@@ -134,12 +134,19 @@ outside::ui::Element KRTIntelligencePromptField<Focus>::body(outside::ui::Contex
         field = field.frame(forced);
     }
 
-    // The background: the platform's own unless an unfocused style is given; with one, the
-    // field is glass while focused (always glass when `isGlass`).
+    // The background: the platform's own unless an unfocused style is given. With one, the
+    // field is glass throughout when `isGlass`; otherwise the unfocused fill lies under a glass
+    // layer that is seen (opacity 1) only while focused, so the field turns into glass as it
+    // takes the focus, with the focus animation.
     std::string background = "background";
-    if (unfocusedBackgroundStyle) background = isGlass || isFocused ? "glass" : "unfocusedBackground";
+    double glassOpacity = 0;
+    if (unfocusedBackgroundStyle) {
+        background = isGlass ? "glass" : "unfocusedBackground";
+        glassOpacity = isGlass || isFocused ? 1 : 0;
+    }
     std::string border = isFocused ? focusedStrokeBorder : (unfocusedBackgroundStyle || !showsUnfocusedBorder ? "clear" : unfocusedStrokeBorder);
     return field.style("backgroundStyle", background)
+        .style("glassOpacity", glassOpacity)
         .style("unfocusedBackgroundStyle", unfocusedBackgroundStyle ? *unfocusedBackgroundStyle : Color::clear())
         .style("borderStyle", border)
         .style("borderWidth", isFocused ? focusedBorderWidth : unfocusedBorderWidth)
