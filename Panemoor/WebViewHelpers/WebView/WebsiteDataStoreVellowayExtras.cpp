@@ -67,10 +67,15 @@ std::filesystem::path settingDirectory(const char* key, const std::string& fallb
     return standardized(setting ? *setting : fallback);
 }
 
-// What each store made here was made from.
+// What each store made here was made from. Locked: the web app's store may first be asked
+// for off the main queue.
 std::vector<std::pair<std::weak_ptr<WebsiteDataStore>, std::shared_ptr<const KRTWebsiteDataStoreConfiguration>>>& configurations() {
     static auto* table = new std::vector<std::pair<std::weak_ptr<WebsiteDataStore>, std::shared_ptr<const KRTWebsiteDataStoreConfiguration>>>();
     return *table;
+}
+std::mutex& configurationsMutex() {
+    static auto* mutex = new std::mutex();
+    return *mutex;
 }
 
 }  // namespace
@@ -96,6 +101,7 @@ WebsiteDataStorePtr lumora_dataStoreWithConfiguration(KRTWebsiteDataStoreConfigu
         case KRTWebsiteDataStoreConfiguration::Kind::Directory: store = WebsiteDataStore::persistentDataStore(configuration.directory); break;
         case KRTWebsiteDataStoreConfiguration::Kind::NonPersistent: store = WebsiteDataStore::nonPersistentDataStore(); break;
     }
+    std::lock_guard lock(configurationsMutex());
     auto& table = configurations();
     std::erase_if(table, [&](const auto& entry) { return entry.first.expired() || entry.first.lock() == store; });
     table.emplace_back(store, std::make_shared<const KRTWebsiteDataStoreConfiguration>(std::move(configuration)));
@@ -103,6 +109,7 @@ WebsiteDataStorePtr lumora_dataStoreWithConfiguration(KRTWebsiteDataStoreConfigu
 }
 
 std::shared_ptr<const KRTWebsiteDataStoreConfiguration> lumora_configuration(const WebsiteDataStore& store) {
+    std::lock_guard lock(configurationsMutex());
     for (const auto& [owner, configuration] : configurations())
         if (owner.lock().get() == &store) return configuration;
     return nullptr;
@@ -204,7 +211,10 @@ WebsiteDataStorePtr lumora_defaultDataStore() {
     // A web app keeps to its own store: when that cannot be made there is no store, never the
     // browser's. The bundle is read once, so a bundle that changes meanwhile cannot mix the two.
     if (auto identifier = lumora_templateApplicationBundleIdentifier()) return webAppStore(*identifier);
+    // Made once (again only when the engine's default folder changed).
+    static std::mutex mutex;
     static std::weak_ptr<WebsiteDataStore> made;
+    std::lock_guard lock(mutex);
     if (auto store = made.lock(); store && store == WebsiteDataStore::defaultDataStore()) return store;
     auto store = lumora_defaultDataStoreWithSourceApplicationSecondaryIdentifier(std::nullopt);
     made = store;
