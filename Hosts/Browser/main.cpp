@@ -1070,7 +1070,9 @@ int main(int argc, char** argv) {
     // The profile folder's profile is the browser's default one: its stores are the folder's,
     // where the privacy report reads what its pages loaded and had refused.
     lumora::browser::keepPrivacyReportStoresInProfile(options.profile, options.webApp.has_value());
-    configuration.websiteDataStore = options.webApp ? lumora_defaultDataStore() : WebsiteDataStore::defaultDataStore();
+    // A web app's own store, else the browser's default store with the properties every store
+    // shares.
+    configuration.websiteDataStore = lumora_defaultDataStore();
     if (!configuration.websiteDataStore) {
         std::cerr << "lumora-browser: the web app's website data cannot be kept\n";
         return 1;

@@ -83,6 +83,7 @@ struct WebView::Client : PageClient {
                 std::lock_guard lock(v.mutex_);
                 v.url_ = url;
                 v.mimeType_ = mimeType;
+                v.loadCommitted_ = v.loading_;
                 v.loadedSubresourceDomains_.clear();
                 v.backForwardList_.push_back(std::make_shared<BackForwardListItem>(url));
             }
@@ -95,6 +96,7 @@ struct WebView::Client : PageClient {
             {
                 std::lock_guard lock(v.mutex_);
                 v.loading_ = false;
+                v.loadCommitted_ = false;
                 done = std::exchange(v.pendingLoad_, nullptr);
             }
             if (auto d = v.delegate()) d->didFinishNavigation(v);
@@ -107,6 +109,7 @@ struct WebView::Client : PageClient {
             {
                 std::lock_guard lock(v.mutex_);
                 v.loading_ = false;
+                v.loadCommitted_ = false;
                 done = std::exchange(v.pendingLoad_, nullptr);
             }
             if (auto d = v.delegate()) d->didFailProvisionalNavigation(v, error);
@@ -286,6 +289,7 @@ void WebView::startLoad(std::function<void(Status)> completion, const std::funct
         std::lock_guard lock(mutex_);
         superseded = std::exchange(pendingLoad_, completion ? onMain(std::move(completion)) : nullptr);
         loading_ = true;
+        loadCommitted_ = false;
         if (terminated_) terminated_ = false;  // a new load starts a new process
     }
     if (superseded) superseded(makeWebEngineError(WebEngineError::Cancelled, "A newer load replaced this one"));
@@ -317,13 +321,19 @@ void WebView::loadHTMLString(const std::string& html, const std::string& baseURL
 
 void WebView::stopLoading() {
     std::function<void(Status)> stopped;
+    bool committed = false;
     {
         std::lock_guard lock(mutex_);
         loading_ = false;
+        committed = std::exchange(loadCommitted_, false);
         stopped = std::exchange(pendingLoad_, nullptr);
     }
     page_->stopLoading();
-    if (stopped) stopped(makeWebEngineError(WebEngineError::Cancelled, "The load was stopped"));
+    const Error error = makeWebEngineError(WebEngineError::Cancelled, "The load was stopped");
+    // A document that was committed and stopped before it finished is a failed navigation.
+    if (committed)
+        if (auto d = delegate()) d->didFailNavigation(*this, error);
+    if (stopped) stopped(error);
 }
 
 std::string WebView::url() const {

@@ -95,6 +95,8 @@ public:
     virtual void didCommitNavigation(WebView&) {}
     virtual void didFinishNavigation(WebView&) {}
     virtual void didFailProvisionalNavigation(WebView&, const Error&) {}
+    // A committed navigation ended before it finished: its load was stopped (a Cancelled error).
+    virtual void didFailNavigation(WebView&, const Error&) {}
     virtual void webContentProcessDidTerminate(WebView&) {}
     // The page's window was closed in the engine (by the person, or by the page's own
     // window.close()); the view's later calls fail. Not called for the view's own close().
@@ -313,6 +315,8 @@ private:
     // Every committed navigation's item, the current one last.
     std::vector<std::shared_ptr<BackForwardListItem>> backForwardList_;
     bool loading_ = false;
+    // The load in flight has committed its document and not finished yet.
+    bool loadCommitted_ = false;
     bool terminated_ = false;
     bool suspended_ = false;
     bool windowClosed_ = false;

@@ -60,8 +60,8 @@ outside::AttributedString KRTCompletionListCellViewModel::title() const {
     title.addAttribute(fontName, systemFont(size, shouldShowSubtitleRow() ? Constants::titleFontWeight : 0.0), whole);
     if (auto ranges = completionItem_->highlightedRanges()) {
         title.addAttribute(fontName, systemFont(size, Constants::highlightedTitleFontWeight), whole);
-        std::vector<std::pair<std::int64_t, std::int64_t>> characterRanges(ranges->ranges().begin(), ranges->ranges().end());
-        for (auto [from, to] : lumora_toAttributedStringRangeSet(characterRanges, title.string())) {
+        const auto indices = ranges->toAttributedStringRangeSet(title);
+        for (auto [from, to] : indices.ranges()) {
             title.addAttribute(kKRTCompletionForegroundColorAttribute, "secondary", {from, to - from});
         }
     }

@@ -5,19 +5,6 @@
 
 #include "Panemoor/CompletionList/_KRTCompletionListHasher.h"
 
-void KRTHighlightedRanges::insert(std::int64_t from, std::int64_t to) {
-    if (to <= from) return;
-    // Merge with every range that touches or overlaps [from, to).
-    auto it = ranges_.lower_bound({from, from});
-    if (it != ranges_.begin() && std::prev(it)->second >= from) --it;
-    while (it != ranges_.end() && it->first <= to) {
-        from = std::min(from, it->first);
-        to = std::max(to, it->second);
-        it = ranges_.erase(it);
-    }
-    ranges_.insert({from, to});
-}
-
 namespace {
 
 template <typename Object>

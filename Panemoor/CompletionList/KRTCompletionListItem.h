@@ -17,23 +17,10 @@
 #include "Outside/Velloway/ForYou/KRTFarscopeSearchResult.h"
 #include "Outside/Velloway/Search/KRTRichSearchSuggestion.h"
 #include "Outside/Velloway/Search/KRTURLCompletionMatch.h"
+#include "Panemoor/WebViewHelpers/Interface/RangeSet.h"
 
-// A set of half-open ranges [first, second) of character positions, kept sorted and merged.
-class KRTHighlightedRanges {
-public:
-    KRTHighlightedRanges() = default;
-    KRTHighlightedRanges(std::initializer_list<std::pair<std::int64_t, std::int64_t>> ranges) {
-        for (auto [from, to] : ranges) insert(from, to);
-    }
-    // Adds [from, to); empty or reversed ranges add nothing.
-    void insert(std::int64_t from, std::int64_t to);
-    bool empty() const { return ranges_.empty(); }
-    const std::set<std::pair<std::int64_t, std::int64_t>>& ranges() const { return ranges_; }
-    bool operator==(const KRTHighlightedRanges&) const = default;
-
-private:
-    std::set<std::pair<std::int64_t, std::int64_t>> ranges_;
-};
+// The highlighted character positions of a row's title.
+using KRTHighlightedRanges = RangeSet<std::int64_t>;
 
 class KRTCompletionListItem {
 public:

@@ -63,7 +63,7 @@ void creationViewOnMain(std::function<void()> work) { outside::dispatch::Queue::
 class StoreLockupTile final : public KRTWareyardStoreLockupView {
 public:
     explicit StoreLockupTile(std::shared_ptr<outside::desktop::StoreLockupView> view) : view_(std::move(view)) {}
-    ui::Element view() const override {
+    ui::Element content() const override {
         auto lockup = view_->lockup();
         return ui::Text(lockup ? lockup->title : std::string());
     }

@@ -207,6 +207,35 @@ TEST_F(FakeWebViewTest, NavigationsTellTheirPolicyBeforeLeavingTheCurrentBackFor
     EXPECT_FALSE(first->associatedValue("note"));
 }
 
+TEST_F(FakeWebViewTest, AStopAfterTheCommitFailsTheNavigationAndOneBeforeItDoesNot) {
+    struct Delegate : NavigationDelegate {
+        std::vector<std::string> events;
+        void didCommitNavigation(WebView&) override { events.push_back("commit"); }
+        void didFailNavigation(WebView&, const Error& error) override { events.push_back("failed: " + error.localizedDescription()); }
+    };
+    auto delegate = std::make_shared<Delegate>();
+    auto view = makeView(UserContentController::make());
+    view->setNavigationDelegate(delegate);
+    std::vector<std::string> outcomes;
+    auto record = [&](Status s) { outcomes.push_back(s ? "ok" : s.error().localizedDescription()); };
+
+    view->load("https://before.test/", record);
+    view->stopLoading();  // nothing committed yet
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"commit"}) << "the engine's late commit is heard, no failure";
+    EXPECT_EQ(outcomes, std::vector<std::string>{"The load was stopped"});
+
+    delegate->events.clear();
+    outcomes.clear();
+    view->load("https://after.test/", record);
+    while ((delegate->events.empty() || delegate->events.back() != "commit") && scheduler_.runNext()) {
+    }
+    view->stopLoading();
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"commit", "failed: The load was stopped"}));
+    EXPECT_EQ(outcomes, std::vector<std::string>{"The load was stopped"});
+}
+
 TEST_F(FakeWebViewTest, ANewerLoadCancelsTheOlderCompletion) {
     engine_->setLoadFailure("https://down.test/", makeWebEngineError(WebEngineError::NavigationFailed, "net::ERR"));
     auto view = makeView(UserContentController::make());

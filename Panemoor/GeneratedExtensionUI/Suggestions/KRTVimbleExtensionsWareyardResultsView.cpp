@@ -85,7 +85,7 @@ ui::Element vimbleExtensionsIcon() {
 class CreateExtensionLockup final : public KRTWareyardStoreLockupView {
 public:
     explicit CreateExtensionLockup(std::string prompt) : prompt_(std::move(prompt)) {}
-    ui::Element view() const override {
+    ui::Element content() const override {
         return ui::HStack({vimbleExtensionsIcon(),
                            ui::VStack({ui::Text(KRTLookUpLocalizedString("Create Extension")).font(ui::Font{ui::Font::Style::body, ui::Font::Weight::bold}),
                                        ui::Text(ResultsView::subtitle(prompt_)).foregroundStyle(ui::Color::secondary()).lineLimit(1)},
@@ -135,7 +135,7 @@ ui::Element ResultsView::body(ui::Context& cx) const {
         auto self = *this;
         // Made anew on each rebuild; the row keeps its identity (customLockupViewID), so its
         // widgets stay until a new submission.
-        rows.push_back(withoutSeparator(selectedBackground(ui::Button(CreateExtensionLockup(prompt.get()).view(),
+        rows.push_back(withoutSeparator(selectedBackground(ui::Button(CreateExtensionLockup(prompt.get()).content(),
                                                                       [tapped, item] {
                                                                           if (tapped) tapped(item);
                                                                       }),

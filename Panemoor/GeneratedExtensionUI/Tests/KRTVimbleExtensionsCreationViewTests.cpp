@@ -24,8 +24,8 @@
 
 using namespace outside;
 using namespace outside::ui;
-using View = KRTVimbleExtensionsCreationView;
-using Model = View::Model;
+using CreationView = KRTVimbleExtensionsCreationView;
+using Model = CreationView::Model;
 using Code = KRTVimbleExtensionsTools::GenerationError::Code;
 using Bridge = KRTVimbleExtensionsController::Bridge;
 
@@ -206,7 +206,7 @@ protected:
         ASSERT_TRUE(model->clickjackingProtection->isInteractionAllowed());
     }
     // The view itself, with the test's bridge.
-    Element shownView() { return Element(View{}).environment(kVimbleExtensionsBridgeKey, fakeBridge(calls)); }
+    Element shownView() { return Element(CreationView{}).environment(kVimbleExtensionsBridgeKey, fakeBridge(calls)); }
     std::vector<std::shared_ptr<OcclusionDetectionView>> keptViews;
     std::vector<Subscription> heard;
 };
@@ -290,7 +290,7 @@ TEST_F(CreationModelTest, AFailedSearchStillChecksThePolicyWithTheNamesItHad) {
 }
 
 TEST_F(CreationModelTest, TheConfirmButtonFollowsThePageTheMessageAndTheSelection) {
-    using Item = View::SelectableItem;
+    using Item = CreationView::SelectableItem;
     struct Case {
         bool onResults;
         const char* typed;  // on the results page, after submitting "Hide ads"
@@ -323,7 +323,7 @@ TEST_F(CreationModelTest, TheConfirmButtonFollowsThePageTheMessageAndTheSelectio
         }
         model->errorMessage = c.error;
         model->wareyardResultSelection = c.selection;
-        model->focusedPromptField = c.fieldFocused ? std::optional(View::FocusedPromptField::primary()) : std::nullopt;
+        model->focusedPromptField = c.fieldFocused ? std::optional(CreationView::FocusedPromptField::primary()) : std::nullopt;
         EXPECT_STREQ(model->confirmButtonTitle().title, c.title) << c.typed;
         EXPECT_EQ(model->isConfirmButtonEnabled(), c.enabled) << c.typed << " " << c.title;
     }
@@ -332,7 +332,7 @@ TEST_F(CreationModelTest, TheConfirmButtonFollowsThePageTheMessageAndTheSelectio
 TEST_F(CreationModelTest, CreatingHandsOverTheSubmittedPromptOnceAndClosesTheWindow) {
     makeVisible();
     submit(" Hide ads ");
-    model->wareyardResultSelection = View::SelectableItem::customLockup();
+    model->wareyardResultSelection = CreationView::SelectableItem::customLockup();
     model->confirmButtonTapped();
     model->confirmButtonTapped();
     scheduler.runUntilIdle();
@@ -352,7 +352,7 @@ TEST_F(CreationModelTest, ACoveredWindowCreatesOnlyWhenTheControllerAuthorizes) 
         usePolicyModel();
         model = make(std::nullopt, std::nullopt);
         submit("Hide ads");
-        model->wareyardResultSelection = View::SelectableItem::customLockup();
+        model->wareyardResultSelection = CreationView::SelectableItem::customLockup();
         std::vector<std::string> logged;
         log::setSinkForTesting([&logged](const log::Record& record) { logged.push_back(record.message); });
         model->confirmButtonTapped();
@@ -368,7 +368,7 @@ TEST_F(CreationModelTest, ACoveredWindowCreatesOnlyWhenTheControllerAuthorizes) 
 TEST_F(CreationModelTest, ClickingASelectedCreateRowDoesNotCreate) {
     makeVisible();
     submit("Hide ads");
-    const auto item = View::SelectableItem::customLockup();
+    const auto item = CreationView::SelectableItem::customLockup();
     model->handleItemTapped(item);
     model->handleItemTapped(item);
     scheduler.runUntilIdle();
@@ -405,7 +405,7 @@ TEST_F(CreationModelTest, ViewOpensTheSelectedStoreProductAndKeepsTheWindowOpen)
     makeVisible();
     submit("Hide the comments");
     ASSERT_EQ(model->wareyardResultViews.size(), 2u);
-    const auto second = View::SelectableItem::wareyardResult(model->wareyardResultViews[1].id());
+    const auto second = CreationView::SelectableItem::wareyardResult(model->wareyardResultViews[1].id());
     model->handleItemTapped(second);
     EXPECT_STREQ(model->confirmButtonTitle().title, "View");
     model->confirmButtonTapped();
@@ -414,7 +414,7 @@ TEST_F(CreationModelTest, ViewOpensTheSelectedStoreProductAndKeepsTheWindowOpen)
     scheduler.runUntilIdle();
     EXPECT_EQ(store->opened, (std::vector<std::string>{"Comment Hider", "Comment Hider"})) << "a second click opens it too";
     // A result no longer in the list is not opened.
-    model->wareyardResultSelection = View::SelectableItem::wareyardResult(7);
+    model->wareyardResultSelection = CreationView::SelectableItem::wareyardResult(7);
     model->confirmButtonTapped();
     desktop::StoreComponentsService::setShared(installed);
     EXPECT_EQ(store->opened.size(), 2u);
@@ -424,10 +424,10 @@ TEST_F(CreationModelTest, ViewOpensTheSelectedStoreProductAndKeepsTheWindowOpen)
 
 TEST_F(CreationModelTest, GoingBackCarriesAnEditOfTheMainFieldOnlyAndClearsTheMessage) {
     struct Case {
-        std::optional<View::FocusedPromptField> from;
+        std::optional<CreationView::FocusedPromptField> from;
         const char* promptAfter;
     };
-    for (const auto& c : {Case{std::nullopt, "Hide ads everywhere"}, Case{View::FocusedPromptField::suggestion(1), "Hide ads"}}) {
+    for (const auto& c : {Case{std::nullopt, "Hide ads everywhere"}, Case{CreationView::FocusedPromptField::suggestion(1), "Hide ads"}}) {
         model = make(std::nullopt, std::nullopt);
         model->prompt = "Hide ads";
         submit("Hide ads");
@@ -443,16 +443,16 @@ TEST_F(CreationModelTest, GoingBackCarriesAnEditOfTheMainFieldOnlyAndClearsTheMe
 }
 
 TEST_F(CreationModelTest, FocusReturnsOnACategoryPageAndAPrimaryFieldClearsTheSelection) {
-    model->path = {View::Destination::forCategory({outside::UUID::random(), "Reading", "", {"Make text larger"}, "book", Color::blue()})};
-    model->focusedPromptFieldChanged(View::FocusedPromptField::suggestion(0));
+    model->path = {CreationView::Destination::forCategory({outside::UUID::random(), "Reading", "", {"Make text larger"}, "book", Color::blue()})};
+    model->focusedPromptFieldChanged(CreationView::FocusedPromptField::suggestion(0));
     model->focusedPromptFieldChanged(std::nullopt);
-    EXPECT_EQ(model->focusedPromptField, View::FocusedPromptField::suggestion(0));
-    model->wareyardResultSelection = View::SelectableItem::customLockup();
-    model->focusedPromptFieldChanged(View::FocusedPromptField::primary());
+    EXPECT_EQ(model->focusedPromptField, CreationView::FocusedPromptField::suggestion(0));
+    model->wareyardResultSelection = CreationView::SelectableItem::customLockup();
+    model->focusedPromptFieldChanged(CreationView::FocusedPromptField::primary());
     EXPECT_FALSE(model->wareyardResultSelection);
     model->wareyardResultSelection.reset();
     model->listFocusChanged(true);
-    EXPECT_EQ(model->wareyardResultSelection, View::SelectableItem::customLockup());
+    EXPECT_EQ(model->wareyardResultSelection, CreationView::SelectableItem::customLockup());
 }
 
 TEST_F(CreationModelTest, AStartingPromptOpensTheResultsWithItsMessageAndNoPolicyCheck) {
@@ -486,9 +486,9 @@ TEST_F(CreationModelTest, StoreResultsAreShownInOrderAndTheirTitlesGoToThePolicy
 }
 
 TEST_F(CreationModelTest, PagesFieldsAndRowsAreKeysByTheirCaseAndPayload) {
-    using D = View::Destination;
-    using F = View::FocusedPromptField;
-    using Item = View::SelectableItem;
+    using D = CreationView::Destination;
+    using F = CreationView::FocusedPromptField;
+    using Item = CreationView::SelectableItem;
     const KRTVimbleExtensionsSuggestionCategory reading{outside::UUID::random(), "Reading", "", {}, "book", Color::blue()};
     auto renamed = reading;
     renamed.title = "Reading, renamed";
@@ -533,7 +533,7 @@ TEST_F(CreationModelTest, ReturnPressesTheConfirmButtonOnlyWhileItIsEnabled) {
 // The whole view: typed into the field, Return, the results, Create, Cancel.
 TEST_F(CreationModelTest, TheViewSubmitsFromItsFieldAndCreatesFromTheResultsPage) {
     auto bridge = fakeBridge(calls);
-    Inspector ui{Element(View{}).environment(kVimbleExtensionsBridgeKey, bridge)};
+    Inspector ui{Element(CreationView{}).environment(kVimbleExtensionsBridgeKey, bridge)};
     auto field = ui.byId("VimbleExtensionPromptField");
     ASSERT_TRUE(field.exists());
     EXPECT_FALSE(ui.byId("VimbleExtensionNextButton").isEnabled());
@@ -635,7 +635,7 @@ TEST_F(CreationModelTest, TheBackButtonIsAPlainButtonLabelledByItsCircle) {
 TEST_F(CreationModelTest, TheViewDoesNotKeepTheApplicationFromQuitting) {
     auto bridge = fakeBridge(calls);
     AppHost app{"Browser", {Scene::WindowGroup("Extension Assistant", "assistant", [bridge] {
-                    return Element(View{}).environment(kVimbleExtensionsBridgeKey, bridge);
+                    return Element(CreationView{}).environment(kVimbleExtensionsBridgeKey, bridge);
                 })}};
     auto& window = app.window(0);
     ASSERT_TRUE(window.byId("VimbleExtensionsView").exists());

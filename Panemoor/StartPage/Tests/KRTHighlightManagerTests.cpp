@@ -25,6 +25,9 @@ struct HighlightRestrictionStore : KRTManagedSettingsStore {
 struct HighlightNoFilter : KRTWebContentFilter {
     void evaluateURL(const std::string&, std::function<void(bool)> completion) override { completion(false); }
 };
+struct HighlightNoFilterProvider : KRTWebContentFilterProvider {
+    std::shared_ptr<KRTWebContentFilter> makeFilter() override { return std::make_shared<HighlightNoFilter>(); }
+};
 
 // A manager whose message metadata loader answers what the test says.
 class LoadingHighlightManager : public KRTHighlightManager {
@@ -59,7 +62,7 @@ protected:
 
     std::shared_ptr<LoadingHighlightManager> makeManager() {
         auto manager = KRTHighlightManager::initWithService<LoadingHighlightManager>(
-            service, KRTManagedWebContentSettings::make(store, std::make_shared<HighlightNoFilter>()));
+            service, KRTManagedWebContentSettings::make(store, std::make_shared<HighlightNoFilterProvider>()));
         scheduler.runUntilIdle();
         return manager;
     }

@@ -82,7 +82,7 @@ constexpr const char* kMessageKeys[3][2][2] = {
       "%@ can’t open the page “%@” because it was blocked by your Ethernet\u00A0network."}},
 };
 
-std::string errorMessage(const std::string& reason, const std::string& failingURLString, const std::string& providerName,
+std::string _errorMessageForFailureReason(const std::string& reason, const std::string& failingURLString, const std::string& providerName,
                          const std::optional<std::string>& networkName, bool isUsingEthernetNetwork) {
     std::string blocker = !providerName.empty() ? providerName : networkName.value_or("");
     auto application = templateApplicationName();
@@ -149,7 +149,7 @@ void fetchLocalNetworkContentFilteringErrorMessageForFailingURLString(const Erro
     if (interfaceType == "cellular") return completionHandler(std::nullopt);
     std::optional<std::string> networkName;
     if (interfaceType == "wifi") networkName = currentWiFiNetworkName();
-    completionHandler(errorMessage(reason, failingURLString, provider, networkName, ethernet));
+    completionHandler(_errorMessageForFailureReason(reason, failingURLString, provider, networkName, ethernet));
 }
 
 void lumora_setWiFiNetworkNameProvider(KRTWiFiNetworkNameProvider provider) {

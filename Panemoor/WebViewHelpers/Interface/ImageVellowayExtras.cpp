@@ -232,8 +232,11 @@ bool lumora_isSolidColor(im::Image& image) {
 }
 
 double lumora_longestEdgeInPixels(const im::Image& image) {
-    // The largest pixel edge of any representation: an icon file may hold its sizes in any
-    // order and of any shape.
+    // The largest pixel edge of any representation. Choosing a representation by comparing its
+    // height with the width chosen so far, as a first reading of this rule might, answers a
+    // wrong edge: representations of 10 by 10 and then 40 by 5 would give 10, though the image
+    // has a representation 40 pixels wide, and the icon choices built on this edge would take a
+    // smaller image than there is. So every representation's edges count, in any order.
     int longest = 0;
     for (const auto& representation : image.representations()) longest = std::max({longest, representation.pixelWidth, representation.pixelHeight});
     if (longest == 0) return std::max(image.size().width, image.size().height);

@@ -23,18 +23,28 @@ Element AnimatableSymbolContent::body(Context& cx) const {
         .animation(animate ? AnyTag(std::string("linear:0.5")) : AnyTag());
 }
 
+KRTAnimatableSymbol::KRTAnimatableSymbol(std::shared_ptr<AnimatableSymbolModel> model)
+    : model_(std::move(model)), hostingView_(makeHostingView(Element(AnimatableSymbolContent{model_}))) {
+    hostingView_->translatesAutoresizingMaskIntoConstraints = false;
+    addSubview(hostingView_);
+    std::vector<LayoutConstraint> pins;
+    for (LayoutAttribute edge : {LayoutAttribute::leading, LayoutAttribute::trailing, LayoutAttribute::top, LayoutAttribute::bottom})
+        pins.push_back(hostingView_->anchor(edge).constraintEqualToAnchor(anchor(edge)));
+    addConstraints(pins);
+}
+
 std::shared_ptr<KRTAnimatableSymbol> KRTAnimatableSymbol::make(std::string symbolName, double fontSize) {
     return std::shared_ptr<KRTAnimatableSymbol>(new KRTAnimatableSymbol(std::make_shared<AnimatableSymbolModel>(std::move(symbolName), fontSize)));
 }
 
-void KRTAnimatableSymbol::startObservingProgress(KRTProgressFraction& progress) {
+void KRTAnimatableSymbol::startObservingProgress(outside::Progress& progress) {
     stopObservingProgress();
     std::weak_ptr<KRTAnimatableSymbol> weak = weak_from_this();
-    auto follow = [weak](double fraction) {
-        if (auto self = weak.lock()) self->setVariableValue(fraction);
-    };
-    follow(progress.get());
-    progressObservation_.emplace(progress.observe([follow](double, double fraction) { follow(fraction); }));
+    progressObservation_.emplace(progress.observeFractionCompleted(
+        [weak](double fraction) {
+            if (auto self = weak.lock()) self->setVariableValue(fraction);
+        },
+        /*initial=*/true));
     model_->shouldAnimate.set(true);
 }
 
@@ -43,20 +53,18 @@ void KRTAnimatableSymbol::stopObservingProgress() {
     progressObservation_.reset();
 }
 
-std::vector<std::pair<std::size_t, std::size_t>> lumora_toAttributedStringRangeSet(const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges,
-                                                                                  const std::string& text) {
-    std::vector<std::pair<std::size_t, std::size_t>> result;
+template <>
+RangeSet<std::size_t> RangeSet<std::int64_t>::toAttributedStringRangeSet(const outside::AttributedString& string) const {
+    RangeSet<std::size_t> result;
     // Character boundaries as byte offsets: boundary k is where character k begins.
-    auto found = lumora_graphemeBoundaries(text);
+    auto found = lumora_graphemeBoundaries(string.string());
     if (!found) return result;
     const std::vector<std::size_t>& boundaries = *found;
-    auto n = static_cast<std::int64_t>(boundaries.empty() ? 0 : boundaries.size() - 1);
-    auto sorted = ranges;
-    std::sort(sorted.begin(), sorted.end());
-    for (const auto& [lower, upper] : sorted) {
-        if (lower < 0 || upper < lower || lower > n || upper > n) continue;
-        if (lower == upper) continue;
-        result.emplace_back(boundaries[static_cast<std::size_t>(lower)], boundaries[static_cast<std::size_t>(upper)]);
+    const auto n = static_cast<std::int64_t>(boundaries.empty() ? 0 : boundaries.size() - 1);
+    // The boundaries come from one walk over the string; each range then looks its two up.
+    for (const auto& [lower, upper] : ranges_) {
+        if (lower < 0 || lower > n || upper > n) continue;
+        result.insert(boundaries[static_cast<std::size_t>(lower)], boundaries[static_cast<std::size_t>(upper)]);
     }
     return result;
 }

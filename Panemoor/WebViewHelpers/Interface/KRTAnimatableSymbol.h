@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "Outside/Dispatch/Observable.h"
+#include "Outside/Dispatch/Progress.h"
 #include "Outside/UI/UI.h"
+#include "Outside/UI/View.h"
+#include "Panemoor/WebViewHelpers/Interface/RangeSet.h"
 
 class AnimatableSymbolModel {
 public:
@@ -44,13 +47,11 @@ struct AnimatableSymbolContent {
     outside::ui::Element body(outside::ui::Context& cx) const;
 };
 
-// A progress as the symbol follows it: its fraction completed, observable.
-using KRTProgressFraction = outside::Observable<double>;
-
-class KRTAnimatableSymbol : public std::enable_shared_from_this<KRTAnimatableSymbol> {
+// A toolkit view whose one subview, pinned to its four edges, hosts the declarative content.
+class KRTAnimatableSymbol : public outside::ui::View, public std::enable_shared_from_this<KRTAnimatableSymbol> {
 public:
     static std::shared_ptr<KRTAnimatableSymbol> make(std::string symbolName, double fontSize);
-    ~KRTAnimatableSymbol() { stopObservingProgress(); }
+    ~KRTAnimatableSymbol() override { stopObservingProgress(); }
 
     std::string symbolName() const { return model_->symbolName.get(); }
     void setSymbolName(std::string name) { model_->symbolName.set(std::move(name)); }
@@ -63,21 +64,17 @@ public:
 
     // Follows the progress from now on (its current fraction at once); later changes animate.
     // Observing another progress ends the first observation.
-    void startObservingProgress(KRTProgressFraction& progress);
+    void startObservingProgress(outside::Progress& progress);
     // Keeps the last fraction shown, and the animation on.
     void stopObservingProgress();
 
-    // What the view shows, to be placed in a view hierarchy.
-    outside::ui::Element hostingView() const { return outside::ui::Element(AnimatableSymbolContent{model_}); }
+    // The hosting view of `AnimatableSymbolContent`, the view's only subview.
+    const std::shared_ptr<outside::ui::View>& hostingView() const { return hostingView_; }
     const std::shared_ptr<AnimatableSymbolModel>& model() const { return model_; }
 
 private:
-    explicit KRTAnimatableSymbol(std::shared_ptr<AnimatableSymbolModel> model) : model_(std::move(model)) {}
+    explicit KRTAnimatableSymbol(std::shared_ptr<AnimatableSymbolModel> model);
     std::shared_ptr<AnimatableSymbolModel> model_;
+    std::shared_ptr<outside::ui::View> hostingView_;
     std::optional<outside::Subscription> progressObservation_;
 };
-
-// Ranges of character offsets (grapheme clusters) to the byte ranges of `text` they cover, in
-// order; ranges past the text's end are skipped, empty ones add nothing.
-std::vector<std::pair<std::size_t, std::size_t>> lumora_toAttributedStringRangeSet(const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges,
-                                                                                  const std::string& text);

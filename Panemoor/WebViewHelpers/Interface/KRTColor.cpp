@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/KeyedArchive.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 
@@ -89,36 +90,60 @@ KRTColor KRTColor::lumora_colorWithKRTNamedColorOption(const KRTNamedColorOption
     return option.isClear ? clear() : sRGB(option.red, option.green, option.blue, option.alpha);
 }
 
+namespace {
+
+constexpr std::string_view kArchivedColorClass = "KRTColor";
+
+// A colour as a keyed archive holds it: its space and its four components.
+class ArchivedColor final : public SecureCoding {
+public:
+    explicit ArchivedColor(KRTColor color) : color(color) {}
+    std::string_view archiveClassName() const override { return kArchivedColorClass; }
+    void encodeWithCoder(KeyedArchiver& coder) const override {
+        coder.encodeString("space", color.space() == KRTColorSpace::sRGB ? "sRGB" : "displayP3");
+        coder.encodeDouble("red", color.red());
+        coder.encodeDouble("green", color.green());
+        coder.encodeDouble("blue", color.blue());
+        coder.encodeDouble("alpha", color.alpha());
+    }
+    KRTColor color;
+};
+
+// Registers the colour's decoder once. A decoded colour has a known space and finite
+// components; anything else is no colour.
+void registerArchivedColor() {
+    static const bool registered = [] {
+        KeyedArchive::registerClass(std::string(kArchivedColorClass), [](KeyedUnarchiver& coder) -> std::shared_ptr<SecureCoding> {
+            auto space = coder.decodeString("space");
+            double c[4] = {coder.decodeDouble("red"), coder.decodeDouble("green"), coder.decodeDouble("blue"), coder.decodeDouble("alpha")};
+            if (coder.error() || !space || !std::all_of(std::begin(c), std::end(c), [](double v) { return std::isfinite(v); })) return nullptr;
+            if (*space == "sRGB") return std::make_shared<ArchivedColor>(KRTColor::sRGB(c[0], c[1], c[2], c[3]));
+            if (*space == "displayP3") return std::make_shared<ArchivedColor>(KRTColor::displayP3(c[0], c[1], c[2], c[3]));
+            return nullptr;
+        });
+        return true;
+    }();
+    (void)registered;
+}
+
+}  // namespace
+
 Data KRTColor::lumora_colorDataForSerialization() const {
-    Value::Dictionary archive;
-    archive["space"] = Value(std::string(space_ == KRTColorSpace::sRGB ? "sRGB" : "displayP3"));
-    archive["components"] = Value(Value::Array{Value(c_[0]), Value(c_[1]), Value(c_[2]), Value(c_[3])});
-    auto data = plist::encode(Value(std::move(archive)), plist::Format::Binary);
+    registerArchivedColor();
+    auto data = KeyedArchiver::archivedData(ArchivedColor(*this));
     return data ? *data : Data();
 }
 
 std::optional<KRTColor> KRTColor::lumora_colorWithSerializedColorData(const std::optional<Data>& data) {
     if (!data) return std::nullopt;
-    DecodeLimits limits;
-    limits.maxInputBytes = 4096;
-    auto archive = plist::decode(*data, limits);
-    if (!archive) {
-        keyedArchivingLog().error("Failed to read from color data: {}", {log::Pub(lumora_privacyPreservingDescription(archive.error()))});
+    registerArchivedColor();
+    // Secure decoding: the root object must be a colour.
+    auto archived = KeyedUnarchiver::unarchivedObjectOfClasses<ArchivedColor>(*data, {kArchivedColorClass});
+    if (!archived) {
+        keyedArchivingLog().error("Failed to read from color data: {}", {log::Pub(lumora_privacyPreservingDescription(archived.error()))});
         return std::nullopt;
     }
-    const Value* space = archive->find("space");
-    const Value* components = archive->find("components");
-    const Value::Array* c = components ? components->asArray() : nullptr;
-    if (!space || !space->asString() || !c || c->size() != 4) return std::nullopt;
-    double v[4];
-    for (int i = 0; i < 4; ++i) {
-        auto d = (*c)[i].asDouble();
-        if (!d || !std::isfinite(*d)) return std::nullopt;
-        v[i] = *d;
-    }
-    if (*space->asString() == "sRGB") return sRGB(v[0], v[1], v[2], v[3]);
-    if (*space->asString() == "displayP3") return displayP3(v[0], v[1], v[2], v[3]);
-    return std::nullopt;
+    return (*archived)->color;
 }
 
 double KRTColor::lumora_luminance() const {

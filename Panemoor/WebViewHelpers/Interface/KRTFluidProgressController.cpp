@@ -51,10 +51,10 @@ void KRTFluidProgressController::startFluidProgressWithProgressStateSource(const
     if (!state) return;
     state->setFluidProgressAnimationPhase(Phase::Initial);
     for (const auto& o : liveObservers()) o->startFluidProgressBar(*this, state, true);
-    updateDecision(source);
+    _updateFluidProgressWithProgressStateSource(source);
 }
 
-void KRTFluidProgressController::updateDecision(Source source) {
+void KRTFluidProgressController::_updateFluidProgressWithProgressStateSource(Source source) {
     if (!source) source = currentSource();
     auto state = source ? source->progressState() : nullptr;
     if (!state) return;
@@ -67,12 +67,13 @@ void KRTFluidProgressController::updateDecision(Source source) {
         source->clearFluidProgressState();
         return;
     }
-    if (stateIsCurrent && phase != Phase::Stalled && phase != Phase::Complete) sendStep(state, source, true);
+    if (stateIsCurrent && phase != Phase::Stalled && phase != Phase::Complete) _sendUpdateFluidProgressToObservers(nullptr, state, source, true);
 }
 
-void KRTFluidProgressController::sendStep(const StatePtr& state, const Source& source, bool newAnimation) {
+void KRTFluidProgressController::_sendUpdateFluidProgressToObservers(const std::vector<std::shared_ptr<KRTFluidProgressControllerObserver>>* only,
+                                                                      const StatePtr& state, const Source& source, bool updateAnimationPhase) {
     bool rocket = false;
-    if (newAnimation) {
+    if (updateAnimationPhase) {
         state->updateNextFluidProgressAnimation();
         rocket = state->fluidProgressAnimationPhase() == Phase::Rocket;
     }
@@ -81,18 +82,18 @@ void KRTFluidProgressController::sendStep(const StatePtr& state, const Source& s
         bool anyFinished = false;
     };
     auto group = std::make_shared<Group>();
-    auto observers = liveObservers();
+    auto observers = only ? *only : liveObservers();
     group->remaining = observers.size() + 1;
     std::weak_ptr<KRTFluidProgressController> weakSelf = weak_from_this();
     std::weak_ptr<KRTFluidProgressStateSource> weakSource = source;
-    auto leave = [group, weakSelf, weakSource, state, newAnimation, rocket] {
+    auto leave = [group, weakSelf, weakSource, state, updateAnimationPhase, rocket] {
         if (--group->remaining != 0) return;
-        outside::dispatch::Queue::main()->async([group, weakSelf, weakSource, state, newAnimation, rocket] {
+        outside::dispatch::Queue::main()->async([group, weakSelf, weakSource, state, updateAnimationPhase, rocket] {
             auto self = weakSelf.lock();
             auto source = weakSource.lock();
             // A step of a state that was replaced meanwhile is over.
             if (!self || !source || source->progressState() != state) return;
-            if (newAnimation && rocket) {
+            if (updateAnimationPhase && rocket) {
                 state->setFluidProgressAnimationPhase(Phase::Complete);
                 if (group->anyFinished)
                     for (const auto& o : self->liveObservers()) o->finishProgressBar(*self, true);
@@ -118,7 +119,7 @@ void KRTFluidProgressController::animationStepCompleted(const StatePtr& state) {
     } else if (state->fluidProgressAnimationPhase() == Phase::Deceleration) {
         state->setFluidProgressAnimationPhase(Phase::Stalled);
     }
-    updateDecision(nullptr);
+    _updateFluidProgressWithProgressStateSource(nullptr);
 }
 
 void KRTFluidProgressController::updateFluidProgressWithProgressStateSource(const Source& source) {
@@ -130,7 +131,7 @@ void KRTFluidProgressController::updateFluidProgressWithProgressStateSource(cons
     if (estimate == 1.0) return startRocketEffectWithProgressStateSource(source);
     bool wasStalled = phase == Phase::Stalled;
     state->setPageloomProgressValue(estimate);
-    if (wasStalled) updateDecision(source);
+    if (wasStalled) _updateFluidProgressWithProgressStateSource(source);
 }
 
 void KRTFluidProgressController::progressStateSourceDidCommitLoad(const Source& source, bool loadingSingleResource) {
@@ -148,10 +149,10 @@ void KRTFluidProgressController::startRocketEffectWithProgressStateSource(const 
     if (isCurrent(source)) {
         state->setFluidProgressAnimationPhase(Phase::Rocket);
         // A running loop picks the rocket up at its next step.
-        if (phase == Phase::Stalled) updateDecision(source);
+        if (phase == Phase::Stalled) _updateFluidProgressWithProgressStateSource(source);
     } else {
         state->setFluidProgressAnimationPhase(Phase::Complete);
-        updateDecision(source);
+        _updateFluidProgressWithProgressStateSource(source);
     }
 }
 
@@ -165,7 +166,7 @@ void KRTFluidProgressController::finishFluidProgressWithProgressStateSource(cons
     if (current && phase == Phase::Rocket) return;
     if (phase == Phase::Complete || !current || source->hasFailedURL()) {
         if (phase == Phase::Rocket) state->setFluidProgressAnimationPhase(Phase::Complete);
-        updateDecision(source);
+        _updateFluidProgressWithProgressStateSource(source);
     } else {
         startRocketEffectWithProgressStateSource(source);
     }
@@ -175,7 +176,7 @@ void KRTFluidProgressController::cancelFluidProgressWithProgressStateSource(cons
     auto state = source ? source->progressState() : nullptr;
     if (!state) return;
     state->hasCanceledLoad = true;
-    updateDecision(source);
+    _updateFluidProgressWithProgressStateSource(source);
 }
 
 void KRTFluidProgressController::frontmostTabDidChange() {
@@ -188,7 +189,7 @@ void KRTFluidProgressController::frontmostTabDidChange() {
     for (const auto& o : liveObservers()) o->startFluidProgressBar(*this, state, false);
     if (!state->isFluidProgressStalled()) {
         state->shouldAnimateUsingInitialPosition = true;
-        updateDecision(nullptr);
+        _updateFluidProgressWithProgressStateSource(nullptr);
     } else {
         state->setFluidProgressAnimationPhase(Phase::Stalled);
         state->updateFluidProgressValue();
@@ -201,5 +202,5 @@ void KRTFluidProgressController::setProgressAnimationSuppressed(bool suppressed,
     auto state = source ? source->progressState() : nullptr;
     if (!state) return;
     for (const auto& o : liveObservers()) o->suppressProgressAnimation(*this, suppressed, state, animated);
-    if (state->fluidProgressAnimationPhase() != Phase::Complete) sendStep(state, source, false);
+    if (state->fluidProgressAnimationPhase() != Phase::Complete) _sendUpdateFluidProgressToObservers(nullptr, state, source, false);
 }

@@ -84,8 +84,12 @@ private:
     Source currentSource() const;
     bool isCurrent(const Source& source) const;
     std::vector<std::shared_ptr<KRTFluidProgressControllerObserver>> liveObservers();
-    void updateDecision(Source source);
-    void sendStep(const std::shared_ptr<KRTFluidProgressState>& state, const Source& source, bool newAnimation);
+    void _updateFluidProgressWithProgressStateSource(Source source);
+    // Sends the state's step to `observers` (null: all of them), computing a new step first when
+    // `updateAnimationPhase` is set, and goes on when every one of them has called back.
+    void _sendUpdateFluidProgressToObservers(const std::vector<std::shared_ptr<KRTFluidProgressControllerObserver>>* observers,
+                                             const std::shared_ptr<KRTFluidProgressState>& state, const Source& source,
+                                             bool updateAnimationPhase);
 
     std::vector<std::weak_ptr<KRTFluidProgressControllerObserver>> observers_;
     std::weak_ptr<KRTFluidProgressControllerDelegate> delegate_;

@@ -27,12 +27,12 @@ double KRTFluidProgressState::_estimatedLoadTimeRemainingFromProgressValue(doubl
 
 double KRTFluidProgressState::secondsElapsedSinceLoadBegan() const { return nowSeconds() - startTime_; }
 
-double KRTFluidProgressState::fractionCompleteAt(double elapsed) const {
+double KRTFluidProgressState::_fractionCompleteAtElapsedTime(double elapsed) const {
     if (phase_ == Phase::Rocket) return 1;
     return std::clamp(m_ * elapsed + b_, 0.0, 1.0);
 }
 
-double KRTFluidProgressState::adjusted(double fraction) const {
+double KRTFluidProgressState::_adjustProgressPosition(double fraction) const {
     double q = std::max(fraction, minProgressPosition_);
     return type_ == 1 ? q : q * kCap;
 }
@@ -47,7 +47,7 @@ void KRTFluidProgressState::setPageloomProgressValue(double value) {
     // Refit the line through (now, s) so that it reaches 1 when the load is expected to end.
     double t = secondsElapsedSinceLoadBegan();
     double r = _estimatedLoadTimeRemainingFromProgressValue(value);
-    double s = std::max({fractionCompleteAt(t), minProgressPosition_, previousDestinationPosition_ / kCap});
+    double s = std::max({_fractionCompleteAtElapsedTime(t), minProgressPosition_, previousDestinationPosition_ / kCap});
     m_ = (1 - s) / r;
     b_ = 1 - m_ * (t + r);
 }
@@ -58,16 +58,16 @@ bool KRTFluidProgressState::isFluidProgressStalled() const {
     return !lastTimeProgressValueWasUpdated_ || nowSeconds() - *lastTimeProgressValueWasUpdated_ > 1.5;
 }
 
-double KRTFluidProgressState::animationDuration() const {
+double KRTFluidProgressState::_animationDuration() const {
     if (phase_ == Phase::Deceleration) return 0.7;
     if (phase_ == Phase::Rocket) return (1 - previousDestinationPosition_) * 0.2;
     return 0.2;
 }
 
-double KRTFluidProgressState::nextProgressPosition(double duration) const {
+double KRTFluidProgressState::_nextProgressPosition(double duration) const {
     if (phase_ == Phase::Rocket) return 1.0;
     if (phase_ == Phase::Deceleration) return std::min(previousDestinationPosition_ + 0.02, kCap);
-    return adjusted(type_ == 1 ? pageloomProgressValue_ : fractionCompleteAt(secondsElapsedSinceLoadBegan() + duration));
+    return _adjustProgressPosition(type_ == 1 ? pageloomProgressValue_ : _fractionCompleteAtElapsedTime(secondsElapsedSinceLoadBegan() + duration));
 }
 
 void KRTFluidProgressState::updateNextFluidProgressAnimation() {
@@ -86,9 +86,9 @@ void KRTFluidProgressState::updateNextFluidProgressAnimation() {
             else animation.timingFunction = KRTTimingFunction::linear();
         }
     }
-    animation.animationDuration = animationDuration();
+    animation.animationDuration = _animationDuration();
     animation.initialPosition = shouldAnimateUsingInitialPosition ? fluidProgressValue_ : 0;
-    animation.destinationPosition = nextProgressPosition(animation.animationDuration);
+    animation.destinationPosition = _nextProgressPosition(animation.animationDuration);
     if (type_ == 1 && previousDestinationPosition_ == animation.destinationPosition) phase_ = Phase::Stalled;
     previousDestinationPosition_ = animation.destinationPosition;
     if (phase_ == Phase::Initial) phase_ = Phase::Loading;
@@ -100,7 +100,7 @@ void KRTFluidProgressState::updateFluidProgressValue() {
         fluidProgressValue_ = 0;
         return;
     }
-    fluidProgressValue_ = adjusted(type_ == 1 ? pageloomProgressValue_ : fractionCompleteAt(secondsElapsedSinceLoadBegan()));
+    fluidProgressValue_ = _adjustProgressPosition(type_ == 1 ? pageloomProgressValue_ : _fractionCompleteAtElapsedTime(secondsElapsedSinceLoadBegan()));
     previousDestinationPosition_ = fluidProgressValue_;
 }
 

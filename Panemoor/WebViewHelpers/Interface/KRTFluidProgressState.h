@@ -48,6 +48,11 @@ public:
     double fluidProgressValue() const { return fluidProgressValue_; }
     const KRTFluidProgressAnimation& nextFluidProgressAnimation() const { return nextAnimation_; }
 
+    // Absolute times in seconds: when the state was made, and when the last progress value was
+    // accepted (0 until then).
+    double startTimeForFluidProgress() const { return startTime_; }
+    double lastTimeProgressValueWasUpdated() const { return lastTimeProgressValueWasUpdated_.value_or(0); }
+
     bool isFluidProgressStalled() const;
     double secondsElapsedSinceLoadBegan() const;
 
@@ -62,10 +67,10 @@ public:
 private:
     static constexpr double kCap = 0.4;
 
-    double fractionCompleteAt(double elapsed) const;
-    double adjusted(double fraction) const;
-    double animationDuration() const;
-    double nextProgressPosition(double duration) const;
+    double _fractionCompleteAtElapsedTime(double elapsed) const;
+    double _adjustProgressPosition(double fraction) const;
+    double _animationDuration() const;
+    double _nextProgressPosition(double duration) const;
 
     KRTFluidProgressType type_;
     double pageloomProgressValue_ = 0;

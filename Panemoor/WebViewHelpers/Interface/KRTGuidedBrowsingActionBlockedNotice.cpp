@@ -11,8 +11,10 @@ const Font& noticeFont() {
 
 }  // namespace
 
-Element KRTGuidedBrowsingActionBlockedNotice::makeHostingView(std::string message) {
-    return Element(KRTGuidedBrowsingActionBlockedNotice{std::move(message)});
+std::shared_ptr<View> KRTGuidedBrowsingActionBlockedNotice::makeHostingView(std::string message) {
+    auto view = outside::ui::makeHostingView(Element(KRTGuidedBrowsingActionBlockedNotice{std::move(message)}));
+    view->translatesAutoresizingMaskIntoConstraints = false;
+    return view;
 }
 
 Element KRTGuidedBrowsingActionBlockedNotice::body(Context&) const {

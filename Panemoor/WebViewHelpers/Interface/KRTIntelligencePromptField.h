@@ -55,6 +55,12 @@ struct KRTIntelligencePromptField {
     static constexpr double focusedBorderWidth = 2.5;
     // The shape of the background, the border and the tap area.
     static constexpr const char* backgroundShape = "roundedRectangle:20:continuous";
+    // The border while unfocused (the platform's separator style) and while focused (the
+    // accent colour at a quarter opacity).
+    static constexpr const char* unfocusedStrokeBorder = "separator";
+    static constexpr const char* focusedStrokeBorder = "accent:0.25";
+    // How changes of the focused state animate.
+    static constexpr const char* animation = "easeInOut:0.2";
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 };
@@ -128,16 +134,24 @@ outside::ui::Element KRTIntelligencePromptField<Focus>::body(outside::ui::Contex
         field = field.frame(forced);
     }
 
-    // The background: the platform's own unless an unfocused style is given; with one, the
-    // field is glass while focused (always glass when `isGlass`).
+    // The background: the platform's own unless an unfocused style is given. With one, the
+    // field is glass throughout when `isGlass`; otherwise the unfocused fill lies under a glass
+    // layer that is seen (opacity 1) only while focused, so the field turns into glass as it
+    // takes the focus, with the focus animation.
     std::string background = "background";
-    if (unfocusedBackgroundStyle) background = isGlass || isFocused ? "glass" : "unfocusedBackground";
-    std::string border = isFocused ? "accent:0.25" : (unfocusedBackgroundStyle || !showsUnfocusedBorder ? "clear" : "separator");
+    double glassOpacity = 0;
+    if (unfocusedBackgroundStyle) {
+        background = isGlass ? "glass" : "unfocusedBackground";
+        glassOpacity = isGlass || isFocused ? 1 : 0;
+    }
+    std::string border = isFocused ? focusedStrokeBorder : (unfocusedBackgroundStyle || !showsUnfocusedBorder ? "clear" : unfocusedStrokeBorder);
     return field.style("backgroundStyle", background)
+        .style("glassOpacity", glassOpacity)
         .style("unfocusedBackgroundStyle", unfocusedBackgroundStyle ? *unfocusedBackgroundStyle : Color::clear())
         .style("borderStyle", border)
         .style("borderWidth", isFocused ? focusedBorderWidth : unfocusedBorderWidth)
         .style("clipShape", std::string(backgroundShape))
-        .animation(std::string("easeInOut:0.2"))
+        .animation(std::string(animation))
+        .style("contentShape", std::string(backgroundShape))
         .onTapGesture([focusBinding, mine] { focusBinding.set(mine); });
 }

@@ -41,7 +41,9 @@ Element KRTRequiredCameraAndMicrophoneView::body(Context&) const {
         .accessibilityIdentifier("RequiredCameraAndMicrophoneView");
 }
 
-Element KRTRequiredCameraAndMicrophoneViewProvider::requiredCameraAndMicrophoneViewForHost(
+std::shared_ptr<View> KRTRequiredCameraAndMicrophoneViewProvider::requiredCameraAndMicrophoneViewForHost(
     std::string host, std::weak_ptr<KRTRequiredCameraAndMicrophoneViewDelegate> delegate) {
-    return Element(KRTRequiredCameraAndMicrophoneView{std::move(host), std::move(delegate)});
+    auto view = makeHostingView(Element(KRTRequiredCameraAndMicrophoneView{std::move(host), std::move(delegate)}));
+    view->translatesAutoresizingMaskIntoConstraints = false;
+    return view;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Outside/UI/UI.h"
+#include "Outside/UI/View.h"
 
 class KRTRequiredCameraAndMicrophoneViewDelegate {
 public:
@@ -27,6 +28,8 @@ struct KRTRequiredCameraAndMicrophoneView {
 
 class KRTRequiredCameraAndMicrophoneViewProvider {
 public:
-    static outside::ui::Element requiredCameraAndMicrophoneViewForHost(std::string host,
-                                                                        std::weak_ptr<KRTRequiredCameraAndMicrophoneViewDelegate> delegate);
+    // A toolkit view hosting the notice, not turning an autoresizing mask into constraints: the
+    // caller places it with constraints.
+    static std::shared_ptr<outside::ui::View> requiredCameraAndMicrophoneViewForHost(
+        std::string host, std::weak_ptr<KRTRequiredCameraAndMicrophoneViewDelegate> delegate);
 };

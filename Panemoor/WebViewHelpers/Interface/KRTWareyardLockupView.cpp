@@ -3,5 +3,5 @@
 outside::ui::Element KRTWareyardLockupView::body(outside::ui::Context&) const {
     // Evaluated again only for another lockup view (views compare by it), so the store's view
     // is not rebuilt on updates.
-    return lockupView ? lockupView->view().id(id()) : outside::ui::Element();
+    return lockupView ? lockupView->content().id(id()) : outside::ui::Element();
 }

@@ -9,12 +9,13 @@
 #include <memory>
 
 #include "Outside/UI/UI.h"
+#include "Outside/UI/View.h"
 
-// The store component's lockup view of one item; the lockup view generator makes them.
-class KRTWareyardStoreLockupView {
+// The store component's lockup view of one item, a toolkit view; the lockup view generator
+// makes them.
+class KRTWareyardStoreLockupView : public outside::ui::View {
 public:
-    virtual ~KRTWareyardStoreLockupView() = default;
-    virtual outside::ui::Element view() const = 0;
+    outside::ui::Element content() const override = 0;
 };
 
 struct KRTWareyardLockupView {
@@ -24,6 +25,7 @@ struct KRTWareyardLockupView {
     // The lockup view's identity.
     std::uintptr_t id() const { return reinterpret_cast<std::uintptr_t>(lockupView.get()); }
 
+    // Represents the lockup view itself (no new view is made); nothing to update.
     outside::ui::Element body(outside::ui::Context& cx) const;
     bool operator==(const KRTWareyardLockupView& other) const { return lockupView == other.lockupView; }
 };

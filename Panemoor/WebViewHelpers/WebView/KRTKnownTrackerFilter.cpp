@@ -25,7 +25,7 @@ Value::Dictionary KRTKnownTrackerFilter::_createKnownTrackersDictionary() {
     };
     auto bundle = Bundle::named("Velloway");
     if (!bundle) return fail(bundle.error().localizedDescription());
-    auto bytes = bundle->dataForResource("KRTKnownTrackerData", "json");
+    auto bytes = bundle->dataForResource("KRTDuckDuckGoTDS", "json");
     if (!bytes) return fail(bytes.error().localizedDescription());
     if (bytes->size() > kMaxListBytes) return fail("the list is too large");
     DecodeLimits limits;

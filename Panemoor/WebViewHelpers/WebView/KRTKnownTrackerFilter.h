@@ -1,7 +1,7 @@
 // For the privacy report: which of the sites a page contacted are known trackers, and who owns
 // them. The answer maps each such high-level domain to {"OwnerName": <owner's display name>};
 // other domains are absent. The data is the tracker list shipped in the shared library's
-// bundle (the resource "KRTKnownTrackerData.json": an object from domain to an object whose
+// bundle (the resource "KRTDuckDuckGoTDS.json": an object from domain to an object whose
 // "d" is the owner's name), read once per process on first use.
 //
 // Any thread; the completion runs before the call returns.

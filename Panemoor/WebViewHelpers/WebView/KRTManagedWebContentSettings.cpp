@@ -33,26 +33,34 @@ const std::shared_ptr<KRTManagedWebContentSettings>& KRTManagedWebContentSetting
 }
 
 std::shared_ptr<KRTManagedWebContentSettings> KRTManagedWebContentSettings::make(std::shared_ptr<KRTManagedSettingsStore> store,
-                                                                              std::shared_ptr<KRTWebContentFilter> filter) {
-    std::shared_ptr<KRTManagedWebContentSettings> settings(new KRTManagedWebContentSettings(std::move(store), std::move(filter)));
+                                                                              std::shared_ptr<KRTWebContentFilterProvider> filterProvider) {
+    std::shared_ptr<KRTManagedWebContentSettings> settings(new KRTManagedWebContentSettings(std::move(store), std::move(filterProvider)));
     settings->refreshFromStore();
-    if (settings->store_) {
-        std::weak_ptr<KRTManagedWebContentSettings> weak = settings;
-        settings->subscription_.emplace(settings->store_->subscribe([weak] {
-            if (auto self = weak.lock()) {
-                self->refreshFromStore();
-                self->postDidChange();
-            }
-        }));
-    }
+    settings->subscribeToStoreChanges();
     return settings;
 }
 
-KRTManagedWebContentSettings::KRTManagedWebContentSettings(std::shared_ptr<KRTManagedSettingsStore> store, std::shared_ptr<KRTWebContentFilter> filter)
-    : store_(std::move(store)), filter_(std::move(filter)), queue_(dispatch::Queue::makeSerial("com.zantic.lumora.urlEvaluation")) {}
+KRTManagedWebContentSettings::KRTManagedWebContentSettings(std::shared_ptr<KRTManagedSettingsStore> store,
+                                                           std::shared_ptr<KRTWebContentFilterProvider> filterProvider)
+    : managedSettingsStore_(std::move(store)),
+      evaluationQueue_(dispatch::Queue::makeSerial("com.zantic.lumora.urlEvaluation")),
+      filterProvider_(std::move(filterProvider)) {}
+
+void KRTManagedWebContentSettings::subscribeToStoreChanges() {
+    if (!managedSettingsStore_) return;
+    std::weak_ptr<KRTManagedWebContentSettings> weak = weak_from_this();
+    subscription_.emplace(managedSettingsStore_->subscribe([weak] {
+        if (auto self = weak.lock()) {
+            self->refreshFromStore();
+            self->postDidChange();
+        }
+    }));
+}
 
 void KRTManagedWebContentSettings::refreshFromStore() {
-    auto setting = store_ ? store_->blockedByFilter() : std::nullopt;
+    urlBlockingCache_.removeAllObjects();
+    evaluationQueue_->sync([this] { resetEvaluationState(); });
+    auto setting = managedSettingsStore_ ? managedSettingsStore_->blockedByFilter() : std::nullopt;
     std::vector<std::string> blocked, allowed;
     std::optional<std::int64_t> policy;
     if (setting) {
@@ -61,43 +69,40 @@ void KRTManagedWebContentSettings::refreshFromStore() {
         if (policy == 2 || policy == 4) allowed = distinct(setting->automaticallyAllowed);
         if (policy == 3) allowed = distinct(setting->onlyAllowed);
     }
-    {
-        std::lock_guard lock(mutex_);
-        blockedURLs_.clear();
-        allowedURLs_.clear();
-        allowedURLPositions_.clear();
-        // A setting that went away takes its policy along: restrictions that were removed
-        // must not keep blocking with empty lists.
-        policy_ = policy;
-        blockedRules_ = makeRules(blocked);
-        allowedRules_ = makeRules(allowed);
-        blocked_ = std::move(blocked);
-        allowed_ = std::move(allowed);
-    }
-    queue_->sync([this] { resetEvaluationState(); });
+    std::lock_guard lock(mutex_);
+    // A setting that went away takes its policy along: restrictions that were removed must not
+    // keep blocking with empty lists.
+    webContentFilterPolicy_ = policy;
+    blockedRules_ = makeRules(blocked);
+    allowedRules_ = makeRules(allowed);
+    blockedURLList_ = std::move(blocked);
+    allowedURLList_ = std::move(allowed);
+    contentRestrictionsEnabled_ = webContentFilterPolicy_ && *webContentFilterPolicy_ != 0;
 }
 
 void KRTManagedWebContentSettings::resetEvaluationState() {
-    pending_.clear();
-    completed_.clear();
+    evaluationPendingURLs_.clear();
+    evaluationCompletedURLs_.clear();
     anyURLBlocked_ = false;
-    timerRunning_ = false;
-    ++batch_;  // a timer of a discarded batch does nothing
+    batchProcessing_ = false;
+    if (evaluationTimer_) evaluationTimer_->cancel();
+    evaluationTimer_.reset();
+    evaluationDispatchGroup_.reset();
 }
 
 bool KRTManagedWebContentSettings::isWebContentRestrictionsEnabled() const {
     std::lock_guard lock(mutex_);
-    return policy_ && *policy_ != 0;
+    return contentRestrictionsEnabled_;
 }
 
 std::vector<std::string> KRTManagedWebContentSettings::getAllowedDomains() const {
     std::lock_guard lock(mutex_);
-    return allowed_;
+    return allowedURLList_;
 }
 
 std::vector<std::string> KRTManagedWebContentSettings::getBlockedDomains() const {
     std::lock_guard lock(mutex_);
-    return blocked_;
+    return blockedURLList_;
 }
 
 KRTManagedWebContentSettings::Rules KRTManagedWebContentSettings::makeRules(const std::vector<std::string>& entries) {
@@ -147,73 +152,79 @@ bool KRTManagedWebContentSettings::urlMatchesRules(const std::string& url, const
     return false;
 }
 
+bool KRTManagedWebContentSettings::verdictForPolicy(std::int64_t policy, bool matchesAllowed, bool matchesBlocked) {
+    switch (policy) {
+    case 1: return matchesBlocked;
+    case 2:
+    case 4: return !matchesAllowed && matchesBlocked;
+    case 3: return !matchesAllowed;
+    default: return false;
+    }
+}
+
 bool KRTManagedWebContentSettings::isURLBlocked(const URL& url) {
     if (!url.host() || url.host()->empty()) return false;
     std::string host = withoutLeadingWWW(lower(*url.host()));
     std::string key = lower(url.absoluteString());
+    if (auto cached = urlBlockingCache_.objectForKey(key)) return *cached;
     bool verdict = false, evaluate = false;
     {
         std::lock_guard lock(mutex_);
-        if (auto remembered = rememberedVerdict(key)) return *remembered;
-        if (policy_) {
-            bool isAllowed = urlMatchesRules(key, host, allowedRules_);
-            bool isBlocked = urlMatchesRules(key, host, blockedRules_);
-            switch (*policy_) {
-            case 1: verdict = isBlocked; break;
-            case 2:
-            case 4:
-                verdict = !isAllowed && isBlocked;
-                evaluate = !isAllowed && !isBlocked;
-                break;
-            case 3: verdict = !isAllowed; break;
-            default: verdict = false;
-            }
+        if (webContentFilterPolicy_) {
+            bool matchesAllowed = urlMatchesRules(key, host, allowedRules_);
+            bool matchesBlocked = urlMatchesRules(key, host, blockedRules_);
+            verdict = verdictForPolicy(*webContentFilterPolicy_, matchesAllowed, matchesBlocked);
+            evaluate = (*webContentFilterPolicy_ == 2 || *webContentFilterPolicy_ == 4) && !matchesAllowed && !matchesBlocked;
         }
-        rememberVerdict(key, verdict);
     }
+    urlBlockingCache_.setObject(verdict, key);
     if (evaluate) {
         std::weak_ptr<KRTManagedWebContentSettings> weak = weak_from_this();
-        queue_->async([weak, key] {
+        evaluationQueue_->async([weak, key] {
             if (auto self = weak.lock()) self->requestAutomaticEvaluation(key);
         });
     }
     return verdict;
 }
 
-void KRTManagedWebContentSettings::requestAutomaticEvaluation(const std::string& url) {
-    if (pending_.count(url) || !URL::parse(url) || !filter_) return;
-    pending_.insert(url);
+void KRTManagedWebContentSettings::requestAutomaticEvaluation(const std::string& given) {
+    const std::string url = lower(given);
+    if (evaluationPendingURLs_.count(url) || !URL::parse(url)) return;
+    if (!filter_ && filterProvider_) filter_ = filterProvider_->makeFilter();
+    // No filter to ask on this system: nothing more decides the URL.
+    if (!filter_) return;
+    evaluationPendingURLs_.insert(url);
     std::weak_ptr<KRTManagedWebContentSettings> weak = weak_from_this();
-    if (!timerRunning_) {
-        timerRunning_ = true;
-        anyURLBlocked_ = false;
-        queue_->after(std::chrono::seconds(2), [weak, batch = batch_] {
-            auto self = weak.lock();
-            if (self && self->batch_ == batch && self->timerRunning_) self->finishEvaluationBatch();
+    if (!evaluationTimer_) {
+        evaluationTimer_ = dispatch::Timer::make(evaluationQueue_, std::chrono::seconds(2), false, [weak] {
+            if (auto self = weak.lock()) self->finishEvaluationBatch();
         });
+        evaluationDispatchGroup_ = dispatch::Group::make();
+        anyURLBlocked_ = false;
     }
-    auto queue = queue_;
-    filter_->evaluateURL(url, [weak, queue, url](bool block) {
+    auto group = evaluationDispatchGroup_;
+    group->enter();
+    auto queue = evaluationQueue_;
+    filter_->evaluateURL(url, [weak, queue, url, group](bool block) {
         queue->async([weak, url, block] {
             if (auto self = weak.lock()) self->recordEvaluationResult(url, block);
         });
+        group->leave();
     });
 }
 
 void KRTManagedWebContentSettings::recordEvaluationResult(const std::string& url, bool block) {
-    if (!pending_.count(url)) return;
-    completed_.insert(url);
-    if (block) {
-        std::lock_guard lock(mutex_);
-        if (!rememberedVerdict(url).value_or(false)) {
-            rememberVerdict(url, true);
-            anyURLBlocked_ = true;
-        }
+    if (!evaluationPendingURLs_.count(url)) return;
+    evaluationCompletedURLs_.insert(url);
+    if (block && !urlBlockingCache_.objectForKey(url).value_or(false)) {
+        urlBlockingCache_.setObject(true, url);
+        anyURLBlocked_ = true;
     }
-    if (pending_.size() == completed_.size()) finishEvaluationBatch();
+    if (evaluationDispatchGroup_ && evaluationPendingURLs_.size() == evaluationCompletedURLs_.size()) finishEvaluationBatch();
 }
 
-std::optional<bool> KRTManagedWebContentSettings::rememberedVerdict(const std::string& url) {
+std::optional<bool> KRTURLBlockingCache::objectForKey(const std::string& url) {
+    std::lock_guard lock(mutex_);
     if (blockedURLs_.count(url)) return true;
     auto it = allowedURLPositions_.find(url);
     if (it == allowedURLPositions_.end()) return std::nullopt;
@@ -221,7 +232,8 @@ std::optional<bool> KRTManagedWebContentSettings::rememberedVerdict(const std::s
     return false;
 }
 
-void KRTManagedWebContentSettings::rememberVerdict(const std::string& url, bool verdict) {
+void KRTURLBlockingCache::setObject(bool verdict, const std::string& url) {
+    std::lock_guard lock(mutex_);
     if (verdict) {
         if (auto it = allowedURLPositions_.find(url); it != allowedURLPositions_.end()) {
             allowedURLs_.erase(it->second);
@@ -245,17 +257,27 @@ void KRTManagedWebContentSettings::rememberVerdict(const std::string& url, bool 
     }
 }
 
+void KRTURLBlockingCache::removeAllObjects() {
+    std::lock_guard lock(mutex_);
+    blockedURLs_.clear();
+    allowedURLs_.clear();
+    allowedURLPositions_.clear();
+}
+
 void KRTManagedWebContentSettings::finishEvaluationBatch() {
+    if (std::exchange(batchProcessing_, true)) return;
     if (anyURLBlocked_) {
         postDidChange();
         anyURLBlocked_ = false;
     }
-    timerRunning_ = false;
-    ++batch_;
-    if (pending_.size() == completed_.size()) {
-        pending_.clear();
-        completed_.clear();
+    if (evaluationTimer_) evaluationTimer_->cancel();
+    evaluationTimer_.reset();
+    if (evaluationPendingURLs_.size() == evaluationCompletedURLs_.size()) {
+        evaluationDispatchGroup_.reset();
+        evaluationPendingURLs_.clear();
+        evaluationCompletedURLs_.clear();
     }
+    batchProcessing_ = false;
 }
 
 void KRTManagedWebContentSettings::postDidChange() {

@@ -23,7 +23,9 @@
 #include <vector>
 
 #include "Outside/Base/URL.h"
+#include "Outside/Dispatch/Group.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Dispatch/Timer.h"
 #include "Outside/Dispatch/Subscription.h"
 
 inline constexpr const char* KRTManagedWebContentSettingsDidChangeNotification = "KRTManagedWebContentSettingsDidChange";
@@ -50,22 +52,46 @@ public:
     virtual void evaluateURL(const std::string& url, std::function<void(bool block)> completion) = 0;
 };
 
+// Where the settings get their filter client from, on the first URL they hand to a filter.
+class KRTWebContentFilterProvider {
+public:
+    virtual ~KRTWebContentFilterProvider() = default;
+    // None: there is no filter to ask.
+    virtual std::shared_ptr<KRTWebContentFilter> makeFilter() = 0;
+};
+
+// Verdicts by lower-cased URL, safe for concurrent use. It may forget a verdict at any time:
+// past kMaximumRememberedVerdicts verdicts that allow, the least recently asked one goes (and
+// is worked out again when asked next). A blocked verdict is never forgotten this way, so a
+// blocked URL does not load while it is worked out again.
+class KRTURLBlockingCache {
+public:
+    static constexpr std::size_t kMaximumRememberedVerdicts = 1024;
+    // The verdict, made the most recently used.
+    std::optional<bool> objectForKey(const std::string& url);
+    void setObject(bool verdict, const std::string& url);
+    void removeAllObjects();
+
+private:
+    std::mutex mutex_;
+    std::unordered_set<std::string> blockedURLs_;
+    std::list<std::string> allowedURLs_;  // the most recently used first
+    std::unordered_map<std::string, std::list<std::string>::iterator> allowedURLPositions_;
+};
+
 class KRTManagedWebContentSettings : public std::enable_shared_from_this<KRTManagedWebContentSettings> {
 public:
     // The process's instance, over the system's store (none on this system: nothing is blocked).
     static const std::shared_ptr<KRTManagedWebContentSettings>& sharedInstance();
-    // With another store and filter (hosts that bring their own, tests).
+    static const std::shared_ptr<KRTManagedWebContentSettings>& shared() { return sharedInstance(); }
+    // With another store and filter provider (hosts that bring their own, tests).
     static std::shared_ptr<KRTManagedWebContentSettings> make(std::shared_ptr<KRTManagedSettingsStore> store,
-                                                             std::shared_ptr<KRTWebContentFilter> filter);
+                                                             std::shared_ptr<KRTWebContentFilterProvider> filterProvider);
 
     bool isWebContentRestrictionsEnabled() const;
     std::vector<std::string> getAllowedDomains() const;
     std::vector<std::string> getBlockedDomains() const;
     bool isURLBlocked(const outside::URL& url);
-    // Verdicts that allow are remembered for this many URLs at most; past it the least recently
-    // asked is forgotten (and worked out again when asked next). A blocked verdict is never
-    // forgotten this way, so a blocked URL does not load while it is worked out again.
-    static constexpr std::size_t kMaximumRememberedVerdicts = 1024;
 
     struct Rules {
         std::set<std::string> exactDomains;
@@ -75,37 +101,39 @@ public:
     static Rules makeRules(const std::vector<std::string>& entries);
     static bool urlMatchesRules(const std::string& url, const std::string& host, const Rules& rules);
 
+    // The verdict of `policy` for a URL that does (or does not) match the allowed and the
+    // blocked rules.
+    static bool verdictForPolicy(std::int64_t policy, bool matchesAllowed, bool matchesBlocked);
+
 private:
-    KRTManagedWebContentSettings(std::shared_ptr<KRTManagedSettingsStore> store, std::shared_ptr<KRTWebContentFilter> filter);
+    KRTManagedWebContentSettings(std::shared_ptr<KRTManagedSettingsStore> store, std::shared_ptr<KRTWebContentFilterProvider> filterProvider);
     void refreshFromStore();
+    void subscribeToStoreChanges();
     void requestAutomaticEvaluation(const std::string& url);
     void recordEvaluationResult(const std::string& url, bool block);
     void finishEvaluationBatch();
     void resetEvaluationState();
     void postDidChange();
-    // Under mutex_: the remembered verdict of `url` (made the most recently used), and
-    // remembering one.
-    std::optional<bool> rememberedVerdict(const std::string& url);
-    void rememberVerdict(const std::string& url, bool verdict);
 
-    std::shared_ptr<KRTManagedSettingsStore> store_;
-    std::shared_ptr<KRTWebContentFilter> filter_;
+    std::shared_ptr<KRTManagedSettingsStore> managedSettingsStore_;
     std::optional<outside::Subscription> subscription_;
 
     mutable std::mutex mutex_;
-    // Guarded by mutex_: what the store last said, the URLs found blocked, and the verdicts that
-    // allow, by lower-cased URL, the most recently used first.
-    std::optional<std::int64_t> policy_;
-    std::vector<std::string> blocked_, allowed_;
+    // Guarded by mutex_: what the store last said.
+    std::optional<std::int64_t> webContentFilterPolicy_;
+    bool contentRestrictionsEnabled_ = false;
+    std::vector<std::string> blockedURLList_, allowedURLList_;
     Rules blockedRules_, allowedRules_;
-    std::unordered_set<std::string> blockedURLs_;
-    std::list<std::string> allowedURLs_;
-    std::unordered_map<std::string, std::list<std::string>::iterator> allowedURLPositions_;
 
-    outside::dispatch::QueuePtr queue_;
-    // On queue_ only: the batch of URLs handed to the filter.
-    std::set<std::string> pending_, completed_;
-    bool timerRunning_ = false;
-    std::uint64_t batch_ = 0;
+    KRTURLBlockingCache urlBlockingCache_;
+
+    // On evaluationQueue_ only: the batch of URLs handed to the filter.
+    std::set<std::string> evaluationPendingURLs_, evaluationCompletedURLs_;
+    std::shared_ptr<outside::dispatch::Timer> evaluationTimer_;
+    std::shared_ptr<outside::dispatch::Group> evaluationDispatchGroup_;
     bool anyURLBlocked_ = false;
+    bool batchProcessing_ = false;
+    outside::dispatch::QueuePtr evaluationQueue_;
+    std::shared_ptr<KRTWebContentFilterProvider> filterProvider_;
+    std::shared_ptr<KRTWebContentFilter> filter_;
 };

@@ -234,6 +234,10 @@ void KRTUIWevNavigationDelegateProxy::didFinishNavigation(WebView& webView) {
 
 void KRTUIWevNavigationDelegateProxy::didFailProvisionalNavigation(WebView& webView, const Error& error) {
     if (delegate_) delegate_->didFailProvisionalNavigation(webView, error);
+}
+
+void KRTUIWevNavigationDelegateProxy::didFailNavigation(WebView& webView, const Error& error) {
+    if (delegate_) delegate_->didFailNavigation(webView, error);
     end(&webView, error);
 }
 

@@ -51,9 +51,12 @@ void lumora_saveWebpageCompleteToURL(outside::webengine::WebView& webView, const
                                      std::function<void(std::optional<KRTPageCollectionMetadata>, std::optional<outside::Error>)> completionHandler);
 
 // Stands in as a web view's navigation delegate for one load: every delegate call reaches the
-// delegate it wraps unchanged, and the first navigation that ends (finished, failed before its
-// commit, or ended with its content process) puts the wrapped delegate back and calls the block
-// once, with the navigation's error if any.
+// delegate it wraps unchanged, and the first navigation that finishes or fails after its commit
+// puts the wrapped delegate back and calls the block once, with the navigation's error if any.
+// A navigation that fails before its commit is only passed on: the proxy stays armed. A page
+// whose content process ended, or whose window closed, ends the load as well (with that error):
+// no navigation of that page can finish or fail any more, so an armed proxy would otherwise
+// keep its caller waiting for good.
 class KRTUIWevNavigationDelegateProxy : public outside::webengine::NavigationDelegate {
 public:
     using Block = std::function<void(std::optional<outside::Error>)>;
@@ -68,6 +71,7 @@ public:
     void didCommitNavigation(outside::webengine::WebView& webView) override;
     void didFinishNavigation(outside::webengine::WebView& webView) override;
     void didFailProvisionalNavigation(outside::webengine::WebView& webView, const outside::Error& error) override;
+    void didFailNavigation(outside::webengine::WebView& webView, const outside::Error& error) override;
     void webContentProcessDidTerminate(outside::webengine::WebView& webView) override;
     void webViewDidClose(outside::webengine::WebView& webView) override;
     void didRequestNavigation(outside::webengine::WebView& webView, const std::string& url) override;

@@ -6,11 +6,14 @@
 #include <mutex>
 
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Outside/WebEngine/LocalStorage.h"
+#include "Panemoor/WebViewHelpers/WebView/ApplicationManifestPanemoorExtras.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTCookieTransferController.h"
+#include "Panemoor/WebViewHelpers/WebView/WebEngineExtras.h"
 
 using namespace outside;
 using namespace outside::webengine;
@@ -39,11 +42,140 @@ std::optional<std::filesystem::path> lumora_stagedCookiesDirectoryForWebApp(cons
     return *library / "Settings" / kStagedCookiesFolderName;
 }
 
-std::optional<KRTWebAppWebsiteDataStoreConfiguration> lumora_webAppWebsiteDataStoreConfigurationWithBundleIdentifier(
+namespace {
+
+std::filesystem::path temporaryDirectory() {
+    const char* tmp = std::getenv("TMPDIR");
+    return std::filesystem::path(tmp && *tmp ? tmp : "/tmp");
+}
+
+// A leading "~" expanded and symbolic links resolved (as far as the path exists).
+std::filesystem::path standardized(const std::string& path) {
+    std::string expanded = path;
+    if (expanded == "~" || expanded.starts_with("~/")) {
+        const char* home = std::getenv("HOME");
+        expanded = std::string(home ? home : "") + expanded.substr(1);
+    }
+    std::error_code error;
+    auto resolved = std::filesystem::weakly_canonical(expanded, error);
+    return error ? std::filesystem::path(expanded).lexically_normal() : resolved;
+}
+
+// The process's setting under `key` when it holds a string, else `fallback`; standardised.
+std::filesystem::path settingDirectory(const char* key, const std::string& fallback) {
+    auto setting = Defaults::standard()->stringForKey(key);
+    return standardized(setting ? *setting : fallback);
+}
+
+// What each store made here was made from. Locked: the web app's store may first be asked
+// for off the main queue.
+std::vector<std::pair<std::weak_ptr<WebsiteDataStore>, std::shared_ptr<const KRTWebsiteDataStoreConfiguration>>>& configurations() {
+    static auto* table = new std::vector<std::pair<std::weak_ptr<WebsiteDataStore>, std::shared_ptr<const KRTWebsiteDataStoreConfiguration>>>();
+    return *table;
+}
+std::mutex& configurationsMutex() {
+    static auto* mutex = new std::mutex();
+    return *mutex;
+}
+
+}  // namespace
+
+void lumora_setCommonProperties(KRTWebsiteDataStoreConfiguration& configuration) {
+    configuration.fastServerTrustEvaluationEnabled = true;
+    configuration.networkCacheSpeculativeValidationEnabled = true;
+    configuration.webPushMachServiceName = KRTWebPushMachServiceName;
+    configuration.isDeclarativeWebPushEnabled = lumora_wkFeatureEnabled("DeclarativeWebPush");
+}
+
+WebsiteDataStorePtr lumora_dataStoreWithConfiguration(KRTWebsiteDataStoreConfiguration configuration) {
+    lumora_setCommonProperties(configuration);
+    WebsiteDataStorePtr store;
+    switch (configuration.kind) {
+        // The engine runs one process per profile folder: every default-layout store is the
+        // engine's one store over the default folder, since two would fight over that folder.
+        case KRTWebsiteDataStoreConfiguration::Kind::Default: store = WebsiteDataStore::defaultDataStore(); break;
+        case KRTWebsiteDataStoreConfiguration::Kind::Identifier:
+            if (!configuration.identifier) return nullptr;
+            store = WebsiteDataStore::dataStoreForIdentifier(*configuration.identifier);
+            break;
+        case KRTWebsiteDataStoreConfiguration::Kind::Directory: store = WebsiteDataStore::persistentDataStore(configuration.directory); break;
+        case KRTWebsiteDataStoreConfiguration::Kind::NonPersistent: store = WebsiteDataStore::nonPersistentDataStore(); break;
+    }
+    std::lock_guard lock(configurationsMutex());
+    auto& table = configurations();
+    std::erase_if(table, [&](const auto& entry) { return entry.first.expired() || entry.first.lock() == store; });
+    table.emplace_back(store, std::make_shared<const KRTWebsiteDataStoreConfiguration>(std::move(configuration)));
+    return store;
+}
+
+std::shared_ptr<const KRTWebsiteDataStoreConfiguration> lumora_configuration(const WebsiteDataStore& store) {
+    std::lock_guard lock(configurationsMutex());
+    for (const auto& [owner, configuration] : configurations())
+        if (owner.lock().get() == &store) return configuration;
+    return nullptr;
+}
+
+std::filesystem::path legacyDefaultWebSQLDatabaseDirectory() { return settingDirectory("WebDatabaseDirectory", "~/Library/Pageloom/Databases"); }
+
+WebsiteDataStorePtr lumora_defaultDataStoreWithSourceApplicationSecondaryIdentifier(const std::optional<std::string>& secondaryIdentifier) {
+    KRTWebsiteDataStoreConfiguration configuration;
+    configuration.kind = KRTWebsiteDataStoreConfiguration::Kind::Default;
+    // This process has no shared URL cache of its own: the engine process's cache folder.
+    configuration.networkCacheDirectory = standardized("~/Library/Caches/com.zantic.Pageloom.WebProcess") / "PageloomCache";
+    configuration.mediaCacheDirectory =
+        settingDirectory("PageloomMediaCacheDirectory", (temporaryDirectory() / "Pageloom" / "MediaCache").string());
+    configuration.mediaKeysStorageDirectory = settingDirectory("PageloomMediaKeysStorageDirectory", "~/Library/Pageloom/MediaKeys");
+    auto legacy = legacyDefaultWebSQLDatabaseDirectory();
+    configuration.indexedDBDatabaseDirectory = legacy / "___IndexedDB";
+    configuration.webSQLDatabaseDirectory = legacy;
+    configuration.webStorageDirectory = settingDirectory("PageloomLocalStorageDatabasePathPreferenceKey", "~/Library/Pageloom/LocalStorage");
+    configuration.sourceApplicationSecondaryIdentifier = secondaryIdentifier;
+    return lumora_dataStoreWithConfiguration(std::move(configuration));
+}
+
+const std::set<std::string>& lumora_allDataTypes() {
+    static const std::set<std::string> types{
+        // The engine's own kinds.
+        "IndexedDBDatabases", "LocalStorage",
+        "MediaKeys", "HSTSCache", "ResourceLoadStatistics", "Credentials", "AdClickAttributions", "AlternativeServices"};
+    return types;
+}
+
+std::optional<KRTWebsiteDataStoreConfiguration> lumora_webAppWebsiteDataStoreConfigurationWithBundleIdentifier(
     const std::string& bundleIdentifier) {
     auto library = lumora_webAppContainerLibraryDirectory(bundleIdentifier);
     if (!library) return std::nullopt;
-    return KRTWebAppWebsiteDataStoreConfiguration{*library / "Pageloom" / "WebsiteData"};
+    const auto data = *library / "Pageloom" / "WebsiteData";
+    const auto caches = *library / "Caches" / "Pageloom";
+    const auto temporary = temporaryDirectory() / "WebApp" / bundleIdentifier;
+    KRTWebsiteDataStoreConfiguration configuration;
+    // The engine keeps the store in one folder: the website data folder.
+    configuration.kind = KRTWebsiteDataStoreConfiguration::Kind::Directory;
+    configuration.directory = data;
+    configuration.sourceApplicationBundleIdentifier = "com.zantic.Lumora";
+    configuration.fastServerTrustEvaluationEnabled = true;
+    configuration.networkCacheSpeculativeValidationEnabled = true;
+    configuration.webPushMachServiceName = KRTWebPushMachServiceName;
+    configuration.webPushPartitionString = bundleIdentifier;
+    configuration.webStorageDirectory = data / "LocalStorage";
+    configuration.indexedDBDatabaseDirectory = data / "IndexedDB";
+    configuration.webSQLDatabaseDirectory = data / "WebSQL";
+    configuration.cookieStorageFile = data / "Cookies" / "Cookies.binarycookies";
+    configuration.resourceLoadStatisticsDirectory = data / "ResourceLoadStatistics";
+    configuration.cacheStorageDirectory = caches / "CacheStorage";
+    configuration.serviceWorkerRegistrationDirectory = caches / "ServiceWorkers";
+    configuration.networkCacheDirectory = caches / "NetworkCache";
+    configuration.deviceIdHashSaltsStorageDirectory = data / "DeviceIdHashSalts";
+    configuration.mediaCacheDirectory = temporary / "MediaCache";
+    configuration.mediaKeysStorageDirectory = data / "MediaKeys";
+    configuration.hstsStorageDirectory = caches / "HSTS";
+    configuration.alternativeServicesStorageDirectory = caches / "AlternativeServices";
+    if (auto manifest = lumora_webAppManifest()) configuration.standaloneApplicationURL = manifest->startURL().absoluteString();
+    configuration.generalStorageDirectory = data / "Default";
+    configuration.originQuotaRatio = 0.6;
+    configuration.totalQuotaRatio = 0.8;
+    configuration.timeBasedEvictionMode = 0;
+    return configuration;
 }
 
 namespace {
@@ -57,7 +189,7 @@ WebsiteDataStorePtr webAppStore(const std::string& identifier) {
     if (store) return store;
     auto configuration = lumora_webAppWebsiteDataStoreConfigurationWithBundleIdentifier(identifier);
     if (!configuration) return nullptr;
-    store = WebsiteDataStore::persistentDataStore(configuration->websiteDataDirectory);
+    store = lumora_dataStoreWithConfiguration(std::move(*configuration));
     if (auto settings = lumora_webAppSettingsDirectoryURL())
         KRTCookieTransferController::sharedController()->copyCookiesFromFolderAtURL(*settings / kStagedCookiesFolderName, store);
     return store;
@@ -79,10 +211,21 @@ WebsiteDataStorePtr lumora_defaultDataStore() {
     // A web app keeps to its own store: when that cannot be made there is no store, never the
     // browser's. The bundle is read once, so a bundle that changes meanwhile cannot mix the two.
     if (auto identifier = lumora_templateApplicationBundleIdentifier()) return webAppStore(*identifier);
-    return WebsiteDataStore::defaultDataStore();
+    // Made once (again only when the engine's default folder changed).
+    static std::mutex mutex;
+    static std::weak_ptr<WebsiteDataStore> made;
+    std::lock_guard lock(mutex);
+    if (auto store = made.lock(); store && store == WebsiteDataStore::defaultDataStore()) return store;
+    auto store = lumora_defaultDataStoreWithSourceApplicationSecondaryIdentifier(std::nullopt);
+    made = store;
+    return store;
 }
 
-WebsiteDataStorePtr lumora_nonPersistentDataStore() { return WebsiteDataStore::nonPersistentDataStore(); }
+WebsiteDataStorePtr lumora_nonPersistentDataStore() {
+    KRTWebsiteDataStoreConfiguration configuration;
+    configuration.kind = KRTWebsiteDataStoreConfiguration::Kind::NonPersistent;
+    return lumora_dataStoreWithConfiguration(std::move(configuration));
+}
 
 WebsiteDataStorePtr _lumora_dataStoreForProfileWithIdentifier(const std::string& identifier, bool createIfNecessary, bool cacheNewDataStoreInMemory) {
     if (auto webApp = lumora_templateApplicationBundleIdentifier()) return webAppStore(*webApp);
@@ -93,7 +236,10 @@ WebsiteDataStorePtr _lumora_dataStoreForProfileWithIdentifier(const std::string&
     // The identifier names a folder: only a UUID may.
     auto uuid = profileUUID(identifier);
     if (!uuid) return nullptr;
-    auto store = WebsiteDataStore::dataStoreForIdentifier(*uuid);
+    KRTWebsiteDataStoreConfiguration configuration;
+    configuration.kind = KRTWebsiteDataStoreConfiguration::Kind::Identifier;
+    configuration.identifier = *uuid;
+    auto store = lumora_dataStoreWithConfiguration(std::move(configuration));
     if (cacheNewDataStoreInMemory) table[identifier] = store;
     return store;
 }
@@ -148,8 +294,10 @@ WebsiteDataStorePtr lumora_dataStoreForAutomationSessionWithIdentifier(const std
     if (!plain) return lumora_nonPersistentDataStore();
     auto& table = dataStoresByAutomationSessionIdentifier();
     if (auto existing = table[identifier].lock()) return existing;
-    const char* tmp = std::getenv("TMPDIR");
-    auto store = WebsiteDataStore::persistentDataStore(std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / "LumoraAutomation" / identifier);
+    KRTWebsiteDataStoreConfiguration configuration;
+    configuration.kind = KRTWebsiteDataStoreConfiguration::Kind::Directory;
+    configuration.directory = temporaryDirectory() / "LumoraAutomation" / identifier;
+    auto store = lumora_dataStoreWithConfiguration(std::move(configuration));
     table[identifier] = store;
     return store;
 }

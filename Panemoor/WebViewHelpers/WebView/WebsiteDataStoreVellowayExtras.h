@@ -12,10 +12,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "Outside/Base/UUID.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Outside/WebEngine/WebsiteDataStore.h"
 
@@ -28,13 +31,64 @@ inline constexpr std::uint64_t KRTCookieTypePersistent = 2;
 
 using outside::webengine::WebsiteDataStorePtr;
 
-// Where the web app's own store keeps its data. The engine lays out its storage, databases and
-// caches inside the website data folder.
-struct KRTWebAppWebsiteDataStoreConfiguration {
-    std::filesystem::path websiteDataDirectory;  // "<container library>/Pageloom/WebsiteData"
+// What a store is made from: where it keeps its data (the engine's default folder, a folder
+// named by an identifier, a folder of its own, or nothing on disk), the properties every store
+// of the browser shares, and the folders each kind of its data goes to. The engine here keeps
+// a store's data in one profile folder and lays out its caches and databases inside it itself,
+// so the per-kind folders, quota ratios and push settings are what the browser asks of the
+// store and are kept with it (`lumora_configuration`); the engine's own layout places the data.
+struct KRTWebsiteDataStoreConfiguration {
+    enum class Kind { Default, Identifier, Directory, NonPersistent };
+    Kind kind = Kind::NonPersistent;
+    std::optional<outside::UUID> identifier;  // Kind::Identifier
+    std::filesystem::path directory;         // Kind::Directory
+
+    // Set by `lumora_setCommonProperties`.
+    bool fastServerTrustEvaluationEnabled = false;
+    bool networkCacheSpeculativeValidationEnabled = false;
+    std::string webPushMachServiceName;
+    bool isDeclarativeWebPushEnabled = false;
+
+    std::optional<std::string> sourceApplicationBundleIdentifier;
+    std::optional<std::string> sourceApplicationSecondaryIdentifier;
+    std::optional<std::string> webPushPartitionString;
+    std::optional<std::filesystem::path> networkCacheDirectory, mediaCacheDirectory, mediaKeysStorageDirectory,
+        indexedDBDatabaseDirectory, webSQLDatabaseDirectory, webStorageDirectory, cookieStorageFile,
+        resourceLoadStatisticsDirectory, cacheStorageDirectory, serviceWorkerRegistrationDirectory,
+        deviceIdHashSaltsStorageDirectory, hstsStorageDirectory, alternativeServicesStorageDirectory, generalStorageDirectory;
+    std::optional<std::string> standaloneApplicationURL;
+    std::optional<double> originQuotaRatio, totalQuotaRatio;
+    std::optional<std::int64_t> timeBasedEvictionMode;
 };
-// None for an identifier that cannot name a folder.
-std::optional<KRTWebAppWebsiteDataStoreConfiguration> lumora_webAppWebsiteDataStoreConfigurationWithBundleIdentifier(
+
+// The push service every store names.
+inline constexpr const char* KRTWebPushMachServiceName = "com.zantic.pageloom.webpushd.relocatable.service";
+
+// Fast server trust evaluation and speculative cache validation on, the push service named,
+// declarative push on when the engine's "DeclarativeWebPush" feature is.
+void lumora_setCommonProperties(KRTWebsiteDataStoreConfiguration& configuration);
+// A store made from `configuration` once the common properties are set on it.
+WebsiteDataStorePtr lumora_dataStoreWithConfiguration(KRTWebsiteDataStoreConfiguration configuration);
+// What the store was made from; none for a store not made by `lumora_dataStoreWithConfiguration`.
+std::shared_ptr<const KRTWebsiteDataStoreConfiguration> lumora_configuration(const outside::webengine::WebsiteDataStore& store);
+
+// A store with the browser's default layout: caches, media and local storage folders from the
+// process's defaults ("PageloomMediaCacheDirectory", "PageloomMediaKeysStorageDirectory",
+// "PageloomLocalStorageDatabasePathPreferenceKey") when they hold strings, else their standard
+// places; databases in the legacy WebSQL folder. Not remembered; `lumora_defaultDataStore`
+// makes it once.
+WebsiteDataStorePtr lumora_defaultDataStoreWithSourceApplicationSecondaryIdentifier(const std::optional<std::string>& secondaryIdentifier);
+// The defaults' "WebDatabaseDirectory" when a string, else "~/Library/Pageloom/Databases";
+// "~" expanded and symbolic links resolved.
+std::filesystem::path legacyDefaultWebSQLDatabaseDirectory();
+
+// Every kind of website data the browser removes: the engine's kinds and the media keys, HSTS
+// cache, resource load statistics, credentials, ad click attributions and alternative services.
+const std::set<std::string>& lumora_allDataTypes();
+
+// The web app store's configuration for the template bundle `bundleIdentifier`, laid out in its
+// container. None for an identifier that cannot name a folder.
+std::optional<KRTWebsiteDataStoreConfiguration> lumora_webAppWebsiteDataStoreConfigurationWithBundleIdentifier(
     const std::string& bundleIdentifier);
 // The running web app's store, made once; the cookies the browser staged for the web app are
 // taken into it as it is made (and their staging folder removed). None outside a web app.

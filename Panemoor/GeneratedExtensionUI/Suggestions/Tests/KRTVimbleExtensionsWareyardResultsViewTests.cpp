@@ -94,7 +94,7 @@ TEST(WareyardResultsView, TheCreateTileShowsTheLibrarysVimbleExtensionsImage) {
 class TitleTile final : public KRTWareyardStoreLockupView {
 public:
     explicit TitleTile(std::string title) : title_(std::move(title)) {}
-    Element view() const override { return Text(title_); }
+    Element content() const override { return Text(title_); }
 
 private:
     std::string title_;

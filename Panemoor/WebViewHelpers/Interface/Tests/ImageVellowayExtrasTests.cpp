@@ -201,6 +201,11 @@ TEST(ImageAnalysis, LongestEdgeInPixels) {
     reps.push_back(im::Representation::ofBitmap(im::Bitmap::filled(64, 32, 0, 0, 0)));
     reps.push_back(im::Representation::ofBitmap(im::Bitmap::filled(32, 32, 0, 0, 0)));
     EXPECT_EQ(lumora_longestEdgeInPixels(im::Image({16, 16}, std::move(reps))), 64);
+    // A wide representation after a square one still counts: its width is the longest edge.
+    std::vector<im::Representation> wideLast;
+    wideLast.push_back(im::Representation::ofBitmap(im::Bitmap::filled(10, 10, 0, 0, 0)));
+    wideLast.push_back(im::Representation::ofBitmap(im::Bitmap::filled(40, 5, 0, 0, 0)));
+    EXPECT_EQ(lumora_longestEdgeInPixels(im::Image({10, 10}, std::move(wideLast))), 40);
     EXPECT_EQ(lumora_longestEdgeInPixels(im::Image({16, 16}, {im::Representation::ofSVG("<svg/>", 0, 0)})), 16);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Outside/Base/KeyedArchive.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTColor.h"
 
 using namespace outside;
@@ -39,6 +40,13 @@ TEST(Color, SerialisedDataRoundTripsAndBadDataGivesNothing) {
     EXPECT_EQ(KRTColor::lumora_colorWithSerializedColorData(p3.lumora_colorDataForSerialization()), p3);
     EXPECT_FALSE(KRTColor::lumora_colorWithSerializedColorData(std::nullopt));
     EXPECT_FALSE(KRTColor::lumora_colorWithSerializedColorData(Data{'n', 'o', 'p', 'e'}));
+    // A keyed archive whose root is another class is refused.
+    struct Other final : SecureCoding {
+        std::string_view archiveClassName() const override { return "Other"; }
+        void encodeWithCoder(KeyedArchiver& coder) const override { coder.encodeDouble("red", 1); }
+    };
+    KeyedArchive::registerClass("Other", [](KeyedUnarchiver&) -> std::shared_ptr<SecureCoding> { return std::make_shared<Other>(); });
+    EXPECT_FALSE(KRTColor::lumora_colorWithSerializedColorData(*KeyedArchiver::archivedData(Other())));
     EXPECT_EQ(KRTColor::lumora_colorWithKRTNamedColorOption({.isClear = true}), KRTColor::clear());
     EXPECT_EQ(KRTColor::lumora_colorWithKRTNamedColorOption({false, 1, 0, 0, 0.5}), KRTColor::sRGB(1, 0, 0, 0.5));
 }

@@ -180,7 +180,7 @@ TEST_F(OnboardingIconViewTest, CustomImagesAreShownAsGivenAndNothingIsDownloaded
 
 class OnboardingFakeLockup final : public KRTWareyardStoreLockupView {
 public:
-    Element view() const override { return Text("Lockup").accessibilityIdentifier("StoreLockup"); }
+    Element content() const override { return Text("Lockup").accessibilityIdentifier("StoreLockup"); }
 };
 
 TEST(WareyardLockupView, ShowsTheStoresViewAndIsTheSameItemForTheSameLockup) {

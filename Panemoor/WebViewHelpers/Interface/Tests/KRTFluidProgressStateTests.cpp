@@ -30,9 +30,14 @@ TEST_F(FluidProgressStateTest, APageLoadFollowsTheLineCreepsWhenStalledAndStopsA
     EXPECT_EQ(state.nextFluidProgressAnimation(), (KRTFluidProgressAnimation{KRTTimingFunction::linear(), 0, 0.1, 0.2}));
     EXPECT_EQ(state.fluidProgressAnimationPhase(), Phase::Loading);
 
+    const double start = state.startTimeForFluidProgress();
+    EXPECT_EQ(state.lastTimeProgressValueWasUpdated(), 0) << "nothing accepted yet";
     scheduler_.advance(1s);
     state.setPageloomProgressValue(0.2);  // below the minimum
+    EXPECT_EQ(state.lastTimeProgressValueWasUpdated(), 0);
     state.setPageloomProgressValue(0.6);
+    EXPECT_DOUBLE_EQ(state.lastTimeProgressValueWasUpdated(), start + 1);
+    EXPECT_DOUBLE_EQ(state.secondsElapsedSinceLoadBegan(), 1);
     // Through (1 s, 0.25), reaching 1 five seconds later.
     EXPECT_DOUBLE_EQ(state.linearFunctionM(), 0.15);
     EXPECT_NEAR(state.linearFunctionB(), 0.1, 1e-12);

@@ -12,7 +12,10 @@ namespace {
 TEST(GuidedBrowsingActionBlockedNotice, ShowsTheMessageBesideTheSignAsOneElement) {
     dispatch::TestScheduler scheduler;
     std::string message = "Purchases are blocked while guided browsing is on. " + std::string(400, 'x');
-    Inspector ui(KRTGuidedBrowsingActionBlockedNotice::makeHostingView(message));
+    auto view = KRTGuidedBrowsingActionBlockedNotice::makeHostingView(message);
+    ASSERT_TRUE(view && view->rootContent) << "a hosting view";
+    EXPECT_FALSE(view->translatesAutoresizingMaskIntoConstraints);
+    Inspector ui(view->content());
     auto text = ui.byText(message);
     ASSERT_TRUE(text.exists()) << "shown verbatim, not looked up";
     EXPECT_EQ(text.lineLimit(), 3) << "a long message is cut after its third line";

@@ -44,6 +44,7 @@ struct Host {
     bool collapses = false;
     std::optional<Color> unfocusedBackground;
     bool showsBorder = true;
+    bool glass = false;
     std::shared_ptr<int> submissions = std::make_shared<int>(0);
 
     Element body(Context& cx) const {
@@ -61,6 +62,7 @@ struct Host {
         field.accessibilityIdentifier = "Prompt";
         field.unfocusedBackgroundStyle = unfocusedBackground;
         field.showsUnfocusedBorder = showsBorder;
+        field.isGlass = glass;
         field.onSubmit = [n = submissions] { ++*n; };
         return VStack({Element(field), Text("focus " + std::to_string(focus.get())).accessibilityIdentifier("Focus")});
     }
@@ -128,28 +130,36 @@ TEST_F(PromptFieldTest, BorderAndBackgroundFollowTheStylesAndFocus) {
         const char* name;
         std::optional<Color> unfocusedBackground;
         bool showsBorder;
+        bool glass;
         const char* border;
         const char* background;
+        double unfocusedGlass;
     };
     const Case cases[] = {
-        {"plain with border", std::nullopt, true, "separator", "background"},
-        {"plain without border", std::nullopt, false, "clear", "background"},
-        {"unfocused style hides the border", Color::green(), true, "clear", "unfocusedBackground"},
+        {"plain with border", std::nullopt, true, false, "separator", "background", 0},
+        {"plain without border", std::nullopt, false, false, "clear", "background", 0},
+        {"glass needs an unfocused style", std::nullopt, true, true, "separator", "background", 0},
+        {"unfocused style hides the border", Color::green(), true, false, "clear", "unfocusedBackground", 0},
+        {"glass throughout", Color::green(), true, true, "clear", "glass", 1},
     };
     for (const auto& c : cases) {
         Host host;
         host.unfocusedBackground = c.unfocusedBackground;
         host.showsBorder = c.showsBorder;
+        host.glass = c.glass;
         Inspector ui{Element(host)};
         auto input = ui.byId("Prompt");
         EXPECT_EQ(*input.style("borderStyle").get<std::string>(), c.border) << c.name;
         EXPECT_EQ(*input.style("borderWidth").get<double>(), 1.0) << c.name;
         EXPECT_EQ(*input.style("backgroundStyle").get<std::string>(), c.background) << c.name;
+        EXPECT_EQ(*input.style("glassOpacity").get<double>(), c.unfocusedGlass) << c.name;
+        EXPECT_EQ(*input.style("contentShape").get<std::string>(), "roundedRectangle:20:continuous") << c.name << ": the tap area";
         ASSERT_TRUE(input.focus());
         input = ui.byId("Prompt");
         EXPECT_EQ(*input.style("borderStyle").get<std::string>(), "accent:0.25") << c.name;
         EXPECT_EQ(*input.style("borderWidth").get<double>(), 2.5) << c.name;
-        EXPECT_EQ(*input.style("backgroundStyle").get<std::string>(), c.unfocusedBackground ? "glass" : "background") << c.name;
+        EXPECT_EQ(*input.style("backgroundStyle").get<std::string>(), c.background) << c.name << ": the fill stays";
+        EXPECT_EQ(*input.style("glassOpacity").get<double>(), c.unfocusedBackground ? 1.0 : 0.0) << c.name << ": the glass layer shows";
     }
 }
 

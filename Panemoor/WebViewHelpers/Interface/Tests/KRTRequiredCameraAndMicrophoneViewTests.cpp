@@ -17,7 +17,10 @@ struct Delegate : KRTRequiredCameraAndMicrophoneViewDelegate {
 TEST(RequiredCameraAndMicrophoneView, NamesTheSiteAndContinuesByButtonOrReturn) {
     dispatch::TestScheduler scheduler;
     auto delegate = std::make_shared<Delegate>();
-    Inspector ui(KRTRequiredCameraAndMicrophoneViewProvider::requiredCameraAndMicrophoneViewForHost("class.example.edu", delegate));
+    auto view = KRTRequiredCameraAndMicrophoneViewProvider::requiredCameraAndMicrophoneViewForHost("class.example.edu", delegate);
+    ASSERT_TRUE(view && view->rootContent) << "a hosting view";
+    EXPECT_FALSE(view->translatesAutoresizingMaskIntoConstraints) << "placed by the caller's constraints";
+    Inspector ui(view->content());
     EXPECT_EQ(ui.byId("RequiredCameraAndMicrophoneHeadline").text(),
               "Your teacher wants your camera and microphone to be turned on while you use “class.example.edu”.");
     EXPECT_TRUE(ui.byText("You can turn your camera and microphone off later by using the toolbar.").exists());
@@ -33,12 +36,12 @@ TEST(RequiredCameraAndMicrophoneView, WithoutADelegateContinueDoesNothing) {
     dispatch::TestScheduler scheduler;
     std::string longHost(300, 'a');
     longHost += ".example";
-    Inspector ui(KRTRequiredCameraAndMicrophoneViewProvider::requiredCameraAndMicrophoneViewForHost(longHost, {}));
+    Inspector ui(KRTRequiredCameraAndMicrophoneViewProvider::requiredCameraAndMicrophoneViewForHost(longHost, {})->content());
     EXPECT_NE(ui.byId("RequiredCameraAndMicrophoneHeadline").text().find(longHost), std::string::npos);
     EXPECT_EQ(ui.byId("RequiredCameraAndMicrophoneHeadline").lineLimit(), std::nullopt) << "a long host wraps";
     EXPECT_TRUE(ui.byId("RequiredCameraAndMicrophoneContinue").press());
     auto gone = std::make_shared<Delegate>();
-    Inspector released(KRTRequiredCameraAndMicrophoneViewProvider::requiredCameraAndMicrophoneViewForHost("x.test", gone));
+    Inspector released(KRTRequiredCameraAndMicrophoneViewProvider::requiredCameraAndMicrophoneViewForHost("x.test", gone)->content());
     gone.reset();
     EXPECT_TRUE(released.byText("Continue").exists());
     EXPECT_TRUE(released.shortcut(KeyboardShortcut::defaultAction()));

@@ -22,7 +22,7 @@ TEST(KnownTrackerFilter, AnswersOwnersFromTheShippedList) {
         }
     } restore{shipped.ok() ? std::optional(shipped->bundlePath()) : std::nullopt};
     ASSERT_TRUE(Bundle::registerNamed("Velloway", bundle.path()).ok());
-    auto writeList = [&](const std::string& text) { std::ofstream(bundle / "Resources" / "KRTKnownTrackerData.json") << text; };
+    auto writeList = [&](const std::string& text) { std::ofstream(bundle / "Resources" / "KRTDuckDuckGoTDS.json") << text; };
 
     // Unreadable lists give nothing.
     EXPECT_TRUE(KRTKnownTrackerFilter::_createKnownTrackersDictionary().empty()) << "no list";

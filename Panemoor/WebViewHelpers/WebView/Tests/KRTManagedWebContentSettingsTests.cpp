@@ -25,18 +25,29 @@ struct Filter : KRTWebContentFilter {
     void evaluateURL(const std::string& url, std::function<void(bool)> completion) override { asked.emplace_back(url, std::move(completion)); }
 };
 
+// Hands out one filter, and counts how often it was asked for one.
+struct FilterProvider : KRTWebContentFilterProvider {
+    std::shared_ptr<Filter> filter = std::make_shared<Filter>();
+    int made = 0;
+    std::shared_ptr<KRTWebContentFilter> makeFilter() override {
+        ++made;
+        return filter;
+    }
+};
+
 class ManagedWebContentSettingsTest : public ::testing::Test {
 protected:
     std::shared_ptr<KRTManagedWebContentSettings> settings(std::int64_t policy, std::vector<std::optional<std::string>> blocked,
                                                           std::vector<std::optional<std::string>> allowed = {}) {
         store_->setting = KRTManagedSettingsStore::BlockedByFilter{policy, blocked, allowed, allowed};
-        return KRTManagedWebContentSettings::make(store_, filter_);
+        return KRTManagedWebContentSettings::make(store_, provider_);
     }
     bool blocked(const std::shared_ptr<KRTManagedWebContentSettings>& s, const char* url) { return s->isURLBlocked(*URL::parse(url)); }
 
     dispatch::TestScheduler scheduler_;
     std::shared_ptr<Store> store_ = std::make_shared<Store>();
-    std::shared_ptr<Filter> filter_ = std::make_shared<Filter>();
+    std::shared_ptr<FilterProvider> provider_ = std::make_shared<FilterProvider>();
+    std::shared_ptr<Filter> filter_ = provider_->filter;
 };
 
 TEST_F(ManagedWebContentSettingsTest, NeverAllowedEntriesBlockTheirDomainsPrefixesAndWildcards) {
@@ -74,6 +85,7 @@ TEST_F(ManagedWebContentSettingsTest, TheSystemFilterDecidesUnlistedURLsInBatche
     auto observer = NotificationCenter::defaultCenter().addObserver(KRTManagedWebContentSettingsDidChangeNotification, nullptr, nullptr,
                                                                     [&](const Notification&) { ++notifications; });
     auto s = settings(2, {"bad.test"}, {"good.test"});
+    EXPECT_EQ(provider_->made, 0) << "no filter client until a URL needs one";
     EXPECT_TRUE(blocked(s, "https://bad.test/"));
     EXPECT_FALSE(blocked(s, "https://good.test/"));
     EXPECT_FALSE(blocked(s, "https://unknown.test/"));
@@ -81,6 +93,7 @@ TEST_F(ManagedWebContentSettingsTest, TheSystemFilterDecidesUnlistedURLsInBatche
     EXPECT_FALSE(blocked(s, "https://fine.test/"));
     scheduler_.runUntilIdle();
     ASSERT_EQ(filter_->asked.size(), 2u) << "each unlisted URL once; listed ones never";
+    EXPECT_EQ(provider_->made, 1) << "the filter client is made once, for the first URL it is to decide";
     filter_->asked[0].second(true);
     filter_->asked[1].second(false);
     scheduler_.runUntilIdle();
@@ -95,7 +108,7 @@ TEST_F(ManagedWebContentSettingsTest, TheSystemFilterDecidesUnlistedURLsInBatche
 }
 
 TEST_F(ManagedWebContentSettingsTest, VerdictsAreRememberedForBoundedlyManyURLsTheLeastRecentlyAskedGoingFirst) {
-    constexpr std::size_t limit = KRTManagedWebContentSettings::kMaximumRememberedVerdicts;
+    constexpr std::size_t limit = KRTURLBlockingCache::kMaximumRememberedVerdicts;
     auto s = settings(2, {"bad.test"});
     EXPECT_FALSE(blocked(s, "https://first.test/"));
     EXPECT_FALSE(blocked(s, "https://fine.test/"));
@@ -135,7 +148,7 @@ TEST_F(ManagedWebContentSettingsTest, VerdictsAreRememberedForBoundedlyManyURLsT
 
 TEST_F(ManagedWebContentSettingsTest, WithoutASettingNothingIsBlocked) {
     store_->setting.reset();
-    auto s = KRTManagedWebContentSettings::make(store_, filter_);
+    auto s = KRTManagedWebContentSettings::make(store_, provider_);
     EXPECT_FALSE(s->isWebContentRestrictionsEnabled());
     EXPECT_FALSE(blocked(s, "https://anything.test/"));
     EXPECT_FALSE(KRTManagedWebContentSettings::sharedInstance()->isURLBlocked(*URL::parse("https://anything.test/")));

@@ -99,9 +99,10 @@ TEST_F(WebViewExtrasTest, LoadsCallBackOnceAndABusyViewAnswersAtOnceButStillLoad
     engine_->setLoadFailure("https://down.test/", makeWebEngineError(WebEngineError::NavigationFailed, "unreachable"));
     lumora_loadURLRequest(*view_, "https://down.test/", record);
     scheduler_.runUntilIdle();
+    EXPECT_TRUE(outcomes.empty()) << "a load that fails before its commit does not end the wait";
     lumora_loadURLRequest(*view_, "https://up.test/", record);
     scheduler_.runUntilIdle();
-    EXPECT_EQ(outcomes, (std::vector<std::string>{"unreachable", "done"}));
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"done", "done"})) << "the next navigation that finishes ends both";
 
     // The fake finishes loads at once, so the view is busy only between load() and the main
     // queue running: a second request in that window is answered with the error at once, and
@@ -131,6 +132,7 @@ struct RecordingDelegate : NavigationDelegate {
     void didCommitNavigation(WebView&) override { calls.push_back("commit"); }
     void didFinishNavigation(WebView&) override { calls.push_back("finish"); }
     void didFailProvisionalNavigation(WebView&, const Error&) override { calls.push_back("fail"); }
+    void didFailNavigation(WebView&, const Error&) override { calls.push_back("failed"); }
     void webViewDidClose(WebView&) override { calls.push_back("closed"); }
     void didDecidePolicyForNavigationAction(WebView&, const NavigationAction&, std::int64_t) override { calls.push_back("decide"); }
 };
@@ -144,9 +146,25 @@ TEST_F(WebViewExtrasTest, ALoadsCompletionStandsInForTheDelegateOnce) {
         std::string outcome;
         std::vector<std::string> delegateHeard;
     };
+    // A load that fails before its commit: the delegate hears it and the completion waits on.
+    {
+        std::vector<std::string> outcomes;
+        lumora_loadURLRequest(*view_, "https://down.test/", [&](std::optional<Error> e) { outcomes.push_back(e ? e->localizedDescription() : "done"); });
+        scheduler_.runUntilIdle();
+        EXPECT_TRUE(outcomes.empty());
+        EXPECT_EQ(delegate->calls, (std::vector<std::string>{"decide", "start", "fail"}));
+        auto armed = std::dynamic_pointer_cast<KRTUIWevNavigationDelegateProxy>(view_->navigationDelegate().lock());
+        ASSERT_TRUE(armed && armed->isArmed()) << "still standing in";
+        armed.reset();
+        view_->load("https://up.test/");
+        scheduler_.runUntilIdle();
+        EXPECT_EQ(outcomes, std::vector<std::string>{"done"}) << "the next navigation to end ends it";
+        EXPECT_EQ(view_->navigationDelegate().lock(), delegate);
+    }
     const Case cases[] = {
         {"https://up.test/", "done", {"decide", "start", "commit", "finish"}},
-        {"https://down.test/", "unreachable", {"decide", "start", "fail"}},
+        // Stopped once its document committed: a failed navigation.
+        {"https://stopped.test/", "The load was stopped", {"decide", "start", "commit", "failed", "finish"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -161,6 +179,13 @@ TEST_F(WebViewExtrasTest, ALoadsCompletionStandsInForTheDelegateOnce) {
         EXPECT_EQ(armed->navigationDelegate(), delegate);
         std::weak_ptr<KRTUIWevNavigationDelegateProxy> proxy = armed;
         armed.reset();
+        if (std::string(c.url) == "https://stopped.test/") {
+            // One step at a time, up to the commit, before the finish reaches the view.
+            while ((delegate->calls.empty() || delegate->calls.back() != "commit") && scheduler_.runNext()) {
+            }
+            ASSERT_EQ(delegate->calls.back(), "commit");
+            view_->stopLoading();
+        }
         scheduler_.runUntilIdle();
         EXPECT_EQ(outcomes, std::vector<std::string>{c.outcome});
         EXPECT_EQ(delegate->calls, c.delegateHeard) << "every call reached the wrapped delegate";

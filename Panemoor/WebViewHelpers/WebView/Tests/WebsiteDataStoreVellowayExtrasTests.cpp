@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "Outside/Base/Coding.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
@@ -72,6 +73,61 @@ TEST_F(DataStoreLayoutTest, ProfilesGetTheirStoresOnceAndTheDefaultComesLast) {
     ASSERT_TRUE(removed);
     EXPECT_FALSE(*removed);
     EXPECT_FALSE(std::filesystem::exists(directory));
+}
+
+TEST_F(DataStoreLayoutTest, EveryStoreIsMadeFromAConfigurationWithTheCommonProperties) {
+    const std::pair<const char*, WebsiteDataStorePtr> stores[] = {
+        {"default", lumora_defaultDataStore()},
+        {"profile", lumora_dataStoreForProfileWithIdentifier(UUID::random().uuidString())},
+        {"automation", lumora_dataStoreForAutomationSessionWithIdentifier("session-1")},
+        {"non-persistent", lumora_nonPersistentDataStore()},
+    };
+    for (const auto& [kind, store] : stores) {
+        ASSERT_TRUE(store) << kind;
+        auto configuration = lumora_configuration(*store);
+        ASSERT_TRUE(configuration) << kind;
+        EXPECT_TRUE(configuration->fastServerTrustEvaluationEnabled) << kind;
+        EXPECT_TRUE(configuration->networkCacheSpeculativeValidationEnabled) << kind;
+        EXPECT_EQ(configuration->webPushMachServiceName, "com.zantic.pageloom.webpushd.relocatable.service") << kind;
+        EXPECT_FALSE(configuration->isDeclarativeWebPushEnabled) << kind << ": the engine has no such feature";
+    }
+    EXPECT_EQ(lumora_defaultDataStore(), stores[0].second) << "made once";
+    EXPECT_EQ(lumora_allDataTypes().size(), 8u);
+    EXPECT_TRUE(lumora_allDataTypes().contains("HSTSCache"));
+}
+
+TEST_F(DataStoreLayoutTest, TheDefaultLayoutTakesFoldersFromTheDefaultsWhenTheyHoldStrings) {
+    const char* home = std::getenv("HOME");
+    ASSERT_TRUE(home);
+    auto defaults = Defaults::standard();
+    auto layout = [] { return *lumora_configuration(*lumora_defaultDataStoreWithSourceApplicationSecondaryIdentifier("helper")); };
+
+    auto standard = layout();
+    EXPECT_EQ(standard.sourceApplicationSecondaryIdentifier, "helper");
+    EXPECT_EQ(legacyDefaultWebSQLDatabaseDirectory(), std::filesystem::weakly_canonical(std::filesystem::path(home) / "Library/Pageloom/Databases"));
+    EXPECT_EQ(standard.webSQLDatabaseDirectory, legacyDefaultWebSQLDatabaseDirectory());
+    EXPECT_EQ(standard.indexedDBDatabaseDirectory, legacyDefaultWebSQLDatabaseDirectory() / "___IndexedDB");
+    EXPECT_EQ(standard.webStorageDirectory, std::filesystem::weakly_canonical(std::filesystem::path(home) / "Library/Pageloom/LocalStorage"));
+    EXPECT_EQ(standard.mediaKeysStorageDirectory, std::filesystem::weakly_canonical(std::filesystem::path(home) / "Library/Pageloom/MediaKeys"));
+    ASSERT_TRUE(standard.networkCacheDirectory);
+    EXPECT_EQ(standard.networkCacheDirectory->filename(), "PageloomCache");
+
+    // A setting that is a string names the folder ("~" expanded, links resolved); any other
+    // value is passed over.
+    outside::testing::TemporaryDirectory dir;
+    std::filesystem::create_directories(dir.path() / "real");
+    std::filesystem::create_directory_symlink(dir.path() / "real", dir.path() / "link");
+    defaults->setObject(Value((dir.path() / "link").string()), "WebDatabaseDirectory");
+    defaults->setObject(Value("~/Media"), "PageloomMediaKeysStorageDirectory");
+    defaults->setObject(Value(std::int64_t(3)), "PageloomLocalStorageDatabasePathPreferenceKey");
+    auto set = layout();
+    defaults->removeObject("WebDatabaseDirectory");
+    defaults->removeObject("PageloomMediaKeysStorageDirectory");
+    defaults->removeObject("PageloomLocalStorageDatabasePathPreferenceKey");
+    EXPECT_EQ(set.webSQLDatabaseDirectory, std::filesystem::canonical(dir.path() / "real"));
+    EXPECT_EQ(set.indexedDBDatabaseDirectory, std::filesystem::canonical(dir.path() / "real") / "___IndexedDB");
+    EXPECT_EQ(set.mediaKeysStorageDirectory, std::filesystem::weakly_canonical(std::filesystem::path(home) / "Media"));
+    EXPECT_EQ(set.webStorageDirectory, standard.webStorageDirectory);
 }
 
 TEST_F(DataStoreLayoutTest, EachProfileHasOneWebViewForItsDownloads) {
@@ -148,7 +204,19 @@ TEST_F(DataStoreLayoutTest, AWebAppKeepsOneStoreInItsContainerAndTakesInTheStage
 
     auto store = lumora_webAppWebsiteDataStore();
     ASSERT_TRUE(store);
-    EXPECT_EQ(store->directory(), xdg::dataHome() / "lumora" / "Containers" / "com.example.notes" / "Library" / "Pageloom" / "WebsiteData");
+    const auto library = xdg::dataHome() / "lumora" / "Containers" / "com.example.notes" / "Library";
+    EXPECT_EQ(store->directory(), library / "Pageloom" / "WebsiteData");
+    auto configuration = lumora_configuration(*store);
+    ASSERT_TRUE(configuration);
+    EXPECT_EQ(configuration->sourceApplicationBundleIdentifier, "com.zantic.Lumora");
+    EXPECT_EQ(configuration->webPushPartitionString, "com.example.notes");
+    EXPECT_EQ(configuration->webPushMachServiceName, "com.zantic.pageloom.webpushd.relocatable.service");
+    EXPECT_EQ(configuration->cookieStorageFile, library / "Pageloom" / "WebsiteData" / "Cookies" / "Cookies.binarycookies");
+    EXPECT_EQ(configuration->serviceWorkerRegistrationDirectory, library / "Caches" / "Pageloom" / "ServiceWorkers");
+    EXPECT_EQ(configuration->generalStorageDirectory, library / "Pageloom" / "WebsiteData" / "Default");
+    EXPECT_EQ(configuration->originQuotaRatio, 0.6);
+    EXPECT_EQ(configuration->totalQuotaRatio, 0.8);
+    EXPECT_EQ(configuration->timeBasedEvictionMode, 0);
     EXPECT_EQ(lumora_webAppWebsiteDataStore(), store) << "made once";
     EXPECT_EQ(lumora_defaultDataStore(), store);
     EXPECT_EQ(lumora_dataStoreForProfileWithIdentifier(UUID::random().uuidString()), store);
