@@ -13,6 +13,7 @@
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
 #include "Outside/UI/AppTermination.h"
+#include "Outside/UI/PreferredFont.h"
 #include "Outside/Velloway/AgentTools/VellowayIntelligenceLog.h"
 #include "Panemoor/Extensions/KRTCloudExtensionStateManager.h"
 #include "Panemoor/VimbleExtensionsController/KRTVimbleExtensionsCodeReviewAgentController.h"
@@ -355,9 +356,8 @@ std::string replacingFormatPlaceholder(std::string format, const std::string& va
 }  // namespace
 
 double CustomizationView::ExtensionIconView::scaledPencilButtonHalfHeight(ui::DynamicTypeSize size) {
-    // The body text's point size at each text size, against the default's 17.
-    static constexpr double bodySizes[] = {14, 15, 16, 17, 19, 21, 23, 28, 33, 40, 47, 53};
-    return defaultPencilButtonHalfHeight * bodySizes[static_cast<std::size_t>(size)] / 17;
+    // Scaled as body text is, as the pencil's symbol is drawn.
+    return ui::scaledMetric(defaultPencilButtonHalfHeight, size);
 }
 
 ui::Color CustomizationView::ExtensionIconView::pencilButtonBackground(ui::ColorScheme scheme) {

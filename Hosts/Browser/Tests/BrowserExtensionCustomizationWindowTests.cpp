@@ -3,7 +3,9 @@
 // read by OCR; a concern reported from the window is kept in the profile; a website allowed and
 // confirmed is granted to the loaded extension; then Delete, confirmed in the alert, removes the
 // extension and closes the window.
-// The icon's pencil, read from the screen, stands 6 points inside the tile's corner.
+// The icon's pencil, read from the screen, stands 6 points inside the tile's corner, grows with
+// the text size and takes clicks where its disc is drawn; a click in the name field's text
+// places the cursor and a drag selects.
 // The progress window follows the controller's progress from a creation's start to its result.
 // Needs an X server and tesseract (skipped without a display).
 #include <gtest/gtest.h>
@@ -12,6 +14,8 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
 
@@ -206,6 +210,13 @@ TEST(BrowserExtensionCustomizationWindow, AKeptExtensionShowsItsWebsitesAndDelet
     KRTVimbleExtensionsDatabaseController::setShared(nullptr);
 }
 
+// The customization view's icon, bound to `symbol` and `color`.
+KRTVimbleExtensionsCustomizationView::ExtensionIconView iconOver(std::string& symbol, KRTVimbleExtension::Color& color) {
+    namespace ui = outside::ui;
+    return {ui::Binding<std::string>([&] { return symbol; }, [&](std::string value) { symbol = std::move(value); }),
+            ui::Binding<KRTVimbleExtension::Color>([&] { return color; }, [&](KRTVimbleExtension::Color value) { color = value; })};
+}
+
 // The pencil of the customization view's icon as the screen shows it: its disc's centre lies 6
 // points inside the tile's bottom-trailing corner on both axes, at the desktop's default text
 // size and at a larger one, and the disc shows whole where it reaches past the tile.
@@ -230,8 +241,7 @@ TEST(BrowserExtensionCustomizationWindow, ThePencilsCentreLiesSixPointsInsideThe
         EXPECT_EQ(ui::preferredDynamicTypeSize() == ui::DynamicTypeSize::large, c.body == 0);
         std::string symbol = "paintbrush";
         KRTVimbleExtension::Color color = KRTVimbleExtension::Color::orange;
-        const Icon icon{ui::Binding<std::string>([&] { return symbol; }, [&](std::string value) { symbol = std::move(value); }),
-                        ui::Binding<KRTVimbleExtension::Color>([&] { return color; }, [&](KRTVimbleExtension::Color value) { color = value; })};
+        const Icon icon = iconOver(symbol, color);
         // On black, so that the disc shows beyond the tile as it does on it.
         ui::qt::Window window(ui::VStack({ui::Element(icon), ui::Spacer()}, 0).padding(40).style("fill", ui::Color::rgb(0x000000)), "Icon");
         window.resize(260, 260);
@@ -247,14 +257,16 @@ TEST(BrowserExtensionCustomizationWindow, ThePencilsCentreLiesSixPointsInsideThe
         const QRect place(tile->mapTo(top, QPoint(0, 0)), QSize(96, 96));
         ASSERT_EQ(tile->width(), 96);
         ASSERT_EQ(tile->height() > 96, c.body > 0) << "room below only at the larger size";
-        // The disc: the light pixels past the tile's symbol, on the tile and beyond it.
+        // The disc: the light pixels around the tile's corner, outside the frame of the tile's
+        // symbol, on the tile and beyond it.
         const qreal ratio = shot.devicePixelRatio() > 1 ? shot.devicePixelRatio() : double(shot.width()) / top->width();
-        const QRect around = QRectF(QPointF(place.left() + 74, place.top() + 74) * ratio, QSizeF(64, 64) * ratio).toRect().intersected(shot.rect());
+        const QRect around = QRectF(QPointF(place.left() + 56, place.top() + 56) * ratio, QSizeF(90, 90) * ratio).toRect().intersected(shot.rect());
+        const QRect symbolFrame = QRectF(QPointF(place.left() + 23, place.top() + 23) * ratio, QSizeF(50, 50) * ratio).toAlignedRect();
         QRect disc;
         for (int y = around.top(); y <= around.bottom(); ++y)
             for (int x = around.left(); x <= around.right(); ++x) {
                 const QColor p = shot.pixelColor(x, y);
-                if (std::min({p.red(), p.green(), p.blue()}) > 170) disc |= QRect(x, y, 1, 1);
+                if (!symbolFrame.contains(x, y) && std::min({p.red(), p.green(), p.blue()}) > 170) disc |= QRect(x, y, 1, 1);
             }
         ASSERT_FALSE(disc.isEmpty()) << "no disc drawn near the tile's corner";
         const QPointF centre = QRectF(disc).center() / ratio;
@@ -263,9 +275,100 @@ TEST(BrowserExtensionCustomizationWindow, ThePencilsCentreLiesSixPointsInsideThe
         EXPECT_NEAR(corner.y() - centre.y(), Icon::padding, 1) << "down";
         EXPECT_NEAR(disc.width() / ratio, pencil->width(), 2) << "the disc shows whole across";
         EXPECT_NEAR(disc.height() / ratio, pencil->height(), 2) << "and down";
+        // The pencil's symbol is sized like body text at the text size, so the button grows
+        // with it; the room below the icon takes in that growth: the disc reaches no farther
+        // below the icon than at the default size.
+        const ui::DynamicTypeSize size = ui::preferredDynamicTypeSize();
+        EXPECT_EQ(pencil->height(), int(ui::scaledMetric(16, size)) + 2 * int(Icon::padding));
+        EXPECT_EQ(pencil->height() > 2 * Icon::defaultPencilButtonHalfHeight, c.body > 0) << "grown only at the larger size";
+        EXPECT_EQ(tile->height() - 96, int(std::max(0.0, Icon::scaledPencilButtonHalfHeight(size) - Icon::defaultPencilButtonHalfHeight)));
+        EXPECT_LE(centre.y() + disc.height() / ratio / 2 - (place.top() + tile->height()), Icon::defaultPencilButtonHalfHeight - Icon::padding + 1);
     }
     QApplication::setFont(desktopFont);
     ui::setPreferredBodyFontPointSize(0);
+}
+
+// A press and a release of the left button at `at` in the window, handed to the window as the
+// window system hands them over (the window finds the widget under the pointer), with the
+// pointer dragged to `to` between them.
+void dragThroughTheWindow(QWidget* top, QPointF at, QPointF to) {
+    QWindow* handle = top->windowHandle();
+    ASSERT_TRUE(handle);
+    QMouseEvent press(QEvent::MouseButtonPress, at, at, top->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &press);
+    if (to != at) {
+        QMouseEvent move(QEvent::MouseMove, to, to, top->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &move);
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, to, to, top->mapToGlobal(to), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &release);
+    for (int i = 0; i < 10; ++i) QApplication::processEvents();
+}
+
+// The pencil takes clicks where its disc is drawn, 6 points up and towards the leading side
+// of where the layout put it: a click on the disc's leading edge opens the picker, one just
+// past its trailing edge (still on the place the layout gave the button) does not.
+TEST(BrowserExtensionCustomizationWindow, ThePencilIsClickedWhereItsDiscIsDrawn) {
+    using Icon = KRTVimbleExtensionsCustomizationView::ExtensionIconView;
+    namespace ui = outside::ui;
+    struct Case {
+        const char* name;
+        double across;  // from the disc's middle as drawn
+        bool opens;
+    };
+    for (const Case& c : {Case{"on the disc's leading edge", -11, true}, Case{"just past the disc's trailing edge", 17, false}}) {
+        SCOPED_TRACE(c.name);
+        std::string symbol = "paintbrush";
+        KRTVimbleExtension::Color color = KRTVimbleExtension::Color::orange;
+        const Icon icon = iconOver(symbol, color);
+        ui::qt::Window window(ui::VStack({ui::Element(icon), ui::Spacer()}, 0).padding(40), "Icon");
+        window.resize(260, 260);
+        window.show();
+        for (int i = 0; i < 10; ++i) QApplication::processEvents();
+        QWidget* top = window.widget()->window();
+        QWidget* pencil = top->findChild<QWidget*>("VimbleExtensionCustomizationIconPencil");
+        ASSERT_TRUE(pencil);
+        const QPointF drawnMiddle = QRectF(pencil->mapTo(top, QPoint(0, 0)), pencil->size()).center() - QPointF(Icon::padding, Icon::padding);
+        const QPointF at = drawnMiddle + QPointF(c.across, 0);
+        dragThroughTheWindow(top, at, at);
+        EXPECT_EQ(visibleDialog(*top) != nullptr, c.opens) << "the picker's popover";
+    }
+}
+
+// The name field's border lies over the field but takes no click meant for its text: a click
+// in the text puts the cursor there and a drag selects; a click in the padding starts editing.
+TEST(BrowserExtensionCustomizationWindow, AClickInTheNamesTextPlacesTheCursorAndADragSelects) {
+    using Field = KRTVimbleExtensionsCustomizationView::ExtensionNameTextField;
+    namespace ui = outside::ui;
+    std::string name = "Sepia Pages";
+    bool focused = false;
+    const Field field{ui::Binding<std::string>([&] { return name; }, [&](std::string value) { name = std::move(value); }),
+                      ui::Binding<bool>([&] { return focused; }, [&](bool value) { focused = value; })};
+    ui::qt::Window window(ui::VStack({ui::Element(field), ui::Spacer()}, 0).padding(40), "Name");
+    window.resize(400, 200);
+    window.show();
+    for (int i = 0; i < 10; ++i) QApplication::processEvents();
+    QWidget* top = window.widget()->window();
+    QLineEdit* text = nullptr;
+    for (auto* edit : top->findChildren<QLineEdit*>())
+        if (edit->text() == "Sepia Pages") text = edit;
+    ASSERT_TRUE(text);
+    top->activateWindow();
+    for (int i = 0; i < 200 && QApplication::activeWindow() != top; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    // Where the field draws the text's places: its start, after its first word, its end.
+    const auto place = [&](int at) {
+        text->setCursorPosition(at);
+        return QPointF(text->mapTo(top, text->inputMethodQuery(Qt::ImCursorRectangle).toRect().center()));
+    };
+    const QPointF textStart = place(0), afterSepia = place(5), textEnd = place(11);
+    text->setCursorPosition(11);
+    // A click just after the first word puts the cursor there.
+    dragThroughTheWindow(top, afterSepia, afterSepia);
+    EXPECT_NEAR(text->cursorPosition(), 5, 1) << "after \"Sepia\"";
+    // A drag from the text's start to its end selects it.
+    dragThroughTheWindow(top, textStart, textEnd);
+    EXPECT_EQ(text->selectedText().toStdString(), "Sepia Pages");
+    EXPECT_TRUE(focused) << "the field's focus is the view's";
 }
 
 // The configured model of the creation agent: its first turn waits until the test ends it.

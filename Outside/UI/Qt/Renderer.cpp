@@ -76,6 +76,7 @@
 #include "Outside/UI/ForeignWindow.h"
 #include "Outside/UI/LayerView.h"
 #include "Outside/UI/LazyVGrid.h"
+#include "Outside/UI/PreferredFont.h"
 #include "Outside/UI/Pressing.h"
 #include "Outside/UI/RoleButton.h"
 #include "Outside/UI/SceneStorage.h"
@@ -397,6 +398,7 @@ static void stackBeside(QWidget* holder, QWidget* w, QWidget* branch, bool above
 }
 
 class ViewEffect;
+static void watchMovedViewClicks();
 
 // What a view's effect draws beyond the widgets that hold it, which Qt would clip (a child is
 // cut to its parent): an offset, a scale effect or a shadow may overhang the stack row the view
@@ -453,17 +455,26 @@ public:
         // r.topLeft + scale * (p - r.topLeft) + shift * r.size + offset.
         double scaleX = 1, scaleY = 1;
         QPointF shift;   // in units of the rectangle's size (what scaling about anchors adds)
-        QPointF offset;  // in points
+        // In points; a positive x moves towards the trailing side (to the left right to left).
+        QPointF offset;
         std::optional<QColor> shadowColor;
         double shadowRadius = 0;
         QPointF shadowOffset;
         bool operator==(const Look&) const = default;
     };
     explicit ViewEffect(QWidget* view) : QGraphicsEffect(view), view_(view) { view->installEventFilter(this); }
-    ~ViewEffect() override { delete overhang_.data(); }
+    ~ViewEffect() override {
+        delete overhang_.data();
+        moved().erase(this);
+    }
     void setLook(const Look& look) {
         if (look == look_) return;
         look_ = look;
+        if (look_.offset.isNull()) moved().erase(this);
+        else {
+            moved().insert(this);
+            watchMovedViewClicks();
+        }
         shadow_ = {};
         updateBoundingRect();
         update();
@@ -480,10 +491,36 @@ public:
     }
     bool cutsReverseMask() const { return !mask_.isNull(); }
 
+    // How far the view is drawn from its place, across the screen and down: its offset, the
+    // other way across right to left.
+    QPointF movedBy() const {
+        const bool mirrored = view_ && view_->layoutDirection() == Qt::RightToLeft;
+        return {mirrored ? -look_.offset.x() : look_.offset.x(), look_.offset.y()};
+    }
+    // How far `w` is drawn from where the layout put it, with every view around it: the views
+    // moved by an offset, as clicks find them where they are drawn.
+    static QPointF movedWith(const QWidget* w) {
+        QPointF by;
+        for (const ViewEffect* e : moved())
+            if (e->view_ && (e->view_ == w || e->view_->isAncestorOf(w))) by += e->movedBy();
+        return by;
+    }
+    static QPointF movedOwn(const QWidget* w) {
+        auto* e = dynamic_cast<ViewEffect*>(w->graphicsEffect());
+        return e && moved().count(e) ? e->movedBy() : QPointF();
+    }
+    // Whether a view in `window` is drawn away from its place by an offset.
+    static bool movesIn(const QWidget* window) {
+        for (const ViewEffect* e : moved())
+            if (e->view_ && e->view_->window() == window && e->view_->isVisible()) return true;
+        return false;
+    }
+
     // Where the view's rectangle `r` ends up.
     QTransform transformFor(const QRectF& r) const {
         QTransform t;
-        t.translate(r.left() + look_.shift.x() * r.width() + look_.offset.x(), r.top() + look_.shift.y() * r.height() + look_.offset.y());
+        const QPointF by = movedBy();
+        t.translate(r.left() + look_.shift.x() * r.width() + by.x(), r.top() + look_.shift.y() * r.height() + by.y());
         t.scale(look_.scaleX, look_.scaleY);
         t.translate(-r.left(), -r.top());
         return t;
@@ -522,8 +559,12 @@ public:
 
     bool eventFilter(QObject* o, QEvent* e) override {
         const QEvent::Type t = e->type();
+        if (o == view_ && t == QEvent::LayoutDirectionChange && look_.offset.x() != 0) {
+            updateBoundingRect();
+            update();
+        }
         if (t == QEvent::Move || t == QEvent::Resize || t == QEvent::ParentChange || t == QEvent::ZOrderChange ||
-            (o == view_ && (t == QEvent::Show || t == QEvent::Hide)))
+            (o == view_ && (t == QEvent::Show || t == QEvent::Hide || t == QEvent::LayoutDirectionChange)))
             placeOverhang();
         return false;
     }
@@ -546,6 +587,12 @@ protected:
     }
 
 private:
+    // The effects that draw their view away from its place by an offset.
+    static std::unordered_set<const ViewEffect*>& moved() {
+        static std::unordered_set<const ViewEffect*> all;
+        return all;
+    }
+
     // Where the view draws beyond the widgets holding it, an overhang draws the rest from the
     // nearest ancestor with room; one that has room from the start needs none.
     void placeOverhang() {
@@ -690,6 +737,99 @@ void Overhang::paintEvent(QPaintEvent*) {
     p.setClipRegion(QRegion(rect()) - QRegion(inside_));
     p.translate(viewAt_);
     effect_->paintDrawn(&p);
+}
+
+// Clicks on views drawn away from their place by an offset. Qt gives a click to the widget the
+// layout put under the pointer; a moved view is hit where it is drawn instead. While a window
+// shows a moved view, the widget drawn under a press is found as Qt finds one (the topmost
+// shown child that takes clicks, depth first) with each moved view taken where it is drawn.
+// When that is not the widget Qt would give the press to, it gets the press with the focus a
+// click gives, a context menu's request, and the moves and the release of that press.
+class MovedViewClicks final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        const QEvent::Type t = e->type();
+        if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonDblClick && t != QEvent::MouseMove && t != QEvent::MouseButtonRelease) return false;
+        auto* window = qobject_cast<QWindow*>(o);
+        if (!window) return false;
+        auto* m = static_cast<QMouseEvent*>(e);
+        const bool press = t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick;
+        QWidget* target = nullptr;
+        QPointF at;
+        if (pressed_ && pressed_ == window) {
+            target = to_;
+            if (target) at = target->mapFromGlobal(m->globalPosition()) - ViewEffect::movedWith(target);
+        } else if (press) {
+            QWidget* top = topOf(window);
+            if (!top || !ViewEffect::movesIn(top)) return false;
+            QWidget* natural = top->childAt(m->position().toPoint());
+            at = m->position();
+            target = drawnAt(top, at);
+            if (target == (natural ? natural : top)) return false;
+            pressed_ = window;
+            to_ = target;
+            giveFocus(target);
+        } else {
+            return false;
+        }
+        if (target) {
+            QMouseEvent moved(t, at, m->scenePosition(), m->globalPosition(), m->button(), m->buttons(), m->modifiers(), m->pointingDevice());
+            moved.setTimestamp(m->timestamp());
+            QApplication::sendEvent(target, &moved);
+            if (to_ && t == QEvent::MouseButtonPress && m->button() == Qt::RightButton) {
+                QContextMenuEvent menu(QContextMenuEvent::Mouse, at.toPoint(), m->globalPosition().toPoint(), m->modifiers());
+                QApplication::sendEvent(to_, &menu);
+            }
+        }
+        if (t == QEvent::MouseButtonRelease && m->buttons() == Qt::NoButton) {
+            pressed_ = nullptr;
+            to_ = nullptr;
+        }
+        return true;
+    }
+
+private:
+    static QWidget* topOf(QWindow* window) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->windowHandle() == window) return w;
+        return nullptr;
+    }
+    // The widget of `w` drawn at `p` (in w's space, then in the widget's).
+    static QWidget* drawnAt(QWidget* w, QPointF& p) {
+        const QObjectList& children = w->children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            auto* c = qobject_cast<QWidget*>(*it);
+            if (!c || c->isWindow() || c->isHidden() || c->testAttribute(Qt::WA_TransparentForMouseEvents)) continue;
+            const QPointF inside = p - c->pos() - ViewEffect::movedOwn(c);
+            const QPoint point = inside.toPoint();
+            if (!c->rect().contains(point) || (!c->mask().isEmpty() && !c->mask().contains(point))) continue;
+            p = inside;
+            return drawnAt(c, p);
+        }
+        return w;
+    }
+    // The focus a click gives: to the widget, or the nearest around it in its window, that takes
+    // it by a click.
+    static void giveFocus(QWidget* w) {
+        for (; w; w = w->parentWidget()) {
+            if (w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus)) {
+                w->setFocus(Qt::MouseFocusReason);
+                return;
+            }
+            if (w->isWindow()) return;
+        }
+    }
+
+    QPointer<QWindow> pressed_;  // the window of a press given to another widget, until its release
+    QPointer<QWidget> to_;       // that widget
+};
+
+static void watchMovedViewClicks() {
+    static QPointer<MovedViewClicks> watching;
+    if (watching || !qApp) return;
+    watching = new MovedViewClicks(qApp);
+    qApp->installEventFilter(watching);
 }
 
 // A stack whose children overlap (a negative spacing): each child at its own size, one after
@@ -3597,6 +3737,39 @@ static const T* ownStyle(const Node& n, const char* name) {
     return nullptr;
 }
 
+// What a view draws over the views below it, as far as clicks go: nothing, lines only (a
+// border stroked over a field), or more (a fill, a text, a picture, a control, or an action of
+// its own, from a tap to a tooltip).
+enum class Drawing { nothing, lines, more };
+static Drawing drawingOf(const Node& n) {
+    switch (n.kind) {
+        case Kind::vstack: case Kind::hstack: case Kind::zstack: case Kind::spacer:
+        case Kind::group: case Kind::modified: case Kind::view: break;
+        default: return Drawing::more;
+    }
+    if (!n.attachments.empty()) return Drawing::more;
+    Drawing drawn = Drawing::nothing;
+    for (const Modifier& m : n.modifiers()) {
+        switch (m.kind) {
+            case ModKind::frame: case ModKind::padding: case ModKind::opacity: case ModKind::hidden:
+            case ModKind::accessibilityIdentifier: case ModKind::id: case ModKind::tag: break;
+            case ModKind::style: {
+                const std::string_view name = m.as<StyleHint>().name;
+                if (name == "strokeBorder") drawn = Drawing::lines;
+                else if (name != "strokeWidth" && name != "cornerRadius" && name != "continuousCorners" && name != "cornerRadii") return Drawing::more;
+                break;
+            }
+            default: return Drawing::more;
+        }
+    }
+    for (const auto& child : n.children) {
+        const Drawing inner = drawingOf(*child);
+        if (inner == Drawing::more) return inner;
+        if (inner == Drawing::lines) drawn = inner;
+    }
+    return drawn;
+}
+
 // The "rotate" symbol effect: each change of the "symbolEffectValue" after the first showing
 // turns the symbol once about its centre, in a second divided by "symbolEffectSpeed" (1 when
 // unset). The turn is drawn into a picture of the symbol's own size, so the layout keeps still.
@@ -3996,7 +4169,9 @@ static int imageSide(const Node& n) {
     const std::string* scale = ownStyle<std::string>(n, "imageScale");
     const double factor = !scale ? 1.5 : *scale == "small" ? 1.2 : *scale == "large" ? 1.9 : 1.5;
     if (auto font = n.font()) return std::max(12, int(fontOf(*font, QFont()).pointSizeF() * factor));
-    return int(16 * factor / 1.5);
+    // Without a font, sized like body text at the view's text size: 16 pixels at the default
+    // size, scaled with the type size as body text is.
+    return int(scaledMetric(16 * factor / 1.5, n.env.get(env::dynamicTypeSize)));
 }
 
 // A bitmap image: at its point size, or fitted into (or stretched over) its frame when it is
@@ -6147,9 +6322,10 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
             drawnAfterLayout = true;
         }
         // A view faded out entirely keeps its room and its keyboard shortcuts, but clicks go
-        // past it to what lies below.
-        if (w->testAttribute(Qt::WA_TransparentForMouseEvents) != (look.opacity <= 0))
-            w->setAttribute(Qt::WA_TransparentForMouseEvents, look.opacity <= 0);
+        // past it to what lies below; so do they past lines (a border over a field takes no
+        // click meant for the field's text).
+        const bool clickedThrough = look.opacity <= 0 || drawingOf(n) == Drawing::lines;
+        if (w->testAttribute(Qt::WA_TransparentForMouseEvents) != clickedThrough) w->setAttribute(Qt::WA_TransparentForMouseEvents, clickedThrough);
         const auto& mods = n.modifiers();
         bool shadowSeen = castsItsShadowThroughItsButton(n);
         auto castShadow = [&](const Shadow& shadow) {

@@ -24,6 +24,8 @@
 #include <QAction>
 #include <QMenu>
 #include <QToolButton>
+#include <QMouseEvent>
+#include <QWindow>
 
 #include "Outside/UI/ColorScheme.h"
 #include "Outside/UI/LazyVGrid.h"
@@ -2259,7 +2261,8 @@ TEST_F(RendererLookTest, AnAlignedOverlayStandsByItsGuidesAndIsDrawnWholePastIts
                           Case{"centred on the corner", {Alignment::bottomTrailing(), true}, false, {82, 82, 28, 28}},
                           Case{"centred on the corner, moved back in by 6", {Alignment::bottomTrailing(), true, -6, -6}, false, {76, 76, 28, 28}},
                           Case{"on the corner of a tile padded after it", {Alignment::bottomTrailing(), true, 0, 0, 20}, false, {82, 82, 28, 28}},
-                          Case{"centred on the corner, right to left", {Alignment::bottomTrailing(), true}, true, {-14, 82, 28, 28}}}) {
+                          Case{"centred on the corner, right to left", {Alignment::bottomTrailing(), true}, true, {-14, 82, 28, 28}},
+                          Case{"centred on the corner, moved back in by 6, right to left", {Alignment::bottomTrailing(), true, -6, -6}, true, {-8, 76, 28, 28}}}) {
         SCOPED_TRACE(c.name);
         Window window(c.view, "Aligned overlay");
         if (c.rightToLeft) window.widget()->setLayoutDirection(Qt::RightToLeft);
@@ -2281,6 +2284,71 @@ TEST_F(RendererLookTest, AnAlignedOverlayStandsByItsGuidesAndIsDrawnWholePastIts
         const QRect wanted = c.drawn.translated(tile.topLeft());
         EXPECT_EQ(drawn, wanted) << "drawn whole, in its place: at " << drawn.x() << "," << drawn.y() << " " << drawn.width() << "x" << drawn.height()
                                  << ", not " << wanted.x() << "," << wanted.y() << " " << wanted.width() << "x" << wanted.height();
+    }
+}
+
+namespace {
+
+// A plain 80 by 60 button moved 20 points across and down by an offset, over a layer that
+// counts the taps reaching it.
+struct MovedButtonOverLayer {
+    std::shared_ptr<int> presses = std::make_shared<int>(0);
+    std::shared_ptr<int> beneath = std::make_shared<int>(0);
+    bool operator==(const MovedButtonOverLayer&) const = default;
+    Element body(Context&) const {
+        auto pressed = presses;
+        auto tapped = beneath;
+        Element button = Button(ZStack({Image("star")}).frame(80, 60), [pressed] { ++*pressed; })
+                             .buttonStyle("plain")
+                             .accessibilityIdentifier("Moved")
+                             .offset(20, 20);
+        Element layer = ZStack({}).frame(240, 200).style("fill", Color::blue()).onTapGesture([tapped] { ++*tapped; });
+        return VStack({ZStack({layer, button}), Spacer()});
+    }
+};
+
+// A click at `at` in the window, handed to the window as the window system hands one over: the
+// window finds the view under the pointer.
+void clickThroughTheWindow(QWidget* window, QPoint at) {
+    QWindow* handle = window->windowHandle();
+    ASSERT_TRUE(handle);
+    const QPointF local(at);
+    const QPointF global = window->mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &release);
+    settle();
+}
+
+}  // namespace
+
+// A view moved by an offset takes the clicks where it is drawn, not where the layout put it;
+// right to left too, where the offset across is mirrored.
+TEST_F(RendererLookTest, AViewMovedByAnOffsetIsClickedWhereItIsDrawn) {
+    struct Case {
+        const char* name;
+        bool rightToLeft;
+        bool onTheDrawing;  // else where the layout put it, outside the drawing
+    };
+    for (const Case& c : {Case{"on the drawing, past its place", false, true}, Case{"on its place, before the drawing", false, false},
+                          Case{"on the drawing, right to left", true, true}, Case{"on its place, right to left", true, false}}) {
+        SCOPED_TRACE(c.name);
+        MovedButtonOverLayer view;
+        Window window(view, "Moved");
+        if (c.rightToLeft) window.widget()->setLayoutDirection(Qt::RightToLeft);
+        window.resize(320, 280);
+        window.show();
+        settle();
+        QWidget* top = window.widget()->window();
+        const QRect place = namedPlace(top, "Moved");
+        ASSERT_EQ(place.size(), QSize(80, 60));
+        const QPoint by(c.rightToLeft ? -20 : 20, 20);
+        // 20 points past the drawing's middle lies outside the place; 20 before the place's
+        // middle, outside the drawing.
+        clickThroughTheWindow(top, c.onTheDrawing ? place.center() + 2 * by : place.center() - by);
+        EXPECT_EQ(*view.presses, c.onTheDrawing ? 1 : 0);
+        EXPECT_EQ(*view.beneath, c.onTheDrawing ? 0 : 1) << "a click on the place the view left reaches the layer beneath";
     }
 }
 
