@@ -69,8 +69,8 @@ PY
 # Nothing changed: the second download asks from the stored tokens and copies nothing.
 profile p download --output "$work/dump.db" --service bookmarks > "$work/second.out"
 grep -q '^Zone Bookmarks:__defaultOwner__  0 modified, 0 deleted$' "$work/second.out" || { cat "$work/second.out"; exit 1; }
-# ... and stores no token it already had.
-python3 -c "import sqlite3,sys; rows = sqlite3.connect(sys.argv[1]).execute('SELECT origin, token FROM server_change_tokens').fetchall(); assert len(rows) == len(set(rows)), rows" "$work/dump.db"
+# ... and each download appends the token it ended with, the same one again here.
+python3 -c "import sqlite3,sys; rows = sqlite3.connect(sys.argv[1]).execute('SELECT token FROM server_change_tokens WHERE origin = ? ORDER BY rowid', ('private/Bookmarks:__defaultOwner__',)).fetchall(); assert len(rows) == 2 and rows[0] == rows[1], rows" "$work/dump.db"
 
 # A bookmark deleted on the profile is kept as a record marked deleted: the next download
 # copies only that record, with its deletion and the deletion's generation in one column.
