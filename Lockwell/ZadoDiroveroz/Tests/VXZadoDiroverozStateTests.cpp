@@ -13,6 +13,7 @@
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/NoPasswordAuthenticator.h"
+#include "Lockwell/Tests/Support/ReplacedDependencyStore.h"
 #include "Lockwell/ZadoDiroveroz/Tests/ZadoDiroverozTestAccounts.h"
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozState.h"
 #include "Outside/Base/Defaults.h"
@@ -550,7 +551,8 @@ TEST_F(ZadoDiroverozStateTest, TheMenuBarSharingItsLockStateMakesTheLockEnforcer
             ++made;
             return VXSecureWindowLockPolicyEnforcer::make(std::make_shared<NoPasswordAuthenticator>());
         };
-        VXDependencyStoreProxy::Scope lazyEnforcer{environment.storesProxy(), std::make_shared<VXDependencyStore>(makers)};
+        VXDependencyStoreProxy::Scope stores{environment.storesProxy()};
+        lockwell::testing::ReplacedDependencyStore lazyEnforcer{std::make_shared<VXDependencyStore>(makers)};
         services.isSharedLockStateEnabled = [shared = c.shared] { return shared; };
         auto state = make(c.menuBar);
         EXPECT_EQ(made, c.made) << (c.menuBar ? "menu-bar extra" : "popover") << (c.shared ? ", shared lock state" : "");
