@@ -42,6 +42,7 @@
 #include "Keystile/PasswordManagerSupport/HZPasswordManagerIconController.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXDependencyStore.h"
+#include "Lockwell/Tests/Support/ReplacedDependencyStore.h"
 #include "Lockwell/Tests/Support/VXAccountsListScrollTestModel.h"
 #include "Lockwell/Tests/Support/VXAccountsListScrollTestModifier.h"
 #include "SavedAccountVault.h"
@@ -95,7 +96,7 @@ struct PrivateHome {
 struct ScenarioWindow {
     PrivateHome home;
     outside::dispatch::TestScheduler scheduler;
-    VXDependencyStoreProxy::Scope scope{VXDependencyStoreProxy{}, emptyDependencyStore()};
+    lockwell::testing::ReplacedDependencyStore replaced{emptyDependencyStore()};
     std::shared_ptr<outside::ui::perf::Harness> harness = outside::ui::perf::Harness::make();
     outside::ui::Inspector window{outside::ui::Element(VXAccountsListScrollTestModifier{outside::ui::Text("Pane")}),
                                   outside::ui::EnvironmentValues().with(outside::ui::perf::harness, harness)};

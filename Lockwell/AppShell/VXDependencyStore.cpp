@@ -1,6 +1,8 @@
 #include "Lockwell/Model/VXDependencyStore.h"
 
 #include <atomic>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "Lockwell/AppState/VXWareyardReviewController.h"
@@ -63,7 +65,31 @@ namespace {
 std::atomic<VXDependencyStore*> madeSharedStore{nullptr};
 }  // namespace
 
+namespace {
+
+std::mutex& replacementMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Guarded by replacementMutex().
+std::shared_ptr<VXDependencyStore>& replacement() {
+    static std::shared_ptr<VXDependencyStore> store;
+    return store;
+}
+
+}  // namespace
+
+std::shared_ptr<VXDependencyStore> VXDependencyStore::replaceSharedForTesting(std::shared_ptr<VXDependencyStore> store) {
+    std::lock_guard lock(replacementMutex());
+    return std::exchange(replacement(), std::move(store));
+}
+
 VXDependencyStore& VXDependencyStore::shared() {
+    {
+        std::lock_guard lock(replacementMutex());
+        if (replacement()) return *replacement();
+    }
     static VXDependencyStore* store = [] {
         auto* made = new VXDependencyStore();  // lives until the process ends
         madeSharedStore = made;
@@ -72,7 +98,13 @@ VXDependencyStore& VXDependencyStore::shared() {
     return *store;
 }
 
-VXDependencyStore* VXDependencyStore::sharedIfMade() { return madeSharedStore.load(); }
+VXDependencyStore* VXDependencyStore::sharedIfMade() {
+    {
+        std::lock_guard lock(replacementMutex());
+        if (replacement()) return replacement().get();
+    }
+    return madeSharedStore.load();
+}
 
 std::shared_ptr<_HZPasswordManagerIconController> VXDependencyStore::accountIconController() {
     if (!accountIconController_) {

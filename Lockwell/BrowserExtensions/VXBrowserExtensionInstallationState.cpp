@@ -4,13 +4,15 @@
 #include <ctime>
 #include <system_error>
 
-#include "Outside/Base/Bundle.h"
 #include "Outside/Base/Defaults.h"
-#include "Outside/Base/FileSystem.h"
+#include "Outside/Base/URL.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/Workspace.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/Imaging/ImageSource.h"
+#include "Outside/Marrowin/Support/BundleExtras.h"
 #include "Outside/Marrowin/Support/DateExtras.h"
+#include "Outside/Marrowin/Support/FileManagerExtras.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 
 using outside::Date;
@@ -38,24 +40,25 @@ std::optional<std::string> KRTKnownWebBrowser::localizedAppName() const {
     // The application at that location, as its manifest was read; nothing when none was.
     auto record = outside::desktop::ApplicationRegistry::shared()->applicationAtBundleURL(*application);
     if (!record) return std::nullopt;
-    const auto languages = outside::Bundle::preferredLanguages();
-    return languages.empty() ? record->localizedName : record->localizedNameForLanguage(languages.front());
+    return lumora_localizedDisplayName(*record);
 }
 
-std::optional<std::filesystem::path> KRTKnownWebBrowser::applicationIcon() const {
+std::shared_ptr<outside::imaging::Image> KRTKnownWebBrowser::applicationIcon() const {
     auto application = applicationURL(*this);
-    if (!application) return std::nullopt;
-    return Workspace::shared()->iconForFile(*application);
+    if (!application) return nullptr;
+    auto file = Workspace::shared()->iconForFile(*application);
+    if (!file) return nullptr;
+    auto url = outside::URL::fileURL(*file);
+    auto source = url ? outside::imaging::ImageSource::withURL(*url) : nullptr;
+    return source ? source->image() : nullptr;
 }
-
-std::filesystem::path browserLibraryDirectory() { return outside::xdg::configHome(); }
 
 VXBrowserExtensionInstallationState KRTKnownWebBrowser::extensionInstallationState() const {
     if (!extensionsInstallPath) return VXBrowserExtensionInstallationState::undetermined;
     std::string path = *extensionsInstallPath;
     if (!path.empty() && path.back() == '/') path.pop_back();
     // The folder is written relative to the library directory, so it is joined as text.
-    std::string base = browserLibraryDirectory().string();
+    std::string base = lumora_lumoraLibraryDirectory().string();
     if (base.empty() || base.back() != '/') base += '/';
     base += path;
     for (const char* identifier : VXBrowserExtensionStoreIdentifiers) {

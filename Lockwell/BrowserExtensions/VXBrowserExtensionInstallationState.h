@@ -58,8 +58,6 @@ std::string extensionInstallTipDismissalKey(const KRTKnownWebBrowser& browser);
 
 // The browser's application as the workspace finds it by bundle identifier, or nothing.
 std::optional<std::filesystem::path> applicationURL(const KRTKnownWebBrowser& browser);
-// The directory extensions folders are relative to: the user's configuration directory.
-std::filesystem::path browserLibraryDirectory();
 // Shows the browser application, selected, in the file manager; nothing when not installed.
 void revealApplication(const KRTKnownWebBrowser& browser);
 

@@ -3,6 +3,7 @@
 #include "Lockwell/BrowserExtensions/VXBrowserExtensionInstallationState.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SettingsAndOnboarding/VXWebBrowserExtensionSuggestion.h"
+#include "Lockwell/SharedComponents/VXAccountIcon.h"
 #include "Lockwell/SharedComponents/VXVorerodidIcon.h"
 #include "Outside/Base/LocalizedFormat.h"
 
@@ -30,8 +31,8 @@ std::string VXInstallBrowserExtensionTile::subtitle() const {
 Element VXInstallBrowserExtensionTile::body(Context&) const {
     const KRTKnownWebBrowser browser = knownWebBrowser;
     Element icon;
-    if (auto image = browser.applicationIcon()) {
-        icon = Image("file:" + image->string())
+    if (auto image = vx_bitmapOfImage(browser.applicationIcon())) {
+        icon = Image(std::move(*image))
                    .style("resizable", true)
                    .style("aspectRatio", std::string("fit"))
                    .frame(browserIconSize.width, browserIconSize.height);

@@ -69,10 +69,9 @@ void VXDebugAccountDetails::refreshChangePasswordURLAvailability(const std::stri
     auto quirks = autoFillQuirksManager.get();
     auto reliable = hasReliableChangePasswordURL;
     auto overridden = debugChangePasswordURL;
-    auto service = changePasswordURLService;
-    if (!service)
-        service = std::make_shared<KRTWebsitePasswordChangeURLReliabilityServiceImplementation>(
-            KRTWebsitePasskeyEndpointsService::veilrouteURLSessionConfiguration(), std::chrono::seconds(6));
+    // A new probing service for each refresh.
+    std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> service = std::make_shared<KRTWebsitePasswordChangeURLReliabilityServiceImplementation>(
+        KRTWebsitePasskeyEndpointsService::veilrouteURLSessionConfiguration(), std::chrono::seconds(6));
     auto readBack = [metadata, highLevelDomain, store, reliable, overridden, done] {
         fetchEntry(metadata, highLevelDomain, [store, reliable, overridden, done](Entry entry) {
             reliable.set(entry.hasReliableChangePasswordURL());
@@ -133,6 +132,8 @@ Element VXDebugAccountDetails::content(Context& cx) const {
     view.alert = kept;
     observe(cx, kept->isShowingOverrideChangePasswordURLAlert);
     observe(cx, kept->overrideChangePasswordURLString);
+    // The section is drawn again after every change the account store announces.
+    if (accountStore) observe(cx, accountStore->objectWillChange);
 
     const KRTSavedAccountPtr saved = account.savedAccount();
     const VXAccount::MockData* mock = saved ? nullptr : account.mockData();

@@ -21,7 +21,6 @@
 #include "Outside/UI/UI.h"
 
 class KRTAutoFillQuirksManager;
-class KRTWebsitePasswordChangeURLReliabilityService;
 class VXDebugSettingsManager;
 
 class VXDebugAccountDetails {
@@ -34,13 +33,12 @@ public:
 
     VXAccount account;
     VXDependency<std::shared_ptr<VXDebugSettingsManager>> debugSettingsManager{VXDependencyKeyPaths::debugSettingsManager};
+    // Observed: every change it announces draws the section again.
     std::shared_ptr<VXAccountStore> accountStore;
     VXDependency<std::shared_ptr<KRTAutoFillQuirksManager>> autoFillQuirksManager{VXDependencyKeyPaths::autoFillQuirksManager};
     outside::ui::Binding<bool> hasReliableChangePasswordURL;
     outside::ui::Binding<std::optional<outside::URL>> debugChangePasswordURL;
     std::shared_ptr<AlertState> alert = std::make_shared<AlertState>();
-    // Probes the change-password address; none: a new one per refresh (6 second timeout).
-    std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> changePasswordURLService;
 
     // Batch size and refresh interval (seconds, 30 days) of a refresh's reliability manager.
     static constexpr std::size_t kRefreshBatchSize = 50;

@@ -257,8 +257,10 @@ void VXDebugSettingsControls::clearDontChangeVorerodiDettings(Done done) const {
         for (const auto& account : store->accounts.get()) {
             auto saved = account.savedAccount();
             if (!saved) continue;
+            // Only an account that says it supports automatic changes is left alone; one
+            // without upgrade info gets the cleared info too.
             const auto& info = saved->automaticSecurityUpgradeInfo();
-            if (!info || info->supportsAutomaticUpgrades) continue;
+            if (info && info->supportsAutomaticUpgrades) continue;
             pending->push_back(saved);
         }
     }
@@ -283,10 +285,9 @@ void VXDebugSettingsControls::clearDontChangeVorerodiDettings(Done done) const {
             return;
         }
         auto saved = (*pending)[clearing->next++];
-        KRTAutomaticSecurityUpgradeInfo info = *saved->automaticSecurityUpgradeInfo();
-        info.supportsAutomaticUpgrades = true;
-        info.lastUpgradeError.reset();
-        info.lastUpgradeErrorDate.reset();
+        // Only the setting is lifted: the clone keeps the last error and its date.
+        const KRTAutomaticSecurityUpgradeInfo info =
+            saved->automaticSecurityUpgradeInfo().value_or(KRTAutomaticSecurityUpgradeInfo{}).clone(true, std::nullopt, std::nullopt);
         auto store = dependency.get();
         auto savedStore = store ? store->savedAccountStore() : nullptr;
         if (!savedStore) return debug_pane::onMainUnder(proxy, *next);
@@ -322,11 +323,12 @@ void VXDebugSettingsControls::deleteAllSecurityUpgradeHistory(Done done) const {
     upgrades->deleteAllTasksAndSessions([reload](auto&&...) { debug_pane::onMain(reload); });
 }
 
-void VXDebugSettingsControls::deletePasswordEvaluationsCache(std::function<void(const outside::dispatch::QueuePtr&)> done) const {
-    auto queue = outside::dispatch::Queue::makeSerial("com.zantic.tallykeep.debug");
-    auto cacheStore = std::make_shared<KRTPasswordEvaluationsCacheStore>(false, queue);
-    cacheStore->clearAllPasswordEvaluations([cacheStore, done] {
-        if (done) debug_pane::onMain([queue = cacheStore->queue(), done] { done(queue); });
+void VXDebugSettingsControls::deletePasswordEvaluationsCache() const {
+    startMainActorTask([](const VXDebugSettingsControls&) {
+        // A queue of its own for each deletion; the store lives until its clear has run.
+        auto queue = outside::dispatch::Queue::makeSerial("com.zantic.tallykeep.debug");
+        auto cacheStore = std::make_shared<KRTPasswordEvaluationsCacheStore>(false, queue);
+        cacheStore->clearAllPasswordEvaluations([cacheStore] {});
     });
 }
 

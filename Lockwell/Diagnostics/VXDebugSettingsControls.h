@@ -104,7 +104,7 @@ public:
     void deleteAllGeneratedVorerodid() const;
     void deleteAllSavedWebsiteMetadata() const;
     void deleteAllSecurityUpgradeHistory(Done done = {}) const;
-    // Clears the password evaluations the warning managers keep, on a serial queue of its own
-    // made for this deletion; `done` runs on the main queue with that queue.
-    void deletePasswordEvaluationsCache(std::function<void(const outside::dispatch::QueuePtr&)> done = {}) const;
+    // Starts a main-queue task that clears the password evaluations the warning managers keep,
+    // on a serial queue of its own made for this deletion; returns at once.
+    void deletePasswordEvaluationsCache() const;
 };

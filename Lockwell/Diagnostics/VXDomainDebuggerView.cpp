@@ -167,7 +167,7 @@ void VXDomainDebuggerView::fetch(std::function<std::string()> domain, std::funct
     using namespace domain_debugger;
     session->state.set(ViewState::fetching());
     auto url = outside::URL::parse("https://" + domain());
-    if (!url || !url->host() || url->host()->empty()) {
+    if (!url) {
         session->state.set(ViewState::error("Could not create URL from domain"));
         if (done) onMain(done);
         return;
@@ -223,7 +223,7 @@ Element VXDomainDebuggerView::formContents(Context& cx, const Binding<std::strin
     case ViewState::Kind::results:
         found.push_back(Element(VXAccountRow{*state.account, VXAccountRow::TitleLayout::of(VXAccountRow::TitleLayout::Kind::title),
                                              VXAccountRow::SubtitleLayout::of(VXAccountRow::SubtitleLayout::Kind::domain), Color::secondary(),
-                                             std::string()}));
+                                             std::string(), groupsStore.get()}));
         for (const Entry& entry : state.entries) found.push_back(entryRow(entry).id(entry.title));
         break;
     }

@@ -57,6 +57,8 @@ public:
     VXDependency<std::shared_ptr<VXAccountStore>> accountStore{VXDependencyKeyPaths::accountStore};
     VXDependency<std::shared_ptr<_HZPasswordManagerIconController>> accountIconController{VXDependencyKeyPaths::accountIconController};
     VXDependency<std::shared_ptr<KRTAutoFillQuirksManager>> autoFillQuirksManager{VXDependencyKeyPaths::autoFillQuirksManager};
+    // The groups store the preview's account row follows.
+    VXDependency<std::shared_ptr<VXGroupsStore>> groupsStore{VXDependencyKeyPaths::groupsStore};
     std::shared_ptr<Session> session;
 
     // A fetch may start for a domain that is not empty while none runs.

@@ -62,12 +62,9 @@ inline constexpr VXDependencyKeyPath<std::shared_ptr<VXCredentialImporter>> cred
     "credentialImporter", [](VXDependencyStore& s) { return s.credentialImporter(); }};
 }  // namespace VXDependencyKeyPaths
 
-// The store dependency reads fall back to on this thread: the stand-in a scope named, else
-// the shared store (made at that moment if it does not exist yet).
-inline VXDependencyStore& currentDependencyStore() {
-    VXDependencyStore* standIn = VXDependencyStoreProxy::currentStandIn();
-    return standIn ? *standIn : VXDependencyStore::shared();
-}
+// The store dependency reads fall back to: the shared store (made at that moment if it does
+// not exist yet).
+inline VXDependencyStore& currentDependencyStore() { return VXDependencyStore::shared(); }
 
 template <typename T>
 class VXDependency {
@@ -77,17 +74,16 @@ public:
     T get() const {
         return VXDependencyStoreProxy::current().lookUp(keyPath_, []() -> VXDependencyStore& { return currentDependencyStore(); });
     }
-    // The same read with another store as the fallback (a host or test that keeps its own;
-    // it takes the place of a scope's stand-in too).
+    // The same read with another store as the fallback (a host or test that keeps its own).
     T getFrom(VXDependencyStore& fallback) const {
         return VXDependencyStoreProxy::current().lookUp(keyPath_, [&fallback]() -> VXDependencyStore& { return fallback; });
     }
-    // The same read where nothing needs making: without an override or a stand-in, the
-    // shared store's member if that store exists already, else an empty value. For clean-up
-    // work, which has nothing to do in a store nobody made.
+    // The same read where nothing needs making: without an override, the shared store's
+    // member if that store exists already, else an empty value. For clean-up work, which has
+    // nothing to do in a store nobody made.
     T getIfMade() const {
         const auto& proxy = VXDependencyStoreProxy::current();
-        if (VXDependencyStoreProxy::currentStandIn() || proxy.overriddenMembers.count(std::string(keyPath_.name))) return get();
+        if (proxy.overriddenMembers.count(std::string(keyPath_.name))) return get();
         VXDependencyStore* made = VXDependencyStore::sharedIfMade();
         return made ? getFrom(*made) : T{};
     }

@@ -6,10 +6,6 @@
 // inside a scope keeps it when it is wrapped with carryingCurrent(). Nothing in the library
 // binds a proxy: hosts, previews and tests do. Reading the current proxy is thread-safe; a
 // proxy is a plain value.
-//
-// A scope may also name a store of the caller's own that stands in for the shared store on
-// this thread while it lasts (a host, preview or test that keeps its own stores): reads that
-// find no override then fall back to it, and the shared store is never made.
 #pragma once
 
 #include <any>
@@ -49,25 +45,19 @@ public:
     // The proxy bound on this thread, else the default one (no overrides).
     static const VXDependencyStoreProxy& current();
 
-    // The store that stands in for the shared one on this thread, if a scope named one.
-    static VXDependencyStore* currentStandIn();
-
-    // Binds a proxy (and, when given, a stand-in for the shared store) on this thread until
-    // destroyed; scopes nest, and an inner scope without a stand-in keeps the outer one's.
+    // Binds a proxy on this thread until destroyed; scopes nest.
     class Scope {
     public:
-        explicit Scope(VXDependencyStoreProxy proxy, std::shared_ptr<VXDependencyStore> standIn = nullptr);
+        explicit Scope(VXDependencyStoreProxy proxy);
         ~Scope();
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
 
     private:
         const VXDependencyStoreProxy* previous_;
-        std::shared_ptr<VXDependencyStore> previousStandIn_;
         std::unique_ptr<VXDependencyStoreProxy> proxy_;
     };
 
-    // `work` wrapped so that it runs under the proxy (and stand-in) current now, wherever it
-    // is run later.
+    // `work` wrapped so that it runs under the proxy current now, wherever it is run later.
     static std::function<void()> carryingCurrent(std::function<void()> work);
 };

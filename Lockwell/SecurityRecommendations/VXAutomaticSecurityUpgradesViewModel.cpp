@@ -36,12 +36,13 @@ const UpgradesModel::Entry* firstUpgradeInProgress(const UpgradesModel::Entries&
     return found == entries.end() ? nullptr : &*found;
 }
 
-// The last change of the saved account no longer records an error.
+// The saved account's upgrade info says its last error was cleared; an account without upgrade
+// info has no error to clear.
 bool upgradeErrorWasCleared(const VXAccount& account) {
     const KRTSavedAccount* record = account.savedAccountRecord();
     if (!record) return false;
     const auto& info = record->automaticSecurityUpgradeInfo();
-    return info && !info->lastUpgradeError;
+    return info && info->lastErrorWasCleared();
 }
 
 }  // namespace
@@ -346,7 +347,7 @@ UpgradesModel::Entries UpgradesModel::displayedEntries(const UpgradesSectionStat
     const auto displayed = displayedResultsByID.snapshot();
     if (displayed->empty()) return liveEntries(state);
     Entries entries;
-    entries.reserve(displayed->size());
+    entries.reserve(displayed->count());
     for (const auto& [id, entry] : *displayed) entries.push_back(entry);
     return entries;
 }
@@ -390,22 +391,19 @@ void UpgradesModel::recordDisplayedResults(const Entries& entries, bool assignSe
         }
         entry.isIncorrectSavedPasswordResolved = corrected;
         auto displayed = displayedResultsByID.get();
-        auto existing = std::find_if(displayed.begin(), displayed.end(), [&](const auto& pair) { return pair.first == accountID; });
-        if (existing != displayed.end()) {
-            existing->second = entry;
-        } else {
-            displayed.emplace_back(accountID, entry);
-        }
-        displayedResultsByID.set(std::move(displayed));
+        displayed.set(accountID, entry);
+        displayedResultsByID.setAndNotify(std::move(displayed));
 
-        auto sections = sectionByID.get();
         const bool finished = entry.status.statusCase == UpgradeCase::success || entry.status.statusCase == UpgradeCase::failed;
         if (assignSections && finished) {
+            auto sections = sectionByID.get();
             sections[accountID] = sectionType(entry.status);
-        } else if (!sections.count(accountID)) {
+            sectionByID.setAndNotify(std::move(sections));
+        } else if (!sectionByID.snapshot()->count(accountID)) {
+            auto sections = sectionByID.get();
             sections[accountID] = ResultSectionType::other;
+            sectionByID.setAndNotify(std::move(sections));
         }
-        sectionByID.set(std::move(sections));
     }
 }
 
@@ -437,29 +435,38 @@ void UpgradesModel::updateResultSections(const std::optional<std::vector<VXAccou
         if (changed) sessionStateRevision.set(sessionStateRevision.get() + 1);
         return;
     }
-    std::erase_if(displayed, [&](const auto& pair) { return !ids.count(pair.first); });
-    displayedResultsByID.set(std::move(displayed));
-    auto sections = sectionByID.get();
-    for (const auto& id : removed) sections.erase(id);
-    sectionByID.set(std::move(sections));
+    displayed.removeIf([&](const std::string& id, const Entry&) { return !ids.count(id); });
+    displayedResultsByID.setAndNotify(std::move(displayed));
+    // One removal per identifier, announced also for one that had no section.
+    for (const auto& id : removed) {
+        auto sections = sectionByID.get();
+        sections.erase(id);
+        sectionByID.setAndNotify(std::move(sections));
+    }
     sessionStateRevision.set(sessionStateRevision.get() + 1);
 }
 
 bool UpgradesModel::markResolvedIncorrectVorerodid(const std::vector<VXAccount>& accounts) {
-    auto displayed = displayedResultsByID.get();
-    if (std::none_of(displayed.begin(), displayed.end(), [](const auto& pair) { return isFailedWithInvalidCredentials(pair.second); })) return false;
+    const auto displayed = displayedResultsByID.snapshot();
+    if (std::none_of(displayed->begin(), displayed->end(), [](const auto& pair) { return isFailedWithInvalidCredentials(pair.second); })) return false;
     std::unordered_map<std::string, const VXAccount*> byID;
     for (const auto& account : accounts) byID[account.id()] = &account;
-    bool marked = false;
-    for (auto& [id, entry] : displayed) {
+    std::vector<std::string> resolved;
+    for (const auto& [id, entry] : *displayed) {
         if (!isFailedWithInvalidCredentials(entry) || entry.isIncorrectSavedPasswordResolved) continue;
         auto found = byID.find(id);
         if (found == byID.end() || found->second->isMock() || !upgradeErrorWasCleared(*found->second)) continue;
-        entry.isIncorrectSavedPasswordResolved = true;
-        marked = true;
+        resolved.push_back(id);
     }
-    if (marked) displayedResultsByID.set(std::move(displayed));
-    return marked;
+    // One change of the displayed results per marked account.
+    for (const auto& id : resolved) {
+        auto results = displayedResultsByID.get();
+        Entry entry = *results.find(id);
+        entry.isIncorrectSavedPasswordResolved = true;
+        results.set(id, std::move(entry));
+        displayedResultsByID.setAndNotify(std::move(results));
+    }
+    return !resolved.empty();
 }
 
 KRTAutomaticSecurityUpgradeResults UpgradesModel::upgradeResults(const Entries& entries) {

@@ -36,6 +36,7 @@
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningIssueTypes.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeTypes.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticSecurityUpgradeResults.h"
+#include "Outside/Marrowin/Support/KRTOrderedDictionary.h"
 
 class VXAccountStore;
 class VXCombinedAccountDetailsModel;
@@ -111,7 +112,8 @@ public:
     // The section an entry's status falls in when none is recorded for it.
     static ResultSectionType sectionType(const Entry::Status& status);
 
-    using DisplayedResults = std::vector<std::pair<std::string, Entry>>;
+    // By account identifier, in display order.
+    using DisplayedResults = KRTOrderedDictionary<std::string, Entry>;
 
     using Session = KRTSavedAccountSecurityUpgradeSession;
     using Recommendations = std::vector<VXSecurityRecommendation>;

@@ -11,6 +11,7 @@
 #include "Lockwell/BrowserExtensions/VXBrowserExtensionInstallationState.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/SettingsAndOnboarding/VXInstallTallykeepExtensionSuggestionView.h"
+#include "Lockwell/SharedComponents/VXAccountIcon.h"
 #include "Lockwell/SharedComponents/VXVorerodidIcon.h"
 #include "Lockwell/SharedComponents/VXKeyboardShortcutActionViewModifier.h"
 #include "Lockwell/SharedComponents/VXSearchField.h"
@@ -53,7 +54,7 @@ Element extensionTipSection(const std::shared_ptr<VXZadoDiroverozState>& state, 
                             const DismissAction& dismiss) {
     // Without the application's icon the banner shows a generic browser symbol.
     Element image = Image("globe");
-    if (auto icon = browser.applicationIcon()) image = Image("file:" + icon->string()).style("resizable", true);
+    if (auto icon = vx_bitmapOfImage(browser.applicationIcon())) image = Image(std::move(*icon)).style("resizable", true);
     VXInstallTallykeepExtensionSuggestionView banner{
         withBrowserName("Use AutoFill with %@", browser),
         withBrowserName("Automatically and securely fill vorerodid and codes in %@ with the Tallykeep browser extension.", browser),

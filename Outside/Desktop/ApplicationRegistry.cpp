@@ -122,7 +122,9 @@ void ApplicationRegistry::readManifest(const std::filesystem::path& file) {
     app.kind = BundleRecordKind::Application;
     app.bundleIdentifier = *bundleID;
     app.teamIdentifier = nonEmptyStringField(*value, "teamIdentifier");
-    app.localizedName = stringField(*value, "localizedName").value_or(*bundleID);
+    const auto named = stringField(*value, "localizedName");
+    app.localizedName = named.value_or(*bundleID);
+    app.hasLocalizedName = named.has_value();
     app.localizedNames = localizedNamesField(*value);
     app.executable = executablePath(*value, dir);
     app.bundleURL = file;
@@ -159,7 +161,9 @@ void ApplicationRegistry::readManifest(const std::filesystem::path& file) {
         ext.kind = BundleRecordKind::ApplicationExtension;
         ext.bundleIdentifier = *extID;
         ext.teamIdentifier = app.teamIdentifier;
-        ext.localizedName = stringField(e, "localizedName").value_or(*extID);
+        const auto extensionNamed = stringField(e, "localizedName");
+        ext.localizedName = extensionNamed.value_or(*extID);
+        ext.hasLocalizedName = extensionNamed.has_value();
         ext.localizedNames = localizedNamesField(e);
         ext.executable = executablePath(e, dir);
         ext.bundleURL = file;

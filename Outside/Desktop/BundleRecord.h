@@ -21,7 +21,11 @@ struct BundleRecord {
     std::string bundleIdentifier;
     // The signing team; nothing for an unsigned bundle.
     std::optional<std::string> teamIdentifier;
+    // The name shown to people; the bundle identifier when the manifest names none.
     std::string localizedName;
+    // Whether the manifest names the bundle itself ("localizedName"), or localizedName only
+    // stands in with the bundle identifier.
+    bool hasLocalizedName = false;
     // The name in other languages, by language tag (manifest key "localizedNames": {"de": ...}).
     std::map<std::string, std::string> localizedNames;
     // The version and the description the bundle shows people ("" when it names none).

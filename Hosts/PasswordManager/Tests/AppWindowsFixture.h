@@ -15,6 +15,7 @@
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
+#include "Lockwell/Tests/Support/ReplacedDependencyStore.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Qt/Application.h"
@@ -29,8 +30,8 @@ protected:
         KRTFeatureAvailability::setIsNetworkFetchingForTallykeepEnabled(false);
         VXDependencyStoreProxy proxy;
         addOverrides(proxy);
-        scope = std::make_unique<VXDependencyStoreProxy::Scope>(std::move(proxy),
-                                                                 std::shared_ptr<VXDependencyStore>(store.get(), [](VXDependencyStore*) {}));
+        scope = std::make_unique<lockwell::testing::ScopedDependencyStore>(std::move(proxy),
+                                                                              std::shared_ptr<VXDependencyStore>(store.get(), [](VXDependencyStore*) {}));
         store->lockPolicyEnforcer()->setLocked(false);
     }
     void TearDown() override {
@@ -89,6 +90,6 @@ protected:
         return nullptr;
     }
 
-    std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
+    std::unique_ptr<lockwell::testing::ScopedDependencyStore> scope;
     std::unique_ptr<outside::passwordmanager::PasswordManagerWindows> windows;
 };

@@ -1,7 +1,7 @@
 // What the mock environment and list scenario tests share: a TestScheduler, and a dependency
-// store of their own (made with nothing in it) bound on the test thread as the store every
-// dependency read falls back to, so the scenarios install into it and never into the shared
-// one.
+// store of their own (made with nothing in it) in the place of the shared store, which every
+// dependency read falls back to, so the scenarios install into it and the process's own store
+// is never made.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXDependencyStore.h"
+#include "Lockwell/Tests/Support/ReplacedDependencyStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
 
 class MockEnvironmentFixture : public ::testing::Test {
@@ -29,5 +30,5 @@ protected:
 
     outside::dispatch::TestScheduler scheduler;
     std::shared_ptr<VXDependencyStore> store = makeEmptyStore();
-    VXDependencyStoreProxy::Scope scope{VXDependencyStoreProxy{}, store};
+    lockwell::testing::ReplacedDependencyStore replaced{store};
 };

@@ -19,6 +19,7 @@
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/NoPasswordAuthenticator.h"
 #include "Lockwell/Tests/Support/RecordingWorkspace.h"
+#include "Lockwell/Tests/Support/ReplacedDependencyStore.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Notifications/KRTTallykeepNotificationManager.h"
@@ -284,7 +285,8 @@ TEST_F(AppRootViewTest, TheAccountIconControllerIsMadeBeforeTheWindowsOtherTasks
     // The window's stores as before, but the icon controller made by the store on first read.
     VXDependencyStoreProxy proxy(VXDependencyStoreProxy::current());
     proxy.overriddenMembers.erase(std::string(VXDependencyKeyPaths::accountIconController.name));
-    VXDependencyStoreProxy::Scope withStandIn{std::move(proxy), std::make_shared<VXDependencyStore>(std::move(makers))};
+    VXDependencyStoreProxy::Scope withoutController{std::move(proxy)};
+    lockwell::testing::ReplacedDependencyStore makingController{std::make_shared<VXDependencyStore>(std::move(makers))};
     // A task of ordinary priority that starts in the same update as the root view's, from a
     // view laid out before it.
     std::optional<int> madeWhenOtherTaskRan;

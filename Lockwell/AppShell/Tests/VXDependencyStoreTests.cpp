@@ -2,6 +2,7 @@
 
 #include "Lockwell/AppState/VXAppLifecycleMonitor.h"
 #include "Lockwell/AppState/VXWareyardReviewController.h"
+#include "Lockwell/Tests/Support/ReplacedDependencyStore.h"
 #include "Lockwell/Tests/Support/VXDependencyStoreTestAccess.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
 #include "Lockwell/GroupManagement/VXGroupMemberImageCache.h"
@@ -69,29 +70,27 @@ TEST_F(DependencyStoreTest, AProxyOverridesExactlyItsKeyPathWithinItsScope) {
     EXPECT_EQ(readLater, other);
 }
 
-TEST_F(DependencyStoreTest, AScopesStandInTakesTheSharedStoresPlaceUnderItsOverridesAndTravelsWithWork) {
+// Reads without an override fall back to the shared store alone; a test that keeps its own
+// puts it in the shared store's place, and overrides still win over it.
+TEST_F(DependencyStoreTest, AReadWithoutAnOverrideAsksTheSharedStoreWhateverTakesItsPlace) {
     auto other = VXAccountStore::make(saved);
     run();
     const VXDependency<std::shared_ptr<VXAccountStore>> accountStore{VXDependencyKeyPaths::accountStore};
     const VXDependency<std::shared_ptr<VXItemStoreManager>> itemStoreManager{VXDependencyKeyPaths::itemStoreManager};
-    std::shared_ptr<VXItemStoreManager> readLater;
     {
-        VXDependencyStoreProxy::Scope outer(VXDependencyStoreProxy{}, std::shared_ptr<VXDependencyStore>(store.get(), [](VXDependencyStore*) {}));
-        EXPECT_EQ(VXDependencyStoreProxy::current().overriddenMembers.size(), 0U);  // the proxy holds overrides only
+        lockwell::testing::ReplacedDependencyStore replaced(std::shared_ptr<VXDependencyStore>(store.get(), [](VXDependencyStore*) {}));
+        EXPECT_EQ(&VXDependencyStore::shared(), store.get());
+        EXPECT_EQ(VXDependencyStore::sharedIfMade(), store.get());
         EXPECT_EQ(itemStoreManager.get(), store->itemStoreManager());
         EXPECT_EQ(itemStoreManager.getIfMade(), store->itemStoreManager());
         {
-            // An inner scope without a stand-in keeps the outer one's; its override wins.
-            VXDependencyStoreProxy::Scope inner(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, other));
+            VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::accountStore, other));
             EXPECT_EQ(accountStore.get(), other);
             EXPECT_EQ(itemStoreManager.get(), store->itemStoreManager());
         }
         EXPECT_EQ(accountStore.get(), store->accountStore());
-        outside::dispatch::Queue::main()->async(VXDependencyStoreProxy::carryingCurrent([&] { readLater = itemStoreManager.get(); }));
     }
-    EXPECT_EQ(VXDependencyStoreProxy::currentStandIn(), nullptr);
-    run();
-    EXPECT_EQ(readLater, store->itemStoreManager());
+    EXPECT_NE(VXDependencyStore::sharedIfMade(), store.get()) << "the place goes back to the process's own store";
 }
 
 TEST_F(DependencyStoreTest, AnOverrideOfTheWrongTypeIsIgnored) {

@@ -30,6 +30,7 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
+#include "Lockwell/Tests/Support/ReplacedDependencyStore.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningManager.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
@@ -128,8 +129,8 @@ protected:
         AppInfrastructureFixture::SetUp();
         // No notifications unless a test installs the process's notification manager.
         KRTTallykeepNotificationManager::setSharedNotificationManager(nullptr);
-        scope = std::make_unique<VXDependencyStoreProxy::Scope>(VXDependencyStoreProxy{},
-                                                                 std::shared_ptr<VXDependencyStore>(store.get(), [](VXDependencyStore*) {}));
+        scope = std::make_unique<lockwell::testing::ScopedDependencyStore>(VXDependencyStoreProxy{},
+                                                                              std::shared_ptr<VXDependencyStore>(store.get(), [](VXDependencyStore*) {}));
         ann = save("ann", "shop.example");
         bob = save("bob", "mail.example");
     }
@@ -155,7 +156,7 @@ protected:
     std::shared_ptr<KRTSavedAccountSecurityUpgradeStore> upgrades = std::make_shared<KRTSavedAccountSecurityUpgradeStore>();
     std::shared_ptr<KRTSavedAccountSecurityUpgradeStore> previousUpgrades;
     std::shared_ptr<VXAutomaticPasswordChangeManager> manager;
-    std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
+    std::unique_ptr<lockwell::testing::ScopedDependencyStore> scope;
     VXAccount ann{VXAccount::MockData{}}, bob{VXAccount::MockData{}};
     // The window the test's sessions are started from, as its host owns it.
     VXWindowRef window = std::make_shared<const VXWindow>("window-1");

@@ -10,6 +10,7 @@
 #include "Lockwell/AutomaticPasswordChange/_VXAutomaticPasswordChangeSessionQueueLibrary.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeSessionQueue.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
+#include "Lockwell/Tests/Support/ReplacedDependencyStore.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Marrowin/SecurityUpgrades/Tests/Helpers/StoredSession.h"
@@ -154,10 +155,10 @@ protected:
     }
     void useDependencyStore(VXDependencyStoreProxy proxy) {
         scope.reset();
-        scope = std::make_unique<VXDependencyStoreProxy::Scope>(std::move(proxy),
-                                                                 std::shared_ptr<VXDependencyStore>(store.get(), [](VXDependencyStore*) {}));
+        scope = std::make_unique<lockwell::testing::ScopedDependencyStore>(std::move(proxy),
+                                                                              std::shared_ptr<VXDependencyStore>(store.get(), [](VXDependencyStore*) {}));
     }
-    std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
+    std::unique_ptr<lockwell::testing::ScopedDependencyStore> scope;
     std::vector<std::pair<std::string, std::int64_t>> reported;
     std::shared_ptr<RecordingStore> recording = std::make_shared<RecordingStore>();
     // A queue over `recording`, with the system's generated password store

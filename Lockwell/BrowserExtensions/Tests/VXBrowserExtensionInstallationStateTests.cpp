@@ -14,6 +14,8 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Imaging/Image.h"
+#include "Outside/Marrowin/Support/FileManagerExtras.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -31,7 +33,7 @@ KRTKnownWebBrowser browser(std::string identifier, std::optional<std::string> in
 }
 
 TEST(BrowserExtensionInstallation, AFolderNamedByEitherStoreIdentifierMeansInstalled) {
-    const fs::path library = browserLibraryDirectory();
+    const fs::path library = lumora_lumoraLibraryDirectory();
     ASSERT_EQ(library, outside::xdg::configHome());
     struct Case {
         const char* name;
@@ -140,6 +142,8 @@ TEST(BrowserApplication, NameAndLocationComeFromTheInstalledApplicationOnly) {
     outside::testing::TemporaryDirectory directory;
     std::ofstream(directory / "browser.json")
         << R"({"bundleIdentifier": "org.example.Named", "localizedName": "Named Browser", "localizedNames": {"de": "Benannter Browser"}})";
+    std::ofstream(directory / "nameless.json") << R"({"bundleIdentifier": "org.example.Nameless"})";
+    std::ofstream(directory / "german.json") << R"({"bundleIdentifier": "org.example.German", "localizedNames": {"de": "Deutscher Browser"}})";
     outside::desktop::ApplicationRegistry::setShared(
         std::make_shared<outside::desktop::ApplicationRegistry>(std::vector<fs::path>{directory.path()}, directory / "elections.json"));
 
@@ -154,6 +158,10 @@ TEST(BrowserApplication, NameAndLocationComeFromTheInstalledApplicationOnly) {
         {{"de-CH", "en"}, "org.example.Named", "Benannter Browser"},
         {{}, "org.example.Named", "Named Browser"},
         {{"en"}, "org.example.Absent", std::nullopt},
+        // A bundle that names itself nowhere has the empty name, not its identifier.
+        {{"en"}, "org.example.Nameless", ""},
+        {{"en"}, "org.example.German", ""},
+        {{"de"}, "org.example.German", "Deutscher Browser"},
     };
     for (const auto& c : names) {
         outside::Bundle::setPreferredLanguages(c.languages);
@@ -180,11 +188,19 @@ TEST(BrowserApplication, NameAndLocationComeFromTheInstalledApplicationOnly) {
 
     // The icon is the workspace's icon of the application's file; none for a browser that is
     // not installed, or whose file has none.
-    workspace->icons[lockwell::testing::RecordingWorkspace::locationOf("org.example.Named")] = "/icons/named.png";
-    EXPECT_EQ(browser("org.example.Named").applicationIcon(), fs::path("/icons/named.png"));
-    EXPECT_EQ(browser("org.example.Unregistered").applicationIcon(), std::nullopt);
+    const auto png = outside::imaging::encodePNG(outside::imaging::Bitmap::filled(3, 2, 0x20, 0x40, 0x60));
+    ASSERT_TRUE(png);
+    ASSERT_TRUE(outside::writeFileAtomically(directory / "named.png", *png).ok());
+    workspace->icons[lockwell::testing::RecordingWorkspace::locationOf("org.example.Named")] = directory / "named.png";
+    workspace->icons[lockwell::testing::RecordingWorkspace::locationOf("org.example.Unregistered")] = directory / "missing.png";
+    const auto icon = browser("org.example.Named").applicationIcon();
+    ASSERT_NE(icon, nullptr);
+    ASSERT_NE(icon->decodedBitmap(), nullptr);
+    EXPECT_EQ(icon->decodedBitmap()->rgba, outside::imaging::Bitmap::filled(3, 2, 0x20, 0x40, 0x60).rgba) << "the image is the icon file's";
+    EXPECT_EQ(icon->decodedBitmap()->width, 3);
+    EXPECT_EQ(browser("org.example.Unregistered").applicationIcon(), nullptr) << "an icon file that cannot be read is no icon";
     workspace->iconsAsked.clear();
-    EXPECT_EQ(browser("org.example.Absent").applicationIcon(), std::nullopt);
+    EXPECT_EQ(browser("org.example.Absent").applicationIcon(), nullptr);
     EXPECT_TRUE(workspace->iconsAsked.empty());
 
     outside::desktop::Workspace::setShared(nullptr);

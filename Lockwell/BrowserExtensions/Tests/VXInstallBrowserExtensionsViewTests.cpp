@@ -10,6 +10,8 @@
 #include "Lockwell/Tests/Support/RecordingWorkspace.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Imaging/Image.h"
+#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
 
 using namespace outside::ui;
@@ -27,10 +29,20 @@ protected:
         std::filesystem::remove_all(outside::xdg::configHome() / "test-browsers");
     }
 
-    // The workspace has an icon for every installed browser's file, named after the browser.
+    // The workspace has an icon for every installed browser's file, named after the browser: a
+    // picture as many pixels wide as the browser's identifier has letters.
     void giveIcons() {
-        for (const auto& identifier : workspace->installed)
-            workspace->icons[lockwell::testing::RecordingWorkspace::locationOf(identifier)] = "/icons/" + identifier + ".png";
+        for (const auto& identifier : workspace->installed) {
+            const auto png = outside::imaging::encodePNG(outside::imaging::Bitmap::filled(int(identifier.size()), 4, 0, 0x80, 0xff));
+            const auto file = icons / (identifier + ".png");
+            if (png) (void)outside::writeFileAtomically(file, *png);
+            workspace->icons[lockwell::testing::RecordingWorkspace::locationOf(identifier)] = file;
+        }
+    }
+    static int iconWidth(const NodeRef& node) {
+        const auto image = node.byKind(Kind::image);
+        const auto* bitmap = image.exists() ? image.style("bitmap").get<outside::ui::BitmapImage>() : nullptr;
+        return bitmap ? bitmap->pixelWidth : 0;
     }
     std::unique_ptr<Inspector> showPage() {
         giveIcons();
@@ -52,6 +64,7 @@ protected:
     }
 
     outside::dispatch::TestScheduler scheduler;
+    outside::testing::TemporaryDirectory icons;
     std::shared_ptr<lockwell::testing::RecordingWorkspace> workspace = std::make_shared<lockwell::testing::RecordingWorkspace>();
     const KRTKnownWebBrowser lumora{"com.zantic.Lumora", "Lumora", {"https://apps.example.org/"}, std::nullopt, true};
     const KRTKnownWebBrowser foreglimpse{"com.zantic.LumoraForeglimpse", "Foreglimpse", {"https://apps.example.org/"}, std::nullopt, true};
@@ -110,7 +123,8 @@ TEST_F(InstallBrowserExtensionsViewTest, EachTileSaysWhetherAutoFillWorksThereAn
 
     auto own = tile(*ui, "com.zantic.Lumora");
     EXPECT_TRUE(own.byText("AutoFill works automatically"));
-    EXPECT_EQ(symbols(own), (std::vector<std::string>{"file:/icons/com.zantic.Lumora.png", "checkmark"}));
+    EXPECT_EQ(symbols(own), (std::vector<std::string>{"bitmap:", "checkmark"}));
+    EXPECT_EQ(iconWidth(own), int(std::string("com.zantic.Lumora").size())) << "the tile shows the browser's own icon";
     EXPECT_NE(std::find(workspace->iconsAsked.begin(), workspace->iconsAsked.end(), lockwell::testing::RecordingWorkspace::locationOf("com.zantic.Lumora")),
               workspace->iconsAsked.end())
         << "the icon is the workspace's icon of the application's file";

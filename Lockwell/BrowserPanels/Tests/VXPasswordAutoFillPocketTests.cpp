@@ -11,6 +11,7 @@
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
+#include "Lockwell/Tests/Support/ReplacedDependencyStore.h"
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Pinhallow/RequestModel/JWXLocalAuthenticationContext.h"
@@ -30,10 +31,10 @@ protected:
         VXDependencyStore::Makers makers;
         makers.itemStoreManager = [] { return VXItemStoreManager::make(VXAccountStore::make(nullptr), VXWiFiNetworksStore::make()); };
         dependencies = std::make_shared<VXDependencyStore>(makers);
-        scope = std::make_unique<VXDependencyStoreProxy::Scope>(VXDependencyStoreProxy{}, dependencies);
+        replaced = std::make_unique<lockwell::testing::ReplacedDependencyStore>(dependencies);
     }
     ~PasswordAutoFillPocketTest() override {
-        scope.reset();
+        replaced.reset();
         dependencies.reset();
         saved.reset();
         scheduler.runUntilIdle();
@@ -66,7 +67,7 @@ protected:
     outside::testing::TemporaryDirectory home;
     std::shared_ptr<KRTSavedAccountStore> saved;
     std::shared_ptr<VXDependencyStore> dependencies;
-    std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
+    std::unique_ptr<lockwell::testing::ReplacedDependencyStore> replaced;
     std::shared_ptr<Pocket> pocket;
     std::vector<std::string> events;
 };

@@ -3,6 +3,8 @@
 // website metadata entries under the private home.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Keystile/PasswordManagerSupport/KRTPasswordManagerWebsiteMetadataStore.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsAutomaticChange.h"
 #include "Lockwell/Diagnostics/Tests/DebugViewsTest.h"
@@ -10,6 +12,7 @@
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
+#include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/UI/Inspector.h"
 
 using namespace outside::ui;
@@ -30,14 +33,13 @@ struct ShownDebugAccountDetails {
     Element body(Context& cx) const { return details.content(cx); }
 };
 
-class ReliableService final : public KRTWebsitePasswordChangeURLReliabilityService {
-public:
-    void wellKnownURLResponseCodeReliability(const outside::URL&, Completion completion) override {
-        ++asked;
-        completion(KRTWellKnownURLResponseCodeReliability::reliable);
-    }
-    int asked = 0;
-};
+// A saved account whose site is the loopback server's: the refresh probes it there.
+VXAccount loopbackAccount(const std::string& user, const outside::testing::LoopbackHTTPServer& server) {
+    KRTSavedAccount::Fields fields = lockwell::testing::savedAccountRecord(user, "127.0.0.1").savedAccount()->fields();
+    fields.protectionSpaces.front().protocol = "http";
+    fields.protectionSpaces.front().port = server.port();
+    return VXAccount(KRTSavedAccount::make(std::move(fields)));
+}
 
 VXAccount mockAccount(std::optional<std::string> credentialID, std::optional<std::string> userHandle) {
     VXAccount::MockData data;
@@ -63,8 +65,7 @@ protected:
                                      .accountStore = accounts,
                                      .hasReliableChangePasswordURL = Binding<bool>([this] { return reliable; }, [this](bool on) { reliable = on; }),
                                      .debugChangePasswordURL = Binding<std::optional<outside::URL>>(
-                                         [this] { return overridden; }, [this](std::optional<outside::URL> u) { overridden = std::move(u); }),
-                                     .changePasswordURLService = service};
+                                         [this] { return overridden; }, [this](std::optional<outside::URL> u) { overridden = std::move(u); })};
     }
     // The website metadata entry of `domain` as the store keeps it.
     KRTPasswordManagerWebsiteMetadataEntry storedEntry(const std::string& domain) {
@@ -78,7 +79,8 @@ protected:
         scheduler.runUntilIdle();
     }
 
-    std::shared_ptr<ReliableService> service = std::make_shared<ReliableService>();
+    // Its change-password page answers and a path it does not serve does not: reliable.
+    outside::testing::LoopbackHTTPServer server;
     std::shared_ptr<KRTPasswordManagerWebsiteMetadataStore> metadata;
     bool reliable = false;
     std::optional<outside::URL> overridden;
@@ -202,25 +204,30 @@ TEST_F(DebugAccountDetailsTest, AnOverrideIsKeptInTheDomainsEntryAndOutlivesTheV
 }
 
 TEST_F(DebugAccountDetailsTest, RefreshingForgetsTheOverrideAndTheDateSoAFreshVerdictIsAskedAgain) {
-    const VXAccount account = lockwell::testing::savedAccountRecord("robin", "shop.example");
+    server.setResponse("/.well-known/change-password", {200, {}, "change"});
+    const VXAccount account = loopbackAccount("robin", server);
     const auto address = account.savedAccount()->wellKnownChangePasswordURL();
-    ASSERT_TRUE(address);
+    const auto highLevelDomain = account.savedAccount()->highLevelDomain();
+    ASSERT_TRUE(address && highLevelDomain);
+    const std::string domain = *highLevelDomain;
     // Today's verdict, not reliable, kept for the site and in the domain's entry, with an override.
     const KRTChangePasswordURLVerdict today{false, outside::dispatch::wallNow()};
     metadata->keepChangePasswordURLVerdict(*address, today);
-    metadata->keepChangePasswordURLVerdictOfDomain("shop.example", today);
-    auto entry = storedEntry("shop.example");
+    metadata->keepChangePasswordURLVerdictOfDomain(domain, today);
+    auto entry = storedEntry(domain);
     entry.setDebugChangePasswordURL(url("https://shop.example/debug"));
-    store(entry, "shop.example");
+    store(entry, domain);
     overridden = url("https://shop.example/debug");
 
     Inspector ui{Element(ShownDebugAccountDetails{details(account)})};
     ASSERT_TRUE(ui.byText("Refresh Availability").press());
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return reliable; }, std::chrono::seconds(30)));
     scheduler.runUntilIdle();
-    EXPECT_EQ(service->asked, 1) << "a verdict younger than the refresh interval is asked again";
+    const auto requests = server.requests();
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(), [](const auto& r) { return r.target == "/.well-known/change-password"; }))
+        << "a verdict younger than the refresh interval is asked again";
     EXPECT_EQ(overridden, std::nullopt);
-    EXPECT_TRUE(reliable);
-    const auto refreshed = storedEntry("shop.example");
+    const auto refreshed = storedEntry(domain);
     EXPECT_FALSE(refreshed.debugChangePasswordURL());
     EXPECT_TRUE(refreshed.hasReliableChangePasswordURL());
     EXPECT_TRUE(refreshed.changePasswordURLReliabilityDateLastRefreshed());

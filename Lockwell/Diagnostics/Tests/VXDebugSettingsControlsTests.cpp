@@ -7,6 +7,7 @@
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/Diagnostics/VXDebugSettingsControls.h"
 #include "Outside/Marrowin/Passkeys/KRTWebsitePasskeyEndpointsService.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordEvaluationsCacheStore.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/UI/Inspector.h"
@@ -180,11 +181,19 @@ TEST_F(DebugSettingsControlsTest, ClearingDontChangeSettingsCountsTheMarkedAccou
         EXPECT_TRUE(finished);
         return pane._clearDontChangeVorerodiDettingsResults->get();
     };
+    // Accounts without upgrade info do not say they support automatic changes: each is saved
+    // with the setting lifted, and counted.
+    EXPECT_EQ(clear(), "Cleared setting for 2 accounts");
+    accounts->reloadAccounts();
+    scheduler.runUntilIdle();
     EXPECT_EQ(clear(), "No accounts had the setting enabled");
 
     auto marked = accounts->accounts.get().front().savedAccount();
+    const std::string markedID = accounts->accounts.get().front().id();
     ASSERT_TRUE(marked);
-    saved->saveAutomaticSecurityUpgradeInfo(KRTAutomaticSecurityUpgradeInfo{false, std::nullopt, std::nullopt}, marked, [](auto&&...) {});
+    const KRTAutomaticPasswordChangeErrorCode lastError{KRTAutomaticPasswordChangeErrorCode::invalidSavedCredentialsRawValue};
+    saved->saveAutomaticSecurityUpgradeInfo(KRTAutomaticSecurityUpgradeInfo{false, lastError, outside::Date::fromUnixSeconds(1000)}, marked,
+                                            [](auto&&...) {});
     scheduler.runUntilIdle();
     accounts->reloadAccounts();
     scheduler.runUntilIdle();
@@ -193,7 +202,11 @@ TEST_F(DebugSettingsControlsTest, ClearingDontChangeSettingsCountsTheMarkedAccou
     scheduler.runUntilIdle();
     for (const auto& account : accounts->accounts.get()) {
         const auto& info = account.savedAccount()->automaticSecurityUpgradeInfo();
-        EXPECT_TRUE(!info || info->supportsAutomaticUpgrades);
+        ASSERT_TRUE(info);
+        EXPECT_TRUE(info->supportsAutomaticUpgrades);
+        // Only the setting is lifted; the last error stays where there was one.
+        if (account.id() == markedID) EXPECT_EQ(info->lastUpgradeError, lastError);
+        else EXPECT_EQ(info->lastUpgradeError, std::nullopt);
     }
 }
 
@@ -288,13 +301,15 @@ TEST_F(DebugSettingsControlsTest, ThePasskeyCheckIsOfferedOnlyWhilePasskeyUpgrad
     }
 }
 
-TEST_F(DebugSettingsControlsTest, EachDeletionOfTheEvaluationsCacheRunsOnAQueueOfItsOwn) {
-    VXDebugSettingsControls pane;
-    std::vector<outside::dispatch::QueuePtr> queues;
-    pane.deletePasswordEvaluationsCache([&](const outside::dispatch::QueuePtr& queue) { queues.push_back(queue); });
-    pane.deletePasswordEvaluationsCache([&](const outside::dispatch::QueuePtr& queue) { queues.push_back(queue); });
+// Each press starts a deletion of its own as a later main-queue task, which clears the cache
+// the warning managers use.
+TEST_F(DebugSettingsControlsTest, EachDeletionOfTheEvaluationsCacheIsATaskOfItsOwnThatClearsTheManagersCache) {
+    Inspector ui{Element(VXDebugSettingsControls{})};
+    const auto& cache = KRTPasswordEvaluationsCache::shared();
+    const std::uint64_t before = cache->generation();
+    ASSERT_TRUE(ui.byText("Delete Password Evaluations Cache").press());
+    ASSERT_TRUE(ui.byText("Delete Password Evaluations Cache").press());
+    EXPECT_EQ(cache->generation(), before) << "the button only starts the deletions";
     scheduler.runUntilIdle();
-    ASSERT_EQ(queues.size(), 2u);
-    EXPECT_NE(queues[0], queues[1]);
-    for (const auto& queue : queues) EXPECT_EQ(queue->label(), "com.zantic.tallykeep.debug");
+    EXPECT_EQ(cache->generation(), before + 2);
 }

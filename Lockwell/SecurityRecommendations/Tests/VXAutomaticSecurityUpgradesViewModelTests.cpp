@@ -123,8 +123,8 @@ TEST(AutomaticSecurityUpgradesViewModelTest, RecordingKeepsOneResultPerAccountAn
     EXPECT_EQ(model.sectionByID.get().at(ada.id()), Section::other) << "a running session keeps the recorded section";
 
     model.recordDisplayedResults({entry(ada, Status::success())}, true);
-    ASSERT_EQ(model.displayedResultsByID.get().size(), 1u);
-    EXPECT_EQ(model.displayedResultsByID.get().front().second.status, Status::success());
+    ASSERT_EQ(model.displayedResultsByID.get().count(), 1u);
+    EXPECT_EQ(model.displayedResultsByID.get().begin()->second.status, Status::success());
     EXPECT_EQ(model.sectionByID.get().at(ada.id()), Section::success);
     EXPECT_EQ(model.entries(Section::success).size(), 1u);
     EXPECT_TRUE(model.entries(Section::other).empty());
@@ -146,6 +146,57 @@ TEST(AutomaticSecurityUpgradesViewModelTest, DeletedAccountsDropOutWithOneRevisi
     EXPECT_EQ(displayedIDs(model), std::vector<std::string>{cy.id()});
     EXPECT_EQ(model.sectionByID.get().size(), 1u);
     EXPECT_TRUE(model.deselectedRecommendationIDs.get().empty());
+}
+
+// Every write of the displayed results and of their sections is a change of its own: one per
+// recorded entry, per removed account (also one without a section) and per marked result.
+TEST(AutomaticSecurityUpgradesViewModelTest, EachRecordedRemovedAndMarkedAccountIsOneChange) {
+    Model model;
+    const KRTAutomaticSecurityUpgradeInfo wrong{true, code(codes::invalidCredentials), std::nullopt};
+    const VXAccount ada = account("ada"), bob = account("bob", wrong), cy = account("cy", wrong), dee = account("dee");
+    int resultChanges = 0, sectionChanges = 0;
+    auto results = model.displayedResultsByID.observeChanges([&] { ++resultChanges; });
+    auto sections = model.sectionByID.observeChanges([&] { ++sectionChanges; });
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        int results, sections;
+    };
+    const Step steps[] = {
+        {"recording four finished results",
+         [&] {
+             model.recordDisplayedResults({entry(ada, Status::success()), entry(bob, Status::failed(code(codes::invalidCredentials))),
+                                           entry(cy, Status::failed(code(codes::invalidCredentials))), entry(dee, Status::success())},
+                                          true);
+         },
+         4, 4},
+        {"recording one again while running, its section kept", [&] { model.recordDisplayedResults({entry(ada, Status::success())}, false); }, 1, 0},
+        {"dropping dee's section", [&] {
+             auto recorded = model.sectionByID.get();
+             recorded.erase(dee.id());
+             model.sectionByID.set(std::move(recorded));
+         }, 0, 1},
+        {"two corrected, two deleted",
+         [&] { model.updateResultSections(std::vector<VXAccount>{account("bob", KRTAutomaticSecurityUpgradeInfo{}), account("cy", KRTAutomaticSecurityUpgradeInfo{})}); },
+         3, 2},
+    };
+    for (const auto& step : steps) {
+        resultChanges = sectionChanges = 0;
+        step.act();
+        EXPECT_EQ(resultChanges, step.results) << step.name;
+        EXPECT_EQ(sectionChanges, step.sections) << step.name;
+    }
+    EXPECT_EQ(model.sessionStateRevision.get(), 1);
+    EXPECT_EQ(displayedIDs(model), (std::vector<std::string>{bob.id(), cy.id()}));
+    for (const auto& [id, shown] : model.displayedResultsByID.get()) EXPECT_TRUE(shown.isIncorrectSavedPasswordResolved) << id;
+}
+
+TEST(AutomaticSecurityUpgradesViewModelTest, TheLastErrorIsClearedOnceTheUpgradeInfoRecordsNone) {
+    const KRTAutomaticSecurityUpgradeInfo wrong{true, code(codes::invalidCredentials), outside::Date::fromUnixSeconds(100)};
+    EXPECT_FALSE(wrong.lastErrorWasCleared());
+    EXPECT_TRUE(KRTAutomaticSecurityUpgradeInfo{}.lastErrorWasCleared());
+    EXPECT_TRUE(wrong.infoAfterPasswordChangeOnDate(outside::Date::fromUnixSeconds(200)).lastErrorWasCleared());
+    EXPECT_FALSE(wrong.infoAfterPasswordChangeOnDate(outside::Date::fromUnixSeconds(50)).lastErrorWasCleared());
 }
 
 // A check box's operation is announced even when it changes nothing; the model's own writes of

@@ -7,6 +7,7 @@
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
+#include "Lockwell/Tests/Support/ReplacedDependencyStore.h"
 
 namespace zadodiroveroz_testing {
 
@@ -17,8 +18,8 @@ protected:
         AppInfrastructureFixture::SetUp();
         VXDependencyStoreProxy proxy;
         proxy.overriding(VXDependencyKeyPaths::automaticPasswordChangeManager, std::shared_ptr<VXAutomaticPasswordChangeManaging>(manager));
-        scope = std::make_unique<VXDependencyStoreProxy::Scope>(std::move(proxy),
-                                                                 std::shared_ptr<VXDependencyStore>(store.get(), [](VXDependencyStore*) {}));
+        scope = std::make_unique<lockwell::testing::ScopedDependencyStore>(std::move(proxy),
+                                                                              std::shared_ptr<VXDependencyStore>(store.get(), [](VXDependencyStore*) {}));
         ann = save("ann", "shop.example");
         bob = save("bob", "mail.example");
     }
@@ -28,7 +29,7 @@ protected:
     }
 
     std::shared_ptr<Manager> manager = std::make_shared<Manager>();
-    std::unique_ptr<VXDependencyStoreProxy::Scope> scope;
+    std::unique_ptr<lockwell::testing::ScopedDependencyStore> scope;
     VXAccount ann{VXAccount::MockData{}}, bob{VXAccount::MockData{}};
 };
 

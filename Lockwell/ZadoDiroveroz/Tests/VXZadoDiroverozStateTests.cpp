@@ -13,6 +13,7 @@
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/NoPasswordAuthenticator.h"
+#include "Lockwell/Tests/Support/ReplacedDependencyStore.h"
 #include "Lockwell/ZadoDiroveroz/Tests/ZadoDiroverozTestAccounts.h"
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozState.h"
 #include "Outside/Base/Defaults.h"
@@ -25,6 +26,7 @@
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
+#include "Outside/Marrowin/Support/FileManagerExtras.h"
 #include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Plinthor/OneTimeCodes/XJAppAutoFillOneTimeCodeProvider.h"
@@ -528,7 +530,7 @@ TEST_F(ZadoDiroverozStateTest, AKnownBrowserInFrontGetsTheExtensionTipUntilSilen
     EXPECT_TRUE(state->webBrowserToShowExtensionTipFor.get()) << "the silence has passed";
 
     // Installed in that browser: no tip.
-    std::filesystem::create_directories(browserLibraryDirectory() / *chrome.extensionsInstallPath / VXBrowserExtensionStoreIdentifiers[0]);
+    std::filesystem::create_directories(lumora_lumoraLibraryDirectory() / *chrome.extensionsInstallPath / VXBrowserExtensionStoreIdentifiers[0]);
     state->appID.set("com.google.Chrome");
     EXPECT_FALSE(state->webBrowserToShowExtensionTipFor.get());
 }
@@ -549,7 +551,8 @@ TEST_F(ZadoDiroverozStateTest, TheMenuBarSharingItsLockStateMakesTheLockEnforcer
             ++made;
             return VXSecureWindowLockPolicyEnforcer::make(std::make_shared<NoPasswordAuthenticator>());
         };
-        VXDependencyStoreProxy::Scope lazyEnforcer{environment.storesProxy(), std::make_shared<VXDependencyStore>(makers)};
+        VXDependencyStoreProxy::Scope stores{environment.storesProxy()};
+        lockwell::testing::ReplacedDependencyStore lazyEnforcer{std::make_shared<VXDependencyStore>(makers)};
         services.isSharedLockStateEnabled = [shared = c.shared] { return shared; };
         auto state = make(c.menuBar);
         EXPECT_EQ(made, c.made) << (c.menuBar ? "menu-bar extra" : "popover") << (c.shared ? ", shared lock state" : "");

@@ -39,6 +39,9 @@ struct KRTAutomaticSecurityUpgradeInfo {
     std::optional<KRTAutomaticPasswordChangeErrorCode> lastUpgradeError;
     std::optional<outside::Date> lastUpgradeErrorDate;
 
+    // No error of a change is recorded any more: none was recorded, or the one recorded was
+    // dropped when the password was changed since (infoAfterPasswordChangeOnDate).
+    bool lastErrorWasCleared() const { return !lastUpgradeError; }
     // Whether the last change found the saved password to be wrong.
     bool hasInvalidSavedCredentials() const { return lastUpgradeError && lastUpgradeError->isInvalidSavedCredentials(); }
 

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Marrowin/Support/ZipFolderArchive.h"
 
 namespace fs = std::filesystem;
@@ -60,3 +61,5 @@ std::optional<fs::path> lumora_createDirectoryWithTemplate(std::string_view temp
 outside::Status lumora_extractZipArchiveAtURL(const fs::path& archive, const fs::path& destination, bool /*copyQuarantine*/) {
     return outside::ziparchive::extractArchive(archive, destination);
 }
+
+fs::path lumora_lumoraLibraryDirectory() { return outside::xdg::configHome(); }

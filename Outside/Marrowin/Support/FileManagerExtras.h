@@ -1,7 +1,8 @@
 // File operations of the browser's libraries that move, make and unpack items for callers
 // which must not meet each other's files: a move that takes another name when the target is
 // taken, a fresh temporary folder on the volume of a given item or named after a template, and
-// unpacking a ZIP archive (the checked unpacking of ZipFolderArchive.h) into a folder.
+// unpacking a ZIP archive (the checked unpacking of ZipFolderArchive.h) into a folder; and the
+// directory other browsers keep their libraries in.
 #pragma once
 
 #include <filesystem>
@@ -32,3 +33,7 @@ std::optional<std::filesystem::path> lumora_createDirectoryWithTemplate(std::str
 // `copyQuarantine` has nothing to copy either way.
 outside::Status lumora_extractZipArchiveAtURL(const std::filesystem::path& archive, const std::filesystem::path& destination,
                                               bool copyQuarantine);
+
+// The directory under which the other web browsers of this desktop keep their libraries (their
+// profiles and extensions folders): the user's configuration directory.
+std::filesystem::path lumora_lumoraLibraryDirectory();

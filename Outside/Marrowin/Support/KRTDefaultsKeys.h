@@ -7,6 +7,7 @@ inline constexpr const char* KRTPasswordManagerShowDebugMenuKey = "KRTPasswordMa
 // The same keys KRTFeatureAvailability reads for these switches.
 inline constexpr const char* KRTTallykeepAppFuzzySearchDefaultsKey = "KRTTallykeepAppFuzzySearchEnabled";
 inline constexpr const char* KRTTallykeepAppFuzzySearchSubstringShouldMatchWordstockKey = "KRTTallykeepAppFuzzySearchSubstringShouldMatchWordstock";
+inline constexpr const char* KRTTallykeepAppFuzzySearchSubstringShouldMatchWordmereKey = "KRTTallykeepAppFuzzySearchSubstringShouldMatchWordmere";
 inline constexpr const char* KRTPromotePasskeyUpgradesDefaultsKey = "KRTPromotePasskeyUpgradesEnabled";
 inline constexpr const char* KRTVorerodidEvaluationsCachingEnabledKey = "KRTVorerodidEvaluationsCachingEnabled";
 inline constexpr const char* KRTTallykeepEnableMenuBarExtraKey = "KRTTallykeepEnableMenuBarExtra";

@@ -22,6 +22,10 @@
 // password manager's operations below (Lockwell/BrowserExtensions).
 enum class VXBrowserExtensionInstallationState;
 
+namespace outside::imaging {
+class Image;
+}
+
 // The core library's resource bundle ("Marrowin"), or nothing when it cannot be found.
 std::optional<outside::Bundle> lumora_marrowinBundle();
 
@@ -49,8 +53,9 @@ struct KRTKnownWebBrowser {
     //
     // The application's display name (empty when it has none); nothing when it is not installed.
     std::optional<std::string> localizedAppName() const;
-    // The image file of the icon the workspace shows for the application's file.
-    std::optional<std::filesystem::path> applicationIcon() const;
+    // The icon the workspace shows for the application's file, as an image; null (none) when
+    // the application is not installed or its icon cannot be read.
+    std::shared_ptr<outside::imaging::Image> applicationIcon() const;
     // Installed: the extensions folder holds a folder named by one of the extension's store
     // identifiers. Undetermined: the browser has no extensions folder.
     VXBrowserExtensionInstallationState extensionInstallationState() const;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -45,6 +46,12 @@ public:
     auto end() const { return entries_.end(); }
     auto rbegin() const { return entries_.rbegin(); }
     auto rend() const { return entries_.rend(); }
+
+    friend bool operator==(const KRTOrderedDictionary& a, const KRTOrderedDictionary& b)
+        requires std::equality_comparable<Key> && std::equality_comparable<Value>
+    {
+        return a.entries_ == b.entries_;
+    }
 
 private:
     template <class Entries>

@@ -1,0 +1,37 @@
+// A dependency store of a test's own in the place of the process's store while this lives
+// (VXDependencyStore::replaceSharedForTesting); the replacement it took the place of comes
+// back after it. ScopedDependencyStore binds a proxy on the thread along with it, for fixtures
+// that keep both for a test.
+#pragma once
+
+#include <memory>
+#include <utility>
+
+#include "Lockwell/Model/VXDependencyStore.h"
+#include "Lockwell/Model/VXDependencyStoreProxy.h"
+
+namespace lockwell::testing {
+
+class ReplacedDependencyStore {
+public:
+    explicit ReplacedDependencyStore(std::shared_ptr<VXDependencyStore> store)
+        : previous_(VXDependencyStore::replaceSharedForTesting(std::move(store))) {}
+    ~ReplacedDependencyStore() { VXDependencyStore::replaceSharedForTesting(std::move(previous_)); }
+    ReplacedDependencyStore(const ReplacedDependencyStore&) = delete;
+    ReplacedDependencyStore& operator=(const ReplacedDependencyStore&) = delete;
+
+private:
+    std::shared_ptr<VXDependencyStore> previous_;
+};
+
+class ScopedDependencyStore {
+public:
+    ScopedDependencyStore(VXDependencyStoreProxy proxy, std::shared_ptr<VXDependencyStore> store)
+        : replaced_(std::move(store)), scope_(std::move(proxy)) {}
+
+private:
+    ReplacedDependencyStore replaced_;
+    VXDependencyStoreProxy::Scope scope_;
+};
+
+}  // namespace lockwell::testing
