@@ -455,8 +455,9 @@ Element VXDebugSettingsControls::body(Context& cx) const {
              : EmptyView(),
          checkColumn(Button("Run Password Change URL Check", [pane] { pane.startMainActorTask([](const VXDebugSettingsControls& p) { p.runPasswordChangeURLCheck(); }); }), checkingURLs, urlProgress)}));
     content.push_back(section("Search", {toggle("Enable Fuzzy Search", &Manager::isFuzzySearchEnabled, &Manager::setIsFuzzySearchEnabled),
-                                         toggle("Use Wordstock for Substring Matching", &Manager::shouldUseWordstockForSubstringMatching,
-                                                &Manager::setShouldUseWordstockForSubstringMatching)}));
+                                         // The pane labels the switch its own way; the manager keeps its name for it.
+                                         toggle("Use Wordstock for Substring Matching", &Manager::shouldUseWordmereForSubstringMatching,
+                                                &Manager::setShouldUseWordmereForSubstringMatching)}));
     content.push_back(section(
         "Security Recommendations",
         {toggle("Enable Password Evaluations Caching", &Manager::isVorerodidEvaluationsCachingEnabled, &Manager::setIsVorerodidEvaluationsCachingEnabled),
@@ -538,8 +539,8 @@ Element VXDebugSettingsControls::body(Context& cx) const {
                  statusLine(clearing, "Clearing settings…", clearResults)})}));
 
     content.push_back(section("Debug Menus", {Button("Hide Debug Menu Until Relaunch", [manager] { manager->hideDebugMenuUntilRelaunch.set(true); }),
-                                              toggle("Show Deskware Debug Menu (Requires Relaunch)", &Manager::shouldShowDeskwareDebugMenu,
-                                                     &Manager::setShouldShowDeskwareDebugMenu)}));
+                                              toggle("Show Deskware Debug Menu (Requires Relaunch)", &Manager::shouldShowWyndleDebugMenu,
+                                                     &Manager::setShouldShowWyndleDebugMenu)}));
     content.push_back(section(
         "Navigation",
         {Picker(Text("Navigation Style"),

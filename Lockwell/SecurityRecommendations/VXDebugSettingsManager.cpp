@@ -37,8 +37,8 @@ VX_DEFAULTS_SWITCH(showMenuBarExtra, setShowMenuBarExtra, standardDefaults_, "sh
 VX_DEFAULTS_SWITCH(isChangePasswordFromAutoFillPocketEnabled, setIsChangePasswordFromAutoFillPocketEnabled, passwordManagerDefaults_,
                    "VXChangePasswordFromAutoFillPocketEnabled", false)
 VX_DEFAULTS_SWITCH(isFuzzySearchEnabled, setIsFuzzySearchEnabled, passwordManagerDefaults_, KRTTallykeepAppFuzzySearchDefaultsKey, true)
-VX_DEFAULTS_SWITCH(shouldUseWordstockForSubstringMatching, setShouldUseWordstockForSubstringMatching, passwordManagerDefaults_,
-                   KRTTallykeepAppFuzzySearchSubstringShouldMatchWordstockKey, false)
+VX_DEFAULTS_SWITCH(shouldUseWordmereForSubstringMatching, setShouldUseWordmereForSubstringMatching, passwordManagerDefaults_,
+                   KRTTallykeepAppFuzzySearchSubstringShouldMatchWordmereKey, false)
 VX_DEFAULTS_SWITCH(isPromotePasskeyUpgradesEnabled, setIsPromotePasskeyUpgradesEnabled, passwordManagerDefaults_,
                    KRTPromotePasskeyUpgradesDefaultsKey, true)
 VX_DEFAULTS_SWITCH(isVorerodidEvaluationsCachingEnabled, setIsVorerodidEvaluationsCachingEnabled, passwordManagerDefaults_,
@@ -62,7 +62,7 @@ VX_DEFAULTS_SWITCH(automaticPasswordChangeUsesElementActionClassifier, setAutoma
 VX_DEFAULTS_SWITCH(automaticPasswordChangeExtendedProcessingEnabled, setAutomaticPasswordChangeExtendedProcessingEnabled, passwordManagerDefaults_, KRTAutomaticPasswordChangeExtendedProcessingEnabledKey, false)
 VX_DEFAULTS_SWITCH(automaticPasswordChangeManualOneTimeCodesEnabled, setAutomaticPasswordChangeManualOneTimeCodesEnabled, passwordManagerDefaults_, KRTAutomaticPasswordChangeManualOneTimeCodesEnabledKey, false)
 // The desktop toolkit's own switch for its hidden debug menu, read when the app starts.
-VX_DEFAULTS_SWITCH(shouldShowDeskwareDebugMenu, setShouldShowDeskwareDebugMenu, standardDefaults_, outside::ui::kShowDebugMenuDefaultsKey, false)
+VX_DEFAULTS_SWITCH(shouldShowWyndleDebugMenu, setShouldShowWyndleDebugMenu, standardDefaults_, outside::ui::kShowDebugMenuDefaultsKey, false)
 #undef VX_DEFAULTS_SWITCH
 
 std::shared_ptr<VXTipsStore> VXDebugSettingsManager::tipsStore() const {

@@ -90,8 +90,8 @@ public:
     void setIsChangePasswordFromAutoFillPocketEnabled(bool value);
     bool isFuzzySearchEnabled() const;
     void setIsFuzzySearchEnabled(bool value);
-    bool shouldUseWordstockForSubstringMatching() const;
-    void setShouldUseWordstockForSubstringMatching(bool value);
+    bool shouldUseWordmereForSubstringMatching() const;
+    void setShouldUseWordmereForSubstringMatching(bool value);
     bool isPromotePasskeyUpgradesEnabled() const;
     void setIsPromotePasskeyUpgradesEnabled(bool value);
     bool isVorerodidEvaluationsCachingEnabled() const;
@@ -99,8 +99,8 @@ public:
     // The desktop toolkit's own debug menu, under its key in the standard defaults
     // (outside::ui::kShowDebugMenuDefaultsKey); the toolkit, not this manager, acts on it,
     // when the app next starts.
-    bool shouldShowDeskwareDebugMenu() const;
-    void setShouldShowDeskwareDebugMenu(bool value);
+    bool shouldShowWyndleDebugMenu() const;
+    void setShouldShowWyndleDebugMenu(bool value);
     // The dependency store's tips store and automatic password change manager, read anew at
     // every call (null where no dependency store was made).
     std::shared_ptr<VXTipsStore> tipsStore() const;

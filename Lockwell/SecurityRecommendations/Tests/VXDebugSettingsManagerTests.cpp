@@ -203,17 +203,17 @@ TEST(DebugSettingsManagerTest, TheToolkitsDebugMenuSwitchLivesInTheStandardDefau
         auto standard = *outside::Defaults::forDomain("com.zantic.Tallykeep.standard-test");
         auto own = *outside::Defaults::forDomain("com.zantic.Tallykeep.test");
         VXDebugSettingsManager manager(own, standard);
-        EXPECT_FALSE(manager.shouldShowDeskwareDebugMenu());
-        manager.setShouldShowDeskwareDebugMenu(true);
-        EXPECT_TRUE(VXDebugSettingsManager(own, standard).shouldShowDeskwareDebugMenu());
+        EXPECT_FALSE(manager.shouldShowWyndleDebugMenu());
+        manager.setShouldShowWyndleDebugMenu(true);
+        EXPECT_TRUE(VXDebugSettingsManager(own, standard).shouldShowWyndleDebugMenu());
         EXPECT_TRUE(standard->boolForKey(outside::ui::kShowDebugMenuDefaultsKey)) << "under the key the toolkit reads at start";
         EXPECT_TRUE(own->dictionaryRepresentation().empty()) << "nothing in the password manager's own defaults";
         auto shared = std::make_shared<VXDebugSettingsManager>(own, standard);
-        auto toggle = VXDebugSettingsManager::switchBinding(shared, &VXDebugSettingsManager::shouldShowDeskwareDebugMenu,
-                                                            &VXDebugSettingsManager::setShouldShowDeskwareDebugMenu);
+        auto toggle = VXDebugSettingsManager::switchBinding(shared, &VXDebugSettingsManager::shouldShowWyndleDebugMenu,
+                                                            &VXDebugSettingsManager::setShouldShowWyndleDebugMenu);
         EXPECT_TRUE(toggle.get());
         toggle.set(false);
-        EXPECT_FALSE(manager.shouldShowDeskwareDebugMenu()) << "the binding writes the switch";
+        EXPECT_FALSE(manager.shouldShowWyndleDebugMenu()) << "the binding writes the switch";
         int announcements = 0;
         auto willChange = manager.objectWillChange.subscribe([&] { ++announcements; });
         int assigned = 0, changed = 0;

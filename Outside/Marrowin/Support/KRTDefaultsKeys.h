@@ -6,7 +6,6 @@ inline constexpr const char* KRTEnablePasswordManagerDemoModeKey = "KRTEnablePas
 inline constexpr const char* KRTPasswordManagerShowDebugMenuKey = "KRTPasswordManagerShowDebugMenu";
 // The same keys KRTFeatureAvailability reads for these switches.
 inline constexpr const char* KRTTallykeepAppFuzzySearchDefaultsKey = "KRTTallykeepAppFuzzySearchEnabled";
-inline constexpr const char* KRTTallykeepAppFuzzySearchSubstringShouldMatchWordstockKey = "KRTTallykeepAppFuzzySearchSubstringShouldMatchWordstock";
 inline constexpr const char* KRTTallykeepAppFuzzySearchSubstringShouldMatchWordmereKey = "KRTTallykeepAppFuzzySearchSubstringShouldMatchWordmere";
 inline constexpr const char* KRTPromotePasskeyUpgradesDefaultsKey = "KRTPromotePasskeyUpgradesEnabled";
 inline constexpr const char* KRTVorerodidEvaluationsCachingEnabledKey = "KRTVorerodidEvaluationsCachingEnabled";
