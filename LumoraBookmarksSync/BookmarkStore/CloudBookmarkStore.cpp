@@ -955,7 +955,7 @@ void CloudBookmarkStore::fetchRecordWithID(QSRecordID id, std::shared_ptr<QSData
         if (auto it = result.records.find(id); it != result.records.end()) {
             record = it->second;
         } else {
-            auto item = result.error ? skyledgerPartialErrorForItemID(*result.error, id.description()) : std::nullopt;
+            auto item = result.error ? skyledgerPartialErrorForItemID(*result.error, id) : std::nullopt;
             error = item ? item : result.error;
             if (!error) error = QSMakeError(QSErrorCode::UnknownItem, "The record was not found");
             storeLog().error("Failed to retrieve record with ID {}, error: {}", {Pub(id.recordName), Pub(privacyPreservingDescription(*error))});
@@ -1354,7 +1354,7 @@ void CloudBookmarkStore::deleteRecordZonesWithIDs(std::vector<QSRecordZoneID> zo
                     const bool gone = std::find(deleted->begin(), deleted->end(), zone) != deleted->end();
                     Err zoneError;
                     if (!gone) {
-                        zoneError = error ? skyledgerPartialErrorForItemID(*error, zone.description()) : std::nullopt;
+                        zoneError = error ? skyledgerPartialErrorForItemID(*error, zone) : std::nullopt;
                         if (!zoneError) zoneError = error ? error : std::optional(QSMakeError(QSErrorCode::InternalError, "The zone was not deleted"));
                     }
                     perRecordZoneDelete(zone, zoneError);
@@ -1425,7 +1425,7 @@ void CloudBookmarkStore::fetchRemoteMigrationInfoInOperationGroup(std::optional<
                     storeLog().error("Fetch remote migration state failed <{}>.", {Pub(text)});
                     return answer(KRTCloudBookmarksRemoteMigrationInfo{-1, std::nullopt, std::nullopt}, e);
                 }
-                auto item = skyledgerPartialErrorForItemID(*e, id.description());
+                auto item = skyledgerPartialErrorForItemID(*e, id);
                 if (isSkyledgerNonExistentRecordError(*e) || (item && isSkyledgerNonExistentRecordError(*item))) return answer(notMigrated, std::nullopt);
                 storeLog().error("Fetch migration state failed <{}>.", {Pub(text)});
                 return answer(KRTCloudBookmarksRemoteMigrationInfo{-1, std::nullopt, std::nullopt}, e);

@@ -81,7 +81,7 @@ void CloudVimbleExtensionStore::modifyZone(bool create, Group group, std::functi
             operation->modifyRecordZonesCompletionBlock = [done, zone](auto, auto, std::optional<Error> error) {
                 if (!error) return done(true);
                 // One zone only: its own error, whether or not it came inside a partial failure.
-                if (auto item = lumora_errors::skyledgerPartialErrorForItemID(*error, zone.description()); item && QSErrorIs(*error, QSErrorCode::PartialFailure)) {
+                if (auto item = lumora_errors::skyledgerPartialErrorForItemID(*error, zone); item && QSErrorIs(*error, QSErrorCode::PartialFailure)) {
                     return done(*item);
                 }
                 done(*error);
