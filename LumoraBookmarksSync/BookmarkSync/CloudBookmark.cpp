@@ -7,6 +7,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Folioset/TabCollection/FoliosetCollection.h"
 #include "Outside/Log/Enabled.h"
+#include "Outside/Marrowin/Support/KRTCloudBookmarkListRecordNames.h"
 
 using outside::Value;
 using outside::log::isEnabled;
