@@ -1115,54 +1115,66 @@ void CloudBookmarkStore::fetchRecordZoneChangesInZonesWithIDs(std::vector<QSReco
                                                               std::optional<QSOperationGroup> group, ZoneRecordChanged recordChanged,
                                                               ZoneRecordDeleted recordDeleted, ZoneFetchCompleted zoneCompleted,
                                                               ErrorCompletion completion) {
-    struct ZoneEnd {
+    // Each report reaches its block as the operation makes it, through the serial internal
+    // queue, so the blocks see the operation's order (a transient failure is tried again, and
+    // its reports may come once more). A zone's failure is held until the attempt is known to
+    // be the last: a failure tried again and then fetched well is no failure of that zone.
+    struct FailedZone {
         QSRecordZoneID zone;
         std::optional<QSServerChangeToken> token;
         std::optional<outside::Data> clientData;
         bool moreComing = false;
-        Err error;
-    };
-    struct Deleted {
-        QSRecordID id;
-        std::string type;
-    };
-    struct Unreadable {
-        QSRecordID id;
         outside::Error error;
+        int attempt = 0;
     };
-    // What one attempt reported, in order; only the attempt that counts is handed on.
-    auto reports = std::make_shared<std::vector<std::variant<QSRecord, Unreadable, Deleted, ZoneEnd>>>();
+    struct FailedZones {
+        std::atomic<int> attempts{0};
+        std::vector<FailedZone> zones;  // on the internal queue
+    };
+    auto failedZones = std::make_shared<FailedZones>();
+    auto changed = std::make_shared<ZoneRecordChanged>(std::move(recordChanged));
+    auto deleted = std::make_shared<ZoneRecordDeleted>(std::move(recordDeleted));
+    auto zoneEnded = std::make_shared<ZoneFetchCompleted>(std::move(zoneCompleted));
     retrying(
-        [this, zones = std::move(zones), perZoneConfigurations = std::move(perZoneConfigurations), fetchAllChanges, database, group,
-         reports](std::function<void(Err)> finished) {
-            reports->clear();
+        [this, zones = std::move(zones), perZoneConfigurations = std::move(perZoneConfigurations), fetchAllChanges, database, group, changed,
+         deleted, zoneEnded, failedZones](std::function<void(Err)> finished) {
+            const int attempt = ++failedZones->attempts;
             auto op = std::make_shared<QSFetchRecordZoneChangesOperation>(zones, perZoneConfigurations);
             op->fetchAllChanges = fetchAllChanges;
             op->setGroup(group);
-            // The operation reports on one thread, in change order.
-            op->recordChangedBlock = [reports](const QSRecord& record) { reports->emplace_back(record); };
-            op->recordFetchFailedBlock = [reports](const QSRecordID& id, const outside::Error& error) { reports->emplace_back(Unreadable{id, error}); };
-            op->recordWithIDWasDeletedBlock = [reports](const QSRecordID& id, const std::string& type) { reports->emplace_back(Deleted{id, type}); };
-            op->recordZoneFetchCompletionBlock = [reports](const QSRecordZoneID& zone, std::optional<QSServerChangeToken> token,
-                                                           std::optional<outside::Data> data, bool moreComing, Err error) {
-                reports->emplace_back(ZoneEnd{zone, std::move(token), std::move(data), moreComing, std::move(error)});
+            auto queue = internalQueue_;
+            op->recordChangedBlock = [queue, changed](const QSRecord& record) {
+                queue->async([changed, record] {
+                    if (*changed) (*changed)(record.recordID(), record, std::nullopt);
+                });
+            };
+            op->recordFetchFailedBlock = [queue, changed](const QSRecordID& id, const outside::Error& error) {
+                queue->async([changed, id, error] {
+                    if (*changed) (*changed)(id, std::nullopt, error);
+                });
+            };
+            op->recordWithIDWasDeletedBlock = [queue, deleted](const QSRecordID& id, const std::string& type) {
+                queue->async([deleted, id, type] {
+                    if (*deleted) (*deleted)(id, type);
+                });
+            };
+            op->recordZoneFetchCompletionBlock = [queue, zoneEnded, failedZones, attempt](const QSRecordZoneID& zone,
+                                                                                          std::optional<QSServerChangeToken> token,
+                                                                                          std::optional<outside::Data> data, bool moreComing, Err error) {
+                queue->async([zoneEnded, failedZones, attempt, zone, token = std::move(token), data = std::move(data), moreComing,
+                              error = std::move(error)] {
+                    if (error) return failedZones->zones.push_back(FailedZone{zone, token, data, moreComing, *error, attempt});
+                    if (*zoneEnded) (*zoneEnded)(zone, token, data, moreComing, error);
+                });
             };
             op->fetchRecordZoneChangesCompletionBlock = [finished](Err error) { finished(error); };
             addOperation(op, database, Ordering::AfterEarlierWrites);
         },
-        [this, self = shared_from_this(), reports, recordChanged = std::move(recordChanged), recordDeleted = std::move(recordDeleted),
-         zoneCompleted = std::move(zoneCompleted), completion = std::move(completion)](Err error) {
-            for (auto& report : *reports) {
-                if (auto* record = std::get_if<QSRecord>(&report)) {
-                    if (recordChanged) recordChanged(record->recordID(), *record, std::nullopt);
-                } else if (auto* unreadable = std::get_if<Unreadable>(&report)) {
-                    if (recordChanged) recordChanged(unreadable->id, std::nullopt, unreadable->error);
-                } else if (auto* deleted = std::get_if<Deleted>(&report)) {
-                    if (recordDeleted) recordDeleted(deleted->id, deleted->type);
-                } else if (zoneCompleted) {
-                    auto& end = std::get<ZoneEnd>(report);
-                    zoneCompleted(end.zone, end.token, end.clientData, end.moreComing, end.error);
-                }
+        [this, self = shared_from_this(), failedZones, zoneEnded, completion = std::move(completion)](Err error) {
+            // The last attempt's failed zones, queued before this answer.
+            const int last = failedZones->attempts.load();
+            for (auto& failed : failedZones->zones) {
+                if (failed.attempt == last && *zoneEnded) (*zoneEnded)(failed.zone, failed.token, failed.clientData, failed.moreComing, failed.error);
             }
             completionHandlerQueue_->async([completion, error] {
                 if (completion) completion(error);

@@ -184,10 +184,10 @@ public:
     void fetchNumberOfDevicesInSyncCircleWithCompletionHandler(std::function<void(std::int32_t, Err)> completion);
 
     // The changes of the store's own zone since `token` (none: everything): the records one of
-    // the store's item configurations parses, and every deletion. Records (each handed over:
-    // the store keeps no copy) and deletions reach the blocks on the internal queue, from the
-    // attempt that counts only; the completion runs once, with the new token and client change
-    // token data or the error (an expired token, 21, is the caller's to handle).
+    // the store's item configurations parses, and every deletion. Records and deletions reach
+    // the blocks on the internal queue as the server reports them (see CloudRemoteStore); the
+    // completion runs once, with the new token and client change token data or the error (an
+    // expired token, 21, is the caller's to handle).
     void fetchBookmarksRecordChangesSinceServerChangeToken(std::optional<QSServerChangeToken> token, std::optional<QSOperationGroup> group,
                                                            std::function<void(QSRecord&&)> recordChanged,
                                                            std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion);
@@ -195,9 +195,10 @@ public:
     // The changes of any zones of `database` (none: the store's own database), each since the
     // token of its configuration (no configuration: everything), unfiltered and unchecked. The
     // record (a record, or its identifier with the error that kept it back), deletion and
-    // per-zone reports reach the blocks on the internal queue, in change order and from the
-    // attempt that counts only; the completion runs once, on the completion handler queue,
-    // with the error of the whole fetch.
+    // per-zone reports reach the blocks on the internal queue as the server makes them, in
+    // change order (a transiently failed attempt is tried again, and its reports may come once
+    // more); the completion runs once, on the completion handler queue, with the error of the
+    // whole fetch.
     using ZoneRecordChanged = std::function<void(const QSRecordID&, std::optional<QSRecord>, Err)>;
     using ZoneRecordDeleted = std::function<void(const QSRecordID&, const std::string& recordType)>;
     using ZoneFetchCompleted =
