@@ -162,22 +162,6 @@ std::optional<std::string> CloudBookmarksDiagnostics::diagnosticsReport(const st
         report["hasAccountHash"] = databaseAccessor_.copyAccountHashWithDatabase(database) ? 1 : 0;
         report["changes"] = changesDictionary(database);
         report["localBookmarks"] = localBookmarksDictionary(database);
-        // What a walk from the root cannot show: items whose parent is gone, loops of parents.
-        if (const auto unreachable = CloudBookmarkUnreachableItems::find(databaseAccessor_, database); unreachable.count) {
-            Array orphans, cycles;
-            for (const auto& orphan : unreachable.orphans) {
-                Dictionary entry{{"localID", orphan.localID}};
-                if (orphan.parentLocalID != QNBookmarkNotFoundID) entry["parentLocalID"] = orphan.parentLocalID;
-                orphans.emplace_back(std::move(entry));
-            }
-            for (const auto& cycle : unreachable.cycles) {
-                Array ids;
-                for (auto id : cycle) ids.emplace_back(id);
-                cycles.emplace_back(std::move(ids));
-            }
-            report["unreachableItems"] = Dictionary{
-                {"count", static_cast<std::int64_t>(unreachable.count)}, {"orphans", std::move(orphans)}, {"cycles", std::move(cycles)}};
-        }
         databaseAccessor_.closeDatabase(database, false);
     }
 
