@@ -939,16 +939,21 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheHarnessClearsLocalData) {
     }
 }
 
-// Made-up server IDs go to every item without one, breadth first; a second run gives none new.
+// Made-up server IDs go to every item without one (or with an empty one), breadth first; a
+// second run gives none new.
 TEST_F(CloudBookmarkSyncCoordinatorTest, TheHarnessMakesUpServerIDsOnlyWhereMissing) {
     auto a = device("A");
     ASSERT_TRUE(a->addFolder("", "Work"));
     ASSERT_TRUE(a->addBookmark("Work", "Wiki", "https://wiki.example/"));
-    std::int64_t keptID = 0;
+    std::int64_t keptID = 0, blankID = 0;
     a->edit([&](const KRTBookmarkDBAccess& x, const QNBookmarkDatabaseRef& db) {
         auto kept = x.createBookmark(0, BookmarksRootID, -1, db);
         x.setServerId(std::string("kept"), kept);
         keptID = kept->localID;
+        // An empty server ID is none.
+        auto blank = x.createBookmark(0, BookmarksRootID, -1, db);
+        x.setServerId(std::string(), blank);
+        blankID = blank->localID;
     });
     auto serverIDs = [&] {
         std::map<std::int64_t, std::string> ids;
@@ -972,6 +977,7 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, TheHarnessMakesUpServerIDsOnlyWhereMiss
     EXPECT_EQ(first[keptID], "kept");
     for (const auto& [id, serverID] : first) EXPECT_FALSE(serverID.empty()) << id;
     const std::string prefix = std::string(RotamatCloudBookmarksAssistant::kMadeUpServerIDPrefix) + "/";
+    EXPECT_TRUE(first[blankID].starts_with(prefix)) << first[blankID];
     EXPECT_EQ(std::count_if(first.begin(), first.end(), [&](const auto& entry) { return entry.second.starts_with(prefix); }) > 0, true);
     result.reset();
     assistant.generateDAVServerIDsForExistingBookmarks([&](auto e) { result = e; });
