@@ -56,6 +56,8 @@ constexpr const char* kSyncRequirementsRecordName = "SyncRequirements";
 constexpr const char* kMinimumSyncAPIVersionKey = "MinimumSyncAPIVersion";
 constexpr const char* kMetadataZoneName = "metadata_zone";
 constexpr const char* kMigrationStateRecordName = "MigrationState";
+// A record error code the write path meets as a record missing on the server (merge kind 1).
+constexpr std::int64_t kSkyledgerErrorCodeRecordMissingElsewhere = 100;
 
 std::int64_t count(std::size_t n) { return static_cast<std::int64_t>(n); }
 
@@ -325,9 +327,16 @@ void CloudBookmarkStore::modifyRound(std::vector<QSRecord> records, std::vector<
             cancel = true;
             return true;
         };
+        // Each answer carries the record it is about (the request's own copy when the server
+        // sent none back), so no answer is without its record.
         for (const auto& [record, error] : result.records) {
             if (!error || cancelsOutsideTheDomain(*error)) continue;
             const Error& e = *error;
+            // Code 100 is met like a record the server does not have.
+            if (e.code == kSkyledgerErrorCodeRecordMissingElsewhere) {
+                mergeRecord(record, std::nullopt, CloudBookmarkStoreMergeKind::CloudBookmarkStoreMergeKindServerRecordMissing, e);
+                continue;
+            }
             switch (static_cast<QSErrorCode>(e.code)) {
                 case QSErrorCode::BatchRequestFailed:
                     resave.push_back(record);
@@ -475,7 +484,9 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, QSOperationGr
         }
         std::vector<QSRecord> updated;
         bool failed = false, retry = false, recordTooLarge = false, migrationFailed = false;
-        // Each record answered moves into the next round's batch, if there is one.
+        // Each record answered moves into the next round's batch, if there is one. An answer
+        // always carries its record (the request's own copy when the server sent none back), so
+        // none comes without one, with an error or without.
         for (auto& [record, error] : result.records) {
             if (!error) {
                 updated.push_back(std::move(record));
@@ -498,7 +509,7 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, QSOperationGr
                 failed = true;
             } else if (hasCode(e, QSErrorCode::BatchRequestFailed)) {
                 updated.push_back(std::move(record));
-            } else if (withMigrationRecord && record.recordType() == kMigrationStateRecordName &&
+            } else if (withMigrationRecord && merge && record.recordType() == kMigrationStateRecordName &&
                        (hasCode(e, QSErrorCode::UnknownItem) || hasCode(e, QSErrorCode::ServerRecordChanged))) {
                 if (migrationRecordStillValid(e)) {
                     storeLog().info("Will attempt to resave migration record due to recoverable error");

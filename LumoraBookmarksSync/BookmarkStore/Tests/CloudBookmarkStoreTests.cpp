@@ -1024,7 +1024,13 @@ TEST_F(CloudBookmarkStoreTest, BatchesOfAMigrationCarryTheClaimAndFailOnceAnothe
     ASSERT_FALSE(read.get_future().get());
     ASSERT_FALSE(setState(*other, 1, "device-B"));
 
-    auto late = saveBatch({bookmark("late")});
+    // The claim is looked into by a save that can merge; one without a merge handler just fails.
+    auto unmerged = saveBatch({bookmark("late")});
+    ASSERT_TRUE(unmerged.error);
+    EXPECT_FALSE(isMigrationChanged(unmerged.error)) << unmerged.error->debugDescription();
+    auto late = saveBatch({bookmark("late")}, [](const QSRecord&, const std::optional<QSRecord>&, CloudBookmarkStoreMergeKind) -> std::optional<QSRecord> {
+        return std::nullopt;
+    });
     EXPECT_TRUE(isMigrationChanged(late.error)) << (late.error ? late.error->debugDescription() : "saved");
     EXPECT_TRUE(late.records.empty());
     std::promise<std::map<std::string, QSRecord>> fetched;
