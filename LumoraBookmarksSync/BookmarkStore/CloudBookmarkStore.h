@@ -42,6 +42,7 @@
 #include "Outside/Base/Error.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/SyncAgent/KRTCloudBookmarksRemoteMigrationInfo.h"
 #include "Outside/Nimbra/Client/QSContainer.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
 #include "Outside/Nimbra/Client/QSDatabaseOperation.h"
@@ -95,15 +96,6 @@ public:
 private:
     const std::shared_ptr<outside::Defaults> defaults_;
     const CloudBookmarkStoreType type_;
-};
-
-// The migration state the account's "MigrationState" record holds: 0 not migrated, 1 in
-// progress, 2 finished, -1 unknown.
-struct KRTCloudBookmarksRemoteMigrationInfo {
-    std::int64_t migrationState = 0;
-    std::optional<std::string> migratorDeviceIdentifier;
-    // When the server last changed the record.
-    std::optional<outside::Date> serverModificationDate;
 };
 
 class CloudBookmarkStore : public CloudRemoteStore {
