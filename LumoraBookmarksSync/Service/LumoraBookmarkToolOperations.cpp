@@ -90,7 +90,7 @@ void LumoraBookmarkToolOperations::migrateToSkyledger(ErrorReply reply) {
 }
 
 void LumoraBookmarkToolOperations::collectDiagnosticsData(std::function<void(std::optional<std::string>)> reply) {
-    CloudBookmarksDiagnostics(environment_.bookmarkStore, *environment_.databaseAccessor).collectDiagnosticsData(*environment_.engine, std::move(reply));
+    CloudBookmarksDiagnostics(environment_.bookmarkStore, *environment_.databaseAccessor).collectDiagnosticsData(std::move(reply));
 }
 
 void LumoraBookmarkToolOperations::dumpSkyledgerData(bool liveOnly, outside::Value::Descriptor descriptor, ErrorReply reply) {

@@ -40,7 +40,7 @@ struct DiagnosticsDatabase {
         accessor.setValue(Value(title), "Title", item);
         accessor.setValue(Value(url), "URL", item);
     }
-    Value report(std::optional<CloudBookmarkRemoteMigrationInfo> info = CloudBookmarkRemoteMigrationInfo{},
+    Value report(std::optional<KRTCloudBookmarksRemoteMigrationInfo> info = KRTCloudBookmarksRemoteMigrationInfo{},
                  std::optional<outside::Error> error = std::nullopt) {
         auto text = CloudBookmarksDiagnostics(nullptr, accessor).diagnosticsReport(info, error);
         EXPECT_TRUE(text);
@@ -163,9 +163,17 @@ TEST(CloudBookmarksDiagnostics, RemoteMigrationStateAndItsError) {
     for (auto [state, name] : std::vector<std::pair<std::int64_t, std::string>>{
              {-1, "Unknown"}, {0, "AwaitingMigration"}, {1, "InProgress"}, {2, "Finished"}, {5, "AwaitingMigration"}}) {
         DiagnosticsDatabase database;
-        Value report = database.report(CloudBookmarkRemoteMigrationInfo{state, "migrator"});
+        Value report = database.report(KRTCloudBookmarksRemoteMigrationInfo{state, "migrator", std::nullopt});
         EXPECT_EQ(*at(report, "remoteMigrationState").asString(), name);
         EXPECT_EQ(*at(report, "migratorDeviceIdentifier").asString(), "migrator");
+        EXPECT_FALSE(has(report, "remoteMigrationStateError"));
+    }
+    {
+        // An answer without a record's state and without an error reads as no migration yet.
+        DiagnosticsDatabase database;
+        Value report = database.report(std::nullopt);
+        EXPECT_EQ(*at(report, "remoteMigrationState").asString(), "AwaitingMigration");
+        EXPECT_EQ(*at(report, "migratorDeviceIdentifier").asString(), "");
         EXPECT_FALSE(has(report, "remoteMigrationStateError"));
     }
     DiagnosticsDatabase database;
@@ -179,9 +187,6 @@ TEST(CloudBookmarksDiagnostics, RemoteMigrationStateAndItsError) {
     EXPECT_TRUE(has(report, "localBookmarks"));
 }
 
-// A damaged file: two folders that are each other's parent (with a bookmark inside), and a folder
-// whose parent is gone (with a bookmark inside). A walk from the root sees neither; the report
-// lists both and the hierarchy check fails on them, where the same database passed before.
 // Items cut off from the root (a loop of parents, a parent gone) are outside the walk from the
 // root: the report counts only what the root reaches, and the hierarchy check checks only that.
 TEST(CloudBookmarksDiagnostics, ItemsCutOffFromTheRootAreOutsideTheReportAndTheHierarchyCheck) {
