@@ -1103,21 +1103,38 @@ void CloudBookmarkStore::fetchBookmarksRecordChangesSinceServerChangeToken(std::
                                                                            std::function<void(const QSRecordID&)> recordDeleted,
                                                                            FetchCompletion completion) {
     storeLog().info("Fetching record changes for Bookmarks zone");
-    if (token) {
-        storeLog().info("Fetching record changes with server change token {}.", {Pub(token->opaque)});
-    } else {
-        storeLog().info("Fetching all records.");
-    }
     // Only records one of the store's item configurations understands are passed on (the zone's
     // bookkeeping records and types of newer clients are dropped); every deletion is.
-    auto parsed = [this, recordChanged = std::move(recordChanged)](QSRecord&& record) {
-        if (recordChanged && cloudBookmarkItemConfigurationForRecord(record)) recordChanged(std::move(record));
+    auto parsed = [weak = weak_from_this(), recordChanged = std::move(recordChanged)](QSRecord&& record) {
+        auto self = weak.lock();
+        if (self && recordChanged && self->cloudBookmarkItemConfigurationForRecord(record)) recordChanged(std::move(record));
     };
-    internalQueue_->async([this, self = shared_from_this(), token = std::move(token), group = std::move(group), parsed = std::move(parsed),
-                           recordDeleted = std::move(recordDeleted), completion = std::move(completion)]() mutable {
-        _fetchRecordsOnInternalQueueWithServerChangeToken(std::move(token), std::move(parsed), std::move(recordDeleted), std::move(group),
-                                                          std::move(completion));
-    });
+    // The zone is prepared first (made when missing); its answer comes on the completion
+    // handler queue.
+    const outside::log::Handle* log = &storeLog();
+    setUpBookmarksRecordZoneInOperationGroup(
+        group, [weak = weak_from_this(), log, token = std::move(token), group, parsed = std::move(parsed), recordDeleted = std::move(recordDeleted),
+                completion = std::move(completion)](Err error) mutable {
+            auto self = weak.lock();
+            if (!self) {
+                log->error("Bailing out fetching record changes due to deallocation");
+                return completion(std::nullopt, std::nullopt, error);
+            }
+            if (error) {
+                self->storeLog().error("Failed to fetch record changes due to missing zone: {}", {Pub(privacyPreservingDescription(*error))});
+                return completion(std::nullopt, std::nullopt, error);
+            }
+            if (token) {
+                self->storeLog().info("Fetching record changes with server change token {}.", {Pub(token->opaque)});
+            } else {
+                self->storeLog().info("Fetching all records.");
+            }
+            self->internalQueue_->async([self, token = std::move(token), group = std::move(group), parsed = std::move(parsed),
+                                         recordDeleted = std::move(recordDeleted), completion = std::move(completion)]() mutable {
+                self->_fetchRecordsOnInternalQueueWithServerChangeToken(std::move(token), std::move(parsed), std::move(recordDeleted), std::move(group),
+                                                                        std::move(completion));
+            });
+        });
 }
 
 void CloudBookmarkStore::fetchRecordZoneChangesInZonesWithIDs(std::vector<QSRecordZoneID> zones,

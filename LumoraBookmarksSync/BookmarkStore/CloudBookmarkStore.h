@@ -175,8 +175,9 @@ public:
     // At least 1: this device counts.
     void fetchNumberOfDevicesInSyncCircleWithCompletionHandler(std::function<void(std::int32_t, Err)> completion);
 
-    // The changes of the store's own zone since `token` (none: everything): the records one of
-    // the store's item configurations parses, and every deletion. Records and deletions reach
+    // The changes of the store's own zone since `token` (none: everything), once the zone is
+    // prepared (made when missing; a failed preparation is the answer): the records one of the
+    // store's item configurations parses, and every deletion. Records and deletions reach
     // the blocks on the internal queue as the server reports them (see CloudRemoteStore); the
     // completion runs once, with the new token and client change token data or the error (an
     // expired token, 21, is the caller's to handle).

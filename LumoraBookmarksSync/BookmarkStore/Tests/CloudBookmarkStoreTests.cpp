@@ -12,6 +12,7 @@
 
 #include "LumoraBookmarksSync/BookmarkStore/CloudBookmarkStore.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "LumoraBookmarksSync/Support/Tests/CapturedLogs.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
@@ -590,6 +591,21 @@ protected:
         return done.get_future().get();
     }
 };
+
+// The own zone's fetch prepares the zone first: a zone never made is made, and the fetch of
+// everything answers with a token and no error.
+TEST_F(CloudBookmarkStoreZoneTest, TheOwnZonesFetchMakesAMissingZoneFirst) {
+    CapturedLogs logs;
+    std::promise<std::pair<std::optional<QSServerChangeToken>, Err>> done;
+    store->fetchBookmarksRecordChangesSinceServerChangeToken(
+        std::nullopt, group, [](QSRecord&&) {}, [](const QSRecordID&) {},
+        [&](std::optional<QSServerChangeToken> token, std::optional<outside::Data>, Err error) { done.set_value({token, error}); });
+    auto [token, error] = done.get_future().get();
+    ASSERT_FALSE(error) << error->debugDescription();
+    EXPECT_TRUE(token);
+    EXPECT_EQ(logs.count("CloudBookmarks: Successfully set up new record zone"), 1u);
+    EXPECT_EQ(logs.count("CloudBookmarks: Fetching all records."), 1u);
+}
 
 TEST_F(CloudBookmarkStoreZoneTest, PreparingMakesTheZoneAndOneKeyThatEveryDeviceShares) {
     // Without creating, a missing zone is no error of its own, and nothing is made.
