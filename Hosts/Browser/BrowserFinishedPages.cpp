@@ -170,11 +170,13 @@ void BrowserFinishedPages::storeIcon(outside::webengine::WebView& view, const st
         outside::dispatch::Queue::main()->async([self, weakView, page, icon, save] {
             auto view = weakView.lock();
             if (!save || !view) return self->end();
-            auto download = std::make_shared<IconDownload>([self, page, icon](std::optional<outside::Data> bytes) {
+            auto download = std::make_shared<IconDownload>([self, weakView, page, icon](std::optional<outside::Data> bytes) {
                 KRTTouchIconFetchOperation::Limits limits;
                 limits.maximumImageBytes = kMaximumIconBytes;
                 if (!bytes || KRTTouchIconFetchOperation::imageIsTooLarge(*bytes, limits)) return self->end();
-                self->favicons_->saveFaviconImageData(std::move(*bytes), icon, page, page, {0, 0}, false, [self] {
+                // The bytes are read in the tab that showed the icon; a tab closed meanwhile
+                // leaves it to a view the site metadata manager lends.
+                self->favicons_->saveFaviconImageData(std::move(*bytes), weakView.lock(), icon, page, page, {0, 0}, false, [self] {
                     outside::dispatch::Queue::main()->async([self] { self->end(); });
                 });
             });

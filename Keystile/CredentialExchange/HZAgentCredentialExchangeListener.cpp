@@ -1,6 +1,7 @@
 #include "Keystile/CredentialExchange/HZAgentCredentialExchangeListener.h"
 
 #include <algorithm>
+#include <future>
 #include <set>
 
 #include "Keystile/CredentialExchange/HZExportedCredentialData.h"
@@ -104,7 +105,6 @@ void fillDefaults(_HZAgentCredentialExchangeListener::Dependencies& d) {
     }
     if (!d.isPasswordManagerAppInstalled) d.isPasswordManagerAppInstalled = [] { return KRTFeatureAvailability::isTallykeepAppInstalled(); };
     if (!d.passwordManagerApplicationIdentifier) d.passwordManagerApplicationIdentifier = std::string(KRTTallykeepAppApplicationIdentifier);
-    if (!d.timerQueue) d.timerQueue = outside::dispatch::Queue::main();
 }
 
 void logNoOperation(std::string_view method) {
@@ -114,7 +114,9 @@ void logNoOperation(std::string_view method) {
 }  // namespace
 
 _HZAgentCredentialExchangeOperation::~_HZAgentCredentialExchangeOperation() {
-    // Dropping the operation ends its anonymous listener: nobody can reach it any more.
+    // Releasing the operation releases its anonymous listener. This platform has no anonymous
+    // listeners: ours is a socket file under a random name, which only invalidating removes, so
+    // releasing it is done by invalidating it (nothing else is invalidated or answered).
     if (viewServiceListener) viewServiceListener->invalidate();
 }
 
@@ -191,9 +193,15 @@ bool _HZAgentCredentialExchangeListener::shouldAcceptNewConnection(outside::ipc:
         setUpConnection(connection, Role::importer, operation);
         return true;
     }
-    lock.unlock();
     keystile::exchange::exchangeLog().fault("Unexpected process {} tried to connect during credential import.", {Pub(peer)});
-    _showErrorAlert(AlertKind::exportInProgress, [] {});
+    // The refusal waits for the person's answer, with the lock free meanwhile so the parties
+    // of the running exchange go on (only this listener's admissions wait).
+    lock.unlock();
+    auto answer = std::make_shared<std::promise<void>>();
+    auto once = std::make_shared<std::once_flag>();
+    auto answeredFuture = answer->get_future();
+    _showErrorAlert(AlertKind::exportInProgress, [answer, once] { std::call_once(*once, [&] { answer->set_value(); }); });
+    answeredFuture.wait();
     return false;
 }
 
@@ -284,10 +292,9 @@ void _HZAgentCredentialExchangeListener::requestExportForCredentialProvider(Invo
         return reply({Value(), Value(exchangeError(19, "No export in progress."))});
     }
     const std::string exporter = applicationIdentifierOf(invocation.connection.get());
-    const std::weak_ptr<_HZAgentCredentialExchangeOperation> operation = currentOperation_;
-    lock.unlock();
-    // The extension list is read without the lock: it may wait for the extension registry.
     if (!_hasAvailableDestinationForExporterAppApplicationIdentifier(exporter)) {
+        // The person's answer is awaited with the lock free; the refusal follows it.
+        lock.unlock();
         _showErrorAlert(AlertKind::noDestination, [reply] { reply({Value(), Value(exchangeError(19, "No apps available for import."))}); });
         return;
     }
@@ -296,17 +303,14 @@ void _HZAgentCredentialExchangeListener::requestExportForCredentialProvider(Invo
         if (c != '-') name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     auto anonymous = outside::ipc::Listener::makeForService(name);
     if (!anonymous) {
+        // Our stand-in for an anonymous listener is a socket file, which can fail to open.
         keystile::exchange::agentLog().error("Could not open the export sheet's listener: {}", {Pub(lumora_privacyPreservingDescription(anonymous.error()))});
         return reply({Value(), Value(exchangeError(1, "Could not open the export sheet's listener."))});
     }
     (*anonymous)->setDelegate(weak_from_this());
-    lock.lock();
-    // The exchange may have ended (and another begun) while the lock was free.
-    if (!currentOperation_ || currentOperation_ != operation.lock()) {
-        logNoOperation(selector::requestExportForCredentialProvider);
-        return reply({Value(), Value(exchangeError(19, "No export in progress."))});
-    }
     currentOperation_->exporterBundleIdentifier = bundleIdentifier;
+    // The earlier listener of a repeated request is released; as when the operation ends, that
+    // means invalidating it here, where it is a socket file.
     auto previous = std::exchange(currentOperation_->viewServiceListener, *anonymous);
     if (previous) previous->invalidate();
     currentOperation_->viewServiceListener->resume();
@@ -363,7 +367,7 @@ void _HZAgentCredentialExchangeListener::continueExportWithCredentials(Invocatio
     std::weak_ptr<_HZAgentCredentialExchangeListener> weak = weak_from_this();
     std::weak_ptr<_HZAgentCredentialExchangeOperation> operation = currentOperation_;
     auto fired = std::make_shared<std::weak_ptr<outside::dispatch::Timer>>();
-    auto timer = outside::dispatch::Timer::make(dependencies_.timerQueue, exportedDataLifetime, false, [weak, operation, fired] {
+    auto timer = outside::dispatch::Timer::make(outside::dispatch::Queue::main(), exportedDataLifetime, false, [weak, operation, fired] {
         if (auto self = weak.lock()) self->expire(operation, fired->lock().get());
     });
     *fired = timer;

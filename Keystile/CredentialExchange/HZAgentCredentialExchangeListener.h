@@ -13,9 +13,9 @@
 // importer's connection ends, the exporter's connection ends before a view service or importer
 // came, or 300 seconds after the data arrived.
 //
-// Alerts are asked for and the replies that follow them are sent once the person answered, but
-// nothing is held while the alert is up: the lock is released first, and a refused connection
-// is refused at once (the alert still shows).
+// An alert is awaited before what follows it: a refused connection is refused, and an exporter
+// with nowhere to send is answered, once the person answered the alert. The lock is released
+// while an alert is up, so the running exchange's parties are not held up meanwhile.
 //
 // Thread-safe: each connection delivers on its own queue; one lock orders all of them, the
 // expiry timers (main queue) and the invalidation handlers. The version negotiation runs on
@@ -97,8 +97,6 @@ public:
         // Shows an alert and calls `answered` once the person has answered it (any queue).
         // Absent: nothing is shown and the alert counts as answered.
         std::function<void(AlertKind, std::function<void()> answered)> showErrorAlert;
-        // The queue the expiry timers fire on; the main queue when absent.
-        outside::dispatch::QueuePtr timerQueue;
     };
 
     static constexpr std::string_view transactionName = "Credential Exchange";

@@ -7,12 +7,17 @@
 #include <utility>
 
 #include "Keystile/CredentialExchange/HZExportedCredentialData.h"
-#include "Keystile/CredentialExchange/_HZImportableCredentialTag.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Base/JSONWriter.h"
 #include "Outside/Marrowin/OneTimeCodes/KRTTOTPGenerator.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
+
+// The kinds by their tags, in the order of the tag table and of the credential's cases.
+enum class HZImportableCredential::CredentialType : std::uint8_t {
+    address, apiKey, basicAuthentication, creditCard, customFields, driversLicense, generatedPassword, identityDocument,
+    itemReference, note, passkey, passport, personName, sshKey, totp, wifi,
+};
 
 namespace {
 
@@ -429,13 +434,14 @@ HZImportableCredential::Value readKindAt(std::size_t index, const Object& o) {
     }
 }
 static_assert(credentialTags.size() == std::variant_size_v<HZImportableCredential::Value>);
+static_assert(static_cast<std::size_t>(HZImportableCredential::CredentialType::wifi) + 1 == credentialTags.size());
 
 HZImportableCredential readCredential(const Value& v, Path& path) {
     Object o(v, path);
     const std::string tag = o.text("type");
-    auto index = fromRaw<std::size_t>(credentialTags, tag);
-    if (!index) fail(Code::dataCorrupted, o.withKey("type"), "Cannot initialize CredentialType from invalid String value " + tag);
-    return {readKindAt(*index, o)};
+    auto type = fromRaw<HZImportableCredential::CredentialType>(credentialTags, tag);
+    if (!type) fail(Code::dataCorrupted, o.withKey("type"), "Cannot initialize CredentialType from invalid String value " + tag);
+    return {readKindAt(static_cast<std::size_t>(*type), o)};
 }
 
 HZImportableExtension::Shared::SharingAccessor readAccessor(const Value& v, Path& path) {
@@ -989,8 +995,6 @@ std::optional<HZImportableCredential::TOTP::Algorithm> HZImportableCredential::T
     return fromRaw<Algorithm>(totpAlgorithmTexts, text);
 }
 std::string_view HZImportableCredential::TOTP::rawValue(Algorithm a) { return totpAlgorithmTexts[static_cast<std::size_t>(a)]; }
-
-std::string_view _hz_credentialTypeTag(const HZImportableCredential& credential) { return credentialTags[credential.value.index()]; }
 
 using Accessor = HZImportableExtension::Shared::SharingAccessor;
 std::optional<Accessor::AccessorType> Accessor::accessorTypeFromRawValue(std::string_view text) {

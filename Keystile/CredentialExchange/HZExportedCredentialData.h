@@ -211,6 +211,9 @@ struct HZImportableCredential {
                                SSHKey, TOTP, WiFi>;
     Value value;
     friend bool operator==(const HZImportableCredential&, const HZImportableCredential&) = default;
+
+    // The kinds by their "type" tags, for the coding only (defined there).
+    enum class CredentialType : std::uint8_t;
 };
 
 // ---- Extensions --------------------------------------------------------------------------
@@ -267,9 +270,36 @@ struct HZImportableItem {
     std::optional<std::string> subtitle;
     bool favorite = false;
     std::optional<HZImportableCredentialScope> scope;
+    std::vector<std::string> tags;  // free texts, in order, duplicates kept
     std::vector<HZImportableCredential> credentials;
-    std::vector<std::string> tags;
     std::vector<HZImportableExtension> extensions;
+
+    HZImportableItem() = default;
+    // Every field; nothing is checked.
+    HZImportableItem(outside::Data id, std::optional<outside::Date> created, std::optional<outside::Date> lastModified, std::string title,
+                     std::optional<std::string> subtitle, bool favorite, std::optional<HZImportableCredentialScope> scope,
+                     std::vector<HZImportableCredential> credentials, std::vector<std::string> tags, std::vector<HZImportableExtension> extensions)
+        : id(std::move(id)),
+          created(created),
+          lastModified(lastModified),
+          title(std::move(title)),
+          subtitle(std::move(subtitle)),
+          favorite(favorite),
+          scope(std::move(scope)),
+          tags(std::move(tags)),
+          credentials(std::move(credentials)),
+          extensions(std::move(extensions)) {}
+    // Both dates present, no extensions.
+    HZImportableItem(outside::Data id, outside::Date created, outside::Date lastModified, std::string title, std::optional<std::string> subtitle,
+                     bool favorite, std::optional<HZImportableCredentialScope> scope, std::vector<HZImportableCredential> credentials,
+                     std::vector<std::string> tags)
+        : HZImportableItem(std::move(id), std::optional(created), std::optional(lastModified), std::move(title), std::move(subtitle), favorite,
+                           std::move(scope), std::move(credentials), std::move(tags), {}) {}
+    // No dates, no extensions.
+    HZImportableItem(outside::Data id, std::string title, std::optional<std::string> subtitle, bool favorite,
+                     std::optional<HZImportableCredentialScope> scope, std::vector<HZImportableCredential> credentials, std::vector<std::string> tags)
+        : HZImportableItem(std::move(id), std::nullopt, std::nullopt, std::move(title), std::move(subtitle), favorite, std::move(scope),
+                           std::move(credentials), std::move(tags), {}) {}
 
     // The web addresses of the scope, as text (none without a scope).
     std::vector<std::string> urls() const;
@@ -357,8 +387,8 @@ inline constexpr std::string_view HZCredentialImportToken = "HZCredentialImportT
 
 // ---- Coding of the parts -----------------------------------------------------------------
 
-// The JSON of one record as the document holds it, and back (for callers that exchange parts,
-// and to hash). Provided for the exported data, accounts, collections, linked items, items,
+// The JSON of one record as the document holds it, and back (for callers that exchange parts).
+// Provided for the exported data, accounts, collections, linked items, items,
 // credentials, editable fields, scopes with their Android apps and certificate fingerprints,
 // the FIDO2 extensions with their HMAC credentials and large blob, and extensions with the shared
 // extension (on its own only "accessors") and its accessors; the root of a decoded part has an
@@ -368,36 +398,12 @@ outside::Result<std::string> hz_exchangeJSON(const Record& record);
 template <typename Record>
 outside::Result<Record> hz_exchangeRecord(std::string_view json);
 
-// Hashing consistent with equality: equal records have equal JSON. (The records of the export
-// itself, its accounts, collections and links, hash their fields below.)
+// Hashing consistent with equality. Every record hashes its fields in declaration order: a list
+// as its element count and then each element, an optional as 0 when absent or 1 and then the
+// value, an enumeration by its text, a URL by its absolute text.
 template <typename Record>
-struct HZExchangeHash {
-    std::size_t operator()(const Record& record) const {
-        auto json = hz_exchangeJSON(record);
-        return json ? std::hash<std::string>{}(*json) : 0;
-    }
-};
+struct HZExchangeHash;
 
-// A credential kind (BasicAuthentication, Passkey, ...) hashes as the credential holding it.
-template <typename Kind>
-concept HZImportableCredentialKind = requires(Kind kind) { HZImportableCredential::Value(std::in_place_type<Kind>, kind); };
-template <HZImportableCredentialKind Kind>
-struct HZExchangeHash<Kind> {
-    std::size_t operator()(const Kind& kind) const {
-        return HZExchangeHash<HZImportableCredential>{}(HZImportableCredential{HZImportableCredential::Value(std::in_place_type<Kind>, kind)});
-    }
-};
-
-// A format version hashes as its raw text.
-template <>
-struct HZExchangeHash<HZExportedCredentialDataFormatVersion> {
-    std::size_t operator()(const HZExportedCredentialDataFormatVersion& version) const {
-        return std::hash<std::string_view>{}(version.rawValue());
-    }
-};
-
-// The records of an export hash their fields in declaration order: a list as its element count
-// and then each element, an optional as 0 when absent or 1 and then the value.
 class HZExchangeHasher {
 public:
     HZExchangeHasher& operator<<(const outside::Date& date) {
@@ -410,8 +416,26 @@ public:
         mix(std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
         return *this;
     }
-    HZExchangeHasher& operator<<(const std::string& text) {
-        mix(std::hash<std::string>{}(text));
+    HZExchangeHasher& operator<<(std::string_view text) {
+        mix(std::hash<std::string_view>{}(text));
+        return *this;
+    }
+    HZExchangeHasher& operator<<(const std::string& text) { return *this << std::string_view(text); }
+    HZExchangeHasher& operator<<(const outside::URL& url) { return *this << url.absoluteString(); }
+    HZExchangeHasher& operator<<(bool flag) {
+        mix(flag ? 1 : 0);
+        return *this;
+    }
+    HZExchangeHasher& operator<<(std::uint16_t number) {
+        mix(std::hash<std::uint16_t>{}(number));
+        return *this;
+    }
+    HZExchangeHasher& operator<<(std::int64_t number) {
+        mix(std::hash<std::int64_t>{}(number));
+        return *this;
+    }
+    HZExchangeHasher& operator<<(std::size_t number) {
+        mix(number);
         return *this;
     }
     template <typename T>
@@ -438,10 +462,130 @@ private:
     std::size_t state_ = 0;
 };
 
+// The members of each credential kind, in declaration order.
+void hz_hashMembers(HZExchangeHasher& h, const HZImportableCredential::Address& k);
+void hz_hashMembers(HZExchangeHasher& h, const HZImportableCredential::APIKey& k);
+void hz_hashMembers(HZExchangeHasher& h, const HZImportableCredential::BasicAuthentication& k);
+void hz_hashMembers(HZExchangeHasher& h, const HZImportableCredential::CreditCard& k);
+void hz_hashMembers(HZExchangeHasher& h, const HZImportableCredential::CustomFields& k);
+void hz_hashMembers(HZExchangeHasher& h, const HZImportableCredential::DriversLicense& k);
+void hz_hashMembers(HZExchangeHasher& h, const HZImportableCredential::GeneratedPassword& k);
+void hz_hashMembers(HZExchangeHasher& h, const HZImportableCredential::IdentityDocument& k);
+void hz_hashMembers(HZExchangeHasher& h, const HZImportableCredential::ItemReference& k);
+void hz_hashMembers(HZExchangeHasher& h, const HZImportableCredential::Note& k);
+void hz_hashMembers(HZExchangeHasher& h, const HZImportableCredential::Passkey& k);
+void hz_hashMembers(HZExchangeHasher& h, const HZImportableCredential::Passport& k);
+void hz_hashMembers(HZExchangeHasher& h, const HZImportableCredential::PersonName& k);
+void hz_hashMembers(HZExchangeHasher& h, const HZImportableCredential::SSHKey& k);
+void hz_hashMembers(HZExchangeHasher& h, const HZImportableCredential::TOTP& k);
+void hz_hashMembers(HZExchangeHasher& h, const HZImportableCredential::WiFi& k);
+
+template <>
+struct HZExchangeHash<HZImportableEditableField::FieldType> {
+    std::size_t operator()(HZImportableEditableField::FieldType type) const {
+        return (HZExchangeHasher() << HZImportableEditableField::rawValue(type)).value();
+    }
+};
+template <>
+struct HZExchangeHash<HZImportableEditableField> {
+    std::size_t operator()(const HZImportableEditableField& f) const {
+        return (HZExchangeHasher() << f.id << f.fieldType << f.value << f.label).value();
+    }
+};
 template <>
 struct HZExchangeHash<HZImportableLinkedItem> {
     std::size_t operator()(const HZImportableLinkedItem& link) const { return (HZExchangeHasher() << link.item << link.account).value(); }
 };
+template <>
+struct HZExchangeHash<HZImportableFIDO2HMACCredential> {
+    std::size_t operator()(const HZImportableFIDO2HMACCredential& c) const {
+        return (HZExchangeHasher() << HZImportableFIDO2HMACCredential::rawValue(c.algorithm) << c.credentialWithUV << c.credentialWithoutUV).value();
+    }
+};
+template <>
+struct HZExchangeHash<HZImportableFIDO2LargeBlob> {
+    std::size_t operator()(const HZImportableFIDO2LargeBlob& b) const { return (HZExchangeHasher() << b.uncompressedSize << b.data).value(); }
+};
+template <>
+struct HZExchangeHash<HZImportableFIDO2Extensions> {
+    std::size_t operator()(const HZImportableFIDO2Extensions& e) const { return (HZExchangeHasher() << e.hmacCredentials << e.largeBlob).value(); }
+};
+
+// A credential: its kind's position (0 to 15, in the order of the tags), then the kind's members.
+template <>
+struct HZExchangeHash<HZImportableCredential> {
+    std::size_t operator()(const HZImportableCredential& credential) const {
+        HZExchangeHasher h;
+        h << credential.value.index();
+        std::visit([&h](const auto& kind) { hz_hashMembers(h, kind); }, credential.value);
+        return h.value();
+    }
+};
+
+// A credential kind (BasicAuthentication, Passkey, ...) hashes as the credential holding it.
+template <typename Kind>
+concept HZImportableCredentialKind = requires(Kind kind) { HZImportableCredential::Value(std::in_place_type<Kind>, kind); };
+template <HZImportableCredentialKind Kind>
+struct HZExchangeHash<Kind> {
+    std::size_t operator()(const Kind& kind) const {
+        return HZExchangeHash<HZImportableCredential>{}(HZImportableCredential{HZImportableCredential::Value(std::in_place_type<Kind>, kind)});
+    }
+};
+
+template <>
+struct HZExchangeHash<HZImportableExtension::Shared::SharingAccessor> {
+    std::size_t operator()(const HZImportableExtension::Shared::SharingAccessor& a) const {
+        using Accessor = HZImportableExtension::Shared::SharingAccessor;
+        HZExchangeHasher h;
+        h << Accessor::rawValue(a.type) << a.accountID << a.name << a.permissions.size();
+        for (auto permission : a.permissions) h << Accessor::rawValue(permission);
+        return h.value();
+    }
+};
+template <>
+struct HZExchangeHash<HZImportableExtension::Shared> {
+    std::size_t operator()(const HZImportableExtension::Shared& shared) const { return (HZExchangeHasher() << shared.accessors).value(); }
+};
+template <>
+struct HZExchangeHash<HZImportableExtension> {
+    std::size_t operator()(const HZImportableExtension& extension) const {
+        return (HZExchangeHasher() << extension.value.index() << std::get<HZImportableExtension::Shared>(extension.value).accessors).value();
+    }
+};
+
+template <>
+struct HZExchangeHash<HZImportableCredentialScope::AndroidAppCertificationFingerprint> {
+    std::size_t operator()(const HZImportableCredentialScope::AndroidAppCertificationFingerprint& f) const {
+        return (HZExchangeHasher() << f.fingerprint << f.hashAlgorithm).value();
+    }
+};
+template <>
+struct HZExchangeHash<HZImportableCredentialScope::AndroidAppID> {
+    std::size_t operator()(const HZImportableCredentialScope::AndroidAppID& app) const {
+        return (HZExchangeHasher() << app.bundleID << app.certificate << app.name).value();
+    }
+};
+template <>
+struct HZExchangeHash<HZImportableCredentialScope> {
+    std::size_t operator()(const HZImportableCredentialScope& scope) const { return (HZExchangeHasher() << scope.urls << scope.androidApps).value(); }
+};
+template <>
+struct HZExchangeHash<HZImportableItem> {
+    std::size_t operator()(const HZImportableItem& i) const {
+        return (HZExchangeHasher() << i.id << i.created << i.lastModified << i.title << i.subtitle << i.favorite << i.scope << i.tags
+                                   << i.credentials << i.extensions)
+            .value();
+    }
+};
+
+// A format version hashes as its raw text.
+template <>
+struct HZExchangeHash<HZExportedCredentialDataFormatVersion> {
+    std::size_t operator()(const HZExportedCredentialDataFormatVersion& version) const {
+        return std::hash<std::string_view>{}(version.rawValue());
+    }
+};
+
 template <>
 struct HZExchangeHash<HZImportableCollection> {
     std::size_t operator()(const HZImportableCollection& c) const {

@@ -1,9 +1,8 @@
-#include <map>
+#include <type_traits>
 #include <string_view>
 
 #include "Outside/Base/URL.h"
 #include "Keystile/CredentialExchange/HZExportedCredentialData.h"
-#include "Keystile/CredentialExchange/_HZImportableCredentialTag.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Outside/Marrowin/Support/LumoraDomainNames.h"
 
@@ -20,22 +19,26 @@ std::optional<std::string> siteOf(const std::string& address) {
     return lumora_highLevelDomainForPasswordManager(*url->percentEncodedHost()).value_or(*url->percentEncodedHost());
 }
 
-// Kinds that name the item outright, as the interface titles them, by their tags.
-const std::map<std::string, std::string, std::less<>>& namingKinds() {
-    static const std::map<std::string, std::string, std::less<>> kinds{
-        {"address", "Address"},
-        {"api-key", "API Key"},
-        {"custom-fields", "Custom Field"},
-        {"drivers-license", "Driver's license"},
-        {"generated-password", "Generated Password"},
-        {"identity-document", "Identity Document"},
-        {"item-reference", "Item Reference"},
-        {"passport", "Passport"},
-        {"person-name", "Person Name"},
-        {"ssh-key", "SSH Key"},
-        {"wifi", "WiFi"},
-    };
-    return kinds;
+// The title of a kind that names the item outright, as the interface titles it.
+std::optional<std::string> namingTitle(const HZImportableCredential& credential) {
+    using C = HZImportableCredential;
+    return std::visit(
+        [](const auto& kind) -> std::optional<std::string> {
+            using K = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<K, C::Address>) return "Address";
+            else if constexpr (std::is_same_v<K, C::APIKey>) return "API Key";
+            else if constexpr (std::is_same_v<K, C::CustomFields>) return "Custom Field";
+            else if constexpr (std::is_same_v<K, C::DriversLicense>) return "Driver's license";
+            else if constexpr (std::is_same_v<K, C::GeneratedPassword>) return "Generated Password";
+            else if constexpr (std::is_same_v<K, C::IdentityDocument>) return "Identity Document";
+            else if constexpr (std::is_same_v<K, C::ItemReference>) return "Item Reference";
+            else if constexpr (std::is_same_v<K, C::Passport>) return "Passport";
+            else if constexpr (std::is_same_v<K, C::PersonName>) return "Person Name";
+            else if constexpr (std::is_same_v<K, C::SSHKey>) return "SSH Key";
+            else if constexpr (std::is_same_v<K, C::WiFi>) return "WiFi";
+            else return std::nullopt;
+        },
+        credential.value);
 }
 
 }  // namespace
@@ -65,7 +68,7 @@ std::string HZImportableItem::displayTitle(const KRTLibraryHandle& strings) cons
     const std::vector<std::string> addresses = urls();
     std::optional<std::string> candidate;
     for (const auto& credential : credentials) {
-        if (auto named = namingKinds().find(_hz_credentialTypeTag(credential)); named != namingKinds().end()) return named->second;
+        if (auto named = namingTitle(credential)) return *named;
         if (std::holds_alternative<HZImportableCredential::CreditCard>(credential.value)) {
             candidate = KRTLookUpLocalizedString("Credit Card", std::nullopt, std::nullopt, strings);
         } else if (std::holds_alternative<HZImportableCredential::BasicAuthentication>(credential.value)) {

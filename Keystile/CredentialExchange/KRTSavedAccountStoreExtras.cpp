@@ -113,13 +113,15 @@ std::optional<HZImportableItem> hz_importableItem(const KRTSavedAccount& savedAc
     item.id = freshIdentifier();
     item.lastModified = savedAccount.lastModifiedDate().value_or(outside::dispatch::wallNow());
     item.created = savedAccount.creationDate().value_or(*item.lastModified);
-    item.title = savedAccount.effectiveTitle();
+    item.title = savedAccount.effectiveTitleForExporting();
 
     if (savedAccount.password()) {
         HZImportableCredentialScope scope;
-        // The account's own sites as web addresses, with their protocol and a port that is not
-        // the protocol's default (an importer saves the same site again); the further sites are
-        // host names.
+        // The account's own sites as web addresses with their own protocol, host and a port that
+        // is not the protocol's default, rather than "https://" and the shown host: that form
+        // would turn a login saved for "http://intranet:8080" or "www.example.com" into one for
+        // another site, and the importer could not sign in with it. The further sites are host
+        // names and go under https.
         std::vector<std::string> sites = savedAccount.siteURLStrings();
         for (const auto& host : savedAccount.additionalSites()) sites.push_back("https://" + host);
         for (const auto& site : sites) {
@@ -149,16 +151,19 @@ std::optional<HZImportableItem> hz_importableItem(const KRTSavedAccount& savedAc
     }
     // The record keeps the user handle as standard Base64 text; one that does not decode leaves
     // the passkey out before anything is asked of the passkey store, and the item keeps the
-    // record's other credentials.
+    // record's other credentials. The credential identifier the record keeps is already its
+    // bytes (the store decoded it when it saved the passkey), so there is no text to check.
     std::optional<outside::Data> handle;
     if (savedAccount.passkeyUserHandle())
         if (auto decoded = outside::base64Decode(*savedAccount.passkeyUserHandle())) handle = std::move(*decoded);
     if (savedAccount.passkeyCredentialID() && savedAccount.passkeyRelyingPartyID() && handle) {
         Credential::Passkey passkey;
         if (savedAccount.passkeyPrivateKey()) {
+            // A passkey brought in from another credential manager keeps its key (and the
+            // extensions it came with) in the record, and the passkey store has none to export:
+            // asking only the store would leave that passkey, and its whole item, out of the
+            // export. Its extensions come from the store's copy when the record has none.
             passkey.key = *savedAccount.passkeyPrivateKey();
-            // The record keeps the key, and the extensions of a passkey it was given with them;
-            // else they live with the passkey store's copy, if any.
             passkey.fido2Extensions = fido2ExtensionsOf(savedAccount);
             if (!passkey.fido2Extensions && passkeyStore) {
                 if (auto kept = passkeyStore->passkey(savedAccount.passkeyCredentialID()->rawValue, KRTOngoingSharingGroupIDNone, false)) {
@@ -216,27 +221,6 @@ void hz_importableItems(const KRTSavedAccountStore& store, std::vector<KRTSavedA
         for (const auto& account : accounts) {
             if (!account) continue;
             if (auto item = hz_importableItem(*account, passkeyStore.get())) items.push_back(std::move(*item));
-        }
-        outside::dispatch::Queue::main()->async([completion, items = std::move(items)]() mutable {
-            if (completion) completion(std::move(items));
-        });
-    });
-}
-
-void hz_importableItems(const KRTSavedAccountStore& store, std::vector<KRTSavedAccountPtr> forSavedAccounts,
-                        std::shared_ptr<KRTPasskeyStore> passkeyStore,
-                        std::function<void(outside::Result<std::vector<HZImportableItem>>)> completion) {
-    store.queue()->async([accounts = std::move(forSavedAccounts), passkeyStore = std::move(passkeyStore), completion = std::move(completion)] {
-        outside::Result<std::vector<HZImportableItem>> items{std::vector<HZImportableItem>{}};
-        for (const auto& account : accounts) {
-            if (!account) continue;
-            if (auto item = hz_importableItem(*account, passkeyStore.get())) items->push_back(std::move(*item));
-        }
-        if (passkeyStore) {
-            if (auto appended = hz_appendPasskeyStoreItems(*passkeyStore, *items); !appended) {
-                hz_wipeKeyMaterial(*items);
-                items = appended.error();
-            }
         }
         outside::dispatch::Queue::main()->async([completion, items = std::move(items)]() mutable {
             if (completion) completion(std::move(items));

@@ -11,6 +11,10 @@
 #include "Outside/Marrowin/Passkeys/KRTPasskeyStore.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 
+// What the exchange adds to the saved-account store: the store's records as exchange items and
+// the secrets of its passkeys. These are free functions taking the store: the store belongs to
+// the core library below this one, which cannot name this library's exchange records.
+//
 // The records as credential exchange items in the given order: its password (with the sites as
 // https addresses), first verification code generator, note and passkey. A record without a user
 // name is left out, and so is one whose passkey has no private key. Each item and each field gets
@@ -21,12 +25,6 @@
 void hz_importableItems(const KRTSavedAccountStore& store, std::vector<KRTSavedAccountPtr> forSavedAccounts,
                         std::function<void(std::vector<HZImportableItem>)> completion,
                         std::shared_ptr<KRTPasskeyStore> passkeyStore = nullptr);
-// The same with the passkey store (see hz_importableItem), followed by the passkeys the passkey
-// store keeps that no converted record holds (hz_appendPasskeyStoreItems): what an export of the
-// whole store hands over. Fails only when the passkey store cannot be read.
-void hz_importableItems(const KRTSavedAccountStore& store, std::vector<KRTSavedAccountPtr> forSavedAccounts,
-                        std::shared_ptr<KRTPasskeyStore> passkeyStore,
-                        std::function<void(outside::Result<std::vector<HZImportableItem>>)> completion);
 // The conversion of one record (nothing when it is left out), for callers off the main queue.
 // With a passkey store, the record's passkey carries the FIDO2 extensions the store keeps for it,
 // and a passkey whose key the record lacks takes the key the store exports (the item is left

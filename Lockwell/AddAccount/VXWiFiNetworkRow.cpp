@@ -25,7 +25,7 @@ Element VXWiFiNetworkRow::body(Context& cx) const {
     // At accessibility sizes the texts wrap to as many lines as they need.
     const std::optional<int> lineLimit = isAccessibilitySize(cx.environment(env::dynamicTypeSize)) ? std::nullopt : std::optional<int>(1);
     // The shared tile, 30 points square on corners of 6, its symbol four sevenths of the side.
-    Element icon = Element(VXWiFiIcon{{6, 30, 30, 120.0 / 7.0}, network, isActive});
+    Element icon = Element(VXWiFiIcon{{6, {30, 30}, 120.0 / 7.0}, network, isActive});
     // The title's leading edge is the account rows' title guide, so titles of both kinds line up.
     Element title = highlighted(network.ssid, searchPattern, lineLimit)
                         .style("alignmentGuide", std::string(VXAccountRowTitleAlignmentGuide))

@@ -97,11 +97,36 @@ bool demoPreference() { return lumora_boolForKey(*vx_defaults(), kShowDemoNetwor
 
 }  // namespace
 
-// The service and the queue every call to it runs on. Released with the store; the interface
-// is invalidated then.
-struct VXWiFiNetworksStore::Companion {
+// The store's companion: the service and the queue every call to it runs on. Released with
+// the store; the interface is invalidated then.
+struct VXWiFiNetworksStore::VXWiFiInterface : std::enable_shared_from_this<VXWiFiNetworksStore::VXWiFiInterface> {
     std::shared_ptr<outside::wifi::WiFiInterface> service;
-    std::shared_ptr<outside::dispatch::Queue> queue = outside::dispatch::Queue::makeSerial("com.zantic.Velloway.Lockwell.VXWiFiInterface");
+    std::shared_ptr<outside::dispatch::Queue> executorQueue = outside::dispatch::Queue::makeSerial("com.zantic.Velloway.Lockwell.VXWiFiInterface");
+
+    // Installs the handler every event calls, activates the interface, then monitors profile
+    // changes (30) and, only when that worked, changes of the current network (2). Runs on the
+    // executor queue; `started` follows there.
+    void startMonitoring(std::function<void()> eventHandler, std::function<void()> started) {
+        executorQueue->async([this, self = shared_from_this(), eventHandler = std::move(eventHandler), started = std::move(started)] {
+            service->setEventHandler(eventHandler);
+            service->activate();
+            outside::Error error;
+            if (!service->startMonitoringEventType(outside::wifi::WiFiInterface::profilesChanged, &error) ||
+                !service->startMonitoringEventType(outside::wifi::WiFiInterface::currentNetworkChanged, &error))
+                KRTLog::vorerodid().error("Failed to start monitoring Wi-Fi network events. {}", {outside::log::Pub(error.localizedDescription())});
+            if (started) started();
+        });
+    }
+    void suspend() {
+        executorQueue->async([this, self = shared_from_this()] { service->suspend(); });
+    }
+    // `then` follows on the executor queue.
+    void resume(std::function<void()> then) {
+        executorQueue->async([this, self = shared_from_this(), then = std::move(then)] {
+            service->resume();
+            if (then) then();
+        });
+    }
 
     struct Loaded {
         std::vector<VXWiFiNetwork> networks;
@@ -139,7 +164,7 @@ struct VXWiFiNetworksStore::Companion {
         service->setPassword(std::nullopt, profile, &ignored);
         service->removeKnownNetworkProfile(profile, outside::wifi::WiFiInterface::removedByUser, &ignored);
     }
-    ~Companion() {
+    ~VXWiFiInterface() {
         if (service) service->invalidate();
     }
 };
@@ -158,13 +183,13 @@ std::shared_ptr<VXWiFiNetworksStore> VXWiFiNetworksStore::make(std::vector<VXWiF
 
 std::shared_ptr<VXWiFiNetworksStore> VXWiFiNetworksStore::makeWithService(std::shared_ptr<outside::wifi::WiFiInterface> service) {
     std::shared_ptr<VXWiFiNetworksStore> store(new VXWiFiNetworksStore());
-    store->companion_ = std::make_shared<Companion>();
+    store->companion_ = std::make_shared<VXWiFiInterface>();
     // Not loaded until the first load is applied: the demo set at once, else the service's
     // networks when it answers (an absent or failing service answers with none).
     if (store->showsDemoNetworks() || KRTProcessInfo::runsInPasswordManagerTestMode()) store->loadDemoNetworks();
     // The interface is made on the companion's queue: opening the bus (and loading libsystemd
     // the first time) stays off the main queue.
-    store->companion_->queue->async([companion = store->companion_, service = std::move(service)]() mutable {
+    store->companion_->executorQueue->async([companion = store->companion_, service = std::move(service)]() mutable {
         companion->service = service ? std::move(service) : std::make_shared<outside::wifi::WiFiInterface>();
     });
     store->startService();
@@ -201,24 +226,18 @@ void VXWiFiNetworksStore::refreshNetworks() {
 
 void VXWiFiNetworksStore::startService() {
     std::weak_ptr<VXWiFiNetworksStore> weak = shared_from_this();
-    auto companion = companion_;
-    companion->queue->async([weak, companion] {
-        auto& service = *companion->service;
-        // Every event reloads; what it says is not read.
-        service.setEventHandler([weak] {
+    // Every event reloads; what it says is not read.
+    companion_->startMonitoring(
+        [weak] {
+            outside::dispatch::Queue::main()->async([weak] {
+                if (auto self = weak.lock()) self->loadNetworks();
+            });
+        },
+        [weak] {
             outside::dispatch::Queue::main()->async([weak] {
                 if (auto self = weak.lock()) self->loadNetworks();
             });
         });
-        service.activate();
-        outside::Error error;
-        if (!service.startMonitoringEventType(outside::wifi::WiFiInterface::profilesChanged, &error) ||
-            !service.startMonitoringEventType(outside::wifi::WiFiInterface::currentNetworkChanged, &error))
-            KRTLog::vorerodid().error("Failed to start monitoring Wi-Fi network events. {}", {outside::log::Pub(error.localizedDescription())});
-        outside::dispatch::Queue::main()->async([weak] {
-            if (auto self = weak.lock()) self->loadNetworks();
-        });
-    });
 }
 
 void VXWiFiNetworksStore::loadNetworks(std::function<void()> done) {
@@ -230,7 +249,7 @@ void VXWiFiNetworksStore::loadNetworks(std::function<void()> done) {
     if (!companion_ || showsDemoNetworks() || KRTProcessInfo::runsInPasswordManagerTestMode()) return finish();
     std::weak_ptr<VXWiFiNetworksStore> weak = shared_from_this();
     auto companion = companion_;
-    companion->queue->async([weak, companion, finish] {
+    companion->executorQueue->async([weak, companion, finish] {
         auto loaded = companion->loadKnownNetworks();
         outside::dispatch::Queue::main()->async([weak, loaded = std::move(loaded), finish]() mutable {
             auto self = weak.lock();
@@ -345,7 +364,7 @@ void VXWiFiNetworksStore::forgetNetwork(const VXWiFiNetwork& network, std::funct
         self->savedNetworks.set(std::move(remaining));
         if (!self->companion_) return finish();
         auto companion = self->companion_;
-        companion->queue->async([companion, network, finish] {
+        companion->executorQueue->async([companion, network, finish] {
             companion->forget(network);
             outside::dispatch::Queue::main()->async(finish);
         });
@@ -362,7 +381,7 @@ void VXWiFiNetworksStore::forgetNetworks(const std::set<VXWiFiNetwork::ID>& ids,
     std::vector<VXWiFiNetwork> toForget;
     for (const auto& id : ids)
         if (auto network = savedNetwork(id)) toForget.push_back(std::move(*network));
-    if (companion_) companion_->queue->async([companion = companion_] { companion->service->suspend(); });
+    if (companion_) companion_->suspend();
     // One after another, then (with a service) a pause for it to settle, its events again, and a reload.
     // Each step is kept alive by the completion that runs the next one.
     auto next = std::make_shared<std::function<void(std::size_t)>>();
@@ -375,8 +394,7 @@ void VXWiFiNetworksStore::forgetNetworks(const std::set<VXWiFiNetwork::ID>& ids,
         }
         if (!self->companion_) return finish();
         outside::dispatch::Queue::main()->after(kSettleAfterForgetting, [weak, companion = self->companion_, finish] {
-            companion->queue->async([weak, companion, finish] {
-                companion->service->resume();
+            companion->resume([weak, finish] {
                 outside::dispatch::Queue::main()->async([weak, finish] {
                     if (auto self = weak.lock()) self->loadNetworks(finish);
                     else finish();
@@ -393,7 +411,7 @@ void VXWiFiNetworksStore::readPassword(const VXWiFiNetwork& network, std::functi
         return;
     }
     auto companion = companion_;
-    companion->queue->async([companion, profile = network.profile, done = std::move(done)] {
+    companion->executorQueue->async([companion, profile = network.profile, done = std::move(done)] {
         auto password = companion->password(*profile);
         outside::dispatch::Queue::main()->async([password = std::move(password), done] { done(password); });
     });

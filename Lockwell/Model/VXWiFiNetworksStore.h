@@ -99,8 +99,8 @@ private:
     void loadNetworks(std::function<void()> done = {});
     void loadDemoNetworks();
 
-    struct Companion;
-    std::shared_ptr<Companion> companion_;  // none for a store of a fixed list
+    struct VXWiFiInterface;
+    std::shared_ptr<VXWiFiInterface> companion_;  // none for a store of a fixed list
     bool lastDemoPreference_ = false;
     outside::Subscription demoPreferenceObservation_;
 };

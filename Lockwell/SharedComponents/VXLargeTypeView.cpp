@@ -177,8 +177,8 @@ Element VXLargeTypeView::body(Context& cx) const {
     Element symbol;
     if (icon) {
         if (const auto* wifi = std::get_if<WiFiIcon>(&*icon)) {
-            const VXWiFiIconMetrics metrics = KRTFeatureAvailability::isVitrelleEnabled() ? VXWiFiIconMetrics{12, 60, 60, 60 / 1.75}
-                                                                                          : VXWiFiIconMetrics{11.2, 56, 56, 32};
+            const VXWiFiIconMetrics metrics = KRTFeatureAvailability::isVitrelleEnabled() ? VXWiFiIconMetrics{12, {60, 60}, 60 / 1.75}
+                                                                                          : VXWiFiIconMetrics{11.2, {56, 56}, 32};
             symbol = Element(VXWiFiIcon{metrics, wifi->network, wifi->isActive});
         } else {
             symbol = Element(accountIcon(std::get<VXAccount>(*icon)));

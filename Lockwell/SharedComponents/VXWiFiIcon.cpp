@@ -22,8 +22,9 @@ Element VXWiFiIcon::body(Context& cx) const {
     return Image(hotspot ? "personalhotspot" : "wifi")
         .font(Font::system(metrics.fontSize))
         .foregroundStyle(symbolColor(isActive, scheme))
-        .frame(metrics.width, metrics.height)
+        .frame(metrics.size.width, metrics.size.height)
         .style("fill", plateColor(isActive, scheme))
         .style("cornerRadius", metrics.cornerRadius)
+        .style("continuousCorners", true)
         .accessibilityIdentifier("WiFiIcon");
 }

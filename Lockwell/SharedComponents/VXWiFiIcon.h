@@ -9,12 +9,13 @@
 #include <optional>
 
 #include "Lockwell/Model/VXWiFiNetwork.h"
+#include "Outside/Imaging/Geometry.h"
 #include "Outside/UI/ColorScheme.h"
 #include "Outside/UI/UI.h"
 
 struct VXWiFiIconMetrics {
     double cornerRadius = 0;
-    double width = 0, height = 0;
+    outside::imaging::Size size;  // the plate's frame
     double fontSize = 0;
 };
 

@@ -20,9 +20,11 @@ std::shared_ptr<VXMultipleWiFiDetailsModel> VXMultipleWiFiDetailsModel::make(std
 void VXMultipleWiFiDetailsModel::observeWiFiStore() {
     auto store = VXWiFiNetworksStore::current();
     if (!store) return;
-    subscriptions_.push_back(store->savedNetworks.observe([weak = weak_from_this()](const auto&, const auto& now) {
+    auto kept = subscriptions.get();
+    kept.push_back(std::make_shared<outside::Subscription>(store->savedNetworks.observe([weak = weak_from_this()](const auto&, const auto& now) {
         if (auto self = weak.lock()) self->updateState(now);
-    }));
+    })));
+    subscriptions.setAndNotify(std::move(kept));
     updateState(store->savedNetworks.get());
 }
 
@@ -32,17 +34,16 @@ void VXMultipleWiFiDetailsModel::updateState(const std::vector<VXWiFiNetwork>& s
         if (networkIDs_.contains(network.id)) selected.push_back(network);
 
     if (selected.empty()) {
-        state_ = State{State::Empty{saved.empty()}};
+        setState(State{State::Empty{saved.empty()}});
     } else if (selected.size() == 1) {
         // An unchanged network keeps its details model, and with it an open QR code or a
         // pending confirmation; a changed one (a new password) starts afresh.
         auto current = state_.single();
         if (current && current->network.get() == selected.front()) return;  // the state stays, untold
-        state_ = State{VXWiFiDetailsModel::make(selected.front())};
+        setState(State{VXWiFiDetailsModel::make(selected.front())});
     } else {
-        state_ = State{std::move(selected)};
+        setState(State{std::move(selected)});
     }
-    stateChanged_.send();
 }
 
 void VXMultipleWiFiDetailsModel::showForgetAlert(const std::set<VXWiFiNetwork::ID>& ids, VXConfirmationDialogPlacement placement) {

@@ -18,6 +18,7 @@
 #include "Lockwell/Model/VXWiFiNetwork.h"
 #include "Lockwell/WiFiAndCodes/VXForgetNetworkAlertConfiguration.h"
 #include "Outside/Dispatch/Observable.h"
+#include "Outside/Dispatch/Subscription.h"
 
 class VXWiFiDetailsModel;
 enum class VXConfirmationDialogPlacement;
@@ -42,7 +43,15 @@ public:
     // Every new state notifies (the state has no equality of its own), even an equal list of
     // several; a single network left unchanged keeps its state, and nobody is told.
     const State& state() const { return state_; }
+    void setState(State state) {
+        state_ = std::move(state);
+        stateChanged_.send();
+    }
     outside::Subject<void>& stateChanged() { return stateChanged_; }
+
+    // The model's subscriptions, kept for its life. A whole list written over an equal one is
+    // silent; one added in place is told.
+    outside::Observable<std::vector<std::shared_ptr<outside::Subscription>>> subscriptions;
 
     // The networks of the last forget request; an equal request leaves it untold.
     outside::Observable<std::set<VXWiFiNetwork::ID>> networksToForget;
@@ -73,5 +82,4 @@ private:
     std::set<VXWiFiNetwork::ID> networkIDs_;
     State state_{State::Empty{false}};
     outside::Subject<void> stateChanged_;
-    std::vector<outside::Subscription> subscriptions_;
 };

@@ -21,7 +21,7 @@ std::string VXShareWiFiNetworkButton::shareText(const std::string& ssid, const s
 }
 
 Element VXShareWiFiNetworkButton::preview(const VXWiFiNetwork& network, bool isActive, ColorScheme scheme) {
-    return Element(VXWiFiIcon{{0, 128, 128, 78}, network, isActive}).environment(env::colorScheme, scheme);
+    return Element(VXWiFiIcon{{0, {128, 128}, 78}, network, isActive}).environment(env::colorScheme, scheme);
 }
 
 ShareItem VXShareWiFiNetworkButton::shareItem(const VXWiFiNetwork& network, const std::optional<std::string>& password,

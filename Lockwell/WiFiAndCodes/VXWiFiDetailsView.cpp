@@ -24,10 +24,10 @@ namespace {
 double iconSide() { return KRTFeatureAvailability::isVitrelleEnabled() ? 60 : 56; }
 
 // The item details' header, the name fixed (it cannot be edited here); under the newer design
-// there is no subtitle.
-Element header(const VXWiFiNetwork& network, bool isActive) {
+// there is no subtitle. Its title field takes part in a focus state of the header's own.
+Element header(Context& cx, const VXWiFiNetwork& network, bool isActive) {
     const double side = iconSide();
-    Element icon = Element(VXWiFiIcon{{side / 5, side, side, side * 4 / 7}, network, isActive}).style("accessibilityHidden", true);
+    Element icon = Element(VXWiFiIcon{{side / 5, {side, side}, side * 4 / 7}, network, isActive}).style("accessibilityHidden", true);
     std::optional<std::string> subtitle;
     if (!KRTFeatureAvailability::isVitrelleEnabled()) subtitle = network.userVisibleType(isActive);
     return Element(VXAccountDetailHeaderView{.title = network.ssid,
@@ -35,6 +35,8 @@ Element header(const VXWiFiNetwork& network, bool isActive) {
                                              .editableTitle = Binding<std::string>::constant(network.ssid),
                                              .subtitle = std::move(subtitle),
                                              .isEditing = false,
+                                             .focusBinding = VXFocusStateBinding(cx.state<bool>("headerFocused", false).binding()),
+                                             .focusValue = true,
                                              .icon = std::move(icon)})
         .accessibilityIdentifier("WiFiHeader");
 }
@@ -54,7 +56,7 @@ Element VXWiFiDetailsView::body(Context& cx) const {
     const bool managed = network.isManagedByProfile;
     auto m = model;
 
-    std::vector<Element> rows{header(network, isActive)};
+    std::vector<Element> rows{header(cx, network, isActive)};
 
     auto nameRow = VXAccountFieldRow::make(VXLocalizedString("Name"), VXLocalizedString("Copy Name", "Copy Name (from field)"), network.ssid);
     if (onFillName) {

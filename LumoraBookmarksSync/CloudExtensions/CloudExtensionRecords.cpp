@@ -190,7 +190,8 @@ std::optional<CloudExtensionState> CloudExtensionState::cloudExtensionStateWithQ
     if (!lumora_isCloudExtensionStateRecord(record)) return std::nullopt;
     if (record.recordType() == KRTCloudExtensionStateV2RecordType) {
         const auto* minimum = record.objectForKey("MinimumSyncAPIVersion");
-        const auto version = minimum ? minimum->asInt64().value_or(0) : 0;
+        // Read as unsigned, so that a negative number counts as a version far too new.
+        const auto version = static_cast<std::uint64_t>(minimum ? minimum->asInt64().value_or(0) : 0);
         if (version >= 2) {
             lumora_cloudExtensionsLog().info("Unable to create CloudExtensionState from QSRecord - record's minimum API sync version ({}) is greater than expected ({})",
                                        {Pub(std::to_string(version)), Pub("1")});
@@ -251,6 +252,28 @@ void CloudExtensionState::updateFromCloudExtensionState(const CloudExtensionStat
     string("HalvoOSExtensionBundleIdentifier", halvoExtensionBundleIdentifier(), other.halvoExtensionBundleIdentifier());
 }
 
+std::optional<CloudExtensionState> CloudExtensionState::cloudExtensionStateWithComposedIdentifier(
+    const std::string& composedIdentifier, const std::string& owningDeviceUUIDString, outside::Date lastModifiedDate,
+    const std::optional<std::string>& containingAppWareyardID, const std::optional<std::string>& displayName, bool isEnabled, bool wasEnabledByUserGesture,
+    const std::optional<std::string>& tesselAppBundleIdentifier, const std::optional<std::string>& tesselExtensionBundleIdentifier,
+    const std::optional<std::string>& halvoAppBundleIdentifier, const std::optional<std::string>& halvoExtensionBundleIdentifier,
+    const std::optional<std::string>& profileIdentifier, const std::optional<outside::Data>& encodedSystemFieldsData, const QSRecordZoneID& zone) {
+    return make(Values{composedIdentifier, owningDeviceUUIDString, lastModifiedDate, containingAppWareyardID, displayName, isEnabled, wasEnabledByUserGesture,
+                       tesselAppBundleIdentifier, tesselExtensionBundleIdentifier, halvoAppBundleIdentifier, halvoExtensionBundleIdentifier, profileIdentifier},
+                encodedSystemFieldsData, zone);
+}
+
+std::optional<CloudExtensionState> CloudExtensionState::cloudExtensionStateWithComposedIdentifier(
+    const std::string& composedIdentifier, const std::string& owningDeviceUUIDString, outside::Date lastModifiedDate,
+    const std::optional<std::string>& containingAppWareyardID, const std::optional<std::string>& displayName, bool isEnabled, bool wasEnabledByUserGesture,
+    const std::optional<std::string>& tesselAppBundleIdentifier, const std::optional<std::string>& tesselExtensionBundleIdentifier,
+    const std::optional<std::string>& halvoAppBundleIdentifier, const std::optional<std::string>& halvoExtensionBundleIdentifier,
+    const std::optional<outside::Data>& encodedSystemFieldsData, const QSRecordZoneID& zone) {
+    return cloudExtensionStateWithComposedIdentifier(composedIdentifier, owningDeviceUUIDString, lastModifiedDate, containingAppWareyardID, displayName, isEnabled,
+                                                     wasEnabledByUserGesture, tesselAppBundleIdentifier, tesselExtensionBundleIdentifier, halvoAppBundleIdentifier,
+                                                     halvoExtensionBundleIdentifier, std::nullopt, encodedSystemFieldsData, zone);
+}
+
 std::string CloudExtensionState::description() const {
     return "<CloudExtensionState " + record_.recordID().recordName + " device=" + owningDeviceUUIDString() + " enabled=" + (isEnabled() ? "1" : "0") + ">";
 }
@@ -271,6 +294,14 @@ std::optional<CloudExtensionDevice> CloudExtensionDevice::make(const Values& v, 
     if (!decoded) device.forgetChangesOfAbsentFields();
     device.trackChanges_ = true;
     return device;
+}
+
+std::optional<CloudExtensionDevice> CloudExtensionDevice::cloudExtensionDeviceWithDeviceUUIDString(
+    const std::string& deviceUUIDString, const std::optional<std::string>& deviceName, outside::Date lastModifiedDate,
+    const std::optional<std::string>& newTabPageComposedIdentifier, bool newTabPageSetByUserGesture,
+    const std::optional<outside::Date>& newTabPageLastModifiedDate, const std::optional<outside::Data>& encodedSystemFieldsData, const QSRecordZoneID& zone) {
+    return make(Values{deviceUUIDString, deviceName, lastModifiedDate, newTabPageComposedIdentifier, newTabPageSetByUserGesture, newTabPageLastModifiedDate},
+                encodedSystemFieldsData, zone);
 }
 
 std::optional<CloudExtensionDevice> CloudExtensionDevice::cloudExtensionDeviceWithDictionaryRepresentation(const Value::Dictionary& d,

@@ -86,19 +86,20 @@ protected:
 
 class CloudExtensionState : public CloudExtensionTrackedRecord {
 public:
-    struct Values {
-        std::string composedIdentifier;
-        std::string owningDeviceUUIDString;
-        outside::Date lastModifiedDate;
-        std::optional<std::string> containingAppWareyardID, displayName;
-        bool isEnabled = false, wasEnabledByUserGesture = false;
-        std::optional<std::string> tesselAppBundleIdentifier, tesselExtensionBundleIdentifier, halvoAppBundleIdentifier, halvoExtensionBundleIdentifier;
-        std::optional<std::string> profileIdentifier;
-    };
-
     // From values (the local cache's maker); encoded system fields, when given, rebuild the record.
-    static std::optional<CloudExtensionState> make(const Values& values, const std::optional<outside::Data>& encodedSystemFieldsData,
-                                                   const QSRecordZoneID& zone);
+    static std::optional<CloudExtensionState> cloudExtensionStateWithComposedIdentifier(
+        const std::string& composedIdentifier, const std::string& owningDeviceUUIDString, outside::Date lastModifiedDate,
+        const std::optional<std::string>& containingAppWareyardID, const std::optional<std::string>& displayName, bool isEnabled, bool wasEnabledByUserGesture,
+        const std::optional<std::string>& tesselAppBundleIdentifier, const std::optional<std::string>& tesselExtensionBundleIdentifier,
+        const std::optional<std::string>& halvoAppBundleIdentifier, const std::optional<std::string>& halvoExtensionBundleIdentifier,
+        const std::optional<std::string>& profileIdentifier, const std::optional<outside::Data>& encodedSystemFieldsData, const QSRecordZoneID& zone);
+    // The same without a profile identifier.
+    static std::optional<CloudExtensionState> cloudExtensionStateWithComposedIdentifier(
+        const std::string& composedIdentifier, const std::string& owningDeviceUUIDString, outside::Date lastModifiedDate,
+        const std::optional<std::string>& containingAppWareyardID, const std::optional<std::string>& displayName, bool isEnabled, bool wasEnabledByUserGesture,
+        const std::optional<std::string>& tesselAppBundleIdentifier, const std::optional<std::string>& tesselExtensionBundleIdentifier,
+        const std::optional<std::string>& halvoAppBundleIdentifier, const std::optional<std::string>& halvoExtensionBundleIdentifier,
+        const std::optional<outside::Data>& encodedSystemFieldsData, const QSRecordZoneID& zone);
     static std::optional<CloudExtensionState> cloudExtensionStateWithDictionaryRepresentation(const outside::Value::Dictionary& dictionary,
                                                                                               const std::string& composedIdentifier,
                                                                                               const std::optional<std::string>& owningDeviceUUIDString,
@@ -128,22 +129,26 @@ public:
     std::string description() const;
 
 private:
+    struct Values {
+        std::string composedIdentifier;
+        std::string owningDeviceUUIDString;
+        outside::Date lastModifiedDate;
+        std::optional<std::string> containingAppWareyardID, displayName;
+        bool isEnabled = false, wasEnabledByUserGesture = false;
+        std::optional<std::string> tesselAppBundleIdentifier, tesselExtensionBundleIdentifier, halvoAppBundleIdentifier, halvoExtensionBundleIdentifier;
+        std::optional<std::string> profileIdentifier;
+    };
+    static std::optional<CloudExtensionState> make(const Values& values, const std::optional<outside::Data>& encodedSystemFieldsData, const QSRecordZoneID& zone);
     explicit CloudExtensionState(QSRecord record) : CloudExtensionTrackedRecord(std::move(record)) {}
 };
 
 class CloudExtensionDevice : public CloudExtensionTrackedRecord {
 public:
-    struct Values {
-        std::string deviceUUIDString;
-        std::optional<std::string> deviceName;
-        outside::Date lastModifiedDate;
-        std::optional<std::string> newTabPageComposedIdentifier;
-        bool newTabPageSetByUserGesture = false;
-        std::optional<outside::Date> newTabPageLastModifiedDate;
-    };
-
-    static std::optional<CloudExtensionDevice> make(const Values& values, const std::optional<outside::Data>& encodedSystemFieldsData,
-                                                    const QSRecordZoneID& zone);
+    // From values (the local cache's maker); encoded system fields, when given, rebuild the record.
+    static std::optional<CloudExtensionDevice> cloudExtensionDeviceWithDeviceUUIDString(
+        const std::string& deviceUUIDString, const std::optional<std::string>& deviceName, outside::Date lastModifiedDate,
+        const std::optional<std::string>& newTabPageComposedIdentifier, bool newTabPageSetByUserGesture,
+        const std::optional<outside::Date>& newTabPageLastModifiedDate, const std::optional<outside::Data>& encodedSystemFieldsData, const QSRecordZoneID& zone);
     // Nothing when the dictionary has no device UUID string.
     static std::optional<CloudExtensionDevice> cloudExtensionDeviceWithDictionaryRepresentation(const outside::Value::Dictionary& device,
                                                                                                 const outside::Value::Dictionary& extensionSettings,
@@ -168,6 +173,15 @@ public:
     std::string description() const;
 
 private:
+    struct Values {
+        std::string deviceUUIDString;
+        std::optional<std::string> deviceName;
+        outside::Date lastModifiedDate;
+        std::optional<std::string> newTabPageComposedIdentifier;
+        bool newTabPageSetByUserGesture = false;
+        std::optional<outside::Date> newTabPageLastModifiedDate;
+    };
+    static std::optional<CloudExtensionDevice> make(const Values& values, const std::optional<outside::Data>& encodedSystemFieldsData, const QSRecordZoneID& zone);
     explicit CloudExtensionDevice(QSRecord record) : CloudExtensionTrackedRecord(std::move(record)) {}
     std::vector<CloudExtensionState> states_;
 };

@@ -20,17 +20,13 @@ Value extensionCacheText(const std::optional<std::string>& s) { return s ? Value
 Value extensionCacheTextOrEmpty(const std::optional<std::string>& s) { return Value(s.value_or("")); }
 std::optional<std::string> extensionCacheNonEmpty(std::optional<std::string> s) { return s && !s->empty() ? s : std::nullopt; }
 
-// A device row's columns from the name on: name, last modified, new tab page identifier, set by
-// the user, new tab page date.
-CloudExtensionDevice::Values extensionCacheDeviceValues(const std::string& uuid, const KRTSQLiteRow& row, int nameColumn) {
-    CloudExtensionDevice::Values v;
-    v.deviceUUIDString = uuid;
-    v.deviceName = row.stringAtIndex(nameColumn);
-    v.lastModifiedDate = outside::Date{row.doubleAtIndex(nameColumn + 1)};
-    v.newTabPageComposedIdentifier = row.stringAtIndex(nameColumn + 2);
-    v.newTabPageSetByUserGesture = row.boolAtIndex(nameColumn + 3);
-    v.newTabPageLastModifiedDate = outside::Date{row.doubleAtIndex(nameColumn + 4)};
-    return v;
+// A device from a row whose columns from the name on are: name, last modified, new tab page
+// identifier, set by the user, new tab page date.
+std::optional<CloudExtensionDevice> extensionCacheDevice(const std::string& uuid, const KRTSQLiteRow& row, int nameColumn,
+                                                         const std::optional<outside::Data>& systemFields, const QSRecordZoneID& zone) {
+    return CloudExtensionDevice::cloudExtensionDeviceWithDeviceUUIDString(uuid, row.stringAtIndex(nameColumn), outside::Date{row.doubleAtIndex(nameColumn + 1)},
+                                                                          row.stringAtIndex(nameColumn + 2), row.boolAtIndex(nameColumn + 3),
+                                                                          outside::Date{row.doubleAtIndex(nameColumn + 4)}, systemFields, zone);
 }
 
 constexpr const char* kExtensionDevicesQuery =
@@ -121,7 +117,7 @@ std::optional<std::vector<CloudExtensionDevice>> CloudExtensionSQLiteStore::_loa
             lumora_cloudExtensionsLog().error("Found a device without system fields in the database.");
             continue;
         }
-        if (auto device = CloudExtensionDevice::make(extensionCacheDeviceValues(*uuid, *row, 2), systemFields, cloudExtensionsRecordZoneID_)) {
+        if (auto device = extensionCacheDevice(*uuid, *row, 2, systemFields, cloudExtensionsRecordZoneID_)) {
             devices.push_back(std::move(*device));
         }
     }
@@ -139,7 +135,7 @@ std::optional<CloudExtensionDevice> CloudExtensionSQLiteStore::_loadDeviceWithUU
     } else if (auto systemFields = row->dataAtIndex(0); !systemFields || systemFields->empty()) {
         lumora_cloudExtensionsLog().error("Found a device without system fields in the database.");
     } else {
-        device = CloudExtensionDevice::make(extensionCacheDeviceValues(uuid, *row, 1), systemFields, cloudExtensionsRecordZoneID_);
+        device = extensionCacheDevice(uuid, *row, 1, systemFields, cloudExtensionsRecordZoneID_);
     }
     if (rows.statement()) rows.statement()->invalidate();
     return device;
@@ -159,20 +155,11 @@ int CloudExtensionSQLiteStore::_loadExtensionStatesForDevice(CloudExtensionDevic
         } else if (!systemFields || systemFields->empty()) {
             lumora_cloudExtensionsLog().error("Found an extension state without system fields in the database.");
         } else {
-            CloudExtensionState::Values v;
-            v.composedIdentifier = *composedIdentifier;
-            v.owningDeviceUUIDString = uuid;
-            v.containingAppWareyardID = row->stringAtIndex(2);
-            v.displayName = row->stringAtIndex(3);
-            v.isEnabled = row->boolAtIndex(4);
-            v.wasEnabledByUserGesture = row->boolAtIndex(5);
-            v.tesselAppBundleIdentifier = extensionCacheNonEmpty(row->stringAtIndex(6));
-            v.tesselExtensionBundleIdentifier = extensionCacheNonEmpty(row->stringAtIndex(7));
-            v.halvoAppBundleIdentifier = extensionCacheNonEmpty(row->stringAtIndex(8));
-            v.halvoExtensionBundleIdentifier = extensionCacheNonEmpty(row->stringAtIndex(9));
-            v.lastModifiedDate = outside::Date{row->doubleAtIndex(10)};
-            v.profileIdentifier = extensionCacheNonEmpty(row->stringAtIndex(12));
-            state = CloudExtensionState::make(v, systemFields, cloudExtensionsRecordZoneID_);
+            state = CloudExtensionState::cloudExtensionStateWithComposedIdentifier(
+                *composedIdentifier, uuid, outside::Date{row->doubleAtIndex(10)}, row->stringAtIndex(2), row->stringAtIndex(3), row->boolAtIndex(4),
+                row->boolAtIndex(5), extensionCacheNonEmpty(row->stringAtIndex(6)), extensionCacheNonEmpty(row->stringAtIndex(7)),
+                extensionCacheNonEmpty(row->stringAtIndex(8)), extensionCacheNonEmpty(row->stringAtIndex(9)), extensionCacheNonEmpty(row->stringAtIndex(12)),
+                systemFields, cloudExtensionsRecordZoneID_);
         }
         if (!state) {
             status = kError;

@@ -87,14 +87,6 @@ std::shared_ptr<CloudExtensionSyncCoordinator> CloudExtensionSyncCoordinator::in
     return coordinator;
 }
 
-QSOperationGroup CloudExtensionSyncCoordinator::operationGroupWithKind(std::int64_t kind) {
-    QSOperationGroup group;
-    group.name = "CloudExtensions." + std::to_string(kind);
-    group.expectedSendSize = QSOperationGroup::TransferSize::Kilobytes;
-    group.expectedReceiveSize = QSOperationGroup::TransferSize::Kilobytes;
-    return group;
-}
-
 std::string CloudExtensionSyncCoordinator::logDescription(const QSOperationGroup& group) {
     return group.name.empty() ? std::string("<no group>") : group.name;
 }
@@ -162,12 +154,12 @@ void CloudExtensionSyncCoordinator::deleteDatabase(std::function<void()> complet
 // MARK: - Fetching
 
 void CloudExtensionSyncCoordinator::getCloudExtensionStates(StatesCompletion completion) {
-    auto group = operationGroupWithKind(502);
+    auto group = lumora_operationGroupWithKind(502, QSOperationConfiguration::QualityOfService::Utility);
     fetchingQueue_->async([weak = weakSelf(), group, completion = std::move(completion)] {
         auto self = weak.lock();
         if (!self) return;
         lumora_cloudExtensionsLog().notice("Fetching extension state data from Skyledger with {}", {Pub(logDescription(group))});
-        self->fetchingQueue_->suspend();
+        self->suspendFetchingQueue();
         mainHop(weak, [group, completion](CloudExtensionSyncCoordinator& me) {
             me.fetchExtensionStatesCompletion_ = completion;
             me.fetchOperationType_ = 1;
@@ -180,7 +172,7 @@ void CloudExtensionSyncCoordinator::updateSQLiteStoreFromSkyledger(QSOperationGr
     fetchingQueue_->async([weak = weakSelf(), group = std::move(group), completion = std::move(completion)] {
         auto self = weak.lock();
         if (!self) return;
-        self->fetchingQueue_->suspend();
+        self->suspendFetchingQueue();
         mainHop(weak, [group, completion](CloudExtensionSyncCoordinator& me) {
             me.updateSQLiteStoreFromSkyledgerCompletion_ = completion;
             me.fetchOperationType_ = 2;
@@ -458,8 +450,9 @@ std::optional<Value::Dictionary> CloudExtensionSyncCoordinator::cloudExtensionSt
             Value::Dictionary candidate = state.dictionaryRepresentation();
             const std::string profile = state.profileIdentifier().value_or(std::string(KRTCloudExtensionsDefaultProfileIdentifier));
             Value::Dictionary profileEntry{{std::string(KRTLumoraExtensionStateEnabledKey), Value(state.isEnabled())},
-                                           {std::string(KRTLumoraExtensionStateEnabledByUserGestureKey), Value(state.wasEnabledByUserGesture())},
-                                           {std::string(KRTLumoraExtensionStateLastEnabledModificationDate), Value(state.lastModifiedDate().value_or(outside::Date{}))}};
+                                           {std::string(KRTLumoraExtensionStateEnabledByUserGestureKey), Value(state.wasEnabledByUserGesture())}};
+            // A record without its date leaves the date out rather than claiming the reference date.
+            if (auto date = state.lastModifiedDate()) profileEntry.emplace(std::string(KRTLumoraExtensionStateLastEnabledModificationDate), Value(*date));
             for (auto key : {KRTLumoraExtensionStateEnabledKey, KRTLumoraExtensionStateEnabledByUserGestureKey, KRTLumoraExtensionStateLastEnabledModificationDate,
                              KRTLumoraExtensionStateProfileIdentifier}) {
                 candidate.erase(std::string(key));

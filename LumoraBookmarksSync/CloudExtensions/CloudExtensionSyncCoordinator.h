@@ -63,7 +63,6 @@ public:
     static std::shared_ptr<CloudExtensionSyncCoordinator> initWithAccountStore(std::shared_ptr<LumoraAccountStore> accountStore,
                                                                                std::shared_ptr<CloudExtensionStore> cloudExtensionStore,
                                                                                std::shared_ptr<CloudExtensionSQLiteStore> cloudExtensionSQLiteStore);
-    static QSOperationGroup operationGroupWithKind(std::int64_t kind);
     // What every log line of an operation ends with.
     static std::string logDescription(const QSOperationGroup& group);
 
@@ -92,6 +91,11 @@ private:
     // Runs `work` on the main queue while the coordinator is alive.
     static void mainHop(std::weak_ptr<CloudExtensionSyncCoordinator> weak, std::function<void(CloudExtensionSyncCoordinator&)> work);
 
+    // The admission queues; a delivery that may outlive the coordinator resumes its queue directly.
+    void suspendSavingQueue() { savingQueue_->suspend(); }
+    void resumeSavingQueue() { savingQueue_->resume(); }
+    void suspendFetchingQueue() { fetchingQueue_->suspend(); }
+    void resumeFetchingQueue() { fetchingQueue_->resume(); }
     bool isDataclassEnabled(const QSOperationGroup& group);
     bool isDeletingDatabase() const { return deletingDatabaseCount_ != 0; }
     bool shouldContinueSyncOperation(const QSOperationGroup& group);

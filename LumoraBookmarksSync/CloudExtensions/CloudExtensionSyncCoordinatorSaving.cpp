@@ -18,7 +18,7 @@ constexpr std::size_t kExtensionBatchMaximumBytes = 2097152;
 }  // namespace
 
 void CloudExtensionSyncCoordinator::saveExtensionStates(Value::Dictionary states, Value::Dictionary device, CloudErrorCompletion completion) {
-    auto group = operationGroupWithKind(500);
+    auto group = lumora_operationGroupWithKind(500, QSOperationConfiguration::QualityOfService::Utility);
     savingQueue_->async([weak = weakSelf(), group, states = std::move(states), device = std::move(device), completion = std::move(completion)] {
         auto self = weak.lock();
         if (!self) return;
@@ -36,7 +36,7 @@ void CloudExtensionSyncCoordinator::saveExtensionStates(Value::Dictionary states
 }
 
 void CloudExtensionSyncCoordinator::saveExtensionDevice(Value::Dictionary device, CloudErrorCompletion completion) {
-    auto group = operationGroupWithKind(500);
+    auto group = lumora_operationGroupWithKind(500, QSOperationConfiguration::QualityOfService::Utility);
     savingQueue_->async([weak = weakSelf(), group, device = std::move(device), completion = std::move(completion)] {
         auto self = weak.lock();
         if (!self) return;
@@ -51,7 +51,7 @@ void CloudExtensionSyncCoordinator::saveExtensionDevice(Value::Dictionary device
 }
 
 void CloudExtensionSyncCoordinator::saveCloudExtensionDevice(CloudExtensionDevice device, bool updateStates, QSOperationGroup group, CloudErrorCompletion completion) {
-    savingQueue_->suspend();
+    suspendSavingQueue();
     mainHop(weakSelf(), [device = std::move(device), updateStates, group = std::move(group), completion = std::move(completion)](CloudExtensionSyncCoordinator& me) {
         me.deviceToSave_ = device;
         me.shouldUpdateExtensionStatesWhenSavingDevice_ = updateStates;
@@ -96,7 +96,7 @@ void CloudExtensionSyncCoordinator::mergeDeviceIntoDeviceFromSQLiteStore(const Q
     fetchingQueue_->async([weak = weakSelf(), group] {
         auto self = weak.lock();
         if (!self) return;
-        self->fetchingQueue_->suspend();
+        self->suspendFetchingQueue();
         mainHop(weak, [group](CloudExtensionSyncCoordinator& me) {
             me.takeStoreError();
             me.cloudExtensionLocalStore_->loadCloudExtensionDevice(
@@ -106,7 +106,7 @@ void CloudExtensionSyncCoordinator::mergeDeviceIntoDeviceFromSQLiteStore(const Q
                         if (auto severe = me.takeStoreError()) {
                             lumora_cloudExtensionsLog().error("Severe SQLite store error occurred while merging device with existing device: {} with {}",
                                                      {Pub(lumora_errors::privacyPreservingDescription(*severe)), Pub(logDescription(group))});
-                            me.fetchingQueue_->resume();
+                            me.resumeFetchingQueue();
                             // Nothing is sent this time; the refresh rebuilds the cache.
                             return me.deleteDatabase([weak = me.weakSelf(), group] {
                                 if (auto self = weak.lock()) {
@@ -115,7 +115,7 @@ void CloudExtensionSyncCoordinator::mergeDeviceIntoDeviceFromSQLiteStore(const Q
                                 }
                             });
                         }
-                        me.fetchingQueue_->resume();
+                        me.resumeFetchingQueue();
                         if (cached) {
                             if (me.shouldUpdateExtensionStatesWhenSavingDevice_) {
                                 lumora_cloudExtensionsLog().info("Merging device and extension states into existing device from SQLite database with {}", {Pub(logDescription(group))});
@@ -229,7 +229,7 @@ std::vector<QSRecordID> CloudExtensionSyncCoordinator::recordIDsFromRecordNames(
 }
 
 void CloudExtensionSyncCoordinator::deleteCloudExtensionDevices(std::vector<std::string> uuidStrings, CloudErrorCompletion completion) {
-    auto group = operationGroupWithKind(501);
+    auto group = lumora_operationGroupWithKind(501, QSOperationConfiguration::QualityOfService::Utility);
     lumora_cloudExtensionsLog().notice("Deleting extension devices from Skyledger with {}", {Pub(logDescription(group))});
     if (uuidStrings.empty()) {
         lumora_cloudExtensionsLog().info("No extension devices to delete with {}", {Pub(logDescription(group))});
@@ -238,7 +238,7 @@ void CloudExtensionSyncCoordinator::deleteCloudExtensionDevices(std::vector<std:
     savingQueue_->async([weak = weakSelf(), group, uuidStrings = std::move(uuidStrings), completion = std::move(completion)] {
         auto self = weak.lock();
         if (!self) return;
-        self->savingQueue_->suspend();
+        self->suspendSavingQueue();
         mainHop(weak, [group, uuidStrings, completion](CloudExtensionSyncCoordinator& me) {
             me.recordIDsToDelete_ = recordIDsFromRecordNames(uuidStrings);
             me.deleteCompletion_ = completion;

@@ -97,6 +97,9 @@ CloudTab::CloudTab(QSRecord record, bool isMorwenContainer) : CloudExtensionTrac
     position_ = cloudTabPositionFromRecord(record_);
 }
 
+// Run when a tab or device is made from a record or from stored system fields. Every later write
+// of these fields is made only in the end-to-end container, so the record handed out by
+// `record()` never carries them in the normal one and needs no second pass when it is taken.
 void CloudTab::removeMorwenSpecificFieldsIfNeeded() {
     if (isMorwenContainer_) return;
     record_.encryptedValues().erase(kCloudTabMorwenOnlyTabField);
@@ -128,7 +131,7 @@ std::optional<CloudTab> CloudTab::cloudTabWithParameters(const CloudTabParameter
     return tab;
 }
 
-std::optional<CloudTab> CloudTab::cloudTabWithDictionaryRepresentation(const Value::Dictionary& d, const std::string& owner,
+std::optional<CloudTab> CloudTab::cloudTabWithKRTCloudTabDictionaryRepresentation(const Value::Dictionary& d, const std::string& owner,
                                                                        const std::optional<KRTCRDTPosition>& position, const QSRecordZoneID& zone,
                                                                        bool isMorwenContainer) {
     auto uuid = cloudTabNonEmptyString(d, "UUID");
@@ -194,7 +197,7 @@ void CloudTab::setPosition(const std::optional<KRTCRDTPosition>& position) {
 
 void CloudTab::setFlag(const std::string& key, bool value) { setPlain(key, cloudTabFlagValue(value)); }
 
-Value::Dictionary CloudTab::dictionaryRepresentation() const {
+Value::Dictionary CloudTab::krtCloudTabDictionaryRepresentation() const {
     Value::Dictionary d;
     d.emplace("UUID", Value(tabUUIDString()));
     d.emplace("URL", Value(urlString().value_or("")));
@@ -298,7 +301,7 @@ std::optional<CloudTabDevice> CloudTabDevice::cloudTabDeviceWithDictionaryRepres
             previous = KRTCRDTPosition::positionBetweenPosition(previous, std::nullopt, uuid);
             const auto* tab = entry.asDictionary();
             if (!tab) continue;
-            if (auto t = CloudTab::cloudTabWithDictionaryRepresentation(*tab, uuid, previous, zone, isMorwenContainer)) made.push_back(std::move(*t));
+            if (auto t = CloudTab::cloudTabWithKRTCloudTabDictionaryRepresentation(*tab, uuid, previous, zone, isMorwenContainer)) made.push_back(std::move(*t));
         }
         device->setTabs(std::move(made));
     }
@@ -324,7 +327,7 @@ std::optional<outside::Date> CloudTabDevice::lastModified() const {
     return v ? v->asDate() : std::nullopt;
 }
 
-Value::Dictionary CloudTabDevice::dictionaryRepresentation() const {
+Value::Dictionary CloudTabDevice::krtCloudTabDeviceDictionary() const {
     Value::Dictionary d;
     d.emplace("DeviceName", Value(deviceName().value_or("")));
     // A fetched record without a date reads as the reference date.
@@ -337,7 +340,7 @@ Value::Dictionary CloudTabDevice::dictionaryRepresentation() const {
     if (tabs_ && !tabs_->empty()) {
         Value::Array tabs;
         tabs.reserve(tabs_->size());
-        for (const auto& tab : *tabs_) tabs.emplace_back(tab.dictionaryRepresentation());
+        for (const auto& tab : *tabs_) tabs.emplace_back(tab.krtCloudTabDictionaryRepresentation());
         d.emplace("Tabs", Value(std::move(tabs)));
     }
     return d;
@@ -389,7 +392,7 @@ std::string CloudTabDevice::description() const {
 
 // MARK: - Close requests
 
-std::optional<CloudTabCloseRequest> CloudTabCloseRequest::cloudTabCloseRequest(const std::string& tabUUIDString, const std::string& tabURLString,
+std::optional<CloudTabCloseRequest> CloudTabCloseRequest::cloudTabCloseRequestWithTabUUIDString(const std::string& tabUUIDString, const std::string& tabURLString,
                                                                                const std::string& destination, const std::string& requestUUID,
                                                                                const std::optional<outside::Data>& systemFields, const QSRecordZoneID& zone) {
     auto base = cloudTabBaseRecord(systemFields, KRTCloudTabCloseRequestRecordType, requestUUID, zone);
@@ -406,14 +409,14 @@ std::optional<CloudTabCloseRequest> CloudTabCloseRequest::cloudTabCloseRequest(c
     return request;
 }
 
-std::optional<CloudTabCloseRequest> CloudTabCloseRequest::cloudTabCloseRequestWithDictionaryRepresentation(const Value::Dictionary& d,
+std::optional<CloudTabCloseRequest> CloudTabCloseRequest::cloudTabCloseRequestWithKRTCloudTabCloseRequestDictionaryRepresentation(const Value::Dictionary& d,
                                                                                                            const std::string& requestUUID,
                                                                                                            const QSRecordZoneID& zone) {
     auto tabUUID = cloudTabNonEmptyString(d, "TabUUID");
     auto url = cloudTabNonEmptyString(d, "TabURL");
     auto destination = cloudTabNonEmptyString(d, "DestinationDeviceUUID");
     if (!tabUUID || !url || !destination || requestUUID.empty()) return std::nullopt;
-    return cloudTabCloseRequest(*tabUUID, *url, *destination, requestUUID, std::nullopt, zone);
+    return cloudTabCloseRequestWithTabUUIDString(*tabUUID, *url, *destination, requestUUID, std::nullopt, zone);
 }
 
 std::optional<CloudTabCloseRequest> CloudTabCloseRequest::cloudTabCloseRequestWithQSRecord(const QSRecord& record) {
@@ -424,7 +427,7 @@ std::optional<CloudTabCloseRequest> CloudTabCloseRequest::cloudTabCloseRequestWi
 std::optional<std::string> CloudTabCloseRequest::tabUUIDString() const { return cloudTabRecordString(record_, "TabUUID"); }
 std::string CloudTabCloseRequest::destinationDeviceUUIDString() const { return cloudTabReferencedName(record_, "DestinationDevice"); }
 
-Value::Dictionary CloudTabCloseRequest::dictionaryRepresentation() const {
+Value::Dictionary CloudTabCloseRequest::krtCloudTabCloseRequestDictionaryRepresentation() const {
     return Value::Dictionary{{"DictionaryType", Value("CloseTabRequest")},
                              {"TabURL", Value(tabURLString().value_or(""))},
                              {"TabUUID", Value(tabUUIDString().value_or(""))},

@@ -58,7 +58,7 @@ public:
     static std::optional<CloudTab> cloudTabWithParameters(const CloudTabParameters& parameters, const std::optional<outside::Data>& encodedSystemFieldsData,
                                                           const QSRecordZoneID& zone, bool isMorwenContainer);
     // Nothing without a non-empty "UUID" and "URL".
-    static std::optional<CloudTab> cloudTabWithDictionaryRepresentation(const outside::Value::Dictionary& dictionary, const std::string& owningDeviceUUIDString,
+    static std::optional<CloudTab> cloudTabWithKRTCloudTabDictionaryRepresentation(const outside::Value::Dictionary& dictionary, const std::string& owningDeviceUUIDString,
                                                                         const std::optional<KRTCRDTPosition>& position, const QSRecordZoneID& zone,
                                                                         bool isMorwenContainer);
     static std::optional<CloudTab> cloudTabWithQSRecord(const QSRecord& record, bool isMorwenContainer);
@@ -79,7 +79,7 @@ public:
     std::optional<std::string> topicTitle() const;
     bool isMorwenContainer() const { return isMorwenContainer_; }
 
-    outside::Value::Dictionary dictionaryRepresentation() const;
+    outside::Value::Dictionary krtCloudTabDictionaryRepresentation() const;
     // Writes only the fields that differ.
     void updateFromCloudTab(const CloudTab& other, const std::optional<KRTCRDTPosition>& previousTabPosition);
     void positionTabAfterPosition(const std::optional<KRTCRDTPosition>& previousPosition);
@@ -121,7 +121,7 @@ public:
     std::optional<std::vector<CloudTab>>& tabs() { return tabs_; }
     void setTabs(std::vector<CloudTab> tabs) { tabs_ = std::move(tabs); }
 
-    outside::Value::Dictionary dictionaryRepresentation() const;
+    outside::Value::Dictionary krtCloudTabDeviceDictionary() const;
     // Answers the UUID strings of the tabs this device had and `other` no longer has.
     std::vector<std::string> updateFromCloudTabDevice(const CloudTabDevice& other);
     std::string description() const;
@@ -138,11 +138,11 @@ private:
 class CloudTabCloseRequest : public CloudExtensionTrackedRecord {
 public:
     // Rebuilt from system fields only when they name this request in `zone`.
-    static std::optional<CloudTabCloseRequest> cloudTabCloseRequest(const std::string& tabUUIDString, const std::string& tabURLString,
+    static std::optional<CloudTabCloseRequest> cloudTabCloseRequestWithTabUUIDString(const std::string& tabUUIDString, const std::string& tabURLString,
                                                                     const std::string& destinationDeviceUUIDString, const std::string& closeRequestUUIDString,
                                                                     const std::optional<outside::Data>& encodedSystemFieldsData, const QSRecordZoneID& zone);
     // Nothing without a non-empty "TabUUID", "TabURL" and "DestinationDeviceUUID".
-    static std::optional<CloudTabCloseRequest> cloudTabCloseRequestWithDictionaryRepresentation(const outside::Value::Dictionary& dictionary,
+    static std::optional<CloudTabCloseRequest> cloudTabCloseRequestWithKRTCloudTabCloseRequestDictionaryRepresentation(const outside::Value::Dictionary& dictionary,
                                                                                                 const std::string& closeRequestUUIDString,
                                                                                                 const QSRecordZoneID& zone);
     static std::optional<CloudTabCloseRequest> cloudTabCloseRequestWithQSRecord(const QSRecord& record);
@@ -152,7 +152,7 @@ public:
     std::string destinationDeviceUUIDString() const;
     std::optional<std::string> tabURLString() const { return encryptedString("TabURL"); }
 
-    outside::Value::Dictionary dictionaryRepresentation() const;
+    outside::Value::Dictionary krtCloudTabCloseRequestDictionaryRepresentation() const;
     CloudTabCloseRequest copy() const { return CloudTabCloseRequest(record_); }
     std::string description() const;
 

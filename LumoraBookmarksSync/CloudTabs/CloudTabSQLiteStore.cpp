@@ -272,7 +272,7 @@ std::vector<CloudTabCloseRequest> CloudTabSQLiteStore::_loadCloseRequests() {
             lumora_cloudTabsLog().error(gap);
             continue;
         }
-        auto request = CloudTabCloseRequest::cloudTabCloseRequest(*tabUUID, *url, *destination, *requestUUID, systemFields, cloudTabsRecordZoneID_);
+        auto request = CloudTabCloseRequest::cloudTabCloseRequestWithTabUUIDString(*tabUUID, *url, *destination, *requestUUID, systemFields, cloudTabsRecordZoneID_);
         if (!request) {
             lumora_cloudTabsLog().error("Failed to create a CloudTabCloseRequest from the database.");
             continue;

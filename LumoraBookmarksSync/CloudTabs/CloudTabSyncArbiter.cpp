@@ -3,8 +3,12 @@
 #include <cstdio>
 
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "LumoraBookmarksSync/Support/SyncAgentNotifications.h"
+#include "LumoraBookmarksSync/Support/ZanticAccountInformationProvider.h"
+#include "LumoraBookmarksSync/SyncController/KRTSkyledgerContainerMorwenObserver.h"
 #include "Outside/IPC/Transaction.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
 
 using outside::Error;
@@ -35,7 +39,7 @@ const std::filesystem::path& arbiterDefaultDatabaseURL() {
 std::vector<CloudTabEngineEntry> arbiterEntries(const std::optional<std::vector<CloudTabDevice>>& devices) {
     std::vector<CloudTabEngineEntry> entries;
     if (!devices) return entries;
-    for (const auto& device : *devices) entries.push_back({device.deviceUUIDString(), device.dictionaryRepresentation()});
+    for (const auto& device : *devices) entries.push_back({device.deviceUUIDString(), device.krtCloudTabDeviceDictionary()});
     return entries;
 }
 
@@ -48,11 +52,15 @@ CloudTabSyncArbiter::CloudTabSyncArbiter(std::shared_ptr<LumoraAccountStore> acc
       cloudTabLocalStore_(std::make_shared<CloudTabSQLiteStore>(databaseURL, CloudTabRemoteStore::cloudTabsRecordZoneID())),
       containerMorwenObserver_(std::move(observer)) {}
 
+std::shared_ptr<CloudTabSyncArbiter> CloudTabSyncArbiter::initWithAccountStore(std::shared_ptr<LumoraAccountStore> accountStore) {
+    auto observer = std::make_shared<KRTSkyledgerContainerMorwenObserver>(KRTCloudTabMorwenContainerIdentifier, std::make_shared<ZanticAccountInformationProvider>());
+    return initWithAccountStore(std::move(accountStore), std::move(observer), arbiterDefaultDatabaseURL());
+}
+
 std::shared_ptr<CloudTabSyncArbiter> CloudTabSyncArbiter::initWithAccountStore(std::shared_ptr<LumoraAccountStore> accountStore,
                                                                                std::shared_ptr<CloudTabMorwenStateObserving> observer,
-                                                                               std::optional<std::filesystem::path> databaseURL) {
-    std::shared_ptr<CloudTabSyncArbiter> arbiter(
-        new CloudTabSyncArbiter(std::move(accountStore), std::move(observer), databaseURL.value_or(arbiterDefaultDatabaseURL())));
+                                                                               const std::filesystem::path& databaseURL) {
+    std::shared_ptr<CloudTabSyncArbiter> arbiter(new CloudTabSyncArbiter(std::move(accountStore), std::move(observer), databaseURL));
     arbiter->start();
     return arbiter;
 }
@@ -65,7 +73,6 @@ std::shared_ptr<QSContainer> CloudTabSyncArbiter::container() const {
 }
 
 void CloudTabSyncArbiter::start() {
-    if (!containerMorwenObserver_) return;
     containerMorwenObserver_->setStateChangeObserver([weak = weak_from_this()](std::int64_t state) {
         if (auto self = weak.lock()) self->stateDidChange(state);
     });
@@ -100,8 +107,6 @@ void CloudTabSyncArbiter::determineCloudTabSyncCoordinator(CoordinatorHandler co
         lumora_cloudTabsLog().notice("Determined Sorrel state to be {}", {Pub(std::to_string(state))});
         self->queue_->async([self, state, finish] { self->transitionToMorwenState(state, finish); });
     };
-    // Without an observer of the account's end-to-end state, the normal container is used.
-    if (!containerMorwenObserver_) return determined(1);
     containerMorwenObserver_->determineAccountStateWithCompletion(determined);
 }
 
@@ -249,6 +254,8 @@ void CloudTabSyncArbiter::deleteCloudTabsZoneOnQueue(CloudErrorCompletion comple
 }
 
 void CloudTabSyncArbiter::userAccountChanged() {
+    // The observer learns of the change here; a new state reaches the arbiter as a state change.
+    containerMorwenObserver_->accountDidChange();
     queue_->async([self = shared_from_this()] {
         self->determineCloudTabSyncCoordinator([](std::shared_ptr<CloudTabSyncCoordinator> coordinator) {
             if (coordinator) Queue::main()->async([coordinator] { coordinator->userAccountChanged(); });
@@ -261,11 +268,7 @@ void CloudTabSyncArbiter::deleteDatabaseAndSyncDataForAccountChange() {
         self->determineCloudTabSyncCoordinator([self](std::shared_ptr<CloudTabSyncCoordinator> coordinator) {
             if (!coordinator) return;
             Queue::main()->async([self, coordinator] {
-                coordinator->deleteDatabase([self] {
-                    if (auto delegate = self->delegate_.lock()) {
-                        delegate->cloudTabSyncArbiterPostNotification(*self, KRTLumoraBookmarksSyncAgentCloudTabsWereUpdatedOnServerNotificationName);
-                    }
-                });
+                coordinator->deleteDatabase([] { lumora_postSyncAgentNotification(KRTLumoraBookmarksSyncAgentCloudTabsWereUpdatedOnServerNotificationName, {}); });
             });
         });
     });
@@ -336,7 +339,7 @@ void CloudTabSyncArbiter::fetchDevices(std::function<void(std::vector<CloudTabEn
                                                                std::optional<std::vector<CloudTabCloseRequest>> closeRequests, std::optional<Error> error) {
         std::vector<CloudTabEngineEntry> requests;
         if (closeRequests) {
-            for (const auto& request : *closeRequests) requests.push_back({request.requestUUIDString(), request.dictionaryRepresentation()});
+            for (const auto& request : *closeRequests) requests.push_back({request.requestUUIDString(), request.krtCloudTabCloseRequestDictionaryRepresentation()});
         }
         completion(arbiterEntries(devices), std::move(requests), error);
     }));

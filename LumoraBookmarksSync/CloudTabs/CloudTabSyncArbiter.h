@@ -28,28 +28,33 @@ public:
     virtual std::shared_ptr<QSContainer> tabSyncArbiterContainerUsingMorwen(CloudTabSyncArbiter& arbiter, bool usingMorwen) = 0;
     virtual void cloudTabSyncArbiterDidReceiveUnsyncedVaultringError(CloudTabSyncArbiter&) {}
     virtual void cloudTabSyncArbiterDidChangeSkyledgerContainer(CloudTabSyncArbiter&) {}
-    virtual void cloudTabSyncArbiterPostNotification(CloudTabSyncArbiter&, const std::string&) {}
     // Never sent by the arbiter.
     virtual void cloudTabSyncArbiterSorrelIdentitiesDidChange(CloudTabSyncArbiter&) {}
 };
 
 // Reports the account's end-to-end state for the cloud tabs container, on request and on every
-// change. State 1 selects the normal container, every other state the end-to-end one.
+// change. State 1 selects the normal container, every other state the end-to-end one. The
+// arbiter's own is a `KRTSkyledgerContainerMorwenObserver`; it learns of account changes from
+// `accountDidChange`, which the arbiter sends it whenever it is told the user account changed.
 class CloudTabMorwenStateObserving {
 public:
     virtual ~CloudTabMorwenStateObserving() = default;
     virtual void setStateChangeObserver(std::function<void(std::int64_t state)> observer) = 0;
     virtual void determineAccountStateWithCompletion(std::function<void(std::int64_t state)> completion) = 0;
+    virtual void accountDidChange() = 0;
 };
 
 class CloudTabSyncArbiter final : public CloudTabSyncProtocol, public CloudTabSyncArbiting, public std::enable_shared_from_this<CloudTabSyncArbiter> {
 public:
     using DevicesCompletion = CloudTabSyncProtocol::DevicesCompletion;
 
-    // `databaseURL` replaces "CloudTabs.db" in the service's data folder (tests).
+    // Watches the cloud tabs container's end-to-end state with a `KRTSkyledgerContainerMorwenObserver`
+    // over a new `ZanticAccountInformationProvider`, and keeps "CloudTabs.db" in the service's data folder.
+    static std::shared_ptr<CloudTabSyncArbiter> initWithAccountStore(std::shared_ptr<LumoraAccountStore> accountStore);
+    // Tests: another observer of the account's state and another database file.
     static std::shared_ptr<CloudTabSyncArbiter> initWithAccountStore(std::shared_ptr<LumoraAccountStore> accountStore,
                                                                      std::shared_ptr<CloudTabMorwenStateObserving> observer,
-                                                                     std::optional<std::filesystem::path> databaseURL = std::nullopt);
+                                                                     const std::filesystem::path& databaseURL);
     ~CloudTabSyncArbiter() override;
 
     void setDelegate(std::weak_ptr<CloudTabSyncArbiterDelegate> delegate) { delegate_ = std::move(delegate); }

@@ -34,24 +34,31 @@ std::shared_ptr<CloudTabSyncCoordinator> CloudTabSyncCoordinator::initWithCloudR
     return coordinator;
 }
 
-QSOperationGroup CloudTabSyncCoordinator::operationGroupWithKind(std::int64_t kind) {
-    QSOperationGroup group;
-    group.name = "CloudTabs." + std::to_string(kind);
-    group.expectedSendSize = QSOperationGroup::TransferSize::Kilobytes;
-    group.expectedReceiveSize = QSOperationGroup::TransferSize::Kilobytes;
-    return group;
-}
-
 void CloudTabSyncCoordinator::mainHop(std::weak_ptr<CloudTabSyncCoordinator> weak, std::function<void(CloudTabSyncCoordinator&)> work) {
     Queue::main()->async([weak = std::move(weak), work = std::move(work)] {
         if (auto self = weak.lock()) work(*self);
     });
 }
 
+outside::Error CloudTabSyncCoordinator::engineGoneError() { return Error(KRTCloudTabsErrorDomain, 1); }
+
+void CloudTabSyncCoordinator::startAdmittedOperation(std::shared_ptr<CloudTabSyncCoordinator> self, std::function<void(CloudTabSyncCoordinator&)> work) {
+    Queue::main()->async([self = std::move(self), work = std::move(work)] {
+        if (self->operationsInFlight_++ == 0) self->heldWhileRunning_ = self;
+        work(*self);
+    });
+}
+
+void CloudTabSyncCoordinator::endOperation() {
+    if (--operationsInFlight_ != 0) return;
+    // Let go in a later turn, never inside a step of this engine.
+    Queue::main()->async([held = std::move(heldWhileRunning_)] {});
+}
+
 void CloudTabSyncCoordinator::tearDown() {
     isBeingTornDown_ = true;
-    savingQueue_->resume();
-    fetchingQueue_->resume();
+    resumeSavingQueue();
+    resumeFetchingQueue();
 }
 
 void CloudTabSyncCoordinator::userAccountChanged() {
@@ -125,12 +132,12 @@ void CloudTabSyncCoordinator::deleteDatabase(std::function<void()> completion) {
 void CloudTabSyncCoordinator::fetchDevices(DevicesCompletion completion) {
     fetchingQueue_->async([weak = weakSelf(), completion = std::move(completion)] {
         auto self = weak.lock();
-        if (!self) return;
+        if (!self) return completion(std::nullopt, std::nullopt, engineGoneError());
         if (self->isBeingTornDown_) return completion(std::nullopt, std::nullopt, std::nullopt);
-        auto group = operationGroupWithKind(300);
+        auto group = self->cloudRemoteStore_->createOperationGroupOfKind(300);
         lumora_cloudTabsLog().notice("Fetching Nimbra Tab data from Skyledger with {}", {Pub(tabGroupText(group))});
-        self->fetchingQueue_->suspend();
-        mainHop(weak, [group, completion](CloudTabSyncCoordinator& me) {
+        self->suspendFetchingQueue();
+        startAdmittedOperation(std::move(self), [group, completion](CloudTabSyncCoordinator& me) {
             me.fetchDevicesCompletion_ = completion;
             me.fetchOperationType_ = 1;
             me.beginFetching(group);
@@ -141,10 +148,10 @@ void CloudTabSyncCoordinator::fetchDevices(DevicesCompletion completion) {
 void CloudTabSyncCoordinator::updateSQLiteStoreFromSkyledger(QSOperationGroup group, CloudErrorCompletion completion) {
     fetchingQueue_->async([weak = weakSelf(), group = std::move(group), completion = std::move(completion)] {
         auto self = weak.lock();
-        if (!self) return;
+        if (!self) return completion(engineGoneError());
         if (self->isBeingTornDown_) return completion(std::nullopt);
-        self->fetchingQueue_->suspend();
-        mainHop(weak, [group, completion](CloudTabSyncCoordinator& me) {
+        self->suspendFetchingQueue();
+        startAdmittedOperation(std::move(self), [group, completion](CloudTabSyncCoordinator& me) {
             me.updateSQLiteStoreFromSkyledgerCompletion_ = completion;
             me.fetchOperationType_ = 2;
             me.beginFetching(group);
@@ -393,6 +400,7 @@ void CloudTabSyncCoordinator::finishedFetching(const QSOperationGroup& group) {
         fetchingQueue->resume();
     };
     deliverClosingStoreIfPossible(std::move(delivery));
+    endOperation();
 }
 
 void CloudTabSyncCoordinator::handleSevereSQLiteErrorWhileFetching(const Error& error, const QSOperationGroup& group) {

@@ -9,6 +9,10 @@
 // while the admitted operation runs. Before every step a gate asks whether an account with the
 // bookmarks data class is signed in, whether the local database is being deleted, and whether
 // the engine is being torn down. Handlers that arrive after the coordinator is gone do nothing.
+//
+// The arbiter lets go of an engine as soon as it has replaced it. An admitted operation therefore
+// holds its engine until it has answered, so that it still meets its next gate question and
+// answers its caller; a request still queued when the engine is gone answers code 1 (stopped).
 #pragma once
 
 #include <atomic>
@@ -53,7 +57,6 @@ public:
     static std::shared_ptr<CloudTabSyncCoordinator> initWithCloudRemoteStore(std::shared_ptr<CloudTabRemoteStore> remoteStore,
                                                                              std::shared_ptr<CloudTabLocalStore> localStore,
                                                                              std::shared_ptr<LumoraAccountStore> accountStore);
-    static QSOperationGroup operationGroupWithKind(std::int64_t kind);
     const std::shared_ptr<CloudTabRemoteStore>& cloudRemoteStore() const { return cloudRemoteStore_; }
     // Queued and later requests answer at once; a running operation stops at its next step.
     void tearDown();
@@ -82,9 +85,21 @@ private:
                             std::shared_ptr<LumoraAccountStore> accountStore);
     std::weak_ptr<CloudTabSyncCoordinator> weakSelf() { return weak_from_this(); }
     static void mainHop(std::weak_ptr<CloudTabSyncCoordinator> weak, std::function<void(CloudTabSyncCoordinator&)> work);
-    // Runs `work` on the saving queue; torn down, answers `whenTornDown` instead.
-    void admitOnSavingQueue(std::function<void(CloudTabSyncCoordinator&)> work, std::function<void()> whenTornDown);
+    // Runs `work` on the saving queue; torn down, answers `completion` with no error instead, and
+    // with the stopped error when the engine is already gone.
+    void admitOnSavingQueue(std::function<void(CloudTabSyncCoordinator&)> work, CloudErrorCompletion completion);
+    // Code 1 of KRTCloudTabsErrorDomain: what a request answers that finds its engine gone.
+    static outside::Error engineGoneError();
+    // From an admission queue to the main queue holding the engine, where the admitted operation
+    // starts and holds it until it answers (`endOperation`).
+    static void startAdmittedOperation(std::shared_ptr<CloudTabSyncCoordinator> self, std::function<void(CloudTabSyncCoordinator&)> work);
+    void endOperation();
 
+    // The admission queues; a delivery that may outlive the engine resumes its queue directly.
+    void suspendSavingQueue() { savingQueue_->suspend(); }
+    void resumeSavingQueue() { savingQueue_->resume(); }
+    void suspendFetchingQueue() { fetchingQueue_->suspend(); }
+    void resumeFetchingQueue() { fetchingQueue_->resume(); }
     bool isDataclassEnabled(const QSOperationGroup& group);
     bool isDeletingDatabase() const { return deletingDatabaseCount_ != 0; }
     bool shouldContinueSyncOperation(const QSOperationGroup& group);
@@ -174,6 +189,9 @@ private:
     std::vector<std::string> namesOfDeletedRecords_;
     std::optional<std::vector<CloudTabDevice>> fetchedDevices_;
     std::optional<std::vector<CloudTabCloseRequest>> fetchedCloseRequests_;
+    // Admitted operations that have not answered yet, and the hold they keep on this engine.
+    std::size_t operationsInFlight_ = 0;
+    std::shared_ptr<CloudTabSyncCoordinator> heldWhileRunning_;
     // Read on the admission queues too.
     std::atomic<bool> isBeingTornDown_{false};
     std::shared_ptr<CloudTabRemoteStore> cloudRemoteStore_;

@@ -18,11 +18,11 @@ std::string tabSaveErrorText(const Error& error) { return lumora_errors::privacy
 
 }  // namespace
 
-void CloudTabSyncCoordinator::admitOnSavingQueue(std::function<void(CloudTabSyncCoordinator&)> work, std::function<void()> whenTornDown) {
-    savingQueue_->async([weak = weakSelf(), work = std::move(work), whenTornDown = std::move(whenTornDown)] {
+void CloudTabSyncCoordinator::admitOnSavingQueue(std::function<void(CloudTabSyncCoordinator&)> work, CloudErrorCompletion completion) {
+    savingQueue_->async([weak = weakSelf(), work = std::move(work), completion = std::move(completion)] {
         auto self = weak.lock();
-        // An engine already gone answers as one being torn down does: the caller still hears.
-        if (!self || self->isBeingTornDown_) return whenTornDown();
+        if (!self) return completion(engineGoneError());
+        if (self->isBeingTornDown_) return completion(std::nullopt);
         work(*self);
     });
 }
@@ -32,6 +32,7 @@ void CloudTabSyncCoordinator::finishSavingOperation(CloudErrorCompletion complet
         if (completion) completion(error);
         savingQueue->resume();
     });
+    endOperation();
 }
 
 // MARK: - Saving this device's tabs
@@ -64,7 +65,7 @@ std::vector<QSRecord> CloudTabSyncCoordinator::nextRecordBatch(std::deque<QSReco
 void CloudTabSyncCoordinator::saveTabsForCurrentDevice(Value::Dictionary dictionary, std::string deviceUUIDString, CloudErrorCompletion completion) {
     admitOnSavingQueue(
         [dictionary = std::move(dictionary), deviceUUIDString = std::move(deviceUUIDString), completion](CloudTabSyncCoordinator& self) {
-            auto group = operationGroupWithKind(301);
+            auto group = self.cloudRemoteStore_->createOperationGroupOfKind(301);
             lumora_cloudTabsLog().notice("Saving tabs for the current device to Skyledger with {}", {Pub(tabSaveGroupText(group))});
             auto device = CloudTabDevice::cloudTabDeviceWithDictionaryRepresentation(dictionary, deviceUUIDString, CloudTabRemoteStore::cloudTabsRecordZoneID(),
                                                                                      self.cloudRemoteStore_->usesMorwenContainer());
@@ -72,8 +73,8 @@ void CloudTabSyncCoordinator::saveTabsForCurrentDevice(Value::Dictionary diction
                 lumora_cloudTabsLog().notice("No Nimbra Tab device found to save with {}", {Pub(tabSaveGroupText(group))});
                 return completion(std::nullopt);
             }
-            self.savingQueue_->suspend();
-            mainHop(self.weakSelf(), [group, device = std::move(*device), completion](CloudTabSyncCoordinator& me) {
+            self.suspendSavingQueue();
+            startAdmittedOperation(self.shared_from_this(), [group, device = std::move(*device), completion](CloudTabSyncCoordinator& me) {
                 me.deviceToSave_ = device;
                 me.saveTabsCompletion_ = completion;
                 me.saveTabsError_.reset();
@@ -81,7 +82,7 @@ void CloudTabSyncCoordinator::saveTabsForCurrentDevice(Value::Dictionary diction
                 me.continueSavingTabs(group);
             });
         },
-        [completion] { completion(std::nullopt); });
+        completion);
 }
 
 void CloudTabSyncCoordinator::continueSavingTabs(const QSOperationGroup& group) {
@@ -116,16 +117,15 @@ void CloudTabSyncCoordinator::continueSavingTabs(const QSOperationGroup& group) 
 void CloudTabSyncCoordinator::mergeDeviceIntoDeviceFromSQLiteStore(const QSOperationGroup& group) {
     lumora_cloudTabsLog().notice("Merging device with existing device in SQLite database, if necessary with {}", {Pub(tabSaveGroupText(group))});
     // Through the fetching queue, so that the merge never reads the cache while a fetch writes it.
-    fetchingQueue_->async([weak = weakSelf(), group] {
-        auto self = weak.lock();
-        if (!self) return;
+    // The save holds this engine until it answers, so the admitted merge always finds it.
+    fetchingQueue_->async([self = shared_from_this(), weak = weakSelf(), group] {
         if (self->isBeingTornDown_) return mainHop(weak, [group](CloudTabSyncCoordinator& me) { me.continueSavingTabs(group); });
-        self->fetchingQueue_->suspend();
+        self->suspendFetchingQueue();
         mainHop(weak, [group](CloudTabSyncCoordinator& me) {
             me.takeStoreError();
             me.cloudTabStore_->loadCloudTabDevice(me.deviceToSave_->deviceUUIDString(), [weak = me.weakSelf(), group](std::optional<CloudTabDevice> cached) {
                 mainHop(weak, [group, cached = std::move(cached)](CloudTabSyncCoordinator& me) mutable {
-                    me.fetchingQueue_->resume();
+                    me.resumeFetchingQueue();
                     if (auto severe = me.takeStoreError()) {
                         lumora_cloudTabsLog().error("Severe SQLite store error occurred while merging device with existing device: {} with {}",
                                                     {Pub(tabSaveErrorText(*severe)), Pub(tabSaveGroupText(group))});
@@ -208,15 +208,15 @@ void CloudTabSyncCoordinator::finishedSavingDevice(const QSOperationGroup& group
 void CloudTabSyncCoordinator::saveCloudTabCloseRequest(Value::Dictionary dictionary, std::string closeRequestUUIDString, CloudErrorCompletion completion) {
     admitOnSavingQueue(
         [dictionary = std::move(dictionary), uuid = std::move(closeRequestUUIDString), completion](CloudTabSyncCoordinator& self) {
-            auto group = operationGroupWithKind(302);
+            auto group = self.cloudRemoteStore_->createOperationGroupOfKind(302);
             lumora_cloudTabsLog().notice("Saving close request to Skyledger with {}", {Pub(tabSaveGroupText(group))});
-            auto request = CloudTabCloseRequest::cloudTabCloseRequestWithDictionaryRepresentation(dictionary, uuid, CloudTabRemoteStore::cloudTabsRecordZoneID());
+            auto request = CloudTabCloseRequest::cloudTabCloseRequestWithKRTCloudTabCloseRequestDictionaryRepresentation(dictionary, uuid, CloudTabRemoteStore::cloudTabsRecordZoneID());
             if (!request) {
                 lumora_cloudTabsLog().notice("No close request found to save with {}", {Pub(tabSaveGroupText(group))});
                 return completion(Error(KRTCloudTabsErrorDomain, 0));
             }
-            self.savingQueue_->suspend();
-            mainHop(self.weakSelf(), [group, request = std::move(*request), completion](CloudTabSyncCoordinator& me) {
+            self.suspendSavingQueue();
+            startAdmittedOperation(self.shared_from_this(), [group, request = std::move(*request), completion](CloudTabSyncCoordinator& me) {
                 me.closeRequestToSave_ = request;
                 me.saveCloseRequestCompletion_ = completion;
                 me.saveCloseRequestError_.reset();
@@ -224,7 +224,7 @@ void CloudTabSyncCoordinator::saveCloudTabCloseRequest(Value::Dictionary diction
                 me.continueSavingCloseRequest(group);
             });
         },
-        [completion] { completion(std::nullopt); });
+        completion);
 }
 
 void CloudTabSyncCoordinator::continueSavingCloseRequest(const QSOperationGroup& group) {
@@ -274,7 +274,7 @@ void CloudTabSyncCoordinator::finishedSavingCloseRequest(const QSOperationGroup&
 // MARK: - Deleting devices
 
 void CloudTabSyncCoordinator::deleteDevices(std::vector<std::string> uuidStrings, CloudErrorCompletion completion) {
-    auto group = operationGroupWithKind(304);
+    auto group = cloudRemoteStore_->createOperationGroupOfKind(304);
     lumora_cloudTabsLog().notice("Deleting devices from Skyledger with {}", {Pub(tabSaveGroupText(group))});
     if (uuidStrings.empty()) {
         lumora_cloudTabsLog().notice("No devices to delete with {}", {Pub(tabSaveGroupText(group))});
@@ -282,8 +282,8 @@ void CloudTabSyncCoordinator::deleteDevices(std::vector<std::string> uuidStrings
     }
     admitOnSavingQueue(
         [group, uuidStrings = std::move(uuidStrings), completion](CloudTabSyncCoordinator& self) {
-            self.savingQueue_->suspend();
-            mainHop(self.weakSelf(), [group, uuidStrings, completion](CloudTabSyncCoordinator& me) {
+            self.suspendSavingQueue();
+            startAdmittedOperation(self.shared_from_this(), [group, uuidStrings, completion](CloudTabSyncCoordinator& me) {
                 me.deviceUUIDStringsToDelete_ = uuidStrings;
                 me.indexOfDeviceBeingDeleted_ = 0;
                 me.deleteDeviceCompletion_ = completion;
@@ -292,7 +292,7 @@ void CloudTabSyncCoordinator::deleteDevices(std::vector<std::string> uuidStrings
                 me.continueDeletingDevices(group);
             });
         },
-        [completion] { completion(std::nullopt); });
+        completion);
 }
 
 void CloudTabSyncCoordinator::continueDeletingDevices(const QSOperationGroup& group) {
@@ -401,7 +401,7 @@ void CloudTabSyncCoordinator::finishedDeletingDevices(const QSOperationGroup& gr
 // MARK: - Deleting close requests
 
 void CloudTabSyncCoordinator::deleteCloudTabCloseRequests(std::vector<std::string> uuidStrings, CloudErrorCompletion completion) {
-    auto group = operationGroupWithKind(303);
+    auto group = cloudRemoteStore_->createOperationGroupOfKind(303);
     lumora_cloudTabsLog().notice("Deleting close requests from Skyledger with {}", {Pub(tabSaveGroupText(group))});
     if (uuidStrings.empty()) {
         lumora_cloudTabsLog().notice("No close requests to delete with {}", {Pub(tabSaveGroupText(group))});
@@ -409,8 +409,8 @@ void CloudTabSyncCoordinator::deleteCloudTabCloseRequests(std::vector<std::strin
     }
     admitOnSavingQueue(
         [group, uuidStrings = std::move(uuidStrings), completion](CloudTabSyncCoordinator& self) {
-            self.savingQueue_->suspend();
-            mainHop(self.weakSelf(), [group, uuidStrings, completion](CloudTabSyncCoordinator& me) {
+            self.suspendSavingQueue();
+            startAdmittedOperation(self.shared_from_this(), [group, uuidStrings, completion](CloudTabSyncCoordinator& me) {
                 me.recordIDsOfCloseRequestsToDelete_ = recordIDsFromUUIDStrings(uuidStrings);
                 me.deleteCloseRequestCompletion_ = completion;
                 me.deleteCloseRequestError_.reset();
@@ -418,7 +418,7 @@ void CloudTabSyncCoordinator::deleteCloudTabCloseRequests(std::vector<std::strin
                 me.continueDeletingCloseRequests(group);
             });
         },
-        [completion] { completion(std::nullopt); });
+        completion);
 }
 
 void CloudTabSyncCoordinator::continueDeletingCloseRequests(const QSOperationGroup& group) {
@@ -468,12 +468,12 @@ void CloudTabSyncCoordinator::finishedDeletingCloseRequests(const QSOperationGro
 // MARK: - Deleting the zone
 
 void CloudTabSyncCoordinator::deleteCloudTabsZone(CloudErrorCompletion completion) {
-    auto group = operationGroupWithKind(305);
+    auto group = cloudRemoteStore_->createOperationGroupOfKind(305);
     lumora_cloudTabsLog().notice("Sync coordinator received a message to delete the CloudTabs zone with {}", {Pub(tabSaveGroupText(group))});
     admitOnSavingQueue(
         [group, completion](CloudTabSyncCoordinator& self) {
             // Runs without the gate: the zone goes even while the data class is off.
-            self.savingQueue_->suspend();
+            self.suspendSavingQueue();
             self.cloudRemoteStore_->deleteCloudTabsZoneInOperationGroup(group, [weak = self.weakSelf(), savingQueue = self.savingQueue_, group,
                                                                                 completion](std::optional<Error> error) {
                 if (error || weak.expired()) {
@@ -495,5 +495,5 @@ void CloudTabSyncCoordinator::deleteCloudTabsZone(CloudErrorCompletion completio
                 });
             });
         },
-        [completion] { completion(std::nullopt); });
+        completion);
 }

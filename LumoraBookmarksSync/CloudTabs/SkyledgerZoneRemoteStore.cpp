@@ -28,6 +28,12 @@ std::string zoneStoreQueueName(const std::string& prefix, const void* store, con
 
 std::string zoneStoreDescribe(const std::optional<Error>& e) { return lumora_errors::privacyPreservingDescription(e); }
 
+std::string zoneStoreOperationDescription(const void* operation) {
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", operation);
+    return std::string("<QSModifyRecordsOperation: ") + address + ">";
+}
+
 }  // namespace
 
 namespace {
@@ -254,6 +260,8 @@ void SkyledgerZoneRemoteStore::batchSave(std::vector<QSRecord> batch, std::share
                 // The server repeats a refusal of the whole request on every record; only a
                 // record refused on its own ends the save (decided when the operation ends).
                 *recordTooLarge = true;
+            // Every per-record answer of this client carries the record it was given, so an
+            // error without a record (logged only, elsewhere) does not arise here.
             } else if (error->domain != QSErrorDomain) {
                 zoneLog->error("Failed to save record due to unexpected error outside the QSErrorDomain: {}", {Pub(zoneStoreDescribe(error))});
                 *stop = true;
@@ -343,10 +351,9 @@ void SkyledgerZoneRemoteStore::deleteRecords(std::vector<QSRecordID> recordIDs, 
     };
     // Touched on the completion handler queue only.
     auto pending = std::make_shared<Pending>(Pending{groups, {}});
+    std::vector<std::shared_ptr<QSDatabaseOperation>> operations;
     for (auto& ids : idGroups) {
-        auto operation = std::make_shared<QSModifyRecordsOperation>(std::vector<QSRecord>{}, std::move(ids));
-        operation->modifyRecordsCompletionBlock = [this, self = shared_from_this(), pending, completion](std::vector<QSRecord>, std::vector<QSRecordID>, Err error) {
-            if (error) log().error("Error occurred deleting records: {}", {Pub(zoneStoreDescribe(error))});
+        operations.push_back(operationToDeleteRecordIDs(std::move(ids), [this, self = shared_from_this(), pending, completion](Err error) {
             completionHandlerQueue_->async([zoneLog = zone_.log, pending, completion, error] {
                 if (error) pending->errors.push_back(*error);
                 if (--pending->remaining > 0) return;
@@ -354,8 +361,46 @@ void SkyledgerZoneRemoteStore::deleteRecords(std::vector<QSRecordID> recordIDs, 
                 if (combined) zoneLog->error("Deleting records failed: {}", {Pub(zoneStoreDescribe(combined))});
                 completion(combined);
             });
-        };
-        addModifyOperation(operation, group);
+        }));
+    }
+    // Together, so that each group runs after the one before it, and a failed group cancels the
+    // groups after it (whose answers are then their cancellation).
+    for (const auto& operation : operations) {
+        operation->setGroup(group);
+        runAtUtilityPriority(*operation);
+    }
+    _addModifyRecordsOperations(operations, group, operationQueue_);
+}
+
+std::shared_ptr<QSDatabaseOperation> SkyledgerZoneRemoteStore::operationToDeleteRecordIDs(std::vector<QSRecordID> recordIDs, std::function<void(Err)> completion) {
+    auto operation = std::make_shared<QSModifyRecordsOperation>(std::vector<QSRecord>{}, std::move(recordIDs));
+    std::weak_ptr<QSModifyRecordsOperation> weakOperation = operation;
+    operation->modifyRecordsCompletionBlock = [this, self = shared_from_this(), weakOperation, completion](std::vector<QSRecord>, std::vector<QSRecordID>, Err error) {
+        const std::string finished = zoneStoreOperationDescription(weakOperation.lock().get());
+        // Cancelled here, before this operation counts as finished, so that no dependent one
+        // has started yet.
+        if (error) {
+            log().error("Error occurred deleting records, canceling dependent operations: {}", {Pub(zoneStoreDescribe(error))});
+            if (auto deleting = weakOperation.lock()) recursivelyCancelDependentOperations(*deleting, _operationsOfQueue(operationQueue_));
+        }
+        internalQueue_->async([this, self, finished, completion, error] {
+            log().notice("Finished {}", {Pub(finished)});
+            completion(error);
+        });
+    };
+    return operation;
+}
+
+void SkyledgerZoneRemoteStore::recursivelyCancelDependentOperations(const QSDatabaseOperation& operation,
+                                                                    const std::vector<std::shared_ptr<QSDatabaseOperation>>& operations) {
+    for (const auto& queued : operations) {
+        auto modify = std::dynamic_pointer_cast<QSModifyRecordsOperation>(queued);
+        if (!modify || modify->isCancelled()) continue;
+        const auto dependencies = modify->dependencies();
+        const bool dependent = std::any_of(dependencies.begin(), dependencies.end(), [&](const auto& d) { return d.get() == &operation; });
+        if (!dependent) continue;
+        modify->cancel();
+        recursivelyCancelDependentOperations(*modify, operations);
     }
 }
 

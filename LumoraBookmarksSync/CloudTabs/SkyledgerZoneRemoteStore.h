@@ -116,6 +116,9 @@ private:
     void batchSave(std::vector<QSRecord> batch, std::shared_ptr<Accumulated> accumulated, RetryManager retry, QSOperationGroup group,
                    SaveCompletion completion);
     void answerSave(const SaveCompletion& completion, const std::shared_ptr<Accumulated>& accumulated, Err error);
+    // One group's deletion; a failure cancels the operations queued after it (recursively).
+    std::shared_ptr<QSDatabaseOperation> operationToDeleteRecordIDs(std::vector<QSRecordID> recordIDs, std::function<void(Err)> completion);
+    static void recursivelyCancelDependentOperations(const QSDatabaseOperation& operation, const std::vector<std::shared_ptr<QSDatabaseOperation>>& operations);
 
     const Zone zone_;
     std::shared_ptr<QSContainer> container_;

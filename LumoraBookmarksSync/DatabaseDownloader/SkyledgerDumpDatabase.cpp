@@ -15,6 +15,7 @@
 #include "LumoraBookmarksSync/DatabaseDownloader/SkyledgerDatabaseDownloader.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/URL.h"
+#include "Outside/Nimbra/QSRecordArchive.h"
 #include "Outside/Nimbra/QSShare.h"
 #include "Outside/SQLite/KRTSQLiteExecute.h"
 #include "Outside/SQLite/KRTSQLiteStatement.h"
@@ -487,16 +488,18 @@ void SkyledgerDatabaseDownloader::saveRecordOnQueue(const QSRecord& record, cons
         row.emplace_back("last_modifier_user_record_id", unredacted_ ? text : hashText("last_modifier_user_record_id", text));
     }
     dateColumns("modification", record.modificationDate());
-    // Records of the record server never expire, and it reports no record size.
+    // Records of the record server never expire.
     dateColumns("expiration", std::nullopt);
     row.emplace_back("expired", std::int64_t(0));
+    // This client holds the device's name as text, empty when the record names no device.
     const std::string& device = record.lastModifiedDevice();
     if (device.empty()) {
         row.emplace_back("modified_by_device", std::monostate{});
     } else {
         row.emplace_back("modified_by_device", unredacted_ ? device : hashText("modified_by_device", device));
     }
-    row.emplace_back("size", std::monostate{});
+    // The server reports no size with a record; its size is that of the record as it is sent.
+    row.emplace_back("size", static_cast<std::int64_t>(QSArchiveRecord(record).size()));
 
     auto textValue = [&](const std::string& column, const std::string& text, bool redacted) {
         if (!redacted) return row.emplace_back(column, text);
@@ -647,9 +650,6 @@ void SkyledgerDatabaseDownloader::saveDeletedRecord(const QSRecordID& recordID, 
 void SkyledgerDatabaseDownloader::saveServerChangeToken(const Data& tokenArchive, ServerChangeTokenType type, const std::string& container,
                                                         const std::string& origin) {
     if (!database_) return;
-    // A token the zone's newest row already holds (a fetch that found nothing new, or the final
-    // token of a zone repeating the last update) adds no row.
-    if (latestServerChangeTokenArchive(type, container, origin) == tokenArchive) return;
     const int result = _KRTSQLiteDatabaseExecuteAndReturnError(
         database_, nullptr, "INSERT INTO server_change_tokens (token, type, container, origin) VALUES (?, ?, ?, ?)",
         {Value(tokenArchive), Value(static_cast<std::int64_t>(type)), Value(container), Value(origin)});

@@ -38,11 +38,12 @@ void SkyledgerDatabaseDownloader::listAllZones(std::shared_ptr<QSDatabase> datab
                                                std::function<void(std::vector<QSRecordZoneID>, std::optional<Error>)> completion) {
     auto operation = std::make_shared<QSFetchRecordZonesOperation>();
     operation->setConfiguration(userInitiated());
-    // In the order the zones arrive; zones that failed one by one are left out without a message.
+    // In the order the zones arrive. A listing that ended with any error, a partial one too,
+    // gives no list.
     auto list = std::make_shared<std::vector<QSRecordZoneID>>();
     operation->perRecordZoneResultBlock = [list](const QSRecordZoneID& id, const QSRecordZone&) { list->push_back(id); };
     operation->fetchRecordZonesCompletionBlock = [completion, list](std::map<QSRecordZoneID, QSRecordZone>, std::optional<Error> error) {
-        if (error && !QSErrorIs(*error, QSErrorCode::PartialFailure)) {
+        if (error) {
             printDownloaderLine("Error fetching zones: " + error->localizedDescription());
             return completion({}, error);
         }

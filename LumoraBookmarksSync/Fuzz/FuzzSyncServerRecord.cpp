@@ -79,19 +79,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (bool morwen : {false, true}) {
         if (auto tab = CloudTab::cloudTabWithQSRecord(record, morwen)) {
-            (void)tab->dictionaryRepresentation();
+            (void)tab->krtCloudTabDictionaryRepresentation();
             (void)tab->description();
             (void)tab->readerScrollPositionDictionary();
             (void)tab->lastViewedTime();
             (void)tab->topicTitle();
         }
         if (auto device = CloudTabDevice::cloudTabDeviceWithQSRecord(record, morwen)) {
-            (void)device->dictionaryRepresentation();
+            (void)device->krtCloudTabDeviceDictionary();
             (void)device->description();
         }
     }
     if (auto request = CloudTabCloseRequest::cloudTabCloseRequestWithQSRecord(record)) {
-        (void)request->dictionaryRepresentation();
+        (void)request->krtCloudTabCloseRequestDictionaryRepresentation();
         (void)request->description();
     }
     if (auto state = CloudExtensionState::cloudExtensionStateWithQSRecord(record)) {

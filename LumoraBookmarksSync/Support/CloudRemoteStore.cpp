@@ -1,5 +1,6 @@
 #include "LumoraBookmarksSync/Support/CloudRemoteStore.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
@@ -166,6 +167,16 @@ void CloudRemoteStore::_addDependenciesForModifyRecordsOperation(const std::shar
     for (const auto& [earlier, queue] : scheduledOperations_) {
         if (queue == operationQueue.get() && earlier != operation && waitsFor(earlier)) operation->addDependency(earlier);
     }
+}
+
+std::vector<std::shared_ptr<QSDatabaseOperation>> CloudRemoteStore::_operationsOfQueue(const std::shared_ptr<QSOperationQueue>& operationQueue) const {
+    if (!operationQueue) return {};
+    auto operations = operationQueue->operations();
+    std::lock_guard lock(schedulingMutex_);
+    for (const auto& [scheduled, queue] : scheduledOperations_) {
+        if (queue == operationQueue.get() && std::find(operations.begin(), operations.end(), scheduled) == operations.end()) operations.push_back(scheduled);
+    }
+    return operations;
 }
 
 void CloudRemoteStore::_addModifyRecordsOperations(const std::vector<std::shared_ptr<QSDatabaseOperation>>& operations,

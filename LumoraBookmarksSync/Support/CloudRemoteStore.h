@@ -64,6 +64,9 @@ public:
     // in `operationQueue` now or that this store has scheduled on it and not yet added.
     void _addDependenciesForModifyRecordsOperation(const std::shared_ptr<QSDatabaseOperation>& operation,
                                                    const std::shared_ptr<QSOperationQueue>& operationQueue) const;
+    // The operations of `operationQueue` not yet finished, with those this store has scheduled
+    // on it and not yet added.
+    std::vector<std::shared_ptr<QSDatabaseOperation>> _operationsOfQueue(const std::shared_ptr<QSOperationQueue>& operationQueue) const;
     // Each operation, in list order, after the writes and zone-change fetches before it.
     void _addModifyRecordsOperations(const std::vector<std::shared_ptr<QSDatabaseOperation>>& operations, std::optional<QSOperationGroup> group,
                                      const std::shared_ptr<QSOperationQueue>& operationQueue);

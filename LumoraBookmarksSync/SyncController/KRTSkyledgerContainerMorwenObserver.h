@@ -33,7 +33,7 @@ public:
     // Told of every change after the state-change observer, in the order they were added.
     void addAccountStateObserver(AccountStateObserver observer);
     // The account was added, deleted or modified.
-    void accountDidChange();
+    void accountDidChange() override;
 
     static std::int64_t morwenStateForSecurityState(std::int64_t securityState) { return securityState == 2 ? 2 : 1; }
     static constexpr std::int64_t kAccountTermsStateUnknown = 0;

@@ -190,8 +190,9 @@ bool LumoraSyncController::finishMaking(const std::shared_ptr<LumoraSyncControll
     controller->vimbleExtensionSyncCoordinator_ =
         CloudVimbleExtensionSyncCoordinator::initWithAccountStore(configuration.accountStore, controller->vimbleExtensionStore_, vimbleDatabase);
     // The cloud tab engine: in the bookmarks container, or in the end-to-end one while the
-    // account's security state allows it, when the service has that container. The controller
-    // is its delegate.
+    // account's security state allows it (the arbiter watches that state with an observer of its
+    // own; the controller's observer serves the controller's account state). The controller is
+    // its delegate.
     if (configuration.cloudTabsMorwenContainer) {
         controller->cloudTabsContainerMorwenObserver_ = std::make_shared<KRTSkyledgerContainerMorwenObserver>(
             configuration.cloudTabsMorwenContainer->containerIdentifier(), std::make_shared<ZanticAccountInformationProvider>());
@@ -203,7 +204,7 @@ bool LumoraSyncController::finishMaking(const std::shared_ptr<LumoraSyncControll
             });
         controller->determineAccountState();
     }
-    auto arbiter = CloudTabSyncArbiter::initWithAccountStore(configuration.accountStore, controller->cloudTabsContainerMorwenObserver_);
+    auto arbiter = CloudTabSyncArbiter::initWithAccountStore(configuration.accountStore);
     arbiter->setDelegate(controller);
     controller->tabSyncArbiter_ = arbiter;
     // Read when a diagnostics report is collected (on the main queue): the bookmark engine's

@@ -288,7 +288,6 @@ public:
     void cloudTabSyncArbiterDidChangeSkyledgerContainer(CloudTabSyncArbiter&) override {
         CloudTabAndExtensionOperations::cloudTabSyncArbiterDidChangeSkyledgerContainer();
     }
-    void cloudTabSyncArbiterPostNotification(CloudTabSyncArbiter&, const std::string& name) override { postNotification(name); }
 
     // CloudSettingSyncCoordinatorDelegate, on the main queue.
     void didReceiveRemoteCloudSettingsUpdateWithRecord(CloudSettingSyncCoordinator&, const QSRecord& record) override;

@@ -22,6 +22,7 @@
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupBatch.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupZoneSupport.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
+#include "Outside/Folioset/TabCollection/QNTabGroupSyncAgent.h"
 #include "Outside/Velloway/SyncSupport/KRTCRDTField.h"
 #include "Outside/Velloway/SyncSupport/KRTCRDTGeneration.h"
 #include "Outside/Velloway/SyncSupport/KRTHashGenerator.h"
@@ -33,7 +34,8 @@ inline constexpr const char* CloudTabGroupParticipantPositionRecordType = "TabGr
 inline constexpr const char* CloudTabGroupTabParticipantStatusRecordType = "TabGroupTabParticipantStatus";
 
 // Sync-data keys of the auxiliary records; each distinct from every other sync-data key.
-inline constexpr const char* tabGroupParticipantExtrasRecordAuxiliaryRecordKey = "TabGroupParticipantExtras";
+// (The extras record's key, tabGroupParticipantExtrasRecordAuxiliaryRecordKey, is the bookmarks
+// library's.)
 inline constexpr const char* CloudTabGroupParticipantPositionAuxiliaryRecordKey = "TabGroupPosition";
 inline constexpr const char* CloudTabGroupReadStatusAuxiliaryRecordKey = "ReadStatus";
 
@@ -181,6 +183,4 @@ CloudTabGroupRecordField CloudTabGroupValueForKey(const std::string& key, const 
 // the write fails.
 bool CloudTabGroupSaveRecordForItem(const QSRecord& record, const QNBookmarkItemRef& item, FoliosetCollection& collection);
 
-// Record names of a tab group's top list of scoped bookmarks start with this.
-inline constexpr const char* QNTabGroupTopScopedBookmarkListServerIDPrefix = "TopScopedBookmarkList_";
 

@@ -7,6 +7,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
+#include "LumoraBookmarksSync/TabGroups/CloudTabGroupLinkSharingHighlightCenter.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 
@@ -45,9 +46,16 @@ std::shared_ptr<CloudTabGroupSyncCoordinator> CloudTabGroupSyncCoordinator::make
 CloudTabGroupSyncCoordinator::CloudTabGroupSyncCoordinator(std::shared_ptr<CloudBookmarkStore> store, QNCollectionConfiguration configuration,
                                                            std::shared_ptr<LumoraAccountStore> accounts)
     : bookmarkStore_(std::move(store)), collectionConfiguration_(std::move(configuration)), accountStore_(std::move(accounts)) {
-    char label[160];
-    std::snprintf(label, sizeof label, "com.zantic.Corvane.%s.%p._internalQueue", "CloudTabGroupSyncCoordinator", static_cast<const void*>(this));
-    internalQueue_ = std::make_shared<CloudTabGroupSuspendableQueue>(Queue::makeSerial(label, outside::dispatch::QoS::Default));
+    auto label = [this](const char* queue) {
+        char text[160];
+        std::snprintf(text, sizeof text, "com.zantic.Corvane.%s.%p.%s", "CloudTabGroupSyncCoordinator", static_cast<const void*>(this), queue);
+        return std::string(text);
+    };
+    internalQueue_ = std::make_shared<CloudTabGroupSuspendableQueue>(Queue::makeSerial(label("_internalQueue"), outside::dispatch::QoS::Default));
+    assetSavingQueue_ = Queue::makeSerial(label("_assetSavingQueue"), outside::dispatch::QoS::Default);
+    // The process's link-sharing service, where a shared tab group's collaboration lives; none
+    // in a process without one.
+    highlightCenter_ = CloudTabGroupLinkSharingHighlightCenter::make(outside::linksharing::LinkSharingService::shared());
 }
 
 const outside::log::Handle& CloudTabGroupSyncCoordinator::_log() const {

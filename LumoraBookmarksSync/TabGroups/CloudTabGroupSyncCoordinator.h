@@ -183,15 +183,14 @@ public:
     // position records for devices without profiles, from the device circle's oldest versions.
     bool requiresLegacyPlaceholderForSharedTabGroup() const { return lastKnownMinimumOSVersionInCircleRequiresLegacyPlaceholderForSharedTabGroup_; }
     bool shouldCreateLegacyPreProfileRecordsForSharedTabGroups() const { return shouldCreateLegacyPreProfileRecordsForSharedTabGroups_; }
-    // Where this user's edits of shared tab groups are announced (none: nowhere).
-    void setHighlightCenter(std::shared_ptr<CloudTabGroupHighlightCenter> center) { highlightCenter_ = std::move(center); }
+    // Replaces the highlight centre made at construction, where this user's edits of shared tab
+    // groups are announced (none: nowhere).
+    void setHighlightCenterForTesting(std::shared_ptr<CloudTabGroupHighlightCenter> center) { highlightCenter_ = std::move(center); }
     // Whether a saved "TabGroupTab" record carries this device's own change, and so is announced
     // as a change of its tab group: its new address won (the generations match), or it is this
     // device's deletion. `recordIsTheItemsOwn`: the record's name is the item's server ID.
     static bool savedTabCarriesThisDevicesChange(bool addressModified, bool addressGenerationMatches, bool deleted, bool recordIsTheItemsOwn,
                                                  bool deletedByThisDevice);
-    // An acceptance counts as recent this long.
-    static constexpr std::chrono::seconds kThresholdForRecentlyAcceptedShare{600};
 
     // MARK: Item fields with rules of their own (CloudTabGroupSyncCoordinatorItemFields.cpp)
     // Edits of other participants this recent are told to the delegate.
@@ -567,10 +566,12 @@ private:
     void _removeUnusedPresenceRecordsInCollection(FoliosetCollection& collection);
     void _updateDatabaseContainsQSShareRecordIfNeededInCollection(FoliosetCollection& collection);
     // Collaboration events after saved records of shared zones (CloudTabGroupSyncCoordinatorCollaboration.cpp).
-    void _processSavedRecord(const QSRecord& record, const std::map<QSRecordID, QNChangeRecord>& changes, FoliosetCollection& collection,
-                             const QSOperationGroup& group);
-    // The events on the tab group's highlight. A tab group deleted here is no longer in the
-    // collection: its share comes from the sync data of its deletion.
+    // `change` is the local item of the change the record was saved for: its bookmark, or for
+    // a deleted one (gone from the collection) the sync data of its deletion.
+    void _processSavedRecord(const QSRecord& record, const QNChangeRecord& change, FoliosetCollection& collection, const QSOperationGroup& group);
+    // The events on the tab group's highlight. The collection keeps no deleted items, so a tab
+    // group deleted here cannot be found by its server ID as the other events find theirs: its
+    // share comes with the sync data of its deletion instead, or no delete event could be posted.
     void _postCollaborationChangeEventWithBookmark(const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection, const QSOperationGroup& group,
                                                    const std::optional<QSRecord>& deletedTabGroupShare);
     void _postCollaborationRenameEventWithBookmark(const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection, const QSOperationGroup& group,

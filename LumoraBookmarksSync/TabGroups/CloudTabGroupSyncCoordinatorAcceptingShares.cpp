@@ -198,8 +198,10 @@ void CloudTabGroupSyncCoordinator::_acceptTabGroupShareForShareMetadata(const QS
                 }
                 innerLog.notice("Successfully accepted share with zoneID {} for shareURL: {} with {}",
                                 {Pub(accepted->zoneID.description()), Hashed(asked.url), Pub(group.name)});
-                // The accepted share comes with the acceptance. From a server that sends none it is
-                // read from the shared database; the share is accepted either way, so a failed read
+                // The accepted share comes with the acceptance. A server may send none; passing
+                // none on would complete a successful acceptance without its share, and the
+                // caller could not show or manage the share it just accepted, so it is then read
+                // from the shared database. The share is accepted either way, so a failed read
                 // does not fail the acceptance: the zone's own fetch brings the share too.
                 if (accepted->share) return self->_syncDownAcceptedShare(*accepted, accepted->share, asked.url, collection, group, acceptanceDate, completion, failWith);
                 const QSRecordID shareID(accepted->shareRecordName, accepted->zoneID);
@@ -261,10 +263,18 @@ void CloudTabGroupSyncCoordinator::_didSyncDownAcceptedShare(const QSShareMetada
                                        [completion](std::uint64_t r, Err e) { completion(r, std::nullopt, std::move(e)); });
     }
     if (!share) share = _cachedShareRecordOfBookmark(tabGroup, *collection);
-    // Its record placed it in the chosen profile as it was applied; that placement is this
-    // participant's own and goes up (in its extras) as a change of place.
-    if (!_markPlacementOfBookmarkAsModified(tabGroup, *collection, QNBookmarkSyncModifiedAttributePlace)) {
-        log.error("Failed to mark the placement of accepted tab group {} as modified with {}", {Pub(*root), Pub(group.name)});
+    // Its record placed it in the chosen profile as it was applied; that position is this
+    // participant's own: marked modified (its generation raised for this device), saved, and
+    // logged as a change so that it goes up (in its extras).
+    {
+        auto bytes = collection->accessor().copySyncDataWithItem(tabGroup);
+        auto syncData = (bytes ? QNBookmarkSyncData::syncDataWithContentsOfData(*bytes) : std::nullopt).value_or(QNBookmarkSyncData{});
+        if (!syncData.position()) syncData.setPosition(_generateSyncPositionForBookmark(tabGroup, *collection));
+        collection->markAttributesAsModified(QNBookmarkSyncModifiedAttributePosition, tabGroup, syncData);
+        if (!collection->saveBookmark(tabGroup, std::move(syncData), {}) ||
+            !collection->accessor().generateModificationChangeForItem(tabGroup, QNBookmarkSyncModifiedAttributePosition)) {
+            log.error("Failed to mark the placement of accepted tab group {} as modified with {}", {Pub(*root), Pub(group.name)});
+        }
     }
     _markChildrenInFolderAsRead(tabGroup, *collection);
     _sendRecentAcceptanceNoticeIfNeeded(tabGroup, *collection, acceptanceDate);
@@ -279,7 +289,7 @@ void CloudTabGroupSyncCoordinator::_didSyncDownAcceptedShare(const QSShareMetada
 
 void CloudTabGroupSyncCoordinator::_sendRecentAcceptanceNoticeIfNeeded(const QNBookmarkItemRef& tabGroup, FoliosetCollection& collection,
                                                                        outside::Date acceptanceDate) {
-    if (outside::dispatch::wallNow().secondsSince(acceptanceDate) >= static_cast<double>(kThresholdForRecentlyAcceptedShare.count())) return;
+    if (outside::dispatch::wallNow().secondsSince(acceptanceDate) >= static_cast<double>(thresholdForRecentlyAcceptedShare.count())) return;
     auto delegate = this->delegate();
     if (!delegate) return;
     delegate->cloudTabGroupSyncCoordinatorDidFetchRecentlyAcceptedSharedTabGroupWithUUID(*this, collection.accessor().copyUUIDWithItem(tabGroup).value_or(""),
@@ -431,7 +441,8 @@ std::vector<QSRecord> CloudTabGroupSyncCoordinator::_privateParticipantRecordsFo
             if (accessor.parentLocalIDWithItem(item) != BookmarksRootID) {
                 // Devices without profiles keep it among the top-level tab groups, first.
                 QNBookmarkSyncData placed;
-                placed.setPosition(collection.generatePositionBeforeFirstRecordInParentWithServerID(_makeRootRecordID().recordName));
+                // Before the first record of no parent: the top level, which the collection names so.
+                placed.setPosition(collection.generatePositionBeforeFirstRecordInParentWithServerID(QNTopBookmarkListServerID));
                 legacyAttributes = {{"ParentFolder", outside::Value(KRTCloudBookmarkListRecordNameTopBookmark)}, {"Position", placed.positionDictionary()}};
             }
             position = _tabGroupParticipantPositionRecordForBookmark(item, syncData, *configuration, 516, legacyAttributes, collection);

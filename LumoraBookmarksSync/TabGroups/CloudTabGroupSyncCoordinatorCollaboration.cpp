@@ -28,23 +28,24 @@ QNBookmarkSyncData syncDataOfChange(const QNChangeRecord& change, const Folioset
 
 }  // namespace
 
-void CloudTabGroupSyncCoordinator::_processSavedRecord(const QSRecord& record, const std::map<QSRecordID, QNChangeRecord>& changes,
-                                                       FoliosetCollection& collection, const QSOperationGroup& group) {
+void CloudTabGroupSyncCoordinator::_processSavedRecord(const QSRecord& record, const QNChangeRecord& change, FoliosetCollection& collection,
+                                                       const QSOperationGroup& group) {
     if (!highlightCenter_) return;
     auto configuration = _configurationForRecord(record);
     auto root = bookmarkStore_->rootRecordNameForSecondaryRecordZoneID(record.recordID().zoneID);
-    auto found = changes.find(record.recordID());
-    if (!configuration || !root || found == changes.end()) return;
-    const QNChangeRecord& change = found->second;
+    if (!configuration || !root) return;
     const QNBookmarkSyncData syncData = syncDataOfChange(change, collection);
     auto sameGeneration = [&](const std::string& key) {
         const std::string& generationKey = configuration->generationKeyForKey(key);
         return CloudTabGroupGenerationForKey(syncData, *configuration, generationKey) == lumora_generationForKey(record, generationKey);
     };
     const bool deleted = lumora_state(record) == 1;
-    // The deletion's generation moved up when its record was built, on a copy of the sync data:
-    // the saved deletion is this device's when the generation names it (also for the old copy
-    // of a tab that moved between zones).
+    // A deletion is decided by the device its "Deleted" generation names, not by comparing the
+    // item's deletion generation with it: the deleted item is gone and its sync data is never
+    // written back, so the generation moved up when the record was built lives only in the
+    // record, and the comparison would find every deletion someone else's and announce none.
+    // The generation naming this device is what equal generations mean: the server kept this
+    // device's deletion (also for the old copy of a tab that moved between zones).
     const bool deletedByThisDevice = lumora_generationForKey(record, "Deleted").deviceIdentifier() == cachedDeviceIdentifier_;
     const std::string& type = record.recordType();
     auto tabGroup = collection.bookmarkWithServerID(*root, true);

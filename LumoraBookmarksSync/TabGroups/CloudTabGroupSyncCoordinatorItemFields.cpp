@@ -335,7 +335,6 @@ void CloudTabGroupSyncCoordinator::_saveAssetAtURL(std::optional<std::filesystem
         completion(QSMakeError(QSErrorCode::AssetNotAvailable, "Asset destination URL was not available."));
         return;
     }
-    if (!assetSavingQueue_) assetSavingQueue_ = Queue::makeSerial("com.zantic.Lumora.CloudTabGroupSyncCoordinator.assetSavingQueue");
     auto transaction = outside::ipc::Transaction::begin("Sync Coordinator Saving Assets");
     assetSavingQueue_->async([source = std::move(source), destination = std::move(*destination), completion = std::move(completion), transaction] {
         completion(replaceFile(source, destination));
@@ -343,7 +342,7 @@ void CloudTabGroupSyncCoordinator::_saveAssetAtURL(std::optional<std::filesystem
 }
 
 void CloudTabGroupSyncCoordinator::waitForAssetSavingForTesting() {
-    if (assetSavingQueue_) assetSavingQueue_->sync([] {});
+    assetSavingQueue_->sync([] {});
 }
 
 bool CloudTabGroupSyncCoordinator::_isInDeviceFolderOfThisDevice(const QNBookmarkItemRef& item, FoliosetCollection& collection) const {

@@ -149,7 +149,7 @@ void CloudTabGroupSyncCoordinator::_writeBackSavedRecord(const QSRecord& record,
     const std::string serverID = item ? collection.accessor().copyServerIdWithItem(item).value_or("") : "";
     log.notice("Did successfully save record with ID {} associated with bookmark with serverID {} with {}",
                {Pub(record.recordID().description()), Pub(serverID), Pub(group.name)});
-    _processSavedRecord(record, changes, collection, group);
+    if (found != changes.end()) _processSavedRecord(record, found->second, collection, group);
     // A deletion's item is gone (its change has no bookmark): nothing to write back.
     if (!item) return;
     collection.updateSyncDataForBookmark(item, [&](QNBookmarkSyncData syncData) -> std::optional<QNBookmarkSyncData> {

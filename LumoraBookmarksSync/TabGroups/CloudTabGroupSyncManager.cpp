@@ -6,7 +6,6 @@
 #include "LumoraBookmarksSync/Support/SyncAgentNotifications.h"
 #include "LumoraBookmarksSync/SyncController/CloudBookmarkSyncEngine.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
-#include "LumoraBookmarksSync/TabGroups/CloudTabGroupLinkSharingHighlightCenter.h"
 #include "Outside/Marrowin/Support/KRTApplicationIdentifiers.h"
 #include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
 #include "Outside/Nimbra/QSError.h"
@@ -45,9 +44,12 @@ std::shared_ptr<CloudTabGroupSyncManager> CloudTabGroupSyncManager::make(QNColle
 
 CloudTabGroupSyncManager::CloudTabGroupSyncManager(QNCollectionConfiguration configuration, std::shared_ptr<QSContainer> container,
                                                    std::shared_ptr<LumoraAccountStore> accountStore, Options options)
-    : configuration_(std::move(configuration)), container_(std::move(container)), accountStore_(std::move(accountStore)), options_(std::move(options)) {}
+    : QNTabGroupSyncAgent(std::move(configuration)), container_(std::move(container)), accountStore_(std::move(accountStore)), options_(std::move(options)) {}
 
 void CloudTabGroupSyncManager::setUp(std::shared_ptr<CloudTabGroupMaintenanceActivity> maintenanceActivity) {
+    // No observer of a system sharing interface is made: this desktop has none (no sheet outside
+    // the engine saves or stops a share), so a share changed elsewhere reaches the manager as a
+    // zone change, which schedules a sync like any other.
     maintenanceActivity->setDelegate(weak_from_this());
     if (_shouldSync()) _setUpSyncObjects();
     // The maintenance is the collection's, whether or not it syncs.
@@ -58,19 +60,17 @@ void CloudTabGroupSyncManager::setUp(std::shared_ptr<CloudTabGroupMaintenanceAct
 void CloudTabGroupSyncManager::_setUpSyncObjects() {
     // The collection's own accessor, unless its configuration puts the database elsewhere.
     databaseLockArbiter_ = std::make_shared<CloudBookmarkDatabaseLockArbiter>(
-        configuration_.databasePathOverride().empty() && configuration_.collectionType() == 1
-            ? CloudBookmarkDatabaseAccessProvider::tabGroupDatabaseAccessorWithStoreOwner(configuration_.storeOwner())
+        configuration().databasePathOverride().empty() && configuration().collectionType() == 1
+            ? CloudBookmarkDatabaseAccessProvider::tabGroupDatabaseAccessorWithStoreOwner(configuration().storeOwner())
             : KRTBookmarkDBAccess(databasePath()));
     std::shared_ptr<CloudBookmarkStoreLocalStorage> storage;
     if (options_.cloudBookmarksDefaults) {
         storage = std::make_shared<CloudBookmarkStoreUserDefaultsStorage>(options_.cloudBookmarksDefaults, CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups);
     }
     cloudBookmarkStore_ = CloudBookmarkStore::make(CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups, container_, storage);
-    syncCoordinator_ = CloudTabGroupSyncCoordinator::make(cloudBookmarkStore_, configuration_, accountStore_);
+    syncCoordinator_ = CloudTabGroupSyncCoordinator::make(cloudBookmarkStore_, configuration(), accountStore_);
     syncCoordinator_->setDataSource(weak_from_this());
     syncCoordinator_->setDelegate(weak_from_this());
-    // The other participants of a shared tab group hear of this user's edits through its highlight.
-    syncCoordinator_->setHighlightCenter(CloudTabGroupLinkSharingHighlightCenter::make(outside::linksharing::LinkSharingService::shared()));
     // Observers are told in the order they registered: the profile data first, then the debugger.
     _registerTabGroupSyncObserver();
     identitiesObservation_ = outside::NotificationCenter::defaultCenter().addObserver(
@@ -91,7 +91,7 @@ void CloudTabGroupSyncManager::_setUpSyncObjects() {
 void CloudTabGroupSyncManager::_registerTabGroupSyncObserver() {
     // The manager's tab collection, opened here and kept: the observer asks it whether the user has
     // profiles besides the default one.
-    std::shared_ptr<const KRTProfileProvider> provider = QNTabCollection::initWithConfiguration(configuration_, true);
+    std::shared_ptr<const KRTProfileProvider> provider = QNTabCollection::initWithConfiguration(configuration(), true);
     if (!options_.profilePreferenceManager && options_.profileDataDirectory.empty()) {
         tabGroupSyncObserver_ = std::make_shared<CloudTabGroupSyncObserver>(std::move(provider));
     } else {
@@ -130,7 +130,7 @@ QSOperationGroup CloudTabGroupSyncManager::_createOperationGroupWithKind(std::in
 }
 
 bool CloudTabGroupSyncManager::_shouldSync() const {
-    const std::int64_t owner = configuration_.storeOwner();
+    const std::int64_t owner = configuration().storeOwner();
     return owner >= 1 && owner <= 3;
 }
 
@@ -143,7 +143,7 @@ bool CloudTabGroupSyncManager::handlesRecordChangesToRecordZoneWithID(const QSRe
     return cloudBookmarkStore_ && cloudBookmarkStore_->handlesRecordChangesToRecordZoneWithID(zoneID);
 }
 
-std::filesystem::path CloudTabGroupSyncManager::databasePath() { return QNTabCollection::databasePathForConfiguration(configuration_); }
+std::filesystem::path CloudTabGroupSyncManager::databasePath() { return QNTabCollection::databasePathForConfiguration(configuration()); }
 
 // MARK: Gates
 
@@ -228,7 +228,7 @@ void CloudTabGroupSyncManager::beginSyncingWithOperationGroupKind(std::int64_t k
                                                                   std::function<void(std::uint64_t, std::optional<outside::Error>)> completion) {
     auto& log = lumora_tabGroupsLog();
     const QSOperationGroup group = _createOperationGroupWithKind(kind);
-    const std::string owner = ownerText(configuration_.storeOwner());
+    const std::string owner = ownerText(configuration().storeOwner());
     log.notice("••• Starting TabGroups sync for manager {} with {}", {Pub(owner), Pub(group.name)});
     if (!_readyToScheduleSync()) {
         log.error("••• TabGroups sync failed for manager {} with result <Aborted>, {}", {Pub(owner), Pub(group.name)});
@@ -268,7 +268,7 @@ void CloudTabGroupSyncManager::startMigrationIfNeeded() {
     isMigrating_ = true;
     auto& log = lumora_tabGroupsLog();
     const QSOperationGroup group = _createOperationGroupWithKind(200);
-    const std::string owner = ownerText(configuration_.storeOwner());
+    const std::string owner = ownerText(configuration().storeOwner());
     log.notice("*•• Starting TabGroups migration for manager {} with {}", {Pub(owner), Pub(group.name)});
     syncCoordinator_->beginMigration(group, [weak = weak_from_this(), owner, group](std::uint64_t result, std::optional<outside::Error> error) {
         auto& doneLog = lumora_tabGroupsLog();
@@ -425,7 +425,7 @@ void CloudTabGroupSyncManager::processLocalTabOperation(const LocalTabOperation&
         completion(false, QNDatabaseOpenError());
         return databaseLockArbiter_->unlockForClient(kClient);
     }
-    auto collection = QNTabCollection::initWithTabCollection(configuration_, databaseLockArbiter_->databaseAccessor(), databaseLockArbiter_->databaseRef());
+    auto collection = QNTabCollection::initWithTabCollection(configuration(), databaseLockArbiter_->databaseAccessor(), databaseLockArbiter_->databaseRef());
     if (!collection) {
         log.error("Failed to open local tab database");
         completion(false, QNDatabaseOpenError());
@@ -449,7 +449,7 @@ void CloudTabGroupSyncManager::movePresenceForParticipantToTabWithUUID(const std
             log.info("Skipping updating user's presence because Lumora syncing is not enabled");
             return;
         }
-        auto collection = QNTabCollection::initWithConfiguration(self->configuration_, true);
+        auto collection = QNTabCollection::initWithConfiguration(self->configuration(), true);
         if (!collection || !collection->shouldUpdatePresence()) {
             log.info("Skipping updating user's presence since there are no shared tab groups in the user's database");
             return;

@@ -36,6 +36,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Folioset/TabCollection/QNTabCollection.h"
+#include "Outside/Folioset/TabCollection/QNTabGroupSyncAgent.h"
 #include "Outside/Folioset/TabCollection/QNTabGroupSyncAgentProtocol.h"
 #include "Outside/IPC/ProcessMonitor.h"
 
@@ -58,7 +59,8 @@ public:
     virtual void cloudTabGroupSyncManagerPCSIdentitiesDidChange(CloudTabGroupSyncManager&) {}
 };
 
-class CloudTabGroupSyncManager : public CloudTabGroupSyncManaging,
+class CloudTabGroupSyncManager : public QNTabGroupSyncAgent,
+                                 public CloudTabGroupSyncManaging,
                                  public CloudTabGroupSyncCoordinatorDelegate,
                                  public CloudTabGroupSyncCoordinatorDataSource,
                                  public CloudTabGroupMaintenanceActivityDelegate,
@@ -107,7 +109,6 @@ public:
     static constexpr std::int64_t kErrorSharingUnavailable = 4;
 
     void setDelegate(std::weak_ptr<CloudTabGroupSyncManagerDelegate> delegate) { delegate_ = std::move(delegate); }
-    const QNCollectionConfiguration& configuration() const { return configuration_; }
     const std::shared_ptr<QSContainer>& container() const { return container_; }
     // Null for store owners that do not sync.
     const std::shared_ptr<CloudBookmarkStore>& cloudBookmarkStore() const { return cloudBookmarkStore_; }
@@ -133,7 +134,7 @@ public:
     // CloudTabGroupSyncManaging
     bool shouldScheduleDiscretionarySync() override;
     std::filesystem::path databasePath() override;
-    std::int64_t storeOwner() override { return configuration_.storeOwner(); }
+    std::int64_t storeOwner() override { return configuration().storeOwner(); }
     void beginSyncing(std::int64_t operationGroupKind, bool isLocalChange, std::function<void(std::uint64_t result)> completion) override;
     // Only for a caller with the entitlement.
     void clearCachedRecordZone();
@@ -227,7 +228,6 @@ private:
     std::optional<QSRecordID> _tabRecordIDFromTabUUID(const std::string& uuid, QNTabCollection& collection);
     void _forEachSyncObserver(const std::function<void(QNTabGroupSyncAgentSyncObserver&)>& tell);
 
-    const QNCollectionConfiguration configuration_;
     const std::shared_ptr<QSContainer> container_;
     const std::shared_ptr<LumoraAccountStore> accountStore_;
     Options options_;

@@ -5,6 +5,7 @@
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionRecords.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
 #include "Outside/Nimbra/Client/QSFetchRecordZoneChangesOperation.h"
 #include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
@@ -80,9 +81,11 @@ void CloudVimbleExtensionStore::modifyZone(bool create, Group group, std::functi
             operation->setConfiguration(utilityConfiguration());
             operation->modifyRecordZonesCompletionBlock = [done, zone](auto, auto, std::optional<Error> error) {
                 if (!error) return done(true);
-                // One zone only: its own error, whether or not it came inside a partial failure.
-                if (auto item = lumora_errors::skyledgerPartialErrorForItemID(*error, zone); item && QSErrorIs(*error, QSErrorCode::PartialFailure)) {
-                    return done(*item);
+                // One zone only: inside a partial failure its own entry decides, and a zone
+                // without an entry there was not refused.
+                if (QSErrorIs(*error, QSErrorCode::PartialFailure)) {
+                    if (auto item = lumora_errors::skyledgerPartialErrorForItemID(*error, zone)) return done(*item);
+                    return done(true);
                 }
                 done(*error);
             };
@@ -197,11 +200,11 @@ void CloudVimbleExtensionStore::modifyBatch(std::shared_ptr<SaveRun> run, const 
                 else
                     outcome.serverRecordsToApply.push_back(std::move(*server));
             } else {
-                storeLog().error("Error saving record {}: {}", {Priv(name), Pub(lumora_errors::privacyPreservingDescription(itemError))});
+                storeLog().error("Error saving record {}: {}", {Priv(name), Priv(loggerDescription(itemError))});
             }
         }
         for (const auto& [id, itemError] : failures->deletes) {
-            storeLog().error("Failed to delete record {}: {}", {Priv(id.recordName), Pub(lumora_errors::privacyPreservingDescription(itemError))});
+            storeLog().error("Failed to delete record {}: {}", {Priv(id.recordName), Priv(loggerDescription(itemError))});
         }
         completion(std::pair(std::move(outcome), std::move(toRetry)));
     };
@@ -243,7 +246,7 @@ void CloudVimbleExtensionStore::fetchChanges(std::optional<QSServerChangeToken> 
                 auto page = std::make_shared<Page>();
                 operation->recordChangedBlock = [page](const QSRecord& record) { page->first.records.push_back(record); };
                 operation->recordFetchFailedBlock = [](const QSRecordID& id, const Error& error) {
-                    storeLog().error("Failed to fetch changed record {}: {}", {Priv(id.recordName), Pub(lumora_errors::privacyPreservingDescription(error))});
+                    storeLog().error("Failed to fetch changed record {}: {}", {Priv(id.recordName), Priv(loggerDescription(error))});
                 };
                 operation->recordWithIDWasDeletedBlock = [page](const QSRecordID& id, const std::string& type) { page->first.deletions.emplace_back(id, type); };
                 auto zoneResult = std::make_shared<std::optional<outside::Result<Page>>>();

@@ -1,8 +1,9 @@
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
 
-#include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <random>
 #include <vector>
 
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
@@ -28,6 +29,25 @@ const outside::log::Handle& intelligenceLog() { return Velloway::intelligenceLog
 // How an operation group appears in the log lines: its name.
 std::string lumora_logDescription(const QSOperationGroup& group) { return group.name.empty() ? std::string("<no group>") : group.name; }
 
+// A new folder in `parent` named after `templateName` with its trailing Xs replaced by random
+// letters and digits. Made with mkdir (mode 0700), so it is never a folder that was already
+// there; errno tells why there is none.
+std::optional<fs::path> lumora_createTemporaryDirectoryWithTemplate(const fs::path& parent, const std::string& templateName) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const std::size_t stem = templateName.find_last_not_of('X') + 1;
+    std::random_device random;
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = templateName;
+        for (std::size_t i = stem; i < name.size(); ++i) name[i] = kLetters[pick(random)];
+        const fs::path candidate = parent / name;
+        if (::mkdir(candidate.c_str(), 0700) == 0) return candidate;
+        if (errno != EEXIST) return std::nullopt;
+    }
+    errno = EEXIST;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::shared_ptr<CloudVimbleExtensionSyncCoordinator> CloudVimbleExtensionSyncCoordinator::initWithAccountStore(
@@ -44,23 +64,13 @@ CloudVimbleExtensionSyncCoordinator::CloudVimbleExtensionSyncCoordinator(std::sh
     : accountStore_(std::move(accountStore)),
       store_(std::move(store)),
       database_(std::move(database)),
-      queue_(outside::dispatch::Queue::makeSerial("com.zantic.LumoraBookmarksSyncAgent.VimbleExtensionSync", outside::dispatch::QoS::Utility)) {}
+      queue_(outside::dispatch::Queue::makeSerial("com.zantic.LumoraBookmarksSyncAgent.VimbleExtensionSync", outside::dispatch::QoS::Utility)),
+      serialSyncRunner_(KRTAsyncSerialRunner::init()) {}
 
 CloudVimbleExtensionSyncCoordinator::~CloudVimbleExtensionSyncCoordinator() {
-    // Nothing else holds the coordinator now, so its queue's state is ours to read. The pass
-    // that was running has lost its steps: its request and those waiting are answered here.
-    std::vector<std::function<void(Err)>> unanswered;
-    if (passRunning_ && current_) unanswered.push_back(std::move(current_));
-    for (auto& request : pending_) {
-        if (request.second) unanswered.push_back(std::move(request.second));
-    }
-    const bool passWasRunning = passRunning_;
-    if (!passWasRunning && unanswered.empty()) return;
-    queue_->async([database = database_, passWasRunning, unanswered = std::move(unanswered)] {
-        if (passWasRunning) database->close();
-        const auto error = Error::withDescription("NSPOSIXErrorDomain", ECANCELED, "The generated extension sync stopped before this request was done");
-        for (const auto& completion : unanswered) completion(error);
-    });
+    // The pass that was running has lost its steps; the runner, going with this coordinator,
+    // answers its request and those waiting.
+    if (isSyncing_) queue_->async([database = database_] { database->close(); });
 }
 
 std::function<void(CloudVimbleExtensionSyncCoordinator::Err)> CloudVimbleExtensionSyncCoordinator::onQueue(Done done) {
@@ -75,34 +85,26 @@ std::function<void(CloudVimbleExtensionSyncCoordinator::Err)> CloudVimbleExtensi
 // MARK: Requests, one pass at a time
 
 void CloudVimbleExtensionSyncCoordinator::synchronizeVimbleExtensions(const QSOperationGroup& group, std::function<void(Err)> completion) {
-    queue_->async([self = shared_from_this(), group, completion = std::move(completion)] {
-        self->pending_.emplace_back(group, completion);
-        if (!self->passRunning_) self->runNextPass();
-    });
-}
-
-void CloudVimbleExtensionSyncCoordinator::runNextPass() {
-    if (pending_.empty()) {
-        passRunning_ = false;
-        return;
-    }
-    passRunning_ = true;
-    auto group = std::move(pending_.front().first);
-    current_ = std::move(pending_.front().second);
-    pending_.pop_front();
-    isSyncing_ = true;
-    database_->open();
-    performSync(group, false, false, [weak = weak_from_this()](Err error) {
-        // Without the coordinator its destructor has answered the request.
-        auto self = weak.lock();
-        if (!self) return;
-        self->database_->close();
-        self->isSyncing_ = false;
-        auto completion = std::move(self->current_);
-        self->current_ = nullptr;
-        if (completion) completion(error);
-        self->runNextPass();
-    });
+    serialSyncRunner_->run(
+        [weak = weak_from_this(), queue = queue_, group](KRTAsyncSerialRunner::Finished finished) {
+            queue->async([weak, group, finished] {
+                auto self = weak.lock();
+                if (!self) return;
+                self->isSyncing_ = true;
+                self->database_->open();
+                self->performSync(group, false, false, [weak, finished](Err error) {
+                    // Without the coordinator the runner has answered the request.
+                    auto self = weak.lock();
+                    if (!self) return;
+                    self->database_->close();
+                    self->isSyncing_ = false;
+                    finished(error);
+                });
+            });
+        },
+        [queue = queue_, completion = std::move(completion)](Err error) {
+            if (completion) queue->async([completion, error] { completion(error); });
+        });
 }
 
 // MARK: One pass
@@ -117,16 +119,16 @@ void CloudVimbleExtensionSyncCoordinator::performSync(const Group& group, bool i
         if (auto self = weak.lock()) self->passFailed(error, group, isRetry, identityReset, done);
     };
     if (auto reset = database_->resetSyncDataIfNeeded(*account->accountHash); !reset) return failed(reset.error());
-    syncLog().info("Create zone if needed in {}", {Pub(lumora_logDescription(group))});
+    syncLog().info("Create zone if needed in {}", {Priv(lumora_logDescription(group))});
     store_->createRecordZone(group, onQueue([weak = weak_from_this(), group, failed, done](Err error) {
         auto self = weak.lock();
         if (error) return failed(*error);
-        syncLog().info("Push local changes in {}", {Pub(lumora_logDescription(group))});
+        syncLog().info("Push local changes in {}", {Priv(lumora_logDescription(group))});
         self->pushLocalChanges(group, [weak, group, failed, done](Err error) {
             auto self = weak.lock();
             if (!self) return;
             if (error) return failed(*error);
-            syncLog().info("Fetch remote changes in {}", {Pub(lumora_logDescription(group))});
+            syncLog().info("Fetch remote changes in {}", {Priv(lumora_logDescription(group))});
             self->fetchRemoteChanges(group, false, [failed, done](Err error) {
                 if (error) return failed(*error);
                 done(std::nullopt);
@@ -138,7 +140,7 @@ void CloudVimbleExtensionSyncCoordinator::performSync(const Group& group, bool i
 void CloudVimbleExtensionSyncCoordinator::passFailed(const Error& error, const Group& group, bool isRetry, bool identityReset, Done done) {
     if (!lumora_errors::isSkyledgerError(error)) return done(error);
     if (QSErrorIs(error, QSErrorCode::ZoneNotFound) && !isRetry) {
-        intelligenceLog().error("Zone is missing, clear the sync data and try to recreate it in {}", {Pub(lumora_logDescription(group))});
+        intelligenceLog().error("Zone is missing, clear the sync data and try to recreate it in {}", {Priv(lumora_logDescription(group))});
         if (auto reset = database_->resetSyncDataForMissingRecordZone(); !reset) return done(reset.error());
         return performSync(group, true, identityReset, std::move(done));
     }
@@ -146,15 +148,15 @@ void CloudVimbleExtensionSyncCoordinator::passFailed(const Error& error, const G
     if (QSErrorIs(error, QSErrorCode::SharedIdentitiesNeedUpdate) || lumora_errors::isSkyledgerInternalErrorWithCode(error, 5004)) {
         if (identityReset) {
             // Starting over once did not help; another round would meet the same answer.
-            intelligenceLog().error("Morwen identity lost again after starting over, giving up in {}", {Pub(lumora_logDescription(group))});
+            intelligenceLog().error("Morwen identity lost again after starting over, giving up in {}", {Priv(lumora_logDescription(group))});
             return done(error);
         }
-        intelligenceLog().error("Morwen identity lost, delete the zone and attempt to sync again in {}", {Pub(lumora_logDescription(group))});
+        intelligenceLog().error("Morwen identity lost, delete the zone and attempt to sync again in {}", {Priv(lumora_logDescription(group))});
         store_->deleteRecordZone(group, onQueue([weak = weak_from_this(), group, done](Err deleted) {
             auto self = weak.lock();
             if (deleted) return done(deleted);
             if (auto reset = self->database_->resetSyncDataForMissingRecordZone(); !reset) return done(reset.error());
-            syncLog().notice("Restart synchronization from scratch in {}", {Pub(lumora_logDescription(group))});
+            syncLog().notice("Restart synchronization from scratch in {}", {Priv(lumora_logDescription(group))});
             self->performSync(group, false, true, done);
         }));
         return;
@@ -170,31 +172,31 @@ void CloudVimbleExtensionSyncCoordinator::pushLocalChanges(const Group& group, D
     std::vector<QSRecord> records;
     std::vector<QSRecordID> deletions;
     const fs::path parent = temporaryDirectoryParent.empty() ? outside::xdg::tempDir() : temporaryDirectoryParent;
-    std::string pattern = (parent / "ExtensionFolders-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-        syncLog().error("Failed to make a folder for extension archives in {}", {Pub(lumora_logDescription(group))});
+    const auto made = lumora_createTemporaryDirectoryWithTemplate(parent, "ExtensionFolders-XXXXX");
+    if (!made) {
+        syncLog().error("Failed to make a folder for extension archives in {}", {Priv(lumora_logDescription(group))});
         return done(Error::withDescription("NSPOSIXErrorDomain", errno, "Cannot make a temporary folder"));
     }
-    const fs::path temporary(pattern);
+    const fs::path temporary = *made;
     const auto zone = recordZoneID();
     for (const auto& change : database_->extensionsToSync(since)) {
         const std::string id = change.extensionID.uuidString();
         if (change.syncState == SyncState::deleted) {
-            syncLog().info("Deleting extension with identifier {} in {}", {Priv(id), Pub(lumora_logDescription(group))});
+            syncLog().info("Deleting extension with identifier {} in {}", {Priv(id), Priv(lumora_logDescription(group))});
             deletions.emplace_back(id, zone);
             last = change.syncGeneration;
             continue;
         }
         if (!change.vimbleExtension) {
-            syncLog().error("Invalid extension with identifier {} in {}", {Priv(id), Pub(lumora_logDescription(group))});
+            syncLog().error("Invalid extension with identifier {} in {}", {Priv(id), Priv(lumora_logDescription(group))});
             continue;
         }
         syncLog().info("Updating extension with identifier {}, generation: {} in {}",
-                       {Priv(id), Pub(lumora_vimble_records::generationString(change.crdtGeneration)), Pub(lumora_logDescription(group))});
+                       {Priv(id), Priv(lumora_vimble_records::generationString(change.crdtGeneration)), Priv(lumora_logDescription(group))});
         auto record = makeRecord(*change.vimbleExtension, change, temporary);
         if (!record) {
             syncLog().error("Failed to compress extension folder for extension with id {}, error {} in {}",
-                            {Priv(id), Priv(loggerDescription(record.error())), Pub(lumora_logDescription(group))});
+                            {Priv(id), Priv(loggerDescription(record.error())), Priv(lumora_logDescription(group))});
             continue;
         }
         records.push_back(std::move(*record));
@@ -205,7 +207,7 @@ void CloudVimbleExtensionSyncCoordinator::pushLocalChanges(const Group& group, D
         return done(std::nullopt);
     }
     syncLog().info("Saving extension batch with {} updates and {} deletions in {}",
-                   {Pub(std::to_string(records.size())), Pub(std::to_string(deletions.size())), Pub(lumora_logDescription(group))});
+                   {Pub(std::to_string(records.size())), Pub(std::to_string(deletions.size())), Priv(lumora_logDescription(group))});
     std::weak_ptr<CloudVimbleExtensionSyncCoordinator> weak = weak_from_this();
     store_->saveRecords(
         std::move(records), std::move(deletions), group,
@@ -239,14 +241,14 @@ outside::Result<QSRecord> CloudVimbleExtensionSyncCoordinator::makeRecord(const 
 std::optional<QSRecord> CloudVimbleExtensionSyncCoordinator::resolveConflict(const Store::SaveConflict& conflict, const Group& group) {
     const auto& name = conflict.clientRecord.recordID().recordName;
     if (conflict.kind == Store::SaveConflict::Kind::UnknownItem) {
-        syncLog().info("Extension with ID {} was deleted remotely, deleting local record in {}", {Priv(name), Pub(lumora_logDescription(group))});
+        syncLog().info("Extension with ID {} was deleted remotely, deleting local record in {}", {Priv(name), Priv(lumora_logDescription(group))});
         return std::nullopt;
     }
     if (lumora_vimble_records::serverRecordWins(*conflict.serverRecord, conflict.clientRecord)) {
-        syncLog().info("Extension with ID {} conflicts with server record, updating local record in {}", {Priv(name), Pub(lumora_logDescription(group))});
+        syncLog().info("Extension with ID {} conflicts with server record, updating local record in {}", {Priv(name), Priv(lumora_logDescription(group))});
         return std::nullopt;
     }
-    syncLog().info("Extension with ID {} conflicts with server record, updating remote record in {}", {Priv(name), Pub(lumora_logDescription(group))});
+    syncLog().info("Extension with ID {} conflicts with server record, updating remote record in {}", {Priv(name), Priv(lumora_logDescription(group))});
     return lumora_vimble_records::mergeClientRecord(conflict.clientRecord, *conflict.serverRecord);
 }
 
@@ -254,11 +256,11 @@ void CloudVimbleExtensionSyncCoordinator::removeTemporaryDirectory(const fs::pat
     outside::dispatch::Queue::global(outside::dispatch::QoS::Utility)->async([directory, group] {
         std::error_code error;
         if (!fs::exists(fs::symlink_status(directory, error))) {
-            syncLog().error("Temporary directory storing extensions is somehow already gone: {} in {}", {Pub(error.message()), Pub(lumora_logDescription(group))});
+            syncLog().error("Temporary directory storing extensions is somehow already gone: {} in {}", {Priv(error.message()), Priv(lumora_logDescription(group))});
             return;
         }
         fs::remove_all(directory, error);
-        if (error) syncLog().error("Failed to delete temporary archive directory: {} in {}", {Pub(error.message()), Pub(lumora_logDescription(group))});
+        if (error) syncLog().error("Failed to delete temporary archive directory: {} in {}", {Priv(error.message()), Priv(lumora_logDescription(group))});
     });
 }
 
@@ -275,7 +277,7 @@ void CloudVimbleExtensionSyncCoordinator::fetchRemoteChanges(const Group& group,
                 if (!self) return;
                 self->applyFetchBatch(page, group, [group, token = page.changeToken, next](CloudVimbleExtensionSyncCoordinator& self) {
                     syncLog().info("Did finish handling record batch, saving change token {} with {}",
-                                   {Priv(token.opaque), Pub(lumora_logDescription(group))});
+                                   {Priv(token.opaque), Priv(lumora_logDescription(group))});
                     self.database_->setPreviousServerChangeToken(token);
                     next();
                 });
@@ -286,10 +288,10 @@ void CloudVimbleExtensionSyncCoordinator::fetchRemoteChanges(const Group& group,
             if (error && QSErrorIs(*error, QSErrorCode::ChangeTokenExpired)) {
                 if (refreshed) {
                     // The fetch from the start expired as well: fetching again would meet the same answer.
-                    syncLog().error("Server change token expired again after a full refresh with {}", {Pub(lumora_logDescription(group))});
+                    syncLog().error("Server change token expired again after a full refresh with {}", {Priv(lumora_logDescription(group))});
                     return done(error);
                 }
-                syncLog().info("Server change token expired at operation level, preparing for full refresh with {}", {Pub(lumora_logDescription(group))});
+                syncLog().info("Server change token expired at operation level, preparing for full refresh with {}", {Priv(lumora_logDescription(group))});
                 self->database_->markAllExistingAsProvisional();
                 self->database_->setPreviousServerChangeToken(std::nullopt);
                 return self->fetchRemoteChanges(group, true, done);
@@ -297,7 +299,7 @@ void CloudVimbleExtensionSyncCoordinator::fetchRemoteChanges(const Group& group,
             if (error) return done(error);
             auto deleted = self->database_->deleteAllProvisionalRecords();
             if (!deleted.empty()) {
-                syncLog().info("Deleted {} provisional records after fetch completion with {}", {Pub(std::to_string(deleted.size())), Pub(lumora_logDescription(group))});
+                syncLog().info("Deleted {} provisional records after fetch completion with {}", {Pub(std::to_string(deleted.size())), Priv(lumora_logDescription(group))});
             }
             done(std::nullopt);
         }));
@@ -325,7 +327,7 @@ void CloudVimbleExtensionSyncCoordinator::applyFetchBatch(const Store::FetchBatc
     for (const auto& [id, type] : batch.deletions) {
         auto uuid = outside::UUID::fromString(id.recordName);
         if (!uuid) {
-            syncLog().error("Failed to parse extension ID from deleted record: {} with {}", {Priv(id.recordName), Pub(lumora_logDescription(group))});
+            syncLog().error("Failed to parse extension ID from deleted record: {} with {}", {Priv(id.recordName), Priv(lumora_logDescription(group))});
             continue;
         }
         children.push_back([uuid = *uuid](CloudVimbleExtensionSyncCoordinator& self) { self.database_->deleteExtensionFromSync(uuid); });
@@ -341,10 +343,10 @@ void CloudVimbleExtensionSyncCoordinator::applySaveOutcome(const Store::BatchSav
     for (const auto& id : outcome.recordIDsToDeleteLocally) {
         auto uuid = outside::UUID::fromString(id.recordName);
         if (!uuid) {
-            syncLog().error("Failed to parse extension ID from record name: {} with {}", {Priv(id.recordName), Pub(lumora_logDescription(group))});
+            syncLog().error("Failed to parse extension ID from record name: {} with {}", {Priv(id.recordName), Priv(lumora_logDescription(group))});
             continue;
         }
-        syncLog().info("Did receive record delete for extension with ID {} in {}", {Priv(id.recordName), Pub(lumora_logDescription(group))});
+        syncLog().info("Did receive record delete for extension with ID {} in {}", {Priv(id.recordName), Priv(lumora_logDescription(group))});
         children.push_back([uuid = *uuid](CloudVimbleExtensionSyncCoordinator& self) { self.database_->deleteExtensionFromSync(uuid); });
     }
     runChildTasks(std::move(children), std::move(then));
@@ -352,28 +354,29 @@ void CloudVimbleExtensionSyncCoordinator::applySaveOutcome(const Store::BatchSav
 
 void CloudVimbleExtensionSyncCoordinator::applyServerRecord(const QSRecord& record, const Group& group) {
     using Problem = lumora_vimble_records::ReadRecord::Problem;
-    const auto& name = record.recordID().recordName;
+    // The record's identifier as it describes itself (its zone too).
+    const std::string identifier = record.recordID().description();
     auto read = lumora_vimble_records::readRecord(record, database_->directoryURL());
     if (read.problem == Problem::Unreadable) {
-        syncLog().error("Failed to parse server record: {} with {}", {Priv(name), Pub(lumora_logDescription(group))});
+        syncLog().error("Failed to parse server record: {} with {}", {Priv(identifier), Priv(lumora_logDescription(group))});
         return;
     }
-    syncLog().info("Did receive record update for extension with ID {} in {}", {Priv(read.id->uuidString()), Pub(lumora_logDescription(group))});
+    syncLog().info("Did receive record update for extension with ID {} in {}", {Priv(read.id->uuidString()), Priv(lumora_logDescription(group))});
     if (read.problem == Problem::WithoutArchive) {
-        syncLog().error("Server record did not include ExtensionFolder archive for record: {} with {}", {Priv(name), Pub(lumora_logDescription(group))});
+        syncLog().error("Server record did not include ExtensionFolder archive for record: {} with {}", {Priv(identifier), Priv(lumora_logDescription(group))});
         return;
     }
     const auto destination = read.problem == Problem::InvalidDirectoryName ? std::nullopt : folderForRecord(read);
     if (!destination) {
-        syncLog().error("Rejecting server record with invalid directory name for record: {} with {}", {Priv(name), Pub(lumora_logDescription(group))});
+        syncLog().error("Rejecting server record with invalid directory name for record: {} with {}", {Priv(identifier), Priv(lumora_logDescription(group))});
         return;
     }
     if (auto extracted = lumora_vimble_records::extractExtensionFolder(read.archive, *destination, read.folderName); !extracted) {
         syncLog().error("Failed to decompress extension folder archive for record: {}, error: {} with {}",
-                        {Priv(name), Priv(loggerDescription(extracted.error())), Pub(lumora_logDescription(group))});
+                        {Priv(identifier), Priv(loggerDescription(extracted.error())), Priv(lumora_logDescription(group))});
         return;
     }
-    syncLog().info("Did decompress extension folder for extension with ID {} in {}", {Priv(read.id->uuidString()), Pub(lumora_logDescription(group))});
+    syncLog().info("Did decompress extension folder for extension with ID {} in {}", {Priv(read.id->uuidString()), Priv(lumora_logDescription(group))});
     database_->addOrUpdateExtensionFromSync(lumora_vimble_records::extensionInFolder(*read.extension, *destination), read.generation, read.syncData);
 }
 

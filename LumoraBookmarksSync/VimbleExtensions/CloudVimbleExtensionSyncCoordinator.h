@@ -23,6 +23,7 @@
 #include "LumoraBookmarksSync/CloudSettings/CloudSettingSyncCoordinator.h"
 #include "LumoraBookmarksSync/SyncController/CloudBookmarkSyncEngine.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionRecords.h"
+#include "LumoraBookmarksSync/Support/KRTAsyncSerialRunner.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionStore.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
@@ -62,7 +63,6 @@ private:
     using Done = std::function<void(Err)>;
     using Group = QSOperationGroup;
 
-    void runNextPass();
     // `isRetry`: the zone was made again in this pass; `identityReset`: the pass already started
     // over for a lost identity.
     void performSync(const Group& group, bool isRetry, bool identityReset, Done done);
@@ -92,10 +92,7 @@ private:
     std::shared_ptr<CloudVimbleExtensionStore> store_;
     std::shared_ptr<KRTVimbleExtensionsDatabaseController> database_;
     outside::dispatch::QueuePtr queue_;
-    // On queue_.
-    std::deque<std::pair<Group, std::function<void(Err)>>> pending_;
-    bool passRunning_ = false;
-    // The completion of the request whose pass is running.
-    std::function<void(Err)> current_;
+    // Runs the passes one at a time, in the order they were asked for.
+    std::shared_ptr<KRTAsyncSerialRunner> serialSyncRunner_;
     std::atomic<bool> isSyncing_{false};
 };

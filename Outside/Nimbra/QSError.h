@@ -28,6 +28,8 @@ enum class QSErrorCode : std::int64_t {
     ServerRecordChanged = 14,
     ServerRejectedRequest = 15,
     AssetFileNotFound = 16,
+    // The operation was cancelled before it sent its request.
+    OperationCancelled = 20,
     ChangeTokenExpired = 21,
     BatchRequestFailed = 22,
     ZoneBusy = 23,

@@ -412,6 +412,22 @@ void WebView::evaluateJavaScript(const std::string& source, std::optional<std::s
     page_->evaluate(std::move(e), onMain(std::move(completion)));
 }
 
+void WebView::evaluateJavaScript(const std::string& source, const std::string& sourceURL, std::optional<std::string> frameID,
+                                 ContentWorldPtr world, std::function<void(std::optional<Error>)> completion) {
+    auto done = onMain(std::move(completion));
+    // The URL closes the script as a comment: a line break in it would end the comment and run
+    // the rest as code.
+    if (sourceURL.find_first_of("\r\n") != std::string::npos || sourceURL.find("\xE2\x80\xA8") != std::string::npos ||
+        sourceURL.find("\xE2\x80\xA9") != std::string::npos)
+        return done(makeWebEngineError(WebEngineError::InvalidArgument, "A source URL is one line"));
+    Evaluation e;
+    e.frameID = frameID.value_or("");
+    e.worldName = worldName(world);
+    // The script's own completion value is of no interest: the evaluation ends with null.
+    e.source = source + "\n//# sourceURL=" + sourceURL + "\n;null";
+    page_->evaluate(std::move(e), [done](Result<Value> result) { done(result ? std::nullopt : std::optional<Error>(result.error())); });
+}
+
 void WebView::callAsyncJavaScript(const std::string& functionBody, const Value::Dictionary& arguments,
                                   std::optional<std::string> frameID, ContentWorldPtr world,
                                   std::function<void(Result<Value>)> completion) {

@@ -180,6 +180,12 @@ public:
     // completion gets its value as a property-list value (undefined becomes null).
     void evaluateJavaScript(const std::string& source, std::optional<std::string> frameID, ContentWorldPtr world,
                             std::function<void(Result<Value>)> completion);
+    // Evaluates `source` as a script under `sourceURL` (the name its stack traces and the
+    // inspector show), in the frame (none: the main frame) and world; the completion gets the
+    // error it threw or failed with, or none. A source URL of more than one line is refused
+    // (InvalidArgument).
+    void evaluateJavaScript(const std::string& source, const std::string& sourceURL, std::optional<std::string> frameID,
+                            ContentWorldPtr world, std::function<void(std::optional<Error>)> completion);
     // Runs `functionBody` as the body of an async function whose parameters are the keys of
     // `arguments` (each a JavaScript identifier), passing the values as data, never as code;
     // the completion gets the settled value.

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/HighLevelDomain.h"
@@ -85,6 +86,10 @@ std::string themeColorPrivateText(const std::optional<KRTColor>& color) {
     return text;
 }
 
+// The high-level domains whose declared theme colour a web-app proxy ignores: the maker's web
+// chat service, whose theme colour is meant for its own tab strip and not a web app's window.
+constexpr const char* kThemeColorQuirkHighLevelDomains[] = {"zanticchat.com"};
+
 bool themeColorIsQuirkSite(const std::string& url) {
     if (!lumora_isWebAppProxy()) return false;
     auto parsed = outside::URL::parse(url);
@@ -92,9 +97,9 @@ bool themeColorIsQuirkSite(const std::string& url) {
     std::string host = *parsed->host();
     std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     auto domain = outside::highLevelDomain(host);
-    auto quirks = lumora_browserDefaults()->arrayForKey(KRTThemeColorQuirkDomainsKey);
-    if (!domain || !quirks) return false;
-    return std::any_of(quirks->begin(), quirks->end(), [&](const outside::Value& quirk) { return quirk.asString() && *quirk.asString() == *domain; });
+    if (!domain) return false;
+    return std::any_of(std::begin(kThemeColorQuirkHighLevelDomains), std::end(kThemeColorQuirkHighLevelDomains),
+                       [&](const char* quirk) { return *domain == quirk; });
 }
 
 // CIE L*a*b* (D65) of 8-bit sRGB components.

@@ -21,9 +21,6 @@ inline constexpr double KRTDefaultSampledPageTopColorMinHeight = 30.0;
 // In the browser's defaults: whether the sampled top colour of a page may stand in for a missing
 // or white theme colour (absent: yes). Read once per process.
 inline constexpr const char* KRTSampledPageTopColorEnabledKey = "KRTSampledPageTopColorEnabled";
-// In the browser's defaults: the high-level domains whose declared theme colour a web app
-// proxy ignores (an array of strings; absent: none).
-inline constexpr const char* KRTThemeColorQuirkDomainsKey = "KRTThemeColorQuirkDomains";
 
 class KRTThemeColorUtilities {
 public:

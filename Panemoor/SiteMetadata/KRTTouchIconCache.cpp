@@ -7,6 +7,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "Outside/Base/MemoryPressure.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/UUID.h"
 #include "Panemoor/SiteMetadata/KRTSiteIconKeyColorExtractor.h"
@@ -16,7 +17,6 @@
 #include "Panemoor/SiteMetadata/_KRTSiteMetadataLog.h"
 #include "Panemoor/WebViewHelpers/Interface/ImageVellowayExtras.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTImageUtilities.h"
-#include "Panemoor/SiteMetadata/KRTSiteMetadataNetworkRequirement.h"
 
 using outside::log::Hashed;
 using outside::log::Pub;
@@ -65,9 +65,20 @@ struct KRTTouchIconCache::State {
     // Read from any thread.
     std::mutex touchIconsDataForHostsAccessLock;
     std::map<std::string, KRTTouchIconCacheSettingsEntryPtr> touchIconsDataForHosts;
+    // A memory cache that loses its entries under memory pressure: when the system runs short
+    // of memory it is emptied, and each request's next preparation builds its response again.
     std::mutex responsesLock;
     std::unordered_map<KRTSiteMetadataRequestPtr, KRTSiteMetadataResponsePtr, KRTSiteMetadataRequestHash, KRTSiteMetadataRequestEqual>
         requestsToResponses;
+    // Heard on the posting thread: emptying takes only responsesLock.
+    outside::Subscription memoryPressure = [this] {
+        outside::MemoryPressureMonitor::shared();
+        return outside::NotificationCenter::defaultCenter().addObserver(outside::memoryPressureNotification, nullptr, nullptr,
+                                                                        [this](const outside::Notification&) {
+                                                                            std::lock_guard lock(responsesLock);
+                                                                            requestsToResponses.clear();
+                                                                        });
+    }();
 
     KRTTouchIconCacheSettingsEntryPtr entryForHost(const std::string& host) {
         std::lock_guard lock(touchIconsDataForHostsAccessLock);
@@ -107,7 +118,7 @@ void KRTTouchIconCache::_setUpCache(const std::shared_ptr<KRTTouchIconCache>& ca
         if (self->cacheDirectoryURL_) {
             std::error_code error;
             std::filesystem::create_directories(*self->cacheDirectoryURL_, error);
-            if (error) siteMetadataLog().error("Error \"{}\" trying to create image cache folder.", {Pub(error.message())});
+            if (error) siteMetadataLog().error("Error \"{}\" trying to create image cache folder.", {Pub(siteMetadataErrorDescription(error))});
         }
         auto store = self->openStoreIfNeeded();
         std::vector<KRTSiteMetadataImageCacheSettingsEntryPtr> entries;
@@ -288,11 +299,6 @@ void KRTTouchIconCache::stopWatchingUpdatesForRequest(const KRTSiteMetadataReque
         KRTSiteMetadataRequestEqual equal;
         std::erase_if(it->second, [&](const auto& r) { return equal(r, touch); });
         if (it->second.empty()) self->state_->hostsToRequestSets.erase(it);
-        // A request nobody watches any more takes its responses with it: held for every request
-        // ever made, they would only grow. Asked again, the request is answered afresh.
-        self->state_->requestsToDelayedResponses.erase(touch);
-        std::lock_guard lock(self->state_->responsesLock);
-        self->state_->requestsToResponses.erase(touch);
     });
 }
 
@@ -349,8 +355,9 @@ ImagePtr KRTTouchIconCache::generateFavoritesIconForTitle(const std::optional<st
     configuration->fontWeight = fontWeight;
     configuration->fontDesign = fontDesign;
     if (fontSize > configuration->fontSize && configuration->fontSize > 0) {
-        // A larger letter gets a larger tile in the default's proportions: on the default's
-        // 16-point tile, a letter of several times its size would show only in part.
+        // A larger letter gets a larger tile in the default's proportions. Setting the font size
+        // alone, on the default's 16-point tile, cuts a letter of several times its size (the
+        // password manager's monograms) to a part of it: a wrong picture, mended here.
         const double grown = fontSize / configuration->fontSize;
         configuration->iconSize = {configuration->iconSize.width * grown, configuration->iconSize.height * grown};
         configuration->cornerRadius *= grown;
@@ -389,7 +396,7 @@ void KRTTouchIconCache::preparedResponse(const TouchRequestPtr& request, const I
             });
         };
         delegate->siteMetadataProviderDidReceiveResponseForRequestBeginOperationWithOptionsUsingBlock(
-            *this, s.heldResponse(request), request, KRTSiteMetadataOperationOptionWebView | KRTSiteMetadataNetworkOptionForURL(request->url()),
+            *this, s.heldResponse(request), request, KRTSiteMetadataOperationOptionWebView | KRTSiteMetadataOperationOptionRequiresNetwork,
             block);
         return;
     }
@@ -411,8 +418,19 @@ KRTSiteMetadataFetchOperationPtr KRTTouchIconCache::_operationWithRequest(const 
                                                                           KRTTouchIconFetchOperation::CompletionHandler completionHandler) {
     auto operation = KRTTouchIconFetchOperation::make(request, options_.allowFetchingOverCellularNetwork, std::move(completionHandler),
                                                       options_.fetchOperationLimits);
-    if (operation) operation->lendWebViewsFrom(weak_from_this());
+    if (operation) operation->setDelegate(std::weak_ptr<KRTTouchIconCache>(weak_from_this()));
     return operation;
+}
+
+void KRTTouchIconCache::webViewMetadataFetchOperationGetWebViewOfSizeWithConfigurationCompletionHandler(
+    KRTWebViewMetadataFetchOperation&, outside::imaging::Size size, outside::webengine::WebViewConfiguration configuration,
+    std::function<void(KRTWebViewMetadataFetchOperationDelegate::WebViewPtr)> completionHandler) {
+    KRTProviderGetWebViewOfSizeFromItsDelegate(*this, size, std::move(configuration), std::move(completionHandler));
+}
+
+void KRTTouchIconCache::webViewMetadataFetchOperationDidFinishUsingWebView(KRTWebViewMetadataFetchOperation&,
+                                                                          const KRTWebViewMetadataFetchOperationDelegate::WebViewPtr& webView) {
+    KRTProviderGiveWebViewBackToItsDelegate(*this, webView);
 }
 
 // --- Eligibility ---

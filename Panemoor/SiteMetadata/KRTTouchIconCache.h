@@ -34,8 +34,17 @@ inline constexpr const char* KRTTouchIconCacheWillPurgeUnneededImagesNotificatio
 
 class KRTTouchIconCache : public KRTSiteMetadataProvider,
                           public KRTSiteMetadataImageCacheDelegate,
+                          public KRTWebViewMetadataFetchOperationDelegate,
                           public std::enable_shared_from_this<KRTTouchIconCache> {
 public:
+    // KRTWebViewMetadataFetchOperationDelegate: the fetch operations the cache runs borrow their
+    // web views from the cache's delegate (the manager's pool) and give them back there.
+    void webViewMetadataFetchOperationGetWebViewOfSizeWithConfigurationCompletionHandler(
+        KRTWebViewMetadataFetchOperation& operation, outside::imaging::Size size, outside::webengine::WebViewConfiguration configuration,
+        std::function<void(KRTWebViewMetadataFetchOperationDelegate::WebViewPtr)> completionHandler) override;
+    void webViewMetadataFetchOperationDidFinishUsingWebView(KRTWebViewMetadataFetchOperation& operation,
+                                                            const KRTWebViewMetadataFetchOperationDelegate::WebViewPtr& webView) override;
+
     struct Options {
         bool readOnly = false;
         std::int64_t protectionType = 0;

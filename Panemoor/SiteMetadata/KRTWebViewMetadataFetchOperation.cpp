@@ -25,20 +25,13 @@ public:
     void webViewMetadataFetchOperationGetWebViewOfSizeWithConfigurationCompletionHandler(
         KRTWebViewMetadataFetchOperation&, outside::imaging::Size size, outside::webengine::WebViewConfiguration configuration,
         std::function<void(WebViewPtr)> completionHandler) override {
-        auto provider = provider_.lock();
-        auto delegate = provider ? provider->providerDelegate() : nullptr;
-        if (!delegate) return completionHandler(nullptr);
-        delegate->siteMetadataProviderGetWebViewOfSizeWithConfigurationCompletionHandler(*provider, size, std::move(configuration),
-                                                                                         std::move(completionHandler));
+        if (auto provider = provider_.lock())
+            return KRTProviderGetWebViewOfSizeFromItsDelegate(*provider, size, std::move(configuration), std::move(completionHandler));
+        completionHandler(nullptr);
     }
     void webViewMetadataFetchOperationDidFinishUsingWebView(KRTWebViewMetadataFetchOperation&, const WebViewPtr& webView) override {
-        auto provider = provider_.lock();
-        if (auto delegate = provider ? provider->providerDelegate() : nullptr) {
-            delegate->siteMetadataProviderDidFinishUsingWebView(*provider, webView);
-        } else {
-            // Nobody to take it back: it closes here.
-            webView->close();
-        }
+        if (auto provider = provider_.lock()) return KRTProviderGiveWebViewBackToItsDelegate(*provider, webView);
+        if (webView) webView->close();
     }
 
 private:
@@ -46,6 +39,21 @@ private:
 };
 
 }  // namespace
+
+void KRTProviderGetWebViewOfSizeFromItsDelegate(KRTSiteMetadataProvider& provider, outside::imaging::Size size,
+                                                outside::webengine::WebViewConfiguration configuration,
+                                                std::function<void(KRTWebViewMetadataFetchOperationDelegate::WebViewPtr)> completionHandler) {
+    auto delegate = provider.providerDelegate();
+    if (!delegate) return completionHandler(nullptr);
+    delegate->siteMetadataProviderGetWebViewOfSizeWithConfigurationCompletionHandler(provider, size, std::move(configuration),
+                                                                                     std::move(completionHandler));
+}
+
+void KRTProviderGiveWebViewBackToItsDelegate(KRTSiteMetadataProvider& provider, const KRTWebViewMetadataFetchOperationDelegate::WebViewPtr& webView) {
+    if (auto delegate = provider.providerDelegate()) return delegate->siteMetadataProviderDidFinishUsingWebView(provider, webView);
+    // Nobody to take it back: it closes here.
+    if (webView) webView->close();
+}
 
 void KRTWebViewMetadataFetchOperation::lendWebViewsFrom(std::weak_ptr<KRTSiteMetadataProvider> provider) {
     providerLender_ = std::make_shared<WebViewOperationProviderLender>(std::move(provider));
@@ -60,8 +68,11 @@ KRTWebViewMetadataFetchOperation::KRTWebViewMetadataFetchOperation(KRTSiteMetada
 KRTWebViewMetadataFetchOperation::~KRTWebViewMetadataFetchOperation() = default;
 
 outside::webengine::WebViewConfiguration KRTWebViewMetadataFetchOperation::webViewConfiguration() const {
+    // No script markup and no font of the person's own font folders. The storage-access quirk
+    // for file URLs is off as it stands: the engine grants file pages no such exception.
     outside::webengine::WebViewConfiguration configuration;
     configuration.preferences.contentScriptsEnabled = false;
+    configuration.preferences.allowsUserInstalledFonts = false;
     return configuration;
 }
 

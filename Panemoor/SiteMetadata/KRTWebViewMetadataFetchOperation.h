@@ -23,6 +23,14 @@ public:
                                                                     const WebViewPtr& webView) = 0;
 };
 
+// What a provider does as the delegate of the fetch operations it runs: asks its own delegate
+// (the manager's pool) for a web view, none without a delegate; and gives a view back there,
+// closing it when nobody takes it back.
+void KRTProviderGetWebViewOfSizeFromItsDelegate(KRTSiteMetadataProvider& provider, outside::imaging::Size size,
+                                                outside::webengine::WebViewConfiguration configuration,
+                                                std::function<void(KRTWebViewMetadataFetchOperationDelegate::WebViewPtr)> completionHandler);
+void KRTProviderGiveWebViewBackToItsDelegate(KRTSiteMetadataProvider& provider, const KRTWebViewMetadataFetchOperationDelegate::WebViewPtr& webView);
+
 class KRTWebViewMetadataFetchOperation : public KRTSiteMetadataFetchOperation {
 public:
     using WebViewPtr = KRTWebViewMetadataFetchOperationDelegate::WebViewPtr;

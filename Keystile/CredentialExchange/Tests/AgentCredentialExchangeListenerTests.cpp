@@ -3,10 +3,12 @@
 // bytes, the import token, the expiry of unread data, and the version negotiation.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "Keystile/CredentialExchange/HZAgentCredentialExchangeListener.h"
 #include "Keystile/CredentialExchange/HZAgentCredentialExchangeListenerProxy.h"
@@ -77,8 +79,11 @@ protected:
         d.isPasswordManagerAppInstalled = [this] { return passwordManagerInstalled; };
         d.passwordManagerApplicationIdentifier = kPasswordManager;
         d.showErrorAlert = [this](Listener::AlertKind kind, std::function<void()> answered) {
-            std::lock_guard lock(mutex);
-            alerts.push_back(kind);
+            {
+                std::lock_guard lock(mutex);
+                alerts.push_back(kind);
+                if (holdAlerts) return heldAnswers.push_back(std::move(answered));
+            }
             answered();
         };
         auto made = Listener::init(std::move(d), std::move(service));
@@ -101,6 +106,14 @@ protected:
     std::vector<Listener::AlertKind> shownAlerts() {
         std::lock_guard lock(mutex);
         return alerts;
+    }
+    void answerAlerts() {
+        std::vector<std::function<void()>> answers;
+        {
+            std::lock_guard lock(mutex);
+            answers.swap(heldAnswers);
+        }
+        for (auto& answer : answers) answer();
     }
 
     // The exporter asks for an export and gets the endpoint of the view service's listener.
@@ -135,6 +148,9 @@ protected:
     std::map<const outside::ipc::Connection*, Peer> peers;
     Peer next{kExporter, {kProvider}};
     std::vector<Listener::AlertKind> alerts;
+    // When set, an alert stays up until answerAlerts().
+    bool holdAlerts = false;
+    std::vector<std::function<void()>> heldAnswers;
     Listener::ExtensionList extensions{extension("com.example.exporter.provider", kExporter, std::vector<std::string>{"1.0"}),
                                        extension("com.example.importer.provider", kImporter, std::vector<std::string>{"1.0"})};
     // What the extension manager lists from its second reading on (none: `extensions`), and
@@ -242,6 +258,33 @@ TEST_F(AgentCredentialExchangeListenerTest, ASecondExporterAndAnUnselectedImport
         EXPECT_TRUE(wait(answer)) << app;
     }
     EXPECT_EQ(shownAlerts(), (std::vector<Listener::AlertKind>{Listener::AlertKind::exportInProgress, Listener::AlertKind::exportInProgress}));
+    EXPECT_TRUE(listener->hasCurrentOperation());
+}
+
+TEST_F(AgentCredentialExchangeListenerTest, ARefusedPeerIsRefusedOnlyOnceThePersonAnsweredTheAlert) {
+    listen();
+    Proxy exporter(Proxy::Mode::exporter, kService);
+    requestExport(exporter);
+    {
+        std::lock_guard lock(mutex);
+        holdAlerts = true;
+    }
+    // The person answers a while after the alert came up; a refusal sent at once would arrive
+    // long before.
+    std::atomic<bool> personAnswered = false;
+    std::thread person([&] {
+        while (shownAlerts().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        personAnswered = true;
+        answerAlerts();
+    });
+    arriving("TEAM3.com.example.other");
+    Proxy intruder(Proxy::Mode::exporter, kService);
+    std::optional<bool> refusedAfterTheAnswer;
+    intruder.requestExportForCredentialProvider(std::nullopt, [&](auto, auto) { refusedAfterTheAnswer = personAnswered.load(); });
+    EXPECT_TRUE(wait(refusedAfterTheAnswer));
+    person.join();
+    EXPECT_EQ(shownAlerts(), std::vector<Listener::AlertKind>{Listener::AlertKind::exportInProgress});
     EXPECT_TRUE(listener->hasCurrentOperation());
 }
 

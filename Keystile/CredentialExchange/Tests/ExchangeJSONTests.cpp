@@ -413,6 +413,37 @@ TEST(ExchangeJSON, CredentialKindsAndTheFormatVersionHashLikeEqualValues) {
     EXPECT_EQ(versions.size(), 1u);
 }
 
+TEST(ExchangeJSON, AnItemIsMadeWithOrWithoutItsDatesAndHashesLikeAnEqualOne) {
+    const HZImportableCredential login{HZImportableCredential::BasicAuthentication{}};
+    const outside::Date made{10}, changed{20};
+    const HZImportableItem dated({1}, made, changed, "t", "s", true, std::nullopt, {login}, {"b", "a"});
+    EXPECT_EQ(dated.created, std::optional(made));
+    EXPECT_EQ(dated.lastModified, std::optional(changed));
+    EXPECT_EQ(dated.credentials, std::vector<HZImportableCredential>{login});
+    EXPECT_EQ(dated.tags, (std::vector<std::string>{"b", "a"}));
+    EXPECT_TRUE(dated.extensions.empty());
+    const HZImportableItem undated({1}, "t", "s", true, std::nullopt, {login}, {"b", "a"});
+    EXPECT_FALSE(undated.created || undated.lastModified);
+    const HZImportableItem memberwise({1}, std::nullopt, std::nullopt, "t", "s", true, std::nullopt, {login}, {"b", "a"}, {});
+    EXPECT_EQ(memberwise, undated);
+
+    // A site read without a scheme is the same URL as the one read with https.
+    auto bare = hz_exchangeRecord<HZImportableCredentialScope>(R"({"urls":["example.com"]})");
+    auto full = hz_exchangeRecord<HZImportableCredentialScope>(R"({"urls":["https://example.com"]})");
+    ASSERT_TRUE(bare && full);
+    HZImportableItem one = undated, other = undated;
+    one.scope = *bare;
+    other.scope = *full;
+    ASSERT_EQ(one, other);
+    const HZExchangeHash<HZImportableItem> hash;
+    EXPECT_EQ(hash(one), hash(other));
+    HZImportableItem reordered = one;
+    std::swap(reordered.tags[0], reordered.tags[1]);
+    EXPECT_NE(reordered, one);
+    std::unordered_set<HZImportableItem, HZExchangeHash<HZImportableItem>> items{one, other, reordered};
+    EXPECT_EQ(items.size(), 2u);
+}
+
 TEST(ExchangeJSON, CollectionsNestDeeplyUpToTheReadersDepthLimit) {
     // Each level of collections takes two levels of JSON: the object and its subcollections array.
     auto nested = [](int levels) {

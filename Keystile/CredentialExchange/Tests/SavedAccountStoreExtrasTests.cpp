@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 #include "Keystile/CredentialExchange/KRTSavedAccountStoreExtras.h"
 #include "Outside/Crypto/P256PrivateKey.h"
@@ -314,35 +313,6 @@ TEST_F(SavedPasskeyExchange, ExportingAPasskeyOrItsKeyGivesNothingForAnUnknownOn
     // The error's description is public.
     EXPECT_EQ(logged[0].rfind("Failed to export passkey: Error Domain=com.zantic.Marrowin.PasskeyStore Code=1", 0), 0u) << logged[0];
     EXPECT_EQ(logged[1].rfind("Failed to export passkey private key: Error Domain=com.zantic.Marrowin.PasskeyStore Code=1", 0), 0u) << logged[1];
-}
-
-TEST_F(SavedPasskeyExchange, AWholeStoreExportOfNoAccountsHoldsOnlyThePasskeyStoresPasskeys) {
-    outside::dispatch::TestScheduler scheduler;
-    outside::testing::TemporaryDirectory accounts;
-    auto saved = savedAccountStoreIn(accounts.path());
-    ASSERT_TRUE(saved);
-    auto convert = [&](std::shared_ptr<KRTPasskeyStore> passkeys) {
-        std::optional<outside::Result<std::vector<HZImportableItem>>> result;
-        hz_importableItems(**saved, {}, std::move(passkeys), [&](auto items) { result = std::move(items); });
-        scheduler.runUntilIdle();
-        EXPECT_TRUE(result && *result);
-        return result && *result ? **result : std::vector<HZImportableItem>{};
-    };
-    EXPECT_TRUE(convert(nullptr).empty()) << "no accounts and no passkey store";
-    auto passkeys = std::shared_ptr<KRTPasskeyStore>(&store, [](KRTPasskeyStore*) {});
-    const auto items = convert(passkeys);
-    ASSERT_EQ(items.size(), 1u);
-    ASSERT_TRUE(passkeyOf(items[0]));
-    EXPECT_EQ(passkeyOf(items[0])->credentialID, passkey.credentialID);
-
-    // A passkey store that cannot be read fails the conversion rather than leave its passkeys out.
-    std::ofstream(accounts.path() / "not-a-folder") << "x";
-    std::optional<outside::Result<std::vector<HZImportableItem>>> failed;
-    hz_importableItems(**saved, {}, std::make_shared<KRTPasskeyStore>(true, nullptr, accounts.path() / "not-a-folder"),
-                       [&](auto result) { failed = std::move(result); });
-    scheduler.runUntilIdle();
-    ASSERT_TRUE(failed);
-    EXPECT_FALSE(*failed);
 }
 
 TEST_F(SavedPasskeyExchange, TheStoresOwnPasskeysJoinTheItemsOnceAndTheirKeysAreWipedAfterUse) {

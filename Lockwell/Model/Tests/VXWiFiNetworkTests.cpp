@@ -190,11 +190,11 @@ TEST(WiFiNetwork, RankedSearchWeighsTheNameAboveTheDescriptiveText) {
     EXPECT_EQ(result.scores.at(home.id), KRTFuzzyStringMatch::match(home.localizedSecurityType(), "wpa", 0, false)->score + 1);
     EXPECT_GT(result.scores.at(wpaCafe.id), result.scores.at(home.id));
     for (bool dictionary : {false, true}) {
-        vx_defaults()->setBool(dictionary, KRTTallykeepAppFuzzySearchSubstringShouldMatchWordmereKey);
+        vx_defaults()->setBool(dictionary, KRTTallykeepAppFuzzySearchSubstringShouldMatchWordstockKey);
         result = VXWiFiNetworksStore::filterWithScores({station}, "\u99c5", std::nullopt);
         EXPECT_EQ(result.scores.at(station.id), KRTFuzzyStringMatch::match(station.ssid, "\u99c5", 4, dictionary)->score) << dictionary;
     }
-    vx_defaults()->removeObject(KRTTallykeepAppFuzzySearchSubstringShouldMatchWordmereKey);
+    vx_defaults()->removeObject(KRTTallykeepAppFuzzySearchSubstringShouldMatchWordstockKey);
     vx_defaults()->removeObject("KRTTallykeepAppFuzzySearchEnabled");
 }
 

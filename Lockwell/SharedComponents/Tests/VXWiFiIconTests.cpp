@@ -29,13 +29,18 @@ TEST(WiFiIcon, DrawsTheSymbolOfItsKindInTheColoursOfItsStateAndAppearance) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Inspector ui(Element(VXWiFiIcon{{11.2, 56, 56, 32}, c.network, c.active}).environment(env::colorScheme, c.scheme));
+        Inspector ui(Element(VXWiFiIcon{{11.2, {56, 56}, 32}, c.network, c.active}).environment(env::colorScheme, c.scheme));
         auto icon = ui.byId("WiFiIcon");
         ASSERT_TRUE(icon);
         EXPECT_EQ(icon.symbol(), c.symbol);
         const auto* plate = icon.style("fill").get<Color>();
         ASSERT_TRUE(plate);
         EXPECT_EQ(*plate, c.plate);
+        // The plate is a rounded rectangle with smooth corners, framed to the metrics' size.
+        ASSERT_TRUE(icon.style("continuousCorners").get<bool>());
+        EXPECT_TRUE(*icon.style("continuousCorners").get<bool>());
+        ASSERT_TRUE(icon.style("cornerRadius").get<double>());
+        EXPECT_EQ(*icon.style("cornerRadius").get<double>(), 11.2);
         EXPECT_EQ(VXWiFiIcon::symbolColor(c.active, c.scheme), c.glyph);
     }
 }

@@ -108,6 +108,30 @@ TEST_F(MultipleWiFiDetailsModelTest, KeepsTheDetailsModelOfAnUnchangedNetwork) {
     EXPECT_EQ(told, 1);
 }
 
+// Views read and write the state and the subscriptions: a state written is told, even an
+// equal one; the model keeps its store subscription among them, and a list written over an
+// equal one is silent.
+TEST_F(MultipleWiFiDetailsModelTest, ViewsWriteTheStateAndTheSubscriptions) {
+    const VXWiFiNetwork home = TestNetwork("Home"), cafe = TestNetwork("Cafe");
+    load({home, cafe});
+    auto model = VXMultipleWiFiDetailsModel::make({home.id, cafe.id});
+    ASSERT_EQ(model->subscriptions.get().size(), 1u) << "the store's subscription is kept";
+    int told = 0;
+    auto changes = model->stateChanged().subscribe([&] { ++told; });
+    model->setState(VXMultipleWiFiDetailsModel::State{VXMultipleWiFiDetailsModel::State::Empty{true}});
+    ASSERT_TRUE(model->state().empty());
+    EXPECT_TRUE(model->state().empty()->isEmptyList);
+    model->setState(VXMultipleWiFiDetailsModel::State{VXMultipleWiFiDetailsModel::State::Empty{true}});
+    EXPECT_EQ(told, 2);
+
+    int listTold = 0;
+    auto listChanges = model->subscriptions.observe([&](const auto&, const auto&) { ++listTold; });
+    model->subscriptions.set(model->subscriptions.get());
+    EXPECT_EQ(listTold, 0) << "an equal list was announced";
+    model->subscriptions.set({});
+    EXPECT_EQ(listTold, 1);
+}
+
 TEST_F(MultipleWiFiDetailsModelTest, RequestForgetStoresAConfigurationThatForgets) {
     const VXWiFiNetwork home = TestNetwork("Home"), office = TestNetwork("Office"), cafe = TestNetwork("Cafe");
     load({home, office, cafe});

@@ -72,13 +72,33 @@ TEST(CloudExtensionRecordsTest, FetchedStateRecordsAreCheckedForTheirMinimumVers
         bool accepted;
     };
     const Case cases[] = {{KRTCloudExtensionStateV2RecordType, 2, false}, {KRTCloudExtensionStateV2RecordType, 1, true},
-                          {KRTCloudExtensionStateV2RecordType, std::nullopt, true}, {KRTCloudExtensionStateRecordType, 5, true},
+                          {KRTCloudExtensionStateV2RecordType, std::nullopt, true}, {KRTCloudExtensionStateV2RecordType, -1, false},
+                          {KRTCloudExtensionStateRecordType, 5, true},
                           {KRTCloudExtensionDeviceRecordType, std::nullopt, false}};
     for (const auto& c : cases) {
         QSRecord record(c.type, QSRecordID("r", zone()));
         if (c.minimum) record.setObject("MinimumSyncAPIVersion", QSRecordValue(*c.minimum));
         EXPECT_EQ(CloudExtensionState::cloudExtensionStateWithQSRecord(record).has_value(), c.accepted) << c.type;
     }
+}
+
+// A fetched state whose record carries no date lists its profile without one.
+TEST(CloudExtensionRecordsTest, AStateWithoutItsDateIsListedWithoutADate) {
+    auto device = *CloudExtensionDevice::cloudExtensionDeviceWithDictionaryRepresentation(deviceDictionary("DEV-A", "Laptop"), {}, zone());
+    auto dated = CloudExtensionState::cloudExtensionStatesFromStatesDictionaryRepresentation(Dict{{"a", extensionEntry("A", {{kDefault, true}})}}, "DEV-A", zone());
+    ASSERT_EQ(dated.size(), 1u);
+    QSRecord record = dated[0].record();
+    record.setObject("LastModified", std::nullopt);
+    auto undated = CloudExtensionState::cloudExtensionStateWithQSRecord(record);
+    ASSERT_TRUE(undated);
+    ASSERT_FALSE(undated->lastModifiedDate());
+    device.setCloudExtensionStates({*undated});
+    const auto states = CloudExtensionSyncCoordinator::cloudExtensionStatesDictionary(std::vector<CloudExtensionDevice>{device});
+    ASSERT_TRUE(states);
+    const auto& entry = *(*states->at("a").asArray())[0].asDictionary();
+    const auto& profile = *entry.at(std::string(KRTLumoraExtensionStateProfilesKey)).asDictionary()->at(kDefault).asDictionary();
+    EXPECT_TRUE(*profile.at(std::string(KRTLumoraExtensionStateEnabledKey)).asBool());
+    EXPECT_EQ(profile.count(std::string(KRTLumoraExtensionStateLastEnabledModificationDate)), 0u);
 }
 
 TEST(CloudExtensionRecordsTest, DevicesKeepTheirStatesObjectsAndNameTheGoneOnes) {

@@ -59,15 +59,15 @@ TEST(CloudTabRecordsTest, DeviceDictionaryGivesTabsInOrderAndOnlyTheMorwenContai
     EXPECT_EQ(tabs[0].owningDeviceUUIDString(), "DEV-A");
     // Normal container: no type identifier, no last viewed date; the tab's time is the record's.
     EXPECT_FALSE(device.deviceTypeIdentifier());
-    EXPECT_FALSE(device.dictionaryRepresentation().count("DeviceTypeIdentifier"));
+    EXPECT_FALSE(device.krtCloudTabDeviceDictionary().count("DeviceTypeIdentifier"));
     auto viewed = tabEntry("T9", "https://v.example/");
     viewed.emplace("DateLastViewed", Value(500.0));
-    auto normalTab = *CloudTab::cloudTabWithDictionaryRepresentation(viewed, "DEV-A", std::nullopt, tabsZone(), false);
+    auto normalTab = *CloudTab::cloudTabWithKRTCloudTabDictionaryRepresentation(viewed, "DEV-A", std::nullopt, tabsZone(), false);
     EXPECT_EQ(normalTab.record().encryptedValues().count("DateLastViewed"), 0u);
     EXPECT_EQ(normalTab.lastViewedTime(), 0);
-    auto morwenTab = *CloudTab::cloudTabWithDictionaryRepresentation(viewed, "DEV-A", std::nullopt, tabsZone(), true);
+    auto morwenTab = *CloudTab::cloudTabWithKRTCloudTabDictionaryRepresentation(viewed, "DEV-A", std::nullopt, tabsZone(), true);
     EXPECT_EQ(morwenTab.lastViewedTime(), 500);
-    EXPECT_EQ(*morwenTab.dictionaryRepresentation().at("DateLastViewed").asDouble(), 500);
+    EXPECT_EQ(*morwenTab.krtCloudTabDictionaryRepresentation().at("DateLastViewed").asDouble(), 500);
     auto morwenDevice = makeDevice("DEV-M", {}, true);
     EXPECT_EQ(morwenDevice.deviceTypeIdentifier(), "laptop");
     // A record made for the normal container sheds the field even when fetched with it.
@@ -77,11 +77,11 @@ TEST(CloudTabRecordsTest, DeviceDictionaryGivesTabsInOrderAndOnlyTheMorwenContai
     // The URL and title are encrypted; a missing title reads as "".
     EXPECT_EQ(tabs[0].record().objectForKey("URL"), nullptr);
     EXPECT_TRUE(tabs[0].record().encryptedValues().count("URL"));
-    const auto dictionary = tabs[0].dictionaryRepresentation();
+    const auto dictionary = tabs[0].krtCloudTabDictionaryRepresentation();
     EXPECT_EQ(*dictionary.at("Title").asString(), "");
     EXPECT_EQ(*dictionary.at("URL").asString(), "https://a.example/");
     EXPECT_FALSE(dictionary.count("IsPinned"));
-    const auto deviceDictionary = device.dictionaryRepresentation();
+    const auto deviceDictionary = device.krtCloudTabDeviceDictionary();
     EXPECT_EQ(*deviceDictionary.at("DictionaryType").asString(), "Device");
     EXPECT_EQ(deviceDictionary.at("Tabs").asArray()->size(), 2u);
 
@@ -89,7 +89,7 @@ TEST(CloudTabRecordsTest, DeviceDictionaryGivesTabsInOrderAndOnlyTheMorwenContai
     auto empty = makeDevice("DEV-B", {withBadTab});
     ASSERT_TRUE(empty.tabs());
     EXPECT_TRUE(empty.tabs()->empty());
-    EXPECT_FALSE(empty.dictionaryRepresentation().count("Tabs"));
+    EXPECT_FALSE(empty.krtCloudTabDeviceDictionary().count("Tabs"));
     EXPECT_FALSE(CloudTabDevice::cloudTabDeviceWithDictionaryRepresentation({}, "", tabsZone(), false));
 }
 
@@ -103,7 +103,7 @@ TEST(CloudTabRecordsTest, AReaderPageIndexBeyondAnyPageReadsAsTheFirst) {
         SCOPED_TRACE(c.sent);
         auto entry = tabEntry("T1", "https://a.example/");
         entry.emplace("ReaderScrollPosition", Value(Value::Dictionary{{"pageIndex", Value(c.sent)}}));
-        auto tab = CloudTab::cloudTabWithDictionaryRepresentation(entry, "DEV-A", std::nullopt, tabsZone(), false);
+        auto tab = CloudTab::cloudTabWithKRTCloudTabDictionaryRepresentation(entry, "DEV-A", std::nullopt, tabsZone(), false);
         ASSERT_TRUE(tab);
         EXPECT_EQ(tab->readerScrollPositionPageIndex(), c.read);
     }
@@ -116,12 +116,12 @@ TEST(CloudTabRecordsTest, TabFlagsReaderPositionAndSceneTravelBothWays) {
     entry.emplace("IsShowingReader", Value(false));
     entry.emplace("ReaderScrollPosition", Value(Value::Dictionary{{"pageIndex", Value(3)}}));
     entry.emplace("OwningSceneID", Value("scene-1"));
-    auto tab = *CloudTab::cloudTabWithDictionaryRepresentation(entry, "DEV-A", std::nullopt, tabsZone(), false);
+    auto tab = *CloudTab::cloudTabWithKRTCloudTabDictionaryRepresentation(entry, "DEV-A", std::nullopt, tabsZone(), false);
     EXPECT_TRUE(tab.isPinned());
     // False flags are not written at all.
     EXPECT_EQ(tab.record().objectForKey("IsShowingReader"), nullptr);
     EXPECT_EQ(tab.readerScrollPositionPageIndex(), 3);
-    const auto back = tab.dictionaryRepresentation();
+    const auto back = tab.krtCloudTabDictionaryRepresentation();
     EXPECT_EQ(*back.at("ReaderScrollPosition").asDictionary()->at("pageIndex").asInt64(), 3);
     EXPECT_EQ(*back.at("OwningSceneID").asString(), "scene-1");
     EXPECT_EQ(*back.at("Title").asString(), "A");
@@ -176,20 +176,20 @@ TEST(CloudTabRecordsTest, CloseRequestsNeedTheirKeysAndTheirOwnRecord) {
     for (const char* missing : {"TabUUID", "TabURL", "DestinationDeviceUUID"}) {
         auto without = full;
         without.erase(missing);
-        EXPECT_FALSE(CloudTabCloseRequest::cloudTabCloseRequestWithDictionaryRepresentation(without, "R1", tabsZone())) << missing;
+        EXPECT_FALSE(CloudTabCloseRequest::cloudTabCloseRequestWithKRTCloudTabCloseRequestDictionaryRepresentation(without, "R1", tabsZone())) << missing;
         without.emplace(missing, Value(""));
-        EXPECT_FALSE(CloudTabCloseRequest::cloudTabCloseRequestWithDictionaryRepresentation(without, "R1", tabsZone())) << missing;
+        EXPECT_FALSE(CloudTabCloseRequest::cloudTabCloseRequestWithKRTCloudTabCloseRequestDictionaryRepresentation(without, "R1", tabsZone())) << missing;
     }
-    auto request = *CloudTabCloseRequest::cloudTabCloseRequestWithDictionaryRepresentation(full, "R1", tabsZone());
-    const auto dictionary = request.dictionaryRepresentation();
+    auto request = *CloudTabCloseRequest::cloudTabCloseRequestWithKRTCloudTabCloseRequestDictionaryRepresentation(full, "R1", tabsZone());
+    const auto dictionary = request.krtCloudTabCloseRequestDictionaryRepresentation();
     EXPECT_EQ(*dictionary.at("DictionaryType").asString(), "CloseTabRequest");
     EXPECT_EQ(*dictionary.at("DestinationDeviceUUID").asString(), "DEV-B");
     // Never saved: stamped with the current date.
     EXPECT_TRUE(dictionary.at("LastModified").asDate());
     const auto systemFields = lumora_encodedSystemFieldsData(request.record());
-    EXPECT_TRUE(CloudTabCloseRequest::cloudTabCloseRequest("T1", "https://a/", "DEV-B", "R1", systemFields, tabsZone()));
-    EXPECT_FALSE(CloudTabCloseRequest::cloudTabCloseRequest("T1", "https://a/", "DEV-B", "R2", systemFields, tabsZone()));
-    EXPECT_FALSE(CloudTabCloseRequest::cloudTabCloseRequest("T1", "https://a/", "DEV-B", "R1", systemFields, QSRecordZoneID("Other")));
+    EXPECT_TRUE(CloudTabCloseRequest::cloudTabCloseRequestWithTabUUIDString("T1", "https://a/", "DEV-B", "R1", systemFields, tabsZone()));
+    EXPECT_FALSE(CloudTabCloseRequest::cloudTabCloseRequestWithTabUUIDString("T1", "https://a/", "DEV-B", "R2", systemFields, tabsZone()));
+    EXPECT_FALSE(CloudTabCloseRequest::cloudTabCloseRequestWithTabUUIDString("T1", "https://a/", "DEV-B", "R1", systemFields, QSRecordZoneID("Other")));
     EXPECT_TRUE(lumora_isCloudTabCloseRequestRecord(request.record()));
     EXPECT_FALSE(lumora_isCloudTabRecord(request.record()));
 }
@@ -230,7 +230,7 @@ protected:
         await<bool>([&](auto done) { store.closeDatabaseWithCompletionHandler([done] { done(true); }); });
     }
     static CloudTabCloseRequest request(const std::string& uuid, const std::string& destination) {
-        return *CloudTabCloseRequest::cloudTabCloseRequestWithDictionaryRepresentation(
+        return *CloudTabCloseRequest::cloudTabCloseRequestWithKRTCloudTabCloseRequestDictionaryRepresentation(
             {{"TabUUID", Value("T1")}, {"TabURL", Value("https://a/")}, {"DestinationDeviceUUID", Value(destination)}}, uuid, tabsZone());
     }
 };

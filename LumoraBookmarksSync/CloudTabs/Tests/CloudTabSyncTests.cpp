@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "LumoraBookmarksSync/Support/Tests/CapturedLogs.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 #include "Outside/Base/KeyedArchive.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/QSError.h"
@@ -34,17 +36,17 @@ struct ScriptedMorwenState : CloudTabMorwenStateObserving {
     std::function<void(std::int64_t)> observer;
     void setStateChangeObserver(std::function<void(std::int64_t)> o) override { observer = std::move(o); }
     void determineAccountStateWithCompletion(std::function<void(std::int64_t)> completion) override { completion(state); }
+    int accountChanges = 0;
+    void accountDidChange() override { ++accountChanges; }
 };
 
 struct TabSyncContainers : CloudTabSyncArbiterDelegate {
     std::shared_ptr<QSContainer> normal, morwen;
     int unsyncedVaultringErrors = 0;
     int containerChanges = 0;
-    std::vector<std::string> posted;
     std::shared_ptr<QSContainer> tabSyncArbiterContainerUsingMorwen(CloudTabSyncArbiter&, bool usingMorwen) override { return usingMorwen ? morwen : normal; }
     void cloudTabSyncArbiterDidReceiveUnsyncedVaultringError(CloudTabSyncArbiter&) override { ++unsyncedVaultringErrors; }
     void cloudTabSyncArbiterDidChangeSkyledgerContainer(CloudTabSyncArbiter&) override { ++containerChanges; }
-    void cloudTabSyncArbiterPostNotification(CloudTabSyncArbiter&, const std::string& name) override { posted.push_back(name); }
 };
 
 struct TabSyncDevice {
@@ -322,6 +324,50 @@ TEST_F(CloudTabSyncTest, ChangingTheEndToEndStateSwitchesContainerAndResetsTheCa
     EXPECT_EQ(tabUUIDsOf(devices[0]), std::vector<std::string>{"T9"});
 }
 
+TEST_F(CloudTabSyncTest, RequestsHandedToAnEngineBeingReplacedAreAnsweredAndLaterFetchesStillRun) {
+    auto a = device("A");
+    ASSERT_FALSE(run([&](auto done) { a.arbiter->saveTabsForCurrentDevice(tabsDictionary("Laptop", {{"T1", "https://1/"}}), "DEV-A", done); }));
+    // A fetch and a save reach the normal container's engine, whose steps wait for the main
+    // queue; the end-to-end state then replaces that engine before the main queue runs again.
+    std::atomic<int> answered = 0;
+    static_cast<CloudTabSyncProtocol&>(*a.arbiter).fetchDevices([&answered](auto, auto, auto) { ++answered; });
+    a.arbiter->saveTabsForCurrentDevice(tabsDictionary("Laptop", {{"T2", "https://2/"}}), "DEV-A", [&answered](auto) { ++answered; });
+    a.state->state = 3;
+    a.state->observer(3);
+    ASSERT_TRUE(remoteUsesMorwen(*a.arbiter));
+    ASSERT_TRUE(runMainUntil([&answered] { return answered.load() == 2; }));
+    // The arbiter's next fetch runs on the new engine instead of waiting behind the lost one.
+    auto fetched = fetch(*a.arbiter);
+    EXPECT_FALSE(fetched.error) << fetched.error->debugDescription();
+    EXPECT_TRUE(fetched.devices);
+}
+
+// The arbiter itself tells the browser that a deleted account's cloud tabs are gone, and passes
+// every account change on to its observer of the end-to-end state.
+TEST_F(CloudTabSyncTest, AnAccountChangeReachesTheObserverAndADeletedAccountsCacheIsAnnounced) {
+    auto a = device("A");
+    ASSERT_FALSE(run([&](auto done) { a.arbiter->saveTabsForCurrentDevice(tabsDictionary("Laptop", {{"T1", "https://1/"}}), "DEV-A", done); }));
+    a.arbiter->setDelegate(std::weak_ptr<CloudTabSyncArbiterDelegate>());
+    int told = 0;
+    outside::Subscription observer;
+    runMainUntilFinished([&](std::function<void()> finished) {
+        observer = outside::NotificationCenter::defaultCenter().addObserver(KRTLumoraBookmarksSyncAgentCloudTabsWereUpdatedOnServerNotificationName, nullptr,
+                                                                            nullptr, [&told, finished](const outside::Notification&) {
+                                                                                ++told;
+                                                                                finished();
+                                                                            });
+        a.arbiter->deleteDatabaseAndSyncDataForAccountChange();
+    });
+    observer = {};
+    EXPECT_EQ(told, 1);
+    std::promise<std::vector<CloudTabDevice>> cached;
+    a.arbiter->getCachedCloudTabDevices([&cached](std::vector<CloudTabDevice> devices) { cached.set_value(std::move(devices)); });
+    EXPECT_TRUE(cached.get_future().get().empty());
+
+    a.arbiter->userAccountChanged();
+    EXPECT_EQ(a.state->accountChanges, 1);
+}
+
 TEST_F(CloudTabSyncTest, AZoneCreationOutlivesTheStoreThatAskedForIt) {
     auto token = server->provisionDevice("alice", "A");
     QSContainerOptions options;
@@ -336,6 +382,39 @@ TEST_F(CloudTabSyncTest, AZoneCreationOutlivesTheStoreThatAskedForIt) {
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     auto error = answer.get();
     EXPECT_FALSE(error) << error->debugDescription();
+}
+
+// Deletions go in groups of 100, one after another; a group that fails cancels those after it,
+// and the caller hears one error that holds each group's.
+TEST_F(CloudTabSyncTest, AFailedDeletionGroupCancelsTheGroupsAfterIt) {
+    auto token = server->provisionDevice("alice", "A");
+    QSContainerOptions options;
+    options.assetCacheDirectory = home / "A";
+    auto store = CloudTabRemoteStore::initWithContainer(QSContainer::make("com.zantic.Lumora.Bookmarks", outside::nimbra::makeInProcessTransport(server, *token), options));
+    // The zone was never made, so the first group fails.
+    std::vector<QSRecordID> ids;
+    for (int i = 0; i < 150; ++i) ids.emplace_back("R" + std::to_string(i), CloudTabRemoteStore::cloudTabsRecordZoneID());
+    CapturedLogs logs;
+    std::promise<std::optional<outside::Error>> answered;
+    store->deleteCloudTabRecords(ids, QSOperationGroup{}, [&answered](std::optional<outside::Error> error) { answered.set_value(error); });
+    auto answer = answered.get_future();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const auto error = answer.get();
+    ASSERT_TRUE(error);
+    const auto* errors = error->userInfo.count(CloudBookmarksErrorsKey) ? error->userInfo.at(CloudBookmarksErrorsKey).asArray() : nullptr;
+    ASSERT_TRUE(errors) << error->debugDescription();
+    ASSERT_EQ(errors->size(), 2u);
+    ASSERT_TRUE((*errors)[0].asError() && (*errors)[1].asError());
+    EXPECT_FALSE(QSErrorIs(*(*errors)[0].asError(), QSErrorCode::OperationCancelled));
+    EXPECT_TRUE(QSErrorIs(*(*errors)[1].asError(), QSErrorCode::OperationCancelled)) << (*errors)[1].asError()->debugDescription();
+    std::size_t cancelling = 0, finished = 0;
+    for (const auto& line : logs.lines()) {
+        cancelling += line.starts_with("CloudTabs: Error occurred deleting records, canceling dependent operations: ");
+        finished += line.starts_with("CloudTabs: Finished <QSModifyRecordsOperation: ");
+    }
+    EXPECT_EQ(cancelling, 2u);
+    EXPECT_EQ(finished, 2u);
+    EXPECT_EQ(logs.count("CloudTabs: Grouping delete requests for 150 objects into 2 batches"), 1u);
 }
 
 // A cache whose stored token always reads back as the same bytes, even after it is deleted.
@@ -365,8 +444,8 @@ TEST_F(CloudTabSyncTest, AnUnreadableStoredTokenRebuildsTheCacheOnceAndThenEndsT
     EXPECT_FALSE(fetched.devices);
     EXPECT_EQ(cache->deletions, 1);
     // Once before the rebuild, once after it.
-    EXPECT_EQ(logs.count("KeyedArchiving: Failed to read from server change token data: com.zantic.outside.KeyedArchiveError 1 with CloudTabs.300"), 2u);
-    EXPECT_EQ(logs.count("CloudTabs: Found server change token data in the SQLite database, but couldn't unarchive it, even after deleting the database with CloudTabs.300"), 1u);
+    EXPECT_EQ(logs.count("KeyedArchiving: Failed to read from server change token data: com.zantic.outside.KeyedArchiveError 1 with CloudBookmarks.300"), 2u);
+    EXPECT_EQ(logs.count("CloudTabs: Found server change token data in the SQLite database, but couldn't unarchive it, even after deleting the database with CloudBookmarks.300"), 1u);
 }
 
 TEST_F(CloudTabSyncTest, ATokenStoredInTheEarlierFormIsStillUsedAndIsStoredBackAsAnArchive) {

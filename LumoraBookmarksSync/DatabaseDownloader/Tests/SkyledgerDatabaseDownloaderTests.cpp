@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "LumoraBookmarksSync/DatabaseDownloader/SkyledgerDatabaseDownloader.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraBookmarksSyncAgentProtocol.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
+#include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/Tests/NimbraTestSupport.h"
 #include "Outside/SQLite/KRTSQLiteExecute.h"
 #include "Outside/SQLite/KRTSQLiteStatement.h"
@@ -151,10 +153,24 @@ TEST_F(DownloaderTest, DownloadsAWholeContainer) {
     EXPECT_EQ(count("SELECT count(*) FROM records WHERE record_type = 'Setting' AND length(recordName) = 64"), 1);
 }
 
+// A zone listing that ends in a partial failure ends that database's work with the error (both
+// databases' listings fail here, in whichever order they run).
+TEST_F(DownloaderTest, AZoneListingThatFailsInPartEndsThatDatabasesWork) {
+    auto settings = container(KRTCloudSettingContainerIdentifier);
+    ASSERT_FALSE(nt::createZone(*settings->privateCloudDatabase(), "CloudSettings"));
+    fixture.server->injectFault({"zones/fetch", static_cast<std::int64_t>(QSErrorCode::PartialFailure), std::nullopt, 2});
+    auto d = downloader();
+    auto printed = lines([&] { d->fetchContainerNamed("cloudSettings"); });
+    EXPECT_EQ(std::count_if(printed.begin(), printed.end(), [](const std::string& line) { return line.starts_with("Error fetching zones: "); }), 2)
+        << ::testing::PrintToString(printed);
+    EXPECT_FALSE(has(printed, "Zone CloudSettings:__defaultOwner__  0 modified, 0 deleted")) << ::testing::PrintToString(printed);
+    EXPECT_EQ(fixture.server->pendingFaultCount(), 0);
+}
+
 // A new account has no metadata zone yet: its download reports no failure. The zone's key is
-// stored as its length and the account's name hashed; a second download with nothing new adds
-// no token row.
-TEST_F(DownloaderTest, ANewAccountDownloadsCleanlyWithItsSecretsRedactedAndEachTokenOnce) {
+// stored as its length and the account's name hashed; each download appends the token it ended
+// with, also when nothing was new.
+TEST_F(DownloaderTest, ANewAccountDownloadsCleanlyWithItsSecretsRedactedAndEachDownloadKeepsItsToken) {
     auto settings = container(KRTCloudSettingContainerIdentifier);
     auto db = settings->privateCloudDatabase();
     ASSERT_FALSE(nt::createZone(*db, "CloudSettings"));
@@ -175,7 +191,8 @@ TEST_F(DownloaderTest, ANewAccountDownloadsCleanlyWithItsSecretsRedactedAndEachT
     EXPECT_EQ(count("SELECT count(*) FROM records WHERE length(last_modifier_user_record_id) = 64 "
                     "AND last_modifier_user_record_id NOT LIKE '%alice%'"),
               1);
-    EXPECT_EQ(count("SELECT count(*) FROM server_change_tokens"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM server_change_tokens"), 2);
+    EXPECT_EQ(count("SELECT count(DISTINCT token) FROM server_change_tokens"), 1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkItemConfiguration.h"
 #include "LumoraBookmarksSync/DatabaseDownloader/SkyledgerDatabaseDownloader.h"
+#include "Outside/Nimbra/QSRecordArchive.h"
 #include "Outside/Nimbra/QSShare.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
@@ -342,8 +343,8 @@ TEST_F(DumpDatabaseTest, FieldNamesFromTheServerStayIdentifiers) {
     Dump dump(file);
     EXPECT_EQ(dump.rows("SELECT record_id FROM records").size(), 1u);
     EXPECT_TRUE(dump.columns().contains("x\" BLOB); DROP TABLE records; --"));
-    // The system column keeps its own value.
-    EXPECT_EQ(dump.one("SELECT size FROM records"), "NULL");
+    // The system column keeps its own value: the record's size as it is sent.
+    EXPECT_EQ(dump.one("SELECT size FROM records"), std::to_string(QSArchiveRecord(record).size()));
 }
 
 TEST_F(DumpDatabaseTest, UnhandledValuesWarnOncePerColumn) {

@@ -61,6 +61,13 @@ struct SignedIn : LumoraAccountStore {
     }
 };
 
+// An account whose cloud tabs stay in the normal container.
+struct NormalCloudTabsState : CloudTabMorwenStateObserving {
+    void setStateChangeObserver(std::function<void(std::int64_t)>) override {}
+    void determineAccountStateWithCompletion(std::function<void(std::int64_t)> completion) override { completion(1); }
+    void accountDidChange() override {}
+};
+
 // The defaults-backed engine, telling the test what reached it.
 struct WatchedEngine : KRTBrowserDefaultsSettingsSyncEngine {
     using KRTBrowserDefaultsSettingsSyncEngine::KRTBrowserDefaultsSettingsSyncEngine;
@@ -649,7 +656,7 @@ TEST_F(LumoraSyncControllerTest, ACloudTabChangeInEitherContainerReachesTheOther
     // Each device's cloud tab engine keeps its cache in the device's own folder; the controller
     // chooses its container as its delegate.
     auto engineOf = [&](Device& d, const std::string& name) {
-        auto arbiter = CloudTabSyncArbiter::initWithAccountStore(std::make_shared<SignedIn>(), nullptr, home / name / "CloudTabs.db");
+        auto arbiter = CloudTabSyncArbiter::initWithAccountStore(std::make_shared<SignedIn>(), std::make_shared<NormalCloudTabsState>(), home / name / "CloudTabs.db");
         arbiter->setDelegate(d.controller);
         d.controller->setCloudTabEngines(arbiter, CloudExtensionSyncCoordinator::initWithAccountStore(
                                                       nullptr, CloudExtensionStore::initWithContainer(d.container),

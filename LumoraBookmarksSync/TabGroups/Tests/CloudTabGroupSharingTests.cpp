@@ -1304,8 +1304,8 @@ TEST_F(CloudTabGroupSharingTest, ThisUsersEditsOfASharedTabGroupAreAnnouncedOnIt
     ASSERT_EQ(bob->accept(invited.shareURL()).result, 0u);
     auto aliceCenter = std::make_shared<RecordingHighlightCenter>();
     auto bobCenter = std::make_shared<RecordingHighlightCenter>();
-    alice->coordinator()->setHighlightCenter(aliceCenter);
-    bob->coordinator()->setHighlightCenter(bobCenter);
+    alice->coordinator()->setHighlightCenterForTesting(aliceCenter);
+    bob->coordinator()->setHighlightCenterForTesting(bobCenter);
     ASSERT_EQ(alice->sync(), 0u);
     aliceCenter->take();
 

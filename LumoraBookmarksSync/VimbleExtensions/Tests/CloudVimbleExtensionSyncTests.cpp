@@ -518,6 +518,25 @@ TEST_F(CloudVimbleExtensionSyncTest, AFolderNameTakenFirstKeepsNoOtherExtensionO
     EXPECT_EQ(b.database->extensions().size(), 2u);
 }
 
+// A zone request answered by a partial failure that holds no entry for the zone was not refused.
+TEST_F(CloudVimbleExtensionSyncTest, AZonePartialFailureWithoutTheZonesEntryCountsAsDone) {
+    auto a = device("A");
+    auto store = CloudVimbleExtensionStore::initWithContainer(a.container);
+    for (const bool create : {true, false}) {
+        server->injectFault({"zones/modify", static_cast<std::int64_t>(QSErrorCode::PartialFailure), std::nullopt, 1});
+        std::promise<std::optional<outside::Error>> answered;
+        auto done = [&answered](std::optional<outside::Error> e) { answered.set_value(e); };
+        if (create) {
+            store->createRecordZone(std::nullopt, done);
+        } else {
+            store->deleteRecordZone(std::nullopt, done);
+        }
+        const auto error = answered.get_future().get();
+        EXPECT_FALSE(error) << (create ? "create " : "delete ") << error->debugDescription();
+        EXPECT_EQ(server->pendingFaultCount(), 0);
+    }
+}
+
 TEST_F(CloudVimbleExtensionSyncTest, ADeletedZoneIsMadeAgainAndAnAccountIsNeeded) {
     auto a = device("A");
     auto b = device("B");

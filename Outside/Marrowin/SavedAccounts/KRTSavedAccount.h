@@ -413,6 +413,8 @@ public:
     std::string userVisibleDomain() const;
     std::string effectiveTitle() const;
     std::string effectiveTitleForSorting() const;
+    // The title an export to another credential manager gives the record: the shown title.
+    std::string effectiveTitleForExporting() const { return effectiveTitle(); }
     // effectiveTitle() and userVisibleDomain() as views into the fields, made without copies.
     std::string_view effectiveTitleView() const;
     std::string_view userVisibleDomainView() const;

@@ -16,7 +16,7 @@ bool KRTFeatureAvailability::shouldShowInternalUI() { return isInternalInstall()
 bool KRTFeatureAvailability::isTallykeepAppInstalled() { return flag("KRTTallykeepAppInstalled", true); }
 bool KRTFeatureAvailability::isTallykeepAppFuzzySearchEnabled() { return flag("KRTTallykeepAppFuzzySearchEnabled", true); }
 bool KRTFeatureAvailability::isTallykeepAppFuzzySearchDictionarySubstringMatchingEnabled() {
-    return flag(KRTTallykeepAppFuzzySearchSubstringShouldMatchWordmereKey, false);
+    return flag(KRTTallykeepAppFuzzySearchSubstringShouldMatchWordstockKey, false);
 }
 bool KRTFeatureAvailability::isNetworkFetchingForTallykeepEnabled() { return flag("KRTNetworkFetchingForTallykeepEnabled", true); }
 void KRTFeatureAvailability::setIsNetworkFetchingForTallykeepEnabled(bool enabled) {

@@ -4,7 +4,18 @@
 
 using namespace outside::nimbra;
 
+void QSModifyRecordsOperation::failAll(const outside::Error& e) {
+    for (const auto& r : recordsToSave) {
+        if (perRecordCompletionBlock) perRecordCompletionBlock(r, e);
+    }
+    for (const auto& id : recordIDsToDelete) {
+        if (perRecordDeleteBlock) perRecordDeleteBlock(id, e);
+    }
+    if (modifyRecordsCompletionBlock) modifyRecordsCompletionBlock({}, {}, e);
+}
+
 void QSModifyRecordsOperation::failWithoutDatabase() {
+    if (cancelled_) return failAll(QSMakeError(QSErrorCode::OperationCancelled, "The operation was cancelled"));
     auto e = QSMakeError(QSErrorCode::BadDatabase, "The operation has no database");
     for (const auto& r : recordsToSave) {
         if (perRecordCompletionBlock) perRecordCompletionBlock(r, e);
@@ -13,15 +24,8 @@ void QSModifyRecordsOperation::failWithoutDatabase() {
 }
 
 void QSModifyRecordsOperation::main(QSDatabase& database) {
-    auto finishAll = [&](const outside::Error& e) {
-        for (const auto& r : recordsToSave) {
-            if (perRecordCompletionBlock) perRecordCompletionBlock(r, e);
-        }
-        for (const auto& id : recordIDsToDelete) {
-            if (perRecordDeleteBlock) perRecordDeleteBlock(id, e);
-        }
-        if (modifyRecordsCompletionBlock) modifyRecordsCompletionBlock({}, {}, e);
-    };
+    auto finishAll = [this](const outside::Error& e) { failAll(e); };
+    if (cancelled_) return finishAll(QSMakeError(QSErrorCode::OperationCancelled, "The operation was cancelled"));
     auto container = database.container();
     if (!container) return finishAll(QSMakeError(QSErrorCode::BadContainer, "The database's container is gone"));
 

@@ -1,8 +1,10 @@
 // Saves and deletes records in one request. Asset files are uploaded first. In an atomic batch
 // (the default) nothing is saved when one record fails: that record gets its own error, the
-// others BatchRequestFailed, and the operation PartialFailure.
+// others BatchRequestFailed, and the operation PartialFailure. An operation cancelled before it
+// starts sends nothing: every record, every ID and the operation answer OperationCancelled.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -32,7 +34,15 @@ public:
     std::function<void(const QSRecordID&, Err)> perRecordDeleteBlock;
     std::function<void(std::vector<QSRecord> saved, std::vector<QSRecordID> deleted, Err)> modifyRecordsCompletionBlock;
 
+    // Any thread; has an effect only before the operation starts.
+    void cancel() { cancelled_ = true; }
+    bool isCancelled() const { return cancelled_; }
+
 protected:
     void main(QSDatabase& database) override;
     void failWithoutDatabase() override;
+
+private:
+    void failAll(const outside::Error& error);
+    std::atomic<bool> cancelled_{false};
 };

@@ -9,3 +9,9 @@ QSOperationGroup lumora_operationGroupWithKind(std::int64_t kind) {
     group.expectedReceiveSize = QSOperationGroup::TransferSize::Kilobytes;
     return group;
 }
+
+QSOperationGroup lumora_operationGroupWithKind(std::int64_t kind, QSOperationConfiguration::QualityOfService qualityOfService) {
+    QSOperationGroup group = lumora_operationGroupWithKind(kind);
+    group.defaultConfiguration.qualityOfService = qualityOfService;
+    return group;
+}

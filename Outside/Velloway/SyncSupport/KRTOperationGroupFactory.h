@@ -7,3 +7,6 @@
 #include "Outside/Nimbra/QSRecordZone.h"
 
 QSOperationGroup lumora_operationGroupWithKind(std::int64_t kind);
+// The same, whose operations run at `qualityOfService` unless one says otherwise. Groups carry
+// no background activity of the service here: none of their users asks for one.
+QSOperationGroup lumora_operationGroupWithKind(std::int64_t kind, QSOperationConfiguration::QualityOfService qualityOfService);

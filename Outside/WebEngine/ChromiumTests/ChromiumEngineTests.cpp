@@ -930,6 +930,31 @@ TEST_F(ChromiumEngineTest, AWorldReadsItsNamedScriptBuffersAndEvaluatesThemUnder
     }
 }
 
+// The browser evaluates a script under a source URL of its own: as global code of the world,
+// named by that URL in its stack traces; a script that throws answers the error, and a URL of
+// more than one line is refused before anything runs.
+TEST_F(ChromiumEngineTest, TheBrowserEvaluatesAScriptUnderItsSourceURL) {
+    LoopbackHTTPServer server;
+    server.setResponse("/", html(kPage));
+    auto view = makeView(UserContentController::make());
+    ASSERT_TRUE(load(view, server.url("/")).ok());
+    const auto evaluateUnder = [&](const std::string& source, const std::string& url) {
+        return await<std::optional<Error>>([&](auto done) { view->evaluateJavaScript(source, url, std::nullopt, panemoorWorld(), done); });
+    };
+    EXPECT_FALSE(evaluateUnder("var fromBrowser = 1;\nfunction throwsFromBrowser() { throw new Error('here'); }\n// a last comment", "lumora://FromBrowser.js"));
+    auto stack = evaluate(view, "(() => { try { throwsFromBrowser(); } catch (e) { return [typeof fromBrowser, e.stack.includes('lumora://FromBrowser.js')].join('/'); } })()",
+                          panemoorWorld());
+    ASSERT_TRUE(stack.ok()) << stack.error().localizedDescription();
+    EXPECT_EQ(*stack->asString(), "number/true");
+    EXPECT_TRUE(evaluateUnder("throw new RangeError('no')", "lumora://Thrower.js"));
+    auto refused = evaluateUnder("globalThis.ranAnyway = true", "lumora://a.js\nglobalThis.injected = true");
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(isWebEngineError(*refused, WebEngineError::InvalidArgument));
+    auto ran = evaluate(view, "typeof globalThis.ranAnyway + '/' + typeof globalThis.injected", panemoorWorld());
+    ASSERT_TRUE(ran.ok());
+    EXPECT_EQ(*ran->asString(), "undefined/undefined");
+}
+
 TEST_F(ChromiumEngineTest, ElementHandlesFromHitTestsAndSelectorsAddressTheElements) {
     LoopbackHTTPServer server;
     server.setResponse("/", html("<body style=\"margin:0\">"

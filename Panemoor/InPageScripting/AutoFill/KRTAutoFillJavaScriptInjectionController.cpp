@@ -13,6 +13,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/URLOriginExtras.h"
 #include "Outside/Velloway/AutoFill/KRTFieldLabelPatternMatchers.h"
@@ -64,13 +65,18 @@ constexpr const char* kAutoFillMainScriptNames[] = {
     "FormMetadata", "FormMetadataJSController", "FormMetadataUtilities", "AutomaticVorerodid",
 };
 
-// A content-editable text box is one the page scripts take for a text control: editable (the
-// attribute empty, "true" or "plaintext-only", in any case), of role "textbox" and not
-// multi-line. Matching "true" alone would miss the bare attribute and count multi-line boxes.
+// True when the frame's flat tree, shadow trees included, holds a fillable input, a text area, a
+// select, a form or an editable text box.
 constexpr const char* kAutoFillPresenceProbe =
     "!!window.matchingElementInFlatTree(document, 'input:not(:is([type=button], [type=checkbox], [type=color], [type=file], "
     "[type=hidden], [type=image], [type=radio], [type=range], [type=reset], [type=submit])), textarea, select, form, "
-    "*:is([contenteditable=\"\"], [contenteditable=true i], [contenteditable=plaintext-only i])[role=textbox]:not([aria-multiline=true])');";
+    "*[contenteditable=true][role=textbox]');";
+
+// Has the bootstrapper evaluate the main scripts from their buffers, at most once per frame.
+// The engine evaluates a buffer asynchronously, so the bootstrapper answers the load's promise,
+// and the body hands it back for the call to settle only once the scripts are there: the page
+// call that follows would otherwise run before them.
+constexpr const char* kAutoFillEvaluateMainScripts = "return globalThis.evaluateMainScripts();";
 
 // The page's messages and the engine's submit notifications of the AutoFill world.
 class AutoFillChannel : public ScriptMessageHandler, public FormSubmissionHandler {
@@ -106,32 +112,23 @@ void autoFillNumberButtonTypes(KRTAutoFillControlRecord& control) {
     control.lastButtonType = *control.dictionary["ControlLastAutoFillButtonType"].asInt64();
 }
 
-struct InjectionStatus {
-    static constexpr std::int64_t kInjected = 1;
-    static constexpr std::int64_t kInProgress = 2;
-    std::int64_t stage = kInProgress;
-    std::vector<std::function<void(std::optional<Error>)>> completionHandlers;
+}  // namespace
 
-    // Answers every waiting caller once, in the order they came, and forgets them first: a
-    // caller that calls in again meets a record with nobody waiting.
-    void resolve(const std::optional<Error>& error) {
-        stage = kInjected;
-        auto handlers = std::move(completionHandlers);
-        completionHandlers.clear();
-        for (auto& handler : handlers) handler(error);
-    }
-};
-
-using InjectionRecords = std::map<std::string, std::shared_ptr<InjectionStatus>>;
-
-// Records that are let go while callers wait on them: those callers learn that the injection
-// will not come. The records are out of the controller's maps by now, so an injection still
-// under way finds nobody to answer when it ends.
-void discardInjectionRecords(InjectionRecords records) {
-    for (auto& [document, status] : records) status->resolve(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
+KRTInjectionStatus::~KRTInjectionStatus() {
+    if (!_completionHandlers.empty()) resolveCompletionHandlers(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
 }
 
-}  // namespace
+void KRTInjectionStatus::addCompletionHandler(CompletionHandler handler) { _completionHandlers.push_back(std::move(handler)); }
+
+void KRTInjectionStatus::resolveCompletionHandlers(const std::optional<Error>& error) {
+    _injectionStage = KRTInjectionStageInjected;
+    auto handlers = std::move(_completionHandlers);
+    _completionHandlers.clear();
+    for (auto& handler : handlers) handler(error);
+}
+
+KRTAutoFillScriptInfo::KRTAutoFillScriptInfo(std::string name, std::string source, std::string data)
+    : _name(std::move(name)), _url("lumora://" + _name + ".js"), _source(std::move(source)), _buffer(std::move(data)) {}
 
 std::string KRTAutoFillOriginOf(std::string_view text) {
     auto url = URL::parse(text);
@@ -145,11 +142,12 @@ std::string KRTAutoFillOriginOf(std::string_view text) {
 }
 
 struct KRTAutoFillJavaScriptInjectionController::State {
+    // `_documentsInjectionStatus`: per web view, held weakly, its records by document.
     struct ViewRecords {
         std::weak_ptr<const WebView> view;
-        InjectionRecords documents;
+        InjectionStatusDictionary documents;
     };
-    std::map<const WebView*, ViewRecords> views;
+    std::map<const WebView*, ViewRecords> documentsInjectionStatus;
     struct ViewObservers {
         std::weak_ptr<const WebView> view;
         std::vector<std::weak_ptr<KRTAutoFillFocusObserver>> observers;
@@ -158,40 +156,32 @@ struct KRTAutoFillJavaScriptInjectionController::State {
     std::set<std::weak_ptr<UserContentController>, std::owner_less<std::weak_ptr<UserContentController>>> configured;
     int filling = 0;
 
-    InjectionRecords& recordsFor(const WebView& view) {
-        // Records of views that went away go with them.
-        std::vector<InjectionRecords> gone;
-        for (auto it = views.begin(); it != views.end();) {
+    // The records of views that went away, taken out: letting them go answers their callers.
+    std::vector<InjectionStatusDictionary> takeRecordsOfViewsGone() {
+        std::vector<InjectionStatusDictionary> gone;
+        for (auto it = documentsInjectionStatus.begin(); it != documentsInjectionStatus.end();) {
             if (!it->second.view.expired()) {
                 ++it;
                 continue;
             }
             gone.push_back(std::move(it->second.documents));
-            it = views.erase(it);
+            it = documentsInjectionStatus.erase(it);
         }
-        // Their callers are answered before this view's entry is taken, should one call in again.
-        for (auto& records : gone) discardInjectionRecords(std::move(records));
-        auto& entry = views[&view];
-        if (entry.view.expired()) entry.view = view.shared_from_this();
-        return entry.documents;
+        return gone;
     }
-    // Takes the records of one view's documents out; `frameID` names one frame's only.
-    InjectionRecords takeRecords(const WebView* view, std::optional<std::string> frameID = std::nullopt) {
-        auto it = views.find(view);
-        if (it == views.end()) return {};
-        InjectionRecords taken;
-        if (!frameID) {
-            taken = std::move(it->second.documents);
-        } else {
-            for (auto record = it->second.documents.begin(); record != it->second.documents.end();) {
-                if (!record->first.starts_with(*frameID + "|")) {
-                    ++record;
-                    continue;
-                }
-                taken.insert(it->second.documents.extract(record++));
+    // Takes the records of one frame's documents out of a view's dictionary.
+    InjectionStatusDictionary takeRecordsOfFrame(const WebView* view, const std::string& frameID) {
+        auto it = documentsInjectionStatus.find(view);
+        if (it == documentsInjectionStatus.end()) return {};
+        InjectionStatusDictionary taken;
+        for (auto record = it->second.documents.begin(); record != it->second.documents.end();) {
+            if (!record->first.starts_with(frameID + "|")) {
+                ++record;
+                continue;
             }
+            taken.insert(it->second.documents.extract(record++));
         }
-        if (!frameID || it->second.documents.empty()) views.erase(it);
+        if (it->second.documents.empty()) documentsInjectionStatus.erase(it);
         return taken;
     }
 };
@@ -201,10 +191,35 @@ KRTAutoFillJavaScriptInjectionController::KRTAutoFillJavaScriptInjectionControll
     : KRTJavaScriptInjectionController(std::move(userScriptProvider), std::move(contentWorld)), state_(std::make_shared<State>()) {}
 
 KRTAutoFillJavaScriptInjectionController::~KRTAutoFillJavaScriptInjectionController() {
-    // Callers still waiting on an injection learn, once, that it will not come.
-    auto views = std::move(state_->views);
-    state_->views.clear();
-    for (auto& [view, records] : views) discardInjectionRecords(std::move(records.documents));
+    // Callers still waiting on an injection learn, once, that it will not come: the records
+    // are out of the maps before they go.
+    auto views = std::move(state_->documentsInjectionStatus);
+    state_->documentsInjectionStatus.clear();
+}
+
+KRTAutoFillJavaScriptInjectionController::InjectionStatusDictionary&
+KRTAutoFillJavaScriptInjectionController::injectionStatusDictionaryForWebView(const WebView& webView) {
+    // Records of views that went away go with them; their callers are answered before this
+    // view's entry is taken, should one call in again.
+    state_->takeRecordsOfViewsGone();
+    auto& entry = state_->documentsInjectionStatus[&webView];
+    if (entry.view.expired()) entry.view = webView.shared_from_this();
+    return entry.documents;
+}
+
+void KRTAutoFillJavaScriptInjectionController::removeInjectionStatus(const std::string& documentIdentifier, const WebView& webView) {
+    auto it = state_->documentsInjectionStatus.find(&webView);
+    if (it == state_->documentsInjectionStatus.end()) return;
+    // Out of the maps before it goes, so that its callers, answered as it goes, find it gone.
+    auto record = it->second.documents.extract(documentIdentifier);
+    if (it->second.documents.empty()) state_->documentsInjectionStatus.erase(it);
+}
+
+void KRTAutoFillJavaScriptInjectionController::removeAllInjectionStatusForWebView(const WebView& webView) {
+    auto it = state_->documentsInjectionStatus.find(&webView);
+    if (it == state_->documentsInjectionStatus.end()) return;
+    auto records = std::move(it->second.documents);
+    state_->documentsInjectionStatus.erase(it);
 }
 
 bool KRTAutoFillJavaScriptInjectionController::isAutoFillDrivenByUIProcess() { return KRTFeatureAvailability::isAutoFillDrivenByUIProcess(); }
@@ -302,6 +317,40 @@ std::string autoFillScriptBufferBytes(std::string_view source) {
 
 }  // namespace
 
+namespace {
+
+std::shared_ptr<const KRTAutoFillScriptInfo> autoFillScriptInfoNamed(const std::string& name) {
+    auto source = KRTAutoFillJavaScriptInjectionController::scriptSource(name);
+    if (!source) {
+        autoFillInjectionLog().error("The AutoFill script {} could not be read", {log::Pub(name)});
+        return nullptr;
+    }
+    return std::make_shared<const KRTAutoFillScriptInfo>(name, *source, autoFillScriptBufferBytes(*source));
+}
+
+// The main scripts, with "NodePath" last in test mode, as the controller uses the table.
+std::vector<std::shared_ptr<const KRTAutoFillScriptInfo>> autoFillScriptInfosInUse() {
+    auto infos = mainScriptInfos();
+    if (KRTAutoFillJavaScriptInjectionController::isRunningAutoFillTests()) {
+        static const auto nodePath = autoFillScriptInfoNamed("NodePath");
+        if (nodePath) infos.push_back(nodePath);
+    }
+    return infos;
+}
+
+}  // namespace
+
+const std::vector<std::shared_ptr<const KRTAutoFillScriptInfo>>& mainScriptInfos() {
+    static const auto infos = [] {
+        std::vector<std::shared_ptr<const KRTAutoFillScriptInfo>> table;
+        table.reserve(std::size(kAutoFillMainScriptNames));
+        for (const char* name : kAutoFillMainScriptNames)
+            if (auto info = autoFillScriptInfoNamed(name)) table.push_back(std::move(info));
+        return table;
+    }();
+    return infos;
+}
+
 void KRTAutoFillJavaScriptInjectionController::addUserScriptsToUserContentController(const std::shared_ptr<UserContentController>& controller) {
     // Controllers that went away are forgotten, so that the set does not grow with every page.
     std::erase_if(state_->configured, [](const auto& weak) { return weak.expired(); });
@@ -322,10 +371,7 @@ void KRTAutoFillJavaScriptInjectionController::addUserScriptsToUserContentContro
     // The main scripts as named buffers of the AutoFill world, from which the bootstrapper
     // evaluates them itself when the frame first needs them. A script that cannot be read is
     // left out; the bootstrapper skips a buffer it does not find.
-    for (const auto& name : mainScriptNames()) {
-        if (auto source = scriptSource(name)) controller->addNamedScriptBuffer(name, autoFillScriptBufferBytes(*source), contentWorld());
-        else autoFillInjectionLog().error("The AutoFill script {} could not be read", {log::Pub(name)});
-    }
+    for (const auto& script : autoFillScriptInfosInUse()) controller->addNamedScriptBuffer(script->name(), script->buffer(), contentWorld());
     // Each label category's compiled pattern matcher, which the page's classification reads
     // through `FormMetadataFieldPatternMatcher`.
     for (const auto& [name, automaton] : KRTFieldLabelPatternMatchers())
@@ -343,7 +389,7 @@ void KRTAutoFillJavaScriptInjectionController::addUserScriptsToUserContentContro
 void KRTAutoFillJavaScriptInjectionController::didCommitLoadForMainFrame(const WebView& webView) {
     // Callers waiting on the old document's injection are answered now: whatever it ends
     // with belongs to a document that is gone.
-    discardInjectionRecords(state_->takeRecords(&webView));
+    removeAllInjectionStatusForWebView(webView);
 }
 
 void KRTAutoFillJavaScriptInjectionController::frameInfoForFrameWithHandle(const std::string& frameHandle, const WebViewPtr& webView,
@@ -380,40 +426,22 @@ bool KRTAutoFillJavaScriptInjectionController::isCurrentlyFilling() const { retu
 
 void KRTAutoFillJavaScriptInjectionController::injectMainScripts(const FrameInfo& frame, const WebViewPtr& webView,
                                                                  std::function<void()> completion) {
-    // One script after the other, in order; a script that fails is logged and the rest go on,
-    // as they would when the page loads them itself.
-    auto names = std::make_shared<std::vector<std::string>>(mainScriptNames());
-    auto next = std::make_shared<std::function<void(std::size_t)>>();
-    std::weak_ptr<WebView> weakView = webView;
-    auto world = contentWorld();
-    std::string frameID = frame.frameID;
-    // Nobody hears of the scripts once the controller is gone: the rest are not loaded.
-    std::weak_ptr<State> weakState = state_;
-    *next = [names, next, weakView, weakState, world, frameID, completion = std::move(completion)](std::size_t index) {
-        auto view = weakView.lock();
-        if (!view || weakState.expired() || index >= names->size()) {
-            completion();
-            *next = nullptr;  // break the cycle
-            return;
-        }
-        auto source = scriptSource((*names)[index]);
-        if (!source) {
-            autoFillInjectionLog().error("Missing AutoFill script {}", {log::Pub((*names)[index])});
-            return (*next)(index + 1);
-        }
-        view->evaluateJavaScript(*source, frameID, world, [next, names, index](Result<Value> result) {
-            if (!result) autoFillInjectionLog().error("Error loading script {}: {}", {log::Pub((*names)[index]), log::Pub(result.error().localizedDescription())});
-            if (*next) (*next)(index + 1);
-        });
-    };
-    // Another evaluation of the scripts in the same document would make a second controller;
-    // a load the bootstrapper has under way from the named buffers is waited for.
-    webView->evaluateJavaScript("Promise.resolve(globalThis.AutoFillLoader && AutoFillLoader.loading)"
-                                ".then(() => typeof formMetadataJSController !== 'undefined')",
-                                frameID, world, [next](Result<Value> loaded) {
-        if (loaded && loaded->asBool().value_or(false)) return (*next)(std::numeric_limits<std::size_t>::max());
-        (*next)(0);
-    });
+    // Every script's evaluation starts now, in table order (the engine runs them in that
+    // order); one that fails is logged and costs the others nothing.
+    const auto scripts = autoFillScriptInfosInUse();
+    auto outstanding = std::make_shared<std::size_t>(scripts.size());
+    auto done = std::make_shared<std::function<void()>>(std::move(completion));
+    if (scripts.empty() || !webView) return (*done)();
+    for (const auto& script : scripts) {
+        webView->evaluateJavaScript(script->source(), script->url(), frame.frameID, lumora_sharedUIContentWorld(),
+                                    [script, outstanding, done](std::optional<Error> error) {
+                                        if (error)
+                                            autoFillInjectionLog().error("Error loading script {}: {}",
+                                                                         {log::Pub(script->name()), log::Pub(lumora_privacyPreservingDescription(*error))});
+                                        // The engine answers on the main queue.
+                                        if (--*outstanding == 0) (*done)();
+                                    });
+    }
 }
 
 void KRTAutoFillJavaScriptInjectionController::injectMainScriptsIfNeeded(const FrameInfo& frame, const WebViewPtr& webView, bool force,
@@ -421,53 +449,58 @@ void KRTAutoFillJavaScriptInjectionController::injectMainScriptsIfNeeded(const F
     // Every page call comes through here: without a view there is no page to answer.
     if (!webView) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
     if (frame.url.empty()) return completion(autoFillInjectionError(KRTAutoFillInjectionError::ScriptsNotLoaded));
-    // Keyed by frame and document, so that a page hide can end the records of its frame.
+    // Keyed by frame and document, so that a page hide, whose message names the frame and not
+    // its document, can end the records of its frame.
     const std::string document = frame.frameID + "|" + frame.documentIdentifier.value_or(frame.url);
-    auto& records = state_->recordsFor(*webView);
+    auto& records = injectionStatusDictionaryForWebView(*webView);
     if (auto it = records.find(document); it != records.end()) {
-        if (it->second->stage == InjectionStatus::kInjected) return completion(std::nullopt);
-        it->second->completionHandlers.push_back(std::move(completion));
+        if (it->second->injectionStage() == KRTInjectionStageInjected) return completion(std::nullopt);
+        it->second->addCompletionHandler(std::move(completion));
         return;
     }
-    auto status = std::make_shared<InjectionStatus>();
-    status->completionHandlers.push_back(std::move(completion));
+    auto status = std::make_shared<KRTInjectionStatus>();
+    status->addCompletionHandler(std::move(completion));
     records[document] = status;
 
+    // The injection finds its record again through the view's dictionary, held weakly; a
+    // record discarded meanwhile (a commit, a page hide, the controller gone) has answered its
+    // callers already.
     std::weak_ptr<State> weakState = state_;
     const WebView* key = webView.get();
-    // The injection finds its record again through the controller's maps; a record discarded
-    // meanwhile (a commit, a page hide, the controller gone) has answered its callers already.
-    std::weak_ptr<InjectionStatus> weakStatus = status;
+    std::weak_ptr<KRTInjectionStatus> weakStatus = status;
     auto resolve = [weakStatus, weakState, key, document](std::optional<Error> error, bool remove) {
         auto state = weakState.lock();
         auto status = weakStatus.lock();
         if (!state || !status) return;
-        auto view = state->views.find(key);
-        if (view == state->views.end()) return;
+        auto view = state->documentsInjectionStatus.find(key);
+        if (view == state->documentsInjectionStatus.end()) return;
         auto record = view->second.documents.find(document);
         if (record == view->second.documents.end() || record->second != status) return;
         if (remove) {
             view->second.documents.erase(record);
-            if (view->second.documents.empty()) state->views.erase(view);
+            if (view->second.documents.empty()) state->documentsInjectionStatus.erase(view);
         }
-        status->resolve(error);
+        status->resolveCompletionHandlers(error);
     };
     if (force) return injectMainScripts(frame, webView, [resolve] { resolve(std::nullopt, false); });
 
-    std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
-    webView->evaluateJavaScript(kAutoFillPresenceProbe, frame.frameID, contentWorld(),
-                                [weakSelf, frame, weakView = std::weak_ptr<WebView>(webView), resolve](Result<Value> probe) {
-                                    auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
-                                    auto view = weakView.lock();
-                                    if (!self || !view) return resolve(autoFillInjectionError(KRTAutoFillInjectionError::NoResult), true);
+    auto world = contentWorld();
+    webView->evaluateJavaScript(kAutoFillPresenceProbe, frame.frameID, world,
+                                [frameID = frame.frameID, world, weakView = std::weak_ptr<WebView>(webView), resolve](Result<Value> probe) {
                                     if (!probe) return resolve(probe.error(), true);
                                     if (!probe->asBool().value_or(false))
                                         return resolve(autoFillInjectionError(KRTAutoFillInjectionError::ScriptsNotLoaded), true);
-                                    self->injectMainScripts(frame, view, [resolve] { resolve(std::nullopt, false); });
+                                    auto view = weakView.lock();
+                                    if (!view) return resolve(autoFillInjectionError(KRTAutoFillInjectionError::NoResult), true);
+                                    // The bootstrapper evaluates the main scripts from their buffers;
+                                    // a frame it has served already is simply recorded injected.
+                                    view->callAsyncJavaScript(kAutoFillEvaluateMainScripts, {}, frameID, world, [resolve](Result<Value> evaluated) {
+                                        resolve(evaluated ? std::nullopt : std::optional<Error>(evaluated.error()), false);
+                                    });
                                 });
 }
 
-void KRTAutoFillJavaScriptInjectionController::evaluatePageFunction(const std::string& functionBody, const Value::Dictionary& arguments,
+void KRTAutoFillJavaScriptInjectionController::loadScriptsIfNeededAndEvaluateJavaScript(const std::string& functionBody, const Value::Dictionary& arguments,
                                                                     const FrameInfo& frame, const WebViewPtr& webView, ValueCompletion completion) {
     std::weak_ptr<WebView> weakView = webView;
     auto world = contentWorld();
@@ -488,26 +521,26 @@ void KRTAutoFillJavaScriptInjectionController::formsMetadata(const FrameInfo& fr
     arguments["formMetadataHints"] = hints ? Value(std::move(*hints)) : Value();
     std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
     std::weak_ptr<WebView> weakView = webView;
-    evaluatePageFunction("return formMetadataJSController.formsMetadata(requestType, formMetadataHints);", arguments, frame, webView,
+    loadScriptsIfNeededAndEvaluateJavaScript("return formMetadataJSController.formsMetadata(requestType, formMetadataHints);", arguments, frame, webView,
                          [weakSelf, weakView, frame, completion = std::move(completion)](Result<Value> result) {
                              if (!result) {
                                  // A frame with nothing to fill has no forms.
                                  if (autoFillIsScriptsNotLoaded(result.error())) return completion(std::vector<KRTAutoFillFormRecord>{});
                                  autoFillInjectionLog().error("Error fetching form metadata from injected user script: {}",
-                                                              {log::Pub(result.error().localizedDescription())});
+                                                              {log::Pub(lumora_privacyPreservingDescription(result.error()))});
                                  return completion(result.error());
                              }
                              // An answer of the wrong shape has no forms; a record that does not
                              // convert is left out, the frame's other forms kept.
+                             // The page's values are logged private: they may hold what a person typed.
                              if (!result->isArray()) {
-                                 autoFillInjectionLog().error("Unexpected result returned from form metadata call: {}", {log::Pub(typeName(result->type()))});
+                                 autoFillInjectionLog().error("Unexpected result returned from form metadata call: {}", {log::Priv(autoFillPrintedValue(*result))});
                                  return completion(std::vector<KRTAutoFillFormRecord>{});
                              }
-                             std::size_t refused = 0;
+                             std::vector<Value> refused;
                              auto records = KRTAutoFillFormRecordsFromValue(*result, &refused);
-                             if (refused)
-                                 autoFillInjectionLog().error("Unexpected result returned from form metadata call: {} malformed form records",
-                                                              {log::Pub(std::to_string(refused))});
+                             for (const Value& element : refused)
+                                 autoFillInjectionLog().error("Unexpected result returned from form metadata call: {}", {log::Priv(autoFillPrintedValue(element))});
                              auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
                              if (!records || !self) return completion(std::move(records));
                              auto forms = std::make_shared<std::vector<KRTAutoFillFormRecord>>(std::move(*records));
@@ -610,7 +643,7 @@ void KRTAutoFillJavaScriptInjectionController::autoFillControlsByID(const FrameI
     arguments["onlyShownControls"] = Value(options.onlyShownControls);
     ++state_->filling;
     std::weak_ptr<State> weakState = state_;
-    evaluatePageFunction(
+    loadScriptsIfNeededAndEvaluateJavaScript(
         std::string(kAutoFillOriginGuard) + kAutoFillFillGuard +
         "let controlToFocus = controlIDToFocus ? FormMetadataJS.formControlWithUniqueID(controlIDToFocus) : undefined;"
         "return await FormMetadataJS.autoFillControlsByID(    values,    undefined,    setAutoFilled,    controlToFocus,    "
@@ -621,7 +654,7 @@ void KRTAutoFillJavaScriptInjectionController::autoFillControlsByID(const FrameI
             if (auto state = weakState.lock()) --state->filling;
             if (!result) {
                 if (!autoFillIsScriptsNotLoaded(result.error()))
-                    autoFillInjectionLog().error("Error autofilling form: {}", {log::Pub(result.error().localizedDescription())});
+                    autoFillInjectionLog().error("Error autofilling form: {}", {log::Pub(lumora_privacyPreservingDescription(result.error()))});
                 return completion(result.error());
             }
             if (auto refusal = autoFillRefusal(*result)) return completion(std::move(*refusal));
@@ -651,13 +684,13 @@ void KRTAutoFillJavaScriptInjectionController::autoFillOneTimeCode(const FrameIn
     arguments["expectedOrigin"] = Value(KRTAutoFillOriginOf(siteOrigin));
     ++state_->filling;
     std::weak_ptr<State> weakState = state_;
-    evaluatePageFunction(std::string(kAutoFillOriginGuard) + "return await FormMetadataJS.autoFillOneTimeCodeFieldsWithValue(oneTimeCode, shouldSubmit);",
+    loadScriptsIfNeededAndEvaluateJavaScript(std::string(kAutoFillOriginGuard) + "return await FormMetadataJS.autoFillOneTimeCodeFieldsWithValue(oneTimeCode, shouldSubmit);",
                          arguments, frame, webView,
                          [weakState, completion = std::move(completion)](Result<Value> result) {
                              if (auto state = weakState.lock()) --state->filling;
                              if (!result) {
                                  if (!autoFillIsScriptsNotLoaded(result.error()))
-                                     autoFillInjectionLog().error("Error while filling one-time code: {}", {log::Pub(result.error().localizedDescription())});
+                                     autoFillInjectionLog().error("Error while filling one-time code: {}", {log::Pub(lumora_privacyPreservingDescription(result.error()))});
                                  return completion(result.error());
                              }
                              if (auto refusal = autoFillRefusal(*result)) return completion(std::move(*refusal));
@@ -688,22 +721,23 @@ void KRTAutoFillJavaScriptInjectionController::fillFormWithPassword(const FrameI
     arguments["expectedOrigin"] = Value(KRTAutoFillOriginOf(credentialOrigin));
     // The fill guard stays down: the page holds the focus moves of this fill itself, and what
     // the person does meanwhile is reported.
-    evaluatePageFunction(std::string(kAutoFillOriginGuard) +
+    loadScriptsIfNeededAndEvaluateJavaScript(std::string(kAutoFillOriginGuard) +
                              "return await formMetadataJSController.fillFormWithPassword(formID, controlID, password, shouldBlur);",
                          arguments, frame, webView,
                          [weakSelf = std::weak_ptr<KRTJavaScriptInjectionController>(shared_from_this()),
                           weakView = std::weak_ptr<WebView>(webView), frame, completion = std::move(completion)](Result<Value> result) {
                              if (!result) {
                                  if (!autoFillIsScriptsNotLoaded(result.error()))
-                                     autoFillInjectionLog().error("Error while filling password into form: {}", {log::Pub(result.error().localizedDescription())});
+                                     autoFillInjectionLog().error("Error while filling password into form: {}", {log::Pub(lumora_privacyPreservingDescription(result.error()))});
                                  return completion(result.error());
                              }
                              if (auto refusal = autoFillRefusal(*result)) return completion(std::move(*refusal));
+                             // Without a list of the controls filled, none were.
                              const Value* ids = result->find("controlIDs");
-                             if (!ids || !ids->asArray()) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
                              auto out = std::make_shared<KRTAutoFillPasswordFillResult>();
-                             for (const Value& id : *ids->asArray())
-                                 if (id.asString()) out->controlIDs.push_back(*id.asString());
+                             if (ids && ids->asArray())
+                                 for (const Value& id : *ids->asArray())
+                                     if (id.asString()) out->controlIDs.push_back(*id.asString());
                              out->form = autoFillFilledFormRecord(*result);
                              auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
                              if (!self) return completion(std::move(*out));
@@ -804,7 +838,7 @@ void KRTAutoFillJavaScriptInjectionController::convertControlBoundingRect(KRTAut
             auto shown = view->knownViewGeometry();
             if (shown && !*shown) {
                 autoFillInjectionLog().error("Error reading the page zoom and content insets of web view {}: {}",
-                                             {log::Pub(viewAddress), log::Pub(shown->error().localizedDescription())});
+                                             {log::Pub(viewAddress), log::Pub(lumora_privacyPreservingDescription(shown->error()))});
                 return completion(shown->error());
             }
             completion(KRTAutoFillIntegralRect(applyBasicUITransformsToRect(converted, frame, view)));
@@ -1042,6 +1076,18 @@ void KRTAutoFillJavaScriptInjectionController::notifyObservers(const ScriptMessa
         if (auto observer = weak.lock()) call(*observer);
 }
 
+bool KRTAutoFillJavaScriptInjectionController::anyObserver(const ScriptMessage& message,
+                                                           const std::function<bool(const KRTAutoFillFocusObserver&)>& implements) const {
+    auto view = message.webView.lock();
+    if (!view) return false;
+    auto it = state_->observers.find(view.get());
+    if (it == state_->observers.end()) return false;
+    return std::any_of(it->second.observers.begin(), it->second.observers.end(), [&](const auto& weak) {
+        auto observer = weak.lock();
+        return observer && implements(*observer);
+    });
+}
+
 namespace {
 
 void logIgnoredWhileFilling(KRTAutoFillScriptMessageKind kind) {
@@ -1107,7 +1153,14 @@ void KRTAutoFillJavaScriptInjectionController::handleMessage(const ScriptMessage
         // the frame's next document probes and injects again rather than finding the old one.
         // The control that lost its focus is told about afterwards, when no fill runs.
         notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.removedFrame(message.frameInfo); });
-        discardInjectionRecords(state_->takeRecords(view.get(), message.frameInfo.frameID));
+        // A message that names its document ends that document's record. The engine's page
+        // messages name only their frame (not the document that posted them), so
+        // then all the frame's records end; a later document's record, should one be there
+        // already, is made again by its next call (the scripts refuse to load twice).
+        if (message.frameInfo.documentIdentifier)
+            removeInjectionStatus(message.frameInfo.frameID + "|" + *message.frameInfo.documentIdentifier, *view);
+        else
+            state_->takeRecordsOfFrame(view.get(), message.frameInfo.frameID);
         if (!parsed->control || isCurrentlyFilling()) return;
     }
     if ((parsed->control || parsed->form || !parsed->removedControls.empty()) && parsed->kind != Kind::LoadMainScriptRequest) {
@@ -1145,12 +1198,12 @@ void KRTAutoFillJavaScriptInjectionController::dispatchMessage(const ScriptMessa
     const bool both = m.control && m.form;
     using Kind = KRTAutoFillScriptMessageKind;
     // What a focus, blur, input or manual request was about, written whether or not both
-    // records came (values stay out: the identifiers only, the address as private data).
+    // records came. The records hold the page's values: they are private data.
     const auto debugLog = [&](const char* what) {
         autoFillInjectionLog().debug("{} {} {} controlMetadata:{} formMetadata:{}",
-                                     {log::Pub(what), log::Pub(std::to_string(reinterpret_cast<std::uintptr_t>(view.get()))),
-                                      log::Priv(frame.url), log::Pub(m.control ? m.control->uniqueID : "(null)"),
-                                      log::Pub(m.form ? std::to_string(m.form->formID) : "(null)")});
+                                     {log::Pub(what), log::Pub(addressText(view.get())), log::Priv(frame.url),
+                                      log::Priv(m.control ? autoFillPrintedValue(Value(m.control->dictionary)) : std::string("(null)")),
+                                      log::Priv(m.form ? autoFillPrintedValue(KRTAutoFillFormRecordValue(*m.form)) : std::string("(null)"))});
     };
     switch (m.kind) {
     case Kind::LoadMainScriptRequest: {
@@ -1199,7 +1252,7 @@ void KRTAutoFillJavaScriptInjectionController::dispatchMessage(const ScriptMessa
         notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.formObservedNewControlsWereAdded(frame); });
         return;
     case Kind::FormObservedChangeIndicatingFormSubmission:
-        if (m.form) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.formObservedSubmission(m.form, m.removedControls, frame); });
+        notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.formObservedSubmission(m.form, m.removedControls, frame); });
         return;
     case Kind::FormSubmitted:
         if (m.form) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.formSubmitted(*m.form, frame); });
@@ -1210,12 +1263,15 @@ void KRTAutoFillJavaScriptInjectionController::dispatchMessage(const ScriptMessa
         if (m.control) notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.textFieldDidEndEditing(frame, *m.control); });
         return;
     case Kind::DidAssociateFormControls: {
+        if (!anyObserver(message, [](const KRTAutoFillFocusObserver& o) { return o.implementsDidCollectMetadataForPrefilling(); })) return;
         std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
         formsMetadataInAllFrames(view, KRTFormMetadataRequestType::PreFill,
                                  [weakSelf, message](std::vector<FrameInfo> frames, std::vector<KRTAutoFillFormRecord> forms) {
                                      auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
                                      if (self)
-                                         self->notifyObservers(message, [&](KRTAutoFillFocusObserver& o) { o.didCollectMetadataForPrefilling(frames, forms, false); });
+                                         self->notifyObservers(message, [&](KRTAutoFillFocusObserver& o) {
+                                             if (o.implementsDidCollectMetadataForPrefilling()) o.didCollectMetadataForPrefilling(frames, forms, false);
+                                         });
                                  });
         return;
     }
@@ -1296,7 +1352,7 @@ void KRTAutoFillJavaScriptInjectionController::controlAndFormOperation(const std
                                                                        ControlAndFormCall call) {
     std::weak_ptr<KRTJavaScriptInjectionController> weakSelf = shared_from_this();
     std::weak_ptr<WebView> weakView = webView;
-    evaluatePageFunction(functionBody, arguments, frame, webView,
+    loadScriptsIfNeededAndEvaluateJavaScript(functionBody, arguments, frame, webView,
                          [weakSelf, weakView, frame, call = std::move(call), completion = std::move(completion)](Result<Value> result) {
         // What the logs name: the focused element, or the control asked for.
         const std::string what = call.controlID ? "control " + *call.controlID : std::string("focused element");
@@ -1304,24 +1360,23 @@ void KRTAutoFillJavaScriptInjectionController::controlAndFormOperation(const std
         if (!result) {
             if (autoFillIsScriptsNotLoaded(result.error())) return completion(ControlAndForm{});
             if (!call.replacement) {
-                autoFillInjectionLog().error("Error fetching metadata for {}: {}", {log::Pub(what), log::Pub(result.error().localizedDescription())});
+                autoFillInjectionLog().error("Error fetching metadata for {}: {}", {log::Pub(what), log::Pub(lumora_privacyPreservingDescription(result.error()))});
                 return completion(result.error());
             }
             // A replacement's failure is reported with the range; its answer is then looked at
             // as missing.
             autoFillInjectionLog().error("Error replacing range {} of value in control {}: {}",
-                                         {log::Pub(*call.replacement), log::Pub(call.controlID.value_or("")), log::Pub(result.error().localizedDescription())});
+                                         {log::Pub(*call.replacement), log::Pub(call.controlID.value_or("")), log::Pub(lumora_privacyPreservingDescription(result.error()))});
             error = result.error();
         }
         // The page answers nothing for a control it no longer has: no range was replaced.
         if (call.replacement && result && result->isNull()) return completion(autoFillInjectionError(KRTAutoFillInjectionError::NoResult));
         const Value::Array* pair = result ? result->asArray() : nullptr;
         if (!pair || pair->size() != 2) {
-            // The answer is named by its shape: its contents are the page's values.
-            std::string shape = result ? typeName(result->type()) : std::string("nothing");
-            if (pair) shape += " of " + std::to_string(pair->size());
-            if (call.replacement) autoFillInjectionLog().error("Invalid result from call to formMetadataJSController.replaceRangeInControl: {}", {log::Pub(shape)});
-            else autoFillInjectionLog().error("Unexpected result from call to get metadata for {}: {}", {log::Pub(what), log::Pub(shape)});
+            // The answer is the page's values, logged private: they may hold what a person typed.
+            const std::string answer = result ? autoFillPrintedValue(*result) : std::string("(null)");
+            if (call.replacement) autoFillInjectionLog().error("Invalid result from call to formMetadataJSController.replaceRangeInControl: {}", {log::Priv(answer)});
+            else autoFillInjectionLog().error("Unexpected result from call to get metadata for {}: {}", {log::Pub(what), log::Priv(answer)});
             if (error) return completion(std::move(*error));
             return completion(ControlAndForm{});
         }
@@ -1332,8 +1387,11 @@ void KRTAutoFillJavaScriptInjectionController::controlAndFormOperation(const std
             completion(ControlAndForm{});
         };
         if ((*pair)[0].isNull() || (*pair)[1].isNull()) {
+            // The dictionaries by address, as the page's answer holds them: none is 0x0.
+            const auto address = [](const Value& v) { return v.isNull() ? std::string("0x0") : addressText(&v); };
             if (!call.replacement)
-                autoFillInjectionLog().error("Received null form metadata or control metadata while trying to collect metadata for {}", {log::Pub(what)});
+                autoFillInjectionLog().error("Received null form metadata ({}) or control metadata ({}) while trying to collect metadata for {}",
+                                             {log::Pub(address((*pair)[1])), log::Pub(address((*pair)[0])), log::Pub(what)});
             return missing();
         }
         auto self = std::static_pointer_cast<KRTAutoFillJavaScriptInjectionController>(weakSelf.lock());
@@ -1391,12 +1449,12 @@ void KRTAutoFillJavaScriptInjectionController::editingStatusFromAllFrames(const 
             auto view = weakView.lock();
             if (!self || !view) return;
             group->enter();
-            self->evaluatePageFunction("return formMetadataJSController.textEditingStatus();", {}, frame, view,
+            self->loadScriptsIfNeededAndEvaluateJavaScript("return formMetadataJSController.textEditingStatus();", {}, frame, view,
                                        [status, group, frameID = frame.frameID, viewAddress = addressText(view.get())](Result<Value> result) {
                 if (!result) {
                     if (!autoFillIsScriptsNotLoaded(result.error()))
                         autoFillInjectionLog().error("Error getting visible elements count from frame {} in web view {}: {}",
-                                                     {log::Pub(frameID), log::Pub(viewAddress), log::Pub(result.error().localizedDescription())});
+                                                     {log::Pub(frameID), log::Pub(viewAddress), log::Pub(lumora_privacyPreservingDescription(result.error()))});
                 } else if (!result->asDictionary()) {
                     autoFillInjectionLog().error("Unexpected result returned from visible non-empty controls call: {}", {log::Pub(typeName(result->type()))});
                 } else {
@@ -1465,9 +1523,9 @@ void KRTAutoFillJavaScriptInjectionController::errorOnlyOperation(const std::str
 void KRTAutoFillJavaScriptInjectionController::errorOnlyOperation(const std::string& functionBody, const Value::Dictionary& arguments,
                                                                   const FrameInfo& frame, const WebViewPtr& webView, ErrorCompletion completion,
                                                                   std::function<void(const std::string& error)> logFailure) {
-    evaluatePageFunction(functionBody, arguments, frame, webView, [logFailure = std::move(logFailure), completion = std::move(completion)](Result<Value> result) {
+    loadScriptsIfNeededAndEvaluateJavaScript(functionBody, arguments, frame, webView, [logFailure = std::move(logFailure), completion = std::move(completion)](Result<Value> result) {
         if (result) return completion(std::nullopt);
-        if (!autoFillIsScriptsNotLoaded(result.error())) logFailure(result.error().localizedDescription());
+        if (!autoFillIsScriptsNotLoaded(result.error())) logFailure(lumora_privacyPreservingDescription(result.error()));
         completion(result.error());
     });
 }
@@ -1582,7 +1640,10 @@ void KRTAutoFillJavaScriptInjectionController::selectRange(std::int64_t location
 void KRTAutoFillJavaScriptInjectionController::setStrongPasswordElementsViewable(const std::vector<std::string>& controlIDs, bool viewable,
                                                                                  const FrameInfo& frame, const WebViewPtr& webView,
                                                                                  ErrorCompletion completion) {
-    if (controlIDs.empty()) return completion(std::nullopt);
+    if (controlIDs.empty()) {
+        autoFillInjectionLog().error("Calling {} with empty list of control IDs", {log::Pub(std::string("KRTAutoFillJavaScriptInjectionController::setStrongPasswordElementsViewable"))});
+        return completion(std::nullopt);
+    }
     Value::Dictionary arguments;
     arguments["controlIDs"] = autoFillIDList(controlIDs);
     arguments["isViewable"] = Value(viewable);
@@ -1591,7 +1652,7 @@ void KRTAutoFillJavaScriptInjectionController::setStrongPasswordElementsViewable
 }
 
 void KRTAutoFillJavaScriptInjectionController::startObservingDynamicallyAddedControls(const FrameInfo& frame, const WebViewPtr& webView) {
-    evaluatePageFunction("FormMetadataJS.startObservingDynamicallyAddedControls()", {}, frame, webView, [](Result<Value> result) {
-        if (!result) autoFillInjectionLog().error("Failed to start observing changes to DOM: {}", {log::Pub(result.error().localizedDescription())});
+    loadScriptsIfNeededAndEvaluateJavaScript("FormMetadataJS.startObservingDynamicallyAddedControls()", {}, frame, webView, [](Result<Value> result) {
+        if (!result) autoFillInjectionLog().error("Failed to start observing changes to DOM: {}", {log::Pub(lumora_privacyPreservingDescription(result.error()))});
     });
 }

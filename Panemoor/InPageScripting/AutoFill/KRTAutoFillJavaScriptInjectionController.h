@@ -45,6 +45,56 @@ enum class KRTAutoFillInjectionError : std::int64_t {
 
 class KRTAutoFillJavaScriptInjectionController;
 
+enum KRTInjectionStage : std::int64_t {
+    KRTInjectionStageInjected = 1,
+    KRTInjectionStageInProgress = 2,
+};
+
+// One document's injection of the main scripts: the callers waiting for it and how far it got.
+// Main queue only.
+class KRTInjectionStatus {
+public:
+    using CompletionHandler = std::function<void(std::optional<outside::Error>)>;
+    KRTInjectionStatus() = default;
+    KRTInjectionStatus(const KRTInjectionStatus&) = delete;
+    KRTInjectionStatus& operator=(const KRTInjectionStatus&) = delete;
+    // A record let go while callers still wait: they learn that the injection will not come.
+    ~KRTInjectionStatus();
+
+    void addCompletionHandler(CompletionHandler handler);
+    // Answers every waiting caller in the order they came with `error` (none: injected), marks
+    // the record injected and empties the list. The list is emptied before the first caller
+    // runs: a caller that calls in again meets a record with nobody waiting.
+    void resolveCompletionHandlers(const std::optional<outside::Error>& error);
+    std::int64_t injectionStage() const { return _injectionStage; }
+
+private:
+    std::vector<CompletionHandler> _completionHandlers;
+    std::int64_t _injectionStage = KRTInjectionStageInProgress;
+};
+
+// One embedded main script: its name (also that of its page-visible buffer), its source URL
+// ("lumora://NAME.js") for a direct evaluation, its text and its buffer's bytes.
+class KRTAutoFillScriptInfo {
+public:
+    KRTAutoFillScriptInfo(std::string name, std::string source, std::string data);
+    const std::string& name() const { return _name; }
+    const std::string& url() const { return _url; }
+    const std::string& source() const { return _source; }
+    const std::string& buffer() const { return _buffer; }
+
+private:
+    std::string _name;
+    std::string _url;
+    std::string _source;
+    std::string _buffer;
+};
+
+// The main scripts in evaluation order, built on first use from the library's resources and
+// kept for the process. A script that cannot be read is left out (logged). Never holds
+// "NodePath": the controller appends it where it uses the table in test mode.
+const std::vector<std::shared_ptr<const KRTAutoFillScriptInfo>>& mainScriptInfos();
+
 // The origin of a frame or credential site as "scheme://host[:port]", lower-case, without the
 // scheme's default port (as a document writes its own); empty for anything without a host.
 std::string KRTAutoFillOriginOf(std::string_view text);
@@ -67,9 +117,12 @@ public:
     virtual void formSubmitted(const KRTAutoFillFormRecord&, const FrameInfo&) {}
     virtual void removedFrame(const FrameInfo&) {}
     // The forms of every frame, collected for pre-filling after the page associated new
-    // controls with its forms (parallel lists); never the collection at page load.
+    // controls with its forms (parallel lists); never the collection at page load. The
+    // collection reads every frame, so it runs only when an observer of the view says it
+    // implements the callback: one that overrides it overrides the question too.
     virtual void didCollectMetadataForPrefilling(const std::vector<FrameInfo>&, const std::vector<KRTAutoFillFormRecord>&,
                                                  bool /*isInitialCollectionAtPageLoad*/) {}
+    virtual bool implementsDidCollectMetadataForPrefilling() const { return false; }
 };
 
 struct KRTAutoFillFillResult {
@@ -134,7 +187,7 @@ public:
 
     // The gateway: loads the main scripts into the frame when needed, then runs the function
     // body with the arguments. A frame without fillable elements answers ScriptsNotLoaded.
-    void evaluatePageFunction(const std::string& functionBody, const outside::Value::Dictionary& arguments, const FrameInfo& frame,
+    void loadScriptsIfNeededAndEvaluateJavaScript(const std::string& functionBody, const outside::Value::Dictionary& arguments, const FrameInfo& frame,
                               const WebViewPtr& webView, ValueCompletion completion);
 
     // `hints` (the page's form metadata hints) go to the page as they are; none sends null.
@@ -288,9 +341,20 @@ public:
     struct State;
 
 private:
+    using InjectionStatusDictionary = std::map<std::string, std::shared_ptr<KRTInjectionStatus>>;
+    // Injection if needed, for one frame: at most once per document; a frame without fillable
+    // elements answers ScriptsNotLoaded and is probed again on the next call. With `force` the
+    // main scripts are evaluated into the frame whatever it holds.
     void injectMainScriptsIfNeeded(const FrameInfo& frame, const WebViewPtr& webView, bool force,
                                    std::function<void(std::optional<outside::Error>)> completion);
+    // Forced injection: every main script evaluated into the frame under its source URL, all
+    // started at once; `completion` runs once all have answered.
     void injectMainScripts(const FrameInfo& frame, const WebViewPtr& webView, std::function<void()> completion);
+    // The view's records by document, created empty and stored on first request.
+    InjectionStatusDictionary& injectionStatusDictionaryForWebView(const outside::webengine::WebView& webView);
+    // Removes one document's record; the view's dictionary goes when it becomes empty.
+    void removeInjectionStatus(const std::string& documentIdentifier, const outside::webengine::WebView& webView);
+    void removeAllInjectionStatusForWebView(const outside::webengine::WebView& webView);
     // `logText` has one placeholder, for the error; `logFailure` writes its own line. Neither
     // runs for a frame without fillable elements.
     void errorOnlyOperation(const std::string& functionBody, const outside::Value::Dictionary& arguments, const char* logText,
@@ -363,6 +427,8 @@ private:
     void dispatchMessage(const outside::webengine::ScriptMessage& message, const KRTAutoFillScriptMessage& parsed);
     template <typename Call>
     void notifyObservers(const outside::webengine::ScriptMessage& message, Call call);
+    // Whether any observer of the message's view answers `implements` true.
+    bool anyObserver(const outside::webengine::ScriptMessage& message, const std::function<bool(const KRTAutoFillFocusObserver&)>& implements) const;
 
     std::shared_ptr<State> state_;
 };

@@ -250,8 +250,8 @@ Result<KRTAutoFillFormRecord> KRTAutoFillFormRecordFromValue(const Value& value)
     return record;
 }
 
-Result<std::vector<KRTAutoFillFormRecord>> KRTAutoFillFormRecordsFromValue(const Value& value, std::size_t* refused) {
-    if (refused) *refused = 0;
+Result<std::vector<KRTAutoFillFormRecord>> KRTAutoFillFormRecordsFromValue(const Value& value, std::vector<Value>* refused) {
+    if (refused) refused->clear();
     const Value::Array* array = value.asArray();
     if (!array) return autoFillRecordError("Unexpected type while creating the forms of a frame");
     // A frame of more forms than the limit keeps as many: first those that could be filled or
@@ -275,7 +275,7 @@ Result<std::vector<KRTAutoFillFormRecord>> KRTAutoFillFormRecordsFromValue(const
     for (std::size_t i : kept) {
         auto converted = KRTAutoFillFormRecordFromValue((*array)[i]);
         if (!converted) {
-            if (refused) ++*refused;
+            if (refused) refused->push_back((*array)[i]);
             continue;
         }
         forms.push_back(std::move(*converted));

@@ -103,9 +103,10 @@ outside::Result<KRTAutoFillFormRecord> KRTAutoFillFormRecordFromValue(const outs
 outside::Value KRTAutoFillFormRecordValue(const KRTAutoFillFormRecord& form);
 // An array of form records (a whole frame). Over KRTAutoFillMaximumFormsPerFrame, that many
 // are kept: those of a fillable type or holding the focus first, then the others. A record
-// that does not convert is left out (counted in `refused`), so that one malformed form does
+// that does not convert is left out (and added to `refused`), so that one malformed form does
 // not cost the frame its others; only an answer that is not an array fails.
-outside::Result<std::vector<KRTAutoFillFormRecord>> KRTAutoFillFormRecordsFromValue(const outside::Value& value, std::size_t* refused = nullptr);
+outside::Result<std::vector<KRTAutoFillFormRecord>> KRTAutoFillFormRecordsFromValue(const outside::Value& value,
+                                                                                 std::vector<outside::Value>* refused = nullptr);
 
 // The form as the agent library's form metadata: its identifier, the top-left corner of its
 // controls' rectangles (in the frame's viewport; 0 when the record has none), and each control

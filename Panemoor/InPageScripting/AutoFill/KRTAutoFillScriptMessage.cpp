@@ -97,9 +97,8 @@ Result<KRTAutoFillScriptMessage> KRTAutoFillScriptMessageFromBody(const Value& b
                 message.leftOut.push_back(autoFillUnexpectedValueError("Unexpected type while creating form metadata", form));
             } else if (auto record = KRTAutoFillFormRecordFromValue(*form)) {
                 message.form = std::move(*record);
-            } else if (submission) {
-                return record.error();
             } else {
+                // A submission whose form does not convert is still heard, without its form.
                 message.leftOut.push_back(record.error());
             }
         }

@@ -145,8 +145,8 @@ if (!globalThis.autoFillBootstrapperInited) {
             }
             // The engine evaluates each as global code of this world, one after the other in
             // the loading order. A script that throws costs the others nothing, and nothing is
-            // requested again. The browser, when it would load them for a call of its own,
-            // waits for `loading` and finds them there.
+            // requested again. The browser, when it asks for them for a call of its own
+            // (evaluateMainScripts), waits for `loading`.
             if (globalThis.formMetadataJSController) return;
             this.loading = (async () => {
                 for (const [bufferName, urlName] of MainScripts) {
@@ -159,11 +159,12 @@ if (!globalThis.autoFillBootstrapperInited) {
             })();
         },
     };
+    // At most once per frame; answers the load under way (none when the scripts came another
+    // way, or when the browser is asked to evaluate them), for a caller to wait on.
     globalThis.evaluateMainScripts = function () {
-        if (loader.requested && globalThis.formMetadataJSController) return;
         loader.request();
+        return loader.loading;
     };
-    globalThis.AutoFillLoader = loader;
 
     const eventQueue = {
         events: [],

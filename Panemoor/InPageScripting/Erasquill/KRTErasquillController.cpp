@@ -110,7 +110,7 @@ for (let p = el.parentElement, n = 0; p && n < 5 && p !== document.body && p !==
   if (!similar(first, p.getBoundingClientRect())) break;
   targets.push(describe(p));
 }
-return {targets, view: [0, 0, window.innerWidth, window.innerHeight], zoom: window.devicePixelRatio || 1};
+return {targets};
 )JS";
 
 // Whether the page is locked: no scrolling or no pointer events on the root or the body, or a
@@ -378,31 +378,29 @@ void KRTErasquillController::getElementAtPoint(Point point, std::function<void(K
                                       if (!described) return completion(nullptr, described.error());
                                       auto targets = targetsFromValue(*described, handle);
                                       if (targets.empty()) return completion(nullptr, std::nullopt);
-                                      auto viewBounds = erasquillRect(described->find("view"));
-                                      auto zoom = erasquillNumber(described->find("zoom"));
-                                      erasquillNameContainers(view, std::move(targets), [weakView, handle, viewBounds, zoom, completion](
+                                      erasquillNameContainers(view, std::move(targets), [weakView, handle, completion](
                                                                                       std::vector<KRTErasquillTargetedElement> named) {
                                           auto view = weakView.lock();
                                           if (!view) return completion(nullptr, std::nullopt);
-                                          erasquillMarkAdjustment(view, std::move(named), [weakView, handle, viewBounds, zoom, completion](
+                                          erasquillMarkAdjustment(view, std::move(named), [weakView, handle, completion](
                                                                                              std::vector<KRTErasquillTargetedElement> targets) mutable {
                                               auto view = weakView.lock();
                                               if (!view) return completion(nullptr, std::nullopt);
-                                              if (handle.isInMainFrame)
-                                                  return completion(std::make_shared<KRTErasquillElement>(targets, viewBounds, zoom), std::nullopt);
+                                              if (handle.isInMainFrame) return completion(std::make_shared<KRTErasquillElement>(targets, *view), std::nullopt);
                                               // An element of a child frame: its bounds in the view
                                               // are the frame's place there plus its place in the
-                                              // frame. The view's bounds are the web view's.
-                                              viewBounds = {0, 0, view->frame().width, view->frame().height};
-                                              view->frameRect(handle.frameID, [targets = std::move(targets), viewBounds, zoom, completion](
+                                              // frame.
+                                              view->frameRect(handle.frameID, [weakView, targets = std::move(targets), completion](
                                                                                   outside::Result<outside::webengine::Rect> frame) mutable {
                                                   if (!frame) return completion(nullptr, frame.error());
+                                                  auto view = weakView.lock();
+                                                  if (!view) return completion(nullptr, std::nullopt);
                                                   for (auto& t : targets) {
                                                       t.bounds.x += frame->x;
                                                       t.bounds.y += frame->y;
                                                       t.boundsInWebView = t.bounds;
                                                   }
-                                                  completion(std::make_shared<KRTErasquillElement>(targets, viewBounds, zoom), std::nullopt);
+                                                  completion(std::make_shared<KRTErasquillElement>(targets, *view), std::nullopt);
                                               });
                                           });
                                       });

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "Outside/Base/EditSimilarity.h"
+#include "Outside/WebEngine/WebView.h"
 
 using outside::imaging::Point;
 using outside::imaging::Rect;
@@ -131,6 +132,19 @@ std::vector<std::set<std::string>> KRTErasquillTargetedElement::lumora_uniqueSel
     return levels;
 }
 
+double lumora_zoomScale(const outside::webengine::WebView& webView) {
+    auto geometry = webView.knownViewGeometry();
+    return geometry && *geometry ? (*geometry)->magnification : 1.0;
+}
+
+Rect lumora_erasquillBoundsOfWebView(const outside::webengine::WebView& webView) {
+    const auto frame = webView.frame();
+    return {0, 0, frame.width, frame.height};
+}
+
+KRTErasquillElement::KRTErasquillElement(const std::vector<KRTErasquillTargetedElement>& targets, const outside::webengine::WebView& webView)
+    : KRTErasquillElement(targets, lumora_erasquillBoundsOfWebView(webView), lumora_zoomScale(webView)) {}
+
 KRTErasquillElement::KRTErasquillElement(const std::vector<KRTErasquillTargetedElement>& targets, const Rect& webViewBounds, double zoomScale) {
     if (targets.empty()) return;
     std::vector<KRTErasquillTargetedElement> kept;
@@ -208,6 +222,10 @@ KRTUserDefinedContentBlockerActionPtr KRTErasquillElement::makeContentBlockerAct
     a->viewZoomScale = webViewZoomScale;
     a->edgeInsets = edgeInsets;
     return a;
+}
+
+Point KRTErasquillElement::hitTestLocationInWebView(const outside::webengine::WebView& webView) const {
+    return hitTestLocationInWebView(lumora_erasquillBoundsOfWebView(webView), lumora_zoomScale(webView));
 }
 
 Point KRTErasquillElement::hitTestLocationInWebView(const Rect& b, double s) const {

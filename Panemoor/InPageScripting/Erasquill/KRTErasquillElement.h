@@ -78,14 +78,28 @@ bool lumora_isLongEnoughToCheckSimilarity(const std::string& text);
 // against a text that is not empty. An empty text is similar to nothing.
 bool lumora_hasSimilarText(const std::string& text, const std::string& other);
 
+namespace outside::webengine {
+class WebView;
+}
+
+// The web view's magnification as it last reported it (1 before it has).
+double lumora_zoomScale(const outside::webengine::WebView& webView);
+// The web view's bounds: its own size, from its top left.
+outside::imaging::Rect lumora_erasquillBoundsOfWebView(const outside::webengine::WebView& webView);
+
 class KRTErasquillElement {
 public:
-    // From a targeting answer (not empty) in a web view with these bounds and magnification.
+    // From a targeting answer (not empty) in the web view, with its bounds and magnification
+    // as they are now.
+    KRTErasquillElement(const std::vector<KRTErasquillTargetedElement>& targets, const outside::webengine::WebView& webView);
+    // The same for a web view of these bounds and magnification.
     KRTErasquillElement(const std::vector<KRTErasquillTargetedElement>& targets, const outside::imaging::Rect& webViewBounds, double zoomScale);
     explicit KRTErasquillElement(KRTUserDefinedContentBlockerActionPtr action);
 
     // 1: a global action; anything else a per-site one.
     KRTUserDefinedContentBlockerActionPtr makeContentBlockerAction(std::int64_t global) const;
+    outside::imaging::Point hitTestLocationInWebView(const outside::webengine::WebView& webView) const;
+    // The same for a web view of these bounds and magnification.
     outside::imaging::Point hitTestLocationInWebView(const outside::imaging::Rect& webViewBounds, double zoomScale) const;
     bool isTargetingSameElement(const KRTErasquillElement& other) const;
     bool isOutOfFlow() const { return positionTypeIsOutOfFlow(positionType); }

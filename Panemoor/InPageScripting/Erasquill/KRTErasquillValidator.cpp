@@ -93,9 +93,13 @@ void KRTErasquillValidator::collectCandidates(std::function<void()> done) {
             if (auto self = weak.lock()) self->addSimilarTargets(targets, element);
             release();
         };
-        if (targeting && element->isOutOfFlow() && targeting->targetsAtPoint)
-            targeting->targetsAtPoint(element->hitTestLocationInWebView(targeting->webViewBounds, targeting->zoomScale), add);
-        else
+        if (targeting && element->isOutOfFlow() && targeting->targetsAtPoint) {
+            // Over a web view, its bounds and magnification as they are now.
+            auto view = targeting->overWebView ? targeting->webView.lock() : nullptr;
+            targeting->targetsAtPoint(view ? element->hitTestLocationInWebView(*view)
+                                           : element->hitTestLocationInWebView(targeting->webViewBounds, targeting->zoomScale),
+                                      add);
+        } else
             add({});
         if (targeting && !element->searchableText.empty() && targeting->targetsForSearchText)
             targeting->targetsForSearchText(element->searchableText, add);

@@ -6,6 +6,7 @@
 // Main queue.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,8 +25,15 @@ public:
                            const std::optional<std::string>& profileIdentifier, const outside::Value& personalizationData) = 0;
 };
 
-// The page's reader text when there is some; otherwise the address at once, and the page's full
-// text later when it may be donated. True only when the donation was complete at once.
+// The page's reader text when there is some; otherwise the address at once when the full text
+// may not go, and the page's full text later when it may. True only when the donation was
+// complete at once. The short form is the long one with no completion.
 bool donateTextInWebView(const std::shared_ptr<KRTQuillaIntelligenceDonor>& donor, outside::webengine::WebView& webView,
                          const std::optional<std::string>& extractedReaderText, bool canDonateFullPageText,
                          const std::optional<std::string>& profileIdentifier, const outside::Value& personalizationData);
+// `didExtractContentCompletion` is accepted and never called: the donation's outcome is the
+// answer, and the page's text goes to the donor, not to the caller.
+bool donateTextInWebView(const std::shared_ptr<KRTQuillaIntelligenceDonor>& donor, outside::webengine::WebView& webView,
+                         const std::optional<std::string>& extractedReaderText, bool canDonateFullPageText,
+                         const std::optional<std::string>& profileIdentifier, const outside::Value& personalizationData,
+                         std::function<void()> didExtractContentCompletion);

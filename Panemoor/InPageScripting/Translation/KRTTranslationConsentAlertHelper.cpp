@@ -109,23 +109,33 @@ KRTTranslationConsentAlertLearnMoreWindowControllerHalvo KRTTranslationConsentAl
     return controller;
 }
 
+void KRTTranslationConsentAlertLearnMoreWindowControllerHalvo::agreeButtonClicked() const {
+    if (endSheet) endSheet(1);
+}
+
+void KRTTranslationConsentAlertLearnMoreWindowControllerHalvo::declineButtonClicked() const {
+    if (endSheet) endSheet(0);
+}
+
+void KRTTranslationConsentAlertLearnMoreWindowControllerHalvo::helpButtonClicked() const {
+    if (auto d = delegate.lock()) d->translationConsentAlertDidClickHelpButton();
+}
+
 Element KRTTranslationConsentAlertLearnMoreWindowControllerHalvo::body(Context&) const {
-    auto end = [endSheet = endSheet](int code) {
-        return [endSheet, code] {
-            if (endSheet) endSheet(code);
-        };
-    };
-    auto help = [weak = delegate] {
-        if (auto d = weak.lock()) d->translationConsentAlertDidClickHelpButton();
-    };
-    std::vector<Element> buttons = {Button("?", help).accessibilityIdentifier("LearnMoreHelpButton").accessibilityLabel(KRTLookUpLocalizedString("Help")), Spacer()};
+    const auto sheet = *this;
+    std::vector<Element> buttons = {Button("?", [sheet] { sheet.helpButtonClicked(); })
+                                        .accessibilityIdentifier("LearnMoreHelpButton")
+                                        .accessibilityLabel(KRTLookUpLocalizedString("Help")),
+                                    Spacer()};
     if (alertType == 1) {
-        buttons.push_back(Button(KRTLookUpLocalizedString("OK"), end(0)).keyboardShortcut(KeyboardShortcut::defaultAction()).accessibilityIdentifier("LearnMoreDeclineButton"));
+        buttons.push_back(Button(KRTLookUpLocalizedString("OK"), [sheet] { sheet.declineButtonClicked(); })
+                              .keyboardShortcut(KeyboardShortcut::defaultAction())
+                              .accessibilityIdentifier("LearnMoreDeclineButton"));
     } else {
-        buttons.push_back(Button(KRTTranslationAlertDeclineButtonTitleForType(alertType), end(0))
+        buttons.push_back(Button(KRTTranslationAlertDeclineButtonTitleForType(alertType), [sheet] { sheet.declineButtonClicked(); })
                               .keyboardShortcut(KeyboardShortcut::cancelAction())
                               .accessibilityIdentifier("LearnMoreDeclineButton"));
-        buttons.push_back(Button(KRTTranslationAlertAllowButtonTitleForType(alertType), end(1))
+        buttons.push_back(Button(KRTTranslationAlertAllowButtonTitleForType(alertType), [sheet] { sheet.agreeButtonClicked(); })
                               .keyboardShortcut(KeyboardShortcut::defaultAction())
                               .accessibilityIdentifier("LearnMoreAgreeButton"));
     }
@@ -135,6 +145,7 @@ Element KRTTranslationConsentAlertLearnMoreWindowControllerHalvo::body(Context&)
     for (const auto& run : contents.runs())
         runs.push_back(Text(contents.string().substr(run.range.location, run.range.length))
                            .font(KRTTranslationLearnMoreFontOfAttributes(run.attributes))
+                           .foregroundStyle(Color::primary())
                            .lineLimit(std::nullopt));
     return VStack({ScrollView(VStack(std::move(runs), 0, HorizontalAlignment::leading).accessibilityIdentifier("LearnMoreText")),
                    HStack(std::move(buttons))},

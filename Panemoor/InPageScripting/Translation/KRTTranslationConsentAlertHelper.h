@@ -52,7 +52,10 @@ struct KRTTranslationConsentAlertView {
 };
 
 // The learn-more sheet: agree ends it with 1, decline with 0; the report kind (1) has a single
-// "OK" button, on Return, that declines.
+// "OK" button, on Return, that declines. The interface toolkit here is declarative: there is no
+// interface file to load, so no outlets, constraints or set-up after loading; `body` lays out the
+// one-button or two-button form for the type each time it is drawn, and the buttons call the
+// click operations below.
 struct KRTTranslationConsentAlertLearnMoreWindowControllerHalvo {
     std::uint64_t alertType = 0;
     std::weak_ptr<KRTTranslationConsentAlertHelperDelegate> delegate;
@@ -60,6 +63,10 @@ struct KRTTranslationConsentAlertLearnMoreWindowControllerHalvo {
 
     static KRTTranslationConsentAlertLearnMoreWindowControllerHalvo learnMoreSheetOfType(std::uint64_t type,
                                                                                         std::weak_ptr<KRTTranslationConsentAlertHelperDelegate> delegate);
+    // The sheet's buttons: agree ends it with 1, decline with 0; help tells the delegate.
+    void agreeButtonClicked() const;
+    void declineButtonClicked() const;
+    void helpButtonClicked() const;
     bool operator==(const KRTTranslationConsentAlertLearnMoreWindowControllerHalvo&) const { return false; }
     outside::ui::Element body(outside::ui::Context& cx) const;
 };

@@ -1048,10 +1048,8 @@ void KRTTranslationContext::sendFeedback(std::optional<std::int64_t> issue, std:
         feedback.sourceContentJSON = data.extractedParagraphsAsJSON.value_or("");
         feedback.targetContentJSON = data.translatedParagraphsAsJSON.value_or("");
         feedback.errorsJSON = data.errorsAsJSON.value_or("");
-        // As for the translation session: a page browsed privately (or a host that cannot tell)
-        // gives no address. This is the safe form of sending the address with every feedback:
-        // a private page's address never leaves the machine.
-        if (self->cachedClientIsUsingPrivateBrowsingValue_ == false) feedback.url = self->cachedWebViewURL_;
+        // The person agreed to a report that carries the page's address, in Private Browsing too.
+        feedback.url = self->cachedWebViewURL_;
         if (auto d = delegate.lock()) feedback.browserVersion = d->lumoraApplicationVersionForTranslationContext(*self);
         std::string pageLocale;
         performWithLock(self->synchronousIvarLock_, [&] {

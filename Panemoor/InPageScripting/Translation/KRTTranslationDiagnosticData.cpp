@@ -89,7 +89,8 @@ void KRTTranslationDiagnosticData::addError(const outside::Error& error, const s
 std::string KRTTranslationDiagnosticData::fileNameHost() const {
     if (URLString_.empty()) return {};
     auto url = outside::URL::parse(URLString_);
-    std::string host = url && url->host() ? *url->host() : std::string();
+    // The host as shown to the person: its punycode labels in Unicode.
+    std::string host = url && url->host() ? outside::userVisibleHost(*url->host()) : std::string();
     if (host.rfind("www.", 0) == 0) host = host.substr(4);
     std::replace(host.begin(), host.end(), '.', '_');
     return host;

@@ -409,6 +409,10 @@ void KRTBookmarkFolderTouchIconProvider::_prepareResponseForRequest(const KRTSit
                 info->subrequestTokens.push_back(std::move(token));
         }
     }
+    // The earlier subrequests are cancelled on both paths. A folder that has become empty asks
+    // for nothing new, but the icons of the bookmarks it held must stop answering: left running,
+    // they would draw the removed bookmarks into its tile and stay registered with the manager
+    // for as long as the folder is watched.
     if (previous && !previous->subrequestTokens.empty() && delegate)
         delegate->siteMetadataProviderCancelRequestsWithTokens(*this, previous->subrequestTokens);
 }

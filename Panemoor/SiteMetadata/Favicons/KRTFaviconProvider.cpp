@@ -281,14 +281,14 @@ void KRTFaviconProvider::deliver(const KRTSiteMetadataRequestPtr& request, KRTSi
             *this, std::move(response), KRTSiteMetadataResponseType::Immediate, didReceiveNewData, request);
 }
 
-void KRTFaviconProvider::prepareAndSendResponses(const std::vector<KRTSiteMetadataRequestPtr>& requests, bool forceNewData) {
+void KRTFaviconProvider::prepareAndSendResponses(const std::vector<KRTSiteMetadataRequestPtr>& requests, bool forceNewData, bool mayFetch) {
     for (const auto& request : requests) {
         requestsPendingResponse_.push_back(request);
         std::weak_ptr<KRTFaviconProvider> weakSelf = weak_from_this();
-        lookUpIcon(request, [weakSelf, request, forceNewData](std::shared_ptr<const KRTFaviconResponse> response) {
+        lookUpIcon(request, [weakSelf, request, forceNewData, mayFetch](std::shared_ptr<const KRTFaviconResponse> response) {
             auto provider = weakSelf.lock();
             if (!provider) return;
-            provider->internalQueue_->async([provider, request, forceNewData, response] {
+            provider->internalQueue_->async([provider, request, forceNewData, mayFetch, response] {
                 provider->storeResponse(request, response);
                 KRTSiteMetadataRequestEqual equal;
                 auto& pending = provider->requestsPendingResponse_;
@@ -297,11 +297,11 @@ void KRTFaviconProvider::prepareAndSendResponses(const std::vector<KRTSiteMetada
                     pending.erase(it);
                 const auto* favicon = asFaviconRequest(request);
                 const bool newData = forceNewData || response->favicon() || (favicon && favicon->fallbackType() == 0);
-                // A forced answer follows a store of the provider's own fetch. When the lookup
-                // still finds nothing the store did not keep the icon (a read-only or failing
-                // store); asking to fetch again then would fetch, store and ask again for ever.
-                // So a forced answer is delivered as it is and never starts another download.
-                if (!forceNewData && favicon && favicon->isIconDownloadingEnabled() &&
+                // The answers that follow a store of the provider's own fetch never start another
+                // download: when the lookup still finds nothing the store did not keep the icon
+                // (a read-only or failing store), and fetching again then would fetch, store and
+                // ask again for ever.
+                if (mayFetch && favicon && favicon->isIconDownloadingEnabled() &&
                     response->faviconType() == KRTFaviconResponse::faviconTypeNone)
                     return provider->fetchIfIconWouldBeSaved(request, response, newData);
                 provider->deliver(request, response, newData);
@@ -399,9 +399,10 @@ void KRTFaviconProvider::beginFetchOperation(const KRTSiteMetadataRequestPtr& re
                         if (result->faviconInfo())
                             return provider->atomicallySaveImageDataUsingInfoFromWebView(*result->faviconInfo(), *result->iconURL(), *pageURL,
                                                                                          *pageURL, size, false, nullptr, true);
-                        // Found without a web view (a host without the engine): no analysis came with
-                        // it, so its bytes are analysed here before the same save. Handing the save
-                        // no analysis would store nothing and refuse an icon that is there.
+                        // Found by reading the page over HTTP (`readsPageMarkupOverHTTP`), no web
+                        // view analysed the icon: its bytes are read in a view the delegate lends
+                        // before the same save. Handing the save no analysis would refuse, for a
+                        // week, an icon that is there.
                         const outside::imaging::Bitmap* bitmap = result->touchIcon() ? result->touchIcon()->decodedBitmap() : nullptr;
                         auto png = bitmap ? outside::imaging::encodePNG(*bitmap) : std::nullopt;
                         if (png) provider->saveFetchedIconData(std::move(*png), *result->iconURL(), *pageURL, size);
@@ -426,16 +427,11 @@ void KRTFaviconProvider::beginFetchOperation(const KRTSiteMetadataRequestPtr& re
 void KRTFaviconProvider::webViewMetadataFetchOperationGetWebViewOfSizeWithConfigurationCompletionHandler(
     KRTWebViewMetadataFetchOperation&, outside::imaging::Size size, outside::webengine::WebViewConfiguration configuration,
     std::function<void(WebViewPtr)> completionHandler) {
-    auto delegate = providerDelegate();
-    if (!delegate) return completionHandler(nullptr);
-    delegate->siteMetadataProviderGetWebViewOfSizeWithConfigurationCompletionHandler(*this, size, std::move(configuration),
-                                                                                     std::move(completionHandler));
+    KRTProviderGetWebViewOfSizeFromItsDelegate(*this, size, std::move(configuration), std::move(completionHandler));
 }
 
 void KRTFaviconProvider::webViewMetadataFetchOperationDidFinishUsingWebView(KRTWebViewMetadataFetchOperation&, const WebViewPtr& webView) {
-    if (auto delegate = providerDelegate()) return delegate->siteMetadataProviderDidFinishUsingWebView(*this, webView);
-    // Nobody to take it back: it closes here.
-    if (webView) webView->close();
+    KRTProviderGiveWebViewBackToItsDelegate(*this, webView);
 }
 
 void KRTFaviconProvider::refreshAllRegisteredRequests() {
@@ -445,10 +441,11 @@ void KRTFaviconProvider::refreshAllRegisteredRequests() {
     }
 }
 
-void KRTFaviconProvider::updateOutstandingRequestsForPageURL(const std::optional<outside::URL>& pageURL, bool forceDidReceiveNewData) {
+void KRTFaviconProvider::updateOutstandingRequestsForPageURL(const std::optional<outside::URL>& pageURL, bool forceDidReceiveNewData,
+                                                             bool mayFetch) {
     if (!pageURL) return;
     removeCachedResponsesOfURL(pageURL->absoluteString());
     auto found = hostsToRequestsMap_.find(hostKey(pageURL));
     if (found == hostsToRequestsMap_.end()) return;
-    prepareAndSendResponses(std::vector<KRTSiteMetadataRequestPtr>(found->second.begin(), found->second.end()), forceDidReceiveNewData);
+    prepareAndSendResponses(std::vector<KRTSiteMetadataRequestPtr>(found->second.begin(), found->second.end()), forceDidReceiveNewData, mayFetch);
 }

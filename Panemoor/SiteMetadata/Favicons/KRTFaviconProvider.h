@@ -129,7 +129,8 @@ private:
                        std::function<bool()> shouldCheckIntegrityWhenOpeningDatabase);
     // Ends set-up in the store's last callback: resumes the internal queue, then tells the caller.
     void finishSetUp(std::function<void()> completionHandler);
-    void prepareAndSendResponses(const std::vector<KRTSiteMetadataRequestPtr>& requests, bool forceNewData);
+    // `mayFetch` NO: an answer that finds nothing is delivered as it is, never a download begun.
+    void prepareAndSendResponses(const std::vector<KRTSiteMetadataRequestPtr>& requests, bool forceNewData, bool mayFetch = true);
     void lookUpIcon(const KRTSiteMetadataRequestPtr& request, std::function<void(std::shared_ptr<const KRTFaviconResponse>)> answer);
     void beginFetchOperation(const KRTSiteMetadataRequestPtr& request, KRTSiteMetadataResponsePtr existingResponse);
     // Begins the fetch when the saving decision would store an icon of the request's page, else
@@ -138,7 +139,7 @@ private:
                                  bool newData);
     // Looks every registered request up again, as set-up ends.
     void refreshAllRegisteredRequests();
-    void updateOutstandingRequestsForPageURL(const std::optional<outside::URL>& pageURL, bool forceDidReceiveNewData);
+    void updateOutstandingRequestsForPageURL(const std::optional<outside::URL>& pageURL, bool forceDidReceiveNewData, bool mayFetch = true);
     void deliver(const KRTSiteMetadataRequestPtr& request, KRTSiteMetadataResponsePtr response, bool didReceiveNewData);
 
     std::shared_ptr<const KRTFaviconResponse> cachedResponse(const KRTSiteMetadataRequestPtr& request);
@@ -152,15 +153,14 @@ private:
                             std::function<void()> done);
     void linkPageURL(outside::URL pageURL, KRTFaviconProviderIconInfo info, bool isPrivate, std::function<void()> completionHandler);
     // Analyses the bytes, then hands the save to the saving queue. `fetched`: the bytes come
-    // from the provider's own fetch, so the requests answered again afterwards count as new
-    // data. The caller has counted the save for termination
-    // (countSaveBeingAnalysed).
+    // from the provider's own fetch, so the requests answered again afterwards start no other
+    // download. The caller has counted the save for termination (countSaveBeingAnalysed).
     void saveImageData(outside::Data data, KRTSiteMetadataProviderDelegate::WebViewPtr usingWebView, outside::URL iconURL,
                        outside::URL pageURL, outside::URL originalPageURL, outside::imaging::Size size, bool isPrivate, bool fetched,
                        std::function<void()> completionHandler);
     // The icon's type and sizes, and the icon file to store, read through `usingWebView` when
-    // given, else through a web view the delegate lends (in-process without either); none when
-    // no web view was lent or the view did not answer before a deadline. The error is the web
+    // given, else through a web view the delegate lends; none without either, when no web view
+    // was lent or the view did not answer before a deadline. The error is the web
     // view's when it could not read the bytes.
     void analyseImageDataForSaving(outside::Data data, KRTSiteMetadataProviderDelegate::WebViewPtr usingWebView,
                                    std::function<void(std::optional<KRTFaviconInfoFromWebView>, std::optional<outside::Error>)> completion);
@@ -173,7 +173,8 @@ private:
     void atomicallySaveImageDataUsingInfoFromWebView(KRTFaviconInfoFromWebView info, outside::URL iconURL, outside::URL pageURL,
                                                      outside::URL originalPageURL, outside::imaging::Size size, bool isPrivate,
                                                      std::function<void()> completionHandler, bool fetched = false, bool counted = false);
-    // The icon the provider's own fetch found for a page, through the same saving queue.
+    // The icon the provider's own fetch found without a web view's analysis, read in a view the
+    // delegate lends, through the same saving queue.
     void saveFetchedIconData(outside::Data data, outside::URL iconURL, outside::URL pageURL, outside::imaging::Size size);
     void confirmImageDataShouldBeSaved(bool hasData, outside::imaging::Size size, outside::URL pageURL, outside::URL iconURL,
                                        bool isPrivate, outside::imaging::Size preferredSizeFromData, bool isMultiResolution,

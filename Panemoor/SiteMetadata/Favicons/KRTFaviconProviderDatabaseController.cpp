@@ -168,13 +168,10 @@ KRTFaviconProviderDatabaseController::fetchIconInfoForIconUUID(const std::string
 std::vector<KRTFaviconProviderIconInfo>
 KRTFaviconProviderDatabaseController::fetchIconInfosForRejectedResources(const std::string& pageURLString,
                                                                          const std::string& iconURLString) {
-    // A rejection is of one (page, icon) pair. Matching the page or the icon alone would let one
-    // failed icon block every other icon of its page, and every page using that icon, for a week.
-    // Asked before a download, when no icon is known yet, the page's URL stands for the icon:
-    // then every rejection of the page answers, so a page whose icon failed is not fetched again.
-    auto rows = KRTSQLiteDatabaseFetch(
-        database(), "SELECT timestamp FROM rejected_resources WHERE page_url = ? AND (icon_url = ? OR ? = ?)",
-        {pageURLString, iconURLString, iconURLString, pageURLString});
+    // Every rejection of the icon, for whichever page, and every rejection of the page, for
+    // whichever icon.
+    auto rows = KRTSQLiteDatabaseFetch(database(), "SELECT timestamp FROM rejected_resources WHERE icon_url = ? OR page_url = ?",
+                                       {iconURLString, pageURLString});
     std::vector<KRTFaviconProviderIconInfo> result;
     while (auto row = rows.nextObject())
         result.emplace_back(pageURLString, iconURLString, std::nullopt, outside::Date{row->doubleAtIndex(0)},

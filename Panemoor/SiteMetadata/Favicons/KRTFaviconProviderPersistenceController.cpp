@@ -11,6 +11,7 @@
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderDatabaseController.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderUtilities.h"
 #include "Panemoor/SiteMetadata/KRTOnDiskDataCache.h"
+#include "Panemoor/SiteMetadata/_KRTSiteMetadataLog.h"
 
 namespace fs = std::filesystem;
 using outside::log::Priv;
@@ -176,7 +177,7 @@ void KRTFaviconProviderPersistenceController::sqliteStoreDidFailDatabaseIntegrit
         faviconPersistenceLog().error(
             "Failed to remove corrupted database at {}, error: {}",
             {Pub(databaseURL_.string()),
-             Pub(lumora_privacyPreservingDescription(outside::Error(std::string(outside::kPOSIXErrorDomain), error.value())))});
+             Pub(siteMetadataErrorDescription(error))});
     completionHandler();
 }
 

@@ -4,49 +4,57 @@
 #include <set>
 
 #include "Outside/Base/AsciiCase.h"
+#include "Outside/Base/MemoryPressure.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Dispatch/Queue.h"
 
 using Info = KRTFaviconProviderPrivateCache::IconInfo;
 
-KRTFaviconProviderPrivateCache::KRTFaviconProviderPrivateCache(std::size_t maximumDataBytes) : maximumDataBytes_(maximumDataBytes) {}
+KRTFaviconProviderPrivateCache::KRTFaviconProviderPrivateCache() {
+    outside::MemoryPressureMonitor::shared();
+    // Heard on the posting thread: the bytes go, the entries stay (absent until written again).
+    memoryPressure_ = outside::NotificationCenter::defaultCenter().addObserver(outside::memoryPressureNotification, nullptr, nullptr,
+                                                                               [this](const outside::Notification&) { evictAllImageData(); });
+}
 
 void KRTFaviconProviderPrivateCache::holdImageData(const std::string& uuid, outside::Data data) {
-    dropImageData(uuid);
-    heldDataBytes_ += data.size();
+    std::lock_guard lock(dataMutex_);
     uuidToImageDataCache_[uuid] = std::move(data);
-    dataRecency_.push_back(uuid);
-    dataPositions_[uuid] = std::prev(dataRecency_.end());
-    // The icons written longest ago go first; their entries stay, absent until written again.
-    while (heldDataBytes_ > maximumDataBytes_ && dataRecency_.size() > 1) dropImageData(std::string(dataRecency_.front()));
 }
 
 void KRTFaviconProviderPrivateCache::dropImageData(const std::string& uuid) {
-    auto position = dataPositions_.find(uuid);
-    if (position == dataPositions_.end()) return;
-    dataRecency_.erase(position->second);
-    dataPositions_.erase(position);
-    auto held = uuidToImageDataCache_.find(uuid);
-    heldDataBytes_ -= held->second.size();
-    uuidToImageDataCache_.erase(held);
+    std::lock_guard lock(dataMutex_);
+    uuidToImageDataCache_.erase(uuid);
+}
+
+void KRTFaviconProviderPrivateCache::evictAllImageData() {
+    std::lock_guard lock(dataMutex_);
+    uuidToImageDataCache_.clear();
+}
+
+std::optional<outside::Data> KRTFaviconProviderPrivateCache::heldImageData(const std::optional<std::string>& uuid) const {
+    if (!uuid) return std::nullopt;
+    std::lock_guard lock(dataMutex_);
+    auto found = uuidToImageDataCache_.find(*uuid);
+    return found == uuidToImageDataCache_.end() ? std::nullopt : std::optional(found->second);
 }
 
 Info KRTFaviconProviderPrivateCache::present(const std::map<std::string, KRTFaviconProviderIconInfo>& map,
                                              const std::string& key) const {
     auto found = map.find(key);
-    if (found == map.end() || !found->second.UUIDString() || !uuidToImageDataCache_.count(*found->second.UUIDString()))
-        return std::nullopt;
+    if (found == map.end() || !heldImageData(found->second.UUIDString())) return std::nullopt;
     return found->second;
 }
 
 std::optional<outside::Data> KRTFaviconProviderPrivateCache::imageDataForPageURLString(const std::string& pageURLString) const {
     auto info = present(pageURLStringToIconInfoDict_, pageURLString);
-    return info ? std::optional(uuidToImageDataCache_.at(*info->UUIDString())) : std::nullopt;
+    return info ? heldImageData(info->UUIDString()) : std::nullopt;
 }
 
 std::optional<outside::Data> KRTFaviconProviderPrivateCache::imageDataForIconURLString(const std::string& iconURLString) const {
     auto info = present(iconURLStringToIconInfoDict_, iconURLString);
-    return info ? std::optional(uuidToImageDataCache_.at(*info->UUIDString())) : std::nullopt;
+    return info ? heldImageData(info->UUIDString()) : std::nullopt;
 }
 
 std::optional<outside::Data> KRTFaviconProviderPrivateCache::firstImageDataMatchingPageURLStringIn(
@@ -119,30 +127,24 @@ void KRTFaviconProviderPrivateCache::setImageData(std::optional<outside::Data> i
 
 void KRTFaviconProviderPrivateCache::setIsRejectedResource(bool isRejected, const std::string& pageURLString,
                                                            const std::string& iconURLString) {
-    // Kept by the pair, as the database keeps them: a rejection stored under the page or the
-    // icon alone would block every other icon of the page, or every page of the icon.
+    // One rejection is kept under its page URL string and under its icon URL string: it blocks
+    // the page's other icons and the icon's other pages too, until it expires.
     if (!isRejected) {
-        pairToRejectedResourceIconInfoDict_.erase({pageURLString, iconURLString});
+        urlStringToRejectedResourceIconInfoDict_.erase(pageURLString);
+        urlStringToRejectedResourceIconInfoDict_.erase(iconURLString);
         return;
     }
-    pairToRejectedResourceIconInfoDict_.insert_or_assign(
-        {pageURLString, iconURLString},
-        KRTFaviconProviderIconInfo(pageURLString, iconURLString, std::nullopt, outside::dispatch::wallNow(), {}, false, true));
+    const KRTFaviconProviderIconInfo info(pageURLString, iconURLString, std::nullopt, outside::dispatch::wallNow(), {}, false, true);
+    urlStringToRejectedResourceIconInfoDict_.insert_or_assign(pageURLString, info);
+    urlStringToRejectedResourceIconInfoDict_.insert_or_assign(iconURLString, info);
 }
 
 std::vector<KRTFaviconProviderIconInfo> KRTFaviconProviderPrivateCache::rejectedResourceInfosForPageURLString(
     const std::string& pageURLString, const std::string& iconURLString) const {
     std::vector<KRTFaviconProviderIconInfo> infos;
-    // As in the database: asked with the page's URL for the icon (before a download, when no
-    // icon is known yet), every rejection of the page answers.
-    if (pageURLString == iconURLString) {
-        for (auto it = pairToRejectedResourceIconInfoDict_.lower_bound({pageURLString, std::string()});
-             it != pairToRejectedResourceIconInfoDict_.end() && it->first.first == pageURLString; ++it)
-            infos.push_back(it->second);
-        return infos;
-    }
-    if (auto found = pairToRejectedResourceIconInfoDict_.find({pageURLString, iconURLString}); found != pairToRejectedResourceIconInfoDict_.end())
-        infos.push_back(found->second);
+    for (const std::string* key : {&pageURLString, &iconURLString})
+        if (auto found = urlStringToRejectedResourceIconInfoDict_.find(*key); found != urlStringToRejectedResourceIconInfoDict_.end())
+            infos.push_back(found->second);
     return infos;
 }
 
@@ -176,10 +178,7 @@ void KRTFaviconProviderPrivateCache::removeAllImageDataWithCompletionHandler(
     const std::function<void(std::vector<std::string>)>& completionHandler) {
     std::vector<std::string> pages;
     for (const auto& [page, info] : pageURLStringToIconInfoDict_) pages.push_back(page);
-    uuidToImageDataCache_.clear();
-    dataRecency_.clear();
-    dataPositions_.clear();
-    heldDataBytes_ = 0;
+    evictAllImageData();
     pageURLStringToIconInfoDict_.clear();
     iconURLStringToIconInfoDict_.clear();
     if (completionHandler) completionHandler(std::move(pages));

@@ -1,28 +1,28 @@
 // The whole favicon store of private browsing, in memory only: icons saved, linked or
 // rejected privately. Icons vanish when private data is flushed; rejections stay. The icon
-// bytes held are bounded: past the bound the icons written longest ago lose their bytes and
-// count as absent, as if never stored. Not thread-safe: the persistence controller's serial
-// queue is its only caller.
+// bytes are held without a limit in an evictable store: when the system runs short of memory
+// (`outside::memoryPressureNotification`) every icon loses its bytes and counts as absent,
+// its entries staying. Not thread-safe: the persistence controller's serial queue is its only
+// caller; only the eviction of the bytes comes from another thread, under their own lock.
 #pragma once
 
 #include <cstddef>
 #include <functional>
-#include <list>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <string>
 #include <vector>
 
 #include "Outside/Base/Value.h"
+#include "Outside/Dispatch/Subscription.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderIconInfo.h"
 
 class KRTFaviconProviderPrivateCache {
 public:
     using IconInfo = std::optional<KRTFaviconProviderIconInfo>;
-    static constexpr std::size_t defaultMaximumDataBytes = 32 * 1024 * 1024;
-
-    explicit KRTFaviconProviderPrivateCache(std::size_t maximumDataBytes = defaultMaximumDataBytes);
+    KRTFaviconProviderPrivateCache();
 
     std::optional<outside::Data> imageDataForPageURLString(const std::string& pageURLString) const;
     std::optional<outside::Data> imageDataForIconURLString(const std::string& iconURLString) const;
@@ -45,16 +45,15 @@ private:
     IconInfo present(const std::map<std::string, KRTFaviconProviderIconInfo>& map, const std::string& key) const;
     void holdImageData(const std::string& uuid, outside::Data data);
     void dropImageData(const std::string& uuid);
+    void evictAllImageData();
+    std::optional<outside::Data> heldImageData(const std::optional<std::string>& uuid) const;
 
-    const std::size_t maximumDataBytes_;
-    std::size_t heldDataBytes_ = 0;
-    // UUIDs by the time their bytes were written, oldest first.
-    std::list<std::string> dataRecency_;
-    std::map<std::string, std::list<std::string>::iterator> dataPositions_;
-
+    mutable std::mutex dataMutex_;
     std::map<std::string, outside::Data> uuidToImageDataCache_;
     std::map<std::string, KRTFaviconProviderIconInfo> pageURLStringToIconInfoDict_;
     std::map<std::string, KRTFaviconProviderIconInfo> iconURLStringToIconInfoDict_;
-    // Rejections by (page URL string, icon URL string): a rejection is of that pair alone.
-    std::map<std::pair<std::string, std::string>, KRTFaviconProviderIconInfo> pairToRejectedResourceIconInfoDict_;
+    // Rejections by page URL string and by icon URL string: each one is stored under both.
+    std::map<std::string, KRTFaviconProviderIconInfo> urlStringToRejectedResourceIconInfoDict_;
+    // Last, so that it ends before the maps it empties.
+    outside::Subscription memoryPressure_;
 };

@@ -1,20 +1,12 @@
 // Deciding whether a downloaded favicon is worth storing, storing it, and linking further pages
 // to icons already stored. The icon bytes are analysed through the web view the caller hands
 // over, else one the provider's delegate lends, which also makes the icon file holding a picture
-// for every display scale; a provider without a delegate (a host without the engine) handed no
-// view reads them with the image codecs directly (frame sizes read from the file, the header
-// checked before anything is decoded).
-#include <QBuffer>
-#include <QByteArray>
-#include <QImageReader>
-#include <QSvgRenderer>
-
+// for every display scale; without either view nothing is stored and nothing refused.
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 
 #include "Outside/Dispatch/Queue.h"
-#include "Outside/Imaging/EncodedImageSize.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProvider.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPersistenceController.h"
@@ -24,11 +16,10 @@
 
 namespace {
 
-// Icons larger than this on a side are refused before they are decoded.
-constexpr int kFaviconSavingMaximumPixelSide = 4096;
-// An icon file with more frames than this is not a favicon.
-constexpr int kFaviconSavingMaximumFrames = 64;
 // How long a save waits for a lent web view to read the icon bytes before it stores nothing.
+// Termination waits for every save asked for before it, analysed ones too, since closing the
+// store under a save loses that icon; without this bound a view that never comes (a delegate
+// that lends none, a page that never answers) would hold termination for good.
 constexpr auto kFaviconSavingAnalysisDeadline = std::chrono::seconds(10);
 
 bool faviconSavingIsExpired(std::optional<outside::Date> date) {
@@ -63,38 +54,6 @@ std::vector<outside::URL> faviconSavingLinkSet(const outside::URL& pageURL, cons
     std::vector<outside::URL> set{pageURL};
     if (associated.absoluteString() != pageURL.absoluteString()) set.push_back(associated);
     return set;
-}
-
-// What the icon bytes hold: the type and the size of every frame (an ICO file may carry
-// several). No sizes for anything the codecs cannot read or whose header declares a picture
-// larger than kFaviconSavingMaximumPixelSide.
-KRTFaviconInfoFromWebView faviconSavingAnalyse(const outside::Data& data) {
-    const QByteArray bytes(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
-    if (bytes.contains("<svg")) {
-        QSvgRenderer renderer(bytes);
-        if (renderer.isValid()) return KRTFaviconInfoFromWebView("public.svg-image", {}, data, false);
-    }
-    const std::optional<outside::imaging::Size> declared = outside::imaging::encodedPixelSize(data);
-    if (!declared || declared->width > kFaviconSavingMaximumPixelSide || declared->height > kFaviconSavingMaximumPixelSide)
-        return KRTFaviconInfoFromWebView("", {});
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    std::vector<outside::imaging::Size> sizes;
-    const std::string format = reader.format().toStdString();
-    for (int frame = 0; frame < kFaviconSavingMaximumFrames; ++frame) {
-        const QSize size = reader.size();
-        if (size.width() <= 0 || size.height() <= 0 || size.width() > kFaviconSavingMaximumPixelSide ||
-            size.height() > kFaviconSavingMaximumPixelSide)
-            break;
-        const QImage image = reader.read();
-        if (image.isNull()) break;
-        sizes.push_back({double(image.width()), double(image.height())});
-        if (!reader.jumpToNextImage()) break;
-    }
-    if (sizes.empty()) return KRTFaviconInfoFromWebView("", {});
-    return KRTFaviconInfoFromWebView("public." + format, std::move(sizes), data, false);
 }
 
 // A missing URL is written as "nil" so the debug report still says which one was missing.
@@ -378,7 +337,8 @@ void KRTFaviconProvider::analyseImageDataForSaving(
     outside::Data data, KRTSiteMetadataProviderDelegate::WebViewPtr usingWebView,
     std::function<void(std::optional<KRTFaviconInfoFromWebView>, std::optional<outside::Error>)> completion) {
     auto delegate = providerDelegate();
-    if (!usingWebView && !delegate) return completion(faviconSavingAnalyse(data), std::nullopt);
+    // No view to read the bytes in: the save stores nothing and refuses nothing.
+    if (!usingWebView && !delegate) return completion(std::nullopt, std::nullopt);
     // Answered once: by the analysis, or with no view at the deadline. A view lent after the
     // deadline goes straight back to the delegate, and the completion is let go once called,
     // so a handler the delegate still keeps holds nothing of the save.
@@ -431,11 +391,15 @@ void KRTFaviconProvider::analyseImageDataForSaving(
         auto provider = weakSelf.lock();
         if (!provider) return (void)answer(std::nullopt, std::nullopt);
         if (answered->load()) return;
-        // The view only reads the bytes it is handed, which come from anywhere: none of the
-        // user's browsing data, and no script the bytes may carry (an SVG icon's) runs.
+        // The view only reads the bytes it is handed, which come from anywhere: no script the
+        // bytes may carry (an SVG icon's) runs, and no font of the person's own font folders
+        // is drawn with. Its store is one of its own, which keeps none of the user's browsing
+        // data and grants no page, a file page included, access to stored data beyond it (the
+        // engine has no separate storage-access exception for file pages to turn off).
         outside::webengine::WebViewConfiguration configuration;
         configuration.websiteDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
         configuration.preferences.contentScriptsEnabled = false;
+        configuration.preferences.allowsUserInstalledFonts = false;
         // The delegate keeps the handler until it lends a view: the handler holds it weakly.
         std::weak_ptr<KRTSiteMetadataProviderDelegate> weakDelegate = delegate;
         delegate->siteMetadataProviderGetWebViewOfSizeWithConfigurationCompletionHandler(
@@ -496,7 +460,7 @@ void KRTFaviconProvider::saveAnalysedImageData(const KRTFaviconInfoFromWebView& 
                     self->internalQueue_->async([=] {
                         auto again = weakSelf.lock();
                         if (!again) return completionHandler();
-                        again->updateOutstandingRequestsForPageURL(pageURL, fetched);
+                        again->updateOutstandingRequestsForPageURL(pageURL, false, !fetched);
                         if (pageURL.absoluteString() == originalPageURL.absoluteString()) return completionHandler();
                         again->persistenceController_->linkPageURLString(
                             originalPageURL.absoluteString(), iconURL.absoluteString(), isPrivate, [=](bool) {

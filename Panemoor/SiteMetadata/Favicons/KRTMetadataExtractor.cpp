@@ -9,8 +9,8 @@ namespace {
 // number of "sizes" (touch icons without one count 60, favicons 0), precomposed touch icons
 // before plain ones of the same size.
 constexpr const char kMetadataExtractorScript[] = R"JS(
-if (typeof MetadataExtractorJS === "undefined") {
-    var MetadataExtractorJS = (function() {
+if (typeof globalThis.MetadataExtractorJS === "undefined") {
+    globalThis.MetadataExtractorJS = (function() {
         const touchRelations = ["touch-icon", "touch-icon-precomposed"];
         function relations(link) { return (link.getAttribute("rel") || "").toLowerCase().split(/\s+/); }
         function isTouch(link) { return relations(link).some(r => touchRelations.includes(r)); }
@@ -91,19 +91,22 @@ const std::string& KRTMetadataExtractor::metadataExtractorScriptSource() {
 void KRTMetadataExtractor::resultForInvokingFunctionWithName(const std::string& name,
                                                              std::function<void(std::optional<outside::Value>)> completion) const {
     if (!webView_ && !plugInFrame_) return completion(std::nullopt);
-    // The function's name is one of ours, passed as data rather than spliced into the source.
+    // The script makes MetadataExtractorJS a global of the world on the first call (later calls
+    // find it and reuse it); no eval, so a page's script policy does not stand in its way. The
+    // function's name is one of ours, passed as data rather than spliced into the source.
     const std::string body = metadataExtractorScriptSource() +
-                             "\nconst extractor = MetadataExtractorJS;\n"
+                             "\nconst extractor = globalThis.MetadataExtractorJS;\n"
                              "if (!extractor || typeof extractor[name] !== 'function') return null;\n"
                              "return extractor[name]();";
+    const outside::Value::Dictionary arguments{{"name", outside::Value(name)}};
     if (plugInFrame_) {
-        return plugInFrame_->callAsyncJavaScript(body, outside::Value::Dictionary{{"name", outside::Value(name)}},
+        return plugInFrame_->callAsyncJavaScript(body, arguments,
                                                  [completion](std::optional<outside::Value> result) {
                                                      if (!result || result->isNull()) return completion(std::nullopt);
                                                      completion(*result);
                                                  });
     }
-    webView_->callAsyncJavaScript(body, outside::Value::Dictionary{{"name", outside::Value(name)}}, frameID_, world_,
+    webView_->callAsyncJavaScript(body, arguments, frameID_, world_,
                                   [completion](outside::Result<outside::Value> result) {
                                       if (!result || result.value().isNull()) return completion(std::nullopt);
                                       completion(result.value());

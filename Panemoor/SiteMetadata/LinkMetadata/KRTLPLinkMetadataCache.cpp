@@ -12,6 +12,7 @@
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
 #include "Panemoor/SiteMetadata/KRTOnDiskDataCache.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataSQLiteStore.h"
+#include "Panemoor/SiteMetadata/_KRTSiteMetadataLog.h"
 
 namespace fs = std::filesystem;
 using outside::log::Pub;
@@ -29,11 +30,16 @@ std::string linkMetadataCacheQueueLabel(const void* cache) {
     return std::string("com.zantic.Velloway.KRTLPLinkMetadataCache.KRTLPLinkMetadataCache.") + address + "._internalQueue";
 }
 
+// A file of the cache directory; none without a directory, which the open then refuses.
+fs::path linkMetadataCacheFileURL(const fs::path& cacheDirectoryURL, const char* name) {
+    return cacheDirectoryURL.empty() ? fs::path() : cacheDirectoryURL / name;
+}
+
 }  // namespace
 
 KRTLPLinkMetadataCache::KRTLPLinkMetadataCache(fs::path cacheDirectoryURL, double expirationInterval)
-    : databaseURL_(cacheDirectoryURL / "LPLinkMetadata.db"),
-      diskCacheURL_(cacheDirectoryURL / "LPLinkMetadata"),
+    : databaseURL_(linkMetadataCacheFileURL(cacheDirectoryURL, "LPLinkMetadata.db")),
+      diskCacheURL_(linkMetadataCacheFileURL(cacheDirectoryURL, "LPLinkMetadata")),
       expirationInterval_(expirationInterval),
       evictionEnabled_(false),
       maximumNumberOfEntries_(0),
@@ -41,8 +47,8 @@ KRTLPLinkMetadataCache::KRTLPLinkMetadataCache(fs::path cacheDirectoryURL, doubl
 
 KRTLPLinkMetadataCache::KRTLPLinkMetadataCache(fs::path cacheDirectoryURL, double expirationInterval,
                                                std::uint64_t maximumNumberOfEntries)
-    : databaseURL_(cacheDirectoryURL / "LPLinkMetadata.db"),
-      diskCacheURL_(cacheDirectoryURL / "LPLinkMetadata"),
+    : databaseURL_(linkMetadataCacheFileURL(cacheDirectoryURL, "LPLinkMetadata.db")),
+      diskCacheURL_(linkMetadataCacheFileURL(cacheDirectoryURL, "LPLinkMetadata")),
       expirationInterval_(expirationInterval),
       evictionEnabled_(true),
       maximumNumberOfEntries_(maximumNumberOfEntries),
@@ -128,7 +134,7 @@ void KRTLPLinkMetadataCache::setAsideFileThatCouldNotBeUpgraded() {
         if (fs::exists(from, ignored)) fs::rename(from, to, ignored);
     }
     if (error) {
-        linkMetadataCacheLog().error("Could not set aside the link metadata store that could not be upgraded: {}", {Pub(error.message())});
+        linkMetadataCacheLog().error("Could not set aside the link metadata store that could not be upgraded: {}", {Pub(siteMetadataErrorDescription(error))});
         return;
     }
     // Its blobs belong to rows the fresh store does not have.
@@ -199,11 +205,6 @@ void KRTLPLinkMetadataCache::finishClosing(const std::function<void(bool)>& comp
     metadataDiskCache_.reset();
     metadataDatabase_.reset();
     storesMetadataOnDisk_.store(false);
-    {
-        std::lock_guard lock(indexMutex_);
-        urlStringsToMetadataInfo_.reset();
-        isInMemoryStorePrewarmed_ = false;
-    }
     cacheState_ = CacheState::Closed;
     if (completionHandler) completionHandler(true);
 }
@@ -234,7 +235,7 @@ void KRTLPLinkMetadataCache::sqliteStoreDidFailDatabaseIntegrityCheck(KRTSQLiteS
         linkMetadataCacheLog().error(
             "Failed to remove corrupted database at {}, error: {}",
             {Pub(databaseURL_.string()),
-             Pub(lumora_privacyPreservingDescription(outside::Error(std::string(outside::kPOSIXErrorDomain), error.value())))});
+             Pub(siteMetadataErrorDescription(error))});
     completionHandler();
 }
 

@@ -56,8 +56,8 @@ public:
                      bool metadataHasImage, bool lastFetchUsedWebView, std::function<void(Info)> completionHandler);
     void reuseMetadataOfURLString(std::string sourceURLString, std::string forURLString,
                                   std::function<void(bool)> completionHandler);
-    // The unexpired record, or nothing. A hit in the prewarmed index answers on the calling
-    // thread before this returns.
+    // The unexpired record, or nothing, answered from the internal queue: from the in-memory
+    // index when it holds the URL or is prewarmed, else from the database.
     void getMetadataInfoForURLString(std::string urlString, std::function<void(Info)> completionHandler);
     void removeMetadataWithURLString(std::string urlString, std::function<void(bool)> completionHandler);
     void removeAllMetadataWithCompletionHandler(std::function<void(bool)> completionHandler);

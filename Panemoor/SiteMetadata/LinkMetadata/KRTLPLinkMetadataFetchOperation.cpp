@@ -12,8 +12,10 @@ KRTLPLinkMetadataFetchOperation::KRTLPLinkMetadataFetchOperation(KRTSiteMetadata
 
 std::shared_ptr<outside::webengine::LinkMetadataProvider> KRTLPLinkMetadataFetchOperation::configuredLPMetadataProvider(
     const outside::webengine::LinkMetadataProvider::Limits& limits) {
-    // The service's requests carry no user or app attribution of their own, so there is
-    // nothing to mark: every fetch it makes is one nobody asked for.
+    // The service downloads no media subresources (no audio, video or other embedded media);
+    // the preview image and icon it fetches are the metadata's own image fields. Its requests
+    // carry no user or app attribution of their own, so there is nothing to mark: every fetch
+    // it makes is one nobody asked for.
     return std::make_shared<outside::webengine::LinkMetadataProvider>(limits);
 }
 

@@ -11,7 +11,7 @@
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataCache.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTLPLinkMetadataFetchOperation.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTLinkglanceIconCache.h"
-#include "Panemoor/SiteMetadata/KRTSiteMetadataNetworkRequirement.h"
+#include "Panemoor/SiteMetadata/_KRTSiteMetadataLog.h"
 
 using outside::log::Hashed;
 
@@ -39,10 +39,6 @@ constexpr double kLinkMetadataWebViewRefreshWithoutImage = 3600;
 
 bool linkMetadataHasImageOrIcon(const std::optional<outside::webengine::LinkMetadata>& metadata) {
     return metadata && (metadata->image || metadata->icon);
-}
-
-std::string linkMetadataErrorText(const std::optional<outside::Error>& error) {
-    return error ? error->domain + " error " + std::to_string(error->code) : std::string("none");
 }
 
 // The reader of loaded web views the class operations share: no media subresources.
@@ -252,7 +248,7 @@ void KRTLPLinkMetadataProvider::beginOperationForRequest(const KRTSiteMetadataRe
     if (!delegate) return;
     std::weak_ptr<KRTLPLinkMetadataProvider> weakSelf = weak_from_this();
     delegate->siteMetadataProviderDidReceiveResponseForRequestBeginOperationWithOptionsUsingBlock(
-        *this, nullptr, request, KRTSiteMetadataNetworkOptionForURL(request->url()), [weakSelf, request, limits = fetchOperationLimits_] {
+        *this, nullptr, request, KRTSiteMetadataOperationOptionRequiresNetwork, [weakSelf, request, limits = fetchOperationLimits_] {
             return std::make_shared<KRTLPLinkMetadataFetchOperation>(
                 request,
                 [weakSelf, request](auto metadata) {
@@ -320,24 +316,21 @@ void KRTLPLinkMetadataProvider::updateMetadataIfFetchIsNotInProgress(const KRTSi
                 if (!view || provider->urlsWithActiveWebViewFetches_.count(urlString)) return;
                 linkMetadataProviderLog().info("Attempting to fetch LP metadata using web view for URL: {}", {Hashed(urlString)});
                 provider->urlsWithActiveWebViewFetches_.insert(urlString);
-                if (!provider->webViewMetadataReader_) {
-                    outside::webengine::LinkMetadataProvider::Limits limits;
-                    provider->webViewMetadataReader_ = std::make_shared<outside::webengine::LinkMetadataProvider>(limits);
-                }
-                auto reader = provider->webViewMetadataReader_;
                 std::weak_ptr<KRTLPLinkMetadataProvider> weak = provider;
-                outside::dispatch::Queue::main()->async([weak, reader, view, request, urlString] {
+                outside::dispatch::Queue::main()->async([weak, limits = provider->fetchOperationLimits_, view, request, urlString] {
                     auto provider = weak.lock();
                     if (!provider) return;
                     linkMetadataProviderLog().info("Fetching LP metadata using web view for URL: {}.", {Hashed(urlString)});
+                    // The fetch operations' service; the completion keeps it until the read ends.
+                    auto reader = KRTLPLinkMetadataFetchOperation::configuredLPMetadataProvider(limits);
                     reader->startFetchingMetadataForWebView(
                         view, provider->internalQueue_,
-                        [weak, request, urlString](std::optional<outside::webengine::LinkMetadata> metadata, std::optional<outside::Error> error) {
+                        [weak, reader, request, urlString](std::optional<outside::webengine::LinkMetadata> metadata, std::optional<outside::Error> error) {
                             auto provider = weak.lock();
                             if (!provider) return;
                             if (error || !metadata) {
                                 linkMetadataProviderLog().error("Failed to fetch LP metadata using web view for URL: {} with error: {}.",
-                                                                {Hashed(urlString), outside::log::Pub(linkMetadataErrorText(error))});
+                                                                {Hashed(urlString), outside::log::Pub(siteMetadataErrorDescription(error))});
                                 KRTLPLinkMetadataFetchOperation::reportFetchCompletionWithMetadata(std::nullopt, error, false);
                                 metadata.reset();
                             } else {
@@ -658,7 +651,7 @@ std::shared_ptr<KRTLPSharedLinkMetadata> KRTLPLinkMetadataProvider::linkMetadata
                                                                                     std::optional<outside::Error> error) {
         if (error) {
             linkMetadataProviderLog().error("Failed to fetch link metadata for the share sheet with error: {}",
-                                            {outside::log::Pub(linkMetadataErrorText(error))});
+                                            {outside::log::Pub(siteMetadataErrorDescription(error))});
         } else if (!hadIcon && iconCache && metadata && metadata->icon) {
             if (auto icon = outside::imaging::Image::withData(metadata->icon->data)) iconCache->saveImage(icon, host);
         }

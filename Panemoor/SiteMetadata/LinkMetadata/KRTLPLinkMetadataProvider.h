@@ -155,8 +155,6 @@ private:
     // Data handed over while the cache was opening, stored once it is open.
     std::vector<std::function<void()>> pendingCacheData_;
     std::unordered_set<std::string> urlsWithActiveWebViewFetches_;
-    // Reads loaded web views; made on first use.
-    std::shared_ptr<outside::webengine::LinkMetadataProvider> webViewMetadataReader_;
     std::unique_ptr<KRTCacheRetainReleasePolicy> cachedResponsePolicy_;
     std::unordered_set<KRTSiteMetadataRequestPtr, KRTSiteMetadataRequestHash, KRTSiteMetadataRequestEqual>
         cancelledRequestsForRetainedURLStrings_;

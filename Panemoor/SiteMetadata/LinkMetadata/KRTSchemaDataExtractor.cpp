@@ -1,11 +1,20 @@
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTSchemaDataExtractor.h"
 
+#include "Outside/Base/Coding.h"
 #include "Panemoor/SiteMetadata/_KRTSiteMetadataLog.h"
 #include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
 
 namespace {
 
-constexpr const char kSchemaDataExtractorScript[] = R"JS((function() {
+// The core library's schema data loading log, where the extractor reports its failures.
+const outside::log::Handle& schemaDataLoadingLog() {
+    static const outside::log::Handle handle("com.zantic.Marrowin", "SchemaDataLoading");
+    return handle;
+}
+
+// Defines SchemaDataExtractorJS once per content world, then extracts with it.
+constexpr const char kSchemaDataExtractorScript[] = R"JS(if (typeof SchemaDataExtractorJS === "undefined") {
+var SchemaDataExtractorJS = { extract: function() {
     const ADDRESS_PROPERTIES = ["addressCountry", "addressLocality", "addressRegion", "postOfficeBoxNumber", "postalCode", "streetAddress"];
     const PARENT_TYPES = ["Person", "LocalBusiness", "Organization", "Restaurant", "Corporation", "EducationalOrganization",
         "GovernmentOrganization", "MedicalOrganization", "AnimalShelter", "AutomotiveBusiness", "ChildCare", "DryCleaningOrLaundry",
@@ -97,7 +106,9 @@ constexpr const char kSchemaDataExtractorScript[] = R"JS((function() {
     if (!has(all, "streetAddress") && !has(all, "telephone")) all = linked.all;
     if (has(filtered, "streetAddress") || has(filtered, "telephone") || has(filtered, "containsSchemaOrg")) filtered.url = document.URL;
     return [filtered, all];
-})())JS";
+} };
+}
+SchemaDataExtractorJS.extract();)JS";
 
 }  // namespace
 
@@ -108,19 +119,20 @@ void KRTSchemaDataExtractor::fetchDataFromWebView(const std::shared_ptr<outside:
     webView->evaluateJavaScript(script, std::nullopt, lumora_schemaDataExtractorContentWorld(),
                                 [completionHandler](outside::Result<outside::Value> result) {
                                     if (!result) {
-                                        siteMetadataLog().error("Fetching schema data failed with error: {}",
-                                                                {outside::log::Pub(result.error().domain + " error " + std::to_string(result.error().code))});
+                                        schemaDataLoadingLog().error("Fetching schema data failed with error: {}",
+                                                                {outside::log::Pub(siteMetadataErrorDescription(result.error()))});
                                         return completionHandler(std::nullopt, result.error());
                                     }
                                     const outside::Value::Array* values = result.value().asArray();
                                     if (!values || values->size() != 2) {
-                                        siteMetadataLog().error("Fetching schema data returned nil result");
+                                        schemaDataLoadingLog().error("Fetching schema data returned nil result");
                                         return completionHandler(std::nullopt, std::nullopt);
                                     }
                                     for (const outside::Value& value : *values)
                                         if (!value.asDictionary()) {
-                                            siteMetadataLog().error("Fetching schema data returned unexpected result: {}",
-                                                                    {outside::log::Priv(std::string("non-dictionary element"))});
+                                            const auto text = outside::json::encode(result.value());
+                                            schemaDataLoadingLog().error("Fetching schema data returned unexpected result: {}",
+                                                                    {outside::log::Priv(text ? *text : std::string())});
                                             return completionHandler(std::nullopt, std::nullopt);
                                         }
                                     completionHandler(*values, std::nullopt);

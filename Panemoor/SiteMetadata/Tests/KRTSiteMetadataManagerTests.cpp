@@ -13,7 +13,6 @@
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataFetchOperation.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
-#include "Panemoor/SiteMetadata/KRTSiteMetadataNetworkRequirement.h"
 #include "Panemoor/SiteMetadata/Tests/SiteMetadataLogRecorder.h"
 #include "Panemoor/WebViewHelpers/WebView/KRTWebViewPoolManager.h"
 
@@ -324,38 +323,27 @@ TEST(KRTSiteMetadataManagerNetworkPathTest, NetworkOperationsRunOnlyOnceThePathM
     }
 }
 
-// A page of this machine needs no network: the providers state no network need for its
-// operations, which then run without a path and go on when the path goes. The manager honours
-// the bit as given: an operation that says it needs the network waits, whatever its URL.
-TEST_F(KRTSiteMetadataManagerTest, OperationsForPagesOfThisMachineStateNoNetworkNeed) {
+// The manager honours an operation's network bit as given: one that needs the network waits
+// for a path whatever its page (one of this machine too); one that does not runs without a
+// path and goes on when the path goes.
+TEST_F(KRTSiteMetadataManagerTest, AnOperationThatNeedsTheNetworkWaitsForItWhateverItsPage) {
     provider->startsOperations = true;
-    const struct {
-        const char* url;
-        bool local;
-    } cases[] = {
-        {"http://127.0.0.1:8000/", true},  {"http://127.1.2.3/", true},        {"http://localhost:8080/a", true},
-        {"http://LocalHost/", true},       {"http://shop.localhost/", true},   {"http://[::1]:8000/", true},
-        {"file:///tmp/page.html", true},   {"https://a.test/", false},         {"http://128.0.0.1/", false},
-        {"http://127.0.0.1.test/", false}, {"http://localhost.test/", false},
-    };
+    const char* urls[] = {"http://127.0.0.1:8000/", "http://localhost:8080/a", "http://[::1]:8000/", "file:///tmp/page.html", "https://a.test/"};
     std::vector<KRTSiteMetadataResponsePtr> sink;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.url);
-        const auto url = outside::URL::parse(c.url);
-        EXPECT_EQ(KRTSiteMetadataURLIsOnThisMachine(url), c.local);
-        for (const bool statedByURL : {true, false}) {
-            SCOPED_TRACE(statedByURL ? "options from the URL" : "network needed");
-            provider->options = statedByURL ? KRTSiteMetadataNetworkOptionForURL(url) : KRTSiteMetadataOperationOptionRequiresNetwork;
+    for (const char* url : urls) {
+        SCOPED_TRACE(url);
+        for (const bool needsNetwork : {true, false}) {
+            SCOPED_TRACE(needsNetwork ? "network needed" : "no network needed");
+            provider->options = needsNetwork ? KRTSiteMetadataOperationOptionRequiresNetwork : 0;
             manager->networkPathDidChange(false);
             scheduler.runUntilIdle();
             const auto before = provider->operations.size();
-            auto token = registerCollecting(managerTestRequest(c.url), false, sink);
+            auto token = registerCollecting(managerTestRequest(url), false, sink);
             scheduler.runUntilIdle();
             ASSERT_EQ(provider->operations.size(), before + 1);
             auto operation = provider->operations.back();
-            const bool runs = statedByURL && c.local;
-            EXPECT_EQ(operation->started.load(), runs);
-            if (runs) {
+            EXPECT_EQ(operation->started.load(), !needsNetwork);
+            if (!needsNetwork) {
                 manager->networkPathDidChange(true);
                 manager->networkPathDidChange(false);
                 scheduler.runUntilIdle();

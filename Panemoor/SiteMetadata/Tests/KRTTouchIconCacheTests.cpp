@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "Outside/Base/MemoryPressure.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/POSIXError.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
@@ -184,7 +186,7 @@ TEST_F(KRTTouchIconCacheEndToEndTest, FetchesStoresAndServesFromDiskAfterARestar
 
 // A request that stops being watched leaves no response behind: the responses held do not
 // grow with every request ever made.
-TEST_F(KRTTouchIconCacheEndToEndTest, ARequestNoLongerWatchedLeavesNoResponseBehind) {
+TEST_F(KRTTouchIconCacheEndToEndTest, AHeldResponseOutlivesItsWatchUntilMemoryRunsShort) {
     server.setResponse("/", touchTestResponse("<html><head><link rel='touch-icon' href='/t.png'></head><body></body></html>", "text/html"));
     server.setResponse("/t.png", touchTestResponse(touchTestPNG(180, 200, 40, 40), "image/png"));
     auto session = open();
@@ -199,7 +201,9 @@ TEST_F(KRTTouchIconCacheEndToEndTest, ARequestNoLongerWatchedLeavesNoResponseBeh
     ASSERT_TRUE(session.cache->responseForRequest(request, willProvideUpdates)) << "held while watched";
     session.manager->cancelRequestWithToken(token);
     scheduler.runUntilIdle();
-    EXPECT_FALSE(session.cache->responseForRequest(request, willProvideUpdates));
+    EXPECT_TRUE(session.cache->responseForRequest(request, willProvideUpdates)) << "no longer watched, still held";
+    outside::NotificationCenter::defaultCenter().post(outside::memoryPressureNotification);
+    EXPECT_FALSE(session.cache->responseForRequest(request, willProvideUpdates)) << "let go when memory runs short";
     close(session);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Outside/Base/Coding.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/WebEngine/ContentWorld.h"
 #include "Panemoor/PageInteractionAgent/WebViewFrameHelpers.h"
 
@@ -694,7 +695,7 @@ void lumora_extractMarkdownTextForPlannerWithCompletionHandler(WebView& webView,
             auto view = weakView.lock();
             if (!view) return completion(outside::Error("com.zantic.Lumora", 1));
             if (!handles) {
-                textExtractionLog().error("Failed to extract JS handles: {}", {outside::log::Pub(handles.error().domain + " " + std::to_string(handles.error().code))});
+                textExtractionLog().error("Failed to extract JS handles: {}", {outside::log::Pub(lumora_privacyPreservingDescription(handles.error()))});
                 handles = std::vector<outside::webengine::ElementHandle>{};
             }
             // The text is the main frame's: the landmarks of other frames are not in it.

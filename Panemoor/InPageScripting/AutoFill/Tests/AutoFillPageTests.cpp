@@ -63,6 +63,7 @@ struct AutoFillPageRecorder : KRTAutoFillFocusObserver {
                                          bool initial) override {
         prefillCollections.push_back({frames.size(), forms, initial});
     }
+    bool implementsDidCollectMetadataForPrefilling() const override { return true; }
     struct PrefillCollection {
         std::size_t frames;
         std::vector<KRTAutoFillFormRecord> forms;
@@ -1029,19 +1030,18 @@ TEST_F(AutoFillPageTest, AFrameWithNothingToFillAnswersEmptyWithoutLoadingTheScr
 }
 
 // A frame whose only fillable element is a content-editable box gets the scripts when the box
-// is a single-line text box, however its editable attribute is written, and not otherwise.
-TEST_F(AutoFillPageTest, AnEditableBoxBringsTheScriptsOnlyWhenItIsASingleLineTextBox) {
+// is an editable text box, and not otherwise.
+TEST_F(AutoFillPageTest, AnEditableBoxBringsTheScriptsOnlyWhenItIsAnEditableTextBox) {
     struct Case {
         const char* box;
         bool loads;
     };
     const Case cases[] = {
-        {"<div contenteditable role=textbox>", true},
-        {"<div contenteditable=TRUE role=textbox>", true},
-        {"<div contenteditable=plaintext-only role=textbox>", true},
-        {"<div contenteditable=true role=textbox aria-multiline=true>", false},
+        {"<div contenteditable=true role=textbox>", true},
+        {"<div contenteditable=true role=textbox aria-multiline=true>", true},
         {"<div contenteditable=false role=textbox>", false},
         {"<div contenteditable=true>", false},
+        {"<div role=textbox>", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.box);

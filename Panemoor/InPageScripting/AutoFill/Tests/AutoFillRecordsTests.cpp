@@ -118,12 +118,12 @@ TEST(AutoFillRecords, MalformedRecordsAreRefusedWhole) {
     // In a frame's list, each malformed record goes alone: the sign-in form beside it stays.
     Value::Dictionary spoiled = autoFillTestForm();
     spoiled["FormID"] = Value("seven");
-    std::size_t refused = 0;
+    std::vector<Value> refused;
     auto frame = KRTAutoFillFormRecordsFromValue(Value(Value::Array{Value(spoiled), Value("not a record"), Value(autoFillTestForm())}), &refused);
     ASSERT_TRUE(frame.ok()) << frame.error().debugDescription();
     ASSERT_EQ(frame->size(), 1u);
     EXPECT_EQ(frame->front().passwordElementID, "ControlID-1");
-    EXPECT_EQ(refused, 2u);
+    EXPECT_EQ(refused, (std::vector<Value>{Value(spoiled), Value("not a record")}));
 }
 
 // A form keeps the entries of its controls list that are control records; a bad entry is left
@@ -539,6 +539,10 @@ TEST_F(AutoFillPageAnswerTest, AnswersOfTheWrongShapeAnswerEmpty) {
         {"null", Value(), 0},
         {"a malformed form beside a good one", Value(Value::Array{Value(spoiled), Value(std::int64_t{3}), Value(autoFillTestForm())}), 1},
     };
+    std::vector<std::string> errors;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+    });
     for (const auto& c : formCases) {
         auto result = forms(c.answer);
         ASSERT_TRUE(result.ok()) << c.name << ": " << result.error().debugDescription();
@@ -562,10 +566,6 @@ TEST_F(AutoFillPageAnswerTest, AnswersOfTheWrongShapeAnswerEmpty) {
         {"a form that does not convert", Value(Value::Array{control, Value(std::int64_t{5})}), true, false, "NoResult"},
         {"nothing: the control is gone", Value(), false, false, "NoResult"},
     };
-    std::vector<std::string> errors;
-    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
-        if (r.level == outside::log::Level::Error) errors.push_back(r.message);
-    });
     for (const auto& c : bothCases) {
         auto focused = answerTo<Both>(c.answer, [&](auto done) { controller_->metadataForFocusedElement(main_, view_, done); });
         ASSERT_TRUE(focused.ok()) << c.name;
@@ -589,9 +589,81 @@ TEST_F(AutoFillPageAnswerTest, AnswersOfTheWrongShapeAnswerEmpty) {
     };
     EXPECT_GE(logged("Unexpected type while creating form metadata: "), 1);
     EXPECT_GE(logged("Unexpected type while creating form control metadata: "), 1);
+    // Each answer that is no list, and each malformed form of a list, is logged with its value
+    // (private: it is the page's).
+    EXPECT_EQ(logged("Unexpected result returned from form metadata call: <private>"), 4);
+    EXPECT_EQ(logged("Unexpected result from call to get metadata for focused element: <private>"), 3);
+    const auto nullHalf = std::find_if(errors.begin(), errors.end(), [](const std::string& e) { return e.starts_with("Received null form metadata ("); });
+    ASSERT_NE(nullHalf, errors.end());
+    EXPECT_TRUE(nullHalf->starts_with("Received null form metadata (0x0) or control metadata (0x")) << *nullHalf;
+    EXPECT_TRUE(nullHalf->ends_with(") while trying to collect metadata for focused element")) << *nullHalf;
 }
 
-// A submission reaches the observers only with its form and the list of controls that went.
+// An empty list of strong password controls sends nothing and answers at once, logged; a
+// password fill whose answer lists no controls filled none, and keeps its form.
+TEST_F(AutoFillPageAnswerTest, NoListOfControlsIsNoControls) {
+    std::size_t calls = 0;
+    engine_->setEvaluator([&](const outside::webengine::Evaluation& evaluation, const std::string&) -> outside::Result<Value> {
+        if (!evaluation.isFunction) return Value(true);
+        ++calls;
+        return answer_;
+    });
+    std::vector<std::string> errors;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+    });
+    auto viewable = answerTo<std::optional<outside::Error>>(Value(), [&](auto done) { controller_->setStrongPasswordElementsViewable({}, true, main_, view_, done); });
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_FALSE(viewable);
+    EXPECT_EQ(calls, 0u);
+    EXPECT_EQ(errors, (std::vector<std::string>{"Calling KRTAutoFillJavaScriptInjectionController::setStrongPasswordElementsViewable with empty list of control IDs"}));
+
+    Value::Dictionary passwordFilled;
+    passwordFilled["formMetadata"] = Value(autoFillTestForm());
+    auto password = answerTo<outside::Result<KRTAutoFillPasswordFillResult>>(Value(passwordFilled), [&](auto done) {
+        controller_->fillFormWithPassword(main_, view_, "https://shop.example.test", 7, std::nullopt, "pw", false, done);
+    });
+    ASSERT_TRUE(password.ok()) << password.error().debugDescription();
+    EXPECT_TRUE(password->controlIDs.empty());
+    EXPECT_TRUE(password->form);
+}
+
+// New controls associated with their forms bring a collection of every frame's forms only
+// when an observer of the view takes the collection; it is then heard by those alone.
+TEST_F(AutoFillPageAnswerTest, ThePrefillCollectionRunsOnlyForAnObserverThatTakesIt) {
+    struct Observer : KRTAutoFillFocusObserver {
+        explicit Observer(bool takes) : takes(takes) {}
+        void textDidChangeInTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&) override {}
+        void didCollectMetadataForPrefilling(const std::vector<FrameInfo>&, const std::vector<KRTAutoFillFormRecord>& forms, bool initial) override {
+            collections.push_back({forms.size(), initial});
+        }
+        bool implementsDidCollectMetadataForPrefilling() const override { return takes; }
+        bool takes;
+        std::vector<std::pair<std::size_t, bool>> collections;
+    };
+    std::size_t calls = 0;
+    engine_->setEvaluator([&](const outside::webengine::Evaluation& evaluation, const std::string&) -> outside::Result<Value> {
+        if (!evaluation.isFunction) return Value(true);
+        ++calls;
+        return Value(Value::Array{Value(autoFillTestForm())});
+    });
+    auto bystander = std::make_shared<Observer>(false);
+    controller_->addFocusObserver(bystander, view_);
+    Value::Dictionary associated;
+    associated["name"] = Value("didAssociateFormControls");
+    post(associated);
+    EXPECT_EQ(calls, 0u) << "nobody takes the collection: nothing is asked of the page";
+
+    auto taker = std::make_shared<Observer>(true);
+    controller_->addFocusObserver(taker, view_);
+    post(associated);
+    EXPECT_GT(calls, 0u);
+    EXPECT_EQ(taker->collections, (std::vector<std::pair<std::size_t, bool>>{{1, false}}));
+    EXPECT_TRUE(bystander->collections.empty());
+}
+
+// A submission reaches the observers only with its form dictionary and the list of controls
+// that went; a form dictionary that does not convert comes as no form.
 TEST_F(AutoFillPageAnswerTest, ASubmissionWithoutItsFormOrControlsReachesNoObserver) {
     struct Observer : KRTAutoFillFocusObserver {
         void textDidChangeInTextField(const KRTAutoFillControlRecord&, const KRTAutoFillFormRecord&, const FrameInfo&) override {}
@@ -615,6 +687,12 @@ TEST_F(AutoFillPageAnswerTest, ASubmissionWithoutItsFormOrControlsReachesNoObser
     EXPECT_TRUE(observer->submissions.empty());
     post(whole);
     EXPECT_EQ(observer->submissions, (std::vector<std::pair<std::int64_t, std::size_t>>{{7, 1}}));
+    Value::Dictionary spoiledForm = autoFillTestForm();
+    spoiledForm["FormID"] = Value("seven");
+    Value::Dictionary unconverted = whole;
+    unconverted["formMetadata"] = Value(spoiledForm);
+    post(unconverted);
+    EXPECT_EQ(observer->submissions, (std::vector<std::pair<std::int64_t, std::size_t>>{{7, 1}, {-1, 1}}));
 }
 
 
@@ -644,6 +722,67 @@ TEST_F(AutoFillPageAnswerTest, AnObserverAddedTwiceHearsEachMessageOnce) {
     observer->heard.clear();
     postAll();
     EXPECT_TRUE(observer->heard.empty());
+}
+
+// A frame whose page asks the browser for the main scripts gets every one of them evaluated
+// under its "lumora://" source URL, in table order ("NodePath" last in test mode); one that
+// fails is logged by name and costs the others nothing.
+TEST_F(AutoFillPageAnswerTest, ForcedInjectionEvaluatesEveryScriptUnderItsSourceURL) {
+    std::vector<std::string> sourceURLs;
+    engine_->setEvaluator([&](const outside::webengine::Evaluation& evaluation, const std::string&) -> outside::Result<Value> {
+        if (evaluation.isFunction) return answer_;
+        const auto at = evaluation.source.rfind("\n//# sourceURL=");
+        if (at == std::string::npos) return Value(true);
+        const auto start = at + std::string_view("\n//# sourceURL=").size();
+        sourceURLs.push_back(evaluation.source.substr(start, evaluation.source.find('\n', start) - start));
+        if (sourceURLs.back() == "lumora://FormMetadataClassification.js") return outside::Error("EngineTest", 9);
+        return Value();
+    });
+    std::vector<std::string> errors;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) {
+        if (r.level == outside::log::Level::Error) errors.push_back(r.message);
+    });
+    const std::vector<std::string> table = {"FormMetadataContactsAutoFillMappings", "PasswordRulesParserJS", "PatternRegexpToPasswordRulesConverter",
+                                            "FormMetadataClassification", "FormMetadata", "FormMetadataJSController", "FormMetadataUtilities",
+                                            "AutomaticVorerodid"};
+    for (const bool testMode : {false, true}) {
+        SCOPED_TRACE(testMode ? "test mode" : "normal");
+        KRTAutoFillJavaScriptInjectionController::setIsRunningAutoFillTests(testMode);
+        sourceURLs.clear();
+        errors.clear();
+        auto frame = childFrame();
+        frame.frameID += testMode ? "-test" : "-normal";
+        engine_->setFrames({main_, frame});
+        deliver(Value::Dictionary{{"name", Value("loadMainScriptRequest")}}, frame);
+        scheduler_.runUntilIdle();
+        std::vector<std::string> expected;
+        for (const auto& name : table) expected.push_back("lumora://" + name + ".js");
+        if (testMode) expected.push_back("lumora://NodePath.js");
+        EXPECT_EQ(sourceURLs, expected);
+        EXPECT_EQ(errors, (std::vector<std::string>{"Error loading script FormMetadataClassification: EngineTest 9"}));
+    }
+    KRTAutoFillJavaScriptInjectionController::setIsRunningAutoFillTests(false);
+    outside::log::setSinkForTesting(nullptr);
+    EXPECT_EQ(mainScriptInfos().size(), table.size()) << "the table itself never holds the test script";
+    EXPECT_EQ(mainScriptInfos()[1]->url(), "lumora://PasswordRulesParserJS.js");
+}
+
+// A frame with something fillable has the bootstrapper evaluate the main scripts from their
+// buffers, once per document: later calls go straight to the page.
+TEST_F(AutoFillPageAnswerTest, AFillableFrameAsksTheBootstrapperForTheMainScriptsOnce) {
+    std::vector<std::string> functions;
+    engine_->setEvaluator([&](const outside::webengine::Evaluation& evaluation, const std::string&) -> outside::Result<Value> {
+        if (!evaluation.isFunction) return Value(true);
+        functions.push_back(evaluation.source);
+        return answer_;
+    });
+    using Forms = outside::Result<std::vector<KRTAutoFillFormRecord>>;
+    for (int call = 0; call < 2; ++call)
+        (void)answerTo<Forms>(Value(Value::Array{}), [&](auto done) { controller_->formsMetadata(main_, view_, KRTFormMetadataRequestType::Normal, done); });
+    ASSERT_EQ(functions.size(), 3u);
+    EXPECT_NE(functions[0].find("globalThis.evaluateMainScripts()"), std::string::npos) << functions[0];
+    EXPECT_NE(functions[1].find("formMetadataJSController.formsMetadata"), std::string::npos);
+    EXPECT_NE(functions[2].find("formMetadataJSController.formsMetadata"), std::string::npos);
 }
 
 // A page hide ends its frame's injection record as it comes: the next document's request for

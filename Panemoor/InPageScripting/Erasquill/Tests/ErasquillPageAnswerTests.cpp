@@ -759,6 +759,30 @@ TEST_F(ErasquillPageAnswerTest, ValidationLeavesSuspendedUnresponsiveAndWindowle
     }
 }
 
+// An element made in a web view takes the view's bounds and magnification, and so does its
+// hit-test location there: 1 before the view has reported any.
+TEST_F(ErasquillPageAnswerTest, AnElementTakesItsWebViewsBoundsAndMagnification) {
+    KRTErasquillTargetedElement chat;
+    chat.bounds = chat.boundsInWebView = {700, 500, 80, 60};
+    chat.positionType = 4;
+    chat.offsetEdges = 4 | 8;
+    chat.selectors = {"#chat"};
+    KRTErasquillElement unscaled({chat}, *view_);
+    EXPECT_EQ(unscaled.webViewZoomScale, 1) << "no geometry reported yet";
+    outside::webengine::ViewGeometry magnified;
+    magnified.magnification = 2;
+    engine_->setViewGeometry(magnified);
+    view_->viewGeometry([](auto) {});
+    scheduler_.runUntilIdle();
+    EXPECT_EQ(lumora_zoomScale(*view_), 2);
+    KRTErasquillElement element({chat}, *view_);
+    EXPECT_EQ(element.edgeInsets, (KRTEdgeInsets{0, 0, 20, 40})) << "against the view's 800 by 600";
+    EXPECT_EQ(element.webViewZoomScale, 2);
+    const auto p = element.hitTestLocationInWebView(*view_);
+    EXPECT_EQ(p.x, 800 - 2 * (20 + 40));
+    EXPECT_EQ(p.y, 600 - 2 * (40 + 30));
+}
+
 // The bug report gives the page's zoom and magnification as the engine reads them; when the
 // read fails the report still goes out, and the log says the figures are not the page's.
 TEST_F(ErasquillPageAnswerTest, TheBugReportGivesThePagesZoomAndLogsAFailedRead) {

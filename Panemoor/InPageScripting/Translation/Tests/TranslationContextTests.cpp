@@ -954,6 +954,10 @@ TEST_F(TranslationContextTest, DiagnosticDataRecordsThePageAndWritesItsFiles) {
     EXPECT_NE(second[0], first[0]) << "an earlier file is never replaced";
     KRTTranslationDiagnosticData empty;
     EXPECT_EQ(empty.fileNameHost(), "");
+    // The host as the person sees it: a punycode label in Unicode.
+    KRTTranslationDiagnosticData named;
+    named.setURLString("https://www.xn--mnchen-3ya.example/karte");
+    EXPECT_EQ(named.fileNameHost(), "m\xC3\xBCnchen_example");
     std::filesystem::remove_all(folder);
     // Compact JSON for feedback, without the address.
     context->generateDiagnosticDataForPurpose(0, [&](KRTTranslationDiagnosticData d) { data = std::move(d); });
@@ -1035,6 +1039,7 @@ TEST_F(TranslationContextTest, FeedbackCarriesThePagesTextsOnlyWhenThePersonAgre
     EXPECT_EQ(host->feedbackConsentQueues, (std::vector<std::string>(2, "com.zantic.Lumora.TranslationContext")));
 
     host->implementsFeedbackConsent = host->consentsToFeedback = true;
+    host->privateBrowsing = true;
     host->version = "4.2";
     context->requestSendFeedbackWithCompletionHandler([&](bool sent) { answers.push_back(sent); });
     scheduler.runUntilIdle();
@@ -1047,7 +1052,9 @@ TEST_F(TranslationContextTest, FeedbackCarriesThePagesTextsOnlyWhenThePersonAgre
     EXPECT_NE(consented.errorsJSON.find("\"paragraphIdentifier\":\"p2\""), std::string::npos);
     EXPECT_EQ(consented.browserVersion, std::optional<std::string>("4.2"));
     EXPECT_EQ(consented.localePair, (tr::LanguagePair{"de", "en_US"}));
-    EXPECT_EQ(consented.url, std::nullopt) << "a host that does not say is treated as private";
+    // The report carries the page's address in private browsing too: the person was told so
+    // when agreeing.
+    EXPECT_EQ(consented.url, std::optional<std::string>(host->url));
 
     context->requestSendFeedbackForTranslationIssue(4);
     scheduler.runUntilIdle();

@@ -302,6 +302,21 @@ TEST_F(BookmarkFolderTouchIconProviderTest, FolderIsDrawnOnceEveryAnswerArrivedA
     EXPECT_EQ(delegate->answers[2].response->icon(), delegate->answers[1].response->icon());
 }
 
+// A folder that has become empty asks for nothing new, and the icons of its former bookmarks
+// are cancelled with the manager.
+TEST_F(BookmarkFolderTouchIconProviderTest, AnEmptiedFolderCancelsTheIconsOfItsFormerBookmarks) {
+    provider->folders["two"] = {"a.test", "b.test"};
+    prepare("two");
+    ASSERT_EQ(delegate->subrequests.size(), 2u);
+    provider->folders["two"].clear();
+    provider->contentOfFolderDidUpdateWithUUID("two");
+    scheduler.runUntilIdle();
+    EXPECT_EQ(delegate->subrequests.size(), 2u);
+    ASSERT_EQ(delegate->cancelled.size(), 2u);
+    EXPECT_EQ(delegate->cancelled[0], delegate->subrequests[0].token);
+    EXPECT_EQ(delegate->cancelled[1], delegate->subrequests[1].token);
+}
+
 TEST_F(BookmarkFolderTouchIconProviderTest, AnswersWithinTheWindowMakeOneDrawingAndUnchangedSubrequestsSendNothing) {
     provider->folders["four"] = {"a.test", "b.test", "c.test", "d.test"};
     auto request = prepare("four");

@@ -121,7 +121,7 @@ TEST_F(FaviconDatabase, MovingAPageReportsTheIconNoPageUsesAnyMore) {
     EXPECT_EQ(column("SELECT uuid FROM icon_info"), std::vector<std::string>{*moved.first.UUIDString()});
 }
 
-TEST_F(FaviconDatabase, LinkingClearsOnlyTheRejectionOfThatPair) {
+TEST_F(FaviconDatabase, LinkingClearsTheRejectionOfThatPairAndRejectionsAnswerForThePageOrTheIcon) {
     rejectPair("https://r.test/", "https://r.test/a.ico");
     rejectPair("https://r.test/", "https://r.test/b.ico");
     link("https://r.test/", "https://r.test/a.ico");
@@ -138,10 +138,10 @@ TEST_F(FaviconDatabase, LinkingClearsOnlyTheRejectionOfThatPair) {
     EXPECT_TRUE(rejected[0].isRejectedResource());
     EXPECT_EQ(rejected[0].pageURLString(), "https://r.test/");
     EXPECT_FALSE(rejected[0].UUIDString());
-    // Only the pair answers: the same icon for another page, or another icon of the page, is free.
-    EXPECT_TRUE(rejectedFor("https://other.test/", "https://r.test/b.ico").empty());
-    EXPECT_TRUE(rejectedFor("https://r.test/", "https://r.test/c.ico").empty());
-    // Before a download the page stands for its icon: the page's rejection answers.
+    // The rejected icon for another page, another icon of the rejected page, the page standing
+    // for its icon: each answers; a page and icon never rejected do not.
+    EXPECT_EQ(rejectedFor("https://other.test/", "https://r.test/b.ico").size(), 1u);
+    EXPECT_EQ(rejectedFor("https://r.test/", "https://r.test/c.ico").size(), 1u);
     EXPECT_EQ(rejectedFor("https://r.test/", "https://r.test/").size(), 1u);
     EXPECT_TRUE(rejectedFor("https://other.test/", "https://other.test/").empty());
 }

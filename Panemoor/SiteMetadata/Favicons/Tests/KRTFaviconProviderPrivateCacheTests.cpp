@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Outside/Base/MemoryPressure.h"
+#include "Outside/Base/NotificationCenter.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPrivateCache.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderRecordCache.h"
 
@@ -43,19 +45,27 @@ TEST(FaviconPrivateCache, RejectionsOutliveAFlush) {
     cache.setImageData(privateIconBytes('x'), "A", "X", {16, 16}, false);
     cache.setIsRejectedResource(true, "A", "R");
     cache.setIsRejectedResource(true, "A", "S");
-    EXPECT_EQ(cache.rejectedResourceInfosForPageURLString("A", "R").size(), 1u);
+    // The page's latest rejection and the icon's.
+    EXPECT_EQ(cache.rejectedResourceInfosForPageURLString("A", "R").size(), 2u);
     std::vector<std::string> pages;
     cache.removeAllImageDataWithCompletionHandler([&](auto p) { pages = p; });
     EXPECT_EQ(pages, std::vector<std::string>{"A"});
     EXPECT_FALSE(cache.imageDataForPageURLString("A"));
-    EXPECT_EQ(cache.rejectedResourceInfosForPageURLString("A", "R").size(), 1u);
+    EXPECT_EQ(cache.rejectedResourceInfosForPageURLString("A", "R").size(), 2u);
 }
 
-// A rejection is of its (page, icon) pair: neither the page with another icon nor the icon for
-// another page is blocked, and clearing one pair leaves the other rejections of its page. Asked
-// with the page for the icon (before a download), the page's rejections answer.
-TEST(FaviconPrivateCache, ARejectionBlocksOnlyItsPair) {
+// A rejection is kept under its page and under its icon: asked for a pair, the rejections of
+// the page and of the icon answer, one rejection twice when it is of that very pair; clearing
+// a pair clears whatever is kept under either of its strings.
+TEST(FaviconPrivateCache, ARejectionIsKeptUnderItsPageAndUnderItsIcon) {
     KRTFaviconProviderPrivateCache cache;
+    cache.setIsRejectedResource(true, "C", "X");
+    const auto twice = cache.rejectedResourceInfosForPageURLString("C", "X");
+    ASSERT_EQ(twice.size(), 2u);
+    EXPECT_EQ(twice[0].pageURLString(), "C");
+    EXPECT_EQ(twice[1].iconURLString(), "X");
+    EXPECT_TRUE(twice[0].isRejectedResource());
+
     cache.setIsRejectedResource(true, "A", "R");
     cache.setIsRejectedResource(true, "A", "S");
     cache.setIsRejectedResource(false, "A", "S");
@@ -64,7 +74,8 @@ TEST(FaviconPrivateCache, ARejectionBlocksOnlyItsPair) {
         const char* icon;
         std::size_t rejections;
         const char* rejectedIcon;
-    } cases[] = {{"A", "R", 1, "R"}, {"A", "S", 0, ""}, {"A", "T", 0, ""}, {"B", "R", 0, ""}, {"A", "A", 1, "R"}, {"B", "B", 0, ""}};
+    } cases[] = {{"A", "R", 1, "R"}, {"A", "S", 0, ""}, {"A", "T", 0, ""}, {"B", "R", 1, "R"}, {"A", "A", 0, ""}, {"B", "B", 0, ""},
+                 {"C", "T", 1, "X"}, {"D", "X", 1, "X"}};
     for (const auto& c : cases) {
         const auto infos = cache.rejectedResourceInfosForPageURLString(c.page, c.icon);
         ASSERT_EQ(infos.size(), c.rejections) << c.page << " " << c.icon;
@@ -72,31 +83,32 @@ TEST(FaviconPrivateCache, ARejectionBlocksOnlyItsPair) {
     }
 }
 
-// Past the bound on held bytes the icons written longest ago lose their bytes and count as
-// absent; writing an icon again makes it the newest. One icon larger than the bound is kept.
-TEST(FaviconPrivateCache, HeldBytesAreBoundedAndTheIconsWrittenLongestAgoGoFirst) {
-    KRTFaviconProviderPrivateCache cache(10);
+// The bytes are held without a limit until the system runs short of memory: then every icon
+// counts as absent while its entries remain (removing its page changes nothing), and a later
+// store for the page takes the path of a page without an icon.
+TEST(FaviconPrivateCache, UnderMemoryPressureTheIconsLoseTheirBytesAndCountAsAbsent) {
+    KRTFaviconProviderPrivateCache cache;
     auto present = [&](const std::string& page) { return cache.imageInfoForPageURLString(page).has_value(); };
-    cache.setImageData(privateIconBytes('a'), "A", "IA", {16, 16}, false);
-    cache.setImageData(privateIconBytes('b'), "B", "IB", {16, 16}, false);
-    cache.setImageData(privateIconBytes('c'), "C", "IC", {16, 16}, false);
-    EXPECT_FALSE(present("A"));
+    for (char c = 'a'; c <= 'h'; ++c) cache.setImageData(outside::Data(1 << 20, std::uint8_t(c)), std::string(1, c), "I" + std::string(1, c), {16, 16}, false);
+    EXPECT_TRUE(present("a") && present("h")) << "no limit on held bytes";
+    cache.setImageData(privateIconBytes('x'), "B", "IA", {16, 16}, false);
+    const auto shared = cache.imageInfoForPageURLString("B");
+    ASSERT_TRUE(shared);
+
+    outside::NotificationCenter::defaultCenter().post(outside::memoryPressureNotification);
+    EXPECT_FALSE(present("a"));
+    EXPECT_FALSE(present("B"));
     EXPECT_FALSE(cache.imageDataForIconURLString("IA"));
-    EXPECT_TRUE(present("B") && present("C"));
+    cache.removeImageDataForPageURLString("a");
+    std::vector<std::string> pages;
+    cache.removeAllImageDataWithCompletionHandler([&](auto p) { pages = p; });
+    EXPECT_EQ(pages.size(), 9u) << "the entries remained";
 
-    cache.setImageData(privateIconBytes('B'), "B", "IB", {16, 16}, false);
-    cache.setImageData(privateIconBytes('d'), "D", "ID", {16, 16}, false);
-    EXPECT_FALSE(present("C"));
-    EXPECT_TRUE(present("B") && present("D"));
-    EXPECT_EQ(cache.imageDataForPageURLString("B"), privateIconBytes('B'));
-
-    cache.setImageData(outside::Data(64, 1), "E", "IE", {16, 16}, false);
-    EXPECT_TRUE(present("E"));
-    EXPECT_FALSE(present("B") || present("D"));
-    // An icon that lost its bytes is stored afresh when written again.
-    cache.setImageData(privateIconBytes('a'), "A", "IA", {16, 16}, false);
-    EXPECT_TRUE(present("A"));
-    EXPECT_FALSE(present("E"));
+    cache.setImageData(privateIconBytes('y'), "B", "IA", {32, 32}, false);
+    const auto fresh = cache.imageInfoForPageURLString("B");
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh->UUIDString(), shared->UUIDString()) << "stored afresh";
+    EXPECT_EQ(cache.imageDataForPageURLString("B"), privateIconBytes('y'));
 }
 
 TEST(FaviconRecordCache, OneRecordPerUUID) {

@@ -22,6 +22,30 @@ outside::Data faviconSavingPNG(int side) {
 
 std::optional<outside::URL> faviconSavingURL(const std::string& string) { return outside::URL::parse(string); }
 
+// Web views made while it lives run in the fake engine.
+struct FaviconSavingFakeEngine {
+    FaviconSavingFakeEngine() {
+        outside::webengine::WebsiteDataStore::setEngineFactory([engine = engine](const outside::webengine::WebsiteDataStore&) { return engine; });
+    }
+    ~FaviconSavingFakeEngine() { outside::webengine::WebsiteDataStore::setEngineFactory(nullptr); }
+    std::shared_ptr<outside::webengine::FakeEngine> engine = std::make_shared<outside::webengine::FakeEngine>();
+};
+
+// The view a host hands over with the icon bytes: the page's own, which reads them.
+std::shared_ptr<outside::webengine::WebView> faviconSavingView() {
+    return outside::webengine::WebView::make({0, 0, 0, 0}, outside::webengine::WebViewConfiguration{});
+}
+
+// For tests on real threads: the main queue, where icon bytes are read in a web view, is run
+// on a thread of its own while it lives.
+struct FaviconSavingMainQueueThread {
+    ~FaviconSavingMainQueueThread() {
+        outside::dispatch::Queue::main()->async([] { outside::dispatch::stopMain(); });
+        runner.join();
+    }
+    std::thread runner{[] { outside::dispatch::runMain(); }};
+};
+
 class FaviconSaving : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -36,8 +60,8 @@ protected:
     void save(const outside::Data& data, const std::string& icon, const std::string& page, const std::string& first,
               outside::imaging::Size size = {}) {
         int calls = 0;
-        provider->saveFaviconImageData(data, faviconSavingURL(icon), faviconSavingURL(page), faviconSavingURL(first), size, false,
-                                       [&] { ++calls; });
+        provider->saveFaviconImageData(data, handsOverView ? faviconSavingView() : nullptr, faviconSavingURL(icon), faviconSavingURL(page),
+                                       faviconSavingURL(first), size, false, [&] { ++calls; });
         ASSERT_TRUE(scheduler.runUntilRealtime([&] { return calls > 0; }, std::chrono::seconds(20)));
         scheduler.runUntilIdle();
         EXPECT_EQ(calls, 1);
@@ -56,9 +80,13 @@ protected:
         return info.value_or(std::nullopt);
     }
 
+    FaviconSavingFakeEngine fakeEngine;
     outside::testing::TemporaryDirectory home;
     outside::dispatch::TestScheduler scheduler;
     std::shared_ptr<KRTFaviconProvider> provider;
+    // Whether save() hands a view over with the bytes, as the browser does for the tab that
+    // showed the icon; without one the provider borrows one of its delegate.
+    bool handsOverView = true;
 };
 
 TEST_F(FaviconSaving, BytesThatAreNoImageAreRejectedAndNotStored) {
@@ -66,15 +94,27 @@ TEST_F(FaviconSaving, BytesThatAreNoImageAreRejectedAndNotStored) {
     save(outside::Data(text.begin(), text.end()), "https://a.test/favicon.ico", "https://a.test/", "https://a.test/");
     EXPECT_FALSE(pageInfo("https://a.test/"));
     EXPECT_FALSE(shouldSave("https://a.test/", "https://a.test/favicon.ico")) << "the rejection blocks the pair for a week";
-    // Only the pair is blocked: the page's other icons and the icon for other pages are not.
-    EXPECT_TRUE(shouldSave("https://a.test/", "https://a.test/other.png"));
-    EXPECT_TRUE(shouldSave("https://a.test/other", "https://a.test/favicon.ico"));
+    // The page's other icons and the icon for other pages are blocked too; other sites are not.
+    EXPECT_FALSE(shouldSave("https://a.test/", "https://a.test/other.png"));
+    EXPECT_FALSE(shouldSave("https://a.test/other", "https://a.test/favicon.ico"));
     EXPECT_TRUE(shouldSave("https://b.test/", "https://b.test/other.png"));
 
     scheduler.advance(std::chrono::hours(24 * 5));
     EXPECT_FALSE(shouldSave("https://a.test/", "https://a.test/favicon.ico")) << "five days on";
     scheduler.advance(std::chrono::hours(24 * 3));
     EXPECT_TRUE(shouldSave("https://a.test/", "https://a.test/favicon.ico")) << "eight days on, nothing stored decides";
+}
+
+// Without a view to read the bytes in (none handed over, no delegate to lend one) the save
+// stores nothing and refuses nothing: the icon may still be saved once a view reads it.
+TEST_F(FaviconSaving, WithoutAWebViewNothingIsStoredAndNothingRefused) {
+    handsOverView = false;
+    save(faviconSavingPNG(32), "https://a.test/mark.png", "https://a.test/", "https://a.test/");
+    EXPECT_FALSE(pageInfo("https://a.test/"));
+    EXPECT_TRUE(shouldSave("https://a.test/", "https://a.test/mark.png"));
+    handsOverView = true;
+    save(faviconSavingPNG(32), "https://a.test/mark.png", "https://a.test/", "https://a.test/");
+    EXPECT_TRUE(pageInfo("https://a.test/"));
 }
 
 TEST_F(FaviconSaving, AnIconStoredAfterARedirectionIsLinkedToTheFirstPageOfTheSameSite) {
@@ -118,9 +158,9 @@ TEST_F(FaviconSaving, DecisionsFollowTheStoredIcons) {
 
 TEST_F(FaviconSaving, SavesStartedTogetherRunOneAfterTheOther) {
     int calls = 0;
-    provider->saveFaviconImageData(faviconSavingPNG(32), faviconSavingURL("https://a.test/big.png"), faviconSavingURL("https://a.test/"),
+    provider->saveFaviconImageData(faviconSavingPNG(32), faviconSavingView(), faviconSavingURL("https://a.test/big.png"), faviconSavingURL("https://a.test/"),
                                    faviconSavingURL("https://a.test/"), {}, false, [&] { ++calls; });
-    provider->saveFaviconImageData(faviconSavingPNG(16), faviconSavingURL("https://a.test/small.png"), faviconSavingURL("https://a.test/"),
+    provider->saveFaviconImageData(faviconSavingPNG(16), faviconSavingView(), faviconSavingURL("https://a.test/small.png"), faviconSavingURL("https://a.test/"),
                                    faviconSavingURL("https://a.test/"), {}, false, [&] { ++calls; });
     ASSERT_TRUE(scheduler.runUntilRealtime([&] { return calls == 2; }, std::chrono::seconds(20)));
     auto stored = pageInfo("https://a.test/");
@@ -214,6 +254,7 @@ protected:
     void SetUp() override {
         outside::webengine::WebsiteDataStore::setEngineFactory([engine = engine](const outside::webengine::WebsiteDataStore&) { return engine; });
         FaviconSaving::SetUp();
+        handsOverView = false;
         provider->setProviderDelegate(delegate);
         KRTAnalyticsLogger::setSharedLogger(analytics);
     }
@@ -506,13 +547,14 @@ TEST_F(FaviconSaving, ARecentlyRefusedPageIsAnsweredWithoutFetchingUntilTheRefus
 
 // Saves, decisions and links asked for while the store opens wait for it, as requests do.
 TEST(FaviconSavingDuringSetUp, SavesAndDecisionsWaitForTheStore) {
+    FaviconSavingFakeEngine fakeEngine;
     outside::testing::TemporaryDirectory home;
     outside::dispatch::TestScheduler scheduler;
     auto provider = KRTFaviconProvider::make(home.path(), "Favicons", {32, 32}, false);
     bool setUp = false, saved = false;
     std::optional<bool> decision, linked;
     provider->setUpWithCompletionHandler([&] { setUp = true; });
-    provider->saveFaviconImageData(faviconSavingPNG(32), faviconSavingURL("https://a.test/mark.png"), faviconSavingURL("https://a.test/"),
+    provider->saveFaviconImageData(faviconSavingPNG(32), faviconSavingView(), faviconSavingURL("https://a.test/mark.png"), faviconSavingURL("https://a.test/"),
                                    faviconSavingURL("https://a.test/"), {}, false, [&] { saved = true; });
     provider->shouldIconDataBeSavedForIconWithPageURL(faviconSavingURL("https://b.test/"), faviconSavingURL("https://b.test/"),
                                                       faviconSavingURL("https://b.test/mark.png"), {}, false,
@@ -632,13 +674,15 @@ std::shared_ptr<KRTFaviconProvider> setUpOnRealThreads(const std::filesystem::pa
 
 // Runs on real threads: termination blocks its caller until the saves in flight are over.
 TEST(FaviconSavingAtTermination, SavesInFlightAreStoredBeforeTheStoreCloses) {
+    FaviconSavingFakeEngine fakeEngine;
+    FaviconSavingMainQueueThread mainQueue;
     outside::testing::TemporaryDirectory home;
     auto setUp = [&] { return setUpOnRealThreads(home.path()); };
     const std::vector<std::string> pages{"https://a.test/", "https://b.test/", "https://c.test/"};
     {
         auto provider = setUp();
         for (const auto& page : pages)
-            provider->saveFaviconImageData(faviconSavingPNG(32), faviconSavingURL(page + "mark.png"), faviconSavingURL(page),
+            provider->saveFaviconImageData(faviconSavingPNG(32), faviconSavingView(), faviconSavingURL(page + "mark.png"), faviconSavingURL(page),
                                            faviconSavingURL(page), {}, false, nullptr);
         provider->savePendingChangesBeforeTermination();
     }
@@ -665,12 +709,14 @@ bool isStoredOnRealThreads(KRTFaviconProvider& provider, const std::string& page
 // still stored before the store closes. The store's queue is kept busy by a lookup whose
 // answer takes six seconds; the save queues behind it.
 TEST(FaviconSavingAtTermination, ASaveHeldUpBehindSlowStoreWorkIsStillStored) {
+    FaviconSavingFakeEngine fakeEngine;
+    FaviconSavingMainQueueThread mainQueue;
     outside::testing::TemporaryDirectory home;
     {
         auto provider = setUpOnRealThreads(home.path());
         provider->persistenceController()->iconInfoForPageURLString("https://slow.test/", false,
                                                                     [](auto) { std::this_thread::sleep_for(std::chrono::seconds(6)); });
-        provider->saveFaviconImageData(faviconSavingPNG(32), faviconSavingURL("https://a.test/mark.png"), faviconSavingURL("https://a.test/"),
+        provider->saveFaviconImageData(faviconSavingPNG(32), faviconSavingView(), faviconSavingURL("https://a.test/mark.png"), faviconSavingURL("https://a.test/"),
                                        faviconSavingURL("https://a.test/"), {}, false, nullptr);
         provider->savePendingChangesBeforeTermination();
     }
@@ -682,11 +728,13 @@ TEST(FaviconSavingAtTermination, ASaveHeldUpBehindSlowStoreWorkIsStillStored) {
 // Runs on real threads: a save asked for while the store still opens is pending as well, so a
 // termination in that window waits for it instead of closing the store under it.
 TEST(FaviconSavingAtTermination, ASaveAskedForWhileTheStoreOpensIsStoredBeforeTheStoreCloses) {
+    FaviconSavingFakeEngine fakeEngine;
+    FaviconSavingMainQueueThread mainQueue;
     outside::testing::TemporaryDirectory home;
     {
         auto provider = KRTFaviconProvider::make(home.path(), "Favicons", {32, 32}, false);
         provider->setUpWithCompletionHandler(nullptr);
-        provider->saveFaviconImageData(faviconSavingPNG(32), faviconSavingURL("https://a.test/mark.png"), faviconSavingURL("https://a.test/"),
+        provider->saveFaviconImageData(faviconSavingPNG(32), faviconSavingView(), faviconSavingURL("https://a.test/mark.png"), faviconSavingURL("https://a.test/"),
                                        faviconSavingURL("https://a.test/"), {}, false, nullptr);
         provider->savePendingChangesBeforeTermination();
     }
@@ -700,11 +748,13 @@ TEST(FaviconSavingAtTermination, ASaveAskedForWhileTheStoreOpensIsStoredBeforeTh
 
 // Runs on real threads: a link asked for while the store still opens is pending as a save is.
 TEST(FaviconSavingAtTermination, ALinkAskedForWhileTheStoreOpensIsStoredBeforeTheStoreCloses) {
+    FaviconSavingFakeEngine fakeEngine;
+    FaviconSavingMainQueueThread mainQueue;
     outside::testing::TemporaryDirectory home;
     auto setUp = [&] { return setUpOnRealThreads(home.path()); };
     {
         auto provider = setUp();
-        provider->saveFaviconImageData(faviconSavingPNG(32), faviconSavingURL("https://a.test/mark.png"), faviconSavingURL("https://a.test/"),
+        provider->saveFaviconImageData(faviconSavingPNG(32), faviconSavingView(), faviconSavingURL("https://a.test/mark.png"), faviconSavingURL("https://a.test/"),
                                        faviconSavingURL("https://a.test/"), {}, false, nullptr);
         provider->savePendingChangesBeforeTermination();
     }
@@ -727,6 +777,9 @@ TEST(FaviconSavingAtTermination, ALinkAskedForWhileTheStoreOpensIsStoredBeforeTh
 // held it) frees the saving queue all the same: termination, on real threads afterwards, does
 // not wait for it for good.
 TEST(FaviconSavingAtTermination, ASaveTheStoreNeverAnswersHoldsBackNothing) {
+    FaviconSavingFakeEngine fakeEngine;
+    auto analytics = std::make_shared<SiteIconAnalyticsRecorder>();
+    KRTAnalyticsLogger::setSharedLogger(analytics);
     outside::testing::TemporaryDirectory home;
     std::shared_ptr<KRTFaviconProvider> provider;
     {
@@ -736,11 +789,12 @@ TEST(FaviconSavingAtTermination, ASaveTheStoreNeverAnswersHoldsBackNothing) {
         provider->setUpWithCompletionHandler([&] { setUp = true; });
         ASSERT_TRUE(scheduler.runUntilRealtime([&] { return setUp; }, std::chrono::seconds(20)));
         scheduler.runUntilIdle();
-        provider->saveFaviconImageData(faviconSavingPNG(32), faviconSavingURL("https://a.test/mark.png"), faviconSavingURL("https://a.test/"),
+        provider->saveFaviconImageData(faviconSavingPNG(32), faviconSavingView(), faviconSavingURL("https://a.test/mark.png"), faviconSavingURL("https://a.test/"),
                                        faviconSavingURL("https://a.test/"), {}, false, nullptr);
-        // The save's turn on the provider's queue, then its saving job, which asks the store and
-        // is left waiting for the answer.
-        ASSERT_TRUE(scheduler.runNext());
+        // The bytes are read in the view (the read is reported as it ends, in the step that
+        // queues the saving job); then the saving job, which asks the store and is left waiting
+        // for the answer.
+        while (analytics->lines().empty()) ASSERT_TRUE(scheduler.runNext());
         ASSERT_TRUE(scheduler.runNext());
         ASSERT_GT(scheduler.pendingCount(), 0u);
     }
@@ -750,6 +804,7 @@ TEST(FaviconSavingAtTermination, ASaveTheStoreNeverAnswersHoldsBackNothing) {
         over->set_value();
     }).detach();
     EXPECT_EQ(over->get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    KRTAnalyticsLogger::setSharedLogger(nullptr);
 }
 
 }  // namespace

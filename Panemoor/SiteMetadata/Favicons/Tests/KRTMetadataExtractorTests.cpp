@@ -16,6 +16,7 @@
 #include "Panemoor/SiteMetadata/KRTTouchIconRequest.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconWebProcessPlugInPageController.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTSchemaDataExtractor.h"
+#include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
 
 namespace {
 
@@ -76,6 +77,18 @@ TEST(PageScriptExtractors, IconsAndSchemaDataOfOneLoadedPage) {
     ASSERT_TRUE(mask->first && mask->second);
     EXPECT_EQ(mask->first->absoluteString(), base + "/mask.svg");
     EXPECT_EQ(*mask->second, KRTColor::sRGB(1, 0, 0, 1));
+
+    // The extractor object is one global of its world, made by the first call and used by the
+    // later ones (here changed in that world, so the next answer shows which object answered).
+    std::optional<bool> changed;
+    view->evaluateJavaScript("globalThis.MetadataExtractorJS.extractFaviconURLs = () => [document.URL + 'reused.ico']; true",
+                             std::nullopt, lumora_sharedUIContentWorld(), [&](auto result) { changed = result.ok(); });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return changed.has_value(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(*changed);
+    favicons.reset();
+    extractor.faviconURLs([&](std::vector<outside::URL> urls) { favicons = std::move(urls); });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return favicons.has_value(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(metadataExtractorTestPaths(*favicons, base), (std::vector<std::string>{"/reused.ico"}));
 
     // Elements by selector: a selector that would break out of a quoted script string is only
     // an invalid selector.

@@ -176,6 +176,32 @@ TEST_F(LinkMetadataCache, EvictionKeepsTheMostRecentlyWrittenBlobs) {
     closeCache(*cache);
 }
 
+// A cache made without a directory has no files to open: it answers status 3 and stays closed,
+// leaving nothing behind in the working directory.
+TEST_F(LinkMetadataCache, ACacheWithoutADirectoryDoesNotOpen) {
+    for (const bool evicting : {false, true}) {
+        auto cache = evicting ? std::make_shared<KRTLPLinkMetadataCache>(fs::path(), 1000, 5) : std::make_shared<KRTLPLinkMetadataCache>(fs::path(), 1000);
+        std::int64_t status = -1;
+        cache->openWithCompletionHandler([&](std::int64_t s) { status = s; });
+        scheduler.runUntilIdle();
+        EXPECT_EQ(status, 3) << evicting;
+        EXPECT_FALSE(cache->storesMetadataOnDisk()) << evicting;
+        EXPECT_FALSE(fs::exists("LPLinkMetadata.db")) << evicting;
+    }
+}
+
+// The in-memory index outlives a close: a prewarmed cache still answers from it afterwards.
+TEST_F(LinkMetadataCache, TheIndexOutlivesAClose) {
+    auto cache = openCache();
+    ASSERT_TRUE(set(*cache, "https://a.test/", "blob"));
+    bool warmed = false;
+    cache->prewarmInMemoryStoreWithCompletionHandler([&] { warmed = true; });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(warmed);
+    closeCache(*cache);
+    EXPECT_TRUE(info(*cache, "https://a.test/")) << "answered from the index without a database";
+}
+
 TEST_F(LinkMetadataCache, EmptyURLStringsAreRefusedAtOnce) {
     auto cache = openCache();
     std::optional<CacheInfo> answer;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Outside/Base/DataEncoding.h"
+#include "Outside/Desktop/NetworkPathMonitor.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -137,6 +138,28 @@ TEST_F(LinkMetadataProviderLoopback, FetchesStoresAndServesFromDiskAfterARestart
     EXPECT_FALSE(second->canAttemptFetchNow());
     EXPECT_EQ(pageFetches(), 1u);
     EXPECT_EQ(KRTLPLinkMetadataProvider::unpackMetadataFromResponse(second), metadata);
+}
+
+// A fetch needs the network whatever page it is for: with no network path a page of this
+// machine is not fetched either; once the network comes, it is.
+TEST_F(LinkMetadataProviderLoopback, EveryFetchWaitsForTheNetwork) {
+    using Monitor = outside::desktop::NetworkPathMonitor;
+    auto manager = KRTSiteMetadataManager::make(std::nullopt, Monitor::replaying({{Monitor::Status::unsatisfied, {}}}));
+    auto provider = KRTLPLinkMetadataProvider::make(home.path());
+    manager->registerSiteMetadataProvider(provider);
+    LinkResponse answer;
+    auto request = std::make_shared<KRTLPLinkMetadataRequest>(outside::URL::parse(server.url("/article")), true);
+    auto token = manager->registerRequest(request, KRTSiteMetadataRequestPriority::High, [&](KRTSiteMetadataResponsePtr response) {
+        if (auto link = std::dynamic_pointer_cast<const KRTLPLinkMetadataResponse>(response); link && link->metadata()) answer = link;
+    });
+    EXPECT_FALSE(scheduler.runUntilRealtime([&] { return pageFetches() > 0; }, std::chrono::seconds(2))) << "fetched without a network";
+    manager->networkPathDidChange(true);
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return answer != nullptr; }, std::chrono::seconds(20)));
+    EXPECT_EQ(pageFetches(), 1u);
+    manager->cancelRequestWithToken(token);
+    bool closed = false;
+    provider->savePendingChangesBeforeTerminationWithCompletionHandler([&] { closed = true; });
+    EXPECT_TRUE(scheduler.runUntilRealtime([&] { return closed; }, std::chrono::seconds(20)));
 }
 
 TEST_F(LinkMetadataProviderLoopback, ARequestThatMayNotFetchAnswersFromTheCacheOnly) {
