@@ -56,6 +56,8 @@ constexpr const char* kSyncRequirementsRecordName = "SyncRequirements";
 constexpr const char* kMinimumSyncAPIVersionKey = "MinimumSyncAPIVersion";
 constexpr const char* kMetadataZoneName = "metadata_zone";
 constexpr const char* kMigrationStateRecordName = "MigrationState";
+// A record error code the write path meets as a record missing on the server (merge kind 1).
+constexpr std::int64_t kSkyledgerErrorCodeRecordMissingElsewhere = 100;
 
 std::int64_t count(std::size_t n) { return static_cast<std::int64_t>(n); }
 
@@ -325,9 +327,16 @@ void CloudBookmarkStore::modifyRound(std::vector<QSRecord> records, std::vector<
             cancel = true;
             return true;
         };
+        // Each answer carries the record it is about (the request's own copy when the server
+        // sent none back), so no answer is without its record.
         for (const auto& [record, error] : result.records) {
             if (!error || cancelsOutsideTheDomain(*error)) continue;
             const Error& e = *error;
+            // Code 100 is met like a record the server does not have.
+            if (e.code == kSkyledgerErrorCodeRecordMissingElsewhere) {
+                mergeRecord(record, std::nullopt, CloudBookmarkStoreMergeKind::CloudBookmarkStoreMergeKindServerRecordMissing, e);
+                continue;
+            }
             switch (static_cast<QSErrorCode>(e.code)) {
                 case QSErrorCode::BatchRequestFailed:
                     resave.push_back(record);
@@ -475,7 +484,9 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, QSOperationGr
         }
         std::vector<QSRecord> updated;
         bool failed = false, retry = false, recordTooLarge = false, migrationFailed = false;
-        // Each record answered moves into the next round's batch, if there is one.
+        // Each record answered moves into the next round's batch, if there is one. An answer
+        // always carries its record (the request's own copy when the server sent none back), so
+        // none comes without one, with an error or without.
         for (auto& [record, error] : result.records) {
             if (!error) {
                 updated.push_back(std::move(record));
@@ -498,7 +509,7 @@ void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, QSOperationGr
                 failed = true;
             } else if (hasCode(e, QSErrorCode::BatchRequestFailed)) {
                 updated.push_back(std::move(record));
-            } else if (withMigrationRecord && record.recordType() == kMigrationStateRecordName &&
+            } else if (withMigrationRecord && merge && record.recordType() == kMigrationStateRecordName &&
                        (hasCode(e, QSErrorCode::UnknownItem) || hasCode(e, QSErrorCode::ServerRecordChanged))) {
                 if (migrationRecordStillValid(e)) {
                     storeLog().info("Will attempt to resave migration record due to recoverable error");
@@ -955,7 +966,7 @@ void CloudBookmarkStore::fetchRecordWithID(QSRecordID id, std::shared_ptr<QSData
         if (auto it = result.records.find(id); it != result.records.end()) {
             record = it->second;
         } else {
-            auto item = result.error ? skyledgerPartialErrorForItemID(*result.error, id.description()) : std::nullopt;
+            auto item = result.error ? skyledgerPartialErrorForItemID(*result.error, id) : std::nullopt;
             error = item ? item : result.error;
             if (!error) error = QSMakeError(QSErrorCode::UnknownItem, "The record was not found");
             storeLog().error("Failed to retrieve record with ID {}, error: {}", {Pub(id.recordName), Pub(privacyPreservingDescription(*error))});
@@ -1092,21 +1103,38 @@ void CloudBookmarkStore::fetchBookmarksRecordChangesSinceServerChangeToken(std::
                                                                            std::function<void(const QSRecordID&)> recordDeleted,
                                                                            FetchCompletion completion) {
     storeLog().info("Fetching record changes for Bookmarks zone");
-    if (token) {
-        storeLog().info("Fetching record changes with server change token {}.", {Pub(token->opaque)});
-    } else {
-        storeLog().info("Fetching all records.");
-    }
     // Only records one of the store's item configurations understands are passed on (the zone's
     // bookkeeping records and types of newer clients are dropped); every deletion is.
-    auto parsed = [this, recordChanged = std::move(recordChanged)](QSRecord&& record) {
-        if (recordChanged && cloudBookmarkItemConfigurationForRecord(record)) recordChanged(std::move(record));
+    auto parsed = [weak = weak_from_this(), recordChanged = std::move(recordChanged)](QSRecord&& record) {
+        auto self = weak.lock();
+        if (self && recordChanged && self->cloudBookmarkItemConfigurationForRecord(record)) recordChanged(std::move(record));
     };
-    internalQueue_->async([this, self = shared_from_this(), token = std::move(token), group = std::move(group), parsed = std::move(parsed),
-                           recordDeleted = std::move(recordDeleted), completion = std::move(completion)]() mutable {
-        _fetchRecordsOnInternalQueueWithServerChangeToken(std::move(token), std::move(parsed), std::move(recordDeleted), std::move(group),
-                                                          std::move(completion));
-    });
+    // The zone is prepared first (made when missing); its answer comes on the completion
+    // handler queue.
+    const outside::log::Handle* log = &storeLog();
+    setUpBookmarksRecordZoneInOperationGroup(
+        group, [weak = weak_from_this(), log, token = std::move(token), group, parsed = std::move(parsed), recordDeleted = std::move(recordDeleted),
+                completion = std::move(completion)](Err error) mutable {
+            auto self = weak.lock();
+            if (!self) {
+                log->error("Bailing out fetching record changes due to deallocation");
+                return completion(std::nullopt, std::nullopt, error);
+            }
+            if (error) {
+                self->storeLog().error("Failed to fetch record changes due to missing zone: {}", {Pub(privacyPreservingDescription(*error))});
+                return completion(std::nullopt, std::nullopt, error);
+            }
+            if (token) {
+                self->storeLog().info("Fetching record changes with server change token {}.", {Pub(token->opaque)});
+            } else {
+                self->storeLog().info("Fetching all records.");
+            }
+            self->internalQueue_->async([self, token = std::move(token), group = std::move(group), parsed = std::move(parsed),
+                                         recordDeleted = std::move(recordDeleted), completion = std::move(completion)]() mutable {
+                self->_fetchRecordsOnInternalQueueWithServerChangeToken(std::move(token), std::move(parsed), std::move(recordDeleted), std::move(group),
+                                                                        std::move(completion));
+            });
+        });
 }
 
 void CloudBookmarkStore::fetchRecordZoneChangesInZonesWithIDs(std::vector<QSRecordZoneID> zones,
@@ -1115,54 +1143,66 @@ void CloudBookmarkStore::fetchRecordZoneChangesInZonesWithIDs(std::vector<QSReco
                                                               std::optional<QSOperationGroup> group, ZoneRecordChanged recordChanged,
                                                               ZoneRecordDeleted recordDeleted, ZoneFetchCompleted zoneCompleted,
                                                               ErrorCompletion completion) {
-    struct ZoneEnd {
+    // Each report reaches its block as the operation makes it, through the serial internal
+    // queue, so the blocks see the operation's order (a transient failure is tried again, and
+    // its reports may come once more). A zone's failure is held until the attempt is known to
+    // be the last: a failure tried again and then fetched well is no failure of that zone.
+    struct FailedZone {
         QSRecordZoneID zone;
         std::optional<QSServerChangeToken> token;
         std::optional<outside::Data> clientData;
         bool moreComing = false;
-        Err error;
-    };
-    struct Deleted {
-        QSRecordID id;
-        std::string type;
-    };
-    struct Unreadable {
-        QSRecordID id;
         outside::Error error;
+        int attempt = 0;
     };
-    // What one attempt reported, in order; only the attempt that counts is handed on.
-    auto reports = std::make_shared<std::vector<std::variant<QSRecord, Unreadable, Deleted, ZoneEnd>>>();
+    struct FailedZones {
+        std::atomic<int> attempts{0};
+        std::vector<FailedZone> zones;  // on the internal queue
+    };
+    auto failedZones = std::make_shared<FailedZones>();
+    auto changed = std::make_shared<ZoneRecordChanged>(std::move(recordChanged));
+    auto deleted = std::make_shared<ZoneRecordDeleted>(std::move(recordDeleted));
+    auto zoneEnded = std::make_shared<ZoneFetchCompleted>(std::move(zoneCompleted));
     retrying(
-        [this, zones = std::move(zones), perZoneConfigurations = std::move(perZoneConfigurations), fetchAllChanges, database, group,
-         reports](std::function<void(Err)> finished) {
-            reports->clear();
+        [this, zones = std::move(zones), perZoneConfigurations = std::move(perZoneConfigurations), fetchAllChanges, database, group, changed,
+         deleted, zoneEnded, failedZones](std::function<void(Err)> finished) {
+            const int attempt = ++failedZones->attempts;
             auto op = std::make_shared<QSFetchRecordZoneChangesOperation>(zones, perZoneConfigurations);
             op->fetchAllChanges = fetchAllChanges;
             op->setGroup(group);
-            // The operation reports on one thread, in change order.
-            op->recordChangedBlock = [reports](const QSRecord& record) { reports->emplace_back(record); };
-            op->recordFetchFailedBlock = [reports](const QSRecordID& id, const outside::Error& error) { reports->emplace_back(Unreadable{id, error}); };
-            op->recordWithIDWasDeletedBlock = [reports](const QSRecordID& id, const std::string& type) { reports->emplace_back(Deleted{id, type}); };
-            op->recordZoneFetchCompletionBlock = [reports](const QSRecordZoneID& zone, std::optional<QSServerChangeToken> token,
-                                                           std::optional<outside::Data> data, bool moreComing, Err error) {
-                reports->emplace_back(ZoneEnd{zone, std::move(token), std::move(data), moreComing, std::move(error)});
+            auto queue = internalQueue_;
+            op->recordChangedBlock = [queue, changed](const QSRecord& record) {
+                queue->async([changed, record] {
+                    if (*changed) (*changed)(record.recordID(), record, std::nullopt);
+                });
+            };
+            op->recordFetchFailedBlock = [queue, changed](const QSRecordID& id, const outside::Error& error) {
+                queue->async([changed, id, error] {
+                    if (*changed) (*changed)(id, std::nullopt, error);
+                });
+            };
+            op->recordWithIDWasDeletedBlock = [queue, deleted](const QSRecordID& id, const std::string& type) {
+                queue->async([deleted, id, type] {
+                    if (*deleted) (*deleted)(id, type);
+                });
+            };
+            op->recordZoneFetchCompletionBlock = [queue, zoneEnded, failedZones, attempt](const QSRecordZoneID& zone,
+                                                                                          std::optional<QSServerChangeToken> token,
+                                                                                          std::optional<outside::Data> data, bool moreComing, Err error) {
+                queue->async([zoneEnded, failedZones, attempt, zone, token = std::move(token), data = std::move(data), moreComing,
+                              error = std::move(error)] {
+                    if (error) return failedZones->zones.push_back(FailedZone{zone, token, data, moreComing, *error, attempt});
+                    if (*zoneEnded) (*zoneEnded)(zone, token, data, moreComing, error);
+                });
             };
             op->fetchRecordZoneChangesCompletionBlock = [finished](Err error) { finished(error); };
             addOperation(op, database, Ordering::AfterEarlierWrites);
         },
-        [this, self = shared_from_this(), reports, recordChanged = std::move(recordChanged), recordDeleted = std::move(recordDeleted),
-         zoneCompleted = std::move(zoneCompleted), completion = std::move(completion)](Err error) {
-            for (auto& report : *reports) {
-                if (auto* record = std::get_if<QSRecord>(&report)) {
-                    if (recordChanged) recordChanged(record->recordID(), *record, std::nullopt);
-                } else if (auto* unreadable = std::get_if<Unreadable>(&report)) {
-                    if (recordChanged) recordChanged(unreadable->id, std::nullopt, unreadable->error);
-                } else if (auto* deleted = std::get_if<Deleted>(&report)) {
-                    if (recordDeleted) recordDeleted(deleted->id, deleted->type);
-                } else if (zoneCompleted) {
-                    auto& end = std::get<ZoneEnd>(report);
-                    zoneCompleted(end.zone, end.token, end.clientData, end.moreComing, end.error);
-                }
+        [this, self = shared_from_this(), failedZones, zoneEnded, completion = std::move(completion)](Err error) {
+            // The last attempt's failed zones, queued before this answer.
+            const int last = failedZones->attempts.load();
+            for (auto& failed : failedZones->zones) {
+                if (failed.attempt == last && *zoneEnded) (*zoneEnded)(failed.zone, failed.token, failed.clientData, failed.moreComing, failed.error);
             }
             completionHandlerQueue_->async([completion, error] {
                 if (completion) completion(error);
@@ -1354,7 +1394,7 @@ void CloudBookmarkStore::deleteRecordZonesWithIDs(std::vector<QSRecordZoneID> zo
                     const bool gone = std::find(deleted->begin(), deleted->end(), zone) != deleted->end();
                     Err zoneError;
                     if (!gone) {
-                        zoneError = error ? skyledgerPartialErrorForItemID(*error, zone.description()) : std::nullopt;
+                        zoneError = error ? skyledgerPartialErrorForItemID(*error, zone) : std::nullopt;
                         if (!zoneError) zoneError = error ? error : std::optional(QSMakeError(QSErrorCode::InternalError, "The zone was not deleted"));
                     }
                     perRecordZoneDelete(zone, zoneError);
@@ -1425,7 +1465,7 @@ void CloudBookmarkStore::fetchRemoteMigrationInfoInOperationGroup(std::optional<
                     storeLog().error("Fetch remote migration state failed <{}>.", {Pub(text)});
                     return answer(KRTCloudBookmarksRemoteMigrationInfo{-1, std::nullopt, std::nullopt}, e);
                 }
-                auto item = skyledgerPartialErrorForItemID(*e, id.description());
+                auto item = skyledgerPartialErrorForItemID(*e, id);
                 if (isSkyledgerNonExistentRecordError(*e) || (item && isSkyledgerNonExistentRecordError(*item))) return answer(notMigrated, std::nullopt);
                 storeLog().error("Fetch migration state failed <{}>.", {Pub(text)});
                 return answer(KRTCloudBookmarksRemoteMigrationInfo{-1, std::nullopt, std::nullopt}, e);

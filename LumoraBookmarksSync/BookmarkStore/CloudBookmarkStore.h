@@ -42,6 +42,7 @@
 #include "Outside/Base/Error.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/SyncAgent/KRTCloudBookmarksRemoteMigrationInfo.h"
 #include "Outside/Nimbra/Client/QSContainer.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
 #include "Outside/Nimbra/Client/QSDatabaseOperation.h"
@@ -95,15 +96,6 @@ public:
 private:
     const std::shared_ptr<outside::Defaults> defaults_;
     const CloudBookmarkStoreType type_;
-};
-
-// The migration state the account's "MigrationState" record holds: 0 not migrated, 1 in
-// progress, 2 finished, -1 unknown.
-struct KRTCloudBookmarksRemoteMigrationInfo {
-    std::int64_t migrationState = 0;
-    std::optional<std::string> migratorDeviceIdentifier;
-    // When the server last changed the record.
-    std::optional<outside::Date> serverModificationDate;
 };
 
 class CloudBookmarkStore : public CloudRemoteStore {
@@ -183,11 +175,12 @@ public:
     // At least 1: this device counts.
     void fetchNumberOfDevicesInSyncCircleWithCompletionHandler(std::function<void(std::int32_t, Err)> completion);
 
-    // The changes of the store's own zone since `token` (none: everything): the records one of
-    // the store's item configurations parses, and every deletion. Records (each handed over:
-    // the store keeps no copy) and deletions reach the blocks on the internal queue, from the
-    // attempt that counts only; the completion runs once, with the new token and client change
-    // token data or the error (an expired token, 21, is the caller's to handle).
+    // The changes of the store's own zone since `token` (none: everything), once the zone is
+    // prepared (made when missing; a failed preparation is the answer): the records one of the
+    // store's item configurations parses, and every deletion. Records and deletions reach
+    // the blocks on the internal queue as the server reports them (see CloudRemoteStore); the
+    // completion runs once, with the new token and client change token data or the error (an
+    // expired token, 21, is the caller's to handle).
     void fetchBookmarksRecordChangesSinceServerChangeToken(std::optional<QSServerChangeToken> token, std::optional<QSOperationGroup> group,
                                                            std::function<void(QSRecord&&)> recordChanged,
                                                            std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion);
@@ -195,9 +188,10 @@ public:
     // The changes of any zones of `database` (none: the store's own database), each since the
     // token of its configuration (no configuration: everything), unfiltered and unchecked. The
     // record (a record, or its identifier with the error that kept it back), deletion and
-    // per-zone reports reach the blocks on the internal queue, in change order and from the
-    // attempt that counts only; the completion runs once, on the completion handler queue,
-    // with the error of the whole fetch.
+    // per-zone reports reach the blocks on the internal queue as the server makes them, in
+    // change order (a transiently failed attempt is tried again, and its reports may come once
+    // more); the completion runs once, on the completion handler queue, with the error of the
+    // whole fetch.
     using ZoneRecordChanged = std::function<void(const QSRecordID&, std::optional<QSRecord>, Err)>;
     using ZoneRecordDeleted = std::function<void(const QSRecordID&, const std::string& recordType)>;
     using ZoneFetchCompleted =

@@ -145,7 +145,7 @@ Value CloudBookmarkAttributeValueTransformer::reverseTransformedValueOrNull(cons
     return reverseTransformedValue(*value);
 }
 
-CloudBookmarkTransformerRef CloudBookmarkCompressedJSONValueTransformer::sharedDefaultTransformer() {
+CloudBookmarkTransformerRef CloudBookmarkCompressedJSONValueTransformer::defaultTransformer() {
     static const CloudBookmarkTransformerRef shared = std::make_shared<CloudBookmarkCompressedJSONValueTransformer>();
     return shared;
 }
@@ -230,6 +230,8 @@ Value CloudBookmarkEncryptedObjectValueTransformer::reverseTransformedValue(cons
     auto className = archive->find("class");
     auto root = archive->find("root");
     if (className == archive->end() || root == archive->end() || !className->second.asString()) return {};
+    // Decoding allows only the transformer's classes, one or several: the archived class must
+    // be one of them and the value really of it.
     for (auto allowed : classes_) {
         if (*className->second.asString() != objectClassName(allowed)) continue;
         // The archived class must also be what the value really is.

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Outside/Base/Value.h"
 #include "Outside/Nimbra/QSRecord.h"
@@ -46,7 +47,8 @@ class CloudBookmarkCompressedJSONValueTransformer : public CloudBookmarkAttribut
 public:
     explicit CloudBookmarkCompressedJSONValueTransformer(std::optional<outside::Value::Type> rootJSONObjectType = std::nullopt)
         : root_(rootJSONObjectType) {}
-    static CloudBookmarkTransformerRef sharedDefaultTransformer();
+    // Any root (hides the plain transformer of the base under the same name).
+    static CloudBookmarkTransformerRef defaultTransformer();
     static CloudBookmarkTransformerRef jsonArrayTransformer();
     static CloudBookmarkTransformerRef jsonDictionaryTransformer();
 
@@ -82,7 +84,11 @@ enum class CloudBookmarkObjectClass { String, URL, Number, Date, Data, Array, Di
 // the value must be of it both ways; with several, any of them passes.
 class CloudBookmarkEncryptedObjectValueTransformer : public CloudBookmarkAttributeValueTransformer {
 public:
+    // There is no transformer without allowed classes.
+    explicit CloudBookmarkEncryptedObjectValueTransformer(CloudBookmarkObjectClass objectClass) : classes_{objectClass} {}
     explicit CloudBookmarkEncryptedObjectValueTransformer(std::set<CloudBookmarkObjectClass> objectClasses) : classes_(std::move(objectClasses)) {}
+    explicit CloudBookmarkEncryptedObjectValueTransformer(const std::vector<CloudBookmarkObjectClass>& objectClasses)
+        : classes_(objectClasses.begin(), objectClasses.end()) {}
     const std::set<CloudBookmarkObjectClass>& objectClasses() const { return classes_; }
 
     bool attributeRequiresEncryption() const override { return true; }

@@ -4,6 +4,7 @@
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/UUID.h"
+#include "Outside/Marrowin/Support/KRTCloudBookmarkListRecordNames.h"
 
 using outside::log::Pub;
 

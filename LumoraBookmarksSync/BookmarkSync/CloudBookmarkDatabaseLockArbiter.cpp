@@ -23,7 +23,9 @@ bool CloudBookmarkDatabaseLockArbiter::lockForClient(const std::string& client) 
         return true;
     }
     database_ = accessor_.createDatabase();
-    // A new handle is closed, whatever an unlock left open before it.
+    // A new handle is closed, whatever an unlock left open before it: a flag kept from a handle
+    // released while open would make every later open answer "already open", and the service
+    // could never open the database again.
     databaseOpen_ = false;
     if (!database_) {
         lockCount_ = 0;
@@ -46,7 +48,10 @@ void CloudBookmarkDatabaseLockArbiter::unlockForClient(const std::string& client
         return;
     }
     if (databaseOpen_) {
-        // Closing without saving keeps nothing half-written; the flag stays as it was.
+        // Releasing the handle must end its transaction: a client that still holds the handle
+        // would otherwise keep the write lock (and the browser waiting on it) after the last
+        // unlock. Closed unsaved, which is what dropping an open transaction does; the flag
+        // stays as it was until the next lock.
         lumora_cloudBookmarksLog().error("{} is unlocking the database even though the database is still open", {Pub(client)});
         accessor_.closeDatabase(database_, false);
     }

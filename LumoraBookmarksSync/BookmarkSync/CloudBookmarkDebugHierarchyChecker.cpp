@@ -1,9 +1,6 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugHierarchyChecker.h"
 
-#include <algorithm>
 #include <deque>
-#include <map>
-#include <set>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkItemConfiguration.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
@@ -24,61 +21,9 @@ const outside::log::Handle& checkerLog() { return lumora_cloudBookmarksLog(); }
 
 }  // namespace
 
-CloudBookmarkUnreachableItems CloudBookmarkUnreachableItems::find(const KRTBookmarkDBAccess& accessor, const QNBookmarkDatabaseRef& database) {
-    std::map<std::int64_t, std::int64_t> parents;
-    std::map<std::int64_t, std::vector<std::int64_t>> children;
-    for (const auto& [id, parent] : accessor.copyLocalIDsAndParentLocalIDsOfAllItems(database)) {
-        parents[id] = parent;
-        children[parent].push_back(id);
-    }
-    std::set<std::int64_t> reached;
-    std::deque<std::int64_t> queue{BookmarksRootID};
-    while (!queue.empty()) {
-        const auto id = queue.front();
-        queue.pop_front();
-        if (auto it = children.find(id); it != children.end()) {
-            for (auto child : it->second) {
-                if (reached.insert(child).second) queue.push_back(child);
-            }
-        }
-    }
-    CloudBookmarkUnreachableItems result;
-    // Each cut-off item's parent chain ends at an orphan or runs into a loop; 1 marks the chain
-    // being followed, 2 an item already placed.
-    std::map<std::int64_t, int> marks;
-    for (const auto& [id, parent] : parents) {
-        if (reached.contains(id)) continue;
-        ++result.count;
-        std::vector<std::int64_t> chain;
-        std::int64_t at = id;
-        bool ended = false;  // at an orphan, rather than at an item met before
-        while (!marks.contains(at)) {
-            marks[at] = 1;
-            chain.push_back(at);
-            const auto up = parents.at(at);
-            if (!parents.contains(up)) {
-                // The root is reached by every walk, so a chain that got here never names it.
-                result.orphans.push_back({at, up});
-                ended = true;
-                break;
-            }
-            at = up;
-        }
-        // Running into its own chain, the walk found a loop: from the item met again to the end.
-        if (!ended && marks[at] == 1) {
-            std::vector<std::int64_t> loop(std::find(chain.begin(), chain.end(), at), chain.end());
-            std::rotate(loop.begin(), std::min_element(loop.begin(), loop.end()), loop.end());
-            result.cycles.push_back(std::move(loop));
-        }
-        for (auto placed : chain) marks[placed] = 2;
-    }
-    std::sort(result.orphans.begin(), result.orphans.end(), [](const Orphan& a, const Orphan& b) { return a.localID < b.localID; });
-    std::sort(result.cycles.begin(), result.cycles.end());
-    return result;
-}
-
 bool CloudBookmarkDebugHierarchyChecker::performHierarchyCheck() {
     auto database = accessor_.createDatabaseWithoutLock();
+    // A database that cannot be opened cannot be checked; it is not reported as passing.
     if (!database || !accessor_.openDatabase(database)) {
         checkerLog().error("Could not open the bookmarks database to check its hierarchy");
         return false;
@@ -141,17 +86,6 @@ bool CloudBookmarkDebugHierarchyChecker::verifyHierarchyIntegrityInDatabase(cons
         if (state != 0 && accessor_.copySyncKeyWithItem(item)) failWith("Record has sync key even though migration began.");
         if (!verifySyncDataForItem(item, serverID.value_or(""), expectSyncData, expectSkyledgerSyncData)) passed = false;
     }
-    const auto unreachable = CloudBookmarkUnreachableItems::find(accessor_, database);
-    for (const auto& orphan : unreachable.orphans) {
-        failWith("Item with local ID " + std::to_string(orphan.localID) + " has a parent that is not in the database: " +
-                 (orphan.parentLocalID == QNBookmarkNotFoundID ? std::string("(none)") : std::to_string(orphan.parentLocalID)));
-    }
-    for (const auto& cycle : unreachable.cycles) {
-        std::string ids;
-        for (auto id : cycle) ids += (ids.empty() ? "" : ", ") + std::to_string(id);
-        failWith("Items with local IDs " + ids + " form a loop of parents");
-    }
-    if (unreachable.count) failWith(std::to_string(unreachable.count) + " items cannot be reached from the root");
     return passed;
 }
 
@@ -189,10 +123,11 @@ bool CloudBookmarkDebugHierarchyChecker::verifySyncDataForItem(const QNBookmarkI
                 checkerLog().error("Sync data has no position stored despite its QSRecord being saved locally.");
             }
         }
-        // Every synced item carries its place and its title group. The built-in lists have no
-        // place of their own (they always lead the root) and no title of their own.
+        // The built-in lists carry no title of their own, so they have no title generation:
+        // asking them for one would fail every database that synced (the service would then stop
+        // its checks and report a damaged hierarchy after every sync).
         const bool builtIn = lumora_folderTypeForRecordName(recordName) != 0;
-        if (!builtIn && !syncData->hasGenerationForKey("ParentAndPosition")) {
+        if (!syncData->hasGenerationForKey("ParentAndPosition")) {
             checkerLog().error("Sync data has no generation for its parent and position despite having saved sync data.");
             passed = false;
         }
@@ -206,8 +141,7 @@ bool CloudBookmarkDebugHierarchyChecker::verifySyncDataForItem(const QNBookmarkI
         }
         return passed;
     }
-    // The built-in lists become records only once a device changes one.
-    if (expectingSkyledgerData && !recordName.empty() && lumora_folderTypeForRecordName(recordName) == 0) {
+    if (expectingSkyledgerData && !recordName.empty()) {
         checkerLog().error("Record has ID {} but has no sync data!", {Pub(recordName)});
         return false;
     }

@@ -22,6 +22,7 @@
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
+#include "Outside/Marrowin/Support/KRTCloudBookmarkListRecordNames.h"
 #include "Outside/Marrowin/Support/KRTPrintf.h"
 #include "Outside/Nimbra/QSShare.h"
 

@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkItemConfiguration.h"
+#include "Outside/Marrowin/Support/KRTCloudBookmarkListRecordNames.h"
 
 CloudBookmarkExpiredChangeTokenHandler::CloudBookmarkExpiredChangeTokenHandler(KRTBookmarkDBAccess databaseAccessor, QNBookmarkDatabaseRef database)
     : databaseAccessor_(std::move(databaseAccessor)), databaseRef_(std::move(database)) {}

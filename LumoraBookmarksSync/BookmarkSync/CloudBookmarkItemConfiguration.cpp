@@ -5,6 +5,7 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
 #include "Outside/Folioset/TabCollection/FoliosetTabCollection.h"
+#include "Outside/Marrowin/Support/KRTCloudBookmarkListRecordNames.h"
 #include "Outside/Marrowin/Support/KRTDefaultsKeys.h"
 
 using outside::Value;
@@ -66,7 +67,7 @@ namespace {
 using Transformers = std::map<std::string, CloudBookmarkTransformerRef>;
 
 CloudBookmarkTransformerRef encrypted(CloudBookmarkObjectClass c) {
-    return std::make_shared<CloudBookmarkEncryptedObjectValueTransformer>(std::set<CloudBookmarkObjectClass>{c});
+    return std::make_shared<CloudBookmarkEncryptedObjectValueTransformer>(c);
 }
 CloudBookmarkTransformerRef stringTransformer() {
     static const CloudBookmarkTransformerRef shared = std::make_shared<CloudBookmarkWindowsCompatibleStringValueTransformer>();

@@ -5,7 +5,7 @@
 //
 // Two fixed sets exist, one for the bookmarks zone and one for the tab groups zone, in the
 // order in which records and items are matched (configurations with a record test first).
-// Also the fixed record names of the built-in lists.
+// The record names of the built-in lists are the core library's.
 //
 // Immutable; the shared configurations are built once per process and may be read from any
 // thread.
@@ -23,14 +23,6 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkAttributeValueTransformer.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
 #include "Outside/Folioset/Bookmarks/WebBookmark.h"
-
-// Record names of the built-in lists and of the places the engine files items under.
-inline constexpr const char* KRTCloudBookmarkListRecordNameFavoritesBar = "FavoritesBar";
-inline constexpr const char* KRTCloudBookmarkListRecordNameBookmarksMenu = "BookmarksMenu";
-inline constexpr const char* KRTCloudBookmarkListRecordNameReadingList = "ReadingList";
-inline constexpr const char* KRTCloudBookmarkListRecordNameTopBookmark = "TopBookmark";
-inline constexpr const char* KRTCloudBookmarkListRecordNameNullParentFolder = "NullParentFolder";
-inline constexpr const char* KRTCloudBookmarkListRecordNameTemporaryParentFolder = "TemporaryParentFolder";
 
 // 1 favorites bar, 2 bookmarks menu, 3 reading list; 0 for any other name.
 std::int64_t lumora_folderTypeForRecordName(const std::string& recordName);

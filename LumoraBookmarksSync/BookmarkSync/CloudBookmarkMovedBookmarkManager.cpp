@@ -9,6 +9,7 @@
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Log/Enabled.h"
+#include "Outside/Marrowin/Support/KRTCloudBookmarkListRecordNames.h"
 
 using outside::log::Pub;
 

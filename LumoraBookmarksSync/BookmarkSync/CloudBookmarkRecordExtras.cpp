@@ -7,6 +7,7 @@
 #include "LumoraBookmarksSync/CloudSettings/CloudSettingStore.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
+#include "Outside/Marrowin/Support/KRTCloudBookmarkListRecordNames.h"
 
 using outside::Value;
 using outside::log::Pub;

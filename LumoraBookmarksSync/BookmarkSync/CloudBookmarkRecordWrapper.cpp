@@ -1,6 +1,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordWrapper.h"
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
+#include "Outside/Marrowin/Support/KRTCloudBookmarkListRecordNames.h"
 
 using outside::Value;
 

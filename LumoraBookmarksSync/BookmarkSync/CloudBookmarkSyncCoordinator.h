@@ -51,7 +51,11 @@ public:
     void setPositionForTesting(std::function<std::optional<KRTCRDTPosition>(const std::string& recordName)> position) {
         positionForTesting_ = std::move(position);
     }
-    // Reparenting and resaving passes after the first fetch of one sync.
+    // Reparenting and resaving passes after the first fetch of one sync. Bounded: each pass
+    // ends with a fetch, and while another device keeps moving or changing items every fetch
+    // brings more to verify or save again, so unbounded passes could keep a sync (and the
+    // database it holds open) going without end. What is left is rooted locally and saved by
+    // the next sync.
     static constexpr int kMaximumFollowUpPasses = 4;
 
     // CloudBookmarkSyncEngine

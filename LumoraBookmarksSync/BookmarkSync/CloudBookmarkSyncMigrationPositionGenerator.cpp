@@ -5,6 +5,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkUpdater.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
+#include "Outside/Marrowin/Support/KRTCloudBookmarkListRecordNames.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabaseSyncData.h"
+#include "Outside/Marrowin/Support/KRTCloudBookmarkListRecordNames.h"
 
 using outside::Error;
 using outside::dispatch::Queue;

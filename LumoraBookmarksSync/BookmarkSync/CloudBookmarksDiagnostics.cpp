@@ -9,6 +9,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugger.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugHierarchyChecker.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
+#include "LumoraBookmarksSync/SyncController/CloudBookmarkSyncEngine.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/Dispatch/Queue.h"
@@ -124,15 +125,20 @@ std::string CloudBookmarksDiagnostics::identifierForSensitiveString(const std::s
     return it->second;
 }
 
-void CloudBookmarksDiagnostics::collectDiagnosticsData(CloudBookmarkSyncEngine& engine,
-                                                       std::function<void(std::optional<std::string>)> completion) {
+void CloudBookmarksDiagnostics::collectDiagnosticsData(std::function<void(std::optional<std::string>)> completion) {
     auto self = std::make_shared<CloudBookmarksDiagnostics>(*this);
-    engine.fetchRemoteMigrationInfo(QSOperationGroup{}, [self, completion = std::move(completion)](
-                                                            std::optional<CloudBookmarkRemoteMigrationInfo> info, std::optional<outside::Error> error) {
-        outside::dispatch::Queue::main()->async([self, completion, info = std::move(info), error = std::move(error)] {
-            completion(self->diagnosticsReport(info, error));
+    if (!bookmarkStore_) {
+        // Nothing to ask: the report says so in place of the remote state.
+        return outside::dispatch::Queue::main()->async([self, completion = std::move(completion)] {
+            completion(self->diagnosticsReport(std::nullopt, outside::Error::withDescription("CloudBookmarksDiagnostics", 1, "No bookmark store")));
         });
-    });
+    }
+    bookmarkStore_->fetchRemoteMigrationInfoInOperationGroup(
+        std::nullopt, [self, completion = std::move(completion)](std::optional<KRTCloudBookmarksRemoteMigrationInfo> info, std::optional<outside::Error> error) {
+            outside::dispatch::Queue::main()->async([self, completion, info = std::move(info), error = std::move(error)] {
+                completion(self->diagnosticsReport(info, error));
+            });
+        });
 }
 
 void CloudBookmarksDiagnostics::dumpSkyledgerData(bool printByDates, bool liveOnly, bool printTree, bool printPlist, bool writeToFile,
@@ -149,7 +155,7 @@ void CloudBookmarksDiagnostics::dumpSkyledgerData(bool printByDates, bool liveOn
         .dumpSkyledgerData(printByDates, liveOnly, printTree, printPlist, writeToFile, atFile, std::move(completion));
 }
 
-std::optional<std::string> CloudBookmarksDiagnostics::diagnosticsReport(const std::optional<CloudBookmarkRemoteMigrationInfo>& remoteMigrationInfo,
+std::optional<std::string> CloudBookmarksDiagnostics::diagnosticsReport(const std::optional<KRTCloudBookmarksRemoteMigrationInfo>& remoteMigrationInfo,
                                                                         const std::optional<outside::Error>& remoteMigrationInfoError) {
     sensitiveStringIdentifiers_.clear();
     Dictionary report;
@@ -162,33 +168,18 @@ std::optional<std::string> CloudBookmarksDiagnostics::diagnosticsReport(const st
         report["hasAccountHash"] = databaseAccessor_.copyAccountHashWithDatabase(database) ? 1 : 0;
         report["changes"] = changesDictionary(database);
         report["localBookmarks"] = localBookmarksDictionary(database);
-        // What a walk from the root cannot show: items whose parent is gone, loops of parents.
-        if (const auto unreachable = CloudBookmarkUnreachableItems::find(databaseAccessor_, database); unreachable.count) {
-            Array orphans, cycles;
-            for (const auto& orphan : unreachable.orphans) {
-                Dictionary entry{{"localID", orphan.localID}};
-                if (orphan.parentLocalID != QNBookmarkNotFoundID) entry["parentLocalID"] = orphan.parentLocalID;
-                orphans.emplace_back(std::move(entry));
-            }
-            for (const auto& cycle : unreachable.cycles) {
-                Array ids;
-                for (auto id : cycle) ids.emplace_back(id);
-                cycles.emplace_back(std::move(ids));
-            }
-            report["unreachableItems"] = Dictionary{
-                {"count", static_cast<std::int64_t>(unreachable.count)}, {"orphans", std::move(orphans)}, {"cycles", std::move(cycles)}};
-        }
         databaseAccessor_.closeDatabase(database, false);
     }
 
-    if (!remoteMigrationInfo || remoteMigrationInfoError) {
-        outside::Error error = remoteMigrationInfoError.value_or(outside::Error("CloudBookmarksDiagnostics", 0));
+    if (remoteMigrationInfoError) {
+        const outside::Error& error = *remoteMigrationInfoError;
         diagnosticsLog().error("Failed to fetch remote migration state with error: {}", {outside::log::Pub(error.localizedDescription())});
         report["remoteMigrationStateError"] =
             Dictionary{{"domain", error.domain}, {"code", error.code}, {"description", error.localizedDescription()}};
     } else {
-        report["remoteMigrationState"] = stringForRemoteMigrationState(remoteMigrationInfo->migrationState);
-        report["migratorDeviceIdentifier"] = remoteMigrationInfo->migratorDeviceIdentifier.value_or("");
+        const auto info = remoteMigrationInfo.value_or(KRTCloudBookmarksRemoteMigrationInfo{});
+        report["remoteMigrationState"] = stringForRemoteMigrationState(info.migrationState);
+        report["migratorDeviceIdentifier"] = info.migratorDeviceIdentifier.value_or("");
     }
     sensitiveStringIdentifiers_.clear();
 

@@ -15,7 +15,6 @@
 #include <string>
 
 #include "LumoraBookmarksSync/BookmarkStore/CloudBookmarkStore.h"
-#include "LumoraBookmarksSync/SyncController/CloudBookmarkSyncEngine.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
 
@@ -24,17 +23,18 @@ public:
     // Above this many pending changes or bookmark items the report keeps only the counts.
     static constexpr std::size_t kMaximumDetailedItems = 1000;
 
-    // `bookmarkStore` serves the cloud data dump; a report needs only the local database.
+    // `bookmarkStore` answers the remote migration state and serves the cloud data dump.
     CloudBookmarksDiagnostics(std::shared_ptr<CloudBookmarkStore> bookmarkStore, KRTBookmarkDBAccess databaseAccessor)
         : bookmarkStore_(std::move(bookmarkStore)), databaseAccessor_(std::move(databaseAccessor)) {}
 
-    // Fetches the remote migration state through `engine`, then builds the report on the main
-    // queue and hands it to `completion` once (nothing when it cannot be serialised). The
-    // diagnostics object is kept alive until then.
-    void collectDiagnosticsData(CloudBookmarkSyncEngine& engine, std::function<void(std::optional<std::string>)> completion);
+    // Fetches the remote migration state from the bookmark store (no operation group), then
+    // builds the report on the main queue and hands it to `completion` once (nothing when it
+    // cannot be serialised). The diagnostics object is kept alive until then.
+    void collectDiagnosticsData(std::function<void(std::optional<std::string>)> completion);
 
-    // The report for an already fetched remote migration state (or the error of its fetch).
-    std::optional<std::string> diagnosticsReport(const std::optional<CloudBookmarkRemoteMigrationInfo>& remoteMigrationInfo,
+    // The report for an already fetched remote migration state (or the error of its fetch); no
+    // state and no error read as state 0 without a migrator.
+    std::optional<std::string> diagnosticsReport(const std::optional<KRTCloudBookmarksRemoteMigrationInfo>& remoteMigrationInfo,
                                                  const std::optional<outside::Error>& remoteMigrationInfoError);
 
     // The cloud data dump (see CloudBookmarkDebugger) by a debugger with this object's store and

@@ -1,6 +1,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksFetchResult.h"
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
+#include "Outside/Marrowin/Support/KRTCloudBookmarkListRecordNames.h"
 
 void CloudBookmarksFetchResult::addRecord(const QSRecord& record) {
     if (const auto configuration = CloudBookmarkItemConfiguration::configurationForRecord(itemConfigurations_, record)) {

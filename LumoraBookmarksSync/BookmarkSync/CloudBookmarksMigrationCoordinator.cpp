@@ -109,6 +109,8 @@ void CloudBookmarksMigrationCoordinator::startCoordinatingMigration(const QSOper
     std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
     outside::dispatch::Queue::main()->async([weak, start] {
         auto self = weak.lock();
+        // A coordinator gone before its start ran still answers NO: its caller holds the
+        // migration as running until the answer comes, and would otherwise wait for ever.
         if (!self) return end(start, false);
         if (self->deviceIdentifier().empty()) {
             migrationLog().error("Failed to get a valid device identifier to start coordinating migration.");
@@ -250,11 +252,7 @@ void CloudBookmarksMigrationCoordinator::claimAnswered(const StartPtr& start, co
         });
     });
     if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled) return;
-    if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryLimitExceeded) {
-        migrationLog().error("Migration coordinator retry limit exceeded");
-    } else {
-        migrationLog().error("Failed to become responsible for migration due to unrecoverable error: {}", {outside::log::Pub(description)});
-    }
+    if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryLimitExceeded) migrationLog().error("Migration coordinator retry limit exceeded");
     end(start, false);
 }
 
@@ -402,6 +400,7 @@ void CloudBookmarksMigrationCoordinator::retry(const StartPtr& start) {
     std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
     outside::dispatch::Queue::main()->after(retryDelay_, [weak, start] {
         if (auto self = weak.lock()) return self->decide(start);
+        // Gone before the retry: NO, as for a start (its caller waits for the answer).
         end(start, false);
     });
 }

@@ -12,7 +12,7 @@ outside::Error RotamatCloudBookmarksAssistant::errorWithCode(ErrorCode code) {
     return outside::Error::withDescription(kErrorDomain, code, code == MigrationFailed ? "Migration failed" : "Unable to acquire database lock");
 }
 
-void RotamatCloudBookmarksAssistant::clearLocalData(bool includingMigrationState, const Completion& completion) {
+void RotamatCloudBookmarksAssistant::clearLocalData(bool includingMigrationState, Completion completion) {
     auto database = databaseAccessor_.createDatabase();
     if (!database || !databaseAccessor_.openDatabase(database)) {
         completion(errorWithCode(UnableToAcquireDatabaseLock));
@@ -30,7 +30,7 @@ void RotamatCloudBookmarksAssistant::clearLocalData(bool includingMigrationState
     completion(std::nullopt);
 }
 
-void RotamatCloudBookmarksAssistant::generateDAVServerIDsForExistingBookmarks(const Completion& completion) {
+void RotamatCloudBookmarksAssistant::generateDAVServerIDsForExistingBookmarks(Completion completion) {
     auto database = databaseAccessor_.createDatabase();
     if (!database || !databaseAccessor_.openDatabase(database)) {
         completion(errorWithCode(UnableToAcquireDatabaseLock));
@@ -48,7 +48,7 @@ void RotamatCloudBookmarksAssistant::generateDAVServerIDsForExistingBookmarks(co
                                              {outside::log::Pub(localID)});
             continue;
         }
-        if (!databaseAccessor_.copyServerIdWithItem(item)) {
+        if (auto serverID = databaseAccessor_.copyServerIdWithItem(item); !serverID || serverID->empty()) {
             databaseAccessor_.setServerId(std::string(kMadeUpServerIDPrefix) + "/" + outside::UUID::random().uuidString(), item);
             changed = true;
         }

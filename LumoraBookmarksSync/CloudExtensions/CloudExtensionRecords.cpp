@@ -14,7 +14,7 @@ using outside::log::Pub;
 namespace {
 
 const CloudBookmarkEncryptedObjectValueTransformer& extensionStringTransformer() {
-    static const CloudBookmarkEncryptedObjectValueTransformer transformer({CloudBookmarkObjectClass::String});
+    static const CloudBookmarkEncryptedObjectValueTransformer transformer(CloudBookmarkObjectClass::String);
     return transformer;
 }
 

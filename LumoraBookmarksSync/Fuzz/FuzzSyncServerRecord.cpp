@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)lumora_minimumAPIVersion(record);
     const CloudBookmarkTransformerRef transformers[] = {
         CloudBookmarkAttributeValueTransformer::defaultTransformer(),
-        CloudBookmarkCompressedJSONValueTransformer::sharedDefaultTransformer(),
+        CloudBookmarkCompressedJSONValueTransformer::defaultTransformer(),
         CloudBookmarkCompressedJSONValueTransformer::jsonArrayTransformer(),
         CloudBookmarkCompressedJSONValueTransformer::jsonDictionaryTransformer(),
         std::make_shared<CloudBookmarkQSReferenceValueTransformer>(record.recordID().zoneID),

@@ -29,7 +29,7 @@ LumoraBookmarkToolOperations::LumoraBookmarkToolOperations(Environment environme
 
 LumoraBookmarkToolOperations::~LumoraBookmarkToolOperations() = default;
 
-RotamatCloudBookmarksAssistant& LumoraBookmarkToolOperations::rotamatAssistant() {
+KRTRotamatCloudBookmarksAssistant& LumoraBookmarkToolOperations::rotamatAssistant() {
     if (!rotamatAssistant_) {
         rotamatAssistant_ = std::make_shared<RotamatCloudBookmarksAssistant>(environment_.bookmarkStore, *environment_.databaseAccessor,
                                                                              environment_.migrationCoordinator);
@@ -60,7 +60,7 @@ void LumoraBookmarkToolOperations::asTestToolMigration(ErrorReply reply, std::fu
     });
 }
 
-void LumoraBookmarkToolOperations::withRotamatAssistant(ErrorReply reply, std::function<void(RotamatCloudBookmarksAssistant&, ErrorReply)> work) {
+void LumoraBookmarkToolOperations::withRotamatAssistant(ErrorReply reply, std::function<void(KRTRotamatCloudBookmarksAssistant&, ErrorReply)> work) {
     toolOperationOnMain({}, [weak = weak_from_this(), reply = std::move(reply), work = std::move(work)](std::function<void()> finished) {
         auto self = weak.lock();
         if (!self) return reply(Error(kErrorDomain, 0));
@@ -72,13 +72,13 @@ void LumoraBookmarkToolOperations::withRotamatAssistant(ErrorReply reply, std::f
 }
 
 void LumoraBookmarkToolOperations::clearLocalDataIncludingMigrationState(bool includingMigrationState, ErrorReply reply) {
-    withRotamatAssistant(std::move(reply), [includingMigrationState](RotamatCloudBookmarksAssistant& assistant, ErrorReply done) {
+    withRotamatAssistant(std::move(reply), [includingMigrationState](KRTRotamatCloudBookmarksAssistant& assistant, ErrorReply done) {
         assistant.clearLocalData(includingMigrationState, done);
     });
 }
 
 void LumoraBookmarkToolOperations::generateDAVServerIDsForExistingBookmarks(ErrorReply reply) {
-    withRotamatAssistant(std::move(reply), [](RotamatCloudBookmarksAssistant& assistant, ErrorReply done) {
+    withRotamatAssistant(std::move(reply), [](KRTRotamatCloudBookmarksAssistant& assistant, ErrorReply done) {
         assistant.generateDAVServerIDsForExistingBookmarks(done);
     });
 }
@@ -90,7 +90,7 @@ void LumoraBookmarkToolOperations::migrateToSkyledger(ErrorReply reply) {
 }
 
 void LumoraBookmarkToolOperations::collectDiagnosticsData(std::function<void(std::optional<std::string>)> reply) {
-    CloudBookmarksDiagnostics(environment_.bookmarkStore, *environment_.databaseAccessor).collectDiagnosticsData(*environment_.engine, std::move(reply));
+    CloudBookmarksDiagnostics(environment_.bookmarkStore, *environment_.databaseAccessor).collectDiagnosticsData(std::move(reply));
 }
 
 void LumoraBookmarkToolOperations::dumpSkyledgerData(bool liveOnly, outside::Value::Descriptor descriptor, ErrorReply reply) {

@@ -18,6 +18,7 @@
 #include "Outside/Base/Value.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
 
+class KRTRotamatCloudBookmarksAssistant;
 class RotamatCloudBookmarksAssistant;
 class CloudBookmarksMigrationCoordinator;
 
@@ -62,9 +63,9 @@ public:
     static constexpr const char* kErrorDomain = "com.zantic.Lumora.CloudBookmarks";
 
 private:
-    RotamatCloudBookmarksAssistant& rotamatAssistant();
+    KRTRotamatCloudBookmarksAssistant& rotamatAssistant();
     // Hands the assistant to `work` on the main queue; the reply ends the call's transaction.
-    void withRotamatAssistant(ErrorReply reply, std::function<void(RotamatCloudBookmarksAssistant&, ErrorReply)> work);
+    void withRotamatAssistant(ErrorReply reply, std::function<void(KRTRotamatCloudBookmarksAssistant&, ErrorReply)> work);
 
     // Runs `work` on the main queue marked as a running migration until its answer.
     void asTestToolMigration(ErrorReply reply, std::function<void(LumoraBookmarkToolOperations&, ErrorReply)> work);

@@ -1,5 +1,6 @@
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 
+#include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
 #include "Outside/Nimbra/QSError.h"
 
@@ -15,7 +16,7 @@ const char* StringFromCloudSyncResult(std::uint64_t result) {
 
 namespace lumora_errors {
 
-bool isSkyledgerError(const outside::Error& e) { return e.domain == QSErrorDomain; }
+bool isSkyledgerError(const outside::Error& e) { return lumora_isInSkyledgerErrorDomain(e); }
 
 bool isUnrecoverableSkyledgerError(const outside::Error& e) {
     if (!isSkyledgerError(e)) return false;
@@ -95,11 +96,26 @@ bool isOrContainsSkyledgerMissingMorwenIdentityError(const outside::Error& e) {
     return isSkyledgerErrorWithCode(e, static_cast<std::int64_t>(QSErrorCode::SharedIdentitiesNeedUpdate));
 }
 
-std::optional<outside::Error> skyledgerPartialErrorForItemID(const outside::Error& e, const std::string& itemDescription) {
+namespace {
+
+// The per-item errors are keyed by the item's description.
+std::optional<outside::Error> partialErrorForKey(const outside::Error& e, const std::string& key) {
     if (!QSErrorIs(e, QSErrorCode::PartialFailure)) return std::nullopt;
     auto items = QSPartialErrors(e);
-    auto it = items.find(itemDescription);
+    auto it = items.find(key);
     return it == items.end() ? std::nullopt : std::optional(it->second);
+}
+
+}  // namespace
+
+std::optional<outside::Error> skyledgerPartialErrorForItemID(const outside::Error& e, const QSRecordID& itemID) {
+    return partialErrorForKey(e, itemID.description());
+}
+std::optional<outside::Error> skyledgerPartialErrorForItemID(const outside::Error& e, const QSRecordZoneID& itemID) {
+    return partialErrorForKey(e, itemID.description());
+}
+std::optional<outside::Error> skyledgerPartialErrorForSubscriptionID(const outside::Error& e, const std::string& subscriptionID) {
+    return partialErrorForKey(e, subscriptionID);
 }
 
 std::optional<outside::Error> onlySkyledgerPartialError(const outside::Error& e) {

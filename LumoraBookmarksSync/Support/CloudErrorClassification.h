@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Outside/Base/Error.h"
+#include "Outside/Nimbra/QSRecordZoneID.h"
 
 // The sync engines' own errors. Codes: 0 several errors at once (under CloudBookmarksErrorsKey),
 // 1 the bookmark database lock could not be taken, 2 the bookmark database could not be opened,
@@ -46,8 +47,11 @@ bool isSkyledgerErrorWithCode(const outside::Error& e, std::int64_t code);
 bool isSkyledgerInternalErrorWithCode(const outside::Error& e, std::int64_t code);
 bool isUserDeletedZoneError(const outside::Error& e);
 bool isOrContainsSkyledgerMissingMorwenIdentityError(const outside::Error& e);
-// A partial failure's error for one item (its description), or its first per-item error.
-std::optional<outside::Error> skyledgerPartialErrorForItemID(const outside::Error& e, const std::string& itemDescription);
+// A partial failure's error for one record or zone, or its first per-item error.
+std::optional<outside::Error> skyledgerPartialErrorForItemID(const outside::Error& e, const QSRecordID& itemID);
+std::optional<outside::Error> skyledgerPartialErrorForItemID(const outside::Error& e, const QSRecordZoneID& itemID);
+// A partial failure's error for one subscription, by its identifier.
+std::optional<outside::Error> skyledgerPartialErrorForSubscriptionID(const outside::Error& e, const std::string& subscriptionID);
 std::optional<outside::Error> onlySkyledgerPartialError(const outside::Error& e);
 
 bool isSkyledgerError(const outside::Error& e);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <variant>
 
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
@@ -14,20 +13,6 @@
 using lumora_errors::privacyPreservingDescription;
 using outside::log::Priv;
 using outside::log::Pub;
-
-QSOperationGroup lumora_operationGroupWithKind(std::int64_t kind) {
-    QSOperationGroup group;
-    group.name = "CloudBookmarks." + std::to_string(kind);
-    group.expectedSendSize = QSOperationGroup::TransferSize::Kilobytes;
-    group.expectedReceiveSize = QSOperationGroup::TransferSize::Kilobytes;
-    return group;
-}
-
-QSOperationGroup lumora_operationGroupWithKind(std::int64_t kind, QSOperationConfiguration::QualityOfService qualityOfService) {
-    QSOperationGroup group = lumora_operationGroupWithKind(kind);
-    group.defaultConfiguration.qualityOfService = qualityOfService;
-    return group;
-}
 
 QSOperationGroup CloudRemoteStore::createOperationGroupOfKind(std::int64_t kind) { return lumora_operationGroupWithKind(kind); }
 
@@ -47,7 +32,11 @@ CloudRemoteStore::CloudRemoteStore(std::string internalQueueLabel, std::string c
 const outside::log::Handle& CloudRemoteStore::remoteStoreLog() const { return lumora_cloudBookmarksLog(); }
 
 void CloudRemoteStore::retrying(Attempt attempt, std::function<void(Err)> done, std::chrono::milliseconds timeout) {
-    auto retry = std::make_shared<KRTSkyledgerOperationRetryManager>(remoteStoreLog(), timeout);
+    retrying(std::move(attempt), std::move(done), timeout, remoteStoreLog());
+}
+
+void CloudRemoteStore::retrying(Attempt attempt, std::function<void(Err)> done, std::chrono::milliseconds timeout, const outside::log::Handle& log) {
+    auto retry = std::make_shared<KRTSkyledgerOperationRetryManager>(log, timeout);
     // Each attempt keeps the loop alive until it reports; nothing holds it afterwards.
     auto step = std::make_shared<std::function<void(std::shared_ptr<void>)>>();
     std::weak_ptr<std::function<void(std::shared_ptr<void>)>> weakStep = step;
@@ -80,7 +69,7 @@ void CloudRemoteStore::_fetchRecordsOnInternalQueueWithServerChangeToken(std::op
     }
     std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> configurations{{*zone, {std::move(token), 0}}};
     fetchRecordZoneChangesOnInternalQueue(*zone, _zoneLogName(), std::move(configurations), std::move(group), std::move(recordChanged),
-                                          std::move(recordWithIDWasDeleted), std::move(completion));
+                                          std::move(recordWithIDWasDeleted), std::move(completion), kRetryTimeout, lumora_cloudBookmarksLog());
 }
 
 void CloudRemoteStore::fetchRecordZoneChangesOnInternalQueue(QSRecordZoneID zone, std::string logName,
@@ -88,71 +77,81 @@ void CloudRemoteStore::fetchRecordZoneChangesOnInternalQueue(QSRecordZoneID zone
                                                              std::optional<QSOperationGroup> group, std::function<void(QSRecord&&)> recordChanged,
                                                              std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion,
                                                              std::chrono::milliseconds timeout) {
-    struct Changes {
-        std::vector<std::variant<QSRecord, QSRecordID>> inOrder;
+    fetchRecordZoneChangesOnInternalQueue(std::move(zone), std::move(logName), std::move(configurations), std::move(group), std::move(recordChanged),
+                                          std::move(recordDeleted), std::move(completion), timeout, remoteStoreLog());
+}
+
+void CloudRemoteStore::fetchRecordZoneChangesOnInternalQueue(QSRecordZoneID zone, std::string logName,
+                                                             std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> configurations,
+                                                             std::optional<QSOperationGroup> group, std::function<void(QSRecord&&)> recordChanged,
+                                                             std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion,
+                                                             std::chrono::milliseconds timeout, const outside::log::Handle& log) {
+    // The last attempt's zone answer. The zone's own answer wins over the operation's: a zone
+    // that finished well is not failed afterwards, and the caller is answered once.
+    struct ZoneEnd {
         std::optional<QSServerChangeToken> token;
         std::optional<outside::Data> clientData;
         Err zoneError;
         bool zoneDone = false;
     };
-    auto changes = std::make_shared<Changes>();
+    auto end = std::make_shared<ZoneEnd>();
+    auto changed = std::make_shared<std::function<void(QSRecord&&)>>(std::move(recordChanged));
+    auto deleted = std::make_shared<std::function<void(const QSRecordID&)>>(std::move(recordDeleted));
+    const outside::log::Handle* fetchLog = &log;
     retrying(
-        [this, zone, logName, configurations = std::move(configurations), group, changes](std::function<void(Err)> finished) {
-            *changes = Changes();
+        [this, zone, logName, configurations = std::move(configurations), group, end, changed, deleted, fetchLog](std::function<void(Err)> finished) {
+            *end = ZoneEnd();
             auto op = std::make_shared<QSFetchRecordZoneChangesOperation>(std::vector<QSRecordZoneID>{zone}, configurations);
             if (auto configuration = operationConfiguration()) op->setConfiguration(*configuration);
             op->setGroup(group);
             op->setDatabase(_database());
-            // The operation reports on one thread, in change order.
-            op->recordChangedBlock = [this, changes](const QSRecord& record) {
+            // The operation reports on one thread, in change order; each item is handed on
+            // through the serial internal queue, so the callbacks see that order.
+            op->recordChangedBlock = [queue = internalQueue_, changed, fetchLog](const QSRecord& record) {
                 // Record identifiers name the user's items: private in the log.
-                remoteStoreLog().debug("Record changed: {}", {Priv(record.recordID().description())});
-                changes->inOrder.emplace_back(record);
+                fetchLog->debug("Record changed: {}", {Priv(record.recordID().description())});
+                queue->async([changed, record] {
+                    QSRecord handedOn = record;
+                    if (*changed) (*changed)(std::move(handedOn));
+                });
             };
-            op->recordWithIDWasDeletedBlock = [this, changes](const QSRecordID& id, const std::string& type) {
-                remoteStoreLog().debug("Record of type {} deleted: <{}>", {Pub(type), Priv(id.description())});
-                changes->inOrder.emplace_back(id);
+            op->recordWithIDWasDeletedBlock = [queue = internalQueue_, deleted, fetchLog](const QSRecordID& id, const std::string& type) {
+                fetchLog->debug("Record of type {} deleted: <{}>", {Pub(type), Priv(id.description())});
+                queue->async([deleted, id] {
+                    if (*deleted) (*deleted)(id);
+                });
             };
-            op->recordZoneFetchCompletionBlock = [changes](const QSRecordZoneID&, std::optional<QSServerChangeToken> next,
-                                                           std::optional<outside::Data> data, bool, Err error) {
-                changes->zoneDone = true;
-                changes->token = std::move(next);
-                changes->clientData = std::move(data);
-                changes->zoneError = std::move(error);
+            op->recordZoneFetchCompletionBlock = [end](const QSRecordZoneID&, std::optional<QSServerChangeToken> next,
+                                                                 std::optional<outside::Data> data, bool, Err error) {
+                end->zoneDone = true;
+                end->token = std::move(next);
+                end->clientData = std::move(data);
+                end->zoneError = std::move(error);
             };
-            // The zone's own answer wins over the operation's: a zone that finished well is not
-            // failed afterwards, and the caller is answered once.
-            op->fetchRecordZoneChangesCompletionBlock = [this, logName, changes, finished](Err error) {
+            op->fetchRecordZoneChangesCompletionBlock = [logName, end, finished, fetchLog](Err error) {
                 error = lumora_skyledgerErrorByAddingPrivacyPreservingUserInfo(std::move(error), std::nullopt);
-                if (error) remoteStoreLog().error("Fetch record zone changes operation failed: {}", {Pub(privacyPreservingDescription(*error))});
-                remoteStoreLog().info("Fetch record zone changes operation completed for record zone {}", {Pub(logName)});
-                finished(changes->zoneDone ? changes->zoneError : error);
+                if (error) fetchLog->error("Fetch record zone changes operation failed: {}", {Pub(privacyPreservingDescription(*error))});
+                fetchLog->info("Fetch record zone changes operation completed for record zone {}", {Pub(logName)});
+                finished(end->zoneDone ? end->zoneError : error);
             };
-            remoteStoreLog().info("Enqueuing request to fetch records from record zone {}", {Pub(logName)});
+            fetchLog->info("Enqueuing request to fetch records from record zone {}", {Pub(logName)});
             if (auto queue = _operationQueue()) return queue->addOperation(op);
             // A store without an operation queue still answers, through the operation's own failure.
             outside::dispatch::Queue::global(outside::dispatch::QoS::Utility)->async([op] { op->start(); });
         },
-        [this, self = shared_from_this(), logName, changes, recordChanged = std::move(recordChanged), recordDeleted = std::move(recordDeleted),
-         completion = std::move(completion)](Err error) {
-            // The attempt that counts is over: its records are handed on, not copied.
-            for (auto& change : changes->inOrder) {
-                if (auto* record = std::get_if<QSRecord>(&change)) {
-                    if (recordChanged) recordChanged(std::move(*record));
-                } else if (recordDeleted) {
-                    recordDeleted(std::get<QSRecordID>(change));
-                }
-            }
+        // On the internal queue, after every item the operation reported.
+        [this, self = shared_from_this(), logName, end, completion = std::move(completion), fetchLog](Err error) {
             if (error) {
-                remoteStoreLog().error("Fetch record changes failed: {}", {Pub(privacyPreservingDescription(*error))});
-                changes->token.reset();
-                changes->clientData.reset();
+                // A failure the zone reported; the operation's own failure was logged with it.
+                if (end->zoneDone && end->zoneError) fetchLog->error("Fetch record changes failed: {}", {Pub(privacyPreservingDescription(*error))});
+                end->token.reset();
+                end->clientData.reset();
             } else {
-                remoteStoreLog().info("Fetch records from record zone operation completed for record zone {}", {Pub(logName)});
+                fetchLog->info("Fetch records from record zone operation completed for record zone {}", {Pub(logName)});
             }
-            completionHandlerQueue_->async([changes, completion, error] { completion(changes->token, changes->clientData, error); });
+            completionHandlerQueue_->async([end, completion, error] { completion(end->token, end->clientData, error); });
         },
-        timeout);
+        timeout, log);
 }
 
 void CloudRemoteStore::_addDependenciesForModifyRecordsOperation(const std::shared_ptr<QSDatabaseOperation>& operation,
@@ -182,7 +181,7 @@ std::vector<std::shared_ptr<QSDatabaseOperation>> CloudRemoteStore::_operationsO
 
 void CloudRemoteStore::_addModifyRecordsOperations(const std::vector<std::shared_ptr<QSDatabaseOperation>>& operations,
                                                    std::optional<QSOperationGroup> group, const std::shared_ptr<QSOperationQueue>& operationQueue) {
-    remoteStoreLog().info("Enqueuing {} modify records operations", {Pub(static_cast<std::int64_t>(operations.size()))});
+    lumora_cloudBookmarksLog().info("Enqueuing {} modify records operations", {Pub(static_cast<std::int64_t>(operations.size()))});
     for (const auto& operation : operations) {
         _addDependenciesForModifyRecordsOperation(operation, operationQueue);
         _scheduleOperation(operation, group, operationQueue);

@@ -32,12 +32,8 @@
 #include "Outside/Nimbra/Client/QSOperationQueue.h"
 #include "Outside/Nimbra/QSRecord.h"
 #include "Outside/Nimbra/QSRecordZone.h"
+#include "Outside/Velloway/SyncSupport/KRTOperationGroupFactory.h"
 
-// The operation group of a kind, named "CloudBookmarks.<kind>", expecting kilobytes each way.
-QSOperationGroup lumora_operationGroupWithKind(std::int64_t kind);
-// The same, whose operations run at `qualityOfService` unless one says otherwise. Groups carry
-// no background activity of the service here: none of their users asks for one.
-QSOperationGroup lumora_operationGroupWithKind(std::int64_t kind, QSOperationConfiguration::QualityOfService qualityOfService);
 
 class CloudRemoteStore : public std::enable_shared_from_this<CloudRemoteStore> {
 public:
@@ -51,13 +47,16 @@ public:
     // Applied to every operation the store builds; the base has none.
     virtual std::optional<QSOperationConfiguration> operationConfiguration() const { return std::nullopt; }
 
-    // A new operation group of `kind` ("CloudBookmarks.<kind>"); the kind is passed on as given.
+    // A new operation group of `kind` made by the shared factory ("CloudBookmarks.<kind>"); the
+    // kind is passed on as given.
     static QSOperationGroup createOperationGroupOfKind(std::int64_t kind);
 
-    // The changes of `_zoneID` since `token` (none: from the beginning). Records and deletions
-    // reach the callbacks on the internal queue, from the attempt that counts (a transient
-    // failure is tried again); the completion runs once, on the completion handler queue, with
-    // the new token and client change token data, or the error. Called on the internal queue.
+    // The changes of `_zoneID` since `token` (none: from the beginning). Each record and deletion
+    // reaches its callback on the internal queue as the operation reports it, in that order (a
+    // transient failure is tried again from the same token, so its items may come once more;
+    // applying a record or deletion again changes nothing). The completion runs once, on the
+    // completion handler queue, with the new token and client change token data, or the error.
+    // Logs on the cloud bookmarks log. Called on the internal queue.
     void _fetchRecordsOnInternalQueueWithServerChangeToken(std::optional<QSServerChangeToken> token, std::function<void(QSRecord&&)> recordChanged,
                                                            std::function<void(const QSRecordID&)> recordWithIDWasDeleted,
                                                            std::optional<QSOperationGroup> group, FetchCompletion completion);
@@ -91,13 +90,16 @@ protected:
     // For a store whose queues carry labels of their own.
     CloudRemoteStore(std::string internalQueueLabel, std::string completionHandlerQueueLabel);
     static std::string queueName(std::string_view className, const void* store, const char* role);
-    // The log the base's helpers write to; the cloud bookmarks log unless a subclass says otherwise.
+    // The log of the store's own requests (the retries of its writes and other zones' fetches);
+    // the cloud bookmarks log unless a subclass says otherwise. The own zone's fetch and the
+    // scheduling of writes always log on the cloud bookmarks log.
     virtual const outside::log::Handle& remoteStoreLog() const;
 
     using Attempt = std::function<void(std::function<void(Err)> finished)>;
     // Runs `attempt` again after each transient failure it reports (with the server's
     // retry-after), then calls `done` on the internal queue with the last attempt's error.
     void retrying(Attempt attempt, std::function<void(Err)> done, std::chrono::milliseconds timeout = kRetryTimeout);
+    void retrying(Attempt attempt, std::function<void(Err)> done, std::chrono::milliseconds timeout, const outside::log::Handle& log);
     // The zone-change fetch behind _fetchRecordsOnInternalQueue..., for any one zone of
     // `_database` (`logName` names it in the log lines) with the given configurations. Called
     // on the internal queue.
@@ -106,6 +108,12 @@ protected:
                                                std::optional<QSOperationGroup> group, std::function<void(QSRecord&&)> recordChanged,
                                                std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion,
                                                std::chrono::milliseconds timeout = kRetryTimeout);
+    // The same, logging on `log`.
+    void fetchRecordZoneChangesOnInternalQueue(QSRecordZoneID zone, std::string logName,
+                                               std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration> configurations,
+                                               std::optional<QSOperationGroup> group, std::function<void(QSRecord&&)> recordChanged,
+                                               std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion,
+                                               std::chrono::milliseconds timeout, const outside::log::Handle& log);
 
     const outside::dispatch::QueuePtr internalQueue_;
     const outside::dispatch::QueuePtr completionHandlerQueue_;

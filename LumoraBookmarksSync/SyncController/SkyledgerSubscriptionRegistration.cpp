@@ -385,7 +385,7 @@ void SkyledgerSubscriptionRegistration::saveSubscriptionIfNeeded(const Row& row,
         auto self = weak.lock();
         if (!self) return;
         if (error) {
-            auto itemError = lumora_errors::skyledgerPartialErrorForItemID(*error, id);
+            auto itemError = lumora_errors::skyledgerPartialErrorForSubscriptionID(*error, id);
             const bool missing = QSErrorIs(*error, QSErrorCode::UnknownItem) || (itemError && QSErrorIs(*itemError, QSErrorCode::UnknownItem));
             if (!missing) {
                 lumora_cloudBookmarksLog().error("Fetching database subscription {} failed with error: <{}>, {}",

@@ -84,7 +84,7 @@ void CloudVimbleExtensionStore::modifyZone(bool create, Group group, std::functi
                 // One zone only: inside a partial failure its own entry decides, and a zone
                 // without an entry there was not refused.
                 if (QSErrorIs(*error, QSErrorCode::PartialFailure)) {
-                    if (auto item = lumora_errors::skyledgerPartialErrorForItemID(*error, zone.description())) return done(*item);
+                    if (auto item = lumora_errors::skyledgerPartialErrorForItemID(*error, zone)) return done(*item);
                     return done(true);
                 }
                 done(*error);

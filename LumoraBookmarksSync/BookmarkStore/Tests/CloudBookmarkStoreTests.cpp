@@ -12,9 +12,11 @@
 
 #include "LumoraBookmarksSync/BookmarkStore/CloudBookmarkStore.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "LumoraBookmarksSync/Support/Tests/CapturedLogs.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
+#include "Outside/Marrowin/Support/KRTCloudBookmarkListRecordNames.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
 #include "Outside/Nimbra/QSDeviceCircle.h"
@@ -590,6 +592,21 @@ protected:
     }
 };
 
+// The own zone's fetch prepares the zone first: a zone never made is made, and the fetch of
+// everything answers with a token and no error.
+TEST_F(CloudBookmarkStoreZoneTest, TheOwnZonesFetchMakesAMissingZoneFirst) {
+    CapturedLogs logs;
+    std::promise<std::pair<std::optional<QSServerChangeToken>, Err>> done;
+    store->fetchBookmarksRecordChangesSinceServerChangeToken(
+        std::nullopt, group, [](QSRecord&&) {}, [](const QSRecordID&) {},
+        [&](std::optional<QSServerChangeToken> token, std::optional<outside::Data>, Err error) { done.set_value({token, error}); });
+    auto [token, error] = done.get_future().get();
+    ASSERT_FALSE(error) << error->debugDescription();
+    EXPECT_TRUE(token);
+    EXPECT_EQ(logs.count("CloudBookmarks: Successfully set up new record zone"), 1u);
+    EXPECT_EQ(logs.count("CloudBookmarks: Fetching all records."), 1u);
+}
+
 TEST_F(CloudBookmarkStoreZoneTest, PreparingMakesTheZoneAndOneKeyThatEveryDeviceShares) {
     // Without creating, a missing zone is no error of its own, and nothing is made.
     EXPECT_FALSE(prepare(*store, false));
@@ -1023,7 +1040,13 @@ TEST_F(CloudBookmarkStoreTest, BatchesOfAMigrationCarryTheClaimAndFailOnceAnothe
     ASSERT_FALSE(read.get_future().get());
     ASSERT_FALSE(setState(*other, 1, "device-B"));
 
-    auto late = saveBatch({bookmark("late")});
+    // The claim is looked into by a save that can merge; one without a merge handler just fails.
+    auto unmerged = saveBatch({bookmark("late")});
+    ASSERT_TRUE(unmerged.error);
+    EXPECT_FALSE(isMigrationChanged(unmerged.error)) << unmerged.error->debugDescription();
+    auto late = saveBatch({bookmark("late")}, [](const QSRecord&, const std::optional<QSRecord>&, CloudBookmarkStoreMergeKind) -> std::optional<QSRecord> {
+        return std::nullopt;
+    });
     EXPECT_TRUE(isMigrationChanged(late.error)) << (late.error ? late.error->debugDescription() : "saved");
     EXPECT_TRUE(late.records.empty());
     std::promise<std::map<std::string, QSRecord>> fetched;

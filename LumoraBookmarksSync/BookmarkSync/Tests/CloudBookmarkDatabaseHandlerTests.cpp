@@ -13,6 +13,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDatabaseHandler.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTCloudBookmarkListRecordNames.h"
 #include "Outside/Nimbra/QSError.h"
 
 namespace bookmark_database_handler_tests {

@@ -16,6 +16,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordWrapper.h"
 #include "Outside/Base/Coding.h"
+#include "Outside/Marrowin/Support/KRTCloudBookmarkListRecordNames.h"
 #include "Outside/Nimbra/Client/QSContainer.h"
 #include "Outside/Nimbra/QSShare.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
@@ -37,8 +38,9 @@ TEST(CloudBookmarkTransformers, ForwardAndBackAndTheirEdges) {
     const CloudBookmarkQSReferenceValueTransformer deleting(zone, QSReferenceAction::DeleteSelf);
     const CloudBookmarkWindowsCompatibleStringValueTransformer text;
     const CloudBookmarkWindowsCompatibleURLValueTransformer url;
-    const CloudBookmarkEncryptedObjectValueTransformer strings({CloudBookmarkObjectClass::String});
-    const CloudBookmarkEncryptedObjectValueTransformer several({CloudBookmarkObjectClass::String, CloudBookmarkObjectClass::Number});
+    const CloudBookmarkEncryptedObjectValueTransformer strings(CloudBookmarkObjectClass::String);
+    const CloudBookmarkEncryptedObjectValueTransformer several(std::set{CloudBookmarkObjectClass::String, CloudBookmarkObjectClass::Number});
+    const CloudBookmarkEncryptedObjectValueTransformer severalFromArray(std::vector{CloudBookmarkObjectClass::Number, CloudBookmarkObjectClass::String});
     const auto& json = *Config::positionAttributeValueTransformer();
 
     struct Case {
@@ -59,6 +61,7 @@ TEST(CloudBookmarkTransformers, ForwardAndBackAndTheirEdges) {
         {"one class, right kind", strings, Value("s"), true, Value("s")},
         {"one class, wrong kind", strings, Value(5), false, Value()},
         {"several classes", several, Value(5), true, Value(5)},
+        {"several classes from an array", severalFromArray, Value("s"), true, Value("s")},
         {"position", json, Value(position), true, Value(position)},
         {"array is no position", json, Value(Value::Array{Value(1)}), false, Value()},
     };

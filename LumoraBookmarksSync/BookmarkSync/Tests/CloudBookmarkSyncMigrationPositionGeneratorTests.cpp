@@ -8,6 +8,7 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkUpdater.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
+#include "Outside/Marrowin/Support/KRTCloudBookmarkListRecordNames.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 
 namespace bookmark_migration_position_tests {

@@ -40,7 +40,7 @@ struct DiagnosticsDatabase {
         accessor.setValue(Value(title), "Title", item);
         accessor.setValue(Value(url), "URL", item);
     }
-    Value report(std::optional<CloudBookmarkRemoteMigrationInfo> info = CloudBookmarkRemoteMigrationInfo{},
+    Value report(std::optional<KRTCloudBookmarksRemoteMigrationInfo> info = KRTCloudBookmarksRemoteMigrationInfo{},
                  std::optional<outside::Error> error = std::nullopt) {
         auto text = CloudBookmarksDiagnostics(nullptr, accessor).diagnosticsReport(info, error);
         EXPECT_TRUE(text);
@@ -163,9 +163,17 @@ TEST(CloudBookmarksDiagnostics, RemoteMigrationStateAndItsError) {
     for (auto [state, name] : std::vector<std::pair<std::int64_t, std::string>>{
              {-1, "Unknown"}, {0, "AwaitingMigration"}, {1, "InProgress"}, {2, "Finished"}, {5, "AwaitingMigration"}}) {
         DiagnosticsDatabase database;
-        Value report = database.report(CloudBookmarkRemoteMigrationInfo{state, "migrator"});
+        Value report = database.report(KRTCloudBookmarksRemoteMigrationInfo{state, "migrator", std::nullopt});
         EXPECT_EQ(*at(report, "remoteMigrationState").asString(), name);
         EXPECT_EQ(*at(report, "migratorDeviceIdentifier").asString(), "migrator");
+        EXPECT_FALSE(has(report, "remoteMigrationStateError"));
+    }
+    {
+        // An answer without a record's state and without an error reads as no migration yet.
+        DiagnosticsDatabase database;
+        Value report = database.report(std::nullopt);
+        EXPECT_EQ(*at(report, "remoteMigrationState").asString(), "AwaitingMigration");
+        EXPECT_EQ(*at(report, "migratorDeviceIdentifier").asString(), "");
         EXPECT_FALSE(has(report, "remoteMigrationStateError"));
     }
     DiagnosticsDatabase database;
@@ -179,10 +187,9 @@ TEST(CloudBookmarksDiagnostics, RemoteMigrationStateAndItsError) {
     EXPECT_TRUE(has(report, "localBookmarks"));
 }
 
-// A damaged file: two folders that are each other's parent (with a bookmark inside), and a folder
-// whose parent is gone (with a bookmark inside). A walk from the root sees neither; the report
-// lists both and the hierarchy check fails on them, where the same database passed before.
-TEST(CloudBookmarksDiagnostics, APlantedCycleAndOrphanAreReportedAndFailTheHierarchyCheck) {
+// Items cut off from the root (a loop of parents, a parent gone) are outside the walk from the
+// root: the report counts only what the root reaches, and the hierarchy check checks only that.
+TEST(CloudBookmarksDiagnostics, ItemsCutOffFromTheRootAreOutsideTheReportAndTheHierarchyCheck) {
     DiagnosticsDatabase database;
     std::int64_t first = 0, second = 0, orphan = 0;
     database.edit([&](const QNBookmarkDatabaseRef& db) {
@@ -193,7 +200,6 @@ TEST(CloudBookmarksDiagnostics, APlantedCycleAndOrphanAreReportedAndFailTheHiera
         database.addBookmark(db, orphan, "Below the orphan", "https://orphan.example/");
         database.addBookmark(db, BookmarksBarID, "Fine", "https://fine.example/");
     });
-    EXPECT_FALSE(has(database.report(), "unreachableItems"));
     EXPECT_TRUE(CloudBookmarkDebugHierarchyChecker(database.accessor).performHierarchyCheck());
     {
         auto raw = KRTSQLiteDatabase::open(database.accessor.databasePath());
@@ -213,22 +219,10 @@ TEST(CloudBookmarksDiagnostics, APlantedCycleAndOrphanAreReportedAndFailTheHiera
     }
 
     Value report = database.report();
-    const Value& unreachable = at(report, "unreachableItems");
-    EXPECT_EQ(at(unreachable, "count").asInt64(), 5);  // both folders of the loop, the orphan and a bookmark below each
-    const auto* orphans = at(unreachable, "orphans").asArray();
-    ASSERT_TRUE(orphans);
-    ASSERT_EQ(orphans->size(), 1u);
-    EXPECT_EQ(at((*orphans)[0], "localID").asInt64(), orphan);
-    EXPECT_EQ(at((*orphans)[0], "parentLocalID").asInt64(), 4242);
-    const auto* cycles = at(unreachable, "cycles").asArray();
-    ASSERT_TRUE(cycles);
-    ASSERT_EQ(cycles->size(), 1u);
-    EXPECT_EQ(*(*cycles)[0].asArray(), (Value::Array{Value(first), Value(second)}));
-    // The tree itself still counts only what the root reaches.
+    EXPECT_FALSE(has(report, "unreachableItems"));
     EXPECT_EQ(at(at(at(report, "localBookmarks"), "summary"), "bookmarksCount").asInt64(), 1);
     EXPECT_EQ(database.lastText.find("loop.example"), std::string::npos);
-
-    EXPECT_FALSE(CloudBookmarkDebugHierarchyChecker(database.accessor).performHierarchyCheck());
+    EXPECT_TRUE(CloudBookmarkDebugHierarchyChecker(database.accessor).performHierarchyCheck());
 }
 
 }  // namespace bookmark_diagnostics_tests

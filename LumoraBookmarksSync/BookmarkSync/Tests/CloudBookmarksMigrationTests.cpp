@@ -24,6 +24,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkDatabaseSyncData.h"
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
+#include "Outside/Marrowin/Support/KRTCloudBookmarkListRecordNames.h"
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
@@ -1984,10 +1985,15 @@ TEST_F(CloudBookmarksMigrationTest, ARunAskedForDuringASyncCannotOpenTheDatabase
     EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::Success));
 }
 
-// A run whose conversion fails (here: the zone was never made)
-// tells its caller the conversion's error unchanged, and logs that error where it says it failed.
+// A run whose conversion fails (here: the server refuses its first download for good) tells its
+// caller the conversion's error unchanged, and logs that error where it says it failed.
 TEST_F(CloudBookmarksMigrationTest, ARunThatEndsWithoutAnErrorOfItsOwnLogsTheErrorItsCallerGets) {
-    auto a = olderDevice("A", migrationSharedItems());
+    std::shared_ptr<FailingOneZoneFetch> transport;
+    auto a = std::make_unique<SyncDevice>(server, "alice", "A", home.path(),
+                                          [&transport](auto inner) { return transport = std::make_shared<FailingOneZoneFetch>(std::move(inner)); });
+    migrationWriteOlderLayout(*a, migrationSharedItems());
+    ASSERT_TRUE(transport);
+    transport->nth = 1;
     CapturedLogs logs;
     std::optional<outside::Error> error;
     runMainUntilFinished([&](std::function<void()> finished) {

@@ -20,7 +20,7 @@ namespace {
 const Value* valueOf(const std::optional<DumpValue>& v) { return v ? std::get_if<Value>(&*v) : nullptr; }
 
 Data archived(const Value& value, CloudBookmarkObjectClass c) {
-    auto bytes = CloudBookmarkEncryptedObjectValueTransformer({c}).transformedValue(value);
+    auto bytes = CloudBookmarkEncryptedObjectValueTransformer(c).transformedValue(value);
     return bytes && bytes->asData() ? *bytes->asData() : Data{};
 }
 

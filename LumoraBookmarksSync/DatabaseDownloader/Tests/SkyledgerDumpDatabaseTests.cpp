@@ -304,8 +304,8 @@ TEST_F(DumpDatabaseTest, ABooleanIsStoredAsOneOrZero) {
     // tried against every known class, and a number archive may hold a boolean.
     auto setting = [](const std::string& name, bool value) {
         QSRecord record("Setting", QSRecordID(name, QSRecordZoneID("TabGroups")));
-        auto archivedName = CloudBookmarkEncryptedObjectValueTransformer({CloudBookmarkObjectClass::String}).transformedValue(outside::Value("Unheard" + name));
-        auto archivedValue = CloudBookmarkEncryptedObjectValueTransformer({CloudBookmarkObjectClass::Number}).transformedValue(outside::Value(value));
+        auto archivedName = CloudBookmarkEncryptedObjectValueTransformer(CloudBookmarkObjectClass::String).transformedValue(outside::Value("Unheard" + name));
+        auto archivedValue = CloudBookmarkEncryptedObjectValueTransformer(CloudBookmarkObjectClass::Number).transformedValue(outside::Value(value));
         record.encryptedValues()["SettingName"] = *archivedName;
         record.encryptedValues()["Value"] = *archivedValue;
         return record;

@@ -40,8 +40,14 @@ TEST(CloudErrorClassificationTest, PartialFailuresAreLookedIntoOnlyWhereSaid) {
     EXPECT_TRUE(isCouldNotOpenDatabaseError(ownTwo));
     EXPECT_TRUE(isInCloudBookmarksErrorDomain(ownTwo));
 
-    EXPECT_EQ(skyledgerPartialErrorForItemID(expiredInside, "r@z:o")->code, 21);
-    EXPECT_FALSE(skyledgerPartialErrorForItemID(expiredInside, "other@z:o"));
+    // Found by the record's identifier, or by a zone's.
+    EXPECT_EQ(skyledgerPartialErrorForItemID(expiredInside, QSRecordID("r", QSRecordZoneID("z", "o")))->code, 21);
+    EXPECT_FALSE(skyledgerPartialErrorForItemID(expiredInside, QSRecordID("other", QSRecordZoneID("z", "o"))));
+    Error zoneFailure = QSMakeError(QSErrorCode::PartialFailure, "partial");
+    zoneFailure.userInfo[QSPartialErrorsByItemIDKey] =
+        outside::Value(outside::Value::Dictionary{{"z:o", outside::Value(QSMakeError(QSErrorCode::UserDeletedZone, "gone"))}});
+    EXPECT_EQ(skyledgerPartialErrorForItemID(zoneFailure, QSRecordZoneID("z", "o"))->code, 28);
+    EXPECT_FALSE(skyledgerPartialErrorForItemID(zoneFailure, QSRecordZoneID("other", "o")));
     EXPECT_EQ(onlySkyledgerPartialError(expiredInside)->code, 21);
     EXPECT_FALSE(onlySkyledgerPartialError(QSMakeError(QSErrorCode::ChangeTokenExpired, "not partial")));
 }

@@ -16,11 +16,17 @@ std::string lumora_privacyPreservingDescription(const outside::Error& error) {
 
 std::string loggerDescription(const outside::Error& error) { return lumora_privacyPreservingDescription(error); }
 
+namespace {
+constexpr const char* kSkyledgerErrorDomain = "QSErrorDomain";
+}
+
+bool lumora_isInSkyledgerErrorDomain(const outside::Error& error) { return error.domain == kSkyledgerErrorDomain; }
+
 bool lumora_isOrContainsNetworkUnavailableError(const outside::Error& error) {
     auto isNetworkUnavailable = [](const outside::Error& e) {
         using URLCode = outside::URLSessionErrorCode;
         return (e.domain == outside::kPOSIXErrorDomain && (e.code == ENETDOWN || e.code == ENETUNREACH || e.code == EHOSTUNREACH))
-               || (e.domain == "QSErrorDomain" && e.code == 3)
+               || (lumora_isInSkyledgerErrorDomain(e) && e.code == 3)
                // The record server's transport: no name resolution, nobody to connect to, or the
                // connection lost.
                || e.is(outside::kURLSessionErrorDomain, static_cast<std::int64_t>(URLCode::CannotFindHost))

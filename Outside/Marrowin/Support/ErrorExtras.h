@@ -16,3 +16,6 @@ std::string loggerDescription(const outside::Error& error);
 // unreachable, the record server's service saying so, or its transport finding no host, no
 // one to connect to, or its connection lost.
 bool lumora_isOrContainsNetworkUnavailableError(const outside::Error& error);
+// Whether an error comes from the cloud record database ("QSErrorDomain"); its codes are
+// compared by the callers.
+bool lumora_isInSkyledgerErrorDomain(const outside::Error& error);
