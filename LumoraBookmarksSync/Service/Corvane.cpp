@@ -93,7 +93,8 @@ std::shared_ptr<Corvane> Corvane::make(LumoraSyncController::Configuration confi
     return controller;
 }
 
-Corvane::Corvane(LumoraSyncController::Configuration configuration) : LumoraSyncController(std::move(configuration)), topics_(pushTopics()) {
+Corvane::Corvane(LumoraSyncController::Configuration configuration)
+    : LumoraSyncController(std::move(configuration), "Corvane"), topics_(pushTopics()) {
     // This service also runs the bookmark and tab group engines, whose zones are in the bookmarks
     // container: other devices' changes there come by its topic, so it is registered with the
     // two (without it those changes reached a device only at its next start).

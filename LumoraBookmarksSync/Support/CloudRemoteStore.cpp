@@ -22,6 +22,12 @@ QSOperationGroup lumora_operationGroupWithKind(std::int64_t kind) {
     return group;
 }
 
+QSOperationGroup lumora_operationGroupWithKind(std::int64_t kind, QSOperationConfiguration::QualityOfService qualityOfService) {
+    auto group = lumora_operationGroupWithKind(kind);
+    group.defaultConfiguration.qualityOfService = qualityOfService;
+    return group;
+}
+
 QSOperationGroup CloudRemoteStore::createOperationGroupOfKind(std::int64_t kind) { return lumora_operationGroupWithKind(kind); }
 
 std::string CloudRemoteStore::queueName(std::string_view className, const void* store, const char* role) {

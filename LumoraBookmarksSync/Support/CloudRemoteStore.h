@@ -35,6 +35,9 @@
 
 // The operation group of a kind, named "CloudBookmarks.<kind>", expecting kilobytes each way.
 QSOperationGroup lumora_operationGroupWithKind(std::int64_t kind);
+// The same, its operations run at `qualityOfService` unless they are given a configuration of
+// their own.
+QSOperationGroup lumora_operationGroupWithKind(std::int64_t kind, QSOperationConfiguration::QualityOfService qualityOfService);
 
 class CloudRemoteStore : public std::enable_shared_from_this<CloudRemoteStore> {
 public:
