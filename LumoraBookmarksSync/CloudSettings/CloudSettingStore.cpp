@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "LumoraBookmarksSync/Support/CloudRemoteStore.h"
 #include "LumoraBookmarksSync/Support/RecordSaveOrLoad.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
@@ -67,8 +68,7 @@ std::optional<KRTHashGenerator> CloudSettingStore::hashGenerator() const {
 }
 
 QSOperationGroup CloudSettingStore::createOperationGroupWithKind(std::int64_t kind, bool useLargerExpectedSendSize) {
-    QSOperationGroup g;
-    g.name = "CloudSettings." + std::to_string(kind);
+    auto g = lumora_operationGroupWithKind(kind);
     g.expectedSendSize = useLargerExpectedSendSize ? QSOperationGroup::TransferSize::Megabytes : QSOperationGroup::TransferSize::Kilobytes;
     g.expectedReceiveSize = QSOperationGroup::TransferSize::Megabytes;
     return g;

@@ -6,6 +6,7 @@
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
 #include "Outside/IPC/SystemNotificationCenter.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/QSRecordArchive.h"
 
@@ -60,7 +61,6 @@ CloudSettingSyncCoordinator::CloudSettingSyncCoordinator(std::shared_ptr<CloudSe
     if (!environment_.postSystemNotification) {
         environment_.postSystemNotification = [](const std::string& name) { outside::ipc::SystemNotificationCenter::shared().post(name); };
     }
-    if (!environment_.isCustomizationSyncEnabled) environment_.isCustomizationSyncEnabled = [] { return true; };
     perSitePreferencesStore_ = environment_.perSitePreferencesStore;
 }
 
@@ -210,7 +210,7 @@ void CloudSettingSyncCoordinator::beginSyncing(QSOperationGroup group, std::vect
 }
 
 void CloudSettingSyncCoordinator::continueSyncingAfterSyncingDown(bool didSyncDown, const QSOperationGroup& group) {
-    if (!isDataclassEnabled(group) || !environment_.isCustomizationSyncEnabled()) {
+    if (!isDataclassEnabled(group) || !KRTFeatureAvailability::isCustomizationSyncEnabled()) {
         coordinatorLog().notice("Stopping fetch of settings with {}", {Pub(groupName(group))});
         cleanUpAndCallCompletionHandlers(std::nullopt, group);
         return;

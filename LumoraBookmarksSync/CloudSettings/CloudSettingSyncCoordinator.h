@@ -72,7 +72,6 @@ public:
     struct Environment {
         // The browser's defaults domain (token, account hashes, the cloud tabs consent).
         std::shared_ptr<outside::Defaults> browserDefaults;
-        std::function<bool()> isCustomizationSyncEnabled = [] { return true; };
         // Posts a system-wide notification; by default through the system notification centre.
         std::function<void(const std::string&)> postSystemNotification;
         // Opened at its default place on first use when not given.

@@ -2,6 +2,7 @@
 
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/SyncAgentNotifications.h"
+#include "LumoraBookmarksSync/CloudExtensions/CloudExtensionRecords.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "LumoraBookmarksSync/SyncController/IPCActivityCheckIn.h"
 #include "Outside/IPC/Transaction.h"
@@ -203,7 +204,7 @@ void CloudTabAndExtensionOperations::attemptCloudTabsSyncForPushNotification() {
 }
 
 void CloudTabAndExtensionOperations::attemptCloudExtensionsSyncForPushNotification() {
-    lumora_cloudBookmarksLog().info("Notifying Lumora of extension state changes in response to a push notification");
+    lumora_cloudExtensionsLog().info("Notifying Lumora of extension state changes in response to a push notification");
     postNotification(KRTLumoraBookmarksSyncAgentCloudExtensionsWereUpdatedOnServerNotificationName);
 }
 

@@ -93,7 +93,8 @@ std::shared_ptr<Corvane> Corvane::make(LumoraSyncController::Configuration confi
     return controller;
 }
 
-Corvane::Corvane(LumoraSyncController::Configuration configuration) : LumoraSyncController(std::move(configuration)), topics_(pushTopics()) {
+Corvane::Corvane(LumoraSyncController::Configuration configuration)
+    : LumoraSyncController(std::move(configuration), "Corvane"), topics_(pushTopics()) {
     // This service also runs the bookmark and tab group engines, whose zones are in the bookmarks
     // container: other devices' changes there come by its topic, so it is registered with the
     // two (without it those changes reached a device only at its next start).
@@ -367,8 +368,7 @@ outside::Result<std::unique_ptr<CorvaneService>> CorvaneService::start(const Con
     triggers->registerPeriodicRemoteMigrationStateObserver(false);
     corvane->controller_->scheduleInitialMorwenCloudTabFetchRetry(false);
 
-    // The steps after a browser or system upgrade; those of the bookmark database run at its
-    // first lock, which is taken here, before any sync can hold it.
+    // The steps after a browser or system upgrade, run once the service takes connections.
     LumoraUpgradeSteps::Environment upgrade;
     upgrade.cloudBookmarksDefaults = *cloudBookmarksDefaults;
     upgrade.currentVersion = configuration.browserVersion;
@@ -381,9 +381,6 @@ outside::Result<std::unique_ptr<CorvaneService>> CorvaneService::start(const Con
     corvane->upgradeSteps_ = std::make_shared<LumoraUpgradeSteps>(std::move(upgrade));
     corvane->upgradeStepsLockDelegate_ = std::make_shared<CorvaneUpgradeStepsLockDelegate>(corvane->upgradeSteps_);
     arbiter->setDelegate(corvane->upgradeStepsLockDelegate_);
-    corvane->upgradeSteps_->performUpdatesAfterUpgradingToNewerLumoraVersionIfNeeded();
-    corvane->upgradeSteps_->performUpdatesAfterUpgradingToNewerOSVersionIfNeeded();
-    if (arbiter->lockForClient("Upgrade steps")) arbiter->unlockForClient("Upgrade steps");
     // Tab groups: the browser's tab collection in the bookmarks container's tab groups zone,
     // synced on the browser's requests, on pushes for the zone and at start.
     {
@@ -408,14 +405,14 @@ outside::Result<std::unique_ptr<CorvaneService>> CorvaneService::start(const Con
     *identityContainers = {bookmarkContainer, cloudTabsContainer, webCompatibilityContainer, erasquillContainer, container};
     // The device takes on the account's current identities first (the platform's account
     // service does this for a signed-in device); a later change of them stops syncs with 111
-    // until they are taken on again. No browser asks this service to register for pushes yet,
-    // so the registration at launch registers its activity rather than only checking in.
+    // until they are taken on again. At launch the registration only checks in an activity an
+    // earlier run registered: the upgrade steps, an account change or a request registers anew.
     std::weak_ptr<LumoraSyncController> weakSubscriptions = corvane->controller_;
     takeOnAccountIdentities(*identityContainers, std::nullopt, [weakSubscriptions](std::optional<Error> error) {
         if (error) corvaneLog().error("Failed to take on the account's identities: {}", {Pub(lumora_errors::privacyPreservingDescription(*error))});
         outside::dispatch::Queue::main()->async([weakSubscriptions] {
             if (auto registration = weakSubscriptions.lock()) {
-                registration->registerSubscriptions(true, false, registration->allSubscriptions(),
+                registration->registerSubscriptions(false, false, registration->allSubscriptions(),
                                                     QSOperationConfiguration::QualityOfService::Background, 0);
             }
         });
@@ -433,9 +430,14 @@ outside::Result<std::unique_ptr<CorvaneService>> CorvaneService::start(const Con
     auto listener = LumoraSyncControllerConnections::startListening(corvane->connections_);
     if (!listener.ok()) return listener.error();
     corvane->listener_ = *listener;
-    // The browser may connect from now on. (The upgrade steps ran above: they take the first
-    // database lock, which must come before any sync a connection could start.)
+    // The browser may connect from now on.
     outside::ipc::SystemNotificationCenter::shared().post(KRTLumoraBookmarksSyncAgentDidFinishLaunchingNotificationName);
+    // Then the upgrade steps; those of the bookmark database run at its first lock, taken here.
+    // A connection's sync waits for the main queue, which this start holds until it returns, so
+    // that lock still comes before any sync.
+    corvane->upgradeSteps_->performUpdatesAfterUpgradingToNewerLumoraVersionIfNeeded();
+    corvane->upgradeSteps_->performUpdatesAfterUpgradingToNewerOSVersionIfNeeded();
+    if (arbiter->lockForClient("Upgrade steps")) arbiter->unlockForClient("Upgrade steps");
     return corvane;
 }
 

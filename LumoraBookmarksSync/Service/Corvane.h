@@ -4,11 +4,13 @@
 // secure item store, syncs the account signed in with the account service (its primary vendor
 // account; nothing syncs while nobody is signed in), builds the settings
 // side of the controller on the settings container and the bookmark engine on the bookmarks
-// container and the profile's bookmark database, registers its database subscriptions (bookmarks,
-// cloud tabs private and shared, settings; retried until they are in place), runs the upgrade steps, tells the browser's launch agent
-// which push topics it wants (the agent holds the device's push connection and hands each push,
-// a hint that leads to a change fetch, to the service), listens for the browser's and the
-// agent's connections, and syncs once at start.
+// container and the profile's bookmark database, carries on the registration of its database
+// subscriptions (bookmarks, cloud tabs private and shared, settings; retried until they are in
+// place) that an earlier run left, tells the browser's launch agent which push topics it wants
+// (the agent holds the device's push connection and hands each push, a hint that leads to a
+// change fetch, to the service), listens for the browser's and the agent's connections, says
+// so, runs the upgrade steps (which register the subscriptions after an upgrade, as an account
+// change does), and syncs once after its first registration attempt.
 //
 // Made and used on the main queue.
 #pragma once

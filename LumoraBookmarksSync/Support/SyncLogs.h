@@ -13,6 +13,12 @@ inline const outside::log::Handle& lumora_cloudBookmarksLog() {
     return handle;
 }
 
+// The service's waits on the account's identities, shared by every engine.
+inline const outside::log::Handle& lumora_syncLog() {
+    static const outside::log::Handle handle("com.zantic.Lumora", "Sync");
+    return handle;
+}
+
 // Generated extension sync.
 inline const outside::log::Handle& lumora_vimbleExtensionsSyncLog() {
     static const outside::log::Handle handle("com.zantic.Lumora", "VimbleExtensionsSync");

@@ -1,6 +1,5 @@
 #include "LumoraBookmarksSync/SyncController/DetectedSyncProblems.h"
 
-#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 
 #include <algorithm>
 #include <cctype>
@@ -106,9 +105,6 @@ void DetectedSyncProblems::sendDetectedBugNotificationIfNeeded() {
 
 void DetectedSyncProblems::scheduleHierarchyCheckTimer() {
     if (!flag(kDebugHierarchyCheckerEnabledKey)) return;
-    // Each check saves a backup of the user's bookmarks: never every half minute on a release
-    // installation, whatever its defaults say.
-    if (!environment_.periodicHierarchyChecksAllowed.value_or(KRTFeatureAvailability::isInternalInstall())) return;
     std::weak_ptr<DetectedSyncProblems> weak = weak_from_this();
     auto timer = std::make_shared<std::weak_ptr<outside::dispatch::Timer>>();
     hierarchyCheckTimer_ = outside::dispatch::Timer::make(Queue::main(), environment_.hierarchyCheckInterval, true, [weak, timer] {

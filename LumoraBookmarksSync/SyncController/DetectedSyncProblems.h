@@ -40,9 +40,6 @@ public:
         // Tells the browser; by default a system-wide notification (the details stay in process).
         std::function<void(const std::string& name, outside::Value::Dictionary details)> postNotification;
         std::chrono::seconds hierarchyCheckInterval{30};
-        // Whether the debug switch may also check (and back up the database) every interval:
-        // internal installations only; unset asks the build.
-        std::optional<bool> periodicHierarchyChecksAllowed;
     };
     // Starts collecting detections (from any sender).
     static std::shared_ptr<DetectedSyncProblems> make(Environment environment);

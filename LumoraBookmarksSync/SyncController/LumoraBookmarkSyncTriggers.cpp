@@ -9,6 +9,7 @@
 #include "Outside/Marrowin/Support/KRTAnalyticsLogger.h"
 #include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
 #include "Outside/Nimbra/QSError.h"
+#include "Outside/Marrowin/SyncAgent/KRTLocalMigrationState.h"
 
 using outside::Error;
 using outside::Value;
@@ -52,16 +53,7 @@ const char* KRTStringFromCloudBookmarksSyncResult(std::uint64_t result) {
     }
 }
 
-const char* KRTStringFromCloudBookmarksLocalMigrationState(std::int64_t state) {
-    switch (state) {
-        case -1: return "Unreadable";
-        case 0: return "Not Migrated";
-        case 1: return "Migrating As Primary";
-        case 2: return "Migrating As Secondary";
-        case 3: return "Migrated";
-        default: return "Unknown";
-    }
-}
+const char* KRTStringFromCloudBookmarksLocalMigrationState(std::int64_t state) { return stringFromLocalMigrationState(state); }
 
 std::int64_t LumoraBookmarkSyncTriggers::bookmarkSyncGroupKindForTrigger(std::uint64_t trigger) {
     static constexpr std::int64_t kinds[] = {102, 103, 104, 106, 107, 108, 109};

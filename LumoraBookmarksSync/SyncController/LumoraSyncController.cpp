@@ -16,6 +16,7 @@
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
 #include "LumoraBookmarksSync/Support/SyncAgentNotifications.h"
+#include "LumoraBookmarksSync/CloudExtensions/CloudExtensionRecords.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "LumoraBookmarksSync/SyncController/IPCActivityCheckIn.h"
 #include "LumoraBookmarksSync/SyncController/KRTSkyledgerContainerMorwenObserver.h"
@@ -38,6 +39,7 @@
 #include "Outside/Velloway/Profiles/KRTProfileServices.h"
 #include "Outside/Velloway/StartPageBackgrounds/KRTStartPageBackgroundFiles.h"
 #include "Outside/Velloway/SyncSupport/KRTCloudSettingKeys.h"
+#include "Outside/Marrowin/SyncAgent/KRTLocalMigrationState.h"
 #include "Outside/Velloway/SyncSupport/KRTSkyledgerOperationRetryManager.h"
 
 using outside::Value;
@@ -52,21 +54,20 @@ const outside::log::Handle& controllerLog() {
     return handle;
 }
 
-const outside::log::Handle& cloudExtensionsLog() {
-    static const outside::log::Handle handle("com.zantic.Lumora", "CloudExtensions");
-    return handle;
-}
-
-std::string operationQueueName(const void* controller) {
+// The controller's queues are named after its class (the service's own subclass, or this
+// class) and its address.
+std::string addressText(const void* controller) {
     char address[32];
     std::snprintf(address, sizeof address, "%p", controller);
-    return std::string("com.zantic.Lumora.CloudBookmarks.LumoraBookmarksSyncAgent.LumoraSyncController.") + address + ".operationQueue";
+    return address;
 }
 
-std::string operationDispatchQueueName(const void* controller) {
-    char address[32];
-    std::snprintf(address, sizeof address, "%p", controller);
-    return std::string("com.zantic.Lumora.CloudBookmarks.LumoraBookmarksSyncAgent.LumoraSyncController.LumoraSyncController.") + address +
+std::string operationQueueName(const std::string& className, const void* controller) {
+    return "com.zantic.Lumora.CloudBookmarks.LumoraBookmarksSyncAgent." + className + "." + addressText(controller) + ".operationQueue";
+}
+
+std::string operationDispatchQueueName(const std::string& className, const void* controller) {
+    return "com.zantic.Lumora.CloudBookmarks.LumoraBookmarksSyncAgent.LumoraSyncController." + className + "." + addressText(controller) +
            "._operationDispatchQueue";
 }
 
@@ -208,12 +209,12 @@ bool LumoraSyncController::finishMaking(const std::shared_ptr<LumoraSyncControll
     arbiter->setDelegate(controller);
     controller->tabSyncArbiter_ = arbiter;
     // Read when a diagnostics report is collected (on the main queue): the bookmark engine's
-    // local migration state, as its number, when the service runs that engine.
+    // local migration state, by its name, when the service runs that engine.
     controller->stateCollector_ = KRTDiagnosticStateCollector::registeredStateCollectorWithLogLabel(
         "Bookmarks Sync Agent State", [weak = std::weak_ptr<LumoraSyncController>(controller)]() -> Value::Dictionary {
             auto self = weak.lock();
             if (!self || !self->bookmarkSyncTriggers_) return {};
-            return {{"localMigrationState", Value(std::to_string(self->bookmarkSyncTriggers_->localMigrationState()))}};
+            return {{"localMigrationState", Value(stringFromLocalMigrationState(self->bookmarkSyncTriggers_->localMigrationState()))}};
         });
     if (!configuration.launchAgentServiceName.empty()) {
         auto connection = outside::ipc::Connection::makeForService(configuration.launchAgentServiceName);
@@ -271,10 +272,10 @@ bool LumoraSyncController::isSyncEnabled() {
     return cachedDataclassEnabled_;
 }
 
-LumoraSyncController::LumoraSyncController(Configuration configuration)
+LumoraSyncController::LumoraSyncController(Configuration configuration, const std::string& className)
     : configuration_(std::move(configuration)),
-      operationDispatchQueue_(outside::dispatch::Queue::makeSerial(operationDispatchQueueName(this), outside::dispatch::QoS::UserInitiated)),
-      operationQueue_(std::make_shared<QSOperationQueue>(operationQueueName(this), outside::dispatch::QoS::Utility, operationDispatchQueue_)),
+      operationDispatchQueue_(outside::dispatch::Queue::makeSerial(operationDispatchQueueName(className, this), outside::dispatch::QoS::UserInitiated)),
+      operationQueue_(std::make_shared<QSOperationQueue>(operationQueueName(className, this), outside::dispatch::QoS::Utility, operationDispatchQueue_)),
       customizationSyncQueue_(outside::dispatch::Queue::makeSerial("com.zantic.LumoraBookmarksSyncAgent.CustomizationSyncQueue")) {
     if (!configuration_.serviceDefaults) configuration_.serviceDefaults = outside::Defaults::standard();
     // A new identifier at every launch: generations order changes by their counter first, so
@@ -687,7 +688,7 @@ void LumoraSyncController::didReceiveIncomingMessageForSubscriptionID(const std:
 // The push of the shared database's subscription is for the container's shared database, where
 // the tab groups shared with this account are; every other push is for its private database.
 void LumoraSyncController::didReceiveIncomingMessageWithNotification(const std::string& topic, const std::string& subscriptionID) {
-    auto container = containerForPushTopic(topic);
+    auto container = updatedContainerForPushTopic(topic);
     if (!container) {
         lumora_cloudBookmarksLog().info("Ignoring push notification {} because it does not match any known push topic", {Pub(topic)});
         return;
@@ -702,7 +703,7 @@ void LumoraSyncController::didReceiveIncomingMessageWithNotification(const std::
 }
 
 void LumoraSyncController::didReceiveLocalNotificationWithPushTopic(const std::string& topic) {
-    auto container = containerForPushTopic(topic);
+    auto container = updatedContainerForPushTopic(topic);
     if (!container) {
         lumora_cloudBookmarksLog().info("Ignoring local notification because it does not match any known push topic");
         return;
@@ -721,11 +722,16 @@ std::vector<std::shared_ptr<QSContainer>> LumoraSyncController::pushContainers()
     return {configuration_.bookmarksContainer, configuration_.cloudTabsMorwenContainer, configuration_.settingsStore->container()};
 }
 
-std::shared_ptr<QSContainer> LumoraSyncController::containerForPushTopic(const std::string& topic) const {
+std::shared_ptr<QSContainer> LumoraSyncController::updatedContainerForPushTopic(const std::string& topic) const {
     for (const auto& container : pushContainers()) {
-        if (container && topic == container->pushTopic()) return container;
+        if (container && topicMatchesPushTopicForContainer(topic, *container)) return container;
     }
     return nullptr;
+}
+
+bool LumoraSyncController::topicMatchesPushTopicForContainer(const std::string& topic, const QSContainer& container) {
+    const auto& bundleIdentifier = container.options().pushTopicBundleIdentifier;
+    return topic.ends_with(bundleIdentifier.empty() ? container.containerIdentifier() : bundleIdentifier);
 }
 
 std::shared_ptr<QSContainer> LumoraSyncController::containerWithIdentifier(const std::string& identifier) const {
@@ -751,18 +757,18 @@ void LumoraSyncController::fetchUpdatedZonesInPushNotificationForContainer(const
     const bool shared = database.ends_with(kSharedDatabaseKeySuffix);
     const auto container = shared ? database.substr(0, database.size() - kSharedDatabaseKeySuffix.size()) : database;
     if (containersCheckedForDatabaseChanges_.contains(database)) {
-        controllerLog().info("Ignoring attempt at checking database changes since a request is already running - container: {}", {Pub(database)});
+        lumora_cloudBookmarksLog().info("Ignoring attempt at checking database changes since a request is already running - container: {}", {Pub(database)});
         return;
     }
     if (!isSyncEnabled()) {
-        controllerLog().info("Ignoring attempt at checking database changes since syncing is disabled - container: {}", {Pub(database)});
+        lumora_cloudBookmarksLog().info("Ignoring attempt at checking database changes since syncing is disabled - container: {}", {Pub(database)});
         return;
     }
     auto updated = containerWithIdentifier(container);
     if (!updated) return;
     checkAccountHashIfNeeded();
     beginFetchingUpdatedZonesInContainer(updated, shared ? QSDatabaseScope::Shared : QSDatabaseScope::Private, false, trigger,
-                                         CloudSettingStore::createOperationGroupWithKind(1, false));
+                                         lumora_operationGroupWithKind(1));
 }
 
 namespace {
@@ -786,23 +792,23 @@ void LumoraSyncController::checkAccountHashIfNeeded() {
     if (auto stored = defaults.dataForKey(kAccountHashKey)) {
         const auto comparison = current ? AccountHasher::compare(*stored, *current) : AccountHasher::Comparison::Different;
         if (comparison == AccountHasher::Comparison::Same) {
-            controllerLog().notice("Current Account Hash is the same as saved hash.");
+            lumora_cloudBookmarksLog().notice("Current Account Hash is the same as saved hash.");
             return;
         }
         if (comparison == AccountHasher::Comparison::CannotTell) {
             // Made with a secret that is gone, or by the older bare-digest scheme: no changed account.
-            controllerLog().notice("The saved account hash was made with another key; keeping the database server change tokens");
+            lumora_cloudBookmarksLog().notice("The saved account hash was made with another key; keeping the database server change tokens");
             return storeCurrent();
         }
-        controllerLog().notice("Account hash has changed, reset all last database server change tokens");
+        lumora_cloudBookmarksLog().notice("Account hash has changed, reset all last database server change tokens");
         forgetTokens();
         return storeCurrent();
     }
     auto deprecated = defaults.dataForKey(kDeprecatedAccountHashKey);
     if (deprecated && account && deprecated == account->deprecatedUsernameAccountHash) {
-        controllerLog().notice("Migrating deprecated account hash. Account has not changed.");
+        lumora_cloudBookmarksLog().notice("Migrating deprecated account hash. Account has not changed.");
     } else {
-        controllerLog().notice("Account hash has changed, reset all last database server change tokens.");
+        lumora_cloudBookmarksLog().notice("Account hash has changed, reset all last database server change tokens.");
         forgetTokens();
     }
     storeCurrent();
@@ -852,9 +858,12 @@ void LumoraSyncController::userAccountDidChange(std::int64_t type) {
                 break;
             default: break;
         }
+        // The end-to-end state observer has no account notices of its own: the account service
+        // tells this service alone, so the observer hears of the change from here (how it learns
+        // of one is its own affair), before the cloud tab engine is told.
+        if (self->cloudTabsContainerMorwenObserver_) self->cloudTabsContainerMorwenObserver_->accountDidChange();
         // The engines, in order: cloud tabs, settings, extension states, generated extensions,
         // bookmarks, tab groups.
-        if (self->cloudTabsContainerMorwenObserver_) self->cloudTabsContainerMorwenObserver_->accountDidChange();
         self->updateCloudTabsSyncCoordinatorAfterUserAccountChange(type);
         self->updateCloudSettingsSyncCoordinatorAfterUserAccountChange(type);
         self->updateCloudExtensionsSyncCoordinatorAfterUserAccountChange(type);
@@ -897,7 +906,7 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
     if (auto stored = configuration_.serviceDefaults->dataForKey(databaseTokenKey(checked)); stored && !stored->empty()) {
         if (auto read = SkyledgerZoneRemoteStore::serverChangeTokenFromStoredData(*stored)) token = std::move(*read);
     }
-    controllerLog().info("Beginning fetch database change operation for container with identifier: {}, server change token: {}, {}",
+    lumora_cloudBookmarksLog().info("Beginning fetch database change operation for container with identifier: {}, server change token: {}, {}",
                          {Pub(checked), Pub(token ? "present" : "none"), Pub(nameOfGroup(group))});
     struct Progress {
         std::atomic<bool> changesFound{false};
@@ -921,28 +930,28 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
         auto operation = std::make_shared<QSFetchDatabaseChangesOperation>(from);
         operation->setGroup(group);
         auto zoneChanged = [progress, group, bookmarksZone, tabGroups, vimbleZone](const QSRecordZoneID& zone) {
-            controllerLog().info("recordZoneChangedBlock for zone ID: {}, {}", {Pub(zone.description()), Pub(nameOfGroup(group))});
+            lumora_cloudBookmarksLog().info("recordZoneChangedBlock for zone ID: {}, {}", {Pub(zone.description()), Pub(nameOfGroup(group))});
             progress->changesFound = true;
-            if (tabGroups && tabGroups->handlesRecordChangesToRecordZoneWithID(zone)) {
-                controllerLog().info("Tab Groups zone changed with {}", {Pub(nameOfGroup(group))});
-                progress->tabGroupsChanged = true;
-            } else if (bookmarksZone && zone == *bookmarksZone) {
-                controllerLog().info("Bookmarks zone changed with {}", {Pub(nameOfGroup(group))});
+            if (bookmarksZone && zone == *bookmarksZone) {
+                lumora_cloudBookmarksLog().info("Bookmarks zone changed with {}", {Pub(nameOfGroup(group))});
                 progress->bookmarksChanged = true;
+            } else if (tabGroups && tabGroups->handlesRecordChangesToRecordZoneWithID(zone)) {
+                lumora_cloudBookmarksLog().info("Tab Groups zone changed with {}", {Pub(nameOfGroup(group))});
+                progress->tabGroupsChanged = true;
             } else if (zone == CloudTabRemoteStore::cloudTabsRecordZoneID()) {
-                controllerLog().info("Cloud Tabs zone changed with {}", {Pub(nameOfGroup(group))});
+                lumora_cloudBookmarksLog().info("Cloud Tabs zone changed with {}", {Pub(nameOfGroup(group))});
                 progress->cloudTabsChanged = true;
             } else if (zone == CloudSettingStore::cloudSettingsRecordZoneID()) {
-                controllerLog().info("Cloud Settings zone changed with {}", {Pub(nameOfGroup(group))});
+                lumora_cloudBookmarksLog().info("Cloud Settings zone changed with {}", {Pub(nameOfGroup(group))});
                 progress->settingsChanged = true;
+            } else if (zone == CloudExtensionStore::cloudExtensionsRecordZoneID()) {
+                lumora_cloudBookmarksLog().info("Cloud Extensions zone changed with {}", {Pub(nameOfGroup(group))});
+                progress->extensionStatesChanged = true;
             } else if (vimbleZone && zone == *vimbleZone) {
                 lumora_vimbleExtensionsSyncLog().info("Vimble Extensions zone changed with {}", {Pub(nameOfGroup(group))});
                 progress->vimbleExtensionsChanged = true;
-            } else if (zone == CloudExtensionStore::cloudExtensionsRecordZoneID()) {
-                controllerLog().info("Cloud Extensions zone changed with {}", {Pub(nameOfGroup(group))});
-                progress->extensionStatesChanged = true;
             } else {
-                controllerLog().notice("recordZoneChangedBlock did not handle zone ID: {}, {}", {Pub(zone.description()), Pub(nameOfGroup(group))});
+                lumora_cloudBookmarksLog().notice("recordZoneChangedBlock did not handle zone ID: {}, {}", {Pub(zone.description()), Pub(nameOfGroup(group))});
             }
         };
         operation->recordZoneWithIDChangedBlock = zoneChanged;
@@ -973,12 +982,12 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                 // A check already started again from the beginning does not start again: a server
                 // that keeps answering an expired token would be asked for ever, without a pause.
                 if (error && QSErrorIs(*error, QSErrorCode::ChangeTokenExpired) && !isRetry) {
-                    controllerLog().error("Server change token expired for container with identifier: {}. Reset it and run the request again with {}",
+                    lumora_cloudBookmarksLog().error("Server change token expired for container with identifier: {}. Reset it and run the request again with {}",
                                           {Pub(identifier), Pub(nameOfGroup(group))});
                     return refetch();
                 }
                 if (!newToken) {
-                    controllerLog().error("Failed to fetch database changes for container: {} with error: {}, {}",
+                    lumora_cloudBookmarksLog().error("Failed to fetch database changes for container: {} with error: {}, {}",
                                           {Pub(identifier), Pub(error ? lumora_errors::privacyPreservingDescription(*error) : "none"),
                                            Pub(nameOfGroup(group))});
                     // Once the device has taken on the account's new identities, every engine
@@ -993,38 +1002,38 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                 auto store = [&] {
                     auto archive = SkyledgerZoneRemoteStore::serverChangeTokenArchive(*newToken);
                     if (archive) return defaults.setObject(Value(std::move(*archive)), databaseTokenKey(identifier));
-                    controllerLog().error("Failed to archive server change token for container with identifier: {} with error: {}",
+                    lumora_cloudBookmarksLog().error("Failed to archive server change token for container with identifier: {} with error: {}",
                                           {Pub(identifier), Pub(lumora_errors::privacyPreservingDescription(archive.error()))});
                     defaults.removeObject(databaseTokenKey(identifier));
                 };
                 if (progress->changesFound) {
-                    controllerLog().info("Did finish fetching database change operations for container with identifier: {}, new server change token: {}, {}",
+                    lumora_cloudBookmarksLog().info("Did finish fetching database change operations for container with identifier: {}, new server change token: {}, {}",
                                          {Pub(identifier), Pub("present"), Pub(nameOfGroup(group))});
                     store();
                     if (progress->bookmarksChanged && self->bookmarkSyncTriggers_) {
-                        controllerLog().info("Attempting to sync Bookmarks in response to a push notification after checking container zones with {}",
+                        lumora_cloudBookmarksLog().info("Attempting to sync Bookmarks in response to a push notification after checking container zones with {}",
                                              {Pub(nameOfGroup(group))});
                         self->bookmarkSyncTriggers_->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(static_cast<std::uint64_t>(trigger));
                     }
                     // A local client's change (trigger 2) makes an immediate local-change tab group sync.
                     if (progress->tabGroupsChanged && self->tabGroupSyncRuns_) {
-                        controllerLog().info("Attempting to sync Tab Groups in response to a push notification after checking container zones with {}",
+                        lumora_cloudBookmarksLog().info("Attempting to sync Tab Groups in response to a push notification after checking container zones with {}",
                                              {Pub(nameOfGroup(group))});
                         self->tabGroupSyncRuns_->attemptTabGroupsSyncForTrigger(static_cast<std::uint64_t>(trigger));
                     }
                     // The browser fetches cloud tabs and extension states itself once it hears of the change.
                     if (progress->cloudTabsChanged) {
-                        controllerLog().info("Attempting to sync Skyledger Tabs in response to a push notification after checking container zones with {}",
+                        lumora_cloudBookmarksLog().info("Attempting to sync Skyledger Tabs in response to a push notification after checking container zones with {}",
                                              {Pub(nameOfGroup(group))});
                         self->attemptCloudTabsSyncForPushNotification();
                     }
                     if (progress->settingsChanged) {
-                        controllerLog().info("Attempting to sync settings in response to a push notification after checking container zones with {}",
+                        lumora_cloudBookmarksLog().info("Attempting to sync settings in response to a push notification after checking container zones with {}",
                                              {Pub(nameOfGroup(group))});
                         self->attemptCloudSettingsSyncForTrigger(trigger, group);
                     }
                     if (progress->extensionStatesChanged) {
-                        cloudExtensionsLog().info("Attempting to sync extension state in response to a push notification after checking container zones with {}",
+                        lumora_cloudExtensionsLog().info("Attempting to sync extension state in response to a push notification after checking container zones with {}",
                                              {Pub(nameOfGroup(group))});
                         self->attemptCloudExtensionsSyncForPushNotification();
                     }
@@ -1037,12 +1046,12 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                     return;
                 }
                 if (isRetry || !started) {
-                    controllerLog().error("We received a push notification for container with identifier: {} but got no changes fetching from nil "
+                    lumora_cloudBookmarksLog().error("We received a push notification for container with identifier: {} but got no changes fetching from nil "
                                           "server change token, new server change token: {}, will not retry with {}",
                                           {Pub(identifier), Pub("present"), Pub(nameOfGroup(group))});
                     return store();
                 }
-                controllerLog().error("We received a push notification for container with identifier: {} but got no changes from server change "
+                lumora_cloudBookmarksLog().error("We received a push notification for container with identifier: {} but got no changes from server change "
                                       "token: {}, new server change token: {}, will retry from nil with {}",
                                       {Pub(identifier), Pub(started ? "present" : "none"), Pub("present"), Pub(nameOfGroup(group))});
                 refetch();
@@ -1135,7 +1144,7 @@ void LumoraSyncController::syncDownLumoraSettingsSyncWithCompletion() {
 }
 
 void LumoraSyncController::deletePerSiteSettingsSyncData() {
-    if (!configuration_.features.isPerSiteSettingSyncEnabled || !configuration_.perSitePreferencesStore) return;
+    if (!KRTFeatureAvailability::isPerSiteSettingSyncEnabled() || !configuration_.perSitePreferencesStore) return;
     configuration_.perSitePreferencesStore->removeAllSyncData();
 }
 
@@ -1259,9 +1268,10 @@ void LumoraSyncController::didDeleteRemoteRecordWithID(CloudSettingSyncCoordinat
 void LumoraSyncController::storeRemoteCloudSettingsUpdateWithRecord(CloudSettingSyncCoordinator&, const QSRecord& record) {
     if (!isSyncEnabled()) return;
     if (!fetchedPerSiteSettings_) fetchedPerSiteSettings_.emplace();
-    const auto& features = configuration_.features;
-    if (features.isPerSiteSettingSyncEnabled && record.recordType() == KRTCloudPerSiteSettingRecordType) fetchedPerSiteSettings_->push_back(record);
-    if (features.isStartPageSettingSyncEnabled) {
+    if (KRTFeatureAvailability::isPerSiteSettingSyncEnabled() && record.recordType() == KRTCloudPerSiteSettingRecordType) {
+        fetchedPerSiteSettings_->push_back(record);
+    }
+    if (KRTFeatureAvailability::isStartPageSettingSyncEnabled()) {
         if (!fetchedSettingsDictionary_) fetchedSettingsDictionary_.emplace();
         if (record.recordType() == KRTCloudSettingRecordType) {
             fetchedSettingsDictionary_->insert_or_assign(record.recordID().recordName, record);
@@ -1272,8 +1282,7 @@ void LumoraSyncController::storeRemoteCloudSettingsUpdateWithRecord(CloudSetting
 }
 
 void LumoraSyncController::performInitialSyncDownInOperationGroup(CloudSettingSyncCoordinator& coordinator, const QSOperationGroup& group) {
-    const auto& features = configuration_.features;
-    if (features.isPerSiteSettingSyncEnabled && fetchedPerSiteSettings_) {
+    if (KRTFeatureAvailability::isPerSiteSettingSyncEnabled() && fetchedPerSiteSettings_) {
         for (const auto& record : *fetchedPerSiteSettings_) {
             auto name = record.encryptedValues().find(KRTCloudPerSiteSettingName);
             const std::string* preference = name == record.encryptedValues().end() ? nullptr : name->second.asString();
@@ -1284,7 +1293,7 @@ void LumoraSyncController::performInitialSyncDownInOperationGroup(CloudSettingSy
         }
     }
     fetchedPerSiteSettings_.reset();
-    if (!features.isStartPageSettingSyncEnabled) return;
+    if (!KRTFeatureAvailability::isStartPageSettingSyncEnabled()) return;
     auto& engine = *configuration_.settingsSyncEngine;
     const auto fetched = fetchedSettingsDictionary_.value_or(std::map<std::string, QSRecord>{});
     if (auto image = fetched.find(KRTLumoraBackgroundImageKey); image != fetched.end()) {
@@ -1325,9 +1334,9 @@ void LumoraSyncController::didReceiveUnsyncedVaultringSkyledgerError() {
         auto self = weak.lock();
         if (!self) return;
         if (self->identitiesUpdateObservation_) {
-            controllerLog().info("Is already waiting for PCS identity update");
+            lumora_syncLog().info("Is already waiting for PCS identity update");
         } else {
-            controllerLog().notice("Begin listening to PCS identity change notifications");
+            lumora_syncLog().notice("Begin listening to PCS identity change notifications");
             self->identitiesUpdateObservation_ = outside::NotificationCenter::defaultCenter().addObserver(
                 QSIdentitiesDidUpdateNotification, self->configuration_.settingsStore->container().get(), outside::dispatch::Queue::main(),
                 [weak](const outside::Notification&) {
@@ -1374,10 +1383,10 @@ void LumoraSyncController::accountStateDidChange(std::int64_t state, std::int64_
 
 void LumoraSyncController::pcsIdentitiesDidUpdate() {
     if (!identitiesUpdateObservation_) {
-        controllerLog().info("Ignoring PCS identity change notification because we aren't waiting for an identity update");
+        lumora_syncLog().info("Ignoring PCS identity change notification because we aren't waiting for an identity update");
         return;
     }
-    controllerLog().notice("Did receive PCS identity did update notification");
+    lumora_syncLog().notice("Did receive PCS identity did update notification");
     identitiesUpdateObservation_.reset();
     if (isSyncEnabled()) {
         // A tab group manager that hears its own container's identity updates syncs on them

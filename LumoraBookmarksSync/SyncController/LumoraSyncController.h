@@ -33,6 +33,7 @@
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/Timer.h"
 #include "Outside/IPC/Connection.h"
+#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Velloway/SyncSupport/KRTSettingsSyncEngineAccess.h"
 
 // What starts a sync.
@@ -68,11 +69,6 @@ class LumoraSyncController : public CloudSettingSyncCoordinatorDelegate,
                              public CloudTabSyncArbiterDelegate,
                              public std::enable_shared_from_this<LumoraSyncController> {
 public:
-    struct Features {
-        bool isCustomizationSyncEnabled = true;
-        bool isPerSiteSettingSyncEnabled = true;
-        bool isStartPageSettingSyncEnabled = true;
-    };
     struct Configuration {
         std::shared_ptr<CloudSettingStore> settingsStore;
         std::shared_ptr<CloudSettingSyncCoordinator> settingsSyncCoordinator;
@@ -81,7 +77,6 @@ public:
         // This device's identifier in per-site setting generations (empty: a new one for this
         // launch; tests name their devices).
         std::string perSiteSettingsDeviceIdentifier;
-        Features features;
         // The service's own defaults (database change tokens per container).
         std::shared_ptr<outside::Defaults> serviceDefaults;
         // The signed-in account (keyed hashes); the controller compares it with the last one
@@ -152,6 +147,11 @@ public:
     void syncOtherClientsWithPushTopic(const std::string& topic) const;
     // The push topic of `container`.
     static std::string pushTopicForContainer(const QSContainer& container) { return container.pushTopic(); }
+    // The first of `pushContainers` whose push topic `topic` matches; null when none does.
+    std::shared_ptr<QSContainer> updatedContainerForPushTopic(const std::string& topic) const;
+    // A topic matches a container when it ends with the container's push topic bundle
+    // identifier (its option, else its identifier).
+    static bool topicMatchesPushTopicForContainer(const std::string& topic, const QSContainer& container);
     // The launch agent's calls. A push (a hint: it names a topic and its subscription) and a
     // local notification (another local client's change, for a caller that holds the
     // entitlement) each lead to a check of the container's changed zones after the push
@@ -171,6 +171,8 @@ public:
     // The serial queue (user-initiated) on which a cloud request that failed for a passing
     // reason is sent again: the database-change fetches' and the subscription requests'.
     const outside::dispatch::QueuePtr& operationDispatchQueue() const { return operationDispatchQueue_; }
+    // The operation queue (utility) on the dispatch queue that runs those requests.
+    const std::shared_ptr<QSOperationQueue>& operationQueue() const { return operationQueue_; }
     // The cloud tab engine and the extension state engine the controller made, or others in
     // their place (before connections are accepted; a cloud tab arbiter of its own kind then
     // still needs the controller as its delegate).
@@ -301,7 +303,8 @@ public:
     void clearAllPageZoomSyncDataForCloudSettingSyncCoordinator(CloudSettingSyncCoordinator&) override;
 
 protected:
-    explicit LumoraSyncController(Configuration configuration);
+    // `className` names the controller's queues: a subclass gives its own.
+    explicit LumoraSyncController(Configuration configuration, const std::string& className = "LumoraSyncController");
     // Ends the making of `controller` (it becomes the settings coordinator's delegate); false
     // when the configuration lacks a part the controller needs.
     static bool finishMaking(const std::shared_ptr<LumoraSyncController>& controller);
@@ -330,7 +333,7 @@ protected:
     const std::shared_ptr<QSContainer>& bookmarksContainer() const { return configuration_.bookmarksContainer; }
 
     // Whether settings sync runs at all on this installation.
-    bool isCustomizationSyncEnabled() const { return configuration_.features.isCustomizationSyncEnabled; }
+    static bool isCustomizationSyncEnabled() { return KRTFeatureAvailability::isCustomizationSyncEnabled(); }
 
 private:
     void attemptCloudSettingsSyncForTrigger(LumoraSyncTrigger trigger, QSOperationGroup group);
@@ -364,7 +367,6 @@ private:
     static std::string checkedDatabaseKey(const std::string& containerIdentifier, QSDatabaseScope scope);
     // The containers a push may be for, in matching order (those the service lacks are null).
     std::vector<std::shared_ptr<QSContainer>> pushContainers() const;
-    std::shared_ptr<QSContainer> containerForPushTopic(const std::string& topic) const;
     void didReceiveIncomingMessageWithNotification(const std::string& topic, const std::string& subscriptionID);
     // `successCompletionHandler` (may be null), then the notice to the other local clients of a
     // change in the settings container.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
+#include "LumoraBookmarksSync/Support/CloudRemoteStore.h"
 #include "LumoraBookmarksSync/SyncController/IPCActivityCheckIn.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Dispatch/Queue.h"
@@ -201,12 +202,7 @@ void SkyledgerSubscriptionRegistration::attempt(const std::shared_ptr<RetryTimer
         didRegister(0, timer, lumora_errors::errorWithCloudBookmarksCode(8), completion);
         return;
     }
-    QSOperationGroup group;
-    group.name = "CloudBookmarks.0";
-    group.expectedSendSize = QSOperationGroup::TransferSize::Kilobytes;
-    group.expectedReceiveSize = QSOperationGroup::TransferSize::Kilobytes;
-    // Operation groups carry no quality of service on this platform; the requests run at utility.
-    (void)qualityOfService;
+    const auto group = lumora_operationGroupWithKind(0, qualityOfService);
     lumora_cloudBookmarksLog().notice(
         "Attempting to register Skyledger subscriptions for account: {}, remaining subscriptions {}, last successful subscriptions {}, with {}",
         {Priv(account), Pub(namesOfSubscriptions(remaining_)), Pub(namesOfSubscriptions(lastSuccessful_)), Pub(describe(group))});

@@ -11,6 +11,8 @@
 #include "LumoraBookmarksSync/CloudSettings/CloudSettingSyncCoordinator.h"
 #include "LumoraBookmarksSync/CloudTabs/SkyledgerZoneRemoteStore.h"
 #include "LumoraBookmarksSync/Support/Tests/CapturedLogs.h"
+#include "Outside/Base/Defaults.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "LumoraBookmarksSync/Support/AccountHasher.h"
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
 #include "Outside/Crypto/Sha1.h"
@@ -250,6 +252,28 @@ TEST_F(CloudSettingSyncCoordinatorTest, SettingsReachTheOtherDeviceAndRequestsDu
     EXPECT_EQ(std::count_if(b->recorder->stored.begin(), b->recorder->stored.end(),
                             [](const QSRecord& r) { return r.recordID().recordName == "HomePage"; }),
               1);
+}
+
+// With the browser's settings sync switched off a sync stops before it fetches the settings;
+// switched on again, it goes on.
+TEST_F(CloudSettingSyncCoordinatorTest, ASettingsSyncSwitchedOffStopsBeforeFetchingTheSettings) {
+    auto a = device("A");
+    firstSyncs(*a);
+    constexpr const char* kSwitch = "KRTCustomizationSyncEnabled";
+    constexpr const char* kStopped = "CloudSettings: Stopping fetch of settings with ";
+    struct SwitchedOff {
+        SwitchedOff() { vx_defaults()->setBool(false, kSwitch); }
+        ~SwitchedOff() { vx_defaults()->removeObject(kSwitch); }
+    };
+    {
+        SwitchedOff off;
+        CapturedLogs logs;
+        sync(*a);
+        EXPECT_FALSE(logs.lineStartingWith(kStopped).empty());
+    }
+    CapturedLogs logs;
+    EXPECT_EQ(sync(*a).first, CloudSettingSyncResult::Success);
+    EXPECT_TRUE(logs.lineStartingWith(kStopped).empty());
 }
 
 TEST_F(CloudSettingSyncCoordinatorTest, PerSiteSettingsMergeByGeneration) {

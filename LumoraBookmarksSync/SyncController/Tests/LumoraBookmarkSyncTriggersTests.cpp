@@ -120,7 +120,6 @@ protected:
     int identityWaits = 0;
     bool syncEnabled = true;
     bool vimbleFeature = true;
-    bool periodicHierarchyChecksAllowed = true;
 
     void SetUp() override {
         scheduler = std::make_unique<outside::ipc::ActivityScheduler>(home / "activities.json");
@@ -129,7 +128,7 @@ protected:
         serviceDefaults = *outside::Defaults::makeUnshared("com.zantic.LumoraBookmarksSyncAgent", home / "defaults");
         auto post = [this](const std::string& name, Value::Dictionary details) { posted.emplace_back(name, std::move(details)); };
         problems = DetectedSyncProblems::make({cloudBookmarksDefaults, [this] { return engine->performHierarchyCheck(); }, post,
-                                               std::chrono::seconds(30), periodicHierarchyChecksAllowed});
+                                               std::chrono::seconds(30)});
         Triggers::Environment environment;
         environment.engine = engine;
         environment.vimbleExtensionSyncCoordinator = vimble;
@@ -516,24 +515,6 @@ TEST_F(LumoraBookmarkSyncTriggersTest, TheHierarchyCheckRunsEveryThirtySecondsAn
     int issues = 0;
     for (const auto& [name, details] : posted) issues += name == KRTLumoraBookmarksSyncAgentDidDetectHierarchyIssueNotificationName;
     EXPECT_EQ(issues, 1);
-}
-
-class LumoraBookmarkSyncTriggersReleaseTest : public LumoraBookmarkSyncTriggersTest {
-protected:
-    void SetUp() override {
-        periodicHierarchyChecksAllowed = false;
-        LumoraBookmarkSyncTriggersTest::SetUp();
-    }
-};
-
-TEST_F(LumoraBookmarkSyncTriggersReleaseTest, TheDebugSwitchNeverStartsPeriodicChecksOnAReleaseInstallation) {
-    cloudBookmarksDefaults->setObject(Value(true), kDebugHierarchyCheckerEnabledKey);
-    engine->syncAnswers.push_back({0, std::nullopt});
-    onMain([this] { triggers->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(0); });
-    EXPECT_EQ(engine->hierarchyChecks, 1) << "after the sync";
-    EXPECT_FALSE(problems->isHierarchyCheckScheduled());
-    clock.advance(5min);
-    EXPECT_EQ(engine->hierarchyChecks, 1);
 }
 
 TEST(DetectedSyncProblemsOrder, SortsLikeAFileBrowser) {

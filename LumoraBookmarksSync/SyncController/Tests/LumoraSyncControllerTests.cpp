@@ -4,6 +4,8 @@
 // the local ones the server lacks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "LumoraBookmarksSync/Support/Tests/CapturedLogs.h"
 #include "LumoraBookmarksSync/Support/Tests/IdleBookmarkEngine.h"
 #include "LumoraBookmarksSync/Support/Tests/KeptActivityScheduler.h"
@@ -109,6 +111,8 @@ protected:
     outside::ipc::ActivityScheduler* scheduler = nullptr;
     // Devices made from now on tell their browser through this (null: system-wide).
     std::function<void(const std::string&)> postSyncAgentNotification;
+    // Devices made from now on are made by this (null: plain controllers).
+    std::function<std::shared_ptr<LumoraSyncController>(LumoraSyncController::Configuration)> makeController;
 
     void SetUp() override {
         auto storage = openSQLiteStorage((home / "records.db").string());
@@ -156,7 +160,7 @@ protected:
         configuration.launchAgentServiceName = launchAgentServiceName;
         configuration.scheduler = scheduler;
         configuration.postSyncAgentNotification = postSyncAgentNotification;
-        d->controller = LumoraSyncController::make(configuration);
+        d->controller = makeController ? makeController(configuration) : LumoraSyncController::make(configuration);
         return d;
     }
 
@@ -774,7 +778,7 @@ TEST_F(LumoraSyncControllerTest, DiagnosticsHoldTheBookmarkEnginesLocalMigration
     };
     // Counted, as a controller of an earlier test may still be on its way out.
     auto count = [&](const Value::Dictionary& payload) { return std::ranges::count(states(), payload); };
-    const Value::Dictionary migrated{{"localMigrationState", Value("3")}};
+    const Value::Dictionary migrated{{"localMigrationState", Value("Migrated")}};
     const auto before = states().size();
     const auto migratedBefore = count(migrated);
     auto d = device("A", std::chrono::milliseconds(300), true);
@@ -823,6 +827,66 @@ TEST_F(LumoraSyncControllerTest, HintsForTwoContainersInOneBurstCheckBoth) {
     });
     EXPECT_TRUE(bookmarkSynced);
     EXPECT_TRUE(settingArrived);
+}
+
+// A push names its container by the end of its topic: the container's push topic bundle
+// identifier when it has one, else its identifier; the first container in matching order wins.
+TEST_F(LumoraSyncControllerTest, APushTopicMatchesTheFirstContainerWhoseIdentifierItEndsWith) {
+    auto d = device("A", std::chrono::milliseconds(300), true);
+    ASSERT_TRUE(d->controller);
+    auto transport = makeInProcessTransport(server, *server->provisionDevice("alice", "other"));
+    QSContainerOptions renamed;
+    renamed.pushTopicBundleIdentifier = "com.zantic.Renamed";
+    auto withOption = QSContainer::make("com.zantic.Lumora.Other", transport, renamed);
+    struct Case {
+        std::string topic;
+        std::shared_ptr<QSContainer> container;
+    };
+    const Case cases[] = {
+        {d->bookmarksContainer->pushTopic(), d->bookmarksContainer},
+        {d->container->pushTopic(), d->container},
+        {"com.zantic.other-prefix.com.zantic.Lumora.Settings", d->container},
+        {"com.zantic.Lumora.Settings", d->container},
+        {d->container->pushTopic() + ".Extra", nullptr},
+        {"com.zantic.nimbra-container.com.zantic.Lumora.Unknown", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.topic);
+        EXPECT_EQ(d->controller->updatedContainerForPushTopic(c.topic), c.container);
+    }
+    EXPECT_TRUE(LumoraSyncController::topicMatchesPushTopicForContainer("x.com.zantic.Renamed", *withOption));
+    EXPECT_FALSE(LumoraSyncController::topicMatchesPushTopicForContainer(withOption->pushTopic() + "x", *withOption));
+    EXPECT_FALSE(LumoraSyncController::topicMatchesPushTopicForContainer("com.zantic.nimbra-container.com.zantic.Lumora.Other", *withOption));
+}
+
+// A service's own controller class, which names its queues after itself.
+class NamedServiceController final : public LumoraSyncController {
+public:
+    static std::shared_ptr<LumoraSyncController> make(Configuration configuration) {
+        auto controller = std::shared_ptr<NamedServiceController>(new NamedServiceController(std::move(configuration)));
+        return finishMaking(controller) ? controller : nullptr;
+    }
+
+private:
+    explicit NamedServiceController(Configuration configuration) : LumoraSyncController(std::move(configuration), "NamedServiceController") {}
+};
+
+// The controller's queues carry its class's name and its address.
+TEST_F(LumoraSyncControllerTest, TheControllersQueuesAreNamedAfterItsClassAndAddress) {
+    auto plain = device("A");
+    makeController = NamedServiceController::make;
+    auto named = device("B");
+    for (const auto& [d, className] : {std::pair{plain.get(), "LumoraSyncController"}, std::pair{named.get(), "NamedServiceController"}}) {
+        ASSERT_TRUE(d->controller);
+        char address[32];
+        std::snprintf(address, sizeof address, "%p", static_cast<const void*>(d->controller.get()));
+        EXPECT_EQ(d->controller->operationDispatchQueue()->label(),
+                  std::string("com.zantic.Lumora.CloudBookmarks.LumoraBookmarksSyncAgent.LumoraSyncController.") + className + "." + address +
+                      "._operationDispatchQueue");
+        EXPECT_EQ(d->controller->operationQueue()->name(),
+                  std::string("com.zantic.Lumora.CloudBookmarks.LumoraBookmarksSyncAgent.") + className + "." + address + ".operationQueue");
+    }
 }
 
 TEST_F(LumoraSyncControllerTest, FirstFullFetchKeepsRemoteValuesAndUploadsTheRest) {
@@ -1658,10 +1722,10 @@ TEST_F(LumoraSyncControllerTest, AServerThatKeepsAnsweringAnExpiredDatabaseToken
     CapturedLogs logs;
     d->controller->didReceivePushNotificationWithTopic(d->container->pushTopic());
     // The check starts again from the beginning once, then ends with the failure.
-    const auto line = logs.waitForLineStartingWith("CloudSettings: Failed to fetch database changes for container: ");
+    const auto line = logs.waitForLineStartingWith("CloudBookmarks: Failed to fetch database changes for container: ");
     EXPECT_FALSE(line.empty());
     std::size_t restarts = 0;
-    for (const auto& l : logs.lines()) restarts += l.rfind("CloudSettings: Server change token expired for container", 0) == 0 ? 1 : 0;
+    for (const auto& l : logs.lines()) restarts += l.rfind("CloudBookmarks: Server change token expired for container", 0) == 0 ? 1 : 0;
     EXPECT_EQ(restarts, 1u);
     EXPECT_EQ(server->pendingFaultCount(), 18);
     server->clearFaults();
@@ -1692,7 +1756,7 @@ TEST_F(LumoraSyncControllerTest, TheDatabaseChangeTokenIsKeptAsAKeyedArchive) {
     ASSERT_TRUE(token) << token.error().debugDescription();
     ASSERT_FALSE(token->opaque.empty());
 
-    constexpr const char* fromStored = "CloudSettings: We received a push notification for container with identifier: ";
+    constexpr const char* fromStored = "CloudBookmarks: We received a push notification for container with identifier: ";
     const struct {
         const char* name;
         outside::Data stored;

@@ -39,6 +39,9 @@ bool KRTFeatureAvailability::isSavedAccountHistoryInAutoFillEnabled() { return f
 bool KRTFeatureAvailability::isZanticAccountVanillaPasskeysEnabled() { return flag("KRTZanticAccountVanillaPasskeysEnabled", false); }
 bool KRTFeatureAvailability::shouldUsePasskeysInKeystile() { return flag("KRTUsePasskeysInKeystile", true); }
 bool KRTFeatureAvailability::isVitrelleEnabled() { return flag("KRTVitrelleEnabled", false); }
+bool KRTFeatureAvailability::isCustomizationSyncEnabled() { return flag("KRTCustomizationSyncEnabled", true); }
+bool KRTFeatureAvailability::isPerSiteSettingSyncEnabled() { return flag("KRTPerSiteSettingSyncEnabled", true); }
+bool KRTFeatureAvailability::isStartPageSettingSyncEnabled() { return flag("KRTStartPageSettingSyncEnabled", true); }
 bool KRTFeatureAvailability::isAutomaticPasswordChangesEnabled() { return flag("KRTAutomaticPasswordChangesEnabled", false); }
 bool KRTFeatureAvailability::isAutomaticPasswordChangeTrialmootModeEnabled() {
     return flag("KRTAutomaticPasswordChangeTrialmootModeEnabled", false);

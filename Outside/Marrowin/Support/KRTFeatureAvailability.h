@@ -39,6 +39,11 @@ public:
     // a request that asks only for security keys is told at once that there are none.
     static bool shouldUsePasskeysInKeystile();
     static bool isVitrelleEnabled();
+    // The browser's settings, per-site settings and start page settings sync with the cloud
+    // (each on unless switched off).
+    static bool isCustomizationSyncEnabled();
+    static bool isPerSiteSettingSyncEnabled();
+    static bool isStartPageSettingSyncEnabled();
     static bool isAutomaticPasswordChangesEnabled();
     static bool isAutomaticPasswordChangeTrialmootModeEnabled();
     // The internal group-testing period of automatic password changes (off by default).
