@@ -6923,11 +6923,13 @@ QWidget* Renderer::Impl::present(Node& holder, const Node::Attachment& a, QWidge
             e.dialog->setWindowTitle(qs(title));
         if (auto* sizer = ownChild<SheetSizer>(e.dialog.data())) {
             if (a.slot == Slot::popover && a.presentation) {
-                // Beside the widget showing the view that presents it, as it is drawn now.
+                // Beside the widget showing the view that presents it, as it is drawn now: where
+                // an offset draws it (or a view around it) away from its place, beside the drawing.
                 const PopoverOptions options = a.presentation->popover;
                 sizer->setPlacement([dialog = QPointer<QDialog>(e.dialog), anchor = QPointer<QWidget>(widgetFor(holder)), options] {
                     if (!dialog || !anchor) return;
-                    static_cast<PresentationDialog*>(dialog.data())->placeBeside(QRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size()), options.arrowEdge,
+                    const QPoint drawnAt = anchor->mapToGlobal(QPoint(0, 0)) + ViewEffect::movedWith(anchor).toPoint();
+                    static_cast<PresentationDialog*>(dialog.data())->placeBeside(QRect(drawnAt, anchor->size()), options.arrowEdge,
                                                                                 anchor->layoutDirection() == Qt::RightToLeft);
                 });
             }

@@ -2357,6 +2357,68 @@ TEST_F(RendererLookTest, AViewMovedByAnOffsetIsClickedWhereItIsDrawn) {
     }
 }
 
+namespace {
+
+// A blue 40-point button that opens a popover above it, moved by an offset after the popover is
+// attached, as a corner button is.
+struct MovedPopoverButton {
+    double dx = 0, dy = 0;
+    bool operator==(const MovedPopoverButton&) const = default;
+    Element body(Context& cx) const {
+        auto showing = cx.state<bool>("showing", false);
+        Element button = Button(ZStack({}).frame(40, 40).style("fill", Color::rgb(0x0000ff)), [showing] { showing.set(true); })
+                             .buttonStyle("plain")
+                             .accessibilityIdentifier("anchor")
+                             .popover(showing.binding(), [] { return Text("Inside the popover").frame(160, 80); }, PopoverOptions{Edge::top, false})
+                             .offset(dx, dy);
+        return VStack({Spacer(), button, Spacer()}).padding(30).style("fill", Color::rgb(0x808080));
+    }
+};
+
+}  // namespace
+
+// A popover stands beside its view where the view is drawn: moved by an offset, its arrow points
+// at the middle of the drawing and its edge meets the drawing's, right to left too.
+TEST_F(RendererLookTest, APopoverOfAMovedViewStandsBesideItsDrawing) {
+    struct Case {
+        const char* name;
+        MovedPopoverButton view;
+        bool rightToLeft;
+    };
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const Case& c : {Case{"in its place", {}, false}, Case{"moved across and down", {24, 12}, false}, Case{"moved back and up", {-18, -10}, false},
+                          Case{"moved across and down, right to left", {24, 12}, true}}) {
+        SCOPED_TRACE(c.name);
+        Window window(c.view, "Moved popover");
+        if (c.rightToLeft) window.widget()->setLayoutDirection(Qt::RightToLeft);
+        window.resize(260, 160);
+        QWidget* top = window.widget()->window();
+        top->move(room.left() + 40, room.top() + 300);
+        window.show();
+        settle();
+        // The button as the screen shows it, in global coordinates.
+        const QImage shot = top->screen()->grabWindow(top->winId()).toImage();
+        keepShot(shot, "moved-popover-anchor");
+        const QRect drawn = blueIn(shot).translated(top->mapToGlobal(QPoint(0, 0)));
+        ASSERT_EQ(drawn.size(), QSize(40, 40));
+        clickThroughTheWindow(top, top->mapFromGlobal(drawn.center()));
+        QDialog* popover = nullptr;
+        ASSERT_TRUE(settleUntil([&] {
+            popover = top->findChild<QDialog*>("Popover");
+            return popover && popover->isVisible();
+        }));
+        settle();
+        const QRect shown = popover->geometry();
+        EXPECT_EQ(shown.bottom() + 1, drawn.top()) << "its edge meets the drawing's top, at " << shown.bottom() + 1 << " not " << drawn.top();
+        EXPECT_LE(std::abs(shown.center().x() - drawn.center().x()), 1) << "centred on the drawing";
+        // The arrow's tip, on the edge facing the button, stands over the drawing's middle.
+        EXPECT_TRUE(popover->mask().contains(QPoint(drawn.center().x() - shown.left(), shown.height() - 1)));
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(popover, &escape);
+        settle();
+    }
+}
+
 // A press taken by a moved view whose release never comes back to its window (a popup took the
 // mouse, or the window lost the focus) leaves nothing behind: the next moves and presses in the
 // window go where they are, not to the moved view.
