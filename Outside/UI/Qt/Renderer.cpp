@@ -745,22 +745,35 @@ void Overhang::paintEvent(QPaintEvent*) {
 // shown child that takes clicks, depth first) with each moved view taken where it is drawn.
 // When that is not the widget Qt would give the press to, it gets the press with the focus a
 // click gives, a context menu's request, and the moves and the release of that press.
+// The release may never reach the window: the press can open a popup that takes the mouse, or
+// the window can lose the focus while the button is down. So a press that starts anew (no other
+// button held) is always hit-tested again, and the press is over on a release with no button
+// held from any window or when its window is deactivated.
 class MovedViewClicks final : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* o, QEvent* e) override {
         const QEvent::Type t = e->type();
+        if (t == QEvent::WindowDeactivate) {
+            if (auto* w = qobject_cast<QWidget*>(o); pressed_ && w && w->isWindow() && w->windowHandle() == pressed_) forget();
+            return false;
+        }
         if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonDblClick && t != QEvent::MouseMove && t != QEvent::MouseButtonRelease) return false;
         auto* window = qobject_cast<QWindow*>(o);
         if (!window) return false;
         auto* m = static_cast<QMouseEvent*>(e);
         const bool press = t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick;
+        const bool released = t == QEvent::MouseButtonRelease && m->buttons() == Qt::NoButton;
+        // A press with no other button held starts anew, as does a press in another window.
+        const bool fresh = press && (m->buttons() & ~m->button()) == Qt::NoButton;
+        if (fresh || (pressed_ != window && (press || released))) forget();
+        if (pressed_ != window && !press) return false;
         QWidget* target = nullptr;
         QPointF at;
-        if (pressed_ && pressed_ == window) {
+        if (pressed_) {
             target = to_;
             if (target) at = target->mapFromGlobal(m->globalPosition()) - ViewEffect::movedWith(target);
-        } else if (press) {
+        } else {
             QWidget* top = topOf(window);
             if (!top || !ViewEffect::movesIn(top)) return false;
             QWidget* natural = top->childAt(m->position().toPoint());
@@ -770,8 +783,6 @@ public:
             pressed_ = window;
             to_ = target;
             giveFocus(target);
-        } else {
-            return false;
         }
         if (target) {
             QMouseEvent moved(t, at, m->scenePosition(), m->globalPosition(), m->button(), m->buttons(), m->modifiers(), m->pointingDevice());
@@ -782,14 +793,15 @@ public:
                 QApplication::sendEvent(to_, &menu);
             }
         }
-        if (t == QEvent::MouseButtonRelease && m->buttons() == Qt::NoButton) {
-            pressed_ = nullptr;
-            to_ = nullptr;
-        }
+        if (released) forget();
         return true;
     }
 
 private:
+    void forget() {
+        pressed_ = nullptr;
+        to_ = nullptr;
+    }
     static QWidget* topOf(QWindow* window) {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->windowHandle() == window) return w;
@@ -6911,11 +6923,13 @@ QWidget* Renderer::Impl::present(Node& holder, const Node::Attachment& a, QWidge
             e.dialog->setWindowTitle(qs(title));
         if (auto* sizer = ownChild<SheetSizer>(e.dialog.data())) {
             if (a.slot == Slot::popover && a.presentation) {
-                // Beside the widget showing the view that presents it, as it is drawn now.
+                // Beside the widget showing the view that presents it, as it is drawn now: where
+                // an offset draws it (or a view around it) away from its place, beside the drawing.
                 const PopoverOptions options = a.presentation->popover;
                 sizer->setPlacement([dialog = QPointer<QDialog>(e.dialog), anchor = QPointer<QWidget>(widgetFor(holder)), options] {
                     if (!dialog || !anchor) return;
-                    static_cast<PresentationDialog*>(dialog.data())->placeBeside(QRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size()), options.arrowEdge,
+                    const QPoint drawnAt = anchor->mapToGlobal(QPoint(0, 0)) + ViewEffect::movedWith(anchor).toPoint();
+                    static_cast<PresentationDialog*>(dialog.data())->placeBeside(QRect(drawnAt, anchor->size()), options.arrowEdge,
                                                                                 anchor->layoutDirection() == Qt::RightToLeft);
                 });
             }

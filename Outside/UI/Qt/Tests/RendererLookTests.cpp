@@ -2221,6 +2221,17 @@ TEST_F(RendererLookTest, AViewMovedPastItsStackRowIsDrawnWhole) {
 
 namespace {
 
+// Where a shot of a window shows pure blue, in points.
+QRect blueIn(const QImage& shot) {
+    const qreal ratio = shot.devicePixelRatio();
+    QRect blue;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if ((shot.pixel(x, y) & 0xffffff) == 0x0000ffu) blue |= QRect(x, y, 1, 1);
+    return {QPoint(int(std::lround(blue.left() / ratio)), int(std::lround(blue.top() / ratio))),
+            QSize(int(std::lround(blue.width() / ratio)), int(std::lround(blue.height() / ratio)))};
+}
+
 // A 28-point blue square overlaid on a 96-point orange tile by an alignment: by its own edges,
 // or (`onTheCorner`) with its guides at its middle so that its centre stands on the tile's
 // edge, then moved by an offset; the tile padded below after that.
@@ -2274,13 +2285,7 @@ TEST_F(RendererLookTest, AnAlignedOverlayStandsByItsGuidesAndIsDrawnWholePastIts
         ASSERT_EQ(tile.size(), QSize(96, 96 + int(c.view.below))) << "the overlay does not change its view's size";
         const QImage shot = top->screen()->grabWindow(top->winId()).toImage();
         keepShot(shot, "aligned-overlay");
-        const qreal ratio = shot.devicePixelRatio();
-        QRect blue;
-        for (int y = 0; y < shot.height(); ++y)
-            for (int x = 0; x < shot.width(); ++x)
-                if ((shot.pixel(x, y) & 0xffffff) == 0x0000ffu) blue |= QRect(x, y, 1, 1);
-        const QRect drawn(QPoint(int(std::lround(blue.left() / ratio)), int(std::lround(blue.top() / ratio))),
-                          QSize(int(std::lround(blue.width() / ratio)), int(std::lround(blue.height() / ratio))));
+        const QRect drawn = blueIn(shot);
         const QRect wanted = c.drawn.translated(tile.topLeft());
         EXPECT_EQ(drawn, wanted) << "drawn whole, in its place: at " << drawn.x() << "," << drawn.y() << " " << drawn.width() << "x" << drawn.height()
                                  << ", not " << wanted.x() << "," << wanted.y() << " " << wanted.width() << "x" << wanted.height();
@@ -2349,6 +2354,128 @@ TEST_F(RendererLookTest, AViewMovedByAnOffsetIsClickedWhereItIsDrawn) {
         clickThroughTheWindow(top, c.onTheDrawing ? place.center() + 2 * by : place.center() - by);
         EXPECT_EQ(*view.presses, c.onTheDrawing ? 1 : 0);
         EXPECT_EQ(*view.beneath, c.onTheDrawing ? 0 : 1) << "a click on the place the view left reaches the layer beneath";
+    }
+}
+
+namespace {
+
+// A blue 40-point button that opens a popover above it, moved by an offset after the popover is
+// attached, as a corner button is.
+struct MovedPopoverButton {
+    double dx = 0, dy = 0;
+    bool operator==(const MovedPopoverButton&) const = default;
+    Element body(Context& cx) const {
+        auto showing = cx.state<bool>("showing", false);
+        Element button = Button(ZStack({}).frame(40, 40).style("fill", Color::rgb(0x0000ff)), [showing] { showing.set(true); })
+                             .buttonStyle("plain")
+                             .accessibilityIdentifier("anchor")
+                             .popover(showing.binding(), [] { return Text("Inside the popover").frame(160, 80); }, PopoverOptions{Edge::top, false})
+                             .offset(dx, dy);
+        return VStack({Spacer(), button, Spacer()}).padding(30).style("fill", Color::rgb(0x808080));
+    }
+};
+
+}  // namespace
+
+// A popover stands beside its view where the view is drawn: moved by an offset, its arrow points
+// at the middle of the drawing and its edge meets the drawing's, right to left too.
+TEST_F(RendererLookTest, APopoverOfAMovedViewStandsBesideItsDrawing) {
+    struct Case {
+        const char* name;
+        MovedPopoverButton view;
+        bool rightToLeft;
+    };
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const Case& c : {Case{"in its place", {}, false}, Case{"moved across and down", {24, 12}, false}, Case{"moved back and up", {-18, -10}, false},
+                          Case{"moved across and down, right to left", {24, 12}, true}}) {
+        SCOPED_TRACE(c.name);
+        Window window(c.view, "Moved popover");
+        if (c.rightToLeft) window.widget()->setLayoutDirection(Qt::RightToLeft);
+        window.resize(260, 160);
+        QWidget* top = window.widget()->window();
+        top->move(room.left() + 40, room.top() + 300);
+        window.show();
+        settle();
+        // The button as the screen shows it, in global coordinates.
+        const QImage shot = top->screen()->grabWindow(top->winId()).toImage();
+        keepShot(shot, "moved-popover-anchor");
+        const QRect drawn = blueIn(shot).translated(top->mapToGlobal(QPoint(0, 0)));
+        ASSERT_EQ(drawn.size(), QSize(40, 40));
+        clickThroughTheWindow(top, top->mapFromGlobal(drawn.center()));
+        QDialog* popover = nullptr;
+        ASSERT_TRUE(settleUntil([&] {
+            popover = top->findChild<QDialog*>("Popover");
+            return popover && popover->isVisible();
+        }));
+        settle();
+        const QRect shown = popover->geometry();
+        EXPECT_EQ(shown.bottom() + 1, drawn.top()) << "its edge meets the drawing's top, at " << shown.bottom() + 1 << " not " << drawn.top();
+        EXPECT_LE(std::abs(shown.center().x() - drawn.center().x()), 1) << "centred on the drawing";
+        // The arrow's tip, on the edge facing the button, stands over the drawing's middle.
+        EXPECT_TRUE(popover->mask().contains(QPoint(drawn.center().x() - shown.left(), shown.height() - 1)));
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(popover, &escape);
+        settle();
+    }
+}
+
+// A press taken by a moved view whose release never comes back to its window (a popup took the
+// mouse, or the window lost the focus) leaves nothing behind: the next moves and presses in the
+// window go where they are, not to the moved view.
+TEST_F(RendererLookTest, APressTakenByAMovedViewEndsWhenItsReleaseGoesElsewhere) {
+    enum class Then { nothing, releaseInAnotherWindow, windowDeactivated };
+    struct Case {
+        const char* name;
+        Then then;
+    };
+    for (const Case& c : {Case{"the release is lost", Then::nothing}, Case{"the release reaches another window", Then::releaseInAnotherWindow},
+                          Case{"the window is deactivated", Then::windowDeactivated}}) {
+        SCOPED_TRACE(c.name);
+        MovedButtonOverLayer view;
+        Window window(view, "Moved");
+        window.resize(320, 280);
+        window.show();
+        settle();
+        QWidget* top = window.widget()->window();
+        QWindow* handle = top->windowHandle();
+        ASSERT_TRUE(handle);
+        QWidget* moved = top->findChild<QWidget*>("Moved");
+        ASSERT_TRUE(moved);
+        const QRect place = namedPlace(top, "Moved");
+        // The moves that reach the moved view (or a widget in it).
+        struct MovesTo : QObject {
+            QWidget* view;
+            int moves = 0;
+            explicit MovesTo(QWidget* v) : view(v) {}
+            bool eventFilter(QObject* o, QEvent* e) override {
+                auto* w = qobject_cast<QWidget*>(o);
+                if (e->type() == QEvent::MouseMove && w && (w == view || view->isAncestorOf(w))) ++moves;
+                return false;
+            }
+        } reaching(moved);
+        qApp->installEventFilter(&reaching);
+        const auto mouse = [&](QWindow* to, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+            const QPointF local(at), global = top->mapToGlobal(local);
+            QMouseEvent event(type, local, local, global, Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(to, &event);
+        };
+        // Pressed on the drawing, past the place the layout gave it: the moved view takes it.
+        mouse(handle, QEvent::MouseButtonPress, place.center() + QPoint(40, 40), Qt::LeftButton);
+        QWindow elsewhere;
+        if (c.then == Then::releaseInAnotherWindow) mouse(&elsewhere, QEvent::MouseButtonRelease, place.center() + QPoint(40, 40), Qt::NoButton);
+        if (c.then == Then::windowDeactivated) {
+            QEvent deactivated(QEvent::WindowDeactivate);
+            QApplication::sendEvent(top, &deactivated);
+        }
+        // Over the layer, away from the moved view's place and its drawing.
+        const QPoint layer = place.topLeft() - QPoint(60, 50);
+        const int before = reaching.moves;
+        mouse(handle, QEvent::MouseMove, layer, Qt::NoButton);
+        if (c.then != Then::nothing) EXPECT_EQ(reaching.moves, before) << "the press is over: the move is not the moved view's";
+        clickThroughTheWindow(top, layer);
+        EXPECT_EQ(*view.beneath, 1) << "the next click reaches the layer under it";
+        EXPECT_EQ(*view.presses, 0);
+        qApp->removeEventFilter(&reaching);
     }
 }
 
