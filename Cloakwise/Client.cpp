@@ -141,12 +141,12 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
         if (name.empty()) {
             onDemand = Client::shouldUseIPCService();
             name = onDemand ? kListServiceName : kSystemDaemonName;
-            if (!onDemand) UQOSLogIPC().info("Connecting to system daemon: {}", {Pub(name)});
         }
+        if (onDemand)
+            UQOSLogIPC().info("Launching IPC service: {}", {Pub(name)});
+        else
+            UQOSLogIPC().info("Connecting to system daemon: {}", {Pub(name)});
         connection = outside::ipc::Connection::makeForService(name);
-        // Said only when the connection starts the service: one that already runs is reached
-        // without a launch.
-        if (onDemand) connection->setLaunchHandler([name] { UQOSLogIPC().info("Launching IPC service: {}", {Pub(name)}); });
         connection->setQueue(workQueue());
         std::weak_ptr<Impl> weak = weak_from_this();
         auto onError = [weak](const char* description) {

@@ -4,6 +4,7 @@
 
 #include "Cloakwise/LinkDetector.h"
 #include "Cloakwise/Logging.h"
+#include "Cloakwise/UQResources.h"
 #include "Outside/Base/HighLevelDomain.h"
 #include "Outside/Dispatch/Group.h"
 
@@ -85,10 +86,7 @@ URL filterUsingCachedParameters(const URL& url, LinkFilteringDataSource& source)
 FastPathResult checkForURLUsingFastPath(std::string_view text) {
     std::size_t found = text.find("http");
     if (found == std::string_view::npos) return {};
-    // Text that ends in punctuation is more than the URL: the detector leaves the punctuation
-    // out of the link. Taken as one URL, "https://a.example/?utm_source=1." would lose its
-    // closing "." with the query item it was read into, so such text goes to the detector.
-    if (found == 0 && linkLengthWithoutTrailingPunctuation(text) == text.size()) {
+    if (found == 0) {
         std::optional<URL> url = URL::parse(text);
         if (url && url->absoluteString() == text) return {true, std::move(url)};
     }
@@ -284,6 +282,69 @@ void _uq_removeTrackingInformationFromURLsInPlace(const std::weak_ptr<outside::A
                                                   std::shared_ptr<LinkFilteringDataSource> source,
                                                   std::function<void()> completion) {
     removeInPlace(text, std::move(source), std::move(completion));
+}
+
+// MARK: Against the shared resources interface
+
+namespace {
+
+std::shared_ptr<LinkFilteringDataSource> sharedSource() { return UQResources::sharedInstance(); }
+
+}  // namespace
+
+URL filterUsingCachedParameters(const URL& url) { return filterUsingCachedParameters(url, *sharedSource()); }
+
+TextReplacements findOrderedReplacementRanges(std::string_view text) { return findOrderedReplacementRanges(text, *sharedSource()); }
+
+void findOrderedReplacementRanges(std::string_view text, std::function<void(TextReplacements)> callback) {
+    findOrderedReplacementRanges(text, sharedSource(), std::move(callback));
+}
+
+URL _uq_urlByRemovingTrackingInformation(const URL& url) { return _uq_urlByRemovingTrackingInformation(url, *sharedSource()); }
+
+void _uq_removeTrackingInformation(const URL& url, std::function<void(URL)> completion) {
+    _uq_removeTrackingInformation(url, sharedSource(), std::move(completion));
+}
+
+std::vector<LinkListElement> _uq_arrayByRemovingTrackingInformationFromURLs(const std::vector<LinkListElement>& list) {
+    return _uq_arrayByRemovingTrackingInformationFromURLs(list, *sharedSource());
+}
+
+void _uq_removeTrackingInformationFromURLs(std::vector<LinkListElement> list,
+                                           std::function<void(std::vector<LinkListElement>)> completion) {
+    _uq_removeTrackingInformationFromURLs(std::move(list), sharedSource(), std::move(completion));
+}
+
+std::string _uq_stringByRemovingTrackingInformationFromURLs(const std::string& text) {
+    return _uq_stringByRemovingTrackingInformationFromURLs(text, *sharedSource());
+}
+
+void _uq_removeTrackingInformationFromURLs(const std::string& text, std::function<void(std::string)> completion) {
+    _uq_removeTrackingInformationFromURLs(text, sharedSource(), std::move(completion));
+}
+
+outside::AttributedString _uq_stringByRemovingTrackingInformationFromURLs(const outside::AttributedString& text) {
+    return _uq_stringByRemovingTrackingInformationFromURLs(text, *sharedSource());
+}
+
+void _uq_removeTrackingInformationFromURLs(const outside::AttributedString& text,
+                                           std::function<void(outside::AttributedString)> completion) {
+    _uq_removeTrackingInformationFromURLs(text, sharedSource(), std::move(completion));
+}
+
+void _uq_removeTrackingInformationFromURLs(std::string& text) { _uq_removeTrackingInformationFromURLs(text, *sharedSource()); }
+
+void _uq_removeTrackingInformationFromURLs(outside::AttributedString& text) {
+    _uq_removeTrackingInformationFromURLs(text, *sharedSource());
+}
+
+void _uq_removeTrackingInformationFromURLsInPlace(const std::weak_ptr<std::string>& text, std::function<void()> completion) {
+    _uq_removeTrackingInformationFromURLsInPlace(text, sharedSource(), std::move(completion));
+}
+
+void _uq_removeTrackingInformationFromURLsInPlace(const std::weak_ptr<outside::AttributedString>& text,
+                                                  std::function<void()> completion) {
+    _uq_removeTrackingInformationFromURLsInPlace(text, sharedSource(), std::move(completion));
 }
 
 }  // namespace Cloakwise

@@ -106,4 +106,25 @@ void _uq_removeTrackingInformationFromURLsInPlace(const std::weak_ptr<outside::A
                                                   std::shared_ptr<LinkFilteringDataSource> source,
                                                   std::function<void()> completion);
 
+// The same forms against the process-wide resources interface (UQResources::sharedInstance),
+// which keeps the table of the "QUERY_PARAM" list and fetches it from the list service.
+outside::URL filterUsingCachedParameters(const outside::URL& url);
+TextReplacements findOrderedReplacementRanges(std::string_view text);
+void findOrderedReplacementRanges(std::string_view text, std::function<void(TextReplacements)> callback);
+outside::URL _uq_urlByRemovingTrackingInformation(const outside::URL& url);
+void _uq_removeTrackingInformation(const outside::URL& url, std::function<void(outside::URL)> completion);
+std::vector<LinkListElement> _uq_arrayByRemovingTrackingInformationFromURLs(const std::vector<LinkListElement>& list);
+void _uq_removeTrackingInformationFromURLs(std::vector<LinkListElement> list,
+                                           std::function<void(std::vector<LinkListElement>)> completion);
+std::string _uq_stringByRemovingTrackingInformationFromURLs(const std::string& text);
+void _uq_removeTrackingInformationFromURLs(const std::string& text, std::function<void(std::string)> completion);
+outside::AttributedString _uq_stringByRemovingTrackingInformationFromURLs(const outside::AttributedString& text);
+void _uq_removeTrackingInformationFromURLs(const outside::AttributedString& text,
+                                           std::function<void(outside::AttributedString)> completion);
+void _uq_removeTrackingInformationFromURLs(std::string& text);
+void _uq_removeTrackingInformationFromURLs(outside::AttributedString& text);
+void _uq_removeTrackingInformationFromURLsInPlace(const std::weak_ptr<std::string>& text, std::function<void()> completion);
+void _uq_removeTrackingInformationFromURLsInPlace(const std::weak_ptr<outside::AttributedString>& text,
+                                                  std::function<void()> completion);
+
 }  // namespace Cloakwise

@@ -1,5 +1,8 @@
 #include "Cloakwise/PathHelpers.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "Outside/Base/FileSystem.h"
@@ -23,11 +26,25 @@ std::string stringByAppendingPathComponent(std::string_view path, std::string_vi
 
 std::error_code createDirectoryWithIntermediateDirectories(std::string_view path) {
     if (path.empty() || path.front() != '/') return std::make_error_code(std::errc::not_supported);
-    outside::Status status = outside::createDirectories(std::filesystem::path(path), 0700);
-    if (status) return {};
-    const outside::Error& error = status.error();
-    int code = error.domain == outside::kPOSIXErrorDomain ? static_cast<int>(error.code) : EIO;
-    return {code, std::generic_category()};
+    const std::string whole(path);
+    auto failure = [](int code) { return std::error_code(code, std::generic_category()); };
+    struct stat status {};
+    if (::access(whole.c_str(), R_OK | W_OK | X_OK) == 0) {
+        if (::stat(whole.c_str(), &status) != 0) return failure(errno);
+        return S_ISDIR(status.st_mode) ? std::error_code() : failure(ENOTDIR);
+    }
+    for (std::size_t search = 1;;) {
+        const std::size_t slash = whole.find('/', search);
+        const std::string prefix = slash == std::string::npos ? whole : whole.substr(0, slash);
+        if (::stat(prefix.c_str(), &status) != 0) {
+            if (errno != ENOENT) return failure(errno);
+            if (::mkdir(prefix.c_str(), 0700) != 0) return failure(errno);
+        } else if (!S_ISDIR(status.st_mode)) {
+            return failure(ENOTDIR);
+        }
+        if (slash == std::string::npos) return {};
+        search = slash + 1;
+    }
 }
 
 }  // namespace Platform

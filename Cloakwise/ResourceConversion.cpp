@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <string_view>
 
 #include "Cloakwise/ListDataHelpers.h"
@@ -167,12 +168,12 @@ outside::Result<std::vector<UQNetworkAddressRange>> createTrackerNetworkAddresse
         std::string address(parts[0]);
         std::uint8_t bytes[16] = {};
         if (::inet_pton(ipv4 ? AF_INET : AF_INET6, address.c_str(), bytes) != 1) return;
-        // A prefix longer than the address is no range at all.
-        auto prefix = leadingDecimal(parts[1]);
-        if (!prefix || *prefix > (ipv4 ? 32u : 128u)) return;
+        // The prefix length is taken as written; one too long for a 64-bit number stays the
+        // largest one, as the standard text-to-number conversion gives it.
+        const std::uint64_t prefix = leadingDecimal(parts[1]).value_or(std::numeric_limits<std::uint64_t>::max());
         auto record = UQNetworkAddressRange::makeRecord(
             ipv4 ? UQNetworkAddressRange::kFamilyIPv4 : UQNetworkAddressRange::kFamilyIPv6, bytes, ipv4 ? 4 : 16);
-        ranges.emplace_back(record, *prefix, std::string(fields[1]), std::string(fields[2]));
+        ranges.emplace_back(record, prefix, std::string(fields[1]), std::string(fields[2]));
     });
     std::sort(ranges.begin(), ranges.end());
     return ranges;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Cloakwise/ListDescription.h"
+
 std::string UQLinkFilteringRule::description() const {
     if (domain_.empty() && path_.empty()) return queryParameter_;
     return queryParameter_ + " - " + domain_ + " - " + path_;
@@ -34,11 +36,4 @@ std::map<std::string, UQLinkFilteringConditionals> UQLinkFilteringData::scopedQu
     return scoped;
 }
 
-std::string UQLinkFilteringData::description() const {
-    std::string text = "(";
-    for (std::size_t i = 0; i < rules_.size(); ++i) {
-        text += i ? ", " : "";
-        text += rules_[i].description();
-    }
-    return text + ")";
-}
+std::string UQLinkFilteringData::description() const { return Cloakwise::describeList(rules_); }

@@ -93,8 +93,8 @@ public:
     void _requestSource(std::uint8_t list, const UQResourceRequestOptions* options, Completion<std::string> completion);
 
     // The tracker blocking rule list of `store`, compiled from the current "URL_FILTER" list
-    // when it changed, else the one compiled before. Neither list nor error only when the list
-    // changed while it was read and nothing was compiled before.
+    // when it changed, else the one compiled before. When the list changed while it was read
+    // and nothing was compiled before, the list as it was answered is compiled.
     void loadTrackerBlockerRuleListForStore(std::shared_ptr<outside::contentrules::ContentRuleListStore> store,
                                             std::function<void(ContentRuleListPtr, std::optional<outside::Error>)> completion);
     // The same for "RESOURCE_MONITOR_URLS"; the flag is true when this call compiled and

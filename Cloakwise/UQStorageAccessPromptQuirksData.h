@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Cloakwise/ListDescription.h"
 #include "Outside/Base/Value.h"
 
 class UQStorageAccessPromptQuirk {
@@ -49,6 +50,8 @@ public:
 
     const std::vector<UQStorageAccessPromptQuirk>& quirks() const { return quirks_; }
     std::int32_t skippedCount() const { return skipped_; }
+    // The description of the quirks list.
+    std::string description() const { return Cloakwise::describeList(quirks_); }
 
 private:
     std::vector<UQStorageAccessPromptQuirk> quirks_;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Cloakwise/ListDescription.h"
 #include "Outside/Base/Value.h"
 
 class UQStorageAccessUserAgentStringQuirk {
@@ -30,6 +31,8 @@ public:
 
     const std::vector<UQStorageAccessUserAgentStringQuirk>& quirks() const { return quirks_; }
     std::int32_t skippedCount() const { return skipped_; }
+    // The description of the quirks list.
+    std::string description() const { return Cloakwise::describeList(quirks_); }
 
 private:
     std::vector<UQStorageAccessUserAgentStringQuirk> quirks_;

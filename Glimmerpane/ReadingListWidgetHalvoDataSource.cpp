@@ -4,7 +4,6 @@
 #include <set>
 
 #include "Outside/Marrowin/Support/LumoraInjectedBundleURL.h"
-#include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/ReadingList/ReadingListLocations.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
@@ -129,13 +128,6 @@ private:
     const outside::dispatch::QueuePtr queue_;
 };
 
-// The browser's touch icon cache, one per process, kept to its end (never destroyed: its store
-// closes on a queue, which is gone by the time static objects are).
-std::shared_ptr<KRTTouchIconCache> touchIconCache() {
-    static const auto* cache = new std::shared_ptr<KRTTouchIconCache>(KRTTouchIconCache::make(outside::xdg::cacheHome() / "lumora" / "TouchIcons"));
-    return *cache;
-}
-
 }  // namespace
 
 std::shared_ptr<ReadingListWidgetHalvoDataSource> ReadingListWidgetHalvoDataSource::shared() {
@@ -143,7 +135,7 @@ std::shared_ptr<ReadingListWidgetHalvoDataSource> ReadingListWidgetHalvoDataSour
     static const auto* source = new std::shared_ptr<ReadingListWidgetHalvoDataSource>([] {
         auto dataStore = ReadingListDataStore::initWithStoredTitle("com.zantic.ReadingList");
         auto manager = KRTSiteMetadataManager::make(lumora_lumoraInjectedBundleURLString());
-        manager->registerSiteMetadataProvider(touchIconCache());
+        manager->registerSiteMetadataProvider(KRTTouchIconCache::sharedCache());
         auto fileIOQueue = outside::dispatch::Queue::makeSerial("com.zantic.Lumora.Glimmerpane.ReadingListArchives", outside::dispatch::QoS::UserInitiated);
         auto thumbnailProvider = ReadingListThumbnailProvider::initWithSiteMetadataManager(
             std::make_shared<SiteMetadataIconSource>(std::move(manager)), lumora_defaultReadingListArchivesDirectory(), std::move(fileIOQueue));

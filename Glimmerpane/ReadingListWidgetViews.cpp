@@ -198,16 +198,24 @@ Element ReadingListWidgetCell::body(Context& cx) const {
                                     std::nullopt, HorizontalAlignment::leading)};
     if (item.thumbnail) {
         row.push_back(Spacer());
+        // The picture clipped to the rounded rectangle concentric with the widget's corners,
+        // and over it that shape's inner border, one display pixel wide.
+        Element border = VStack({})
+                             .frame(kThumbnailSide, kThumbnailSide)
+                             .style("cornerRadius", concentricCornerRadius())
+                             .style("strokeBorder", glimmerpane::catalogueColor(glimmerpane::CatalogueColor::thumbnailBorder, scheme))
+                             .style("strokeWidth", pixel)
+                             .style("strokeLineCap", std::string("butt"))
+                             .style("strokeLineJoin", std::string("miter"))
+                             .style("strokeMiterLimit", 10.0)
+                             .style("blendMode", std::string(scheme == ColorScheme::dark ? "lighten" : "darken"))
+                             .accessibilityIdentifier("thumbnail-border");
         row.push_back(pictureView(item.thumbnail)
                           .frame(kThumbnailSide, kThumbnailSide)
                           .style("widgetAccentedRenderingMode", std::string("fullColor"))
+                          .style("clipShape", std::string("roundedRectangle"))
                           .style("cornerRadius", concentricCornerRadius())
-                          .style("strokeBorder", glimmerpane::catalogueColor(glimmerpane::CatalogueColor::thumbnailBorder, scheme))
-                          .style("strokeWidth", pixel)
-                          .style("strokeLineCap", std::string("butt"))
-                          .style("strokeLineJoin", std::string("miter"))
-                          .style("strokeMiterLimit", 10.0)
-                          .style("blendMode", std::string(scheme == ColorScheme::dark ? "lighten" : "darken"))
+                          .overlay(std::move(border))
                           .accessibilityIdentifier("thumbnail"));
     } else {
         row.push_back(Spacer().style("spacerMinLength", 0.0));

@@ -35,10 +35,10 @@ ServerEndpoint Configuration::endpointFromStoredValue(const outside::Value* stor
     } else if (auto i = stored->asInt64(); i && stored->isInteger()) {
         bits = static_cast<std::uint64_t>(*i);
     } else if (stored->type() == outside::Value::Type::Real) {
-        // Converted only when it is a whole number that fits: no undefined conversion.
-        double d = *stored->asDouble();
-        if (std::isfinite(d) && d == std::floor(d) && d >= -9.2e18 && d <= 9.2e18)
-            bits = static_cast<std::uint64_t>(static_cast<std::int64_t>(d));
+        // Its integer value (2.5 is 2). A number with no integer value in range (infinite, not
+        // a number, or beyond 64 bits) selects nothing: converting it would be undefined.
+        double d = std::trunc(*stored->asDouble());
+        if (std::isfinite(d) && d >= -9.2e18 && d <= 9.2e18) bits = static_cast<std::uint64_t>(static_cast<std::int64_t>(d));
     }
     if (!bits) return ServerEndpoint::Production;
     std::uint8_t low = static_cast<std::uint8_t>(*bits & 0xFF);
@@ -134,11 +134,15 @@ std::string Configuration::userAgent(std::string_view clientId) {
 }
 
 std::optional<outside::URLRequest> Configuration::getURLRequest(const ListUpdateRequestJSONSerializer& serializer,
-                                                                double expiry, std::string_view baseURLOverride) const {
+                                                                double expiry) const {
+    return getURLRequestToBase(serializer, expiry, configuredBaseURL());
+}
+
+std::optional<outside::URLRequest> Configuration::getURLRequestToBase(const ListUpdateRequestJSONSerializer& serializer,
+                                                                      double expiry, std::string_view baseURL) const {
     static_cast<void>(expiry);
-    std::string base = baseURLOverride.empty() ? configuredBaseURL() : std::string(baseURLOverride);
-    if (base.empty()) return std::nullopt;
-    auto url = outside::URL::parse(base + std::string(kGetRemoteListPath));
+    if (baseURL.empty()) return std::nullopt;
+    auto url = outside::URL::parse(std::string(baseURL) + std::string(kGetRemoteListPath));
     if (!url) return std::nullopt;
     outside::URLRequest request(std::move(*url));
     request.setValue("POST", "X-HTTP-Method-Override");

@@ -67,11 +67,14 @@ public:
     // a space and kDefaultUserAgent; kDefaultUserAgent alone when nothing of the name is left.
     static std::string userAgent(std::string_view clientId);
 
-    // The POST of the serializer's body to the current endpoint (or to `baseURLOverride`,
-    // which tests use for a server of their own); nothing when the URL does not parse.
-    // `expiry` would decide about metered networks, which our HTTP stack does not tell apart.
-    std::optional<outside::URLRequest> getURLRequest(const ListUpdateRequestJSONSerializer& serializer, double expiry,
-                                                     std::string_view baseURLOverride = {}) const;
+    // The POST of the serializer's body to the current endpoint. `expiry` would decide about
+    // metered networks, which our HTTP stack does not tell apart. Nothing when the URL does not
+    // parse, which only an administrator's "ServerURL" setting can cause: no request is sent to
+    // a malformed address.
+    std::optional<outside::URLRequest> getURLRequest(const ListUpdateRequestJSONSerializer& serializer, double expiry) const;
+    // The same POST to `baseURL` instead, a list server of the caller's own (tests use one).
+    std::optional<outside::URLRequest> getURLRequestToBase(const ListUpdateRequestJSONSerializer& serializer, double expiry,
+                                                           std::string_view baseURL) const;
 
 private:
     ClientInfo clientInfo_;

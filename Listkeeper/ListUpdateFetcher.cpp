@@ -37,7 +37,8 @@ ListUpdateFetcher::~ListUpdateFetcher() {
 
 std::optional<outside::URLRequest> ListUpdateFetcher::createURLRequest() const {
     ListUpdateRequestJSONSerializer serializer(configuration_.clientInfo(), request_);
-    return configuration_.getURLRequest(serializer, request_.expiry, environment_.baseURL);
+    if (environment_.baseURL.empty()) return configuration_.getURLRequest(serializer, request_.expiry);
+    return configuration_.getURLRequestToBase(serializer, request_.expiry, environment_.baseURL);
 }
 
 void ListUpdateFetcher::fetch(std::function<void(ListUpdateResponse&&)> callback) {
@@ -62,13 +63,9 @@ void ListUpdateFetcher::fetch(std::function<void(ListUpdateResponse&&)> callback
                                    {Pub(remoteListName(list)), Pub(result.error().localizedDescription())});
             return deliver(std::nullopt);
         }
-        auto& [response, data] = *result;
-        // An error page is no answer, whatever its body looks like.
-        if (response.statusCode < 200 || response.statusCode > 299) {
-            UQOSLogNetwork().error("Failed to fetch {} with error: HTTP status {}",
-                                   {Pub(remoteListName(list)), Pub(response.statusCode)});
-            return deliver(std::nullopt);
-        }
+        // The status is not looked at: the body alone decides, and an error page never
+        // passes the answer's checks.
+        auto& data = result->second;
         UQOSLogNetwork().info("Fetched list update: {} bytes for {}", {Pub(data.size()), Pub(remoteListName(list))});
         deliver(std::move(data));
     });

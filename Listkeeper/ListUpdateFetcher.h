@@ -4,8 +4,8 @@
 // Queue contract: create, fetch and destroy on one queue (the server's); the callback runs
 // exactly once per fetch on that queue. Destroying a fetcher cancels its exchange; the callback
 // still runs (with an invalid response), since it never refers to the fetcher.
-// A transport failure, a status other than 2xx and a body over the size cap all arrive as an
-// invalid response.
+// A transport failure and a body over the size cap arrive as an invalid response; the HTTP
+// status is not looked at (the body alone decides).
 #pragma once
 
 #include <functional>

@@ -172,9 +172,12 @@ TEST(LinkTrackingRemoval, FastPath) {
     // Not the URL's own spelling, or more than the URL: the detector decides.
     EXPECT_FALSE(checkForURLUsingFastPath("https://Example.com/?utm_source=1").url);
     EXPECT_FALSE(checkForURLUsingFastPath("https://example.com/?utm_source=1 ").url);
-    // Trailing punctuation belongs to the text, not to the link.
-    EXPECT_FALSE(checkForURLUsingFastPath("https://example.com/?utm_source=1.").url);
-    EXPECT_FALSE(checkForURLUsingFastPath("https://example.com/?utm_source=1)").url);
+    // Text that is exactly one URL is that URL, closing punctuation included.
+    for (std::string_view whole : {"https://example.com/?utm_source=1.", "https://example.com/?utm_source=1)"}) {
+        auto url = checkForURLUsingFastPath(whole).url;
+        ASSERT_TRUE(url) << whole;
+        EXPECT_EQ(url->absoluteString(), whole);
+    }
     auto inside = checkForURLUsingFastPath("look at https://example.com/");
     EXPECT_TRUE(inside.mayContainLinks);
     EXPECT_FALSE(inside.url);
@@ -192,9 +195,9 @@ TEST(LinkTrackingRemoval, CleansLinksInText) {
         {"see HTTPS://a.example.com/p?utm_source=1 and http://b.example.com/", "see https://a.example.com/p and http://b.example.com/"},
         // Exactly one URL: replaced by the cleaned URL's text, without the detector.
         {"https://example.com/a?utm_source=x", "https://example.com/a"},
-        // One URL and punctuation: the punctuation stays.
-        {"https://example.com/?id=1&utm_source=2.", "https://example.com/?id=1."},
-        {"https://example.com/?utm_source=2!", "https://example.com/!"},
+        // Exactly one URL, closing punctuation and all: the punctuation is part of its query.
+        {"https://example.com/?id=1&utm_source=2.", "https://example.com/?id=1"},
+        {"https://example.com/?utm_source=2!", "https://example.com/"},
         {"https://example.com/a?b=1", "https://example.com/a?b=1"},
         // Surrounded by words and punctuation: the detector finds it.
         {"Look: https://example.com/a?utm_source=x!", "Look: https://example.com/a!"},

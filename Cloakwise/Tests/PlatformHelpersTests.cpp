@@ -35,6 +35,12 @@ TEST(PlatformHelpers, CreatesDirectoriesWithTheirParents) {
     ASSERT_EQ(::stat((dir / "a/b").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0077, 0u);
     EXPECT_EQ(Platform::createDirectoryWithIntermediateDirectories(nested + "/"), std::error_code());
+    // A link to a directory is that directory, at the end of the path as in its middle.
+    std::filesystem::create_directory_symlink(dir / "a", dir / "link");
+    EXPECT_EQ(Platform::createDirectoryWithIntermediateDirectories((dir / "link").string()), std::error_code());
+    EXPECT_EQ(Platform::createDirectoryWithIntermediateDirectories((dir / "link/d").string()), std::error_code());
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "a/d"));
+    std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
 
     struct Case {
         std::string path;
@@ -42,7 +48,8 @@ TEST(PlatformHelpers, CreatesDirectoriesWithTheirParents) {
     } failures[] = {{"", std::errc::not_supported},
                     {"relative/dir", std::errc::not_supported},
                     {(dir / "f/g").string(), std::errc::not_a_directory},
-                    {(dir / "f").string(), std::errc::not_a_directory}};
+                    {(dir / "f").string(), std::errc::not_a_directory},
+                    {(dir / "dangling").string(), std::errc::file_exists}};
     for (const Case& c : failures)
         EXPECT_EQ(Platform::createDirectoryWithIntermediateDirectories(c.path), std::make_error_code(c.expected)) << c.path;
 }

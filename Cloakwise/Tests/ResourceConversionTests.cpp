@@ -110,7 +110,7 @@ TEST(ResourceConversion, ParsesTheRuleSyntaxOfEveryList) {
          "10.0.0.0;no;prefix\n"
          "10.0.0.0/33;too;long\n"
          "10.0.0.0/;o;empty",
-         {"10.0.0.0/0 o empty", "10.0.0.0/8 o h", "10.0.0.0/16 o h", "10.0.0.1/8 o h",
+         {"10.0.0.0/0 o empty", "10.0.0.0/8 o h", "10.0.0.0/16 o h", "10.0.0.0/33 too long", "10.0.0.1/8 o h",
           "192.0.2.0/24 Acme Ads ads.example", "2001:db8:10::/48 Acme Ads ads.example"}},
         {RemoteList::STORAGE_ACCESS_USER_AGENT_STRING_QUIRKS,
          "{\"example.com\":\"Browser/1.0 (Desktop)\",\"bad.example\":3}\n[1]\nnot json",

@@ -352,4 +352,19 @@ TEST_F(UQResourcesTest, LinkTrackingRemovalReadsTheResourcesCache) {
     EXPECT_NE(cleaned.find("size=9"), std::string::npos) << cleaned;
 }
 
+TEST_F(UQResourcesTest, LinkTrackingRemovalWithoutASourceUsesTheSharedResources) {
+    auto url = outside::URL::parse("https://shop.example/item?fbclid=abc&size=9");
+    ASSERT_TRUE(url);
+    putList(RemoteList::QUERY_PARAM, "fbclid");
+    std::optional<outside::URL> cleaned;
+    Cloakwise::_uq_removeTrackingInformation(*url, [&](outside::URL result) { cleaned = std::move(result); });
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(cleaned);
+    EXPECT_EQ(cleaned->absoluteString(), "https://shop.example/item?size=9");
+    // The shared table now holds the list, for the synchronous forms too.
+    EXPECT_EQ(Cloakwise::_uq_stringByRemovingTrackingInformationFromURLs(std::string("see https://shop.example/?fbclid=1 now")),
+              "see https://shop.example/ now");
+    UQResources::sharedInstance()->_resetStateForTesting();
+}
+
 }  // namespace

@@ -100,6 +100,10 @@ TEST(ValueTypes, QuirkListsCountAndLogSkippedEntries) {
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0].message, "UQStorageAccessPromptQuirksData initWithQuirks: skipped 1 entries due to malformed entries");
     EXPECT_EQ(records[0].category, "Server");
+    // A quirks list describes itself as the list of its quirks.
+    EXPECT_EQ(prompts.description(), "(" + prompts.quirks()[0].description() + ")");
+    EXPECT_EQ(agents.description(), "(a.example - UA/1)");
+    EXPECT_EQ(notAList.description(), "()");
 }
 
 }  // namespace

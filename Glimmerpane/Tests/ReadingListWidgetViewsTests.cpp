@@ -113,8 +113,19 @@ TEST(ReadingListWidgetViewsTest, TappingACellOpensItsItemAndTappingElsewhereOpen
 TEST(ReadingListWidgetViewsTest, TheThumbnailBorderBlendsLightenInTheDarkSchemeAndDarkenInTheLight) {
     for (auto [scheme, blend] : {std::pair{ColorScheme::dark, "lighten"}, std::pair{ColorScheme::light, "darken"}}) {
         Inspector inspector(ReadingListWidgetView{dataOf(1, true)}, environmentFor({.family = WidgetFamily::systemMedium, .scheme = scheme}));
-        auto thumbnail = inspector.byId("thumbnail");
+        auto picture = inspector.byId("thumbnail");
+        ASSERT_TRUE(picture);
+        // The picture is clipped to the rounded rectangle; its border lies over it.
+        const std::string* clip = picture.style("clipShape").get<std::string>();
+        EXPECT_EQ(clip ? *clip : "", "roundedRectangle");
+        EXPECT_FALSE(picture.style("strokeBorder").get<Color>());
+        auto thumbnail = inspector.byId("thumbnail-border");
         ASSERT_TRUE(thumbnail);
+        EXPECT_TRUE(thumbnail.style("strokeBorder").get<Color>());
+        const double* borderRadius = thumbnail.style("cornerRadius").get<double>();
+        const double* clipRadius = picture.style("cornerRadius").get<double>();
+        ASSERT_TRUE(borderRadius && clipRadius);
+        EXPECT_EQ(*borderRadius, *clipRadius);
         EXPECT_EQ(thumbnail.style("blendMode").get<std::string>() ? *thumbnail.style("blendMode").get<std::string>() : "", blend);
         EXPECT_EQ(thumbnail.style("strokeWidth").get<double>() ? *thumbnail.style("strokeWidth").get<double>() : 0, 0.5);
         for (auto [hint, value] : {std::pair{"strokeLineCap", "butt"}, std::pair{"strokeLineJoin", "miter"}}) {

@@ -90,21 +90,24 @@ TEST_F(ListUpdateFetcherTest, PostsTheRequestAndParsesTheAnswer) {
     EXPECT_EQ(*body->find("state"), Value(Platform::dataToBase64String(outside::Data(14, 3))));
 }
 
-TEST_F(ListUpdateFetcherTest, FailedExchangesArriveAsInvalidResponses) {
+TEST_F(ListUpdateFetcherTest, TheBodyAloneDecidesWhetherAnAnswerIsValid) {
     const std::string valid = answerFor("DIFF_LIST", 1, {}, "");
     struct Case {
         const char* name;
         int status;
         std::string body;
+        bool valid;
     } cases[] = {
-        {"server error with a valid-looking body", 500, valid},
-        {"not found", 404, valid},
-        {"HTML page", 200, "<html>maintenance</html>"},
+        {"valid answer", 200, valid, true},
+        {"server error with a valid body", 500, valid, true},
+        {"not found with a valid body", 404, valid, true},
+        {"HTML page", 200, "<html>maintenance</html>", false},
+        {"server error page", 503, "<html>down</html>", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         serve(c.status, c.body);
-        EXPECT_EQ(fetchValidity(Backend::ListUpdateRequest{}), false);
+        EXPECT_EQ(fetchValidity(Backend::ListUpdateRequest{}), c.valid);
     }
 }
 

@@ -56,7 +56,7 @@ TEST(ListUpdateRequest, HTTPRequestIsAJSONPostWithTheFixedHeaders) {
     ListUpdateRequest request;
     request.remoteList = RemoteList::QUERY_PARAM;
     ListUpdateRequestJSONSerializer serializer(configuration.clientInfo(), request);
-    auto http = configuration.getURLRequest(serializer, 0, "http://127.0.0.1:9");
+    auto http = configuration.getURLRequestToBase(serializer, 0, "http://127.0.0.1:9");
     ASSERT_TRUE(http);
     EXPECT_EQ(http->url.absoluteString(), "http://127.0.0.1:9/v1/getRemoteList");
     EXPECT_EQ(http->httpMethod, "POST");
@@ -68,7 +68,7 @@ TEST(ListUpdateRequest, HTTPRequestIsAJSONPostWithTheFixedHeaders) {
     EXPECT_EQ(sent, serializer.serializedData());
     EXPECT_FALSE(http->timeoutInterval);  // the session's time-out applies
 
-    EXPECT_FALSE(configuration.getURLRequest(serializer, 0, "not a url"));
+    EXPECT_FALSE(configuration.getURLRequestToBase(serializer, 0, "not a url"));
 }
 
 TEST(ListUpdateRequest, EndpointsHaveTheirSchemesAndTheLocalPort) {

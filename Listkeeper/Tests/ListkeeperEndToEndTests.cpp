@@ -341,7 +341,7 @@ TEST_F(ListkeeperEndToEnd, StaysWithARetryArmedAfterItsLastClientHasGone) {
     EXPECT_EQ(connection->processIdentifier(), servicePid);
 }
 
-TEST_F(ListkeeperEndToEnd, TheClientSaysItLaunchesTheServiceOnlyWhenItDoes) {
+TEST_F(ListkeeperEndToEnd, EachClientSaysItLaunchesTheServiceWhenItConnects) {
     std::mutex mutex;
     std::vector<std::string> launches;
     outside::log::setSinkForTesting([&](const outside::log::Record& record) {
@@ -358,10 +358,11 @@ TEST_F(ListkeeperEndToEnd, TheClientSaysItLaunchesTheServiceOnlyWhenItDoes) {
     ask(IPC::serialize<IPC::GetList>(RemoteList::URL_FILTER));  // notes it, to end it afterwards
     auto second = client();
     EXPECT_TRUE(second->getList(RemoteList::QUERY_PARAM));  // reaches the one that runs
+    EXPECT_TRUE(second->getList(RemoteList::QUERY_PARAM));  // on the connection it has
     second.reset();
     first.reset();
     outside::log::setSinkForTesting(nullptr);
-    EXPECT_EQ(launches, std::vector<std::string>{"Launching IPC service: com.zantic.Listkeeper"});
+    EXPECT_EQ(launches, std::vector<std::string>(2, "Launching IPC service: com.zantic.Listkeeper"));
 }
 
 TEST_F(ListkeeperEndToEnd, ASecondCopyEndsAtOnceSayingTheNameIsServed) {

@@ -174,7 +174,8 @@ TEST_F(PrivacyListsEndToEnd, TwoConcurrentUpdatesCauseOnePost) {
 }
 
 TEST_F(PrivacyListsEndToEnd, AServerErrorIsRetriedInsideTheBackOffWindow) {
-    serve(500, answer("FULL_LIST", 1, {"a"}, ",\"additions\":[\"a\"]"));
+    // An error page: a body that is no answer.
+    serve(500, "<html>server error</html>");
     double failedAt = Platform::secondsSince1970InGMT();
     EXPECT_EQ(updateAndWait(), MessageError::DownloadFailed);
     EXPECT_TRUE(server->hasScheduledRetry(kList));

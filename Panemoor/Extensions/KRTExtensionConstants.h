@@ -64,6 +64,15 @@ inline constexpr std::string_view KRTExtensionPermissionDiscreteAccessLevelKey =
 inline constexpr std::string_view KRTExtensionPermissionNoneForContentBlockerValue = "NoneForContentBlocker";
 inline constexpr std::string_view KRTExtensionPermissionNoPermissionsAddedValue = "NoPermissionsAdded";
 
+// The command information the settings interface hands in when the user records a shortcut:
+// the command name, the key as a key value, and which modifier keys were held.
+inline constexpr std::string_view KRTExtensionCommandCustomizationShortcutNameKey = "ShortcutName";
+inline constexpr std::string_view KRTExtensionCommandCustomizationKeyPressedKey = "KeyPressed";
+inline constexpr std::string_view KRTExtensionCommandCustomizationCommandKeyPressedKey = "CommandKeyPressed";
+inline constexpr std::string_view KRTExtensionCommandCustomizationControlKeyPressedKey = "ControlKeyPressed";
+inline constexpr std::string_view KRTExtensionCommandCustomizationOptionKeyPressedKey = "OptionKeyPressed";
+inline constexpr std::string_view KRTExtensionCommandCustomizationShiftKeyPressedKey = "ShiftKeyPressed";
+
 // Notifications (in-process notification centre; the object is the extension's record).
 inline constexpr std::string_view KRTExtensionWasAddedNotification = "KRTExtensionWasAddedNotification";
 inline constexpr std::string_view KRTExtensionWasRemovedNotification = "KRTExtensionWasRemovedNotification";

@@ -236,7 +236,7 @@ void KRTWebExtensionData::load() {
                                    kWebExtensionDataDistantFuture);
             if (auto held = loadedBy->webExtensionForExtension(self->extension_)) {
                 PermissionMap granted;
-                for (const auto& permission : held->requestedPermissions()) granted[permission] = kWebExtensionDataDistantFuture;
+                for (const auto& permission : held->manifestPermissions()) granted[permission] = kWebExtensionDataDistantFuture;
                 held->setGrantedPermissions(granted);
             }
         }
@@ -551,9 +551,10 @@ bool KRTWebExtensionData::updateCommandWithCommandInfo(const Value::Dictionary& 
         auto it = info.find(key);
         return it != info.end() && it->second.asString() ? *it->second.asString() : "";
     };
-    const std::string name = text("ShortcutName");
-    const std::string keyValue = text("KeyPressed");
-    const bool pressed[] = {flag("CommandKeyPressed"), flag("ControlKeyPressed"), flag("OptionKeyPressed"), flag("ShiftKeyPressed")};
+    const std::string name = text(KRTExtensionCommandCustomizationShortcutNameKey);
+    const std::string keyValue = text(KRTExtensionCommandCustomizationKeyPressedKey);
+    const bool pressed[] = {flag(KRTExtensionCommandCustomizationCommandKeyPressedKey), flag(KRTExtensionCommandCustomizationControlKeyPressedKey),
+                            flag(KRTExtensionCommandCustomizationOptionKeyPressedKey), flag(KRTExtensionCommandCustomizationShiftKeyPressedKey)};
     const std::uint64_t bits[] = {KRTWebExtensionCommand::kCommandModifier, KRTWebExtensionCommand::kControlModifier,
                                   KRTWebExtensionCommand::kOptionModifier, KRTWebExtensionCommand::kShiftModifier};
     int count = 0;
@@ -650,21 +651,25 @@ bool KRTWebExtensionData::_hasAnyCustomizedCommand() const {
 
 // MARK: Permissions
 
-std::set<std::string> KRTWebExtensionData::requestedPermissions() const {
+std::set<std::string> KRTWebExtensionData::manifestPermissions() const {
     return wevcoreExtension_ ? wevcoreExtension_->requestedPermissions() : std::set<std::string>{};
 }
 
-KRTWebExtensionMatchPatternSet KRTWebExtensionData::requestedPermissionOrigins() const {
+std::set<std::string> KRTWebExtensionData::manifestOptionalPermissions() const {
+    return wevcoreExtension_ ? wevcoreExtension_->optionalPermissions() : std::set<std::string>{};
+}
+
+KRTWebExtensionMatchPatternSet KRTWebExtensionData::manifestPermissionOrigins() const {
     return wevcoreExtension_ ? patternValues(wevcoreExtension_->requestedPermissionMatchPatterns()) : KRTWebExtensionMatchPatternSet{};
 }
 
 KRTWebExtensionMatchPatternSet KRTWebExtensionData::manifestAccessibleOrigins() const {
-    auto origins = requestedPermissionOrigins();
+    auto origins = manifestPermissionOrigins();
     if (wevcoreExtension_) origins.merge(patternValues(wevcoreExtension_->injectedContentMatchPatterns()));
     return origins;
 }
 
-KRTWebExtensionMatchPatternSet KRTWebExtensionData::optionalPermissionOrigins() const {
+KRTWebExtensionMatchPatternSet KRTWebExtensionData::manifestOptionalPermissionOrigins() const {
     return wevcoreExtension_ ? patternValues(wevcoreExtension_->optionalPermissionMatchPatterns()) : KRTWebExtensionMatchPatternSet{};
 }
 
@@ -699,7 +704,7 @@ KRTWebExtensionMatchPatternSet KRTWebExtensionData::currentPermissionOrigins() {
 std::map<std::string, int> KRTWebExtensionData::configuredPermissions() {
     // Requested, then granted, then revoked: a later category overrides an earlier one.
     std::map<std::string, int> out;
-    for (const auto& p : requestedPermissions()) out[p] = 0;
+    for (const auto& p : manifestPermissions()) out[p] = 0;
     for (const auto& [p, date] : grantedPermissions()) out[p] = 1;
     for (const auto& [p, date] : revokedPermissions()) out[p] = -1;
     return out;
@@ -707,7 +712,7 @@ std::map<std::string, int> KRTWebExtensionData::configuredPermissions() {
 
 std::map<KRTWebExtensionMatchPatternPtr, int, KRTWebExtensionMatchPatternLess> KRTWebExtensionData::configuredPermissionOrigins() {
     std::map<KRTWebExtensionMatchPatternPtr, int, KRTWebExtensionMatchPatternLess> out;
-    for (const auto& p : requestedPermissionOrigins()) out[p] = 0;
+    for (const auto& p : manifestPermissionOrigins()) out[p] = 0;
     for (const auto& [p, date] : grantedPermissionOrigins()) out[p] = 1;
     for (const auto& [p, date] : revokedPermissionOrigins()) out[p] = -1;
     return out;
@@ -784,8 +789,8 @@ bool KRTWebExtensionData::hasMoreThanOneRequestedOriginNotAlreadyConfigured() {
 }
 
 bool KRTWebExtensionData::requestsAccessToAllHosts() {
-    if (KRTWebExtensionMatchPattern::patternSetContainsAllHostsPattern(requestedPermissionOrigins())) return true;
-    if (KRTWebExtensionMatchPattern::patternSetContainsAllHostsPattern(optionalPermissionOrigins())) return true;
+    if (KRTWebExtensionMatchPattern::patternSetContainsAllHostsPattern(manifestPermissionOrigins())) return true;
+    if (KRTWebExtensionMatchPattern::patternSetContainsAllHostsPattern(manifestOptionalPermissionOrigins())) return true;
     return _requestsAccessToAllHostsThroughImplicitPermission();
 }
 

@@ -345,9 +345,10 @@ public:
     void followAllowedInPrivateBrowsingOfDefaultProfile(bool allowed);
 
     // Permissions (forwarded to the engine context).
-    std::set<std::string> requestedPermissions() const;
-    KRTWebExtensionMatchPatternSet requestedPermissionOrigins() const;
-    KRTWebExtensionMatchPatternSet optionalPermissionOrigins() const;
+    std::set<std::string> manifestPermissions() const;
+    std::set<std::string> manifestOptionalPermissions() const;
+    KRTWebExtensionMatchPatternSet manifestPermissionOrigins() const;
+    KRTWebExtensionMatchPatternSet manifestOptionalPermissionOrigins() const;
     // The origins the manifest gives the extension: those it asks for and those its content
     // scripts run on.
     KRTWebExtensionMatchPatternSet manifestAccessibleOrigins() const;

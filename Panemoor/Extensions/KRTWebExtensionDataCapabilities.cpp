@@ -71,8 +71,8 @@ bool KRTWebExtensionData::shouldShowInWebsitePreferences() {
 Value::Dictionary KRTWebExtensionData::extensionStateWithPreviousState(const Value::Dictionary& previous) const {
     Value::Dictionary state = previous;
     Value::Array permissions, origins;
-    for (const auto& permission : requestedPermissions()) permissions.emplace_back(permission);
-    for (const auto& pattern : requestedPermissionOrigins())
+    for (const auto& permission : manifestPermissions()) permissions.emplace_back(permission);
+    for (const auto& pattern : manifestPermissionOrigins())
         if (auto text = pattern->description()) origins.emplace_back(*text);
     state[std::string(KRTWebExtensionStatePermissionsKey)] = Value(std::move(permissions));
     state[std::string(KRTWebExtensionStateAccessibleOriginsKey)] = Value(std::move(origins));

@@ -7,6 +7,7 @@
 #include "Outside/Desktop/Extension.h"
 #include "Outside/Imaging/DrawingContext.h"
 #include "Outside/Imaging/IconService.h"
+#include "Outside/Imaging/SymbolImages.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
 #include "Panemoor/GeneratedExtensionAgents/KRTWebExtensionDataVimbleExtensions.h"
 #include "Panemoor/Extensions/KRTExtensionsController.h"
@@ -35,21 +36,26 @@ imaging::SystemColor iconsPlatterSystemColor(KRTWebExtensionPlatterColor color) 
     return System::red;
 }
 
-// The extension symbol (a puzzle piece), drawn in white so it reads on any platter; as a plain
-// symbol it takes the colour of its context.
-imaging::ImagePtr iconsExtensionSymbol() {
-    auto draw = [](imaging::DrawingContext& context) {
-        const double s = std::min(context.size().width, context.size().height);
-        context.fillRect({s * 0.15, s * 0.3, s * 0.55, s * 0.55}, 1, 1, 1);  // the body
-        context.fillRect({s * 0.32, s * 0.15, s * 0.2, s * 0.15}, 1, 1, 1);  // the knob above
-        context.fillRect({s * 0.7, s * 0.48, s * 0.15, s * 0.2}, 1, 1, 1);   // the knob at the side
-        return true;
-    };
-    std::vector<imaging::Representation> representations;
-    representations.push_back(imaging::Representation::ofDrawing(draw, true));
-    auto image = std::make_shared<imaging::Image>(imaging::Size{32, 32}, std::move(representations));
-    image->setSymbolImage(true);
-    return image;
+// The system symbol that stands for an extension; as a plain symbol image it takes the colour
+// of its context.
+constexpr std::string_view kIconsExtensionSymbolName = "puzzlepiece.extension.fill";
+
+imaging::ImagePtr iconsExtensionSymbol() { return imaging::systemSymbolImage(kIconsExtensionSymbolName); }
+
+// The extension symbol rendered by the icon service in white on the platter colour, `size`
+// pixels wide.
+imaging::ImagePtr iconsExtensionSymbolOnPlatter(KRTWebExtensionPlatterColor color, int size) {
+    if (size <= 0) return nullptr;
+    imaging::GraphicIconConfiguration configuration;
+    configuration.symbolColors = {imaging::systemColor(imaging::SystemColor::white)};
+    configuration.enclosureColors = {imaging::systemColor(iconsPlatterSystemColor(color))};
+    configuration.renderingMode = imaging::kIconRenderingModeFilledEnclosure;
+    auto icon = imaging::GraphicIcon::make(kIconsExtensionSymbolName, std::move(configuration));
+    if (!icon) return nullptr;
+    const double side = size;
+    auto bitmap = icon->preparedBitmap({side, side}, 1);
+    if (!bitmap || bitmap->width != size || bitmap->height != size) return nullptr;
+    return imaging::Image::withBitmap(std::move(*bitmap), imaging::Size{side, side});
 }
 
 // `image` drawn inset on a square of the platter colour, `size` pixels wide.
@@ -105,7 +111,7 @@ imaging::ImagePtr KRTWebExtensionData::_iconForPointSize(int pointSize) const {
         return engineIcon;
     }
     if (auto appIcon = _containingAppIcon(pointSize)) return appIcon;
-    return iconsOnPlatter(*iconsExtensionSymbol(), platter, pointSize);
+    return iconsExtensionSymbolOnPlatter(platter, pointSize);
 }
 
 imaging::ImagePtr KRTWebExtensionData::icon() const { return _iconForPointSize(webExtensionLargeIconIdealPointSize); }

@@ -23,11 +23,15 @@ void summaryAddHostsFromPatterns(const KRTWebExtensionMatchPatternSet& patterns,
         }
         if (pattern->scheme() == "file") continue;
         std::string host = pattern->host().value_or("");
-        for (std::string_view prefix : {"www.", "*."})
-            if (host.starts_with(prefix)) {
-                host.erase(0, prefix.size());
-                break;
-            }
+        // Both leading forms go, whichever comes first: "*.www.example.com" is "example.com".
+        for (bool stripped = true; stripped;) {
+            stripped = false;
+            for (std::string_view prefix : {"www.", "*."})
+                if (host.starts_with(prefix)) {
+                    host.erase(0, prefix.size());
+                    stripped = true;
+                }
+        }
         hosts.insert(host.empty() ? "*" : host);
     }
 }

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "Panemoor/Extensions/KRTExtensionConstants.h"
+#include "Panemoor/Extensions/KRTWebExtensionData.h"
 
 using outside::webengine::WebExtensionMatchPattern;
 using outside::webengine::WebExtensionMatchPatternPtr;
@@ -120,8 +121,8 @@ std::vector<std::string> KRTWebExtensionMatchPattern::expandedMatchPatternString
     if (!matchesAllURLs()) return {description().value_or("")};
     // One pattern per scheme the browser supports in patterns, "*" aside.
     std::vector<std::string> out;
-    for (std::string_view scheme : {std::string_view("http"), std::string_view("https"), KRTWebExtensionURLScheme})
-        out.push_back(std::string(scheme) + "://*/*");
+    for (const auto& [scheme, supported] : KRTWebExtensionData::supportedWebExtensionPatternSchemes())
+        if (scheme != "*") out.push_back(scheme + "://*/*");
     return out;
 }
 

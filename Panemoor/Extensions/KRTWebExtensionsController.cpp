@@ -513,10 +513,10 @@ void KRTWebExtensionsController::_loadPermissionsFromStorageForWebExtension(cons
     // Requested permissions are granted until the user says otherwise; a stored date replaces
     // the default, and what the extension no longer asks for is dropped.
     KRTWebExtensionData::PermissionMap granted;
-    for (const auto& name : data->requestedPermissions()) granted[name] = kWebExtensionsDistantFuture;
+    for (const auto& name : data->manifestPermissions()) granted[name] = kWebExtensionsDistantFuture;
     for (const auto& [name, date] : permissionMapFromEntry(*entry, KRTExtensionStateGrantedPermissionsKey)) granted[name] = date;
-    const auto& optional = data->wevcoreExtension()->optionalPermissions();
-    const auto requested = data->requestedPermissions();
+    const auto optional = data->manifestOptionalPermissions();
+    const auto requested = data->manifestPermissions();
     std::erase_if(granted, [&](const auto& item) {
         const bool drop = !requested.count(item.first) && !optional.count(item.first);
         saveNeeded |= drop;
@@ -526,8 +526,8 @@ void KRTWebExtensionsController::_loadPermissionsFromStorageForWebExtension(cons
     data->setRevokedPermissions(permissionMapFromEntry(*entry, KRTExtensionStateRevokedPermissionsKey));
 
     const bool allHosts = data->requestsAccessToAllHosts();
-    const auto manifestOrigins = data->requestedPermissionOrigins();
-    const auto optionalOrigins = data->optionalPermissionOrigins();
+    const auto manifestOrigins = data->manifestPermissionOrigins();
+    const auto optionalOrigins = data->manifestOptionalPermissionOrigins();
     std::string manifestOriginsText;
     for (const auto& origin : manifestOrigins) manifestOriginsText += (manifestOriginsText.empty() ? "" : ", ") + origin->description().value_or(std::string());
     auto readOrigins = [&](std::string_view key) {

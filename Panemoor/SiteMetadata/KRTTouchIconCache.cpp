@@ -7,6 +7,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "Outside/Base/FileSystem.h"
 #include "Outside/Base/MemoryPressure.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Base/UUID.h"
@@ -98,6 +99,12 @@ struct KRTTouchIconCache::State {
 
 std::shared_ptr<KRTTouchIconCache> KRTTouchIconCache::make(std::optional<std::filesystem::path> cacheDirectoryURL) {
     return make(std::move(cacheDirectoryURL), Options{});
+}
+
+std::shared_ptr<KRTTouchIconCache> KRTTouchIconCache::sharedCache() {
+    // Never destroyed: its store closes on a queue, which is gone by the time static objects are.
+    static const auto* cache = new std::shared_ptr<KRTTouchIconCache>(make(outside::xdg::cacheHome() / "lumora" / "TouchIcons"));
+    return *cache;
 }
 
 std::shared_ptr<KRTTouchIconCache> KRTTouchIconCache::make(std::optional<std::filesystem::path> cacheDirectoryURL, Options options) {

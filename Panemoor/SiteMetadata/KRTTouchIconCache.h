@@ -62,6 +62,9 @@ public:
     // Without a directory: an in-memory database and images kept in memory.
     static std::shared_ptr<KRTTouchIconCache> make(std::optional<std::filesystem::path> cacheDirectoryURL);
     static std::shared_ptr<KRTTouchIconCache> make(std::optional<std::filesystem::path> cacheDirectoryURL, Options options);
+    // The browser's touch icon cache ("lumora/TouchIcons" in the user's cache directory), made
+    // on first use and kept to the process's end.
+    static std::shared_ptr<KRTTouchIconCache> sharedCache();
     ~KRTTouchIconCache() override;
 
     // KRTSiteMetadataProvider

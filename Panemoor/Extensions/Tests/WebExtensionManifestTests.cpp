@@ -772,8 +772,9 @@ TEST(WebExtensionDisplay, ThePlatterIsDrawnInItsNamedColour) {
         auto icon = byColour[colour]->icon();
         const auto* bitmap = icon ? icon->decodedBitmap() : nullptr;
         ASSERT_TRUE(bitmap) << int(colour);
-        const std::uint8_t* corner = bitmap->pixel(1, 1);
-        EXPECT_EQ((RGBA{corner[0], corner[1], corner[2], corner[3]}), expected) << int(colour);
+        // The enclosure's edge, between its rounded corners and above the symbol.
+        const std::uint8_t* edge = bitmap->pixel(bitmap->width / 2, 2);
+        EXPECT_EQ((RGBA{edge[0], edge[1], edge[2], edge[3]}), expected) << int(colour);
     }
 }
 

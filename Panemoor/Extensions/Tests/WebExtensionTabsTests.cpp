@@ -12,6 +12,7 @@
 #include "Outside/Desktop/ExtensionRegistry.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Imaging/Image.h"
+#include "Outside/Imaging/SymbolImages.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/WebEngine/WebExtension.h"
@@ -499,7 +500,15 @@ TEST_F(WebExtensionTabsFixture, IconsComeFromTheFolderAtTheAskedSizeOnThePlatter
         auto fallback = data->icon();
         ASSERT_TRUE(fallback && fallback->decodedBitmap());
         EXPECT_EQ(fallback->decodedBitmap()->width, 64);
-        EXPECT_EQ(tabsTestPixel(fallback, 1, 1)[3], 255);
+        // The white extension symbol on the opaque platter.
+        const auto& pixels = *fallback->decodedBitmap();
+        bool white = false, platter = false;
+        for (std::size_t i = 0; i + 3 < pixels.rgba.size(); i += 4) {
+            if (pixels.rgba[i + 3] != 255) continue;
+            const bool isWhite = pixels.rgba[i] == 255 && pixels.rgba[i + 1] == 255 && pixels.rgba[i + 2] == 255;
+            (isWhite ? white : platter) = true;
+        }
+        EXPECT_TRUE(white && platter);
     }
     // A missing icon is the package's error, as any file the manifest names.
     auto missing = addExtension("missing", R"({"manifest_version": 3, "name": "Missing", "version": "1",
@@ -511,6 +520,7 @@ TEST_F(WebExtensionTabsFixture, IconsComeFromTheFolderAtTheAskedSizeOnThePlatter
     // The toolbar image without an action icon is the plain symbol.
     ASSERT_TRUE(bare->toolbarImage());
     EXPECT_TRUE(bare->toolbarImage()->isSymbolImage());
+    EXPECT_EQ(imaging::symbolNameOfImage(*bare->toolbarImage()), "puzzlepiece.extension.fill");
 }
 
 TEST_F(WebExtensionTabsFixture, EngineQuestionsAboutWindowsTabsAndActionsAreAnswered) {
@@ -761,7 +771,8 @@ TEST_F(WebExtensionTabsFixture, PermissionSavesAreEqualForTheSameExtensionAndFla
 
 TEST_F(WebExtensionTabsFixture, PermissionSummaryNamesSitesAsHostsInFileBrowserOrder) {
     auto sites = addExtension("sites", R"({"manifest_version": 3, "name": "Sites", "version": "1", "permissions": ["activeTab"],
-        "host_permissions": ["https://www.b.example/*", "https://*.b.example/*", "file:///*", "https://a10.example/*", "https://a9.example/*"],
+        "host_permissions": ["https://www.b.example/*", "https://*.b.example/*", "file:///*", "https://a10.example/*", "https://a9.example/*",
+                             "https://*.www.d.example/*"],
         "commands": {"paint": {"description": "Paint", "suggested_key": {"default": "Ctrl+Shift+Y"}}}})", true);
     auto nothing = addExtension("nothing", R"({"manifest_version": 3, "name": "Nothing", "version": "1"})", true);
     auto tabs = addExtension("tabs", R"({"manifest_version": 3, "name": "Tabs", "version": "1", "permissions": ["tabs"]})", true);
@@ -780,7 +791,7 @@ TEST_F(WebExtensionTabsFixture, PermissionSummaryNamesSitesAsHostsInFileBrowserO
     sites->removeGrantedAndRevokedPermissions({}, sites->currentPermissionOrigins(), true);
     auto summary = sites->userVisiblePermissions();
     EXPECT_EQ(text(summary, KRTExtensionPermissionConfiguredSitesKey), KRTExtensionPermissionNoneValue);
-    EXPECT_EQ(hosts(summary, KRTExtensionPermissionRequestedSitesKey), (std::vector<std::string>{"a9.example", "a10.example", "b.example"}));
+    EXPECT_EQ(hosts(summary, KRTExtensionPermissionRequestedSitesKey), (std::vector<std::string>{"a9.example", "a10.example", "b.example", "d.example"}));
     EXPECT_EQ(summary.at("Requested Current Site").asBool(), true);
     EXPECT_EQ(text(summary, KRTExtensionPermissionLevelKey), KRTExtensionPermissionDiscreteAccessLevelKey);
     ASSERT_TRUE(summary.count("Commands"));
