@@ -368,6 +368,8 @@ TEST(BrowserExtensionCustomizationWindow, AClickInTheNamesTextPlacesTheCursorAnd
     // A drag from the text's start to its end selects it.
     dragThroughTheWindow(top, textStart, textEnd);
     EXPECT_EQ(text->selectedText().toStdString(), "Sepia Pages");
+    // The field's focus reaches the view's binding through the event queue: wait for it.
+    for (int i = 0; i < 200 && !focused; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_TRUE(focused) << "the field's focus is the view's";
 }
 

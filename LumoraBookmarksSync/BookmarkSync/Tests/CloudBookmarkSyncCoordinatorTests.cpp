@@ -60,9 +60,7 @@ protected:
 };
 
 // Syncs that succeed log no errors: a first sync of a small tree, the other device's fetch of
-// it, then edits of titles, links and places synced back and forth. The comparisons of a
-// change's attributes with those its generation update collected are error lines of their own,
-// logged whenever the two differ, which they do as the collected set grows from change to change.
+// it, then edits of titles, links and places synced back and forth.
 TEST_F(CloudBookmarkSyncCoordinatorTest, SyncsThatSucceedLogNoErrors) {
     struct Errors {
         std::mutex mutex;
@@ -71,11 +69,6 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, SyncsThatSucceedLogNoErrors) {
     auto errors = std::make_shared<Errors>();
     outside::log::setSinkForTesting([errors](const outside::log::Record& record) {
         if (record.level != outside::log::Level::Error && record.level != outside::log::Level::Fault) return;
-        for (const char* comparison : {"are not included in the set of modified attributes to update the QSRecord despite being used",
-                                       "are included in the set of modified attributes to update the QSRecord despite not being used",
-                                       "no longer need update despite those changes from a previous update not being validated"}) {
-            if (record.message.find(comparison) != std::string::npos) return;
-        }
         std::lock_guard lock(errors->mutex);
         errors->lines.push_back(record.category + ": " + record.message);
     });
