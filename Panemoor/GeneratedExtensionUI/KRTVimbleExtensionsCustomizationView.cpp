@@ -481,6 +481,8 @@ ui::Element CustomizationView::ExtensionNameTextField::body(ui::Context& cx) con
         .style("fill", background)
         .style("cornerRadius", borderShape.cornerRadius)
         .style("continuousCorners", borderShape.continuousCorners)
+        // A click anywhere in the border's shape starts editing; its corners outside it do not.
+        .style("contentShape", std::string("roundedRectangle"))
         .overlay(border)
         .onTapGesture([focus] { focus.set(true); });
 }

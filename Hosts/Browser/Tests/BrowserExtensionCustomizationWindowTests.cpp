@@ -373,6 +373,54 @@ TEST(BrowserExtensionCustomizationWindow, AClickInTheNamesTextPlacesTheCursorAnd
     EXPECT_TRUE(focused) << "the field's focus is the view's";
 }
 
+// The name field takes clicks in its border's rounded shape: a click in its padding starts
+// editing, one in a corner outside the rounded shape reaches what lies beneath.
+TEST(BrowserExtensionCustomizationWindow, TheNameFieldTakesClicksInItsBordersShapeOnly) {
+    using Field = KRTVimbleExtensionsCustomizationView::ExtensionNameTextField;
+    namespace ui = outside::ui;
+    struct Case {
+        const char* name;
+        bool corner;  // else the leading padding's middle
+        bool focuses;
+    };
+    for (const Case& c : {Case{"a corner outside the rounded shape", true, false}, Case{"the leading padding", false, true}}) {
+        SCOPED_TRACE(c.name);
+        std::string name = "Sepia Pages";
+        bool focused = false;
+        const Field field{ui::Binding<std::string>([&] { return name; }, [&](std::string value) { name = std::move(value); }),
+                          ui::Binding<bool>([&] { return focused; }, [&](bool value) { focused = value; })};
+        ui::qt::Window window(ui::VStack({ui::Element(field), ui::Spacer()}, 0).padding(40), "Name");
+        window.resize(400, 200);
+        window.show();
+        for (int i = 0; i < 10; ++i) QApplication::processEvents();
+        QWidget* top = window.widget()->window();
+        QLineEdit* text = nullptr;
+        for (auto* edit : top->findChildren<QLineEdit*>())
+            if (edit->text() == "Sepia Pages") text = edit;
+        ASSERT_TRUE(text);
+        top->activateWindow();
+        for (int i = 0; i < 200 && QApplication::activeWindow() != top; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+        // The field's shape: the nearest view around the text that is taller than it (its
+        // padding holds the border below the text).
+        QRect shape;
+        for (QWidget* w = text->parentWidget(); w && w != top; w = w->parentWidget()) {
+            if (w->height() > text->height()) {
+                shape = QRect(w->mapTo(top, QPoint(0, 0)), w->size());
+                break;
+            }
+        }
+        ASSERT_FALSE(shape.isEmpty());
+        // The window's activation may have focused the field: start from a field without focus.
+        text->clearFocus();
+        for (int i = 0; i < 10; ++i) QApplication::processEvents();
+        focused = false;
+        const QPointF at = c.corner ? QPointF(shape.left() + 1.5, shape.top() + 1.5) : QPointF(shape.left() + 4, shape.center().y());
+        dragThroughTheWindow(top, at, at);
+        for (int i = 0; i < 50 && focused != c.focuses; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(focused, c.focuses);
+    }
+}
+
 // The configured model of the creation agent: its first turn waits until the test ends it.
 class HeldModel final : public outside::lm::LanguageModelBackend {
 public:

@@ -1461,26 +1461,38 @@ private:
     QSize last_{-1, -1};
 };
 
-// Limits where a view takes the pointer to the circle inscribed in it ("contentShape"
-// "circle"): outside it, a click or hover reaches what lies beneath, as though the view were
-// not there. The widget's mask follows its size.
-class CircleHitArea final : public QObject {
+// Limits where a view takes the pointer to its shape ("contentShape"): the circle inscribed in
+// it ("circle"), or its rectangle with the corners of its "cornerRadius" rounded
+// ("roundedRectangle"). Outside the shape, a click or hover reaches what lies beneath, as
+// though the view were not there. The widget's mask follows its size.
+class ShapeHitArea final : public QObject {
 public:
-    explicit CircleHitArea(QWidget* w) : QObject(w) { follow(*w); }
+    // A negative radius stands for the inscribed circle.
+    ShapeHitArea(QWidget* w, double radius) : QObject(w), radius_(radius) { follow(*w); }
     bool eventFilter(QObject* o, QEvent* e) override {
         if (e->type() == QEvent::Resize) follow(*static_cast<QWidget*>(o));
         return false;
     }
+    void setRadius(double radius) {
+        if (radius == radius_) return;
+        radius_ = radius;
+        follow(*static_cast<QWidget*>(parent()));
+    }
     // Gives the view back its whole rectangle.
-    static void release(CircleHitArea* area) {
+    static void release(ShapeHitArea* area) {
         static_cast<QWidget*>(area->parent())->clearMask();
         delete area;
     }
 
 private:
-    static void follow(QWidget& w) {
-        if (w.width() > 0 && w.height() > 0) w.setMask(QRegion(w.rect(), QRegion::Ellipse));
+    void follow(QWidget& w) const {
+        if (w.width() <= 0 || w.height() <= 0) return;
+        if (radius_ < 0) return w.setMask(QRegion(w.rect(), QRegion::Ellipse));
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(w.rect()), radius_, radius_);
+        w.setMask(QRegion(shape.toFillPolygon().toPolygon()));
     }
+    double radius_;
 };
 
 // Keeps a scroll area as tall as its content, so it never scrolls vertically: the area of a
@@ -6439,16 +6451,24 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
             });
         }));
     }
-    // A view's shape for the pointer: the circle inscribed in it, or (no hint) its rectangle.
+    // A view's shape for the pointer: the circle inscribed in it, its rounded rectangle, or (no
+    // hint) its rectangle.
     {
         const std::string* shape = ownStyle<std::string>(n, "contentShape");
         // A plain tile is its label alone, so it takes the pointer where its label does.
         if (!shape && e.shape == 1 && e.widget->property("plainTile").toBool())
             if (const Node::Attachment* a = n.attachment(Slot::label); a && !a->nodes.empty())
                 shape = ownStyle<std::string>(*a->nodes.front(), "contentShape");
-        auto* hitArea = ownChild<CircleHitArea>(e.widget.data());
-        if (shape && *shape == "circle" && !hitArea) e.widget->installEventFilter(new CircleHitArea(e.widget));
-        else if ((!shape || *shape != "circle") && hitArea) CircleHitArea::release(hitArea);
+        std::optional<double> radius;
+        if (shape && *shape == "circle") radius = -1;
+        else if (shape && *shape == "roundedRectangle") {
+            const double* corner = ownStyle<double>(n, "cornerRadius");
+            radius = corner ? std::max(0.0, *corner) : 0.0;
+        }
+        auto* hitArea = ownChild<ShapeHitArea>(e.widget.data());
+        if (radius && !hitArea) e.widget->installEventFilter(new ShapeHitArea(e.widget, *radius));
+        else if (radius) hitArea->setRadius(*radius);
+        else if (hitArea) ShapeHitArea::release(hitArea);
     }
     // A column of text keeps to a readable width however wide the window.
     if (const double* readable = ownStyle<double>(n, "readableWidth"))
