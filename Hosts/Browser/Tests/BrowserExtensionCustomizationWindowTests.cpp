@@ -335,26 +335,39 @@ TEST(BrowserExtensionCustomizationWindow, ThePencilIsClickedWhereItsDiscIsDrawn)
     }
 }
 
+// The name field alone in an active window, its name "Sepia Pages", its focus in `focused`.
+struct ShownNameField {
+    std::string name = "Sepia Pages";
+    bool focused = false;
+    std::unique_ptr<outside::ui::qt::Window> window;
+    QWidget* top = nullptr;
+    QLineEdit* text = nullptr;
+    ShownNameField() {
+        using Field = KRTVimbleExtensionsCustomizationView::ExtensionNameTextField;
+        namespace ui = outside::ui;
+        const Field field{ui::Binding<std::string>([this] { return name; }, [this](std::string value) { name = std::move(value); }),
+                          ui::Binding<bool>([this] { return focused; }, [this](bool value) { focused = value; })};
+        window = std::make_unique<ui::qt::Window>(ui::VStack({ui::Element(field), ui::Spacer()}, 0).padding(40), "Name");
+        window->resize(400, 200);
+        window->show();
+        for (int i = 0; i < 10; ++i) QApplication::processEvents();
+        top = window->widget()->window();
+        for (auto* edit : top->findChildren<QLineEdit*>())
+            if (edit->text() == "Sepia Pages") text = edit;
+        if (!text) return;
+        top->activateWindow();
+        for (int i = 0; i < 200 && QApplication::activeWindow() != top; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+};
+
 // The name field's border lies over the field but takes no click meant for its text: a click
 // in the text puts the cursor there and a drag selects; a click in the padding starts editing.
 TEST(BrowserExtensionCustomizationWindow, AClickInTheNamesTextPlacesTheCursorAndADragSelects) {
-    using Field = KRTVimbleExtensionsCustomizationView::ExtensionNameTextField;
-    namespace ui = outside::ui;
-    std::string name = "Sepia Pages";
-    bool focused = false;
-    const Field field{ui::Binding<std::string>([&] { return name; }, [&](std::string value) { name = std::move(value); }),
-                      ui::Binding<bool>([&] { return focused; }, [&](bool value) { focused = value; })};
-    ui::qt::Window window(ui::VStack({ui::Element(field), ui::Spacer()}, 0).padding(40), "Name");
-    window.resize(400, 200);
-    window.show();
-    for (int i = 0; i < 10; ++i) QApplication::processEvents();
-    QWidget* top = window.widget()->window();
-    QLineEdit* text = nullptr;
-    for (auto* edit : top->findChildren<QLineEdit*>())
-        if (edit->text() == "Sepia Pages") text = edit;
-    ASSERT_TRUE(text);
-    top->activateWindow();
-    for (int i = 0; i < 200 && QApplication::activeWindow() != top; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ShownNameField shown;
+    ASSERT_TRUE(shown.text);
+    QWidget* top = shown.top;
+    QLineEdit* text = shown.text;
+    bool& focused = shown.focused;
     // Where the field draws the text's places: its start, after its first word, its end.
     const auto place = [&](int at) {
         text->setCursorPosition(at);
@@ -376,8 +389,6 @@ TEST(BrowserExtensionCustomizationWindow, AClickInTheNamesTextPlacesTheCursorAnd
 // The name field takes clicks in its border's rounded shape: a click in its padding starts
 // editing, one in a corner outside the rounded shape reaches what lies beneath.
 TEST(BrowserExtensionCustomizationWindow, TheNameFieldTakesClicksInItsBordersShapeOnly) {
-    using Field = KRTVimbleExtensionsCustomizationView::ExtensionNameTextField;
-    namespace ui = outside::ui;
     struct Case {
         const char* name;
         bool corner;  // else the leading padding's middle
@@ -385,21 +396,11 @@ TEST(BrowserExtensionCustomizationWindow, TheNameFieldTakesClicksInItsBordersSha
     };
     for (const Case& c : {Case{"a corner outside the rounded shape", true, false}, Case{"the leading padding", false, true}}) {
         SCOPED_TRACE(c.name);
-        std::string name = "Sepia Pages";
-        bool focused = false;
-        const Field field{ui::Binding<std::string>([&] { return name; }, [&](std::string value) { name = std::move(value); }),
-                          ui::Binding<bool>([&] { return focused; }, [&](bool value) { focused = value; })};
-        ui::qt::Window window(ui::VStack({ui::Element(field), ui::Spacer()}, 0).padding(40), "Name");
-        window.resize(400, 200);
-        window.show();
-        for (int i = 0; i < 10; ++i) QApplication::processEvents();
-        QWidget* top = window.widget()->window();
-        QLineEdit* text = nullptr;
-        for (auto* edit : top->findChildren<QLineEdit*>())
-            if (edit->text() == "Sepia Pages") text = edit;
-        ASSERT_TRUE(text);
-        top->activateWindow();
-        for (int i = 0; i < 200 && QApplication::activeWindow() != top; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+        ShownNameField shown;
+        ASSERT_TRUE(shown.text);
+        QWidget* top = shown.top;
+        QLineEdit* text = shown.text;
+        bool& focused = shown.focused;
         // The field's shape: the nearest view around the text that is taller than it (its
         // padding holds the border below the text).
         QRect shape;
