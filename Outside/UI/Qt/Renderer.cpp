@@ -1461,21 +1461,24 @@ private:
     QSize last_{-1, -1};
 };
 
+static QPainterPath unevenRoundedRect(const QRectF& r, const std::array<qreal, 4>& radii, bool continuous);
+
 // Limits where a view takes the pointer to its shape ("contentShape"): the circle inscribed in
-// it ("circle"), or its rectangle with the corners of its "cornerRadius" rounded
-// ("roundedRectangle"). Outside the shape, a click or hover reaches what lies beneath, as
+// it ("circle"), or its rectangle with the corners of its "cornerRadius" rounded, continuously
+// when "continuousCorners" is set, as its fill is drawn ("roundedRectangle"). Outside the shape, a click or hover reaches what lies beneath, as
 // though the view were not there. The widget's mask follows its size.
 class ShapeHitArea final : public QObject {
 public:
     // A negative radius stands for the inscribed circle.
-    ShapeHitArea(QWidget* w, double radius) : QObject(w), radius_(radius) { follow(*w); }
+    ShapeHitArea(QWidget* w, double radius, bool continuous) : QObject(w), radius_(radius), continuous_(continuous) { follow(*w); }
     bool eventFilter(QObject* o, QEvent* e) override {
         if (e->type() == QEvent::Resize) follow(*static_cast<QWidget*>(o));
         return false;
     }
-    void setRadius(double radius) {
-        if (radius == radius_) return;
+    void setShape(double radius, bool continuous) {
+        if (radius == radius_ && continuous == continuous_) return;
         radius_ = radius;
+        continuous_ = continuous;
         follow(*static_cast<QWidget*>(parent()));
     }
     // Gives the view back its whole rectangle.
@@ -1488,11 +1491,11 @@ private:
     void follow(QWidget& w) const {
         if (w.width() <= 0 || w.height() <= 0) return;
         if (radius_ < 0) return w.setMask(QRegion(w.rect(), QRegion::Ellipse));
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(w.rect()), radius_, radius_);
+        const QPainterPath shape = unevenRoundedRect(QRectF(w.rect()), {radius_, radius_, radius_, radius_}, continuous_);
         w.setMask(QRegion(shape.toFillPolygon().toPolygon()));
     }
     double radius_;
+    bool continuous_;
 };
 
 // Keeps a scroll area as tall as its content, so it never scrolls vertically: the area of a
@@ -6460,14 +6463,17 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
             if (const Node::Attachment* a = n.attachment(Slot::label); a && !a->nodes.empty())
                 shape = ownStyle<std::string>(*a->nodes.front(), "contentShape");
         std::optional<double> radius;
+        bool continuous = false;
         if (shape && *shape == "circle") radius = -1;
         else if (shape && *shape == "roundedRectangle") {
             const double* corner = ownStyle<double>(n, "cornerRadius");
             radius = corner ? std::max(0.0, *corner) : 0.0;
+            const bool* smooth = ownStyle<bool>(n, "continuousCorners");
+            continuous = smooth && *smooth;
         }
         auto* hitArea = ownChild<ShapeHitArea>(e.widget.data());
-        if (radius && !hitArea) e.widget->installEventFilter(new ShapeHitArea(e.widget, *radius));
-        else if (radius) hitArea->setRadius(*radius);
+        if (radius && !hitArea) e.widget->installEventFilter(new ShapeHitArea(e.widget, *radius, continuous));
+        else if (radius) hitArea->setShape(*radius, continuous);
         else if (hitArea) ShapeHitArea::release(hitArea);
     }
     // A column of text keeps to a readable width however wide the window.
