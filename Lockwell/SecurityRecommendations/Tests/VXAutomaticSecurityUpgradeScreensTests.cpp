@@ -1,9 +1,8 @@
 // The automatic fix screens over a scripted manager: the account rows, the fix sheet (start,
-// refusals, cancelling, the typed-in code), the history and the list's way into them.
+// refusals, cancelling, retrying), the history and the list's way into them.
 #include <gtest/gtest.h>
 
 #include "Lockwell/Tests/Support/RunningAutomaticPasswordChangeManager.h"
-#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeOneTimeCodePrompting.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticSecurityUpgradeAccountRow.h"
 #include "Lockwell/SecurityRecommendations/Tests/SecurityListFixture.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsList.h"
@@ -44,11 +43,8 @@ public:
     std::vector<std::pair<std::vector<std::string>, Trigger>> enqueued;
     std::vector<bool> stops;
     std::vector<SessionRef> history;
-    std::optional<VXAccount> waitingForCode;
     std::optional<VXAccount> processing;
     std::optional<VXAccount> accountInProcessing() const override { return processing; }
-    std::vector<std::string> codes;
-    std::vector<std::string> skipped;
     std::set<TriggerEvent> events;
     std::set<TriggerEvent> triggerEvents() const override { return events; }
 
@@ -64,21 +60,23 @@ public:
         done({});
     }
     std::vector<VXWindowRef> anchors;
-    void enqueue(std::vector<VXAccount> accounts, TriggerEvent trigger, VXWindowRef anchor, bool, Thrown done) override {
+    std::vector<bool> reactivations;
+    // When set, the answers wait in `held` until the test gives them.
+    bool holdsEnqueue = false;
+    std::vector<Thrown> held;
+    void enqueue(std::vector<VXAccount> accounts, TriggerEvent trigger, VXWindowRef anchor, bool reactivating, Thrown done) override {
         std::vector<std::string> ids;
         for (const auto& a : accounts) ids.push_back(a.id());
         enqueued.emplace_back(std::move(ids), trigger);
         anchors.push_back(anchor);
+        reactivations.push_back(reactivating);
+        if (holdsEnqueue) return held.push_back(std::move(done));
         done({});
     }
     void stop(bool force, Done done) override {
         stops.push_back(force);
         done();
     }
-    std::optional<VXAccount> accountWaitingForManualOneTimeCode() const override { return observed(waitingForCode); }
-    void provideOneTimeCode(const std::string& code, const VXAccount&) override { codes.push_back(code); }
-    void skipAccountWaitingForManualOneTimeCode(const VXAccount& account) override { skipped.push_back(account.id()); }
-    void noteUserRespondedToOneTimeCodeRequest() override {}
 };
 
 KRTAutomaticPasswordChangeErrorCode code(std::int64_t raw) { return {raw}; }
@@ -348,19 +346,29 @@ TEST_F(AutomaticUpgradeScreensTest, WithoutTheLanguageModelTheSheetExplainsAndOf
     EXPECT_TRUE(ui.byText("OK"));
 }
 
-TEST_F(AutomaticUpgradeScreensTest, ACodeTheWebsiteWaitsForIsAskedForAndHandedOver) {
+// A retry hands the section's accounts back to the manager as a reactivation of the finished
+// session; its button is disabled until the manager has answered, then the results are
+// refreshed from the manager (which has no finished session here, so none are left).
+TEST_F(AutomaticUpgradeScreensTest, ARetryEnqueuesTheSectionAgainAndThenRefreshesTheResults) {
+    model->recordDisplayedResults({entryOf(ann, Status::failed(code(codes::websiteError)))}, true);
+    manager->holdsEnqueue = true;
     Inspector ui(VXAutomaticSecurityUpgradesView{model});
-    EXPECT_FALSE(ui.byId("ManualOneTimeCodePrompt"));
-    manager->waitingForCode = VXAccount(ann.savedAccount(), ann);
-    manager->changed(&manager->waitingForCode);
-    ui.update();
-    ASSERT_TRUE(ui.byId("ManualOneTimeCodeField"));
-    EXPECT_FALSE(ui.byId("SubmitManualOneTimeCodeButton").isEnabled());
-    ASSERT_TRUE(ui.byId("ManualOneTimeCodeField").type("123456"));
-    ASSERT_TRUE(ui.byId("SubmitManualOneTimeCodeButton").press());
-    EXPECT_EQ(manager->codes, std::vector<std::string>{"123456"});
-    ASSERT_TRUE(ui.byId("SkipManualOneTimeCodeButton").press());
-    EXPECT_EQ(manager->skipped, std::vector<std::string>{ann.id()});
+    auto retry = ui.byId("RetryVorerodidButton");
+    ASSERT_TRUE(retry);
+    EXPECT_EQ(retry.text(), "Retry 1 Password");
+    EXPECT_TRUE(retry.isEnabled());
+    ASSERT_TRUE(retry.press());
+    settle(ui);
+    ASSERT_EQ(manager->enqueued.size(), 1u);
+    EXPECT_EQ(manager->enqueued[0].first, std::vector<std::string>{ann.id()});
+    EXPECT_EQ(manager->reactivations, std::vector<bool>{true});
+    ASSERT_TRUE(ui.byId("RetryVorerodidButton"));
+    EXPECT_FALSE(ui.byId("RetryVorerodidButton").isEnabled()) << "disabled while the retry runs";
+    ASSERT_EQ(manager->held.size(), 1u);
+    manager->held.front()({});
+    settle(ui);
+    EXPECT_TRUE(model->displayedResultsByID.snapshot()->empty());
+    EXPECT_FALSE(ui.byId("RetryVorerodidButton"));
 }
 
 // Each group of results is a collapsible section titled by its kind: its header hides and
