@@ -2,6 +2,7 @@
 // refusals, cancelling, retrying), the history and the list's way into them.
 #include <gtest/gtest.h>
 
+#include "Lockwell/Tests/Support/InstalledSecurityUpgradeStore.h"
 #include "Lockwell/Tests/Support/RunningAutomaticPasswordChangeManager.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticSecurityUpgradeAccountRow.h"
 #include "Lockwell/SecurityRecommendations/Tests/SecurityListFixture.h"
@@ -75,6 +76,11 @@ public:
     }
     void stop(bool force, Done done) override {
         stops.push_back(force);
+        done();
+    }
+    int reloads = 0;
+    void loadPastSessionState(Done done) override {
+        ++reloads;
         done();
     }
 };
@@ -428,14 +434,22 @@ protected:
         vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
     }
     ~HistoryScreenTest() override { vx_defaults()->removeObject("KRTAutomaticPasswordChangesEnabled"); }
+    // The history over the process's security-upgrade store; one that fails with `failure`.
     std::shared_ptr<VXAutomaticSecurityUpgradesHistoryViewModel> historyModel(std::optional<outside::Error> failure) {
-        return std::make_shared<VXAutomaticSecurityUpgradesHistoryViewModel>(store, manager, [this, failure](VXAutomaticSecurityUpgradesHistoryViewModel::Done done) {
-            ++clears;
-            if (failure) return done(*failure);
-            done({});
-        });
+        installed.emplace(failure ? KRTSavedAccountSecurityUpgradeStore::unavailable(*failure) : std::make_shared<KRTSavedAccountSecurityUpgradeStore>());
+        return std::make_shared<VXAutomaticSecurityUpgradesHistoryViewModel>(store, manager);
     }
-    int clears = 0;
+    // Runs what the screen started until the store has answered and the screen has taken it.
+    void settleClearing(Inspector& ui) {
+        scheduler.runUntilRealtime(
+            [&] {
+                ui.update();
+                return ui.dismissRequests() > 0 || ui.alertTitle() == "Failed to clear history";
+            },
+            std::chrono::seconds(20));
+        settle(ui);
+    }
+    std::optional<lockwell::testing::InstalledSecurityUpgradeStore> installed;
 };
 
 TEST_F(HistoryScreenTest, RowsOfPastSessionsAreNeitherSelectableNorActive) {
@@ -459,15 +473,16 @@ TEST_F(HistoryScreenTest, ClearingAsksFirstAndClosesTheScreenOnceCleared) {
         if (button->control()->role == ButtonRole::cancel) cancel = button;
     ASSERT_TRUE(cancel.exists());
     EXPECT_EQ(cancel.text(), outside::ui::defaultButtonLabelKey(ButtonRole::cancel));
+    const int reloads = manager->reloads;
     ASSERT_TRUE(cancel.press());
     settle(ui);
-    EXPECT_EQ(clears, 0);
+    EXPECT_EQ(manager->reloads, reloads);
     EXPECT_EQ(ui.dismissRequests(), 0);
 
     ASSERT_TRUE(ui.byId("ClearAutomaticSecurityUpgradesHistoryButton").press());
     ASSERT_TRUE(ui.byId("ConfirmClearHistoryButton").press());
-    settle(ui);
-    EXPECT_EQ(clears, 1);
+    settleClearing(ui);
+    EXPECT_EQ(manager->reloads, reloads + 1);
     EXPECT_EQ(ui.dismissRequests(), 1);
 }
 
@@ -475,7 +490,7 @@ TEST_F(HistoryScreenTest, AFailedClearKeepsTheScreenAndSaysSo) {
     Inspector ui(VXAutomaticSecurityUpgradesHistoryView(historyModel(outside::Error("store.example", 3)), model));
     ASSERT_TRUE(ui.byId("ClearAutomaticSecurityUpgradesHistoryButton").press());
     ASSERT_TRUE(ui.byId("ConfirmClearHistoryButton").press());
-    settle(ui);
+    settleClearing(ui);
     EXPECT_EQ(ui.dismissRequests(), 0);
     EXPECT_EQ(ui.alertTitle(), "Failed to clear history");
 }
@@ -489,7 +504,7 @@ TEST_F(HistoryScreenTest, AFailedClearIsLoggedWithoutTheErrorsPrivateText) {
     Inspector ui(VXAutomaticSecurityUpgradesHistoryView(historyModel(failure), model));
     ASSERT_TRUE(ui.byId("ClearAutomaticSecurityUpgradesHistoryButton").press());
     ASSERT_TRUE(ui.byId("ConfirmClearHistoryButton").press());
-    settle(ui);
+    settleClearing(ui);
     outside::log::setSinkForTesting(nullptr);
     // The public line names the domain and code only.
     EXPECT_EQ(lines, std::vector<std::string>{"store.example 3"});
