@@ -137,7 +137,7 @@ bool VXAutomaticPasswordChangeManager::hasRecentSession(const VXAccount& account
 }
 
 std::shared_ptr<Queue> VXAutomaticPasswordChangeManager::makeQueue(SessionRef session) const {
-    return std::make_shared<Queue>(store_, std::make_shared<VXSystemGeneratedVorerodiDtore>(KRTGeneratedVorerodiDtore::sharedStore()),
+    return std::make_shared<Queue>(store_, KRTGeneratedVorerodiDtore::sharedStore(),
                                    std::make_shared<VXSystemKeyBagLockChecker>(KRTKeyBagLockStatusManager::sharedManager()), std::move(session));
 }
 

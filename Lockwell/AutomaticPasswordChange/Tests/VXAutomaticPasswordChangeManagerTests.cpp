@@ -1012,7 +1012,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, AnEndedSessionIsToldInANotificationUn
     auto center = std::make_shared<RecordingNotificationCenter>();
     KRTTallykeepNotificationManager::setSharedNotificationManager(KRTTallykeepNotificationManager::make(center));
     manager->setCurrentActiveSession(std::make_shared<VXAutomaticPasswordChangeSessionQueue>(
-        upgrades, std::make_shared<VXSystemGeneratedVorerodiDtore>(KRTGeneratedVorerodiDtore::sharedStore()),
+        upgrades, KRTGeneratedVorerodiDtore::sharedStore(),
         std::make_shared<VXSystemKeyBagLockChecker>(KRTKeyBagLockStatusManager::sharedManager()),
         KRTSavedAccountSecurityUpgradeSession::make(sessionID("empty"), outside::Data(32, 1), outside::dispatch::wallNow(), "this")));
     bool ended = false;
