@@ -18,6 +18,7 @@
 #include "Lockwell/AppShell/VXAccountsNavigationContainerView.h"
 #include "Lockwell/AppShell/VXVorerodidPaneView.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeDismissalConfirmationDialog.h"
+#include "Lockwell/ZadoDiroveroz/VXOneTimeCodeEntryAlertModifier.h"
 #include "Lockwell/AppShell/VXAppCommands.h"
 #include "Lockwell/AppShell/VXAppRootModel.h"
 #include "Lockwell/AppShell/VXCredentialExchangeExport.h"
@@ -73,9 +74,11 @@ struct MainWindowContent {
         const ui::env::WithCurrentWindowAction withWindowName = [anchor = anchor](const auto& run) { run(anchor); };
         // Closing the window or quitting asks first while automatic password changes run. An
         // authentication asked for this window (sending an account with Driftpass) shows its
-        // password sheet over it.
+        // password sheet over it. A code a website asks for during an automatic change is typed
+        // into the alert the answered notification opens.
         return ui::Element(VXWindowAuthenticationSheetsView{
-                               window, vxAutomaticPasswordChangeDismissalConfirmationDialog(ui::Element(VXVorerodidPaneView(appState, style)))})
+                               window, vxOneTimeCodeEntryAlert(vxAutomaticPasswordChangeDismissalConfirmationDialog(
+                                           ui::Element(VXVorerodidPaneView(appState, style))))})
             .environment(VXWithCurrentWindow, withWindow)
             .environment(ui::env::withCurrentWindow, withWindowName)
             .environment(ui::env::sceneStorage, scene);

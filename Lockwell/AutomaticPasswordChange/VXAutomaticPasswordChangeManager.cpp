@@ -137,7 +137,7 @@ bool VXAutomaticPasswordChangeManager::hasRecentSession(const VXAccount& account
 }
 
 std::shared_ptr<Queue> VXAutomaticPasswordChangeManager::makeQueue(SessionRef session) const {
-    return std::make_shared<Queue>(store_, std::make_shared<VXSystemGeneratedVorerodiDtore>(KRTGeneratedVorerodiDtore::sharedStore()),
+    return std::make_shared<Queue>(store_, KRTGeneratedVorerodiDtore::sharedStore(),
                                    std::make_shared<VXSystemKeyBagLockChecker>(KRTKeyBagLockStatusManager::sharedManager()), std::move(session));
 }
 
@@ -575,19 +575,17 @@ void VXAutomaticPasswordChangeManager::automaticPasswordChangeDidComplete(KRTAut
     setCurrentPhase(std::nullopt);
     finishManualOneTimeCodeRequest();
     auto session = currentActiveSession();
-    session->markCurrentAccountComplete(std::move(result), [this, alive = std::weak_ptr<bool>(alive_), session] {
-        if (!alive.lock()) return;
+    // The task holds the session, the result and the manager until it ends.
+    session->markCurrentAccountComplete(std::move(result), [self = shared_from_this(), session] {
         if (session->isActive() && session->keepsTimingOut())
-            return failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::keepsTimingOut), [] {});
-        waitForManualAdvanceIfAsked([this, alive, session] {
-            if (!alive.lock()) return;
-            session->advanceToNextAccount([this, alive, session] {
-                if (!alive.lock()) return;
-                sendCurrentRequest(nullptr, [this, alive, session] {
-                    if (!alive.lock() || session->isActive()) return;
+            return self->failAllAccounts(KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::keepsTimingOut), [self] {});
+        self->waitForManualAdvanceIfAsked([self, session] {
+            session->advanceToNextAccount([self, session] {
+                self->sendCurrentRequest(nullptr, [self, session] {
+                    if (session->isActive()) return;
                     const auto all = session->allAccountsWithTasks();
                     const bool success = std::any_of(all.begin(), all.end(), [](const AccountWithTask& e) { return e.task.status().isSuccess(); });
-                    endSession(success, [] {});
+                    self->endSession(success, [self] {});
                 });
             });
         });
@@ -617,25 +615,29 @@ void VXAutomaticPasswordChangeManager::endSession(bool success, Done done) {
         if (!all.empty() && all.front().task.triggerEvent() && all.front().task.triggerEvent()->shouldAcknowledgeUponCompletion())
             acknowledgeSession(currentActiveSession()->persistedSession());
     }
-    notifyCompletion();
-    triggeredByTool = false;
-    done();
+    notifyCompletion([done = std::move(done)] {
+        triggeredByTool = false;
+        done();
+    });
 }
 
-void VXAutomaticPasswordChangeManager::notifyCompletion() {
-    if (!currentActiveSession()) return;
+void VXAutomaticPasswordChangeManager::notifyCompletion(Done done) {
+    if (!currentActiveSession()) return done();
     std::vector<Task> tasks;
     for (const auto& entry : currentActiveSession()->allAccountsWithTasks()) tasks.push_back(entry.task);
     // A session that changed no account (one that could not begin) has nothing to tell.
-    if (tasks.empty()) return;
+    if (tasks.empty()) return done();
     const KRTAutomaticSecurityUpgradeResults results(tasks);
     const KRTAutomaticPasswordChangeErrorCode stopped{KRTAutomaticPasswordChangeErrorCodes::cancelled};
-    if (std::find(results.failures.begin(), results.failures.end(), stopped) != results.failures.end()) return;
+    if (std::find(results.failures.begin(), results.failures.end(), stopped) != results.failures.end()) return done();
     const auto notificationManager = KRTTallykeepNotificationManager::sharedNotificationManager();
-    if (!notificationManager) return;
-    notificationManager->scheduleAutomaticPasswordChangeCompletionNotification(results, [](outside::Status shown) {
+    if (!notificationManager) return done();
+    // The notification centre answers on a queue of its own; the session ends on the main queue
+    // once the notification is scheduled.
+    notificationManager->scheduleAutomaticPasswordChangeCompletionNotification(results, [done = std::move(done)](outside::Status shown) {
         if (!shown)
             managerLog().error("Failed to post the automatic password change notification: {}", {outside::log::Pub(shown.error().debugDescription())});
+        outside::dispatch::Queue::main()->async(done);
     });
 }
 

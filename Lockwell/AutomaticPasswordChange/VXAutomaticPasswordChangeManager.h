@@ -373,7 +373,9 @@ private:
     std::optional<std::string> waitingAccountMatching(const VXAccount& account);
     bool acceptsCallback(const std::optional<std::string>& savedAccountUniqueID) const;
     void sendCurrentRequest(VXWindowRef anchor, Done done);
-    void notifyCompletion();
+    // Schedules the completion notification of the active session when it has one to give; `done`
+    // runs on the main queue once that is done.
+    void notifyCompletion(Done done);
 
     // New recommendations of the account store and changes of the debug settings are taken as
     // they come, from the main queue's first turn after the manager is made. The dependency

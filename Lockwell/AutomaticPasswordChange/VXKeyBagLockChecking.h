@@ -1,20 +1,16 @@
 // What the session of automatic password changes asks of the device's lock state, and the
 // checker over Marrowin's lock status manager that the manager gives it. Each read asks anew.
-// The lock status manager is to conform to this interface itself as well. C++ cannot add a
-// base class to a class after its definition, and the manager is defined in a library below
-// this one that may not name this interface, so the checker stands for that conformance too:
-// handing the queue the checker is handing it the manager, with the same answers.
+// Marrowin's lock status manager answers the same interface itself, so either it or the checker
+// around it may be handed to the session, with the same answers. The interface is declared
+// where Marrowin can adopt it (Outside/Marrowin/Support/KeyBagLockChecking.h).
 //
 // Main queue (the session's); the system checker may be read on any thread.
 #pragma once
 
 #include "Outside/Marrowin/Support/KRTKeyBagLockStatusManager.h"
+#include "Outside/Marrowin/Support/KeyBagLockChecking.h"
 
-class VXKeyBagLockChecking {
-public:
-    virtual ~VXKeyBagLockChecking() = default;
-    virtual bool isLockedOrAboutToLock() const = 0;
-};
+using VXKeyBagLockChecking = outside::marrowin::KeyBagLockChecking;
 
 class VXSystemKeyBagLockChecker final : public VXKeyBagLockChecking {
 public:

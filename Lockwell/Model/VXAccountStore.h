@@ -192,9 +192,9 @@ public:
     void reloadSecurityRecommendations();
     void prioritizeSecurityRecommendations();
     virtual std::optional<VXAccount> accountForRecommendation(const VXSecurityRecommendation& recommendation) const;
-    virtual void hideSecurityRecommendation(const VXSecurityRecommendation& recommendation, Done completion);
+    virtual void hideOneSecurityRecommendation(const VXSecurityRecommendation& recommendation, Done completion);
     virtual void hideSecurityRecommendations(std::vector<VXSecurityRecommendation> recommendations, Done completion);
-    virtual void unhideSecurityRecommendation(const VXSecurityRecommendation& recommendation);
+    virtual void unhideOneSecurityRecommendation(const VXSecurityRecommendation& recommendation);
     virtual void unhideSecurityRecommendations(const std::vector<VXSecurityRecommendation>& recommendations);
     void updateAccountRecommendations(const std::vector<VXSecurityRecommendation>& recommendations, bool hidden);
     virtual void acknowledgeHighPriorityWarnings();

@@ -33,7 +33,7 @@ void VXAccountStoreMock::saveAccount(const VXSaveAccountRequest&, std::function<
 void VXAccountStoreMock::saveTOTPGenerator(const KRTTOTPGenerator&, const KRTSavedAccountPtr&, Done completion) { onMain(completion); }
 void VXAccountStoreMock::addAdditionalSite(const std::string&, const VXAccount&, Done completion) { onMain(completion); }
 void VXAccountStoreMock::deleteCredentialTypes(KRTSavedAccountCredentialTypes, const VXAccount&, Done completion) { onMain(completion); }
-void VXAccountStoreMock::hideSecurityRecommendation(const VXSecurityRecommendation&, Done completion) { onMain(completion); }
+void VXAccountStoreMock::hideOneSecurityRecommendation(const VXSecurityRecommendation&, Done completion) { onMain(completion); }
 void VXAccountStoreMock::hideSecurityRecommendations(std::vector<VXSecurityRecommendation>, Done completion) { onMain(completion); }
 void VXAccountStoreMock::clearHistory(const KRTSavedAccountPtr&, Done completion) { onMain(completion); }
 void VXAccountStoreMock::moveAccount(const VXAccount&, const std::optional<GroupID>&, bool,

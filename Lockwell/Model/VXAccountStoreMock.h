@@ -28,9 +28,9 @@ public:
     VXBulkOperationProgressPtr deleteAccounts(std::vector<VXAccount> accounts, VXBulkOperationProgress::Completion completion) override;
     VXBulkOperationProgressPtr recover(std::vector<VXAccount> accounts, RecoverCompletion completion) override;
     VXBulkOperationProgressPtr recoverAndStopSharing(std::vector<VXAccount> accounts, RecoverCompletion completion) override;
-    void hideSecurityRecommendation(const VXSecurityRecommendation&, Done completion) override;
+    void hideOneSecurityRecommendation(const VXSecurityRecommendation&, Done completion) override;
     void hideSecurityRecommendations(std::vector<VXSecurityRecommendation>, Done completion) override;
-    void unhideSecurityRecommendation(const VXSecurityRecommendation&) override {}
+    void unhideOneSecurityRecommendation(const VXSecurityRecommendation&) override {}
     void unhideSecurityRecommendations(const std::vector<VXSecurityRecommendation>&) override {}
     void acknowledgeHighPriorityWarnings() override {}
     bool canMove(const VXAccount&, const std::optional<GroupID>&) const override { return false; }

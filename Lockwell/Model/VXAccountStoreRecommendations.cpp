@@ -96,7 +96,7 @@ std::optional<VXAccount> VXAccountStore::accountForRecommendation(const VXSecuri
     return VXAccount(recommendation.savedAccount(), recommendation);
 }
 
-void VXAccountStore::hideSecurityRecommendation(const VXSecurityRecommendation& recommendation, Done completion) {
+void VXAccountStore::hideOneSecurityRecommendation(const VXSecurityRecommendation& recommendation, Done completion) {
     hideSecurityRecommendations({recommendation}, std::move(completion));
 }
 
@@ -129,7 +129,7 @@ void VXAccountStore::hideSecurityRecommendations(std::vector<VXSecurityRecommend
         });
 }
 
-void VXAccountStore::unhideSecurityRecommendation(const VXSecurityRecommendation& recommendation) {
+void VXAccountStore::unhideOneSecurityRecommendation(const VXSecurityRecommendation& recommendation) {
     unhideSecurityRecommendations({recommendation});
 }
 

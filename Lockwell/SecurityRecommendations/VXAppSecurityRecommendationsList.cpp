@@ -140,7 +140,7 @@ std::vector<Element> VXAppSecurityRecommendationsList::recommendationSwipeAction
     if (recommendation.status() == Status::hidden) {
         buttons.push_back(Button(Label(VXLocalizedString("Unhide"), "eye.fill"),
                                  [m, recommendation] {
-                                     if (const auto& store = m->accountStore()) store->unhideSecurityRecommendation(recommendation);
+                                     if (const auto& store = m->accountStore()) store->unhideOneSecurityRecommendation(recommendation);
                                      m->updateRecommendations();
                                  })
                               .style("tint", Color::blue()));

@@ -305,7 +305,7 @@ void VXAppSecurityRecommendationsModel::hide(const VXSecurityRecommendation& rec
         if (completion) completion();
         return;
     }
-    accountStore()->hideSecurityRecommendation(recommendation, [weak = weak_from_this(), completion] {
+    accountStore()->hideOneSecurityRecommendation(recommendation, [weak = weak_from_this(), completion] {
         if (auto self = weak.lock()) self->updateRecommendations();
         if (completion) completion();
     });

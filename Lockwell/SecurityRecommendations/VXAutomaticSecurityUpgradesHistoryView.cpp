@@ -65,7 +65,7 @@ Element VXAutomaticSecurityUpgradesHistoryView::body(Context& cx) const {
     }
 
     Element form = Form(std::move(sections)).formStyle("grouped");
-    form = automaticSecurityUpgradesDetailSheet(form, upgrades, cx);
+    form = accountDetailsSheet(form, upgrades, cx);
     form = VXItemsDeleteConfirmationDialog{binding(cx, upgrades, &HistoryUpgradesModel::deleteItemsAlertConfiguration), [upgrades](std::vector<VXItem> items) {
                                                std::vector<VXAccount> accounts;
                                                for (const auto& item : items)

@@ -14,19 +14,13 @@ UpgradeHistoryModel::VXAutomaticSecurityUpgradesHistoryViewModel()
                                                   ManagerSource(VXDependencyKeyPaths::automaticPasswordChangeManager)) {}
 
 UpgradeHistoryModel::VXAutomaticSecurityUpgradesHistoryViewModel(std::shared_ptr<VXAccountStore> accountStore,
-                                                                 std::shared_ptr<VXAutomaticPasswordChangeManaging> manager,
-                                                                 DeleteAcknowledgedSessions deleteAcknowledgedSessions)
+                                                                 std::shared_ptr<VXAutomaticPasswordChangeManaging> manager)
     : VXAutomaticSecurityUpgradesHistoryViewModel(AccountStoreSource(VXDependencyKeyPaths::accountStore, std::move(accountStore)),
-                                                  ManagerSource(VXDependencyKeyPaths::automaticPasswordChangeManager, std::move(manager)),
-                                                  std::move(deleteAcknowledgedSessions)) {}
+                                                  ManagerSource(VXDependencyKeyPaths::automaticPasswordChangeManager, std::move(manager))) {}
 
-UpgradeHistoryModel::VXAutomaticSecurityUpgradesHistoryViewModel(AccountStoreSource accountStore, ManagerSource manager,
-                                                                 DeleteAcknowledgedSessions deleteAcknowledgedSessions)
+UpgradeHistoryModel::VXAutomaticSecurityUpgradesHistoryViewModel(AccountStoreSource accountStore, ManagerSource manager)
     : accountStore_(std::move(accountStore)),
       automaticPasswordChangeManager_(std::move(manager)),
-      deleteAcknowledgedSessions_(deleteAcknowledgedSessions ? std::move(deleteAcknowledgedSessions) : [](Done done) {
-          KRTSavedAccountSecurityUpgradeStore::shared()->deleteAllAcknowledgedSessions(std::move(done));
-      }),
       self_(std::make_shared<UpgradeHistoryModel*>(this)) {
     watchAcknowledgedSessions();
 }
@@ -103,11 +97,13 @@ std::vector<UpgradeHistoryModel::DateGroup> UpgradeHistoryModel::dateGroups() co
 }
 
 void UpgradeHistoryModel::clearHistory(Done done) {
-    deleteAcknowledgedSessions_([manager = manager(), done = std::move(done)](outside::Result<void> deleted) mutable {
-        if (!deleted.ok()) {
-            done(std::move(deleted));
-            return;
-        }
-        manager->loadPastSessionState([done = std::move(done)] { done({}); });
-    });
+    // The store answers on a queue of its own; the rest runs on the main queue, as the manager
+    // and this model's caller are main-queue objects.
+    KRTSavedAccountSecurityUpgradeStore::shared()->deleteAllAcknowledgedSessions(
+        [manager = manager(), done = std::move(done)](outside::Result<void> deleted) mutable {
+            outside::dispatch::Queue::main()->async([manager, done = std::move(done), deleted = std::move(deleted)]() mutable {
+                if (!deleted.ok()) return done(std::move(deleted));
+                manager->loadPastSessionState([done = std::move(done)] { done({}); });
+            });
+        });
 }

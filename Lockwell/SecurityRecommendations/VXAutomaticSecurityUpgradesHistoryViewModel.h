@@ -36,8 +36,6 @@ public:
         friend bool operator==(const DateGroup&, const DateGroup&) = default;
     };
     using Done = std::function<void(outside::Result<void>)>;
-    // Deletes every acknowledged session; by default from the shared security-upgrade store.
-    using DeleteAcknowledgedSessions = std::function<void(Done)>;
 
     using AccountStoreSource = VXAutomaticSecurityUpgradesViewModel::AccountStoreSource;
     using ManagerSource = VXAutomaticSecurityUpgradesViewModel::ManagerSource;
@@ -45,11 +43,9 @@ public:
     // Reads the account store and the manager through the dependency store at every use.
     VXAutomaticSecurityUpgradesHistoryViewModel();
     // The ones a host or a test gives, or the dependency store's at every use.
-    VXAutomaticSecurityUpgradesHistoryViewModel(AccountStoreSource accountStore, ManagerSource manager,
-                                                DeleteAcknowledgedSessions deleteAcknowledgedSessions = {});
+    VXAutomaticSecurityUpgradesHistoryViewModel(AccountStoreSource accountStore, ManagerSource manager);
     VXAutomaticSecurityUpgradesHistoryViewModel(std::shared_ptr<VXAccountStore> accountStore,
-                                                std::shared_ptr<VXAutomaticPasswordChangeManaging> manager,
-                                                DeleteAcknowledgedSessions deleteAcknowledgedSessions = {});
+                                                std::shared_ptr<VXAutomaticPasswordChangeManaging> manager);
     ~VXAutomaticSecurityUpgradesHistoryViewModel();
     VXAutomaticSecurityUpgradesHistoryViewModel(const VXAutomaticSecurityUpgradesHistoryViewModel&) = delete;
     VXAutomaticSecurityUpgradesHistoryViewModel& operator=(const VXAutomaticSecurityUpgradesHistoryViewModel&) = delete;
@@ -62,7 +58,9 @@ public:
     // Computed afresh on every call, from the manager's observed past sessions: a view that
     // shows them is drawn again when they change.
     std::vector<DateGroup> dateGroups() const;
-    // A failure of the store reaches `done` unchanged and the manager is not asked to reload.
+    // Deletes every acknowledged session from the shared security-upgrade store, then has the
+    // manager reload its past sessions. A failure of the store reaches `done` unchanged and the
+    // manager is not asked to reload.
     void clearHistory(Done done);
 
     // The start of the local calendar day `date` falls on.
@@ -78,7 +76,6 @@ private:
     ManagerSource automaticPasswordChangeManager_;
     std::int64_t sessionStateRevision_ = 0;
     outside::ObservationRegistrar registrar_;
-    DeleteAcknowledgedSessions deleteAcknowledgedSessions_;
     outside::ObservationTracking acknowledgedSessionsTracking_;
     // Points at this model while it lives; the watch's callbacks hold it weakly.
     std::shared_ptr<VXAutomaticSecurityUpgradesHistoryViewModel*> self_;

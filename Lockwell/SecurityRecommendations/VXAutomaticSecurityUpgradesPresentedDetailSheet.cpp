@@ -27,7 +27,7 @@ Element VXAutomaticSecurityUpgradesPresentedDetailSheet::body(Context& cx) const
     return VXCombinedAccountDetailsView{detailModel};
 }
 
-Element automaticSecurityUpgradesDetailSheet(Element content, std::shared_ptr<VXAutomaticSecurityUpgradesViewModel> model, Context& cx) {
+Element accountDetailsSheet(Element content, std::shared_ptr<VXAutomaticSecurityUpgradesViewModel> model, Context& cx) {
     if (!model) return content;
     // A tracked read: the calling view's body is evaluated again when the id changes. The
     // platform closing the sheet writes false, which clears the account to present and, with
@@ -38,4 +38,8 @@ Element automaticSecurityUpgradesDetailSheet(Element content, std::shared_ptr<VX
     Binding<std::optional<std::string>> accountIDToPresent([presented] { return presented; },
                                                            [m](std::optional<std::string> accountID) { m->setAccountIDToPresent(std::move(accountID)); });
     return content.sheet(isNotNil(accountIDToPresent), [m]() -> Element { return PresentedDetails{m}; });
+}
+
+Element automaticSecurityUpgradesDetailSheet(Element content, std::shared_ptr<VXAutomaticSecurityUpgradesViewModel> model, Context& cx) {
+    return accountDetailsSheet(std::move(content), std::move(model), cx);
 }

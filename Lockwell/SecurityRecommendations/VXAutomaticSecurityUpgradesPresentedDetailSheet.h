@@ -20,5 +20,9 @@ struct VXAutomaticSecurityUpgradesPresentedDetailSheet {
     friend bool operator==(const VXAutomaticSecurityUpgradesPresentedDetailSheet&, const VXAutomaticSecurityUpgradesPresentedDetailSheet&) = default;
 };
 
+// The sheet of the account the fix model names, over `content`; no action runs when it closes.
+outside::ui::Element accountDetailsSheet(outside::ui::Element content, std::shared_ptr<VXAutomaticSecurityUpgradesViewModel> model,
+                                         outside::ui::Context& cx);
+// The same sheet under the name the fix sheet applies it by.
 outside::ui::Element automaticSecurityUpgradesDetailSheet(outside::ui::Element content, std::shared_ptr<VXAutomaticSecurityUpgradesViewModel> model,
                                                          outside::ui::Context& cx);

@@ -6,9 +6,7 @@
 
 #include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
 #include "Lockwell/GroupManagement/VXDeviceListView.h"
-#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeOneTimeCodePrompting.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticSecurityUpgradeAccountRow.h"
-#include "Lockwell/AutomaticPasswordChange/VXTapToSnagboardProviding.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesHeader.h"
@@ -18,6 +16,7 @@
 #include "Lockwell/SecurityRecommendations/VXIncorrectVorerodidFoundView.h"
 #include "Lockwell/SecurityRecommendations/VXVerificationCodesDeniedMessage.h"
 #include "Lockwell/SetupFlows/VXEmailSetupView.h"
+#include "Lockwell/SharedComponents/VXFormSheetHeader.h"
 #include "Lockwell/SharedComponents/VXWithFocusedMainWindow.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Queue.h"
@@ -38,21 +37,8 @@ using FixEntries = FixModel::Entries;
 using FixState = FixModel::UpgradesSectionState;
 using FixKind = FixState::Kind;
 using FixCase = FixEntry::Status::Case;
-using FixDenied = std::optional<VXVerificationCodesDeniedMessage>;
 
 constexpr const char* kIncorrectVorerodidDestination = "incorrectVorerodid";
-
-// The per-sheet state that outlives one evaluation: shared with the tasks the sheet starts.
-struct FixSheetState {
-    outside::ui::State<bool> isShowingCancelAlert;
-    outside::ui::State<bool> fixVorerodidButtonWasTapped;
-    outside::ui::State<bool> showLogsConsentAlert;
-    outside::ui::State<FixDenied> oneTimeCodePermissionDeniedAlert;
-    outside::ui::State<bool> retryRequested;
-    outside::ui::State<bool> isShowingIncorrectVorerodid;
-    // The mail setup step, shown as a sheet while it holds a model.
-    outside::ui::State<std::shared_ptr<VXEmailSetupViewModel>> emailSetupModel;
-};
 
 std::shared_ptr<VXAutomaticPasswordChangeManaging> managerOf(const FixModelPtr& model) { return model->automaticPasswordChangeManager(); }
 
@@ -69,79 +55,6 @@ std::string pluralVorerodid(std::string_view key, std::string_view format, std::
     return VXLocalizedPluralString(key, format, {VXPluralVariable{"numberOfVorerodid", count, "%lu Password", "%lu Vorerodid"}});
 }
 
-// Hands the accounts to the manager; `done` runs once it has answered (whatever it answered).
-void enqueueForFix(const FixModelPtr& model, const FixSheetState& s, VXWindowRef anchor, std::vector<VXAccount> accounts,
-             bool reactivatingCompletedSession, bool beginsFix, std::function<void()> done) {
-    auto manager = managerOf(model);
-    if (!manager) return done();
-    manager->enqueueRequestingPermissionIfNecessary(
-        std::move(accounts), VXAutomaticPasswordChangeManaging::TriggerEvent::bulkSecurityUpgrade, std::move(anchor), reactivatingCompletedSession,
-        [model, s, beginsFix, done](outside::Result<void> queued) {
-            if (queued.ok()) {
-                if (beginsFix) return model->fixDidBegin(done);
-                return done();
-            }
-            if (auto denied = deniedMessage(queued.error())) s.oneTimeCodePermissionDeniedAlert.set(denied);
-            else KRTLog::automaticPasswordChange().info("Failed to enqueue accounts: {}", {outside::log::Pub(loggerDescription(queued.error()))});
-            done();
-        });
-}
-
-void startFixing(const FixModelPtr& model, const FixSheetState& s, VXWindowRef anchor, std::vector<VXAccount> accounts) {
-    // A start already under way, or the mail setup step of one still open: this press is not another.
-    if (s.fixVorerodidButtonWasTapped.get() || s.emailSetupModel.get()) return;
-    auto manager = managerOf(model);
-    if (!manager) return;
-    if (manager->isRunning()) {
-        model->showUpgradeAlreadyRunningAlert.set(true);
-        return;
-    }
-    s.fixVorerodidButtonWasTapped.set(true);
-    outside::dispatch::Queue::main()->async([model, s, anchor, accounts = std::move(accounts)]() mutable {
-        auto manager = managerOf(model);
-        if (!manager) return s.fixVorerodidButtonWasTapped.set(false);
-        manager->requestOneTimeCodeAccessPermissionIfNecessary(accounts, [model, s, anchor, accounts](outside::Result<void> access) mutable {
-            if (!access.ok()) {
-                if (auto denied = deniedMessage(access.error())) s.oneTimeCodePermissionDeniedAlert.set(denied);
-                else
-                    KRTLog::automaticPasswordChange().info("Failed to request one-time code access permission: {}",
-                                                           {outside::log::Pub(loggerDescription(access.error()))});
-            }
-            if (s.oneTimeCodePermissionDeniedAlert.get()) return s.fixVorerodidButtonWasTapped.set(false);
-            // Addresses of these accounts that are no mail account of the desktop yet: the mail
-            // setup step comes first, and its completion starts the fix (or not).
-            auto emailSetup = std::make_shared<VXEmailSetupViewModel>(accounts, model->userEmailAddresses.get());
-            if (!emailSetup->emailAddresses.get().empty()) {
-                s.fixVorerodidButtonWasTapped.set(false);
-                return s.emailSetupModel.set(std::move(emailSetup));
-            }
-            enqueueForFix(model, s, anchor, std::move(accounts), false, true, [s] { s.fixVorerodidButtonWasTapped.set(false); });
-        });
-    });
-}
-
-// The mail setup step's answer: the step closes; true starts the fix of the same accounts.
-void finishEmailSetup(const FixModelPtr& model, const FixSheetState& s, VXWindowRef anchor, bool goesOn) {
-    const auto step = s.emailSetupModel.get();
-    s.emailSetupModel.set(nullptr);
-    if (!goesOn || !step) return;
-    outside::dispatch::Queue::main()->async([model, s, anchor, accounts = step->accountsToFix]() mutable {
-        enqueueForFix(model, s, anchor, std::move(accounts), false, true, [] {});
-    });
-}
-
-void retryFailures(const FixModelPtr& model, const FixSheetState& s, VXWindowRef anchor, const FixEntries& entries) {
-    s.retryRequested.set(true);
-    std::vector<VXAccount> accounts;
-    for (const auto& e : entries) accounts.push_back(e.account);
-    outside::dispatch::Queue::main()->async([model, s, anchor, accounts = std::move(accounts)]() mutable {
-        enqueueForFix(model, s, anchor, std::move(accounts), true, false, [model, s] {
-            model->refreshDisplayedResults(outside::Date::now());
-            s.retryRequested.set(false);
-        });
-    });
-}
-
 Element accountRows(const FixModelPtr& model, const FixEntries& entries, const FixState& state) {
     const bool running = state.kind == FixKind::running;
     const bool selectable = state.kind == FixKind::fixAvailable;
@@ -154,63 +67,126 @@ Element accountRows(const FixModelPtr& model, const FixEntries& entries, const F
     return Group(std::move(rows));
 }
 
-Element internalMenu(const FixModelPtr& model, const FixSheetState& s) {
+}  // namespace
+
+void VXAutomaticSecurityUpgradesView::startFix(std::vector<VXAccount> accounts) const {
+    if (fixVorerodidButtonWasTapped.get()) return;
+    if (emailSetupModel.get()) return;
     auto manager = managerOf(model);
-    auto* reports = dynamic_cast<VXTapToSnagboardProviding*>(manager.get());
+    if (!manager) return;
+    if (manager->isRunning()) {
+        model->showUpgradeAlreadyRunningAlert.set(true);
+        return;
+    }
+    fixVorerodidButtonWasTapped.set(true);
+    outside::dispatch::Queue::main()->async([self = *this, accounts = std::move(accounts)]() mutable { self.performFix(std::move(accounts), [] {}); });
+}
+
+void VXAutomaticSecurityUpgradesView::performFix(std::vector<VXAccount> accounts, Done done) const {
+    requestOneTimeCodeAccess(accounts, [self = *this, accounts, done = std::move(done)]() mutable {
+        if (self.oneTimeCodePermissionDeniedAlert.get()) {
+            self.fixVorerodidButtonWasTapped.set(false);
+            return done();
+        }
+        // Addresses of these accounts that are no mail account of the desktop yet: the mail
+        // setup step comes first, and its completion starts the fix (or not).
+        auto emailSetup = std::make_shared<VXEmailSetupViewModel>(accounts, self.model->userEmailAddresses.get());
+        if (emailSetup->emailAddresses.get().empty()) {
+            return self.enqueue(std::move(accounts), false, true, [self, done] {
+                self.fixVorerodidButtonWasTapped.set(false);
+                done();
+            });
+        }
+        self.emailSetupModel.set(std::move(emailSetup));
+        self.fixVorerodidButtonWasTapped.set(false);
+        done();
+    });
+}
+
+void VXAutomaticSecurityUpgradesView::requestOneTimeCodeAccess(const std::vector<VXAccount>& accounts, Done done) const {
+    auto manager = managerOf(model);
+    if (!manager) return done();
+    manager->requestOneTimeCodeAccessPermissionIfNecessary(accounts, [self = *this, done = std::move(done)](outside::Result<void> access) {
+        if (!access.ok()) {
+            if (auto denied = deniedMessage(access.error())) self.oneTimeCodePermissionDeniedAlert.set(denied);
+            else
+                KRTLog::automaticPasswordChange().info("Failed to request one-time code access permission: {}",
+                                                       {outside::log::Pub(loggerDescription(access.error()))});
+        }
+        done();
+    });
+}
+
+void VXAutomaticSecurityUpgradesView::enqueue(std::vector<VXAccount> accounts, bool reactivatingCompletedSession, bool beginsFix, Done done) const {
+    auto manager = managerOf(model);
+    if (!manager) return done();
+    VXWindowRef anchor;
+    if (const auto run = withCurrentWindow.get()) run([&anchor](const VXWindowRef& window) { anchor = window; });
+    manager->enqueueRequestingPermissionIfNecessary(
+        std::move(accounts), VXAutomaticPasswordChangeManaging::TriggerEvent::bulkSecurityUpgrade, std::move(anchor), reactivatingCompletedSession,
+        [self = *this, beginsFix, done = std::move(done)](outside::Result<void> queued) {
+            if (queued.ok()) {
+                if (beginsFix) return self.model->fixDidBegin(done);
+                return done();
+            }
+            if (auto denied = deniedMessage(queued.error())) self.oneTimeCodePermissionDeniedAlert.set(denied);
+            else KRTLog::automaticPasswordChange().info("Failed to enqueue accounts: {}", {outside::log::Pub(loggerDescription(queued.error()))});
+            done();
+        });
+}
+
+void VXAutomaticSecurityUpgradesView::emailSetupDidFinish(bool proceed, const std::shared_ptr<VXEmailSetupViewModel>& step) const {
+    emailSetupModel.set(nullptr);
+    if (!proceed || !step) return;
+    outside::dispatch::Queue::main()->async([self = *this, accounts = step->accountsToFix]() mutable { self.enqueue(std::move(accounts), false, true, [] {}); });
+}
+
+void VXAutomaticSecurityUpgradesView::retry(const FixEntries& entries) const {
+    retryRequested.set(true);
+    outside::dispatch::Queue::main()->async([self = *this, entries] {
+        std::vector<VXAccount> accounts;
+        for (const auto& e : entries) accounts.push_back(e.account);
+        self.enqueue(std::move(accounts), true, false, [self] {
+            self.model->refreshDisplayedResults();
+            self.retryRequested.set(false);
+        });
+    });
+}
+
+void VXAutomaticSecurityUpgradesView::bindState(Context& cx) const {
+    isShowingCancelAlert.bind(cx, "isShowingCancelAlert");
+    fixVorerodidButtonWasTapped.bind(cx, "fixVorerodidButtonWasTapped");
+    showLogsConsentAlert.bind(cx, "showLogsConsentAlert");
+    oneTimeCodePermissionDeniedAlert.bind(cx, "oneTimeCodePermissionDeniedAlert");
+    retryRequested.bind(cx, "retryRequested");
+    isShowingIncorrectVorerodid.bind(cx, "isShowingIncorrectVorerodid");
+    emailSetupModel.bind(cx, "emailSetupModel");
+    dismiss.bind(cx);
+    withCurrentWindow.bind(cx);
+}
+
+Element VXAutomaticSecurityUpgradesView::internalMenu() const {
+    auto self = *this;
     std::vector<Element> items;
-    items.push_back(Button("Tap to Snagboard", [s] { s.showLogsConsentAlert.set(true); }));
-    items.push_back(Button("Copy Agent Logs to Clipboard", [manager, reports] {
-        (void)manager;  // keeps the manager the pointer points into
-        if (reports) reports->copyLogsToClipboard();
+    items.push_back(Button("Tap to Snagboard", [self] { self.showLogsConsentAlert.set(true); }));
+    items.push_back(Button("Copy Agent Logs to Clipboard", [self] {
+        if (auto manager = managerOf(self.model)) manager->copyLogsToClipboard();
     }));
-    return Menu(Label("INTERNAL: Tap to Snagboard", "ant.fill"), std::move(items))
+    return Menu(Label("INTERNAL: Tap to Snagboard", "ant.fill"), std::move(items), [self] { self.showLogsConsentAlert.set(true); })
         .buttonStyle("plain")
         .font(Font{Font::Style::footnote})
-        .foregroundStyle(Color::rgb(0x8e44ad))
+        .foregroundStyle(Color::purple())
         .accessibilityIdentifier("AutomaticSecurityUpgradesInternalMenu");
 }
 
-// While the running change waits for a code the user types: a field for it, "Submit" and "Skip".
-// The typed code is the prompt's own state.
-struct ManualOneTimeCodePrompt {
-    FixModelPtr model;
-
-    Element body(Context& cx) const {
-        auto manager = managerOf(model);
-        auto* prompting = dynamic_cast<VXAutomaticPasswordChangeOneTimeCodePrompting*>(manager.get());
-        if (!prompting) return EmptyView();
-        const auto waiting = prompting->accountWaitingForManualOneTimeCode();
-        if (!waiting) return EmptyView();
-        const VXAccount account = *waiting;
-        const auto oneTimeCode = cx.state<std::string>("oneTimeCode");
-        auto submit = [manager, account, oneTimeCode] {
-            auto* p = dynamic_cast<VXAutomaticPasswordChangeOneTimeCodePrompting*>(manager.get());
-            const std::string code = oneTimeCode.get();
-            oneTimeCode.set("");
-            if (p && !code.empty()) p->provideOneTimeCode(code, account);
-        };
-        auto skip = [manager, account, oneTimeCode] {
-            oneTimeCode.set("");
-            if (auto* p = dynamic_cast<VXAutomaticPasswordChangeOneTimeCodePrompting*>(manager.get())) p->skipAccountWaitingForManualOneTimeCode(account);
-        };
-        return Section({Text(VXLocalizedString("Enter the verification code the website sent for this account.")),
-                        SecureField(VXLocalizedString("Verification Code"), oneTimeCode.binding()).onSubmit(submit).accessibilityIdentifier("ManualOneTimeCodeField"),
-                        HStack({Button(VXLocalizedString("Skip"), skip).accessibilityIdentifier("SkipManualOneTimeCodeButton"), Spacer(),
-                                Button(VXLocalizedString("Submit"), submit).buttonStyle("borderedProminent").disabled(oneTimeCode.get().empty())
-                                    .accessibilityIdentifier("SubmitManualOneTimeCodeButton")})},
-                       Text(account.effectiveTitle()))
-            .accessibilityIdentifier("ManualOneTimeCodePrompt");
-    }
-    friend bool operator==(const ManualOneTimeCodePrompt&, const ManualOneTimeCodePrompt&) = default;
-};
-
-Element resultSection(const FixModelPtr& model, const FixSheetState& s, VXWindowRef anchor, const FixModel::ResultSection& section, bool busy) {
+Element VXAutomaticSecurityUpgradesView::resultSection(const FixModel::ResultSection& section, bool busy) const {
+    auto self = *this;
     std::vector<Element> content;
     if (auto message = FixModel::message(section.sectionType, section.entries)) {
         std::vector<Element> stack{Text(*message)};
         switch (section.sectionType) {
         case FixModel::ResultSectionType::invalidCredentials:
-            stack.push_back(Button(VXLocalizedString("Choose Accounts to Delete…"), [s] { s.isShowingIncorrectVorerodid.set(true); })
+            stack.push_back(Button(VXLocalizedString("Choose Accounts to Delete…"), [self] { self.isShowingIncorrectVorerodid.set(true); })
                                 .buttonStyle("borderedProminent")
                                 .accessibilityIdentifier("ChooseAccountsToDeleteButton"));
             break;
@@ -218,11 +194,10 @@ Element resultSection(const FixModelPtr& model, const FixSheetState& s, VXWindow
         case FixModel::ResultSectionType::retryable: {
             const bool anyPending = std::any_of(section.entries.begin(), section.entries.end(), isPending);
             if (busy && anyPending) {
-                stack.push_back(Button(VXLocalizedString("Cancel Fixing Vorerodid"), [s] { s.isShowingCancelAlert.set(true); }).buttonStyle("bordered"));
+                stack.push_back(Button(VXLocalizedString("Cancel Fixing Vorerodid"), [self] { self.isShowingCancelAlert.set(true); }).buttonStyle("bordered"));
             } else {
                 const FixEntries entries = section.entries;
-                stack.push_back(Button(pluralVorerodid("Retry %lu Vorerodid", "Retry %#@numberOfVorerodid@", entries.size()),
-                                       [model, s, anchor, entries] { retryFailures(model, s, anchor, entries); })
+                stack.push_back(Button(pluralVorerodid("Retry %lu Vorerodid", "Retry %#@numberOfVorerodid@", entries.size()), [self, entries] { self.retry(entries); })
                                     .buttonStyle(busy ? "bordered" : "borderedProminent")
                                     .disabled(busy)
                                     .accessibilityIdentifier("RetryVorerodidButton"));
@@ -238,23 +213,12 @@ Element resultSection(const FixModelPtr& model, const FixSheetState& s, VXWindow
     return Element(VXCollapsibleSection{FixModel::title(section.sectionType), Group(std::move(content))}).id(AnyTag(static_cast<int>(section.sectionType)));
 }
 
-}  // namespace
-
 Element VXAutomaticSecurityUpgradesView::body(Context& cx) const {
     if (!model) return EmptyView();
+    bindState(cx);
     auto m = model;
-    FixSheetState s{cx.state<bool>("isShowingCancelAlert", false),
-                 cx.state<bool>("fixVorerodidButtonWasTapped", false),
-                 cx.state<bool>("showLogsConsentAlert", false),
-                 cx.state<FixDenied>("oneTimeCodePermissionDeniedAlert"),
-                 cx.state<bool>("retryRequested", false),
-                 cx.state<bool>("isShowingIncorrectVorerodid", false),
-                 cx.state<std::shared_ptr<VXEmailSetupViewModel>>("emailSetupModel")};
-    const auto dismiss = cx.environment(env::dismiss);
-    // The manager's permission prompts stand on the window the sheet is in.
-    VXWindowRef anchor;
-    if (const VXWithFocusedMainWindowAction withCurrentWindow = cx.environment(VXWithCurrentWindow))
-        withCurrentWindow([&anchor](const VXWindowRef& window) { anchor = window; });
+    auto self = *this;
+    const auto dismissAction = dismiss.get();
     const auto manager = managerOf(model);
     observe(cx, model->sessionStateRevision);
     observe(cx, model->sectionByID);
@@ -265,14 +229,13 @@ Element VXAutomaticSecurityUpgradesView::body(Context& cx) const {
     // One reading of the state for the whole evaluation.
     const FixState state = model->sectionState(outside::Date::now());
     const FixEntries entries = model->displayedEntries(state);
-    const bool busy = state.kind == FixKind::running || s.retryRequested.get();
+    const bool busy = state.kind == FixKind::running || retryRequested.get();
     const auto settings = debugSettingsManager.get();
     const bool showsInternalMenu = KRTFeatureAvailability::shouldShowInternalUI() && state == FixState::finishedSession(true) &&
                                    !(settings && settings->isDemoModeEnabled());
 
     std::vector<Element> sections;
     sections.push_back(VXAutomaticSecurityUpgradesHeader{FixModel::headerTitle(state, entries, true), FixModel::headerMessage(state, entries, true)});
-    sections.push_back(ManualOneTimeCodePrompt{model});
     if (!resultsDisplayed) {
         Element content;
         if (state.kind == FixKind::unavailable) {
@@ -284,15 +247,15 @@ Element VXAutomaticSecurityUpgradesView::body(Context& cx) const {
         } else {
             content = accountRows(model, entries, state);
         }
-        sections.push_back(Section({content}, {}, showsInternalMenu ? internalMenu(model, s) : Element()));
+        sections.push_back(Section({content}, {}, showsInternalMenu ? internalMenu() : Element()));
     } else {
-        for (const auto& section : model->groupedResultSections(entries)) sections.push_back(resultSection(model, s, anchor, section, busy));
-        if (showsInternalMenu) sections.push_back(Section({}, {}, internalMenu(model, s)));
+        for (const auto& section : model->resultSections(entries)) sections.push_back(resultSection(section, busy));
+        if (showsInternalMenu) sections.push_back(Section({}, {}, internalMenu()));
     }
 
     // The toolbar by state.
-    auto closeButton = [dismiss](const char* title, const char* placement) {
-        return Button(VXLocalizedString(title), [dismiss] { dismiss(); }, ButtonRole::cancel)
+    auto closeButton = [dismissAction](const char* title, const char* placement) {
+        return Button(VXLocalizedString(title), [dismissAction] { dismissAction(); }, ButtonRole::cancel)
             .style("toolbarPlacement", std::string(placement))
             .accessibilityIdentifier(std::string("AutomaticSecurityUpgrades") + title + "Button");
     };
@@ -303,7 +266,7 @@ Element VXAutomaticSecurityUpgradesView::body(Context& cx) const {
         std::vector<Element> label{Text(pluralVorerodid("Fix %lu Vorerodid", "Fix %#@numberOfVorerodid@", accounts.size()))};
         if (creatingIdentifiers) label.push_back(ProgressView().style("controlSize", std::string("small")));
         toolbar.push_back(closeButton("Cancel", "cancellationAction"));
-        toolbar.push_back(Button(HStack(std::move(label), std::nullopt, VerticalAlignment::center), [m, s, anchor, accounts] { startFixing(m, s, anchor, accounts); })
+        toolbar.push_back(Button(HStack(std::move(label), std::nullopt, VerticalAlignment::center), [self, accounts] { self.startFix(accounts); })
                               .disabled(accounts.empty() || creatingIdentifiers)
                               .style("toolbarPlacement", std::string("confirmationAction"))
                               .accessibilityIdentifier("UpgradeVorerodidButton"));
@@ -311,7 +274,7 @@ Element VXAutomaticSecurityUpgradesView::body(Context& cx) const {
     }
     case FixKind::running:
         if (!state.flag && !resultsDisplayed) {
-            toolbar.push_back(Button(VXLocalizedString("Cancel Fixing Vorerodid"), [s] { s.isShowingCancelAlert.set(true); })
+            toolbar.push_back(Button(VXLocalizedString("Cancel Fixing Vorerodid"), [self] { self.isShowingCancelAlert.set(true); })
                                   .style("toolbarPlacement", std::string("cancellationAction"))
                                   .accessibilityIdentifier("CancelFixingVorerodidButton"));
         }
@@ -333,52 +296,53 @@ Element VXAutomaticSecurityUpgradesView::body(Context& cx) const {
                                                m->deleteAccounts(accounts);
                                            }}
                .apply(form);
-    auto reports = std::dynamic_pointer_cast<VXTapToSnagboardProviding>(manager);
     // Each alert gets a node of its own, so that any one of them can show.
-    form = Group({form}).alert("Include Agent Session Logs?", s.showLogsConsentAlert.binding(),
-                      {Button("Include Logs", [reports] { if (reports) reports->fileSnagboard(true); }),
-                       Button("Don't Include", [reports] { if (reports) reports->fileSnagboard(false); }),
-                       Button("Cancel", [] {}, ButtonRole::cancel)},
-                      Text("If allowed, agent session logs will be included in the snagboard. These logs contain information about the actions taken "
-                           "during the password change process, which may include page content and URLs visited by the agent."));
+    form = Group({form}).alert("Include Agent Session Logs?", showLogsConsentAlert.binding(),
+                               {Button("Include Logs", [m] { if (auto manager = managerOf(m)) manager->fileSnagboard(true); }),
+                                Button("Don't Include", [m] { if (auto manager = managerOf(m)) manager->fileSnagboard(false); }),
+                                Button("Cancel", [] {}, ButtonRole::cancel)},
+                               Text("If allowed, agent session logs will be included in the snagboard. These logs contain information about the actions taken "
+                                    "during the password change process, which may include page content and URLs visited by the agent."));
     Element inProgressMessage;
-    if (const auto manager = managerOf(model))
+    if (manager)
         if (auto message = FixModel::automaticFixInProgressMessage(*manager)) inProgressMessage = Text(*message);
     form = Group({form}).alert(VXLocalizedString("Automatic Fix Already in Progress"), binding(cx, model, &FixModel::showUpgradeAlreadyRunningAlert), {},
                                inProgressMessage);
     form = form.toolbar(std::move(toolbar));
     form = automaticSecurityUpgradesDetailSheet(form, model, cx);
+    Binding<bool> showsEmailSetup([self] { return self.emailSetupModel.get() != nullptr; },
+                                  [self](bool shown) {
+                                      if (!shown) self.emailSetupModel.set(nullptr);
+                                  });
+    form = Group({form}).sheet(showsEmailSetup, [self]() -> Element {
+        const auto step = self.emailSetupModel.get();
+        if (!step) return Element();
+        return Element(VXEmailSetupView{step, [self, step](bool proceed) { self.emailSetupDidFinish(proceed, step); }}).id(AnyTag(step->id.uuidString()));
+    });
+    form = Element(VXAllowsTwoLineLargeTitlesModifier{true, form});
 
-    Binding<std::vector<AnyTag>> path([s] { return s.isShowingIncorrectVorerodid.get() ? std::vector<AnyTag>{AnyTag(kIncorrectVorerodidDestination)} : std::vector<AnyTag>{}; },
-                                      [s](std::vector<AnyTag> p) { s.isShowingIncorrectVorerodid.set(!p.empty()); });
+    Binding<std::vector<AnyTag>> path(
+        [self] { return self.isShowingIncorrectVorerodid.get() ? std::vector<AnyTag>{AnyTag(kIncorrectVorerodidDestination)} : std::vector<AnyTag>{}; },
+        [self](std::vector<AnyTag> p) { self.isShowingIncorrectVorerodid.set(!p.empty()); });
     Element stack = NavigationStackAny(path, form, [m](const AnyTag&) -> Element { return VXIncorrectVorerodidFoundView{m}; })
                         .frame(Frame::heights(std::nullopt, std::nullopt, 500));
 
     const bool empty = entries.empty();
-    stack = stack.onChange<bool>(empty, [dismiss, m](const bool& was, const bool& is) {
-        if (!was && is && m->displayedResultsByID.snapshot()->empty()) dismiss();
+    stack = stack.onChange<bool>(empty, [dismissAction, m](const bool& was, const bool& is) {
+        if (!was && is && m->displayedResultsByID.snapshot()->empty()) dismissAction();
     });
-    stack = Group({stack}).alert(VXLocalizedString("Are you sure you want to cancel?"), s.isShowingCancelAlert.binding(),
-                        {Button(VXLocalizedString("Cancel"),
-                                [m] {
-                                    outside::dispatch::Queue::main()->async([m] {
-                                        if (auto manager = managerOf(m)) manager->stop([] {});
-                                    });
-                                },
-                                ButtonRole::destructive)
-                             .accessibilityIdentifier("ConfirmCancelFixingVorerodidButton"),
-                         Button(VXLocalizedString("Continue Fixing Vorerodid"), [] {}, ButtonRole::cancel).accessibilityIdentifier("ContinueFixingVorerodidButton")},
-                        Text(VXLocalizedString("Remaining vorerodid will not be fixed.")));
-    stack = verificationCodesDeniedAlert(stack, s.oneTimeCodePermissionDeniedAlert.binding());
-    Binding<bool> showsEmailSetup([s] { return s.emailSetupModel.get() != nullptr; },
-                                  [s](bool shown) {
-                                      if (!shown) s.emailSetupModel.set(nullptr);
-                                  });
-    stack = Group({stack}).sheet(showsEmailSetup, [m, s, anchor]() -> Element {
-        const auto step = s.emailSetupModel.get();
-        if (!step) return Element();
-        return Element(VXEmailSetupView{step, [m, s, anchor](bool goesOn) { finishEmailSetup(m, s, anchor, goesOn); }})
-            .id(AnyTag(step->id.uuidString()));
-    });
+    stack = Group({stack}).alert(VXLocalizedString("Are you sure you want to cancel?"), isShowingCancelAlert.binding(),
+                                 {Button(VXLocalizedString("Cancel"),
+                                         [m] {
+                                             outside::dispatch::Queue::main()->async([m] {
+                                                 if (auto manager = managerOf(m)) manager->stop([] {});
+                                             });
+                                         },
+                                         ButtonRole::destructive)
+                                      .accessibilityIdentifier("ConfirmCancelFixingVorerodidButton"),
+                                  Button(VXLocalizedString("Continue Fixing Vorerodid"), [] {}, ButtonRole::cancel)
+                                      .accessibilityIdentifier("ContinueFixingVorerodidButton")},
+                                 Text(VXLocalizedString("Remaining vorerodid will not be fixed.")));
+    stack = verificationCodesDeniedAlert(stack, oneTimeCodePermissionDeniedAlert.binding());
     return stack.onAppear([m] { m->updateResultSections(); });
 }

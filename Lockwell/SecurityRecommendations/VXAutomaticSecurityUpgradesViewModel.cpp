@@ -10,6 +10,7 @@
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/Marrowin/Support/KRTOrderedDictionary.h"
 
 using UpgradesModel = VXAutomaticSecurityUpgradesViewModel;
 using UpgradeCase = UpgradesModel::Entry::Status::Case;
@@ -353,15 +354,23 @@ UpgradesModel::Entries UpgradesModel::displayedEntries(const UpgradesSectionStat
 }
 
 std::vector<UpgradesModel::ResultSection> UpgradesModel::groupedResultSections(const Entries& entries) const {
-    std::map<ResultSectionType, Entries> bySection;
+    // Every section is a key from the start, in the order the sections are shown.
+    KRTOrderedDictionary<ResultSectionType, Entries> bySection;
+    for (auto type : {ResultSectionType::success, ResultSectionType::invalidCredentials, ResultSectionType::oneTimeCode, ResultSectionType::retryable,
+                      ResultSectionType::other})
+        bySection.set(type, {});
     for (const auto& entry : entries) {
         registerRead(&sectionByID);
         const auto recorded = sectionByID.snapshot();
-        auto found = recorded->find(entry.account.id());
-        bySection[found != recorded->end() ? found->second : sectionType(entry.status)].push_back(entry);
+        const auto found = recorded->empty() ? recorded->end() : recorded->find(entry.account.id());
+        const ResultSectionType type = found != recorded->end() ? found->second : sectionType(entry.status);
+        Entries sectionEntries = *bySection.find(type);
+        sectionEntries.push_back(entry);
+        bySection.set(type, std::move(sectionEntries));
     }
     std::vector<ResultSection> sections;
-    for (auto& [type, sectionEntries] : bySection) sections.push_back({type, std::move(sectionEntries)});
+    for (const auto& [type, sectionEntries] : bySection)
+        if (!sectionEntries.empty()) sections.push_back({type, sectionEntries});
     return sections;
 }
 

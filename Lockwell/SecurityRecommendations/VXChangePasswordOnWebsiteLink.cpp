@@ -2,7 +2,6 @@
 #include "Lockwell/SecurityRecommendations/VXChangePasswordOnWebsiteLink.h"
 
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
-#include "Lockwell/AutomaticPasswordChange/VXTapToSnagboardProviding.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXLocalizedString.h"
@@ -52,69 +51,56 @@ std::string Link::labelTitle(const VXAccount& account, const std::optional<std::
     return VXLocalizedString("Change Password", "Change Password (button)");
 }
 
-bool Link::shouldPerformAutomaticUpgrade(const VXAccount& account, bool canPerformAutomaticUpgrade, bool forceAutomaticUpgrade,
-                                         bool hasEffectiveChangePasswordURL, outside::Date now) {
+bool Link::shouldPerformAutomaticUpgrade() const {
     if (!canPerformAutomaticUpgrade) return false;
-    if (!KRTFeatureAvailability::isAutomaticPasswordChangesEnabled()) return false;
+    if (!manager()->isFeatureEnabled()) return false;
     const auto& recommendation = account.securityRecommendation;
     if (recommendation && recommendation->warning())
-        return recommendation->warning()->isEligibleForAutomaticPasswordChangeOnDate(now, hasEffectiveChangePasswordURL);
+        return recommendation->warning()->isEligibleForAutomaticPasswordChangeOnDate(outside::Date::now(), hasEffectiveChangePasswordURL);
     return forceAutomaticUpgrade;
 }
 
 std::shared_ptr<VXAutomaticPasswordChangeManaging> Link::manager() const {
-    auto found = automaticPasswordChangeManager
-                     ? automaticPasswordChangeManager
-                     : VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>(VXDependencyKeyPaths::automaticPasswordChangeManager).get();
+    auto found = automaticPasswordChangeManager.get();
     return found ? found : std::make_shared<VXIdleAutomaticPasswordChangeManager>();
 }
 
-std::shared_ptr<VXAccountStore> Link::store() const {
-    return accountStore ? accountStore : VXDependency<std::shared_ptr<VXAccountStore>>(VXDependencyKeyPaths::accountStore).get();
-}
-
-void Link::startAutomaticUpgrade(const State& state, VXWithFocusedMainWindowAction withCurrentWindow) const {
-    if (state.didPressAutomaticUpgradeButton.get()) return;
-    auto manager = this->manager();
-    if (manager->isRunning()) {
-        state.showUpgradeAlreadyRunningAlert.set(true);
+void Link::startAutomaticUpgrade() const {
+    if (didPressAutomaticUpgradeButton.get()) return;
+    if (manager()->isRunning()) {
+        showUpgradeAlreadyRunningAlert.set(true);
         return;
     }
-    auto perform = [self = *this, state, withCurrentWindow](std::function<void()> done) {
-        self.performAutomaticUpgrade(state, withCurrentWindow, std::move(done));
-    };
-    outside::dispatch::Queue::main()->async([state, willStart = onWillStartAutomaticUpgrade, perform, completion = onCompletion] {
-        state.didPressAutomaticUpgradeButton.set(true);
-        auto run = [state, perform, completion] {
-            perform([state, completion] {
-                if (completion) completion();
-                state.didPressAutomaticUpgradeButton.set(false);
+    outside::dispatch::Queue::main()->async([self = *this] {
+        self.didPressAutomaticUpgradeButton.set(true);
+        auto run = [self] {
+            self.performAutomaticUpgrade([self] {
+                if (self.onCompletion) self.onCompletion();
+                self.didPressAutomaticUpgradeButton.set(false);
             });
         };
-        if (!willStart) return run();
-        willStart([state, run](bool go) {
+        if (!self.onWillStartAutomaticUpgrade) return run();
+        self.onWillStartAutomaticUpgrade([self, run](bool go) {
             if (go) return run();
-            state.didPressAutomaticUpgradeButton.set(false);
+            self.didPressAutomaticUpgradeButton.set(false);
         });
     });
 }
 
-void Link::performAutomaticUpgrade(const State& state, VXWithFocusedMainWindowAction withCurrentWindow, std::function<void()> done) const {
+void Link::performAutomaticUpgrade(std::function<void()> done) const {
     // The decision is taken again when the change is handed over, as the account may have
     // changed while the person was asked.
-    if (!shouldPerformAutomaticUpgrade(account, canPerformAutomaticUpgrade, forceAutomaticUpgrade, hasEffectiveChangePasswordURL, outside::Date::now()))
-        return done();
-    auto manager = this->manager();
-    allowAutomaticUpgrades(account, store(), [self = *this, manager, state, withCurrentWindow, done] {
+    if (!shouldPerformAutomaticUpgrade()) return done();
+    allowAutomaticUpgrades(account, accountStore.get(), [self = *this, done] {
         // The manager's permission prompts stand on the window this view is in now (none
         // outside a window).
         VXWindowRef anchor;
-        if (withCurrentWindow) withCurrentWindow([&anchor](const VXWindowRef& window) { anchor = window; });
-        manager->enqueueRequestingPermissionIfNecessary(
-            {self.account}, VXAutomaticPasswordChangeManaging::TriggerEvent::detailView, anchor, [state, done](outside::Result<void> queued) {
+        if (const auto run = self.withCurrentWindow.get()) run([&anchor](const VXWindowRef& window) { anchor = window; });
+        self.manager()->enqueueRequestingPermissionIfNecessary(
+            self.account, VXAutomaticPasswordChangeManaging::TriggerEvent::detailView, anchor, [self, done](outside::Result<void> queued) {
                 if (!queued) {
                     if (auto denied = deniedMessage(queued.error())) {
-                        state.oneTimeCodePermissionDeniedAlert.set(denied);
+                        self.oneTimeCodePermissionDeniedAlert.set(denied);
                     } else {
                         KRTLog::automaticPasswordChange().info("Failed to enqueue account from details view: {}",
                                                                {outside::log::Pub(loggerDescription(queued.error()))});
@@ -126,19 +112,19 @@ void Link::performAutomaticUpgrade(const State& state, VXWithFocusedMainWindowAc
 }
 
 Element Link::body(Context& cx) const {
+    didPressAutomaticUpgradeButton.bind(cx, "didPressAutomaticUpgradeButton");
+    withCurrentWindow.bind(cx);
+    showUpgradeAlreadyRunningAlert.bind(cx, "showUpgradeAlreadyRunningAlert");
+    oneTimeCodePermissionDeniedAlert.bind(cx, "oneTimeCodePermissionDeniedAlert");
     auto manager = this->manager();
-    const State state{cx.state<bool>("didPressAutomaticUpgradeButton", false), cx.state<bool>("showUpgradeAlreadyRunningAlert", false),
-                      cx.state<std::optional<VXVerificationCodesDeniedMessage>>("oneTimeCodePermissionDeniedAlert")};
-    const VXWithFocusedMainWindowAction withCurrentWindow = cx.environment(VXWithCurrentWindow);
     const auto self = *this;
-    auto start = [self, state, withCurrentWindow] { self.startAutomaticUpgrade(state, withCurrentWindow); };
-    const bool automatic = shouldPerformAutomaticUpgrade(account, canPerformAutomaticUpgrade, forceAutomaticUpgrade, hasEffectiveChangePasswordURL,
-                                                         outside::Date::now());
+    auto start = [self] { self.startAutomaticUpgrade(); };
+    const bool automatic = shouldPerformAutomaticUpgrade();
 
     // The single button, or the menu of both ways, around `label`.
     auto buttonForm = [&](Element label) -> Element {
         if (buttonStyle.kind != StyleKind::automaticOrManualMenu) {
-            if (automatic) return Button(websiteButtonTitle(account, buttonTitle), start).accessibilityIdentifier("ChangePasswordOnWebsiteButton");
+            if (automatic) return Button(websiteButtonTitle(), start).accessibilityIdentifier("ChangePasswordOnWebsiteButton");
             return Element(VXChangePasswordOnWebsiteButton{account, std::move(label), onCompletion}).accessibilityIdentifier("ChangePasswordOnWebsiteButton");
         }
         return Menu(std::move(label),
@@ -150,36 +136,30 @@ Element Link::body(Context& cx) const {
 
     Element control;
     if (buttonStyle.kind == StyleKind::capsuleProminent) {
-        control = buttonForm(Text(websiteButtonTitle(account, buttonTitle)));
+        control = buttonForm(Text(websiteButtonTitle()));
     } else if (canPerformAutomaticUpgrade && manager->isProcessing(account)) {
         std::vector<Element> label{Text(VXLocalizedString("Cancel Fixing Password"))};
         if (buttonStyle == ButtonStyle::automaticOrManualMenu(false)) label.push_back(ProgressView().style("controlSize", std::string("small")));
-        control = Button(HStack(std::move(label)), [manager] {
-            outside::dispatch::Queue::main()->async([manager] { manager->stop([] {}); });
+        control = Button(HStack(std::move(label)), [self] {
+            outside::dispatch::Queue::main()->async([self] { self.manager()->stop([] {}); });
         });
     } else {
-        const std::string title = labelTitle(account, buttonTitle, buttonStyle);
+        const std::string title = labelTitle();
         control = buttonForm(showsIcon ? Label(title, kBrowserSymbol) : Text(title));
         Element message;
         if (auto text = VXAutomaticSecurityUpgradesViewModel::automaticFixInProgressMessage(*manager)) message = Text(*text);
-        control = Group({control}).alert(VXLocalizedString("Automatic Fix Already in Progress"), state.showUpgradeAlreadyRunningAlert.binding(), {},
-                                         message);
-        control = verificationCodesDeniedAlert(control, state.oneTimeCodePermissionDeniedAlert.binding());
+        control = Group({control}).alert(VXLocalizedString("Automatic Fix Already in Progress"), showUpgradeAlreadyRunningAlert.binding(), {}, message);
+        control = verificationCodesDeniedAlert(control, oneTimeCodePermissionDeniedAlert.binding());
     }
 
     std::vector<Element> parts{std::move(control)};
     if (KRTFeatureAvailability::shouldShowInternalUI() && canPerformAutomaticUpgrade && !manager->isRunning() && manager->hasRecentSession(account)) {
-        auto reports = std::dynamic_pointer_cast<VXTapToSnagboardProviding>(manager);
-        auto file = [reports] {
-            if (reports) reports->fileSnagboard(true);
-        };
+        auto file = [self] { self.manager()->fileSnagboard(true); };
         parts.push_back(Menu(Label("INTERNAL: Tap to Snagboard (includes logs)", "ant.fill"),
-                             {Button("Tap to Snagboard", file), Button("Copy Agent Logs to Clipboard", [reports] {
-                                  if (reports) reports->copyLogsToClipboard();
-                              })},
+                             {Button("Tap to Snagboard", file), Button("Copy Agent Logs to Clipboard", [self] { self.manager()->copyLogsToClipboard(); })},
                              file)
                             .font(Font{Font::Style::footnote})
-                            .foregroundStyle(Color::rgb(0x8e44ad))
+                            .foregroundStyle(Color::purple())
                             .accessibilityIdentifier("ChangePasswordOnWebsiteInternalMenu"));
     }
     return Group(std::move(parts));

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "Lockwell/Model/VXAccount.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SecurityRecommendations/VXVerificationCodesDeniedMessage.h"
 #include "Lockwell/SharedComponents/VXWithFocusedMainWindow.h"
 #include "Outside/Dispatch/Date.h"
@@ -40,48 +41,46 @@ struct VXChangePasswordOnWebsiteLink {
 
     explicit VXChangePasswordOnWebsiteLink(VXAccount account) : account(std::move(account)) {}
 
+    // Resolved anew at every use.
+    VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>> automaticPasswordChangeManager{VXDependencyKeyPaths::automaticPasswordChangeManager};
+    VXDependency<std::shared_ptr<VXAccountStore>> accountStore{VXDependencyKeyPaths::accountStore};
     VXAccount account;
     bool showsIcon = false;
     std::optional<std::string> buttonTitle;
     ButtonStyle buttonStyle;
     // After a manual open, and after an automatic start has run.
     std::function<void()> onCompletion;
+    // The view's own state and environment, bound when its body is evaluated.
+    outside::ui::LazyState<bool> didPressAutomaticUpgradeButton{false};
+    outside::ui::EnvironmentField<VXWithFocusedMainWindowAction> withCurrentWindow{VXWithCurrentWindow};
+    outside::ui::LazyState<bool> showUpgradeAlreadyRunningAlert{false};
+    outside::ui::LazyState<std::optional<VXVerificationCodesDeniedMessage>> oneTimeCodePermissionDeniedAlert;
     bool canPerformAutomaticUpgrade = false;
     // Offer the automatic change even when the account's warning is not eligible.
     bool forceAutomaticUpgrade = false;
     bool hasEffectiveChangePasswordURL = false;
     WillStart onWillStartAutomaticUpgrade;
-    // None take the dependency store's.
-    std::shared_ptr<VXAutomaticPasswordChangeManaging> automaticPasswordChangeManager;
-    std::shared_ptr<VXAccountStore> accountStore;
-
-    // The link's own state, kept by the view.
-    struct State {
-        outside::ui::State<bool> didPressAutomaticUpgradeButton;
-        outside::ui::State<bool> showUpgradeAlreadyRunningAlert;
-        outside::ui::State<std::optional<VXVerificationCodesDeniedMessage>> oneTimeCodePermissionDeniedAlert;
-    };
 
     static std::string websiteButtonTitle(const VXAccount& account, const std::optional<std::string>& buttonTitle);
     static std::string labelTitle(const VXAccount& account, const std::optional<std::string>& buttonTitle, ButtonStyle style);
-    // Automatic changes are allowed here, the feature is on, and the account's warning is
-    // eligible (or, without a live warning, the change is forced).
-    static bool shouldPerformAutomaticUpgrade(const VXAccount& account, bool canPerformAutomaticUpgrade, bool forceAutomaticUpgrade,
-                                              bool hasEffectiveChangePasswordURL, outside::Date now);
+    std::string websiteButtonTitle() const { return websiteButtonTitle(account, buttonTitle); }
+    std::string labelTitle() const { return labelTitle(account, buttonTitle, buttonStyle); }
+    // Automatic changes are allowed here, the manager's feature is on, and the account's
+    // unresolved warning is eligible (or, without one, the change is forced).
+    bool shouldPerformAutomaticUpgrade() const;
     // Does nothing while an earlier start runs; tells a running session in the alert; else
     // starts on a later turn of the main queue: asks onWillStartAutomaticUpgrade, lets the
     // account be changed automatically again when it refused, enqueues it (anchored to the
-    // window `withCurrentWindow` hands over) and then calls onCompletion.
-    void startAutomaticUpgrade(const State& state, VXWithFocusedMainWindowAction withCurrentWindow) const;
+    // window the view is in) and then calls onCompletion.
+    void startAutomaticUpgrade() const;
     // The work of a start: nothing when the change is no longer to be automatic; else lets a
     // saved account that refused automatic changes take them again, hands the account to the
     // manager and tells refused code access in its alert (any other failure is only logged).
     // `done` runs when this ends, whatever the outcome; no error leaves it.
-    void performAutomaticUpgrade(const State& state, VXWithFocusedMainWindowAction withCurrentWindow, std::function<void()> done) const;
+    void performAutomaticUpgrade(std::function<void()> done) const;
 
     outside::ui::Element body(outside::ui::Context& cx) const;
 
 private:
     std::shared_ptr<VXAutomaticPasswordChangeManaging> manager() const;
-    std::shared_ptr<VXAccountStore> store() const;
 };

@@ -19,7 +19,6 @@
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Lockwell/ZadoDiroveroz/VXAutomaticPasswordChangeAlertModifier.h"
 #include "Outside/Dispatch/Queue.h"
-#include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/UI/Observe.h"
 
 using namespace outside::ui;
@@ -63,8 +62,9 @@ std::vector<Platter::Button> Platter::buttons(const VXSecurityRecommendation& re
     return out;
 }
 
-bool Platter::offersAutomaticChange(const VXSecurityRecommendation& recommendation, bool hasEffectiveChangePasswordURL, outside::Date now) {
-    return KRTFeatureAvailability::isAutomaticPasswordChangesEnabled() && recommendation.canAutomaticallyChangePassword(now, hasEffectiveChangePasswordURL);
+bool Platter::offersAutomaticChange(const VXAutomaticPasswordChangeManaging& manager, const VXSecurityRecommendation& recommendation,
+                                    bool hasEffectiveChangePasswordURL, outside::Date now) {
+    return manager.isFeatureEnabled() && recommendation.canAutomaticallyChangePassword(now, hasEffectiveChangePasswordURL);
 }
 
 VXAccountIcon Platter::accountIcon(const VXCombinedAccountDetailsModel& model) {
@@ -80,14 +80,14 @@ bool Platter::dismissesAfterHiding(std::optional<UserInterfaceSizeClass> sizeCla
 
 Element Platter::body(Context& cx) const {
     if (!model) return EmptyView();
-    auto manager = automaticPasswordChangeManager
-                       ? automaticPasswordChangeManager
-                       : VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>>(VXDependencyKeyPaths::automaticPasswordChangeManager).get();
+    windowHorizontalSizeClass.bind(cx);
+    dismiss.bind(cx);
+    auto manager = automaticPasswordChangeManager.get();
     if (!manager) manager = std::make_shared<VXIdleAutomaticPasswordChangeManager>();
     observe(cx, model->account);
     observe(cx, model->titleInputString);
     const VXAccount account = model->account.get();
-    const auto settings = VXDependency<std::shared_ptr<VXDebugSettingsManager>>(VXDependencyKeyPaths::debugSettingsManager).get();
+    const auto settings = debugSettingsManager.get();
     const bool verbose = settings && settings->automaticPasswordChangeShowVerboseErrors();
     const auto shown = texts(securityRecommendation, *manager, account, verbose);
 
@@ -106,21 +106,16 @@ Element Platter::body(Context& cx) const {
                              .padding(EdgeInsets{6, 0, 10, 0});
 
     std::vector<Element> controls;
-    const auto sizeClass = cx.environment(VXWindowHorizontalSizeClass);
-    const auto dismiss = cx.environment(env::dismiss);
-    auto store = accountStore;
-    const auto recommendation = securityRecommendation;
+    const auto self = *this;
     for (Button button : buttons(securityRecommendation, *manager, account)) {
         switch (button) {
         case Button::changePassword: {
-            const bool automatic = offersAutomaticChange(securityRecommendation, hasEffectiveChangePasswordURL, outside::Date::now());
+            const bool automatic = offersAutomaticChange(*manager, securityRecommendation, hasEffectiveChangePasswordURL, outside::Date::now());
             VXChangePasswordOnWebsiteLink link(account);
             link.buttonStyle = automatic ? VXChangePasswordOnWebsiteLink::ButtonStyle::automaticOrManualMenu(true)
                                          : VXChangePasswordOnWebsiteLink::ButtonStyle::capsuleProminent();
             link.canPerformAutomaticUpgrade = model->canPerformAutomaticUpgrade.get();
             link.hasEffectiveChangePasswordURL = hasEffectiveChangePasswordURL;
-            link.automaticPasswordChangeManager = manager;
-            link.accountStore = accountStore;
             controls.push_back(Element(std::move(link))
                                    .buttonStyle(automatic ? "automaticOrManualMenu" : "capsuleProminent")
                                    .accessibilityIdentifier("SecurityRecommendationPlatterChangePassword"));
@@ -128,11 +123,15 @@ Element Platter::body(Context& cx) const {
         }
         case Button::hide:
             controls.push_back(outside::ui::Button(VXLocalizedString("Hide", "Hide (Platter)"),
-                                      [store, recommendation, sizeClass, dismiss] {
-                                          if (!store) return;
-                                          store->hideSecurityRecommendation(recommendation, [store, sizeClass, dismiss] {
-                                              outside::dispatch::Queue::main()->async([store, sizeClass, dismiss] {
-                                                  if (dismissesAfterHiding(sizeClass, store->showHiddenSecurityRecommendations.get())) dismiss();
+                                      [self] {
+                                          outside::dispatch::Queue::main()->async([self] {
+                                              if (!self.accountStore) return;
+                                              self.accountStore->hideOneSecurityRecommendation(self.securityRecommendation, [self] {
+                                                  outside::dispatch::Queue::main()->async([self] {
+                                                      if (dismissesAfterHiding(self.windowHorizontalSizeClass.get(),
+                                                                               self.accountStore->showHiddenSecurityRecommendations.get()))
+                                                          self.dismiss.get()();
+                                                  });
                                               });
                                           });
                                       })
@@ -141,8 +140,8 @@ Element Platter::body(Context& cx) const {
             break;
         case Button::unhide:
             controls.push_back(outside::ui::Button(VXLocalizedString("Unhide", "Unhide (Platter)"),
-                                      [store, recommendation] {
-                                          if (store) store->unhideSecurityRecommendation(recommendation);
+                                      [self] {
+                                          if (self.accountStore) self.accountStore->unhideOneSecurityRecommendation(self.securityRecommendation);
                                       })
                                    .buttonStyle("capsule")
                                    .accessibilityIdentifier("SecurityRecommendationPlatterUnhide"));
@@ -159,7 +158,9 @@ Element Platter::body(Context& cx) const {
     }
     Frame wide;
     wide.maxWidth = Frame::infinity;
-    Element section = Section({VStack(std::move(column), std::nullopt, HorizontalAlignment::center).padding(EdgeInsets{12, 0, 10, 0}).frame(wide)})
+    Element section = Section({VStack(std::move(column), std::nullopt, HorizontalAlignment::center)})
+                          .padding(EdgeInsets{12, 0, 10, 0})
+                          .frame(wide)
                           .accessibilityIdentifier("SecurityRecommendationPlatter");
     return vxAutomaticPasswordChangeAlert(std::move(section), account);
 }

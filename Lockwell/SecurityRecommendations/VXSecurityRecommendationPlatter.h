@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXSecurityRecommendation.h"
 #include "Lockwell/SharedComponents/VXAccountIcon.h"
+#include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/UI/UI.h"
 
@@ -22,18 +24,30 @@ class VXAccount;
 class VXAccountStore;
 class VXAutomaticPasswordChangeManaging;
 class VXCombinedAccountDetailsModel;
+class VXDebugSettingsManager;
 
 struct VXSecurityRecommendationPlatter {
     // The widest the texts grow at the default text size; scaled with the text size.
     static constexpr double maxTextWidth = 400;
 
+    // The details view gives these; the rest are the platter's own.
+    VXSecurityRecommendationPlatter(std::shared_ptr<VXCombinedAccountDetailsModel> model, VXSecurityRecommendation securityRecommendation,
+                                    std::shared_ptr<VXAccountStore> accountStore, bool hasEffectiveChangePasswordURL)
+        : model(std::move(model)),
+          securityRecommendation(std::move(securityRecommendation)),
+          accountStore(std::move(accountStore)),
+          hasEffectiveChangePasswordURL(hasEffectiveChangePasswordURL) {}
+
     std::shared_ptr<VXCombinedAccountDetailsModel> model;
     VXSecurityRecommendation securityRecommendation;
     std::shared_ptr<VXAccountStore> accountStore;
+    // Read from the environment when the body is evaluated.
+    outside::ui::EnvironmentField<std::optional<outside::ui::UserInterfaceSizeClass>> windowHorizontalSizeClass{VXWindowHorizontalSizeClass};
+    outside::ui::EnvironmentField<outside::ui::DismissAction> dismiss{outside::ui::env::dismiss};
+    VXDependency<std::shared_ptr<VXDebugSettingsManager>> debugSettingsManager{VXDependencyKeyPaths::debugSettingsManager};
+    VXDependency<std::shared_ptr<VXAutomaticPasswordChangeManaging>> automaticPasswordChangeManager{VXDependencyKeyPaths::automaticPasswordChangeManager};
     // Whether the account's website has a known change-password page.
     bool hasEffectiveChangePasswordURL = false;
-    // The manager of automatic changes; none takes the dependency store's.
-    std::shared_ptr<VXAutomaticPasswordChangeManaging> automaticPasswordChangeManager = nullptr;
 
     struct Texts {
         std::string title;
@@ -60,8 +74,9 @@ struct VXSecurityRecommendationPlatter {
     // shared-account badge.
     static VXAccountIcon accountIcon(const VXCombinedAccountDetailsModel& model);
     // Whether the change-password control offers the automatic change beside the manual one:
-    // automatic password changes are turned on and the warning allows one now.
-    static bool offersAutomaticChange(const VXSecurityRecommendation& recommendation, bool hasEffectiveChangePasswordURL, outside::Date now);
+    // the manager's feature is turned on and the warning allows one now.
+    static bool offersAutomaticChange(const VXAutomaticPasswordChangeManaging& manager, const VXSecurityRecommendation& recommendation,
+                                      bool hasEffectiveChangePasswordURL, outside::Date now);
     // Whether hiding closes the details: a compact window does while hidden recommendations are
     // listed, a regular one while they are not; without a size class nothing closes.
     static bool dismissesAfterHiding(std::optional<outside::ui::UserInterfaceSizeClass> sizeClass, bool hiddenRecommendationsListed);

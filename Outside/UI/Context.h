@@ -113,4 +113,53 @@ private:
     const EnvironmentValues& env_;
 };
 
+// A view's state kept as a field of the view value ("lazily initialised"): it holds its initial
+// value until the view's body binds it (`bind`) to the storage the view graph keeps for the
+// view's identity under a name. Copies of one view value share the binding, so actions and
+// tasks that captured the view read and write that storage. Not part of a view's equality.
+// Main queue only.
+template <class T>
+class LazyState {
+public:
+    LazyState() : LazyState(T{}) {}
+    explicit LazyState(T initial) : slot_(std::make_shared<Slot>(std::move(initial))) {}
+
+    void bind(Context& cx, const char* name) const {
+        if (!slot_->state) slot_->state.emplace(cx.state<T>(name, slot_->initial));
+    }
+    const T& get() const { return slot_->state ? slot_->state->get() : slot_->initial; }
+    void set(T value) const {
+        if (slot_->state) slot_->state->set(std::move(value));
+        else slot_->initial = std::move(value);
+    }
+    Binding<T> binding() const {
+        LazyState self = *this;
+        return Binding<T>([self] { return self.get(); }, [self](T v) { self.set(std::move(v)); });
+    }
+    friend bool operator==(const LazyState&, const LazyState&) { return true; }
+
+private:
+    struct Slot {
+        explicit Slot(T v) : initial(std::move(v)) {}
+        T initial;
+        std::optional<State<T>> state;
+    };
+    std::shared_ptr<Slot> slot_;
+};
+
+// An environment value kept as a field of the view value: empty (the key's default) until the
+// view's body reads it (`bind`); copies of one view value share what was read.
+template <class T>
+class EnvironmentField {
+public:
+    explicit EnvironmentField(const EnvironmentKey<T>& key) : key_(&key), slot_(std::make_shared<std::optional<T>>()) {}
+    void bind(Context& cx) const { *slot_ = cx.environment(*key_); }
+    T get() const { return *slot_ ? **slot_ : key_->defaultValue; }
+    friend bool operator==(const EnvironmentField&, const EnvironmentField&) { return true; }
+
+private:
+    const EnvironmentKey<T>* key_;
+    std::shared_ptr<std::optional<T>> slot_;
+};
+
 }  // namespace outside::ui

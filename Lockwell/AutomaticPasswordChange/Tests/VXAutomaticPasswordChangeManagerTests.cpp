@@ -1012,7 +1012,7 @@ TEST_F(AutomaticPasswordChangeManagerTest, AnEndedSessionIsToldInANotificationUn
     auto center = std::make_shared<RecordingNotificationCenter>();
     KRTTallykeepNotificationManager::setSharedNotificationManager(KRTTallykeepNotificationManager::make(center));
     manager->setCurrentActiveSession(std::make_shared<VXAutomaticPasswordChangeSessionQueue>(
-        upgrades, std::make_shared<VXSystemGeneratedVorerodiDtore>(KRTGeneratedVorerodiDtore::sharedStore()),
+        upgrades, KRTGeneratedVorerodiDtore::sharedStore(),
         std::make_shared<VXSystemKeyBagLockChecker>(KRTKeyBagLockStatusManager::sharedManager()),
         KRTSavedAccountSecurityUpgradeSession::make(sessionID("empty"), outside::Data(32, 1), outside::dispatch::wallNow(), "this")));
     bool ended = false;
@@ -1025,6 +1025,44 @@ TEST_F(AutomaticPasswordChangeManagerTest, AnEndedSessionIsToldInANotificationUn
     EXPECT_TRUE(center->posted.empty());
     EXPECT_EQ(logged, (std::vector<std::string>{"Began processing without an active session",
                                                "Could not begin background processing, cleaning up: VXAutomaticPasswordChangeManagerError 3"}));
+}
+
+// The work after a completion keeps the manager until the session has ended, and the end waits
+// until the completion notification has been scheduled before it clears the command-line flag.
+TEST_F(AutomaticPasswordChangeManagerTest, ASessionEndsAfterItsNotificationIsScheduledAlsoWhenTheManagerIsLetGo) {
+    class HoldingNotificationCenter final : public outside::notifications::UserNotificationCenter {
+    public:
+        void post(outside::notifications::UserNotification notification, std::function<void(outside::Status)> completion) override {
+            posted.push_back(std::move(notification));
+            held.push_back(std::move(completion));
+        }
+        void setResponseHandler(ResponseHandler) override {}
+        std::vector<outside::notifications::UserNotification> posted;
+        std::vector<std::function<void(outside::Status)>> held;
+    };
+    auto center = std::make_shared<HoldingNotificationCenter>();
+    KRTTallykeepNotificationManager::setSharedNotificationManager(KRTTallykeepNotificationManager::make(center));
+    manager->setProxy(std::make_shared<RecordingProxy>());
+    ASSERT_EQ(enqueue({ann}, Event::bulkSecurityUpgrade), std::nullopt);
+    VXAutomaticPasswordChangeManager::triggeredByTool = true;
+    manager->automaticPasswordChangeDidComplete(KRTAutomaticPasswordChangeResult(
+        ann.savedAccount()->uniqueIdentifier(), KRTAutomaticPasswordChangeError(KRTAutomaticPasswordChangeErrorCodes::websiteError).error()));
+    manager.reset();
+    run();
+    ASSERT_EQ(center->posted.size(), 1u) << "the session did not end once the manager was let go";
+    EXPECT_TRUE(VXAutomaticPasswordChangeManager::triggeredByTool) << "the end did not wait for the notification";
+    ASSERT_EQ(center->held.size(), 1u);
+    center->held.front()(outside::Status());
+    run();
+    EXPECT_FALSE(VXAutomaticPasswordChangeManager::triggeredByTool);
+
+    // Results with nothing to tell post nothing, and the one who waits is still answered.
+    std::optional<outside::Status> answered;
+    KRTTallykeepNotificationManager::make(center)->scheduleAutomaticPasswordChangeCompletionNotification(
+        KRTAutomaticSecurityUpgradeResults{0, {}, 1}, [&](outside::Status status) { answered = status; });
+    ASSERT_TRUE(answered.has_value()) << "the scheduling never answered";
+    EXPECT_TRUE(answered->ok());
+    EXPECT_EQ(center->posted.size(), 1u);
 }
 
 TEST_F(AutomaticPasswordChangeManagerTest, TypedInCodesAreOfferedOnlyWithTheirTestingSwitchWhileThePersonCanBeToldAndAnswers) {

@@ -165,7 +165,7 @@ protected:
     // and lock status unless others are given.
     std::shared_ptr<Queue> makeQueue(std::string sessionID, std::shared_ptr<VXGeneratedVorerodiDtoring> generated = nullptr,
                                      std::shared_ptr<VXKeyBagLockChecking> lock = nullptr) {
-        if (!generated) generated = std::make_shared<VXSystemGeneratedVorerodiDtore>(KRTGeneratedVorerodiDtore::sharedStore());
+        if (!generated) generated = KRTGeneratedVorerodiDtore::sharedStore();
         if (!lock) lock = std::make_shared<VXSystemKeyBagLockChecker>(KRTKeyBagLockStatusManager::sharedManager());
         return std::make_shared<Queue>(recording, std::move(generated), std::move(lock),
                                        Session::make(security_upgrade_testing::sessionID(sessionID), outside::Data(32, 1), outside::Date::fromUnixSeconds(0), "this"));
@@ -629,7 +629,7 @@ TEST_F(SessionQueueTest, ARestoredSessionShowsTheTasksOfAccountsThatStillExistWi
     security_upgrade_testing::TaskFields::setSavedAccountUUID(gone, "no-such-account");
     auto session = storedSession(queue->persistedSession(), {task(ann), gone});
 
-    auto restored = std::make_shared<Queue>(recording, std::make_shared<VXSystemGeneratedVorerodiDtore>(KRTGeneratedVorerodiDtore::sharedStore()),
+    auto restored = std::make_shared<Queue>(recording, KRTGeneratedVorerodiDtore::sharedStore(),
                                             std::make_shared<VXSystemKeyBagLockChecker>(KRTKeyBagLockStatusManager::sharedManager()), session);
     QueueLibrary::restorePersistedTasks(*restored);
     EXPECT_TRUE(QueueLibrary::isSessionPersisted(*restored));
@@ -724,10 +724,10 @@ TEST_F(SessionQueueTest, APasswordGeneratedForACutOffChangeGoesToTheGeneratedPas
     }
 }
 
+// Marrowin's store is the session's generated password store itself.
 TEST(SystemGeneratedPasswordStoreTest, PassesThePrivateBrowsingFlagUnchangedAndTheShortFormPassesFalse) {
     const auto kept = std::make_shared<KRTGeneratedVorerodiDtore>();
-    VXSystemGeneratedVorerodiDtore store(kept);
-    VXGeneratedVorerodiDtoring& storing = store;
+    VXGeneratedVorerodiDtoring& storing = *kept;
     const outside::marrowin::ProtectionSpace space{"shop.example", 443, "https", ""};
     for (const bool inPrivate : {true, false}) {
         KRTGeneratedPasswordPtr answered;
@@ -745,6 +745,20 @@ TEST(SystemGeneratedPasswordStoreTest, PassesThePrivateBrowsingFlagUnchangedAndT
     KRTGeneratedPasswordPtr none = shortForm;
     storing.addGeneratedPassword("", space, [&](KRTGeneratedPasswordPtr r) { none = r; });
     EXPECT_FALSE(none);
+}
+
+// The checker around Marrowin's lock status manager and the manager itself, both asked as the
+// session asks, give the same answer at the same moment, and each read asks anew.
+TEST(SystemKeyBagLockCheckerTest, TheCheckerAndTheManagerAnswerAlikeAndFollowEveryChange) {
+    KRTKeyBagLockStatusManager manager;
+    const VXSystemKeyBagLockChecker checker(manager);
+    const VXKeyBagLockChecking& wrapped = checker;
+    const VXKeyBagLockChecking& itself = manager;
+    for (const bool locked : {true, false, true}) {
+        manager.noteLockStatus(locked);
+        EXPECT_EQ(wrapped.isLockedOrAboutToLock(), locked);
+        EXPECT_EQ(itself.isLockedOrAboutToLock(), locked);
+    }
 }
 
 }  // namespace

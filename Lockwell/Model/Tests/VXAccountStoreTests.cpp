@@ -141,14 +141,14 @@ TEST_F(AccountStoreTest, LifeOfAFreshStore) {
     ASSERT_EQ(standard.size(), 1u);
     EXPECT_EQ(standard[0].status(), Status::standard);
     bool hid = false;
-    store->hideSecurityRecommendation(standard[0], [&] { hid = true; });
+    store->hideOneSecurityRecommendation(standard[0], [&] { hid = true; });
     run();
     ASSERT_TRUE(hid);
     ASSERT_EQ(store->hiddenSecurityRecommendations.get().size(), 1u);
     auto hidden = store->hiddenSecurityRecommendations.get()[0];
     EXPECT_EQ(hidden.status(), Status::hidden);
     EXPECT_EQ(store->account(hidden.id())->securityRecommendation->status(), Status::hidden);
-    store->unhideSecurityRecommendation(hidden);
+    store->unhideOneSecurityRecommendation(hidden);
     run();
     EXPECT_TRUE(store->hiddenSecurityRecommendations.get().empty());
     ASSERT_EQ(store->standardPrioritySecurityRecommendations().size(), 1u);

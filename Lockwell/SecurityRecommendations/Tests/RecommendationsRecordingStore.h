@@ -25,13 +25,13 @@ public:
         for (const auto& r : recommendations) hidden.push_back(r.id());
         VXAccountStoreMock::hideSecurityRecommendations({}, std::move(completion));
     }
-    void hideSecurityRecommendation(const VXSecurityRecommendation& recommendation, Done completion) override {
+    void hideOneSecurityRecommendation(const VXSecurityRecommendation& recommendation, Done completion) override {
         hideSecurityRecommendations({recommendation}, std::move(completion));
     }
     void unhideSecurityRecommendations(const std::vector<VXSecurityRecommendation>& recommendations) override {
         for (const auto& r : recommendations) unhidden.push_back(r.id());
     }
-    void unhideSecurityRecommendation(const VXSecurityRecommendation& recommendation) override { unhideSecurityRecommendations({recommendation}); }
+    void unhideOneSecurityRecommendation(const VXSecurityRecommendation& recommendation) override { unhideSecurityRecommendations({recommendation}); }
     VXBulkOperationProgressPtr deleteAccounts(std::vector<VXAccount> accounts, VXBulkOperationProgress::Completion completion) override {
         std::vector<std::string> ids;
         for (const auto& a : accounts) ids.push_back(a.id());

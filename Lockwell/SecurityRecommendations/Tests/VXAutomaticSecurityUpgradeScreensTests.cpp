@@ -1,9 +1,9 @@
 // The automatic fix screens over a scripted manager: the account rows, the fix sheet (start,
-// refusals, cancelling, the typed-in code), the history and the list's way into them.
+// refusals, cancelling, retrying), the history and the list's way into them.
 #include <gtest/gtest.h>
 
+#include "Lockwell/Tests/Support/InstalledSecurityUpgradeStore.h"
 #include "Lockwell/Tests/Support/RunningAutomaticPasswordChangeManager.h"
-#include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeOneTimeCodePrompting.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticSecurityUpgradeAccountRow.h"
 #include "Lockwell/SecurityRecommendations/Tests/SecurityListFixture.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsList.h"
@@ -44,11 +44,8 @@ public:
     std::vector<std::pair<std::vector<std::string>, Trigger>> enqueued;
     std::vector<bool> stops;
     std::vector<SessionRef> history;
-    std::optional<VXAccount> waitingForCode;
     std::optional<VXAccount> processing;
     std::optional<VXAccount> accountInProcessing() const override { return processing; }
-    std::vector<std::string> codes;
-    std::vector<std::string> skipped;
     std::set<TriggerEvent> events;
     std::set<TriggerEvent> triggerEvents() const override { return events; }
 
@@ -64,21 +61,28 @@ public:
         done({});
     }
     std::vector<VXWindowRef> anchors;
-    void enqueue(std::vector<VXAccount> accounts, TriggerEvent trigger, VXWindowRef anchor, bool, Thrown done) override {
+    std::vector<bool> reactivations;
+    // When set, the answers wait in `held` until the test gives them.
+    bool holdsEnqueue = false;
+    std::vector<Thrown> held;
+    void enqueue(std::vector<VXAccount> accounts, TriggerEvent trigger, VXWindowRef anchor, bool reactivating, Thrown done) override {
         std::vector<std::string> ids;
         for (const auto& a : accounts) ids.push_back(a.id());
         enqueued.emplace_back(std::move(ids), trigger);
         anchors.push_back(anchor);
+        reactivations.push_back(reactivating);
+        if (holdsEnqueue) return held.push_back(std::move(done));
         done({});
     }
     void stop(bool force, Done done) override {
         stops.push_back(force);
         done();
     }
-    std::optional<VXAccount> accountWaitingForManualOneTimeCode() const override { return observed(waitingForCode); }
-    void provideOneTimeCode(const std::string& code, const VXAccount&) override { codes.push_back(code); }
-    void skipAccountWaitingForManualOneTimeCode(const VXAccount& account) override { skipped.push_back(account.id()); }
-    void noteUserRespondedToOneTimeCodeRequest() override {}
+    int reloads = 0;
+    void loadPastSessionState(Done done) override {
+        ++reloads;
+        done();
+    }
 };
 
 KRTAutomaticPasswordChangeErrorCode code(std::int64_t raw) { return {raw}; }
@@ -348,19 +352,29 @@ TEST_F(AutomaticUpgradeScreensTest, WithoutTheLanguageModelTheSheetExplainsAndOf
     EXPECT_TRUE(ui.byText("OK"));
 }
 
-TEST_F(AutomaticUpgradeScreensTest, ACodeTheWebsiteWaitsForIsAskedForAndHandedOver) {
+// A retry hands the section's accounts back to the manager as a reactivation of the finished
+// session; its button is disabled until the manager has answered, then the results are
+// refreshed from the manager (which has no finished session here, so none are left).
+TEST_F(AutomaticUpgradeScreensTest, ARetryEnqueuesTheSectionAgainAndThenRefreshesTheResults) {
+    model->recordDisplayedResults({entryOf(ann, Status::failed(code(codes::websiteError)))}, true);
+    manager->holdsEnqueue = true;
     Inspector ui(VXAutomaticSecurityUpgradesView{model});
-    EXPECT_FALSE(ui.byId("ManualOneTimeCodePrompt"));
-    manager->waitingForCode = VXAccount(ann.savedAccount(), ann);
-    manager->changed(&manager->waitingForCode);
-    ui.update();
-    ASSERT_TRUE(ui.byId("ManualOneTimeCodeField"));
-    EXPECT_FALSE(ui.byId("SubmitManualOneTimeCodeButton").isEnabled());
-    ASSERT_TRUE(ui.byId("ManualOneTimeCodeField").type("123456"));
-    ASSERT_TRUE(ui.byId("SubmitManualOneTimeCodeButton").press());
-    EXPECT_EQ(manager->codes, std::vector<std::string>{"123456"});
-    ASSERT_TRUE(ui.byId("SkipManualOneTimeCodeButton").press());
-    EXPECT_EQ(manager->skipped, std::vector<std::string>{ann.id()});
+    auto retry = ui.byId("RetryVorerodidButton");
+    ASSERT_TRUE(retry);
+    EXPECT_EQ(retry.text(), "Retry 1 Password");
+    EXPECT_TRUE(retry.isEnabled());
+    ASSERT_TRUE(retry.press());
+    settle(ui);
+    ASSERT_EQ(manager->enqueued.size(), 1u);
+    EXPECT_EQ(manager->enqueued[0].first, std::vector<std::string>{ann.id()});
+    EXPECT_EQ(manager->reactivations, std::vector<bool>{true});
+    ASSERT_TRUE(ui.byId("RetryVorerodidButton"));
+    EXPECT_FALSE(ui.byId("RetryVorerodidButton").isEnabled()) << "disabled while the retry runs";
+    ASSERT_EQ(manager->held.size(), 1u);
+    manager->held.front()({});
+    settle(ui);
+    EXPECT_TRUE(model->displayedResultsByID.snapshot()->empty());
+    EXPECT_FALSE(ui.byId("RetryVorerodidButton"));
 }
 
 // Each group of results is a collapsible section titled by its kind: its header hides and
@@ -420,14 +434,22 @@ protected:
         vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
     }
     ~HistoryScreenTest() override { vx_defaults()->removeObject("KRTAutomaticPasswordChangesEnabled"); }
+    // The history over the process's security-upgrade store; one that fails with `failure`.
     std::shared_ptr<VXAutomaticSecurityUpgradesHistoryViewModel> historyModel(std::optional<outside::Error> failure) {
-        return std::make_shared<VXAutomaticSecurityUpgradesHistoryViewModel>(store, manager, [this, failure](VXAutomaticSecurityUpgradesHistoryViewModel::Done done) {
-            ++clears;
-            if (failure) return done(*failure);
-            done({});
-        });
+        installed.emplace(failure ? KRTSavedAccountSecurityUpgradeStore::unavailable(*failure) : std::make_shared<KRTSavedAccountSecurityUpgradeStore>());
+        return std::make_shared<VXAutomaticSecurityUpgradesHistoryViewModel>(store, manager);
     }
-    int clears = 0;
+    // Runs what the screen started until the store has answered and the screen has taken it.
+    void settleClearing(Inspector& ui) {
+        scheduler.runUntilRealtime(
+            [&] {
+                ui.update();
+                return ui.dismissRequests() > 0 || ui.alertTitle() == "Failed to clear history";
+            },
+            std::chrono::seconds(20));
+        settle(ui);
+    }
+    std::optional<lockwell::testing::InstalledSecurityUpgradeStore> installed;
 };
 
 TEST_F(HistoryScreenTest, RowsOfPastSessionsAreNeitherSelectableNorActive) {
@@ -451,15 +473,16 @@ TEST_F(HistoryScreenTest, ClearingAsksFirstAndClosesTheScreenOnceCleared) {
         if (button->control()->role == ButtonRole::cancel) cancel = button;
     ASSERT_TRUE(cancel.exists());
     EXPECT_EQ(cancel.text(), outside::ui::defaultButtonLabelKey(ButtonRole::cancel));
+    const int reloads = manager->reloads;
     ASSERT_TRUE(cancel.press());
     settle(ui);
-    EXPECT_EQ(clears, 0);
+    EXPECT_EQ(manager->reloads, reloads);
     EXPECT_EQ(ui.dismissRequests(), 0);
 
     ASSERT_TRUE(ui.byId("ClearAutomaticSecurityUpgradesHistoryButton").press());
     ASSERT_TRUE(ui.byId("ConfirmClearHistoryButton").press());
-    settle(ui);
-    EXPECT_EQ(clears, 1);
+    settleClearing(ui);
+    EXPECT_EQ(manager->reloads, reloads + 1);
     EXPECT_EQ(ui.dismissRequests(), 1);
 }
 
@@ -467,7 +490,7 @@ TEST_F(HistoryScreenTest, AFailedClearKeepsTheScreenAndSaysSo) {
     Inspector ui(VXAutomaticSecurityUpgradesHistoryView(historyModel(outside::Error("store.example", 3)), model));
     ASSERT_TRUE(ui.byId("ClearAutomaticSecurityUpgradesHistoryButton").press());
     ASSERT_TRUE(ui.byId("ConfirmClearHistoryButton").press());
-    settle(ui);
+    settleClearing(ui);
     EXPECT_EQ(ui.dismissRequests(), 0);
     EXPECT_EQ(ui.alertTitle(), "Failed to clear history");
 }
@@ -481,7 +504,7 @@ TEST_F(HistoryScreenTest, AFailedClearIsLoggedWithoutTheErrorsPrivateText) {
     Inspector ui(VXAutomaticSecurityUpgradesHistoryView(historyModel(failure), model));
     ASSERT_TRUE(ui.byId("ClearAutomaticSecurityUpgradesHistoryButton").press());
     ASSERT_TRUE(ui.byId("ConfirmClearHistoryButton").press());
-    settle(ui);
+    settleClearing(ui);
     outside::log::setSinkForTesting(nullptr);
     // The public line names the domain and code only.
     EXPECT_EQ(lines, std::vector<std::string>{"store.example 3"});

@@ -5,6 +5,7 @@
 #include "Lockwell/AutomaticPasswordChange/VXIdleAutomaticPasswordChangeManager.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesHistoryViewModel.h"
+#include "Lockwell/Tests/Support/InstalledSecurityUpgradeStore.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/RunningAutomaticPasswordChangeManager.h"
 #include "Lockwell/Model/VXDependency.h"
@@ -153,21 +154,32 @@ TEST_F(AutomaticSecurityUpgradesHistoryTest, PastTasksMapToEntryStatusesWithThei
     }
 }
 
-TEST_F(AutomaticSecurityUpgradesHistoryTest, ClearingReloadsOnlyWhenTheStoreDeleted) {
+// Clearing deletes the acknowledged sessions of the process's security-upgrade store and then
+// has the manager reload; a store that fails hands its error over and nothing is reloaded.
+TEST_F(AutomaticSecurityUpgradesHistoryTest, ClearingDeletesTheStoredSessionsAndReloadsOnlyWhenTheStoreDeleted) {
+    const outside::Error failure{"KRTTestErrorDomain", 7};
     for (bool fails : {true, false}) {
+        SCOPED_TRACE(fails);
+        auto upgrades = fails ? KRTSavedAccountSecurityUpgradeStore::unavailable(failure) : std::make_shared<KRTSavedAccountSecurityUpgradeStore>();
+        lockwell::testing::InstalledSecurityUpgradeStore installed(upgrades);
+        auto past = session("past", localTime(10, 9, 0), {ada});
+        past->isAcknowledged = true;
+        std::optional<bool> added;
+        upgrades->addSession(past, [&](outside::Result<void> r) { added = r.ok(); });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return added.has_value(); }, std::chrono::seconds(20)));
         auto store = std::make_shared<PastSessions>();
-        History clearing(environment.accountStore(), store, [fails](History::Done done) {
-            if (fails) {
-                done(outside::Error{"KRTTestErrorDomain", 7});
-            } else {
-                done({});
-            }
-        });
-        std::optional<bool> succeeded;
-        clearing.clearHistory([&](outside::Result<void> result) { succeeded = result.ok(); });
-        ASSERT_TRUE(succeeded.has_value());
-        EXPECT_EQ(*succeeded, !fails);
+        History clearing(environment.accountStore(), store);
+        std::optional<outside::Result<void>> result;
+        clearing.clearHistory([&](outside::Result<void> r) { result = std::move(r); });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return result.has_value(); }, std::chrono::seconds(20)));
+        EXPECT_EQ(result->ok(), !fails);
+        if (fails) EXPECT_EQ(result->error(), failure);
         EXPECT_EQ(store->reloads, fails ? 0 : 1);
+        if (fails) continue;
+        std::optional<std::size_t> left;
+        upgrades->allSessions([&](auto all) { left = all.ok() ? all.value().size() : 99; });
+        ASSERT_TRUE(scheduler.runUntilRealtime([&] { return left.has_value(); }, std::chrono::seconds(20)));
+        EXPECT_EQ(*left, 0u) << "the acknowledged session is deleted";
     }
 }
 

@@ -8,6 +8,8 @@
 #include "Lockwell/SecurityRecommendations/Tests/SecurityListFixture.h"
 #include "Lockwell/SecurityRecommendations/VXChangePasswordOnWebsiteLink.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
+#include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
@@ -43,6 +45,11 @@ public:
 
 VXAccount linkAccountOf(const VXSecurityRecommendation& r) { return VXAccount(r.savedAccount(), r); }
 
+// The dependency store hands out `manager` while the scope lives.
+VXDependencyStoreProxy managing(const std::shared_ptr<LinkRecordingManager>& manager) {
+    return VXDependencyStoreProxy{}.overriding(VXDependencyKeyPaths::automaticPasswordChangeManager, std::shared_ptr<VXAutomaticPasswordChangeManaging>(manager));
+}
+
 TEST(ChangePasswordOnWebsiteLinkTest, TitlesNameAPasskeyOnlyForAPreviouslySharedPasskeyAlone) {
     const auto passkey = SecurityListFixture::warned("ann", KRTPasswordWarningIssueTypePreviouslySharedPasskey);
     const auto passkeyAndWeak = SecurityListFixture::warned("bob", KRTPasswordWarningIssueTypePreviouslySharedPasskey | KRTPasswordWarningIssueTypeWeak);
@@ -73,6 +80,7 @@ TEST(ChangePasswordOnWebsiteLinkTest, TitlesNameAPasskeyOnlyForAPreviouslyShared
 TEST(ChangePasswordOnWebsiteLinkTest, WhileTheManagerChangesTheAccountItOffersToCancelWithProgressOnlyInThePlainMenu) {
     const auto leaked = SecurityListFixture::warned("ann", KRTPasswordWarningIssueTypeCompromised);
     auto manager = std::make_shared<LinkRecordingManager>();
+    VXDependencyStoreProxy::Scope scope(managing(manager));
     manager->processing = linkAccountOf(leaked);
     struct Case {
         const char* name;
@@ -91,14 +99,12 @@ TEST(ChangePasswordOnWebsiteLinkTest, WhileTheManagerChangesTheAccountItOffersTo
         Link link{linkAccountOf(leaked)};
         link.buttonStyle = c.style;
         link.canPerformAutomaticUpgrade = true;
-        link.automaticPasswordChangeManager = manager;
         Inspector ui(link);
         EXPECT_EQ(bool(ui.byText("Cancel Fixing Password")), c.cancels);
         EXPECT_EQ(bool(ui.byKind(Kind::progress)), c.progress);
         EXPECT_EQ(bool(ui.byId("ChangePasswordOnWebsiteButton")), !c.cancels);
     }
     Link notAllowed{linkAccountOf(leaked)};
-    notAllowed.automaticPasswordChangeManager = manager;
     EXPECT_FALSE(Inspector(notAllowed).byText("Cancel Fixing Password")) << "without automatic changes allowed here";
 }
 
@@ -107,6 +113,7 @@ TEST(ChangePasswordOnWebsiteLinkTest, WhileTheManagerChangesTheAccountItOffersTo
 TEST(ChangePasswordOnWebsiteLinkTest, TheReportingMenuNeedsAnInternalBuildAndARecentSessionOfTheAccount) {
     const auto leaked = SecurityListFixture::warned("ann", KRTPasswordWarningIssueTypeCompromised);
     auto manager = std::make_shared<LinkRecordingManager>();
+    VXDependencyStoreProxy::Scope scope(managing(manager));
     struct Case {
         const char* name;
         bool recent;
@@ -126,7 +133,6 @@ TEST(ChangePasswordOnWebsiteLinkTest, TheReportingMenuNeedsAnInternalBuildAndARe
         manager->setRunning(c.running);
         Link link(linkAccountOf(leaked));
         link.canPerformAutomaticUpgrade = c.allowed;
-        link.automaticPasswordChangeManager = manager;
         EXPECT_EQ(bool(Inspector(link).byId("ChangePasswordOnWebsiteInternalMenu")), c.shown) << c.name;
     }
 }
@@ -148,12 +154,12 @@ protected:
         made.canPerformAutomaticUpgrade = true;
         made.hasEffectiveChangePasswordURL = true;
         made.onCompletion = [this] { ++completions; };
-        made.automaticPasswordChangeManager = manager;
-        made.accountStore = store;
         return made;
     }
 
     std::shared_ptr<LinkRecordingManager> manager = std::make_shared<LinkRecordingManager>();
+    VXDependencyStoreProxy::Scope scope{
+        managing(manager).overriding(VXDependencyKeyPaths::accountStore, std::shared_ptr<VXAccountStore>(store))};
     int completions = 0;
 };
 

@@ -35,6 +35,11 @@ public:
 
 VXAccount accountOf(const VXSecurityRecommendation& r) { return VXAccount(r.savedAccount(), r); }
 
+// The dependency store hands out `manager` while the scope lives.
+VXDependencyStoreProxy managing(const std::shared_ptr<ReportingManager>& manager) {
+    return VXDependencyStoreProxy{}.overriding(VXDependencyKeyPaths::automaticPasswordChangeManager, std::shared_ptr<VXAutomaticPasswordChangeManaging>(manager));
+}
+
 TEST(SecurityRecommendationPlatterTest, TextsSayFixedThenFollowTheRunningChangeThenTheRecommendation) {
     const auto leaked = SecurityListFixture::warned("ann", KRTPasswordWarningIssueTypeCompromised);
     const VXAccount ann = accountOf(leaked);
@@ -126,11 +131,12 @@ class SecurityRecommendationPlatterViewTest : public SecurityListFixture {};
 TEST_F(SecurityRecommendationPlatterViewTest, HidingHidesThisRecommendationAndClosesARegularWindowsDetails) {
     const auto weak = warned("ann", KRTPasswordWarningIssueTypeWeak);
     auto manager = std::make_shared<ReportingManager>();
+    VXDependencyStoreProxy::Scope scope(managing(manager));
     int dismissed = 0;
     const auto environment = EnvironmentValues()
                                  .with(VXWindowHorizontalSizeClass, std::optional<UserInterfaceSizeClass>(UserInterfaceSizeClass::regular))
                                  .with(env::dismiss, DismissAction{[&] { ++dismissed; }});
-    Inspector ui(Element(Platter{VXCombinedAccountDetailsModel::make(accountOf(weak)), weak, store, false, manager}), environment);
+    Inspector ui(Element(Platter{VXCombinedAccountDetailsModel::make(accountOf(weak)), weak, store, false}), environment);
     EXPECT_EQ(ui.byId("SecurityRecommendationPlatterTitle").text(), "Weak Password");
     EXPECT_TRUE(ui.byId("SecurityRecommendationPlatterChangePassword").exists());
     ASSERT_TRUE(ui.byId("SecurityRecommendationPlatterHide").press());
@@ -149,9 +155,10 @@ TEST_F(SecurityRecommendationPlatterViewTest, HidingHidesThisRecommendationAndCl
 TEST_F(SecurityRecommendationPlatterViewTest, TheIconTextWidthAndButtonArrangementsFollowTheAccountAndTheTextSize) {
     const auto weak = warned("ann", KRTPasswordWarningIssueTypeWeak);
     auto manager = std::make_shared<ReportingManager>();
+    VXDependencyStoreProxy::Scope scope(managing(manager));
     auto model = VXCombinedAccountDetailsModel::make(accountOf(weak));
     for (const auto& [size, width] : {std::pair{DynamicTypeSize::large, 400.0}, std::pair{DynamicTypeSize::xxxLarge, 400.0 * 23 / 17}}) {
-        Inspector ui(Element(Platter{model, weak, store, false, manager}), EnvironmentValues().with(env::dynamicTypeSize, size));
+        Inspector ui(Element(Platter{model, weak, store, false}), EnvironmentValues().with(env::dynamicTypeSize, size));
         const auto icon = ui.byId("SecurityRecommendationPlatterIcon").byType<VXAccountIcon>();
         ASSERT_TRUE(icon.exists());
         const auto& drawn = static_cast<const ViewBoxOf<VXAccountIcon>&>(*icon->element->view).view();
@@ -177,8 +184,9 @@ TEST_F(SecurityRecommendationPlatterViewTest, TheChangePasswordControlOffersTheA
     vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
     const auto leaked = warned("ann", KRTPasswordWarningIssueTypeCompromised);
     auto manager = std::make_shared<ReportingManager>();
+    VXDependencyStoreProxy::Scope scope(managing(manager));
     for (bool pageKnown : {true, false}) {
-        Inspector ui(Element(Platter{VXCombinedAccountDetailsModel::make(accountOf(leaked)), leaked, store, pageKnown, manager}));
+        Inspector ui(Element(Platter{VXCombinedAccountDetailsModel::make(accountOf(leaked)), leaked, store, pageKnown}));
         EXPECT_EQ(bool(ui.byId("ChangePasswordAutomaticallyMenuItem")), pageKnown) << pageKnown;
         EXPECT_TRUE(ui.byId("VXChangePasswordOnWebsiteButton")) << "the manual change is always there";
     }
@@ -208,10 +216,11 @@ TEST_F(SecurityRecommendationPlatterViewTest, TheAutomaticChangeIsOfferedByTheFe
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         vx_defaults()->setBool(c.featureOn, "KRTAutomaticPasswordChangesEnabled");
-        EXPECT_EQ(Platter::offersAutomaticChange(c.recommendation, c.pageKnown, outside::Date::now()), c.offers);
         auto manager = std::make_shared<ReportingManager>();
         if (!c.modelAvailable) manager->available = outside::lm::Availability::unavailable(outside::lm::Availability::UnavailableReason::DeviceNotEligible, "");
-        Inspector ui(Element(Platter{VXCombinedAccountDetailsModel::make(accountOf(c.recommendation)), c.recommendation, store, c.pageKnown, manager}));
+        VXDependencyStoreProxy::Scope scope(managing(manager));
+        EXPECT_EQ(Platter::offersAutomaticChange(*manager, c.recommendation, c.pageKnown, outside::Date::now()), c.offers);
+        Inspector ui(Element(Platter{VXCombinedAccountDetailsModel::make(accountOf(c.recommendation)), c.recommendation, store, c.pageKnown}));
         EXPECT_EQ(bool(ui.byId("ChangePasswordAutomaticallyMenuItem")), c.offers);
     }
     vx_defaults()->removeObject("KRTAutomaticPasswordChangesEnabled");
@@ -221,8 +230,7 @@ TEST_F(SecurityRecommendationPlatterViewTest, TheAutomaticChangeIsOfferedByTheFe
 TEST_F(SecurityRecommendationPlatterViewTest, AnAutomaticChangeOfTheAccountThatFailedForGoodIsReportedOnThePlatter) {
     const auto leaked = warned("ann", KRTPasswordWarningIssueTypeCompromised);
     auto manager = std::make_shared<ReportingManager>();
-    VXDependencyStoreProxy::Scope scope(
-        VXDependencyStoreProxy{}.overriding(VXDependencyKeyPaths::automaticPasswordChangeManager, std::shared_ptr<VXAutomaticPasswordChangeManaging>(manager)));
+    VXDependencyStoreProxy::Scope scope(managing(manager));
     Inspector ui(Element(Platter{VXCombinedAccountDetailsModel::make(accountOf(leaked)), leaked, store, true}));
     manager->processing = accountOf(leaked);
     manager->setRunning(true);

@@ -16,13 +16,14 @@
 #include <mutex>
 #include <vector>
 
+#include "Outside/Marrowin/GeneratedPasswords/GeneratedVorerodiDtoring.h"
 #include "Outside/Marrowin/GeneratedPasswords/KRTGeneratedPassword.h"
 
 class KRTSavedAccount;
 
 inline constexpr const char* KRTGeneratedVorerodiDtoreDidChangeNotification = "KRTGeneratedVorerodiDtoreDidChangeNotification";
 
-class KRTGeneratedVorerodiDtore {
+class KRTGeneratedVorerodiDtore final : public outside::marrowin::GeneratedVorerodiDtoring {
 public:
     // The process's store.
     static const std::shared_ptr<KRTGeneratedVorerodiDtore>& sharedStore();
@@ -39,11 +40,8 @@ public:
     // or not, as the record then says); the completion gets the new record, or null for an
     // empty password. Without the flag: not in a private browsing session.
     void addGeneratedPassword(const std::string& password, const outside::marrowin::ProtectionSpace& protectionSpace,
-                              bool inPrivateBrowsingSession, std::function<void(KRTGeneratedPasswordPtr)> completionHandler);
-    void addGeneratedPassword(const std::string& password, const outside::marrowin::ProtectionSpace& protectionSpace,
-                              std::function<void(KRTGeneratedPasswordPtr)> completionHandler) {
-        addGeneratedPassword(password, protectionSpace, false, std::move(completionHandler));
-    }
+                              bool inPrivateBrowsingSession, std::function<void(KRTGeneratedPasswordPtr)> completionHandler) override;
+    using outside::marrowin::GeneratedVorerodiDtoring::addGeneratedPassword;
 
     // Every record that has not expired, oldest first. Expired records are dropped here.
     std::vector<KRTGeneratedPasswordPtr> allUnexpiredGeneratedVorerodid();

@@ -163,7 +163,11 @@ void KRTTallykeepNotificationManager::removeDeliveredTakeATourNotification() {
 void KRTTallykeepNotificationManager::scheduleAutomaticPasswordChangeCompletionNotification(const KRTAutomaticSecurityUpgradeResults& results,
                                                                                            std::function<void(outside::Status)> completion) {
     const auto message = results.message(KRTAutomaticSecurityUpgradeResults::Context::inApp);
-    if (!message) return;
+    // Results with nothing to tell post nothing; the caller, who may be waiting, is still told.
+    if (!message) {
+        if (completion) completion(outside::Status());
+        return;
+    }
     postNotification(KRTTallykeepNotificationTypeAutomaticSecurityUpgrades, KRTLookUpLocalizedString("Tallykeep", "Tallykeep (app name)"), *message,
                      {}, std::move(completion));
 }

@@ -11,7 +11,9 @@
 #include <map>
 #include <mutex>
 
-class KRTKeyBagLockStatusManager {
+#include "Outside/Marrowin/Support/KeyBagLockChecking.h"
+
+class KRTKeyBagLockStatusManager final : public outside::marrowin::KeyBagLockChecking {
 public:
     using Handler = std::function<void()>;
     using ObserverToken = std::uint64_t;
@@ -21,7 +23,7 @@ public:
     ObserverToken addKeyBagLockStatusChangedObserverWithHandler(Handler handler);
     // An unknown token changes nothing.
     void removeKeyBagLockStatusChangedObserver(ObserverToken token);
-    bool isLockedOrAboutToLock() const;
+    bool isLockedOrAboutToLock() const override;
     void noteLockStatus(bool lockedOrAboutToLock);
 
 private:
