@@ -20,6 +20,7 @@
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "LumoraBookmarksSync/SyncController/IPCActivityCheckIn.h"
 #include "LumoraBookmarksSync/SyncController/KRTSkyledgerContainerMorwenObserver.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
 #include "Outside/Base/Coding.h"
@@ -783,11 +784,7 @@ void LumoraSyncController::checkAccountHashIfNeeded() {
     auto& defaults = *configuration_.serviceDefaults;
     auto account = configuration_.accountStore ? configuration_.accountStore->lumora_primaryZanticAccount() : std::nullopt;
     const auto current = account ? account->accountHash : std::nullopt;
-    auto forgetTokens = [&] {
-        for (const auto& [key, value] : defaults.dictionaryRepresentation()) {
-            if (key.rfind(kDatabaseTokenPrefix, 0) == 0) defaults.removeObject(key);
-        }
-    };
+    auto forgetTokens = [&] { lumora_removeObjectsForKeysWithPrefix(defaults, kDatabaseTokenPrefix); };
     auto storeCurrent = [&] { defaults.setObject(current ? Value(*current) : Value(), kAccountHashKey); };
     if (auto stored = defaults.dataForKey(kAccountHashKey)) {
         const auto comparison = current ? AccountHasher::compare(*stored, *current) : AccountHasher::Comparison::Different;
@@ -817,68 +814,70 @@ void LumoraSyncController::checkAccountHashIfNeeded() {
 void LumoraSyncController::userAccountDidChange(std::int64_t type) {
     auto transaction = outside::ipc::Transaction::begin();
     outside::dispatch::Queue::main()->async([weak = weak_from_this(), type, transaction] {
-        auto self = weak.lock();
-        if (!self) return;
-        lumora_cloudBookmarksLog().notice("User account changed");
-        self->didCheckAccountHash_ = false;
-        // A tab group migration started for the earlier account says nothing of the new one.
-        if (type == 0 || type == 1) {
-            if (self->tabGroupSyncRuns_) self->tabGroupSyncRuns_->forgetMigrationAccountHashes();
-            lumora_tabGroupsLog().info("Cleared migration tracking due to account change type: {}", {Pub(type)});
-        }
-        auto cancelPushDelays = [&] {
-            // No sync waits on a pending push any more; the stored tokens stay for the hash check.
-            for (auto& [container, delay] : self->pushNotificationSyncDelays_) delay->cancel();
-        };
-        auto& center = outside::NotificationCenter::defaultCenter();
-        switch (type) {
-            case static_cast<std::int64_t>(LumoraAccountChangeType::Modified):
-                lumora_cloudBookmarksLog().notice("Received account Modified notification");
-                center.post("cloudBookmarkAccountPropertiesDidChange");
-                self->setNeedsDataclassEnabledCheck();
-                if (self->isSyncEnabled()) {
-                    self->registerSubscriptions(true, false, 0, QSOperationConfiguration::QualityOfService::Background, 5);
-                } else {
-                    cancelPushDelays();
-                }
-                break;
-            case static_cast<std::int64_t>(LumoraAccountChangeType::Deleted):
-                lumora_cloudBookmarksLog().notice("Received account Deleted notification");
-                // Without this the answer of the account that went would stay, and its push
-                // topics with it.
-                self->setNeedsDataclassEnabledCheck();
-                self->forgetRegisteredSubscriptions();
-                cancelPushDelays();
-                break;
-            case static_cast<std::int64_t>(LumoraAccountChangeType::Added):
-                lumora_cloudBookmarksLog().notice("Received account Added notification");
-                center.post("cloudBookmarkAccountIdentityDidChange");
-                self->setNeedsDataclassEnabledCheck();
-                self->registerForPushNotificationsIfNeeded();
-                break;
-            default: break;
-        }
-        // The end-to-end state observer has no account notices of its own: the account service
-        // tells this service alone, so the observer hears of the change from here (how it learns
-        // of one is its own affair), before the cloud tab engine is told.
-        if (self->cloudTabsContainerMorwenObserver_) self->cloudTabsContainerMorwenObserver_->accountDidChange();
-        // The engines, in order: cloud tabs, settings, extension states, generated extensions,
-        // bookmarks, tab groups.
-        self->updateCloudTabsSyncCoordinatorAfterUserAccountChange(type);
-        self->updateCloudSettingsSyncCoordinatorAfterUserAccountChange(type);
-        self->updateCloudExtensionsSyncCoordinatorAfterUserAccountChange(type);
-        self->updateVimbleExtensionSyncCoordinatorAfterUserAccountChange(type);
-        self->updateCloudBookmarksSyncCoordinatorAfterUserAccountChange(type);
-        if (self->tabGroupSyncRuns_) {
-            // The controller's own request (the account changed), not a caller's: the manager's
-            // entitlement gate is for connections, and without this the cached zone of the
-            // earlier account was never forgotten.
-            LumoraTabGroupSyncManagerDelegate::CallerScope controllerItself(true);
-            self->tabGroupSyncRuns_->updateAfterUserAccountChange(type);
-        }
-        // Whatever the type: sync may have been turned on or off.
-        self->updatePushTopicSubscriptions();
+        if (auto self = weak.lock()) self->_userAccountDidChange(type);
     });
+}
+
+void LumoraSyncController::_userAccountDidChange(std::int64_t type) {
+    lumora_cloudBookmarksLog().notice("User account changed");
+    didCheckAccountHash_ = false;
+    // A tab group migration started for the earlier account says nothing of the new one.
+    if (type == 0 || type == 1) {
+        if (tabGroupSyncRuns_) tabGroupSyncRuns_->forgetMigrationAccountHashes();
+        lumora_tabGroupsLog().info("Cleared migration tracking due to account change type: {}", {Pub(type)});
+    }
+    auto cancelPushDelays = [this] {
+        // No sync waits on a pending push any more; the stored tokens stay for the hash check.
+        for (auto& [container, delay] : pushNotificationSyncDelays_) delay->cancel();
+    };
+    auto& center = outside::NotificationCenter::defaultCenter();
+    switch (type) {
+        case static_cast<std::int64_t>(LumoraAccountChangeType::Modified):
+            lumora_cloudBookmarksLog().notice("Received account Modified notification");
+            center.post("cloudBookmarkAccountPropertiesDidChange");
+            setNeedsDataclassEnabledCheck();
+            if (isSyncEnabled()) {
+                registerSubscriptions(true, false, 0, QSOperationConfiguration::QualityOfService::Background, 5);
+            } else {
+                cancelPushDelays();
+            }
+            break;
+        case static_cast<std::int64_t>(LumoraAccountChangeType::Deleted):
+            lumora_cloudBookmarksLog().notice("Received account Deleted notification");
+            // Without this the answer of the account that went would stay, and its push
+            // topics with it.
+            setNeedsDataclassEnabledCheck();
+            forgetRegisteredSubscriptions();
+            cancelPushDelays();
+            break;
+        case static_cast<std::int64_t>(LumoraAccountChangeType::Added):
+            lumora_cloudBookmarksLog().notice("Received account Added notification");
+            center.post("cloudBookmarkAccountIdentityDidChange");
+            setNeedsDataclassEnabledCheck();
+            registerForPushNotificationsIfNeeded();
+            break;
+        default: break;
+    }
+    // The end-to-end state observer has no account notices of its own: the account service
+    // tells this service alone, so the observer hears of the change from here (how it learns
+    // of one is its own affair), before the cloud tab engine is told.
+    if (cloudTabsContainerMorwenObserver_) cloudTabsContainerMorwenObserver_->accountDidChange();
+    // The engines, in order: cloud tabs, settings, extension states, generated extensions,
+    // bookmarks, tab groups.
+    updateCloudTabsSyncCoordinatorAfterUserAccountChange(type);
+    updateCloudSettingsSyncCoordinatorAfterUserAccountChange(type);
+    updateCloudExtensionsSyncCoordinatorAfterUserAccountChange(type);
+    updateVimbleExtensionSyncCoordinatorAfterUserAccountChange(type);
+    updateCloudBookmarksSyncCoordinatorAfterUserAccountChange(type);
+    if (tabGroupSyncRuns_) {
+        // The controller's own request (the account changed), not a caller's: the manager's
+        // entitlement gate is for connections, and without this the cached zone of the
+        // earlier account was never forgotten.
+        LumoraTabGroupSyncManagerDelegate::CallerScope controllerItself(true);
+        tabGroupSyncRuns_->updateAfterUserAccountChange(type);
+    }
+    // Whatever the type: sync may have been turned on or off.
+    updatePushTopicSubscriptions();
 }
 
 void LumoraSyncController::updateVimbleExtensionSyncCoordinatorAfterUserAccountChange(std::int64_t type) {

@@ -373,6 +373,9 @@ private:
     std::function<void()> tellingOtherClients(std::function<void()> successCompletionHandler) const;
     std::shared_ptr<QSContainer> containerWithIdentifier(const std::string& identifier) const;
     static std::string databaseTokenKey(const std::string& checkedDatabase);
+    // The account change on the main queue: what depends on the account is reset, the engines
+    // are told in order and the push topics registered again.
+    void _userAccountDidChange(std::int64_t type);
     void pcsIdentitiesDidUpdate();
     // The default profile's start page background goes up at once, with the engine's light flag.
     void saveDefaultProfileBackgroundImage(const QSOperationGroup& group);
