@@ -53,10 +53,6 @@ public:
     void deleteCloudSettingsZoneInOperationGroup(QSOperationGroup group, std::function<void(Err)> completion);
     void createCloudSettingsRecordZoneInOperationGroup(QSOperationGroup group, ZoneCompletion completion);
 
-    // The zone's "EncryptionInfo" record for a generator, and a generator from such a record.
-    static QSRecord encryptionInfoRecord(const KRTHashGenerator& generator, const QSRecordZoneID& zone);
-    static std::optional<KRTHashGenerator> hashGeneratorFromEncryptionInfoRecord(const QSRecord& record);
-
 private:
     explicit CloudSettingStore(std::shared_ptr<QSContainer> container);
 

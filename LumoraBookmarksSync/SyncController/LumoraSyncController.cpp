@@ -30,6 +30,8 @@
 #include "Outside/Base/UUID.h"
 #include "Outside/IPC/Transaction.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Velloway/SyncSupport/KRTOperationGroupFactory.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
 #include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraLaunchAgentProtocol.h"
@@ -50,11 +52,6 @@ using outside::log::Pub;
 
 namespace {
 
-const outside::log::Handle& controllerLog() {
-    static const outside::log::Handle handle("com.zantic.Lumora", "CloudSettings");
-    return handle;
-}
-
 // The controller's queues are named after its class (the service's own subclass, or this
 // class) and its address.
 std::string addressText(const void* controller) {
@@ -72,17 +69,16 @@ std::string operationDispatchQueueName(const std::string& className, const void*
            "._operationDispatchQueue";
 }
 
-std::string nameOfGroup(const QSOperationGroup& g) { return g.name.empty() ? std::string("<no group>") : g.name; }
 
 // A settings fetch or sync ended: `failed` (result, error, group) when it gave an error, else
 // `finished` (result, group).
 void logSettingsResult(std::string_view failed, std::string_view finished, CloudSettingSyncResult result, const CloudSettingStore::Err& error,
                        const QSOperationGroup& group) {
     if (error) {
-        controllerLog().error(failed, {Pub(descriptionForCloudSettingSyncResult(result)), Pub(lumora_errors::privacyPreservingDescription(*error)),
-                                       Pub(nameOfGroup(group))});
+        KRTOSLogCloudSettings().error(failed, {Pub(descriptionForCloudSettingSyncResult(result)), Pub(lumora_errors::privacyPreservingDescription(*error)),
+                                       Pub(lumora_logDescription(group))});
     } else {
-        controllerLog().notice(finished, {Pub(descriptionForCloudSettingSyncResult(result)), Pub(nameOfGroup(group))});
+        KRTOSLogCloudSettings().notice(finished, {Pub(descriptionForCloudSettingSyncResult(result)), Pub(lumora_logDescription(group))});
     }
 }
 
@@ -106,7 +102,7 @@ std::optional<QSRecordValue> perSiteRecordValue(const Value& value) {
     if (value.asDictionary()) {
         auto bytes = outside::cbor::encode(value);
         if (!bytes.ok()) {
-            controllerLog().error("Failed to archive per-site setting value: {}", {Pub(bytes.error().localizedDescription())});
+            KRTOSLogCloudSettings().error("Failed to archive per-site setting value: {}", {Pub(bytes.error().localizedDescription())});
             return std::nullopt;
         }
         return QSRecordValue(std::move(*bytes));
@@ -338,7 +334,7 @@ void LumoraSyncController::saveCloudSettingWithDictionaryRepresentation(Value::D
     // The dictionary comes from a client: one that names no record would make a record the
     // server refuses (and its failure would end the running settings sync), so it goes no further.
     if (!name || name->empty()) {
-        controllerLog().error("Ignoring a setting without a record name");
+        KRTOSLogCloudSettings().error("Ignoring a setting without a record name");
         return;
     }
     auto group = CloudSettingStore::createOperationGroupWithKind(402, false);
@@ -368,9 +364,9 @@ void LumoraSyncController::perSiteRecordName(const Value::Dictionary& setting, c
         components, group, [completion, group](std::optional<std::string> recordName, CloudSettingStore::Err error) {
             if (!recordName || error) {
                 // No name, no save: a record under a made-up name would never meet its twin.
-                controllerLog().error("Failed to generate Per-Site Settings record name with error: {} with {}",
+                KRTOSLogCloudSettings().error("Failed to generate Per-Site Settings record name with error: {} with {}",
                                       {Pub(error ? lumora_errors::privacyPreservingDescription(*error) : "no hash generator"),
-                                       Pub(nameOfGroup(group))});
+                                       Pub(lumora_logDescription(group))});
                 completion(std::nullopt);
                 return;
             }
@@ -383,7 +379,7 @@ std::optional<QSRecord> LumoraSyncController::modifyExistingPerSiteRecord(const 
     if (!record) {
         const auto* name = stringIn(setting, KRTCloudPerSiteSettingName);
         const auto* domain = stringIn(setting, KRTCloudPerSiteSettingDomain);
-        controllerLog().error("Failed to decode the earlier record of per-site setting {} for {}",
+        KRTOSLogCloudSettings().error("Failed to decode the earlier record of per-site setting {} for {}",
                               {Hashed(name ? *name : ""), Hashed(domain ? *domain : "")});
         return std::nullopt;
     }
@@ -538,7 +534,7 @@ void LumoraSyncController::scheduleCloudBackgroundImageSaveWithURL(std::filesyst
     if (!isDeviceToDeviceEncryptionEnabled_) return;
     auto image = openBackgroundImageFile(url);
     if (!image) {
-        controllerLog().error("Failed to open the background image to upload: {}", {Priv(url.string())});
+        KRTOSLogCloudSettings().error("Failed to open the background image to upload: {}", {Priv(url.string())});
         return;
     }
     scheduleCloudBackgroundImageSave(std::move(image), isLightAppearance, std::move(successCompletionHandler));
@@ -587,7 +583,7 @@ void LumoraSyncController::saveCloudBackgroundImage(std::shared_ptr<const outsid
     // copy goes once the save is over.
     auto bytes = readOpenFile(*image, kMaxBackgroundImageBytes);
     if (!bytes.ok()) {
-        controllerLog().error("Failed to read the background image to upload: {}", {Pub(bytes.error().localizedDescription())});
+        KRTOSLogCloudSettings().error("Failed to read the background image to upload: {}", {Pub(bytes.error().localizedDescription())});
         return;
     }
     auto directory = configuration_.backgroundImageUploadDirectory;
@@ -604,11 +600,11 @@ void LumoraSyncController::saveCloudBackgroundImage(std::shared_ptr<const outsid
     };
     auto copy = std::make_shared<RemovedWhenDone>(RemovedWhenDone{directory / (outside::UUID::random().uuidString() + ".image")});
     if (auto made = outside::createDirectories(directory); !made) {
-        controllerLog().error("Failed to make the background image upload folder: {}", {Pub(made.error().localizedDescription())});
+        KRTOSLogCloudSettings().error("Failed to make the background image upload folder: {}", {Pub(made.error().localizedDescription())});
         return;
     }
     if (auto written = outside::writeFileAtomically(copy->path, *bytes); !written) {
-        controllerLog().error("Failed to copy the background image to upload: {}", {Pub(written.error().localizedDescription())});
+        KRTOSLogCloudSettings().error("Failed to copy the background image to upload: {}", {Pub(written.error().localizedDescription())});
         return;
     }
     QSRecord record(KRTCloudBackgroundImageRecordType, QSRecordID(KRTLumoraBackgroundImageKey, CloudSettingStore::cloudSettingsRecordZoneID()));
@@ -906,7 +902,7 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
         if (auto read = SkyledgerZoneRemoteStore::serverChangeTokenFromStoredData(*stored)) token = std::move(*read);
     }
     lumora_cloudBookmarksLog().info("Beginning fetch database change operation for container with identifier: {}, server change token: {}, {}",
-                         {Pub(checked), Pub(token ? "present" : "none"), Pub(nameOfGroup(group))});
+                         {Pub(checked), Pub(token ? "present" : "none"), Pub(lumora_logDescription(group))});
     struct Progress {
         std::atomic<bool> changesFound{false};
         std::atomic<bool> bookmarksChanged{false};
@@ -929,28 +925,28 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
         auto operation = std::make_shared<QSFetchDatabaseChangesOperation>(from);
         operation->setGroup(group);
         auto zoneChanged = [progress, group, bookmarksZone, tabGroups, vimbleZone](const QSRecordZoneID& zone) {
-            lumora_cloudBookmarksLog().info("recordZoneChangedBlock for zone ID: {}, {}", {Pub(zone.description()), Pub(nameOfGroup(group))});
+            lumora_cloudBookmarksLog().info("recordZoneChangedBlock for zone ID: {}, {}", {Pub(zone.description()), Pub(lumora_logDescription(group))});
             progress->changesFound = true;
             if (bookmarksZone && zone == *bookmarksZone) {
-                lumora_cloudBookmarksLog().info("Bookmarks zone changed with {}", {Pub(nameOfGroup(group))});
+                lumora_cloudBookmarksLog().info("Bookmarks zone changed with {}", {Pub(lumora_logDescription(group))});
                 progress->bookmarksChanged = true;
             } else if (tabGroups && tabGroups->handlesRecordChangesToRecordZoneWithID(zone)) {
-                lumora_cloudBookmarksLog().info("Tab Groups zone changed with {}", {Pub(nameOfGroup(group))});
+                lumora_cloudBookmarksLog().info("Tab Groups zone changed with {}", {Pub(lumora_logDescription(group))});
                 progress->tabGroupsChanged = true;
             } else if (zone == CloudTabRemoteStore::cloudTabsRecordZoneID()) {
-                lumora_cloudBookmarksLog().info("Cloud Tabs zone changed with {}", {Pub(nameOfGroup(group))});
+                lumora_cloudBookmarksLog().info("Cloud Tabs zone changed with {}", {Pub(lumora_logDescription(group))});
                 progress->cloudTabsChanged = true;
             } else if (zone == CloudSettingStore::cloudSettingsRecordZoneID()) {
-                lumora_cloudBookmarksLog().info("Cloud Settings zone changed with {}", {Pub(nameOfGroup(group))});
+                lumora_cloudBookmarksLog().info("Cloud Settings zone changed with {}", {Pub(lumora_logDescription(group))});
                 progress->settingsChanged = true;
             } else if (zone == CloudExtensionStore::cloudExtensionsRecordZoneID()) {
-                lumora_cloudBookmarksLog().info("Cloud Extensions zone changed with {}", {Pub(nameOfGroup(group))});
+                lumora_cloudBookmarksLog().info("Cloud Extensions zone changed with {}", {Pub(lumora_logDescription(group))});
                 progress->extensionStatesChanged = true;
             } else if (vimbleZone && zone == *vimbleZone) {
-                lumora_vimbleExtensionsSyncLog().info("Vimble Extensions zone changed with {}", {Pub(nameOfGroup(group))});
+                lumora_vimbleExtensionsSyncLog().info("Vimble Extensions zone changed with {}", {Pub(lumora_logDescription(group))});
                 progress->vimbleExtensionsChanged = true;
             } else {
-                lumora_cloudBookmarksLog().notice("recordZoneChangedBlock did not handle zone ID: {}, {}", {Pub(zone.description()), Pub(nameOfGroup(group))});
+                lumora_cloudBookmarksLog().notice("recordZoneChangedBlock did not handle zone ID: {}, {}", {Pub(zone.description()), Pub(lumora_logDescription(group))});
             }
         };
         operation->recordZoneWithIDChangedBlock = zoneChanged;
@@ -982,13 +978,13 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                 // that keeps answering an expired token would be asked for ever, without a pause.
                 if (error && QSErrorIs(*error, QSErrorCode::ChangeTokenExpired) && !isRetry) {
                     lumora_cloudBookmarksLog().error("Server change token expired for container with identifier: {}. Reset it and run the request again with {}",
-                                          {Pub(identifier), Pub(nameOfGroup(group))});
+                                          {Pub(identifier), Pub(lumora_logDescription(group))});
                     return refetch();
                 }
                 if (!newToken) {
                     lumora_cloudBookmarksLog().error("Failed to fetch database changes for container: {} with error: {}, {}",
                                           {Pub(identifier), Pub(error ? lumora_errors::privacyPreservingDescription(*error) : "none"),
-                                           Pub(nameOfGroup(group))});
+                                           Pub(lumora_logDescription(group))});
                     // Once the device has taken on the account's new identities, every engine
                     // syncs again, which fetches what this check would have found.
                     if (error && QSErrorIs(*error, QSErrorCode::IdentitiesNeedUpdate)) {
@@ -1007,39 +1003,39 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                 };
                 if (progress->changesFound) {
                     lumora_cloudBookmarksLog().info("Did finish fetching database change operations for container with identifier: {}, new server change token: {}, {}",
-                                         {Pub(identifier), Pub("present"), Pub(nameOfGroup(group))});
+                                         {Pub(identifier), Pub("present"), Pub(lumora_logDescription(group))});
                     store();
                     if (progress->bookmarksChanged && self->bookmarkSyncTriggers_) {
                         lumora_cloudBookmarksLog().info("Attempting to sync Bookmarks in response to a push notification after checking container zones with {}",
-                                             {Pub(nameOfGroup(group))});
+                                             {Pub(lumora_logDescription(group))});
                         self->bookmarkSyncTriggers_->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(static_cast<std::uint64_t>(trigger));
                     }
                     // A local client's change (trigger 2) makes an immediate local-change tab group sync.
                     if (progress->tabGroupsChanged && self->tabGroupSyncRuns_) {
                         lumora_cloudBookmarksLog().info("Attempting to sync Tab Groups in response to a push notification after checking container zones with {}",
-                                             {Pub(nameOfGroup(group))});
+                                             {Pub(lumora_logDescription(group))});
                         self->tabGroupSyncRuns_->attemptTabGroupsSyncForTrigger(static_cast<std::uint64_t>(trigger));
                     }
                     // The browser fetches cloud tabs and extension states itself once it hears of the change.
                     if (progress->cloudTabsChanged) {
                         lumora_cloudBookmarksLog().info("Attempting to sync Skyledger Tabs in response to a push notification after checking container zones with {}",
-                                             {Pub(nameOfGroup(group))});
+                                             {Pub(lumora_logDescription(group))});
                         self->attemptCloudTabsSyncForPushNotification();
                     }
                     if (progress->settingsChanged) {
                         lumora_cloudBookmarksLog().info("Attempting to sync settings in response to a push notification after checking container zones with {}",
-                                             {Pub(nameOfGroup(group))});
+                                             {Pub(lumora_logDescription(group))});
                         self->attemptCloudSettingsSyncForTrigger(trigger, group);
                     }
                     if (progress->extensionStatesChanged) {
                         lumora_cloudExtensionsLog().info("Attempting to sync extension state in response to a push notification after checking container zones with {}",
-                                             {Pub(nameOfGroup(group))});
+                                             {Pub(lumora_logDescription(group))});
                         self->attemptCloudExtensionsSyncForPushNotification();
                     }
                     if (progress->vimbleExtensionsChanged && self->bookmarkSyncTriggers_) {
                         lumora_vimbleExtensionsSyncLog().info(
                             "Attempting to sync Vimble Extensions in response to a push notification after checking container zones with {}",
-                            {Pub(nameOfGroup(group))});
+                            {Pub(lumora_logDescription(group))});
                         self->bookmarkSyncTriggers_->attemptVimbleExtensionSyncForTrigger(static_cast<std::uint64_t>(trigger));
                     }
                     return;
@@ -1047,12 +1043,12 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                 if (isRetry || !started) {
                     lumora_cloudBookmarksLog().error("We received a push notification for container with identifier: {} but got no changes fetching from nil "
                                           "server change token, new server change token: {}, will not retry with {}",
-                                          {Pub(identifier), Pub("present"), Pub(nameOfGroup(group))});
+                                          {Pub(identifier), Pub("present"), Pub(lumora_logDescription(group))});
                     return store();
                 }
                 lumora_cloudBookmarksLog().error("We received a push notification for container with identifier: {} but got no changes from server change "
                                       "token: {}, new server change token: {}, will retry from nil with {}",
-                                      {Pub(identifier), Pub(started ? "present" : "none"), Pub("present"), Pub(nameOfGroup(group))});
+                                      {Pub(identifier), Pub(started ? "present" : "none"), Pub("present"), Pub(lumora_logDescription(group))});
                 refetch();
             });
         };
@@ -1066,7 +1062,7 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
 
 void LumoraSyncController::attemptCloudSettingsSyncForTrigger(LumoraSyncTrigger trigger, QSOperationGroup group) {
     if (isCustomizationSyncing_) {
-        controllerLog().info("Ignoring request to sync because sync is in progress with {}", {Pub(nameOfGroup(group))});
+        KRTOSLogCloudSettings().info("Ignoring request to sync because sync is in progress with {}", {Pub(lumora_logDescription(group))});
         return;
     }
     performSettingsSyncForTrigger(trigger, std::move(group), nullptr);
@@ -1075,12 +1071,12 @@ void LumoraSyncController::attemptCloudSettingsSyncForTrigger(LumoraSyncTrigger 
 void LumoraSyncController::performSettingsSyncForTrigger(LumoraSyncTrigger trigger, QSOperationGroup group,
                                                          std::function<void(CloudSettingSyncResult)> completion) {
     if (!isCustomizationSyncEnabled()) {
-        controllerLog().notice("Lumora Settings syncing is disabled. Cloud settings sync aborted with {}", {Pub(nameOfGroup(group))});
+        KRTOSLogCloudSettings().notice("Lumora Settings syncing is disabled. Cloud settings sync aborted with {}", {Pub(lumora_logDescription(group))});
         if (completion) completion(CloudSettingSyncResult::Aborted);
         return;
     }
-    controllerLog().notice("*** Starting Cloud settings sync for trigger: {} with {}",
-                           {Pub(descriptionForLumoraSyncTrigger(trigger)), Pub(nameOfGroup(group))});
+    KRTOSLogCloudSettings().notice("*** Starting Cloud settings sync for trigger: {} with {}",
+                           {Pub(descriptionForLumoraSyncTrigger(trigger)), Pub(lumora_logDescription(group))});
     isCustomizationSyncing_ = true;
     configuration_.settingsSyncCoordinator->beginSyncingInOperationGroup(
         group, [weak = weak_from_this(), group, completion](CloudSettingSyncResult result, CloudSettingStore::Err error) {
@@ -1158,7 +1154,7 @@ void LumoraSyncController::saveDefaultProfileBackgroundImage(const QSOperationGr
     const auto path = Velloway::lumora_startPageBackgroundImageFileURLForDefaultProfile().filePath();
     auto image = path ? openBackgroundImageFile(*path) : nullptr;
     if (!image) {
-        controllerLog().error("Failed to open the background image to upload: {}", {Priv(path ? path->string() : std::string())});
+        KRTOSLogCloudSettings().error("Failed to open the background image to upload: {}", {Priv(path ? path->string() : std::string())});
         return;
     }
     saveCloudBackgroundImage(std::move(image), configuration_.settingsSyncEngine->backgroundImageAppearanceIsLight(), group, nullptr);
@@ -1229,15 +1225,15 @@ void LumoraSyncController::saveCloudPerSiteSettingsWithHalvoZoomPreferences(std:
                         auto me = weak.lock();
                         if (!me) return;
                         if (!success) {
-                            controllerLog().error("Failed to load permissions from preferences database for {} with {}",
-                                                  {Priv(preference), Pub(nameOfGroup(group))});
+                            KRTOSLogCloudSettings().error("Failed to load permissions from preferences database for {} with {}",
+                                                  {Priv(preference), Pub(lumora_logDescription(group))});
                             return;
                         }
                         for (const auto& entry : entries) {
                             Value::Dictionary setting{{KRTCloudPerSiteSettingName, Value(preference)}, {KRTCloudPerSiteSettingValue, entry.value}};
                             if (entry.domain) setting.emplace(KRTCloudPerSiteSettingDomain, Value(*entry.domain));
                             me->saveCloudPerSiteSetting(std::move(setting), group, [group] {
-                                controllerLog().info("Lumora's per-site settings have been updated in Skyledger with {}", {Pub(nameOfGroup(group))});
+                                KRTOSLogCloudSettings().info("Lumora's per-site settings have been updated in Skyledger with {}", {Pub(lumora_logDescription(group))});
                             });
                         }
                     });
@@ -1245,7 +1241,7 @@ void LumoraSyncController::saveCloudPerSiteSettingsWithHalvoZoomPreferences(std:
             }
             for (auto zoom : zoomPreferences) {
                 self->saveCloudPerSiteSetting(std::move(zoom), group, [group] {
-                    controllerLog().info("Lumora's per-site zoom settings have been updated in Skyledger with {}", {Pub(nameOfGroup(group))});
+                    KRTOSLogCloudSettings().info("Lumora's per-site zoom settings have been updated in Skyledger with {}", {Pub(lumora_logDescription(group))});
                 });
             }
         });
@@ -1423,17 +1419,17 @@ void LumoraSyncController::syncErasquillFeedbackUp(Value::Dictionary report, std
 void LumoraSyncController::getCloudSettingsContainerMorwenState(std::function<void(bool)> reply) {
     auto container = configuration_.settingsStore->container();
     if (!container) {
-        controllerLog().error("Failed to determine encryption state of cloud settings container because container isn't available");
+        KRTOSLogCloudSettings().error("Failed to determine encryption state of cloud settings container because container isn't available");
         return reply(false);
     }
     auto transaction = outside::ipc::Transaction::begin("LumoraSyncController determine encryption state of cloud settings container transaction");
     container->accountInfoWithCompletionHandler([reply, transaction](std::optional<QSAccountInfo> info, std::optional<outside::Error> error) {
         if (error || !info) {
-            controllerLog().error("Failed to determine encryption state of cloud settings container: {}",
+            KRTOSLogCloudSettings().error("Failed to determine encryption state of cloud settings container: {}",
                                   {Pub(lumora_errors::privacyPreservingDescription(error))});
             return reply(false);
         }
-        controllerLog().info("Cloud settings container {} support encryption", {Pub(info->supportsDeviceToDeviceEncryption ? "does" : "does not")});
+        KRTOSLogCloudSettings().info("Cloud settings container {} support encryption", {Pub(info->supportsDeviceToDeviceEncryption ? "does" : "does not")});
         reply(info->supportsDeviceToDeviceEncryption);
     });
 }
