@@ -8,6 +8,7 @@
 #include "Outside/Log/Log.h"
 #include "Outside/Velloway/SyncSupport/KRTOperationGroupFactory.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/QSRecordArchive.h"
@@ -43,8 +44,15 @@ const char* descriptionForCloudSettingSyncResult(CloudSettingSyncResult result) 
     return StringFromCloudSyncResult(static_cast<std::uint64_t>(result));
 }
 
-std::shared_ptr<CloudSettingSyncCoordinator> CloudSettingSyncCoordinator::initWithSettingStore(
-    std::shared_ptr<CloudSettingStore> settingStore, std::shared_ptr<LumoraAccountStore> accountStore, Environment environment) {
+std::shared_ptr<CloudSettingSyncCoordinator> CloudSettingSyncCoordinator::initWithSettingStore(std::shared_ptr<CloudSettingStore> settingStore,
+                                                                                              std::shared_ptr<LumoraAccountStore> accountStore) {
+    Environment environment;
+    environment.browserDefaults = lumora_browserDefaults();
+    return make(std::move(settingStore), std::move(accountStore), std::move(environment));
+}
+
+std::shared_ptr<CloudSettingSyncCoordinator> CloudSettingSyncCoordinator::make(std::shared_ptr<CloudSettingStore> settingStore,
+                                                                              std::shared_ptr<LumoraAccountStore> accountStore, Environment environment) {
     if (!settingStore || !accountStore || !environment.browserDefaults) return nullptr;
     return std::shared_ptr<CloudSettingSyncCoordinator>(
         new CloudSettingSyncCoordinator(std::move(settingStore), std::move(accountStore), std::move(environment)));

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "LumoraBookmarksSync/CloudSettings/Tests/CloudSettingSyncCoordinatorTestAccess.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksMigrationCoordinator.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugger.h"
@@ -85,11 +86,11 @@ TEST(CorvanePushTopicsTest, TheLaunchAgentReceivesTheTopicsEnabledOrIgnored) {
     auto perSite = *KRTPerSitePreferencesSQLiteStore::open(home.path() / "PerSite.db");
     LumoraSyncController::Configuration configuration;
     configuration.settingsStore = CloudSettingStore::make(settings);
-    CloudSettingSyncCoordinator::Environment environment;
+    CloudSettingSyncCoordinatorTestAccess::Environment environment;
     environment.browserDefaults = browserDefaults;
     environment.perSitePreferencesStore = perSite;
     environment.postSystemNotification = [](const std::string&) {};
-    configuration.settingsSyncCoordinator = CloudSettingSyncCoordinator::initWithSettingStore(configuration.settingsStore, account, environment);
+    configuration.settingsSyncCoordinator = CloudSettingSyncCoordinatorTestAccess::initWithSettingStore(configuration.settingsStore, account, environment);
     configuration.settingsSyncEngine = std::make_shared<KRTBrowserDefaultsSettingsSyncEngine>(browserDefaults, std::vector<std::string>{}, perSite);
     configuration.perSitePreferencesStore = perSite;
     configuration.serviceDefaults = *outside::Defaults::makeUnshared("com.zantic.LumoraBookmarksSyncAgent", home.path());
