@@ -949,6 +949,9 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                 lumora_cloudBookmarksLog().notice("recordZoneChangedBlock did not handle zone ID: {}, {}", {Pub(zone.description()), Pub(lumora_logDescription(group))});
             }
         };
+        // One block for every kind of zone change. The record server tells a zone as changed or
+        // deleted only: a purged zone, and one deleted because the user reset the encrypted
+        // data, come as deleted, so the two hooks cover all four kinds.
         operation->recordZoneWithIDChangedBlock = zoneChanged;
         operation->recordZoneWithIDWasDeletedBlock = zoneChanged;
         operation->fetchDatabaseChangesCompletionBlock = [weak, weakFetch, retry, from, container, scope, progress, isRetry, trigger, group, started](
