@@ -335,10 +335,7 @@ outside::Result<std::unique_ptr<CorvaneService>> CorvaneService::start(const Con
     // of the local hierarchy, both behind the cloud bookmarks debug switches.
     DetectedSyncProblems::Environment problems;
     problems.cloudBookmarksDefaults = *cloudBookmarksDefaults;
-    problems.performHierarchyCheck = [weakEngine = std::weak_ptr<CloudBookmarkSyncCoordinator>(coordinator)] {
-        auto engine = weakEngine.lock();
-        return !engine || engine->performHierarchyCheck();
-    };
+    problems.databaseAccessor = arbiter->databaseAccessor();
     bookmarkTriggers.problems = DetectedSyncProblems::make(std::move(problems));
     outside::dispatch::Queue::main()->async([problems = bookmarkTriggers.problems] { problems->scheduleHierarchyCheckTimer(); });
     bookmarkTriggers.scheduler = &outside::ipc::ActivityScheduler::shared();
