@@ -71,8 +71,9 @@ CloudSettingStore::RetryManager CloudSettingStore::newRetryManager() const {
     return std::make_shared<KRTSkyledgerOperationRetryManager>(KRTOSLogCloudSettings());
 }
 
-void CloudSettingStore::schedule(std::shared_ptr<QSDatabaseOperation> op, const QSOperationGroup& group) {
-    internalQueue_->async([this, self = shared_from_this(), op, group] {
+void CloudSettingStore::_scheduleOperation(std::shared_ptr<QSDatabaseOperation> op, const QSOperationGroup& group,
+                                           std::shared_ptr<QSOperationQueue> operationQueue) {
+    internalQueue_->async([this, self = shared_from_this(), op, group, operationQueue] {
         op->setGroup(group);
         QSOperationConfiguration configuration = op->configuration();
         configuration.qualityOfService = QSOperationConfiguration::QualityOfService::Utility;
@@ -80,7 +81,7 @@ void CloudSettingStore::schedule(std::shared_ptr<QSDatabaseOperation> op, const 
         op->setConfiguration(configuration);
         // Without a database the operation fails at once with BadDatabase.
         op->setDatabase(database_);
-        cloudSettingsOperationQueue_->addOperation(op);
+        operationQueue->addOperation(op);
     });
 }
 
@@ -107,13 +108,22 @@ void CloudSettingStore::fetchCloudSettingsRecordChangesSinceServerChangeToken(st
     auto once = std::make_shared<FetchCompletion>(std::move(completion));
     internalQueue_->async([this, self = shared_from_this(), token, group, recordChanged = std::move(recordChanged),
                            recordDeleted = std::move(recordDeleted), once] {
-        fetchOnInternalQueue(newRetryManager(), token, group, recordChanged, recordDeleted, once);
+        _fetchRecordsOnInternalQueueWithServerChangeToken(token, recordChanged, recordDeleted, group, once);
     });
 }
 
-void CloudSettingStore::fetchOnInternalQueue(RetryManager retry, std::optional<QSServerChangeToken> token, QSOperationGroup group,
-                                             std::function<void(const QSRecord&)> recordChanged,
-                                             std::function<void(const QSRecordID&)> recordDeleted, std::shared_ptr<FetchCompletion> completion) {
+void CloudSettingStore::_fetchRecordsOnInternalQueueWithServerChangeToken(std::optional<QSServerChangeToken> token,
+                                                                          std::function<void(const QSRecord&)> recordChanged,
+                                                                          std::function<void(const QSRecordID&)> recordDeleted, QSOperationGroup group,
+                                                                          std::shared_ptr<FetchCompletion> completion) {
+    _fetchRecordsOnInternalQueueWithRetryManager(newRetryManager(), std::move(token), std::move(recordChanged), std::move(recordDeleted),
+                                                 std::move(group), std::move(completion));
+}
+
+void CloudSettingStore::_fetchRecordsOnInternalQueueWithRetryManager(RetryManager retry, std::optional<QSServerChangeToken> token,
+                                                                     std::function<void(const QSRecord&)> recordChanged,
+                                                                     std::function<void(const QSRecordID&)> recordDeleted, QSOperationGroup group,
+                                                                     std::shared_ptr<FetchCompletion> completion) {
     const auto& zone = cloudSettingsRecordZoneID();
     auto op = std::make_shared<QSFetchRecordZoneChangesOperation>(
         std::vector<QSRecordZoneID>{zone}, std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration>{{zone, {token, 0}}});
@@ -136,7 +146,7 @@ void CloudSettingStore::fetchOnInternalQueue(RetryManager retry, std::optional<Q
                 return finish(std::nullopt, std::nullopt, error);
             }
             store->internalQueue_->async([store, retry, token, group, recordChanged, recordDeleted, completion] {
-                store->fetchOnInternalQueue(retry, token, group, recordChanged, recordDeleted, completion);
+                store->_fetchRecordsOnInternalQueueWithRetryManager(retry, token, recordChanged, recordDeleted, group, completion);
             });
         });
         if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryLimitExceeded) {
@@ -186,12 +196,12 @@ void CloudSettingStore::fetchOnInternalQueue(RetryManager retry, std::optional<Q
         finish(std::nullopt, std::nullopt, error);
     };
     KRTOSLogCloudSettings().info("Enqueuing request to fetch records from record zone {} with {}", {Pub("CloudSettings"), Pub(lumora_logDescription(group))});
-    schedule(op, group);
+    _scheduleOperation(op, group, cloudSettingsOperationQueue_);
 }
 
 void CloudSettingStore::fetchNumberOfDevicesInSyncCircleInOperationGroup(QSOperationGroup group, std::function<void(std::int64_t, Err)> completion) {
     internalQueue_->async([this, self = shared_from_this(), group, completion = std::move(completion)] {
-        createZone(group, newRetryManager(), [group, completion](std::optional<QSRecordZone> zone, Err error) {
+        _createCloudSettingsRecordZoneInOperationGroup(group, newRetryManager(), [group, completion](std::optional<QSRecordZone> zone, Err error) {
             std::int64_t count = zone ? zone->deviceCount : 0;
             if (count == 0) {
                 KRTOSLogCloudSettings().error("Number of device in sync circle is 0 with {}", {Pub(lumora_logDescription(group))});
@@ -227,11 +237,16 @@ void CloudSettingStore::saveCloudSettingsRecords(std::vector<QSRecord> records, 
             store->saveCloudSettingsRecords(records, false, group, clientChangeTokenData, merge, completion);
         });
     };
-    innerSave(std::move(records), newRetryManager(), group, std::move(clientChangeTokenData), std::move(merge), std::move(outer));
+    _saveCloudSettingsRecords(std::move(records), group, std::move(clientChangeTokenData), std::move(merge), std::move(outer));
 }
 
-void CloudSettingStore::innerSave(std::vector<QSRecord> records, RetryManager retry, QSOperationGroup group, std::optional<outside::Data> token,
-                                  MergeHandler merge, SaveCompletion completion) {
+void CloudSettingStore::_saveCloudSettingsRecords(std::vector<QSRecord> records, QSOperationGroup group, std::optional<outside::Data> token,
+                                                  MergeHandler merge, SaveCompletion completion) {
+    _saveCloudSettingsRecords(std::move(records), newRetryManager(), std::move(group), std::move(token), std::move(merge), std::move(completion));
+}
+
+void CloudSettingStore::_saveCloudSettingsRecords(std::vector<QSRecord> records, RetryManager retry, QSOperationGroup group,
+                                                  std::optional<outside::Data> token, MergeHandler merge, SaveCompletion completion) {
     auto op = std::make_shared<QSModifyRecordsOperation>(records);
     op->clientChangeTokenData = token;
     struct RetryState {
@@ -289,7 +304,7 @@ void CloudSettingStore::innerSave(std::vector<QSRecord> records, RetryManager re
                 // and the answer keeps what this attempt saved; a save of no records would have
                 // answered that nothing was saved.
                 if (state->batch.empty()) return answer(saved, deleted, std::nullopt);
-                return innerSave(state->batch, newRetryManager(), group, token, merge, completion);
+                return _saveCloudSettingsRecords(state->batch, group, token, merge, completion);
             }
             if (isSkyledgerBatchTooLargeError(*error)) {
                 KRTOSLogCloudSettings().error("Received batch too large error for an individual record change, bailing out with {}", {Pub(lumora_logDescription(group))});
@@ -304,7 +319,7 @@ void CloudSettingStore::innerSave(std::vector<QSRecord> records, RetryManager re
                         return completion(saved, deleted, error);
                     }
                     KRTOSLogCloudSettings().notice("Attempting to retry save request with {}", {Pub(lumora_logDescription(group))});
-                    store->innerSave(records, retry, group, token, merge, completion);
+                    store->_saveCloudSettingsRecords(records, retry, group, token, merge, completion);
                 });
                 if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled) return;
                 if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryLimitExceeded) {
@@ -317,7 +332,7 @@ void CloudSettingStore::innerSave(std::vector<QSRecord> records, RetryManager re
             answer(saved, deleted, error);
         });
     };
-    schedule(op, group);
+    _scheduleOperation(op, group, cloudSettingsOperationQueue_);
 }
 
 // D.
@@ -336,7 +351,7 @@ void CloudSettingStore::deleteCloudSettingsRecords(std::vector<QSRecordID> ids, 
             completionHandlerQueue_->async([completion, error] { completion(error); });
         });
     };
-    schedule(op, group);
+    _scheduleOperation(op, group, cloudSettingsOperationQueue_);
 }
 
 void CloudSettingStore::clearCachedCloudSettingsRecordZone() {
@@ -372,17 +387,17 @@ void CloudSettingStore::deleteCloudSettingsZoneInOperationGroup(QSOperationGroup
             if (completion) completion(answer);
         });
     };
-    schedule(op, group);
+    _scheduleOperation(op, group, cloudSettingsOperationQueue_);
 }
 
 void CloudSettingStore::createCloudSettingsRecordZoneInOperationGroup(QSOperationGroup group, ZoneCompletion completion) {
     internalQueue_->async([this, self = shared_from_this(), group, completion = std::move(completion)] {
-        createZone(group, newRetryManager(), completion);
+        _createCloudSettingsRecordZoneInOperationGroup(group, newRetryManager(), completion);
     });
 }
 
 // Z; runs on the internal queue.
-void CloudSettingStore::createZone(QSOperationGroup group, RetryManager retry, ZoneCompletion completion) {
+void CloudSettingStore::_createCloudSettingsRecordZoneInOperationGroup(QSOperationGroup group, RetryManager retry, ZoneCompletion completion) {
     KRTOSLogCloudSettings().notice("Creating CloudSettings zone with {}", {Pub(lumora_logDescription(group))});
     if (cloudSettingsRecordZone_) {
         if (completion) completion(cloudSettingsRecordZone_, std::nullopt);
@@ -408,7 +423,7 @@ void CloudSettingStore::createZone(QSOperationGroup group, RetryManager retry, Z
         if (!error && !saved.empty()) {
             KRTOSLogCloudSettings().notice("Successfully created CloudSettings zone with {}", {Pub(lumora_logDescription(group))});
             auto zone = saved.front();
-            store->setUpEncryptionInfo(group, store->newRetryManager(), [weak, zone, group](Err e) {
+            store->_setUpEncryptionInfoInOperationGroup(group, [weak, zone, group](Err e) {
                 auto store = weak.lock();
                 if (!store) return;
                 if (e) {
@@ -435,7 +450,7 @@ void CloudSettingStore::createZone(QSOperationGroup group, RetryManager retry, Z
             store->internalQueue_->async([store, group, retry] {
                 store->isCreatingZone_ = false;
                 KRTOSLogCloudSettings().notice("Retrying creation of CloudSettings zone with {}", {Pub(lumora_logDescription(group))});
-                store->createZone(group, retry, nullptr);
+                store->_createCloudSettingsRecordZoneInOperationGroup(group, retry, nullptr);
             });
         });
         if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled) {
@@ -447,7 +462,7 @@ void CloudSettingStore::createZone(QSOperationGroup group, RetryManager retry, Z
         }
         store->finishZoneCreation(std::nullopt, failure);
     };
-    schedule(op, group);
+    _scheduleOperation(op, group, cloudSettingsOperationQueue_);
 }
 
 void CloudSettingStore::finishZoneCreation(std::optional<QSRecordZone> zone, Err error) {
@@ -463,7 +478,11 @@ void CloudSettingStore::finishZoneCreation(std::optional<QSRecordZone> zone, Err
 }
 
 // E.
-void CloudSettingStore::setUpEncryptionInfo(QSOperationGroup group, RetryManager retry, std::function<void(Err)> completion) {
+void CloudSettingStore::_setUpEncryptionInfoInOperationGroup(QSOperationGroup group, std::function<void(Err)> completion) {
+    _setUpEncryptionInfoInOperationGroup(std::move(group), newRetryManager(), std::move(completion));
+}
+
+void CloudSettingStore::_setUpEncryptionInfoInOperationGroup(QSOperationGroup group, RetryManager retry, std::function<void(Err)> completion) {
     KRTOSLogCloudSettings().notice("Creating encryption record with {}", {Pub(lumora_logDescription(group))});
     auto generator = KRTHashGenerator::make();
     if (!generator) {
@@ -471,7 +490,7 @@ void CloudSettingStore::setUpEncryptionInfo(QSOperationGroup group, RetryManager
     }
     KRTOSLogCloudSettings().info("Attempting to save/load encryption record with {}", {Pub(lumora_logDescription(group))});
     std::weak_ptr<CloudSettingStore> weak = shared_from_this();
-    saveOrLoadRecord(generator->encryptionInfoRecordWithZone(cloudSettingsRecordZoneID()), group,
+    _saveOrLoadRecord(generator->encryptionInfoRecordWithZone(cloudSettingsRecordZoneID()), group,
                      [weak, group, retry, completion](std::optional<QSRecord> record, Err error) {
         auto store = weak.lock();
         if (!store) return completion(error);
@@ -500,7 +519,7 @@ void CloudSettingStore::setUpEncryptionInfo(QSOperationGroup group, RetryManager
                         KRTOSLogCloudSettings().error("Bailing out from encryption record setup due to deallocation with {}", {Pub(lumora_logDescription(group))});
                         return completion(failure);
                     }
-                    store->setUpEncryptionInfo(group, retry, completion);
+                    store->_setUpEncryptionInfoInOperationGroup(group, retry, completion);
                 });
                 if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled) return;
                 if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryLimitExceeded) {
@@ -518,11 +537,11 @@ void CloudSettingStore::setUpEncryptionInfo(QSOperationGroup group, RetryManager
 }
 
 // L.
-void CloudSettingStore::saveOrLoadRecord(QSRecord record, QSOperationGroup group, std::function<void(std::optional<QSRecord>, Err)> completion) {
+void CloudSettingStore::_saveOrLoadRecord(QSRecord record, QSOperationGroup group, std::function<void(std::optional<QSRecord>, Err)> completion) {
     KRTOSLogCloudSettings().info("Attempting to save/load record with {}", {Pub(lumora_logDescription(group))});
     const std::string item = record.recordID().description();
     lumora_records::saveOrLoadRecord(
-        std::move(record), [this, group](std::shared_ptr<QSDatabaseOperation> op) { schedule(std::move(op), group); },
+        std::move(record), [this, group](std::shared_ptr<QSDatabaseOperation> op) { _scheduleOperation(std::move(op), group, cloudSettingsOperationQueue_); },
         [this, self = shared_from_this(), group, completion, item](std::optional<QSRecord> result, bool, Err givenError) {
             // A record that came back (saved, or the server's copy) answers without an error.
             const Err error = result ? std::nullopt : withPrivacyDetails(std::move(givenError), item);
