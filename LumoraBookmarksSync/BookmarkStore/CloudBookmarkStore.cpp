@@ -10,7 +10,6 @@
 #include <variant>
 #include <utility>
 
-#include "LumoraBookmarksSync/CloudSettings/CloudSettingStore.h"
 #include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/RecordSaveOrLoad.h"
 #include "Outside/Log/Log.h"
@@ -737,7 +736,7 @@ void CloudBookmarkStore::setUpEncryptionInfo(std::optional<QSOperationGroup> gro
         storeLog().debug("Encryption record not found, creating speculative encryption record");
         auto generator = KRTHashGenerator::make();
         if (!generator) return done(generator.error());
-        saveOrLoadRecord(CloudSettingStore::encryptionInfoRecord(*generator, zoneID_), nullptr, group,
+        saveOrLoadRecord(generator->encryptionInfoRecordWithZone(zoneID_), nullptr, group,
                          [this, self, done](std::optional<QSRecord> record, bool, Err saveError) {
                              internalQueue_->async([this, self, record, saveError, done] {
                                  if (record) cacheEncryptionRecord(*record);
@@ -749,7 +748,7 @@ void CloudBookmarkStore::setUpEncryptionInfo(std::optional<QSOperationGroup> gro
 
 void CloudBookmarkStore::cacheEncryptionRecord(const QSRecord& record) {
     storeLog().info("Successfully setup EncryptionInfo record");
-    auto generator = CloudSettingStore::hashGeneratorFromEncryptionInfoRecord(record);
+    auto generator = KRTHashGenerator::initWithEncryptionInfoRecord(record);
     std::lock_guard lock(hashGeneratorMutex_);
     threadUnsafeBookmarkHashGenerator_ = std::move(generator);
 }
@@ -765,7 +764,7 @@ void CloudBookmarkStore::fetchEncryptionInfoWithCompletionHandler(std::function<
     fetchRecords({id}, nullptr, std::nullopt, [this, self = shared_from_this(), id, completion](FetchResults result) {
         std::optional<KRTHashGenerator> generator;
         if (auto found = result.records.find(id); found != result.records.end()) {
-            generator = CloudSettingStore::hashGeneratorFromEncryptionInfoRecord(found->second);
+            generator = KRTHashGenerator::initWithEncryptionInfoRecord(found->second);
             std::lock_guard lock(hashGeneratorMutex_);
             threadUnsafeBookmarkHashGenerator_ = generator;
         } else {
@@ -1303,7 +1302,7 @@ void CloudBookmarkStore::fetchEncryptionRecordsForZonesWithIDs(
         if (!result.error || isSkyledgerPartialFailureError(*result.error)) {
             generators.emplace();
             for (const auto& [id, record] : result.records) {
-                if (auto generator = CloudSettingStore::hashGeneratorFromEncryptionInfoRecord(record)) generators->emplace(id.zoneID, *generator);
+                if (auto generator = KRTHashGenerator::initWithEncryptionInfoRecord(record)) generators->emplace(id.zoneID, *generator);
             }
         }
         completionHandlerQueue_->async([completion, generators = std::move(generators), error = result.error] { completion(generators, error); });
@@ -1316,7 +1315,7 @@ void CloudBookmarkStore::createEncryptionRecordForRecordZoneWithID(QSRecordZoneI
     if (!generator) {
         return completionHandlerQueue_->async([completion, error = generator.error()] { completion(std::nullopt, error); });
     }
-    auto record = CloudSettingStore::encryptionInfoRecord(*generator, zone);
+    auto record = generator->encryptionInfoRecordWithZone(zone);
     internalQueue_->async([this, self = shared_from_this(), record = std::move(record), mine = *generator, group = std::move(group),
                            completion]() mutable {
         runModify(ModifyRequest{{std::move(record)}, {}, database_, std::move(group), /*atomic=*/true, std::nullopt},
@@ -1330,7 +1329,7 @@ void CloudBookmarkStore::createEncryptionRecordForRecordZoneWithID(QSRecordZoneI
                           auto conflict = isSkyledgerWriteConflictError(*error) ? error : onlySkyledgerPartialError(*error);
                           std::optional<QSRecord> server = conflict && isSkyledgerWriteConflictError(*conflict) ? QSErrorServerRecord(*conflict)
                                                                                                                  : std::nullopt;
-                          if (server) answer = CloudSettingStore::hashGeneratorFromEncryptionInfoRecord(*server);
+                          if (server) answer = KRTHashGenerator::initWithEncryptionInfoRecord(*server);
                           if (answer) {
                               error.reset();
                           } else {

@@ -4,7 +4,6 @@
 #include <map>
 #include <variant>
 
-#include "LumoraBookmarksSync/CloudSettings/CloudSettingStore.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "Outside/Folioset/BookmarkDatabase/QNBookmarkSyncData.h"
 #include "Outside/Marrowin/Support/KRTCloudBookmarkListRecordNames.h"
@@ -165,11 +164,11 @@ void lumora_incrementGeneration(QSRecord& record, const std::string& deviceIdent
 
 std::optional<KRTHashGenerator> lumora_hashGeneratorWithEncryptionInfoRecord(const QSRecord& record) {
     if (!lumora_isEncryptionInfoRecord(record)) return std::nullopt;
-    return CloudSettingStore::hashGeneratorFromEncryptionInfoRecord(record);
+    return KRTHashGenerator::initWithEncryptionInfoRecord(record);
 }
 
 QSRecord lumora_encryptionInfoRecord(const KRTHashGenerator& generator, const QSRecordZoneID& zone) {
-    return CloudSettingStore::encryptionInfoRecord(generator, zone);
+    return generator.encryptionInfoRecordWithZone(zone);
 }
 
 bool lumora_verifyIdentityHashInBookmarkRecord(const KRTHashGenerator& generator, const QSRecord& record,

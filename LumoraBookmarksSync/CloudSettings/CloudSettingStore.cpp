@@ -7,6 +7,8 @@
 #include "LumoraBookmarksSync/Support/CloudRemoteStore.h"
 #include "LumoraBookmarksSync/Support/RecordSaveOrLoad.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Velloway/SyncSupport/KRTOperationGroupFactory.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Nimbra/Client/QSDatabase.h"
 #include "Outside/Nimbra/Client/QSFetchRecordZoneChangesOperation.h"
 #include "Outside/Nimbra/Client/QSModifyRecordZonesOperation.h"
@@ -21,20 +23,11 @@ using outside::log::Priv;
 
 namespace {
 
-const outside::log::Handle& settingsLog() {
-    static const outside::log::Handle log("com.zantic.Lumora", "CloudSettings");
-    return log;
-}
-
 std::string queueName(const CloudSettingStore* store, const char* role) {
     char address[32];
     std::snprintf(address, sizeof address, "%p", static_cast<const void*>(store));
     return std::string("com.zantic.LumoraBookmarksSyncAgent.CloudSettings.CloudSettingStore.CloudSettingStore.") + address + "." + role;
 }
-
-std::string describe(const QSOperationGroup& g) { return g.name.empty() ? std::string("<no group>") : g.name; }
-
-constexpr const char* kEncryptionInfo = "EncryptionInfo";
 
 // Every error the store hands on carries the privacy-preserving details (with the record or
 // zone it concerns, when there is one).
@@ -50,7 +43,7 @@ CloudSettingStore::CloudSettingStore(std::shared_ptr<QSContainer> container)
       cloudSettingsOperationQueue_(std::make_shared<QSOperationQueue>(queueName(this, "operationQueue"), outside::dispatch::QoS::Utility)),
       internalQueue_(outside::dispatch::Queue::makeSerial(queueName(this, "internalQueue"), outside::dispatch::QoS::Utility)),
       completionHandlerQueue_(outside::dispatch::Queue::makeSerial(queueName(this, "completionHandlerQueue"), outside::dispatch::QoS::Utility)) {
-    if (!database_) settingsLog().error("Failed to instantiate Skyledger settings database!");
+    if (!database_) KRTOSLogCloudSettings().error("Failed to instantiate Skyledger settings database!");
 }
 
 std::shared_ptr<CloudSettingStore> CloudSettingStore::make(std::shared_ptr<QSContainer> container) {
@@ -74,27 +67,13 @@ QSOperationGroup CloudSettingStore::createOperationGroupWithKind(std::int64_t ki
     return g;
 }
 
-QSRecord CloudSettingStore::encryptionInfoRecord(const KRTHashGenerator& generator, const QSRecordZoneID& zone) {
-    QSRecord r(kEncryptionInfo, QSRecordID(kEncryptionInfo, zone));
-    r.encryptedValues().insert_or_assign("Key", QSRecordValue(generator.key()));
-    r.setObject("KeyID", QSRecordValue(generator.keyID()));
-    return r;
-}
-
-std::optional<KRTHashGenerator> CloudSettingStore::hashGeneratorFromEncryptionInfoRecord(const QSRecord& record) {
-    if (record.recordType() != kEncryptionInfo) return std::nullopt;
-    auto key = record.encryptedValues().find("Key");
-    const auto* keyID = record.objectForKey("KeyID");
-    if (key == record.encryptedValues().end() || !key->second.asData() || !keyID || !keyID->asString()) return std::nullopt;
-    return KRTHashGenerator::initWithKey(*key->second.asData(), *keyID->asString());
-}
-
 CloudSettingStore::RetryManager CloudSettingStore::newRetryManager() const {
-    return std::make_shared<KRTSkyledgerOperationRetryManager>(settingsLog());
+    return std::make_shared<KRTSkyledgerOperationRetryManager>(KRTOSLogCloudSettings());
 }
 
-void CloudSettingStore::schedule(std::shared_ptr<QSDatabaseOperation> op, const QSOperationGroup& group) {
-    internalQueue_->async([this, self = shared_from_this(), op, group] {
+void CloudSettingStore::_scheduleOperation(std::shared_ptr<QSDatabaseOperation> op, const QSOperationGroup& group,
+                                           std::shared_ptr<QSOperationQueue> operationQueue) {
+    internalQueue_->async([this, self = shared_from_this(), op, group, operationQueue] {
         op->setGroup(group);
         QSOperationConfiguration configuration = op->configuration();
         configuration.qualityOfService = QSOperationConfiguration::QualityOfService::Utility;
@@ -102,7 +81,7 @@ void CloudSettingStore::schedule(std::shared_ptr<QSDatabaseOperation> op, const 
         op->setConfiguration(configuration);
         // Without a database the operation fails at once with BadDatabase.
         op->setDatabase(database_);
-        cloudSettingsOperationQueue_->addOperation(op);
+        operationQueue->addOperation(op);
     });
 }
 
@@ -122,20 +101,29 @@ void CloudSettingStore::fetchCloudSettingsRecordChangesSinceServerChangeToken(st
                                                                                std::function<void(const QSRecordID&)> recordDeleted,
                                                                                FetchCompletion completion) {
     if (token) {
-        settingsLog().notice("Fetching record changes with server change token {} with {}", {Pub(token->opaque), Pub(describe(group))});
+        KRTOSLogCloudSettings().notice("Fetching record changes with server change token {} with {}", {Pub(token->opaque), Pub(lumora_logDescription(group))});
     } else {
-        settingsLog().notice("Fetching all records with {}", {Pub(describe(group))});
+        KRTOSLogCloudSettings().notice("Fetching all records with {}", {Pub(lumora_logDescription(group))});
     }
     auto once = std::make_shared<FetchCompletion>(std::move(completion));
     internalQueue_->async([this, self = shared_from_this(), token, group, recordChanged = std::move(recordChanged),
                            recordDeleted = std::move(recordDeleted), once] {
-        fetchOnInternalQueue(newRetryManager(), token, group, recordChanged, recordDeleted, once);
+        _fetchRecordsOnInternalQueueWithServerChangeToken(token, recordChanged, recordDeleted, group, once);
     });
 }
 
-void CloudSettingStore::fetchOnInternalQueue(RetryManager retry, std::optional<QSServerChangeToken> token, QSOperationGroup group,
-                                             std::function<void(const QSRecord&)> recordChanged,
-                                             std::function<void(const QSRecordID&)> recordDeleted, std::shared_ptr<FetchCompletion> completion) {
+void CloudSettingStore::_fetchRecordsOnInternalQueueWithServerChangeToken(std::optional<QSServerChangeToken> token,
+                                                                          std::function<void(const QSRecord&)> recordChanged,
+                                                                          std::function<void(const QSRecordID&)> recordDeleted, QSOperationGroup group,
+                                                                          std::shared_ptr<FetchCompletion> completion) {
+    _fetchRecordsOnInternalQueueWithRetryManager(newRetryManager(), std::move(token), std::move(recordChanged), std::move(recordDeleted),
+                                                 std::move(group), std::move(completion));
+}
+
+void CloudSettingStore::_fetchRecordsOnInternalQueueWithRetryManager(RetryManager retry, std::optional<QSServerChangeToken> token,
+                                                                     std::function<void(const QSRecord&)> recordChanged,
+                                                                     std::function<void(const QSRecordID&)> recordDeleted, QSOperationGroup group,
+                                                                     std::shared_ptr<FetchCompletion> completion) {
     const auto& zone = cloudSettingsRecordZoneID();
     auto op = std::make_shared<QSFetchRecordZoneChangesOperation>(
         std::vector<QSRecordZoneID>{zone}, std::map<QSRecordZoneID, QSFetchRecordZoneChangesConfiguration>{{zone, {token, 0}}});
@@ -154,26 +142,26 @@ void CloudSettingStore::fetchOnInternalQueue(RetryManager retry, std::optional<Q
         auto decision = retry->scheduleRetryIfNeededForError(error, [weak, retry, token, group, recordChanged, recordDeleted, completion, finish, error] {
             auto store = weak.lock();
             if (!store) {
-                settingsLog().error("Bailing out from record fetch due to deallocation with error {}", {Pub(privacyPreservingDescription(error))});
+                KRTOSLogCloudSettings().error("Bailing out from record fetch due to deallocation with error {}", {Pub(privacyPreservingDescription(error))});
                 return finish(std::nullopt, std::nullopt, error);
             }
             store->internalQueue_->async([store, retry, token, group, recordChanged, recordDeleted, completion] {
-                store->fetchOnInternalQueue(retry, token, group, recordChanged, recordDeleted, completion);
+                store->_fetchRecordsOnInternalQueueWithRetryManager(retry, token, recordChanged, recordDeleted, group, completion);
             });
         });
         if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryLimitExceeded) {
-            settingsLog().error("Record fetch retry limit exceeded with {}", {Pub(describe(group))});
+            KRTOSLogCloudSettings().error("Record fetch retry limit exceeded with {}", {Pub(lumora_logDescription(group))});
         }
         return decision == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled;
     };
     op->recordChangedBlock = [this, group, recordChanged](const QSRecord& record) {
-        settingsLog().debug("Record changed: {} with {}", {Priv(record.recordID().recordName), Pub(describe(group))});
+        KRTOSLogCloudSettings().debug("Record changed: {} with {}", {Priv(record.recordID().recordName), Pub(lumora_logDescription(group))});
         completionHandlerQueue_->async([recordChanged, record] {
             if (recordChanged) recordChanged(record);
         });
     };
     op->recordWithIDWasDeletedBlock = [this, group, recordDeleted](const QSRecordID& id, const std::string& type) {
-        settingsLog().debug("Record of type {} deleted: <{}> with {}", {Pub(type), Pub(id.recordName), Pub(describe(group))});
+        KRTOSLogCloudSettings().debug("Record of type {} deleted: <{}> with {}", {Pub(type), Pub(id.recordName), Pub(lumora_logDescription(group))});
         completionHandlerQueue_->async([recordDeleted, id] {
             if (recordDeleted) recordDeleted(id);
         });
@@ -189,13 +177,13 @@ void CloudSettingStore::fetchOnInternalQueue(RetryManager retry, std::optional<Q
         error = withPrivacyDetails(std::move(error));
         internalQueue_->async([this, self, group, finish, retryStep, t, data, error] {
             if (!error) {
-                settingsLog().info("Fetch records from record zone operation completed for record zone {} with {}",
-                                   {Pub("CloudSettings"), Pub(describe(group))});
+                KRTOSLogCloudSettings().info("Fetch records from record zone operation completed for record zone {} with {}",
+                                   {Pub("CloudSettings"), Pub(lumora_logDescription(group))});
                 return finish(t, data, std::nullopt);
             }
             if (isOrContainsSkyledgerMissingZoneError(*error)) clearCachedCloudSettingsRecordZone();
             if (retryStep(*error)) return;
-            settingsLog().error("Fetch record changes failed: {} with {}", {Pub(privacyPreservingDescription(*error)), Pub(describe(group))});
+            KRTOSLogCloudSettings().error("Fetch record changes failed: {} with {}", {Pub(privacyPreservingDescription(*error)), Pub(lumora_logDescription(group))});
             finish(std::nullopt, std::nullopt, error);
         });
     };
@@ -203,20 +191,20 @@ void CloudSettingStore::fetchOnInternalQueue(RetryManager retry, std::optional<Q
         if (!error || settled->exchange(true)) return;
         error = withPrivacyDetails(std::move(error));
         if (retryStep(*error)) return;
-        settingsLog().error("Fetch record zone changes operation failed: {} with {}",
-                            {Pub(privacyPreservingDescription(*error)), Pub(describe(group))});
+        KRTOSLogCloudSettings().error("Fetch record zone changes operation failed: {} with {}",
+                            {Pub(privacyPreservingDescription(*error)), Pub(lumora_logDescription(group))});
         finish(std::nullopt, std::nullopt, error);
     };
-    settingsLog().info("Enqueuing request to fetch records from record zone {} with {}", {Pub("CloudSettings"), Pub(describe(group))});
-    schedule(op, group);
+    KRTOSLogCloudSettings().info("Enqueuing request to fetch records from record zone {} with {}", {Pub("CloudSettings"), Pub(lumora_logDescription(group))});
+    _scheduleOperation(op, group, cloudSettingsOperationQueue_);
 }
 
 void CloudSettingStore::fetchNumberOfDevicesInSyncCircleInOperationGroup(QSOperationGroup group, std::function<void(std::int64_t, Err)> completion) {
     internalQueue_->async([this, self = shared_from_this(), group, completion = std::move(completion)] {
-        createZone(group, newRetryManager(), [group, completion](std::optional<QSRecordZone> zone, Err error) {
+        _createCloudSettingsRecordZoneInOperationGroup(group, newRetryManager(), [group, completion](std::optional<QSRecordZone> zone, Err error) {
             std::int64_t count = zone ? zone->deviceCount : 0;
             if (count == 0) {
-                settingsLog().error("Number of device in sync circle is 0 with {}", {Pub(describe(group))});
+                KRTOSLogCloudSettings().error("Number of device in sync circle is 0 with {}", {Pub(lumora_logDescription(group))});
                 count = 1;
             }
             completion(count, error);
@@ -228,7 +216,7 @@ void CloudSettingStore::fetchNumberOfDevicesInSyncCircleInOperationGroup(QSOpera
 void CloudSettingStore::saveCloudSettingsRecords(std::vector<QSRecord> records, bool createZoneIfMissing, QSOperationGroup group,
                                                  std::optional<outside::Data> clientChangeTokenData, MergeHandler merge,
                                                  SaveCompletion completion) {
-    settingsLog().notice("Saving CloudSettings record with {}", {Pub(describe(group))});
+    KRTOSLogCloudSettings().notice("Saving CloudSettings record with {}", {Pub(lumora_logDescription(group))});
     std::weak_ptr<CloudSettingStore> weak = shared_from_this();
     auto outer = [weak, records, createZoneIfMissing, group, clientChangeTokenData, merge, completion](
                      std::vector<QSRecord> saved, std::vector<QSRecordID> deleted, Err error) {
@@ -236,7 +224,7 @@ void CloudSettingStore::saveCloudSettingsRecords(std::vector<QSRecord> records, 
         if (!store || !error || !createZoneIfMissing || !isOrContainsSkyledgerMissingZoneError(*error)) {
             return completion(std::move(saved), std::move(deleted), error);
         }
-        settingsLog().notice("Attempting to create CloudSettings zone before retrying save operation with {}", {Pub(describe(group))});
+        KRTOSLogCloudSettings().notice("Attempting to create CloudSettings zone before retrying save operation with {}", {Pub(lumora_logDescription(group))});
         // The cached zone is what the server just denied: forget it, or the creation below
         // would answer with it and the second save would fail the same way.
         store->internalQueue_->async([store] { store->cloudSettingsRecordZone_.reset(); });
@@ -245,15 +233,20 @@ void CloudSettingStore::saveCloudSettingsRecords(std::vector<QSRecord> records, 
             auto store = weak.lock();
             if (!store) return completion(saved, deleted, error);
             if (zoneError) return completion(saved, deleted, error);
-            settingsLog().notice("Retrying save operation after creating CloudSettingsZone with {}", {Pub(describe(group))});
+            KRTOSLogCloudSettings().notice("Retrying save operation after creating CloudSettingsZone with {}", {Pub(lumora_logDescription(group))});
             store->saveCloudSettingsRecords(records, false, group, clientChangeTokenData, merge, completion);
         });
     };
-    innerSave(std::move(records), newRetryManager(), group, std::move(clientChangeTokenData), std::move(merge), std::move(outer));
+    _saveCloudSettingsRecords(std::move(records), group, std::move(clientChangeTokenData), std::move(merge), std::move(outer));
 }
 
-void CloudSettingStore::innerSave(std::vector<QSRecord> records, RetryManager retry, QSOperationGroup group, std::optional<outside::Data> token,
-                                  MergeHandler merge, SaveCompletion completion) {
+void CloudSettingStore::_saveCloudSettingsRecords(std::vector<QSRecord> records, QSOperationGroup group, std::optional<outside::Data> token,
+                                                  MergeHandler merge, SaveCompletion completion) {
+    _saveCloudSettingsRecords(std::move(records), newRetryManager(), std::move(group), std::move(token), std::move(merge), std::move(completion));
+}
+
+void CloudSettingStore::_saveCloudSettingsRecords(std::vector<QSRecord> records, RetryManager retry, QSOperationGroup group,
+                                                  std::optional<outside::Data> token, MergeHandler merge, SaveCompletion completion) {
     auto op = std::make_shared<QSModifyRecordsOperation>(records);
     op->clientChangeTokenData = token;
     struct RetryState {
@@ -269,12 +262,12 @@ void CloudSettingStore::innerSave(std::vector<QSRecord> records, RetryManager re
             const auto& e = *error;
             const auto text = privacyPreservingDescription(e);
             if (isUnrecoverableSkyledgerError(e) || isOrContainsSkyledgerMissingZoneError(e)) {
-                settingsLog().error("Failed to save record due to unrecoverable error: {} with {}", {Pub(text), Pub(describe(group))});
+                KRTOSLogCloudSettings().error("Failed to save record due to unrecoverable error: {} with {}", {Pub(text), Pub(lumora_logDescription(group))});
             } else if (isSkyledgerBatchTooLargeError(e)) {
-                settingsLog().error("Received batch too large error for an individual record change; bailing out with {}", {Pub(describe(group))});
+                KRTOSLogCloudSettings().error("Received batch too large error for an individual record change; bailing out with {}", {Pub(lumora_logDescription(group))});
             } else if (!isSkyledgerError(e)) {
-                settingsLog().error("Failed to save record due to unexpected error outside the QSErrorDomain: {} with {}",
-                                    {Pub(text), Pub(describe(group))});
+                KRTOSLogCloudSettings().error("Failed to save record due to unexpected error outside the QSErrorDomain: {} with {}",
+                                    {Pub(text), Pub(lumora_logDescription(group))});
             } else if (isAtomicWriteError(e)) {
                 // Failed only because another record of the batch did. It goes into the retry
                 // batch: leaving it out would drop it while the save still reports success.
@@ -282,14 +275,14 @@ void CloudSettingStore::innerSave(std::vector<QSRecord> records, RetryManager re
             } else if ((isSkyledgerNonExistentRecordError(e) || isSkyledgerWriteConflictError(e)) && merge) {
                 std::optional<QSRecord> server = isSkyledgerWriteConflictError(e) ? QSErrorServerRecord(e) : std::nullopt;
                 if (auto merged = merge(record, server, e)) {
-                    settingsLog().debug("Will save merged record with {}", {Pub(describe(group))});
+                    KRTOSLogCloudSettings().debug("Will save merged record with {}", {Pub(lumora_logDescription(group))});
                     state->batch.push_back(std::move(*merged));
                 }
-                settingsLog().info("Will retry save with updated batch after error: {} with {}", {Pub(text), Pub(describe(group))});
+                KRTOSLogCloudSettings().info("Will retry save with updated batch after error: {} with {}", {Pub(text), Pub(lumora_logDescription(group))});
                 state->needsRetry = true;
             } else {
-                settingsLog().error("Failed to save record due to Skyledger error which could not be handled: {} with {}",
-                                    {Pub(text), Pub(describe(group))});
+                KRTOSLogCloudSettings().error("Failed to save record due to Skyledger error which could not be handled: {} with {}",
+                                    {Pub(text), Pub(lumora_logDescription(group))});
             }
         });
     };
@@ -302,64 +295,67 @@ void CloudSettingStore::innerSave(std::vector<QSRecord> records, RetryManager re
             if (!error) return answer(saved, deleted, std::nullopt);
             const auto text = privacyPreservingDescription(*error);
             if (isUnrecoverableSkyledgerError(*error) || isOrContainsSkyledgerMissingZoneError(*error)) {
-                settingsLog().error("Failed to save record due to unrecoverable error: {} with {}", {Pub(text), Pub(describe(group))});
+                KRTOSLogCloudSettings().error("Failed to save record due to unrecoverable error: {} with {}", {Pub(text), Pub(lumora_logDescription(group))});
                 return answer(saved, deleted, error);
             }
             if (state->needsRetry) {
-                settingsLog().info("Retrying save operation with {}", {Pub(describe(group))});
+                KRTOSLogCloudSettings().info("Retrying save operation with {}", {Pub(lumora_logDescription(group))});
+                // Nothing left to retry (every merge gave up its record): no request is sent,
+                // and the answer keeps what this attempt saved; a save of no records would have
+                // answered that nothing was saved.
                 if (state->batch.empty()) return answer(saved, deleted, std::nullopt);
-                return innerSave(state->batch, newRetryManager(), group, token, merge, completion);
+                return _saveCloudSettingsRecords(state->batch, group, token, merge, completion);
             }
             if (isSkyledgerBatchTooLargeError(*error)) {
-                settingsLog().error("Received batch too large error for an individual record change, bailing out with {}", {Pub(describe(group))});
+                KRTOSLogCloudSettings().error("Received batch too large error for an individual record change, bailing out with {}", {Pub(lumora_logDescription(group))});
                 return answer(saved, deleted, error);
             }
             if (isSkyledgerError(*error)) {
                 auto decision = retry->scheduleRetryIfNeededForError(*error, [weak, records, retry, group, token, merge, completion, error, saved, deleted] {
                     auto store = weak.lock();
                     if (!store) {
-                        settingsLog().error("Modify records operation failed due to deallocation with error {} with {}",
-                                            {Pub(privacyPreservingDescription(*error)), Pub(describe(group))});
+                        KRTOSLogCloudSettings().error("Modify records operation failed due to deallocation with error {} with {}",
+                                            {Pub(privacyPreservingDescription(*error)), Pub(lumora_logDescription(group))});
                         return completion(saved, deleted, error);
                     }
-                    settingsLog().notice("Attempting to retry save request with {}", {Pub(describe(group))});
-                    store->innerSave(records, retry, group, token, merge, completion);
+                    KRTOSLogCloudSettings().notice("Attempting to retry save request with {}", {Pub(lumora_logDescription(group))});
+                    store->_saveCloudSettingsRecords(records, retry, group, token, merge, completion);
                 });
                 if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled) return;
                 if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryLimitExceeded) {
-                    settingsLog().error("Record save retry limit exceeded with {}", {Pub(describe(group))});
+                    KRTOSLogCloudSettings().error("Record save retry limit exceeded with {}", {Pub(lumora_logDescription(group))});
                 }
                 return answer(saved, deleted, error);
             }
-            settingsLog().error("Failed to save record due to unexpected error outside the QSErrorDomain: {} with {}",
-                                {Pub(text), Pub(describe(group))});
+            KRTOSLogCloudSettings().error("Failed to save record due to unexpected error outside the QSErrorDomain: {} with {}",
+                                {Pub(text), Pub(lumora_logDescription(group))});
             answer(saved, deleted, error);
         });
     };
-    schedule(op, group);
+    _scheduleOperation(op, group, cloudSettingsOperationQueue_);
 }
 
 // D.
 void CloudSettingStore::deleteCloudSettingsRecords(std::vector<QSRecordID> ids, QSOperationGroup group, std::function<void(Err)> completion) {
     if (ids.empty()) {
-        settingsLog().notice("No records to delete with {}", {Pub(describe(group))});
+        KRTOSLogCloudSettings().notice("No records to delete with {}", {Pub(lumora_logDescription(group))});
         return completion(std::nullopt);
     }
-    settingsLog().notice("Deleting {} records with {}", {Pub(static_cast<std::int64_t>(ids.size())), Pub(describe(group))});
+    KRTOSLogCloudSettings().notice("Deleting {} records with {}", {Pub(static_cast<std::int64_t>(ids.size())), Pub(lumora_logDescription(group))});
     auto op = std::make_shared<QSModifyRecordsOperation>(std::vector<QSRecord>{}, std::move(ids));
     op->modifyRecordsCompletionBlock = [this, self = shared_from_this(), group, completion](auto, auto, Err givenError) {
         internalQueue_->async([this, group, completion, error = withPrivacyDetails(std::move(givenError))] {
             if (error) {
-                settingsLog().error("Error occurred when deleting records: {} with {}", {Pub(privacyPreservingDescription(*error)), Pub(describe(group))});
+                KRTOSLogCloudSettings().error("Error occurred when deleting records: {} with {}", {Pub(privacyPreservingDescription(*error)), Pub(lumora_logDescription(group))});
             }
             completionHandlerQueue_->async([completion, error] { completion(error); });
         });
     };
-    schedule(op, group);
+    _scheduleOperation(op, group, cloudSettingsOperationQueue_);
 }
 
 void CloudSettingStore::clearCachedCloudSettingsRecordZone() {
-    settingsLog().notice("Clearing cached CloudSettings record zone");
+    KRTOSLogCloudSettings().notice("Clearing cached CloudSettings record zone");
     internalQueue_->async([this, self = shared_from_this()] {
         cloudSettingsRecordZone_.reset();
         isCreatingZone_ = false;
@@ -375,7 +371,7 @@ void CloudSettingStore::clearCachedCloudSettingsRecordZone() {
 
 // X.
 void CloudSettingStore::deleteCloudSettingsZoneInOperationGroup(QSOperationGroup group, std::function<void(Err)> completion) {
-    settingsLog().notice("Deleting CloudSettings zone with {}", {Pub(describe(group))});
+    KRTOSLogCloudSettings().notice("Deleting CloudSettings zone with {}", {Pub(lumora_logDescription(group))});
     auto op = std::make_shared<QSModifyRecordZonesOperation>(std::vector<QSRecordZone>{}, std::vector<QSRecordZoneID>{cloudSettingsRecordZoneID()});
     op->modifyRecordZonesCompletionBlock = [this, self = shared_from_this(), completion](auto, auto, Err error) {
         internalQueue_->async([this, self] { cloudSettingsRecordZone_.reset(); });
@@ -391,18 +387,18 @@ void CloudSettingStore::deleteCloudSettingsZoneInOperationGroup(QSOperationGroup
             if (completion) completion(answer);
         });
     };
-    schedule(op, group);
+    _scheduleOperation(op, group, cloudSettingsOperationQueue_);
 }
 
 void CloudSettingStore::createCloudSettingsRecordZoneInOperationGroup(QSOperationGroup group, ZoneCompletion completion) {
     internalQueue_->async([this, self = shared_from_this(), group, completion = std::move(completion)] {
-        createZone(group, newRetryManager(), completion);
+        _createCloudSettingsRecordZoneInOperationGroup(group, newRetryManager(), completion);
     });
 }
 
 // Z; runs on the internal queue.
-void CloudSettingStore::createZone(QSOperationGroup group, RetryManager retry, ZoneCompletion completion) {
-    settingsLog().notice("Creating CloudSettings zone with {}", {Pub(describe(group))});
+void CloudSettingStore::_createCloudSettingsRecordZoneInOperationGroup(QSOperationGroup group, RetryManager retry, ZoneCompletion completion) {
+    KRTOSLogCloudSettings().notice("Creating CloudSettings zone with {}", {Pub(lumora_logDescription(group))});
     if (cloudSettingsRecordZone_) {
         if (completion) completion(cloudSettingsRecordZone_, std::nullopt);
         return;
@@ -412,7 +408,7 @@ void CloudSettingStore::createZone(QSOperationGroup group, RetryManager retry, Z
         if (completion) pendingZoneCreationCompletionHandlers_.push_back(completion);
     });
     if (alreadyCreating) {
-        settingsLog().notice("Zone creation already in progress, queuing completion handler with {}", {Pub(describe(group))});
+        KRTOSLogCloudSettings().notice("Zone creation already in progress, queuing completion handler with {}", {Pub(lumora_logDescription(group))});
         return;
     }
     isCreatingZone_ = true;
@@ -421,50 +417,52 @@ void CloudSettingStore::createZone(QSOperationGroup group, RetryManager retry, Z
     op->modifyRecordZonesCompletionBlock = [weak, group, retry](std::vector<QSRecordZone> saved, auto, Err error) {
         auto store = weak.lock();
         if (!store) {
-            settingsLog().error("Bailing out from zone creation due to deallocation with {}", {Pub(describe(group))});
+            KRTOSLogCloudSettings().error("Bailing out from zone creation due to deallocation with {}", {Pub(lumora_logDescription(group))});
             return;
         }
         if (!error && !saved.empty()) {
-            settingsLog().notice("Successfully created CloudSettings zone with {}", {Pub(describe(group))});
+            KRTOSLogCloudSettings().notice("Successfully created CloudSettings zone with {}", {Pub(lumora_logDescription(group))});
             auto zone = saved.front();
-            store->setUpEncryptionInfo(group, store->newRetryManager(), [weak, zone, group](Err e) {
+            store->_setUpEncryptionInfoInOperationGroup(group, [weak, zone, group](Err e) {
                 auto store = weak.lock();
                 if (!store) return;
                 if (e) {
-                    settingsLog().error("Failed to set up CloudSettings encryption info with error: {} with {}",
-                                        {Pub(privacyPreservingDescription(*e)), Pub(describe(group))});
+                    KRTOSLogCloudSettings().error("Failed to set up CloudSettings encryption info with error: {} with {}",
+                                        {Pub(privacyPreservingDescription(*e)), Pub(lumora_logDescription(group))});
                 } else {
-                    settingsLog().info("Successfully set up CloudSettings encryption info with {}", {Pub(describe(group))});
+                    KRTOSLogCloudSettings().info("Successfully set up CloudSettings encryption info with {}", {Pub(lumora_logDescription(group))});
                 }
                 store->finishZoneCreation(zone, e);
             });
             return;
         }
+        // An answer without an error that brings no zone is a failure too: taken as a success,
+        // it would answer the waiting callers with neither a zone nor an error.
         Error failure = *withPrivacyDetails(error.value_or(QSMakeError(QSErrorCode::InternalError, "No zone came back")),
                                                 cloudSettingsRecordZoneID().description());
-        settingsLog().error("Failed to create CloudSettings zone with error: {} with {}", {Pub(privacyPreservingDescription(failure)), Pub(describe(group))});
+        KRTOSLogCloudSettings().error("Failed to create CloudSettings zone with error: {} with {}", {Pub(privacyPreservingDescription(failure)), Pub(lumora_logDescription(group))});
         auto decision = retry->scheduleRetryIfNeededForError(failure, [weak, group, retry, failure] {
             auto store = weak.lock();
             if (!store) {
-                settingsLog().error("Bailing out of creating CloudSettings zone due to deallocation with {}", {Pub(describe(group))});
+                KRTOSLogCloudSettings().error("Bailing out of creating CloudSettings zone due to deallocation with {}", {Pub(lumora_logDescription(group))});
                 return;
             }
             store->internalQueue_->async([store, group, retry] {
                 store->isCreatingZone_ = false;
-                settingsLog().notice("Retrying creation of CloudSettings zone with {}", {Pub(describe(group))});
-                store->createZone(group, retry, nullptr);
+                KRTOSLogCloudSettings().notice("Retrying creation of CloudSettings zone with {}", {Pub(lumora_logDescription(group))});
+                store->_createCloudSettingsRecordZoneInOperationGroup(group, retry, nullptr);
             });
         });
         if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled) {
-            settingsLog().notice("Waiting to retry creation of CloudSettings zone with {}", {Pub(describe(group))});
+            KRTOSLogCloudSettings().notice("Waiting to retry creation of CloudSettings zone with {}", {Pub(lumora_logDescription(group))});
             return;
         }
         if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryLimitExceeded) {
-            settingsLog().error("Zone creation retry limit exceeded with {}", {Pub(describe(group))});
+            KRTOSLogCloudSettings().error("Zone creation retry limit exceeded with {}", {Pub(lumora_logDescription(group))});
         }
         store->finishZoneCreation(std::nullopt, failure);
     };
-    schedule(op, group);
+    _scheduleOperation(op, group, cloudSettingsOperationQueue_);
 }
 
 void CloudSettingStore::finishZoneCreation(std::optional<QSRecordZone> zone, Err error) {
@@ -480,15 +478,19 @@ void CloudSettingStore::finishZoneCreation(std::optional<QSRecordZone> zone, Err
 }
 
 // E.
-void CloudSettingStore::setUpEncryptionInfo(QSOperationGroup group, RetryManager retry, std::function<void(Err)> completion) {
-    settingsLog().notice("Creating encryption record with {}", {Pub(describe(group))});
+void CloudSettingStore::_setUpEncryptionInfoInOperationGroup(QSOperationGroup group, std::function<void(Err)> completion) {
+    _setUpEncryptionInfoInOperationGroup(std::move(group), newRetryManager(), std::move(completion));
+}
+
+void CloudSettingStore::_setUpEncryptionInfoInOperationGroup(QSOperationGroup group, RetryManager retry, std::function<void(Err)> completion) {
+    KRTOSLogCloudSettings().notice("Creating encryption record with {}", {Pub(lumora_logDescription(group))});
     auto generator = KRTHashGenerator::make();
     if (!generator) {
         return completionHandlerQueue_->async([completion, e = generator.error()] { completion(e); });
     }
-    settingsLog().info("Attempting to save/load encryption record with {}", {Pub(describe(group))});
+    KRTOSLogCloudSettings().info("Attempting to save/load encryption record with {}", {Pub(lumora_logDescription(group))});
     std::weak_ptr<CloudSettingStore> weak = shared_from_this();
-    saveOrLoadRecord(encryptionInfoRecord(*generator, cloudSettingsRecordZoneID()), group,
+    _saveOrLoadRecord(generator->encryptionInfoRecordWithZone(cloudSettingsRecordZoneID()), group,
                      [weak, group, retry, completion](std::optional<QSRecord> record, Err error) {
         auto store = weak.lock();
         if (!store) return completion(error);
@@ -496,17 +498,17 @@ void CloudSettingStore::setUpEncryptionInfo(QSOperationGroup group, RetryManager
             auto done = [&](Err e) { store->completionHandlerQueue_->async([completion, e] { completion(e); }); };
             if (error && (isUnrecoverableSkyledgerError(*error) || isSkyledgerPartialFailureError(*error) ||
                           isSkyledgerNonExistentRecordError(*error) || isSkyledgerBatchTooLargeError(*error))) {
-                settingsLog().error("Failed to save/load encryption record due to unrecoverable error: {} with {}",
-                                    {Pub(privacyPreservingDescription(*error)), Pub(describe(group))});
+                KRTOSLogCloudSettings().error("Failed to save/load encryption record due to unrecoverable error: {} with {}",
+                                    {Pub(privacyPreservingDescription(*error)), Pub(lumora_logDescription(group))});
                 return done(error);
             }
             if (!record && error && (isSkyledgerWriteConflictError(*error) || isAtomicWriteError(*error))) {
-                settingsLog().error("Failed to save/load encryption record due to unexpected and unrecoverable write error: {} with {}",
-                                    {Pub(privacyPreservingDescription(*error)), Pub(describe(group))});
+                KRTOSLogCloudSettings().error("Failed to save/load encryption record due to unexpected and unrecoverable write error: {} with {}",
+                                    {Pub(privacyPreservingDescription(*error)), Pub(lumora_logDescription(group))});
                 return done(error);
             }
             if (error && isOrContainsSkyledgerMissingZoneError(*error)) {
-                settingsLog().error("Record zone disappeared while setting up encryption information; bailing with {}", {Pub(describe(group))});
+                KRTOSLogCloudSettings().error("Record zone disappeared while setting up encryption information; bailing with {}", {Pub(lumora_logDescription(group))});
                 return done(error);
             }
             if (!record) {
@@ -514,20 +516,20 @@ void CloudSettingStore::setUpEncryptionInfo(QSOperationGroup group, RetryManager
                 auto decision = retry->scheduleRetryIfNeededForError(failure, [weak, group, retry, completion, failure] {
                     auto store = weak.lock();
                     if (!store) {
-                        settingsLog().error("Bailing out from encryption record setup due to deallocation with {}", {Pub(describe(group))});
+                        KRTOSLogCloudSettings().error("Bailing out from encryption record setup due to deallocation with {}", {Pub(lumora_logDescription(group))});
                         return completion(failure);
                     }
-                    store->setUpEncryptionInfo(group, retry, completion);
+                    store->_setUpEncryptionInfoInOperationGroup(group, retry, completion);
                 });
                 if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryScheduled) return;
                 if (decision == KRTSkyledgerOperationRetryManager::Decision::RetryLimitExceeded) {
-                    settingsLog().error("Encryption record retrieval retry limit exceeded with {}", {Pub(describe(group))});
+                    KRTOSLogCloudSettings().error("Encryption record retrieval retry limit exceeded with {}", {Pub(lumora_logDescription(group))});
                 }
                 return done(failure);
             }
             {
                 std::lock_guard lock(store->hashGeneratorMutex_);
-                store->threadUnsafeHashGenerator_ = hashGeneratorFromEncryptionInfoRecord(*record);
+                store->threadUnsafeHashGenerator_ = KRTHashGenerator::initWithEncryptionInfoRecord(*record);
             }
             done(error);
         });
@@ -535,18 +537,18 @@ void CloudSettingStore::setUpEncryptionInfo(QSOperationGroup group, RetryManager
 }
 
 // L.
-void CloudSettingStore::saveOrLoadRecord(QSRecord record, QSOperationGroup group, std::function<void(std::optional<QSRecord>, Err)> completion) {
-    settingsLog().info("Attempting to save/load record with {}", {Pub(describe(group))});
+void CloudSettingStore::_saveOrLoadRecord(QSRecord record, QSOperationGroup group, std::function<void(std::optional<QSRecord>, Err)> completion) {
+    KRTOSLogCloudSettings().info("Attempting to save/load record with {}", {Pub(lumora_logDescription(group))});
     const std::string item = record.recordID().description();
     lumora_records::saveOrLoadRecord(
-        std::move(record), [this, group](std::shared_ptr<QSDatabaseOperation> op) { schedule(std::move(op), group); },
+        std::move(record), [this, group](std::shared_ptr<QSDatabaseOperation> op) { _scheduleOperation(std::move(op), group, cloudSettingsOperationQueue_); },
         [this, self = shared_from_this(), group, completion, item](std::optional<QSRecord> result, bool, Err givenError) {
             // A record that came back (saved, or the server's copy) answers without an error.
             const Err error = result ? std::nullopt : withPrivacyDetails(std::move(givenError), item);
             if (!result) {
-                settingsLog().error("Failed to save/load record with error: {} with {}", {Pub(privacyPreservingDescription(*error)), Pub(describe(group))});
+                KRTOSLogCloudSettings().error("Failed to save/load record with error: {} with {}", {Pub(privacyPreservingDescription(*error)), Pub(lumora_logDescription(group))});
             } else {
-                settingsLog().info("Successfully saved/loaded record with {}", {Pub(describe(group))});
+                KRTOSLogCloudSettings().info("Successfully saved/loaded record with {}", {Pub(lumora_logDescription(group))});
             }
             internalQueue_->async([this, self, completion, result, error] {
                 completionHandlerQueue_->async([completion, result, error] { completion(result, error); });

@@ -53,26 +53,37 @@ public:
     void deleteCloudSettingsZoneInOperationGroup(QSOperationGroup group, std::function<void(Err)> completion);
     void createCloudSettingsRecordZoneInOperationGroup(QSOperationGroup group, ZoneCompletion completion);
 
-    // The zone's "EncryptionInfo" record for a generator, and a generator from such a record.
-    static QSRecord encryptionInfoRecord(const KRTHashGenerator& generator, const QSRecordZoneID& zone);
-    static std::optional<KRTHashGenerator> hashGeneratorFromEncryptionInfoRecord(const QSRecord& record);
-
 private:
     explicit CloudSettingStore(std::shared_ptr<QSContainer> container);
 
     using RetryManager = std::shared_ptr<KRTSkyledgerOperationRetryManager>;
     RetryManager newRetryManager() const;
-    void schedule(std::shared_ptr<QSDatabaseOperation> op, const QSOperationGroup& group);
+    // Q: the operation on the store's database, in `group`, at utility with a 30-second request
+    // timeout, added to `operationQueue` (always cloudSettingsOperationQueue_).
+    void _scheduleOperation(std::shared_ptr<QSDatabaseOperation> op, const QSOperationGroup& group, std::shared_ptr<QSOperationQueue> operationQueue);
 
-    void fetchOnInternalQueue(RetryManager retry, std::optional<QSServerChangeToken> token, QSOperationGroup group,
-                              std::function<void(const QSRecord&)> recordChanged, std::function<void(const QSRecordID&)> recordDeleted,
-                              std::shared_ptr<FetchCompletion> completion);
-    void innerSave(std::vector<QSRecord> records, RetryManager retry, QSOperationGroup group, std::optional<outside::Data> token,
-                   MergeHandler merge, SaveCompletion completion);
-    void createZone(QSOperationGroup group, RetryManager retry, ZoneCompletion completion);
+    // F, on internalQueue_: with a new retry manager, and with a given one.
+    void _fetchRecordsOnInternalQueueWithServerChangeToken(std::optional<QSServerChangeToken> token,
+                                                           std::function<void(const QSRecord&)> recordChanged,
+                                                           std::function<void(const QSRecordID&)> recordDeleted, QSOperationGroup group,
+                                                           std::shared_ptr<FetchCompletion> completion);
+    void _fetchRecordsOnInternalQueueWithRetryManager(RetryManager retry, std::optional<QSServerChangeToken> token,
+                                                      std::function<void(const QSRecord&)> recordChanged,
+                                                      std::function<void(const QSRecordID&)> recordDeleted, QSOperationGroup group,
+                                                      std::shared_ptr<FetchCompletion> completion);
+    // S's inner save: with a new retry manager, and with a given one.
+    void _saveCloudSettingsRecords(std::vector<QSRecord> records, QSOperationGroup group, std::optional<outside::Data> token,
+                                   MergeHandler merge, SaveCompletion completion);
+    void _saveCloudSettingsRecords(std::vector<QSRecord> records, RetryManager retry, QSOperationGroup group,
+                                   std::optional<outside::Data> token, MergeHandler merge, SaveCompletion completion);
+    // Z.
+    void _createCloudSettingsRecordZoneInOperationGroup(QSOperationGroup group, RetryManager retry, ZoneCompletion completion);
     void finishZoneCreation(std::optional<QSRecordZone> zone, Err error);
-    void setUpEncryptionInfo(QSOperationGroup group, RetryManager retry, std::function<void(Err)> completion);
-    void saveOrLoadRecord(QSRecord record, QSOperationGroup group, std::function<void(std::optional<QSRecord>, Err)> completion);
+    // E: with a new retry manager, and with a given one.
+    void _setUpEncryptionInfoInOperationGroup(QSOperationGroup group, std::function<void(Err)> completion);
+    void _setUpEncryptionInfoInOperationGroup(QSOperationGroup group, RetryManager retry, std::function<void(Err)> completion);
+    // L.
+    void _saveOrLoadRecord(QSRecord record, QSOperationGroup group, std::function<void(std::optional<QSRecord>, Err)> completion);
 
     std::shared_ptr<QSContainer> container_;
     std::shared_ptr<QSDatabase> database_;

@@ -6,6 +6,9 @@
 #include "LumoraBookmarksSync/Support/RecordGenerations.h"
 #include "Outside/IPC/SystemNotificationCenter.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Velloway/SyncSupport/KRTOperationGroupFactory.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Nimbra/QSError.h"
 #include "Outside/Nimbra/QSRecordArchive.h"
@@ -17,13 +20,6 @@ using outside::Error;
 using outside::log::Pub;
 
 namespace {
-
-const outside::log::Handle& coordinatorLog() {
-    static const outside::log::Handle handle("com.zantic.Lumora", "CloudSettings");
-    return handle;
-}
-
-std::string groupName(const QSOperationGroup& g) { return g.name.empty() ? std::string("<no group>") : g.name; }
 
 constexpr const char* kServerTokenKey = "customizationSyncServerToken";
 constexpr const char* kAccountHashKey = "settingsSyncAccountDSIDHash";
@@ -48,8 +44,15 @@ const char* descriptionForCloudSettingSyncResult(CloudSettingSyncResult result) 
     return StringFromCloudSyncResult(static_cast<std::uint64_t>(result));
 }
 
-std::shared_ptr<CloudSettingSyncCoordinator> CloudSettingSyncCoordinator::initWithSettingStore(
-    std::shared_ptr<CloudSettingStore> settingStore, std::shared_ptr<LumoraAccountStore> accountStore, Environment environment) {
+std::shared_ptr<CloudSettingSyncCoordinator> CloudSettingSyncCoordinator::initWithSettingStore(std::shared_ptr<CloudSettingStore> settingStore,
+                                                                                              std::shared_ptr<LumoraAccountStore> accountStore) {
+    Environment environment;
+    environment.browserDefaults = lumora_browserDefaults();
+    return make(std::move(settingStore), std::move(accountStore), std::move(environment));
+}
+
+std::shared_ptr<CloudSettingSyncCoordinator> CloudSettingSyncCoordinator::make(std::shared_ptr<CloudSettingStore> settingStore,
+                                                                              std::shared_ptr<LumoraAccountStore> accountStore, Environment environment) {
     if (!settingStore || !accountStore || !environment.browserDefaults) return nullptr;
     return std::shared_ptr<CloudSettingSyncCoordinator>(
         new CloudSettingSyncCoordinator(std::move(settingStore), std::move(accountStore), std::move(environment)));
@@ -75,12 +78,12 @@ void CloudSettingSyncCoordinator::setDelegate(std::weak_ptr<CloudSettingSyncCoor
 }
 
 void CloudSettingSyncCoordinator::userAccountChanged() {
-    coordinatorLog().notice("User account changed for Nimbra Settings");
+    KRTOSLogCloudSettings().notice("User account changed for Nimbra Settings");
     onMain([](CloudSettingSyncCoordinator& self) { self.needsDataclassEnabledCheck_ = true; });
 }
 
 void CloudSettingSyncCoordinator::setNeedsAccountHashCheck() {
-    coordinatorLog().notice("Needs account hash check");
+    KRTOSLogCloudSettings().notice("Needs account hash check");
     onMain([](CloudSettingSyncCoordinator& self) { self.needsAccountHashCheck_ = true; });
 }
 
@@ -89,12 +92,12 @@ bool CloudSettingSyncCoordinator::isDataclassEnabled(const QSOperationGroup& gro
         needsDataclassEnabledCheck_ = false;
         auto account = accountStore_->lumora_primaryZanticAccount();
         if (!account) {
-            coordinatorLog().notice("Nimbra Settings syncing not available because user is not signed in with {}", {Pub(groupName(group))});
+            KRTOSLogCloudSettings().notice("Nimbra Settings syncing not available because user is not signed in with {}", {Pub(lumora_logDescription(group))});
             dataclassEnabled_ = false;
         } else {
             dataclassEnabled_ = account->isBookmarksDataclassEnabled;
             if (!dataclassEnabled_) {
-                coordinatorLog().notice("Nimbra Settings syncing not available because Lumora's dataclass isn't enabled with {}", {Pub(groupName(group))});
+                KRTOSLogCloudSettings().notice("Nimbra Settings syncing not available because Lumora's dataclass isn't enabled with {}", {Pub(lumora_logDescription(group))});
             }
         }
     }
@@ -103,7 +106,7 @@ bool CloudSettingSyncCoordinator::isDataclassEnabled(const QSOperationGroup& gro
 
 bool CloudSettingSyncCoordinator::updateAccountHashIfNeeded(const QSOperationGroup& group) {
     if (!needsAccountHashCheck_) return false;
-    coordinatorLog().notice("Checking account hash with {}", {Pub(groupName(group))});
+    KRTOSLogCloudSettings().notice("Checking account hash with {}", {Pub(lumora_logDescription(group))});
     auto account = accountStore_->lumora_primaryZanticAccount();
     const auto current = account ? account->accountHash : std::nullopt;
     auto& defaults = *environment_.browserDefaults;
@@ -121,35 +124,35 @@ bool CloudSettingSyncCoordinator::updateAccountHashIfNeeded(const QSOperationGro
     // about the account: the sync data and the cloud tab consent stay, and the current hash
     // takes its place.
     auto madeWithAnotherKey = [&] {
-        coordinatorLog().notice("The stored account hash was made with another key; keeping the sync data and storing the account hash with {}",
-                                {Pub(groupName(group))});
+        KRTOSLogCloudSettings().notice("The stored account hash was made with another key; keeping the sync data and storing the account hash with {}",
+                                {Pub(lumora_logDescription(group))});
         store();
         return false;
     };
     if (auto stored = defaults.dataForKey(kAccountHashKey)) {
         const auto comparison = compared(*stored);
         if (comparison == Comparison::Same) {
-            coordinatorLog().info("Account hash matches with {}", {Pub(groupName(group))});
+            KRTOSLogCloudSettings().info("Account hash matches with {}", {Pub(lumora_logDescription(group))});
             needsAccountHashCheck_ = false;
             return false;
         }
         if (comparison == Comparison::CannotTell) return madeWithAnotherKey();
-        coordinatorLog().debug("Storing account hash with {}", {Pub(groupName(group))});
+        KRTOSLogCloudSettings().debug("Storing account hash with {}", {Pub(lumora_logDescription(group))});
         store();
         return true;
     }
     auto older = defaults.dataForKey(kOlderAccountHashKey);
     bool differs = true;
     if (older && compared(*older) == Comparison::Same) {
-        coordinatorLog().notice("Account hash matches. Storing account hash in new location with {}", {Pub(groupName(group))});
+        KRTOSLogCloudSettings().notice("Account hash matches. Storing account hash in new location with {}", {Pub(lumora_logDescription(group))});
         differs = false;
     } else if (older && account && older == account->deprecatedUsernameAccountHash) {
-        coordinatorLog().notice("Migrating deprecated account hash with {}", {Pub(groupName(group))});
+        KRTOSLogCloudSettings().notice("Migrating deprecated account hash with {}", {Pub(lumora_logDescription(group))});
         differs = false;
     } else if (older && compared(*older) == Comparison::CannotTell) {
         return madeWithAnotherKey();
     } else {
-        coordinatorLog().notice("Storing new account hash with {}", {Pub(groupName(group))});
+        KRTOSLogCloudSettings().notice("Storing new account hash with {}", {Pub(lumora_logDescription(group))});
     }
     store();
     return differs;
@@ -171,15 +174,15 @@ void CloudSettingSyncCoordinator::beginSyncingInOperationGroup(QSOperationGroup 
 void CloudSettingSyncCoordinator::beginSyncing(QSOperationGroup group, std::vector<Completion> completions) {
     // Every start is logged: a request, an upload of everything and the retry that a request
     // made during a sync leads to.
-    coordinatorLog().notice("Sync coordinator will begin syncing with {}", {Pub(groupName(group))});
+    KRTOSLogCloudSettings().notice("Sync coordinator will begin syncing with {}", {Pub(lumora_logDescription(group))});
     if (isSynchronizing_) {
-        coordinatorLog().notice("Already synchronizing; ignoring request to sync with {}", {Pub(groupName(group))});
+        KRTOSLogCloudSettings().notice("Already synchronizing; ignoring request to sync with {}", {Pub(lumora_logDescription(group))});
         didReceiveSyncRequestWhileSyncing_ = true;
         for (auto& c : completions) syncingCompletionHandlers_.push_back(std::move(c));
         return;
     }
     if (updateAccountHashIfNeeded(group)) {
-        coordinatorLog().notice("Discontinuing sync because account hash differed with {}", {Pub(groupName(group))});
+        KRTOSLogCloudSettings().notice("Discontinuing sync because account hash differed with {}", {Pub(lumora_logDescription(group))});
         clearPerSiteSettingsSyncData(group);
         environment_.browserDefaults->removeObject(KRTCloudTabsOnStartPageConsentPreferenceKey);
         environment_.postSystemNotification(KRTLumoraBookmarksSyncAgentCloudTabsConsentWasUpdatedNotificationName);
@@ -187,11 +190,11 @@ void CloudSettingSyncCoordinator::beginSyncing(QSOperationGroup group, std::vect
         return;
     }
     if (!isDataclassEnabled(group)) {
-        coordinatorLog().notice("Discontinuing sync because Lumora sync is disabled or the user is not signed in with {}", {Pub(groupName(group))});
+        KRTOSLogCloudSettings().notice("Discontinuing sync because Lumora sync is disabled or the user is not signed in with {}", {Pub(lumora_logDescription(group))});
         for (auto& c : completions) c(CloudSettingSyncResult::Aborted, std::nullopt);
         return;
     }
-    coordinatorLog().notice("Beginning synchronization with {}", {Pub(groupName(group))});
+    KRTOSLogCloudSettings().notice("Beginning synchronization with {}", {Pub(lumora_logDescription(group))});
     isSynchronizing_ = true;
     syncingCompletionHandlers_ = std::move(completions);
     settingStore_->createCloudSettingsRecordZoneInOperationGroup(group, [weak = weak_from_this(), group](std::optional<QSRecordZone>, Err error) {
@@ -199,8 +202,8 @@ void CloudSettingSyncCoordinator::beginSyncing(QSOperationGroup group, std::vect
         if (!self) return;
         self->onMain([group, error](CloudSettingSyncCoordinator& me) {
             if (error) {
-                coordinatorLog().error("Failed to set up Settings Record Zone with error: {} with {}",
-                            {Pub(privacyPreservingDescription(*error)), Pub(groupName(group))});
+                KRTOSLogCloudSettings().error("Failed to set up Settings Record Zone with error: {} with {}",
+                            {Pub(privacyPreservingDescription(*error)), Pub(lumora_logDescription(group))});
                 me.didFailToSync(*error, group);
                 return;
             }
@@ -211,12 +214,12 @@ void CloudSettingSyncCoordinator::beginSyncing(QSOperationGroup group, std::vect
 
 void CloudSettingSyncCoordinator::continueSyncingAfterSyncingDown(bool didSyncDown, const QSOperationGroup& group) {
     if (!isDataclassEnabled(group) || !KRTFeatureAvailability::isCustomizationSyncEnabled()) {
-        coordinatorLog().notice("Stopping fetch of settings with {}", {Pub(groupName(group))});
+        KRTOSLogCloudSettings().notice("Stopping fetch of settings with {}", {Pub(lumora_logDescription(group))});
         cleanUpAndCallCompletionHandlers(std::nullopt, group);
         return;
     }
     if (!didSyncDown) {
-        coordinatorLog().info("Have not performed a sync down yet; doing so now with {}", {Pub(groupName(group))});
+        KRTOSLogCloudSettings().info("Have not performed a sync down yet; doing so now with {}", {Pub(lumora_logDescription(group))});
         performSyncDown(group);
         return;
     }
@@ -228,11 +231,11 @@ void CloudSettingSyncCoordinator::performSyncDown(QSOperationGroup group) {
         auto self = weak.lock();
         if (!self) return;
         if (error) {
-            coordinatorLog().error("Error received while syncing down: {} with {}", {Pub(privacyPreservingDescription(*error)), Pub(groupName(group))});
+            KRTOSLogCloudSettings().error("Error received while syncing down: {} with {}", {Pub(privacyPreservingDescription(*error)), Pub(lumora_logDescription(group))});
             self->didFailToSync(*error, group);
             return;
         }
-        coordinatorLog().info("Sync coordinator finished sync down with {}", {Pub(groupName(group))});
+        KRTOSLogCloudSettings().info("Sync coordinator finished sync down with {}", {Pub(lumora_logDescription(group))});
         self->continueSyncingAfterSyncingDown(true, group);
     });
 }
@@ -242,14 +245,14 @@ std::optional<QSServerChangeToken> CloudSettingSyncCoordinator::readServerChange
     if (!stored) return std::nullopt;
     const auto* bytes = stored->asData();
     if (!bytes || bytes->empty()) {
-        coordinatorLog().error("Failed to decode customization sync server change token: {} with {}", {Pub("not token data"), Pub(groupName(group))});
+        KRTOSLogCloudSettings().error("Failed to decode customization sync server change token: {} with {}", {Pub("not token data"), Pub(lumora_logDescription(group))});
         return std::nullopt;
     }
     // Earlier versions kept the server's bytes as they came: such a token is still read.
     auto token = SkyledgerZoneRemoteStore::serverChangeTokenFromStoredData(*bytes);
     if (!token) {
-        coordinatorLog().error("Failed to decode customization sync server change token: {} with {}",
-                               {Pub(privacyPreservingDescription(token.error())), Pub(groupName(group))});
+        KRTOSLogCloudSettings().error("Failed to decode customization sync server change token: {} with {}",
+                               {Pub(privacyPreservingDescription(token.error())), Pub(lumora_logDescription(group))});
         return std::nullopt;
     }
     return std::move(*token);
@@ -264,8 +267,8 @@ void CloudSettingSyncCoordinator::saveServerChangeToken(const std::optional<QSSe
     }
     auto archive = SkyledgerZoneRemoteStore::serverChangeTokenArchive(*token);
     if (!archive) {
-        coordinatorLog().error("Failed to serialize customization sync server change token: {} with {}",
-                               {Pub(privacyPreservingDescription(archive.error())), Pub(groupName(group))});
+        KRTOSLogCloudSettings().error("Failed to serialize customization sync server change token: {} with {}",
+                               {Pub(privacyPreservingDescription(archive.error())), Pub(lumora_logDescription(group))});
         environment_.browserDefaults->removeObject(kServerTokenKey);
         return;
     }
@@ -273,7 +276,7 @@ void CloudSettingSyncCoordinator::saveServerChangeToken(const std::optional<QSSe
 }
 
 void CloudSettingSyncCoordinator::clearServerChangeToken() {
-    coordinatorLog().notice("Clearing cached CloudSettings server change token");
+    KRTOSLogCloudSettings().notice("Clearing cached CloudSettings server change token");
     onMain([](CloudSettingSyncCoordinator& self) {
         self.environment_.browserDefaults->removeObject(kServerTokenKey);
         self.serverChangeToken_.reset();
@@ -313,9 +316,9 @@ void CloudSettingSyncCoordinator::continueFetchingSettings(QSOperationGroup grou
             self->onMain([group, completion, newToken, error](CloudSettingSyncCoordinator& me) {
                 me.isPerformingInitialSyncUp_ = false;
                 if (!error) {
-                    coordinatorLog().debug("Finished fetching changes from Skyledger with {}", {Pub(groupName(group))});
+                    KRTOSLogCloudSettings().debug("Finished fetching changes from Skyledger with {}", {Pub(lumora_logDescription(group))});
                     if (me.shouldPerformInitialSyncDown_) {
-                        coordinatorLog().notice("Performing initial Duskfield sync down of Lumora's settings with {}", {Pub(groupName(group))});
+                        KRTOSLogCloudSettings().notice("Performing initial Duskfield sync down of Lumora's settings with {}", {Pub(lumora_logDescription(group))});
                         if (auto delegate = me.delegate()) delegate->performInitialSyncDownInOperationGroup(me, group);
                         me.shouldPerformInitialSyncDown_ = false;
                     }
@@ -323,9 +326,9 @@ void CloudSettingSyncCoordinator::continueFetchingSettings(QSOperationGroup grou
                     completion(std::nullopt);
                     return;
                 }
-                coordinatorLog().error("Failed to fetch changes with error: {} with {}", {Pub(privacyPreservingDescription(*error)), Pub(groupName(group))});
+                KRTOSLogCloudSettings().error("Failed to fetch changes with error: {} with {}", {Pub(privacyPreservingDescription(*error)), Pub(lumora_logDescription(group))});
                 if (isOrContainsSkyledgerMissingZoneError(*error)) {
-                    coordinatorLog().notice("Attempting to create CloudSettings zone before retrying fetch with {}", {Pub(groupName(group))});
+                    KRTOSLogCloudSettings().notice("Attempting to create CloudSettings zone before retrying fetch with {}", {Pub(lumora_logDescription(group))});
                     // The store still holds the zone it made before; without forgetting it, the
                     // creation would answer at once and the fetch would fail the same way forever.
                     me.settingStore_->clearCachedCloudSettingsRecordZone();
@@ -335,13 +338,13 @@ void CloudSettingSyncCoordinator::continueFetchingSettings(QSOperationGroup grou
                             if (!again) return;
                             again->onMain([group, completion, creationError](CloudSettingSyncCoordinator& c) {
                                 if (!creationError) {
-                                    coordinatorLog().notice("Fetching changes from Skyledger again after creating CloudSettings zone with {}",
-                                                 {Pub(groupName(group))});
+                                    KRTOSLogCloudSettings().notice("Fetching changes from Skyledger again after creating CloudSettings zone with {}",
+                                                 {Pub(lumora_logDescription(group))});
                                     c.continueFetchingSettings(group, completion);
                                     return;
                                 }
-                                coordinatorLog().error("Failed to create CloudSettings zone when fetching changes with error: {} with {}",
-                                            {Pub(privacyPreservingDescription(*creationError)), Pub(groupName(group))});
+                                KRTOSLogCloudSettings().error("Failed to create CloudSettings zone when fetching changes with error: {} with {}",
+                                            {Pub(privacyPreservingDescription(*creationError)), Pub(lumora_logDescription(group))});
                                 c.clearCachedZoneIfNecessaryForError(*creationError);
                                 completion(creationError);
                             });
@@ -349,15 +352,15 @@ void CloudSettingSyncCoordinator::continueFetchingSettings(QSOperationGroup grou
                     return;
                 }
                 if (QSErrorIs(*error, QSErrorCode::ChangeTokenExpired)) {
-                    coordinatorLog().notice("Change token is expired; trying a full sync down with {}", {Pub(groupName(group))});
+                    KRTOSLogCloudSettings().notice("Change token is expired; trying a full sync down with {}", {Pub(lumora_logDescription(group))});
                     me.saveServerChangeToken(std::nullopt, group);
                     me.continueFetchingSettings(group, completion);
                     return;
                 }
                 if (QSErrorIs(*error, QSErrorCode::IdentitiesNeedUpdate)) {
-                    coordinatorLog().notice("Received unsynced Vaultring error. Observing notification to start fetching Lumora settings when PCS "
+                    KRTOSLogCloudSettings().notice("Received unsynced Vaultring error. Observing notification to start fetching Lumora settings when PCS "
                                  "identities change with {}",
-                                 {Pub(groupName(group))});
+                                 {Pub(lumora_logDescription(group))});
                     if (auto delegate = me.delegate()) delegate->cloudSettingSyncCoordinatorDidReceiveUnsyncedVaultringError(me);
                 }
                 me.clearCachedZoneIfNecessaryForError(*error);
@@ -371,7 +374,7 @@ void CloudSettingSyncCoordinator::clearCachedZoneIfNecessaryForError(const Error
 }
 
 void CloudSettingSyncCoordinator::didFailToSync(const Error& error, const QSOperationGroup& group) {
-    coordinatorLog().error("Sync coordinator failed to sync settings with error: {} with {}", {Pub(privacyPreservingDescription(error)), Pub(groupName(group))});
+    KRTOSLogCloudSettings().error("Sync coordinator failed to sync settings with error: {} with {}", {Pub(privacyPreservingDescription(error)), Pub(lumora_logDescription(group))});
     cleanUpAndCallCompletionHandlers(error, group);
 }
 
@@ -385,14 +388,14 @@ void CloudSettingSyncCoordinator::cleanUpAndCallCompletionHandlers(Err error, co
     if (didReceiveSyncRequestWhileSyncing_) {
         didReceiveSyncRequestWhileSyncing_ = false;
         if (!error) {
-            coordinatorLog().info("Retrying sync after receiving synchronization request during synchronization with {}", {Pub(groupName(group))});
+            KRTOSLogCloudSettings().info("Retrying sync after receiving synchronization request during synchronization with {}", {Pub(lumora_logDescription(group))});
             beginSyncing(group, std::move(completions));
             return;
         }
-        coordinatorLog().notice("Not retrying sync after receiving synchronization request during sync since previous sync failed with {}",
-                     {Pub(groupName(group))});
+        KRTOSLogCloudSettings().notice("Not retrying sync after receiving synchronization request during sync since previous sync failed with {}",
+                     {Pub(lumora_logDescription(group))});
     } else {
-        coordinatorLog().info("Syncing done, calling completion handler with {}", {Pub(groupName(group))});
+        KRTOSLogCloudSettings().info("Syncing done, calling completion handler with {}", {Pub(lumora_logDescription(group))});
     }
     outside::dispatch::Queue::main()->async([completions = std::move(completions), result, error] {
         for (const auto& c : completions) c(result, error);
@@ -412,7 +415,7 @@ void CloudSettingSyncCoordinator::saveWithMerge(std::vector<QSRecord> records, Q
             if (!self) return;
             self->onMain([group, failureMessage, completion, saved = std::move(saved), error](CloudSettingSyncCoordinator& me) {
                 if (error) {
-                    coordinatorLog().error(failureMessage, {Pub(privacyPreservingDescription(*error)), Pub(groupName(group))});
+                    KRTOSLogCloudSettings().error(failureMessage, {Pub(privacyPreservingDescription(*error)), Pub(lumora_logDescription(group))});
                     // A failed save, also one made outside a sync, goes through the failure step:
                     // it ends the sync that is running, if any, with its error.
                     me.didFailToSync(*error, group);
@@ -423,7 +426,7 @@ void CloudSettingSyncCoordinator::saveWithMerge(std::vector<QSRecord> records, Q
 }
 
 void CloudSettingSyncCoordinator::saveImageRecord(QSRecord record, QSOperationGroup group, std::function<void()> successCompletionHandler) {
-    coordinatorLog().notice("Saving Lumora's background image for the current device to Skyledger with {}", {Pub(groupName(group))});
+    KRTOSLogCloudSettings().notice("Saving Lumora's background image for the current device to Skyledger with {}", {Pub(lumora_logDescription(group))});
     auto merge = [](const QSRecord& local, const std::optional<QSRecord>& server, const Error&) -> std::optional<QSRecord> {
         if (!server) return std::nullopt;
         QSRecord out = *server;
@@ -439,7 +442,7 @@ void CloudSettingSyncCoordinator::saveImageRecord(QSRecord record, QSOperationGr
 
 void CloudSettingSyncCoordinator::saveRecords(std::vector<QSRecord> records, QSOperationGroup group,
                                               std::function<void()> successCompletionHandler) {
-    coordinatorLog().notice("Saving setting for the current device to Skyledger with {}", {Pub(groupName(group))});
+    KRTOSLogCloudSettings().notice("Saving setting for the current device to Skyledger with {}", {Pub(lumora_logDescription(group))});
     auto merge = [](const QSRecord& local, const std::optional<QSRecord>& server, const Error&) -> std::optional<QSRecord> {
         if (!server) return std::nullopt;
         QSRecord out = *server;
@@ -492,8 +495,8 @@ std::optional<QSRecord> CloudSettingSyncCoordinator::mergePerSiteRecord(const QS
             auto it = local.encryptedValues().find(key);
             return it != local.encryptedValues().end() && it->second.asString() ? *it->second.asString() : std::string();
         };
-        coordinatorLog().debug("Repairing remote settings record with setting name: {} and device class: {} with {}",
-                               {Pub(text(KRTCloudPerSiteSettingName)), Pub(text(KRTCloudPerSiteSettingDeviceClass)), Pub(groupName(group))});
+        KRTOSLogCloudSettings().debug("Repairing remote settings record with setting name: {} and device class: {} with {}",
+                               {Pub(text(KRTCloudPerSiteSettingName)), Pub(text(KRTCloudPerSiteSettingDeviceClass)), Pub(lumora_logDescription(group))});
         QSRecord repaired = *server;
         copyField(local.encryptedValues(), repaired.encryptedValues(), KRTCloudPerSiteSettingName);
         copyField(local.encryptedValues(), repaired.encryptedValues(), KRTCloudPerSiteSettingDeviceClass);
@@ -502,20 +505,20 @@ std::optional<QSRecord> CloudSettingSyncCoordinator::mergePerSiteRecord(const QS
         return repaired;
     }
     if (order == KRTComparisonResult::Ascending) {
-        coordinatorLog().debug("When merging the Per-Site Setting's value, the merge occured in favor of the remote record. Saving the remote "
+        KRTOSLogCloudSettings().debug("When merging the Per-Site Setting's value, the merge occured in favor of the remote record. Saving the remote "
                     "record in the database and updating Lumora with {}",
-                    {Pub(groupName(group))});
+                    {Pub(lumora_logDescription(group))});
         handOver(*server);
     } else {
-        coordinatorLog().debug("When merging the Per-Site Setting's value, local and remote generations are equal: {} with {}",
-                    {Pub(std::to_string(localGeneration.generation())), Pub(groupName(group))});
+        KRTOSLogCloudSettings().debug("When merging the Per-Site Setting's value, local and remote generations are equal: {} with {}",
+                    {Pub(std::to_string(localGeneration.generation())), Pub(lumora_logDescription(group))});
     }
     return std::nullopt;
 }
 
 void CloudSettingSyncCoordinator::savePerSiteRecords(std::vector<QSRecord> records, QSOperationGroup group,
                                                      std::function<void(Err)> completion) {
-    coordinatorLog().notice("Saving Per-Site settings for the current device to Skyledger with {}", {Pub(groupName(group))});
+    KRTOSLogCloudSettings().notice("Saving Per-Site settings for the current device to Skyledger with {}", {Pub(lumora_logDescription(group))});
     auto merge = [weak = weak_from_this(), group](const QSRecord& local, const std::optional<QSRecord>& server,
                                                  const Error& error) -> std::optional<QSRecord> {
         auto self = weak.lock();
@@ -539,8 +542,8 @@ void CloudSettingSyncCoordinator::savePerSiteRecordsToDisk(const std::vector<QSR
                                       : delegate && delegate->holdsPageZoomSyncDataForRecordName(*this, record.recordID().recordName);
         auto report = [recordName = record.recordID().recordName, group](const char* where) {
             return [recordName, group, where](bool success) {
-                coordinatorLog().info("Save with record name {} in {} did finish with success: {} with {}",
-                           {Pub(recordName), Pub(where), Pub(success ? "YES" : "NO"), Pub(groupName(group))});
+                KRTOSLogCloudSettings().info("Save with record name {} in {} did finish with success: {} with {}",
+                           {Pub(recordName), Pub(where), Pub(success ? "YES" : "NO"), Pub(lumora_logDescription(group))});
             };
         };
         if (isPageZoom) {
@@ -552,22 +555,22 @@ void CloudSettingSyncCoordinator::savePerSiteRecordsToDisk(const std::vector<QSR
 }
 
 void CloudSettingSyncCoordinator::clearPerSiteSettingsSyncData(const QSOperationGroup& group) {
-    coordinatorLog().notice("Clearing cached Per-Site Settings sync data with {}", {Pub(groupName(group))});
+    KRTOSLogCloudSettings().notice("Clearing cached Per-Site Settings sync data with {}", {Pub(lumora_logDescription(group))});
     if (auto store = perSitePreferencesStore()) {
         store->removeAllSkyledgerRecordsWithCompletionHandler([group](bool success) {
-            coordinatorLog().info("Clearing cached Per-Site Settings sync data in KRTPerSitePreferencesSQLiteStore did finish with success: {} with {}",
-                       {Pub(success ? "YES" : "NO"), Pub(groupName(group))});
+            KRTOSLogCloudSettings().info("Clearing cached Per-Site Settings sync data in KRTPerSitePreferencesSQLiteStore did finish with success: {} with {}",
+                       {Pub(success ? "YES" : "NO"), Pub(lumora_logDescription(group))});
         });
     }
     if (auto delegate = this->delegate()) delegate->clearAllPageZoomSyncDataForCloudSettingSyncCoordinator(*this);
 }
 
 void CloudSettingSyncCoordinator::deleteRecords(std::vector<QSRecordID> recordIDs, QSOperationGroup group, std::function<void(Err)> completion) {
-    coordinatorLog().notice("Deleting settings from Skyledger with {}", {Pub(groupName(group))});
+    KRTOSLogCloudSettings().notice("Deleting settings from Skyledger with {}", {Pub(lumora_logDescription(group))});
     settingStore_->deleteCloudSettingsRecords(std::move(recordIDs), group, [group, completion](Err error) {
         outside::dispatch::Queue::main()->async([group, completion, error] {
             if (error) {
-                coordinatorLog().error("Did fail to delete record with error: {} with {}", {Pub(privacyPreservingDescription(*error)), Pub(groupName(group))});
+                KRTOSLogCloudSettings().error("Did fail to delete record with error: {} with {}", {Pub(privacyPreservingDescription(*error)), Pub(lumora_logDescription(group))});
             }
             if (completion) completion(error);
         });

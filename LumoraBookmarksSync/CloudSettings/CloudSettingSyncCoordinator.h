@@ -69,18 +69,10 @@ public:
     using Err = std::optional<outside::Error>;
     using Completion = std::function<void(CloudSettingSyncResult, Err)>;
 
-    struct Environment {
-        // The browser's defaults domain (token, account hashes, the cloud tabs consent).
-        std::shared_ptr<outside::Defaults> browserDefaults;
-        // Posts a system-wide notification; by default through the system notification centre.
-        std::function<void(const std::string&)> postSystemNotification;
-        // Opened at its default place on first use when not given.
-        std::shared_ptr<KRTPerSitePreferencesSQLiteStore> perSitePreferencesStore;
-    };
-
+    // On the browser's defaults (lumora_browserDefaults) and its own per-site preferences
+    // store, opened at its default place on first use; it posts system-wide.
     static std::shared_ptr<CloudSettingSyncCoordinator> initWithSettingStore(std::shared_ptr<CloudSettingStore> settingStore,
-                                                                             std::shared_ptr<LumoraAccountStore> accountStore,
-                                                                             Environment environment);
+                                                                             std::shared_ptr<LumoraAccountStore> accountStore);
 
     const std::shared_ptr<CloudSettingStore>& settingStore() const { return settingStore_; }
     void setDelegate(std::weak_ptr<CloudSettingSyncCoordinatorDelegate> delegate);
@@ -97,6 +89,20 @@ public:
     void clearServerChangeToken();
 
 private:
+    // Tests make several devices in one process, each with defaults, a per-site store and
+    // notices of its own; they reach this through CloudSettingSyncCoordinatorTestAccess.
+    friend struct CloudSettingSyncCoordinatorTestAccess;
+    struct Environment {
+        // The browser's defaults domain (token, account hashes, the cloud tabs consent).
+        std::shared_ptr<outside::Defaults> browserDefaults;
+        // Posts a system-wide notification; by default through the system notification centre.
+        std::function<void(const std::string&)> postSystemNotification;
+        // Opened at its default place on first use when not given.
+        std::shared_ptr<KRTPerSitePreferencesSQLiteStore> perSitePreferencesStore;
+    };
+
+    static std::shared_ptr<CloudSettingSyncCoordinator> make(std::shared_ptr<CloudSettingStore> settingStore,
+                                                             std::shared_ptr<LumoraAccountStore> accountStore, Environment environment);
     CloudSettingSyncCoordinator(std::shared_ptr<CloudSettingStore> settingStore, std::shared_ptr<LumoraAccountStore> accountStore,
                                 Environment environment);
 

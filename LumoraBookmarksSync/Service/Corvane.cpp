@@ -261,15 +261,12 @@ outside::Result<std::unique_ptr<CorvaneService>> CorvaneService::start(const Con
     if (!perSite.ok()) return perSite.error();
 
     auto store = CloudSettingStore::make(container);
-    CloudSettingSyncCoordinator::Environment environment;
-    environment.browserDefaults = *browserDefaults;
-    environment.perSitePreferencesStore = *perSite;
     // Every engine asks the account service for the user's primary account.
     auto accountStore = std::make_shared<PrimaryZanticAccountStore>(outside::vendoraccounts::VendorAccountStore::defaultStore(), std::move(*hasher));
     LumoraSyncController::Configuration controllerConfiguration;
     controllerConfiguration.settingsStore = store;
     controllerConfiguration.accountStore = accountStore;
-    controllerConfiguration.settingsSyncCoordinator = CloudSettingSyncCoordinator::initWithSettingStore(store, accountStore, environment);
+    controllerConfiguration.settingsSyncCoordinator = CloudSettingSyncCoordinator::initWithSettingStore(store, accountStore);
     // The browser's settings engine on this platform is the defaults-backed one, which this
     // program carries itself; it is found the way a loaded engine would be.
     CloudSettingsSyncEngineAccessProvider::registerClass(CloudSettingsSyncEngineAccessProvider::kEngineClassName,
@@ -338,10 +335,7 @@ outside::Result<std::unique_ptr<CorvaneService>> CorvaneService::start(const Con
     // of the local hierarchy, both behind the cloud bookmarks debug switches.
     DetectedSyncProblems::Environment problems;
     problems.cloudBookmarksDefaults = *cloudBookmarksDefaults;
-    problems.performHierarchyCheck = [weakEngine = std::weak_ptr<CloudBookmarkSyncCoordinator>(coordinator)] {
-        auto engine = weakEngine.lock();
-        return !engine || engine->performHierarchyCheck();
-    };
+    problems.databaseAccessor = arbiter->databaseAccessor();
     bookmarkTriggers.problems = DetectedSyncProblems::make(std::move(problems));
     outside::dispatch::Queue::main()->async([problems = bookmarkTriggers.problems] { problems->scheduleHierarchyCheckTimer(); });
     bookmarkTriggers.scheduler = &outside::ipc::ActivityScheduler::shared();

@@ -93,31 +93,18 @@ void LumoraBookmarkToolOperations::collectDiagnosticsData(std::function<void(std
     CloudBookmarksDiagnostics(environment_.bookmarkStore, *environment_.databaseAccessor).collectDiagnosticsData(std::move(reply));
 }
 
-void LumoraBookmarkToolOperations::dumpSkyledgerData(bool liveOnly, outside::Value::Descriptor descriptor, ErrorReply reply) {
-    if (!descriptor || !descriptor->valid()) return reply(Error::withDescription(kErrorDomain, 0, "The dump needs an open file descriptor"));
-    // The tree listing, with the requester's descriptor as the dump's standard output; the
-    // descriptor is held until the dump ended.
+void LumoraBookmarkToolOperations::dumpSkyledgerDataPrintByDates(bool printByDates, bool liveOnly, bool printTree, bool printPlist,
+                                                                 bool writeToFile, outside::Value::Descriptor atFile, ErrorReply reply) {
+    if (!atFile || !atFile->valid()) return reply(Error::withDescription(kErrorDomain, 0, "The dump needs an open file descriptor"));
+    // The requester's descriptor stands for the file it would have named (the service opens no
+    // path a peer names): the document file when the dump writes one, else the dump's standard
+    // output, so that the listing reaches the requester. It is held until the dump ended.
+    const std::optional<int> documentFile = writeToFile ? std::optional<int>(atFile->get()) : std::nullopt;
+    const int standardOutput = writeToFile ? STDOUT_FILENO : atFile->get();
+    auto transaction = printByDates ? Transaction::begin("LumoraSyncController dump by dates") : nullptr;
     CloudBookmarksDiagnostics(environment_.bookmarkStore, *environment_.databaseAccessor)
-        .dumpSkyledgerData(false, liveOnly, true, false, false, std::nullopt, descriptor->get(),
-                           [descriptor, reply = std::move(reply)](std::optional<Error> error) { reply(std::move(error)); });
-}
-
-void LumoraBookmarkToolOperations::dumpSkyledgerDataAsPropertyList(bool liveOnly, outside::Value::Descriptor descriptor, ErrorReply reply) {
-    if (!descriptor || !descriptor->valid()) return reply(Error::withDescription(kErrorDomain, 0, "The dump needs an open file descriptor"));
-    // The document file is the requester's descriptor (the service opens no path a peer names);
-    // what the dump prints besides goes to the service's own standard output.
-    CloudBookmarksDiagnostics(environment_.bookmarkStore, *environment_.databaseAccessor)
-        .dumpSkyledgerData(false, liveOnly, false, true, true, descriptor->get(), STDOUT_FILENO,
-                           [descriptor, reply = std::move(reply)](std::optional<Error> error) { reply(std::move(error)); });
-}
-
-void LumoraBookmarkToolOperations::dumpSkyledgerDataByDates(outside::Value::Descriptor descriptor, ErrorReply reply) {
-    if (!descriptor || !descriptor->valid()) return reply(Error::withDescription(kErrorDomain, 0, "The dump needs an open file descriptor"));
-    auto transaction = Transaction::begin("LumoraSyncController dump by dates");
-    // The descriptor is held until the dump ended.
-    CloudBookmarksDiagnostics(environment_.bookmarkStore, *environment_.databaseAccessor)
-        .dumpSkyledgerData(true, false, false, false, false, std::nullopt, descriptor->get(),
-                           [descriptor, reply = std::move(reply), transaction](std::optional<Error> error) { reply(std::move(error)); });
+        .dumpSkyledgerData(printByDates, liveOnly, printTree, printPlist, writeToFile, documentFile, standardOutput,
+                           [atFile, reply = std::move(reply), transaction](std::optional<Error> error) { reply(std::move(error)); });
 }
 
 void LumoraBookmarkToolOperations::deleteLumoraContainerData(ErrorReply reply) {

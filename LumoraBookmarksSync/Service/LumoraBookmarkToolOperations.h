@@ -50,13 +50,11 @@ public:
 
     // The diagnostics report (JSON), or nothing when it cannot be made.
     void collectDiagnosticsData(std::function<void(std::optional<std::string>)> reply);
-    // Writes the listing of the bookmarks zone into `descriptor`, which stays open until the reply.
-    void dumpSkyledgerData(bool liveOnly, outside::Value::Descriptor descriptor, ErrorReply reply);
-    // Writes the whole zone as an XML property list into `descriptor`, which stays open until the reply.
-    void dumpSkyledgerDataAsPropertyList(bool liveOnly, outside::Value::Descriptor descriptor, ErrorReply reply);
-    // Writes the zone's bookmark records by modification date, compared with the local
-    // database, into `descriptor`, which stays open until the reply.
-    void dumpSkyledgerDataByDates(outside::Value::Descriptor descriptor, ErrorReply reply);
+    // The cloud data dump with the caller's five flags. `atFile` stays open until the reply: with
+    // `writeToFile` the property-list document is written into it and the dump's messages go to
+    // the service's standard output; otherwise the dump's listing is written into it.
+    void dumpSkyledgerDataPrintByDates(bool printByDates, bool liveOnly, bool printTree, bool printPlist, bool writeToFile,
+                                       outside::Value::Descriptor atFile, ErrorReply reply);
 
     void deleteLumoraContainerData(ErrorReply reply);
 

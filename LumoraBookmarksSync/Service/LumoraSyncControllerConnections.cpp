@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -70,15 +72,6 @@ void addBookmarkToolMethods(outside::ipc::MethodTable& table, const std::shared_
             work(*operations, i, answer);
         };
     };
-    // The dumps take only a descriptor the caller opened: the service writes to no path a caller names.
-    auto liveOnlyDump = [](void (Ops::*dump)(bool, Value::Descriptor, Ops::ErrorReply)) {
-        return [dump](Ops& ops, Invocation& i, Ops::ErrorReply reply) {
-            const auto liveOnly = i.arguments.size() == 2 ? i.arguments[0].asBool() : std::nullopt;
-            const auto* descriptor = i.arguments.size() == 2 ? i.arguments[1].asDescriptor() : nullptr;
-            if (!liveOnly || !descriptor) return reply(outside::Error(KRTCloudBookmarksErrorDomain, 0));
-            (ops.*dump)(*liveOnly, *descriptor, reply);
-        };
-    };
     table.on(protocol::resetToDAVDatabase, errorCall([](Ops& ops, Invocation&, Ops::ErrorReply reply) { ops.resetToDAVDatabase(reply); }))
         .on(protocol::clearLocalDataIncludingMigrationState, errorCall([](Ops& ops, Invocation& i, Ops::ErrorReply reply) {
                 const auto including = i.arguments.empty() ? std::nullopt : i.arguments[0].asBool();
@@ -90,12 +83,15 @@ void addBookmarkToolMethods(outside::ipc::MethodTable& table, const std::shared_
         .on(protocol::migrateToSkyledger, errorCall([](Ops& ops, Invocation&, Ops::ErrorReply reply) { ops.migrateToSkyledger(reply); }))
         .on(protocol::deleteLumoraContainerData,
             errorCall([](Ops& ops, Invocation&, Ops::ErrorReply reply) { ops.deleteLumoraContainerData(reply); }))
-        .on(protocol::dumpSkyledgerData, errorCall(liveOnlyDump(&Ops::dumpSkyledgerData)))
-        .on(protocol::dumpSkyledgerDataAsPropertyList, errorCall(liveOnlyDump(&Ops::dumpSkyledgerDataAsPropertyList)))
-        .on(protocol::dumpSkyledgerDataByDates, errorCall([](Ops& ops, Invocation& i, Ops::ErrorReply reply) {
-                const auto* descriptor = i.arguments.size() == 1 ? i.arguments[0].asDescriptor() : nullptr;
-                if (!descriptor) return reply(outside::Error(KRTCloudBookmarksErrorDomain, 0));
-                ops.dumpSkyledgerDataByDates(*descriptor, reply);
+        .on(protocol::dumpSkyledgerDataPrintByDates, errorCall([](Ops& ops, Invocation& i, Ops::ErrorReply reply) {
+                // Five flags and a descriptor the caller opened: the service opens no path a caller names.
+                std::optional<bool> flags[5];
+                for (std::size_t index = 0; index < 5 && i.arguments.size() == 6; ++index) flags[index] = i.arguments[index].asBool();
+                const auto* descriptor = i.arguments.size() == 6 ? i.arguments[5].asDescriptor() : nullptr;
+                if (!descriptor || std::any_of(std::begin(flags), std::end(flags), [](const auto& flag) { return !flag; })) {
+                    return reply(outside::Error(KRTCloudBookmarksErrorDomain, 0));
+                }
+                ops.dumpSkyledgerDataPrintByDates(*flags[0], *flags[1], *flags[2], *flags[3], *flags[4], *descriptor, reply);
             }))
         .on(protocol::collectDiagnosticsData, [operations, sensitive](Invocation& i) {
             auto reply = i.reply;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugHierarchyChecker.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "LumoraBookmarksSync/Support/SyncAgentNotifications.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
@@ -133,7 +134,8 @@ void DetectedSyncProblems::performHierarchyCheck() {
         invalidateHierarchyCheckTimer();
         return;
     }
-    if (environment_.performHierarchyCheck && !environment_.performHierarchyCheck()) hierarchyCheckerDidFail();
+    if (!environment_.databaseAccessor) return;
+    if (!CloudBookmarkDebugHierarchyChecker(*environment_.databaseAccessor).performHierarchyCheck()) hierarchyCheckerDidFail();
 }
 
 void DetectedSyncProblems::hierarchyCheckerDidFail() {

@@ -20,6 +20,7 @@
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Subscription.h"
 #include "Outside/Dispatch/Timer.h"
+#include "Outside/Folioset/BookmarkDatabase/QNBookmarkDBAccess.h"
 
 inline constexpr const char* KRTLumoraBookmarksSyncAgentDidDetectBugNotificationName =
     "com.zantic.LumoraBookmarksSyncAgent.DidDetectBug";
@@ -35,8 +36,8 @@ public:
     struct Environment {
         // The cloud bookmarks defaults: the two debug switches.
         std::shared_ptr<outside::Defaults> cloudBookmarksDefaults;
-        // False when the hierarchy is inconsistent.
-        std::function<bool()> performHierarchyCheck;
+        // The local bookmark database the hierarchy checks read; none: no check runs.
+        std::optional<KRTBookmarkDBAccess> databaseAccessor;
         // Tells the browser; by default a system-wide notification (the details stay in process).
         std::function<void(const std::string& name, outside::Value::Dictionary details)> postNotification;
         std::chrono::seconds hierarchyCheckInterval{30};

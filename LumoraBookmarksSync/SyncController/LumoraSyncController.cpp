@@ -20,6 +20,7 @@
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "LumoraBookmarksSync/SyncController/IPCActivityCheckIn.h"
 #include "LumoraBookmarksSync/SyncController/KRTSkyledgerContainerMorwenObserver.h"
+#include "Outside/Marrowin/Support/vx_defaults.h"
 #include "LumoraBookmarksSync/TabGroups/CloudTabGroupLogs.h"
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
 #include "Outside/Base/Coding.h"
@@ -29,6 +30,8 @@
 #include "Outside/Base/UUID.h"
 #include "Outside/IPC/Transaction.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Velloway/SyncSupport/KRTOperationGroupFactory.h"
+#include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
 #include "Outside/Marrowin/Support/KRTDiagnosticStateCollector.h"
 #include "Outside/Marrowin/SyncAgent/KRTLumoraLaunchAgentProtocol.h"
@@ -49,11 +52,6 @@ using outside::log::Pub;
 
 namespace {
 
-const outside::log::Handle& controllerLog() {
-    static const outside::log::Handle handle("com.zantic.Lumora", "CloudSettings");
-    return handle;
-}
-
 // The controller's queues are named after its class (the service's own subclass, or this
 // class) and its address.
 std::string addressText(const void* controller) {
@@ -71,17 +69,16 @@ std::string operationDispatchQueueName(const std::string& className, const void*
            "._operationDispatchQueue";
 }
 
-std::string nameOfGroup(const QSOperationGroup& g) { return g.name.empty() ? std::string("<no group>") : g.name; }
 
 // A settings fetch or sync ended: `failed` (result, error, group) when it gave an error, else
 // `finished` (result, group).
 void logSettingsResult(std::string_view failed, std::string_view finished, CloudSettingSyncResult result, const CloudSettingStore::Err& error,
                        const QSOperationGroup& group) {
     if (error) {
-        controllerLog().error(failed, {Pub(descriptionForCloudSettingSyncResult(result)), Pub(lumora_errors::privacyPreservingDescription(*error)),
-                                       Pub(nameOfGroup(group))});
+        KRTOSLogCloudSettings().error(failed, {Pub(descriptionForCloudSettingSyncResult(result)), Pub(lumora_errors::privacyPreservingDescription(*error)),
+                                       Pub(lumora_logDescription(group))});
     } else {
-        controllerLog().notice(finished, {Pub(descriptionForCloudSettingSyncResult(result)), Pub(nameOfGroup(group))});
+        KRTOSLogCloudSettings().notice(finished, {Pub(descriptionForCloudSettingSyncResult(result)), Pub(lumora_logDescription(group))});
     }
 }
 
@@ -105,7 +102,7 @@ std::optional<QSRecordValue> perSiteRecordValue(const Value& value) {
     if (value.asDictionary()) {
         auto bytes = outside::cbor::encode(value);
         if (!bytes.ok()) {
-            controllerLog().error("Failed to archive per-site setting value: {}", {Pub(bytes.error().localizedDescription())});
+            KRTOSLogCloudSettings().error("Failed to archive per-site setting value: {}", {Pub(bytes.error().localizedDescription())});
             return std::nullopt;
         }
         return QSRecordValue(std::move(*bytes));
@@ -337,7 +334,7 @@ void LumoraSyncController::saveCloudSettingWithDictionaryRepresentation(Value::D
     // The dictionary comes from a client: one that names no record would make a record the
     // server refuses (and its failure would end the running settings sync), so it goes no further.
     if (!name || name->empty()) {
-        controllerLog().error("Ignoring a setting without a record name");
+        KRTOSLogCloudSettings().error("Ignoring a setting without a record name");
         return;
     }
     auto group = CloudSettingStore::createOperationGroupWithKind(402, false);
@@ -367,9 +364,9 @@ void LumoraSyncController::perSiteRecordName(const Value::Dictionary& setting, c
         components, group, [completion, group](std::optional<std::string> recordName, CloudSettingStore::Err error) {
             if (!recordName || error) {
                 // No name, no save: a record under a made-up name would never meet its twin.
-                controllerLog().error("Failed to generate Per-Site Settings record name with error: {} with {}",
+                KRTOSLogCloudSettings().error("Failed to generate Per-Site Settings record name with error: {} with {}",
                                       {Pub(error ? lumora_errors::privacyPreservingDescription(*error) : "no hash generator"),
-                                       Pub(nameOfGroup(group))});
+                                       Pub(lumora_logDescription(group))});
                 completion(std::nullopt);
                 return;
             }
@@ -382,7 +379,7 @@ std::optional<QSRecord> LumoraSyncController::modifyExistingPerSiteRecord(const 
     if (!record) {
         const auto* name = stringIn(setting, KRTCloudPerSiteSettingName);
         const auto* domain = stringIn(setting, KRTCloudPerSiteSettingDomain);
-        controllerLog().error("Failed to decode the earlier record of per-site setting {} for {}",
+        KRTOSLogCloudSettings().error("Failed to decode the earlier record of per-site setting {} for {}",
                               {Hashed(name ? *name : ""), Hashed(domain ? *domain : "")});
         return std::nullopt;
     }
@@ -537,7 +534,7 @@ void LumoraSyncController::scheduleCloudBackgroundImageSaveWithURL(std::filesyst
     if (!isDeviceToDeviceEncryptionEnabled_) return;
     auto image = openBackgroundImageFile(url);
     if (!image) {
-        controllerLog().error("Failed to open the background image to upload: {}", {Priv(url.string())});
+        KRTOSLogCloudSettings().error("Failed to open the background image to upload: {}", {Priv(url.string())});
         return;
     }
     scheduleCloudBackgroundImageSave(std::move(image), isLightAppearance, std::move(successCompletionHandler));
@@ -586,7 +583,7 @@ void LumoraSyncController::saveCloudBackgroundImage(std::shared_ptr<const outsid
     // copy goes once the save is over.
     auto bytes = readOpenFile(*image, kMaxBackgroundImageBytes);
     if (!bytes.ok()) {
-        controllerLog().error("Failed to read the background image to upload: {}", {Pub(bytes.error().localizedDescription())});
+        KRTOSLogCloudSettings().error("Failed to read the background image to upload: {}", {Pub(bytes.error().localizedDescription())});
         return;
     }
     auto directory = configuration_.backgroundImageUploadDirectory;
@@ -603,11 +600,11 @@ void LumoraSyncController::saveCloudBackgroundImage(std::shared_ptr<const outsid
     };
     auto copy = std::make_shared<RemovedWhenDone>(RemovedWhenDone{directory / (outside::UUID::random().uuidString() + ".image")});
     if (auto made = outside::createDirectories(directory); !made) {
-        controllerLog().error("Failed to make the background image upload folder: {}", {Pub(made.error().localizedDescription())});
+        KRTOSLogCloudSettings().error("Failed to make the background image upload folder: {}", {Pub(made.error().localizedDescription())});
         return;
     }
     if (auto written = outside::writeFileAtomically(copy->path, *bytes); !written) {
-        controllerLog().error("Failed to copy the background image to upload: {}", {Pub(written.error().localizedDescription())});
+        KRTOSLogCloudSettings().error("Failed to copy the background image to upload: {}", {Pub(written.error().localizedDescription())});
         return;
     }
     QSRecord record(KRTCloudBackgroundImageRecordType, QSRecordID(KRTLumoraBackgroundImageKey, CloudSettingStore::cloudSettingsRecordZoneID()));
@@ -783,11 +780,7 @@ void LumoraSyncController::checkAccountHashIfNeeded() {
     auto& defaults = *configuration_.serviceDefaults;
     auto account = configuration_.accountStore ? configuration_.accountStore->lumora_primaryZanticAccount() : std::nullopt;
     const auto current = account ? account->accountHash : std::nullopt;
-    auto forgetTokens = [&] {
-        for (const auto& [key, value] : defaults.dictionaryRepresentation()) {
-            if (key.rfind(kDatabaseTokenPrefix, 0) == 0) defaults.removeObject(key);
-        }
-    };
+    auto forgetTokens = [&] { lumora_removeObjectsForKeysWithPrefix(defaults, kDatabaseTokenPrefix); };
     auto storeCurrent = [&] { defaults.setObject(current ? Value(*current) : Value(), kAccountHashKey); };
     if (auto stored = defaults.dataForKey(kAccountHashKey)) {
         const auto comparison = current ? AccountHasher::compare(*stored, *current) : AccountHasher::Comparison::Different;
@@ -817,68 +810,70 @@ void LumoraSyncController::checkAccountHashIfNeeded() {
 void LumoraSyncController::userAccountDidChange(std::int64_t type) {
     auto transaction = outside::ipc::Transaction::begin();
     outside::dispatch::Queue::main()->async([weak = weak_from_this(), type, transaction] {
-        auto self = weak.lock();
-        if (!self) return;
-        lumora_cloudBookmarksLog().notice("User account changed");
-        self->didCheckAccountHash_ = false;
-        // A tab group migration started for the earlier account says nothing of the new one.
-        if (type == 0 || type == 1) {
-            if (self->tabGroupSyncRuns_) self->tabGroupSyncRuns_->forgetMigrationAccountHashes();
-            lumora_tabGroupsLog().info("Cleared migration tracking due to account change type: {}", {Pub(type)});
-        }
-        auto cancelPushDelays = [&] {
-            // No sync waits on a pending push any more; the stored tokens stay for the hash check.
-            for (auto& [container, delay] : self->pushNotificationSyncDelays_) delay->cancel();
-        };
-        auto& center = outside::NotificationCenter::defaultCenter();
-        switch (type) {
-            case static_cast<std::int64_t>(LumoraAccountChangeType::Modified):
-                lumora_cloudBookmarksLog().notice("Received account Modified notification");
-                center.post("cloudBookmarkAccountPropertiesDidChange");
-                self->setNeedsDataclassEnabledCheck();
-                if (self->isSyncEnabled()) {
-                    self->registerSubscriptions(true, false, 0, QSOperationConfiguration::QualityOfService::Background, 5);
-                } else {
-                    cancelPushDelays();
-                }
-                break;
-            case static_cast<std::int64_t>(LumoraAccountChangeType::Deleted):
-                lumora_cloudBookmarksLog().notice("Received account Deleted notification");
-                // Without this the answer of the account that went would stay, and its push
-                // topics with it.
-                self->setNeedsDataclassEnabledCheck();
-                self->forgetRegisteredSubscriptions();
-                cancelPushDelays();
-                break;
-            case static_cast<std::int64_t>(LumoraAccountChangeType::Added):
-                lumora_cloudBookmarksLog().notice("Received account Added notification");
-                center.post("cloudBookmarkAccountIdentityDidChange");
-                self->setNeedsDataclassEnabledCheck();
-                self->registerForPushNotificationsIfNeeded();
-                break;
-            default: break;
-        }
-        // The end-to-end state observer has no account notices of its own: the account service
-        // tells this service alone, so the observer hears of the change from here (how it learns
-        // of one is its own affair), before the cloud tab engine is told.
-        if (self->cloudTabsContainerMorwenObserver_) self->cloudTabsContainerMorwenObserver_->accountDidChange();
-        // The engines, in order: cloud tabs, settings, extension states, generated extensions,
-        // bookmarks, tab groups.
-        self->updateCloudTabsSyncCoordinatorAfterUserAccountChange(type);
-        self->updateCloudSettingsSyncCoordinatorAfterUserAccountChange(type);
-        self->updateCloudExtensionsSyncCoordinatorAfterUserAccountChange(type);
-        self->updateVimbleExtensionSyncCoordinatorAfterUserAccountChange(type);
-        self->updateCloudBookmarksSyncCoordinatorAfterUserAccountChange(type);
-        if (self->tabGroupSyncRuns_) {
-            // The controller's own request (the account changed), not a caller's: the manager's
-            // entitlement gate is for connections, and without this the cached zone of the
-            // earlier account was never forgotten.
-            LumoraTabGroupSyncManagerDelegate::CallerScope controllerItself(true);
-            self->tabGroupSyncRuns_->updateAfterUserAccountChange(type);
-        }
-        // Whatever the type: sync may have been turned on or off.
-        self->updatePushTopicSubscriptions();
+        if (auto self = weak.lock()) self->_userAccountDidChange(type);
     });
+}
+
+void LumoraSyncController::_userAccountDidChange(std::int64_t type) {
+    lumora_cloudBookmarksLog().notice("User account changed");
+    didCheckAccountHash_ = false;
+    // A tab group migration started for the earlier account says nothing of the new one.
+    if (type == 0 || type == 1) {
+        if (tabGroupSyncRuns_) tabGroupSyncRuns_->forgetMigrationAccountHashes();
+        lumora_tabGroupsLog().info("Cleared migration tracking due to account change type: {}", {Pub(type)});
+    }
+    auto cancelPushDelays = [this] {
+        // No sync waits on a pending push any more; the stored tokens stay for the hash check.
+        for (auto& [container, delay] : pushNotificationSyncDelays_) delay->cancel();
+    };
+    auto& center = outside::NotificationCenter::defaultCenter();
+    switch (type) {
+        case static_cast<std::int64_t>(LumoraAccountChangeType::Modified):
+            lumora_cloudBookmarksLog().notice("Received account Modified notification");
+            center.post("cloudBookmarkAccountPropertiesDidChange");
+            setNeedsDataclassEnabledCheck();
+            if (isSyncEnabled()) {
+                registerSubscriptions(true, false, 0, QSOperationConfiguration::QualityOfService::Background, 5);
+            } else {
+                cancelPushDelays();
+            }
+            break;
+        case static_cast<std::int64_t>(LumoraAccountChangeType::Deleted):
+            lumora_cloudBookmarksLog().notice("Received account Deleted notification");
+            // Without this the answer of the account that went would stay, and its push
+            // topics with it.
+            setNeedsDataclassEnabledCheck();
+            forgetRegisteredSubscriptions();
+            cancelPushDelays();
+            break;
+        case static_cast<std::int64_t>(LumoraAccountChangeType::Added):
+            lumora_cloudBookmarksLog().notice("Received account Added notification");
+            center.post("cloudBookmarkAccountIdentityDidChange");
+            setNeedsDataclassEnabledCheck();
+            registerForPushNotificationsIfNeeded();
+            break;
+        default: break;
+    }
+    // The end-to-end state observer has no account notices of its own: the account service
+    // tells this service alone, so the observer hears of the change from here (how it learns
+    // of one is its own affair), before the cloud tab engine is told.
+    if (cloudTabsContainerMorwenObserver_) cloudTabsContainerMorwenObserver_->accountDidChange();
+    // The engines, in order: cloud tabs, settings, extension states, generated extensions,
+    // bookmarks, tab groups.
+    updateCloudTabsSyncCoordinatorAfterUserAccountChange(type);
+    updateCloudSettingsSyncCoordinatorAfterUserAccountChange(type);
+    updateCloudExtensionsSyncCoordinatorAfterUserAccountChange(type);
+    updateVimbleExtensionSyncCoordinatorAfterUserAccountChange(type);
+    updateCloudBookmarksSyncCoordinatorAfterUserAccountChange(type);
+    if (tabGroupSyncRuns_) {
+        // The controller's own request (the account changed), not a caller's: the manager's
+        // entitlement gate is for connections, and without this the cached zone of the
+        // earlier account was never forgotten.
+        LumoraTabGroupSyncManagerDelegate::CallerScope controllerItself(true);
+        tabGroupSyncRuns_->updateAfterUserAccountChange(type);
+    }
+    // Whatever the type: sync may have been turned on or off.
+    updatePushTopicSubscriptions();
 }
 
 void LumoraSyncController::updateVimbleExtensionSyncCoordinatorAfterUserAccountChange(std::int64_t type) {
@@ -907,7 +902,7 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
         if (auto read = SkyledgerZoneRemoteStore::serverChangeTokenFromStoredData(*stored)) token = std::move(*read);
     }
     lumora_cloudBookmarksLog().info("Beginning fetch database change operation for container with identifier: {}, server change token: {}, {}",
-                         {Pub(checked), Pub(token ? "present" : "none"), Pub(nameOfGroup(group))});
+                         {Pub(checked), Pub(token ? "present" : "none"), Pub(lumora_logDescription(group))});
     struct Progress {
         std::atomic<bool> changesFound{false};
         std::atomic<bool> bookmarksChanged{false};
@@ -930,30 +925,33 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
         auto operation = std::make_shared<QSFetchDatabaseChangesOperation>(from);
         operation->setGroup(group);
         auto zoneChanged = [progress, group, bookmarksZone, tabGroups, vimbleZone](const QSRecordZoneID& zone) {
-            lumora_cloudBookmarksLog().info("recordZoneChangedBlock for zone ID: {}, {}", {Pub(zone.description()), Pub(nameOfGroup(group))});
+            lumora_cloudBookmarksLog().info("recordZoneChangedBlock for zone ID: {}, {}", {Pub(zone.description()), Pub(lumora_logDescription(group))});
             progress->changesFound = true;
             if (bookmarksZone && zone == *bookmarksZone) {
-                lumora_cloudBookmarksLog().info("Bookmarks zone changed with {}", {Pub(nameOfGroup(group))});
+                lumora_cloudBookmarksLog().info("Bookmarks zone changed with {}", {Pub(lumora_logDescription(group))});
                 progress->bookmarksChanged = true;
             } else if (tabGroups && tabGroups->handlesRecordChangesToRecordZoneWithID(zone)) {
-                lumora_cloudBookmarksLog().info("Tab Groups zone changed with {}", {Pub(nameOfGroup(group))});
+                lumora_cloudBookmarksLog().info("Tab Groups zone changed with {}", {Pub(lumora_logDescription(group))});
                 progress->tabGroupsChanged = true;
             } else if (zone == CloudTabRemoteStore::cloudTabsRecordZoneID()) {
-                lumora_cloudBookmarksLog().info("Cloud Tabs zone changed with {}", {Pub(nameOfGroup(group))});
+                lumora_cloudBookmarksLog().info("Cloud Tabs zone changed with {}", {Pub(lumora_logDescription(group))});
                 progress->cloudTabsChanged = true;
             } else if (zone == CloudSettingStore::cloudSettingsRecordZoneID()) {
-                lumora_cloudBookmarksLog().info("Cloud Settings zone changed with {}", {Pub(nameOfGroup(group))});
+                lumora_cloudBookmarksLog().info("Cloud Settings zone changed with {}", {Pub(lumora_logDescription(group))});
                 progress->settingsChanged = true;
             } else if (zone == CloudExtensionStore::cloudExtensionsRecordZoneID()) {
-                lumora_cloudBookmarksLog().info("Cloud Extensions zone changed with {}", {Pub(nameOfGroup(group))});
+                lumora_cloudBookmarksLog().info("Cloud Extensions zone changed with {}", {Pub(lumora_logDescription(group))});
                 progress->extensionStatesChanged = true;
             } else if (vimbleZone && zone == *vimbleZone) {
-                lumora_vimbleExtensionsSyncLog().info("Vimble Extensions zone changed with {}", {Pub(nameOfGroup(group))});
+                lumora_vimbleExtensionsSyncLog().info("Vimble Extensions zone changed with {}", {Pub(lumora_logDescription(group))});
                 progress->vimbleExtensionsChanged = true;
             } else {
-                lumora_cloudBookmarksLog().notice("recordZoneChangedBlock did not handle zone ID: {}, {}", {Pub(zone.description()), Pub(nameOfGroup(group))});
+                lumora_cloudBookmarksLog().notice("recordZoneChangedBlock did not handle zone ID: {}, {}", {Pub(zone.description()), Pub(lumora_logDescription(group))});
             }
         };
+        // One block for every kind of zone change. The record server tells a zone as changed or
+        // deleted only: a purged zone, and one deleted because the user reset the encrypted
+        // data, come as deleted, so the two hooks cover all four kinds.
         operation->recordZoneWithIDChangedBlock = zoneChanged;
         operation->recordZoneWithIDWasDeletedBlock = zoneChanged;
         operation->fetchDatabaseChangesCompletionBlock = [weak, weakFetch, retry, from, container, scope, progress, isRetry, trigger, group, started](
@@ -983,13 +981,13 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                 // that keeps answering an expired token would be asked for ever, without a pause.
                 if (error && QSErrorIs(*error, QSErrorCode::ChangeTokenExpired) && !isRetry) {
                     lumora_cloudBookmarksLog().error("Server change token expired for container with identifier: {}. Reset it and run the request again with {}",
-                                          {Pub(identifier), Pub(nameOfGroup(group))});
+                                          {Pub(identifier), Pub(lumora_logDescription(group))});
                     return refetch();
                 }
                 if (!newToken) {
                     lumora_cloudBookmarksLog().error("Failed to fetch database changes for container: {} with error: {}, {}",
                                           {Pub(identifier), Pub(error ? lumora_errors::privacyPreservingDescription(*error) : "none"),
-                                           Pub(nameOfGroup(group))});
+                                           Pub(lumora_logDescription(group))});
                     // Once the device has taken on the account's new identities, every engine
                     // syncs again, which fetches what this check would have found.
                     if (error && QSErrorIs(*error, QSErrorCode::IdentitiesNeedUpdate)) {
@@ -1008,39 +1006,39 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                 };
                 if (progress->changesFound) {
                     lumora_cloudBookmarksLog().info("Did finish fetching database change operations for container with identifier: {}, new server change token: {}, {}",
-                                         {Pub(identifier), Pub("present"), Pub(nameOfGroup(group))});
+                                         {Pub(identifier), Pub("present"), Pub(lumora_logDescription(group))});
                     store();
                     if (progress->bookmarksChanged && self->bookmarkSyncTriggers_) {
                         lumora_cloudBookmarksLog().info("Attempting to sync Bookmarks in response to a push notification after checking container zones with {}",
-                                             {Pub(nameOfGroup(group))});
+                                             {Pub(lumora_logDescription(group))});
                         self->bookmarkSyncTriggers_->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(static_cast<std::uint64_t>(trigger));
                     }
                     // A local client's change (trigger 2) makes an immediate local-change tab group sync.
                     if (progress->tabGroupsChanged && self->tabGroupSyncRuns_) {
                         lumora_cloudBookmarksLog().info("Attempting to sync Tab Groups in response to a push notification after checking container zones with {}",
-                                             {Pub(nameOfGroup(group))});
+                                             {Pub(lumora_logDescription(group))});
                         self->tabGroupSyncRuns_->attemptTabGroupsSyncForTrigger(static_cast<std::uint64_t>(trigger));
                     }
                     // The browser fetches cloud tabs and extension states itself once it hears of the change.
                     if (progress->cloudTabsChanged) {
                         lumora_cloudBookmarksLog().info("Attempting to sync Skyledger Tabs in response to a push notification after checking container zones with {}",
-                                             {Pub(nameOfGroup(group))});
+                                             {Pub(lumora_logDescription(group))});
                         self->attemptCloudTabsSyncForPushNotification();
                     }
                     if (progress->settingsChanged) {
                         lumora_cloudBookmarksLog().info("Attempting to sync settings in response to a push notification after checking container zones with {}",
-                                             {Pub(nameOfGroup(group))});
+                                             {Pub(lumora_logDescription(group))});
                         self->attemptCloudSettingsSyncForTrigger(trigger, group);
                     }
                     if (progress->extensionStatesChanged) {
                         lumora_cloudExtensionsLog().info("Attempting to sync extension state in response to a push notification after checking container zones with {}",
-                                             {Pub(nameOfGroup(group))});
+                                             {Pub(lumora_logDescription(group))});
                         self->attemptCloudExtensionsSyncForPushNotification();
                     }
                     if (progress->vimbleExtensionsChanged && self->bookmarkSyncTriggers_) {
                         lumora_vimbleExtensionsSyncLog().info(
                             "Attempting to sync Vimble Extensions in response to a push notification after checking container zones with {}",
-                            {Pub(nameOfGroup(group))});
+                            {Pub(lumora_logDescription(group))});
                         self->bookmarkSyncTriggers_->attemptVimbleExtensionSyncForTrigger(static_cast<std::uint64_t>(trigger));
                     }
                     return;
@@ -1048,12 +1046,12 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
                 if (isRetry || !started) {
                     lumora_cloudBookmarksLog().error("We received a push notification for container with identifier: {} but got no changes fetching from nil "
                                           "server change token, new server change token: {}, will not retry with {}",
-                                          {Pub(identifier), Pub("present"), Pub(nameOfGroup(group))});
+                                          {Pub(identifier), Pub("present"), Pub(lumora_logDescription(group))});
                     return store();
                 }
                 lumora_cloudBookmarksLog().error("We received a push notification for container with identifier: {} but got no changes from server change "
                                       "token: {}, new server change token: {}, will retry from nil with {}",
-                                      {Pub(identifier), Pub(started ? "present" : "none"), Pub("present"), Pub(nameOfGroup(group))});
+                                      {Pub(identifier), Pub(started ? "present" : "none"), Pub("present"), Pub(lumora_logDescription(group))});
                 refetch();
             });
         };
@@ -1067,7 +1065,7 @@ void LumoraSyncController::beginFetchingUpdatedZonesInContainer(const std::share
 
 void LumoraSyncController::attemptCloudSettingsSyncForTrigger(LumoraSyncTrigger trigger, QSOperationGroup group) {
     if (isCustomizationSyncing_) {
-        controllerLog().info("Ignoring request to sync because sync is in progress with {}", {Pub(nameOfGroup(group))});
+        KRTOSLogCloudSettings().info("Ignoring request to sync because sync is in progress with {}", {Pub(lumora_logDescription(group))});
         return;
     }
     performSettingsSyncForTrigger(trigger, std::move(group), nullptr);
@@ -1076,12 +1074,12 @@ void LumoraSyncController::attemptCloudSettingsSyncForTrigger(LumoraSyncTrigger 
 void LumoraSyncController::performSettingsSyncForTrigger(LumoraSyncTrigger trigger, QSOperationGroup group,
                                                          std::function<void(CloudSettingSyncResult)> completion) {
     if (!isCustomizationSyncEnabled()) {
-        controllerLog().notice("Lumora Settings syncing is disabled. Cloud settings sync aborted with {}", {Pub(nameOfGroup(group))});
+        KRTOSLogCloudSettings().notice("Lumora Settings syncing is disabled. Cloud settings sync aborted with {}", {Pub(lumora_logDescription(group))});
         if (completion) completion(CloudSettingSyncResult::Aborted);
         return;
     }
-    controllerLog().notice("*** Starting Cloud settings sync for trigger: {} with {}",
-                           {Pub(descriptionForLumoraSyncTrigger(trigger)), Pub(nameOfGroup(group))});
+    KRTOSLogCloudSettings().notice("*** Starting Cloud settings sync for trigger: {} with {}",
+                           {Pub(descriptionForLumoraSyncTrigger(trigger)), Pub(lumora_logDescription(group))});
     isCustomizationSyncing_ = true;
     configuration_.settingsSyncCoordinator->beginSyncingInOperationGroup(
         group, [weak = weak_from_this(), group, completion](CloudSettingSyncResult result, CloudSettingStore::Err error) {
@@ -1159,7 +1157,7 @@ void LumoraSyncController::saveDefaultProfileBackgroundImage(const QSOperationGr
     const auto path = Velloway::lumora_startPageBackgroundImageFileURLForDefaultProfile().filePath();
     auto image = path ? openBackgroundImageFile(*path) : nullptr;
     if (!image) {
-        controllerLog().error("Failed to open the background image to upload: {}", {Priv(path ? path->string() : std::string())});
+        KRTOSLogCloudSettings().error("Failed to open the background image to upload: {}", {Priv(path ? path->string() : std::string())});
         return;
     }
     saveCloudBackgroundImage(std::move(image), configuration_.settingsSyncEngine->backgroundImageAppearanceIsLight(), group, nullptr);
@@ -1230,15 +1228,15 @@ void LumoraSyncController::saveCloudPerSiteSettingsWithHalvoZoomPreferences(std:
                         auto me = weak.lock();
                         if (!me) return;
                         if (!success) {
-                            controllerLog().error("Failed to load permissions from preferences database for {} with {}",
-                                                  {Priv(preference), Pub(nameOfGroup(group))});
+                            KRTOSLogCloudSettings().error("Failed to load permissions from preferences database for {} with {}",
+                                                  {Priv(preference), Pub(lumora_logDescription(group))});
                             return;
                         }
                         for (const auto& entry : entries) {
                             Value::Dictionary setting{{KRTCloudPerSiteSettingName, Value(preference)}, {KRTCloudPerSiteSettingValue, entry.value}};
                             if (entry.domain) setting.emplace(KRTCloudPerSiteSettingDomain, Value(*entry.domain));
                             me->saveCloudPerSiteSetting(std::move(setting), group, [group] {
-                                controllerLog().info("Lumora's per-site settings have been updated in Skyledger with {}", {Pub(nameOfGroup(group))});
+                                KRTOSLogCloudSettings().info("Lumora's per-site settings have been updated in Skyledger with {}", {Pub(lumora_logDescription(group))});
                             });
                         }
                     });
@@ -1246,7 +1244,7 @@ void LumoraSyncController::saveCloudPerSiteSettingsWithHalvoZoomPreferences(std:
             }
             for (auto zoom : zoomPreferences) {
                 self->saveCloudPerSiteSetting(std::move(zoom), group, [group] {
-                    controllerLog().info("Lumora's per-site zoom settings have been updated in Skyledger with {}", {Pub(nameOfGroup(group))});
+                    KRTOSLogCloudSettings().info("Lumora's per-site zoom settings have been updated in Skyledger with {}", {Pub(lumora_logDescription(group))});
                 });
             }
         });
@@ -1337,6 +1335,11 @@ void LumoraSyncController::didReceiveUnsyncedVaultringSkyledgerError() {
             lumora_syncLog().info("Is already waiting for PCS identity update");
         } else {
             lumora_syncLog().notice("Begin listening to PCS identity change notifications");
+            // The record client here posts the identity update once for each container that
+            // takes on the account's new identities, not once for the account. The service
+            // updates the settings container last, so its notice is the one that says every
+            // container holds them; an earlier container's would restart the syncs against
+            // containers that still refuse them, each failing again with the same error.
             self->identitiesUpdateObservation_ = outside::NotificationCenter::defaultCenter().addObserver(
                 QSIdentitiesDidUpdateNotification, self->configuration_.settingsStore->container().get(), outside::dispatch::Queue::main(),
                 [weak](const outside::Notification&) {
@@ -1424,17 +1427,17 @@ void LumoraSyncController::syncErasquillFeedbackUp(Value::Dictionary report, std
 void LumoraSyncController::getCloudSettingsContainerMorwenState(std::function<void(bool)> reply) {
     auto container = configuration_.settingsStore->container();
     if (!container) {
-        controllerLog().error("Failed to determine encryption state of cloud settings container because container isn't available");
+        KRTOSLogCloudSettings().error("Failed to determine encryption state of cloud settings container because container isn't available");
         return reply(false);
     }
     auto transaction = outside::ipc::Transaction::begin("LumoraSyncController determine encryption state of cloud settings container transaction");
     container->accountInfoWithCompletionHandler([reply, transaction](std::optional<QSAccountInfo> info, std::optional<outside::Error> error) {
         if (error || !info) {
-            controllerLog().error("Failed to determine encryption state of cloud settings container: {}",
+            KRTOSLogCloudSettings().error("Failed to determine encryption state of cloud settings container: {}",
                                   {Pub(lumora_errors::privacyPreservingDescription(error))});
             return reply(false);
         }
-        controllerLog().info("Cloud settings container {} support encryption", {Pub(info->supportsDeviceToDeviceEncryption ? "does" : "does not")});
+        KRTOSLogCloudSettings().info("Cloud settings container {} support encryption", {Pub(info->supportsDeviceToDeviceEncryption ? "does" : "does not")});
         reply(info->supportsDeviceToDeviceEncryption);
     });
 }

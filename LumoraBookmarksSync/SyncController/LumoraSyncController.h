@@ -373,6 +373,9 @@ private:
     std::function<void()> tellingOtherClients(std::function<void()> successCompletionHandler) const;
     std::shared_ptr<QSContainer> containerWithIdentifier(const std::string& identifier) const;
     static std::string databaseTokenKey(const std::string& checkedDatabase);
+    // The account change on the main queue: what depends on the account is reset, the engines
+    // are told in order and the push topics registered again.
+    void _userAccountDidChange(std::int64_t type);
     void pcsIdentitiesDidUpdate();
     // The default profile's start page background goes up at once, with the engine's light flag.
     void saveDefaultProfileBackgroundImage(const QSOperationGroup& group);
@@ -409,6 +412,9 @@ private:
     std::shared_ptr<KRTDiagnosticStateCollector> stateCollector_;
     // Main queue only.
     // One per checked database: a hint for one database never takes the place of another's.
+    // With a single delay for the whole controller, a burst of hints for two containers would
+    // check only the last one's zones, and the other container's change would wait for its next
+    // push (HintsForTwoContainersInOneBurstCheckBoth).
     std::map<std::string, std::unique_ptr<PushNotificationSyncDelay>> pushNotificationSyncDelays_;
     PushNotificationSyncDelay& pushNotificationSyncDelay(const std::string& database);
     std::set<std::string> containersCheckedForDatabaseChanges_;

@@ -1,4 +1,5 @@
 #include "LumoraBookmarksSync/VimbleExtensions/CloudVimbleExtensionSyncCoordinator.h"
+#include "Outside/Velloway/SyncSupport/KRTOperationGroupFactory.h"
 
 #include <sys/stat.h>
 
@@ -25,9 +26,6 @@ namespace {
 
 const outside::log::Handle& syncLog() { return lumora_vimbleExtensionsSyncLog(); }
 const outside::log::Handle& intelligenceLog() { return Velloway::intelligenceLog(); }
-
-// How an operation group appears in the log lines: its name.
-std::string lumora_logDescription(const QSOperationGroup& group) { return group.name.empty() ? std::string("<no group>") : group.name; }
 
 // A new folder in `parent` named after `templateName` with its trailing Xs replaced by random
 // letters and digits. Made with mkdir (mode 0700), so it is never a folder that was already

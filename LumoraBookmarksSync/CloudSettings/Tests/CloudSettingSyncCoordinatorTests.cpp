@@ -3,6 +3,7 @@
 // devices, merges by generation, and recovery from a deleted zone and an expired token.
 #include <gtest/gtest.h>
 
+#include "LumoraBookmarksSync/CloudSettings/Tests/CloudSettingSyncCoordinatorTestAccess.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 
 #include <algorithm>
@@ -79,12 +80,12 @@ protected:
         d->defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", home / name);
         auto perSite = KRTPerSitePreferencesSQLiteStore::open(home / name / "PerSite.db");
         EXPECT_TRUE(perSite.ok());
-        CloudSettingSyncCoordinator::Environment env;
+        CloudSettingSyncCoordinatorTestAccess::Environment env;
         env.browserDefaults = d->defaults;
         env.perSitePreferencesStore = *perSite;
         d->perSite = *perSite;
         env.postSystemNotification = [raw = d.get()](const std::string& n) { raw->posted.push_back(n); };
-        d->coordinator = CloudSettingSyncCoordinator::initWithSettingStore(d->store, d->accounts, env);
+        d->coordinator = CloudSettingSyncCoordinatorTestAccess::initWithSettingStore(d->store, d->accounts, env);
         d->coordinator->setDelegate(d->recorder);
         return d;
     }

@@ -564,8 +564,10 @@ TEST_P(CorvaneProcessTest, SettingsAndBookmarksSavedOnOneDeviceReachTheOtherThro
     const auto dumpPath = dir / "dump.txt";
     const int dumpFile = ::open(dumpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(dumpFile, 0);
-    answer = ask(KRTLumoraBookmarksSyncAgentProtocol::dumpSkyledgerData,
-                 {Value(true), Value(Value::Descriptor(std::make_shared<const outside::OwnedFd>(dumpFile)))});
+    // The tree listing of the live records (print by dates, live only, tree, property list, to file).
+    answer = ask(KRTLumoraBookmarksSyncAgentProtocol::dumpSkyledgerDataPrintByDates,
+                 {Value(false), Value(true), Value(true), Value(false), Value(false),
+                  Value(Value::Descriptor(std::make_shared<const outside::OwnedFd>(dumpFile)))});
     ASSERT_EQ(answer.size(), 1u);
     EXPECT_TRUE(answer[0].isNull());
     EXPECT_GT(fs::file_size(dumpPath), 0u);
@@ -573,8 +575,9 @@ TEST_P(CorvaneProcessTest, SettingsAndBookmarksSavedOnOneDeviceReachTheOtherThro
     const auto datesPath = dir / "dates.txt";
     const int datesFile = ::open(datesPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(datesFile, 0);
-    answer = ask(KRTLumoraBookmarksSyncAgentProtocol::dumpSkyledgerDataByDates,
-                 {Value(Value::Descriptor(std::make_shared<const outside::OwnedFd>(datesFile)))});
+    answer = ask(KRTLumoraBookmarksSyncAgentProtocol::dumpSkyledgerDataPrintByDates,
+                 {Value(true), Value(false), Value(false), Value(false), Value(false),
+                  Value(Value::Descriptor(std::make_shared<const outside::OwnedFd>(datesFile)))});
     ASSERT_EQ(answer.size(), 1u);
     EXPECT_TRUE(answer[0].isNull());
     {
@@ -592,8 +595,9 @@ TEST_P(CorvaneProcessTest, SettingsAndBookmarksSavedOnOneDeviceReachTheOtherThro
     const auto plistPath = dir / "dump.plist";
     const int plistFile = ::open(plistPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(plistFile, 0);
-    answer = ask(KRTLumoraBookmarksSyncAgentProtocol::dumpSkyledgerDataAsPropertyList,
-                 {Value(false), Value(Value::Descriptor(std::make_shared<const outside::OwnedFd>(plistFile)))});
+    answer = ask(KRTLumoraBookmarksSyncAgentProtocol::dumpSkyledgerDataPrintByDates,
+                 {Value(false), Value(false), Value(false), Value(true), Value(true),
+                  Value(Value::Descriptor(std::make_shared<const outside::OwnedFd>(plistFile)))});
     ASSERT_EQ(answer.size(), 1u);
     EXPECT_TRUE(answer[0].isNull());
     {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <mutex>
 
+#include "LumoraBookmarksSync/CloudSettings/Tests/CloudSettingSyncCoordinatorTestAccess.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksMigrationCoordinator.h"
 #include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugger.h"
@@ -10,7 +13,10 @@
 #include "LumoraBookmarksSync/Support/Tests/IdleBookmarkEngine.h"
 #include "LumoraBookmarksSync/Support/Tests/KeptActivityScheduler.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
+#include "Outside/Base/Defaults.h"
 #include "Outside/IPC/ActivityScheduler.h"
+#include "Outside/IPC/ExportedObject.h"
+#include "Outside/IPC/Listener.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Server/NimbraServer.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
@@ -22,20 +28,91 @@
 #include "Outside/Marrowin/Support/KRTCloudBookmarksError.h"
 #include "Outside/Testing/LocalServiceDirectory.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
+#include "Outside/Velloway/SyncSupport/KRTSettingsSyncEngineAccess.h"
 
 namespace fs = std::filesystem;
 
-// What the service registers with the launch agent: the two container topics, enabled while
-// sync is on and ignored otherwise, never an empty record.
-TEST(CorvanePushTopicsTest, TheRegistrationRecordNamesTheTopicsEnabledOrIgnored) {
+// What the service registers with the launch agent, as the agent receives it: when the service
+// is made and after each account change, the topics enabled while sync is on and ignored
+// otherwise, never an empty record. The topic list is the cloud tabs container's and the
+// settings container's; the service adds the bookmarks container's, whose engines it runs.
+TEST(CorvanePushTopicsTest, TheLaunchAgentReceivesTheTopicsEnabledOrIgnored) {
+    using outside::Value;
     const auto topics = Corvane::pushTopics();
     ASSERT_EQ(topics.size(), 2u);
     for (const auto& topic : topics) EXPECT_EQ(topic.rfind("com.zantic.nimbra-container.", 0), 0u) << topic;
     EXPECT_EQ(topics[0], std::string("com.zantic.nimbra-container.") + KRTCloudTabMorwenContainerIdentifier);
     EXPECT_EQ(topics[1], std::string("com.zantic.nimbra-container.") + KRTCloudSettingContainerIdentifier);
-    const outside::Value list(outside::Value::Array{outside::Value(topics[0]), outside::Value(topics[1])});
-    EXPECT_EQ(Corvane::pushTopicRegistration(true, topics), (outside::Value::Dictionary{{KRTLaunchAgentEnabledTopicsKey, list}}));
-    EXPECT_EQ(Corvane::pushTopicRegistration(false, topics), (outside::Value::Dictionary{{KRTLaunchAgentIgnoredTopicsKey, list}}));
+
+    outside::testing::TemporaryDirectory home;
+    outside::testing::LocalServiceDirectory services(home.path() / "ipc");
+    struct FakeAgent : outside::ipc::ListenerDelegate {
+        std::mutex mutex;
+        std::vector<Value> registrations;
+        bool shouldAcceptNewConnection(outside::ipc::Listener&, const outside::ipc::Connection::Ptr& c) override {
+            c->setExportedInterface(KRTLumoraLaunchAgentProtocol::interface());
+            auto table = std::make_shared<outside::ipc::MethodTable>();
+            table->on(KRTLumoraLaunchAgentProtocol::registerSyncServiceWithInfo, [this](outside::ipc::Invocation& i) {
+                std::lock_guard lock(mutex);
+                registrations.push_back(i.arguments.empty() ? Value() : i.arguments[0]);
+            });
+            c->setExportedObject(table);
+            c->resume();
+            return true;
+        }
+        std::size_t count() {
+            std::lock_guard lock(mutex);
+            return registrations.size();
+        }
+    };
+    auto agent = std::make_shared<FakeAgent>();
+    auto listener = outside::ipc::Listener::startForService("com.zantic.test.FakeLaunchAgent", agent);
+    ASSERT_TRUE(listener.ok());
+    struct SwitchedAccount : LumoraAccountStore {
+        std::atomic<bool> bookmarksEnabled{true};
+        std::optional<LumoraZanticAccount> lumora_primaryZanticAccount() override {
+            return LumoraZanticAccount{outside::Data{7}, outside::Data{8}, bookmarksEnabled};
+        }
+    };
+    auto account = std::make_shared<SwitchedAccount>();
+    auto server = outside::nimbra::NimbraServer::make(*outside::nimbra::openSQLiteStorage((home / "records.db").string()));
+    auto transport = outside::nimbra::makeInProcessTransport(server, *server->provisionDevice("alice", "A"));
+    QSContainerOptions options;
+    options.assetCacheDirectory = home.path() / "cache";
+    auto settings = QSContainer::make(KRTCloudSettingContainerIdentifier, transport, options);
+    auto bookmarks = QSContainer::make(KRTCloudBookmarkContainerIdentifier, transport, options);
+    auto browserDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", home.path());
+    auto perSite = *KRTPerSitePreferencesSQLiteStore::open(home.path() / "PerSite.db");
+    LumoraSyncController::Configuration configuration;
+    configuration.settingsStore = CloudSettingStore::make(settings);
+    CloudSettingSyncCoordinatorTestAccess::Environment environment;
+    environment.browserDefaults = browserDefaults;
+    environment.perSitePreferencesStore = perSite;
+    environment.postSystemNotification = [](const std::string&) {};
+    configuration.settingsSyncCoordinator = CloudSettingSyncCoordinatorTestAccess::initWithSettingStore(configuration.settingsStore, account, environment);
+    configuration.settingsSyncEngine = std::make_shared<KRTBrowserDefaultsSettingsSyncEngine>(browserDefaults, std::vector<std::string>{}, perSite);
+    configuration.perSitePreferencesStore = perSite;
+    configuration.serviceDefaults = *outside::Defaults::makeUnshared("com.zantic.LumoraBookmarksSyncAgent", home.path());
+    configuration.accountStore = account;
+    configuration.bookmarksContainer = bookmarks;
+    configuration.vimbleExtensionsDatabaseController = std::make_shared<KRTVimbleExtensionsDatabaseController>(home.path() / "VimbleExtensions");
+    configuration.launchAgentServiceName = "com.zantic.test.FakeLaunchAgent";
+    auto corvane = Corvane::make(std::move(configuration));
+    ASSERT_TRUE(corvane);
+    ASSERT_TRUE(runMainUntil([&] { return agent->count() >= 1; })) << "nothing registered when the service was made";
+    const Value sent(Value::Array{Value(topics[0]), Value(topics[1]), Value(bookmarks->pushTopic())});
+    // Sync turned off for the account: the next account change registers the same topics as
+    // ignored.
+    account->bookmarksEnabled = false;
+    corvane->userAccountDidChange(static_cast<std::int64_t>(LumoraAccountChangeType::Modified));
+    ASSERT_TRUE(runMainUntil([&] { return agent->count() >= 2; })) << "nothing registered after the account change";
+    {
+        std::lock_guard lock(agent->mutex);
+        EXPECT_EQ(agent->registrations[0], Value(Value::Dictionary{{KRTLaunchAgentEnabledTopicsKey, sent}}));
+        EXPECT_EQ(agent->registrations[1], Value(Value::Dictionary{{KRTLaunchAgentIgnoredTopicsKey, sent}}));
+    }
+    (*listener)->invalidate();
 }
 
 TEST(LumoraSyncControllerConnectionsTest, BackgroundImagesOnlyFromTheBrowsersDataFolder) {

@@ -9,6 +9,7 @@
 #include <deque>
 #include <mutex>
 
+#include "LumoraBookmarksSync/Support/Tests/CapturedLogs.h"
 #include "LumoraBookmarksSync/SyncController/LumoraBookmarkSyncTriggers.h"
 #include "LumoraBookmarksSync/SyncController/LumoraUpgradeSteps.h"
 #include "Outside/Base/NotificationCenter.h"
@@ -40,8 +41,6 @@ public:
     std::vector<std::string> syncGroups;
     std::vector<std::string> migrationGroups;
     int remoteFetches = 0;
-    int hierarchyChecks = 0;
-    bool hierarchyIsSound = true;
     bool featureTextMigration = false;
     SyncCompletion heldSync;
     std::function<void(bool)> heldMigration;
@@ -75,10 +74,7 @@ public:
     }
     std::string cloudBookmarkDeviceIdentifier() override { return "this-device"; }
     bool isInFeatureTextMigration() override { return featureTextMigration; }
-    bool performHierarchyCheck() override {
-        ++hierarchyChecks;
-        return hierarchyIsSound;
-    }
+    bool performHierarchyCheck() override { return true; }
     void reorderAllBookmarksUsingSyncPosition() override { ++reorders; }
     std::int64_t localMigrationState() override { return migrationState; }
     void setLocalMigrationState(std::int64_t state) override { migrationState = state; }
@@ -118,6 +114,9 @@ protected:
     std::vector<std::pair<std::string, Value::Dictionary>> posted;
     std::vector<QoS> subscriptionRegistrations;
     int identityWaits = 0;
+
+    // The local bookmark database the hierarchy checks read.
+    std::filesystem::path bookmarksDatabase() const { return home / "Bookmarks.db"; }
     bool syncEnabled = true;
     bool vimbleFeature = true;
 
@@ -127,8 +126,7 @@ protected:
         browserDefaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", home / "defaults");
         serviceDefaults = *outside::Defaults::makeUnshared("com.zantic.LumoraBookmarksSyncAgent", home / "defaults");
         auto post = [this](const std::string& name, Value::Dictionary details) { posted.emplace_back(name, std::move(details)); };
-        problems = DetectedSyncProblems::make({cloudBookmarksDefaults, [this] { return engine->performHierarchyCheck(); }, post,
-                                               std::chrono::seconds(30)});
+        problems = DetectedSyncProblems::make({cloudBookmarksDefaults, KRTBookmarkDBAccess(bookmarksDatabase()), post, std::chrono::seconds(30)});
         Triggers::Environment environment;
         environment.engine = engine;
         environment.vimbleExtensionSyncCoordinator = vimble;
@@ -495,26 +493,48 @@ TEST_F(LumoraBookmarkSyncTriggersTest, DetectedBugsAreReportedSortedAfterASyncWh
 }
 
 TEST_F(LumoraBookmarkSyncTriggersTest, TheHierarchyCheckRunsEveryThirtySecondsAndStopsAfterAFailure) {
+    {
+        KRTBookmarkDBAccess accessor(bookmarksDatabase());
+        auto database = accessor.createDatabase();
+        ASSERT_TRUE(accessor.openDatabase(database));
+        ASSERT_TRUE(accessor.closeDatabase(database, true));
+    }
+    // Each check of the database reads its migration state first, or finds it cannot open it.
+    CapturedLogs logs;
+    auto checks = [&] {
+        std::size_t count = 0;
+        for (const auto& line : logs.lines()) {
+            count += line.rfind("CloudBookmarks: Migration state: ", 0) == 0 ||
+                     line == "CloudBookmarks: Could not open the bookmarks database to check its hierarchy";
+        }
+        return count;
+    };
     engine->syncAnswers.push_back({0, std::nullopt});
     onMain([this] { triggers->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(0); });
-    EXPECT_EQ(engine->hierarchyChecks, 0) << "the switch is off: neither checked nor scheduled";
+    EXPECT_EQ(checks(), 0u) << "the switch is off: neither checked nor scheduled";
     EXPECT_FALSE(problems->isHierarchyCheckScheduled());
 
     cloudBookmarksDefaults->setObject(Value(true), kDebugHierarchyCheckerEnabledKey);
     engine->syncAnswers.push_back({0, std::nullopt});
     onMain([this] { triggers->attemptSyncAndFallBackToMigrationIfPossibleForTrigger(0); });
-    EXPECT_EQ(engine->hierarchyChecks, 1);
+    EXPECT_EQ(checks(), 1u);
     clock.advance(61s);
-    EXPECT_EQ(engine->hierarchyChecks, 3);
+    EXPECT_EQ(checks(), 3u);
+    auto issues = [&] {
+        int count = 0;
+        for (const auto& [name, details] : posted) count += name == KRTLumoraBookmarksSyncAgentDidDetectHierarchyIssueNotificationName;
+        return count;
+    };
+    EXPECT_EQ(issues(), 0) << "the database is sound";
 
-    engine->hierarchyIsSound = false;
+    // A database that cannot be opened fails the check.
+    std::filesystem::remove(bookmarksDatabase());
+    std::filesystem::create_directory(bookmarksDatabase());
     clock.advance(30s);
-    EXPECT_EQ(engine->hierarchyChecks, 4);
+    EXPECT_EQ(checks(), 4u);
     clock.advance(5min);
-    EXPECT_EQ(engine->hierarchyChecks, 4) << "no periodic checks after a failure";
-    int issues = 0;
-    for (const auto& [name, details] : posted) issues += name == KRTLumoraBookmarksSyncAgentDidDetectHierarchyIssueNotificationName;
-    EXPECT_EQ(issues, 1);
+    EXPECT_EQ(checks(), 4u) << "no periodic checks after a failure";
+    EXPECT_EQ(issues(), 1);
 }
 
 TEST(DetectedSyncProblemsOrder, SortsLikeAFileBrowser) {

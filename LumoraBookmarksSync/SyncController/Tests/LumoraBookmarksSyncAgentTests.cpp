@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "LumoraBookmarksSync/CloudSettings/Tests/CloudSettingSyncCoordinatorTestAccess.h"
 #include "LumoraBookmarksSync/Support/Tests/MainQueueRun.h"
 
 #include "LumoraBookmarksSync/SyncController/LumoraBookmarksSyncAgent.h"
@@ -57,13 +58,13 @@ protected:
         auto defaults = *outside::Defaults::makeUnshared("com.zantic.Lumora", home / "defaults");
         auto perSite = *KRTPerSitePreferencesSQLiteStore::open(home / "PerSite.db");
         auto store = CloudSettingStore::make(container("A"));
-        CloudSettingSyncCoordinator::Environment env;
+        CloudSettingSyncCoordinatorTestAccess::Environment env;
         env.browserDefaults = defaults;
         env.perSitePreferencesStore = perSite;
         env.postSystemNotification = [](const std::string&) {};
         LumoraSyncController::Configuration c;
         c.settingsStore = store;
-        c.settingsSyncCoordinator = CloudSettingSyncCoordinator::initWithSettingStore(store, std::make_shared<SignedIn>(), env);
+        c.settingsSyncCoordinator = CloudSettingSyncCoordinatorTestAccess::initWithSettingStore(store, std::make_shared<SignedIn>(), env);
         c.settingsSyncEngine = std::make_shared<KRTBrowserDefaultsSettingsSyncEngine>(defaults, std::vector<std::string>{"HomePage"}, perSite);
         c.perSitePreferencesStore = perSite;
         c.serviceDefaults = *outside::Defaults::makeUnshared("com.zantic.LumoraBookmarksSyncAgent", home / "defaults");

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "LumoraBookmarksSync/CloudSettings/Tests/CloudSettingSyncCoordinatorTestAccess.h"
 #include "LumoraBookmarksSync/Support/Tests/CapturedLogs.h"
 #include "LumoraBookmarksSync/Support/Tests/IdleBookmarkEngine.h"
 #include "LumoraBookmarksSync/Support/Tests/KeptActivityScheduler.h"
@@ -135,13 +136,13 @@ protected:
         d->perSite = *KRTPerSitePreferencesSQLiteStore::open(home / name / "PerSite.db");
         d->engine = std::make_shared<WatchedEngine>(d->defaults, std::vector<std::string>{"HomePage", "ShowFavorites"}, d->perSite);
         auto store = CloudSettingStore::make(d->container);
-        CloudSettingSyncCoordinator::Environment env;
+        CloudSettingSyncCoordinatorTestAccess::Environment env;
         env.browserDefaults = d->defaults;
         env.perSitePreferencesStore = d->perSite;
         env.postSystemNotification = [](const std::string&) {};
         LumoraSyncController::Configuration configuration;
         configuration.settingsStore = store;
-        configuration.settingsSyncCoordinator = CloudSettingSyncCoordinator::initWithSettingStore(store, std::make_shared<SignedIn>(), env);
+        configuration.settingsSyncCoordinator = CloudSettingSyncCoordinatorTestAccess::initWithSettingStore(store, std::make_shared<SignedIn>(), env);
         configuration.settingsSyncEngine = d->engine;
         configuration.perSitePreferencesStore = d->perSite;
         if (!perSiteIdentifierOfTheLaunch) configuration.perSiteSettingsDeviceIdentifier = name;

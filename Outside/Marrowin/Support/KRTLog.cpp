@@ -73,6 +73,10 @@ const outside::log::Handle& KRTLog::bookmarkClustering() {
 }
 
 const outside::log::Handle& KRTOSLogAuthorization() { return KRTLog::authorization(); }
+const outside::log::Handle& KRTOSLogCloudSettings() {
+    static const outside::log::Handle handle("com.zantic.Lumora", "CloudSettings");
+    return handle;
+}
 const outside::log::Handle& KRTOSLogCredentialProviderExtension() {
     static const outside::log::Handle handle(kSubsystem, "credentialProviderExtension");
     return handle;

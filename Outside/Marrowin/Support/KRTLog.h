@@ -48,3 +48,6 @@ public:
 // The authorization road and the hosting of credential provider extensions.
 const outside::log::Handle& KRTOSLogAuthorization();
 const outside::log::Handle& KRTOSLogCredentialProviderExtension();
+// The browser's settings sync: the settings store, its sync coordinator and the sync service's
+// settings work.
+const outside::log::Handle& KRTOSLogCloudSettings();

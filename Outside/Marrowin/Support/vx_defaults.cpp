@@ -29,6 +29,12 @@ std::shared_ptr<outside::Defaults> lumora_browserDefaults() {
 std::string lumora_notificationNameForUserDefaultsKey(std::string_view key) { return "LumoraBrowserDefaultsDidChange:" + std::string(key); }
 std::shared_ptr<outside::Defaults> lumora_browserDefaultsForcingSystemLumora() { return lumora_browserDefaults(); }
 
+void lumora_removeObjectsForKeysWithPrefix(outside::Defaults& defaults, std::string_view prefix) {
+    for (const auto& [key, value] : defaults.dictionaryRepresentation()) {
+        if (std::string_view(key).starts_with(prefix)) defaults.removeObject(key);
+    }
+}
+
 bool lumora_boolForKey(const outside::Defaults& defaults, std::string_view key, bool defaultValue) {
     auto value = defaults.objectForKey(key);
     if (!value) return defaultValue;

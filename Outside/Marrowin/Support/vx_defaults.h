@@ -29,6 +29,8 @@ bool lumora_boolForKey(const outside::Defaults& defaults, std::string_view key, 
 void lumora_addStringValue(outside::Defaults& defaults, const std::string& value, std::string_view key);
 // Removes every `value` from the array of strings under `key`; an absent array stays absent.
 void lumora_removeStringValue(outside::Defaults& defaults, const std::string& value, std::string_view key);
+// Removes every key of `defaults` that begins with `prefix`.
+void lumora_removeObjectsForKeysWithPrefix(outside::Defaults& defaults, std::string_view prefix);
 // Adds one to the integer under `key` (0 when absent or not a number) and stores it.
 void lumora_incrementNumberForKey(outside::Defaults& defaults, std::string_view key);
 // The name of the default centre's notification that tells of a change of `key` in the

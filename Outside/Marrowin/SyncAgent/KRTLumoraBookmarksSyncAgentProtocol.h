@@ -77,14 +77,13 @@ inline constexpr const char* generateDAVServerIDsForExistingBookmarks = "generat
 inline constexpr const char* migrateToSkyledger = "migrateToSkyledgerWithCompletionHandler:";
 // Replies with the diagnostics report (a JSON string) or null.
 inline constexpr const char* collectDiagnosticsData = "collectDiagnosticsDataWithCompletionHandler:";
-// (live only, an open file descriptor the listing is written to); replies with an error or null.
-inline constexpr const char* dumpSkyledgerData = "dumpSkyledgerDataLiveOnly:toFileDescriptor:completionHandler:";
-// (live only, an open file descriptor) the whole zone is written to as an XML property list;
-// replies with an error or null.
-inline constexpr const char* dumpSkyledgerDataAsPropertyList = "dumpSkyledgerDataAsPropertyListLiveOnly:toFileDescriptor:completionHandler:";
-// (an open file descriptor) the bookmark records by modification date, compared with the local
-// database, are written to; replies with an error or null.
-inline constexpr const char* dumpSkyledgerDataByDates = "dumpSkyledgerDataByDatesToFileDescriptor:completionHandler:";
+// (print by dates, live only, print tree, print property list, write to file, an open file
+// descriptor); replies with an error or null. The file is one the caller opened and passes over
+// the connection, not a URL: the service writes to no path a caller names. With write to file
+// the property-list document goes into it (the dump's messages to the service's own standard
+// output); otherwise the dump's listing does.
+inline constexpr const char* dumpSkyledgerDataPrintByDates =
+    "dumpSkyledgerDataPrintByDates:liveOnly:printTree:printPlist:writeToFile:atFileURL:completionHandler:";
 // Clears the browser's container folder; replies with an error or null.
 inline constexpr const char* deleteLumoraContainerData = "deleteLumoraContainerDataWithCompletionHandler:";
 // Replies whether the settings container supports end-to-end encryption.
@@ -140,9 +139,7 @@ inline std::shared_ptr<const outside::ipc::Interface> interface() {
             .addMethod(generateDAVServerIDsForExistingBookmarks, 0, true)
             .addMethod(migrateToSkyledger, 0, true)
             .addMethod(collectDiagnosticsData, 0, true)
-            .addMethod(dumpSkyledgerData, 2, true)
-            .addMethod(dumpSkyledgerDataAsPropertyList, 2, true)
-            .addMethod(dumpSkyledgerDataByDates, 1, true)
+            .addMethod(dumpSkyledgerDataPrintByDates, 6, true)
             .addMethod(deleteLumoraContainerData, 0, true);
         return made;
     }();

@@ -22,6 +22,25 @@ std::optional<KRTHashGenerator> KRTHashGenerator::initWithKey(outside::Data key,
     return KRTHashGenerator(std::move(key), std::move(keyID));
 }
 
+namespace {
+constexpr const char* kEncryptionInfo = "EncryptionInfo";
+}  // namespace
+
+std::optional<KRTHashGenerator> KRTHashGenerator::initWithEncryptionInfoRecord(const QSRecord& record) {
+    if (record.recordType() != kEncryptionInfo) return std::nullopt;
+    auto key = record.encryptedValues().find("Key");
+    const auto* keyID = record.objectForKey("KeyID");
+    if (key == record.encryptedValues().end() || !key->second.asData() || !keyID || !keyID->asString()) return std::nullopt;
+    return initWithKey(*key->second.asData(), *keyID->asString());
+}
+
+QSRecord KRTHashGenerator::encryptionInfoRecordWithZone(const QSRecordZoneID& zone) const {
+    QSRecord record(kEncryptionInfo, QSRecordID(kEncryptionInfo, zone));
+    record.encryptedValues().insert_or_assign("Key", QSRecordValue(key_));
+    record.setObject("KeyID", QSRecordValue(keyID_));
+    return record;
+}
+
 outside::Data KRTHashGenerator::generateHashWithComponents(const std::vector<std::string>& components) const {
     outside::crypto::HmacSha256 mac(*keyed_);
     for (const auto& c : components) {

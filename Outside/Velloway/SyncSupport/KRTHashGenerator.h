@@ -15,6 +15,7 @@
 #include "Outside/Base/Result.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Crypto/HmacSha256.h"
+#include "Outside/Nimbra/QSRecord.h"
 
 class KRTHashGenerator {
 public:
@@ -24,6 +25,13 @@ public:
     static outside::Result<KRTHashGenerator> make();
     // Nothing when the key is not 32 bytes or the identifier is empty.
     static std::optional<KRTHashGenerator> initWithKey(outside::Data key, std::string keyID);
+    // The generator an "EncryptionInfo" record carries: its encrypted "Key" and plain "KeyID".
+    // Nothing for a record of another type, or without a valid key or identifier.
+    static std::optional<KRTHashGenerator> initWithEncryptionInfoRecord(const QSRecord& record);
+
+    // A new "EncryptionInfo" record named "EncryptionInfo" in `zone`, carrying this generator's
+    // key encrypted ("Key") and its key identifier in the clear ("KeyID").
+    QSRecord encryptionInfoRecordWithZone(const QSRecordZoneID& zone) const;
 
     const outside::Data& key() const { return key_; }
     const std::string& keyID() const { return keyID_; }

@@ -15,3 +15,5 @@ QSOperationGroup lumora_operationGroupWithKind(std::int64_t kind, QSOperationCon
     group.defaultConfiguration.qualityOfService = qualityOfService;
     return group;
 }
+
+std::string lumora_logDescription(const QSOperationGroup& group) { return group.name.empty() ? std::string("<no group>") : group.name; }
