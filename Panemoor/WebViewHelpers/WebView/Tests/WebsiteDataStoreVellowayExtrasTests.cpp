@@ -103,7 +103,10 @@ TEST_F(DataStoreLayoutTest, TheDefaultLayoutTakesFoldersFromTheDefaultsWhenTheyH
     auto layout = [] { return *lumora_configuration(*lumora_defaultDataStoreWithSourceApplicationSecondaryIdentifier("helper")); };
 
     auto standard = layout();
-    EXPECT_EQ(standard.sourceApplicationSecondaryIdentifier, "helper");
+    // The helper's store is the default store; the helper's identifier does not become its.
+    EXPECT_EQ(lumora_defaultDataStoreWithSourceApplicationSecondaryIdentifier("helper"), lumora_defaultDataStore());
+    EXPECT_EQ(standard.sourceApplicationSecondaryIdentifier, std::nullopt);
+    EXPECT_EQ(lumora_configuration(*lumora_defaultDataStore())->sourceApplicationSecondaryIdentifier, std::nullopt);
     EXPECT_EQ(legacyDefaultWebSQLDatabaseDirectory(), std::filesystem::weakly_canonical(std::filesystem::path(home) / "Library/Pageloom/Databases"));
     EXPECT_EQ(standard.webSQLDatabaseDirectory, legacyDefaultWebSQLDatabaseDirectory());
     EXPECT_EQ(standard.indexedDBDatabaseDirectory, legacyDefaultWebSQLDatabaseDirectory() / "___IndexedDB");
