@@ -431,6 +431,27 @@ void linkMetadataFinishWithPage(const std::shared_ptr<LinkMetadataProvider::Fetc
 
 }  // namespace
 
+namespace {
+std::mutex& linkMetadataDefaultLimitsMutex() {
+    static auto* mutex = new std::mutex();
+    return *mutex;
+}
+LinkMetadataProvider::Limits& linkMetadataDefaultLimits() {
+    static auto* limits = new LinkMetadataProvider::Limits();
+    return *limits;
+}
+}  // namespace
+
+void LinkMetadataProvider::setDefaultLimits(Limits limits) {
+    std::lock_guard lock(linkMetadataDefaultLimitsMutex());
+    linkMetadataDefaultLimits() = limits;
+}
+
+LinkMetadataProvider::Limits LinkMetadataProvider::defaultLimits() {
+    std::lock_guard lock(linkMetadataDefaultLimitsMutex());
+    return linkMetadataDefaultLimits();
+}
+
 LinkMetadataProvider::LinkMetadataProvider(Limits limits)
     : limits_(limits),
       pageSession_(linkMetadataSession(limits.maximumPageBytes, limits.timeout, limits.maximumRedirects)),

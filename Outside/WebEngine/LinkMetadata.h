@@ -110,7 +110,12 @@ public:
     using Completion = std::function<void(std::optional<LinkMetadata>, std::optional<outside::Error>)>;
 
     explicit LinkMetadataProvider(Limits limits);
-    LinkMetadataProvider() : LinkMetadataProvider(Limits{}) {}
+    // With the process's default limits.
+    LinkMetadataProvider() : LinkMetadataProvider(defaultLimits()) {}
+    // The limits of providers made without any from now on: a program whose every fetch must
+    // end within its own deadline sets them once. Thread-safe.
+    static void setDefaultLimits(Limits limits);
+    static Limits defaultLimits();
     ~LinkMetadataProvider();
 
     // Fetches the page and its images; `completion` runs once, on `queue`. An HTTP status

@@ -248,7 +248,7 @@ void KRTLPLinkMetadataProvider::beginOperationForRequest(const KRTSiteMetadataRe
     if (!delegate) return;
     std::weak_ptr<KRTLPLinkMetadataProvider> weakSelf = weak_from_this();
     delegate->siteMetadataProviderDidReceiveResponseForRequestBeginOperationWithOptionsUsingBlock(
-        *this, nullptr, request, KRTSiteMetadataOperationOptionRequiresNetwork, [weakSelf, request, limits = fetchOperationLimits_] {
+        *this, nullptr, request, KRTSiteMetadataOperationOptionRequiresNetwork, [weakSelf, request] {
             return std::make_shared<KRTLPLinkMetadataFetchOperation>(
                 request,
                 [weakSelf, request](auto metadata) {
@@ -257,8 +257,7 @@ void KRTLPLinkMetadataProvider::beginOperationForRequest(const KRTSiteMetadataRe
                     provider->internalQueue_->async([provider, request, metadata = std::move(metadata)]() mutable {
                         provider->didReceiveNewMetadata(std::move(metadata), request);
                     });
-                },
-                limits);
+                });
         });
 }
 
@@ -317,12 +316,12 @@ void KRTLPLinkMetadataProvider::updateMetadataIfFetchIsNotInProgress(const KRTSi
                 linkMetadataProviderLog().info("Attempting to fetch LP metadata using web view for URL: {}", {Hashed(urlString)});
                 provider->urlsWithActiveWebViewFetches_.insert(urlString);
                 std::weak_ptr<KRTLPLinkMetadataProvider> weak = provider;
-                outside::dispatch::Queue::main()->async([weak, limits = provider->fetchOperationLimits_, view, request, urlString] {
+                outside::dispatch::Queue::main()->async([weak, view, request, urlString] {
                     auto provider = weak.lock();
                     if (!provider) return;
                     linkMetadataProviderLog().info("Fetching LP metadata using web view for URL: {}.", {Hashed(urlString)});
                     // The fetch operations' service; the completion keeps it until the read ends.
-                    auto reader = KRTLPLinkMetadataFetchOperation::configuredLPMetadataProvider(limits);
+                    auto reader = KRTLPLinkMetadataFetchOperation::configuredLPMetadataProvider();
                     reader->startFetchingMetadataForWebView(
                         view, provider->internalQueue_,
                         [weak, reader, request, urlString](std::optional<outside::webengine::LinkMetadata> metadata, std::optional<outside::Error> error) {

@@ -63,9 +63,6 @@ public:
     ~KRTLPLinkMetadataProvider() override;
 
     const std::optional<std::filesystem::path>& cacheDirectoryURL() const { return cacheDirectoryURL_; }
-    // The bounds of the fetches started from now on (the page and its images); set before the
-    // provider is registered.
-    void setFetchOperationLimits(outside::webengine::LinkMetadataProvider::Limits limits) { fetchOperationLimits_ = limits; }
 
     bool canHandleRequest(const KRTSiteMetadataRequestPtr& request) override;
     KRTSiteMetadataResponsePtr responseForRequest(const KRTSiteMetadataRequestPtr& request, bool& willProvideUpdates) override;
@@ -139,7 +136,6 @@ private:
 
     const std::optional<std::filesystem::path> cacheDirectoryURL_;
     const outside::dispatch::QueuePtr internalQueue_;
-    outside::webengine::LinkMetadataProvider::Limits fetchOperationLimits_;
 
     std::mutex requestsToResponsesMutex_;
     // Guarded by requestsToResponsesMutex_.
