@@ -431,6 +431,25 @@ void linkMetadataFinishWithPage(const std::shared_ptr<LinkMetadataProvider::Fetc
 
 }  // namespace
 
+struct LinkMetadataImage::DecodedPicture {
+    std::once_flag once;
+    std::atomic<bool> done{false};
+    std::shared_ptr<const outside::imaging::Image> picture;
+};
+
+std::shared_ptr<LinkMetadataImage::DecodedPicture> LinkMetadataImage::makeDecodedPicture() { return std::make_shared<DecodedPicture>(); }
+
+std::shared_ptr<const outside::imaging::Image> LinkMetadataImage::platformImage() const {
+    if (!decoded) return outside::imaging::Image::withData(data);
+    std::call_once(decoded->once, [this] {
+        decoded->picture = outside::imaging::Image::withData(data);
+        decoded->done = true;
+    });
+    return decoded->picture;
+}
+
+bool LinkMetadataImage::isPlatformImageDecoded() const { return decoded && decoded->done; }
+
 namespace {
 std::mutex& linkMetadataDefaultLimitsMutex() {
     static auto* mutex = new std::mutex();

@@ -28,16 +28,35 @@ namespace outside {
 class URLSession;
 }
 
+namespace outside::imaging {
+class Image;
+}
+
 namespace outside::webengine {
 
 class WebView;
 
-// An image of a link: where it came from, its encoded bytes and its pixel size.
+// An image of a link: where it came from, its encoded bytes and its pixel size. Its picture is
+// decoded from the bytes once, on first use, and copies of the image share that picture.
 struct LinkMetadataImage {
     std::string url;
     outside::Data data;
     outside::imaging::Size pixelSize;
-    bool operator==(const LinkMetadataImage&) const = default;
+
+    // The decoded picture (none for bytes no codec decodes); decodes on the first call.
+    // Thread-safe.
+    std::shared_ptr<const outside::imaging::Image> platformImage() const;
+    // Whether platformImage() has decoded the bytes already (of this image or a copy of it).
+    bool isPlatformImageDecoded() const;
+
+    // The same source, bytes and size; the decoded picture is not part of an image's value.
+    bool operator==(const LinkMetadataImage& other) const {
+        return url == other.url && data == other.data && pixelSize == other.pixelSize;
+    }
+
+    struct DecodedPicture;
+    static std::shared_ptr<DecodedPicture> makeDecodedPicture();
+    std::shared_ptr<DecodedPicture> decoded = makeDecodedPicture();
 };
 
 // What a link to an invitation to a shared password group says beside its address: the
