@@ -394,6 +394,8 @@ void linkMetadataFinishWithPage(const std::shared_ptr<LinkMetadataProvider::Fetc
     metadata.siteName = page.siteName;
 
     std::vector<std::pair<std::string, bool>> downloads;
+    // Not downloaded, the preview image is still named: by its URL alone.
+    if (!limits.shouldFetchSubresources && !page.imageURLs.empty()) metadata.image = LinkMetadataImage{page.imageURLs.front(), {}, {}};
     if (limits.shouldFetchSubresources) {
         if (!page.imageURLs.empty()) downloads.emplace_back(page.imageURLs.front(), true);
         if (!page.iconURLs.empty()) {

@@ -123,7 +123,9 @@ public:
         long maximumRedirects = 5;
         // Larger in either dimension is refused before decoding.
         int maximumImageDimension = 4096;
-        // Media subresources (the preview image and icon) are downloaded only when true.
+        // Media subresources (the preview image and icon) are downloaded only when true; when
+        // false the preview image is given by its URL alone (no bytes, a zero size) and there
+        // is no icon.
         bool shouldFetchSubresources = true;
     };
     using Completion = std::function<void(std::optional<LinkMetadata>, std::optional<outside::Error>)>;
