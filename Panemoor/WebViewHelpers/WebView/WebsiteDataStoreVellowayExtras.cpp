@@ -101,6 +101,10 @@ WebsiteDataStorePtr lumora_dataStoreWithConfiguration(KRTWebsiteDataStoreConfigu
         case KRTWebsiteDataStoreConfiguration::Kind::Directory: store = WebsiteDataStore::persistentDataStore(configuration.directory); break;
         case KRTWebsiteDataStoreConfiguration::Kind::NonPersistent: store = WebsiteDataStore::nonPersistentDataStore(); break;
     }
+    // The engine places the network cache where the configuration says (other kinds of data
+    // it keeps inside the store's folder, laid out by itself).
+    if (store && store->isPersistent() && configuration.networkCacheDirectory)
+        store->setNetworkCacheDirectory(*configuration.networkCacheDirectory);
     std::lock_guard lock(configurationsMutex());
     auto& table = configurations();
     std::erase_if(table, [&](const auto& entry) { return entry.first.expired() || entry.first.lock() == store; });

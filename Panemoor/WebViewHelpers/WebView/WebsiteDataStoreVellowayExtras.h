@@ -34,9 +34,10 @@ using outside::webengine::WebsiteDataStorePtr;
 // What a store is made from: where it keeps its data (the engine's default folder, a folder
 // named by an identifier, a folder of its own, or nothing on disk), the properties every store
 // of the browser shares, and the folders each kind of its data goes to. The engine here keeps
-// a store's data in one profile folder and lays out its caches and databases inside it itself,
-// so the per-kind folders, quota ratios and push settings are what the browser asks of the
-// store and are kept with it (`lumora_configuration`); the engine's own layout places the data.
+// a store's data in one profile folder and lays out its databases and storage inside it itself,
+// so those per-kind folders, quota ratios and push settings are what the browser asks of the
+// store and are kept with it (`lumora_configuration`); the engine's own layout places that
+// data. The network cache folder of a persistent store is the engine's: its HTTP cache is kept there.
 struct KRTWebsiteDataStoreConfiguration {
     enum class Kind { Default, Identifier, Directory, NonPersistent };
     Kind kind = Kind::NonPersistent;
