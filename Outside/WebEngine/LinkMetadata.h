@@ -49,7 +49,7 @@ struct LinkMetadataImage {
     // Whether platformImage() has decoded the bytes already (of this image or a copy of it).
     bool isPlatformImageDecoded() const;
 
-    // The same source, bytes and size; the decoded picture is not part of an image's value.
+    // The same source, bytes and size; the decoded picture does not count in an image's value.
     bool operator==(const LinkMetadataImage& other) const {
         return url == other.url && data == other.data && pixelSize == other.pixelSize;
     }

@@ -18,8 +18,8 @@ void KRTLeadImageSaver::saveLeadImageFromWebView(const std::shared_ptr<outside::
     auto finish = [completionHandler](std::optional<outside::URL> url, std::optional<outside::Error> error) {
         if (completionHandler) completionHandler(std::move(url), std::move(error));
     };
-    // The link metadata service reads the loaded page without fetching its media; it is part
-    // of this program, so it is always there. Without a view or a manager to fetch into there
+    // The link metadata service reads the loaded page without fetching its media; it is built
+    // into this program, so it is always there. Without a view or a manager to fetch into there
     // is nothing it could serve.
     if (!webView || !manager) return finish(std::nullopt, outside::Error(kLeadImageSaverPOSIXDomain, kLeadImageSaverNoService));
     outside::webengine::LinkMetadataProvider::Limits limits = outside::webengine::LinkMetadataProvider::defaultLimits();
