@@ -668,9 +668,10 @@ private:
           linkMetadata_(KRTLPLinkMetadataProvider::make(profile / "LinkMetadata")) {
         // The link metadata is fetched beside the favicon, its page and images within the
         // deadline too: a picture that never comes leaves the link without it.
+        // This run makes only this fetch, so its deadline bounds every link metadata read.
         webengine::LinkMetadataProvider::Limits linkLimits;
         linkLimits.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_.length);
-        linkMetadata_->setFetchOperationLimits(linkLimits);
+        webengine::LinkMetadataProvider::setDefaultLimits(linkLimits);
     }
 
     // Why a page has no favicon, as the favicon line says it.

@@ -468,8 +468,10 @@ public:
     // `temporary`: the process's shared browser on a temporary profile. Either that or
     // `removeDirectoryWhenDone` removes the profile once the browser has ended.
     // `environment`: "NAME=value" entries the browser's process gets over ours.
+    // `diskCacheDirectory`: where the browser keeps its network cache (empty: in the profile).
     static Result<std::shared_ptr<Browser>> launch(std::filesystem::path userDataDirectory, bool temporary, bool removeDirectoryWhenDone = false,
-                                                   const std::vector<std::string>& environment = {}) {
+                                                   const std::vector<std::string>& environment = {},
+                                                   const std::filesystem::path& diskCacheDirectory = {}) {
         auto executable = chromiumExecutable();
         if (!executable) return makeWebEngineError(WebEngineError::EngineUnavailable, "No Chromium executable was found");
         auto startDeadline = deadlineFromEnvironment(kStartDeadlineVariable, kDefaultEngineDeadlineSeconds);
@@ -483,6 +485,7 @@ public:
             "--disable-background-networking", "--disable-component-update", "--disable-sync",
             "--disable-default-apps", "--mute-audio", "--password-store=basic",
             "--remote-debugging-pipe", "--user-data-dir=" + userDataDirectory.string()};
+        if (!diskCacheDirectory.empty()) arguments.emplace_back("--disk-cache-dir=" + diskCacheDirectory.string());
         // The engine keeps its own sandbox for every user; it refuses to start as root with it.
         if (::geteuid() == 0) arguments.emplace_back("--no-sandbox");
         // Only a persistent store's own browser takes extensions: in the shared browser every
@@ -3915,8 +3918,10 @@ class ChromiumEngine : public EngineBackend,
                        public OriginDataBackend,
                        public std::enable_shared_from_this<ChromiumEngine> {
 public:
-    ChromiumEngine(std::filesystem::path directory, bool removeDirectoryWhenDone)
-        : directory_(std::move(directory)), removeDirectoryWhenDone_(removeDirectoryWhenDone) {}
+    ChromiumEngine(std::filesystem::path directory, bool removeDirectoryWhenDone, std::filesystem::path networkCacheDirectory = {})
+        : directory_(std::move(directory)),
+          removeDirectoryWhenDone_(removeDirectoryWhenDone),
+          networkCacheDirectory_(std::move(networkCacheDirectory)) {}
     ~ChromiumEngine() override {
         std::lock_guard lock(mutex_);
         if (browser_ && !contextID_.empty() && browser_->alive())
@@ -4289,7 +4294,7 @@ private:
             if (directory_.empty()) {
                 error = openContextInSharedBrowser(false, browser_, contextID_);
             } else {
-                auto launched = Browser::launch(directory_, false, removeDirectoryWhenDone_);
+                auto launched = Browser::launch(directory_, false, removeDirectoryWhenDone_, {}, networkCacheDirectory_);
                 if (launched) browser_ = *launched;
                 else error = launched.error();
             }
@@ -4339,6 +4344,7 @@ private:
 
     std::filesystem::path directory_;  // empty: non-persistent
     bool removeDirectoryWhenDone_ = false;
+    std::filesystem::path networkCacheDirectory_;  // empty: in the profile
     std::mutex mutex_;
     // Guarded by mutex_.
     std::shared_ptr<Browser> browser_;
@@ -4354,7 +4360,8 @@ private:
 }  // namespace detail
 
 std::shared_ptr<EngineBackend> makeChromiumEngine(const WebsiteDataStore& store) {
-    return std::make_shared<detail::ChromiumEngine>(store.directory(), store.removesDirectoryWhenDone());
+    return std::make_shared<detail::ChromiumEngine>(store.directory(), store.removesDirectoryWhenDone(),
+                                                    store.isPersistent() ? store.networkCacheDirectory() : std::filesystem::path());
 }
 
 }  // namespace outside::webengine

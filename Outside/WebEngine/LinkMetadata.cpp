@@ -394,6 +394,8 @@ void linkMetadataFinishWithPage(const std::shared_ptr<LinkMetadataProvider::Fetc
     metadata.siteName = page.siteName;
 
     std::vector<std::pair<std::string, bool>> downloads;
+    // Not downloaded, the preview image is still named: by its URL alone.
+    if (!limits.shouldFetchSubresources && !page.imageURLs.empty()) metadata.image = LinkMetadataImage{page.imageURLs.front(), {}, {}};
     if (limits.shouldFetchSubresources) {
         if (!page.imageURLs.empty()) downloads.emplace_back(page.imageURLs.front(), true);
         if (!page.iconURLs.empty()) {
@@ -430,6 +432,46 @@ void linkMetadataFinishWithPage(const std::shared_ptr<LinkMetadataProvider::Fetc
 }
 
 }  // namespace
+
+struct LinkMetadataImage::DecodedPicture {
+    std::once_flag once;
+    std::atomic<bool> done{false};
+    std::shared_ptr<const outside::imaging::Image> picture;
+};
+
+std::shared_ptr<LinkMetadataImage::DecodedPicture> LinkMetadataImage::makeDecodedPicture() { return std::make_shared<DecodedPicture>(); }
+
+std::shared_ptr<const outside::imaging::Image> LinkMetadataImage::platformImage() const {
+    if (!decoded) return outside::imaging::Image::withData(data);
+    std::call_once(decoded->once, [this] {
+        decoded->picture = outside::imaging::Image::withData(data);
+        decoded->done = true;
+    });
+    return decoded->picture;
+}
+
+bool LinkMetadataImage::isPlatformImageDecoded() const { return decoded && decoded->done; }
+
+namespace {
+std::mutex& linkMetadataDefaultLimitsMutex() {
+    static auto* mutex = new std::mutex();
+    return *mutex;
+}
+LinkMetadataProvider::Limits& linkMetadataDefaultLimits() {
+    static auto* limits = new LinkMetadataProvider::Limits();
+    return *limits;
+}
+}  // namespace
+
+void LinkMetadataProvider::setDefaultLimits(Limits limits) {
+    std::lock_guard lock(linkMetadataDefaultLimitsMutex());
+    linkMetadataDefaultLimits() = limits;
+}
+
+LinkMetadataProvider::Limits LinkMetadataProvider::defaultLimits() {
+    std::lock_guard lock(linkMetadataDefaultLimitsMutex());
+    return linkMetadataDefaultLimits();
+}
 
 LinkMetadataProvider::LinkMetadataProvider(Limits limits)
     : limits_(limits),

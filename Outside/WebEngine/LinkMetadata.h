@@ -28,16 +28,35 @@ namespace outside {
 class URLSession;
 }
 
+namespace outside::imaging {
+class Image;
+}
+
 namespace outside::webengine {
 
 class WebView;
 
-// An image of a link: where it came from, its encoded bytes and its pixel size.
+// An image of a link: where it came from, its encoded bytes and its pixel size. Its picture is
+// decoded from the bytes once, on first use, and copies of the image share that picture.
 struct LinkMetadataImage {
     std::string url;
     outside::Data data;
     outside::imaging::Size pixelSize;
-    bool operator==(const LinkMetadataImage&) const = default;
+
+    // The decoded picture (none for bytes no codec decodes); decodes on the first call.
+    // Thread-safe.
+    std::shared_ptr<const outside::imaging::Image> platformImage() const;
+    // Whether platformImage() has decoded the bytes already (of this image or a copy of it).
+    bool isPlatformImageDecoded() const;
+
+    // The same source, bytes and size; the decoded picture does not count in an image's value.
+    bool operator==(const LinkMetadataImage& other) const {
+        return url == other.url && data == other.data && pixelSize == other.pixelSize;
+    }
+
+    struct DecodedPicture;
+    static std::shared_ptr<DecodedPicture> makeDecodedPicture();
+    std::shared_ptr<DecodedPicture> decoded = makeDecodedPicture();
 };
 
 // What a link to an invitation to a shared password group says beside its address: the
@@ -104,13 +123,20 @@ public:
         long maximumRedirects = 5;
         // Larger in either dimension is refused before decoding.
         int maximumImageDimension = 4096;
-        // Media subresources (the preview image and icon) are downloaded only when true.
+        // Media subresources (the preview image and icon) are downloaded only when true; when
+        // false the preview image is given by its URL alone (no bytes, a zero size) and there
+        // is no icon.
         bool shouldFetchSubresources = true;
     };
     using Completion = std::function<void(std::optional<LinkMetadata>, std::optional<outside::Error>)>;
 
     explicit LinkMetadataProvider(Limits limits);
-    LinkMetadataProvider() : LinkMetadataProvider(Limits{}) {}
+    // With the process's default limits.
+    LinkMetadataProvider() : LinkMetadataProvider(defaultLimits()) {}
+    // The limits of providers made without any from now on: a program whose every fetch must
+    // end within its own deadline sets them once. Thread-safe.
+    static void setDefaultLimits(Limits limits);
+    static Limits defaultLimits();
     ~LinkMetadataProvider();
 
     // Fetches the page and its images; `completion` runs once, on `queue`. An HTTP status

@@ -138,6 +138,16 @@ std::shared_ptr<WebsiteDataStore> WebsiteDataStore::throwawayDataStore(std::file
     return store;
 }
 
+void WebsiteDataStore::setNetworkCacheDirectory(std::filesystem::path directory) {
+    std::lock_guard lock(networkCacheMutex_);
+    networkCacheDirectory_ = std::move(directory);
+}
+
+std::filesystem::path WebsiteDataStore::networkCacheDirectory() const {
+    std::lock_guard lock(networkCacheMutex_);
+    return networkCacheDirectory_;
+}
+
 void WebsiteDataStore::setEngineFactory(EngineFactory factory) {
     std::lock_guard lock(gFactoryMutex);
     gFactory = std::move(factory);

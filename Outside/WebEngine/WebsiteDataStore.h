@@ -101,6 +101,11 @@ public:
     const std::filesystem::path& directory() const { return directory_; }
     bool removesDirectoryWhenDone() const { return removesDirectoryWhenDone_; }
     HTTPCookieStore& httpCookieStore() { return cookieStore_; }
+    // Where the engine of a persistent store keeps its network (HTTP) cache; empty (the
+    // default): inside the store's directory, where the engine lays it out itself. Read when
+    // the engine starts, so it is set before the store's first use.
+    void setNetworkCacheDirectory(std::filesystem::path directory);
+    std::filesystem::path networkCacheDirectory() const;
 
     // Removes every kind of website data of every date.
     void removeAllData(std::function<void(Status)> completion);
@@ -143,6 +148,8 @@ private:
     bool removesDirectoryWhenDone_ = false;
     std::optional<UUID> identifier_;
     HTTPCookieStore cookieStore_;
+    mutable std::mutex networkCacheMutex_;
+    std::filesystem::path networkCacheDirectory_;  // networkCacheMutex_
     std::mutex mutex_;
     std::shared_ptr<EngineBackend> engine_;
     // Third party domain to first party domain to the time (read from the file at first use).

@@ -11,6 +11,9 @@ struct KRTWebViewMetadataFetchOperation::NavigationObserver : outside::webengine
     void didFailProvisionalNavigation(outside::webengine::WebView&, const outside::Error& error) override {
         if (auto op = operation.lock()) op->didFailFetchWithError(error);
     }
+    void didFailNavigation(outside::webengine::WebView&, const outside::Error& error) override {
+        if (auto op = operation.lock()) op->didFailFetchWithError(error);
+    }
     void webContentProcessDidTerminate(outside::webengine::WebView&) override {
         if (auto op = operation.lock()) op->didFailFetchWithError(outside::Error(std::string(KRTWebViewMetadataFetchOperationErrorDomain), 0));
     }

@@ -196,3 +196,5 @@ bool lumora_finalizeTemplateApplicationBundle() {
     bundle.updating = outside::OwnedFd();  // closing lets go of the lock
     return flushed;
 }
+
+outside::Result<outside::Bundle> lumora_lumoraSharedBundle() { return outside::Bundle::named("Velloway"); }

@@ -14,9 +14,14 @@
 #include <string_view>
 #include <vector>
 
+#include "Outside/Base/Bundle.h"
+
 namespace outside {
 class Defaults;
 }
+
+// The bundle of this shared library: the resources it ships (page scripts, lists, templates).
+outside::Result<outside::Bundle> lumora_lumoraSharedBundle();
 
 // The information property list key of the application's category type.
 extern const char* const KRTDesqBundleLSApplicationCategoryTypeKey;

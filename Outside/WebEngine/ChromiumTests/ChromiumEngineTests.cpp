@@ -1331,6 +1331,32 @@ TEST_F(ChromiumEngineTest, ARequestRefusedAsAPageStartsIsThatPagesOwn) {
     EXPECT_EQ(documents, expected);
 }
 
+// A persistent store whose network cache has a folder of its own keeps its HTTP cache there,
+// not in its profile.
+TEST_F(ChromiumEngineTest, APersistentStoresNetworkCacheIsKeptInTheFolderItNames) {
+    outside::testing::TemporaryDirectory home;
+    LoopbackHTTPServer server;
+    LoopbackHTTPServer::Response page = html("<html><body><p>cached</p></body></html>");
+    page.headers.emplace_back("Cache-Control", "max-age=3600");
+    server.setResponse("/", page);
+    auto store = WebsiteDataStore::persistentDataStore(home / "Profile");
+    store->setNetworkCacheDirectory(home / "NetworkCache");
+    WebViewConfiguration configuration;
+    configuration.websiteDataStore = store;
+    auto view = WebView::make({0, 0, 300, 200}, configuration);
+    views_.push_back(view);
+    ASSERT_TRUE(load(view, server.url("/")).ok());
+    auto holdsFiles = [](const std::filesystem::path& folder) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec))
+            if (entry.is_regular_file()) return true;
+        return false;
+    };
+    EXPECT_TRUE(waitFor([&] { return holdsFiles(home / "NetworkCache"); })) << "the cache was not written to its folder";
+    view->close();
+    store->shutDownEngine();
+}
+
 TEST_F(ChromiumEngineTest, AWebArchiveSavesTheDocumentAndItsSubresources) {
     static const char kPNG[] =
         "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x02\x00\x00\x00\x90\x77\x53"

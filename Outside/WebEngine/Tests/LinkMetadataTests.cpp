@@ -302,6 +302,23 @@ TEST_F(ImageMetadataTest, LinkMetadataIsReadFromTheDocumentAWebViewShows) {
     ASSERT_FALSE(worlds.empty());
     EXPECT_FALSE(worlds.back().empty()) << "read outside the page's own world";
 
+    // Read without its media, the page names its preview image by URL and has no icon.
+    markup = R"html(<html><head><meta property="og:image" content="/lead.png"><link rel="icon" href="/icon.png"></head></html>)html";
+    outside::webengine::LinkMetadataProvider::Limits named = limits;
+    named.shouldFetchSubresources = false;
+    outside::webengine::LinkMetadataProvider withoutMedia(named);
+    std::optional<LinkMetadata> plain;
+    bool answered = false;
+    withoutMedia.startFetchingMetadataForWebView(view_, nullptr, [&](auto metadata, auto) {
+        plain = metadata;
+        answered = true;
+    });
+    ASSERT_TRUE(scheduler_.runUntilRealtime([&] { return answered; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(plain && plain->image);
+    EXPECT_EQ(plain->image->url, server.url("/lead.png"));
+    EXPECT_TRUE(plain->image->data.empty());
+    EXPECT_FALSE(plain->icon);
+
     markup = std::string(2048, 'x');
     auto big = read();
     ASSERT_TRUE(big.second);

@@ -212,7 +212,7 @@ public:
     bool createFluidProgressState() override;
     void clearFluidProgressState() override;
     std::shared_ptr<KRTFluidProgressState> progressState() override;
-    std::string expectedOrCurrentURL() override { return {}; }
+    std::optional<outside::URL> expectedOrCurrentURL() override { return std::nullopt; }
     double estimatedProgress() override { return estimatedProgressWithScope(1); }
     bool hasFailedURL() override { return state() == KRTTranslationStateError; }
     double estimatedProgressWithScope(int scope);

@@ -385,10 +385,11 @@ void KRTFaviconProvider::beginFetchOperation(const KRTSiteMetadataRequestPtr& re
         *this, std::move(existingResponse), request, kFaviconFetchOperationOptions,
         [weakSelf, request, limits = touchIconFetchOperationLimits_, preferredSize = preferredIconSize_,
          scales = allIconScales_]() -> KRTSiteMetadataFetchOperationPtr {
-            auto operation = KRTTouchIconFetchOperation::make(request, true, preferredSize, scales, [weakSelf, request](KRTTouchIconFetchOperationResultPtr result) {
+            const bool overHTTP = limits.readsPageMarkupOverHTTP;
+            auto operation = KRTTouchIconFetchOperation::make(request, true, preferredSize, scales, [weakSelf, request, overHTTP](KRTTouchIconFetchOperationResultPtr result) {
                 auto provider = weakSelf.lock();
                 if (!provider || !result) return;
-                provider->internalQueue_->async([provider, request, result] {
+                provider->internalQueue_->async([provider, request, result, overHTTP] {
                     const auto pageURLString = faviconRequestURLString(request);
                     if (result->pageRequestDidSucceed() && !result->higherPriorityIconDownloadFailedDueToNetworkError()) {
                         const std::optional<outside::URL> pageURL = outside::URL::parse(pageURLString);
@@ -396,17 +397,20 @@ void KRTFaviconProvider::beginFetchOperation(const KRTSiteMetadataRequestPtr& re
                         if (!pageURL || !result->iconURL()) return;
                         const auto* favicon = asFaviconRequest(request);
                         const auto size = favicon ? favicon->iconSize() : provider->preferredIconSize_;
-                        if (result->faviconInfo())
-                            return provider->atomicallySaveImageDataUsingInfoFromWebView(*result->faviconInfo(), *result->iconURL(), *pageURL,
-                                                                                         *pageURL, size, false, nullptr, true);
-                        // Found by reading the page over HTTP (`readsPageMarkupOverHTTP`), no web
-                        // view analysed the icon: its bytes are read in a view the delegate lends
-                        // before the same save. Handing the save no analysis would refuse, for a
-                        // week, an icon that is there.
-                        const outside::imaging::Bitmap* bitmap = result->touchIcon() ? result->touchIcon()->decodedBitmap() : nullptr;
-                        auto png = bitmap ? outside::imaging::encodePNG(*bitmap) : std::nullopt;
-                        if (png) provider->saveFetchedIconData(std::move(*png), *result->iconURL(), *pageURL, size);
-                        return;
+                        if (!result->faviconInfo() && overHTTP) {
+                            // Found by reading the page's markup over HTTP, a mode of hosts that
+                            // run without the engine: no web view analysed the icon, so its bytes
+                            // are read in a view the delegate lends before the same save.
+                            const outside::imaging::Bitmap* bitmap = result->touchIcon() ? result->touchIcon()->decodedBitmap() : nullptr;
+                            auto png = bitmap ? outside::imaging::encodePNG(*bitmap) : std::nullopt;
+                            if (png) provider->saveFetchedIconData(std::move(*png), *result->iconURL(), *pageURL, size);
+                            return;
+                        }
+                        // The operation's web view analysed the icon; an analysis that failed
+                        // leaves none, and the save refuses the icon for the page.
+                        return provider->atomicallySaveImageDataUsingInfoFromWebView(
+                            result->faviconInfo() ? *result->faviconInfo() : KRTFaviconInfoFromWebView("", {}), *result->iconURL(), *pageURL,
+                            *pageURL, size, false, nullptr, true);
                     }
                     // Refused only when the server said no icon is there: a client or server error,
                     // or an answer that is empty on purpose. A result without an icon URL changes

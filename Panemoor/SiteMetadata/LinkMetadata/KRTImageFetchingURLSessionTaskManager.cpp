@@ -120,6 +120,8 @@ void KRTImageFetchingURLSessionTaskManager::downloadStep(std::vector<outside::UR
     request.setValue("image/*", "Accept");
     request.setValue(userAgentString_, "User-Agent");
     session->dataTask(std::move(request), [=](outside::DataTaskResult response) mutable {
+        // An HTTP status is an answer, not a network error: its body is decoded like any other,
+        // and what keeps it from being an image is the decoding error.
         bool networkFailed = false;
         outside::Data data;
         if (!response) {
@@ -128,11 +130,6 @@ void KRTImageFetchingURLSessionTaskManager::downloadStep(std::vector<outside::UR
         } else {
             result->responsesByURL.insert_or_assign(url, response->first);
             data = std::move(response->second);
-            if (response->first.statusCode < 200 || response->first.statusCode > 299) {
-                result->errorsByURL.insert_or_assign(url, outside::Error::withDescription(std::string(imageFetchingErrorDomain), 3,
-                                                                                          "The server answered with an HTTP error."));
-                networkFailed = true;
-            }
         }
         auto self = weakSelf.lock();
         if (!self) {

@@ -6,17 +6,15 @@
 using outside::log::Hashed;
 
 KRTLPLinkMetadataFetchOperation::KRTLPLinkMetadataFetchOperation(KRTSiteMetadataRequestPtr request,
-                                                                 CompletionHandler operationCompletionHandler,
-                                                                 outside::webengine::LinkMetadataProvider::Limits limits)
-    : KRTSiteMetadataFetchOperation(std::move(request)), limits_(limits), operationCompletionHandler_(std::move(operationCompletionHandler)) {}
+                                                                 CompletionHandler operationCompletionHandler)
+    : KRTSiteMetadataFetchOperation(std::move(request)), operationCompletionHandler_(std::move(operationCompletionHandler)) {}
 
-std::shared_ptr<outside::webengine::LinkMetadataProvider> KRTLPLinkMetadataFetchOperation::configuredLPMetadataProvider(
-    const outside::webengine::LinkMetadataProvider::Limits& limits) {
+std::shared_ptr<outside::webengine::LinkMetadataProvider> KRTLPLinkMetadataFetchOperation::configuredLPMetadataProvider() {
     // The service downloads no media subresources (no audio, video or other embedded media);
     // the preview image and icon it fetches are the metadata's own image fields. Its requests
     // carry no user or app attribution of their own, so there is nothing to mark: every fetch
     // it makes is one nobody asked for.
-    return std::make_shared<outside::webengine::LinkMetadataProvider>(limits);
+    return std::make_shared<outside::webengine::LinkMetadataProvider>();
 }
 
 void KRTLPLinkMetadataFetchOperation::reportFetchCompletionWithMetadata(const std::optional<outside::webengine::LinkMetadata>& metadata,
@@ -25,6 +23,8 @@ void KRTLPLinkMetadataFetchOperation::reportFetchCompletionWithMetadata(const st
     if (metadata && metadata->image) picture = &*metadata->image;
     else if (metadata && metadata->icon) picture = &*metadata->icon;
     std::optional<outside::URL> pictureURL = picture ? outside::URL::parse(picture->url) : std::nullopt;
+    // A picture of the service carries one size, the pixel size its header declares: the size
+    // of the image's metadata and of the image at once.
     KRTTouchIconFetchOperation::reportFetchCompletionOfType(2, pictureURL, picture ? picture->pixelSize : outside::imaging::Size{},
                                                             picture != nullptr, didUseOffScreenWebView, std::nullopt, error);
 }
@@ -34,7 +34,7 @@ void KRTLPLinkMetadataFetchOperation::start() {
     const auto& url = request()->url();
     if (!url) return complete(std::nullopt);
     const auto urlString = url->absoluteString();
-    auto service = configuredLPMetadataProvider(limits_);
+    auto service = configuredLPMetadataProvider();
     siteMetadataLog().info("Fetching LP metadata for URL: {}.", {Hashed(urlString)});
     std::weak_ptr<KRTLPLinkMetadataFetchOperation> weakSelf = std::static_pointer_cast<KRTLPLinkMetadataFetchOperation>(shared_from_this());
     // The completion keeps the service: going away, it would stop the fetch, which runs to
@@ -45,10 +45,8 @@ void KRTLPLinkMetadataFetchOperation::start() {
         if (metadata) {
             siteMetadataLog().info("Successfully fetched LP metadata for URL: {}.", {Hashed(urlString)});
         } else {
-            // Only the error's domain and code: its details may quote the page's address.
-            const auto errorText = error ? error->domain + " error " + std::to_string(error->code) : std::string("none");
             siteMetadataLog().error("Failed to fetch LP metadata for URL: {} with error: {}.",
-                                    {Hashed(urlString), outside::log::Pub(errorText)});
+                                    {Hashed(urlString), outside::log::Pub(siteMetadataErrorDescription(error))});
         }
         // Reported even when cancelled meanwhile: the fetch itself was made.
         reportFetchCompletionWithMetadata(metadata, error, true);

@@ -17,15 +17,14 @@ class KRTLPLinkMetadataFetchOperation : public KRTSiteMetadataFetchOperation {
 public:
     using CompletionHandler = std::function<void(std::optional<outside::webengine::LinkMetadata>)>;
 
-    // `limits` bound the service's downloads (its time-out covers the page and each image).
-    KRTLPLinkMetadataFetchOperation(KRTSiteMetadataRequestPtr request, CompletionHandler operationCompletionHandler,
-                                    outside::webengine::LinkMetadataProvider::Limits limits = {});
+    // The service's downloads are bounded by its default limits (its time-out covers the page
+    // and each image).
+    KRTLPLinkMetadataFetchOperation(KRTSiteMetadataRequestPtr request, CompletionHandler operationCompletionHandler);
 
     // A new service for one fetch. It downloads the page's preview image and icon, the only
     // subresources it knows, since the previews and the refetch rules of the provider rely on
     // them; it fetches nothing else the page refers to.
-    static std::shared_ptr<outside::webengine::LinkMetadataProvider> configuredLPMetadataProvider(
-        const outside::webengine::LinkMetadataProvider::Limits& limits = {});
+    static std::shared_ptr<outside::webengine::LinkMetadataProvider> configuredLPMetadataProvider();
     // Reports a read of link metadata to the shared analytics logger as a link preview picture
     // fetch (type 2): the metadata's image, else its icon, with its URL and pixel size; a
     // failure without one, with the error.
@@ -42,7 +41,6 @@ private:
     // Orders cancel() against complete(): once cancel() returns, the handler is either on its
     // way already or never called.
     std::mutex mutex_;
-    const outside::webengine::LinkMetadataProvider::Limits limits_;
     // Guarded by mutex_: taken by the one call that may run it.
     CompletionHandler operationCompletionHandler_;
 };

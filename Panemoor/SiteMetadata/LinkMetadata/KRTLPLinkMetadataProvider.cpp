@@ -22,10 +22,10 @@ const outside::log::Handle& linkMetadataProviderLog() {
     return handle;
 }
 
-std::string linkMetadataProviderQueueLabel(const void* provider) {
+std::string linkMetadataProviderQueueLabel(const void* provider, const char* queueName) {
     char address[32];
     std::snprintf(address, sizeof address, "%p", provider);
-    return std::string("com.zantic.Velloway.KRTLPLinkMetadataProvider.KRTLPLinkMetadataProvider.") + address + "._internalQueue";
+    return std::string("com.zantic.Velloway.KRTLPLinkMetadataProvider.KRTLPLinkMetadataProvider.") + address + "." + queueName;
 }
 
 std::string linkMetadataRequestURLString(const KRTSiteMetadataRequestPtr& request) {
@@ -131,7 +131,9 @@ std::shared_ptr<KRTLPLinkMetadataProvider> KRTLPLinkMetadataProvider::make(std::
 
 KRTLPLinkMetadataProvider::KRTLPLinkMetadataProvider(std::optional<std::filesystem::path> cacheDirectoryURL)
     : cacheDirectoryURL_(std::move(cacheDirectoryURL)),
-      internalQueue_(outside::dispatch::Queue::makeSerial(linkMetadataProviderQueueLabel(this), outside::dispatch::QoS::Utility)) {}
+      internalQueue_(outside::dispatch::Queue::makeSerial(linkMetadataProviderQueueLabel(this, "_internalQueue"), outside::dispatch::QoS::Utility)),
+      imageDecodingQueue_(
+          outside::dispatch::Queue::makeSerial(linkMetadataProviderQueueLabel(this, "_imageDecodingQueue"), outside::dispatch::QoS::Utility)) {}
 
 KRTLPLinkMetadataProvider::~KRTLPLinkMetadataProvider() = default;
 
@@ -248,7 +250,7 @@ void KRTLPLinkMetadataProvider::beginOperationForRequest(const KRTSiteMetadataRe
     if (!delegate) return;
     std::weak_ptr<KRTLPLinkMetadataProvider> weakSelf = weak_from_this();
     delegate->siteMetadataProviderDidReceiveResponseForRequestBeginOperationWithOptionsUsingBlock(
-        *this, nullptr, request, KRTSiteMetadataOperationOptionRequiresNetwork, [weakSelf, request, limits = fetchOperationLimits_] {
+        *this, nullptr, request, KRTSiteMetadataOperationOptionRequiresNetwork, [weakSelf, request] {
             return std::make_shared<KRTLPLinkMetadataFetchOperation>(
                 request,
                 [weakSelf, request](auto metadata) {
@@ -257,8 +259,7 @@ void KRTLPLinkMetadataProvider::beginOperationForRequest(const KRTSiteMetadataRe
                     provider->internalQueue_->async([provider, request, metadata = std::move(metadata)]() mutable {
                         provider->didReceiveNewMetadata(std::move(metadata), request);
                     });
-                },
-                limits);
+                });
         });
 }
 
@@ -317,12 +318,12 @@ void KRTLPLinkMetadataProvider::updateMetadataIfFetchIsNotInProgress(const KRTSi
                 linkMetadataProviderLog().info("Attempting to fetch LP metadata using web view for URL: {}", {Hashed(urlString)});
                 provider->urlsWithActiveWebViewFetches_.insert(urlString);
                 std::weak_ptr<KRTLPLinkMetadataProvider> weak = provider;
-                outside::dispatch::Queue::main()->async([weak, limits = provider->fetchOperationLimits_, view, request, urlString] {
+                outside::dispatch::Queue::main()->async([weak, view, request, urlString] {
                     auto provider = weak.lock();
                     if (!provider) return;
                     linkMetadataProviderLog().info("Fetching LP metadata using web view for URL: {}.", {Hashed(urlString)});
                     // The fetch operations' service; the completion keeps it until the read ends.
-                    auto reader = KRTLPLinkMetadataFetchOperation::configuredLPMetadataProvider(limits);
+                    auto reader = KRTLPLinkMetadataFetchOperation::configuredLPMetadataProvider();
                     reader->startFetchingMetadataForWebView(
                         view, provider->internalQueue_,
                         [weak, reader, request, urlString](std::optional<outside::webengine::LinkMetadata> metadata, std::optional<outside::Error> error) {
@@ -410,9 +411,39 @@ void KRTLPLinkMetadataProvider::provideCachedResponse(const KRTSiteMetadataReque
     storeAndNotify(request, std::nullopt, info, false);
 }
 
+void KRTLPLinkMetadataProvider::predecodePlatformImagesInMetadata(const std::optional<outside::webengine::LinkMetadata>& metadata,
+                                                                   std::function<void()> completionHandler) {
+    if (!metadata) {
+        if (completionHandler) completionHandler();
+        return;
+    }
+    imageDecodingQueue_->async([metadata, completionHandler = std::move(completionHandler)] {
+        // Copies of an image share its decoded picture: the responses made of this metadata
+        // draw it without decoding it again.
+        if (metadata->image) metadata->image->platformImage();
+        if (metadata->icon) metadata->icon->platformImage();
+        for (const auto& image : metadata->contentImages) image.platformImage();
+        for (const auto& image : metadata->alternateImages) image.platformImage();
+        if (completionHandler) completionHandler();
+    });
+}
+
 void KRTLPLinkMetadataProvider::storeAndNotify(const KRTSiteMetadataRequestPtr& request,
                                                std::optional<outside::webengine::LinkMetadata> metadata,
                                                const std::optional<KRTLPLinkMetadataInfo>& info, bool didReceiveNewData) {
+    std::weak_ptr<KRTLPLinkMetadataProvider> weakSelf = weak_from_this();
+    predecodePlatformImagesInMetadata(metadata, [weakSelf, request, metadata, info, didReceiveNewData] {
+        auto provider = weakSelf.lock();
+        if (!provider) return;
+        provider->internalQueue_->async([provider, request, metadata, info, didReceiveNewData] {
+            provider->storeAndNotifyDecoded(request, metadata, info, didReceiveNewData);
+        });
+    });
+}
+
+void KRTLPLinkMetadataProvider::storeAndNotifyDecoded(const KRTSiteMetadataRequestPtr& request,
+                                                      std::optional<outside::webengine::LinkMetadata> metadata,
+                                                      const std::optional<KRTLPLinkMetadataInfo>& info, bool didReceiveNewData) {
     const bool canAttemptFetchNow = shouldStartFetchOperation(request, info);
     auto response = std::make_shared<const KRTLPLinkMetadataResponse>(request->url(), std::move(metadata), canAttemptFetchNow);
     {
@@ -570,9 +601,15 @@ void KRTLPLinkMetadataProvider::cacheHandedOverData(const KRTLPLinkMetadataInfo&
                                     if (auto unarchived = outside::webengine::LinkMetadata::fromArchivedData(*archived))
                                         metadata = std::move(*unarchived);
                                 }
-                                if (metadata) provider->replacePreparedResponseWithMetadata(*metadata, request);
-                                if (auto delegate = provider->providerDelegate())
-                                    delegate->siteMetadataProviderDidFinishCachingDataWithToken(*provider, token);
+                                auto finished = [provider, token] {
+                                    if (auto delegate = provider->providerDelegate())
+                                        delegate->siteMetadataProviderDidFinishCachingDataWithToken(*provider, token);
+                                };
+                                if (!metadata) return finished();
+                                provider->predecodePlatformImagesInMetadata(metadata, [provider, metadata, request, finished] {
+                                    provider->replacePreparedResponseWithMetadata(*metadata, request);
+                                    finished();
+                                });
                             });
                         });
 }

@@ -63,9 +63,6 @@ public:
     ~KRTLPLinkMetadataProvider() override;
 
     const std::optional<std::filesystem::path>& cacheDirectoryURL() const { return cacheDirectoryURL_; }
-    // The bounds of the fetches started from now on (the page and its images); set before the
-    // provider is registered.
-    void setFetchOperationLimits(outside::webengine::LinkMetadataProvider::Limits limits) { fetchOperationLimits_ = limits; }
 
     bool canHandleRequest(const KRTSiteMetadataRequestPtr& request) override;
     KRTSiteMetadataResponsePtr responseForRequest(const KRTSiteMetadataRequestPtr& request, bool& willProvideUpdates) override;
@@ -130,8 +127,15 @@ private:
     bool shouldUseWebViewToUpdateMetadata(const std::optional<KRTLPLinkMetadataInfo>& info, const KRTSiteMetadataRequestPtr& request);
     void updateMetadataIfFetchIsNotInProgress(const KRTSiteMetadataRequestPtr& request, std::weak_ptr<outside::webengine::WebView> webView);
     void provideCachedResponse(const KRTSiteMetadataRequestPtr& request, const std::optional<KRTLPLinkMetadataInfo>& info);
+    // Decodes the pictures of the metadata on the image decoding queue, then calls the handler there.
+    void predecodePlatformImagesInMetadata(const std::optional<outside::webengine::LinkMetadata>& metadata,
+                                           std::function<void()> completionHandler);
+    // The metadata's pictures decoded first, then on the internal queue the response is
+    // prepared and the delegate told.
     void storeAndNotify(const KRTSiteMetadataRequestPtr& request, std::optional<outside::webengine::LinkMetadata> metadata,
                         const std::optional<KRTLPLinkMetadataInfo>& info, bool didReceiveNewData);
+    void storeAndNotifyDecoded(const KRTSiteMetadataRequestPtr& request, std::optional<outside::webengine::LinkMetadata> metadata,
+                               const std::optional<KRTLPLinkMetadataInfo>& info, bool didReceiveNewData);
     bool hasPreparedResponse(const KRTSiteMetadataRequestPtr& request);
     void cacheHandedOverData(const KRTLPLinkMetadataInfo& info, const std::optional<outside::Data>& archived,
                              const KRTSiteMetadataRequestPtr& request, const KRTSiteMetadataRequestToken& token);
@@ -139,7 +143,8 @@ private:
 
     const std::optional<std::filesystem::path> cacheDirectoryURL_;
     const outside::dispatch::QueuePtr internalQueue_;
-    outside::webengine::LinkMetadataProvider::Limits fetchOperationLimits_;
+    // Where the pictures of metadata are decoded before a response carries them.
+    const outside::dispatch::QueuePtr imageDecodingQueue_;
 
     std::mutex requestsToResponsesMutex_;
     // Guarded by requestsToResponsesMutex_.

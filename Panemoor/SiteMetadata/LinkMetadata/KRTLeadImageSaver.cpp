@@ -4,17 +4,12 @@
 #include "Outside/WebEngine/LinkMetadata.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 #include "Panemoor/SiteMetadata/LinkMetadata/KRTLeadImageCache.h"
-#include "Panemoor/WebViewHelpers/WebView/ContentWorldPanemoorExtras.h"
 
 namespace {
 
 const std::string kLeadImageSaverPOSIXDomain(outside::kPOSIXErrorDomain);
-constexpr std::int64_t kLeadImageSaverNoPage = 2;  // ENOENT
-constexpr std::int64_t kLeadImageSaverFailed = 5;  // EIO
-
-// The document as it stands now, read in the library's own world so page scripts cannot answer
-// in its place.
-constexpr const char* kLeadImageSaverMarkupScript = "document.documentElement ? document.documentElement.outerHTML : ''";
+constexpr std::int64_t kLeadImageSaverNoService = 2;  // ENOENT
+constexpr std::int64_t kLeadImageSaverFailed = 5;     // EIO
 
 }  // namespace
 
@@ -23,25 +18,28 @@ void KRTLeadImageSaver::saveLeadImageFromWebView(const std::shared_ptr<outside::
     auto finish = [completionHandler](std::optional<outside::URL> url, std::optional<outside::Error> error) {
         if (completionHandler) completionHandler(std::move(url), std::move(error));
     };
-    const std::optional<outside::URL> pageURL = webView ? outside::URL::parse(webView->url()) : std::nullopt;
-    if (!webView || !manager || !pageURL) return finish(std::nullopt, outside::Error(kLeadImageSaverPOSIXDomain, kLeadImageSaverNoPage));
+    // The link metadata service reads the loaded page without fetching its media; it is built
+    // into this program, so it is always there. Without a view or a manager to fetch into there
+    // is nothing it could serve.
+    if (!webView || !manager) return finish(std::nullopt, outside::Error(kLeadImageSaverPOSIXDomain, kLeadImageSaverNoService));
+    outside::webengine::LinkMetadataProvider::Limits limits = outside::webengine::LinkMetadataProvider::defaultLimits();
+    limits.shouldFetchSubresources = false;
+    auto service = std::make_shared<outside::webengine::LinkMetadataProvider>(limits);
     std::weak_ptr<KRTSiteMetadataManager> weakManager = manager;
-    webView->evaluateJavaScript(kLeadImageSaverMarkupScript, std::nullopt, lumora_sharedUIContentWorld(),
-                                [finish, weakManager, pageURL](outside::Result<outside::Value> markup) {
-                                    if (!markup) return finish(std::nullopt, markup.error());
-                                    const std::string* html = markup.value().asString();
-                                    if (!html) return finish(std::nullopt, outside::Error(kLeadImageSaverPOSIXDomain, kLeadImageSaverFailed));
-                                    const auto metadata = outside::webengine::parsePageMetadata(*html, *pageURL);
-                                    const std::optional<outside::URL> imageURL =
-                                        metadata.imageURLs.empty() ? std::nullopt : outside::URL::parse(metadata.imageURLs.front());
-                                    if (!imageURL) return finish(std::nullopt, std::nullopt);
-                                    auto manager = weakManager.lock();
-                                    if (!manager) return finish(std::nullopt, outside::Error(kLeadImageSaverPOSIXDomain, kLeadImageSaverFailed));
-                                    manager->preloadRequest(std::make_shared<KRTLeadImageCacheRequest>(imageURL, true, true),
-                                                            KRTSiteMetadataRequestPriority::Low, [finish, imageURL](KRTSiteMetadataResponsePtr response) {
-                                                                auto lead = std::dynamic_pointer_cast<const KRTLeadImageCacheResponse>(response);
-                                                                if (lead && lead->thumbnail()) return finish(imageURL, std::nullopt);
-                                                                finish(std::nullopt, outside::Error(kLeadImageSaverPOSIXDomain, kLeadImageSaverFailed));
-                                                            });
-                                });
+    // The completion keeps the service until the read ends.
+    service->startFetchingMetadataForWebView(
+        webView, outside::dispatch::Queue::main(),
+        [finish, weakManager, service](std::optional<outside::webengine::LinkMetadata> metadata, std::optional<outside::Error> error) {
+            if (!metadata) return finish(std::nullopt, error ? *error : outside::Error(kLeadImageSaverPOSIXDomain, kLeadImageSaverFailed));
+            const std::optional<outside::URL> imageURL = metadata->image ? outside::URL::parse(metadata->image->url) : std::nullopt;
+            if (!imageURL) return finish(std::nullopt, std::nullopt);
+            auto manager = weakManager.lock();
+            if (!manager) return finish(std::nullopt, outside::Error(kLeadImageSaverPOSIXDomain, kLeadImageSaverFailed));
+            manager->preloadRequest(std::make_shared<KRTLeadImageCacheRequest>(imageURL, true, true), KRTSiteMetadataRequestPriority::Low,
+                                    [finish, imageURL](KRTSiteMetadataResponsePtr response) {
+                                        auto lead = std::dynamic_pointer_cast<const KRTLeadImageCacheResponse>(response);
+                                        if (lead && lead->thumbnail()) return finish(imageURL, std::nullopt);
+                                        finish(std::nullopt, outside::Error(kLeadImageSaverPOSIXDomain, kLeadImageSaverFailed));
+                                    });
+        });
 }

@@ -2,6 +2,7 @@
 
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/WebEngine/FakeEngine.h"
+#include "Panemoor/SiteMetadata/KRTTouchIconFetchOperation.h"
 #include "Panemoor/SiteMetadata/KRTWebViewMetadataFetchOperation.h"
 #include "Panemoor/SiteMetadata/_KRTSiteMetadataOperationQueue.h"
 
@@ -22,6 +23,16 @@ protected:
         clearWebView();
         _setStatus(KRTSiteMetadataFetchOperationStatus::Finished);
     }
+};
+
+// Loads nothing by itself: records the failures its web view's navigations report.
+class WebViewFailureTestOperation : public KRTWebViewMetadataFetchOperation {
+public:
+    using KRTWebViewMetadataFetchOperation::KRTWebViewMetadataFetchOperation;
+    std::vector<outside::Error> failures;
+
+protected:
+    void didFailFetchWithError(const outside::Error& error) override { failures.push_back(error); }
 };
 
 class WebViewFetchTestLender : public KRTWebViewMetadataFetchOperationDelegate {
@@ -75,6 +86,38 @@ TEST_F(KRTWebViewMetadataFetchOperationTest, BorrowsLoadsAndGivesTheWebViewBack)
     EXPECT_EQ(lender->returned, 1);
     // The page's own scripts do not run in a borrowed web view.
     EXPECT_EQ(lender->scriptsEnabled, std::vector<bool>{false});
+}
+
+// A navigation that fails before or after its commit, and the end of the page's content
+// process, each reach the operation as a failed fetch.
+TEST_F(KRTWebViewMetadataFetchOperationTest, NavigationFailuresAndTheEndOfTheContentProcessFailTheFetch) {
+    const outside::Error navigationError("test.navigation", 7);
+    using Report = std::function<void(outside::webengine::NavigationDelegate&, outside::webengine::WebView&)>;
+    const std::pair<const char*, Report> cases[] = {
+        {"before the commit", [&](auto& d, auto& v) { d.didFailProvisionalNavigation(v, navigationError); }},
+        {"after the commit", [&](auto& d, auto& v) { d.didFailNavigation(v, navigationError); }},
+        {"content process ended", [](auto& d, auto& v) { d.webContentProcessDidTerminate(v); }},
+    };
+    for (const auto& [name, report] : cases) {
+        SCOPED_TRACE(name);
+        auto operation = std::make_shared<WebViewFailureTestOperation>(
+            std::make_shared<KRTSiteMetadataRequest>(outside::URL::parse("https://example.test/")));
+        operation->setDelegate(lender);
+        operation->start();
+        scheduler.runUntilIdle();
+        lender->pending();
+        scheduler.runUntilIdle();
+        ASSERT_TRUE(operation->webView());
+        auto navigationDelegate = operation->webView()->navigationDelegate().lock();
+        ASSERT_TRUE(navigationDelegate);
+        report(*navigationDelegate, *operation->webView());
+        ASSERT_EQ(operation->failures.size(), 1u);
+        const bool processEnded = std::string(name) == "content process ended";
+        EXPECT_TRUE(operation->failures[0].is(processEnded ? KRTWebViewMetadataFetchOperationErrorDomain : std::string_view("test.navigation"),
+                                              processEnded ? 0 : 7));
+        operation->cancel();
+        scheduler.runUntilIdle();
+    }
 }
 
 TEST_F(KRTWebViewMetadataFetchOperationTest, CancelledBeforeTheWebViewArrivesReturnsItAtOnce) {

@@ -232,15 +232,21 @@ bool lumora_isSolidColor(im::Image& image) {
 }
 
 double lumora_longestEdgeInPixels(const im::Image& image) {
-    // The largest pixel edge of any representation. Choosing a representation by comparing its
-    // height with the width chosen so far, as a first reading of this rule might, answers a
-    // wrong edge: representations of 10 by 10 and then 40 by 5 would give 10, though the image
-    // has a representation 40 pixels wide, and the icon choices built on this edge would take a
-    // smaller image than there is. So every representation's edges count, in any order.
-    int longest = 0;
-    for (const auto& representation : image.representations()) longest = std::max({longest, representation.pixelWidth, representation.pixelHeight});
-    if (longest == 0) return std::max(image.size().width, image.size().height);
-    return longest;
+    // The representations are walked in order; a later one takes the place of the size chosen
+    // so far when its height passes the chosen width (and is no lower than the chosen height),
+    // or equals the chosen width with a greater height.
+    int width = 0, height = 0;
+    bool chosen = false;
+    for (const auto& representation : image.representations()) {
+        int w = representation.pixelWidth, h = representation.pixelHeight;
+        if ((h > width && h >= height) || (h == width && h > height)) {
+            width = w;
+            height = h;
+            chosen = true;
+        }
+    }
+    if (!chosen) return std::max(image.size().width, image.size().height);
+    return std::max(width, height);
 }
 
 namespace {

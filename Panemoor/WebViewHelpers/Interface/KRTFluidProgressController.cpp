@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Outside/Dispatch/Queue.h"
+#include "Panemoor/WebViewHelpers/Interface/URLPanemoorExtras.h"
 
 using Phase = KRTFluidProgressAnimationPhase;
 using StatePtr = std::shared_ptr<KRTFluidProgressState>;
@@ -43,7 +44,9 @@ bool KRTFluidProgressController::isCurrent(const Source& source) const { return 
 void KRTFluidProgressController::startFluidProgressWithProgressStateSource(const Source& source) {
     if (!source) return;
     auto existing = source->progressState();
-    if (existing && existing->loadURL == source->expectedOrCurrentURL()) return;
+    // The state keeps the text the load was given, so compare with the URL's text as given too.
+    auto url = source->expectedOrCurrentURL();
+    if (existing && url && existing->loadURL == lumora_originalDataAsString(*url)) return;
     if (existing && isCurrent(source)) source->clearFluidProgressState();
     bool created = source->createFluidProgressState();
     if (!isCurrent(source) || !created) return;

@@ -9,9 +9,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Outside/Base/URL.h"
 #include "Panemoor/WebViewHelpers/Interface/KRTFluidProgressState.h"
 
 class KRTFluidProgressController;
@@ -24,8 +26,8 @@ public:
     virtual bool createFluidProgressState() = 0;
     virtual void clearFluidProgressState() = 0;
     virtual std::shared_ptr<KRTFluidProgressState> progressState() = 0;
-    // The URL being loaded, as it was given.
-    virtual std::string expectedOrCurrentURL() = 0;
+    // The URL being loaded; nothing when there is none.
+    virtual std::optional<outside::URL> expectedOrCurrentURL() = 0;
     // The engine's estimate, 0...1.
     virtual double estimatedProgress() = 0;
     virtual bool hasFailedURL() = 0;

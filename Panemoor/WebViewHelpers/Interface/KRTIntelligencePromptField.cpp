@@ -2,10 +2,14 @@
 
 #include <algorithm>
 
+#include "Panemoor/WebViewHelpers/Interface/_Graphemes.h"
+
 namespace krt_prompt_field {
 
-// Lengths in characters (code points), not bytes.
+// Lengths in user-perceived characters, not bytes or code points; in code points for text
+// that cannot be segmented.
 static std::size_t characters(const std::string& s) {
+    if (auto boundaries = lumora_graphemeBoundaries(s)) return boundaries->size() - 1;
     return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 

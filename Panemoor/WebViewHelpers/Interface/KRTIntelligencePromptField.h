@@ -150,8 +150,8 @@ outside::ui::Element KRTIntelligencePromptField<Focus>::body(outside::ui::Contex
         .style("unfocusedBackgroundStyle", unfocusedBackgroundStyle ? *unfocusedBackgroundStyle : Color::clear())
         .style("borderStyle", border)
         .style("borderWidth", isFocused ? focusedBorderWidth : unfocusedBorderWidth)
-        .style("clipShape", std::string(backgroundShape))
         .animation(std::string(animation))
+        .style("animationValue", outside::ui::AnyTag(isFocused))  // only changes of the focus animate
         .style("contentShape", std::string(backgroundShape))
         .onTapGesture([focusBinding, mine] { focusBinding.set(mine); });
 }

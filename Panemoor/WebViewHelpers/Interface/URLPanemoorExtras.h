@@ -31,6 +31,10 @@ enum KRTURLSimplificationOptions : unsigned {
     KRTURLSimplificationRemoveUserInfo = 1u << 7,
 };
 
+// The URL's text exactly as it was given, before any normalisation ("HTTPS://Example.test"
+// stays so); the absolute string for a URL made from other URLs.
+inline const std::string& lumora_originalDataAsString(const outside::URL& url) { return url.sourceText(); }
+
 // The scheme, "//", the user info followed by "@", the host as the address field shows it (in
 // Unicode only when that cannot pass for another site), the port when it is not the default,
 // then path, query and fragment as written. User info is shown decoded when its decoded text

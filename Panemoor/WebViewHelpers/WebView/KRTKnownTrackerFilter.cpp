@@ -1,6 +1,6 @@
 #include "Panemoor/WebViewHelpers/WebView/KRTKnownTrackerFilter.h"
 
-#include "Outside/Base/Bundle.h"
+#include "Outside/Velloway/WebApps/BundleVellowayExtras.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Log/Log.h"
 
@@ -23,7 +23,7 @@ Value::Dictionary KRTKnownTrackerFilter::_createKnownTrackersDictionary() {
         privacyReportLog().error("Unable to read known tracker data {}", {log::Pub(why)});
         return Value::Dictionary();
     };
-    auto bundle = Bundle::named("Velloway");
+    auto bundle = lumora_lumoraSharedBundle();
     if (!bundle) return fail(bundle.error().localizedDescription());
     auto bytes = bundle->dataForResource("KRTDuckDuckGoTDS", "json");
     if (!bytes) return fail(bytes.error().localizedDescription());

@@ -139,8 +139,11 @@ void lumora_saveWebpageCompleteToURL(WebView& webView, const std::filesystem::pa
             view->evaluateJavaScript("[document.title, navigator.userAgent]", std::nullopt, ContentWorld::defaultClientWorld(),
                                      [weak, folder, url, collectionMethod, completionHandler, fail](Result<Value> read) {
                 const Value::Array* pair = read ? read->asArray() : nullptr;
-                if (!pair || pair->size() != 2 || !(*pair)[0].asString() || !(*pair)[1].asString())
-                    return fail(read ? makeWebEngineError(WebEngineError::Unknown, "The page's title could not be read") : read.error());
+                if (!pair || pair->size() != 2 || !(*pair)[0].asString() || !(*pair)[1].asString()) {
+                    Error error = read ? makeWebEngineError(WebEngineError::Unknown, "The page's title could not be read") : read.error();
+                    downloadsLog().error("Failed to read the page's title and user agent: {}", {log::Priv(error.localizedDescription())});
+                    return fail(error);
+                }
                 auto view = weak.lock();
                 if (!view) return fail(makeWebEngineError(WebEngineError::Cancelled, "The web view was closed"));
                 Rect bounds = lumora_visibleBounds(*view);
@@ -162,7 +165,16 @@ void lumora_saveWebpageCompleteToURL(WebView& webView, const std::filesystem::pa
     });
 }
 
-Rect lumora_visibleBounds(const WebView& webView) { return {0, 0, webView.frame().width, webView.frame().height}; }
+Rect lumora_visibleBounds(const WebView& webView) {
+    Rect bounds{0, 0, webView.frame().width, webView.frame().height};
+    ViewGeometry insets;
+    if (auto known = webView.knownViewGeometry(); known && *known) insets = **known;
+    // A web view's coordinates run down from its top edge (flipped), as its page's do, so the
+    // top inset moves the origin; in unflipped coordinates the bottom one would.
+    constexpr bool flipped = true;
+    return {bounds.x + insets.obscuredLeft, bounds.y + (flipped ? insets.obscuredTop : insets.obscuredBottom),
+            bounds.width - (insets.obscuredLeft + insets.obscuredRight), bounds.height - (insets.obscuredTop + insets.obscuredBottom)};
+}
 
 std::optional<KRTFrameTreeNode> lumora_frameTree(const std::vector<FrameInfo>& frames) { return buildTree(frames); }
 

@@ -18,7 +18,8 @@ struct KRTFrameTreeNode {
     std::vector<KRTFrameTreeNode> children;
 };
 
-// The view's bounds less its obscured insets (a web view here has none).
+// The view's bounds less the obscured content insets the engine last reported for it (none
+// before any report).
 outside::webengine::Rect lumora_visibleBounds(const outside::webengine::WebView& webView);
 
 // The tree of the page's frames from the engine's list (main frame first, parents before their
@@ -95,8 +96,9 @@ private:
 bool _lumora_prepareLoadWithCompletionHandler(outside::webengine::WebView& webView,
                                               std::function<void(std::optional<outside::Error>)> completionHandler);
 
-// Loads and calls back once, when the next navigation finished or failed (a failure before the
-// page committed included: a caller is never left waiting). A web view already loading answers
+// Loads and calls back once, when the next navigation finished or failed after it committed (a
+// failure before the commit goes to the wrapped delegate and leaves the completion armed for
+// the next navigation), or when the view's page ends. A web view already loading answers
 // at once with POSIX error 16 "WebView is already processing a request"; the load is still
 // issued, and that navigation calls back nobody.
 void lumora_loadURLRequest(outside::webengine::WebView& webView, const std::string& url,

@@ -101,9 +101,18 @@ WebsiteDataStorePtr lumora_dataStoreWithConfiguration(KRTWebsiteDataStoreConfigu
         case KRTWebsiteDataStoreConfiguration::Kind::Directory: store = WebsiteDataStore::persistentDataStore(configuration.directory); break;
         case KRTWebsiteDataStoreConfiguration::Kind::NonPersistent: store = WebsiteDataStore::nonPersistentDataStore(); break;
     }
+    // The engine places the network cache where the configuration says (other kinds of data
+    // it keeps inside the store's folder, laid out by itself).
+    if (store && store->isPersistent() && configuration.networkCacheDirectory)
+        store->setNetworkCacheDirectory(*configuration.networkCacheDirectory);
     std::lock_guard lock(configurationsMutex());
     auto& table = configurations();
     std::erase_if(table, [&](const auto& entry) { return entry.first.expired() || entry.first.lock() == store; });
+    // A default-layout store asked for on behalf of another application is the browser's own
+    // default store here (see above), so it cannot carry that application's identifier: the
+    // identifier would become the default store's, and every later reader of the default store
+    // would take the browser for that application.
+    if (configuration.kind == KRTWebsiteDataStoreConfiguration::Kind::Default) configuration.sourceApplicationSecondaryIdentifier.reset();
     table.emplace_back(store, std::make_shared<const KRTWebsiteDataStoreConfiguration>(std::move(configuration)));
     return store;
 }
@@ -227,20 +236,24 @@ WebsiteDataStorePtr lumora_nonPersistentDataStore() {
     return lumora_dataStoreWithConfiguration(std::move(configuration));
 }
 
-WebsiteDataStorePtr _lumora_dataStoreForProfileWithIdentifier(const std::string& identifier, bool createIfNecessary, bool cacheNewDataStoreInMemory) {
-    if (auto webApp = lumora_templateApplicationBundleIdentifier()) return webAppStore(*webApp);
-    if (identifier == KRTDefaultProfileIdentifier) return lumora_defaultDataStore();
-    auto& table = dataStoresByProfileIdentifier();
-    if (auto it = table.find(identifier); it != table.end()) return it->second;
-    if (!createIfNecessary) return nullptr;
+WebsiteDataStorePtr _newDataStoreForProfileIdentifier(const std::string& identifier) {
     // The identifier names a folder: only a UUID may.
     auto uuid = profileUUID(identifier);
     if (!uuid) return nullptr;
     KRTWebsiteDataStoreConfiguration configuration;
     configuration.kind = KRTWebsiteDataStoreConfiguration::Kind::Identifier;
     configuration.identifier = *uuid;
-    auto store = lumora_dataStoreWithConfiguration(std::move(configuration));
-    if (cacheNewDataStoreInMemory) table[identifier] = store;
+    return lumora_dataStoreWithConfiguration(std::move(configuration));
+}
+
+WebsiteDataStorePtr _lumora_dataStoreForProfileWithIdentifier(const std::string& identifier, bool createIfNecessary, bool cacheNewDataStoreInMemory) {
+    if (auto webApp = lumora_templateApplicationBundleIdentifier()) return webAppStore(*webApp);
+    if (identifier == KRTDefaultProfileIdentifier) return lumora_defaultDataStore();
+    auto& table = dataStoresByProfileIdentifier();
+    if (auto it = table.find(identifier); it != table.end()) return it->second;
+    if (!createIfNecessary) return nullptr;
+    auto store = _newDataStoreForProfileIdentifier(identifier);
+    if (store && cacheNewDataStoreInMemory) table[identifier] = store;
     return store;
 }
 

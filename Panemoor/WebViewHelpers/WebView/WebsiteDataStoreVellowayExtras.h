@@ -34,9 +34,10 @@ using outside::webengine::WebsiteDataStorePtr;
 // What a store is made from: where it keeps its data (the engine's default folder, a folder
 // named by an identifier, a folder of its own, or nothing on disk), the properties every store
 // of the browser shares, and the folders each kind of its data goes to. The engine here keeps
-// a store's data in one profile folder and lays out its caches and databases inside it itself,
-// so the per-kind folders, quota ratios and push settings are what the browser asks of the
-// store and are kept with it (`lumora_configuration`); the engine's own layout places the data.
+// a store's data in one profile folder and lays out its databases and storage inside it itself,
+// so those per-kind folders, quota ratios and push settings are what the browser asks of the
+// store and are kept with it (`lumora_configuration`); the engine's own layout places that
+// data. The network cache folder of a persistent store is the engine's: its HTTP cache is kept there.
 struct KRTWebsiteDataStoreConfiguration {
     enum class Kind { Default, Identifier, Directory, NonPersistent };
     Kind kind = Kind::NonPersistent;
@@ -76,7 +77,8 @@ std::shared_ptr<const KRTWebsiteDataStoreConfiguration> lumora_configuration(con
 // process's defaults ("PageloomMediaCacheDirectory", "PageloomMediaKeysStorageDirectory",
 // "PageloomLocalStorageDatabasePathPreferenceKey") when they hold strings, else their standard
 // places; databases in the legacy WebSQL folder. Not remembered; `lumora_defaultDataStore`
-// makes it once.
+// makes it once. The engine keeps one store over the default folder, so this is that store,
+// and the secondary identifier of another application is not recorded on it.
 WebsiteDataStorePtr lumora_defaultDataStoreWithSourceApplicationSecondaryIdentifier(const std::optional<std::string>& secondaryIdentifier);
 // The defaults' "WebDatabaseDirectory" when a string, else "~/Library/Pageloom/Databases";
 // "~" expanded and symbolic links resolved.
@@ -108,6 +110,9 @@ WebsiteDataStorePtr lumora_dataStoreForProfileWithIdentifier(const std::string& 
 WebsiteDataStorePtr lumora_dataStoreWithoutCachingForProfileWithIdentifier(const std::string& identifier);
 // Only a remembered (or the default) store; nothing otherwise.
 WebsiteDataStorePtr lumora_dataStoreForProfileWithIdentifierIfExists(const std::string& identifier);
+// A new store for the profile, named by its UUID, not remembered; nothing for an identifier
+// that is not a UUID string.
+WebsiteDataStorePtr _newDataStoreForProfileIdentifier(const std::string& identifier);
 // Nothing for an identifier that is neither the default profile's nor a UUID string. In a web
 // app, the web app's store whatever the identifier (none when it cannot be made).
 WebsiteDataStorePtr _lumora_dataStoreForProfileWithIdentifier(const std::string& identifier, bool createIfNecessary,

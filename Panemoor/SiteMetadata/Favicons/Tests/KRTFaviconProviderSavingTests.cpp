@@ -6,11 +6,13 @@
 
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Imaging/Image.h"
+#include "Outside/Testing/LoopbackHTTPServer.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/WebEngine/FakeEngine.h"
 #include "Outside/WebEngine/WebView.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProvider.h"
 #include "Panemoor/SiteMetadata/Favicons/KRTFaviconProviderPersistenceController.h"
+#include "Panemoor/SiteMetadata/KRTTouchIconFetchOperation.h"
 #include "Panemoor/SiteMetadata/Tests/SiteIconAnalyticsRecorder.h"
 
 namespace {
@@ -425,6 +427,50 @@ TEST_F(FaviconSavingThroughAWebView, AWebViewTheCallerGivesReadsTheBytesAndStays
     }
     EXPECT_EQ(delegate->lent, 0);
     EXPECT_EQ(delegate->returned, 0);
+}
+
+// Runs the fetch operations the provider asks for at once, lending them its web views.
+class FaviconFetchRunningDelegate : public FaviconSavingLendingDelegate {
+public:
+    void siteMetadataProviderDidReceiveResponseForRequestBeginOperationWithOptionsUsingBlock(KRTSiteMetadataProvider&, KRTSiteMetadataResponsePtr,
+                                                                                            const KRTSiteMetadataRequestPtr&,
+                                                                                            KRTSiteMetadataOperationOptions,
+                                                                                            OperationBlock block) override {
+        operation = std::dynamic_pointer_cast<KRTTouchIconFetchOperation>(block());
+        if (operation) operation->start();
+    }
+    std::shared_ptr<KRTTouchIconFetchOperation> operation;
+};
+
+// A picture in a format the toolkit decodes and the engine does not read as an icon.
+std::string faviconSavingPixmap() { return std::string("P6\n2 2\n255\n", 11) + std::string(12, '\x7f'); }
+
+// A favicon the fetch's web view could not analyse is handed to the save without an analysis,
+// which refuses it for the page: it is neither read again elsewhere nor stored, and the page
+// is not fetched again while the refusal stands.
+TEST_F(FaviconSavingThroughAWebView, AFetchedIconItsWebViewCannotAnalyseIsRefused) {
+    outside::testing::LoopbackHTTPServer server;
+    server.setResponse("/", {200, {{"Content-Type", "text/html"}}, "<html><head><title>Site</title></head></html>"});
+    server.setResponse("/mark.ppm", {200, {{"Content-Type", "image/x-portable-pixmap"}}, faviconSavingPixmap()});
+    auto running = std::make_shared<FaviconFetchRunningDelegate>();
+    provider->setProviderDelegate(running);
+    KRTTouchIconFetchOperation::Limits limits;
+    limits.webEngineDataStore = outside::webengine::WebsiteDataStore::nonPersistentDataStore();
+    provider->setTouchIconFetchOperationLimits(limits);
+    const std::string page = server.url("/"), icon = server.url("/mark.ppm");
+    provider->prepareResponseForRequest(
+        std::make_shared<KRTFaviconRequest>(faviconSavingURL(page), outside::imaging::Size{16, 16}, 0, false, true), false);
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return running->operation && running->operation->webView(); }, std::chrono::seconds(20)));
+    // What the page controller of the fetch's view reports: the page names the picture as its icon.
+    running->operation->didFetchTouchIconURLs({}, {}, {*faviconSavingURL(icon)}, {}, *faviconSavingURL(page));
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return running->operation->isFinished(); }, std::chrono::seconds(20)));
+    // The result is handled on the provider's queues after the operation ends.
+    bool refused = false;
+    for (int attempt = 0; attempt < 100 && !refused; ++attempt) refused = !shouldSave(page, icon);
+    EXPECT_TRUE(refused) << "refused for a week";
+    EXPECT_FALSE(pageInfo(page));
+    EXPECT_EQ(running->lent, 1) << "only the fetch's own view";
+    provider->setProviderDelegate({});
 }
 
 // Records what the provider tells its manager: delivered answers and fetches it asks to run.

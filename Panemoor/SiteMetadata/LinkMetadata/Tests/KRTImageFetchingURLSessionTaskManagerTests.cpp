@@ -33,8 +33,12 @@ TEST(ImageFetchingTaskManager, TheFirstCandidateThatDecodesWinsAndLaterOnesAreNe
     ASSERT_TRUE(result->image);
     EXPECT_EQ(result->url, url("/b"));
     EXPECT_EQ(result->data, outside::Data(png.begin(), png.end()));
-    EXPECT_EQ(result->errorsByURL.size(), 3u);
+    // Why each earlier candidate gave no image: /a and /bomb did not decode; the empty answer
+    // of /missing gave nothing to decode and no network error.
+    EXPECT_EQ(result->errorsByURL.size(), 2u);
+    EXPECT_EQ(result->errorsByURL.at(url("/a")).code, 1);
     EXPECT_EQ(result->errorsByURL.at(url("/bomb")).code, 2) << "refused before decoding";
+    EXPECT_EQ(result->responsesByURL.at(url("/missing")).statusCode, 404);
     for (const auto& request : server.requests()) EXPECT_NE(request.target, "/c");
 
     result.reset();
@@ -50,7 +54,7 @@ TEST(ImageFetchingTaskManager, TheFirstCandidateThatDecodesWinsAndLaterOnesAreNe
 TEST(ImageFetchingTaskManager, DownloadsNameTheApplicationAndOneURLSaysWhyItGaveNoImage) {
     outside::testing::LoopbackHTTPServer server;
     const auto png = imageFetchingTestBytes("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=");
-    server.setResponse("/missing", {404, {}, ""});
+    server.setResponse("/missing", {404, {{"Content-Type", "text/html"}}, "<html>Not found</html>"});
     server.setResponse("/b", {200, {{"Content-Type", "image/png"}}, png});
     outside::dispatch::TestScheduler scheduler;
     auto manager = std::make_shared<KRTImageFetchingURLSessionTaskManager>();

@@ -67,7 +67,7 @@ TEST(LinkMetadataFetchOperationStart, LogsTheFetchAndItsOutcomeUnderTheURLsHash)
     };
     const Case cases[] = {
         {"/article", true, {"info Successfully fetched LP metadata for URL: #."}, {"complete 2 /lead.png 1x1 1 1 1"}},
-        {"/missing", false, {"error Failed to fetch LP metadata for URL: # with error: com.zantic.outside.LinkMetadata error 2."},
+        {"/missing", false, {"error Failed to fetch LP metadata for URL: # with error: com.zantic.outside.LinkMetadata 2."},
          {"complete 2 - 0x0 0 1 1", "fail 2 - 1 - 2"}},
     };
     for (const auto& c : cases) {

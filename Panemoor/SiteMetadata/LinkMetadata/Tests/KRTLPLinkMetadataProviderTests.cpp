@@ -128,6 +128,9 @@ TEST_F(LinkMetadataProviderLoopback, FetchesStoresAndServesFromDiskAfterARestart
     EXPECT_EQ(metadata.image->url, server.url("/lead.png"));
     ASSERT_TRUE(metadata.icon);
     EXPECT_EQ(metadata.icon->url, server.url("/icon.png"));
+    // The answer's pictures were decoded before it came.
+    EXPECT_TRUE(metadata.image->isPlatformImageDecoded());
+    EXPECT_TRUE(metadata.icon->isPlatformImageDecoded());
     EXPECT_EQ(pageFetches(), 1u);
     EXPECT_TRUE(std::filesystem::exists(home / "LPLinkMetadata.db"));
 
@@ -135,6 +138,8 @@ TEST_F(LinkMetadataProviderLoopback, FetchesStoresAndServesFromDiskAfterARestart
     auto second = ask();
     ASSERT_TRUE(second && second->metadata());
     EXPECT_EQ(*second->metadata(), metadata);
+    ASSERT_TRUE(second->metadata()->image);
+    EXPECT_TRUE(second->metadata()->image->isPlatformImageDecoded()) << "read from disk, decoded all the same";
     EXPECT_FALSE(second->canAttemptFetchNow());
     EXPECT_EQ(pageFetches(), 1u);
     EXPECT_EQ(KRTLPLinkMetadataProvider::unpackMetadataFromResponse(second), metadata);

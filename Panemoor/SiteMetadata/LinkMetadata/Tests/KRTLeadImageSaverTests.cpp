@@ -82,7 +82,8 @@ TEST_F(LeadImageSaverTest, TheFirstDeclaredImageIsFetchedIntoTheCache) {
     EXPECT_EQ(url->absoluteString(), "https://news.test/lead.jpg");
     EXPECT_FALSE(error);
     EXPECT_EQ(cache->asked, std::vector<std::string>{"https://news.test/lead.jpg"});
-    EXPECT_EQ(worlds, std::vector<std::string>{"Panemoor"});
+    // Read by the link metadata service, out of the page's reach.
+    EXPECT_EQ(worlds, std::vector<std::string>{"LumoraDefaultClientWorld"});
 }
 
 TEST_F(LeadImageSaverTest, FailuresAreReportedThroughTheError) {

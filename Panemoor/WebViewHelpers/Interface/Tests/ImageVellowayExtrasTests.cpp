@@ -195,17 +195,22 @@ TEST(ImageAnalysis, SolidColourAllowsFiveStepsAfterUnpremultiplying) {
 }
 
 TEST(ImageAnalysis, LongestEdgeInPixels) {
-    EXPECT_EQ(lumora_longestEdgeInPixels(im::Image({24, 12}, {})), 24);
-    std::vector<im::Representation> reps;
-    reps.push_back(im::Representation::ofBitmap(im::Bitmap::filled(16, 16, 0, 0, 0)));
-    reps.push_back(im::Representation::ofBitmap(im::Bitmap::filled(64, 32, 0, 0, 0)));
-    reps.push_back(im::Representation::ofBitmap(im::Bitmap::filled(32, 32, 0, 0, 0)));
-    EXPECT_EQ(lumora_longestEdgeInPixels(im::Image({16, 16}, std::move(reps))), 64);
-    // A wide representation after a square one still counts: its width is the longest edge.
-    std::vector<im::Representation> wideLast;
-    wideLast.push_back(im::Representation::ofBitmap(im::Bitmap::filled(10, 10, 0, 0, 0)));
-    wideLast.push_back(im::Representation::ofBitmap(im::Bitmap::filled(40, 5, 0, 0, 0)));
-    EXPECT_EQ(lumora_longestEdgeInPixels(im::Image({10, 10}, std::move(wideLast))), 40);
+    // Pixel sizes of the representations in order, and the edge they give for a 16 by 12 image.
+    struct Case { std::vector<std::pair<int, int>> sizes; double edge; };
+    const Case cases[] = {
+        {{}, 16},                                // no representation: the point size
+        {{{16, 16}, {64, 32}, {32, 32}}, 64},    // 64 by 32 replaces 16 by 16; 32 by 32 does not replace it
+        {{{10, 10}, {40, 5}}, 10},               // a lower height never replaces the chosen size
+        {{{10, 10}, {5, 10}}, 10},               // nor an equal one
+        {{{4, 6}, {9, 4}}, 6},                   // a height equal to the chosen width but lower than its height does not
+        {{{8, 4}, {20, 8}}, 20},                 // a height equal to the chosen width and above its height does
+        {{{40, 0}}, 16},                         // a representation of no height is never chosen
+    };
+    for (const auto& c : cases) {
+        std::vector<im::Representation> reps;
+        for (auto [w, h] : c.sizes) reps.push_back(im::Representation::ofBitmap(im::Bitmap::filled(w, h, 0, 0, 0)));
+        EXPECT_EQ(lumora_longestEdgeInPixels(im::Image({16, 12}, std::move(reps))), c.edge) << c.sizes.size() << " representations";
+    }
     EXPECT_EQ(lumora_longestEdgeInPixels(im::Image({16, 16}, {im::Representation::ofSVG("<svg/>", 0, 0)})), 16);
 }
 

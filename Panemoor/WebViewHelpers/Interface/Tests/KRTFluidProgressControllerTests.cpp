@@ -9,17 +9,18 @@ namespace {
 
 struct Source : KRTFluidProgressStateSource {
     std::shared_ptr<KRTFluidProgressState> state;
-    std::string url = "https://example.test/";
+    // Written as a person may type it: the state keeps this text, not its normalised form.
+    std::optional<std::string> url = "HTTPS://Example.test";
     double estimate = 0;
     bool failed = false;
     bool createFluidProgressState() override {
         state = std::make_shared<KRTFluidProgressState>(0);
-        state->loadURL = url;
+        state->loadURL = url.value_or("");
         return true;
     }
     void clearFluidProgressState() override { state.reset(); }
     std::shared_ptr<KRTFluidProgressState> progressState() override { return state; }
-    std::string expectedOrCurrentURL() override { return url; }
+    std::optional<outside::URL> expectedOrCurrentURL() override { return url ? outside::URL::parse(*url) : std::nullopt; }
     double estimatedProgress() override { return estimate; }
     bool hasFailedURL() override { return failed; }
 };
@@ -99,6 +100,22 @@ TEST_F(FluidProgressControllerTest, AVisibleLoadRunsToTheRocketAndClearsWhenFini
     EXPECT_EQ(window_->rockets, 1);
     EXPECT_FALSE(source_->state) << "cleared once the rocket ended a completed load";
     EXPECT_EQ(std::count(bar_->events.begin(), bar_->events.end(), "finish fade"), 2);
+}
+
+TEST_F(FluidProgressControllerTest, AStartForAnotherURLOrNoneBeginsAgain) {
+    struct Case { std::optional<std::string> next; bool restarts; };
+    for (const Case& c : {Case{"HTTPS://Example.test", false}, Case{"https://example.test/", true}, Case{std::nullopt, true}}) {
+        SCOPED_TRACE(c.next.value_or("no URL"));
+        source_->url = "HTTPS://Example.test";
+        source_->state.reset();
+        bar_->events.clear();
+        controller_->startFluidProgressWithProgressStateSource(source_);
+        auto first = source_->state;
+        source_->url = c.next;
+        controller_->startFluidProgressWithProgressStateSource(source_);
+        EXPECT_EQ(source_->state != first, c.restarts);
+        EXPECT_EQ(std::count(bar_->events.begin(), bar_->events.end(), "start fade"), c.restarts ? 2 : 1);
+    }
 }
 
 TEST_F(FluidProgressControllerTest, ABackgroundLoadNeverDraws) {

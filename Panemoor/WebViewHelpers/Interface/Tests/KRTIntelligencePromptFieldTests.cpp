@@ -30,6 +30,9 @@ TEST(PromptFieldTextChange, OnlyOneInsertedLineFeedSubmits) {
         {"abc", "abc\n\n", TextChange::lineFeedsRemoved},
         // Characters, not bytes: "é" is two bytes but one character.
         {"é", "é\n", TextChange::submitted},
+        // Nor code points: "e" and a combining accent are one character, shorter than the two
+        // parts "e" and the accent alone.
+        {"e\u0301", "e\n\u0301", TextChange::lineFeedsRemoved},
     };
     for (const auto& c : cases)
         EXPECT_EQ(krt_prompt_field::classifyTextChange(c.oldValue, c.newValue), c.change) << c.oldValue << " -> " << c.newValue;
@@ -142,6 +145,11 @@ TEST_F(PromptFieldTest, BorderAndBackgroundFollowTheStylesAndFocus) {
         {"unfocused style hides the border", Color::green(), true, false, "clear", "unfocusedBackground", 0},
         {"glass throughout", Color::green(), true, true, "clear", "glass", 1},
     };
+    // The value whose changes the field's animation follows.
+    auto animatedValue = [](const auto& element) -> std::optional<bool> {
+        const bool* value = element.style("animationValue").template get<bool>();
+        return value ? std::optional<bool>(*value) : std::nullopt;
+    };
     for (const auto& c : cases) {
         Host host;
         host.unfocusedBackground = c.unfocusedBackground;
@@ -154,12 +162,16 @@ TEST_F(PromptFieldTest, BorderAndBackgroundFollowTheStylesAndFocus) {
         EXPECT_EQ(*input.style("backgroundStyle").get<std::string>(), c.background) << c.name;
         EXPECT_EQ(*input.style("glassOpacity").get<double>(), c.unfocusedGlass) << c.name;
         EXPECT_EQ(*input.style("contentShape").get<std::string>(), "roundedRectangle:20:continuous") << c.name << ": the tap area";
+        EXPECT_EQ(input.style("clipShape").get<std::string>(), nullptr) << c.name << ": the content is not clipped";
+        EXPECT_EQ(*input.style("animation").get<std::string>(), "easeInOut:0.2") << c.name;
+        EXPECT_EQ(animatedValue(input), false) << c.name << ": the animation follows the focus";
         ASSERT_TRUE(input.focus());
         input = ui.byId("Prompt");
         EXPECT_EQ(*input.style("borderStyle").get<std::string>(), "accent:0.25") << c.name;
         EXPECT_EQ(*input.style("borderWidth").get<double>(), 2.5) << c.name;
         EXPECT_EQ(*input.style("backgroundStyle").get<std::string>(), c.background) << c.name << ": the fill stays";
         EXPECT_EQ(*input.style("glassOpacity").get<double>(), c.unfocusedBackground ? 1.0 : 0.0) << c.name << ": the glass layer shows";
+        EXPECT_EQ(animatedValue(input), true) << c.name;
     }
 }
 

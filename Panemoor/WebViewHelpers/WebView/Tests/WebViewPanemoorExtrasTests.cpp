@@ -91,9 +91,20 @@ TEST_F(WebViewExtrasTest, FramesAreFoundAndWalkedBreadthFirst) {
     EXPECT_EQ(emptyCompletions, 1);
 }
 
+TEST_F(WebViewExtrasTest, VisibleBoundsLeaveOutTheObscuredInsets) {
+    EXPECT_EQ(lumora_visibleBounds(*view_), (Rect{0, 0, 300, 200})) << "no insets reported yet";
+    ViewGeometry geometry;
+    geometry.obscuredTop = 10;
+    geometry.obscuredLeft = 5;
+    geometry.obscuredBottom = 20;
+    geometry.obscuredRight = 15;
+    engine_->setViewGeometry(geometry);
+    scheduler_.runUntilIdle();
+    // The view's coordinates are flipped: the top inset moves the origin down.
+    EXPECT_EQ(lumora_visibleBounds(*view_), (Rect{5, 10, 280, 170}));
+}
+
 TEST_F(WebViewExtrasTest, LoadsCallBackOnceAndABusyViewAnswersAtOnceButStillLoads) {
-    EXPECT_EQ(lumora_visibleBounds(*view_).width, 300);
-    EXPECT_EQ(lumora_visibleBounds(*view_).height, 200);
     std::vector<std::string> outcomes;
     auto record = [&](std::optional<Error> e) { outcomes.push_back(e ? e->localizedDescription() : "done"); };
     engine_->setLoadFailure("https://down.test/", makeWebEngineError(WebEngineError::NavigationFailed, "unreachable"));

@@ -103,7 +103,11 @@ TEST_F(DataStoreLayoutTest, TheDefaultLayoutTakesFoldersFromTheDefaultsWhenTheyH
     auto layout = [] { return *lumora_configuration(*lumora_defaultDataStoreWithSourceApplicationSecondaryIdentifier("helper")); };
 
     auto standard = layout();
-    EXPECT_EQ(standard.sourceApplicationSecondaryIdentifier, "helper");
+    EXPECT_EQ(lumora_defaultDataStore()->networkCacheDirectory(), *standard.networkCacheDirectory);
+    // The helper's store is the default store; the helper's identifier does not become its.
+    EXPECT_EQ(lumora_defaultDataStoreWithSourceApplicationSecondaryIdentifier("helper"), lumora_defaultDataStore());
+    EXPECT_EQ(standard.sourceApplicationSecondaryIdentifier, std::nullopt);
+    EXPECT_EQ(lumora_configuration(*lumora_defaultDataStore())->sourceApplicationSecondaryIdentifier, std::nullopt);
     EXPECT_EQ(legacyDefaultWebSQLDatabaseDirectory(), std::filesystem::weakly_canonical(std::filesystem::path(home) / "Library/Pageloom/Databases"));
     EXPECT_EQ(standard.webSQLDatabaseDirectory, legacyDefaultWebSQLDatabaseDirectory());
     EXPECT_EQ(standard.indexedDBDatabaseDirectory, legacyDefaultWebSQLDatabaseDirectory() / "___IndexedDB");
@@ -213,6 +217,7 @@ TEST_F(DataStoreLayoutTest, AWebAppKeepsOneStoreInItsContainerAndTakesInTheStage
     EXPECT_EQ(configuration->webPushMachServiceName, "com.zantic.pageloom.webpushd.relocatable.service");
     EXPECT_EQ(configuration->cookieStorageFile, library / "Pageloom" / "WebsiteData" / "Cookies" / "Cookies.binarycookies");
     EXPECT_EQ(configuration->serviceWorkerRegistrationDirectory, library / "Caches" / "Pageloom" / "ServiceWorkers");
+    EXPECT_EQ(store->networkCacheDirectory(), library / "Caches" / "Pageloom" / "NetworkCache") << "the engine's cache goes there";
     EXPECT_EQ(configuration->generalStorageDirectory, library / "Pageloom" / "WebsiteData" / "Default");
     EXPECT_EQ(configuration->originQuotaRatio, 0.6);
     EXPECT_EQ(configuration->totalQuotaRatio, 0.8);
