@@ -52,6 +52,15 @@ struct Run {
 };
 using RunPtr = std::shared_ptr<Run>;
 
+// The next step of a run: on the main queue, under the proxy the fetch began with, so that
+// every step reads the dependencies the fetch was started with.
+void nextStep(const RunPtr& run, std::function<void()> step) {
+    onMain([proxy = run->proxy, step = std::move(step)] {
+        VXDependencyStoreProxy::Scope scope(proxy);
+        step();
+    });
+}
+
 std::shared_ptr<KRTSavedAccountStore> savedAccountStore(const VXDomainDebuggerView& view) {
     auto store = view.accountStore.get();
     return store ? store->savedAccountStore() : nullptr;
@@ -77,7 +86,7 @@ void finish(const RunPtr& run) {
 void askStatusCodeAndAllowlist(const RunPtr& run) {
     run->view.session->service->wellKnownURLResponseStatusCode(run->url, [run](outside::Result<int> status) {
         std::string value = status ? std::to_string(status.value()) : "error (" + status.error().localizedDescription() + ")";
-        onMain([run, value] {
+        nextStep(run, [run, value] {
             run->entries.push_back({"Change Password URL Status Code", value, std::nullopt});
             const auto quirks = run->view.autoFillQuirksManager.get();
             const bool allowed = quirks && quirks->isAutomaticPasswordChangeDomainIncludedInAllowlist(run->domain());
@@ -89,7 +98,7 @@ void askStatusCodeAndAllowlist(const RunPtr& run) {
 
 void askReliability(const RunPtr& run) {
     run->view.session->service->wellKnownURLResponseCodeReliability(run->url, [run](KRTWellKnownURLResponseCodeReliability reliability) {
-        onMain([run, reliability] {
+        nextStep(run, [run, reliability] {
             run->entries.push_back({"Well-Known URL Reliability", VXDomainDebuggerView::reliabilityText(static_cast<int>(reliability)), std::nullopt});
             run->entries.push_back(linkEntry("Well-Known Change Password URL", lumora_wellKnownChangePasswordURL(run->url)));
             const auto quirks = run->view.autoFillQuirksManager.get();
@@ -102,7 +111,7 @@ void askReliability(const RunPtr& run) {
 
 void askNames(const RunPtr& run) {
     auto fetched = [run](std::optional<std::string> name) {
-        onMain([run, name] {
+        nextStep(run, [run, name] {
             run->entries.push_back({"Fetched Website Name", name, std::nullopt});
             auto provider = run->store ? HZWebsiteNameProviderForStore(*run->store) : nullptr;
             if (provider) run->knownName = nonEmpty(provider->knownWebsiteNameForDomain(run->domain()));
@@ -111,7 +120,7 @@ void askNames(const RunPtr& run) {
     };
     auto fetchName = [fetched, run] { HZDebugFetchWebsiteNameForDomain(run->domain(), fetched); };
     auto builtIn = [run, fetchName](std::optional<std::string> name) {
-        onMain([run, fetchName, name] {
+        nextStep(run, [run, fetchName, name] {
             run->entries.push_back({"Quirked Website Name", nonEmpty(name), std::nullopt});
             fetchName();
         });
@@ -144,6 +153,10 @@ Element entryRow(const Entry& entry) {
 }  // namespace
 }  // namespace domain_debugger
 
+VXDomainDebuggerView::Session::Session()
+    : service(std::make_shared<KRTWebsitePasswordChangeURLReliabilityServiceImplementation>(
+          KRTWebsitePasskeyEndpointsService::veilrouteURLSessionConfiguration(), std::chrono::seconds(6))) {}
+
 VXDomainDebuggerView::VXDomainDebuggerView() : session(std::make_shared<Session>()) {}
 
 bool VXDomainDebuggerView::canFetch(const std::string& domain, const ViewState& state) {
@@ -172,9 +185,6 @@ void VXDomainDebuggerView::fetch(std::function<std::string()> domain, std::funct
         if (done) onMain(done);
         return;
     }
-    if (!session->service)
-        session->service = std::make_shared<KRTWebsitePasswordChangeURLReliabilityServiceImplementation>(
-            KRTWebsitePasskeyEndpointsService::veilrouteURLSessionConfiguration(), std::chrono::seconds(6));
     auto run = std::make_shared<Run>(Run{*this, std::move(domain), std::move(done), std::move(*url), {}, savedAccountStore(*this), std::nullopt});
     askNames(run);
 }
@@ -203,7 +213,11 @@ Element VXDomainDebuggerView::formContents(Context& cx, const Binding<std::strin
     const ViewState state = observe(cx, session->state);
     const DismissAction dismiss = cx.environment(env::dismiss);
     VXDomainDebuggerView view = *this;
-    auto start = [view, domain] { view.fetch([domain] { return domain.get(); }); };
+    // A fetch is a main-queue task of its own, started under the dependencies bound now.
+    auto start = [view, domain] {
+        outside::dispatch::Queue::main()->async(
+            VXDependencyStoreProxy::carryingCurrent([view, domain] { view.fetch([domain] { return domain.get(); }); }));
+    };
     const bool enabled = canFetch(domain.get(), state);
     Element field = TextField("Domain (e.g. shop.example)", domain).lineLimit(1).style("autocorrectionDisabled", true).onSubmit([view, domain, start] {
         if (canFetch(domain.get(), view.session->state.get())) start();

@@ -45,6 +45,8 @@ public:
 
     // What the view keeps for its identity.
     struct Session {
+        // Made once for the view's identity, with its service.
+        Session();
         outside::Observable<ViewState> state{ViewState{}};
         // Probes the well-known change-password address (6 second timeout).
         std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> service;
@@ -67,7 +69,8 @@ public:
     static std::string reliabilityText(int rawValue);
 
     // Looks the domain up and ends in an error or the results; `domain` is read again at each
-    // step, so an edit made meanwhile is used by the later steps. `done` runs on the main queue
+    // step, so an edit made meanwhile is used by the later steps, and every step reads its
+    // dependencies under the proxy bound when the fetch began. `done` runs on the main queue
     // once the state is final.
     void fetch(std::function<std::string()> domain, std::function<void()> done = {}) const;
 
