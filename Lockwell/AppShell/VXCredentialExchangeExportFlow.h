@@ -37,9 +37,6 @@ public:
     struct Options {
         // How the service reaches the agent's operation; null: the agent's exchange service.
         HZAuthorizationServiceViewController::ExchangeProxyFactory exchangeProxyFactory;
-        // How the person authenticates before the destinations show; null: the password
-        // through the local authentication service, its prompt a sheet over the export sheet.
-        VXCredentialExchangeOnboardingView::Authenticate authenticate;
         // How the picked app is opened with its token; null: the sheet's own (the desktop's
         // workspace starts it with the activity in its environment).
         VXCredentialExchangeOnboardingView::OpenActivity openActivity;
@@ -81,7 +78,6 @@ private:
     class Host;
     VXCredentialExchangeExportFlow() = default;
     void sheetPresented();
-    void authenticate(const VXCredentialExchangeOnboardingView::Options& options, std::function<void(outside::Status)> completion);
 
     Options options_;
     std::shared_ptr<Service> service_;

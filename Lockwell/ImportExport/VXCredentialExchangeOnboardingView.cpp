@@ -320,7 +320,7 @@ void View::performContinue() const {
 }
 
 void View::authenticateBeforeExport() const {
-    Options options;
+    VXLocalAuthentication::NumberedOptions options;
     if (auto record = outside::desktop::ApplicationRegistry::shared()->recordForBundleIdentifier(exporterBundleID, false)) {
         // The bundle's file URL path, percent-encoded.
         auto bundleURL = outside::URL::fileURL(record->bundleURL);
@@ -329,9 +329,9 @@ void View::authenticateBeforeExport() const {
     }
     options[2] = KRTLookUpLocalizedString("export the selected items");
     auto state = this->state;
-    auto done = [state](outside::Status status) {
-        if (!status) {
-            KRTLog::authorization().error("Failed to authenticate before exporting credentials. {}", {Pub(status.error().debugDescription())});
+    auto done = [state](std::optional<outside::Error> error) {
+        if (error) {
+            KRTLog::authorization().error("Failed to authenticate before exporting credentials. {}", {Pub(error->debugDescription())});
             return;
         }
         // The pages move with the default animation.
@@ -340,11 +340,7 @@ void View::authenticateBeforeExport() const {
             state->didChange();
         });
     };
-    if (!authenticate) {
-        done(outside::Error::withDescription("com.zantic.LocalAuthentication", -1, "No way to authenticate the user."));
-        return;
-    }
-    authenticate(options, done);
+    VXLocalAuthentication::authenticateUser(options, presentAuthentication, done);
 }
 
 void View::continueExport() const {

@@ -38,9 +38,9 @@ public:
 
     outside::ui::Element body(outside::ui::Context& cx) const override;
 
-    // The sheet's platform pieces (tests put their own): how the person authenticates and how
-    // the destination app is opened.
-    VXCredentialExchangeOnboardingView::Authenticate authenticate;
+    // The sheet's platform pieces: the window the password prompt shows in (the host's), and
+    // how the destination app is opened (tests put their own).
+    VXLocalAuthentication::Presenter presentAuthentication;
     VXCredentialExchangeOnboardingView::OpenActivity openActivity;
 
 private:

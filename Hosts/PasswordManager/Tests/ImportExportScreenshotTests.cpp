@@ -48,6 +48,7 @@
 #include "Outside/UI/Qt/Application.h"
 #include "Outside/UI/Qt/Tests/ScreenCheck.h"
 #include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
+#include "Lockwell/Tests/Support/NoPasswordAuthenticator.h"
 
 using outside::passwordmanager::FileChoosers;
 using outside::passwordmanager::PasswordManagerWindows;
@@ -305,14 +306,16 @@ TEST_F(ImportExportScreenshotTest, ExportingAllItemsToAnAppShowsThePickerOfTheAp
     std::vector<std::pair<std::string, std::string>> opened;  // bundle identifier, token
     VXCredentialExchangeExportFlow::Options options;
     options.exchangeProxyFactory = [operation](const std::string&) { return std::static_pointer_cast<_HZAgentCredentialExchangeListenerProxy>(operation); };
-    options.authenticate = [](const VXCredentialExchangeOnboardingView::Options&, std::function<void(outside::Status)> done) { done({}); };
     options.openActivity = [&](const outside::desktop::BundleRecord& record, const VXCredentialExchangeOnboardingView::HandOverActivity& activity) {
         const auto* token = activity.userInfo.at("HZCredentialImportToken").asString();
         opened.emplace_back(record.bundleIdentifier, token ? *token : std::string());
     };
     VXCredentialExchangeExportFlow::install(options);
+    // A person without a password: the export asks for nothing before the destinations.
+    outside::auth::LocalAuthenticator::setDefaultFactory([] { return std::make_shared<NoPasswordAuthenticator>(); });
     struct Restore {
         ~Restore() {
+            outside::auth::LocalAuthenticator::setDefaultFactory(nullptr);
             VXCredentialExchangeExportFlow::remove();
             outside::desktop::ApplicationRegistry::setShared(nullptr);
             XJCredentialProviderExtensionManager::setSharedManagerForTesting(nullptr);

@@ -7,7 +7,10 @@
 #include "Keystile/RequestPanes/ViewService/HZExportViewController.h"
 #include "Lockwell/ImportExport/VXCredentialExchangeOnboardingView.h"
 #include "Lockwell/ImportExport/VXCredentialExchangeViewController.h"
+#include "Lockwell/Tests/Support/ScriptedAuthenticator.h"
 #include "Lockwell/Tests/Support/TranslatedLibraryBundle.h"
+#include "Outside/LocalAuthentication/AuthenticationSheetController.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Base/RuntimeClasses.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/UserActivity.h"
@@ -65,6 +68,16 @@ public:
 };
 
 outside::Data bytesOf(const std::string& s) { return outside::Data(s.begin(), s.end()); }
+
+// The local authentication's checks answered by a scripted authenticator while it lives.
+struct InstalledAuthenticator {
+    std::shared_ptr<ScriptedAuthenticator> scripted = std::make_shared<ScriptedAuthenticator>();
+    InstalledAuthenticator() {
+        outside::auth::LocalAuthenticator::setDefaultFactory([scripted = scripted] { return scripted; });
+    }
+    ~InstalledAuthenticator() { outside::auth::LocalAuthenticator::setDefaultFactory(nullptr); }
+    ScriptedAuthenticator* operator->() const { return scripted.get(); }
+};
 
 class CredentialExchangeSheetTest : public ::testing::Test {
 protected:
@@ -236,35 +249,47 @@ TEST_F(CredentialExchangeSheetTest, TheDelegateTellsALaunchFromACancel) {
     EXPECT_EQ(delegate->launchedSeen, (std::vector<bool>{false, true}));
 }
 
-TEST_F(CredentialExchangeSheetTest, AFailedAuthenticationKeepsTheStartPage) {
+// The person answers the local authentication's own prompt, shown where the host says.
+TEST_F(CredentialExchangeSheetTest, ACancelledAuthenticationKeepsTheStartPageAndTheRightPasswordShowsTheDestinations) {
+    InstalledAuthenticator authenticator;
     auto controller = makeController(std::nullopt);
     View view = sheet(controller);
-    std::vector<View::Options> asked;
-    bool succeed = false;
-    view.authenticate = [&](const View::Options& options, std::function<void(outside::Status)> done) {
-        asked.push_back(options);
-        done(succeed ? outside::Status() : outside::Status(outside::Error::withDescription("test", 1, "cancelled")));
-    };
+    std::shared_ptr<outside::auth::AuthenticationSheetController> prompt;
+    view.presentAuthentication = [&](std::shared_ptr<outside::auth::AuthenticationSheetController> shown) { prompt = std::move(shown); };
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) { logged.push_back(record.message); });
     view.performContinue();
     scheduler.runUntilIdle();
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->message, "export the selected items");
+    prompt->cancel();
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(prompt) << "the prompt went away";
     EXPECT_FALSE(view.state->showDestinationSelectionScreen);
-    succeed = true;
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                            [](const std::string& m) { return m.starts_with("Failed to authenticate before exporting credentials. "); }),
+              1);
+    outside::log::setSinkForTesting(nullptr);
+
     // The destinations come in with the default animation.
     std::vector<outside::ui::Animation> animations;
     view.state->changed = [&] { animations.push_back(outside::ui::Transaction::animation()); };
     view.performContinue();
     scheduler.runUntilIdle();
+    ASSERT_TRUE(prompt);
+    prompt->submitPassword(authenticator->correctPassword);
+    scheduler.runUntilIdle();
     EXPECT_TRUE(view.state->showDestinationSelectionScreen);
     EXPECT_EQ(animations, std::vector<outside::ui::Animation>{outside::ui::Animation::standard});
-    ASSERT_EQ(asked.size(), 2u);
-    EXPECT_EQ(asked[0].at(2), "export the selected items");
 }
 
 TEST_F(CredentialExchangeSheetTest, TheSheetWalksFromTheStartPageToTheDestinations) {
     auto controller = makeController(bytesOf(*exported({loginAt("A", {"https://a.example"}), loginAt("B", {"https://b.example"})}).encodeJSON()));
     controller->hostedView()->state->showDestinationSelectionScreen = false;
     View view = sheet(controller);
-    view.authenticate = [](const View::Options&, std::function<void(outside::Status)> done) { done({}); };
+    // A person without a password has nothing to prove: no prompt.
+    InstalledAuthenticator authenticator;
+    authenticator->available = false;
     outside::ui::Inspector ui(view);
     EXPECT_TRUE(ui.byText("Export Vorerodid"));
     EXPECT_TRUE(ui.byText("Choose Destination App"));
