@@ -138,7 +138,6 @@ void Flow::sheetPresented() {
         exchangeSheet->presentAuthentication = [weak](std::shared_ptr<outside::auth::AuthenticationSheetController> prompt) {
             if (auto strong = weak.lock()) strong->authentication.set(std::move(prompt));
         };
-        exchangeSheet->openActivity = options_.openActivity;
     }
     current().set(shared_from_this());
 }

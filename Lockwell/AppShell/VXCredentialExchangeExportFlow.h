@@ -37,9 +37,6 @@ public:
     struct Options {
         // How the service reaches the agent's operation; null: the agent's exchange service.
         HZAuthorizationServiceViewController::ExchangeProxyFactory exchangeProxyFactory;
-        // How the picked app is opened with its token; null: the sheet's own (the desktop's
-        // workspace starts it with the activity in its environment).
-        VXCredentialExchangeOnboardingView::OpenActivity openActivity;
     };
 
     // Every export of this process from now on shows its picker through a flow made with

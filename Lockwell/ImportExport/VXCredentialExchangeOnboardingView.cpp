@@ -392,16 +392,13 @@ void View::launchDestinationApp() const {
     auto delegate = controller ? controller->delegate.lock() : nullptr;
     if (delegate) delegate->setTokenForImport(token);
     if (auto record = recordOf(selected)) {
-        if (openActivity) {
-            openActivity(*record, activity);
-        } else {
-            // The app learns of the hand-over, and so of its token, from its environment.
-            outside::desktop::OpenConfiguration configuration;
-            configuration.environment[outside::desktop::userActivityTypeVariable] = activity.activityType;
-            configuration.environment[outside::desktop::userActivityUserInfoVariable] =
-                outside::json::encode(outside::Value(activity.userInfo)).valueOr("{}");
-            outside::desktop::Workspace::shared()->openApplicationAtURLWithConfiguration(record->bundleURL, configuration);
-        }
+        // The workspace opens the activity with the app: the app learns of the hand-over, and
+        // so of its token, from its environment.
+        outside::desktop::OpenConfiguration configuration;
+        configuration.environment[outside::desktop::userActivityTypeVariable] = activity.activityType;
+        configuration.environment[outside::desktop::userActivityUserInfoVariable] =
+            outside::json::encode(outside::Value(activity.userInfo)).valueOr("{}");
+        outside::desktop::Workspace::shared()->openApplicationAtURLWithConfiguration(record->bundleURL, configuration);
     } else {
         KRTLog::authorization().error("No application record found for {}", {Priv(selected)});
     }

@@ -83,10 +83,6 @@ struct VXCredentialExchangeOnboardingView {
         std::string activityType;
         outside::Value::Dictionary userInfo;
     };
-    // Opens the app of `record` with the activity (the hand-over of the import token). Null:
-    // the desktop's workspace starts the app with the activity in its environment, and the app
-    // imports with the token.
-    using OpenActivity = std::function<void(const outside::desktop::BundleRecord& record, const HandOverActivity& activity)>;
 
     std::string exporterBundleID;
     std::weak_ptr<VXCredentialExchangeViewController> viewController;
@@ -97,7 +93,6 @@ struct VXCredentialExchangeOnboardingView {
     // service's own sheet on this platform, so the host names its window; none: the
     // authentication fails, as there is nowhere to ask.
     VXLocalAuthentication::Presenter presentAuthentication;
-    OpenActivity openActivity;
     // Read from the environment each time the sheet is drawn.
     bool darkAppearance = false;
     std::optional<double> mainScreenScale;

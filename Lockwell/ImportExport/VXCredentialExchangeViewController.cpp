@@ -45,7 +45,6 @@ void VXCredentialExchangeViewController::viewDidLoad() {
     view.topFraudTargetsManager = std::make_shared<KRTPasswordWarningTopFraudTargetsManager>();
     view.state->exportedCredentialData = std::move(decoded);
     view.presentAuthentication = presentAuthentication;
-    view.openActivity = openActivity;
     hostedView_ = std::move(view);
 }
 

@@ -38,10 +38,8 @@ public:
 
     outside::ui::Element body(outside::ui::Context& cx) const override;
 
-    // The sheet's platform pieces: the window the password prompt shows in (the host's), and
-    // how the destination app is opened (tests put their own).
+    // The window the sheet's password prompt shows in: the host's.
     VXLocalAuthentication::Presenter presentAuthentication;
-    VXCredentialExchangeOnboardingView::OpenActivity openActivity;
 
 private:
     VXCredentialExchangeViewController(std::optional<outside::Data> exportedCredentialData, std::string exporterBundleID);

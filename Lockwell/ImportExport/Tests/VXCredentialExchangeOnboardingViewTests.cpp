@@ -69,6 +69,26 @@ public:
 
 outside::Data bytesOf(const std::string& s) { return outside::Data(s.begin(), s.end()); }
 
+// Notes the apps it is asked to start and the environment each is started with.
+class RecordingWorkspace : public outside::desktop::Workspace {
+public:
+    void openApplicationAtURL(const std::filesystem::path& url) override { started.emplace_back(url, std::map<std::string, std::string>{}); }
+    void openApplicationAtURLWithConfiguration(const std::filesystem::path& url, const outside::desktop::OpenConfiguration& configuration) override {
+        started.emplace_back(url, configuration.environment);
+    }
+    std::vector<std::pair<std::filesystem::path, std::map<std::string, std::string>>> started;
+};
+
+// The token the activity an app was started with hands over.
+std::optional<std::string> handedOverToken(const std::map<std::string, std::string>& environment) {
+    auto found = environment.find(outside::desktop::userActivityUserInfoVariable);
+    if (found == environment.end()) return std::nullopt;
+    auto info = outside::json::decode(found->second);
+    if (!info || !info->asDictionary() || !info->asDictionary()->count("HZCredentialImportToken")) return std::nullopt;
+    const auto* token = info->asDictionary()->at("HZCredentialImportToken").asString();
+    return token ? std::optional(*token) : std::nullopt;
+}
+
 // The local authentication's checks answered by a scripted authenticator while it lives.
 struct InstalledAuthenticator {
     std::shared_ptr<ScriptedAuthenticator> scripted = std::make_shared<ScriptedAuthenticator>();
@@ -239,11 +259,12 @@ TEST_F(CredentialExchangeSheetTest, TheDelegateTellsALaunchFromACancel) {
     EXPECT_EQ(dismissed, 0) << "the delegate closes a cancelled sheet";
 
     // The chosen app has no record here: the token still goes to the delegate, nothing opens.
-    bool opened = false;
-    view.openActivity = [&](const auto&, const auto&) { opened = true; };
+    auto workspace = std::make_shared<RecordingWorkspace>();
+    outside::desktop::Workspace::setShared(workspace);
     view.state->selectedDestinationApplicationID = "TEAM.com.missing.Importer";
     view.launchDestinationApp();
-    EXPECT_FALSE(opened);
+    outside::desktop::Workspace::setShared(nullptr);
+    EXPECT_TRUE(workspace->started.empty());
     EXPECT_EQ(delegate->tokens.size(), 1u);
     EXPECT_EQ(dismissed, 1);
     EXPECT_EQ(delegate->launchedSeen, (std::vector<bool>{false, true}));
@@ -309,7 +330,7 @@ TEST_F(CredentialExchangeSheetTest, TheSheetWalksFromTheStartPageToTheDestinatio
     EXPECT_TRUE(ui.byId("ExportCancelButton")) << "every page can be cancelled";
 }
 
-TEST_F(CredentialExchangeSheetTest, ThePasswordManagerIsOfferedUnlessItExportsAndTheChosenAppGetsTheToken) {
+TEST_F(CredentialExchangeSheetTest, ThePasswordManagerIsOfferedUnlessItExportsAndTheChosenAppNamesTheConfirmation) {
     outside::testing::TemporaryDirectory apps;
     std::ofstream(apps / "manager.json") << R"({"bundleIdentifier": "com.zantic.Tallykeep", "localizedName": "Tallykeep"})";
     std::ofstream(apps / "importer.json") << R"({"bundleIdentifier": "org.example.Importer", "localizedName": "Importer App"})";
@@ -326,32 +347,10 @@ TEST_F(CredentialExchangeSheetTest, ThePasswordManagerIsOfferedUnlessItExportsAn
 
     view.state->selectedDestinationApplicationID = "org.example.Importer";
     EXPECT_EQ(view.confirmationTitle(), "Export 1 item to “Importer App”?");
-    std::vector<std::pair<std::string, View::HandOverActivity>> opened;
-    view.openActivity = [&](const outside::desktop::BundleRecord& record, const View::HandOverActivity& activity) {
-        opened.emplace_back(record.bundleIdentifier, activity);
-    };
-    view.launchDestinationApp();
-    ASSERT_EQ(opened.size(), 1u);
-    ASSERT_EQ(delegate->tokens.size(), 1u);
-    EXPECT_EQ(opened[0].first, "org.example.Importer");
-    EXPECT_EQ(opened[0].second.activityType, "HZCredentialExchangeActivity");
-    ASSERT_TRUE(opened[0].second.userInfo.at("HZCredentialImportToken").asString());
-    EXPECT_EQ(*opened[0].second.userInfo.at("HZCredentialImportToken").asString(), delegate->tokens[0].uuidString());
-    EXPECT_EQ(delegate->launchedSeen, std::vector<bool>{true});
     outside::desktop::ApplicationRegistry::setShared(nullptr);
 }
 
-// Notes the apps it is asked to start and the environment each is started with.
-class RecordingWorkspace : public outside::desktop::Workspace {
-public:
-    void openApplicationAtURL(const std::filesystem::path& url) override { started.emplace_back(url, std::map<std::string, std::string>{}); }
-    void openApplicationAtURLWithConfiguration(const std::filesystem::path& url, const outside::desktop::OpenConfiguration& configuration) override {
-        started.emplace_back(url, configuration.environment);
-    }
-    std::vector<std::pair<std::filesystem::path, std::map<std::string, std::string>>> started;
-};
-
-TEST_F(CredentialExchangeSheetTest, WithoutAnOpenerThePickedAppIsStartedWithItsImportToken) {
+TEST_F(CredentialExchangeSheetTest, ThePickedAppIsStartedWithTheHandOverActivityAndItsImportToken) {
     outside::testing::TemporaryDirectory apps;
     std::ofstream(apps / "importer.json") << R"({"bundleIdentifier": "org.example.Importer", "localizedName": "Importer App"})";
     outside::desktop::ApplicationRegistry::setShared(
@@ -370,11 +369,7 @@ TEST_F(CredentialExchangeSheetTest, WithoutAnOpenerThePickedAppIsStartedWithItsI
     EXPECT_EQ(workspace->started[0].first.filename(), "importer.json");
     auto& environment = workspace->started[0].second;
     EXPECT_EQ(environment[outside::desktop::userActivityTypeVariable], "HZCredentialExchangeActivity");
-    auto info = outside::json::decode(environment[outside::desktop::userActivityUserInfoVariable]);
-    ASSERT_TRUE(info && info->asDictionary()) << environment[outside::desktop::userActivityUserInfoVariable];
-    const auto* token = info->asDictionary()->at("HZCredentialImportToken").asString();
-    ASSERT_TRUE(token);
-    EXPECT_EQ(*token, delegate->tokens[0].uuidString()) << "the app is started with the token the exchange was given";
+    EXPECT_EQ(handedOverToken(environment), delegate->tokens[0].uuidString()) << "the app is started with the token the exchange was given";
     EXPECT_EQ(delegate->launchedSeen, std::vector<bool>{true});
 }
 
