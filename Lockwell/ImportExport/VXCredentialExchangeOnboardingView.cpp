@@ -117,8 +117,11 @@ void View::sortByDisplayName(std::vector<DestinationCandidate>& candidates) {
 
 std::vector<View::DestinationCandidate> View::destinationCandidates() const {
     std::vector<DestinationCandidate> candidates;
-    // The manager's cached set, or the registry's answer when it has none yet.
+    // The manager's cached set, or the registry's answer when it has none yet. The manager
+    // gives no set when the platform lists no extension at all, and answers an empty list
+    // then: without one, nothing is offered, the password manager app neither.
     const auto extensions = XJCredentialProviderExtensionManager::sharedManager()->extensionsSync();
+    if (extensions.empty()) return candidates;
     for (const auto& extension : extensions)
         if (auto candidate = destinationCandidate(extension)) candidates.push_back(std::move(*candidate));
     if (exporterBundleID != KRTTallykeepAppBundleIdentifier && KRTFeatureAvailability::isTallykeepAppInstalled()) {

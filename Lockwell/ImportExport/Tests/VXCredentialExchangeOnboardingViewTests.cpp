@@ -15,6 +15,7 @@
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/UserActivity.h"
 #include "Outside/Desktop/Workspace.h"
+#include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -334,19 +335,36 @@ TEST_F(CredentialExchangeSheetTest, ThePasswordManagerIsOfferedUnlessItExportsAn
     outside::testing::TemporaryDirectory apps;
     std::ofstream(apps / "manager.json") << R"({"bundleIdentifier": "com.zantic.Tallykeep", "localizedName": "Tallykeep"})";
     std::ofstream(apps / "importer.json") << R"({"bundleIdentifier": "org.example.Importer", "localizedName": "Importer App"})";
-    outside::desktop::ApplicationRegistry::setShared(
-        std::make_shared<outside::desktop::ApplicationRegistry>(std::vector<std::filesystem::path>{apps.path()}, apps / "elections.json"));
+    auto useRegistry = [&] {
+        outside::desktop::ApplicationRegistry::setShared(
+            std::make_shared<outside::desktop::ApplicationRegistry>(std::vector<std::filesystem::path>{apps.path()}, apps / "elections.json"));
+        XJCredentialProviderExtensionManager::setSharedManagerForTesting(nullptr);
+    };
+    useRegistry();
     auto controller = makeController(bytesOf(*exported({loginAt("A", {"https://a.example"})}).encodeJSON()));
     View view = sheet(controller);
-    std::vector<std::string> offered;
-    for (const auto& c : view.destinationCandidates()) offered.push_back(c.id);
-    EXPECT_EQ(offered, std::vector<std::string>{"com.zantic.Tallykeep"});
+    auto offered = [](const View& sheet) {
+        std::vector<std::string> ids;
+        for (const auto& c : sheet.destinationCandidates()) ids.push_back(c.id);
+        return ids;
+    };
+    EXPECT_TRUE(offered(view).empty()) << "no provider extension on the system: nothing is offered, the password manager neither";
+
+    // A credential manager whose provider takes part in the exchange.
+    std::ofstream(apps / "exchanger.json")
+        << R"({"bundleIdentifier": "org.example.Exchanger", "localizedName": "Exchanger", "extensions": [{"bundleIdentifier": )"
+           R"("org.example.Exchanger.AutoFill", "localizedName": "Exchanger", "extensionPoint": )"
+           R"("com.zantic.authentication-services-credential-provider-ui", "attributes": {"HZCredentialProviderExtensionCapabilities": )"
+           R"({"SupportsCredentialExchange": true, "SupportedCredentialExchangeVersions": ["1.0"]}}}]})";
+    useRegistry();
+    EXPECT_EQ(offered(view), (std::vector<std::string>{"org.example.Exchanger", "com.zantic.Tallykeep"}));
     View fromTheManager = view;
     fromTheManager.exporterBundleID = "com.zantic.Tallykeep";
-    EXPECT_TRUE(fromTheManager.destinationCandidates().empty()) << "the exporting app is never its own destination";
+    EXPECT_EQ(offered(fromTheManager), std::vector<std::string>{"org.example.Exchanger"}) << "the exporting app is never its own destination";
 
     view.state->selectedDestinationApplicationID = "org.example.Importer";
     EXPECT_EQ(view.confirmationTitle(), "Export 1 item to “Importer App”?");
+    XJCredentialProviderExtensionManager::setSharedManagerForTesting(nullptr);
     outside::desktop::ApplicationRegistry::setShared(nullptr);
 }
 
