@@ -62,6 +62,8 @@ public:
     // The groups store the preview's account row follows.
     VXDependency<std::shared_ptr<VXGroupsStore>> groupsStore{VXDependencyKeyPaths::groupsStore};
     std::shared_ptr<Session> session;
+    // The typed domain, kept in scene storage; the view drawn binds it.
+    outside::ui::Binding<std::string> domain;
 
     // A fetch may start for a domain that is not empty while none runs.
     static bool canFetch(const std::string& domain, const ViewState& state);
@@ -70,9 +72,8 @@ public:
 
     // Looks the domain up and ends in an error or the results; `domain` is read again at each
     // step, so an edit made meanwhile is used by the later steps, and every step reads its
-    // dependencies under the proxy bound when the fetch began. `done` runs on the main queue
-    // once the state is final.
-    void fetch(std::function<std::string()> domain, std::function<void()> done = {}) const;
+    // dependencies under the proxy bound when the fetch began.
+    void fetch() const;
 
     outside::ui::Element body(outside::ui::Context& cx) const;
     outside::ui::Element formContents(outside::ui::Context& cx, const outside::ui::Binding<std::string>& domain) const;

@@ -53,10 +53,9 @@ protected:
         view.session->service = service;
     }
     std::vector<Entry> fetched(const std::string& domain) {
-        bool finished = false;
-        view.fetch([domain] { return domain; }, [&] { finished = true; });
+        view.domain = Binding<std::string>::constant(domain);
+        view.fetch();
         scheduler.runUntilIdle();
-        EXPECT_TRUE(finished);
         const ViewState state = view.session->state.get();
         EXPECT_EQ(state.kind, ViewState::Kind::results);
         return state.entries;
