@@ -93,9 +93,10 @@ bool commerceStoreDemoMode() {
     return value->asDouble().value_or(0) != 0;
 }
 
-bool demoPreference() { return lumora_boolForKey(*vx_defaults(), kShowDemoNetworksKey, false); }
-
 }  // namespace
+
+// The password manager's defaults, which the debug settings write; false when unset.
+bool VXWiFiNetworksStore::preferShowingDemoWiFiNetworks() { return lumora_boolForKey(*vx_defaults(), kShowDemoNetworksKey, false); }
 
 // The store's companion: the service and the queue every call to it runs on. Released with
 // the store; the interface is invalidated then.
@@ -186,7 +187,7 @@ std::shared_ptr<VXWiFiNetworksStore> VXWiFiNetworksStore::makeWithService(std::s
     store->interface = std::make_shared<VXWiFiInterface>();
     // Not loaded until the first load is applied: the demo set at once, else the service's
     // networks when it answers (an absent or failing service answers with none).
-    if (store->showsDemoNetworks() || KRTProcessInfo::runsInPasswordManagerTestMode()) store->loadDemoNetworks();
+    if (store->shouldShowDemoNetworks() || KRTProcessInfo::runsInPasswordManagerTestMode()) store->loadDemoNetworks();
     // The interface is made on the companion's queue: opening the bus (and loading libsystemd
     // the first time) stays off the main queue.
     store->interface->executorQueue->async([companion = store->interface, service = std::move(service)]() mutable {
@@ -197,21 +198,21 @@ std::shared_ptr<VXWiFiNetworksStore> VXWiFiNetworksStore::makeWithService(std::s
     return store;
 }
 
-bool VXWiFiNetworksStore::showsDemoNetworks() const {
-    return demoPreference() || demoSettingsStoreDemoMode() || commerceStoreDemoMode();
+bool VXWiFiNetworksStore::shouldShowDemoNetworks() const {
+    return preferShowingDemoWiFiNetworks() || demoSettingsStoreDemoMode() || commerceStoreDemoMode();
 }
 
 void VXWiFiNetworksStore::observeDemoPreference() {
     // New values only, on the main queue, a repeated value dropped: each turns the demo set
     // on or off at once.
-    lastDemoPreference_ = demoPreference();
+    lastDemoPreference_ = preferShowingDemoWiFiNetworks();
     std::weak_ptr<VXWiFiNetworksStore> weak = shared_from_this();
     subscriptions.push_back(
         vx_defaults()->addObserver(kShowDemoNetworksKey, [weak](const std::string&, const std::optional<outside::Value>&) {
             outside::dispatch::Queue::main()->async([weak] {
                 auto self = weak.lock();
                 if (!self) return;
-                const bool preferred = demoPreference();
+                const bool preferred = preferShowingDemoWiFiNetworks();
                 if (preferred == self->lastDemoPreference_) return;
                 self->lastDemoPreference_ = preferred;
                 self->refreshNetworks();
@@ -220,7 +221,7 @@ void VXWiFiNetworksStore::observeDemoPreference() {
 }
 
 void VXWiFiNetworksStore::refreshNetworks() {
-    if (showsDemoNetworks() || KRTProcessInfo::runsInPasswordManagerTestMode()) loadDemoNetworks();
+    if (shouldShowDemoNetworks() || KRTProcessInfo::runsInPasswordManagerTestMode()) loadDemoNetworks();
     else loadNetworks();
 }
 
@@ -246,7 +247,7 @@ void VXWiFiNetworksStore::loadNetworks(std::function<void()> done) {
     };
     // The demo set stays as it is while it shows: rebuilt, its networks would be new values
     // (new dates), and a pane showing one would lose its open sheet or confirmation.
-    if (!interface || showsDemoNetworks() || KRTProcessInfo::runsInPasswordManagerTestMode()) return finish();
+    if (!interface || shouldShowDemoNetworks() || KRTProcessInfo::runsInPasswordManagerTestMode()) return finish();
     std::weak_ptr<VXWiFiNetworksStore> weak = shared_from_this();
     auto companion = interface;
     companion->executorQueue->async([weak, companion, finish] {
@@ -254,7 +255,7 @@ void VXWiFiNetworksStore::loadNetworks(std::function<void()> done) {
         outside::dispatch::Queue::main()->async([weak, loaded = std::move(loaded), finish]() mutable {
             auto self = weak.lock();
             // Demo or test mode came on meanwhile: the demo set stays.
-            if (self && !self->showsDemoNetworks() && !KRTProcessInfo::runsInPasswordManagerTestMode()) {
+            if (self && !self->shouldShowDemoNetworks() && !KRTProcessInfo::runsInPasswordManagerTestMode()) {
                 self->setSavedNetworks(std::move(loaded.networks));
                 self->activeWiFiNetwork.set(std::move(loaded.active));
                 self->loadedNetworks.set(true);
@@ -360,7 +361,7 @@ void VXWiFiNetworksStore::forgetNetwork(const VXWiFiNetwork& network, std::funct
         if (completion) completion();
     };
     // A network a configuration profile installed stays: only its profile can remove it.
-    if (network.isManagedByProfile || (interface && showsDemoNetworks())) return finish();
+    if (network.isManagedByProfile || (interface && shouldShowDemoNetworks())) return finish();
     auto remaining = savedNetworks.get();
     std::erase(remaining, network);
     setSavedNetworks(std::move(remaining));

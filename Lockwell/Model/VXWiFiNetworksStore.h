@@ -111,7 +111,9 @@ public:
 
 private:
     VXWiFiNetworksStore();
-    bool showsDemoNetworks() const;
+    // The "ShowDemoWiFiNetworks" preference.
+    static bool preferShowingDemoWiFiNetworks();
+    bool shouldShowDemoNetworks() const;
     void observeDemoPreference();
     void refreshNetworks();
     void startService();
