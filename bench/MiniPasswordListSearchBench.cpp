@@ -17,6 +17,7 @@
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozState.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
+#include "Lockwell/Tests/Support/VXWiFiNetworksStoreTestAccess.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ struct Fixture {
             network.ssid = "Network " + std::to_string(i);
             networks.push_back(network);
         }
-        environment.itemStoreManager()->wifiStore()->savedNetworks.set(std::move(networks));
+        VXWiFiNetworksStoreTestAccess::setSavedNetworks(*environment.itemStoreManager()->wifiStore(), std::move(networks));
         VXZadoDiroverozState::Services services;
         services.approvedWebcredshareEntries = [](const std::optional<std::string>&, std::function<void(XJWebcredshareDatabaseEntryList)> done) {
             done({});

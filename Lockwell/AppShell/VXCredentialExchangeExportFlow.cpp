@@ -3,7 +3,6 @@
 #include "Keystile/CredentialExchange/HZCredentialExportManager.h"
 #include "Keystile/RequestPanes/HZLocalAuthenticationSheetView.h"
 #include "Lockwell/ImportExport/VXCredentialExchangeViewController.h"
-#include "Lockwell/Lock/VXLocalAuthentication.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/AuditToken.h"
 #include "Outside/UI/Observe.h"
@@ -135,27 +134,12 @@ void Flow::sheetPresented() {
     configured_ = true;
     if (auto exchangeSheet = std::dynamic_pointer_cast<VXCredentialExchangeViewController>(presented)) {
         std::weak_ptr<Flow> weak = shared_from_this();
-        exchangeSheet->authenticate = options_.authenticate ? options_.authenticate
-                                                            : [weak](const VXCredentialExchangeOnboardingView::Options& asked,
-                                                                     std::function<void(outside::Status)> done) {
-                                                                  if (auto strong = weak.lock()) strong->authenticate(asked, std::move(done));
-                                                              };
-        exchangeSheet->openActivity = options_.openActivity;
+        // The password prompt is a sheet over the export sheet, there while it asks.
+        exchangeSheet->presentAuthentication = [weak](std::shared_ptr<outside::auth::AuthenticationSheetController> prompt) {
+            if (auto strong = weak.lock()) strong->authentication.set(std::move(prompt));
+        };
     }
     current().set(shared_from_this());
-}
-
-void Flow::authenticate(const VXCredentialExchangeOnboardingView::Options& asked, std::function<void(outside::Status)> completion) {
-    std::weak_ptr<Flow> weak = shared_from_this();
-    VXLocalAuthentication::authenticateUser(
-        asked,
-        [weak](std::shared_ptr<outside::auth::AuthenticationSheetController> prompt) {
-            if (auto strong = weak.lock()) strong->authentication.set(std::move(prompt));
-        },
-        [weak, completion = std::move(completion)](std::optional<outside::Error> error) {
-            if (auto strong = weak.lock()) strong->authentication.set(nullptr);
-            if (completion) completion(error ? outside::Status(*error) : outside::Status());
-        });
 }
 
 Element Flow::body(Context& cx) const {

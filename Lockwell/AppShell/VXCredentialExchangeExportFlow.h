@@ -37,12 +37,6 @@ public:
     struct Options {
         // How the service reaches the agent's operation; null: the agent's exchange service.
         HZAuthorizationServiceViewController::ExchangeProxyFactory exchangeProxyFactory;
-        // How the person authenticates before the destinations show; null: the password
-        // through the local authentication service, its prompt a sheet over the export sheet.
-        VXCredentialExchangeOnboardingView::Authenticate authenticate;
-        // How the picked app is opened with its token; null: the sheet's own (the desktop's
-        // workspace starts it with the activity in its environment).
-        VXCredentialExchangeOnboardingView::OpenActivity openActivity;
     };
 
     // Every export of this process from now on shows its picker through a flow made with
@@ -81,7 +75,6 @@ private:
     class Host;
     VXCredentialExchangeExportFlow() = default;
     void sheetPresented();
-    void authenticate(const VXCredentialExchangeOnboardingView::Options& options, std::function<void(outside::Status)> completion);
 
     Options options_;
     std::shared_ptr<Service> service_;

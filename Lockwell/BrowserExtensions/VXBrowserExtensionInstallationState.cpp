@@ -57,16 +57,21 @@ VXBrowserExtensionInstallationState KRTKnownWebBrowser::extensionInstallationSta
     if (!extensionsInstallPath) return VXBrowserExtensionInstallationState::undetermined;
     std::string path = *extensionsInstallPath;
     if (!path.empty() && path.back() == '/') path.pop_back();
-    // The folder is written relative to the library directory, so it is joined as text.
-    std::string base = lumora_lumoraLibraryDirectory().string();
-    if (base.empty() || base.back() != '/') base += '/';
-    base += path;
+    // The folder is written relative to the library directory: it is appended as text to the
+    // directory's URL, written out (which ends in a slash).
+    auto library = outside::URL::fileURL(lumora_lumoraLibraryDirectory(), /*isDirectory=*/true);
+    if (!library) return VXBrowserExtensionInstallationState::notInstalled;
+    const std::string base = library->absoluteString() + path;
     for (const char* identifier : VXBrowserExtensionStoreIdentifiers) {
+        auto folder = outside::URL::parse(base + "/" + identifier);
+        if (!folder) continue;
+        auto file = folder->filePath();
+        if (!file) continue;
         std::error_code error;
         // A file of that name is no installed extension; only a folder counts.
-        if (std::filesystem::is_directory(std::filesystem::path(base + "/" + identifier), error) && !error) {
-            return VXBrowserExtensionInstallationState::installed;
-        }
+        const bool isDirectory = std::filesystem::is_directory(*file, error);
+        if (error) continue;
+        if (isDirectory) return VXBrowserExtensionInstallationState::installed;
     }
     return VXBrowserExtensionInstallationState::notInstalled;
 }
@@ -100,6 +105,8 @@ void KRTKnownWebBrowser::recordExtensionInstallTipDismissal() const {
     if (auto defaults = vx_defaults()) defaults->setObject(outside::Value(outside::dispatch::wallNow()), extensionInstallTipDismissalKey(*this));
 }
 
-void KRTKnownWebBrowser::openURLInWebBrowser(const std::string& url) const {
-    if (auto application = applicationURL(*this)) Workspace::shared()->openURLWithApplicationAtURL(url, *application);
+void KRTKnownWebBrowser::openURLInWebBrowser(const outside::URL& url) const {
+    // A list of the one page, the default way; how the start went is not followed.
+    if (auto application = applicationURL(*this))
+        Workspace::shared()->openURLsWithApplicationAtURL({url.absoluteString()}, *application, outside::desktop::OpenConfiguration{}, nullptr);
 }

@@ -42,7 +42,7 @@ Element VXInstallBrowserExtensionTile::body(Context&) const {
     Element texts = VStack({Text(name).font(Font::system(13.5, Font::Weight::medium)), Text(subtitle()).foregroundStyle(Color::secondary())}, 1,
                            HorizontalAlignment::leading);
 
-    const std::optional<std::string> page =
+    const std::optional<outside::URL> page =
         knownWebBrowserManager ? knownWebBrowserManager->extensionStorefrontForWebBrowser(browser) : std::nullopt;
     Element trailing;
     if (worksWithoutExtension(browser)) {

@@ -61,29 +61,30 @@ std::pair<std::string, std::string> VXDebugAccountDetails::changePasswordURLRow(
     return {"URL", "None :("};
 }
 
-void VXDebugAccountDetails::refreshChangePasswordURLAvailability(const std::string& highLevelDomain, Done done) const {
-    using namespace debug_account_details;
+namespace debug_account_details {
+namespace {
+
+void refreshNow(const VXDebugAccountDetails& details, const std::string& highLevelDomain) {
     auto metadata = Entry::store(false);
-    auto saved = account.savedAccount();
-    auto store = accountStore;
-    auto quirks = autoFillQuirksManager.get();
-    auto reliable = hasReliableChangePasswordURL;
-    auto overridden = debugChangePasswordURL;
+    auto saved = details.account.savedAccount();
+    auto store = details.accountStore;
+    auto quirks = details.autoFillQuirksManager.get();
+    auto reliable = details.hasReliableChangePasswordURL;
+    auto overridden = details.debugChangePasswordURL;
     // A new probing service for each refresh.
     std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> service = std::make_shared<KRTWebsitePasswordChangeURLReliabilityServiceImplementation>(
         KRTWebsitePasskeyEndpointsService::veilrouteURLSessionConfiguration(), std::chrono::seconds(6));
-    auto readBack = [metadata, highLevelDomain, store, reliable, overridden, done] {
-        fetchEntry(metadata, highLevelDomain, [store, reliable, overridden, done](Entry entry) {
+    auto readBack = [metadata, highLevelDomain, store, reliable, overridden] {
+        fetchEntry(metadata, highLevelDomain, [store, reliable, overridden](Entry entry) {
             reliable.set(entry.hasReliableChangePasswordURL());
             overridden.set(entry.debugChangePasswordURL());
             if (store) store->reloadSecurityRecommendations();
-            if (done) done();
         });
     };
     auto check = [metadata, saved, quirks, service, readBack] {
         auto manager = KRTWebsitePasswordChangeURLReliabilityManager::make(KRTSavedAccountStore::sharedStore(), quirks, metadata, service,
                                                                            KRTFeatureAvailability::isNetworkFetchingForVorerodidEnabled(),
-                                                                           kRefreshBatchSize, kRefreshInterval);
+                                                                           VXDebugAccountDetails::kRefreshBatchSize, VXDebugAccountDetails::kRefreshInterval);
         std::vector<KRTSavedAccountPtr> accounts;
         if (saved) accounts.push_back(saved);
         manager->checkPasswordChangeURLs(std::move(accounts), nullptr, [manager, readBack] { onMain(readBack); });
@@ -96,27 +97,41 @@ void VXDebugAccountDetails::refreshChangePasswordURLAvailability(const std::stri
     });
 }
 
+void saveOverrideNow(const VXDebugAccountDetails& details, const std::string& highLevelDomain) {
+    auto url = VXDebugAccountDetails::overridingURL(details.alert->overrideChangePasswordURLString.get());
+    if (!url) return;
+    auto metadata = Entry::store(false);
+    auto store = details.accountStore;
+    auto overridden = details.debugChangePasswordURL;
+    // Only the override changes: the entry's reliability date stays.
+    fetchEntry(metadata, highLevelDomain, [metadata, highLevelDomain, url = *url, store, overridden](Entry entry) {
+        entry.setDebugChangePasswordURL(url);
+        saveEntry(metadata, std::move(entry), highLevelDomain, [url, store, overridden] {
+            overridden.set(url);
+            if (store) store->reloadSecurityRecommendations();
+        });
+    });
+}
+
+// Each action is a main-queue task of its own, started under the dependencies bound now.
+void startTask(std::function<void()> work) {
+    outside::dispatch::Queue::main()->async(VXDependencyStoreProxy::carryingCurrent(std::move(work)));
+}
+
+}  // namespace
+}  // namespace debug_account_details
+
+void VXDebugAccountDetails::refreshChangePasswordURLAvailability(const std::string& highLevelDomain) const {
+    debug_account_details::startTask([details = *this, highLevelDomain] { debug_account_details::refreshNow(details, highLevelDomain); });
+}
+
 void VXDebugAccountDetails::beginOverridingChangePasswordURL(const std::string& highLevelDomain) const {
     alert->overrideChangePasswordURLString.set(highLevelDomain);
     alert->isShowingOverrideChangePasswordURLAlert.set(true);
 }
 
-void VXDebugAccountDetails::saveOverriddenChangePasswordURL(const std::string& highLevelDomain, Done done) const {
-    using namespace debug_account_details;
-    auto url = overridingURL(alert->overrideChangePasswordURLString.get());
-    if (!url) return;
-    auto metadata = Entry::store(false);
-    auto store = accountStore;
-    auto overridden = debugChangePasswordURL;
-    // Only the override changes: the entry's reliability date stays.
-    fetchEntry(metadata, highLevelDomain, [metadata, highLevelDomain, url = *url, store, overridden, done](Entry entry) {
-        entry.setDebugChangePasswordURL(url);
-        saveEntry(metadata, std::move(entry), highLevelDomain, [url, store, overridden, done] {
-            overridden.set(url);
-            if (store) store->reloadSecurityRecommendations();
-            if (done) done();
-        });
-    });
+void VXDebugAccountDetails::saveOverriddenChangePasswordURL(const std::string& highLevelDomain) const {
+    debug_account_details::startTask([details = *this, highLevelDomain] { debug_account_details::saveOverrideNow(details, highLevelDomain); });
 }
 
 Element VXDebugAccountDetails::body(Context& cx) const {

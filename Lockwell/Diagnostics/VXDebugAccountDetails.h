@@ -53,15 +53,14 @@ public:
                                                                     const std::optional<outside::URL>& quirked,
                                                                     const std::optional<outside::URL>& wellKnown);
 
-    using Done = std::function<void()>;
-    // Forgets the domain's override and reliability date in its metadata entry, checks the
-    // site again and reads the entry back into the bindings.
-    void refreshChangePasswordURLAvailability(const std::string& highLevelDomain, Done done = {}) const;
+    // Starts a main-queue task that forgets the domain's override and reliability date in its
+    // metadata entry, checks the site again and reads the entry back into the bindings.
+    void refreshChangePasswordURLAvailability(const std::string& highLevelDomain) const;
     // Opens the override alert with the domain in its field.
     void beginOverridingChangePasswordURL(const std::string& highLevelDomain) const;
-    // Keeps the typed address as the domain's override in its metadata entry; a text that is
-    // not an https address changes nothing.
-    void saveOverriddenChangePasswordURL(const std::string& highLevelDomain, Done done = {}) const;
+    // Starts a main-queue task that keeps the typed address as the domain's override in its
+    // metadata entry; a text that is not an https address changes nothing.
+    void saveOverriddenChangePasswordURL(const std::string& highLevelDomain) const;
 
     // Nothing unless the debug settings manager shows debug details (internal installs only).
     outside::ui::Element body(outside::ui::Context& cx) const;

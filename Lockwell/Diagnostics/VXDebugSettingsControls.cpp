@@ -150,7 +150,7 @@ void VXDebugSettingsControls::runPasskeyAvailabilityCheck(Done done) const {
     s.passkeyAvailabilityProgressText->set("Starting…");
     auto metadata = KRTPasswordManagerWebsiteMetadataEntry::store(false);
     auto savedAccountStore = KRTSavedAccountStore::sharedStore();
-    auto service = passkeyEndpointsService;
+    auto service = heldPasskeyEndpointsService_;
     if (!service)
         service = std::make_shared<KRTWebsitePasskeyEndpointsService>(KRTWebsitePasskeyEndpointsService::veilrouteURLSessionConfiguration(),
                                                                       2048, 65536, std::chrono::seconds(6));
@@ -169,7 +169,7 @@ void VXDebugSettingsControls::runPasswordChangeURLCheck(Done done) const {
     auto metadata = KRTPasswordManagerWebsiteMetadataEntry::store(false);
     auto savedAccountStore = KRTSavedAccountStore::sharedStore();
     auto quirks = autoFillQuirksManager.get();
-    auto service = changePasswordURLService;
+    auto service = heldChangePasswordURLService_;
     if (!service)
         service = std::make_shared<KRTWebsitePasswordChangeURLReliabilityServiceImplementation>(
             KRTWebsitePasskeyEndpointsService::veilrouteURLSessionConfiguration(), std::chrono::seconds(6));

@@ -63,12 +63,6 @@ public:
     ViewState<std::string> passkeyAvailabilityProgressText = std::make_shared<outside::Observable<std::string>>();
     ViewState<bool> isCheckingPasswordChangeURLs = std::make_shared<outside::Observable<bool>>(false);
     ViewState<std::string> passwordChangeURLProgressText = std::make_shared<outside::Observable<std::string>>();
-    // Probes the change-password addresses; none: a new one per check (6 second timeout).
-    std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> changePasswordURLService;
-    // Fetches the sites' passkey endpoints; none: a new one per check (addresses up to 2048
-    // characters, documents up to 64 KiB, 6 second timeout).
-    std::shared_ptr<KRTWebsitePasskeyEndpointsService> passkeyEndpointsService;
-
     // Accounts (URL check) or sites (passkey check) handled at a time; progress is told after
     // each batch.
     static constexpr std::size_t checkBatchSize = 500;
@@ -107,4 +101,13 @@ public:
     // Starts a main-queue task that clears the password evaluations the warning managers keep,
     // on a serial queue of its own made for this deletion; returns at once.
     void deletePasswordEvaluationsCache() const;
+
+private:
+    // Each check makes its own service (change-password probes with a 6 second timeout;
+    // passkey endpoints of addresses up to 2048 characters and documents up to 64 KiB, 6 second
+    // timeout). Only the library's tests put one of their own here, to hold the answers while
+    // they look at the pane; a program has no way to.
+    friend class VXDebugSettingsControlsTestAccess;
+    std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> heldChangePasswordURLService_;
+    std::shared_ptr<KRTWebsitePasskeyEndpointsService> heldPasskeyEndpointsService_;
 };

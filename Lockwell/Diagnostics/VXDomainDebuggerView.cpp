@@ -41,8 +41,6 @@ Entry linkEntry(std::string title, const std::optional<outside::URL>& url) {
 // One lookup; the steps run one after the other on the main queue.
 struct Run {
     VXDomainDebuggerView view;
-    std::function<std::string()> domain;
-    std::function<void()> done;
     outside::URL url;
     std::vector<Entry> entries;
     std::shared_ptr<KRTSavedAccountStore> store;
@@ -52,6 +50,15 @@ struct Run {
 };
 using RunPtr = std::shared_ptr<Run>;
 
+// The next step of a run: on the main queue, under the proxy the fetch began with, so that
+// every step reads the dependencies the fetch was started with.
+void nextStep(const RunPtr& run, std::function<void()> step) {
+    onMain([proxy = run->proxy, step = std::move(step)] {
+        VXDependencyStoreProxy::Scope scope(proxy);
+        step();
+    });
+}
+
 std::shared_ptr<KRTSavedAccountStore> savedAccountStore(const VXDomainDebuggerView& view) {
     auto store = view.accountStore.get();
     return store ? store->savedAccountStore() : nullptr;
@@ -59,10 +66,10 @@ std::shared_ptr<KRTSavedAccountStore> savedAccountStore(const VXDomainDebuggerVi
 
 void finish(const RunPtr& run) {
     VXDependencyStoreProxy::Scope scope(run->proxy);
-    if (auto icons = run->view.accountIconController.get()) icons->debug_purgeCachedIconForDomain(run->domain());
+    if (auto icons = run->view.accountIconController.get()) icons->debug_purgeCachedIconForDomain(run->view.domain.get());
     VXAccount::MockData data;
-    data.userVisibleDomain = run->domain();
-    data.highLevelDomain = run->domain();
+    data.userVisibleDomain = run->view.domain.get();
+    data.highLevelDomain = run->view.domain.get();
     data.creationDate = outside::dispatch::wallNow();
     data.customTitle = run->knownName;
     data.isOneTimeSharable = true;
@@ -71,16 +78,15 @@ void finish(const RunPtr& run) {
     results.account = VXAccount(std::move(data));
     results.entries = std::move(run->entries);
     run->view.session->state.set(std::move(results));
-    if (run->done) run->done();
 }
 
 void askStatusCodeAndAllowlist(const RunPtr& run) {
     run->view.session->service->wellKnownURLResponseStatusCode(run->url, [run](outside::Result<int> status) {
         std::string value = status ? std::to_string(status.value()) : "error (" + status.error().localizedDescription() + ")";
-        onMain([run, value] {
+        nextStep(run, [run, value] {
             run->entries.push_back({"Change Password URL Status Code", value, std::nullopt});
             const auto quirks = run->view.autoFillQuirksManager.get();
-            const bool allowed = quirks && quirks->isAutomaticPasswordChangeDomainIncludedInAllowlist(run->domain());
+            const bool allowed = quirks && quirks->isAutomaticPasswordChangeDomainIncludedInAllowlist(run->view.domain.get());
             run->entries.push_back({"On Automatic Password Change Allowlist", std::string(allowed ? "true" : "false"), std::nullopt});
             finish(run);
         });
@@ -89,12 +95,12 @@ void askStatusCodeAndAllowlist(const RunPtr& run) {
 
 void askReliability(const RunPtr& run) {
     run->view.session->service->wellKnownURLResponseCodeReliability(run->url, [run](KRTWellKnownURLResponseCodeReliability reliability) {
-        onMain([run, reliability] {
+        nextStep(run, [run, reliability] {
             run->entries.push_back({"Well-Known URL Reliability", VXDomainDebuggerView::reliabilityText(static_cast<int>(reliability)), std::nullopt});
             run->entries.push_back(linkEntry("Well-Known Change Password URL", lumora_wellKnownChangePasswordURL(run->url)));
             const auto quirks = run->view.autoFillQuirksManager.get();
             run->entries.push_back(linkEntry("Quirked Change Password URL",
-                                             quirks ? quirks->changePasswordURLManager()->changePasswordURLForHighLevelDomain(run->domain()) : std::nullopt));
+                                             quirks ? quirks->changePasswordURLManager()->changePasswordURLForHighLevelDomain(run->view.domain.get()) : std::nullopt));
             askStatusCodeAndAllowlist(run);
         });
     });
@@ -102,21 +108,21 @@ void askReliability(const RunPtr& run) {
 
 void askNames(const RunPtr& run) {
     auto fetched = [run](std::optional<std::string> name) {
-        onMain([run, name] {
+        nextStep(run, [run, name] {
             run->entries.push_back({"Fetched Website Name", name, std::nullopt});
             auto provider = run->store ? HZWebsiteNameProviderForStore(*run->store) : nullptr;
-            if (provider) run->knownName = nonEmpty(provider->knownWebsiteNameForDomain(run->domain()));
+            if (provider) run->knownName = nonEmpty(provider->knownWebsiteNameForDomain(run->view.domain.get()));
             askReliability(run);
         });
     };
-    auto fetchName = [fetched, run] { HZDebugFetchWebsiteNameForDomain(run->domain(), fetched); };
+    auto fetchName = [fetched, run] { HZDebugFetchWebsiteNameForDomain(run->view.domain.get(), fetched); };
     auto builtIn = [run, fetchName](std::optional<std::string> name) {
-        onMain([run, fetchName, name] {
+        nextStep(run, [run, fetchName, name] {
             run->entries.push_back({"Quirked Website Name", nonEmpty(name), std::nullopt});
             fetchName();
         });
     };
-    if (!run->store || !HZWebsiteNameFromBuiltInDatabase(*run->store, run->domain(), builtIn)) {
+    if (!run->store || !HZWebsiteNameFromBuiltInDatabase(*run->store, run->view.domain.get(), builtIn)) {
         run->entries.push_back({"Quirked Website Name", std::string("(database error)"), std::nullopt});
         fetchName();
     }
@@ -144,6 +150,10 @@ Element entryRow(const Entry& entry) {
 }  // namespace
 }  // namespace domain_debugger
 
+VXDomainDebuggerView::Session::Session()
+    : service(std::make_shared<KRTWebsitePasswordChangeURLReliabilityServiceImplementation>(
+          KRTWebsitePasskeyEndpointsService::veilrouteURLSessionConfiguration(), std::chrono::seconds(6))) {}
+
 VXDomainDebuggerView::VXDomainDebuggerView() : session(std::make_shared<Session>()) {}
 
 bool VXDomainDebuggerView::canFetch(const std::string& domain, const ViewState& state) {
@@ -163,19 +173,15 @@ std::string VXDomainDebuggerView::reliabilityText(int rawValue) {
     }
 }
 
-void VXDomainDebuggerView::fetch(std::function<std::string()> domain, std::function<void()> done) const {
+void VXDomainDebuggerView::fetch() const {
     using namespace domain_debugger;
     session->state.set(ViewState::fetching());
-    auto url = outside::URL::parse("https://" + domain());
+    auto url = outside::URL::parse("https://" + domain.get());
     if (!url) {
         session->state.set(ViewState::error("Could not create URL from domain"));
-        if (done) onMain(done);
         return;
     }
-    if (!session->service)
-        session->service = std::make_shared<KRTWebsitePasswordChangeURLReliabilityServiceImplementation>(
-            KRTWebsitePasskeyEndpointsService::veilrouteURLSessionConfiguration(), std::chrono::seconds(6));
-    auto run = std::make_shared<Run>(Run{*this, std::move(domain), std::move(done), std::move(*url), {}, savedAccountStore(*this), std::nullopt});
+    auto run = std::make_shared<Run>(Run{*this, std::move(*url), {}, savedAccountStore(*this), std::nullopt});
     askNames(run);
 }
 
@@ -190,6 +196,7 @@ Element VXDomainDebuggerView::body(Context& cx) const {
                                     stored.set(std::move(text));
                                     kept->state.set(ViewState{});
                                 });
+    view.domain = domain;
     return VStack({Text("Domain Data Debugger")
                        .font(Font{Font::Style::body}.bold())
                        .padding(EdgeInsets{30, 30, 0, 0})
@@ -203,10 +210,12 @@ Element VXDomainDebuggerView::formContents(Context& cx, const Binding<std::strin
     const ViewState state = observe(cx, session->state);
     const DismissAction dismiss = cx.environment(env::dismiss);
     VXDomainDebuggerView view = *this;
-    auto start = [view, domain] { view.fetch([domain] { return domain.get(); }); };
+    view.domain = domain;
+    // A fetch is a main-queue task of its own, started under the dependencies bound now.
+    auto start = [view] { outside::dispatch::Queue::main()->async(VXDependencyStoreProxy::carryingCurrent([view] { view.fetch(); })); };
     const bool enabled = canFetch(domain.get(), state);
-    Element field = TextField("Domain (e.g. shop.example)", domain).lineLimit(1).style("autocorrectionDisabled", true).onSubmit([view, domain, start] {
-        if (canFetch(domain.get(), view.session->state.get())) start();
+    Element field = TextField("Domain (e.g. shop.example)", domain).lineLimit(1).style("autocorrectionDisabled", true).onSubmit([view, start] {
+        if (canFetch(view.domain.get(), view.session->state.get())) start();
     });
     Element fetchRow = HStack({field, Button("Fetch", start).disabled(!enabled)}).padding(EdgeInsets{4, 0, 4, 0});
 

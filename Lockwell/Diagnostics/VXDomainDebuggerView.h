@@ -45,6 +45,8 @@ public:
 
     // What the view keeps for its identity.
     struct Session {
+        // Made once for the view's identity, with its service.
+        Session();
         outside::Observable<ViewState> state{ViewState{}};
         // Probes the well-known change-password address (6 second timeout).
         std::shared_ptr<KRTWebsitePasswordChangeURLReliabilityService> service;
@@ -60,6 +62,8 @@ public:
     // The groups store the preview's account row follows.
     VXDependency<std::shared_ptr<VXGroupsStore>> groupsStore{VXDependencyKeyPaths::groupsStore};
     std::shared_ptr<Session> session;
+    // The typed domain, kept in scene storage; the view drawn binds it.
+    outside::ui::Binding<std::string> domain;
 
     // A fetch may start for a domain that is not empty while none runs.
     static bool canFetch(const std::string& domain, const ViewState& state);
@@ -67,9 +71,9 @@ public:
     static std::string reliabilityText(int rawValue);
 
     // Looks the domain up and ends in an error or the results; `domain` is read again at each
-    // step, so an edit made meanwhile is used by the later steps. `done` runs on the main queue
-    // once the state is final.
-    void fetch(std::function<std::string()> domain, std::function<void()> done = {}) const;
+    // step, so an edit made meanwhile is used by the later steps, and every step reads its
+    // dependencies under the proxy bound when the fetch began.
+    void fetch() const;
 
     outside::ui::Element body(outside::ui::Context& cx) const;
     outside::ui::Element formContents(outside::ui::Context& cx, const outside::ui::Binding<std::string>& domain) const;

@@ -113,12 +113,6 @@ std::shared_ptr<Model> VXCredentialExchangeDataImportModel::make(HZExportedCrede
     return make(std::move(credentialData), KRTSavedAccountStore::sharedStore(), nullptr);
 }
 
-std::vector<HZImportableItem> VXCredentialExchangeDataImportModel::allItems() const {
-    std::vector<HZImportableItem> items;
-    for (const auto& account : credentialData.accounts) items.insert(items.end(), account.items.begin(), account.items.end());
-    return items;
-}
-
 std::int64_t VXCredentialExchangeDataImportModel::numberOfItemsImportedSuccessfully() const {
     return completedItemCount.get() - numberOfItemsThatFailedToImport();
 }
@@ -154,7 +148,7 @@ void VXCredentialExchangeDataImportModel::startImportAsync(std::function<void()>
 void VXCredentialExchangeDataImportModel::importAllItems(ImportTaskPtr task, std::function<void()> completion) {
     auto walk = std::make_shared<Walk>();
     walk->task = std::move(task);
-    walk->items = allItems();
+    walk->items = credentialData.allItems();
     walk->completion = std::move(completion);
     importItem(std::move(walk), 0);
 }

@@ -8,6 +8,13 @@
 // step at a time, waiting for the store between steps; every field is written there. Starting
 // again cancels the running walk: it stops before its next item, and whatever it still
 // finishes of its current item no longer reaches the fields.
+//
+// Why the main queue and not a task of its own on a shared worker: the import view reads and
+// observes these fields, and the view graph is updated only on the main queue, so a walk that
+// wrote them from a worker would race the view's redraw (an obvious fault). Confining every
+// write to one serial context is also how an old walk still finishing its item is kept from
+// writing at the same moment as a new one. The store calls themselves run on the store's own
+// queue; the walk only waits for their answers, so the main queue is never blocked.
 #pragma once
 
 #include <atomic>
@@ -81,9 +88,6 @@ public:
     outside::Observable<std::vector<FailedItem>> failedItems;
     outside::Observable<std::optional<std::string>> currentItemTitle;
     outside::Observable<ImportTaskPtr> importTask;
-
-    // The items of all exported accounts, in account order.
-    std::vector<HZImportableItem> allItems() const;
 
     // Cancels a running walk, restarts the count and starts a new walk in a new task.
     void startImport();

@@ -117,8 +117,11 @@ void View::sortByDisplayName(std::vector<DestinationCandidate>& candidates) {
 
 std::vector<View::DestinationCandidate> View::destinationCandidates() const {
     std::vector<DestinationCandidate> candidates;
-    // The manager's cached set, or the registry's answer when it has none yet.
+    // The manager's cached set, or the registry's answer when it has none yet. The manager
+    // gives no set when the platform lists no extension at all, and answers an empty list
+    // then: without one, nothing is offered, the password manager app neither.
     const auto extensions = XJCredentialProviderExtensionManager::sharedManager()->extensionsSync();
+    if (extensions.empty()) return candidates;
     for (const auto& extension : extensions)
         if (auto candidate = destinationCandidate(extension)) candidates.push_back(std::move(*candidate));
     if (exporterBundleID != KRTTallykeepAppBundleIdentifier && KRTFeatureAvailability::isTallykeepAppInstalled()) {
@@ -320,7 +323,7 @@ void View::performContinue() const {
 }
 
 void View::authenticateBeforeExport() const {
-    Options options;
+    VXLocalAuthentication::NumberedOptions options;
     if (auto record = outside::desktop::ApplicationRegistry::shared()->recordForBundleIdentifier(exporterBundleID, false)) {
         // The bundle's file URL path, percent-encoded.
         auto bundleURL = outside::URL::fileURL(record->bundleURL);
@@ -329,9 +332,9 @@ void View::authenticateBeforeExport() const {
     }
     options[2] = KRTLookUpLocalizedString("export the selected items");
     auto state = this->state;
-    auto done = [state](outside::Status status) {
-        if (!status) {
-            KRTLog::authorization().error("Failed to authenticate before exporting credentials. {}", {Pub(status.error().debugDescription())});
+    auto done = [state](std::optional<outside::Error> error) {
+        if (error) {
+            KRTLog::authorization().error("Failed to authenticate before exporting credentials. {}", {Pub(error->debugDescription())});
             return;
         }
         // The pages move with the default animation.
@@ -340,11 +343,7 @@ void View::authenticateBeforeExport() const {
             state->didChange();
         });
     };
-    if (!authenticate) {
-        done(outside::Error::withDescription("com.zantic.LocalAuthentication", -1, "No way to authenticate the user."));
-        return;
-    }
-    authenticate(options, done);
+    VXLocalAuthentication::authenticateUser(options, presentAuthentication, done);
 }
 
 void View::continueExport() const {
@@ -396,16 +395,13 @@ void View::launchDestinationApp() const {
     auto delegate = controller ? controller->delegate.lock() : nullptr;
     if (delegate) delegate->setTokenForImport(token);
     if (auto record = recordOf(selected)) {
-        if (openActivity) {
-            openActivity(*record, activity);
-        } else {
-            // The app learns of the hand-over, and so of its token, from its environment.
-            outside::desktop::OpenConfiguration configuration;
-            configuration.environment[outside::desktop::userActivityTypeVariable] = activity.activityType;
-            configuration.environment[outside::desktop::userActivityUserInfoVariable] =
-                outside::json::encode(outside::Value(activity.userInfo)).valueOr("{}");
-            outside::desktop::Workspace::shared()->openApplicationAtURLWithConfiguration(record->bundleURL, configuration);
-        }
+        // The workspace opens the activity with the app: the app learns of the hand-over, and
+        // so of its token, from its environment.
+        outside::desktop::OpenConfiguration configuration;
+        configuration.environment[outside::desktop::userActivityTypeVariable] = activity.activityType;
+        configuration.environment[outside::desktop::userActivityUserInfoVariable] =
+            outside::json::encode(outside::Value(activity.userInfo)).valueOr("{}");
+        outside::desktop::Workspace::shared()->openApplicationAtURLWithConfiguration(record->bundleURL, configuration);
     } else {
         KRTLog::authorization().error("No application record found for {}", {Priv(selected)});
     }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Keystile/CredentialExchange/HZExportedCredentialData.h"
+#include "Lockwell/Lock/VXLocalAuthentication.h"
 #include "Lockwell/ProviderExtensions/HZCredentialProvider.h"
 #include "Outside/Base/Result.h"
 #include "Outside/Desktop/ApplicationIconService.h"
@@ -77,28 +78,21 @@ struct VXCredentialExchangeOnboardingView {
         }
     };
 
-    // Asks the person to authenticate: the reason shown (option 2), and the exporting app's
-    // name (1021) and bundle path (1042) when known; answers on the main queue, an error when
-    // the person was not authenticated. Only the host knows the window the prompt belongs
-    // over, so the host answers: the export flow with VXLocalAuthentication::authenticateUser.
-    using Options = std::map<int, std::string>;
-    using Authenticate = std::function<void(const Options& options, std::function<void(outside::Status)> completion)>;
     // The activity the destination app is opened with: its type and user information.
     struct HandOverActivity {
         std::string activityType;
         outside::Value::Dictionary userInfo;
     };
-    // Opens the app of `record` with the activity (the hand-over of the import token). Null:
-    // the desktop's workspace starts the app with the activity in its environment, and the app
-    // imports with the token.
-    using OpenActivity = std::function<void(const outside::desktop::BundleRecord& record, const HandOverActivity& activity)>;
 
     std::string exporterBundleID;
     std::weak_ptr<VXCredentialExchangeViewController> viewController;
     std::shared_ptr<KRTPasswordWarningTopFraudTargetsManager> topFraudTargetsManager;
     std::shared_ptr<State> state = std::make_shared<State>();
-    Authenticate authenticate;
-    OpenActivity openActivity;
+    // Where the password prompt of authenticateUser shows (and goes away again): over the
+    // sheet, in the window the host presents it in. The prompt is the local-authentication
+    // service's own sheet on this platform, so the host names its window; none: the
+    // authentication fails, as there is nowhere to ask.
+    VXLocalAuthentication::Presenter presentAuthentication;
     // Read from the environment each time the sheet is drawn.
     bool darkAppearance = false;
     std::optional<double> mainScreenScale;

@@ -44,8 +44,7 @@ void VXCredentialExchangeViewController::viewDidLoad() {
     view.viewController = std::static_pointer_cast<VXCredentialExchangeViewController>(shared_from_this());
     view.topFraudTargetsManager = std::make_shared<KRTPasswordWarningTopFraudTargetsManager>();
     view.state->exportedCredentialData = std::move(decoded);
-    view.authenticate = authenticate;
-    view.openActivity = openActivity;
+    view.presentAuthentication = presentAuthentication;
     hostedView_ = std::move(view);
 }
 

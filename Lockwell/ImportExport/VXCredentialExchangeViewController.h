@@ -38,10 +38,8 @@ public:
 
     outside::ui::Element body(outside::ui::Context& cx) const override;
 
-    // The sheet's platform pieces (tests put their own): how the person authenticates and how
-    // the destination app is opened.
-    VXCredentialExchangeOnboardingView::Authenticate authenticate;
-    VXCredentialExchangeOnboardingView::OpenActivity openActivity;
+    // The window the sheet's password prompt shows in: the host's.
+    VXLocalAuthentication::Presenter presentAuthentication;
 
 private:
     VXCredentialExchangeViewController(std::optional<outside::Data> exportedCredentialData, std::string exporterBundleID);

@@ -61,7 +61,7 @@ Element VXImportView::ProgressIndicatorView::body(Context& cx) const {
     const std::int64_t completed = observe(cx, model->completedItemCount);
     const bool inProgress = observe(cx, model->importInProgress);
     const auto currentTitle = observe(cx, model->currentItemTitle);
-    const auto total = static_cast<std::int64_t>(model->allItems().size());
+    const auto total = static_cast<std::int64_t>(model->credentialData.allItems().size());
     VXOnboardingView page;
     page.content.image = "square.and.arrow.down.on.square";
     page.content.title = VXLocalizedPluralString("Importing %ld Items", "%#@numberOfItems@",
@@ -82,7 +82,7 @@ Element VXImportView::ProgressIndicatorView::body(Context& cx) const {
 Element VXImportView::ResultView::body(Context& cx) const {
     auto failed = observe(cx, model->failedItems);
     if (failed.empty()) return Element(ImportSuccessView{observe(cx, model->completedItemCount), std::nullopt});
-    return Element(ImportErrorView{std::move(failed), static_cast<std::int64_t>(model->allItems().size()), std::nullopt});
+    return Element(ImportErrorView{std::move(failed), static_cast<std::int64_t>(model->credentialData.allItems().size()), std::nullopt});
 }
 
 Element VXImportView::ImportSuccessView::body(Context&) const {

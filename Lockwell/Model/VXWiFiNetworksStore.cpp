@@ -93,14 +93,15 @@ bool commerceStoreDemoMode() {
     return value->asDouble().value_or(0) != 0;
 }
 
-bool demoPreference() { return lumora_boolForKey(*vx_defaults(), kShowDemoNetworksKey, false); }
-
 }  // namespace
+
+// The password manager's defaults, which the debug settings write; false when unset.
+bool VXWiFiNetworksStore::preferShowingDemoWiFiNetworks() { return lumora_boolForKey(*vx_defaults(), kShowDemoNetworksKey, false); }
 
 // The store's companion: the service and the queue every call to it runs on. Released with
 // the store; the interface is invalidated then.
 struct VXWiFiNetworksStore::VXWiFiInterface : std::enable_shared_from_this<VXWiFiNetworksStore::VXWiFiInterface> {
-    std::shared_ptr<outside::wifi::WiFiInterface> service;
+    std::shared_ptr<outside::wifi::WiFiInterface> interface;
     std::shared_ptr<outside::dispatch::Queue> executorQueue = outside::dispatch::Queue::makeSerial("com.zantic.Velloway.Lockwell.VXWiFiInterface");
 
     // Installs the handler every event calls, activates the interface, then monitors profile
@@ -108,22 +109,22 @@ struct VXWiFiNetworksStore::VXWiFiInterface : std::enable_shared_from_this<VXWiF
     // executor queue; `started` follows there.
     void startMonitoring(std::function<void()> eventHandler, std::function<void()> started) {
         executorQueue->async([this, self = shared_from_this(), eventHandler = std::move(eventHandler), started = std::move(started)] {
-            service->setEventHandler(eventHandler);
-            service->activate();
+            interface->setEventHandler(eventHandler);
+            interface->activate();
             outside::Error error;
-            if (!service->startMonitoringEventType(outside::wifi::WiFiInterface::profilesChanged, &error) ||
-                !service->startMonitoringEventType(outside::wifi::WiFiInterface::currentNetworkChanged, &error))
+            if (!interface->startMonitoringEventType(outside::wifi::WiFiInterface::profilesChanged, &error) ||
+                !interface->startMonitoringEventType(outside::wifi::WiFiInterface::currentNetworkChanged, &error))
                 KRTLog::vorerodid().error("Failed to start monitoring Wi-Fi network events. {}", {outside::log::Pub(error.localizedDescription())});
             if (started) started();
         });
     }
     void suspend() {
-        executorQueue->async([this, self = shared_from_this()] { service->suspend(); });
+        executorQueue->async([this, self = shared_from_this()] { interface->suspend(); });
     }
     // `then` follows on the executor queue.
     void resume(std::function<void()> then) {
         executorQueue->async([this, self = shared_from_this(), then = std::move(then)] {
-            service->resume();
+            interface->resume();
             if (then) then();
         });
     }
@@ -134,9 +135,9 @@ struct VXWiFiNetworksStore::VXWiFiInterface : std::enable_shared_from_this<VXWiF
     };
 
     std::optional<std::string> password(const outside::wifi::KnownNetworkProfile& profile) {
-        if (!service) return std::nullopt;  // a store without the settings service knows no password
+        if (!interface) return std::nullopt;  // a store without the settings service knows no password
         outside::Error error;
-        auto password = service->passwordForKnownNetworkProfile(profile, &error);
+        auto password = interface->passwordForKnownNetworkProfile(profile, &error);
         if (!password)
             KRTLog::vorerodid().error("Failed to read the password for a known Wi-Fi network profile. {}",
                                       {outside::log::Pub(error.localizedDescription())});
@@ -145,27 +146,27 @@ struct VXWiFiNetworksStore::VXWiFiInterface : std::enable_shared_from_this<VXWiF
     // Passwords are not read here: a loaded network names whether it has one.
     Loaded loadKnownNetworks() {
         Loaded loaded;
-        for (const auto& profile : service->knownNetworkProfiles().value_or(std::vector<outside::wifi::KnownNetworkProfilePtr>{}))
+        for (const auto& profile : interface->knownNetworkProfiles().value_or(std::vector<outside::wifi::KnownNetworkProfilePtr>{}))
             if (auto network = VXWiFiNetwork::make(profile, std::nullopt)) loaded.networks.push_back(std::move(*network));
-        if (auto current = service->currentKnownNetworkProfile()) loaded.active = VXWiFiNetwork::make(current, std::nullopt);
+        if (auto current = interface->currentKnownNetworkProfile()) loaded.active = VXWiFiNetwork::make(current, std::nullopt);
         return loaded;
     }
     void forget(const VXWiFiNetwork& network) {
         if (!network.profile) return;
         // Both copies of the password go (the user's and the system's), then the profile; the
-        // service's answers are not waited on by the person, so their errors are dropped.
+        // interface's answers are not waited on by the person, so their errors are dropped.
         // The system mode is set on a copy: the profile is shared with the values the main
         // queue compares.
         outside::Error ignored;
         auto profile = *network.profile;
         profile.setSystemMode(false);
-        service->setPassword(std::nullopt, profile, &ignored);
+        interface->setPassword(std::nullopt, profile, &ignored);
         profile.setSystemMode(true);
-        service->setPassword(std::nullopt, profile, &ignored);
-        service->removeKnownNetworkProfile(profile, outside::wifi::WiFiInterface::removedByUser, &ignored);
+        interface->setPassword(std::nullopt, profile, &ignored);
+        interface->removeKnownNetworkProfile(profile, outside::wifi::WiFiInterface::removedByUser, &ignored);
     }
     ~VXWiFiInterface() {
-        if (service) service->invalidate();
+        if (interface) interface->invalidate();
     }
 };
 
@@ -175,7 +176,7 @@ VXWiFiNetworksStore::~VXWiFiNetworksStore() = default;
 std::shared_ptr<VXWiFiNetworksStore> VXWiFiNetworksStore::make(std::vector<VXWiFiNetwork> networks) {
     std::shared_ptr<VXWiFiNetworksStore> store(new VXWiFiNetworksStore());
     outside::dispatch::Queue::main()->async([store, networks = std::move(networks)] {
-        store->savedNetworks.set(networks);
+        store->setSavedNetworks(networks);
         store->loadedNetworks.set(true);
     });
     return store;
@@ -183,51 +184,51 @@ std::shared_ptr<VXWiFiNetworksStore> VXWiFiNetworksStore::make(std::vector<VXWiF
 
 std::shared_ptr<VXWiFiNetworksStore> VXWiFiNetworksStore::makeWithService(std::shared_ptr<outside::wifi::WiFiInterface> service) {
     std::shared_ptr<VXWiFiNetworksStore> store(new VXWiFiNetworksStore());
-    store->companion_ = std::make_shared<VXWiFiInterface>();
+    store->interface = std::make_shared<VXWiFiInterface>();
     // Not loaded until the first load is applied: the demo set at once, else the service's
     // networks when it answers (an absent or failing service answers with none).
-    if (store->showsDemoNetworks() || KRTProcessInfo::runsInPasswordManagerTestMode()) store->loadDemoNetworks();
+    if (store->shouldShowDemoNetworks() || KRTProcessInfo::runsInPasswordManagerTestMode()) store->loadDemoNetworks();
     // The interface is made on the companion's queue: opening the bus (and loading libsystemd
     // the first time) stays off the main queue.
-    store->companion_->executorQueue->async([companion = store->companion_, service = std::move(service)]() mutable {
-        companion->service = service ? std::move(service) : std::make_shared<outside::wifi::WiFiInterface>();
+    store->interface->executorQueue->async([companion = store->interface, service = std::move(service)]() mutable {
+        companion->interface = service ? std::move(service) : std::make_shared<outside::wifi::WiFiInterface>();
     });
     store->startService();
     store->observeDemoPreference();
     return store;
 }
 
-bool VXWiFiNetworksStore::showsDemoNetworks() const {
-    return demoPreference() || demoSettingsStoreDemoMode() || commerceStoreDemoMode();
+bool VXWiFiNetworksStore::shouldShowDemoNetworks() const {
+    return preferShowingDemoWiFiNetworks() || demoSettingsStoreDemoMode() || commerceStoreDemoMode();
 }
 
 void VXWiFiNetworksStore::observeDemoPreference() {
     // New values only, on the main queue, a repeated value dropped: each turns the demo set
     // on or off at once.
-    lastDemoPreference_ = demoPreference();
+    lastDemoPreference_ = preferShowingDemoWiFiNetworks();
     std::weak_ptr<VXWiFiNetworksStore> weak = shared_from_this();
-    demoPreferenceObservation_ =
+    subscriptions.push_back(
         vx_defaults()->addObserver(kShowDemoNetworksKey, [weak](const std::string&, const std::optional<outside::Value>&) {
             outside::dispatch::Queue::main()->async([weak] {
                 auto self = weak.lock();
                 if (!self) return;
-                const bool preferred = demoPreference();
+                const bool preferred = preferShowingDemoWiFiNetworks();
                 if (preferred == self->lastDemoPreference_) return;
                 self->lastDemoPreference_ = preferred;
                 self->refreshNetworks();
             });
-        });
+        }));
 }
 
 void VXWiFiNetworksStore::refreshNetworks() {
-    if (showsDemoNetworks() || KRTProcessInfo::runsInPasswordManagerTestMode()) loadDemoNetworks();
+    if (shouldShowDemoNetworks() || KRTProcessInfo::runsInPasswordManagerTestMode()) loadDemoNetworks();
     else loadNetworks();
 }
 
 void VXWiFiNetworksStore::startService() {
     std::weak_ptr<VXWiFiNetworksStore> weak = shared_from_this();
     // Every event reloads; what it says is not read.
-    companion_->startMonitoring(
+    interface->startMonitoring(
         [weak] {
             outside::dispatch::Queue::main()->async([weak] {
                 if (auto self = weak.lock()) self->loadNetworks();
@@ -246,16 +247,16 @@ void VXWiFiNetworksStore::loadNetworks(std::function<void()> done) {
     };
     // The demo set stays as it is while it shows: rebuilt, its networks would be new values
     // (new dates), and a pane showing one would lose its open sheet or confirmation.
-    if (!companion_ || showsDemoNetworks() || KRTProcessInfo::runsInPasswordManagerTestMode()) return finish();
+    if (!interface || shouldShowDemoNetworks() || KRTProcessInfo::runsInPasswordManagerTestMode()) return finish();
     std::weak_ptr<VXWiFiNetworksStore> weak = shared_from_this();
-    auto companion = companion_;
+    auto companion = interface;
     companion->executorQueue->async([weak, companion, finish] {
         auto loaded = companion->loadKnownNetworks();
         outside::dispatch::Queue::main()->async([weak, loaded = std::move(loaded), finish]() mutable {
             auto self = weak.lock();
             // Demo or test mode came on meanwhile: the demo set stays.
-            if (self && !self->showsDemoNetworks() && !KRTProcessInfo::runsInPasswordManagerTestMode()) {
-                self->savedNetworks.set(std::move(loaded.networks));
+            if (self && !self->shouldShowDemoNetworks() && !KRTProcessInfo::runsInPasswordManagerTestMode()) {
+                self->setSavedNetworks(std::move(loaded.networks));
                 self->activeWiFiNetwork.set(std::move(loaded.active));
                 self->loadedNetworks.set(true);
             }
@@ -294,18 +295,24 @@ std::vector<VXWiFiNetwork> VXWiFiNetworksStore::demoNetworks() {
 void VXWiFiNetworksStore::loadDemoNetworks() {
     auto demo = demoNetworks();
     auto first = demo.front();
-    savedNetworks.set(std::move(demo));
+    setSavedNetworks(std::move(demo));
     activeWiFiNetwork.set(std::move(first));
     loadedNetworks.set(true);
 }
 
-bool VXWiFiNetworksStore::contains(const VXWiFiNetwork::ID& id) const { return savedNetwork(id).has_value(); }
+void VXWiFiNetworksStore::setSavedNetworks(std::vector<VXWiFiNetwork> networks) {
+    // The map first: an observer of the list that looks a network up finds the new one.
+    savedNetworksByID.clear();
+    for (const auto& network : networks) savedNetworksByID.insert_or_assign(network.id, network);
+    savedNetworks.set(std::move(networks));
+}
+
+bool VXWiFiNetworksStore::contains(const VXWiFiNetwork::ID& id) const { return savedNetworksByID.contains(id); }
 
 std::optional<VXWiFiNetwork> VXWiFiNetworksStore::savedNetwork(const VXWiFiNetwork::ID& id) const {
-    const auto& networks = savedNetworks.get();
-    for (auto it = networks.rbegin(); it != networks.rend(); ++it)
-        if (it->id == id) return *it;
-    return std::nullopt;
+    const auto found = savedNetworksByID.find(id);
+    if (found == savedNetworksByID.end()) return std::nullopt;
+    return found->second;
 }
 
 VXWiFiNetworksStore::SearchMatches VXWiFiNetworksStore::searchMatches(const std::vector<VXWiFiNetwork>& networks, std::string_view searchText,
@@ -350,24 +357,19 @@ std::vector<VXWiFiNetwork> VXWiFiNetworksStore::filter(const std::vector<VXWiFiN
 }
 
 void VXWiFiNetworksStore::forgetNetwork(const VXWiFiNetwork& network, std::function<void()> completion) {
-    // Runs as a task of its own: callers (a confirmed dialog) carry on before the list changes.
-    outside::dispatch::Queue::main()->async([weak = weak_from_this(), network, completion] {
-        auto finish = [completion] {
-            if (completion) completion();
-        };
-        auto self = weak.lock();
-        if (!self) return finish();
-        // A network a configuration profile installed stays: only its profile can remove it.
-        if (network.isManagedByProfile || (self->companion_ && self->showsDemoNetworks())) return finish();
-        auto remaining = self->savedNetworks.get();
-        std::erase(remaining, network);
-        self->savedNetworks.set(std::move(remaining));
-        if (!self->companion_) return finish();
-        auto companion = self->companion_;
-        companion->executorQueue->async([companion, network, finish] {
-            companion->forget(network);
-            outside::dispatch::Queue::main()->async(finish);
-        });
+    auto finish = [completion] {
+        if (completion) completion();
+    };
+    // A network a configuration profile installed stays: only its profile can remove it.
+    if (network.isManagedByProfile || (interface && shouldShowDemoNetworks())) return finish();
+    auto remaining = savedNetworks.get();
+    std::erase(remaining, network);
+    setSavedNetworks(std::move(remaining));
+    if (!interface) return finish();
+    auto companion = interface;
+    companion->executorQueue->async([companion, network, finish] {
+        companion->forget(network);
+        outside::dispatch::Queue::main()->async(finish);
     });
 }
 
@@ -381,7 +383,7 @@ void VXWiFiNetworksStore::forgetNetworks(const std::set<VXWiFiNetwork::ID>& ids,
     std::vector<VXWiFiNetwork> toForget;
     for (const auto& id : ids)
         if (auto network = savedNetwork(id)) toForget.push_back(std::move(*network));
-    if (companion_) companion_->suspend();
+    if (interface) interface->suspend();
     // One after another, then (with a service) a pause for it to settle, its events again, and a reload.
     // Each step is kept alive by the completion that runs the next one.
     auto next = std::make_shared<std::function<void(std::size_t)>>();
@@ -392,8 +394,8 @@ void VXWiFiNetworksStore::forgetNetworks(const std::set<VXWiFiNetwork::ID>& ids,
             self->forgetNetwork(toForget[index], [step = weakNext.lock(), index] { (*step)(index + 1); });
             return;
         }
-        if (!self->companion_) return finish();
-        outside::dispatch::Queue::main()->after(kSettleAfterForgetting, [weak, companion = self->companion_, finish] {
+        if (!self->interface) return finish();
+        outside::dispatch::Queue::main()->after(kSettleAfterForgetting, [weak, companion = self->interface, finish] {
             companion->resume([weak, finish] {
                 outside::dispatch::Queue::main()->async([weak, finish] {
                     if (auto self = weak.lock()) self->loadNetworks(finish);
@@ -406,11 +408,11 @@ void VXWiFiNetworksStore::forgetNetworks(const std::set<VXWiFiNetwork::ID>& ids,
 }
 
 void VXWiFiNetworksStore::readPassword(const VXWiFiNetwork& network, std::function<void(std::optional<std::string>)> done) {
-    if (network.password || network.isManagedByProfile || !network.profile || !companion_) {
+    if (network.password || network.isManagedByProfile || !network.profile || !interface) {
         done(network.isManagedByProfile ? std::nullopt : network.password);
         return;
     }
-    auto companion = companion_;
+    auto companion = interface;
     companion->executorQueue->async([companion, profile = network.profile, done = std::move(done)] {
         auto password = companion->password(*profile);
         outside::dispatch::Queue::main()->async([password = std::move(password), done] { done(password); });

@@ -26,6 +26,8 @@
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/Dispatch/Subscription.h"
 
+class VXWiFiNetworksStoreTestAccess;
+
 class VXWiFiNetworksStore : public std::enable_shared_from_this<VXWiFiNetworksStore> {
 public:
     // A store of these networks, reported loaded on a later turn of the main queue.
@@ -39,9 +41,26 @@ public:
     static std::shared_ptr<VXWiFiNetworksStore> current();
     ~VXWiFiNetworksStore();
 
-    outside::Observable<std::vector<VXWiFiNetwork>> savedNetworks;
-    outside::Observable<bool> loadedNetworks{false};
-    outside::Observable<std::optional<VXWiFiNetwork>> activeWiFiNetwork;
+    // A published value that everyone reads and observes and only the store sets.
+    template <typename T>
+    class Published : public outside::Observable<T> {
+    public:
+        using outside::Observable<T>::Observable;
+
+    private:
+        friend class VXWiFiNetworksStore;
+        friend class VXWiFiNetworksStoreTestAccess;
+        using outside::Observable<T>::set;
+        using outside::Observable<T>::setAndNotify;
+        using outside::Observable<T>::setShared;
+    };
+
+    // The saved networks in the service's order (or the demo set); two may share an identifier.
+    Published<std::vector<VXWiFiNetwork>> savedNetworks;
+    // False until the first load (the service's networks or the demo set) is applied.
+    Published<bool> loadedNetworks{false};
+    // The network joined now.
+    Published<std::optional<VXWiFiNetwork>> activeWiFiNetwork;
 
     // The saved network with this identifier (the later one when two share it).
     bool contains(const VXWiFiNetwork::ID& id) const;
@@ -79,8 +98,8 @@ public:
                                              const std::optional<VXWiFiNetwork::ID>& activeNetworkID);
 
     // Forgets one network: nothing in demo mode or for a managed network; otherwise every entry
-    // equal to it leaves the list at once and the service forgets its profile. `completion` runs
-    // on the main queue when the service is done.
+    // equal to it leaves the list before this returns and the service forgets its profile.
+    // `completion` runs on the main queue when the service is done.
     void forgetNetwork(const VXWiFiNetwork& network, std::function<void()> completion = {});
     // Forgets the saved networks with these identifiers one after another, waits two seconds
     // for the service to settle and reloads; completion on the main queue after the reload.
@@ -92,15 +111,26 @@ public:
 
 private:
     VXWiFiNetworksStore();
-    bool showsDemoNetworks() const;
+    // The "ShowDemoWiFiNetworks" preference.
+    static bool preferShowingDemoWiFiNetworks();
+    bool shouldShowDemoNetworks() const;
     void observeDemoPreference();
     void refreshNetworks();
     void startService();
     void loadNetworks(std::function<void()> done = {});
     void loadDemoNetworks();
 
+    // Assigns the list and rebuilds savedNetworksByID from it.
+    void setSavedNetworks(std::vector<VXWiFiNetwork> networks);
+
+    friend class VXWiFiNetworksStoreTestAccess;
+
+    // Rebuilt from savedNetworks after every assignment; of two entries with one identifier,
+    // the later one wins.
+    std::unordered_map<VXWiFiNetwork::ID, VXWiFiNetwork> savedNetworksByID;
+    // The observation of the demo preference.
+    std::vector<outside::Subscription> subscriptions;
     struct VXWiFiInterface;
-    std::shared_ptr<VXWiFiInterface> companion_;  // none for a store of a fixed list
+    std::shared_ptr<VXWiFiInterface> interface;  // none for a store of a fixed list
     bool lastDemoPreference_ = false;
-    outside::Subscription demoPreferenceObservation_;
 };

@@ -9,6 +9,7 @@
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SharedComponents/VXPasteboard.h"
+#include "Outside/Dispatch/Queue.h"
 #include "Lockwell/SharedComponents/VXWiFiIcon.h"
 #include "Lockwell/WiFiAndCodes/VXShareWiFiNetworkButton.h"
 #include "Lockwell/WiFiAndCodes/VXWiFiDetailsModel.h"
@@ -154,10 +155,13 @@ Element VXWiFiDetailsView::body(Context& cx) const {
                    [m, dismiss] {
                        VXForgetNetworkAlertConfiguration request;
                        request.networksToForget = {m->network.get().id};
-                       // The pane closes at once; the store finishes forgetting afterwards.
-                       // The request is kept by the model: it holds the model weakly.
+                       // The forgetting is a main-queue task of its own, and the pane closes
+                       // at once, before the store has started. The request is kept by the
+                       // model: it holds the model weakly.
                        request.forgetNetworks = [weak = std::weak_ptr(m), dismiss] {
-                           if (auto model = weak.lock()) model->forgetNetwork();
+                           outside::dispatch::Queue::main()->async([weak] {
+                               if (auto model = weak.lock()) model->forgetNetwork();
+                           });
                            dismiss();
                        };
                        m->forgetNetworkAlertConfiguration.set(std::move(request));

@@ -1,6 +1,5 @@
 #include "Lockwell/WiFiAndCodes/VXWiFiNetworkForgetConfirmationDialog.h"
 
-#include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Outside/Base/DeviceCapabilities.h"
@@ -17,11 +16,6 @@ const std::optional<VXForgetNetworkAlertConfiguration>& noConfiguration() {
 }
 
 }  // namespace
-
-const VXDependencyKeyPath<std::shared_ptr<VXWiFiNetworksStore>> VXItemStoreManagerWiFiStore{"wifiStore", [](VXDependencyStore& store) {
-    auto manager = VXDependency<std::shared_ptr<VXItemStoreManager>>{VXDependencyKeyPaths::itemStoreManager}.getFrom(store);
-    return manager ? manager->wifiStore() : nullptr;
-}};
 
 VXWiFiNetworkForgetConfirmationDialog::Texts VXWiFiNetworkForgetConfirmationDialog::texts(const std::vector<VXWiFiNetwork::ID>& ids) const {
     // An identifier no longer saved counts among the networks but not among the managed ones.

@@ -16,13 +16,10 @@
 #include "Lockwell/WiFiAndCodes/VXForgetNetworkAlertConfiguration.h"
 #include "Outside/UI/UI.h"
 
-// The dependency store's Wi-Fi networks store as its item store manager holds it: an override
-// of the manager (or of the Wi-Fi store itself) on this thread counts.
-extern const VXDependencyKeyPath<std::shared_ptr<VXWiFiNetworksStore>> VXItemStoreManagerWiFiStore;
-
 struct VXWiFiNetworkForgetConfirmationDialog {
-    // Read anew each time the texts are made.
-    VXDependency<std::shared_ptr<VXWiFiNetworksStore>> wifiStore{VXItemStoreManagerWiFiStore};
+    // Read anew each time the texts are made: an override of the dependency store's Wi-Fi
+    // networks store counts, one of another member that leads to a Wi-Fi store does not.
+    VXDependency<std::shared_ptr<VXWiFiNetworksStore>> wifiStore{VXDependencyKeyPaths::wifiStore};
     outside::ui::Binding<std::optional<VXForgetNetworkAlertConfiguration>> forgetNetworkAlertConfiguration;
     std::vector<VXWiFiNetwork::ID> networksToForget;
 

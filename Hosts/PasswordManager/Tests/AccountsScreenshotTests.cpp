@@ -42,6 +42,7 @@
 #include "Outside/UI/Qt/Application.h"
 #include "Outside/UI/Qt/Tests/ScreenCheck.h"
 #include "Outside/Imaging/Tests/Support/QRCodeImages.h"
+#include "Lockwell/Tests/Support/VXWiFiNetworksStoreTestAccess.h"
 
 using outside::passwordmanager::FileChoosers;
 using outside::passwordmanager::MiniVorerodid;
@@ -429,7 +430,7 @@ TEST_F(AccountsScreenshotTest, TheNetworksQRCodeDecodesBackToItsNameAndPasswordW
         network.password = "pass;word,\"1\"";
         network.supportedSecurityTypes = 16;  // WPA2 Personal
         network.strongestSupportedSecurityType = 16;
-        store->wifiStore()->savedNetworks.set({network});
+        VXWiFiNetworksStoreTestAccess::setSavedNetworks(*store->wifiStore(), {network});
         open();
         openFromMainWindow(std::string(rawValue(VXWindowGroupIdentifier::wifiDetails)), R"({"id":"network"})");
         ASSERT_EQ(windows->host().windowCount(), 2u);

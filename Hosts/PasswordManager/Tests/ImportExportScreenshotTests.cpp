@@ -48,6 +48,9 @@
 #include "Outside/UI/Qt/Application.h"
 #include "Outside/UI/Qt/Tests/ScreenCheck.h"
 #include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
+#include "Lockwell/Tests/Support/NoPasswordAuthenticator.h"
+#include "Outside/Desktop/Workspace.h"
+#include "Outside/Desktop/UserActivity.h"
 
 using outside::passwordmanager::FileChoosers;
 using outside::passwordmanager::PasswordManagerWindows;
@@ -302,17 +305,24 @@ TEST_F(ImportExportScreenshotTest, ExportingAllItemsToAnAppShowsThePickerOfTheAp
     service->onHandOver([operation](const outside::Data& bytes) {
         outside::dispatch::Queue::main()->async([operation, bytes] { operation->handOver(bytes); });
     });
-    std::vector<std::pair<std::string, std::string>> opened;  // bundle identifier, token
+    // The desktop's workspace is asked to start the picked app with the hand-over activity.
+    struct StartingWorkspace : outside::desktop::Workspace {
+        std::vector<std::pair<std::filesystem::path, std::map<std::string, std::string>>> started;
+        void openApplicationAtURLWithConfiguration(const std::filesystem::path& url, const outside::desktop::OpenConfiguration& configuration) override {
+            started.emplace_back(url, configuration.environment);
+        }
+    };
+    auto workspace = std::make_shared<StartingWorkspace>();
+    outside::desktop::Workspace::setShared(workspace);
     VXCredentialExchangeExportFlow::Options options;
     options.exchangeProxyFactory = [operation](const std::string&) { return std::static_pointer_cast<_HZAgentCredentialExchangeListenerProxy>(operation); };
-    options.authenticate = [](const VXCredentialExchangeOnboardingView::Options&, std::function<void(outside::Status)> done) { done({}); };
-    options.openActivity = [&](const outside::desktop::BundleRecord& record, const VXCredentialExchangeOnboardingView::HandOverActivity& activity) {
-        const auto* token = activity.userInfo.at("HZCredentialImportToken").asString();
-        opened.emplace_back(record.bundleIdentifier, token ? *token : std::string());
-    };
     VXCredentialExchangeExportFlow::install(options);
+    // A person without a password: the export asks for nothing before the destinations.
+    outside::auth::LocalAuthenticator::setDefaultFactory([] { return std::make_shared<NoPasswordAuthenticator>(); });
     struct Restore {
         ~Restore() {
+            outside::auth::LocalAuthenticator::setDefaultFactory(nullptr);
+            outside::desktop::Workspace::setShared(nullptr);
             VXCredentialExchangeExportFlow::remove();
             outside::desktop::ApplicationRegistry::setShared(nullptr);
             XJCredentialProviderExtensionManager::setSharedManagerForTesting(nullptr);
@@ -356,10 +366,15 @@ TEST_F(ImportExportScreenshotTest, ExportingAllItemsToAnAppShowsThePickerOfTheAp
     sheetButton(shownSheet(), "Continue in “Bramble Safe”")->click();
     pumpUntil([&] { return shownSheet() == nullptr; });
     EXPECT_FALSE(shownSheet()) << "the picker stays after the app was started";
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0].first, "org.example.bramble");
+    ASSERT_EQ(workspace->started.size(), 1u);
+    const auto bramble = outside::desktop::ApplicationRegistry::shared()->recordForBundleIdentifier("org.example.bramble", false);
+    ASSERT_TRUE(bramble);
+    EXPECT_EQ(workspace->started[0].first, bramble->bundleURL);
     ASSERT_TRUE(operation->token);
-    EXPECT_EQ(opened[0].second, operation->token->uuidString());
+    auto& environment = workspace->started[0].second;
+    EXPECT_EQ(environment[outside::desktop::userActivityTypeVariable], "HZCredentialExchangeActivity");
+    EXPECT_NE(environment[outside::desktop::userActivityUserInfoVariable].find(operation->token->uuidString()), std::string::npos)
+        << environment[outside::desktop::userActivityUserInfoVariable];
 }
 
 }  // namespace

@@ -52,6 +52,7 @@
 #include "Outside/UI/Qt/Application.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Qt/Tests/ScreenCheck.h"
+#include "Lockwell/Tests/Support/VXWiFiNetworksStoreTestAccess.h"
 
 using outside::passwordmanager::FileChoosers;
 using outside::passwordmanager::PasswordManagerWindows;
@@ -658,7 +659,7 @@ TEST_F(PasswordManagerWindowsTest, NetworkWindowsShowTheNetworkAndCloseWhenItGoe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        store->wifiStore()->savedNetworks.set({home});
+        VXWiFiNetworksStoreTestAccess::setSavedNetworks(*store->wifiStore(), {home});
         open();
         openFromMainWindow(c.group, c.value);
         auto& host = windows->host();
@@ -667,7 +668,7 @@ TEST_F(PasswordManagerWindowsTest, NetworkWindowsShowTheNetworkAndCloseWhenItGoe
         EXPECT_EQ(window(1)->windowTitle().toStdString(), "Home Net");
 
         // Forgotten elsewhere: the window has nothing left to show and closes.
-        store->wifiStore()->savedNetworks.set({});
+        VXWiFiNetworksStoreTestAccess::setSavedNetworks(*store->wifiStore(), {});
         pump();
         EXPECT_EQ(host.windowCount(), 1u);
 

@@ -13,6 +13,7 @@
 #include "Lockwell/Model/Tests/AccountStoreFixture.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/UI/Inspector.h"
+#include "Lockwell/Tests/Support/VXWiFiNetworksStoreTestAccess.h"
 
 using namespace outside::ui;
 
@@ -72,7 +73,7 @@ TEST_F(CollectionViewTest, TheJoinedNetworkIsMarkedAsTheStoreFollowsIt) {
     auto model = VXAppAccountsListModel::makeStandalone(Configuration::wifi(), store);
     const VXWiFiNetwork home = savedNetwork("home", "Home Network"), cafe = savedNetwork("cafe", "Cafe Network");
     auto wifi = VXWiFiNetworksStore::make({home, cafe});
-    wifi->activeWiFiNetwork.set(home);
+    VXWiFiNetworksStoreTestAccess::setActiveWiFiNetwork(*wifi, home);
     auto items = std::make_shared<const std::vector<VXItem>>(std::vector<VXItem>{VXItem(home), VXItem(cafe)});
     Inspector ui(VXAppAccountsCollectionView{items, "", model, wifi});
     // A joined network's row says so in its subtitle.
@@ -83,7 +84,7 @@ TEST_F(CollectionViewTest, TheJoinedNetworkIsMarkedAsTheStoreFollowsIt) {
     };
     EXPECT_TRUE(active(0));
     EXPECT_FALSE(active(1));
-    wifi->activeWiFiNetwork.set(cafe);
+    VXWiFiNetworksStoreTestAccess::setActiveWiFiNetwork(*wifi, cafe);
     ui.update();
     EXPECT_FALSE(active(0));
     EXPECT_TRUE(active(1));

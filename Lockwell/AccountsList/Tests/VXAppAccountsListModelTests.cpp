@@ -9,6 +9,7 @@
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Lockwell/Tests/Support/VXWiFiNetworksStoreTestAccess.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ protected:
         VXWiFiNetwork network;
         network.id = {"net-1"};
         network.ssid = "Cafe Network";
-        environment.itemStoreManager()->wifiStore()->savedNetworks.set({network});
+        VXWiFiNetworksStoreTestAccess::setSavedNetworks(*environment.itemStoreManager()->wifiStore(), {network});
     }
     const std::shared_ptr<VXAccountStoreMock>& store() const { return environment.accountStore(); }
 
@@ -181,7 +182,7 @@ TEST_F(AccountsListModelTest, DeletingHandsBackATaskThatDeletesNothingOnceCancel
     VXWiFiNetwork network;
     network.id = {"net-1"};
     network.ssid = "Cafe Network";
-    environment.itemStoreManager()->wifiStore()->savedNetworks.set({network});
+    VXWiFiNetworksStoreTestAccess::setSavedNetworks(*environment.itemStoreManager()->wifiStore(), {network});
     auto wifi = VXAppAccountsListModel::make(Configuration::wifi());
     const auto listed = wifi->listedItems.get();
     ASSERT_EQ(listed.size(), 1u);
@@ -309,7 +310,7 @@ TEST_F(DateSectionsTest, ADateSortGroupsTheListAndATurnOfDirectionReversesTheSec
     VXWiFiNetwork network;
     network.id = {"net-1"};
     network.ssid = "Cafe Network";
-    environment.itemStoreManager()->wifiStore()->savedNetworks.set({network});
+    VXWiFiNetworksStoreTestAccess::setSavedNetworks(*environment.itemStoreManager()->wifiStore(), {network});
     auto all = VXAppAccountsListModel::make(Configuration::all());
     EXPECT_TRUE(all->listedItemSections.get().empty()) << "no sections for a title sort";
 

@@ -31,6 +31,7 @@
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Node.h"
 #include "Outside/UI/SelectionPrimaryAction.h"
+#include "Lockwell/Tests/Support/VXWiFiNetworksStoreTestAccess.h"
 
 using namespace outside::ui;
 
@@ -67,7 +68,7 @@ protected:
         VXWiFiNetwork network;
         network.id = {"net-1"};
         network.ssid = "Cafe Network";
-        environment.itemStoreManager()->wifiStore()->savedNetworks.set({network});
+        VXWiFiNetworksStoreTestAccess::setSavedNetworks(*environment.itemStoreManager()->wifiStore(), {network});
         environment.groupsStore()->groups.set({VXSharingGroup{kFamily, "Family", "", {member("Ann")}}});
     }
     const std::shared_ptr<VXAccountStoreMock>& store() const { return environment.accountStore(); }
@@ -91,7 +92,7 @@ protected:
 
 TEST_F(AccountsListViewTest, TheTitleNamesTheSourceAndTheSubtitleCountsWhatIsListed) {
     store()->hasLoadedAccounts.set(true);
-    environment.itemStoreManager()->wifiStore()->loadedNetworks.set(true);
+    VXWiFiNetworksStoreTestAccess::setLoadedNetworks(*environment.itemStoreManager()->wifiStore(), true);
     struct Case {
         const char* name;
         Configuration configuration;

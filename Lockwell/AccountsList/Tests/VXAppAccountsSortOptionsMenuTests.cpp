@@ -13,6 +13,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/ElementData.h"
 #include "Outside/UI/Inspector.h"
+#include "Lockwell/Tests/Support/VXWiFiNetworksStoreTestAccess.h"
 
 using namespace outside::ui;
 
@@ -117,7 +118,7 @@ TEST_F(SortTest, SavedAccountsAreOrderedByTheSavedAccountComparisonsAndNetworksB
     VXWiFiNetwork network;
     network.id = {"net-1"};
     network.ssid = "site95";
-    environment.itemStoreManager()->wifiStore()->savedNetworks.set({network});
+    VXWiFiNetworksStoreTestAccess::setSavedNetworks(*environment.itemStoreManager()->wifiStore(), {network});
     auto model = VXAppAccountsListModel::make(Configuration::all());
     auto order = [&] {
         std::vector<std::string> out;
@@ -140,7 +141,7 @@ TEST_F(SortTest, AnAccountNeverEditedIsDatedInTheDistantPastLikeANetwork) {
     VXWiFiNetwork network;
     network.id = {"net-1"};
     network.ssid = "Echo Network";
-    environment.itemStoreManager()->wifiStore()->savedNetworks.set({network});
+    VXWiFiNetworksStoreTestAccess::setSavedNetworks(*environment.itemStoreManager()->wifiStore(), {network});
     auto model = VXAppAccountsListModel::make(Configuration::all());
     model->sortOption.set(VXSortOption::dateEdited);
     EXPECT_EQ(listed(*model), "ACBD");

@@ -28,6 +28,7 @@
 #include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UserNotifications/UserNotificationCenter.h"
+#include "Lockwell/Tests/Support/VXWiFiNetworksStoreTestAccess.h"
 
 namespace {
 
@@ -314,7 +315,7 @@ TEST_F(RootModelTest, AWiFiLinkWaitsForTheNetworksAndSelectsTheWiFiList) {
     VXWiFiNetwork elsewhere;
     elsewhere.id = VXWiFiNetwork::ID{"net-elsewhere"};
     elsewhere.ssid = "Elsewhere";
-    wifi->savedNetworks.set({home, elsewhere});
+    VXWiFiNetworksStoreTestAccess::setSavedNetworks(*wifi, {home, elsewhere});
     EXPECT_FALSE(model->stagedItem.get());
     run();
     EXPECT_EQ(shownList()->selectedItemIDs.get(), VXAppAccountsListModel::ItemIDs{VXItem::ID::wifi(elsewhere.id)});

@@ -19,6 +19,7 @@
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/VXProviderMocks.h"
+#include "Lockwell/WiFiAndCodes/VXWiFiNetworkForgetConfirmationDialog.h"
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Desktop/ReviewStore.h"
 #include "Outside/Log/Log.h"
@@ -91,6 +92,23 @@ TEST_F(DependencyStoreTest, AReadWithoutAnOverrideAsksTheSharedStoreWhateverTake
         EXPECT_EQ(accountStore.get(), store->accountStore());
     }
     EXPECT_NE(VXDependencyStore::sharedIfMade(), store.get()) << "the place goes back to the process's own store";
+}
+
+// The forget confirmation reads the dependency store's Wi-Fi networks store: an override of the
+// item store manager, whose Wi-Fi store is a longer path to the same kind of object, is not one
+// of it.
+TEST_F(DependencyStoreTest, AnOverrideOfALongerPathToTheWiFiStoreDoesNotApply) {
+    run();
+    lockwell::testing::ReplacedDependencyStore replaced(std::shared_ptr<VXDependencyStore>(store.get(), [](VXDependencyStore*) {}));
+    const VXWiFiNetworkForgetConfirmationDialog dialog;
+    auto other = VXWiFiNetworksStore::make();
+    {
+        VXDependencyStoreProxy::Scope scope(
+            VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::itemStoreManager, VXItemStoreManager::make(VXAccountStore::make(saved), other)));
+        EXPECT_EQ(dialog.wifiStore.get(), store->wifiStore());
+    }
+    VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::wifiStore, other));
+    EXPECT_EQ(dialog.wifiStore.get(), other) << "the exact key path";
 }
 
 TEST_F(DependencyStoreTest, AnOverrideOfTheWrongTypeIsIgnored) {

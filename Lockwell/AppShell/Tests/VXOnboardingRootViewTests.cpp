@@ -56,6 +56,11 @@ public:
         return {outside::desktop::RunningApplication{std::string(identifier), std::nullopt, std::filesystem::path("/apps") / std::string(identifier), false}};
     }
     void openURLWithApplicationAtURL(const std::string& url, const std::filesystem::path& app) override { opened.emplace_back(url, app); }
+    void openURLsWithApplicationAtURL(const std::vector<std::string>& urls, const std::filesystem::path& app, const outside::desktop::OpenConfiguration&,
+                                      std::function<void(std::optional<outside::Error>)> completion) override {
+        for (const auto& url : urls) opened.emplace_back(url, app);
+        if (completion) completion(std::nullopt);
+    }
 };
 
 class OnboardingTest : public AppInfrastructureFixture {
@@ -334,7 +339,7 @@ TEST(WebBrowserExtensionSuggestion, PrefersTheQualifyingDefaultBrowser) {
         EXPECT_EQ(suggested ? std::optional<std::string>(suggested->bundleIdentifier) : std::nullopt, c.expected);
     }
     std::filesystem::remove_all(outside::xdg::configHome() / "suggestion-browsers");
-    EXPECT_EQ(KRTKnownWebBrowserManager({}, std::nullopt).extensionStorefrontForWebBrowser(first),
+    EXPECT_EQ(KRTKnownWebBrowserManager({}, std::nullopt).extensionStorefrontForWebBrowser(first)->absoluteString(),
               "https://chromewebstore.google.com/detail/gnahlcpkdbfmioejhkacnfgpmbldeioh");
     outside::desktop::Workspace::setShared(nullptr);
 }

@@ -179,8 +179,9 @@ TEST(BrowserApplication, NameAndLocationComeFromTheInstalledApplicationOnly) {
     revealApplication(browser("org.example.Absent"));
     EXPECT_TRUE(workspace->revealed.empty());
     // A browser that is not installed opens nothing, not even in the default browser.
-    browser("org.example.Absent").openURLInWebBrowser("https://example.com/");
+    browser("org.example.Absent").openURLInWebBrowser(*outside::URL::parse("https://example.com/"));
     EXPECT_TRUE(workspace->opened.empty());
+    EXPECT_TRUE(workspace->openedManyWithApplication.empty());
     EXPECT_TRUE(workspace->openedWithDefault.empty());
     revealApplication(browser("org.example.Named"));
     ASSERT_EQ(workspace->revealed.size(), 1u);
@@ -210,9 +211,10 @@ TEST(BrowserApplication, NameAndLocationComeFromTheInstalledApplicationOnly) {
 TEST(ExtensionStorePages, TheFirstStoreOfTheTableWinsAndStoresAreNamed) {
     const auto& pages = KRTKnownWebBrowserManager::extensionStorePageURLsByHost();
     ASSERT_EQ(pages.size(), 3u);
-    EXPECT_EQ(pages.at("chromewebstore.google.com"), "https://chromewebstore.google.com/detail/gnahlcpkdbfmioejhkacnfgpmbldeioh");
-    EXPECT_EQ(pages.at("microsoftedge.microsoft.com"), "https://microsoftedge.microsoft.com/addons/detail/nimbra-tallykeep/obkfeanhgcmlpdjiabkeognfhlcpdmia");
-    EXPECT_EQ(pages.at("addons.mozilla.org"), "https://addons.mozilla.org/en-US/firefox/addon/nimbra-tallykeep/");
+    EXPECT_EQ(pages.at("chromewebstore.google.com").absoluteString(), "https://chromewebstore.google.com/detail/gnahlcpkdbfmioejhkacnfgpmbldeioh");
+    EXPECT_EQ(pages.at("microsoftedge.microsoft.com").absoluteString(),
+              "https://microsoftedge.microsoft.com/addons/detail/nimbra-tallykeep/obkfeanhgcmlpdjiabkeognfhlcpdmia");
+    EXPECT_EQ(pages.at("addons.mozilla.org").absoluteString(), "https://addons.mozilla.org/en-US/firefox/addon/nimbra-tallykeep/");
 
     const KRTKnownWebBrowserManager manager({}, std::nullopt);
     const KRTKnownWebBrowser edgeFirst{"org.example.E", "E", {"https://store.example.net/", "https://microsoftedge.microsoft.com/addons/", "https://addons.mozilla.org/"}};

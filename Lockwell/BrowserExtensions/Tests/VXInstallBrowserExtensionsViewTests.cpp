@@ -141,9 +141,11 @@ TEST_F(InstallBrowserExtensionsViewTest, EachTileSaysWhetherAutoFillWorksThereAn
     auto available = tile(*ui, "org.example.Alpha");
     EXPECT_TRUE(available.byText("Available from store.example.net"));
     ASSERT_TRUE(available.byText("View").press());
-    ASSERT_EQ(workspace->opened.size(), 1u);
-    EXPECT_EQ(workspace->opened[0].first, "https://addons.mozilla.org/en-US/firefox/addon/nimbra-tallykeep/");
-    EXPECT_EQ(workspace->opened[0].second, lockwell::testing::RecordingWorkspace::locationOf("org.example.Alpha"));
+    // A list of the one page, opened with that browser's application.
+    ASSERT_EQ(workspace->openedManyWithApplication.size(), 1u);
+    EXPECT_EQ(workspace->openedManyWithApplication[0].first, std::vector<std::string>{"https://addons.mozilla.org/en-US/firefox/addon/nimbra-tallykeep/"});
+    EXPECT_EQ(workspace->openedManyWithApplication[0].second, lockwell::testing::RecordingWorkspace::locationOf("org.example.Alpha"));
+    EXPECT_TRUE(workspace->opened.empty());
     EXPECT_TRUE(workspace->openedWithDefault.empty()) << "never the default browser";
 
     auto unknownStore = tile(*ui, "org.example.Delta");

@@ -33,6 +33,7 @@
 #include "Outside/UI/AppHost.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+#include "Lockwell/Tests/Support/VXWiFiNetworksStoreTestAccess.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ protected:
                     .overriding(VXDependencyKeyPaths::itemStoreManager, environment.itemStoreManager())) {
         run();  // the Wi-Fi store has published its (empty) start
         environment.accountStore()->accounts.set({alice, bob, passkeyOnly});
-        environment.itemStoreManager()->wifiStore()->savedNetworks.set({bankWiFi});
+        VXWiFiNetworksStoreTestAccess::setSavedNetworks(*environment.itemStoreManager()->wifiStore(), {bankWiFi});
     }
 
     std::shared_ptr<VXAccountPickerModel> makePicker(Persona persona, KRTSavedAccountCredentialTypes types,
@@ -479,7 +480,7 @@ TEST_F(AccountPickerTest, TheViewListsANetworkWithoutAPasswordButCannotSelectIt)
         made.password = std::move(password);
         return made;
     };
-    environment.itemStoreManager()->wifiStore()->savedNetworks.set(
+    VXWiFiNetworksStoreTestAccess::setSavedNetworks(*environment.itemStoreManager()->wifiStore(),
         {bankWiFi, network("net-guest", "bank guest", ""), network("net-home", "bank home", "Home-Wifi-Pw")});
     auto picker = makePicker(Persona::autoFill, 3);
     Inspector ui(Element(VXAccountPickerView{picker}));

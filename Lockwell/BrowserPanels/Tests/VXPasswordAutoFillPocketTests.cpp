@@ -17,6 +17,7 @@
 #include "Outside/Pinhallow/RequestModel/JWXLocalAuthenticationContext.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
+#include "Lockwell/Tests/Support/VXWiFiNetworksStoreTestAccess.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ TEST_F(PasswordAutoFillPocketTest, ChoicesDismissTheSheetBeforeTheBrowserHearsOf
     home.password = "hunter22";
     guest.id = VXWiFiNetwork::ID{"guest"};
     guest.ssid = "guest";
-    dependencies->itemStoreManager()->wifiStore()->savedNetworks.set({home, guest});
+    VXWiFiNetworksStoreTestAccess::setSavedNetworks(*dependencies->itemStoreManager()->wifiStore(), {home, guest});
 
     const auto picker = pocket->pickerModel();
     picker->chooseTextToInsert("123456", nullptr);  // the sheet stays
@@ -156,7 +157,7 @@ TEST_F(PasswordAutoFillPocketTest, ChoicesDismissTheSheetBeforeTheBrowserHearsOf
     EXPECT_EQ(events, (std::vector<std::string>{"text:123456 (sheet up)", "account:alice"}));
 
     open(request());
-    dependencies->itemStoreManager()->wifiStore()->savedNetworks.set({home});
+    VXWiFiNetworksStoreTestAccess::setSavedNetworks(*dependencies->itemStoreManager()->wifiStore(), {home});
     pocket->pickerModel()->chooseWiFiNetwork(home.id);
     open(request());
     pocket->pickerModel()->cancel();

@@ -11,6 +11,7 @@
 #include "Outside/Marrowin/PasswordWarnings/KRTWebsitePasswordChangeURLReliability.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/UI/Inspector.h"
+#include "Lockwell/Tests/Support/VXDebugSettingsControlsTestAccess.h"
 
 using namespace outside::ui;
 
@@ -230,8 +231,8 @@ TEST_F(DebugSettingsControlsTest, EachCheckDisablesItsButtonUntilEverySiteOfTheS
         SCOPED_TRACE(check.button);
         auto held = std::make_shared<HeldAnswers>();
         VXDebugSettingsControls pane;
-        pane.changePasswordURLService = std::make_shared<HoldingReliabilityService>(held);
-        pane.passkeyEndpointsService = std::make_shared<HoldingEndpointsService>(held);
+        VXDebugSettingsControlsTestAccess::setServices(pane, std::make_shared<HoldingReliabilityService>(held),
+                                                       std::make_shared<HoldingEndpointsService>(held));
         Inspector ui{Element(pane)};
         ASSERT_TRUE(ui.byText(check.button).press());
         EXPECT_FALSE((pane.*check.checking)->get()) << "the run starts as a task of its own";

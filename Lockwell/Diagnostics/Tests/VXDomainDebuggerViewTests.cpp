@@ -53,10 +53,9 @@ protected:
         view.session->service = service;
     }
     std::vector<Entry> fetched(const std::string& domain) {
-        bool finished = false;
-        view.fetch([domain] { return domain; }, [&] { finished = true; });
+        view.domain = Binding<std::string>::constant(domain);
+        view.fetch();
         scheduler.runUntilIdle();
-        EXPECT_TRUE(finished);
         const ViewState state = view.session->state.get();
         EXPECT_EQ(state.kind, ViewState::Kind::results);
         return state.entries;
@@ -161,6 +160,30 @@ TEST_F(DomainDebuggerTest, EditingWhileAFetchRunsClearsTheStateAndTheLaterStepsU
     EXPECT_EQ(state.entries[3].value, std::optional<std::string>("https://shop.example/.well-known/change-password"))
         << "the address was made before the edit";
     EXPECT_TRUE(ui.byText("(null)").exists()) << "entries without a value show a placeholder";
+}
+
+// The quirk tables bound where Fetch is pressed answer every step, also those that run after
+// that binding has ended, and not the tables bound around the view.
+TEST_F(DomainDebuggerTest, EveryStepReadsTheDependenciesBoundWhereTheFetchWasStarted) {
+    KRTAutoFillQuirksManager::Tables tables;
+    tables.changePasswordURLs = {{"bank.example", "https://bank.example/security/password"}};
+    tables.automaticPasswordChangeAllowlist = {"bank.example"};
+    VXDependencyStoreProxy started = VXDependencyStoreProxy::current();
+    started.overriding(VXDependencyKeyPaths::autoFillQuirksManager, std::make_shared<KRTAutoFillQuirksManager>(std::move(tables)));
+    Inspector ui{Element(view)};
+    ASSERT_TRUE(ui.byKind(Kind::textField).type("bank.example"));
+    {
+        VXDependencyStoreProxy::Scope binding(started);
+        ASSERT_TRUE(ui.byText("Fetch").press());
+    }
+    scheduler.runUntilIdle();
+    const ViewState state = view.session->state.get();
+    ASSERT_EQ(state.kind, ViewState::Kind::results);
+    ASSERT_EQ(state.entries.size(), 7u);
+    EXPECT_EQ(state.entries[4].title, "Quirked Change Password URL");
+    EXPECT_EQ(state.entries[4].value, std::optional<std::string>("https://bank.example/security/password"));
+    EXPECT_EQ(state.entries[6].title, "On Automatic Password Change Allowlist");
+    EXPECT_EQ(state.entries[6].value, std::optional<std::string>("true"));
 }
 
 TEST_F(DomainDebuggerTest, ALinkShowingItsOwnAddressOffersOnlyToCopyTheValue) {

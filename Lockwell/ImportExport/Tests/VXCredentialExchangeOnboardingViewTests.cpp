@@ -7,11 +7,15 @@
 #include "Keystile/RequestPanes/ViewService/HZExportViewController.h"
 #include "Lockwell/ImportExport/VXCredentialExchangeOnboardingView.h"
 #include "Lockwell/ImportExport/VXCredentialExchangeViewController.h"
+#include "Lockwell/Tests/Support/ScriptedAuthenticator.h"
 #include "Lockwell/Tests/Support/TranslatedLibraryBundle.h"
+#include "Outside/LocalAuthentication/AuthenticationSheetController.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Base/RuntimeClasses.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Desktop/UserActivity.h"
 #include "Outside/Desktop/Workspace.h"
+#include "Plinthor/ProviderExtensions/XJCredentialProviderExtensionManager.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -65,6 +69,36 @@ public:
 };
 
 outside::Data bytesOf(const std::string& s) { return outside::Data(s.begin(), s.end()); }
+
+// Notes the apps it is asked to start and the environment each is started with.
+class RecordingWorkspace : public outside::desktop::Workspace {
+public:
+    void openApplicationAtURL(const std::filesystem::path& url) override { started.emplace_back(url, std::map<std::string, std::string>{}); }
+    void openApplicationAtURLWithConfiguration(const std::filesystem::path& url, const outside::desktop::OpenConfiguration& configuration) override {
+        started.emplace_back(url, configuration.environment);
+    }
+    std::vector<std::pair<std::filesystem::path, std::map<std::string, std::string>>> started;
+};
+
+// The token the activity an app was started with hands over.
+std::optional<std::string> handedOverToken(const std::map<std::string, std::string>& environment) {
+    auto found = environment.find(outside::desktop::userActivityUserInfoVariable);
+    if (found == environment.end()) return std::nullopt;
+    auto info = outside::json::decode(found->second);
+    if (!info || !info->asDictionary() || !info->asDictionary()->count("HZCredentialImportToken")) return std::nullopt;
+    const auto* token = info->asDictionary()->at("HZCredentialImportToken").asString();
+    return token ? std::optional(*token) : std::nullopt;
+}
+
+// The local authentication's checks answered by a scripted authenticator while it lives.
+struct InstalledAuthenticator {
+    std::shared_ptr<ScriptedAuthenticator> scripted = std::make_shared<ScriptedAuthenticator>();
+    InstalledAuthenticator() {
+        outside::auth::LocalAuthenticator::setDefaultFactory([scripted = scripted] { return scripted; });
+    }
+    ~InstalledAuthenticator() { outside::auth::LocalAuthenticator::setDefaultFactory(nullptr); }
+    ScriptedAuthenticator* operator->() const { return scripted.get(); }
+};
 
 class CredentialExchangeSheetTest : public ::testing::Test {
 protected:
@@ -226,45 +260,58 @@ TEST_F(CredentialExchangeSheetTest, TheDelegateTellsALaunchFromACancel) {
     EXPECT_EQ(dismissed, 0) << "the delegate closes a cancelled sheet";
 
     // The chosen app has no record here: the token still goes to the delegate, nothing opens.
-    bool opened = false;
-    view.openActivity = [&](const auto&, const auto&) { opened = true; };
+    auto workspace = std::make_shared<RecordingWorkspace>();
+    outside::desktop::Workspace::setShared(workspace);
     view.state->selectedDestinationApplicationID = "TEAM.com.missing.Importer";
     view.launchDestinationApp();
-    EXPECT_FALSE(opened);
+    outside::desktop::Workspace::setShared(nullptr);
+    EXPECT_TRUE(workspace->started.empty());
     EXPECT_EQ(delegate->tokens.size(), 1u);
     EXPECT_EQ(dismissed, 1);
     EXPECT_EQ(delegate->launchedSeen, (std::vector<bool>{false, true}));
 }
 
-TEST_F(CredentialExchangeSheetTest, AFailedAuthenticationKeepsTheStartPage) {
+// The person answers the local authentication's own prompt, shown where the host says.
+TEST_F(CredentialExchangeSheetTest, ACancelledAuthenticationKeepsTheStartPageAndTheRightPasswordShowsTheDestinations) {
+    InstalledAuthenticator authenticator;
     auto controller = makeController(std::nullopt);
     View view = sheet(controller);
-    std::vector<View::Options> asked;
-    bool succeed = false;
-    view.authenticate = [&](const View::Options& options, std::function<void(outside::Status)> done) {
-        asked.push_back(options);
-        done(succeed ? outside::Status() : outside::Status(outside::Error::withDescription("test", 1, "cancelled")));
-    };
+    std::shared_ptr<outside::auth::AuthenticationSheetController> prompt;
+    view.presentAuthentication = [&](std::shared_ptr<outside::auth::AuthenticationSheetController> shown) { prompt = std::move(shown); };
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& record) { logged.push_back(record.message); });
     view.performContinue();
     scheduler.runUntilIdle();
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->message, "export the selected items");
+    prompt->cancel();
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(prompt) << "the prompt went away";
     EXPECT_FALSE(view.state->showDestinationSelectionScreen);
-    succeed = true;
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                            [](const std::string& m) { return m.starts_with("Failed to authenticate before exporting credentials. "); }),
+              1);
+    outside::log::setSinkForTesting(nullptr);
+
     // The destinations come in with the default animation.
     std::vector<outside::ui::Animation> animations;
     view.state->changed = [&] { animations.push_back(outside::ui::Transaction::animation()); };
     view.performContinue();
     scheduler.runUntilIdle();
+    ASSERT_TRUE(prompt);
+    prompt->submitPassword(authenticator->correctPassword);
+    scheduler.runUntilIdle();
     EXPECT_TRUE(view.state->showDestinationSelectionScreen);
     EXPECT_EQ(animations, std::vector<outside::ui::Animation>{outside::ui::Animation::standard});
-    ASSERT_EQ(asked.size(), 2u);
-    EXPECT_EQ(asked[0].at(2), "export the selected items");
 }
 
 TEST_F(CredentialExchangeSheetTest, TheSheetWalksFromTheStartPageToTheDestinations) {
     auto controller = makeController(bytesOf(*exported({loginAt("A", {"https://a.example"}), loginAt("B", {"https://b.example"})}).encodeJSON()));
     controller->hostedView()->state->showDestinationSelectionScreen = false;
     View view = sheet(controller);
-    view.authenticate = [](const View::Options&, std::function<void(outside::Status)> done) { done({}); };
+    // A person without a password has nothing to prove: no prompt.
+    InstalledAuthenticator authenticator;
+    authenticator->available = false;
     outside::ui::Inspector ui(view);
     EXPECT_TRUE(ui.byText("Export Vorerodid"));
     EXPECT_TRUE(ui.byText("Choose Destination App"));
@@ -284,49 +331,44 @@ TEST_F(CredentialExchangeSheetTest, TheSheetWalksFromTheStartPageToTheDestinatio
     EXPECT_TRUE(ui.byId("ExportCancelButton")) << "every page can be cancelled";
 }
 
-TEST_F(CredentialExchangeSheetTest, ThePasswordManagerIsOfferedUnlessItExportsAndTheChosenAppGetsTheToken) {
+TEST_F(CredentialExchangeSheetTest, ThePasswordManagerIsOfferedUnlessItExportsAndTheChosenAppNamesTheConfirmation) {
     outside::testing::TemporaryDirectory apps;
     std::ofstream(apps / "manager.json") << R"({"bundleIdentifier": "com.zantic.Tallykeep", "localizedName": "Tallykeep"})";
     std::ofstream(apps / "importer.json") << R"({"bundleIdentifier": "org.example.Importer", "localizedName": "Importer App"})";
-    outside::desktop::ApplicationRegistry::setShared(
-        std::make_shared<outside::desktop::ApplicationRegistry>(std::vector<std::filesystem::path>{apps.path()}, apps / "elections.json"));
+    auto useRegistry = [&] {
+        outside::desktop::ApplicationRegistry::setShared(
+            std::make_shared<outside::desktop::ApplicationRegistry>(std::vector<std::filesystem::path>{apps.path()}, apps / "elections.json"));
+        XJCredentialProviderExtensionManager::setSharedManagerForTesting(nullptr);
+    };
+    useRegistry();
     auto controller = makeController(bytesOf(*exported({loginAt("A", {"https://a.example"})}).encodeJSON()));
     View view = sheet(controller);
-    std::vector<std::string> offered;
-    for (const auto& c : view.destinationCandidates()) offered.push_back(c.id);
-    EXPECT_EQ(offered, std::vector<std::string>{"com.zantic.Tallykeep"});
+    auto offered = [](const View& sheet) {
+        std::vector<std::string> ids;
+        for (const auto& c : sheet.destinationCandidates()) ids.push_back(c.id);
+        return ids;
+    };
+    EXPECT_TRUE(offered(view).empty()) << "no provider extension on the system: nothing is offered, the password manager neither";
+
+    // A credential manager whose provider takes part in the exchange.
+    std::ofstream(apps / "exchanger.json")
+        << R"({"bundleIdentifier": "org.example.Exchanger", "localizedName": "Exchanger", "extensions": [{"bundleIdentifier": )"
+           R"("org.example.Exchanger.AutoFill", "localizedName": "Exchanger", "extensionPoint": )"
+           R"("com.zantic.authentication-services-credential-provider-ui", "attributes": {"HZCredentialProviderExtensionCapabilities": )"
+           R"({"SupportsCredentialExchange": true, "SupportedCredentialExchangeVersions": ["1.0"]}}}]})";
+    useRegistry();
+    EXPECT_EQ(offered(view), (std::vector<std::string>{"org.example.Exchanger", "com.zantic.Tallykeep"}));
     View fromTheManager = view;
     fromTheManager.exporterBundleID = "com.zantic.Tallykeep";
-    EXPECT_TRUE(fromTheManager.destinationCandidates().empty()) << "the exporting app is never its own destination";
+    EXPECT_EQ(offered(fromTheManager), std::vector<std::string>{"org.example.Exchanger"}) << "the exporting app is never its own destination";
 
     view.state->selectedDestinationApplicationID = "org.example.Importer";
     EXPECT_EQ(view.confirmationTitle(), "Export 1 item to “Importer App”?");
-    std::vector<std::pair<std::string, View::HandOverActivity>> opened;
-    view.openActivity = [&](const outside::desktop::BundleRecord& record, const View::HandOverActivity& activity) {
-        opened.emplace_back(record.bundleIdentifier, activity);
-    };
-    view.launchDestinationApp();
-    ASSERT_EQ(opened.size(), 1u);
-    ASSERT_EQ(delegate->tokens.size(), 1u);
-    EXPECT_EQ(opened[0].first, "org.example.Importer");
-    EXPECT_EQ(opened[0].second.activityType, "HZCredentialExchangeActivity");
-    ASSERT_TRUE(opened[0].second.userInfo.at("HZCredentialImportToken").asString());
-    EXPECT_EQ(*opened[0].second.userInfo.at("HZCredentialImportToken").asString(), delegate->tokens[0].uuidString());
-    EXPECT_EQ(delegate->launchedSeen, std::vector<bool>{true});
+    XJCredentialProviderExtensionManager::setSharedManagerForTesting(nullptr);
     outside::desktop::ApplicationRegistry::setShared(nullptr);
 }
 
-// Notes the apps it is asked to start and the environment each is started with.
-class RecordingWorkspace : public outside::desktop::Workspace {
-public:
-    void openApplicationAtURL(const std::filesystem::path& url) override { started.emplace_back(url, std::map<std::string, std::string>{}); }
-    void openApplicationAtURLWithConfiguration(const std::filesystem::path& url, const outside::desktop::OpenConfiguration& configuration) override {
-        started.emplace_back(url, configuration.environment);
-    }
-    std::vector<std::pair<std::filesystem::path, std::map<std::string, std::string>>> started;
-};
-
-TEST_F(CredentialExchangeSheetTest, WithoutAnOpenerThePickedAppIsStartedWithItsImportToken) {
+TEST_F(CredentialExchangeSheetTest, ThePickedAppIsStartedWithTheHandOverActivityAndItsImportToken) {
     outside::testing::TemporaryDirectory apps;
     std::ofstream(apps / "importer.json") << R"({"bundleIdentifier": "org.example.Importer", "localizedName": "Importer App"})";
     outside::desktop::ApplicationRegistry::setShared(
@@ -345,11 +387,7 @@ TEST_F(CredentialExchangeSheetTest, WithoutAnOpenerThePickedAppIsStartedWithItsI
     EXPECT_EQ(workspace->started[0].first.filename(), "importer.json");
     auto& environment = workspace->started[0].second;
     EXPECT_EQ(environment[outside::desktop::userActivityTypeVariable], "HZCredentialExchangeActivity");
-    auto info = outside::json::decode(environment[outside::desktop::userActivityUserInfoVariable]);
-    ASSERT_TRUE(info && info->asDictionary()) << environment[outside::desktop::userActivityUserInfoVariable];
-    const auto* token = info->asDictionary()->at("HZCredentialImportToken").asString();
-    ASSERT_TRUE(token);
-    EXPECT_EQ(*token, delegate->tokens[0].uuidString()) << "the app is started with the token the exchange was given";
+    EXPECT_EQ(handedOverToken(environment), delegate->tokens[0].uuidString()) << "the app is started with the token the exchange was given";
     EXPECT_EQ(delegate->launchedSeen, std::vector<bool>{true});
 }
 

@@ -10,6 +10,7 @@
 #include "Outside/Base/Coding.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
+#include "Lockwell/Tests/Support/VXWiFiNetworksStoreTestAccess.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ TEST_F(ItemStoreManagerTest, ListsThatComeBackGiveTheirItemsAndIndexBack) {
         EXPECT_EQ(expectItemsOf(*list), list != everyCopy);
     }
     // A network list of its own in between: the account lists come back with the new networks.
-    wifi->savedNetworks.set({network("n2", "Cafe 10")});
+    VXWiFiNetworksStoreTestAccess::setSavedNetworks(*wifi, {network("n2", "Cafe 10")});
     for (const auto& list : {every, site, every}) {
         SCOPED_TRACE(step++);
         env.accountStore()->accounts.setShared(list);

@@ -200,6 +200,36 @@ TEST(WiFiNetwork, RankedSearchWeighsTheNameAboveTheDescriptiveText) {
 
 using WiFiNetworksStoreTest = WiFiTest;
 
+// What the store publishes is the store's to change: a reader can read and observe it only.
+template <class Store>
+concept PublishedValuesSettableFromOutside = requires(Store& store) {
+    store.savedNetworks.set(std::vector<VXWiFiNetwork>{});
+} || requires(Store& store) { store.activeWiFiNetwork.set(std::nullopt); } || requires(Store& store) { store.loadedNetworks.set(true); };
+static_assert(!PublishedValuesSettableFromOutside<VXWiFiNetworksStore>);
+
+TEST_F(WiFiNetworksStoreTest, LooksNetworksUpByIdentifierTheLaterOfTwoWinning) {
+    const VXWiFiNetwork first = TestNetwork("Home").withPassword("one"), second = TestNetwork("Home").withPassword("two");
+    load({first, TestNetwork("Cafe"), second});
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(wifi->contains(first.id));
+    EXPECT_EQ(wifi->savedNetwork(first.id), second);
+    const VXWiFiNetwork work = TestNetwork("Work");
+    EXPECT_FALSE(wifi->contains(work.id));
+    EXPECT_EQ(wifi->savedNetwork(work.id), std::nullopt);
+}
+
+TEST_F(WiFiNetworksStoreTest, AForgottenNetworkLeavesTheListBeforeForgettingReturns) {
+    const VXWiFiNetwork home = TestNetwork("Home"), cafe = TestNetwork("Cafe");
+    load({home, cafe, home});
+    scheduler.runUntilIdle();
+    bool done = false;
+    wifi->forgetNetwork(home, [&] { done = true; });
+    EXPECT_EQ(wifi->savedNetworks.get(), std::vector<VXWiFiNetwork>{cafe}) << "every equal entry, at once";
+    EXPECT_FALSE(wifi->contains(home.id));
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(done);
+}
+
 TEST_F(WiFiNetworksStoreTest, ForgettingLeavesManagedNetworks) {
     const VXWiFiNetwork home = TestNetwork("Home"), work = TestNetwork("Work").managed(), cafe = TestNetwork("Cafe");
     load({home, work, cafe});

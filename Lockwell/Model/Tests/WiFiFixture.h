@@ -49,8 +49,9 @@ struct WiFiTest : ::testing::Test {
     void load(std::vector<VXWiFiNetwork> networks) {
         scope.reset();
         wifi = VXWiFiNetworksStore::make(std::move(networks));
-        scope.emplace(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::itemStoreManager,
-                                                          VXItemStoreManager::make(environment.accountStore(), wifi)));
+        scope.emplace(VXDependencyStoreProxy()
+                          .overriding(VXDependencyKeyPaths::itemStoreManager, VXItemStoreManager::make(environment.accountStore(), wifi))
+                          .overriding(VXDependencyKeyPaths::wifiStore, wifi));
         scheduler.runUntilIdle();
     }
 };

@@ -15,6 +15,7 @@
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/UI/Inspector.h"
+#include "Lockwell/Tests/Support/VXWiFiNetworksStoreTestAccess.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ TEST_F(AppTOTPMigrationTest, ThePickerForACodeSuggestsByServiceAndClosesAtAnyAns
     VXWiFiNetwork network;
     network.id = VXWiFiNetwork::ID{"net-home"};
     network.ssid = "Home";
-    environment.itemStoreManager()->wifiStore()->savedNetworks.set({network});
+    VXWiFiNetworksStoreTestAccess::setSavedNetworks(*environment.itemStoreManager()->wifiStore(), {network});
     VXAccount::MockData mock;
     mock.user = "demo";
     mock.password = "demo";

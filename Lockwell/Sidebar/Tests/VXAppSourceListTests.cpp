@@ -26,6 +26,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UI/Inspector.h"
+#include "Lockwell/Tests/Support/VXWiFiNetworksStoreTestAccess.h"
 
 using namespace outside::ui;
 
@@ -269,7 +270,7 @@ TEST_F(SourceListViewTest, TheJoinedNetworkIsMarkedAmongTheResults) {
     cafe.id = {"cafe"};
     cafe.ssid = "Cafe Network";
     auto wifi = VXWiFiNetworksStore::make({home, cafe});
-    wifi->activeWiFiNetwork.set(cafe);
+    VXWiFiNetworksStoreTestAccess::setActiveWiFiNetwork(*wifi, cafe);
     VXDependencyStoreProxy::Scope withNetworks{environment.storesProxy().overriding(VXDependencyKeyPaths::wifiStore, wifi)};
     auto search = model->searchModel.get();
     search->searchText.set("Network");
@@ -279,7 +280,7 @@ TEST_F(SourceListViewTest, TheJoinedNetworkIsMarkedAmongTheResults) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_FALSE(rows[0].byText(home.userVisibleType(true)).exists());
     EXPECT_TRUE(rows[1].byText(cafe.userVisibleType(true)).exists()) << "the joined network says so";
-    wifi->activeWiFiNetwork.set(home);
+    VXWiFiNetworksStoreTestAccess::setActiveWiFiNetwork(*wifi, home);
     ui.update();
     EXPECT_TRUE(ui.byKind(Kind::forEach).children()[0].byText(home.userVisibleType(true)).exists()) << "and follows the store";
     scheduler.runUntilIdle();

@@ -11,6 +11,7 @@
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Observe.h"
 #include "Outside/UI/Pasteboard.h"
+#include "Lockwell/Tests/Support/VXWiFiNetworksStoreTestAccess.h"
 
 using namespace outside::ui;
 
@@ -132,7 +133,7 @@ TEST_F(WiFiDetailsViewTest, PasswordShowsOnHoverAndCopiesAsSensitive) {
 
 TEST_F(WiFiDetailsViewTest, SubtitleTellsTheJoinedNetwork) {
     const VXWiFiNetwork home = TestNetwork("Home").withPassword("pw").security(64, 64);
-    wifi->activeWiFiNetwork.set(home);
+    VXWiFiNetworksStoreTestAccess::setActiveWiFiNetwork(*wifi, home);
     Inspector ui(shown(VXWiFiDetailsView{VXWiFiDetailsModel::make(home), QR::modal, Style::detail, {}, {}}));
     EXPECT_EQ(ui.byId("WiFiHeader").byId("Subtitle").text(), "WPA3 Personal (Connected)");
 }

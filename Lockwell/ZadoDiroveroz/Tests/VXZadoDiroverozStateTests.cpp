@@ -30,6 +30,7 @@
 #include "Outside/Marrowin/Support/KRTPasswordManagerURL.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Plinthor/OneTimeCodes/XJAppAutoFillOneTimeCodeProvider.h"
+#include "Lockwell/Tests/Support/VXWiFiNetworksStoreTestAccess.h"
 
 using namespace std::chrono_literals;
 
@@ -144,7 +145,7 @@ TEST_F(ZadoDiroverozStateTest, ThePopoverListsEveryAccountButNeverSaveMarkersAnd
     VXWiFiNetwork network;
     network.id = {"net-1"};
     network.ssid = "annex";
-    environment.itemStoreManager()->wifiStore()->savedNetworks.set({network});
+    VXWiFiNetworksStoreTestAccess::setSavedNetworks(*environment.itemStoreManager()->wifiStore(), {network});
     auto state = make(false);
     EXPECT_EQ(users(state->listedItems.get()), (std::vector<std::string>{"ann", "bob"})) << "the store's order, without the marker";
 
@@ -160,7 +161,7 @@ TEST_F(ZadoDiroverozStateTest, ThePopoverListsEveryAccountButNeverSaveMarkersAnd
     state->searchText.set("annex");
     scheduler.runUntilIdle();
     EXPECT_EQ(state->highlightSearchText.get(), "annex");
-    environment.itemStoreManager()->wifiStore()->savedNetworks.set({});
+    VXWiFiNetworksStoreTestAccess::setSavedNetworks(*environment.itemStoreManager()->wifiStore(), {});
     scheduler.runUntilIdle();
     EXPECT_EQ(state->listedItems.get(), environment.itemStoreManager()->filter({candidates[0], candidates[1]}, "annex"));
 
@@ -469,7 +470,7 @@ TEST_F(ZadoDiroverozStateTest, TheViewsQuestions) {
     EXPECT_FALSE(state->isActiveWiFiNetwork("net-1"));
     VXWiFiNetwork active;
     active.id = {"net-1"};
-    wifi->activeWiFiNetwork.set(active);
+    VXWiFiNetworksStoreTestAccess::setActiveWiFiNetwork(*wifi, active);
     EXPECT_TRUE(state->isActiveWiFiNetwork("net-1"));
     EXPECT_FALSE(state->isActiveWiFiNetwork("net-2"));
     EXPECT_FALSE(state->isActiveWiFiNetwork(std::nullopt));

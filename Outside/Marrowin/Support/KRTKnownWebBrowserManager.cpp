@@ -138,19 +138,19 @@ std::vector<KRTKnownExtensionStorefront> KRTKnownWebBrowserManager::knownStorefr
     return storefronts;
 }
 
-const std::map<std::string, std::string, std::less<>>& KRTKnownWebBrowserManager::extensionStorePageURLsByHost() {
+const std::map<std::string, outside::URL, std::less<>>& KRTKnownWebBrowserManager::extensionStorePageURLsByHost() {
     // The extension's identifiers in the two stores that name it by one; a store's page for
-    // the extension ends with it.
-    static const std::map<std::string, std::string, std::less<>> pages{
-        {"chromewebstore.google.com", "https://chromewebstore.google.com/detail/gnahlcpkdbfmioejhkacnfgpmbldeioh"},
+    // the extension ends with it. The addresses are constants that always parse.
+    static const std::map<std::string, outside::URL, std::less<>> pages{
+        {"chromewebstore.google.com", *outside::URL::parse("https://chromewebstore.google.com/detail/gnahlcpkdbfmioejhkacnfgpmbldeioh")},
         {"microsoftedge.microsoft.com",
-         "https://microsoftedge.microsoft.com/addons/detail/nimbra-tallykeep/obkfeanhgcmlpdjiabkeognfhlcpdmia"},
-        {"addons.mozilla.org", "https://addons.mozilla.org/en-US/firefox/addon/nimbra-tallykeep/"},
+         *outside::URL::parse("https://microsoftedge.microsoft.com/addons/detail/nimbra-tallykeep/obkfeanhgcmlpdjiabkeognfhlcpdmia")},
+        {"addons.mozilla.org", *outside::URL::parse("https://addons.mozilla.org/en-US/firefox/addon/nimbra-tallykeep/")},
     };
     return pages;
 }
 
-std::optional<std::string> KRTKnownWebBrowserManager::extensionStorefrontForWebBrowser(const KRTKnownWebBrowser& browser) const {
+std::optional<outside::URL> KRTKnownWebBrowserManager::extensionStorefrontForWebBrowser(const KRTKnownWebBrowser& browser) const {
     const auto& pages = extensionStorePageURLsByHost();
     for (const auto& storefront : knownStorefrontsForWebBrowser(browser)) {
         auto url = outside::URL::parse(storefront.url);

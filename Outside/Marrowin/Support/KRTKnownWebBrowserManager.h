@@ -16,6 +16,7 @@
 
 #include "Outside/Base/Bundle.h"
 #include "Outside/Base/Result.h"
+#include "Outside/Base/URL.h"
 #include "Outside/Dispatch/Date.h"
 
 // Whether the password manager's browser extension is installed in a browser; defined with the
@@ -60,7 +61,7 @@ struct KRTKnownWebBrowser {
     // identifiers. Undetermined: the browser has no extensions folder.
     VXBrowserExtensionInstallationState extensionInstallationState() const;
     // Opens `url` with this browser's application, never the default browser.
-    void openURLInWebBrowser(const std::string& url) const;
+    void openURLInWebBrowser(const outside::URL& url) const;
     // The end of the install tip's silence (the last dismissal plus 90 calendar days), or
     // nothing; a record whose silence has passed is deleted on this read.
     std::optional<outside::Date> extensionInstallSuggestionBlockedUntilDate() const;
@@ -110,9 +111,9 @@ public:
 
     // The password manager extension's page in the first store of `browser` whose host the
     // library's table knows, or nothing.
-    std::optional<std::string> extensionStorefrontForWebBrowser(const KRTKnownWebBrowser& browser) const;
+    std::optional<outside::URL> extensionStorefrontForWebBrowser(const KRTKnownWebBrowser& browser) const;
     // That table: storefront host to the extension's page there. Built once, never changed.
-    static const std::map<std::string, std::string, std::less<>>& extensionStorePageURLsByHost();
+    static const std::map<std::string, outside::URL, std::less<>>& extensionStorePageURLsByHost();
 
 private:
     std::vector<KRTKnownWebBrowser> knownWebBrowsers_;
