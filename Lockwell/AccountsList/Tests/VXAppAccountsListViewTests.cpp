@@ -388,6 +388,7 @@ TEST_F(AccountsListViewTest, AnAcceptedInvitationsGroupOpensTheJoiningFlowUntilI
     family->groupIDForInvitationAcceptanceFlow.set(KRTSavedAccount::GroupID{"unknown"});
     ui.update();
     EXPECT_FALSE(ui.sheet().byType<VXGroupInvitationAcceptanceFlow>()) << "no flow for a group the store does not have";
+    scheduler.runUntilIdle();  // the welcome page's device question, still running, ends with the test
 }
 
 TEST_F(AccountsListViewTest, AGroupListsMoveAndEditSheetsCloseAsTheirFlowsEndAndARemovedGroupPopsToRoot) {

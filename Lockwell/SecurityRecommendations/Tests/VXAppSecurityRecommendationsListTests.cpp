@@ -181,7 +181,7 @@ TEST_F(SecurityListTest, EveryDeleteAsksTheSameConfirmationAndConfirmingDeletesA
         {"delete key", [&] {
              model->selectedAccountIDs.set({bob.id()});
              ui.update();
-             return ui.byId("VXOnDeleteCommand").press();
+             return ui.byKind(Kind::list).focus() && ui.shortcut({"delete", EventModifiers::none});
          }, {bob.id()}},
     };
     for (const auto& c : cases) {

@@ -71,6 +71,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Outside/UI/DeleteCommand.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/InvertedMask.h"
 #include "Outside/UI/ForeignWindow.h"
@@ -2119,6 +2120,38 @@ private:
     std::function<void(const std::string&)> run_;
     QTimer hold_;
     QPoint at_;
+};
+
+// A view's Delete command (DeleteCommand.h) on the desktop. The Delete or Backspace key that
+// nothing inside the view took (a field keeps it for its text; a list's row deletion takes its
+// own) reaches the view's widget and runs the command (`run` says whether there was one).
+// While the desktop's focus is inside the view the graph's focus is too (`focusWithin`: a list
+// row tells the graph nothing of its own), so that the Edit menu's Delete finds the command;
+// it is let go when the desktop's focus leaves (`focusLeft`).
+class DeleteKeyKeeper final : public QObject {
+public:
+    DeleteKeyKeeper(QWidget* host, std::function<bool()> run, std::function<void()> focusWithin, std::function<void()> focusLeft)
+        : QObject(host), host_(host), run_(std::move(run)), focusWithin_(std::move(focusWithin)), focusLeft_(std::move(focusLeft)) {
+        QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+            if (inside(now)) focusWithin_();
+            else if (inside(old)) focusLeft_();
+        });
+    }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o != host_ || e->type() != QEvent::KeyPress) return false;
+        auto* k = static_cast<QKeyEvent*>(e);
+        if ((k->key() != Qt::Key_Delete && k->key() != Qt::Key_Backspace) || (k->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+        if (!run_()) return false;
+        e->accept();
+        return true;
+    }
+
+private:
+    bool inside(const QWidget* w) const { return w && (w == host_ || host_->isAncestorOf(w)); }
+    QWidget* host_;
+    std::function<bool()> run_;
+    std::function<void()> focusWithin_;
+    std::function<void()> focusLeft_;
 };
 
 // Cuts a view's "invertedMask" shape out of its widget: the widget and its children draw
@@ -6599,6 +6632,32 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
                     return nullptr;
                 };
                 if (auto item = find(a->nodes)) act(std::weak_ptr<Node>(item), [](NodeRef& chosen) { chosen.press(); });
+            });
+        e.widget->installEventFilter(keeper);
+    }
+    if (deleteCommandOf(n) && !ownChild<DeleteKeyKeeper>(e.widget.data())) {
+        const std::uint64_t serial = n.serial;
+        auto* keeper = new DeleteKeyKeeper(
+            e.widget,
+            [this, serial] {
+                NodeRef r = ref(serial);
+                if (!r || !deleteCommandOf(r.node())) return false;
+                act(serial, [](NodeRef& chosen) {
+                    if (const auto command = deleteCommandOf(chosen.node())) command();
+                });
+                return true;
+            },
+            [this, serial] {
+                act(serial, [this](NodeRef& r) {
+                    for (const Node* f = graph.focusedNode().get(); f; f = f->parent)
+                        if (f == &r.node()) return;
+                    r.focus();
+                });
+            },
+            [this, serial] {
+                act(serial, [this](NodeRef& r) {
+                    if (graph.focusedNode() == r.shared()) graph.setFocus(nullptr);
+                });
             });
         e.widget->installEventFilter(keeper);
     }
