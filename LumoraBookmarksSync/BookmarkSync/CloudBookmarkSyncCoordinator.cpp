@@ -330,9 +330,9 @@ void CloudBookmarkSyncCoordinator::resetSyncData(const QNBookmarkDatabaseRef& da
     coordinatorLog().notice("*** Resetting sync data");
     const auto& accessor = databaseCoordinator_->databaseAccessor();
     accessor.clearAllSyncDataWithDatabase(database);
-    // Another account's records named this device by its old identifier.
-    accessor.resetDeviceIdentifier();
-    accessor.setLocalSkyledgerMigrationState(0, database);
+    // State 0 also forgets the device identifier: another account's records named this device by
+    // its old one.
+    CloudBookmarkSetLocalMigrationState(database, 0, accessor);
 }
 
 void CloudBookmarkSyncCoordinator::start(std::vector<SyncCompletion> handlers) {
@@ -1059,14 +1059,7 @@ void CloudBookmarkSyncCoordinator::fail(const Error& error, bool databaseOpen) {
     }
     // The zone is gone, or the migration record changed under this device: what it synced with
     // no longer exists, so it migrates again.
-    if ((recordChanged || zoneMissing) && !databaseCoordinator_->isDatabaseOpen()) {
-        if (databaseCoordinator_->openDatabase()) {
-            databaseCoordinator_->databaseAccessor().setLocalSkyledgerMigrationState(0, databaseCoordinator_->databaseRef());
-            databaseCoordinator_->closeDatabaseAndSave(true);
-        } else {
-            coordinatorLog().error("Could not open the database to reset the local migration state");
-        }
-    }
+    if ((recordChanged || zoneMissing) && !databaseCoordinator_->isDatabaseOpen()) databaseCoordinator_->setLocalMigrationState(0);
     complete(result, error);
 }
 

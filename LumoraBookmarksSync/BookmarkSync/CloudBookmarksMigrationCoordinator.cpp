@@ -87,8 +87,8 @@ bool CloudBookmarksMigrationCoordinator::isDataclassEnabled() {
 std::int64_t CloudBookmarksMigrationCoordinator::migrationState() { return syncMigrationCoordinator_->localMigrationState(); }
 
 void CloudBookmarksMigrationCoordinator::setMigrationState(std::int64_t state) {
-    // A device that starts over is a new device to the others: a claim it made no longer names it.
-    if (state == 0) databaseAccessor_.resetDeviceIdentifier();
+    // State 0 makes this device a new one to the others (the arbiter's write forgets the device
+    // identifier), so a claim it made before no longer names it.
     syncMigrationCoordinator_->setLocalMigrationState(state);
 }
 

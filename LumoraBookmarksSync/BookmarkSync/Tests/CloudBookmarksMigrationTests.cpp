@@ -9,6 +9,7 @@
 #include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationConverter.h"
@@ -2408,6 +2409,24 @@ TEST_F(CloudBookmarksMigrationTest, AResetDeviceMigratesAgainAsANewDevice) {
     auto titles = b->titles();
     std::sort(titles.begin(), titles.end());
     EXPECT_EQ(titles, (std::vector<std::string>{"News", "Wiki", "Work"}));
+}
+
+// Local state 0 makes the device a new one only when the database takes the write: a write
+// refused off the main queue keeps both the state and the identifier.
+TEST_F(CloudBookmarksMigrationTest, OnlyAWrittenStateZeroGivesTheDeviceANewIdentifier) {
+    auto a = olderDevice("A", migrationSharedItems());
+    ASSERT_TRUE(a->migrate());
+    const auto& migration = a->coordinator()->migrationCoordinator();
+    const std::string first = a->coordinator()->cloudBookmarkDeviceIdentifier();
+    std::thread([&] { migration->setMigrationState(0); }).join();
+    EXPECT_EQ(migrationLocalState(*a), 3);
+    EXPECT_EQ(a->coordinator()->cloudBookmarkDeviceIdentifier(), first) << "a refused write gave the device a new identifier";
+    runMainUntilFinished([&](std::function<void()> finished) {
+        migration->setMigrationState(0);
+        finished();
+    });
+    EXPECT_EQ(migrationLocalState(*a), 0);
+    EXPECT_NE(a->coordinator()->cloudBookmarkDeviceIdentifier(), first);
 }
 
 // The debug key sets the period in every build (a release build is where a device is left
