@@ -160,7 +160,9 @@ bool CloudBookmarkStore::handlesRecordChangesToRecordZoneWithID(const QSRecordZo
     return zone == zoneID_ || isSecondaryRecordZoneID(zone);
 }
 
-bool CloudBookmarkStore::isUnrecoverableSkyledgerWriteError(const Error& error) const {
+bool CloudBookmarkStore::_canHandleQSRecordZoneWithID(const QSRecordZoneID& zone) const { return zone == zoneID_ || isSecondaryRecordZoneID(zone); }
+
+bool CloudBookmarkStore::_isUnrecoverableSkyledgerWriteError(const Error& error) const {
     if (isUnrecoverableSkyledgerError(error)) return true;
     if (!isOrContainsSkyledgerMissingZoneError(error)) return false;
     // A whole request refused for a missing zone names no item: that zone is the store's own.
@@ -177,7 +179,7 @@ bool CloudBookmarkStore::isUnrecoverableSkyledgerWriteError(const Error& error) 
 
 bool CloudBookmarkStore::finishedOnUnrecoverableError(ModifyResults& result, const SaveCompletion& completion,
                                                       Accumulated& accumulated) const {
-    if (result.error && isUnrecoverableSkyledgerWriteError(*result.error)) {
+    if (result.error && _isUnrecoverableSkyledgerWriteError(*result.error)) {
         storeLog().error("Batch record save operation completed but failed to save records due to unrecoverable error: {}",
                          {Pub(privacyPreservingDescription(*result.error))});
         complete(completion, accumulated, result.error);
@@ -457,10 +459,20 @@ void CloudBookmarkStore::modifyRound(std::vector<QSRecord> records, std::vector<
     }, bailingOutOnDeallocation(completion));
 }
 
+void CloudBookmarkStore::setIncludesMigrationRecordInSaveBatch(bool includes) {
+    internalQueue_->sync([this, includes] { threadUnsafeIncludesMigrationRecordInSaveBatch_ = includes; });
+}
+
+bool CloudBookmarkStore::includesMigrationRecordInSaveBatch() const {
+    bool includes = false;
+    internalQueue_->sync([this, &includes] { includes = threadUnsafeIncludesMigrationRecordInSaveBatch_; });
+    return includes;
+}
+
 // One round of a record batch save (atomic). `completion` is called on the internal queue.
 void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, QSOperationGroup group, std::optional<outside::Data> token,
                                     std::shared_ptr<Accumulated> accumulated, BatchMergeHandler merge, SaveCompletion completion) {
-    const bool withMigrationRecord = includesMigrationRecord_;
+    const bool withMigrationRecord = threadUnsafeIncludesMigrationRecordInSaveBatch_;
     if (withMigrationRecord) {
         if (!threadUnsafeMigrationStateRecord_) {
             storeLog().error("Failing save of record batch since migration record disappeared");
@@ -620,10 +632,19 @@ void CloudBookmarkStore::setUpBookmarksRecordZoneInOperationGroup(std::optional<
 
 void CloudBookmarkStore::setUpBookmarksRecordZoneCreatingIfNeeded(bool createIfNeeded, std::optional<QSOperationGroup> group,
                                                                   ErrorCompletion completion) {
-    prepareBookmarksRecordZone(false, createIfNeeded, std::move(group), std::move(completion));
+    _prepareBookmarksRecordZoneCreatingIfNeeded(createIfNeeded, std::move(group), std::move(completion));
 }
 
-void CloudBookmarkStore::prepareBookmarksRecordZone(bool invalidateCachedZone, bool createIfNeeded, std::optional<QSOperationGroup> group,
+void CloudBookmarkStore::_prepareBookmarksRecordZoneInOperationGroup(std::optional<QSOperationGroup> group, ErrorCompletion completion) {
+    _prepareBookmarksRecordZoneCreatingIfNeeded(true, std::move(group), std::move(completion));
+}
+
+void CloudBookmarkStore::_prepareBookmarksRecordZoneCreatingIfNeeded(bool createIfNeeded, std::optional<QSOperationGroup> group,
+                                                                     ErrorCompletion completion) {
+    _prepareBookmarksRecordZoneInvalidatingCachedZone(false, createIfNeeded, std::move(group), std::move(completion));
+}
+
+void CloudBookmarkStore::_prepareBookmarksRecordZoneInvalidatingCachedZone(bool invalidateCachedZone, bool createIfNeeded, std::optional<QSOperationGroup> group,
                                                     ErrorCompletion completion) {
     storeLog().info("Preparing bookmarks record zone, invalidateCachedZone: {}, createIfNeeded: {}",
                     {Pub(invalidateCachedZone ? 1 : 0), Pub(createIfNeeded ? 1 : 0)});
@@ -639,7 +660,7 @@ void CloudBookmarkStore::prepareBookmarksRecordZone(bool invalidateCachedZone, b
             return;
         }
         threadUnsafePrepareRecordZoneCompletionHandlers_ = std::vector<ErrorCompletion>{completion};
-        fetchZone(createIfNeeded, group, [this, self](Err error) {
+        _prepareBookmarksRecordZoneOnInternalQueueAfterExternalCompletionHandlersHaveBeenStashedInvalidatingCachedZone(invalidateCachedZone, createIfNeeded, group, [this, self](Err error) {
             internalQueue_->async([this, self, error] {
                 auto waiting = std::move(*threadUnsafePrepareRecordZoneCompletionHandlers_);
                 threadUnsafePrepareRecordZoneCompletionHandlers_.reset();
@@ -651,7 +672,9 @@ void CloudBookmarkStore::prepareBookmarksRecordZone(bool invalidateCachedZone, b
     });
 }
 
-void CloudBookmarkStore::fetchZone(bool createIfNeeded, std::optional<QSOperationGroup> group, ErrorCompletion done) {
+void CloudBookmarkStore::_prepareBookmarksRecordZoneOnInternalQueueAfterExternalCompletionHandlersHaveBeenStashedInvalidatingCachedZone(bool, bool createIfNeeded,
+                                                                                                                   std::optional<QSOperationGroup> group,
+                                                                                                                   ErrorCompletion done) {
     storeLog().info("Fetching record zone anew from Skyledger");
     auto zones = std::make_shared<std::map<QSRecordZoneID, QSRecordZone>>();
     retrying(
@@ -674,7 +697,7 @@ void CloudBookmarkStore::fetchZone(bool createIfNeeded, std::optional<QSOperatio
                 // a zone that exists changes nothing), and the save's answer is the answer.
                 if (createIfNeeded) {
                     storeLog().info("Will attempt to set up zone from scratch");
-                    return createZone(group, done);
+                    return _setUpRecordZoneInOperationGroup(group, done);
                 }
                 storeLog().info("Bailing out without setting up zone");
                 return done(error);
@@ -694,14 +717,14 @@ void CloudBookmarkStore::fetchZone(bool createIfNeeded, std::optional<QSOperatio
                                                 {Pub(version), Pub(kCurrentSyncAPIVersion)});
                         return done(Error(kErrorDomain, kErrorMinimumSyncAPIVersionTooNew));
                     }
-                    store->setUpEncryptionInfo(group, done);
+                    store->_setUpEncryptionInfoInOperationGroup(group, done);
                 });
             });
         },
         kLongRetryTimeout);
 }
 
-void CloudBookmarkStore::createZone(std::optional<QSOperationGroup> group, ErrorCompletion done) {
+void CloudBookmarkStore::_setUpRecordZoneInOperationGroup(std::optional<QSOperationGroup> group, ErrorCompletion done) {
     storeLog().info("Attempting to save new record zone");
     auto saved = std::make_shared<std::vector<QSRecordZone>>();
     retrying(
@@ -722,16 +745,16 @@ void CloudBookmarkStore::createZone(std::optional<QSOperationGroup> group, Error
             }
             storeLog().info("Successfully set up new record zone");
             threadUnsafeBookmarksRecordZone_ = saved->front();
-            setUpEncryptionInfo(group, done);
+            _setUpEncryptionInfoInOperationGroup(group, done);
         });
 }
 
-void CloudBookmarkStore::setUpEncryptionInfo(std::optional<QSOperationGroup> group, ErrorCompletion done) {
+void CloudBookmarkStore::_setUpEncryptionInfoInOperationGroup(std::optional<QSOperationGroup> group, ErrorCompletion done) {
     storeLog().debug("Fetching encryption record.");
     const QSRecordID id(kEncryptionInfoRecordName, zoneID_);
     fetchRecords({id}, nullptr, group, [this, self = shared_from_this(), id, group, done](FetchResults result) {
         if (auto found = result.records.find(id); found != result.records.end()) {
-            cacheEncryptionRecord(found->second);
+            _cacheEncryptionRecord(found->second);
             return done(std::nullopt);
         }
         storeLog().debug("Encryption record not found, creating speculative encryption record");
@@ -740,14 +763,14 @@ void CloudBookmarkStore::setUpEncryptionInfo(std::optional<QSOperationGroup> gro
         saveOrLoadRecord(CloudSettingStore::encryptionInfoRecord(*generator, zoneID_), nullptr, group,
                          [this, self, done](std::optional<QSRecord> record, bool, Err saveError) {
                              internalQueue_->async([this, self, record, saveError, done] {
-                                 if (record) cacheEncryptionRecord(*record);
+                                 if (record) _cacheEncryptionRecord(*record);
                                  done(saveError);
                              });
                          });
     });
 }
 
-void CloudBookmarkStore::cacheEncryptionRecord(const QSRecord& record) {
+void CloudBookmarkStore::_cacheEncryptionRecord(const QSRecord& record) {
     storeLog().info("Successfully setup EncryptionInfo record");
     auto generator = CloudSettingStore::hashGeneratorFromEncryptionInfoRecord(record);
     std::lock_guard lock(hashGeneratorMutex_);
@@ -845,7 +868,7 @@ void CloudBookmarkStore::fetchUserIdentityInOperationGroup(std::optional<QSOpera
             storeLog().info("Returning cached user identity");
             return answer(threadUnsafeCurrentUserRecordID_, std::nullopt);
         }
-        prepareBookmarksRecordZone(false, true, std::move(group), [this, self, answer](Err error) {
+        _prepareBookmarksRecordZoneInOperationGroup(std::move(group), [this, self, answer](Err error) {
             if (error) {
                 storeLog().error("Failed to fetch user identity due to missing zone: {}", {Pub(privacyPreservingDescription(*error))});
                 return answer(std::nullopt, withPrivacyInformation(std::move(error)));
@@ -870,7 +893,7 @@ void CloudBookmarkStore::fetchUserIdentityInOperationGroup(std::optional<QSOpera
 }
 
 void CloudBookmarkStore::fetchNumberOfDevicesInSyncCircleWithCompletionHandler(std::function<void(std::int32_t, Err)> completion) {
-    prepareBookmarksRecordZone(true, true, std::nullopt, [this, self = shared_from_this(), completion](Err error) {
+    _prepareBookmarksRecordZoneInvalidatingCachedZone(true, true, std::nullopt, [this, self = shared_from_this(), completion](Err error) {
         internalQueue_->async([this, self, completion, error] {
             const std::int64_t devices = threadUnsafeBookmarksRecordZone_ ? threadUnsafeBookmarksRecordZone_->deviceCount : 0;
             const auto count = static_cast<std::int32_t>(std::clamp<std::int64_t>(devices, 1, INT32_MAX));
@@ -891,7 +914,7 @@ void CloudBookmarkStore::fetchChangesSinceServerChangeToken(std::optional<QSServ
             op->setGroup(group);
             // Called on the operation's thread, one after the other.
             op->recordZoneWithIDChangedBlock = [this, changes](const QSRecordZoneID& zone) {
-                (handlesRecordChangesToRecordZoneWithID(zone) ? changes->changed : changes->ignored).push_back(zone);
+                (_canHandleQSRecordZoneWithID(zone) ? changes->changed : changes->ignored).push_back(zone);
             };
             op->recordZoneWithIDWasDeletedBlock = [this, changes](const QSRecordZoneID& zone) {
                 (handlesRecordChangesToRecordZoneWithID(zone) ? changes->deleted : changes->ignored).push_back(zone);
@@ -1059,7 +1082,7 @@ void CloudBookmarkStore::deleteBookmarksRecordBatch(std::vector<QSRecordID> ids,
         runModify(ModifyRequest{{}, std::move(ids), database_, std::move(group), /*atomic=*/true, std::move(token)},
                   [this, answer](ModifyResults result) {
                       result.error = withPrivacyInformation(std::move(result.error));
-                      if (result.error && isUnrecoverableSkyledgerWriteError(*result.error)) {
+                      if (result.error && _isUnrecoverableSkyledgerWriteError(*result.error)) {
                           storeLog().error("Batch record save operation completed but failed to save records due to unrecoverable error: {}",
                                            {Pub(privacyPreservingDescription(*result.error))});
                           return answer({}, {}, result.error);
@@ -1493,7 +1516,7 @@ void CloudBookmarkStore::saveSettingRecord(QSRecord record, std::optional<QSOper
 
 void CloudBookmarkStore::setRemoteMigrationState(std::int64_t state, std::string deviceIdentifier, std::optional<QSOperationGroup> group,
                                                  ErrorCompletion completion) {
-    prepareBookmarksRecordZone(false, true, group, [this, self = shared_from_this(), state, deviceIdentifier = std::move(deviceIdentifier), group,
+    _prepareBookmarksRecordZoneInOperationGroup(group, [this, self = shared_from_this(), state, deviceIdentifier = std::move(deviceIdentifier), group,
                                                     completion](Err error) {
         if (error) {
             storeLog().error("Failed to set remote migration state due to missing zone: {}", {Pub(privacyPreservingDescription(*error))});
@@ -1560,7 +1583,7 @@ void CloudBookmarkStore::deleteBookmarksZoneInOperationGroup(std::optional<QSOpe
 }
 
 void CloudBookmarkStore::setMinimumSyncAPIVersion(std::int64_t version, ErrorCompletion completion) {
-    prepareBookmarksRecordZone(false, true, std::nullopt, [this, self = shared_from_this(), version, completion](Err error) {
+    _prepareBookmarksRecordZoneInOperationGroup(std::nullopt, [this, self = shared_from_this(), version, completion](Err error) {
         // A zone that is too new for this system is the very one whose minimum may be set.
         if (error && !error->is(kErrorDomain, kErrorMinimumSyncAPIVersionTooNew)) {
             storeLog().error("Failed to set minimum sync API version due to failure to set up record zone: {}",

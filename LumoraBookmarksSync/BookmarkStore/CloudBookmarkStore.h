@@ -122,10 +122,13 @@ public:
     bool isSecondaryRecordZoneID(const QSRecordZoneID& zone) const;
     std::optional<QSRecordZoneID> secondaryRecordZoneIDWithRootRecordName(const std::string& rootRecordName) const;
     std::optional<std::string> rootRecordNameForSecondaryRecordZoneID(const QSRecordZoneID& zone) const;
+    // The own zone, and for the tab groups store any tab group zone.
     bool handlesRecordChangesToRecordZoneWithID(const QSRecordZoneID& zone) const;
+    // The zones whose changes a database-level fetch reports as changed: the same.
+    bool _canHandleQSRecordZoneWithID(const QSRecordZoneID& zone) const;
     // Unrecoverable as the shared classification says, or a missing zone that is the store's
     // own (a missing secondary zone alone is recoverable).
-    bool isUnrecoverableSkyledgerWriteError(const outside::Error& error) const;
+    bool _isUnrecoverableSkyledgerWriteError(const outside::Error& error) const;
 
     // The version of the sync API this system speaks; a zone whose "SyncRequirements" record
     // asks for a newer one is not used.
@@ -152,10 +155,14 @@ public:
     using ErrorCompletion = std::function<void(Err)>;
     void setUpBookmarksRecordZoneInOperationGroup(std::optional<QSOperationGroup> group, ErrorCompletion completion);
     void setUpBookmarksRecordZoneCreatingIfNeeded(bool createIfNeeded, std::optional<QSOperationGroup> group, ErrorCompletion completion);
+    // Creating the zone when it is missing.
+    void _prepareBookmarksRecordZoneInOperationGroup(std::optional<QSOperationGroup> group, ErrorCompletion completion);
+    // Keeping the cached zone.
+    void _prepareBookmarksRecordZoneCreatingIfNeeded(bool createIfNeeded, std::optional<QSOperationGroup> group, ErrorCompletion completion);
     // Without `createIfNeeded`, or with `invalidateCachedZone`, the zone is fetched anew.
     // Callers that ask while a preparation runs get its result, in the order they asked.
-    void prepareBookmarksRecordZone(bool invalidateCachedZone, bool createIfNeeded, std::optional<QSOperationGroup> group,
-                                    ErrorCompletion completion);
+    void _prepareBookmarksRecordZoneInvalidatingCachedZone(bool invalidateCachedZone, bool createIfNeeded, std::optional<QSOperationGroup> group,
+                                                           ErrorCompletion completion);
     void clearCachedRecordZone();
     std::optional<KRTHashGenerator> bookmarkHashGenerator() const;
     // Reads the zone's "EncryptionInfo" record again and keeps the generator built from it;
@@ -271,8 +278,9 @@ public:
     // whole atomic batch fails ("com.zantic.Lumora.CloudBookmarks" 3) once another device
     // changed the migration's claim or state, or there is no cached record. A "MigrationState"
     // record the server saved becomes the cached copy and is not handed back with the batch.
-    void setIncludesMigrationRecordInSaveBatch(bool includes) { includesMigrationRecord_ = includes; }
-    bool includesMigrationRecordInSaveBatch() const { return includesMigrationRecord_; }
+    // Read and written on the internal queue, waiting for it: not to be called from there.
+    void setIncludesMigrationRecordInSaveBatch(bool includes);
+    bool includesMigrationRecordInSaveBatch() const;
     // Every record of the account's "metadata_zone".
     void fetchMetadataZoneRecordsInOperationGroup(std::optional<QSOperationGroup> group, std::function<void(const QSRecord&)> recordChanged,
                                                   std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion);
@@ -380,10 +388,13 @@ private:
                           std::optional<QSOperationGroup> group, std::function<void(QSRecord&&)> recordChanged,
                           std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion,
                           std::chrono::milliseconds timeout = kRetryTimeout);
-    void fetchZone(bool createIfNeeded, std::optional<QSOperationGroup> group, ErrorCompletion done);
-    void createZone(std::optional<QSOperationGroup> group, ErrorCompletion done);
-    void setUpEncryptionInfo(std::optional<QSOperationGroup> group, ErrorCompletion done);
-    void cacheEncryptionRecord(const QSRecord& record);
+    // Fetches the zone for the preparation whose caller is stashed (the cached zone is already
+    // forgotten when `invalidateCachedZone` asked it), making it when missing and asked to.
+    void _prepareBookmarksRecordZoneOnInternalQueueAfterExternalCompletionHandlersHaveBeenStashedInvalidatingCachedZone(bool invalidateCachedZone, bool createIfNeeded,
+        std::optional<QSOperationGroup> group, ErrorCompletion done);
+    void _setUpRecordZoneInOperationGroup(std::optional<QSOperationGroup> group, ErrorCompletion done);
+    void _setUpEncryptionInfoInOperationGroup(std::optional<QSOperationGroup> group, ErrorCompletion done);
+    void _cacheEncryptionRecord(const QSRecord& record);
     // Ends the request on an unrecoverable error; otherwise moves the round's saves and
     // deletions into what the request has done so far.
     bool migrationRecordStillValid(const outside::Error& error) const;
@@ -405,7 +416,7 @@ private:
     std::optional<QSRecord> threadUnsafeSyncRequirementsRecord_;
     std::optional<QSRecord> threadUnsafeMigrationStateRecord_;
     std::optional<QSRecordID> threadUnsafeCurrentUserRecordID_;
-    std::atomic<bool> includesMigrationRecord_{false};
+    bool threadUnsafeIncludesMigrationRecordInSaveBatch_ = false;
     const std::shared_ptr<CloudBookmarkStoreLocalStorage> localStorage_;
     // Read from any thread.
     mutable std::mutex hashGeneratorMutex_;

@@ -232,7 +232,7 @@ TEST_F(CloudBookmarkStoreTest, TransientFailuresAreRetriedAndOwnMissingZoneEndsT
     auto gone = saveBatch(bookmarks(2, "S"));
     server->clearFaults();
     ASSERT_TRUE(gone.error);
-    EXPECT_TRUE(store->isUnrecoverableSkyledgerWriteError(*gone.error));
+    EXPECT_TRUE(store->_isUnrecoverableSkyledgerWriteError(*gone.error));
 }
 
 TEST_F(CloudBookmarkStoreTest, SingleRecordsAreReadWrittenAndDeleted) {
@@ -718,7 +718,7 @@ TEST_F(CloudBookmarkStoreZoneTest, AZoneThatDemandsANewerSyncVersionIsRefused) {
                              [&](auto, auto, Err e) { saved.set_value(e); });
         ASSERT_FALSE(saved.get_future().get());
         std::promise<Err> prepared;
-        store->prepareBookmarksRecordZone(true, true, std::nullopt, [&](Err e) { prepared.set_value(e); });
+        store->_prepareBookmarksRecordZoneInvalidatingCachedZone(true, true, std::nullopt, [&](Err e) { prepared.set_value(e); });
         auto error = prepared.get_future().get();
         if (version == 4) {
             EXPECT_FALSE(error);
@@ -854,8 +854,8 @@ TEST(CloudBookmarkStoreZonesTest, OnlyTheTabGroupsStoreHasSecondaryZones) {
         e.userInfo[QSPartialErrorsByItemIDKey] = outside::Value(std::move(items));
         return e;
     };
-    EXPECT_FALSE(tabGroups->isUnrecoverableSkyledgerWriteError(partial(QSRecordID("r", *secondary).description())));
-    EXPECT_TRUE(tabGroups->isUnrecoverableSkyledgerWriteError(partial(QSRecordID("r", tabGroups->bookmarksRecordZoneID()).description())));
+    EXPECT_FALSE(tabGroups->_isUnrecoverableSkyledgerWriteError(partial(QSRecordID("r", *secondary).description())));
+    EXPECT_TRUE(tabGroups->_isUnrecoverableSkyledgerWriteError(partial(QSRecordID("r", tabGroups->bookmarksRecordZoneID()).description())));
 }
 
 TEST_F(CloudBookmarkStoreTest, SecondaryZonesCarryKeysOfTheirOwnAndOnlyTheTabGroupsStoreHasThem) {
