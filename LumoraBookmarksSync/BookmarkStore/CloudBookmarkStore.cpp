@@ -904,11 +904,16 @@ void CloudBookmarkStore::fetchNumberOfDevicesInSyncCircleWithCompletionHandler(s
 
 void CloudBookmarkStore::fetchChangesSinceServerChangeToken(std::optional<QSServerChangeToken> token, bool fetchAllChanges,
                                                             std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
-                                                            std::function<void(DatabaseChanges)> completion) {
-    auto changes = std::make_shared<DatabaseChanges>();
+                                                            DatabaseChangesCompletion completion) {
+    struct Collected {
+        std::optional<QSServerChangeToken> serverChangeToken;
+        std::vector<QSRecordZoneID> changed, deleted, ignored;
+        bool moreComing = false;
+    };
+    auto changes = std::make_shared<Collected>();
     retrying(
         [this, token, fetchAllChanges, database, group, changes](std::function<void(Err)> finished) {
-            *changes = DatabaseChanges();
+            *changes = Collected();
             auto op = std::make_shared<QSFetchDatabaseChangesOperation>(token);
             op->fetchAllChanges = fetchAllChanges;
             op->setGroup(group);
@@ -917,7 +922,7 @@ void CloudBookmarkStore::fetchChangesSinceServerChangeToken(std::optional<QSServ
                 (_canHandleQSRecordZoneWithID(zone) ? changes->changed : changes->ignored).push_back(zone);
             };
             op->recordZoneWithIDWasDeletedBlock = [this, changes](const QSRecordZoneID& zone) {
-                (handlesRecordChangesToRecordZoneWithID(zone) ? changes->deleted : changes->ignored).push_back(zone);
+                (_canHandleQSRecordZoneWithID(zone) ? changes->deleted : changes->ignored).push_back(zone);
             };
             op->fetchDatabaseChangesCompletionBlock = [changes, finished](std::optional<QSServerChangeToken> next, bool moreComing, Err error) {
                 changes->serverChangeToken = std::move(next);
@@ -927,8 +932,9 @@ void CloudBookmarkStore::fetchChangesSinceServerChangeToken(std::optional<QSServ
             addOperation(op, database);
         },
         [this, self = shared_from_this(), changes, completion](Err error) {
-            changes->error = error;
-            completionHandlerQueue_->async([changes, completion] { completion(*changes); });
+            completionHandlerQueue_->async([changes, completion, error] {
+                completion(changes->serverChangeToken, changes->changed, changes->deleted, changes->ignored, changes->moreComing, error);
+            });
         });
 }
 
@@ -1219,7 +1225,7 @@ void CloudBookmarkStore::fetchRecordZoneChangesInZonesWithIDs(std::vector<QSReco
                 });
             };
             op->fetchRecordZoneChangesCompletionBlock = [finished](Err error) { finished(error); };
-            addOperation(op, database, Ordering::AfterEarlierWrites);
+            addOperation(op, database);
         },
         [this, self = shared_from_this(), failedZones, zoneEnded, completion = std::move(completion)](Err error) {
             // The last attempt's failed zones, queued before this answer.
@@ -1233,48 +1239,41 @@ void CloudBookmarkStore::fetchRecordZoneChangesInZonesWithIDs(std::vector<QSReco
         });
 }
 
-void CloudBookmarkStore::fetchZoneContents(std::function<void(ZoneContents, Err)> completion) {
-    struct Collected {
-        std::mutex mutex;
-        ZoneContents contents;
-    };
-    auto collected = std::make_shared<Collected>();
-    // Every record of the zone, whatever its type.
-    fetchZoneChanges(
-        zoneID_, kBookmarksLogZoneName, {}, std::nullopt,
-        [collected](QSRecord&& record) {
-            std::lock_guard lock(collected->mutex);
-            collected->contents.records.push_back(std::move(record));
-        },
-        [collected](const QSRecordID& id) {
-            std::lock_guard lock(collected->mutex);
-            collected->contents.deleted.push_back(id);
-        },
-        [collected, completion = std::move(completion)](std::optional<QSServerChangeToken>, std::optional<outside::Data>, Err error) {
-            if (error) return completion({}, std::move(error));
-            ZoneContents contents;
-            {
-                std::lock_guard lock(collected->mutex);
-                contents = std::move(collected->contents);
-            }
-            completion(std::move(contents), std::nullopt);
-        });
-}
-
 void CloudBookmarkStore::fetchAllBookmarkRecordsWithCompletionHandler(std::function<void(std::optional<CloudBookmarksFetchResult>, Err)> completion) {
     bookmarksLog().notice("Internal-only -fetchAllBookmarkRecordsWithCompletionHandler: called!");
-    auto result = std::make_shared<CloudBookmarksFetchResult>(type_ == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups
-                                                                  ? CloudBookmarkItemConfiguration::cloudTabGroupConfigurations()
-                                                                  : CloudBookmarkItemConfiguration::cloudBookmarkConfigurations());
-    // The record and deletion reports run on the internal queue, before the completion.
-    fetchZoneChanges(
-        zoneID_, kBookmarksLogZoneName, {}, std::nullopt, [result](const QSRecord& record) { result->addRecord(record); },
-        [result](const QSRecordID& id) { result->addDeletedRecordID(id); },
-        [result, completion](std::optional<QSServerChangeToken> token, std::optional<outside::Data> data, Err error) {
-            if (error) return completion(std::nullopt, error);
-            result->serverChangeToken = std::move(token);
-            result->clientChangeTokenData = std::move(data);
-            completion(std::move(*result), std::nullopt);
+    struct Fetch {
+        explicit Fetch(const std::vector<CloudBookmarkItemConfiguration::Ref>& configurations) : result(configurations) {}
+        CloudBookmarksFetchResult result;  // on the internal queue
+        std::atomic<bool> answered{false};
+    };
+    auto fetch = std::make_shared<Fetch>(cloudBookmarkItemConfigurations());
+    // Answered once: the zone's own end (with the zone's error, the records fetched so far
+    // still handed back), else the operation's error without a result.
+    auto answer = [this, fetch, completion](bool withResult, Err error) {
+        if (fetch->answered.exchange(true)) return;
+        std::optional<CloudBookmarksFetchResult> result;
+        if (withResult) result = std::move(fetch->result);
+        completionHandlerQueue_->async([completion, result = std::move(result), error = std::move(error)]() mutable { completion(std::move(result), error); });
+    };
+    const QSRecordZoneID zone = zoneID_;
+    fetchRecordZoneChangesInZonesWithIDs(
+        {zone}, {}, true, nullptr, std::nullopt,
+        [fetch](const QSRecordID&, std::optional<QSRecord> record, Err) {
+            if (record) fetch->result.addRecord(*record);
+        },
+        [fetch](const QSRecordID& id, const std::string&) { fetch->result.addDeletedRecordID(id); },
+        [fetch, answer, zone](const QSRecordZoneID& ended, std::optional<QSServerChangeToken> token, std::optional<outside::Data> data, bool, Err error) {
+            if (ended != zone) return;
+            if (!error) {
+                fetch->result.serverChangeToken = std::move(token);
+                fetch->result.clientChangeTokenData = std::move(data);
+            }
+            answer(true, std::move(error));
+        },
+        [this, answer](Err error) {
+            // The zone's end came first on the internal queue; an operation that failed without
+            // one answers here.
+            internalQueue_->async([answer, error] { answer(!error, error); });
         });
 }
 

@@ -209,26 +209,20 @@ public:
                                               ZoneRecordChanged recordChanged, ZoneRecordDeleted recordDeleted, ZoneFetchCompleted zoneCompleted,
                                               ErrorCompletion completion);
 
-    // Everything the store's zone holds, from no change token: what the data dumps list. The
-    // completion runs on the internal queue, with what was fetched or the error.
-    struct ZoneContents {
-        std::vector<QSRecord> records;
-        std::vector<QSRecordID> deleted;
-    };
-    void fetchZoneContents(std::function<void(ZoneContents, Err)> completion);
     // For tests and inspection: the own zone fetched whole (the zone is not prepared first)
-    // and sorted by the store's item configurations; the completion runs once.
+    // and sorted by the store's item configurations. The completion runs once, on the
+    // completion handler queue: with the result when the zone's fetch ended (and the zone's
+    // error, if any), with no result when the whole fetch failed first.
     void fetchAllBookmarkRecordsWithCompletionHandler(std::function<void(std::optional<CloudBookmarksFetchResult>, Err)> completion);
-    struct DatabaseChanges {
-        std::optional<QSServerChangeToken> serverChangeToken;
-        std::vector<QSRecordZoneID> changed, deleted, ignored;  // ignored: zones this store does not serve
-        bool moreComing = false;
-        Err error;
-    };
+    // The new server change token, the changed, deleted and ignored zones (ignored: zones this
+    // store does not serve), whether more changes are coming, and the error.
+    using DatabaseChangesCompletion =
+        std::function<void(std::optional<QSServerChangeToken> serverChangeToken, std::vector<QSRecordZoneID> changed,
+                           std::vector<QSRecordZoneID> deleted, std::vector<QSRecordZoneID> ignored, bool moreComing, Err error)>;
     // With `fetchAllChanges` the answer holds every change up to the newest token; without it
     // the server may answer in parts (moreComing), each asked for with the token before it.
     void fetchChangesSinceServerChangeToken(std::optional<QSServerChangeToken> token, bool fetchAllChanges, std::shared_ptr<QSDatabase> database,
-                                            std::optional<QSOperationGroup> group, std::function<void(DatabaseChanges)> completion);
+                                            std::optional<QSOperationGroup> group, DatabaseChangesCompletion completion);
 
     // Single records and plain deletions: one request each (transient failures retried), no
     // merge, no halving.
@@ -375,7 +369,7 @@ private:
     const outside::log::Handle& storeLog() const;
     // Every operation runs on the store's operation queue. A write (modify-records) queued
     // after earlier writes starts only once every write and zone-change fetch then in the queue
-    // has finished; other operations run as they come.
+    // has finished; other operations, fetches among them, run as they come.
     enum class Ordering { AsTheyCome, AfterEarlierWrites };
     // On `database`, or the store's own when none is given.
     void addOperation(std::shared_ptr<QSDatabaseOperation> op, std::shared_ptr<QSDatabase> database = nullptr,

@@ -584,10 +584,22 @@ TEST_F(CloudBookmarkStoreTest, TheUserIdentityIsReadOnceAndThenCached) {
 class CloudBookmarkStoreZoneTest : public CloudBookmarkStoreTest {
 protected:
     bool startsWithoutZone() const override { return true; }
-    CloudBookmarkStore::DatabaseChanges databaseChanges(std::optional<QSServerChangeToken> token, bool fetchAllChanges = true) {
-        std::promise<CloudBookmarkStore::DatabaseChanges> done;
+    // What a database-level fetch answered.
+    struct DatabaseChanges {
+        std::optional<QSServerChangeToken> serverChangeToken;
+        std::vector<QSRecordZoneID> changed, deleted, ignored;
+        bool moreComing = false;
+        Err error;
+    };
+    DatabaseChanges databaseChanges(std::optional<QSServerChangeToken> token, bool fetchAllChanges = true) {
+        std::promise<DatabaseChanges> done;
         store->fetchChangesSinceServerChangeToken(token, fetchAllChanges, container->privateCloudDatabase(), std::nullopt,
-                                                  [&](CloudBookmarkStore::DatabaseChanges c) { done.set_value(std::move(c)); });
+                                                  [&](std::optional<QSServerChangeToken> next, std::vector<QSRecordZoneID> changed,
+                                                      std::vector<QSRecordZoneID> deleted, std::vector<QSRecordZoneID> ignored, bool moreComing,
+                                                      Err error) {
+                                                      done.set_value({std::move(next), std::move(changed), std::move(deleted), std::move(ignored),
+                                                                      moreComing, std::move(error)});
+                                                  });
         return done.get_future().get();
     }
 };
@@ -1096,6 +1108,23 @@ TEST_F(CloudBookmarkStoreTest, TheWholeZoneIsFetchedIntoASortedResult) {
     EXPECT_TRUE(result->encryptionRecord());
     EXPECT_EQ(names(result->deletedRecordIDs()), std::vector<std::string>{"gone"});
     EXPECT_TRUE(result->serverChangeToken);
+
+    // The zone's own failure still hands back what was fetched, with the error, once.
+    server->injectFault({"changes/zone", static_cast<std::int64_t>(QSErrorCode::ChangeTokenExpired), std::nullopt, 1});
+    std::promise<std::pair<std::optional<CloudBookmarksFetchResult>, Err>> failed;
+    std::atomic<int> answers{0};
+    store->fetchAllBookmarkRecordsWithCompletionHandler([&](std::optional<CloudBookmarksFetchResult> r, Err e) {
+        if (answers++ == 0) failed.set_value({std::move(r), e});
+    });
+    auto [partial, zoneError] = failed.get_future().get();
+    ASSERT_TRUE(zoneError);
+    EXPECT_TRUE(QSErrorIs(*zoneError, QSErrorCode::ChangeTokenExpired)) << zoneError->debugDescription();
+    ASSERT_TRUE(partial);
+    EXPECT_FALSE(partial->serverChangeToken);
+    std::promise<Err> after;
+    store->fetchAllBookmarkRecordsWithCompletionHandler([&](std::optional<CloudBookmarksFetchResult>, Err e) { after.set_value(e); });
+    EXPECT_FALSE(after.get_future().get());
+    EXPECT_EQ(answers.load(), 1);
 }
 
 TEST_F(CloudBookmarkStoreTest, TheMinimumSyncVersionCanBeSetOnAZoneTooNewForThisSystem) {
