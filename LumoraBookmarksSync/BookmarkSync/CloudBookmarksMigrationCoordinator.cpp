@@ -109,9 +109,7 @@ void CloudBookmarksMigrationCoordinator::startCoordinatingMigration(const QSOper
     std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
     outside::dispatch::Queue::main()->async([weak, start] {
         auto self = weak.lock();
-        // A coordinator gone before its start ran still answers NO: its caller holds the
-        // migration as running until the answer comes, and would otherwise wait for ever.
-        if (!self) return end(start, false);
+        if (!self) return;
         if (self->deviceIdentifier().empty()) {
             migrationLog().error("Failed to get a valid device identifier to start coordinating migration.");
             return self->end(start, false);
@@ -399,9 +397,7 @@ void CloudBookmarksMigrationCoordinator::retry(const StartPtr& start) {
     migrationLog().notice("Scheduling migration retry");
     std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
     outside::dispatch::Queue::main()->after(retryDelay_, [weak, start] {
-        if (auto self = weak.lock()) return self->decide(start);
-        // Gone before the retry: NO, as for a start (its caller waits for the answer).
-        end(start, false);
+        if (auto self = weak.lock()) self->decide(start);
     });
 }
 

@@ -899,20 +899,18 @@ TEST_F(CloudBookmarksMigrationTest, ItsUploadsHoldNoRecordAnotherDeviceFindsInva
     EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: Identity hash of remote record"), "") << "on the primary, fetching what the secondary uploaded";
 }
 
-// A coordinator that goes away before its start began still answers that start, with NO.
-TEST_F(CloudBookmarksMigrationTest, ACoordinatorThatGoesAwayAnswersItsStartWithNo) {
+// A coordinator that goes away before its start began does nothing for that start.
+TEST_F(CloudBookmarksMigrationTest, ACoordinatorThatGoesAwayDoesNothingForItsStart) {
     SyncDevice a(server, "alice", "A", home.path());
     auto coordinator = migrationCoordinatorOf(a);
     std::optional<bool> answer;
     runMainUntilFinished([&](std::function<void()> finished) {
-        coordinator->startCoordinatingMigration(QSOperationGroup{}, [&, finished](bool ok) {
-            answer = ok;
-            finished();
-        });
+        coordinator->startCoordinatingMigration(QSOperationGroup{}, [&](bool ok) { answer = ok; });
         coordinator.reset();
+        // Queued after the start's turn on the main queue.
+        outside::dispatch::Queue::main()->async(finished);
     });
-    ASSERT_TRUE(answer);
-    EXPECT_FALSE(*answer);
+    EXPECT_FALSE(answer);
 }
 
 // The first device converts its database and uploads it, the second merges its own copy of the
