@@ -90,14 +90,14 @@ void LumoraBookmarkToolOperations::migrateToSkyledger(ErrorReply reply) {
 }
 
 void LumoraBookmarkToolOperations::collectDiagnosticsData(std::function<void(std::optional<std::string>)> reply) {
-    CloudBookmarksDiagnostics(environment_.bookmarkStore, *environment_.databaseAccessor).collectDiagnosticsData(std::move(reply));
+    CloudBookmarksDiagnostics(environment_.bookmarkStore).collectDiagnosticsData(std::move(reply));
 }
 
 void LumoraBookmarkToolOperations::dumpSkyledgerData(bool liveOnly, outside::Value::Descriptor descriptor, ErrorReply reply) {
     if (!descriptor || !descriptor->valid()) return reply(Error::withDescription(kErrorDomain, 0, "The dump needs an open file descriptor"));
     // The tree listing, with the requester's descriptor as the dump's standard output; the
     // descriptor is held until the dump ended.
-    CloudBookmarksDiagnostics(environment_.bookmarkStore, *environment_.databaseAccessor)
+    CloudBookmarksDiagnostics(environment_.bookmarkStore)
         .dumpSkyledgerData(false, liveOnly, true, false, false, std::nullopt, descriptor->get(),
                            [descriptor, reply = std::move(reply)](std::optional<Error> error) { reply(std::move(error)); });
 }
@@ -106,7 +106,7 @@ void LumoraBookmarkToolOperations::dumpSkyledgerDataAsPropertyList(bool liveOnly
     if (!descriptor || !descriptor->valid()) return reply(Error::withDescription(kErrorDomain, 0, "The dump needs an open file descriptor"));
     // The document file is the requester's descriptor (the service opens no path a peer names);
     // what the dump prints besides goes to the service's own standard output.
-    CloudBookmarksDiagnostics(environment_.bookmarkStore, *environment_.databaseAccessor)
+    CloudBookmarksDiagnostics(environment_.bookmarkStore)
         .dumpSkyledgerData(false, liveOnly, false, true, true, descriptor->get(), STDOUT_FILENO,
                            [descriptor, reply = std::move(reply)](std::optional<Error> error) { reply(std::move(error)); });
 }
@@ -115,7 +115,7 @@ void LumoraBookmarkToolOperations::dumpSkyledgerDataByDates(outside::Value::Desc
     if (!descriptor || !descriptor->valid()) return reply(Error::withDescription(kErrorDomain, 0, "The dump needs an open file descriptor"));
     auto transaction = Transaction::begin("LumoraSyncController dump by dates");
     // The descriptor is held until the dump ended.
-    CloudBookmarksDiagnostics(environment_.bookmarkStore, *environment_.databaseAccessor)
+    CloudBookmarksDiagnostics(environment_.bookmarkStore)
         .dumpSkyledgerData(true, false, false, false, false, std::nullopt, descriptor->get(),
                            [descriptor, reply = std::move(reply), transaction](std::optional<Error> error) { reply(std::move(error)); });
 }

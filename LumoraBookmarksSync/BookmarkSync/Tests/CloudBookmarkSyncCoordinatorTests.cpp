@@ -891,7 +891,7 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, DiagnosticsReportTheSyncedDevice) {
     ASSERT_EQ(a->sync(), kSuccess);
     std::optional<std::string> report;
     runMainUntilFinished([&](std::function<void()> finished) {
-        CloudBookmarksDiagnostics(a->coordinator()->bookmarkStore(), a->accessor()).collectDiagnosticsData([&, finished](std::optional<std::string> r) {
+        CloudBookmarksDiagnosticsTesting::make(a->coordinator()->bookmarkStore(), a->accessor()).collectDiagnosticsData([&, finished](std::optional<std::string> r) {
             report = std::move(r);
             finished();
         });
