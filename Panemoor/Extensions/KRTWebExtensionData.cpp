@@ -564,7 +564,7 @@ bool KRTWebExtensionData::updateCommandWithCommandInfo(const Value::Dictionary& 
             ++count;
             flags |= bits[i];
         }
-    if (name.empty() || keyValue.empty() || count < 1 || count > 2) return false;
+    if (keyValue.empty() || count < 1 || count > 2) return false;
     std::string activation;
     static const std::vector<std::pair<std::string, std::string>> keyValues = {
         {"ArrowRight", "\xEF\x9C\x83"}, {"ArrowLeft", "\xEF\x9C\x82"}, {"ArrowUp", "\xEF\x9C\x80"}, {"ArrowDown", "\xEF\x9C\x81"},

@@ -710,6 +710,9 @@ TEST_F(ExtensionsControllerFixture, CommandsKeepTheUsersShortcuts) {
 
     auto relaunched = makeController();
     auto reread = relaunched->webExtensionForExtension(relaunched->extensionWithComposedIdentifier(colors));
+    // Loading puts the stored shortcut on the engine's command before anyone asks for the list.
+    ASSERT_EQ(reread->wevcoreContext()->commands().size(), 1u);
+    EXPECT_EQ(reread->wevcoreContext()->commands().front()->activationKey, "K");
     EXPECT_EQ(reread->commands().front()->shortcut(), "Ctrl+Alt+K");
     EXPECT_TRUE(reread->clearShortcutForCommandWithName("paint"));
     EXPECT_EQ(reread->commands().front()->shortcut(), "");
