@@ -70,8 +70,8 @@ Server& Server::shared() {
 }
 
 Server::Server(Options options)
-    : workQueue_(options.workQueue ? options.workQueue
-                                   : outside::dispatch::Queue::makeSerial(std::string(kServerQueueLabel))),
+    : dispatcher_(options.workQueue ? options.workQueue : outside::dispatch::Queue::makeSerial(std::string(kServerQueueLabel)),
+                  outside::dispatch::Queue::main()),
       internalBuild_(options.internalBuild),
       makeFetcher_(std::move(options.makeFetcher)),
       jitter_(std::move(options.jitter)) {
@@ -110,7 +110,7 @@ void Server::initializeDatabaseManager(const std::string& directory, RemoteList 
     std::string file = std::string(remoteListName(list)) + "." + std::string(kListFileExtension);
     std::weak_ptr<int> alive = lifetime_;
     handles_[remoteListIndex(list)] =
-        DatabaseHandle::create(Platform::stringByAppendingPathComponent(directory, file), workQueue_, list, [this, alive, list] {
+        DatabaseHandle::create(Platform::stringByAppendingPathComponent(directory, file), dispatcher_.workQueue, list, [this, alive, list] {
             if (alive.expired()) return;
             { std::lock_guard made(makingHandles_); }
             fetchDamagedList(list);
@@ -277,7 +277,7 @@ void Server::startUpdate(RemoteList list, std::string clientName) {
 
 void Server::startFetch(const ListUpdateRequest& request, const std::string& clientName, std::function<void(ListUpdateResponse&&)> done) {
     if (!makeFetcher_) return done(ListUpdateResponse(request.remoteList, std::nullopt));
-    activeFetchers_.push_back(makeFetcher_(workQueue_, request, clientName));
+    activeFetchers_.push_back(makeFetcher_(dispatcher_.workQueue, request, clientName));
     ListUpdateFetcher* fetcher = activeFetchers_.back().get();
     std::weak_ptr<int> alive = lifetime_;
     // The fetcher answers on the work queue; it is removed (and destroyed) before `done` runs.
@@ -336,12 +336,12 @@ void Server::handleUpdateFailure(RemoteList list) {
 }
 
 void Server::scheduleRetry(RemoteList list, double delaySeconds) {
-    workQueue_->assertCurrent();
+    dispatcher_.workQueue->assertCurrent();
     if (armedRetries_.count(list)) return;
     auto delay = std::chrono::nanoseconds(static_cast<std::int64_t>(delaySeconds * 1e9));
     std::weak_ptr<int> alive = lifetime_;
     std::uint64_t serial = ++retrySerial_;
-    auto timer = outside::dispatch::Timer::make(workQueue_, delay, /*repeats=*/false, [this, alive, list, delaySeconds, serial] {
+    auto timer = outside::dispatch::Timer::make(dispatcher_.workQueue, delay, /*repeats=*/false, [this, alive, list, delaySeconds, serial] {
         if (alive.expired()) return;
         std::shared_ptr<outside::ipc::Transaction> work;
         {

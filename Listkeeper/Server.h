@@ -37,6 +37,7 @@
 
 #include "Cloakwise/MessageTypes.h"
 #include "Cloakwise/RemoteList.h"
+#include "Cloakwise/WorkDispatcher.h"
 #include "Outside/Base/Result.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Queue.h"
@@ -48,6 +49,7 @@
 #include "Listkeeper/OSVariantHelpers.h"
 
 namespace outside::ipc {
+class Listener;
 class Transaction;
 }
 
@@ -78,6 +80,13 @@ public:
     // The delay after the `count`th counted failure for the jitter draw `r` (0 to 199).
     static double retryDelay(std::int32_t count, std::uint32_t r);
 
+    // The service connection for a service name: the listening connection the service serves on.
+    using ConnectionProvider = std::function<std::shared_ptr<outside::ipc::Listener>(const char* serviceName)>;
+    // Sets up the process (its sandbox), builds the process's server and, on the first call,
+    // activates the service connection that `provider` gives for `serviceName`. A failing step
+    // is logged and ends the process with status 1.
+    static void start(const char* serviceName, ConnectionProvider provider);
+
     // The process's server, built on first use with default options.
     static Server& shared();
 
@@ -86,7 +95,7 @@ public:
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    const outside::dispatch::QueuePtr& workQueue() const { return workQueue_; }
+    const outside::dispatch::QueuePtr& workQueue() const { return dispatcher_.workQueue; }
     // Expires when the server is destroyed; work queued for it checks this before touching it.
     std::weak_ptr<const void> lifetime() const { return lifetime_; }
     const std::string& listDirectory() const { return listDirectory_; }
@@ -142,7 +151,9 @@ private:
     // to fetch it runs at once with an invalid response.
     void startFetch(const ListUpdateRequest& request, const std::string& clientName, std::function<void(ListUpdateResponse&&)> done);
 
-    const outside::dispatch::QueuePtr workQueue_;
+    // Its work queue "com.zantic.cloakwised" runs every operation; its callback queue is the
+    // main queue.
+    const Platform::WorkDispatcher dispatcher_;
     const bool internalBuild_;
     const ListUpdateFetcher::Factory makeFetcher_;
     std::string listDirectory_;
