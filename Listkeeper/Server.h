@@ -49,6 +49,7 @@
 #include "Listkeeper/OSVariantHelpers.h"
 
 namespace outside::ipc {
+class Connection;
 class Listener;
 class Transaction;
 }
@@ -105,8 +106,11 @@ public:
     DatabaseHandle* databaseHandle(RemoteList list) const;
     std::vector<ClientMessagePtr>& incomingDatabaseUpdateMessages(RemoteList list);
 
-    void handleNewConnection(const void* connection, pid_t processIdentifier);
-    void handleConnectionError(const void* connection, std::string_view description);
+    using ConnectionPtr = std::shared_ptr<outside::ipc::Connection>;
+    // Keeps the client connection, hands each of its events to the work queue as an error or a
+    // message, and activates it.
+    void handleNewConnection(const ConnectionPtr& connection);
+    void handleConnectionError(const ConnectionPtr& connection, const outside::Error& error);
     void handleConnectionMessage(const ClientMessagePtr& message);
 
     void handleSetServerEndpoint(const ClientMessagePtr& message);
@@ -157,8 +161,8 @@ private:
     const bool internalBuild_;
     const ListUpdateFetcher::Factory makeFetcher_;
     std::string listDirectory_;
-    // Connected clients by connection identity, with their process identifiers.
-    std::map<const void*, pid_t> connections_;
+    // The client connections accepted on the service connection, by identity.
+    std::set<ConnectionPtr> connections_;
     std::array<std::unique_ptr<DatabaseHandle>, kRemoteListCount> handles_;
     // Held while the handles are made: a damaged list's fetch, which its handle starts on the
     // work queue as soon as it is made, waits until every handle is in place.

@@ -71,26 +71,13 @@ public:
         auto queue = server.workQueue();
         // Connections may outlive the server (its owner decides); their late events do nothing.
         std::weak_ptr<const void> alive = server.lifetime();
-        const void* key = connection.get();
-        pid_t pid = connection->processIdentifier();
-        connection->setMessageHandler([queue, key, &server, alive](const ipc::Message& message) {
-            auto client = std::make_shared<ClientMessage>(message.body(), key, [message](outside::Value reply) {
-                // A reply to a client that has gone away is lost without notice.
-                static_cast<void>(message.reply(std::move(reply)));
-            });
-            queue->async([&server, alive, client] {
-                if (!alive.expired()) server.handleConnectionMessage(client);
-            });
+        // The connection delivers its events on the work queue, after the server has taken it:
+        // the listener resumes it once this answers, and a first message handled before the
+        // server installed its handler would be lost.
+        connection->setQueue(queue);
+        queue->async([&server, alive, connection] {
+            if (!alive.expired()) server.handleNewConnection(connection);
         });
-        connection->setInvalidationHandler([queue, key, &server, alive] {
-            queue->async([&server, alive, key] {
-                if (!alive.expired()) server.handleConnectionError(key, "Connection invalidated");
-            });
-        });
-        queue->async([&server, alive, key, pid] {
-            if (!alive.expired()) server.handleNewConnection(key, pid);
-        });
-        connection->resume();
         return true;
     }
 
