@@ -216,6 +216,7 @@ TEST_F(ListkeeperEndToEnd, AListFileWhoseRulesFailItsChecksumIsNeitherServedNorU
 TEST_F(ListkeeperEndToEnd, TheCommandLineReadsListsAsTheBrowserGetsThem) {
     writeList(RemoteList::TRACKING_DOMAINS, "# owners\ntracker.example;Acme Ads;1;1\nshared.example;Acme Media;infrastructure;1;1");
     writeList(RemoteList::FINGERPRINTING_SCRIPTS, "cdn.example td -audio,canvas");
+    ask(IPC::serialize<IPC::GetList>(RemoteList::URL_FILTER));  // starts the service, ended with the test
     struct Case {
         std::vector<std::string> arguments;
         int status;
