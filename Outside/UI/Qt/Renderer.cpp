@@ -93,7 +93,7 @@ namespace outside::ui::qt {
 const std::set<std::string>& renderedStyleHints() {
     static const std::set<std::string> names = {
         "accessibilityHint", "accessibilityTraits", "alignmentGuide", "animation", "alternatingRowBackgrounds", "aspectRatio", "axis", "deleteDisabled", "minimumLineCount", "submitsOnReturn", "backgroundColor", "badge", "badgeProminence",
-        "bitmap", "buttonStyle", "circleFill", "clipShape", "contentTransition", "contentTransitionCountsDown", "continuousCorners", "controlSize", "cornerRadii", "cornerRadius", "cornerSize", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foreignWindow", "foregroundRuns", "geometryReader", "glyphCutOut", "horizontalAlignment", "horizontalAlignmentGuide", "horizontalStandardGuide", "hostedView", "imageScale", "includesInternalSymbols",
+        "bitmap", "blendMode", "buttonStyle", "circleFill", "clipShape", "contentTransition", "contentTransitionCountsDown", "continuousCorners", "controlSize", "cornerRadii", "cornerRadius", "cornerSize", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foreignWindow", "foregroundRuns", "geometryReader", "glyphCutOut", "horizontalAlignment", "horizontalAlignmentGuide", "horizontalStandardGuide", "hostedView", "imageScale", "includesInternalSymbols",
         "interactiveDismissDisabled", "interpolation", "invertedMask", "isEditable", "lazyVGridColumns", "labelStyle", "labeledContentSpacing", "labelsHidden", "layoutPriority", "linkRuns", "listRowBackground",
         "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle", "windowSlot",
         "menuIndicator", "menuPrimaryAction", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "pullDownMenu", "progressRing", "progressViewStyle", "readableWidth", "renderingMode", "resizable", "rotationRadians", "rowHeight",
@@ -1654,7 +1654,7 @@ static QPainterPath continuousRoundedRect(const QRectF& r, qreal radius) { retur
 // by corner by "cornerRadii", with continuous corners when "continuousCorners" is set) under its
 // widget's content, and its border ("strokeBorder" colour, "strokeWidth" wide, inside the same
 // shape, or centred on its edge when "strokeCentred" is set; only along the "strokeEdges" where
-// they are given).
+// they are given), blended with what lies beneath by the "blendMode" hint ("lighten", "darken").
 class FillPainter final : public QObject {
 public:
     FillPainter(QWidget* w) : QObject(w), widget_(w) {}
@@ -1681,6 +1681,7 @@ public:
         if (e->type() != QEvent::Paint || (!fill_ && !stroke_)) return false;
         QPainter p(widget_);
         p.setRenderHint(QPainter::Antialiasing);
+        p.setCompositionMode(blend_);
         p.setPen(Qt::NoPen);
         p.setBrush(fill_ ? QBrush(*fill_) : QBrush(Qt::NoBrush));
         const qreal inset = stroke_ && !centred_ ? strokeWidth_ / 2 : 0;
@@ -1720,6 +1721,13 @@ public:
     void setCentred(bool centred) {
         if (centred == centred_) return;
         centred_ = centred;
+        widget_->update();
+    }
+
+    // How the fill and the border combine with what is drawn beneath them.
+    void setBlend(QPainter::CompositionMode blend) {
+        if (blend == blend_) return;
+        blend_ = blend;
         widget_->update();
     }
 
@@ -1772,6 +1780,7 @@ private:
     bool centred_ = false;
     std::optional<CornerRadii> radii_;
     std::optional<StrokeEdges> edges_;
+    QPainter::CompositionMode blend_ = QPainter::CompositionMode_SourceOver;
 };
 
 // Shows a view of the app's own that draws with layers (the "hostedView" hint): gives it the
@@ -6541,6 +6550,11 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
         if (painter) {
             const bool* centred = ownStyle<bool>(n, "strokeCentred");
             painter->setCentred(centred && *centred);
+            const std::string* blend = ownStyle<std::string>(n, "blendMode");
+            painter->setBlend(!blend                 ? QPainter::CompositionMode_SourceOver
+                              : *blend == "lighten" ? QPainter::CompositionMode_Lighten
+                              : *blend == "darken"  ? QPainter::CompositionMode_Darken
+                                                    : QPainter::CompositionMode_SourceOver);
         }
         if (painter) {
             const auto* corner = ownStyle<std::pair<double, double>>(n, "cornerSize");
