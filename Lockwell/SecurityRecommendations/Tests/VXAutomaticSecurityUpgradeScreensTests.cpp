@@ -2,6 +2,7 @@
 // refusals, cancelling, the typed-in code), the history and the list's way into them.
 #include <gtest/gtest.h>
 
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/Tests/Support/RunningAutomaticPasswordChangeManager.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeOneTimeCodePrompting.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticSecurityUpgradeAccountRow.h"
@@ -13,9 +14,9 @@
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesPresentedDetailSheet.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/SecurityRecommendations/VXVerificationCodesDeniedMessage.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
+#include "Lockwell/Tests/Support/VXProviderMocks.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
 #include "Outside/Log/Log.h"
@@ -386,7 +387,7 @@ TEST_F(AutomaticUpgradeScreensTest, TheIncorrectVorerodidScreenClosesWhenItHasNo
 }
 
 TEST_F(AutomaticUpgradeScreensTest, AnIncorrectPasswordRowNamesTheAccountInTheHierarchicalStyleAndFollowsTheGroups) {
-    auto groups = VXGroupsStore::make(nullptr);
+    auto groups = VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMock>());
     VXDependencyStoreProxy::Scope groupsScope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::groupsStore, groups));
     auto incorrect = entryOf(ann, Status::failed(code(codes::invalidCredentials)));
     model->recordDisplayedResults({incorrect}, true);

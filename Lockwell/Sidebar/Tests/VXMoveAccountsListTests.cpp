@@ -3,7 +3,7 @@
 #include "Lockwell/Model/Tests/AccountStoreFixture.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXDependencyStoreProxy.h"
-#include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/SharedComponents/VXBulkOperationProgressDialog.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Lockwell/Sidebar/VXMoveAccountsList.h"
