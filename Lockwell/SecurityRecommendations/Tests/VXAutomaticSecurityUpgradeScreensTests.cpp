@@ -16,6 +16,7 @@
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SecurityRecommendations/VXVerificationCodesDeniedMessage.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
+#include "Lockwell/Tests/Support/VXAppSecurityRecommendationsModelTestAccess.h"
 #include "Lockwell/Tests/Support/VXProviderMocks.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
@@ -494,7 +495,7 @@ TEST_F(HistoryScreenTest, TheListOffersTheHistoryAndTheCardThatStartsAFix) {
     struct SwitchOff {
         ~SwitchOff() { vx_defaults()->setBool(false, "KRTAutomaticPasswordChangesEnabled"); }
     } switchOff;
-    auto list = VXAppSecurityRecommendationsModel::make(store, defaults, manager);
+    auto list = VXAppSecurityRecommendationsModelTestAccess::make(store, defaults, manager);
     scheduler.runUntilIdle();
     Inspector ui(VXAppSecurityRecommendationsList{list}, EnvironmentValues().with(VXWindowHorizontalSizeClass, std::optional<UserInterfaceSizeClass>(UserInterfaceSizeClass::regular)));
     settle(ui);
