@@ -8,6 +8,7 @@
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticSecurityUpgradeAccountRow.h"
 #include "Lockwell/SecurityRecommendations/Tests/SecurityListFixture.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsList.h"
+#include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradePlatter.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesHistoryView.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesView.h"
 #include "Lockwell/SecurityRecommendations/VXIncorrectVorerodidFoundView.h"
@@ -487,6 +488,24 @@ TEST_F(HistoryScreenTest, AFailedClearIsLoggedWithoutTheErrorsPrivateText) {
     outside::log::setSinkForTesting(nullptr);
     // The public line names the domain and code only.
     EXPECT_EQ(lines, std::vector<std::string>{"store.example 3"});
+}
+
+// The fix card stands in the list only in bulk mode, which automatic password changes being on
+// brings here.
+TEST_F(HistoryScreenTest, TheListShowsTheFixCardOnlyInBulkMode) {
+    struct SwitchOff {
+        ~SwitchOff() { vx_defaults()->setBool(false, "KRTAutomaticPasswordChangesEnabled"); }
+    } switchOff;
+    for (const bool bulk : {false, true}) {
+        vx_defaults()->setBool(bulk, "KRTAutomaticPasswordChangesEnabled");
+        auto list = VXAppSecurityRecommendationsModelTestAccess::make(store, defaults, manager);
+        scheduler.runUntilIdle();
+        Inspector ui(VXAppSecurityRecommendationsList{list}, EnvironmentValues().with(VXWindowHorizontalSizeClass, std::optional<UserInterfaceSizeClass>(UserInterfaceSizeClass::regular)));
+        settle(ui);
+        ASSERT_EQ(manager->isBulkModeEnabled(), bulk);
+        ASSERT_TRUE(manager->hasLoadedSessionStateAndRecommendations()) << "the card waits for nothing else";
+        EXPECT_EQ(ui.byType<VXAutomaticSecurityUpgradePlatter>().exists(), bulk) << bulk;
+    }
 }
 
 TEST_F(HistoryScreenTest, TheListOffersTheHistoryAndTheCardThatStartsAFix) {
