@@ -36,7 +36,7 @@ std::shared_ptr<VXCreateGroupViewModel> VXCreateGroupViewModel::make(std::shared
 }
 
 std::shared_ptr<VXCreateGroupViewModel> VXCreateGroupViewModel::make(std::string groupName, std::vector<VXGroupMember> members) {
-    return make(std::make_shared<VXGroupMembersProviderMain>(_HZAccountSharingGroupMemberDataManager::sharedManager()),
+    return make(std::make_shared<VXGroupMembersProviderMain>(),
                 std::make_shared<VXGroupManagerMain>(), std::move(groupName), std::move(members));
 }
 
