@@ -1,7 +1,7 @@
 // Where link-tracking removal finds its parameter table: the scoped query parameters of the
 // "QUERY_PARAM" list (parameter name -> the domains and paths it is limited to), cached by
 // whoever fetches the list. The resources interface keeps the process-wide cache; a fixed
-// table (FixedLinkFilteringData) serves command-line tools, tests and benchmarks.
+// table (FixedLinkFilteringData) serves tests, fuzzers and benchmarks.
 //
 // Implementations are thread-safe: the table is read only inside doWithCachedLinkFilteringData,
 // under the implementation's lock, and replaced under the same lock, so a reader never sees a

@@ -71,7 +71,19 @@ std::optional<URL> removeTrackingParameters(const URL& url, const ScopedQueryPar
     }
     if (!removedAny) return std::nullopt;
     // Scheme, user, host, port, path and fragment stay exactly as they were.
-    return url.withQuery(kept.empty() ? std::nullopt : std::optional<std::string_view>(kept));
+    if (kept.empty()) return url.withQuery(std::nullopt);
+    // The kept items take the place of the query in the URL's text: its query begins after the
+    // first "?" (neither authority nor path holds one) and ends at the fragment's "#".
+    std::string text = url.absoluteString();
+    const std::size_t question = text.find('?');
+    if (question == std::string::npos) {
+        UQOSLogAPI().error("Unable to replace query in filtered URL");
+        return url;
+    }
+    const std::size_t queryEnd = std::min(text.find('#', question + 1), text.size());
+    text.replace(question + 1, queryEnd - question - 1, kept);
+    std::optional<URL> rebuilt = URL::parse(text);
+    return rebuilt ? std::move(*rebuilt) : url;
 }
 
 URL filterUsingCachedParameters(const URL& url, LinkFilteringDataSource& source) {

@@ -107,15 +107,15 @@ outside::Result<outside::Data> createContentExtensionSource(Platform::ByteView l
 
 outside::Result<UQLinkFilteringData> createLinkFilteringData(Platform::ByteView listData) {
     if (listData.empty()) return listDataNotFoundError();
-    std::vector<UQLinkFilteringRule> rules;
+    auto rules = std::make_shared<std::vector<UQLinkFilteringRule>>();
     forEachTextLine(listData, [&](std::string_view line) {
         auto fields = split(line, ' ');
         if (fields.size() > 3 || fields[0].empty()) return;
-        std::string domain = fields.size() >= 2 ? std::string(fields[1]) : std::string();
-        std::string path = fields.size() == 3 ? std::string(fields[2]) : std::string();
-        rules.emplace_back(std::string(fields[0]), std::move(domain), std::move(path));
+        std::string_view domain = fields.size() >= 2 ? fields[1] : std::string_view();
+        std::string_view path = fields.size() == 3 ? fields[2] : std::string_view();
+        rules->emplace_back(UQMakeText(std::string(fields[0])), UQMakeText(std::string(domain)), UQMakeText(std::string(path)));
     });
-    if (rules.empty()) return listDataNotFoundError();
+    if (rules->empty()) return listDataNotFoundError();
     return UQLinkFilteringData(std::move(rules));
 }
 
@@ -128,7 +128,7 @@ outside::Result<std::vector<UQTrackingDomain>> createTrackerDomainNamesData(Plat
         bool fourFields = fields.size() == 4;
         if (!fourFields && fields[4] != "1") return;
         if (fields[3] != "1") return;
-        domains.emplace_back(std::string(fields[0]), std::string(fields[1]), fourFields);
+        domains.emplace_back(UQMakeText(std::string(fields[0])), UQMakeText(std::string(fields[1])), fourFields);
     });
     if (domains.empty()) return listDataNotFoundError();
     return domains;
@@ -173,7 +173,7 @@ outside::Result<std::vector<UQNetworkAddressRange>> createTrackerNetworkAddresse
         const std::uint64_t prefix = leadingDecimal(parts[1]).value_or(std::numeric_limits<std::uint64_t>::max());
         auto record = UQNetworkAddressRange::makeRecord(
             ipv4 ? UQNetworkAddressRange::kFamilyIPv4 : UQNetworkAddressRange::kFamilyIPv6, bytes, ipv4 ? 4 : 16);
-        ranges.emplace_back(record, prefix, std::string(fields[1]), std::string(fields[2]));
+        ranges.emplace_back(record, prefix, UQMakeText(std::string(fields[1])), UQMakeText(std::string(fields[2])));
     });
     std::sort(ranges.begin(), ranges.end());
     return ranges;
@@ -202,7 +202,7 @@ outside::Result<std::vector<UQRestrictedOpenerDomain>> createRestrictedOpenerDom
         if (fields.size() != 2) return;
         auto type = leadingDecimal(fields[1]);
         if (!type || (*type != 1 && *type != 2)) return;
-        domains.emplace_back(std::string(fields[0]), static_cast<std::int64_t>(*type));
+        domains.emplace_back(UQMakeText(std::string(fields[0])), static_cast<std::int64_t>(*type));
     });
     if (domains.empty()) return listDataNotFoundError();
     return domains;
@@ -234,7 +234,7 @@ outside::Result<std::vector<UQFingerprintingScript>> createFingerprintingScripts
                 return;
             }
         }
-        scripts.emplace_back(std::string(fields[0]), firstParty, topDomain, categories);
+        scripts.emplace_back(UQMakeText(std::string(fields[0])), firstParty, topDomain, categories);
     });
     return scripts;
 }

@@ -27,7 +27,7 @@ std::vector<std::string> namesFromScriptCategories(std::uint64_t categories) {
 
 std::string UQFingerprintingScript::description() const {
     std::string text = topDomain_ ? "(*.)" : "";
-    text += host_;
+    text += host();
     text += firstParty_ ? " (1p)" : " (3p)";
     if (allowedCategories_ != 0) {
         text += " allowed=";

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Cloakwise/SharedReference.h"
+
 // Script categories, as bits of an unsigned 64-bit set.
 enum UQScriptCategory : std::uint64_t {
     UQScriptCategoryAudio = 0x1,
@@ -28,12 +30,12 @@ std::vector<std::string> namesFromScriptCategories(std::uint64_t categories);
 
 class UQFingerprintingScript {
 public:
-    UQFingerprintingScript(std::string host, bool isFirstParty, bool isTopDomain, std::uint64_t allowedCategories = 0)
+    UQFingerprintingScript(UQSharedText host, bool isFirstParty, bool isTopDomain, std::uint64_t allowedCategories = 0)
         : firstParty_(isFirstParty), topDomain_(isTopDomain), host_(std::move(host)), allowedCategories_(allowedCategories) {}
 
     bool isFirstParty() const { return firstParty_; }
     bool isTopDomain() const { return topDomain_; }
-    const std::string& host() const { return host_; }
+    const std::string& host() const { return UQTextOf(host_); }
     std::uint64_t allowedCategories() const { return allowedCategories_; }
     // e.g. "(*.)cdn (3p) allowed=audio,canvas" or "cdn (1p)".
     std::string description() const;
@@ -41,6 +43,6 @@ public:
 private:
     bool firstParty_ = false;
     bool topDomain_ = false;
-    std::string host_;
+    UQSharedText host_;
     std::uint64_t allowedCategories_ = 0;
 };

@@ -8,23 +8,25 @@
 #include <string>
 #include <vector>
 
+#include "Cloakwise/SharedReference.h"
+
 class UQLinkFilteringRule {
 public:
-    UQLinkFilteringRule(std::string queryParameter, std::string domain, std::string path)
+    UQLinkFilteringRule(UQSharedText queryParameter, UQSharedText domain, UQSharedText path)
         : queryParameter_(std::move(queryParameter)), domain_(std::move(domain)), path_(std::move(path)) {}
 
-    const std::string& queryParameter() const { return queryParameter_; }
+    const std::string& queryParameter() const { return UQTextOf(queryParameter_); }
     // Empty: every domain.
-    const std::string& domain() const { return domain_; }
+    const std::string& domain() const { return UQTextOf(domain_); }
     // Empty: every path.
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return UQTextOf(path_); }
     // "<parameter> - <domain> - <path>", or the parameter alone when both are empty.
     std::string description() const;
 
 private:
-    std::string queryParameter_;
-    std::string domain_;
-    std::string path_;
+    UQSharedText queryParameter_;
+    UQSharedText domain_;
+    UQSharedText path_;
 };
 
 // The conditions gathered for one parameter: its rules' domains (empty: any domain) and paths
@@ -36,20 +38,21 @@ struct UQLinkFilteringConditionals {
 
 class UQLinkFilteringData {
 public:
-    explicit UQLinkFilteringData(std::vector<UQLinkFilteringRule> rules) : rules_(std::move(rules)) {}
+    // Holds `rules` itself: a rule its maker adds afterwards is one of this object's rules.
+    explicit UQLinkFilteringData(UQSharedList<UQLinkFilteringRule> rules) : rules_(std::move(rules)) {}
     // One rule per name, without domain or path.
-    static UQLinkFilteringData withQueryParameters(const std::vector<std::string>& parameters);
+    static UQLinkFilteringData withQueryParameters(const std::vector<UQSharedText>& parameters);
     // Rule i takes element i of each list; the lists must have equal lengths (extra elements
     // of longer lists are ignored).
-    static UQLinkFilteringData withQueryParameters(const std::vector<std::string>& parameters,
-                                                   const std::vector<std::string>& domains,
-                                                   const std::vector<std::string>& paths);
+    static UQLinkFilteringData withQueryParameters(const std::vector<UQSharedText>& parameters,
+                                                   const std::vector<UQSharedText>& domains,
+                                                   const std::vector<UQSharedText>& paths);
 
-    const std::vector<UQLinkFilteringRule>& rules() const { return rules_; }
+    const std::vector<UQLinkFilteringRule>& rules() const { return *rules_; }
     // A new map from parameter name to its conditionals.
     std::map<std::string, UQLinkFilteringConditionals> scopedQueryParameters() const;
     std::string description() const;
 
 private:
-    std::vector<UQLinkFilteringRule> rules_;
+    UQSharedList<UQLinkFilteringRule> rules_;
 };

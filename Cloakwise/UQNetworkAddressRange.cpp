@@ -33,6 +33,6 @@ std::string UQNetworkAddressRange::description() const {
         ::inet_ntop(AF_INET, addressPointer(), text, sizeof text);
     else
         ::inet_ntop(AF_INET6, addressPointer(), text, sizeof text);
-    return std::string(text) + "/" + std::to_string(netMaskLength_) + " " + owner_.value_or("(null)") + " " +
-           host_.value_or("(null)");
+    return std::string(text) + "/" + std::to_string(netMaskLength_) + " " + (owner_ ? *owner_ : "(null)") + " " +
+           (host_ ? *host_ : "(null)");
 }

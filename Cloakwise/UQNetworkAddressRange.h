@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "Cloakwise/SharedReference.h"
+
 class UQNetworkAddressRange {
 public:
     using AddressRecord = std::array<std::uint8_t, 28>;
@@ -16,7 +18,7 @@ public:
     static constexpr std::uint8_t kFamilyIPv6 = 30;
 
     UQNetworkAddressRange() = default;
-    UQNetworkAddressRange(const AddressRecord& address, std::uint64_t netMaskLength, std::string owner, std::string host)
+    UQNetworkAddressRange(const AddressRecord& address, std::uint64_t netMaskLength, UQSharedText owner, UQSharedText host)
         : address_(address), netMaskLength_(netMaskLength), owner_(std::move(owner)), host_(std::move(host)) {}
 
     // A record of `family` holding `bytes` (4 or 16 of them) at offset 8.
@@ -24,8 +26,9 @@ public:
 
     const AddressRecord& address() const { return address_; }
     std::uint64_t netMaskLength() const { return netMaskLength_; }
-    const std::optional<std::string>& owner() const { return owner_; }
-    const std::optional<std::string>& host() const { return host_; }
+    // None when not given.
+    const UQSharedText& owner() const { return owner_; }
+    const UQSharedText& host() const { return host_; }
     // 4 for the IPv4 family, else 6.
     int version() const { return address_[1] == kFamilyIPv4 ? 4 : 6; }
     std::size_t addressLength() const { return version() == 4 ? 4 : 16; }
@@ -42,6 +45,6 @@ public:
 private:
     AddressRecord address_{};
     std::uint64_t netMaskLength_ = 0;
-    std::optional<std::string> owner_;
-    std::optional<std::string> host_;
+    UQSharedText owner_;
+    UQSharedText host_;
 };

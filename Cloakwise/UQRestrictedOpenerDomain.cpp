@@ -2,5 +2,5 @@
 
 std::string UQRestrictedOpenerDomain::description() const {
     const char* type = openerType_ == 1 ? "noOpener" : openerType_ == 2 ? "postMessageAndClose" : "unknown";
-    return domain_ + " - " + type;
+    return domain() + " - " + type;
 }

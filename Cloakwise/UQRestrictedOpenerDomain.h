@@ -5,17 +5,19 @@
 #include <cstdint>
 #include <string>
 
+#include "Cloakwise/SharedReference.h"
+
 class UQRestrictedOpenerDomain {
 public:
-    UQRestrictedOpenerDomain(std::string domain, std::int64_t openerType)
+    UQRestrictedOpenerDomain(UQSharedText domain, std::int64_t openerType)
         : domain_(std::move(domain)), openerType_(openerType) {}
 
-    const std::string& domain() const { return domain_; }
+    const std::string& domain() const { return UQTextOf(domain_); }
     std::int64_t openerType() const { return openerType_; }
     // "<domain> - noOpener" / "postMessageAndClose" / "unknown".
     std::string description() const;
 
 private:
-    std::string domain_;
+    UQSharedText domain_;
     std::int64_t openerType_ = 0;
 };

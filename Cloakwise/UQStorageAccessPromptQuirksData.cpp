@@ -34,7 +34,7 @@ std::string joined(const std::vector<std::string>& strings, std::string_view sep
 
 }  // namespace
 
-UQStorageAccessPromptQuirk::UQStorageAccessPromptQuirk(const std::string& name, const Value::Dictionary& domainData) {
+UQStorageAccessPromptQuirk::UQStorageAccessPromptQuirk(UQSharedText name, const Value::Dictionary& domainData) {
     bool malformed = false;
     bool sawDomains = false;
     bool sawPages = false;
@@ -70,12 +70,12 @@ UQStorageAccessPromptQuirk::UQStorageAccessPromptQuirk(const std::string& name, 
     valid_ = !malformed && sawDomains;
     if (!valid_) return;
     if (!sawPages) pages = {"*"};
-    name_ = name;
+    name_ = std::move(name);
     quirkDomains_ = std::move(domains);
     triggerPages_ = std::move(pages);
 }
 
-std::optional<UQStorageAccessPromptQuirk> UQStorageAccessPromptQuirk::withDomainPairings(const std::string&, const Value::Dictionary&) {
+std::optional<UQStorageAccessPromptQuirk> UQStorageAccessPromptQuirk::withDomainPairings(const UQSharedText&, const Value::Dictionary&) {
     return std::nullopt;
 }
 
@@ -91,8 +91,8 @@ std::string UQStorageAccessPromptQuirk::describeQuirkDomains() const {
 }
 
 std::string UQStorageAccessPromptQuirk::description() const {
-    if (name_.empty()) return describeQuirkDomains();
-    return name_ + " - " + describeQuirkDomains() + " - [" + joined(triggerPages_, ", ") + "]";
+    if (name().empty()) return describeQuirkDomains();
+    return name() + " - " + describeQuirkDomains() + " - [" + joined(triggerPages_, ", ") + "]";
 }
 
 UQStorageAccessPromptQuirksData::UQStorageAccessPromptQuirksData(const Value& quirks) {
@@ -110,7 +110,7 @@ UQStorageAccessPromptQuirksData::UQStorageAccessPromptQuirksData(const Value& qu
                     ++skipped;
                     continue;
                 }
-                UQStorageAccessPromptQuirk quirk(name, *domainData);
+                UQStorageAccessPromptQuirk quirk(UQMakeText(name), *domainData);
                 if (quirk.isValid())
                     quirks_.push_back(std::move(quirk));
                 else

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "Cloakwise/ListDescription.h"
+
+#include "Cloakwise/SharedReference.h"
 #include "Outside/Base/Value.h"
 
 class UQStorageAccessPromptQuirk {
@@ -17,13 +19,13 @@ public:
     // Parses the quirk's object: "quirkDomains" (object: domain -> array of domain strings)
     // and optional "triggerPages" (array of strings). Always yields a quirk; an invalid one
     // keeps no name, domains or pages.
-    UQStorageAccessPromptQuirk(const std::string& name, const outside::Value::Dictionary& domainData);
+    UQStorageAccessPromptQuirk(UQSharedText name, const outside::Value::Dictionary& domainData);
     // The form from domain pairings makes no quirk, whatever it is given: quirks come from
     // their domain data only.
-    static std::optional<UQStorageAccessPromptQuirk> withDomainPairings(const std::string& name,
+    static std::optional<UQStorageAccessPromptQuirk> withDomainPairings(const UQSharedText& name,
                                                                         const outside::Value::Dictionary& domainPairings);
 
-    const std::string& name() const { return name_; }
+    const std::string& name() const { return UQTextOf(name_); }
     const std::map<std::string, std::vector<std::string>>& quirkDomains() const { return quirkDomains_; }
     const std::vector<std::string>& triggerPages() const { return triggerPages_; }
     bool isValid() const { return valid_; }
@@ -35,7 +37,7 @@ public:
     std::string description() const;
 
 private:
-    std::string name_;
+    UQSharedText name_;
     std::map<std::string, std::vector<std::string>> quirkDomains_;
     std::vector<std::string> triggerPages_;
     bool valid_ = false;

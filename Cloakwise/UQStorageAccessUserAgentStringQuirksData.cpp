@@ -18,7 +18,7 @@ UQStorageAccessUserAgentStringQuirksData::UQStorageAccessUserAgentStringQuirksDa
             }
             for (const auto& [domain, agent] : *map) {
                 if (const std::string* text = agent.asString())
-                    quirks_.emplace_back(domain, *text);
+                    quirks_.emplace_back(UQMakeText(domain), UQMakeText(*text));
                 else
                     ++skipped;
             }

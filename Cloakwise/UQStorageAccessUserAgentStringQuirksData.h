@@ -8,21 +8,23 @@
 #include <vector>
 
 #include "Cloakwise/ListDescription.h"
+
+#include "Cloakwise/SharedReference.h"
 #include "Outside/Base/Value.h"
 
 class UQStorageAccessUserAgentStringQuirk {
 public:
-    UQStorageAccessUserAgentStringQuirk(std::string domain, std::string userAgentString)
+    UQStorageAccessUserAgentStringQuirk(UQSharedText domain, UQSharedText userAgentString)
         : domain_(std::move(domain)), userAgentString_(std::move(userAgentString)) {}
 
-    const std::string& domain() const { return domain_; }
-    const std::string& userAgentString() const { return userAgentString_; }
+    const std::string& domain() const { return UQTextOf(domain_); }
+    const std::string& userAgentString() const { return UQTextOf(userAgentString_); }
     // "<domain> - <user agent>", or the user agent alone when the domain is empty.
-    std::string description() const { return domain_.empty() ? userAgentString_ : domain_ + " - " + userAgentString_; }
+    std::string description() const { return domain().empty() ? userAgentString() : domain() + " - " + userAgentString(); }
 
 private:
-    std::string domain_;
-    std::string userAgentString_;
+    UQSharedText domain_;
+    UQSharedText userAgentString_;
 };
 
 class UQStorageAccessUserAgentStringQuirksData {

@@ -4,17 +4,19 @@
 
 #include <string>
 
+#include "Cloakwise/SharedReference.h"
+
 class UQTrackingDomain {
 public:
-    UQTrackingDomain(std::string host, std::string owner, bool canBlock)
+    UQTrackingDomain(UQSharedText host, UQSharedText owner, bool canBlock)
         : host_(std::move(host)), owner_(std::move(owner)), canBlock_(canBlock) {}
 
-    const std::string& host() const { return host_; }
-    const std::string& owner() const { return owner_; }
+    const std::string& host() const { return UQTextOf(host_); }
+    const std::string& owner() const { return UQTextOf(owner_); }
     bool canBlock() const { return canBlock_; }
 
 private:
-    std::string host_;
-    std::string owner_;
+    UQSharedText host_;
+    UQSharedText owner_;
     bool canBlock_ = false;
 };

@@ -8,34 +8,8 @@
 #include "Outside/ReadingList/ReadingListLocations.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataManager.h"
 #include "Panemoor/SiteMetadata/KRTTouchIconCache.h"
-#include "Panemoor/SiteMetadata/KRTTouchIconRequest.h"
 
 namespace {
-
-// The browser's site metadata as the thumbnail provider asks it for a site's icon: a touch
-// icon request through the manager, answered once.
-class SiteMetadataIconSource final : public ReadingListSiteIconSource {
-public:
-    explicit SiteMetadataIconSource(std::shared_ptr<KRTSiteMetadataManager> manager) : manager_(std::move(manager)) {}
-
-    Token fetchIcon(const std::string& address, std::function<void(outside::imaging::ImagePtr, bool)> completion) override {
-        // From what the browser has cached (or a generated monogram): the widget fetches nothing.
-        auto request = KRTTouchIconRequest::requestWithTitle(std::nullopt, outside::URL::parse(address), {48, 48}, {512, 512},
-                                                             KRTTouchIconRequestOptionGenerateMonogram);
-        auto token = manager_->registerOneTimeRequest(request, KRTSiteMetadataRequestPriority::High, [completion](KRTSiteMetadataResponsePtr response) {
-            auto touchIcon = std::dynamic_pointer_cast<const KRTTouchIconResponse>(response);
-            if (!touchIcon) return completion(nullptr, false);
-            completion(touchIcon->touchIcon(), touchIcon->isGenerated());
-        });
-        return token;
-    }
-    void cancel(const Token& token) override {
-        manager_->cancelRequestWithToken(std::static_pointer_cast<_KRTSiteMetadataToken>(token));
-    }
-
-private:
-    std::shared_ptr<KRTSiteMetadataManager> manager_;
-};
 
 // One load's pictures. Lives until the last callback the provider holds has run; every change
 // happens on the requests' queue, one at a time. Answers after delivery are ignored.
@@ -138,7 +112,7 @@ std::shared_ptr<ReadingListWidgetHalvoDataSource> ReadingListWidgetHalvoDataSour
         manager->registerSiteMetadataProvider(KRTTouchIconCache::sharedCache());
         auto fileIOQueue = outside::dispatch::Queue::makeSerial("com.zantic.Lumora.Glimmerpane.ReadingListArchives", outside::dispatch::QoS::UserInitiated);
         auto thumbnailProvider = ReadingListThumbnailProvider::initWithSiteMetadataManager(
-            std::make_shared<SiteMetadataIconSource>(std::move(manager)), lumora_defaultReadingListArchivesDirectory(), std::move(fileIOQueue));
+            std::move(manager), lumora_defaultReadingListArchivesDirectory(), std::move(fileIOQueue));
         return std::make_shared<ReadingListWidgetHalvoDataSource>(std::move(dataStore), std::move(thumbnailProvider));
     }());
     return *source;

@@ -12,6 +12,8 @@
 #include "Cloakwise/PathHelpers.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/FileSystem.h"
+#include "Outside/IPC/Connection.h"
+#include "Outside/IPC/IPCError.h"
 #include "Outside/IPC/Transaction.h"
 #include "Listkeeper/Configuration.h"
 #include "Listkeeper/DateTimeHelpers.h"
@@ -70,8 +72,8 @@ Server& Server::shared() {
 }
 
 Server::Server(Options options)
-    : workQueue_(options.workQueue ? options.workQueue
-                                   : outside::dispatch::Queue::makeSerial(std::string(kServerQueueLabel))),
+    : dispatcher_(options.workQueue ? options.workQueue : outside::dispatch::Queue::makeSerial(std::string(kServerQueueLabel)),
+                  outside::dispatch::Queue::main()),
       internalBuild_(options.internalBuild),
       makeFetcher_(std::move(options.makeFetcher)),
       jitter_(std::move(options.jitter)) {
@@ -110,7 +112,7 @@ void Server::initializeDatabaseManager(const std::string& directory, RemoteList 
     std::string file = std::string(remoteListName(list)) + "." + std::string(kListFileExtension);
     std::weak_ptr<int> alive = lifetime_;
     handles_[remoteListIndex(list)] =
-        DatabaseHandle::create(Platform::stringByAppendingPathComponent(directory, file), workQueue_, list, [this, alive, list] {
+        DatabaseHandle::create(Platform::stringByAppendingPathComponent(directory, file), dispatcher_.workQueue, list, [this, alive, list] {
             if (alive.expired()) return;
             { std::lock_guard made(makingHandles_); }
             fetchDamagedList(list);
@@ -123,16 +125,38 @@ std::vector<ClientMessagePtr>& Server::incomingDatabaseUpdateMessages(RemoteList
     return pendingUpdates_[slot(list, "incomingDatabaseUpdateMessages")];
 }
 
-void Server::handleNewConnection(const void* connection, pid_t processIdentifier) {
-    connections_[connection] = processIdentifier;
+void Server::handleNewConnection(const ConnectionPtr& connection) {
+    connections_.insert(connection);
+    // The handlers hold the connection weakly: the connection set holds it until its error.
+    std::weak_ptr<outside::ipc::Connection> weak = connection;
+    const auto queue = dispatcher_.workQueue;
+    std::weak_ptr<const void> alive = lifetime_;
+    const void* key = connection.get();
+    connection->setMessageHandler([this, queue, alive, key](const outside::ipc::Message& message) {
+        auto client = std::make_shared<ClientMessage>(message.body(), key, [message](outside::Value reply) {
+            // A reply to a client that has gone away is lost without notice.
+            static_cast<void>(message.reply(std::move(reply)));
+        });
+        queue->async([this, alive, client] {
+            if (!alive.expired()) handleConnectionMessage(client);
+        });
+    });
+    auto onError = [this, queue, alive, weak](outside::ipc::ErrorCode code, const char* description) {
+        queue->async([this, alive, weak, code, description] {
+            auto connection = weak.lock();
+            if (!alive.expired() && connection) handleConnectionError(connection, outside::ipc::makeError(code, description));
+        });
+    };
+    connection->setInterruptionHandler([onError] { onError(outside::ipc::ErrorCode::Interrupted, "Connection interrupted"); });
+    connection->setInvalidationHandler([onError] { onError(outside::ipc::ErrorCode::Invalidated, "Connection invalidated"); });
+    connection->resume();
 }
 
-void Server::handleConnectionError(const void* connection, std::string_view description) {
-    auto found = connections_.find(connection);
-    pid_t pid = found == connections_.end() ? 0 : found->second;
-    UQOSLogIPC().info("Connection from PID[{}] interrupted: {}", {Pub(pid), Pub(description)});
+void Server::handleConnectionError(const ConnectionPtr& connection, const outside::Error& error) {
+    UQOSLogIPC().info("Connection from PID[{}] interrupted: {}", {Pub(connection->processIdentifier()), Pub(error.debugDescription())});
     for (auto& waiting : pendingUpdates_)
-        std::erase_if(waiting, [&](const ClientMessagePtr& m) { return m->connection() == connection; });
+        std::erase_if(waiting, [&](const ClientMessagePtr& m) { return m->connection() == connection.get(); });
+    auto found = connections_.find(connection);
     if (found == connections_.end()) {
         UQOSLogIPC().fault("Received error message from unknown connection.");
         return;
@@ -188,7 +212,7 @@ void Server::handleGetStatus(const ClientMessagePtr& message) {
         statuses->push_back(std::move(status));
         if (statuses->size() != kRemoteListCount) return;
         std::vector<std::int32_t> pids;
-        for (const auto& [connection, pid] : connections_) pids.push_back(static_cast<std::int32_t>(pid));
+        for (const auto& connection : connections_) pids.push_back(static_cast<std::int32_t>(connection->processIdentifier()));
         // The endpoint in use: a "ServerURL" only ever stands for production's host.
         IPC::sendReply<IPC::GetStatusReply>(*message, pids, *statuses, Configuration::serverEndpoint());
     };
@@ -277,7 +301,7 @@ void Server::startUpdate(RemoteList list, std::string clientName) {
 
 void Server::startFetch(const ListUpdateRequest& request, const std::string& clientName, std::function<void(ListUpdateResponse&&)> done) {
     if (!makeFetcher_) return done(ListUpdateResponse(request.remoteList, std::nullopt));
-    activeFetchers_.push_back(makeFetcher_(workQueue_, request, clientName));
+    activeFetchers_.push_back(makeFetcher_(dispatcher_.workQueue, request, clientName));
     ListUpdateFetcher* fetcher = activeFetchers_.back().get();
     std::weak_ptr<int> alive = lifetime_;
     // The fetcher answers on the work queue; it is removed (and destroyed) before `done` runs.
@@ -336,12 +360,12 @@ void Server::handleUpdateFailure(RemoteList list) {
 }
 
 void Server::scheduleRetry(RemoteList list, double delaySeconds) {
-    workQueue_->assertCurrent();
+    dispatcher_.workQueue->assertCurrent();
     if (armedRetries_.count(list)) return;
     auto delay = std::chrono::nanoseconds(static_cast<std::int64_t>(delaySeconds * 1e9));
     std::weak_ptr<int> alive = lifetime_;
     std::uint64_t serial = ++retrySerial_;
-    auto timer = outside::dispatch::Timer::make(workQueue_, delay, /*repeats=*/false, [this, alive, list, delaySeconds, serial] {
+    auto timer = outside::dispatch::Timer::make(dispatcher_.workQueue, delay, /*repeats=*/false, [this, alive, list, delaySeconds, serial] {
         if (alive.expired()) return;
         std::shared_ptr<outside::ipc::Transaction> work;
         {

@@ -37,6 +37,7 @@
 
 #include "Cloakwise/MessageTypes.h"
 #include "Cloakwise/RemoteList.h"
+#include "Cloakwise/WorkDispatcher.h"
 #include "Outside/Base/Result.h"
 #include "Outside/Base/Value.h"
 #include "Outside/Dispatch/Queue.h"
@@ -48,6 +49,8 @@
 #include "Listkeeper/OSVariantHelpers.h"
 
 namespace outside::ipc {
+class Connection;
+class Listener;
 class Transaction;
 }
 
@@ -78,6 +81,13 @@ public:
     // The delay after the `count`th counted failure for the jitter draw `r` (0 to 199).
     static double retryDelay(std::int32_t count, std::uint32_t r);
 
+    // The service connection for a service name: the listening connection the service serves on.
+    using ConnectionProvider = std::function<std::shared_ptr<outside::ipc::Listener>(const char* serviceName)>;
+    // Sets up the process (its sandbox), builds the process's server and, on the first call,
+    // activates the service connection that `provider` gives for `serviceName`. A failing step
+    // is logged and ends the process with status 1.
+    static void start(const char* serviceName, ConnectionProvider provider);
+
     // The process's server, built on first use with default options.
     static Server& shared();
 
@@ -86,7 +96,7 @@ public:
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    const outside::dispatch::QueuePtr& workQueue() const { return workQueue_; }
+    const outside::dispatch::QueuePtr& workQueue() const { return dispatcher_.workQueue; }
     // Expires when the server is destroyed; work queued for it checks this before touching it.
     std::weak_ptr<const void> lifetime() const { return lifetime_; }
     const std::string& listDirectory() const { return listDirectory_; }
@@ -96,8 +106,11 @@ public:
     DatabaseHandle* databaseHandle(RemoteList list) const;
     std::vector<ClientMessagePtr>& incomingDatabaseUpdateMessages(RemoteList list);
 
-    void handleNewConnection(const void* connection, pid_t processIdentifier);
-    void handleConnectionError(const void* connection, std::string_view description);
+    using ConnectionPtr = std::shared_ptr<outside::ipc::Connection>;
+    // Keeps the client connection, hands each of its events to the work queue as an error or a
+    // message, and activates it.
+    void handleNewConnection(const ConnectionPtr& connection);
+    void handleConnectionError(const ConnectionPtr& connection, const outside::Error& error);
     void handleConnectionMessage(const ClientMessagePtr& message);
 
     void handleSetServerEndpoint(const ClientMessagePtr& message);
@@ -142,12 +155,14 @@ private:
     // to fetch it runs at once with an invalid response.
     void startFetch(const ListUpdateRequest& request, const std::string& clientName, std::function<void(ListUpdateResponse&&)> done);
 
-    const outside::dispatch::QueuePtr workQueue_;
+    // Its work queue "com.zantic.cloakwised" runs every operation; its callback queue is the
+    // main queue.
+    const Platform::WorkDispatcher dispatcher_;
     const bool internalBuild_;
     const ListUpdateFetcher::Factory makeFetcher_;
     std::string listDirectory_;
-    // Connected clients by connection identity, with their process identifiers.
-    std::map<const void*, pid_t> connections_;
+    // The client connections accepted on the service connection, by identity.
+    std::set<ConnectionPtr> connections_;
     std::array<std::unique_ptr<DatabaseHandle>, kRemoteListCount> handles_;
     // Held while the handles are made: a damaged list's fetch, which its handle starts on the
     // work queue as soon as it is made, waits until every handle is in place.

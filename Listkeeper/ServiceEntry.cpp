@@ -71,26 +71,13 @@ public:
         auto queue = server.workQueue();
         // Connections may outlive the server (its owner decides); their late events do nothing.
         std::weak_ptr<const void> alive = server.lifetime();
-        const void* key = connection.get();
-        pid_t pid = connection->processIdentifier();
-        connection->setMessageHandler([queue, key, &server, alive](const ipc::Message& message) {
-            auto client = std::make_shared<ClientMessage>(message.body(), key, [message](outside::Value reply) {
-                // A reply to a client that has gone away is lost without notice.
-                static_cast<void>(message.reply(std::move(reply)));
-            });
-            queue->async([&server, alive, client] {
-                if (!alive.expired()) server.handleConnectionMessage(client);
-            });
+        // The connection delivers its events on the work queue, after the server has taken it:
+        // the listener resumes it once this answers, and a first message handled before the
+        // server installed its handler would be lost.
+        connection->setQueue(queue);
+        queue->async([&server, alive, connection] {
+            if (!alive.expired()) server.handleNewConnection(connection);
         });
-        connection->setInvalidationHandler([queue, key, &server, alive] {
-            queue->async([&server, alive, key] {
-                if (!alive.expired()) server.handleConnectionError(key, "Connection invalidated");
-            });
-        });
-        queue->async([&server, alive, key, pid] {
-            if (!alive.expired()) server.handleNewConnection(key, pid);
-        });
-        connection->resume();
         return true;
     }
 
@@ -198,24 +185,47 @@ outside::Result<ServiceListener> listenForClients(Server& server, std::string se
     return serveClients(server, *listener);
 }
 
-int runService() {
+void Server::start(const char* serviceName, ConnectionProvider provider) {
+    ::setenv("LS_PROCESS_WILL_BE_SANDBOXED", "1", 1);
     // Landlock confines the calling thread and the threads it starts later, so the sandbox is
     // set up first, while this is the process's only thread; everything else starts after it.
+    // File quarantine has no counterpart here: the confinement is the whole of the sandbox.
     if (auto sandbox = setUpSandbox(); !sandbox) {
         // The error's text is the whole line: which step failed, and how.
         UQOSLogSandbox().error("{}", {Pub(sandbox.error().localizedDescription())});
-        return 1;
+        std::exit(1);
     }
-    // The name is taken before the server is built: a copy that finds it served by another
-    // ends here, before any of the server's threads has started.
+    Server& server = Server::shared();
+    static std::once_flag activated;
+    std::call_once(activated, [&] {
+        // Kept, with what serves it, for the life of the process.
+        static ServiceListener serving;
+        auto connection = provider(serviceName);
+        if (!connection) {
+            UQOSLogServer().fault("Failed to listen as {}", {Pub(std::string(serviceName))});
+            std::exit(1);
+        }
+        watchForStateDumpRequests();
+        serving = serveClients(server, std::move(connection));
+    });
+}
+
+void setUpIPCService(std::shared_ptr<ipc::Listener> connection) {
+    Server::start(kServiceName.data(), [connection](const char*) {
+        connection->setQueue(outside::dispatch::Queue::main());
+        return connection;
+    });
+}
+
+int runService() {
+    // The name is taken before anything else: a copy that finds it served by another ends
+    // here, before the server is built or any thread has started.
     auto listener = ipc::Listener::makeForService(std::string(kServiceName));
     if (!listener) {
         UQOSLogServer().fault("Failed to listen as {}: {}", {Pub(kServiceName), Pub(listener.error().localizedDescription())});
         return 1;
     }
-    watchForStateDumpRequests();
-    // Accepting starts once the server is there (its connection events go to its work queue).
-    auto serving = serveClients(Server::shared(), std::move(*listener));
+    setUpIPCService(std::move(*listener));
     // Started on demand, it then lives as long as the system keeps it running: it does not end
     // itself when idle (its lists' retry state lives in this process).
     return outside::dispatch::runMain(/*stopOnTerminationSignal=*/true);

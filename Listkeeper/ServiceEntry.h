@@ -3,7 +3,8 @@
 // listens on "com.zantic.Listkeeper", where the first client starts it on demand. Every accepted connection is a peer of this user (the transport refuses others, and
 // the service checks again); each of its messages is handed to the server's work queue.
 //
-// runService() runs the main queue and returns the process's exit status.
+// runService() is the service runtime: it takes the service's name, hands its connection to
+// setUpIPCService, runs the main queue and returns the process's exit status.
 #pragma once
 
 #include <map>
@@ -22,6 +23,10 @@ namespace Backend {
 class Server;
 
 int runService();
+
+// Starts the server on the service connection `connection` (Server::start), delivering the
+// connection's events on the main queue.
+void setUpIPCService(std::shared_ptr<outside::ipc::Listener> connection);
 
 // Listens as `serviceName` and hands every message of this user's clients to `server`'s work
 // queue. Serving ends when the listener is invalidated or both members are released.

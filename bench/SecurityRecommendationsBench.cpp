@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Tests/Support/VXAppSecurityRecommendationsModelTestAccess.h"
 #include "SavedAccountVault.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Outside/Base/Defaults.h"
@@ -53,7 +54,7 @@ struct Fixture {
         });
         accountStore = VXAccountStore::make(store);
         scheduler.runUntilIdle();
-        model = VXAppSecurityRecommendationsModel::make(accountStore, *outside::Defaults::makeUnshared("bench.security", home.path()));
+        model = VXAppSecurityRecommendationsModelTestAccess::make(accountStore, *outside::Defaults::makeUnshared("bench.security", home.path()));
         manager = KRTPasswordWarningManager::make(store, nullptr, *outside::Defaults::makeUnshared("bench.warnings", home.path()));
         scheduler.runUntilIdle();
     }

@@ -70,6 +70,8 @@ TEST(LinkTrackingRemoval, CleansURLsWithTheRealRuleSet) {
         // Removal keeps the other items in order; nothing left takes the "?" but not the fragment.
         {"https://www.example.com/a?a=1&utm_source=x&b=2", "https://www.example.com/a?a=1&b=2"},
         {"https://www.example.com/a?utm_source=x#top", "https://www.example.com/a#top"},
+        {"https://www.example.com/a?a=1&utm_source=x#top", "https://www.example.com/a?a=1#top"},
+        {"https://www.example.com/a?utm_source=x&b=?#f?g", "https://www.example.com/a?b=?#f?g"},
         {"https://shop.example.com/p?gclid=1&fbclid=2&utm_medium=email&id=7&mc_eid=abc", "https://shop.example.com/p?id=7"},
         {"https://example.com/?utm_source=a&utm_source=b&x", "https://example.com/?x"},
         // Names are the text before the first "=", compared exactly as written: escapes and

@@ -16,27 +16,35 @@ namespace {
 
 using outside::Value;
 
-UQNetworkAddressRange range(const char* text, std::uint64_t mask, std::string owner = "o") {
+UQSharedText t(const char* text) { return UQMakeText(text); }
+
+UQNetworkAddressRange range(const char* text, std::uint64_t mask, const char* owner = "o") {
     std::uint8_t bytes[16] = {};
     bool v4 = std::string_view(text).find('.') != std::string_view::npos;
     EXPECT_EQ(::inet_pton(v4 ? AF_INET : AF_INET6, text, bytes), 1);
     auto record = UQNetworkAddressRange::makeRecord(v4 ? 2 : 30, bytes, v4 ? 4 : 16);
-    return UQNetworkAddressRange(record, mask, std::move(owner), "h");
+    return UQNetworkAddressRange(record, mask, t(owner), t("h"));
 }
 
 TEST(ValueTypes, ScriptCategories) {
     EXPECT_EQ(scriptCategoriesFromNames({"canvas", "speech", "Canvas"}), 0x202u);
     EXPECT_EQ(namesFromScriptCategories(0x441), (std::vector<std::string>{"audio", "queryparameters", "formcontrols"}));
-    EXPECT_EQ(UQFingerprintingScript("cdn", false, true, 0x3).description(), "(*.)cdn (3p) allowed=audio,canvas");
-    EXPECT_EQ(UQFingerprintingScript("cdn", true, false).description(), "cdn (1p)");
+    EXPECT_EQ(UQFingerprintingScript(t("cdn"), false, true, 0x3).description(), "(*.)cdn (3p) allowed=audio,canvas");
+    EXPECT_EQ(UQFingerprintingScript(t("cdn"), true, false).description(), "cdn (1p)");
 }
 
 TEST(ValueTypes, LinkFilteringScopes) {
-    auto names = UQLinkFilteringData::withQueryParameters({"a", "b"});
+    auto names = UQLinkFilteringData::withQueryParameters({t("a"), t("b")});
     EXPECT_EQ(names.description(), "(a, b)");
-    EXPECT_EQ(UQLinkFilteringRule("ref", "", "/p").description(), "ref -  - /p");
+    EXPECT_EQ(UQLinkFilteringRule(t("ref"), t(""), t("/p")).description(), "ref -  - /p");
 
-    UQLinkFilteringData data({{"p", "d1", ""}, {"p", "", "/x"}, {"p", "d1", "/y"}, {"q", "", ""}});
+    auto rules = std::make_shared<std::vector<UQLinkFilteringRule>>(
+        std::vector<UQLinkFilteringRule>{{t("p"), t("d1"), t("")}, {t("p"), t(""), t("/x")}, {t("p"), t("d1"), t("/y")}});
+    UQLinkFilteringData data(rules);
+    // The data holds its maker's list, not a copy: a rule added afterwards is one of its rules.
+    rules->emplace_back(t("q"), t(""), t(""));
+    ASSERT_EQ(data.rules().size(), 4u);
+    EXPECT_EQ(&data.rules(), rules.get());
     auto scoped = data.scopedQueryParameters();
     ASSERT_EQ(scoped.size(), 2u);
     EXPECT_EQ(scoped["p"].domains, (std::set<std::string>{"d1"}));
@@ -56,6 +64,13 @@ TEST(ValueTypes, NetworkRangesOrderAndEquality) {
     EXPECT_FALSE(range("192.0.2.0", 24) == range("192.0.2.0", 24, "other"));
     EXPECT_TRUE(range("192.0.2.0", 24) == range("192.0.2.0", 24));
     EXPECT_FALSE(UQNetworkAddressRange() == UQNetworkAddressRange());  // no owner or host
+
+    // The texts a value is made with are held, not copied.
+    auto owner = t("Acme");
+    const std::uint8_t zero[4] = {};
+    UQNetworkAddressRange held(UQNetworkAddressRange::makeRecord(2, zero, 4), 8, owner, nullptr);
+    EXPECT_EQ(held.owner(), owner);
+    EXPECT_FALSE(held.host());
 }
 
 TEST(ValueTypes, PromptQuirksFromDomainData) {
@@ -74,12 +89,12 @@ TEST(ValueTypes, PromptQuirksFromDomainData) {
         {R"({"quirkDomains":{},"triggerPages":"x"})", false, {}},
     };
     for (const Case& c : cases) {
-        UQStorageAccessPromptQuirk quirk("Q", parse(c.data));
+        UQStorageAccessPromptQuirk quirk(t("Q"), parse(c.data));
         EXPECT_EQ(quirk.isValid(), c.valid) << c.data;
         EXPECT_EQ(quirk.triggerPages(), c.pages) << c.data;
         EXPECT_EQ(quirk.name(), c.valid ? "Q" : "") << c.data;
         EXPECT_FALSE(quirk.domainPairings()) << c.data;
-        EXPECT_FALSE(UQStorageAccessPromptQuirk::withDomainPairings("Q", parse(c.data))) << c.data;
+        EXPECT_FALSE(UQStorageAccessPromptQuirk::withDomainPairings(t("Q"), parse(c.data))) << c.data;
     }
 }
 

@@ -1,54 +1,42 @@
 // lumora-privacy-lists clean-url [TEXT...]: removes link-tracking parameters from the links in
 // each TEXT (or in each line of standard input when none is given) and prints the result, one
-// per line. The rules are the stored "QUERY_PARAM" list file, as the service keeps it.
+// per line. The rules are the "QUERY_PARAM" list the privacy list service hands out.
 #include "Hosts/PrivacyLists/CleanURL.h"
 
 #include <cstdio>
 #include <string>
 
-#include "Cloakwise/FixedLinkFilteringData.h"
 #include "Cloakwise/LinkTrackingRemoval.h"
-#include "Cloakwise/ListDataHelpers.h"
-#include "Cloakwise/PathHelpers.h"
-#include "Cloakwise/ResourceConversion.h"
-#include "Outside/Base/FileSystem.h"
+#include "Cloakwise/UQResources.h"
 #include "Outside/Base/ReadInput.h"
+#include "Outside/Dispatch/Queue.h"
 
 namespace privacy_lists {
 
 namespace {
 
-// A list file is at most a few megabytes; anything larger is not one.
-constexpr std::size_t kListFileLimit = 64 * 1024 * 1024;
 // A line of text to clean; a longer one (or one that never ends) is refused.
 constexpr std::size_t kMaximumLineBytes = 1024 * 1024;
 
 }  // namespace
 
 int cleanURLs(int count, char** texts) {
-    auto cache = Platform::getUserCacheDirectory();
-    if (!cache) return 1;
-    std::string path = Platform::stringByAppendingPathComponent(
-        Platform::stringByAppendingPathComponent(*cache, "com.zantic.Cloakwise"), "QUERY_PARAM.uqlist");
-    auto file = outside::readFile(path, kListFileLimit);
-    if (!file) {
-        std::fprintf(stderr, "cannot read %s (put a QUERY_PARAM list first): %s\n", path.c_str(),
-                     file.error().localizedDescription().c_str());
+    // The rules as the browser gets them: the list service hands out the stored "QUERY_PARAM"
+    // list (never a damaged one), and the resources interface keeps its parameters for
+    // link-tracking removal.
+    std::optional<outside::Error> failure;
+    UQResources::sharedInstance()->requestLinkFilteringData(
+        nullptr, [&failure](std::optional<UQLinkFilteringData> data, std::optional<outside::Error> error) {
+            if (!data) failure = std::move(error);
+            outside::dispatch::stopMain(data ? 0 : 1);
+        });
+    if (outside::dispatch::runMain(true) != 0) {
+        std::fprintf(stderr, "no QUERY_PARAM rules (put a QUERY_PARAM list first): %s\n",
+                     failure ? failure->localizedDescription().c_str() : "no answer");
         return 1;
     }
-    // A damaged list is not used; the service fetches it again the next time it starts.
-    if (!Cloakwise::listChecksumMatches(Platform::ByteView(file->data(), file->size()))) {
-        std::fprintf(stderr, "%s fails its checksum: the list is damaged and not used\n", path.c_str());
-        return 1;
-    }
-    auto rules = Cloakwise::createLinkFilteringData(Platform::ByteView(file->data(), file->size()));
-    if (!rules) {
-        std::fprintf(stderr, "%s holds no rules\n", path.c_str());
-        return 1;
-    }
-    Cloakwise::FixedLinkFilteringData source(Cloakwise::ScopedQueryParameters(rules->scopedQueryParameters()));
     auto clean = [&](const std::string& text) {
-        std::printf("%s\n", Cloakwise::_uq_stringByRemovingTrackingInformationFromURLs(text, source).c_str());
+        std::printf("%s\n", Cloakwise::_uq_stringByRemovingTrackingInformationFromURLs(text).c_str());
     };
     if (count == 0) {
         for (;;) {

@@ -11,9 +11,13 @@
 //   lumora-privacy-lists content-rules <LIST>      compile URL_FILTER or RESOURCE_MONITOR_URLS
 //                                                  into the content rule list store, or reuse
 //                                                  the list compiled before while it is unchanged
+//   lumora-privacy-lists read [--update] [--json] <LIST>
+//                                                  through the resources interface: the list's
+//                                                  entries as the browser gets them
+//   lumora-privacy-lists source [--update] <LIST>  the same: the list's source text
 //   lumora-privacy-lists clean-url [TEXT...]       remove link-tracking parameters from the links
-//                                                  in each TEXT (or stdin line), by the stored
-//                                                  QUERY_PARAM list
+//                                                  in each TEXT (or stdin line), by the
+//                                                  QUERY_PARAM list the service hands out
 //
 // <LIST> is a list name such as QUERY_PARAM. Exit status 0 when the service answered.
 #include <algorithm>
@@ -39,6 +43,7 @@
 #include "Cloakwise/SharedMemory.h"
 #include "Cloakwise/UQResources.h"
 #include "Hosts/PrivacyLists/CleanURL.h"
+#include "Hosts/PrivacyLists/ReadList.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Base/ReadInput.h"
 #include "Outside/ContentRules/ContentRuleListStore.h"
@@ -62,7 +67,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: lumora-privacy-lists put <LIST> <rules file> | get <LIST> | update <LIST> | status | "
                  "delete <LIST> | fetch <LIST> | content-rules URL_FILTER|RESOURCE_MONITOR_URLS | "
-                 "clean-url [TEXT...] | --help\n");
+                 "read [--update] [--json] <LIST> | source [--update] <LIST> | clean-url [TEXT...] | --help\n");
     return 2;
 }
 
@@ -78,14 +83,20 @@ int help() {
                "                         then read it\n"
                "  content-rules LIST     compile URL_FILTER or RESOURCE_MONITOR_URLS into the content rule\n"
                "                         list store (or reuse the one compiled before)\n"
+               "  read LIST              through the resources interface: the list's entries as the browser\n"
+               "                         gets them, one a line (URL_FILTER and RESOURCE_MONITOR_URLS as\n"
+               "                         content rule list JSON)\n"
+               "  source LIST            through the resources interface: the list's source text\n"
                "  clean-url [TEXT...]    remove link-tracking parameters from the links in each TEXT (or\n"
-               "                         standard input line), by the stored QUERY_PARAM list\n"
+               "                         standard input line), by the QUERY_PARAM list the service hands out\n"
                "  status                 every list's status (internal builds)\n"
                "  delete LIST            delete the list's file (internal builds)\n"
                "\n"
                "LIST is a list name such as QUERY_PARAM or URL_FILTER.\n"
                "\n"
                "Options:\n"
+               "  --update               (read, source) have the service update the list first\n"
+               "  --json                 (read TRACKING_DOMAINS) the tracking domains as JSON\n"
                "  --help                 print this help\n"
                "\n"
                "See the manual: man lumora-privacy-lists (docs/man/lumora-privacy-lists.1.md)\n",
@@ -281,6 +292,22 @@ int main(int argc, char** argv) {
     if (command == "--help") return help();
     if (command == "status") return status();
     if (command == "clean-url") return privacy_lists::cleanURLs(argc - 2, argv + 2);
+    if (command == "read" || command == "source") {
+        bool afterUpdates = false, json = false;
+        int at = 2;
+        for (; at < argc && argv[at][0] == '-'; ++at) {
+            if (std::string_view(argv[at]) == "--update") afterUpdates = true;
+            else if (command == "read" && std::string_view(argv[at]) == "--json") json = true;
+            else return usage();
+        }
+        if (at + 1 != argc) return usage();
+        auto list = listNamed(argv[at]);
+        if (!list) {
+            std::fprintf(stderr, "unknown list %s\n", argv[at]);
+            return 2;
+        }
+        return command == "read" ? privacy_lists::readList(*list, afterUpdates, json) : privacy_lists::printListSource(*list, afterUpdates);
+    }
     if (argc < 3) return usage();
     auto list = listNamed(argv[2]);
     if (!list) {

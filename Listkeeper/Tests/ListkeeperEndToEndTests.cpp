@@ -24,6 +24,7 @@
 #include "Cloakwise/IPCMessage.h"
 #include "Cloakwise/SHA256.h"
 #include "Cloakwise/SharedMemory.h"
+#include "Outside/Base/Coding.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/Connection.h"
@@ -83,16 +84,22 @@ protected:
         ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         ::setenv("LUMORA_MANAGED_PREFERENCES_DIR", (root / "managed").c_str(), 1);
 
-        fs::create_directories(listFile.parent_path());
-        Backend::DatabaseHeader header;
-        header.remoteList = static_cast<std::uint8_t>(RemoteList::QUERY_PARAM);
-        header.checksum = Platform::computeSHA256(std::string_view(ruleText));
-        header.state.fill(7);
-        auto bytes = header.bytes();
-        std::ofstream(listFile, std::fstream::binary) << std::string(bytes.begin(), bytes.end()) << ruleText;
+        writeList(RemoteList::QUERY_PARAM, ruleText);
 
         connection = outside::ipc::Connection::makeForService("com.zantic.Listkeeper");
         connection->resume();
+    }
+
+    // The list file of `list` holding `rules`, as the service writes it.
+    void writeList(RemoteList list, const std::string& rules) {
+        fs::create_directories(listFile.parent_path());
+        Backend::DatabaseHeader header;
+        header.remoteList = static_cast<std::uint8_t>(list);
+        header.checksum = Platform::computeSHA256(std::string_view(rules));
+        header.state.fill(7);
+        auto bytes = header.bytes();
+        std::ofstream(listFile.parent_path() / (std::string(Backend::remoteListName(list)) + ".uqlist"), std::fstream::binary)
+            << std::string(bytes.begin(), bytes.end()) << rules;
     }
 
     void TearDown() override {
@@ -116,14 +123,14 @@ protected:
     struct Run {
         int status = -1;  // the exit status, or -1 when it did not exit
         std::string errors;
+        std::string output;
     };
-    // Runs the command-line client with `arguments`, its output to nowhere and its errors
-    // kept; `inChild` prepares the child (false: exit 100) and `environment` (when not null)
+    // Runs the command-line client with `arguments`, its output and its errors kept; `inChild` prepares the child (false: exit 100) and `environment` (when not null)
     // replaces the inherited one.
     Run runClient(std::vector<std::string> arguments, const std::function<bool()>& inChild = nullptr,
                   std::vector<std::string> environment = {}) {
         std::string program = (kBinaryDir / "bin/lumora-privacy-lists").string();
-        std::string errors = (root / "client.err").string();
+        std::string errors = (root / "client.err").string(), output = (root / "client.out").string();
         std::vector<char*> argv{program.data()};
         for (auto& a : arguments) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -133,7 +140,7 @@ protected:
         pid_t child = ::fork();
         if (child < 0) return {};
         if (child == 0) {
-            int out = ::open("/dev/null", O_WRONLY);
+            int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(out, 1);
             ::dup2(err, 2);
@@ -149,6 +156,7 @@ protected:
         Run run;
         if (::waitpid(child, &status, 0) == child && WIFEXITED(status)) run.status = WEXITSTATUS(status);
         run.errors = readFile(errors);
+        run.output = readFile(output);
         return run;
     }
 
@@ -200,7 +208,42 @@ TEST_F(ListkeeperEndToEnd, AListFileWhoseRulesFailItsChecksumIsNeitherServedNorU
     EXPECT_FALSE(reply->get<1>()) << "the damaged list was handed out";
     auto cleaned = runClient({"clean-url", "https://shop.example/?fbclid=1"});
     EXPECT_EQ(cleaned.status, 1) << cleaned.errors;
-    EXPECT_NE(cleaned.errors.find("fails its checksum"), std::string::npos) << cleaned.errors;
+    EXPECT_NE(cleaned.errors.find("no QUERY_PARAM rules"), std::string::npos) << cleaned.errors;
+    EXPECT_NE(cleaned.errors.find("List data not found"), std::string::npos) << cleaned.errors;
+}
+
+// The command line reads lists through the resources interface, as the browser gets them.
+TEST_F(ListkeeperEndToEnd, TheCommandLineReadsListsAsTheBrowserGetsThem) {
+    writeList(RemoteList::TRACKING_DOMAINS, "# owners\ntracker.example;Acme Ads;1;1\nshared.example;Acme Media;infrastructure;1;1");
+    writeList(RemoteList::FINGERPRINTING_SCRIPTS, "cdn.example td -audio,canvas");
+    ask(IPC::serialize<IPC::GetList>(RemoteList::URL_FILTER));  // starts the service, ended with the test
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string output;  // the whole of it, or in `errors` for a failure
+    } cases[] = {
+        {{"read", "QUERY_PARAM"}, 0, "fbclid\ngclid\nmc_eid - example.com - \nutm_source\nevery site: fbclid gclid utm_source\n"},
+        {{"read", "TRACKING_DOMAINS"}, 0, "tracker.example\tAcme Ads\tcan block\nshared.example\tAcme Media\tnot blocked\n"},
+        {{"read", "FINGERPRINTING_SCRIPTS"}, 0, "(*.)cdn.example (3p) allowed=audio,canvas\n"},
+        {{"source", "TRACKING_DOMAINS"}, 0, "# owners\ntracker.example;Acme Ads;1;1\nshared.example;Acme Media;infrastructure;1;1\n"},
+        {{"read", "URL_FILTER"}, 1, "URL_FILTER: List data not found"},
+        {{"read", "--json", "QUERY_PARAM", "extra"}, 2, "usage:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.front() + " " + c.arguments[1]);
+        auto run = runClient(c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.errors;
+        if (c.status == 0) EXPECT_EQ(run.output, c.output) << run.errors;
+        else EXPECT_NE(run.errors.find(c.output), std::string::npos) << run.errors;
+    }
+    auto json = runClient({"read", "--json", "TRACKING_DOMAINS"});
+    EXPECT_EQ(json.status, 0) << json.errors;
+    auto parsed = outside::json::decode(json.output);
+    ASSERT_TRUE(parsed && parsed->asDictionary()) << json.output;
+    EXPECT_EQ(parsed->asDictionary()->size(), 2u);
+    auto cleaned = runClient({"clean-url", "https://shop.example/?fbclid=1&id=2"});
+    EXPECT_EQ(cleaned.status, 0) << cleaned.errors;
+    EXPECT_EQ(cleaned.output, "https://shop.example/?id=2\n");
 }
 
 TEST_F(ListkeeperEndToEnd, InternalOnlyMessagesFollowTheBuild) {

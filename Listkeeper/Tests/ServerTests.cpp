@@ -15,6 +15,8 @@
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/IPC/Connection.h"
+#include "Outside/IPC/IPCError.h"
 #include "Outside/IPC/IdleExit.h"
 #include "Outside/IPC/Transaction.h"
 #include "Outside/Log/Log.h"
@@ -61,7 +63,8 @@ protected:
     std::optional<std::uint32_t> jitter;
     std::vector<std::function<void(std::optional<DatabaseUpdate>)>> pendingFetches;
     std::unique_ptr<Server> server;
-    int connectionA = 0, connectionB = 0;
+    // Two clients' connections to the server, each with this process at its other end.
+    outside::ipc::Connection::Ptr connectionA, connectionB, peerA, peerB;
     // The fetchers the server holds now (its active fetchers), as the stand-ins count them.
     std::size_t liveFetchers = 0;
 
@@ -89,12 +92,20 @@ protected:
     };
 
     void SetUp() override {
+        for (auto [connection, peer] : {std::pair{&connectionA, &peerA}, std::pair{&connectionB, &peerB}}) {
+            auto pair = outside::ipc::Connection::makePair();
+            ASSERT_TRUE(pair);
+            *connection = pair->first;
+            *peer = pair->second;
+        }
         outside::xdg::setHomeOverrideForTesting(home.path());
         outside::log::setSinkForTesting([this](const outside::log::Record& r) { log.push_back(r); });
     }
     void TearDown() override {
         scheduler.runUntilIdle();
         server.reset();
+        for (const auto& connection : {connectionA, connectionB, peerA, peerB}) connection->invalidate();
+        scheduler.runUntilIdle();
         outside::log::setSinkForTesting(nullptr);
         outside::xdg::setHomeOverrideForTesting(std::nullopt);
     }
@@ -125,7 +136,7 @@ protected:
     // Sends `body` from `connection` as the connection layer would, and returns the replies.
     std::vector<Value> send(Value body, const void* connection = nullptr) {
         auto replies = std::make_shared<std::vector<Value>>();
-        auto m = std::make_shared<Backend::ClientMessage>(std::move(body), connection ? connection : &connectionA,
+        auto m = std::make_shared<Backend::ClientMessage>(std::move(body), connection ? connection : connectionA.get(),
                                                           [replies](Value v) { replies->push_back(std::move(v)); });
         server->workQueue()->async([this, m] { server->handleConnectionMessage(m); });
         scheduler.runUntilIdle();
@@ -156,7 +167,7 @@ protected:
     }
 
     std::shared_ptr<std::vector<Value>> requestUpdate(RemoteList list, const std::string& client) {
-        auto replies = post(IPC::serialize<IPC::UpdateList>(list, client), &connectionA);
+        auto replies = post(IPC::serialize<IPC::UpdateList>(list, client), connectionA.get());
         scheduler.runUntilIdle();
         return replies;
     }
@@ -215,7 +226,7 @@ TEST_F(ServerTest, DispatchServesWhatTheBuildAllows) {
         SCOPED_TRACE(c.name);
         start(c.internal);
         log.clear();
-        auto replies = post(c.body, &connectionA);
+        auto replies = post(c.body, connectionA.get());
         scheduler.runUntilIdle();
         for (auto& completion : pendingFetches) completion(std::nullopt);
         pendingFetches.clear();
@@ -311,16 +322,15 @@ TEST_F(ServerTest, DeleteListAnswersTrueThenFalse) {
 TEST_F(ServerTest, GetStatusAlwaysAnswersForAllTenLists) {
     putListFile(RemoteList::QUERY_PARAM, "fbclid\n#c\ngclid\nutm_source", 0, 12.5);
     start(true);
-    int other = 0;
     server->workQueue()->async([&] {
-        server->handleNewConnection(&connectionA, 101);
-        server->handleNewConnection(&other, 202);
+        server->handleNewConnection(connectionA);
+        server->handleNewConnection(connectionB);
     });
     auto reply = IPC::decode<IPC::GetStatusReply>(send(IPC::serialize<IPC::GetStatus>()).at(0));
     ASSERT_TRUE(reply);
     std::vector<std::int32_t> pids = reply->get<0>();
     std::sort(pids.begin(), pids.end());
-    EXPECT_EQ(pids, (std::vector<std::int32_t>{101, 202}));
+    EXPECT_EQ(pids, (std::vector<std::int32_t>{::getpid(), ::getpid()})) << "one for each connection";
     ASSERT_EQ(reply->get<1>().size(), 10u);
     for (const auto& status : reply->get<1>()) {
         if (status.list == RemoteList::QUERY_PARAM)
@@ -371,8 +381,8 @@ TEST_F(ServerTest, UpdateOfAFreshListIsNotFetched) {
 TEST_F(ServerTest, ConcurrentUpdatesShareOneFetchAndItsOutcome) {
     putListFile(RemoteList::QUERY_PARAM, "a\nb", 1, 5);
     start(false);
-    auto first = post(IPC::serialize<IPC::UpdateList>(RemoteList::QUERY_PARAM, std::string("one")), &connectionA);
-    auto second = post(IPC::serialize<IPC::UpdateList>(RemoteList::QUERY_PARAM, std::string("two")), &connectionB);
+    auto first = post(IPC::serialize<IPC::UpdateList>(RemoteList::QUERY_PARAM, std::string("one")), connectionA.get());
+    auto second = post(IPC::serialize<IPC::UpdateList>(RemoteList::QUERY_PARAM, std::string("two")), connectionB.get());
     scheduler.runUntilIdle();
     ASSERT_EQ(fetches.size(), 1u);
     EXPECT_EQ(fetches[0].remoteListVersion, 2);
@@ -440,7 +450,7 @@ TEST_F(ServerTest, UpdateOutcomes) {
         SCOPED_TRACE(c.name);
         fetches.clear();
         pendingFetches.clear();
-        auto replies = post(IPC::serialize<IPC::UpdateList>(RemoteList::URL_FILTER, std::string("c")), &connectionA);
+        auto replies = post(IPC::serialize<IPC::UpdateList>(RemoteList::URL_FILTER, std::string("c")), connectionA.get());
         scheduler.runUntilIdle();
         ASSERT_EQ(fetches.size(), 1u);
         pendingFetches[0](c.answer());
@@ -454,16 +464,16 @@ TEST_F(ServerTest, UpdateOutcomes) {
 TEST_F(ServerTest, ARequestOfAGoneClientIsDroppedAndTheUpdateStaysSingle) {
     start(false);
     server->workQueue()->async([&] {
-        server->handleNewConnection(&connectionA, 1);
-        server->handleNewConnection(&connectionB, 2);
+        server->handleNewConnection(connectionA);
+        server->handleNewConnection(connectionB);
     });
-    auto fromA = post(IPC::serialize<IPC::UpdateList>(RemoteList::URL_FILTER, std::string("a")), &connectionA);
+    auto fromA = post(IPC::serialize<IPC::UpdateList>(RemoteList::URL_FILTER, std::string("a")), connectionA.get());
     scheduler.runUntilIdle();
     ASSERT_EQ(fetches.size(), 1u);
     EXPECT_FALSE(fetches[0].state);
     EXPECT_EQ(fetches[0].expiry, 0);
-    server->workQueue()->async([&] { server->handleConnectionError(&connectionA, "Connection interrupted"); });
-    auto fromB = post(IPC::serialize<IPC::UpdateList>(RemoteList::URL_FILTER, std::string("b")), &connectionB);
+    server->workQueue()->async([&] { server->handleConnectionError(connectionA, outside::ipc::makeError(outside::ipc::ErrorCode::Interrupted, "Connection interrupted")); });
+    auto fromB = post(IPC::serialize<IPC::UpdateList>(RemoteList::URL_FILTER, std::string("b")), connectionB.get());
     scheduler.runUntilIdle();
     EXPECT_EQ(fetches.size(), 1u);  // B joins the running update
     pendingFetches[0](std::nullopt);
@@ -471,7 +481,7 @@ TEST_F(ServerTest, ARequestOfAGoneClientIsDroppedAndTheUpdateStaysSingle) {
     EXPECT_TRUE(fromA->empty());
     EXPECT_EQ(updateError(*fromB), MessageError::DownloadFailed);
 
-    server->workQueue()->async([&] { server->handleConnectionError(&connectionA, "again"); });
+    server->workQueue()->async([&] { server->handleConnectionError(connectionA, outside::ipc::makeError(outside::ipc::ErrorCode::Interrupted, "again")); });
     scheduler.runUntilIdle();
     EXPECT_TRUE(logged("Received error message from unknown connection."));
 }

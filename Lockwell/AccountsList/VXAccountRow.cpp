@@ -3,8 +3,8 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXSignInWithZanticAccount.h"
 #include "Lockwell/AccountDetailViews/VXDetailViewLayout.h"
 #include "Lockwell/SharedComponents/VXAccountIcon.h"

@@ -1,9 +1,9 @@
 // Construction, the lazily made list models and the sidebar selection → content step.
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
 
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/MultiSelection/VXMultipleAccountsDetailsModel.h"
 #include "Lockwell/RecentlyDeleted/VXMultipleWiFiDetailsModel.h"
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"

@@ -2,8 +2,8 @@
 // reactions to the account and groups stores.
 #include "Lockwell/AccountDetailsWindows/VXMultipleItemsDetailsModel.h"
 #include "Lockwell/AppShell/VXAppRootNavigationModel.h"
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/Model/VXAccountStore.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Outside/Dispatch/Queue.h"
 

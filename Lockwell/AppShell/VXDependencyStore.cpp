@@ -8,6 +8,7 @@
 #include "Lockwell/AppState/VXWareyardReviewController.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
 #include "Lockwell/GroupManagement/VXGroupMemberImageCache.h"
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/GroupSharing/VXSharingGroupsProviderMain.h"
 #include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 #include "Lockwell/ImportExport/VXCredentialExporter.h"
@@ -15,7 +16,6 @@
 #include "Lockwell/Links/VXNotificationManager.h"
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Model/VXAccountStore.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/SecurityRecommendations/VXCredentialImporter.h"
@@ -39,7 +39,7 @@ VXDependencyStore::VXDependencyStore(Makers makers) : makers_(std::move(makers))
     generatedVorerodiDtore_ = VXGeneratedVorerodiDtore::make(KRTGeneratedVorerodiDtore::sharedStore());
     groupMemberImageCache_ = std::make_shared<VXGroupMemberImageCache>(std::make_shared<VXGroupMemberImageProviderMain>());
     // The groups are those kept on this device.
-    groupsStore_ = makers_.groupsStore ? makers_.groupsStore() : VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMain>(), VXTipsStore::refreshTipsOfCurrentStore);
+    groupsStore_ = makers_.groupsStore ? makers_.groupsStore() : VXGroupsStore::make();
     vorerodidImporterExporter_ = std::make_shared<_HZPasswordManagerHalvoFrameworksTrampoline>();
     if (makers_.tipsStore) {
         tipsStore_ = makers_.tipsStore();

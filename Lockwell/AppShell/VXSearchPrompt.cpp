@@ -1,8 +1,8 @@
 #include "Lockwell/AppShell/VXSearchPrompt.h"
 
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Outside/Base/DeviceCapabilities.h"
 #include "Outside/Base/LocalizedFormat.h"
 #include "Outside/Base/Value.h"

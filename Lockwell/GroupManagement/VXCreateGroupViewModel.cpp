@@ -36,7 +36,7 @@ std::shared_ptr<VXCreateGroupViewModel> VXCreateGroupViewModel::make(std::shared
 }
 
 std::shared_ptr<VXCreateGroupViewModel> VXCreateGroupViewModel::make(std::string groupName, std::vector<VXGroupMember> members) {
-    return make(std::make_shared<VXGroupMembersProviderMain>(_HZAccountSharingGroupMemberDataManager::sharedManager()),
+    return make(std::make_shared<VXGroupMembersProviderMain>(),
                 std::make_shared<VXGroupManagerMain>(), std::move(groupName), std::move(members));
 }
 
@@ -79,16 +79,15 @@ void VXCreateGroupViewModel::updatePermission(const VXUserHandle& handle, VXGrou
 }
 
 void VXCreateGroupViewModel::fetchDeviceSharingAvailability(std::function<void(std::shared_ptr<VXDeviceSharingAvailability>)> completion) {
-    VXDeviceProvider::fetchListsOfSharingDevicesSeparatedByAvailability(
-        [completion = std::move(completion)](std::shared_ptr<VXDeviceSharingAvailability> availability, std::optional<outside::Error> error) {
-            outside::dispatch::Queue::main()->async([completion, availability = std::move(availability), error = std::move(error)] {
-                if (availability && !error) {
-                    completion(availability);
+    VXDeviceProvider::fetchListsOfSharingDevicesSeparatedByAvailability().start(
+        [completion = std::move(completion)](VXDeviceProvider::Availability availability) {
+            outside::dispatch::Queue::main()->async([completion, availability = std::move(availability)] {
+                if (availability) {
+                    completion(availability.value());
                     return;
                 }
-                // A provider answering with neither counts as a failed fetch as well.
-                const outside::Error failure = error ? *error : outside::Error("com.zantic.Lockwell.VXDeviceProvider", 2);
-                KRTLog::vorerodid().error("Failed to get device list with error: {}", {Priv(lumora_privacyPreservingDescription(failure))});
+                KRTLog::vorerodid().error("Failed to get device list with error: {}",
+                                          {Priv(lumora_privacyPreservingDescription(availability.error()))});
                 completion(nullptr);
             });
         });

@@ -100,25 +100,33 @@ std::shared_ptr<VXDeviceSharingAvailability> VXDeviceProvider::separatedByAvaila
 
 std::filesystem::path VXDeviceProvider::devicesFile() { return va::AuthenticationController::devicesFile(*va::VendorAccountStore::defaultStore()); }
 
-void VXDeviceProviderClass::fetchListsOfSharingDevicesSeparatedByAvailability(const VXDeviceProviderCompletion& completion) const {
-    using Provider = VXDeviceProvider;
-    outside::dispatch::Queue::global()->async([completion] {
-        auto deliver = [completion](std::shared_ptr<VXDeviceSharingAvailability> availability, std::optional<outside::Error> error) {
-            if (completion) completion(std::move(availability), std::move(error));
-        };
-        auto store = va::VendorAccountStore::defaultStore();
-        auto primary = store->primaryAccount();
-        if (!primary || primary->altDSID.empty()) return deliver(nullptr, providerError(VXDeviceProviderError::couldNotGetPrimaryAccountInfo));
-        va::DeviceListRequestContext context{primary->altDSID, {"brisOS", "halvoOS"}};
-        const va::AuthenticationController controller(store);
-        controller.fetchDeviceListWithContext(std::move(context), [deliver](std::optional<va::DeviceListResponse> response, std::optional<outside::Error> error) {
-            if (error) return deliver(nullptr, std::move(error));
-            if (!response || !response->devices) return deliver(nullptr, providerError(VXDeviceProviderError::couldNotGetRemoteDeviceListInfo));
-            const auto cutOff = Provider::oldestSharingDeviceUpdate(outside::Date::now());
-            outside::dispatch::Queue::global()->async([deliver, devices = std::move(*response->devices), cutOff] {
-                deliver(Provider::separatedByAvailability(devices, cutOff), std::nullopt);
-            });
+outside::dispatch::Task<VXDeviceProvider::Availability> VXDeviceProvider::fetchListsOfSharingDevicesSeparatedByAvailability() {
+    using outside::dispatch::Queue;
+    co_await outside::dispatch::resumeOn(Queue::global());
+    auto store = va::VendorAccountStore::defaultStore();
+    auto primary = store->primaryAccount();
+    if (!primary || primary->altDSID.empty()) co_return providerError(VXDeviceProviderError::couldNotGetPrimaryAccountInfo);
+    va::DeviceListRequestContext context{primary->altDSID, {"brisOS", "halvoOS"}};
+    const va::AuthenticationController controller(store);
+    using Answer = std::pair<std::optional<va::DeviceListResponse>, std::optional<outside::Error>>;
+    auto [response, error] = co_await outside::dispatch::awaitCompletion<Answer>([&controller, &context](std::function<void(Answer)> done) {
+        controller.fetchDeviceListWithContext(std::move(context), [done](std::optional<va::DeviceListResponse> response, std::optional<outside::Error> error) {
+            done({std::move(response), std::move(error)});
         });
+    });
+    // The service answers on a thread of its own: the rest runs on the global queue again.
+    co_await outside::dispatch::resumeOn(Queue::global());
+    if (error) co_return std::move(*error);
+    if (!response || !response->devices) co_return providerError(VXDeviceProviderError::couldNotGetRemoteDeviceListInfo);
+    co_return separatedByAvailability(*response->devices, oldestSharingDeviceUpdate(outside::Date::now()));
+}
+
+void VXDeviceProviderClass::fetchListsOfSharingDevicesSeparatedByAvailability(const VXDeviceProviderCompletion& completion) const {
+    // The handler is copied into an unstructured task; without one the fetch still runs.
+    VXDeviceProvider::fetchListsOfSharingDevicesSeparatedByAvailability().start([completion](VXDeviceProvider::Availability availability) {
+        if (!completion) return;
+        if (availability) completion(std::move(availability).value(), std::nullopt);
+        else completion(nullptr, std::move(availability).error());
     });
 }
 

@@ -11,8 +11,12 @@
 // couldNotGetRemoteDeviceListInfo (code 1) when the service gives no response or no list; an
 // error of the service is passed on unchanged. A failure delivers no partial result.
 //
-// Nothing is cached: each call asks again. The completion (optional) is called exactly once,
-// on a global queue, never on the main queue.
+// Nothing is cached: each call asks again. The library's own callers await the fetch
+// (`fetchListsOfSharingDevicesSeparatedByAvailability()`, a task whose result is the
+// availability or the error: failures travel in the value here, where the platform's awaiting
+// form throws). The completion form, which the object runtime reaches, starts that task and
+// calls its completion (optional) exactly once with what it gave, on a global queue, never on
+// the main queue.
 #pragma once
 
 #include <filesystem>
@@ -23,7 +27,9 @@
 
 #include "Lockwell/GroupManagement/VXDeviceSharingAvailability.h"
 #include "Outside/Base/Error.h"
+#include "Outside/Base/Result.h"
 #include "Outside/Dispatch/Date.h"
+#include "Outside/Dispatch/Task.h"
 
 namespace outside::vendoraccounts {
 struct RemoteDevice;
@@ -52,6 +58,9 @@ public:
     static void fetchListsOfSharingDevicesSeparatedByAvailability(Completion completion) {
         classObject().fetchListsOfSharingDevicesSeparatedByAvailability(completion);
     }
+    // The fetch itself: runs on a global queue from its first step and ends there.
+    using Availability = outside::Result<std::shared_ptr<VXDeviceSharingAvailability>>;
+    static outside::dispatch::Task<Availability> fetchListsOfSharingDevicesSeparatedByAvailability();
     // Where the vendor account service keeps the primary account's device list.
     static std::filesystem::path devicesFile();
 

@@ -46,14 +46,15 @@ Element VXGroupInvitationOnboardingView::body(Context& cx) const {
                             if (both && action) action(availability.get());
                         })
         .task([availability, didCompleteFetching](TaskHandle task) {
-            VXDeviceProvider::fetchListsOfSharingDevicesSeparatedByAvailability(
-                [availability, didCompleteFetching, task](std::shared_ptr<VXDeviceSharingAvailability> answer, std::optional<outside::Error> error) {
-                    outside::dispatch::Queue::main()->async([availability, didCompleteFetching, task, answer = std::move(answer), error = std::move(error)] {
+            VXDeviceProvider::fetchListsOfSharingDevicesSeparatedByAvailability().start(
+                [availability, didCompleteFetching, task](VXDeviceProvider::Availability answer) {
+                    outside::dispatch::Queue::main()->async([availability, didCompleteFetching, task, answer = std::move(answer)] {
                         if (task.isCancelled()) return;
-                        if (error) {
-                            KRTLog::vorerodid().error("Failed to get device list with error: {}", {outside::log::Priv(lumora_privacyPreservingDescription(*error))});
+                        if (!answer) {
+                            KRTLog::vorerodid().error("Failed to get device list with error: {}",
+                                                      {outside::log::Priv(lumora_privacyPreservingDescription(answer.error()))});
                         } else {
-                            availability.set(answer);
+                            availability.set(answer.value());
                         }
                         didCompleteFetching.set(true);
                     });

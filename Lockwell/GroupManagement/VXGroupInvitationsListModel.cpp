@@ -4,8 +4,8 @@
 
 #include "Lockwell/GroupManagement/VXGroupInvitationModel.h"
 #include "Lockwell/GroupManagement/VXGroupManagerMain.h"
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 
 std::shared_ptr<VXGroupInvitationsListModel> VXGroupInvitationsListModel::make(std::shared_ptr<VXGroupsStore> groupsStore,
                                                                               std::optional<GroupID> groupIDForInvitationToPresent,

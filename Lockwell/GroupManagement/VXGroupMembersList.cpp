@@ -45,9 +45,7 @@ Element VXGroupMembersList::body(Context& cx) const {
             didShowAcceleratedAddMembersSheet.set(true);
             addMembersSheetPresented.set(true);
         })
-        .sheet(presented, [members = groupMembers, model = addMembersModel, contacts = contacts, addMembers = addMembers] {
-            return Element(VXAddGroupMembersView{members, addMembers, model, contacts});
-        });
+        .sheet(presented, [members = groupMembers, addMembers = addMembers] { return Element(VXAddGroupMembersView{members, addMembers, nullptr, nullptr}); });
 }
 
 Element VXGroupMembersList::detailView(const VXGroupMemberDetailDestination& destination) const {

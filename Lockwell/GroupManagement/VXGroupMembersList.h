@@ -16,14 +16,9 @@
 
 #include "Lockwell/GroupManagement/VXGroupMembersListEnvironment.h"
 #include "Lockwell/GroupManagement/VXRemoveGroupMemberConfirmationAlert.h"
-#include "Lockwell/GroupSharing/VXAddGroupMembersViewModel.h"
 #include "Lockwell/Model/VXGroupMember.h"
 #include "Lockwell/Model/VXUserHandle.h"
 #include "Outside/UI/UI.h"
-
-namespace outside::contacts {
-class ContactStore;
-}
 
 // Whose detail page a row leads to, and whether the user may edit: what detailView draws.
 struct VXGroupMemberDetailDestination {
@@ -56,9 +51,6 @@ struct VXGroupMembersList {
     std::function<void(const VXUserHandle&, VXGroupMember::PermissionLevel)> updatePermission;
     // Handed to the detail pages unchanged.
     std::optional<VXRemoveGroupMemberConfirmationAlert::Parameters> parameters;
-    // What the add-members sheet works with; null: the shared managers and the user's contacts.
-    std::shared_ptr<VXAddGroupMembersViewModel> addMembersModel;
-    std::shared_ptr<outside::contacts::ContactStore> contacts;
 
     outside::ui::Element body(outside::ui::Context& cx) const;
     // The page a row's link leads to.

@@ -4,15 +4,6 @@
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 
-VXGroupMembersProviderMain::VXGroupMembersProviderMain(std::shared_ptr<_HZAccountSharingGroupMemberDataManager> manager)
-    : manager_(manager ? std::move(manager) : _HZAccountSharingGroupMemberDataManager::sharedManager()) {}
-
-std::optional<VXGroupMember> VXGroupMembersProviderMain::currentUserGroupMember() const {
-    auto data = manager_->groupMemberDataForPrimaryAccount();
-    if (!data) return std::nullopt;
-    return VXGroupMember::fromParticipant(*data);
-}
-
 std::vector<VXGroupMember> VXGroupMembersProvider::groupMemberData(const std::vector<Participant>& participants) const {
     std::vector<VXGroupMember> members;
     for (const auto& participant : participants) {
@@ -31,10 +22,10 @@ std::vector<VXGroupMember> invitedGroupMembers(const VXGroupMembersProvider& pro
     return provider.groupMemberData({participant});
 }
 
-VXGroupMember VXGroupMembersProvider::primaryAccountMember() const {
-    if (auto me = currentUserGroupMember()) return std::move(*me);
-    // Nobody signed in: no group can be made then (the manager refuses), but the sheet still
-    // names its owner.
+VXGroupMembersProviderMain::VXGroupMembersProviderMain() : manager(_HZAccountSharingGroupMemberDataManager::sharedManager()) {}
+
+VXGroupMember VXGroupMembersProviderMain::currentUserGroupMember() const {
+    if (auto data = manager->groupMemberDataForPrimaryAccount()) return VXGroupMember::fromParticipant(*data);
     VXGroupMember me;
     me.displayName = KRTLookUpLocalizedString("Me");
     me.isCurrentUser = true;
@@ -42,11 +33,10 @@ VXGroupMember VXGroupMembersProvider::primaryAccountMember() const {
 }
 
 std::vector<VXGroupMember> VXGroupMembersProviderMain::groupMembers(const std::string& handle) const {
-    return invitedGroupMembers(*this, VXUserHandle{handle});
-}
-
-std::vector<VXGroupMember> VXGroupMembersProviderMain::groupMemberData(const std::vector<Participant>& participants) const {
+    Participant participant;
+    participant.handle = handle;
+    participant.permissionLevel = static_cast<std::int64_t>(VXGroupMember::PermissionLevel::readWrite);
     std::vector<VXGroupMember> members;
-    for (const auto& data : manager_->groupMemberDataForGroupParticipants(participants)) members.push_back(VXGroupMember::fromParticipant(data));
+    for (const auto& data : manager->groupMemberDataForGroupParticipants({participant})) members.push_back(VXGroupMember::fromParticipant(data));
     return members;
 }

@@ -1,13 +1,11 @@
 // How the group view models turn the current user and newly added handles into members:
 // through the group member data manager (VXGroupMembersProviderMain: the shared one).
-// - currentUserGroupMember: the signed-in user's member data as a member; none when nobody
-//   is signed in;
+// - currentUserGroupMember: the signed-in user's member data as a member;
 // - groupMembers(handle): the members the manager reports for one read-write participant with
-//   that handle, in its order (possibly none);
-// - groupMemberData(participants): the members the manager reports for the given sharing
-//   participants, in its order;
-// - primaryAccountMember: the primary account's member data as a member (a "Me" record, the
-//   current user, when nobody is signed in).
+//   that handle, in its order (possibly none).
+// Built on those two, for every provider: groupMemberData(participants), the members of each
+// participant's handle with that participant's permission level, in order; and
+// primaryAccountMember, the current user's member.
 //
 // Calls wait for the manager's answers (contacts lookups); any thread.
 #pragma once
@@ -27,13 +25,11 @@ public:
     using Participant = KRTOngoingSharingGroupParticipant;
 
     virtual ~VXGroupMembersProvider() = default;
-    virtual std::optional<VXGroupMember> currentUserGroupMember() const = 0;
+    virtual VXGroupMember currentUserGroupMember() const = 0;
     virtual std::vector<VXGroupMember> groupMembers(const std::string& handle) const = 0;
-    // By default the members groupMembers gives for each participant's handle, with the
-    // participant's permission level.
-    virtual std::vector<VXGroupMember> groupMemberData(const std::vector<Participant>& participants) const;
-    // By default currentUserGroupMember, or the "Me" record.
-    virtual VXGroupMember primaryAccountMember() const;
+
+    std::vector<VXGroupMember> groupMemberData(const std::vector<Participant>& participants) const;
+    VXGroupMember primaryAccountMember() const { return currentUserGroupMember(); }
 };
 
 // The members the provider gives for one newly invited person: one sharing participant with
@@ -43,14 +39,14 @@ std::vector<VXGroupMember> invitedGroupMembers(const VXGroupMembersProvider& pro
 
 class VXGroupMembersProviderMain final : public VXGroupMembersProvider {
 public:
-    // `manager` null: the shared group member data manager.
-    explicit VXGroupMembersProviderMain(std::shared_ptr<_HZAccountSharingGroupMemberDataManager> manager = nullptr);
+    // Over the shared group member data manager.
+    VXGroupMembersProviderMain();
 
-    const std::shared_ptr<_HZAccountSharingGroupMemberDataManager>& manager() const { return manager_; }
-    std::optional<VXGroupMember> currentUserGroupMember() const override;
+    // The manager's record of the primary vendor account. With no vendor account signed in on
+    // this device the manager has none; the user is then a "Me" record (no group can be made
+    // then, the group manager refuses, but the sheets still name their owner).
+    VXGroupMember currentUserGroupMember() const override;
     std::vector<VXGroupMember> groupMembers(const std::string& handle) const override;
-    std::vector<VXGroupMember> groupMemberData(const std::vector<Participant>& participants) const override;
 
-private:
-    std::shared_ptr<_HZAccountSharingGroupMemberDataManager> manager_;
+    const std::shared_ptr<_HZAccountSharingGroupMemberDataManager> manager;
 };

@@ -2,6 +2,7 @@
 
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Keystile/PasswordManagerSupport/HZVaultringSharingExtras.h"
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Outside/Vaultring/VaultringSharingGroupManager.h"
 #include "Lockwell/AppState/VXWareyardReviewController.h"
 #include "Lockwell/GroupManagement/VXCreateGroupView.h"
@@ -15,7 +16,6 @@
 #include "Lockwell/Model/VXAccount.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
 #include "Lockwell/SharedComponents/VXObserveSnapshot.h"

@@ -1,8 +1,8 @@
 #include "Lockwell/GroupManagement/VXNewGroupSheet.h"
 
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 
 using namespace outside::ui;
 

@@ -63,8 +63,7 @@ std::size_t Provider::subscribedHandlerCount() const {
 Provider::GroupsStream Provider::groupsStream() const {
     auto made = GroupsStream::make(/*newestCapacity=*/1);
     auto continuation = made.second;
-    auto handler = std::make_shared<const GroupUpdateHandler>([continuation, loaded = loaded_](VXSharingGroupsSnapshot snapshot) {
-        loaded->store(true);
+    auto handler = std::make_shared<const GroupUpdateHandler>([continuation](VXSharingGroupsSnapshot snapshot) {
         continuation.yield(std::move(snapshot));
     });
     const auto update = [handler, source = source_] { handler->groupProviderReceivedUpdates(source); };

@@ -25,7 +25,6 @@
 // Thread-safe.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -72,8 +71,6 @@ public:
     explicit VXSharingGroupsProviderMain(std::shared_ptr<outside::lockwell::RecordServerSharingGroups> recordServer);
 
     GroupsStream groupsStream() const override;
-    // True once a snapshot was read (before it is yielded); false while every read failed.
-    bool hasLoadedGroups() const override { return loaded_->load(); }
 
     // The handlers subscribed now (one per stream that has not ended).
     std::size_t subscribedHandlerCount() const;
@@ -91,5 +88,4 @@ private:
     };
     Source source_;
     std::shared_ptr<Subscribers> subscribers_ = std::make_shared<Subscribers>();
-    std::shared_ptr<std::atomic<bool>> loaded_ = std::make_shared<std::atomic<bool>>(false);
 };

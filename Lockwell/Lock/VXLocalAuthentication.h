@@ -1,7 +1,14 @@
 // Authenticates the user through the local authentication service under the password
-// manager's policy, for the library's hosts. Each call makes its own context; the prompt is the
-// service's authentication sheet, which `presenter` shows in the caller's window. A user without
-// a password (the service's passcode-not-set answer) passes without a prompt.
+// manager's policy, for the library's hosts. Each call makes its own context; the common steps
+// (the context, the policy, whether the user has a password at all) run on a global queue, never
+// the main one. A user without a password (the service's passcode-not-set answer) passes
+// without a prompt.
+//
+// The prompt is the service's password sheet. In the two forms without a presenter it is the
+// service's own: a window of its own over the app, made by the process's window server, which
+// closes once the sheet is done. A process without a window server cannot show one: the call
+// then fails with the service's SystemError. A host that asks for one of its windows hands the
+// presenter that shows the sheet over that window instead.
 //
 // Callable from any queue; the completion is called once, on the main queue: no error when the
 // user was authenticated, else the service's error unchanged (a cancelled prompt gives its
@@ -27,6 +34,9 @@ struct VXLocalAuthentication {
     static constexpr const char* kOptionCallerBundlePath = "callerBundlePath";
 
     // `reason` is what the prompt says; without one the options form runs with no options.
+    static void vx_authenticate(const std::optional<std::string>& reason, Completion completion);
+    static void vx_authenticate(const outside::Value::Dictionary& options, Completion completion);
+    // The same, the sheet shown by `presenter` (over the host's window).
     static void vx_authenticate(const std::optional<std::string>& reason, Presenter presenter, Completion completion);
     static void vx_authenticate(const outside::Value::Dictionary& options, Presenter presenter, Completion completion);
 

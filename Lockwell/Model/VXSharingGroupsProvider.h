@@ -18,7 +18,4 @@ public:
     using GroupsStream = outside::AsyncStream<VXSharingGroupsSnapshot>;
     virtual ~VXSharingGroupsProvider() = default;
     virtual GroupsStream groupsStream() const = 0;
-    // Whether the source has read the user's groups at least once; asked by the groups store
-    // at each pair. A provider whose every pair is a full read answers true.
-    virtual bool hasLoadedGroups() const { return true; }
 };

@@ -3,10 +3,10 @@
 #include <map>
 #include <variant>
 
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/GroupManagement/VXNewGroupSheet.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/SharedComponents/VXObserveSnapshot.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Outside/UI/Transaction.h"
 
 std::string VXRecentlyDeletedAccountsViewModel::Section::identity() const {

@@ -247,13 +247,13 @@ Element VXAppSecurityRecommendationsList::body(Context& cx) const {
         const double minimumRowHeight = KRTFeatureAvailability::isTallykeepAppInstalled() ? 48 : 42;
         std::vector<Element> sections;
         if (searchText.empty()) {
-            Element explanation = Element(VXPlatterViewText{monitoringText(KRTPasswordBreachSettings::isCheckingPasswordsAgainstBreaches())})
+            Element explanation = Element(VXPlatterViewText{monitoringText(KRTPasswordBreachSettings::isPasswordBreachDetectionEnabled())})
                                       .accessibilityIdentifier("SecurityRecommendationsExplanation");
             sections.push_back(Section({}, Element(VXPlatterView{EdgeInsets{}, 0.0, VXPlatterViewContext::general, std::move(explanation)})));
-            // The automatic fix card, once the manager has loaded what it offers; a new fix model
-            // makes a new card.
+            // The automatic fix card, in bulk mode once the manager has loaded what it offers; a
+            // new fix model makes a new card.
             Element platter;
-            if (upgrades && manager && manager->hasLoadedSessionStateAndRecommendations()) {
+            if (upgrades && manager && manager->isBulkModeEnabled() && manager->hasLoadedSessionStateAndRecommendations()) {
                 platter = Element(VXAutomaticSecurityUpgradePlatter{binding(cx, model, &Model::isShowingAutomaticUpgradesModal), upgrades,
                                                                     [m] { presentSkippedVorerodid(m); }})
                               .id(AnyTag(reinterpret_cast<std::uintptr_t>(upgrades.get())));

@@ -58,15 +58,7 @@ public:
     // manager and quirks manager, each read anew at every use (the store's publishers are
     // followed as they stand when the model is made).
     static std::shared_ptr<VXAppSecurityRecommendationsModel> make();
-    // Over the given store and defaults (either may be null: nothing is listed without a store,
-    // the switch is not kept without defaults), automatic password change manager (null: one
-    // that runs no sessions) and quirks manager (null: searches without associated domains).
-    static std::shared_ptr<VXAppSecurityRecommendationsModel> make(std::shared_ptr<VXAccountStore> accountStore,
-                                                                   std::shared_ptr<outside::Defaults> appDefaults,
-                                                                   std::shared_ptr<VXAutomaticPasswordChangeManaging> manager = nullptr,
-                                                                   std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager = nullptr);
-
-    // Read through the dependency store at every use, unless make() was given them.
+    // Read through the dependency store at every use.
     std::shared_ptr<VXAccountStore> accountStore() const { return accountStore_.get(); }
     // Held for the list; the model consults no debug switch.
     std::shared_ptr<VXDebugSettingsManager> debugSettingsManager() const { return debugSettingsManager_.get(); }
@@ -142,6 +134,15 @@ public:
     void listDidDisappear();
 
 private:
+    friend class VXAppSecurityRecommendationsModelTestAccess;
+    // Over the given store and defaults (either may be null: nothing is listed without a store,
+    // the switch is not kept without defaults), automatic password change manager (null: one
+    // that runs no sessions) and quirks manager (null: searches without associated domains).
+    static std::shared_ptr<VXAppSecurityRecommendationsModel> make(std::shared_ptr<VXAccountStore> accountStore,
+                                                                   std::shared_ptr<outside::Defaults> appDefaults,
+                                                                   std::shared_ptr<VXAutomaticPasswordChangeManaging> manager = nullptr,
+                                                                   std::shared_ptr<KRTAutoFillQuirksManager> autoFillQuirksManager = nullptr);
+
     using AccountStoreSource = VXAutomaticSecurityUpgradesViewModel::AccountStoreSource;
     using ManagerSource = VXAutomaticSecurityUpgradesViewModel::ManagerSource;
     using DefaultsSource = VXDependencyOrGiven<std::shared_ptr<outside::Defaults>>;

@@ -159,6 +159,10 @@ UpgradesModel::VXAutomaticSecurityUpgradesViewModel(AccountStoreSource accountSt
       noManager_(std::make_shared<VXIdleAutomaticPasswordChangeManager>()),
       networkPathEvaluator_(nullptr) {}
 
+UpgradesModel::~VXAutomaticSecurityUpgradesViewModel() {
+    if (networkPathMonitor_) networkPathMonitor_->cancel();
+}
+
 std::shared_ptr<VXAutomaticPasswordChangeManaging> UpgradesModel::manager() const {
     auto manager = manager_.get();
     return manager ? manager : noManager_;

@@ -30,6 +30,7 @@
 #include "Lockwell/Model/VXAccount.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Outside/Desktop/NetworkPathEvaluator.h"
+#include "Outside/Desktop/NetworkPathMonitor.h"
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/Dispatch/ObservationRegistrar.h"
@@ -133,12 +134,15 @@ public:
                                                   std::function<void()> onScopedFixDidBegin = {},
                                                   std::shared_ptr<outside::Defaults> passwordManagerDefaults = nullptr,
                                                   outside::desktop::NetworkPathEvaluator* networkPathEvaluator = nullptr);
+    // Cancels the network path monitor.
+    ~VXAutomaticSecurityUpgradesViewModel();
 
     // For a model held by a shared pointer: has the manager refresh its recommendations and load
     // its past sessions (unless this device's session has finished), then follows the manager
     // (each change of whether a session runs raises the revision and refreshes the displayed
     // results), the account store (each new list of accounts reconciles the results) and the
-    // network path (the given evaluator's, else the system's): no path is offline.
+    // network path, through a path monitor over all interfaces (of the given evaluator, else the
+    // system's) started on the main queue: offline unless the path is satisfied.
     void start();
     // Unless this device's bulk session has finished, the manager loads its past sessions.
     void loadPastSessionStateIfNeeded();
@@ -226,8 +230,9 @@ public:
     // After a change of one of them, on a later turn of the main queue: raises the revision,
     // refreshes the displayed results and follows the manager again.
     void managerStateDidChange();
-    // The network path's change, told on the main queue: offline is set on a later turn of it.
-    void handleNetworkPathUpdate(const std::optional<outside::desktop::NetworkPath>& path);
+    // The network path monitor's update, told on the main queue: offline (any status but
+    // satisfied) is set on a later turn of it. The end of the monitor's sequence changes nothing.
+    void handleNetworkPathUpdate(const std::optional<outside::desktop::NetworkPathMonitor::Path>& path);
     // Each new list of the account store's accounts reconciles the displayed results.
     void observeAccountChanges();
 
@@ -270,7 +275,8 @@ private:
     std::shared_ptr<VXAutomaticPasswordChangeManaging> noManager_;
     std::shared_ptr<outside::Defaults> passwordManagerDefaults_;
     outside::desktop::NetworkPathEvaluator* networkPathEvaluator_;
-    outside::Subscription networkPathSubscription_;
+    // Over all interfaces; started by start() on the main queue, cancelled with the model.
+    std::shared_ptr<outside::desktop::NetworkPathMonitor> networkPathMonitor_;
     outside::ObservationTracking managerTracking_;
     void armManagerObservation();
     // Registers reads for tracked callers: of accountIDToPresent_, of sessionStateRevision and

@@ -18,12 +18,11 @@ constexpr std::string_view kHasShownAutomaticSecurityUpgradesOnboardingKey = "ha
 }  // namespace
 
 void VXAutomaticSecurityUpgradesViewModel::start() {
-    auto& paths = networkPathEvaluator_ ? *networkPathEvaluator_ : outside::desktop::NetworkPathEvaluator::sharedDefaultEvaluator();
-    networkPathSubscription_ = paths.observePath(
-        true, outside::dispatch::Queue::main(),
-        [weak = weak_from_this()](const std::optional<outside::desktop::NetworkPath>&, const std::optional<outside::desktop::NetworkPath>& path) {
-            if (auto self = weak.lock()) self->handleNetworkPathUpdate(path);
-        });
+    networkPathMonitor_ = outside::desktop::NetworkPathMonitor::make(networkPathEvaluator_);
+    networkPathMonitor_->start(outside::dispatch::Queue::main(),
+                               [weak = weak_from_this()](const std::optional<outside::desktop::NetworkPathMonitor::Path>& path) {
+                                   if (auto self = weak.lock()) self->handleNetworkPathUpdate(path);
+                               });
     auto manager = this->manager();
     outside::lockwell::onMain([manager] { manager->refreshRecommendations([] {}); });
     loadPastSessionStateIfNeeded();
@@ -34,10 +33,9 @@ void VXAutomaticSecurityUpgradesViewModel::start() {
     observeAccountChanges();
 }
 
-void VXAutomaticSecurityUpgradesViewModel::handleNetworkPathUpdate(const std::optional<outside::desktop::NetworkPath>& path) {
-    // The desktop's evaluator reports the default route, or none: a path is satisfied when there
-    // is a route over at least one interface, and anything else is offline.
-    const bool offline = !path || path->availableInterfaces.empty();
+void VXAutomaticSecurityUpgradesViewModel::handleNetworkPathUpdate(const std::optional<outside::desktop::NetworkPathMonitor::Path>& path) {
+    if (!path) return;
+    const bool offline = path->status != outside::desktop::NetworkPathMonitor::Status::satisfied;
     outside::dispatch::Queue::main()->async([weak = weak_from_this(), offline] {
         if (auto self = weak.lock(); self && self->isOffline.get() != offline) self->isOffline.set(offline);
     });

@@ -1,7 +1,7 @@
 #include "Lockwell/SecurityRecommendations/VXSecurityAccountStatusRow.h"
 
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/SharedComponents/VXAccountsNavigationStyle.h"
 
 using namespace outside::ui;

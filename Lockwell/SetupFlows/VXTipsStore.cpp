@@ -1,7 +1,5 @@
 #include "Lockwell/SetupFlows/VXTipsStore.h"
 
-#include "Lockwell/Model/VXDependency.h"
-
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 
@@ -9,11 +7,6 @@ std::shared_ptr<VXTipsStore> VXTipsStore::make(std::shared_ptr<VXTipsProvider> p
     auto store = std::shared_ptr<VXTipsStore>(new VXTipsStore(std::move(provider)));
     store->observeTips();
     return store;
-}
-
-void VXTipsStore::refreshTipsOfCurrentStore() {
-    if (auto store = VXDependency<std::shared_ptr<VXTipsStore>>{VXDependencyKeyPaths::tipsStore}.getIfMade(); store && store->provider())
-        store->provider()->refreshTips();
 }
 
 void VXTipsStore::acknowledge(HZAccountManagerTipType type) {

@@ -21,10 +21,6 @@ public:
     // Starts following the provider again (the running observation ends).
     void observeTips();
 
-    // Has the provider of the tips store the dependency wrapper reaches now refresh its tips;
-    // nothing when no such store was made. What the groups store runs after each pair.
-    static void refreshTipsOfCurrentStore();
-
     // The user dismissed the tip of this kind: a shown tip of that kind goes at once; the
     // provider hears it in every case.
     void acknowledge(HZAccountManagerTipType type);

@@ -1,8 +1,7 @@
-// Binds an action to the Delete command for the view it decorates. The Delete key runs it
-// while the keyboard focus is on that view or inside it, or while nothing in the window has
-// the focus (a list takes the keys then). It never runs while the focus is elsewhere, and
-// never while a text or password field has it: there the key edits the text. Without an
-// action the view offers no deletion and the key does nothing for it. A value; main queue.
+// Binds an optional action to the platform's Delete command for the view it modifies: the
+// Edit menu's Delete, and the Delete key while the view or a view inside it has the keyboard
+// focus, run it once each time. Without an action the view contributes no Delete handling and
+// the command is not available for it. A value; main queue.
 #pragma once
 
 #include <functional>

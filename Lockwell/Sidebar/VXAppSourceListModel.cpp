@@ -5,9 +5,9 @@
 #include <string>
 
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "Lockwell/Sidebar/VXEmptyStateDetailView.h"
 
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/SettingsAndOnboarding/VXPasskeysLearnMoreView.h"
 #include "Lockwell/Sidebar/VXMoveAccountsList.h"

@@ -1,6 +1,6 @@
 #include "Lockwell/Sidebar/VXGroupInvitationsRow.h"
 
-#include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/Sidebar/VXAccountsListNavigationCellLabelStyle.h"
 #include "Lockwell/Sidebar/VXChicletBackground.h"
 #include "Lockwell/Sidebar/VXSourceBadgeProminence.h"

@@ -1,10 +1,10 @@
 #include "Lockwell/Sidebar/VXMoveAccountsList.h"
 
 #include "Lockwell/AccountsList/VXAccountRow.h"
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/GroupSharing/OngoingCredentialSharingAlertConfiguration.h"
 #include "Lockwell/GroupSharing/OngoingCredentialSharingStrings.h"
 #include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXLocalizedString.h"
 #include "Lockwell/Sidebar/VXMoveAccountsListModel.h"
 #include "Lockwell/SharedComponents/VXFormSheetHeader.h"

@@ -2,19 +2,16 @@
 
 #include <algorithm>
 
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/GroupSharing/OngoingCredentialSharingAlertConfiguration.h"
 #include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarningIssueTypes.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 
-VXMoveAccountsListModel::VXMoveAccountsListModel(std::optional<VXSharingGroup> group, std::shared_ptr<VXAccountStore> accountStore,
-                                                 std::shared_ptr<VXGroupsStore> groupsStore)
+VXMoveAccountsListModel::VXMoveAccountsListModel(std::optional<VXSharingGroup> group)
     : group_(std::move(group)),
-      accountStore_(std::move(accountStore)),
-      groupsStore_(std::move(groupsStore)),
       queue_(outside::dispatch::Queue::makeSerial("com.zantic.VXMoveAccountsListModelQueue", outside::dispatch::QoS::UserInitiated)) {}
 
 // The store pipelines' latest values, read and written on the model's queue only. A stage
@@ -40,15 +37,7 @@ struct VXMoveAccountsListModel::Listing {
 };
 
 std::shared_ptr<VXMoveAccountsListModel> VXMoveAccountsListModel::make(std::optional<VXSharingGroup> group) {
-    return make(std::move(group), VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get(),
-                VXDependency<std::shared_ptr<VXGroupsStore>>{VXDependencyKeyPaths::groupsStore}.get());
-}
-
-std::shared_ptr<VXMoveAccountsListModel> VXMoveAccountsListModel::make(std::optional<VXSharingGroup> group,
-                                                                       std::shared_ptr<VXAccountStore> accountStore,
-                                                                       std::shared_ptr<VXGroupsStore> groupsStore) {
-    std::shared_ptr<VXMoveAccountsListModel> model(
-        new VXMoveAccountsListModel(std::move(group), std::move(accountStore), std::move(groupsStore)));
+    std::shared_ptr<VXMoveAccountsListModel> model(new VXMoveAccountsListModel(std::move(group)));
     model->subscribeToStores();
     return model;
 }
@@ -76,14 +65,15 @@ void VXMoveAccountsListModel::subscribeToStores() {
     searchText.observe(weak_from_this(), [](VXMoveAccountsListModel& self, const std::string&, const std::string&) {
         self.updateListedSections();
     });
-    if (!accountStore_) return;
+    const auto store = accountStore.get();
+    const auto groupsStore = this->groupsStore.get();
+    if (!store) return;
     // Five streams, each worked on the model's queue: the movable identifiers (an equal set
     // dropped), the movable personal accounts, the personal accounts that reuse a password, the
     // movable accounts of each group, and the groups; once each has a value, every new value of
     // any of them is one store update on the main queue.
     auto pipeline = std::make_shared<Pipeline>();
     std::weak_ptr<VXMoveAccountsListModel> weak = weak_from_this();
-    const auto store = accountStore_;
     const auto group = group_;
     const auto destination = destinationID();
     auto onlyMovable = [pipeline](const std::vector<VXAccount>& list) {
@@ -137,12 +127,12 @@ void VXMoveAccountsListModel::subscribeToStores() {
     subscriptions_.push_back(
         store->accountsInPersonalVaultring.observe(queue_, [personalDidChange](const auto&, const auto& now) { personalDidChange(now); }));
     subscriptions_.push_back(store->accountsByGroupID.observe(queue_, [groupsDidChange](const auto&, const auto& now) { groupsDidChange(now); }));
-    if (groupsStore_)
-        subscriptions_.push_back(groupsStore_->groups.observe(queue_, [sharingGroupsDidChange](const auto&, const auto& now) {
+    if (groupsStore)
+        subscriptions_.push_back(groupsStore->groups.observe(queue_, [sharingGroupsDidChange](const auto&, const auto& now) {
             sharingGroupsDidChange(now);
         }));
     // The stores' present values are the streams' first ones.
-    queue_->async([movableDidChange, personalDidChange, groupsDidChange, sharingGroupsDidChange, store, groupsStore = groupsStore_] {
+    queue_->async([movableDidChange, personalDidChange, groupsDidChange, sharingGroupsDidChange, store, groupsStore] {
         movableDidChange(*store->accounts.snapshot());
         personalDidChange(*store->accountsInPersonalVaultring.snapshot());
         groupsDidChange(*store->accountsByGroupID.snapshot());
@@ -198,21 +188,20 @@ void VXMoveAccountsListModel::updateListedSections() {
     }
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     searchTask_ = cancelled;
-    // The associated domains of the AutoFill quirks manager of the dependency store.
-    const auto quirks = VXDependency<std::shared_ptr<KRTAutoFillQuirksManager>>{VXDependencyKeyPaths::autoFillQuirksManager}.get();
+    const auto quirks = autoFillQuirksManager.get();
     const auto domains = quirks ? quirks->associatedDomainsManager() : nullptr;
     std::weak_ptr<VXMoveAccountsListModel> weak = weak_from_this();
     outside::dispatch::Queue::global(outside::dispatch::QoS::UserInitiated)
         ->async([weak, cancelled, text, domains, personal = accountsInPersonalVaultring_, byGroup = accountsByGroupID_] {
             if (*cancelled) return;
-            auto isCancelled = [cancelled] { return cancelled->load(); };
-            auto matches = [&](const std::vector<VXAccount>& accounts) { return VXAccountStore::filter(accounts, text, domains, isCancelled).accounts; };
+            auto matches = [&](const std::vector<VXAccount>& accounts) { return VXAccountStore::searchMatches(accounts, text, domains).accounts; };
             auto personalMatches = matches(personal);
             if (*cancelled) return;
             VXAccountStore::AccountsByGroup groupMatches;
             for (const auto& [id, accounts] : byGroup) {
+                auto found = matches(accounts);
                 if (*cancelled) return;
-                groupMatches[id] = matches(accounts);
+                groupMatches[id] = std::move(found);
             }
             if (*cancelled) return;
             outside::dispatch::Queue::main()->async([weak, cancelled, personalMatches = std::move(personalMatches),
@@ -234,10 +223,11 @@ void VXMoveAccountsListModel::pruneSelection(const std::set<std::string>& movabl
 
 std::vector<VXAccount> VXMoveAccountsListModel::selectedAccounts() const {
     std::vector<VXAccount> out;
-    if (!accountStore_) return out;
+    const auto store = accountStore.get();
+    if (!store) return out;
     std::set<std::string> ids;
     for (const auto& [newID, oldID] : *selectedAccountsNewIDToOldID.snapshot()) ids.insert(oldID);
-    for (const auto& account : accountStore_->accounts.get())
+    for (const auto& account : store->accounts.get())
         if (ids.contains(account.id())) out.push_back(account);
     return out;
 }
@@ -259,7 +249,8 @@ bool VXMoveAccountsListModel::isSelected(const VXAccount& account) const {
 bool VXMoveAccountsListModel::canSelect(const VXAccount& account) const {
     if (selectedAccountsNewIDToOldID.snapshot()->contains(identifierAfterMove(account))) return false;
     if (account.groupID() == destinationID()) return false;
-    return accountStore_ && accountStore_->canMove(account, destinationID());
+    const auto store = accountStore.get();
+    return store && store->canMove(account, destinationID());
 }
 
 void VXMoveAccountsListModel::deselect(const VXAccount& account) {
@@ -319,14 +310,10 @@ outside::Status VXMoveAccountsListModel::moveOrRequestConfirmation() {
         isPresentingMoveSharedAccountsAlert.set(true);
         return ConfirmationNeeded::error();
     }
-    moveSelection();
-    return outside::Status::success();
-}
-
-void VXMoveAccountsListModel::moveSelection() {
-    if (!accountStore_) return;
     // Held until the store is done: the move goes on after the sheet has closed.
-    accountStore_->moveAccounts(selectedAccounts(), group_, [self = shared_from_this()](const auto& failure) { self->moveDidFinish(failure); });
+    if (const auto store = accountStore.get())
+        (void)store->moveAccounts(selectedAccounts(), group_, [self = shared_from_this()](const auto& failure) { self->moveDidFinish(failure); });
+    return outside::Status::success();
 }
 
 void VXMoveAccountsListModel::moveDidFinish(const std::optional<VXAccountStore::MoveAccountsFailure>& failure) {

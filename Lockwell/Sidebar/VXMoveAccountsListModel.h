@@ -30,6 +30,7 @@
 
 #include "Lockwell/Model/VXAccount.h"
 #include "Lockwell/Model/VXAccountStore.h"
+#include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXSharingGroup.h"
 #include "Outside/Base/Result.h"
 #include "Outside/Dispatch/Observable.h"
@@ -66,13 +67,15 @@ public:
     // New id (in the destination) → present id.
     using Selection = std::map<std::string, std::string>;
 
-    // Over the dependency store's account and groups stores.
+    // Over the dependency store's account and groups stores, resolved when the pipelines are
+    // built; the account store is read again through its dependency at every later use.
     static std::shared_ptr<VXMoveAccountsListModel> make(std::optional<VXSharingGroup> group);
-    static std::shared_ptr<VXMoveAccountsListModel> make(std::optional<VXSharingGroup> group, std::shared_ptr<VXAccountStore> accountStore,
-                                                         std::shared_ptr<VXGroupsStore> groupsStore);
 
     const std::optional<VXSharingGroup>& group() const { return group_; }
-    const std::shared_ptr<VXAccountStore>& accountStore() const { return accountStore_; }
+
+    VXDependency<std::shared_ptr<VXAccountStore>> accountStore{VXDependencyKeyPaths::accountStore};
+    VXDependency<std::shared_ptr<VXGroupsStore>> groupsStore{VXDependencyKeyPaths::groupsStore};
+    VXDependency<std::shared_ptr<KRTAutoFillQuirksManager>> autoFillQuirksManager{VXDependencyKeyPaths::autoFillQuirksManager};
 
     outside::Observable<std::vector<ListedSection>> listedSections;
     // True once a listing has been published.
@@ -111,13 +114,10 @@ public:
     // the model's confirmation-needed error (the alert is up; the sheet stays), or starts the
     // move and succeeds.
     outside::Status moveOrRequestConfirmation();
-    // Moves the selection without asking.
-    void moveSelection();
     void moveDidFinish(const std::optional<VXAccountStore::MoveAccountsFailure>& failure);
 
 private:
-    VXMoveAccountsListModel(std::optional<VXSharingGroup> group, std::shared_ptr<VXAccountStore> accountStore,
-                            std::shared_ptr<VXGroupsStore> groupsStore);
+    explicit VXMoveAccountsListModel(std::optional<VXSharingGroup> group);
     void subscribeToStores();
     void updateListedSections();
     std::vector<ListedSection> makeSections(const std::vector<VXAccount>& personal, const VXAccountStore::AccountsByGroup& byGroup) const;
@@ -133,8 +133,6 @@ private:
     std::optional<KRTSavedAccount::GroupID> destinationID() const;
 
     std::optional<VXSharingGroup> group_;
-    std::shared_ptr<VXAccountStore> accountStore_;
-    std::shared_ptr<VXGroupsStore> groupsStore_;
     std::vector<outside::Subscription> subscriptions_;
     std::set<std::string> movableIDs_;
     std::unordered_set<VXAccount> reusing_;

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "Lockwell/AccountDetailsWindows/VXItemsDeleteConfirmationDialog.h"
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXDraggableAccount.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXSignInWithZanticAccount.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedSourceTile.h"

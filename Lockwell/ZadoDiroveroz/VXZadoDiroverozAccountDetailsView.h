@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/Model/VXAccount.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/SharedComponents/VXDiskwardRecoveryKeyViewModel.h"
 #include "Lockwell/ZadoDiroveroz/VXZadoDiroverozState.h"
 #include "Outside/UI/UI.h"

@@ -159,7 +159,9 @@ bool CloudBookmarkStore::handlesRecordChangesToRecordZoneWithID(const QSRecordZo
     return zone == zoneID_ || isSecondaryRecordZoneID(zone);
 }
 
-bool CloudBookmarkStore::isUnrecoverableSkyledgerWriteError(const Error& error) const {
+bool CloudBookmarkStore::_canHandleQSRecordZoneWithID(const QSRecordZoneID& zone) const { return zone == zoneID_ || isSecondaryRecordZoneID(zone); }
+
+bool CloudBookmarkStore::_isUnrecoverableSkyledgerWriteError(const Error& error) const {
     if (isUnrecoverableSkyledgerError(error)) return true;
     if (!isOrContainsSkyledgerMissingZoneError(error)) return false;
     // A whole request refused for a missing zone names no item: that zone is the store's own.
@@ -176,7 +178,7 @@ bool CloudBookmarkStore::isUnrecoverableSkyledgerWriteError(const Error& error) 
 
 bool CloudBookmarkStore::finishedOnUnrecoverableError(ModifyResults& result, const SaveCompletion& completion,
                                                       Accumulated& accumulated) const {
-    if (result.error && isUnrecoverableSkyledgerWriteError(*result.error)) {
+    if (result.error && _isUnrecoverableSkyledgerWriteError(*result.error)) {
         storeLog().error("Batch record save operation completed but failed to save records due to unrecoverable error: {}",
                          {Pub(privacyPreservingDescription(*result.error))});
         complete(completion, accumulated, result.error);
@@ -456,10 +458,20 @@ void CloudBookmarkStore::modifyRound(std::vector<QSRecord> records, std::vector<
     }, bailingOutOnDeallocation(completion));
 }
 
+void CloudBookmarkStore::setIncludesMigrationRecordInSaveBatch(bool includes) {
+    internalQueue_->sync([this, includes] { threadUnsafeIncludesMigrationRecordInSaveBatch_ = includes; });
+}
+
+bool CloudBookmarkStore::includesMigrationRecordInSaveBatch() const {
+    bool includes = false;
+    internalQueue_->sync([this, &includes] { includes = threadUnsafeIncludesMigrationRecordInSaveBatch_; });
+    return includes;
+}
+
 // One round of a record batch save (atomic). `completion` is called on the internal queue.
 void CloudBookmarkStore::batchRound(std::vector<QSRecord> records, QSOperationGroup group, std::optional<outside::Data> token,
                                     std::shared_ptr<Accumulated> accumulated, BatchMergeHandler merge, SaveCompletion completion) {
-    const bool withMigrationRecord = includesMigrationRecord_;
+    const bool withMigrationRecord = threadUnsafeIncludesMigrationRecordInSaveBatch_;
     if (withMigrationRecord) {
         if (!threadUnsafeMigrationStateRecord_) {
             storeLog().error("Failing save of record batch since migration record disappeared");
@@ -619,10 +631,19 @@ void CloudBookmarkStore::setUpBookmarksRecordZoneInOperationGroup(std::optional<
 
 void CloudBookmarkStore::setUpBookmarksRecordZoneCreatingIfNeeded(bool createIfNeeded, std::optional<QSOperationGroup> group,
                                                                   ErrorCompletion completion) {
-    prepareBookmarksRecordZone(false, createIfNeeded, std::move(group), std::move(completion));
+    _prepareBookmarksRecordZoneCreatingIfNeeded(createIfNeeded, std::move(group), std::move(completion));
 }
 
-void CloudBookmarkStore::prepareBookmarksRecordZone(bool invalidateCachedZone, bool createIfNeeded, std::optional<QSOperationGroup> group,
+void CloudBookmarkStore::_prepareBookmarksRecordZoneInOperationGroup(std::optional<QSOperationGroup> group, ErrorCompletion completion) {
+    _prepareBookmarksRecordZoneCreatingIfNeeded(true, std::move(group), std::move(completion));
+}
+
+void CloudBookmarkStore::_prepareBookmarksRecordZoneCreatingIfNeeded(bool createIfNeeded, std::optional<QSOperationGroup> group,
+                                                                     ErrorCompletion completion) {
+    _prepareBookmarksRecordZoneInvalidatingCachedZone(false, createIfNeeded, std::move(group), std::move(completion));
+}
+
+void CloudBookmarkStore::_prepareBookmarksRecordZoneInvalidatingCachedZone(bool invalidateCachedZone, bool createIfNeeded, std::optional<QSOperationGroup> group,
                                                     ErrorCompletion completion) {
     storeLog().info("Preparing bookmarks record zone, invalidateCachedZone: {}, createIfNeeded: {}",
                     {Pub(invalidateCachedZone ? 1 : 0), Pub(createIfNeeded ? 1 : 0)});
@@ -638,7 +659,7 @@ void CloudBookmarkStore::prepareBookmarksRecordZone(bool invalidateCachedZone, b
             return;
         }
         threadUnsafePrepareRecordZoneCompletionHandlers_ = std::vector<ErrorCompletion>{completion};
-        fetchZone(createIfNeeded, group, [this, self](Err error) {
+        _prepareBookmarksRecordZoneOnInternalQueueAfterExternalCompletionHandlersHaveBeenStashedInvalidatingCachedZone(invalidateCachedZone, createIfNeeded, group, [this, self](Err error) {
             internalQueue_->async([this, self, error] {
                 auto waiting = std::move(*threadUnsafePrepareRecordZoneCompletionHandlers_);
                 threadUnsafePrepareRecordZoneCompletionHandlers_.reset();
@@ -650,7 +671,9 @@ void CloudBookmarkStore::prepareBookmarksRecordZone(bool invalidateCachedZone, b
     });
 }
 
-void CloudBookmarkStore::fetchZone(bool createIfNeeded, std::optional<QSOperationGroup> group, ErrorCompletion done) {
+void CloudBookmarkStore::_prepareBookmarksRecordZoneOnInternalQueueAfterExternalCompletionHandlersHaveBeenStashedInvalidatingCachedZone(bool, bool createIfNeeded,
+                                                                                                                   std::optional<QSOperationGroup> group,
+                                                                                                                   ErrorCompletion done) {
     storeLog().info("Fetching record zone anew from Skyledger");
     auto zones = std::make_shared<std::map<QSRecordZoneID, QSRecordZone>>();
     retrying(
@@ -673,7 +696,7 @@ void CloudBookmarkStore::fetchZone(bool createIfNeeded, std::optional<QSOperatio
                 // a zone that exists changes nothing), and the save's answer is the answer.
                 if (createIfNeeded) {
                     storeLog().info("Will attempt to set up zone from scratch");
-                    return createZone(group, done);
+                    return _setUpRecordZoneInOperationGroup(group, done);
                 }
                 storeLog().info("Bailing out without setting up zone");
                 return done(error);
@@ -693,14 +716,14 @@ void CloudBookmarkStore::fetchZone(bool createIfNeeded, std::optional<QSOperatio
                                                 {Pub(version), Pub(kCurrentSyncAPIVersion)});
                         return done(Error(kErrorDomain, kErrorMinimumSyncAPIVersionTooNew));
                     }
-                    store->setUpEncryptionInfo(group, done);
+                    store->_setUpEncryptionInfoInOperationGroup(group, done);
                 });
             });
         },
         kLongRetryTimeout);
 }
 
-void CloudBookmarkStore::createZone(std::optional<QSOperationGroup> group, ErrorCompletion done) {
+void CloudBookmarkStore::_setUpRecordZoneInOperationGroup(std::optional<QSOperationGroup> group, ErrorCompletion done) {
     storeLog().info("Attempting to save new record zone");
     auto saved = std::make_shared<std::vector<QSRecordZone>>();
     retrying(
@@ -721,16 +744,16 @@ void CloudBookmarkStore::createZone(std::optional<QSOperationGroup> group, Error
             }
             storeLog().info("Successfully set up new record zone");
             threadUnsafeBookmarksRecordZone_ = saved->front();
-            setUpEncryptionInfo(group, done);
+            _setUpEncryptionInfoInOperationGroup(group, done);
         });
 }
 
-void CloudBookmarkStore::setUpEncryptionInfo(std::optional<QSOperationGroup> group, ErrorCompletion done) {
+void CloudBookmarkStore::_setUpEncryptionInfoInOperationGroup(std::optional<QSOperationGroup> group, ErrorCompletion done) {
     storeLog().debug("Fetching encryption record.");
     const QSRecordID id(kEncryptionInfoRecordName, zoneID_);
     fetchRecords({id}, nullptr, group, [this, self = shared_from_this(), id, group, done](FetchResults result) {
         if (auto found = result.records.find(id); found != result.records.end()) {
-            cacheEncryptionRecord(found->second);
+            _cacheEncryptionRecord(found->second);
             return done(std::nullopt);
         }
         storeLog().debug("Encryption record not found, creating speculative encryption record");
@@ -739,14 +762,14 @@ void CloudBookmarkStore::setUpEncryptionInfo(std::optional<QSOperationGroup> gro
         saveOrLoadRecord(generator->encryptionInfoRecordWithZone(zoneID_), nullptr, group,
                          [this, self, done](std::optional<QSRecord> record, bool, Err saveError) {
                              internalQueue_->async([this, self, record, saveError, done] {
-                                 if (record) cacheEncryptionRecord(*record);
+                                 if (record) _cacheEncryptionRecord(*record);
                                  done(saveError);
                              });
                          });
     });
 }
 
-void CloudBookmarkStore::cacheEncryptionRecord(const QSRecord& record) {
+void CloudBookmarkStore::_cacheEncryptionRecord(const QSRecord& record) {
     storeLog().info("Successfully setup EncryptionInfo record");
     auto generator = KRTHashGenerator::initWithEncryptionInfoRecord(record);
     std::lock_guard lock(hashGeneratorMutex_);
@@ -844,7 +867,7 @@ void CloudBookmarkStore::fetchUserIdentityInOperationGroup(std::optional<QSOpera
             storeLog().info("Returning cached user identity");
             return answer(threadUnsafeCurrentUserRecordID_, std::nullopt);
         }
-        prepareBookmarksRecordZone(false, true, std::move(group), [this, self, answer](Err error) {
+        _prepareBookmarksRecordZoneInOperationGroup(std::move(group), [this, self, answer](Err error) {
             if (error) {
                 storeLog().error("Failed to fetch user identity due to missing zone: {}", {Pub(privacyPreservingDescription(*error))});
                 return answer(std::nullopt, withPrivacyInformation(std::move(error)));
@@ -869,7 +892,7 @@ void CloudBookmarkStore::fetchUserIdentityInOperationGroup(std::optional<QSOpera
 }
 
 void CloudBookmarkStore::fetchNumberOfDevicesInSyncCircleWithCompletionHandler(std::function<void(std::int32_t, Err)> completion) {
-    prepareBookmarksRecordZone(true, true, std::nullopt, [this, self = shared_from_this(), completion](Err error) {
+    _prepareBookmarksRecordZoneInvalidatingCachedZone(true, true, std::nullopt, [this, self = shared_from_this(), completion](Err error) {
         internalQueue_->async([this, self, completion, error] {
             const std::int64_t devices = threadUnsafeBookmarksRecordZone_ ? threadUnsafeBookmarksRecordZone_->deviceCount : 0;
             const auto count = static_cast<std::int32_t>(std::clamp<std::int64_t>(devices, 1, INT32_MAX));
@@ -880,20 +903,25 @@ void CloudBookmarkStore::fetchNumberOfDevicesInSyncCircleWithCompletionHandler(s
 
 void CloudBookmarkStore::fetchChangesSinceServerChangeToken(std::optional<QSServerChangeToken> token, bool fetchAllChanges,
                                                             std::shared_ptr<QSDatabase> database, std::optional<QSOperationGroup> group,
-                                                            std::function<void(DatabaseChanges)> completion) {
-    auto changes = std::make_shared<DatabaseChanges>();
+                                                            DatabaseChangesCompletion completion) {
+    struct Collected {
+        std::optional<QSServerChangeToken> serverChangeToken;
+        std::vector<QSRecordZoneID> changed, deleted, ignored;
+        bool moreComing = false;
+    };
+    auto changes = std::make_shared<Collected>();
     retrying(
         [this, token, fetchAllChanges, database, group, changes](std::function<void(Err)> finished) {
-            *changes = DatabaseChanges();
+            *changes = Collected();
             auto op = std::make_shared<QSFetchDatabaseChangesOperation>(token);
             op->fetchAllChanges = fetchAllChanges;
             op->setGroup(group);
             // Called on the operation's thread, one after the other.
             op->recordZoneWithIDChangedBlock = [this, changes](const QSRecordZoneID& zone) {
-                (handlesRecordChangesToRecordZoneWithID(zone) ? changes->changed : changes->ignored).push_back(zone);
+                (_canHandleQSRecordZoneWithID(zone) ? changes->changed : changes->ignored).push_back(zone);
             };
             op->recordZoneWithIDWasDeletedBlock = [this, changes](const QSRecordZoneID& zone) {
-                (handlesRecordChangesToRecordZoneWithID(zone) ? changes->deleted : changes->ignored).push_back(zone);
+                (_canHandleQSRecordZoneWithID(zone) ? changes->deleted : changes->ignored).push_back(zone);
             };
             op->fetchDatabaseChangesCompletionBlock = [changes, finished](std::optional<QSServerChangeToken> next, bool moreComing, Err error) {
                 changes->serverChangeToken = std::move(next);
@@ -903,8 +931,9 @@ void CloudBookmarkStore::fetchChangesSinceServerChangeToken(std::optional<QSServ
             addOperation(op, database);
         },
         [this, self = shared_from_this(), changes, completion](Err error) {
-            changes->error = error;
-            completionHandlerQueue_->async([changes, completion] { completion(*changes); });
+            completionHandlerQueue_->async([changes, completion, error] {
+                completion(changes->serverChangeToken, changes->changed, changes->deleted, changes->ignored, changes->moreComing, error);
+            });
         });
 }
 
@@ -1058,7 +1087,7 @@ void CloudBookmarkStore::deleteBookmarksRecordBatch(std::vector<QSRecordID> ids,
         runModify(ModifyRequest{{}, std::move(ids), database_, std::move(group), /*atomic=*/true, std::move(token)},
                   [this, answer](ModifyResults result) {
                       result.error = withPrivacyInformation(std::move(result.error));
-                      if (result.error && isUnrecoverableSkyledgerWriteError(*result.error)) {
+                      if (result.error && _isUnrecoverableSkyledgerWriteError(*result.error)) {
                           storeLog().error("Batch record save operation completed but failed to save records due to unrecoverable error: {}",
                                            {Pub(privacyPreservingDescription(*result.error))});
                           return answer({}, {}, result.error);
@@ -1195,7 +1224,7 @@ void CloudBookmarkStore::fetchRecordZoneChangesInZonesWithIDs(std::vector<QSReco
                 });
             };
             op->fetchRecordZoneChangesCompletionBlock = [finished](Err error) { finished(error); };
-            addOperation(op, database, Ordering::AfterEarlierWrites);
+            addOperation(op, database);
         },
         [this, self = shared_from_this(), failedZones, zoneEnded, completion = std::move(completion)](Err error) {
             // The last attempt's failed zones, queued before this answer.
@@ -1209,48 +1238,41 @@ void CloudBookmarkStore::fetchRecordZoneChangesInZonesWithIDs(std::vector<QSReco
         });
 }
 
-void CloudBookmarkStore::fetchZoneContents(std::function<void(ZoneContents, Err)> completion) {
-    struct Collected {
-        std::mutex mutex;
-        ZoneContents contents;
-    };
-    auto collected = std::make_shared<Collected>();
-    // Every record of the zone, whatever its type.
-    fetchZoneChanges(
-        zoneID_, kBookmarksLogZoneName, {}, std::nullopt,
-        [collected](QSRecord&& record) {
-            std::lock_guard lock(collected->mutex);
-            collected->contents.records.push_back(std::move(record));
-        },
-        [collected](const QSRecordID& id) {
-            std::lock_guard lock(collected->mutex);
-            collected->contents.deleted.push_back(id);
-        },
-        [collected, completion = std::move(completion)](std::optional<QSServerChangeToken>, std::optional<outside::Data>, Err error) {
-            if (error) return completion({}, std::move(error));
-            ZoneContents contents;
-            {
-                std::lock_guard lock(collected->mutex);
-                contents = std::move(collected->contents);
-            }
-            completion(std::move(contents), std::nullopt);
-        });
-}
-
 void CloudBookmarkStore::fetchAllBookmarkRecordsWithCompletionHandler(std::function<void(std::optional<CloudBookmarksFetchResult>, Err)> completion) {
     bookmarksLog().notice("Internal-only -fetchAllBookmarkRecordsWithCompletionHandler: called!");
-    auto result = std::make_shared<CloudBookmarksFetchResult>(type_ == CloudBookmarkStoreType::CloudBookmarkStoreTypeTabGroups
-                                                                  ? CloudBookmarkItemConfiguration::cloudTabGroupConfigurations()
-                                                                  : CloudBookmarkItemConfiguration::cloudBookmarkConfigurations());
-    // The record and deletion reports run on the internal queue, before the completion.
-    fetchZoneChanges(
-        zoneID_, kBookmarksLogZoneName, {}, std::nullopt, [result](const QSRecord& record) { result->addRecord(record); },
-        [result](const QSRecordID& id) { result->addDeletedRecordID(id); },
-        [result, completion](std::optional<QSServerChangeToken> token, std::optional<outside::Data> data, Err error) {
-            if (error) return completion(std::nullopt, error);
-            result->serverChangeToken = std::move(token);
-            result->clientChangeTokenData = std::move(data);
-            completion(std::move(*result), std::nullopt);
+    struct Fetch {
+        explicit Fetch(const std::vector<CloudBookmarkItemConfiguration::Ref>& configurations) : result(configurations) {}
+        CloudBookmarksFetchResult result;  // on the internal queue
+        std::atomic<bool> answered{false};
+    };
+    auto fetch = std::make_shared<Fetch>(cloudBookmarkItemConfigurations());
+    // Answered once: the zone's own end (with the zone's error, the records fetched so far
+    // still handed back), else the operation's error without a result.
+    auto answer = [this, fetch, completion](bool withResult, Err error) {
+        if (fetch->answered.exchange(true)) return;
+        std::optional<CloudBookmarksFetchResult> result;
+        if (withResult) result = std::move(fetch->result);
+        completionHandlerQueue_->async([completion, result = std::move(result), error = std::move(error)]() mutable { completion(std::move(result), error); });
+    };
+    const QSRecordZoneID zone = zoneID_;
+    fetchRecordZoneChangesInZonesWithIDs(
+        {zone}, {}, true, nullptr, std::nullopt,
+        [fetch](const QSRecordID&, std::optional<QSRecord> record, Err) {
+            if (record) fetch->result.addRecord(*record);
+        },
+        [fetch](const QSRecordID& id, const std::string&) { fetch->result.addDeletedRecordID(id); },
+        [fetch, answer, zone](const QSRecordZoneID& ended, std::optional<QSServerChangeToken> token, std::optional<outside::Data> data, bool, Err error) {
+            if (ended != zone) return;
+            if (!error) {
+                fetch->result.serverChangeToken = std::move(token);
+                fetch->result.clientChangeTokenData = std::move(data);
+            }
+            answer(true, std::move(error));
+        },
+        [this, answer](Err error) {
+            // The zone's end came first on the internal queue; an operation that failed without
+            // one answers here.
+            internalQueue_->async([answer, error] { answer(!error, error); });
         });
 }
 
@@ -1492,7 +1514,7 @@ void CloudBookmarkStore::saveSettingRecord(QSRecord record, std::optional<QSOper
 
 void CloudBookmarkStore::setRemoteMigrationState(std::int64_t state, std::string deviceIdentifier, std::optional<QSOperationGroup> group,
                                                  ErrorCompletion completion) {
-    prepareBookmarksRecordZone(false, true, group, [this, self = shared_from_this(), state, deviceIdentifier = std::move(deviceIdentifier), group,
+    _prepareBookmarksRecordZoneInOperationGroup(group, [this, self = shared_from_this(), state, deviceIdentifier = std::move(deviceIdentifier), group,
                                                     completion](Err error) {
         if (error) {
             storeLog().error("Failed to set remote migration state due to missing zone: {}", {Pub(privacyPreservingDescription(*error))});
@@ -1559,7 +1581,7 @@ void CloudBookmarkStore::deleteBookmarksZoneInOperationGroup(std::optional<QSOpe
 }
 
 void CloudBookmarkStore::setMinimumSyncAPIVersion(std::int64_t version, ErrorCompletion completion) {
-    prepareBookmarksRecordZone(false, true, std::nullopt, [this, self = shared_from_this(), version, completion](Err error) {
+    _prepareBookmarksRecordZoneInOperationGroup(std::nullopt, [this, self = shared_from_this(), version, completion](Err error) {
         // A zone that is too new for this system is the very one whose minimum may be set.
         if (error && !error->is(kErrorDomain, kErrorMinimumSyncAPIVersionTooNew)) {
             storeLog().error("Failed to set minimum sync API version due to failure to set up record zone: {}",

@@ -122,10 +122,13 @@ public:
     bool isSecondaryRecordZoneID(const QSRecordZoneID& zone) const;
     std::optional<QSRecordZoneID> secondaryRecordZoneIDWithRootRecordName(const std::string& rootRecordName) const;
     std::optional<std::string> rootRecordNameForSecondaryRecordZoneID(const QSRecordZoneID& zone) const;
+    // The own zone, and for the tab groups store any tab group zone.
     bool handlesRecordChangesToRecordZoneWithID(const QSRecordZoneID& zone) const;
+    // The zones whose changes a database-level fetch reports as changed: the same.
+    bool _canHandleQSRecordZoneWithID(const QSRecordZoneID& zone) const;
     // Unrecoverable as the shared classification says, or a missing zone that is the store's
     // own (a missing secondary zone alone is recoverable).
-    bool isUnrecoverableSkyledgerWriteError(const outside::Error& error) const;
+    bool _isUnrecoverableSkyledgerWriteError(const outside::Error& error) const;
 
     // The version of the sync API this system speaks; a zone whose "SyncRequirements" record
     // asks for a newer one is not used.
@@ -152,10 +155,14 @@ public:
     using ErrorCompletion = std::function<void(Err)>;
     void setUpBookmarksRecordZoneInOperationGroup(std::optional<QSOperationGroup> group, ErrorCompletion completion);
     void setUpBookmarksRecordZoneCreatingIfNeeded(bool createIfNeeded, std::optional<QSOperationGroup> group, ErrorCompletion completion);
+    // Creating the zone when it is missing.
+    void _prepareBookmarksRecordZoneInOperationGroup(std::optional<QSOperationGroup> group, ErrorCompletion completion);
+    // Keeping the cached zone.
+    void _prepareBookmarksRecordZoneCreatingIfNeeded(bool createIfNeeded, std::optional<QSOperationGroup> group, ErrorCompletion completion);
     // Without `createIfNeeded`, or with `invalidateCachedZone`, the zone is fetched anew.
     // Callers that ask while a preparation runs get its result, in the order they asked.
-    void prepareBookmarksRecordZone(bool invalidateCachedZone, bool createIfNeeded, std::optional<QSOperationGroup> group,
-                                    ErrorCompletion completion);
+    void _prepareBookmarksRecordZoneInvalidatingCachedZone(bool invalidateCachedZone, bool createIfNeeded, std::optional<QSOperationGroup> group,
+                                                           ErrorCompletion completion);
     void clearCachedRecordZone();
     std::optional<KRTHashGenerator> bookmarkHashGenerator() const;
     // Reads the zone's "EncryptionInfo" record again and keeps the generator built from it;
@@ -202,26 +209,20 @@ public:
                                               ZoneRecordChanged recordChanged, ZoneRecordDeleted recordDeleted, ZoneFetchCompleted zoneCompleted,
                                               ErrorCompletion completion);
 
-    // Everything the store's zone holds, from no change token: what the data dumps list. The
-    // completion runs on the internal queue, with what was fetched or the error.
-    struct ZoneContents {
-        std::vector<QSRecord> records;
-        std::vector<QSRecordID> deleted;
-    };
-    void fetchZoneContents(std::function<void(ZoneContents, Err)> completion);
     // For tests and inspection: the own zone fetched whole (the zone is not prepared first)
-    // and sorted by the store's item configurations; the completion runs once.
+    // and sorted by the store's item configurations. The completion runs once, on the
+    // completion handler queue: with the result when the zone's fetch ended (and the zone's
+    // error, if any), with no result when the whole fetch failed first.
     void fetchAllBookmarkRecordsWithCompletionHandler(std::function<void(std::optional<CloudBookmarksFetchResult>, Err)> completion);
-    struct DatabaseChanges {
-        std::optional<QSServerChangeToken> serverChangeToken;
-        std::vector<QSRecordZoneID> changed, deleted, ignored;  // ignored: zones this store does not serve
-        bool moreComing = false;
-        Err error;
-    };
+    // The new server change token, the changed, deleted and ignored zones (ignored: zones this
+    // store does not serve), whether more changes are coming, and the error.
+    using DatabaseChangesCompletion =
+        std::function<void(std::optional<QSServerChangeToken> serverChangeToken, std::vector<QSRecordZoneID> changed,
+                           std::vector<QSRecordZoneID> deleted, std::vector<QSRecordZoneID> ignored, bool moreComing, Err error)>;
     // With `fetchAllChanges` the answer holds every change up to the newest token; without it
     // the server may answer in parts (moreComing), each asked for with the token before it.
     void fetchChangesSinceServerChangeToken(std::optional<QSServerChangeToken> token, bool fetchAllChanges, std::shared_ptr<QSDatabase> database,
-                                            std::optional<QSOperationGroup> group, std::function<void(DatabaseChanges)> completion);
+                                            std::optional<QSOperationGroup> group, DatabaseChangesCompletion completion);
 
     // Single records and plain deletions: one request each (transient failures retried), no
     // merge, no halving.
@@ -271,8 +272,9 @@ public:
     // whole atomic batch fails ("com.zantic.Lumora.CloudBookmarks" 3) once another device
     // changed the migration's claim or state, or there is no cached record. A "MigrationState"
     // record the server saved becomes the cached copy and is not handed back with the batch.
-    void setIncludesMigrationRecordInSaveBatch(bool includes) { includesMigrationRecord_ = includes; }
-    bool includesMigrationRecordInSaveBatch() const { return includesMigrationRecord_; }
+    // Read and written on the internal queue, waiting for it: not to be called from there.
+    void setIncludesMigrationRecordInSaveBatch(bool includes);
+    bool includesMigrationRecordInSaveBatch() const;
     // Every record of the account's "metadata_zone".
     void fetchMetadataZoneRecordsInOperationGroup(std::optional<QSOperationGroup> group, std::function<void(const QSRecord&)> recordChanged,
                                                   std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion);
@@ -367,7 +369,7 @@ private:
     const outside::log::Handle& storeLog() const;
     // Every operation runs on the store's operation queue. A write (modify-records) queued
     // after earlier writes starts only once every write and zone-change fetch then in the queue
-    // has finished; other operations run as they come.
+    // has finished; other operations, fetches among them, run as they come.
     enum class Ordering { AsTheyCome, AfterEarlierWrites };
     // On `database`, or the store's own when none is given.
     void addOperation(std::shared_ptr<QSDatabaseOperation> op, std::shared_ptr<QSDatabase> database = nullptr,
@@ -380,10 +382,13 @@ private:
                           std::optional<QSOperationGroup> group, std::function<void(QSRecord&&)> recordChanged,
                           std::function<void(const QSRecordID&)> recordDeleted, FetchCompletion completion,
                           std::chrono::milliseconds timeout = kRetryTimeout);
-    void fetchZone(bool createIfNeeded, std::optional<QSOperationGroup> group, ErrorCompletion done);
-    void createZone(std::optional<QSOperationGroup> group, ErrorCompletion done);
-    void setUpEncryptionInfo(std::optional<QSOperationGroup> group, ErrorCompletion done);
-    void cacheEncryptionRecord(const QSRecord& record);
+    // Fetches the zone for the preparation whose caller is stashed (the cached zone is already
+    // forgotten when `invalidateCachedZone` asked it), making it when missing and asked to.
+    void _prepareBookmarksRecordZoneOnInternalQueueAfterExternalCompletionHandlersHaveBeenStashedInvalidatingCachedZone(bool invalidateCachedZone, bool createIfNeeded,
+        std::optional<QSOperationGroup> group, ErrorCompletion done);
+    void _setUpRecordZoneInOperationGroup(std::optional<QSOperationGroup> group, ErrorCompletion done);
+    void _setUpEncryptionInfoInOperationGroup(std::optional<QSOperationGroup> group, ErrorCompletion done);
+    void _cacheEncryptionRecord(const QSRecord& record);
     // Ends the request on an unrecoverable error; otherwise moves the round's saves and
     // deletions into what the request has done so far.
     bool migrationRecordStillValid(const outside::Error& error) const;
@@ -405,7 +410,7 @@ private:
     std::optional<QSRecord> threadUnsafeSyncRequirementsRecord_;
     std::optional<QSRecord> threadUnsafeMigrationStateRecord_;
     std::optional<QSRecordID> threadUnsafeCurrentUserRecordID_;
-    std::atomic<bool> includesMigrationRecord_{false};
+    bool threadUnsafeIncludesMigrationRecordInSaveBatch_ = false;
     const std::shared_ptr<CloudBookmarkStoreLocalStorage> localStorage_;
     // Read from any thread.
     mutable std::mutex hashGeneratorMutex_;

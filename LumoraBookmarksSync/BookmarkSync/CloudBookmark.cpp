@@ -395,23 +395,17 @@ bool CloudBookmark::prepareRecordForChange(const QNBookmarkChange& change, Cloud
                          {Pub(configuration_->recordType()), Pub(recordName_), Pub(changeTypeText(change)),
                           Pub(QNDescriptionForBookmarkSyncModifiedAttributes(mask))});
     }
-    // The generation update of this change left its mask in the sync data; the two may differ
-    // in syncs that succeed (every first sync meets it), so a difference is a note for the
-    // journal, not an error: a sync that succeeds shows no error.
     const std::uint64_t stored = syncData_.modifiedAttributes();
     if (const std::uint64_t unused = stored & ~mask) {
-        itemLog().info("Attributes <{}> are not included in the set of modified attributes to update the QSRecord despite being used to update the generation",
+        itemLog().error("Attributes <{}> are not included in the set of modified attributes to update the QSRecord despite being used to update the generation",
                        {Pub(QNDescriptionForBookmarkSyncModifiedAttributes(unused))});
     }
     if (const std::uint64_t unraised = mask & ~stored) {
-        itemLog().info("Attributes <{}> are included in the set of modified attributes to update the QSRecord despite not being used to update the generation",
+        itemLog().error("Attributes <{}> are included in the set of modified attributes to update the QSRecord despite not being used to update the generation",
                        {Pub(QNDescriptionForBookmarkSyncModifiedAttributes(unraised))});
     }
     if (placeChanged) writeParentAndPosition(updater);
     if (!keys.empty()) writeModifiedAttributes(keys, updater, std::move(attributes));
-    // This change's groups are in the record now: left in the mask, they would read as still
-    // pending to the next change's generation update and be logged there as no longer needed.
-    syncData_.setModifiedAttributes(0);
     return placeChanged || !keys.empty();
 }
 
@@ -567,9 +561,8 @@ void CloudBookmark::updateGenerationsForChange(const QNBookmarkChange& change, C
         itemLog().notice("Update generations of record {} with change of type {}, updated keys <{}>",
                          {Pub(recordName_), Pub(changeTypeText(change)), Pub(QNDescriptionForBookmarkSyncModifiedAttributes(mask))});
     }
-    // Kept in the union stored below, so nothing pending is dropped: a note, not an error.
     if (const std::uint64_t pending = syncData_.modifiedAttributes() & ~mask) {
-        itemLog().info("Attributes <{}> no longer need update despite those changes from a previous update not being validated",
+        itemLog().error("Attributes <{}> no longer need update despite those changes from a previous update not being validated",
                        {Pub(QNDescriptionForBookmarkSyncModifiedAttributes(pending))});
     }
     std::set<std::string> raised;

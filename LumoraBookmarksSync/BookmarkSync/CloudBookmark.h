@@ -87,7 +87,12 @@ public:
     // Copies the asset files a remote record brought into place (a null value removes the file).
     void saveAssetsIfNeededWithUpdater(CloudBookmarkUpdater& updater);
     // After a save: the server's copy of the record (with its new change tag) becomes the item's.
-    void didSaveRecord(QSRecord saved) { setRecord(std::move(saved)); }
+    // The server took it, so the changes whose generations it carries are validated, and the
+    // modified-attribute mask the generation updates collected for them starts over.
+    void didSaveRecord(QSRecord saved) {
+        setRecord(std::move(saved));
+        syncData_.setModifiedAttributes(0);
+    }
     // Values as this item would send them: the record's, when this item wrote the key into its
     // record (its changed keys), else the local item's, which is logged as an error (a caller
     // reads what was not written); none without a local item (deleted here), also an error.

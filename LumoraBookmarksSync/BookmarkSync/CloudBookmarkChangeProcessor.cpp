@@ -1,5 +1,8 @@
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkChangeProcessor.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmark.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "Outside/Base/Defaults.h"
@@ -7,6 +10,41 @@
 #include "Outside/Marrowin/Support/KRTCloudBookmarkListRecordNames.h"
 
 using outside::log::Pub;
+
+namespace {
+
+// The log holds one entry per write, so an item made and then named, or edited twice, since the
+// last sync has several. They are taken as one change of the item (an addition when one of them
+// is, with the attributes and the move of all), at the place of the first: each entry on its
+// own would raise the item's generations, prepare its record against the attributes of all of
+// them, and find every other entry's attributes reported as unused or unraised on a sync that
+// goes well. A deletion stays a change of its own, and so does anything after it.
+std::vector<QNBookmarkChange> changesByItem(std::vector<QNBookmarkChange> logged) {
+    std::vector<QNBookmarkChange> changes;
+    changes.reserve(logged.size());
+    std::unordered_map<std::int64_t, std::size_t> pending;
+    for (auto& change : logged) {
+        if (change.changeType != 0 && change.changeType != 1) {
+            pending.erase(change.localID);
+            changes.push_back(std::move(change));
+            continue;
+        }
+        const auto [at, first] = pending.try_emplace(change.localID, changes.size());
+        if (first) {
+            changes.push_back(std::move(change));
+            continue;
+        }
+        auto& into = changes[at->second];
+        into.changeType = std::min(into.changeType, change.changeType);
+        into.isMove = into.isMove || change.isMove;
+        into.modifiedAttributes |= change.modifiedAttributes;
+        if (change.itemSubtype) into.itemSubtype = change.itemSubtype;
+        if (change.serverId && !change.serverId->empty()) into.serverId = std::move(change.serverId);
+    }
+    return changes;
+}
+
+}  // namespace
 
 std::string CloudBookmarkDeviceIdentifier(const KRTBookmarkDBAccess& accessor) {
     if (auto defaults = outside::Defaults::forDomain("com.zantic.Lumora.CloudBookmarks"); defaults.ok()) {
@@ -31,7 +69,7 @@ void CloudBookmarkChangeProcessor::addToParentMap(const QNBookmarkItemRef& item,
 
 void CloudBookmarkChangeProcessor::processChanges() {
     auto& log = lumora_cloudBookmarksLog();
-    changes_ = accessor_.copyChangesWithDatabase(database_, &changeToken_);
+    changes_ = changesByItem(accessor_.copyChangesWithDatabase(database_, &changeToken_));
     log.debug("Processing {} changes with changeToken: {}", {Pub(changes_.size()), Pub(changeToken_)});
     std::set<std::string> processed;
     for (const auto& change : changes_) {
@@ -87,7 +125,7 @@ void CloudBookmarkChangeProcessor::processChanges() {
     }
     // Deletions keep their sync data in the log itself, which the generation update rewrote.
     std::int64_t token = 0;
-    changes_ = accessor_.copyChangesWithDatabase(database_, &token);
+    changes_ = changesByItem(accessor_.copyChangesWithDatabase(database_, &token));
     // The record names given to new items are kept from here on, whatever becomes of the sync:
     // records under those names may reach the server before a later step fails, and a name
     // rolled back would be made anew and its item sent again as a second record.

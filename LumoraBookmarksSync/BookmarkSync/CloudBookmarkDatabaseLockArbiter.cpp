@@ -15,6 +15,11 @@ bool arbiterOnMainQueue(const char* message) {
 
 }  // namespace
 
+void CloudBookmarkSetLocalMigrationState(const QNBookmarkDatabaseRef& database, std::int64_t state, const KRTBookmarkDBAccess& accessor) {
+    if (state == 0) accessor.resetDeviceIdentifier();
+    accessor.setLocalSkyledgerMigrationState(state, database);
+}
+
 bool CloudBookmarkDatabaseLockArbiter::lockForClient(const std::string& client) {
     if (!arbiterOnMainQueue("Attempting to retrieve the backing store lock from a background thread")) return false;
     lumora_cloudBookmarksLog().debug("{} attempting to lock backing store", {Pub(client)});
@@ -70,6 +75,8 @@ bool CloudBookmarkDatabaseLockArbiter::openDatabase() {
         return false;
     }
     lumora_cloudBookmarksLog().info("Will open the database");
+    // The flag follows the accessor's answer: a handle that could not be opened reported as open
+    // would have its clients read and write a database that is not there and count it a success.
     databaseOpen_ = accessor_.openDatabase(database_);
     if (!databaseOpen_) lumora_cloudBookmarksLog().error("Failed to open bookmarks database");
     return databaseOpen_;
@@ -85,6 +92,8 @@ void CloudBookmarkDatabaseLockArbiter::closeDatabaseAndSave(bool save) {
         lumora_cloudBookmarksLog().error("Attempted to close the database without opening it first (shouldSave: {}", {Pub(int(save))});
         return;
     }
+    // "did save" is what the accessor kept: a commit that failed (a full disk, an I/O error) is
+    // logged as such and not reported as saved.
     const bool closed = accessor_.closeDatabase(database_, save);
     if (!closed && save) lumora_cloudBookmarksLog().error("Failed to save bookmarks database");
     databaseOpen_ = false;
@@ -113,16 +122,19 @@ std::int64_t CloudBookmarkDatabaseLockArbiter::readStateValue(const char* client
     return value;
 }
 
-void CloudBookmarkDatabaseLockArbiter::writeStateValue(const char* client, const std::function<bool(const QNBookmarkDatabaseRef&)>& write) {
+void CloudBookmarkDatabaseLockArbiter::writeStateValue(const char* client, const std::function<void(const QNBookmarkDatabaseRef&)>& write) {
+    // Into the handle the arbiter has open the value goes at once and is kept by its holder's save.
+    if (databaseOpen_ && database_) {
+        write(database_);
+        return;
+    }
     if (!lockForClient(client)) return;
-    // Into an open handle the value goes at once and is kept by its holder's save; a handle
-    // opened here for it is closed with saving.
+    // A handle a client opened through the accessor itself is written as it is and left to that
+    // client; only one opened here is closed, with saving.
     const bool openedHere = !database_->isOpen() && accessor_.openDatabase(database_);
     if (database_->isOpen()) {
-        const bool written = write(database_);
-        if (openedHere && !accessor_.closeDatabase(database_, written) && written) {
-            lumora_cloudBookmarksLog().error("Failed to save bookmarks database");
-        }
+        write(database_);
+        if (openedHere && !accessor_.closeDatabase(database_, true)) lumora_cloudBookmarksLog().error("Failed to save bookmarks database");
     }
     unlockForClient(client);
 }
@@ -140,12 +152,7 @@ void CloudBookmarkDatabaseLockArbiter::setLocalMigrationState(std::int64_t state
     if (!arbiterOnMainQueue("Attempting to set the migration state from a background thread")) return;
     lumora_cloudBookmarksLog().info("Setting local migration state in database to {} (isDatabaseLocked: {}, isDatabaseOpen: {})",
                                     {Pub(state), Pub(int(lockCount_ > 0)), Pub(int(databaseOpen_))});
-    writeStateValue(kMigrationStateClient, [&](const QNBookmarkDatabaseRef& db) {
-        // A device that starts its migration over is a new device to the others, so a claim
-        // made under its old identifier no longer names it.
-        if (state == 0) accessor_.resetDeviceIdentifier();
-        return accessor_.setLocalSkyledgerMigrationState(state, db);
-    });
+    writeStateValue(kMigrationStateClient, [&](const QNBookmarkDatabaseRef& db) { CloudBookmarkSetLocalMigrationState(db, state, accessor_); });
 }
 
 std::int64_t CloudBookmarkDatabaseLockArbiter::featureTextMigrationState() {
@@ -161,5 +168,5 @@ void CloudBookmarkDatabaseLockArbiter::setFeatureTextMigrationState(std::int64_t
     if (!arbiterOnMainQueue("Attempting to set the feature text migration state from a background thread")) return;
     lumora_cloudBookmarksLog().info("Setting feature text migration state in database to {} (isDatabaseLocked: {}, isDatabaseOpen: {})",
                                     {Pub(state), Pub(int(lockCount_ > 0)), Pub(int(databaseOpen_))});
-    writeStateValue(kFeatureTextMigrationStateClient, [&](const QNBookmarkDatabaseRef& db) { return accessor_.setFeatureTextMigrationState(state, db); });
+    writeStateValue(kFeatureTextMigrationStateClient, [&](const QNBookmarkDatabaseRef& db) { accessor_.setFeatureTextMigrationState(state, db); });
 }

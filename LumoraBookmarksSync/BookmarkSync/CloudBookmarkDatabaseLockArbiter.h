@@ -68,9 +68,9 @@ private:
     // Reads a database-wide value under a nested lock, opening the handle for the read alone
     // when it is not open; `failure` when the lock or the handle cannot be had.
     std::int64_t readStateValue(const char* client, std::int64_t failure, const std::function<std::int64_t(const QNBookmarkDatabaseRef&)>& read);
-    // Writes one under a nested lock: at once into the open handle, or else into a handle
-    // opened for it and closed with saving.
-    void writeStateValue(const char* client, const std::function<bool(const QNBookmarkDatabaseRef&)>& write);
+    // Writes one at once into the handle the arbiter has open, or else under a nested lock into a
+    // handle opened for it and closed with saving.
+    void writeStateValue(const char* client, const std::function<void(const QNBookmarkDatabaseRef&)>& write);
 
     KRTBookmarkDBAccess accessor_;
     // Present exactly while lockCount_ > 0; opened and closed only then.

@@ -348,23 +348,26 @@ void CloudBookmarkDebugger::fetchAllChangesInDatabase(const std::shared_ptr<QSDa
                                                       CloudBookmarkStore::ZoneRecordDeleted recordWithIDWasDeleted,
                                                       std::function<void(DatabaseFetch)> completion) const {
     store_->fetchChangesSinceServerChangeToken(std::nullopt, true, database, std::nullopt, [this, database, recordWasChanged, recordWithIDWasDeleted,
-                                                                                         completion](CloudBookmarkStore::DatabaseChanges changes) {
+                                                                                         completion](std::optional<QSServerChangeToken> serverChangeToken,
+                                                                                                     std::vector<QSRecordZoneID> changed,
+                                                                                                     std::vector<QSRecordZoneID> deleted,
+                                                                                                     std::vector<QSRecordZoneID> ignored, bool, std::optional<outside::Error> error) {
         const std::string name = debuggerDatabaseName(*database);
-        if (changes.error) {
-            KRTDPrintf(standardOutput_, "Failed to fetch changes in database %@, with error: %@\n", {name, changes.error->localizedDescription()});
-            return completion(DatabaseFetch{{}, {}, {}, {}, changes.error});
+        if (error) {
+            KRTDPrintf(standardOutput_, "Failed to fetch changes in database %@, with error: %@\n", {name, error->localizedDescription()});
+            return completion(DatabaseFetch{{}, {}, {}, {}, error});
         }
         KRTDPrintf(standardOutput_, "Did fetch from database %@, %lu zones, %lu deleted zones, %lu ignored zones\n",
-                   {name, std::to_string(changes.changed.size()), std::to_string(changes.deleted.size()), std::to_string(changes.ignored.size())});
-        if (!changes.changed.empty()) KRTDPrintf(standardOutput_, "\n\tUpdated zones:\n\t\t%@\n", {debuggerZoneList(changes.changed)});
-        if (!changes.deleted.empty()) KRTDPrintf(standardOutput_, "\n\tDeleted zones:\n\t\t%@\n", {debuggerZoneList(changes.deleted)});
-        if (!changes.ignored.empty()) KRTDPrintf(standardOutput_, "\n\tIgnored zones:\n\t\t%@\n", {debuggerZoneList(changes.ignored)});
-        DatabaseFetch fetch{changes.serverChangeToken, changes.changed, changes.deleted, changes.ignored, std::nullopt};
-        if (changes.changed.empty()) {
+                   {name, std::to_string(changed.size()), std::to_string(deleted.size()), std::to_string(ignored.size())});
+        if (!changed.empty()) KRTDPrintf(standardOutput_, "\n\tUpdated zones:\n\t\t%@\n", {debuggerZoneList(changed)});
+        if (!deleted.empty()) KRTDPrintf(standardOutput_, "\n\tDeleted zones:\n\t\t%@\n", {debuggerZoneList(deleted)});
+        if (!ignored.empty()) KRTDPrintf(standardOutput_, "\n\tIgnored zones:\n\t\t%@\n", {debuggerZoneList(ignored)});
+        DatabaseFetch fetch{serverChangeToken, changed, deleted, ignored, std::nullopt};
+        if (changed.empty()) {
             KRTDPrintf(standardOutput_, "No zone changes to fetch in database %@\n", {name});
             return completion(std::move(fetch));
         }
-        store_->fetchRecordZoneChangesInZonesWithIDs(changes.changed, {}, true, database, std::nullopt, recordWasChanged, recordWithIDWasDeleted,
+        store_->fetchRecordZoneChangesInZonesWithIDs(changed, {}, true, database, std::nullopt, recordWasChanged, recordWithIDWasDeleted,
                                                      [](auto&&...) {}, [this, name, fetch = std::move(fetch), completion](std::optional<outside::Error> error) mutable {
             if (error) {
                 KRTDPrintf(standardOutput_, "Failed to fetch changes in database %@, with error: %@\n", {name, error->localizedDescription()});

@@ -130,6 +130,8 @@ struct CloudBookmarkSyncCoordinator::Sync {
     // the local items, each struck out as the fetch brings it.
     std::unique_ptr<CloudBookmarkExpiredChangeTokenHandler> expiredChangeTokenHandler;
     std::set<std::string> namesFetched;
+    // The database's "records not saved after the migration" flag was cleared by a fetched record.
+    bool didNotSaveRecordsAfterMigrationCleared = false;
 };
 
 namespace {
@@ -288,17 +290,31 @@ void CloudBookmarkSyncCoordinator::beginSyncing(const QSOperationGroup& groupFor
     });
 }
 
+namespace {
+
+// Every answer to a sync request comes in a later turn of the main queue, never from inside the
+// call that asked.
+void answerOnMainQueue(std::vector<CloudBookmarkSyncCoordinator::SyncCompletion> handlers, KRTCloudBookmarksSyncResult result,
+                       std::optional<outside::Error> error) {
+    if (handlers.empty()) return;
+    Queue::main()->async([handlers = std::move(handlers), result, error] {
+        for (const auto& handler : handlers) handler(static_cast<std::uint64_t>(result), error);
+    });
+}
+
+}  // namespace
+
 void CloudBookmarkSyncCoordinator::endEarly(std::vector<SyncCompletion>& handlers, Result result, bool save) {
     if (databaseCoordinator_->isDatabaseOpen()) databaseCoordinator_->closeDatabaseAndSave(save);
     databaseCoordinator_->unlockForClient(kLockClient);
-    for (auto& handler : handlers) handler(static_cast<std::uint64_t>(result), std::nullopt);
+    answerOnMainQueue(std::move(handlers), result, std::nullopt);
 }
 
 void CloudBookmarkSyncCoordinator::scheduleRetry(std::vector<SyncCompletion> handlers) {
     if (numberOfRetries_ >= static_cast<std::int64_t>(std::size(kRetryDelays))) {
         coordinatorLog().info("Discontinuing sync after attempting maximum number of retries");
         numberOfRetries_ = 0;
-        for (auto& handler : handlers) handler(static_cast<std::uint64_t>(Result::NotSynced), std::nullopt);
+        answerOnMainQueue(std::move(handlers), Result::NotSynced, std::nullopt);
         return;
     }
     const auto delay = kRetryDelays[numberOfRetries_++];
@@ -330,9 +346,9 @@ void CloudBookmarkSyncCoordinator::resetSyncData(const QNBookmarkDatabaseRef& da
     coordinatorLog().notice("*** Resetting sync data");
     const auto& accessor = databaseCoordinator_->databaseAccessor();
     accessor.clearAllSyncDataWithDatabase(database);
-    // Another account's records named this device by its old identifier.
-    accessor.resetDeviceIdentifier();
-    accessor.setLocalSkyledgerMigrationState(0, database);
+    // State 0 also forgets the device identifier: another account's records named this device by
+    // its old one.
+    CloudBookmarkSetLocalMigrationState(database, 0, accessor);
 }
 
 void CloudBookmarkSyncCoordinator::start(std::vector<SyncCompletion> handlers) {
@@ -340,13 +356,13 @@ void CloudBookmarkSyncCoordinator::start(std::vector<SyncCompletion> handlers) {
     log.info("Attempting to start synchronization");
     if (retryScheduled_) {
         log.info("Discontinuing sync because a retry has already been scheduled");
-        for (auto& handler : handlers) handler(static_cast<std::uint64_t>(Result::NotSynced), std::nullopt);
+        answerOnMainQueue(std::move(handlers), Result::NotSynced, std::nullopt);
         return;
     }
     auto accountProperties = std::make_unique<CloudBookmarkAccountPropertiesStore>(accountStore_, databaseCoordinator_);
     if (!accountProperties->account()) {
         log.info("Discontinuing sync because user is not signed in");
-        for (auto& handler : handlers) handler(static_cast<std::uint64_t>(Result::NotSynced), std::nullopt);
+        answerOnMainQueue(std::move(handlers), Result::NotSynced, std::nullopt);
         return;
     }
     if (!databaseCoordinator_->lockForClient(kLockClient)) {
@@ -362,7 +378,7 @@ void CloudBookmarkSyncCoordinator::start(std::vector<SyncCompletion> handlers) {
     if (!databaseCoordinator_->openDatabase()) {
         log.error("Trying to open database after another client already did");
         databaseCoordinator_->unlockForClient(kLockClient);
-        for (auto& handler : handlers) handler(static_cast<std::uint64_t>(Result::NotSynced), std::nullopt);
+        answerOnMainQueue(std::move(handlers), Result::NotSynced, std::nullopt);
         return;
     }
     const auto database = databaseCoordinator_->databaseRef();
@@ -951,6 +967,16 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
     if (auto generator = bookmarkStore_->bookmarkHashGenerator(); generator && lumora_state(record) != 1) {
         lumora_verifyIdentityHashInBookmarkRecord(*generator, record, *configuration);
     }
+    // A record of the zone reached this device: what the migration left unsaved locally is here
+    // now.
+    if (!s.didNotSaveRecordsAfterMigrationCleared) {
+        auto databaseSyncData = QNBookmarkDatabaseSyncData::databaseSyncDataInDatabase(s.database, accessor);
+        if (databaseSyncData.didNotSaveRecordsAfterMigration()) {
+            databaseSyncData.setDidNotSaveRecordsAfterMigration(false);
+            databaseSyncData.writeToDatabase(s.database, accessor);
+        }
+        s.didNotSaveRecordsAfterMigrationCleared = true;
+    }
     // A name an earlier fetch of this sync deleted still has its item here until the sync ends,
     // with the sync data it had before: a record that comes back live is added anew (which
     // takes the name off the deleted ones), not merged into that stale copy.
@@ -982,9 +1008,9 @@ void CloudBookmarkSyncCoordinator::applyFetchedRecord(const QSRecord& record) {
         return;
     }
     if (lumora_state(record) == 1) {
-        // Nothing to make here (and nothing to keep if an item without sync data has the name).
-        coordinatorLog().info("Record {} does not exist locally and is deleted remotely", {Pub(name)});
-        s.movedBookmarkManager->didDeleteBookmarkWithRecordName(name);
+        // Nothing to make here, and an item of that name that has no sync data of the record is
+        // left as it is.
+        coordinatorLog().debug("Record {} does not exist locally and is deleted remotely", {Pub(name)});
         return;
     }
     if (auto added = CloudBookmark::cloudBookmarkWithAddedRecord(record, configuration, s.database, accessor, *this, item)) {
@@ -1059,14 +1085,7 @@ void CloudBookmarkSyncCoordinator::fail(const Error& error, bool databaseOpen) {
     }
     // The zone is gone, or the migration record changed under this device: what it synced with
     // no longer exists, so it migrates again.
-    if ((recordChanged || zoneMissing) && !databaseCoordinator_->isDatabaseOpen()) {
-        if (databaseCoordinator_->openDatabase()) {
-            databaseCoordinator_->databaseAccessor().setLocalSkyledgerMigrationState(0, databaseCoordinator_->databaseRef());
-            databaseCoordinator_->closeDatabaseAndSave(true);
-        } else {
-            coordinatorLog().error("Could not open the database to reset the local migration state");
-        }
-    }
+    if ((recordChanged || zoneMissing) && !databaseCoordinator_->isDatabaseOpen()) databaseCoordinator_->setLocalMigrationState(0);
     complete(result, error);
 }
 
@@ -1090,7 +1109,7 @@ void CloudBookmarkSyncCoordinator::complete(Result result, Err error) {
     } else {
         coordinatorLog().info("Syncing done, calling completion handler");
     }
-    for (auto& handler : handlers) handler(static_cast<std::uint64_t>(result), error);
+    answerOnMainQueue(std::move(handlers), result, error);
 }
 
 const std::shared_ptr<CloudBookmarksMigrationCoordinator>& CloudBookmarkSyncCoordinator::migrationCoordinator() { return migrationCoordinator_; }

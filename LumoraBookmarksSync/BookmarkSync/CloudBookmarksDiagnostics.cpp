@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugger.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDatabaseAccessProvider.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugHierarchyChecker.h"
+#include "LumoraBookmarksSync/Support/CloudErrorClassification.h"
 #include "LumoraBookmarksSync/Support/SyncLogs.h"
 #include "LumoraBookmarksSync/SyncController/CloudBookmarkSyncEngine.h"
 #include "Outside/Base/Coding.h"
@@ -21,7 +23,11 @@ using Array = outside::Value::Array;
 
 namespace {
 
-const outside::log::Handle& diagnosticsLog() { return lumora_cloudBookmarksLog(); }
+// The diagnostics' own log.
+const outside::log::Handle& diagnosticsLog() {
+    static const outside::log::Handle handle("com.zantic.Lumora", "CloudBookmarksDiagnostics");
+    return handle;
+}
 
 // The attribute names of a modified-attribute mask; none for an empty mask.
 Value::Array diagnosticsAttributeNames(std::uint64_t mask) {
@@ -118,6 +124,9 @@ const char* CloudBookmarksDiagnostics::stringForBookmarkType(std::int64_t bookma
     }
 }
 
+CloudBookmarksDiagnostics::CloudBookmarksDiagnostics(std::shared_ptr<CloudBookmarkStore> bookmarkStore)
+    : CloudBookmarksDiagnostics(std::move(bookmarkStore), CloudBookmarkDatabaseAccessProvider::bookmarkDatabaseAccessor()) {}
+
 std::string CloudBookmarksDiagnostics::identifierForSensitiveString(const std::string& string) {
     if (string.empty()) return {};
     auto [it, inserted] = sensitiveStringIdentifiers_.try_emplace(string);
@@ -173,7 +182,7 @@ std::optional<std::string> CloudBookmarksDiagnostics::diagnosticsReport(const st
 
     if (remoteMigrationInfoError) {
         const outside::Error& error = *remoteMigrationInfoError;
-        diagnosticsLog().error("Failed to fetch remote migration state with error: {}", {outside::log::Pub(error.localizedDescription())});
+        diagnosticsLog().error("Failed to fetch remote migration state with error: {}", {outside::log::Pub(lumora_errors::privacyPreservingDescription(error))});
         report["remoteMigrationStateError"] =
             Dictionary{{"domain", error.domain}, {"code", error.code}, {"description", error.localizedDescription()}};
     } else {

@@ -23,9 +23,9 @@ public:
     // Above this many pending changes or bookmark items the report keeps only the counts.
     static constexpr std::size_t kMaximumDetailedItems = 1000;
 
-    // `bookmarkStore` answers the remote migration state and serves the cloud data dump.
-    CloudBookmarksDiagnostics(std::shared_ptr<CloudBookmarkStore> bookmarkStore, KRTBookmarkDBAccess databaseAccessor)
-        : bookmarkStore_(std::move(bookmarkStore)), databaseAccessor_(std::move(databaseAccessor)) {}
+    // `bookmarkStore` answers the remote migration state and serves the cloud data dump; the
+    // local database is the host's bookmarks (CloudBookmarkDatabaseAccessProvider).
+    explicit CloudBookmarksDiagnostics(std::shared_ptr<CloudBookmarkStore> bookmarkStore);
 
     // Fetches the remote migration state from the bookmark store (no operation group), then
     // builds the report on the main queue and hands it to `completion` once (nothing when it
@@ -38,8 +38,10 @@ public:
                                                  const std::optional<outside::Error>& remoteMigrationInfoError);
 
     // The cloud data dump (see CloudBookmarkDebugger) by a debugger with this object's store and
-    // accessor and the process's temporary directory as default output directory; its standard
-    // output is `standardOutput`, a descriptor the caller opened and keeps.
+    // accessor and the process's temporary directory as default output directory. The file to
+    // write and the standard output come as descriptors the calling process opened and keeps,
+    // as the debugger takes them: a path named by another process would have this service
+    // write wherever that process points it.
     void dumpSkyledgerData(bool printByDates, bool liveOnly, bool printTree, bool printPlist, bool writeToFile, std::optional<int> atFile,
                            int standardOutput, std::function<void(std::optional<outside::Error>)> completion);
 
@@ -48,6 +50,11 @@ public:
     static const char* stringForBookmarkType(std::int64_t bookmarkType);
 
 private:
+    friend struct CloudBookmarksDiagnosticsTesting;
+    // For tests, whose databases are their own.
+    CloudBookmarksDiagnostics(std::shared_ptr<CloudBookmarkStore> bookmarkStore, KRTBookmarkDBAccess databaseAccessor)
+        : bookmarkStore_(std::move(bookmarkStore)), databaseAccessor_(std::move(databaseAccessor)) {}
+
     struct FolderWalk;
     struct FolderCounts;
     outside::Value::Dictionary changesDictionary(const QNBookmarkDatabaseRef& database);

@@ -87,8 +87,8 @@ bool CloudBookmarksMigrationCoordinator::isDataclassEnabled() {
 std::int64_t CloudBookmarksMigrationCoordinator::migrationState() { return syncMigrationCoordinator_->localMigrationState(); }
 
 void CloudBookmarksMigrationCoordinator::setMigrationState(std::int64_t state) {
-    // A device that starts over is a new device to the others: a claim it made no longer names it.
-    if (state == 0) databaseAccessor_.resetDeviceIdentifier();
+    // State 0 makes this device a new one to the others (the arbiter's write forgets the device
+    // identifier), so a claim it made before no longer names it.
     syncMigrationCoordinator_->setLocalMigrationState(state);
 }
 
@@ -109,9 +109,7 @@ void CloudBookmarksMigrationCoordinator::startCoordinatingMigration(const QSOper
     std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
     outside::dispatch::Queue::main()->async([weak, start] {
         auto self = weak.lock();
-        // A coordinator gone before its start ran still answers NO: its caller holds the
-        // migration as running until the answer comes, and would otherwise wait for ever.
-        if (!self) return end(start, false);
+        if (!self) return;
         if (self->deviceIdentifier().empty()) {
             migrationLog().error("Failed to get a valid device identifier to start coordinating migration.");
             return self->end(start, false);
@@ -399,9 +397,7 @@ void CloudBookmarksMigrationCoordinator::retry(const StartPtr& start) {
     migrationLog().notice("Scheduling migration retry");
     std::weak_ptr<CloudBookmarksMigrationCoordinator> weak = shared_from_this();
     outside::dispatch::Queue::main()->after(retryDelay_, [weak, start] {
-        if (auto self = weak.lock()) return self->decide(start);
-        // Gone before the retry: NO, as for a start (its caller waits for the answer).
-        end(start, false);
+        if (auto self = weak.lock()) self->decide(start);
     });
 }
 

@@ -90,7 +90,7 @@ void LumoraBookmarkToolOperations::migrateToSkyledger(ErrorReply reply) {
 }
 
 void LumoraBookmarkToolOperations::collectDiagnosticsData(std::function<void(std::optional<std::string>)> reply) {
-    CloudBookmarksDiagnostics(environment_.bookmarkStore, *environment_.databaseAccessor).collectDiagnosticsData(std::move(reply));
+    CloudBookmarksDiagnostics(environment_.bookmarkStore).collectDiagnosticsData(std::move(reply));
 }
 
 void LumoraBookmarkToolOperations::dumpSkyledgerDataPrintByDates(bool printByDates, bool liveOnly, bool printTree, bool printPlist,
@@ -102,7 +102,7 @@ void LumoraBookmarkToolOperations::dumpSkyledgerDataPrintByDates(bool printByDat
     const std::optional<int> documentFile = writeToFile ? std::optional<int>(atFile->get()) : std::nullopt;
     const int standardOutput = writeToFile ? STDOUT_FILENO : atFile->get();
     auto transaction = printByDates ? Transaction::begin("LumoraSyncController dump by dates") : nullptr;
-    CloudBookmarksDiagnostics(environment_.bookmarkStore, *environment_.databaseAccessor)
+    CloudBookmarksDiagnostics(environment_.bookmarkStore)
         .dumpSkyledgerData(printByDates, liveOnly, printTree, printPlist, writeToFile, documentFile, standardOutput,
                            [atFile, reply = std::move(reply), transaction](std::optional<Error> error) { reply(std::move(error)); });
 }

@@ -119,23 +119,26 @@ void CloudTabGroupSyncCoordinator::_deleteTabGroupZonesInDatabase(std::shared_pt
                                                                   ErrorCompletion completion) {
     bookmarkStore_->fetchChangesSinceServerChangeToken(
         std::nullopt, true, database, std::nullopt,
-        [weak = weak_from_this(), database, isPrivate, name = group.name, completion = std::move(completion)](CloudBookmarkStore::DatabaseChanges changes) {
-            Queue::main()->async([weak, database, isPrivate, name, completion, changes = std::move(changes)] {
+        [weak = weak_from_this(), database, isPrivate, name = group.name, completion = std::move(completion)](
+            std::optional<QSServerChangeToken> serverChangeToken, std::vector<QSRecordZoneID> changed, std::vector<QSRecordZoneID>,
+            std::vector<QSRecordZoneID>, bool, Err error) {
+            Queue::main()->async([weak, database, isPrivate, name, completion, serverChangeToken = std::move(serverChangeToken),
+                                  changed = std::move(changed), error = std::move(error)] {
                 auto self = weak.lock();
                 if (!self) return completion(_coordinatorGoneError());
                 auto& log = self->_log();
-                if (!changes.serverChangeToken) {
+                if (!serverChangeToken) {
                     log.error(isPrivate ? "Could not retrieve private zones to delete, error: {} with {}"
                                         : "Could not retrieve shared zones to leave, error: {} with {}",
-                              {Pub(lumora_errors::privacyPreservingDescription(changes.error)), Pub(name)});
-                    return completion(changes.error);
+                              {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(name)});
+                    return completion(error);
                 }
-                if (changes.changed.empty()) {
+                if (changed.empty()) {
                     log.notice(isPrivate ? "No private zones to delete with {}" : "No shared zones to leave with {}", {Pub(name)});
                     return completion(std::nullopt);
                 }
                 if (isPrivate) {
-                    self->bookmarkStore_->deleteRecordZonesWithIDs(changes.changed, std::nullopt, [](const QSRecordZoneID&, Err) {},
+                    self->bookmarkStore_->deleteRecordZonesWithIDs(changed, std::nullopt, [](const QSRecordZoneID&, Err) {},
                                                                    [weak, name, completion](Err error) {
                                                                        Queue::main()->async([weak, name, completion, error] {
                                                                            if (auto again = weak.lock(); again && error) {
@@ -148,7 +151,7 @@ void CloudTabGroupSyncCoordinator::_deleteTabGroupZonesInDatabase(std::shared_pt
                     return;
                 }
                 std::vector<QSRecordID> shares;
-                for (const auto& zone : changes.changed) shares.emplace_back(QSRecordNameZoneWideShare, zone);
+                for (const auto& zone : changed) shares.emplace_back(QSRecordNameZoneWideShare, zone);
                 self->bookmarkStore_->deleteRecordsWithIDs(shares, database, std::nullopt, [weak, name, completion](std::vector<QSRecordID> deleted, Err error) {
                     Queue::main()->async([weak, name, completion, deleted, error] {
                         if (auto again = weak.lock()) {

@@ -161,24 +161,27 @@ void CloudTabGroupSyncCoordinator::_fetchChangedRecordZonesSinceServerChangeToke
     bookmarkStore_->fetchChangesSinceServerChangeToken(
         token, true, database, group,
         [weak = weak_from_this(), moreComing = std::move(moreComing), zoneTokens = std::move(zoneTokens), database, collection, group,
-         completion = std::move(completion)](CloudBookmarkStore::DatabaseChanges changes) {
-            KRTDispatchAsyncToMainQueueWithAutoreleasePool([weak, moreComing, zoneTokens, database, collection, group, completion, changes = std::move(changes)] {
+         completion = std::move(completion)](std::optional<QSServerChangeToken> serverChangeToken, std::vector<QSRecordZoneID> changed,
+                                             std::vector<QSRecordZoneID> deleted, std::vector<QSRecordZoneID> ignored, bool, Err error) {
+            KRTDispatchAsyncToMainQueueWithAutoreleasePool([weak, moreComing, zoneTokens, database, collection, group, completion,
+                                                            serverChangeToken = std::move(serverChangeToken), changed = std::move(changed),
+                                                            deleted = std::move(deleted), ignored = std::move(ignored), error = std::move(error)] {
                 auto self = weak.lock();
                 if (!self) return completion(std::nullopt, {}, _coordinatorGoneError());
                 auto& log = self->_log();
-                std::set<QSRecordZoneID> unhandled(changes.ignored.begin(), changes.ignored.end());
-                if (std::find(changes.deleted.begin(), changes.deleted.end(), self->bookmarksRecordZoneID()) != changes.deleted.end()) {
+                std::set<QSRecordZoneID> unhandled(ignored.begin(), ignored.end());
+                if (std::find(deleted.begin(), deleted.end(), self->bookmarksRecordZoneID()) != deleted.end()) {
                     log.error("Primary record zone has disappeared, we need to migrate again with {}", {Pub(group.name)});
                     return completion(std::nullopt, unhandled, outside::Error(QSErrorDomain, static_cast<std::int64_t>(QSErrorCode::ZoneNotFound)));
                 }
-                if (changes.error) return completion(std::nullopt, unhandled, changes.error);
-                if (!changes.deleted.empty()) {
+                if (error) return completion(std::nullopt, unhandled, error);
+                if (!deleted.empty()) {
                     log.notice("Found {} zones deleted in database {}, deleting local records with {}",
-                               {Pub(changes.deleted.size()), Pub(databaseName(database)), Pub(group.name)});
-                    self->_handleDeletedRecordZoneIDs(changes.deleted, *collection);
+                               {Pub(deleted.size()), Pub(databaseName(database)), Pub(group.name)});
+                    self->_handleDeletedRecordZoneIDs(deleted, *collection);
                 }
                 std::vector<QSRecordZoneID> zones;
-                for (const auto& list : {moreComing, changes.changed}) {
+                for (const auto& list : {moreComing, changed}) {
                     for (const auto& zone : list) {
                         if (std::find(zones.begin(), zones.end(), zone) == zones.end()) zones.push_back(zone);
                     }
@@ -186,7 +189,7 @@ void CloudTabGroupSyncCoordinator::_fetchChangedRecordZonesSinceServerChangeToke
                 zones = self->_filteredUpdatedRecordZoneIDs(zones, *collection, group);
                 if (zones.empty()) {
                     log.notice("Found no zones to update in database {} with {}", {Pub(databaseName(database)), Pub(group.name)});
-                    return completion(changes.serverChangeToken, unhandled, std::nullopt);
+                    return completion(serverChangeToken, unhandled, std::nullopt);
                 }
                 log.notice("Found {} zones with IDs {} updated in database {}, fetching records with {}",
                            {Pub(zones.size()), Pub(_describe(zones)), Pub(databaseName(database)), Pub(group.name)});
@@ -195,7 +198,7 @@ void CloudTabGroupSyncCoordinator::_fetchChangedRecordZonesSinceServerChangeToke
                     if (auto found = zoneTokens.find(zone); found != zoneTokens.end()) configurations[zone].previousServerChangeToken = found->second;
                 }
                 self->_performSyncDownForRecordZoneIDs(zones, configurations, database, collection, group,
-                                                       [completion, token = changes.serverChangeToken, unhandled](Err error) {
+                                                       [completion, token = serverChangeToken, unhandled](Err error) {
                                                            completion(error ? std::nullopt : token, unhandled, error);
                                                        });
             });

@@ -65,6 +65,40 @@ void paintSymbol(QPainter& painter, QSvgRenderer& renderer, const QRectF& target
     painter.drawImage(target.topLeft(), symbol);
 }
 
+// A premultiplied canvas as a bitmap with straight alpha.
+Bitmap straightBitmap(const QImage& canvas) {
+    QImage straight = canvas.convertToFormat(QImage::Format_RGBA8888);
+    Bitmap bitmap;
+    bitmap.width = straight.width();
+    bitmap.height = straight.height();
+    bitmap.rgba.resize(std::size_t(bitmap.width) * std::size_t(bitmap.height) * 4);
+    for (int y = 0; y < bitmap.height; ++y)
+        std::memcpy(bitmap.rgba.data() + std::size_t(y) * std::size_t(bitmap.width) * 4, straight.constScanLine(y), std::size_t(bitmap.width) * 4);
+    return bitmap;
+}
+
+// The filled rounded square of an enclosure, the size of the icon's square.
+void paintEnclosure(QPainter& painter, const QRectF& square, const IconColor& color) {
+    QPainterPath path;
+    path.addRoundedRect(square, square.width() * 0.225, square.width() * 0.225);
+    painter.fillPath(path, qColor(color));
+}
+
+// An icon of width x height pixels painted by `paint` into the centred square of the canvas;
+// none when `paint` draws nothing.
+template <class Paint>
+std::optional<Bitmap> paintedIcon(int width, int height, Paint paint) {
+    QImage canvas(width, height, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    {
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        const double side = std::min(width, height);
+        if (!paint(painter, QRectF((width - side) / 2, (height - side) / 2, side, side))) return std::nullopt;
+    }
+    return straightBitmap(canvas);
+}
+
 std::mutex gScreenMutex;
 std::optional<double> gMainScreenScale;
 
@@ -142,38 +176,23 @@ std::optional<Bitmap> GraphicIcon::preparedBitmap(Size size, double scale) const
     QSvgRenderer renderer(QByteArray(svgSource_.data(), qsizetype(svgSource_.size())));
     if (!renderer.isValid()) return std::nullopt;
 
-    QImage canvas(width, height, QImage::Format_ARGB32_Premultiplied);
-    canvas.fill(Qt::transparent);
-    {
-        QPainter painter(&canvas);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        const double side = std::min(width, height);
-        const QRectF square((width - side) / 2, (height - side) / 2, side, side);
+    return paintedIcon(width, height, [&](QPainter& painter, const QRectF& square) {
+        const double side = square.width();
         switch (configuration_.renderingMode) {
         case kIconRenderingModeMonochrome:
             paintSymbol(painter, renderer, square, symbolColor);
-            break;
+            return true;
         case kIconRenderingModeFilledEnclosure: {
             const IconColor enclosure = configuration_.enclosureColors.empty() ? *iconServiceSystemColor(7) : configuration_.enclosureColors.front();
-            QPainterPath path;
-            path.addRoundedRect(square, side * 0.225, side * 0.225);
-            painter.fillPath(path, qColor(enclosure));
+            paintEnclosure(painter, square, enclosure);
             const double inset = side * 0.2;
             paintSymbol(painter, renderer, square.adjusted(inset, inset, -inset, -inset), symbolColor);
-            break;
+            return true;
         }
         default:
-            return std::nullopt;
+            return false;
         }
-    }
-    QImage straight = canvas.convertToFormat(QImage::Format_RGBA8888);
-    Bitmap bitmap;
-    bitmap.width = width;
-    bitmap.height = height;
-    bitmap.rgba.resize(std::size_t(width) * std::size_t(height) * 4);
-    for (int y = 0; y < height; ++y)
-        std::memcpy(bitmap.rgba.data() + std::size_t(y) * std::size_t(width) * 4, straight.constScanLine(y), std::size_t(width) * 4);
-    return bitmap;
+    });
 }
 
 std::optional<double> mainScreenBackingScaleFactor() {
@@ -206,7 +225,15 @@ std::optional<Bitmap> ImageIcon::preparedBitmap(Size size, double scale) const {
         if (covers != bestCovers ? covers : (covers ? image.scale < best->scale : image.scale > best->scale)) best = &image;
     }
     if (!best) return std::nullopt;
-    return unpremultiplied(drawScaled(best->bitmap, width, height));
+    if (!enclosureColor_) return unpremultiplied(drawScaled(best->bitmap, width, height));
+    return paintedIcon(width, height, [&](QPainter& painter, const QRectF& square) {
+        paintEnclosure(painter, square, *enclosureColor_);
+        const double inset = square.width() * 0.15;
+        const QRectF inner = square.adjusted(inset, inset, -inset, -inset);
+        const Bitmap scaled = drawScaled(best->bitmap, std::max(1, int(std::lround(inner.width()))), std::max(1, int(std::lround(inner.height()))));
+        painter.drawImage(inner.topLeft(), QImage(scaled.rgba.data(), scaled.width, scaled.height, scaled.width * 4, QImage::Format_RGBA8888_Premultiplied));
+        return true;
+    });
 }
 
 }  // namespace outside::imaging

@@ -68,14 +68,17 @@ private:
 
 // An icon made of images, as an application's icon is: drawn for a size and scale from the
 // image whose pixels per point come closest to the scale asked for without falling short (the
-// densest when every one falls short), scaled to the pixels wanted.
+// densest when every one falls short), scaled to the pixels wanted. With an enclosure colour
+// the image is drawn inset on a filled rounded square of that colour, as a graphic icon's
+// filled enclosure is.
 class ImageIcon {
 public:
     struct Representation {
         Bitmap bitmap;  // straight alpha
         double scale = 1;
     };
-    explicit ImageIcon(std::vector<Representation> images) : images_(std::move(images)) {}
+    explicit ImageIcon(std::vector<Representation> images, std::optional<IconColor> enclosureColor = std::nullopt)
+        : images_(std::move(images)), enclosureColor_(enclosureColor) {}
 
     // The icon drawn into `size` points at `scale` pixels per point (whole pixels, rounded),
     // straight alpha; none for an empty size, a scale that is not positive, or an icon without
@@ -84,6 +87,7 @@ public:
 
 private:
     std::vector<Representation> images_;
+    std::optional<IconColor> enclosureColor_;
 };
 
 // The main screen's device pixels per point as the window host reported it; none when there is

@@ -7,6 +7,7 @@
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/UI/AppTermination.h"
 #include "Outside/UI/ApplicationNotifications.h"
+#include "Outside/UI/DeleteCommand.h"
 #include "Outside/UI/DismissalConfirmation.h"
 #include "Outside/UI/ElementData.h"
 #include "Outside/UI/TextFormat.h"
@@ -26,6 +27,21 @@ Element standardGroup(CommandPlacement placement, std::vector<Element> items) {
     d->position = standardPosition;
     return Element(std::shared_ptr<const ElementData>(std::move(d)));
 }
+
+// The Edit menu's Delete: the Delete command that the focus of the focused window reaches,
+// unavailable where there is none (no focused window, no view offering one, a field with the
+// focus). Which action runs is looked up when the item is chosen.
+struct StandardDeleteItem {
+    std::function<ViewGraph*()> focusedWindow;
+    Element body(Context& cx) const {
+        const ViewGraph* window = focusedWindow();
+        const bool available = deleteCommandIsPublished(cx.graph(), cx.node()) && window && focusedDeleteCommand(*window);
+        return Button("Delete", [focusedWindow = focusedWindow] {
+                   if (const ViewGraph* window = focusedWindow())
+                       if (const auto command = focusedDeleteCommand(*window)) command();
+               }).disabled(!available);
+    }
+};
 
 bool flattens(Kind k) { return k == Kind::view || k == Kind::group || k == Kind::forEach; }
 
@@ -260,6 +276,10 @@ struct AppHost::Impl {
                 break;
             }
         Impl* self = this;
+        standard.push_back(standardGroup(CommandPlacement::pasteboard, {Element(StandardDeleteItem{[self]() -> ViewGraph* {
+                                             const auto at = self->focused;
+                                             return at && *at < self->windows.size() ? &self->windows[*at].inspector->graph() : nullptr;
+                                         }})}));
         standard.push_back(standardGroup(CommandPlacement::appTermination,
                                          {Button("Quit " + appName, [self] { self->requestQuit(); }).keyboardShortcut({"q", EventModifiers::command})}));
         standard.push_back(std::move(user));

@@ -2,7 +2,10 @@
 // (one window per value: opening it again brings it forward), the settings window and the
 // menu-bar extra, each as an Inspector; evaluates the app's commands against the focused
 // window (their focused values are read there) and lays them out as the menu bar. Tests use
-// it directly; the Qt application host shows the same windows and menus for real.
+// it directly; the Qt application host shows the same windows and menus for real. Beside the
+// app's own commands the menus carry the platform's standard items: "Settings…", "New
+// Window", "Quit <app>" and the Edit menu's "Delete" (the focused view's Delete command,
+// DeleteCommand.h).
 //
 // The toolkit's hidden debug menu: when the process's standard defaults hold
 // kShowDebugMenuDefaultsKey on as the app starts, the menu bar carries a "Debug" menu whose

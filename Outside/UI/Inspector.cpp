@@ -5,6 +5,8 @@
 #include <functional>
 #include <string_view>
 
+#include "Outside/UI/DeleteCommand.h"
+
 namespace outside::ui {
 
 struct Inspector::Records {
@@ -226,6 +228,13 @@ bool Inspector::shortcut(const KeyboardShortcut& shortcut) {
         NodeRef r(graph_.get(), n);
         if (r.isEnabled() && !r.isHidden() && r.press()) return true;
     }
+    // The Delete key no control claims goes to the Delete command the focus reaches.
+    if (shortcut == KeyboardShortcut{"delete", EventModifiers::none})
+        if (const auto command = focusedDeleteCommand(*graph_)) {
+            command();
+            graph_->update();
+            return true;
+        }
     return false;
 }
 

@@ -156,7 +156,8 @@ public:
     // in view; false when no list has such a row.
     bool scrollTo(const AnyTag& rowKey);
 
-    // Presses the enabled, visible control that carries this shortcut.
+    // Presses the enabled, visible control that carries this shortcut; the Delete key that no
+    // control carries runs the Delete command the focus reaches (DeleteCommand.h).
     bool shortcut(const KeyboardShortcut& shortcut);
 
     const std::vector<WindowRequest>& openedWindows() const;

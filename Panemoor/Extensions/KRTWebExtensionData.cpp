@@ -564,7 +564,7 @@ bool KRTWebExtensionData::updateCommandWithCommandInfo(const Value::Dictionary& 
             ++count;
             flags |= bits[i];
         }
-    if (name.empty() || keyValue.empty() || count < 1 || count > 2) return false;
+    if (keyValue.empty() || count < 1 || count > 2) return false;
     std::string activation;
     static const std::vector<std::pair<std::string, std::string>> keyValues = {
         {"ArrowRight", "\xEF\x9C\x83"}, {"ArrowLeft", "\xEF\x9C\x82"}, {"ArrowUp", "\xEF\x9C\x80"}, {"ArrowDown", "\xEF\x9C\x81"},
@@ -702,20 +702,11 @@ KRTWebExtensionMatchPatternSet KRTWebExtensionData::currentPermissionOrigins() {
 }
 
 std::map<std::string, int> KRTWebExtensionData::configuredPermissions() {
-    // Requested, then granted, then revoked: a later category overrides an earlier one.
-    std::map<std::string, int> out;
-    for (const auto& p : manifestPermissions()) out[p] = 0;
-    for (const auto& [p, date] : grantedPermissions()) out[p] = 1;
-    for (const auto& [p, date] : revokedPermissions()) out[p] = -1;
-    return out;
+    return _configuredDictionaryWithRequested(manifestPermissions(), grantedPermissions(), revokedPermissions());
 }
 
 std::map<KRTWebExtensionMatchPatternPtr, int, KRTWebExtensionMatchPatternLess> KRTWebExtensionData::configuredPermissionOrigins() {
-    std::map<KRTWebExtensionMatchPatternPtr, int, KRTWebExtensionMatchPatternLess> out;
-    for (const auto& p : manifestPermissionOrigins()) out[p] = 0;
-    for (const auto& [p, date] : grantedPermissionOrigins()) out[p] = 1;
-    for (const auto& [p, date] : revokedPermissionOrigins()) out[p] = -1;
-    return out;
+    return _configuredDictionaryWithRequested(manifestAccessibleOrigins(), grantedPermissionOrigins(), revokedPermissionOrigins());
 }
 
 bool KRTWebExtensionData::hasPermission(const std::string& permission) { return wevcoreContext()->hasPermission(permission); }
@@ -789,7 +780,7 @@ bool KRTWebExtensionData::hasMoreThanOneRequestedOriginNotAlreadyConfigured() {
 }
 
 bool KRTWebExtensionData::requestsAccessToAllHosts() {
-    if (KRTWebExtensionMatchPattern::patternSetContainsAllHostsPattern(manifestPermissionOrigins())) return true;
+    if (KRTWebExtensionMatchPattern::patternSetContainsAllHostsPattern(manifestAccessibleOrigins())) return true;
     if (KRTWebExtensionMatchPattern::patternSetContainsAllHostsPattern(manifestOptionalPermissionOrigins())) return true;
     return _requestsAccessToAllHostsThroughImplicitPermission();
 }
@@ -836,6 +827,19 @@ void KRTWebExtensionData::removeGrantedPermissions(const std::set<std::string>& 
         if (o->wevcoreMatchPattern()) context->setPermissionStatus(WebExtensionContext::PermissionStatus::Unknown, o->wevcoreMatchPattern());
 }
 
+KRTWebExtensionMatchPatternSet KRTWebExtensionData::matchPatternsWithExpiredItemsRemoved(const OriginMap& map) {
+    // An entry expires once its date lies strictly before now, so one dated exactly now still holds.
+    const auto now = outside::dispatch::wallNow();
+    auto copy = map;
+    std::vector<KRTWebExtensionMatchPatternPtr> expired;
+    for (const auto& [pattern, date] : copy)
+        if (date < now) expired.push_back(pattern);
+    for (const auto& pattern : expired) copy.erase(pattern);
+    KRTWebExtensionMatchPatternSet out;
+    for (const auto& entry : copy) out.insert(entry.first);
+    return out;
+}
+
 void KRTWebExtensionData::previouslyGrantedPermissionOriginsMayHaveBeenChangedExternally(const OriginMap& previouslyGranted,
                                                                                         const OriginMap& previouslyRevoked) {
     externalChange_ = true;
@@ -843,17 +847,13 @@ void KRTWebExtensionData::previouslyGrantedPermissionOriginsMayHaveBeenChangedEx
         bool& flag;
         ~ClearFlag() { flag = false; }
     } clear{externalChange_};
-    const auto now = outside::dispatch::wallNow();
-    // With `now`, only the entries that have not expired: an entry expires once its date lies
-    // strictly before now, so one dated exactly now still holds.
-    auto keys = [](const OriginMap& map, std::optional<outside::Date> now) {
+    auto keys = [](const OriginMap& map) {
         KRTWebExtensionMatchPatternSet out;
-        for (const auto& [p, date] : map)
-            if (!now || !(date < *now)) out.insert(p);
+        for (const auto& entry : map) out.insert(entry.first);
         return out;
     };
-    const auto G = keys(grantedPermissionOrigins(), std::nullopt), R = keys(revokedPermissionOrigins(), std::nullopt);
-    const auto G0 = keys(previouslyGranted, now), R0 = keys(previouslyRevoked, now);
+    const auto G = keys(grantedPermissionOrigins()), R = keys(revokedPermissionOrigins());
+    const auto G0 = matchPatternsWithExpiredItemsRemoved(previouslyGranted), R0 = matchPatternsWithExpiredItemsRemoved(previouslyRevoked);
     auto same = [](const KRTWebExtensionMatchPatternSet& a, const KRTWebExtensionMatchPatternSet& b) {
         return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) { return x->isEqual(*y); });
     };

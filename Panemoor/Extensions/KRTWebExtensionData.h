@@ -499,6 +499,19 @@ private:
         return data;
     }
     void _configureWevcoreExtensionContext();
+    // Requested keys 0, then granted 1, then revoked -1: a later category overrides an earlier one.
+    template <class Key, class Less, class Requested>
+    static std::map<Key, int, Less> _configuredDictionaryWithRequested(const Requested& requested,
+                                                                       const std::map<Key, outside::Date, Less>& granted,
+                                                                       const std::map<Key, outside::Date, Less>& revoked) {
+        std::map<Key, int, Less> out;
+        for (const auto& key : requested) out[key] = 0;
+        for (const auto& entry : granted) out[entry.first] = 1;
+        for (const auto& entry : revoked) out[entry.first] = -1;
+        return out;
+    }
+    // The keys of `map` whose dates have not passed yet.
+    static KRTWebExtensionMatchPatternSet matchPatternsWithExpiredItemsRemoved(const OriginMap& map);
     // The extension's content in private tabs is closed, by the controller.
     void _unloadInPrivateBrowsing();
     // The version check, telling a bad manifest version to the log only when asked to.

@@ -5,7 +5,6 @@
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Desktop/ApplicationIconService.h"
 #include "Outside/Desktop/Extension.h"
-#include "Outside/Imaging/DrawingContext.h"
 #include "Outside/Imaging/IconService.h"
 #include "Outside/Imaging/SymbolImages.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
@@ -58,24 +57,36 @@ imaging::ImagePtr iconsExtensionSymbolOnPlatter(KRTWebExtensionPlatterColor colo
     return imaging::Image::withBitmap(std::move(*bitmap), imaging::Size{side, side});
 }
 
-// `image` drawn inset on a square of the platter colour, `size` pixels wide.
-imaging::ImagePtr iconsOnPlatter(const imaging::Image& image, KRTWebExtensionPlatterColor color, int size) {
+// `image` rendered by the icon service as an icon of images, `size` pixels wide, on the
+// platter colour when there is one: each bitmap at its own pixels per point, a drawing or a
+// vector image drawn at the size asked.
+imaging::ImagePtr iconsRenderedByIconService(const imaging::Image& image, std::optional<KRTWebExtensionPlatterColor> platter, int size) {
     if (size <= 0) return nullptr;
     const double side = size;
-    imaging::DrawingContext context({side, side}, 1, true);
-    const auto rgb = imaging::systemColor(iconsPlatterSystemColor(color));
-    context.fillRect({0, 0, side, side}, rgb.red, rgb.green, rgb.blue);
-    const double inset = side * 0.15;
-    context.drawImage(image, {inset, inset, side - 2 * inset, side - 2 * inset});
-    auto bitmap = imaging::unpremultiplied(context.bitmap());
-    if (bitmap.width != size || bitmap.height != size) return nullptr;
-    return imaging::Image::withBitmap(std::move(bitmap), imaging::Size{side, side});
+    std::vector<imaging::ImageIcon::Representation> images;
+    const double points = image.size().width > 0 ? image.size().width : side;
+    for (const auto& representation : image.representations())
+        if (representation.bitmap && representation.bitmap->width > 0)
+            images.push_back({*representation.bitmap, representation.bitmap->width / points});
+    if (images.empty())
+        if (auto drawn = image.render(size, size)) images.push_back({imaging::unpremultiplied(*drawn), 1});
+    std::optional<imaging::IconColor> enclosure;
+    if (platter) enclosure = imaging::systemColor(iconsPlatterSystemColor(*platter));
+    auto bitmap = imaging::ImageIcon(std::move(images), enclosure).preparedBitmap({side, side}, 1);
+    if (!bitmap || bitmap->width != size || bitmap->height != size) return nullptr;
+    return imaging::Image::withBitmap(std::move(*bitmap), imaging::Size{side, side});
+}
+
+// Made by the engine for this system (generated) or read from a folder (unpacked): no
+// containing app stands behind either.
+bool iconsHasNoContainingApp(const outside::desktop::Extension* extension) {
+    return !extension || KRTExtensionsController::isVimbleExtension(*extension) || KRTExtensionsController::isUnpackedExtension(*extension);
 }
 
 }  // namespace
 
 imaging::ImagePtr KRTWebExtensionData::_containingAppIcon(int pointSize) const {
-    if (!extension_ || KRTExtensionsController::isUnpackedExtension(*extension_) || !extension_->containingApp()) return nullptr;
+    if (iconsHasNoContainingApp(extension_.get()) || !extension_->containingApp()) return nullptr;
     const double side = pointSize > 0 ? pointSize : webExtensionLargeIconIdealPointSize;
     auto icon = outside::desktop::ApplicationIconService::desktop()->prepareImage(extension_->containingApp()->bundleIdentifier,
                                                                                   {.pointWidth = side, .pointHeight = side});
@@ -102,16 +113,15 @@ imaging::ImagePtr KRTWebExtensionData::_iconForPointSize(int pointSize) const {
         const auto& store = KRTVimbleExtensionsDatabaseController::shared();
         if (store && store->vimbleExtension(wevcoreExtension_)) return KRTWebExtensionDataVimbleExtensions::vimbleExtensionIcon(*this, store);
     }
-    const auto platter = _stableSymbolPlatterColor();
     const bool unpacked = extension_ && KRTExtensionsController::isUnpackedExtension(*extension_);
+    std::optional<KRTWebExtensionPlatterColor> platter;
+    if (unpacked) platter = _stableSymbolPlatterColor();
     auto engineIcon = wevcoreExtension_ ? wevcoreExtension_->iconForSize(pointSize) : nullptr;
-    if (engineIcon) {
-        if (unpacked)
-            if (auto onPlatter = iconsOnPlatter(*engineIcon, platter, pointSize)) return onPlatter;
-        return engineIcon;
-    }
+    if (engineIcon)
+        if (auto rendered = iconsRenderedByIconService(*engineIcon, platter, pointSize)) return rendered;
+    if (engineIcon) return engineIcon;
     if (auto appIcon = _containingAppIcon(pointSize)) return appIcon;
-    return iconsExtensionSymbolOnPlatter(platter, pointSize);
+    return iconsExtensionSymbolOnPlatter(platter.value_or(_stableSymbolPlatterColor()), pointSize);
 }
 
 imaging::ImagePtr KRTWebExtensionData::icon() const { return _iconForPointSize(webExtensionLargeIconIdealPointSize); }
@@ -123,8 +133,7 @@ imaging::ImagePtr KRTWebExtensionData::toolbarImage() {
     const int size = controller ? static_cast<int>(controller->toolbarItemIdealPointSize()) : 0;
     if (wevcoreExtension_)
         if (auto icon = wevcoreContext()->actionForTab(nullptr)->iconForSize(size)) return icon;
-    const bool unpacked = !extension_ || KRTExtensionsController::isUnpackedExtension(*extension_);
-    if (!unpacked)
+    if (!iconsHasNoContainingApp(extension_.get()))
         if (auto appIcon = _containingAppIcon(size)) return appIcon;
     return iconsExtensionSymbol();
 }

@@ -15,7 +15,7 @@ namespace {
 
 // Adds the sites of `patterns` as host names; a pattern for every URL stands for all of them,
 // so nothing after it matters.
-void summaryAddHostsFromPatterns(const KRTWebExtensionMatchPatternSet& patterns, std::set<std::string>& hosts) {
+void addHostsFromPatternsToSet(const KRTWebExtensionMatchPatternSet& patterns, std::set<std::string>& hosts) {
     for (const auto& pattern : patterns) {
         if (pattern->matchesAllURLs()) {
             hosts.insert("*");
@@ -58,12 +58,12 @@ outside::Value::Dictionary KRTWebExtensionData::_userVisiblePermissionsIncluding
     summary[std::string(KRTExtensionPermissionRequestsTrackingKey)] = hasDeclarativeNetRequestHostAccessPermission();
 
     std::set<std::string> configured;
-    summaryAddHostsFromPatterns(currentPermissionOrigins(), configured);
+    addHostsFromPatternsToSet(currentPermissionOrigins(), configured);
     const auto configuredSites = summarySites(configured);
     summary[std::string(KRTExtensionPermissionConfiguredSitesKey)] = configuredSites;
     std::set<std::string> requested = configured;
     // Every site the manifest reaches: its host permissions and the sites its content scripts match.
-    if (!requested.count("*")) summaryAddHostsFromPatterns(manifestAccessibleOrigins(), requested);
+    if (!requested.count("*")) addHostsFromPatternsToSet(manifestAccessibleOrigins(), requested);
     const auto requestedSites = requestsAccessToAllHosts() ? outside::Value(std::string(KRTExtensionPermissionAllValue)) : summarySites(requested);
     summary[std::string(KRTExtensionPermissionRequestedSitesKey)] = requestedSites;
 

@@ -337,6 +337,9 @@ void KRTWebExtensionsController::_loadEnabledExtension(const KRTExtensionPtr& ex
         if (auto self = weakSelf.lock()) self->_postExtensionWasEnabledRemotelyNotificationIfNecessary(composed);
     });
     _loadPermissionsFromStorageForWebExtension(data, {});
+    // Building the command list puts the user's stored shortcuts on the engine's commands, so
+    // they answer from the first key press on.
+    data->commands();
     data->load();
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Outside/Marrowin/Support/KRTDeallocationSentinelObserver.h"
+#include "Outside/ReadingList/ReadingListThumbnailProvider.h"
 #include "Panemoor/SiteMetadata/KRTSiteMetadataTypes.h"
 
 class KRTWebViewPoolManager;
@@ -29,6 +30,7 @@ class NetworkPathMonitor;
 
 class KRTSiteMetadataManager : public KRTSiteMetadataProviderDelegate,
                                public KRTDeallocationSentinelObserver,
+                               public ReadingListSiteIconSource,
                                public std::enable_shared_from_this<KRTSiteMetadataManager> {
 public:
     // The pool's web views load the injected bundle at `injectedBundleURL`. The network counts
@@ -79,6 +81,12 @@ public:
 
     // No response reaches a cancelled token's handler from the moment this returns.
     void cancelRequestWithToken(const KRTSiteMetadataRequestToken& token);
+
+    // As the reading list's site icon source: the site's touch icon from what the registered
+    // providers hold (or a generated monogram), asked for once at high priority; nothing is
+    // fetched for it. The token is the request's.
+    Token fetchIcon(const std::string& address, std::function<void(outside::imaging::ImagePtr, bool isGenerated)> completion) override;
+    void cancel(const Token& token) override;
     void cancelRequestsWithTokens(const std::vector<KRTSiteMetadataRequestToken>& tokens);
     void cancelRequestsWithTokens(const std::vector<KRTSiteMetadataRequestToken>& tokens, std::function<void()> completionHandler);
 

@@ -24,8 +24,9 @@
 #include "AppWindowsFixture.h"
 #include "Hosts/PasswordManager/PasswordManagerWindows.h"
 #include "Lockwell/AppShell/VXAppRootModel.h"
-#include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/Tests/Support/RecordingWorkspace.h"
+#include "Lockwell/Tests/Support/VXProviderMocks.h"
 #include "Outside/Contacts/ContactStore.h"
 #include "Outside/Imaging/TextRecognizer.h"
 #include "Outside/UI/Qt/Tests/ScreenCheck.h"
@@ -66,7 +67,7 @@ protected:
         AppWindowsFixture::SetUp();
         if (!outside::imaging::TextRecognizer::shared()->isAvailable()) GTEST_SKIP() << "no OCR program (tesseract)";
         // The groups as the app's groups store holds them once its provider delivered them.
-        groups = VXGroupsStore::make(nullptr);
+        groups = VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMock>());
         store->appDefaults()->setBool(false, VXAppRootModel::onboardingShouldShowDefaultsKey);
         store->setGroupsStore(groups);
     }

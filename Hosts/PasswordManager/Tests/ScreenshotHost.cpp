@@ -281,6 +281,9 @@ int main(int argc, char** argv) {
         shot = Shot::fixResults;
         pastFixAccountID = argv[2];
         failedFixAccountID = argv[3];
+        // The list shows the automatic fix card only in bulk mode, which comes with automatic
+        // password changes being on.
+        vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
         first += 2;
     }
     if (shot != Shot::main) ++first;

@@ -5,7 +5,7 @@
 
 #include "Lockwell/AccountDetailViews/VXAccountDetailsEnvironment.h"
 #include "Lockwell/AccountDetailsWindows/VXSignInWithZanticAccountDetailsView.h"
-#include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/SharedComponents/VXAccountIcon.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
 #include "Lockwell/MultiSelection/Tests/DetailColumnFixture.h"

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "Lockwell/AccountsList/VXAccountRow.h"
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXDependencyStoreProxy.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/SharedComponents/VXVorerodidIcon.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/Tests/Support/VXProviderMocks.h"

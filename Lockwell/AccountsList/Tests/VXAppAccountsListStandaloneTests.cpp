@@ -309,25 +309,27 @@ TEST_F(StandaloneListTest, AccountRowsDragTheirAccounts) {
     EXPECT_EQ(drag->as<outside::ui::AnyTag>(), outside::ui::AnyTag(VXDraggableAccount{una.id()}.transferItem()));
 }
 
-// The Delete key asks to confirm deleting the selected items, in every list, and does nothing
-// without a selection or while a text field (the window's search field) has the focus: the
-// key edits the text there.
+// The Delete key asks to confirm deleting the selected items, in every list, while the list
+// has the focus; it does nothing without a selection, while the focus is outside the list, or
+// while a text field (the window's search field) has the focus: the key edits the text there.
 TEST_F(StandaloneListTest, DeleteAsksToConfirmDeletingTheSelectionButNotWhileTyping) {
     const outside::ui::KeyboardShortcut deleteKey{"delete", outside::ui::EventModifiers::none};
     auto una = save("una", "una.example");
     auto vic = save("vic", "vic.example");
+    enum class Focus { list, search, none };
     struct Case {
         const char* name;
         ItemIDs selection;
-        bool searchFocused;
+        Focus focus;
         bool asks;
     };
     const Case cases[] = {
-        {"selection", accountIDs({una.id()}), false, true},
-        {"two selected", accountIDs({una.id(), vic.id()}), false, true},
-        {"nothing selected", {}, false, false},
-        {"only an item that is not listed", accountIDs({"not-listed"}), false, false},
-        {"typing in a text field", accountIDs({una.id()}), true, false},
+        {"selection", accountIDs({una.id()}), Focus::list, true},
+        {"two selected", accountIDs({una.id(), vic.id()}), Focus::list, true},
+        {"nothing selected", {}, Focus::list, false},
+        {"only an item that is not listed", accountIDs({"not-listed"}), Focus::list, false},
+        {"typing in a text field", accountIDs({una.id()}), Focus::search, false},
+        {"nothing has the focus", accountIDs({una.id()}), Focus::none, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -338,7 +340,8 @@ TEST_F(StandaloneListTest, DeleteAsksToConfirmDeletingTheSelectionButNotWhileTyp
                                                        outside::ui::Element(VXAppAccountsList{list})}));
         list->selectedItemIDs.set(c.selection);
         ui.update();
-        if (c.searchFocused) ASSERT_TRUE(ui.byId("Typing").byKind(outside::ui::Kind::textField).focus());
+        if (c.focus == Focus::search) ASSERT_TRUE(ui.byId("Typing").byKind(outside::ui::Kind::textField).focus());
+        if (c.focus == Focus::list) ASSERT_TRUE(ui.byKind(outside::ui::Kind::list).focus());
         ui.shortcut(deleteKey);
         const auto pending = list->deleteItemsAlertConfiguration.get();
         ASSERT_EQ(pending.contains(VXConfirmationDialogPlacement::list), c.asks);
@@ -352,6 +355,7 @@ TEST_F(StandaloneListTest, DeleteAsksToConfirmDeletingTheSelectionButNotWhileTyp
     auto exported = VXAppAccountsListModel::makeStandalone(Configuration::exportList(), store);
     exported->selectedItemIDs.set(accountIDs({una.id()}));
     outside::ui::Inspector ui(VXAppAccountsList{exported});
+    ASSERT_TRUE(ui.byKind(outside::ui::Kind::list).focus());
     EXPECT_TRUE(ui.shortcut(deleteKey));
     EXPECT_TRUE(exported->deleteItemsAlertConfiguration.get().contains(VXConfirmationDialogPlacement::list));
 }

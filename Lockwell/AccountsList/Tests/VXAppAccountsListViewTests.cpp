@@ -11,8 +11,8 @@
 #include "Lockwell/GroupManagement/VXGroupInvitationAcceptanceFlow.h"
 #include "Lockwell/AccountsList/VXAppAccountsSortOptionsMenu.h"
 #include "Lockwell/AccountsList/VXGroupHeader.h"
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Sidebar/VXEmptyStateDetailView.h"
@@ -388,6 +388,7 @@ TEST_F(AccountsListViewTest, AnAcceptedInvitationsGroupOpensTheJoiningFlowUntilI
     family->groupIDForInvitationAcceptanceFlow.set(KRTSavedAccount::GroupID{"unknown"});
     ui.update();
     EXPECT_FALSE(ui.sheet().byType<VXGroupInvitationAcceptanceFlow>()) << "no flow for a group the store does not have";
+    scheduler.runUntilIdle();  // the welcome page's device question, still running, ends with the test
 }
 
 TEST_F(AccountsListViewTest, AGroupListsMoveAndEditSheetsCloseAsTheirFlowsEndAndARemovedGroupPopsToRoot) {

@@ -2,9 +2,9 @@
 
 #include "Lockwell/AccountsList/VXItemsContextMenu.h"
 #include "Lockwell/AccountsList/VXItemsContextMenuDebugCommands.h"
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/Model/Tests/AccountStoreFixture.h"
 #include "Lockwell/Model/Tests/WiFiFixture.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/MultiSelection/VXMoveAccountToGroupPicker.h"
 #include "Lockwell/Model/VXSecurityRecommendation.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"

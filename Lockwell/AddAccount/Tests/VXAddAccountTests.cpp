@@ -12,12 +12,13 @@
 #include "Lockwell/AddAccount/VXAddAccountView.h"
 #include "Lockwell/AddAccount/VXMaskmailManager.h"
 #include "Lockwell/AddAccount/VXSetUpVerificationCodeAlertViewModifier.h"
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
+#include "Lockwell/Tests/Support/VXProviderMocks.h"
 #include "Outside/Imaging/Image.h"
 #include "Outside/Imaging/Tests/Support/QRCodeImages.h"
 #include "Outside/UI/Pasteboard.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
 #include "Outside/Base/Defaults.h"
@@ -42,7 +43,7 @@ protected:
         saved = lockwell::testing::openPrivateSavedAccountStore(home.path());
         ASSERT_TRUE(saved);
         store = VXAccountStore::make(saved);
-        groups = VXGroupsStore::make(nullptr);
+        groups = VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMock>());
         auto defaultsMade = outside::Defaults::makeUnshared("com.zantic.Lockwell.AddAccountTests", home.path() / "defaults");
         ASSERT_TRUE(defaultsMade);
         defaults = *defaultsMade;

@@ -5,9 +5,9 @@
 #include <map>
 
 #include "Lockwell/AppShell/Tests/MockEnvironmentFixture.h"
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/Tests/Support/VXSecurityRecommendationTestAccess.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/SetupFlows/VXTipsStore.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"

@@ -2,13 +2,15 @@
 
 #include "Lockwell/AppState/VXAppLifecycleMonitor.h"
 #include "Lockwell/AppState/VXWareyardReviewController.h"
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/Tests/Support/ReplacedDependencyStore.h"
 #include "Lockwell/Tests/Support/VXDependencyStoreTestAccess.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
 #include "Lockwell/GroupManagement/VXGroupMemberImageCache.h"
+#include "Lockwell/GroupSharing/VXSharingGroupsProviderMain.h"
 #include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
+#include "Lockwell/Model/LocalSharingGroupsMemberData.h"
 #include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/SetupFlows/VXTipsProviderMain.h"
 #include "Lockwell/SetupFlows/VXTipsStore.h"
@@ -23,6 +25,7 @@
 #include "Outside/Base/NotificationCenter.h"
 #include "Outside/Desktop/ReviewStore.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 #include "Outside/UI/ApplicationNotifications.h"
@@ -162,7 +165,13 @@ TEST_F(DependencyStoreTest, GroupsAndTipsStoresAreMadeOnceInOrderAfterTheItemSto
 }
 
 TEST_F(DependencyStoreTest, WithNoGroupsOnTheDeviceTheGroupsStayEmptyAndTheTipManagerChoosesTheTip) {
+    // As the app does at start, before its groups store is made: the core library's group
+    // provider answers from the device's groups. Made without a provider, the store follows the
+    // app's.
+    outside::lockwell::installSharingGroupsAsMemberDataSource();
+    store->setGroupsStore(VXGroupsStore::make());
     auto groups = store->groupsStore();
+    EXPECT_TRUE(std::dynamic_pointer_cast<VXSharingGroupsProviderMain>(groups->provider()));
     auto tips = store->tipsStore();
     ASSERT_NE(groups, nullptr);
     ASSERT_NE(tips, nullptr);
@@ -173,6 +182,7 @@ TEST_F(DependencyStoreTest, WithNoGroupsOnTheDeviceTheGroupsStayEmptyAndTheTipMa
     EXPECT_TRUE(groups->hasLoadedGroups.get());
     // Nothing saved yet: importing is the tip due first.
     EXPECT_EQ(tips->tip.get(), VXTip::make(HZAccountManagerTipTypeImportVorerodid));
+    KRTOngoingSharingGroupProvider::sharedProvider()->setSource({});
 }
 
 TEST_F(DependencyStoreTest, GroupsAndTipsStoresResolveThroughTheirKeyPathsAndCanBeReplaced) {
@@ -190,7 +200,7 @@ TEST_F(DependencyStoreTest, GroupsAndTipsStoresResolveThroughTheirKeyPathsAndCan
     EXPECT_EQ(tipsStore.getFrom(*store), tips);
 
     // An override wins within its scope, for its own key path only.
-    auto otherGroups = VXGroupsStore::make(nullptr);
+    auto otherGroups = VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMock>());
     auto otherTips = VXTipsStore::make(nullptr);
     {
         VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::groupsStore, otherGroups));

@@ -2,13 +2,14 @@
 
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
 #include "Lockwell/AppShell/VXSearchPrompt.h"
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Lockwell/Tests/Support/VXProviderMocks.h"
 #include "Lockwell/WiFiAndCodes/VXVerificationCodesListModel.h"
 #include "Outside/Dispatch/TestScheduler.h"
 
@@ -27,7 +28,7 @@ protected:
     LockwellMockEnvironment environment{0};
     VXDependencyStoreProxy::Scope scope{
         environment.storesProxy()};
-    std::shared_ptr<VXGroupsStore> groups = VXGroupsStore::make(nullptr);
+    std::shared_ptr<VXGroupsStore> groups = VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMock>());
 };
 
 TEST_F(SearchPromptTest, ThePromptNamesWhatTheContentColumnLists) {

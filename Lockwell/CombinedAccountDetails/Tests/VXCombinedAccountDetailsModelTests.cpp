@@ -4,6 +4,7 @@
 
 #include "Lockwell/AutomaticPasswordChange/VXIdleAutomaticPasswordChangeManager.h"
 #include "Lockwell/CombinedAccountDetails/VXAccountDetailsCalloutRow.h"
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
 #include "Lockwell/SharedComponents/VXIgnoresInitialFocusViewModifier.h"
 #include "Lockwell/CombinedAccountDetails/VXAccountHistoryModel.h"
@@ -13,11 +14,11 @@
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManaging.h"
 #include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/SharedComponents/VXAccountIcon.h"
 #include "Lockwell/SharedComponents/VXDiskwardRecoveryKeyIcon.h"
 #include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
 #include "Lockwell/Tests/Support/VXAccountStoreMock.h"
+#include "Lockwell/Tests/Support/VXProviderMocks.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -525,7 +526,7 @@ TEST_F(DetailsEditTest, TheHeaderIconOfAnAppsAccountIsTheFirstAppsIcon) {
 }
 
 TEST_F(DetailsEditTest, TheSharingGroupIsTheGroupsStoresEntryForTheAccountsGroup) {
-    auto groups = VXGroupsStore::make(nullptr);
+    auto groups = VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMock>());
     groups->groups.set({{KRTSavedAccount::GroupID{"family"}, "Family", ""}});
     VXDependencyStoreProxy::Scope groupsScope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::groupsStore, groups));
     struct Case {

@@ -195,9 +195,8 @@ TEST_F(CreateGroupTest, TheNameAndTheMembersSentAreThoseOfOneMoment) {
 
 TEST(CreateGroupMembers, AnEmptyHandleIsAskedAboutLikeAnyOther) {
     struct Records final : VXGroupMembersProvider {
-        std::optional<VXGroupMember> currentUserGroupMember() const override { return std::nullopt; }
+        VXGroupMember currentUserGroupMember() const override { return member("ann@example.com", true); }
         std::vector<VXGroupMember> groupMembers(const std::string& handle) const override { return {member(handle.c_str())}; }
-        VXGroupMember primaryAccountMember() const override { return member("ann@example.com", true); }
     };
     auto model = VXCreateGroupViewModel::make(std::make_shared<Records>(), nullptr, "", {});
     model->addMembers({VXUserHandle{""}});
@@ -207,21 +206,16 @@ TEST(CreateGroupMembers, AnEmptyHandleIsAskedAboutLikeAnyOther) {
 
 TEST(CreateGroupMembers, AddingSkipsListedHandlesAndTakesEveryRecordOfANewOne) {
     // "two@…" names two people (a contact group, say); "nobody@…" names none.
-    // The participants the model asks about are recorded; the user is its primary account's
-    // member.
+    // The handles the model asks about are recorded; the user is the provider's current user.
     struct Records final : VXGroupMembersProvider {
-        std::optional<VXGroupMember> currentUserGroupMember() const override { return std::nullopt; }
+        VXGroupMember currentUserGroupMember() const override { return member("ann@example.com", true); }
         std::vector<VXGroupMember> groupMembers(const std::string& handle) const override {
+            asked.push_back(handle);
             if (handle == "nobody@example.com") return {};
             if (handle == "two@example.com") return {member("two@example.com"), member("two@example.com")};
             return {member(handle.c_str())};
         }
-        std::vector<VXGroupMember> groupMemberData(const std::vector<Participant>& participants) const override {
-            asked.push_back(participants);
-            return VXGroupMembersProvider::groupMemberData(participants);
-        }
-        VXGroupMember primaryAccountMember() const override { return member("ann@example.com", true); }
-        mutable std::vector<std::vector<Participant>> asked;
+        mutable std::vector<std::string> asked;
     };
     auto provider = std::make_shared<Records>();
     auto model = VXCreateGroupViewModel::make(provider, nullptr, "", {member("bob@example.com")});
@@ -237,14 +231,12 @@ TEST(CreateGroupMembers, AddingSkipsListedHandlesAndTakesEveryRecordOfANewOne) {
     for (const auto& m : model->addedGroupMembers.get()) handles.push_back(m.handle.rawValue);
     EXPECT_EQ(handles, (std::vector<std::string>{"bob@example.com", "cy@example.com", "two@example.com", "two@example.com"}));
     EXPECT_EQ(publications, 3) << "one publication per handle asked about, also one that names nobody";
-    std::vector<std::pair<std::string, std::int64_t>> asked;
-    for (const auto& participants : provider->asked) {
-        ASSERT_EQ(participants.size(), 1u) << "one participant per handle";
-        asked.emplace_back(participants[0].handle, participants[0].permissionLevel);
+    EXPECT_EQ(provider->asked, (std::vector<std::string>{"cy@example.com", "nobody@example.com", "two@example.com"})) << "each new handle once";
+    for (std::size_t i = 0; i < model->addedGroupMembers.get().size(); ++i) {
+        if (i == 0) continue;  // bob was listed at creation
+        EXPECT_EQ(model->addedGroupMembers.get()[i].permissionLevel, VXGroupMember::PermissionLevel::readWrite)
+            << "a new member is a read-write participant, whatever level the provider's record has";
     }
-    EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::int64_t>>{{"cy@example.com", 1}, {"nobody@example.com", 1}, {"two@example.com", 1}}))
-        << "a read-write participant of each new handle";
-    EXPECT_EQ(model->addedGroupMembers.get()[1].permissionLevel, VXGroupMember::PermissionLevel::readWrite) << "new members may edit";
 
     const auto members = model->groupMembers();
     ASSERT_EQ(members.size(), 5u);

@@ -61,14 +61,23 @@ protected:
         std::shared_ptr<VXDeviceSharingAvailability> availability;
         std::optional<outside::Error> error;
     };
-    Answer fetch() {
+    // Through the completion form, or awaiting the fetch as the library's callers do.
+    Answer fetch(bool awaited = false) {
         Answer answer;
-        VXDeviceProvider::fetchListsOfSharingDevicesSeparatedByAvailability(
-            [&answer](std::shared_ptr<VXDeviceSharingAvailability> a, std::optional<outside::Error> e) {
+        if (awaited) {
+            VXDeviceProvider::fetchListsOfSharingDevicesSeparatedByAvailability().start([&answer](VXDeviceProvider::Availability a) {
                 ++answer.calls;
-                answer.availability = std::move(a);
-                answer.error = std::move(e);
+                if (a) answer.availability = a.value();
+                else answer.error = a.error();
             });
+        } else {
+            VXDeviceProvider::fetchListsOfSharingDevicesSeparatedByAvailability(
+                [&answer](std::shared_ptr<VXDeviceSharingAvailability> a, std::optional<outside::Error> e) {
+                    ++answer.calls;
+                    answer.availability = std::move(a);
+                    answer.error = std::move(e);
+                });
+        }
         scheduler.runUntilIdle();
         return answer;
     }
@@ -98,23 +107,25 @@ TEST_F(DeviceProviderTest, AnswersOnceWithTheListsOrOnlyTheError) {
         {"no device at all is no failure", "001", std::nullopt, std::nullopt, {}, {}},
         {"the account's devices", "001", list, std::nullopt, {"Laptop"}, {"Old Phone"}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::filesystem::remove(VXDeviceProvider::devicesFile());
-        ASSERT_TRUE(va::VendorAccountStore::defaultStore()->setPrimaryAccount(
-            c.signedIn ? std::optional(va::VendorAccount{*c.signedIn, std::nullopt, std::nullopt}) : std::nullopt));
-        if (c.file) writeList(*c.file);
-        auto answer = fetch();
-        EXPECT_EQ(answer.calls, 1);
-        if (c.error) {
-            EXPECT_FALSE(answer.availability) << "no partial result";
-            ASSERT_TRUE(answer.error);
-            EXPECT_TRUE(answer.error->is(c.error->first, c.error->second)) << answer.error->debugDescription();
-        } else {
-            EXPECT_FALSE(answer.error);
-            ASSERT_TRUE(answer.availability);
-            EXPECT_EQ(names(answer.availability->devicesWithSharingAvailable()), c.available);
-            EXPECT_EQ(names(answer.availability->devicesWithSharingUnavailable()), c.unavailable);
+    for (const bool awaited : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (awaited ? ", awaited" : ", with a completion"));
+            std::filesystem::remove(VXDeviceProvider::devicesFile());
+            ASSERT_TRUE(va::VendorAccountStore::defaultStore()->setPrimaryAccount(
+                c.signedIn ? std::optional(va::VendorAccount{*c.signedIn, std::nullopt, std::nullopt}) : std::nullopt));
+            if (c.file) writeList(*c.file);
+            auto answer = fetch(awaited);
+            EXPECT_EQ(answer.calls, 1);
+            if (c.error) {
+                EXPECT_FALSE(answer.availability) << "no partial result";
+                ASSERT_TRUE(answer.error);
+                EXPECT_TRUE(answer.error->is(c.error->first, c.error->second)) << answer.error->debugDescription();
+            } else {
+                EXPECT_FALSE(answer.error);
+                ASSERT_TRUE(answer.availability);
+                EXPECT_EQ(names(answer.availability->devicesWithSharingAvailable()), c.available);
+                EXPECT_EQ(names(answer.availability->devicesWithSharingUnavailable()), c.unavailable);
+            }
         }
     }
     signIn();

@@ -72,7 +72,7 @@ public:
 // A new handle is one invited read-write member named after it.
 class HandleMembersProvider final : public VXGroupMembersProvider {
 public:
-    std::optional<VXGroupMember> currentUserGroupMember() const override { return std::nullopt; }
+    VXGroupMember currentUserGroupMember() const override { return {}; }
     std::vector<VXGroupMember> groupMembers(const std::string& handle) const override {
         VXGroupMember m;
         m.handle = VXUserHandle{handle};

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "Lockwell/GroupManagement/VXGroupManager.h"
-#include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
+#include "Lockwell/Tests/Support/VXProviderMocks.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
 
@@ -73,7 +74,7 @@ inline VXSharingGroup group(const std::string& id, const std::string& name, bool
 
 struct InvitationsTest : ::testing::Test {
     outside::dispatch::TestScheduler scheduler;
-    std::shared_ptr<VXGroupsStore> store = VXGroupsStore::make(nullptr);
+    std::shared_ptr<VXGroupsStore> store = VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMock>());
     std::shared_ptr<ScriptedGroupManager> manager = std::make_shared<ScriptedGroupManager>();
     VXSharingGroup family = group("family", "Family");
     VXSharingGroup work = group("work", "Work");

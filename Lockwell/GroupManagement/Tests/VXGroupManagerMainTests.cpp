@@ -3,12 +3,14 @@
 #include <fstream>
 
 #include "Lockwell/GroupManagement/VXGroupManagerMain.h"
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/Model/LocalSharingGroups.h"
+#include "Lockwell/Model/LocalSharingGroupsMemberData.h"
 #include "Lockwell/GroupSharing/VXSharingGroupsProviderMain.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Log/Log.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountChangeRequest.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -267,6 +269,8 @@ TEST_F(GroupManagerTest, OnlyTheOwnerChangesPermissions) {
 
 TEST_F(GroupManagerTest, TheGroupsStoreFollowsTheDevicesGroups) {
     signIn();
+    // As the app does at start: the core library's group provider answers from the device's groups.
+    outside::lockwell::installSharingGroupsAsMemberDataSource();
     auto store = VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMain>());
     scheduler.runUntilIdle();
     EXPECT_TRUE(store->hasLoadedGroups.get()) << "an absent file is a loaded, empty list";
@@ -282,6 +286,7 @@ TEST_F(GroupManagerTest, TheGroupsStoreFollowsTheDevicesGroups) {
     EXPECT_TRUE(leave(group->id));
     scheduler.runUntilIdle();
     EXPECT_TRUE(store->groups.get().empty());
+    KRTOngoingSharingGroupProvider::sharedProvider()->setSource({});
 }
 
 TEST_F(GroupManagerTest, TheSignInServiceHearsOfDeparturesWithoutFailingTheOperation) {

@@ -349,13 +349,18 @@ TEST_F(GroupMemberRowTest, TheListHandsRowsTheirMembersHandleAndLeadsEditorsToEv
     }
 }
 
-TEST_F(GroupMemberRowTest, TheProviderAsksTheManagerForOneReadWriteParticipant) {
-    ASSERT_TRUE(contacts->save(outside::contacts::ContactList{"", {{"C-9", "Nia", "Ray", {"nia@example.com"}, {}}}, ""}).ok());
-    VXGroupMembersProviderMain provider(std::make_shared<_HZAccountSharingGroupMemberDataManager>(contacts));
+TEST_F(GroupMemberRowTest, TheProviderAsksTheSharedManagerForOneReadWriteParticipant) {
+    const auto store = outside::contacts::ContactStore::defaultStore();
+    ASSERT_TRUE(store->save(outside::contacts::ContactList{"", {{"C-9", "Nia", "Ray", {"nia@example.com"}, {}}}, ""}).ok());
+    VXGroupMembersProviderMain provider;
+    EXPECT_EQ(provider.manager, _HZAccountSharingGroupMemberDataManager::sharedManager());
     const auto members = provider.groupMembers("nia@example.com");
     ASSERT_EQ(members.size(), 1u);
     EXPECT_EQ(members[0].handle.rawValue, "nia@example.com");
     EXPECT_EQ(members[0].permissionLevel, Level::readWrite);
     EXPECT_EQ(members[0].contactDisplayName.value_or(""), "Nia Ray");
-    EXPECT_FALSE(provider.currentUserGroupMember()) << "nobody signed in";
+    const auto me = provider.currentUserGroupMember();
+    EXPECT_TRUE(me.isCurrentUser) << "nobody signed in: the user is still named";
+    EXPECT_EQ(me.displayName, "Me");
+    ASSERT_TRUE(store->save(outside::contacts::ContactList{}).ok());
 }

@@ -2,14 +2,10 @@
 // it presents (by itself once in the accelerated flow) and the collapsible section.
 #include <gtest/gtest.h>
 
-#include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Lockwell/GroupManagement/VXDeviceListView.h"
 #include "Lockwell/GroupManagement/VXGroupMembersList.h"
-#include "Outside/Contacts/ContactStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
-#include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/UI/Inspector.h"
-#include "Outside/Vaultring/VaultringSharingGroupManager.h"
 
 using namespace outside::ui;
 
@@ -29,15 +25,10 @@ protected:
         list.canEdit = canEdit;
         list.footer = Text("Members see every shared account.").accessibilityIdentifier("MembersFooter");
         list.addMembers = [this](std::vector<VXUserHandle> handles) { added.push_back(std::move(handles)); };
-        list.addMembersModel = VXAddGroupMembersViewModel::make(std::make_shared<_HZAccountSharingGroupMemberDataManager>(contacts),
-                                                                std::make_shared<VaultringSharingGroupManager>(dir / "availability.json"));
-        list.contacts = contacts;
         return list;
     }
 
     outside::dispatch::TestScheduler scheduler;
-    outside::testing::TemporaryDirectory dir;
-    std::shared_ptr<outside::contacts::ContactStore> contacts = std::make_shared<outside::contacts::ContactStore>(dir / "contacts.json");
     std::vector<std::vector<VXUserHandle>> added;
 };
 

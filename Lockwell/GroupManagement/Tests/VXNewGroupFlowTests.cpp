@@ -5,6 +5,7 @@
 #include "Lockwell/AppState/VXWareyardReviewController.h"
 #include "Lockwell/GroupManagement/VXCreateGroupView.h"
 #include "Lockwell/GroupManagement/VXDeviceProvider.h"
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/GroupManagement/VXNewGroupFlow.h"
 #include "Lockwell/GroupManagement/VXNotifyGroupMembersView.h"
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupContent.h"
@@ -13,11 +14,11 @@
 #include "Lockwell/Model/VXAccount.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"
 #include "Lockwell/GroupManagement/VXNewGroupSheet.h"
 #include "Lockwell/Tests/Support/ContactSuggestions.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Lockwell/Tests/Support/VXProviderMocks.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Base/FileSystem.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -165,7 +166,7 @@ TEST_F(NewGroupFlowTest, TheNewGroupSheetOfASharedAccountTellsItsPresentationAnd
 }
 
 TEST_F(NewGroupFlowTest, TheNewGroupSheetContentTakesTheStoresBoundAsItIsBuiltAndTellsEachBuild) {
-    auto bound = VXGroupsStore::make(nullptr);
+    auto bound = VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMock>());
     auto boundAccounts = VXDependency<std::shared_ptr<VXAccountStore>>{VXDependencyKeyPaths::accountStore}.get();
     std::vector<bool> told;
     std::optional<VXNewGroupFlow> flow;

@@ -4,6 +4,8 @@
 #include "Lockwell/Tests/Support/AppInfrastructureFixture.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Support/KRTAuthenticationPolicy.h"
+#include "Outside/UI/Inspector.h"
+#include "Outside/UI/ViewController.h"
 
 namespace {
 
@@ -109,6 +111,122 @@ TEST_F(LocalAuthenticationTest, WithoutAPasswordBothFormsPassAtOnceAndOtherRefus
         }
     }
     EXPECT_TRUE(authenticator->passwords.empty());
+}
+
+// The process's window server while a test runs: it records the windows the service makes.
+struct PromptWindows final : outside::ui::WindowServer {
+    struct Window final : outside::ui::StandaloneWindow {
+        std::string title;
+        outside::ui::WindowStyle style;
+        std::optional<outside::ui::Element> content;
+        bool shown = false, closed = false;
+        void setContentViewController(outside::ui::Element element) override { content = std::move(element); }
+        void center() override {}
+        void makeKeyAndOrderFront() override { shown = true; }
+        void close() override { closed = true; }
+    };
+    std::shared_ptr<outside::ui::StandaloneWindow> makeWindow(const outside::ui::WindowStyle& style, std::string title) override {
+        auto window = std::make_shared<Window>();
+        window->title = std::move(title);
+        window->style = style;
+        windows.push_back(window);
+        return window;
+    }
+    void runModalAlert(outside::ui::AlertMessage) override {}
+    std::vector<std::shared_ptr<Window>> windows;
+};
+
+struct ServicePromptTest : LocalAuthenticationTest {
+    void SetUp() override {
+        LocalAuthenticationTest::SetUp();
+        previous = outside::ui::WindowServer::setShared(windows);
+    }
+    void TearDown() override {
+        outside::ui::WindowServer::setShared(previous);
+        LocalAuthenticationTest::TearDown();
+    }
+    // Starts one call of a form without a presenter, into `outcome`; the window it opens, if
+    // any, is the last one made.
+    void start(const std::function<void(VXLocalAuthentication::Completion)>& form) {
+        form([this](std::optional<outside::Error> error) {
+            EXPECT_FALSE(outcome.finished) << "the completion comes once";
+            outcome.finished = true;
+            outcome.error = std::move(error);
+        });
+        scheduler.runUntilIdle();
+    }
+    Outcome outcome;
+    std::shared_ptr<PromptWindows> windows = std::make_shared<PromptWindows>();
+    std::shared_ptr<outside::ui::WindowServer> previous;
+};
+
+// The forms the hosts call show the service's own prompt, a window of its own, and close it
+// once the user has answered.
+TEST_F(ServicePromptTest, TheServicesOwnWindowAsksWithTheReasonAndClosesOnceAnswered) {
+    struct Case {
+        const char* name;
+        std::function<void(VXLocalAuthentication::Completion)> form;
+        std::string message;
+        bool cancels;
+    };
+    outside::Value::Dictionary options{{VXLocalAuthentication::kOptionLocalizedReason, outside::Value("Unlock")},
+                                       {VXLocalAuthentication::kOptionLocalizedTitle, outside::Value("Tallykeep")}};
+    const Case cases[] = {
+        {"a reason", [](auto c) { VXLocalAuthentication::vx_authenticate(std::optional<std::string>("Show the password of ann.example"), std::move(c)); },
+         "Show the password of ann.example", false},
+        {"no reason: the options form with none", [](auto c) { VXLocalAuthentication::vx_authenticate(std::optional<std::string>(), std::move(c)); }, "", false},
+        {"options", [&options](auto c) { VXLocalAuthentication::vx_authenticate(options, std::move(c)); }, "Unlock", false},
+        {"a cancelled prompt", [](auto c) { VXLocalAuthentication::vx_authenticate(std::optional<std::string>("Export"), std::move(c)); }, "Export", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        outcome = {};
+        const auto made = windows->windows.size();
+        start(c.form);
+        ASSERT_EQ(windows->windows.size(), made + 1) << "one prompt window per call";
+        auto window = windows->windows.back();
+        ASSERT_TRUE(window->shown);
+        EXPECT_EQ(window->style.level, outside::ui::WindowStyle::Level::floating);
+        ASSERT_TRUE(window->content);
+        EXPECT_FALSE(outcome.finished) << "the call waits for the answer";
+        outside::ui::Inspector prompt(*window->content);
+        if (!c.message.empty()) EXPECT_TRUE(prompt.byText(c.message).exists());
+        if (c.cancels) {
+            ASSERT_TRUE(prompt.byId("HZLocalAuthenticationSheet.cancel").press());
+        } else {
+            ASSERT_TRUE(prompt.byId("HZLocalAuthenticationSheet.password").type(authenticator->correctPassword));
+            ASSERT_TRUE(prompt.byId("HZLocalAuthenticationSheet.continue").press());
+        }
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(outcome.finished);
+        EXPECT_TRUE(window->closed);
+        EXPECT_EQ(outcome.error.has_value(), c.cancels);
+        if (outcome.error) EXPECT_TRUE(outcome.error->is(kErrorDomain, static_cast<std::int64_t>(ErrorCode::UserCancel)));
+    }
+    EXPECT_EQ(windows->windows[2]->title, "Tallykeep") << "the options' title names the window";
+}
+
+TEST_F(ServicePromptTest, WithoutAPasswordBothFormsPassAtOnceWithoutAWindow) {
+    authenticator->available = false;
+    authenticator->whyUnavailable = outside::Error(std::string(kErrorDomain), static_cast<std::int64_t>(ErrorCode::PasscodeNotSet));
+    for (int form = 0; form < 2; ++form) {
+        outcome = {};
+        start([form](auto c) {
+            if (form == 0) VXLocalAuthentication::vx_authenticate(std::optional<std::string>("Why"), std::move(c));
+            else VXLocalAuthentication::vx_authenticate(outside::Value::Dictionary{}, std::move(c));
+        });
+        EXPECT_TRUE(outcome.finished) << form;
+        EXPECT_FALSE(outcome.error) << form;
+    }
+    EXPECT_TRUE(windows->windows.empty()) << "no prompt";
+}
+
+TEST_F(ServicePromptTest, WithoutAWindowServerThereIsNoPromptAndTheCallFails) {
+    outside::ui::WindowServer::setShared(nullptr);
+    start([](auto c) { VXLocalAuthentication::vx_authenticate(std::optional<std::string>("Why"), std::move(c)); });
+    EXPECT_TRUE(outcome.finished);
+    ASSERT_TRUE(outcome.error);
+    EXPECT_TRUE(outcome.error->is(kErrorDomain, static_cast<std::int64_t>(ErrorCode::SystemError)));
 }
 
 TEST(AuthenticationPolicyForPasswordManager, AlwaysThePasswordAndWhatElseIsOffered) {

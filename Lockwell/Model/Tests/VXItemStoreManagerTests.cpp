@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "Lockwell/Model/LocalizedStandardCompare.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"

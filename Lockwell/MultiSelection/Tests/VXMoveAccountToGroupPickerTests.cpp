@@ -5,11 +5,11 @@
 
 #include "Lockwell/AccountDetailsWindows/VXSignInWithZanticAccountDetailsModel.h"
 #include "Lockwell/AppState/VXWareyardReviewController.h"
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/GroupSharing/VXShareAccountButton.h"
 #include "Lockwell/Model/Tests/AccountStoreFixture.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXDependencyStoreProxy.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsModel.h"
 #include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/PasswordWarnings/KRTPasswordWarning.h"

@@ -9,11 +9,12 @@
 
 #include <map>
 
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/RecentlyDeleted/VXRecentlyDeletedAccountsViewModel.h"
 #include "Lockwell/Tests/Support/PrivateSavedAccountStore.h"
+#include "Lockwell/Tests/Support/VXProviderMocks.h"
 #include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -130,6 +131,6 @@ protected:
     outside::dispatch::TestScheduler scheduler;
     std::shared_ptr<KRTSavedAccountStore> saved;
     std::shared_ptr<VXAccountStore> store;
-    std::shared_ptr<VXGroupsStore> groups = VXGroupsStore::make(nullptr);
+    std::shared_ptr<VXGroupsStore> groups = VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMock>());
     std::optional<VXDependencyStoreProxy::Scope> stores;
 };

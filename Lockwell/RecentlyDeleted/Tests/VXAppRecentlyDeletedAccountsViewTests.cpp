@@ -198,6 +198,7 @@ TEST_F(RecentlyDeletedViewTest, TheDeleteKeyAsksToDeleteOnlyASelectionThatMayGo)
     const KeyboardShortcut deleteKey{"delete", EventModifiers::none};
     model->selectedAccountIDs.set({ann.id(), eve.id()});
     ui.update();
+    ASSERT_TRUE(ui.byKind(Kind::list).focus()) << "the key reaches the list that has the focus";
     EXPECT_FALSE(ui.shortcut(deleteKey)) << "someone else's account cannot be deleted for good";
     EXPECT_TRUE(model->deleteItemsAlertConfiguration.get().empty());
     model->selectedAccountIDs.set({ann.id()});

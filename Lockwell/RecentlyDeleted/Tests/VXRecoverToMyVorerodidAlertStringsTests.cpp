@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/RecentlyDeleted/Tests/RecentlyDeletedFixture.h"
 #include "Lockwell/RecentlyDeleted/VXRecoverAlerts.h"
 #include "Lockwell/RecentlyDeleted/VXRecoverToMyVorerodidAlertStrings.h"
+#include "Lockwell/Tests/Support/VXProviderMocks.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Node.h"
 
@@ -27,7 +28,7 @@ TEST(RecoverToMyVorerodidAlertStrings, TheTitleAndMessageSayWhatIsRecoveredAndWh
     // g1 and g2 are cached with their names, g3 without one; g4 is known only to the groups
     // store, which does not name groups here.
     const CachedSharingGroups cached({{"g1", "Family"}, {"g2", "Work"}, {"g3", std::nullopt}});
-    auto groups = VXGroupsStore::make(nullptr);
+    auto groups = VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMock>());
     groups->groups.set({VXSharingGroup{KRTSavedAccount::GroupID{"g4"}, "Listed", ""}});
     VXDependencyStoreProxy proxy;
     const VXDependencyStoreProxy::Scope scope(proxy.overriding(VXDependencyKeyPaths::groupsStore, groups));

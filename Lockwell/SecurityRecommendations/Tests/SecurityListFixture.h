@@ -7,6 +7,7 @@
 
 #include "Lockwell/SecurityRecommendations/Tests/RecommendationsRecordingStore.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsModel.h"
+#include "Lockwell/Tests/Support/VXAppSecurityRecommendationsModelTestAccess.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
@@ -56,7 +57,7 @@ protected:
         store->loadedSecurityRecommendations.set(true);
     }
 
-    std::shared_ptr<VXAppSecurityRecommendationsModel> makeModel() { return VXAppSecurityRecommendationsModel::make(store, defaults); }
+    std::shared_ptr<VXAppSecurityRecommendationsModel> makeModel() { return VXAppSecurityRecommendationsModelTestAccess::make(store, defaults); }
 
     static std::vector<std::string> ids(const std::vector<VXSecurityRecommendation>& list) {
         std::vector<std::string> out;

@@ -4,6 +4,7 @@
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsList.h"
 #include "Lockwell/SharedComponents/VXFormSheetHeader.h"
 #include "Lockwell/SharedComponents/VXPlatterView.h"
+#include "Outside/Marrowin/PasswordWarnings/KRTPasswordBreachSettings.h"
 #include "Lockwell/SharedComponents/VXSearchModelEnvironmentKey.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
 #include "Outside/UI/Inspector.h"
@@ -72,6 +73,23 @@ TEST_F(SecurityListTest, BeforeTheStoreHasLoadedOnlyTheIndicatorWithTitleAndSubt
     EXPECT_FALSE(ui.byKind(Kind::progress).exists());
     EXPECT_EQ(shownIDs(ui), std::vector<std::string>{ann.id()});
     EXPECT_TRUE(model->isViewVisible.get()) << "the list reported its appearance";
+}
+
+// The line on monitoring follows the breach detection switch alone: with it on, it names data
+// leaks also before a breached-password list has been chosen.
+TEST_F(SecurityListTest, TheMonitoringLineFollowsTheBreachDetectionSwitch) {
+    publish({ann});
+    auto model = makeModel();
+    KRTPasswordBreachSettings::setBreachedPasswordListPath(std::nullopt);
+    for (const bool detecting : {true, false}) {
+        KRTPasswordBreachSettings::setPasswordBreachDetectionEnabled(detecting);
+        Inspector ui(VXAppSecurityRecommendationsList{model}, window(UserInterfaceSizeClass::regular));
+        const auto explanation = ui.byId("SecurityRecommendationsExplanation");
+        ASSERT_TRUE(explanation.exists()) << detecting;
+        EXPECT_EQ(explanation.byText(VXAppSecurityRecommendationsList::monitoringText(true)).exists(), detecting);
+        EXPECT_EQ(explanation.byText(VXAppSecurityRecommendationsList::monitoringText(false)).exists(), !detecting);
+    }
+    KRTPasswordBreachSettings::setPasswordBreachDetectionEnabled(true);
 }
 
 TEST_F(SecurityListTest, RowsInTheModelsOrderWithSubtitleAndToolbarFollowingTheModel) {
@@ -181,7 +199,7 @@ TEST_F(SecurityListTest, EveryDeleteAsksTheSameConfirmationAndConfirmingDeletesA
         {"delete key", [&] {
              model->selectedAccountIDs.set({bob.id()});
              ui.update();
-             return ui.byId("VXOnDeleteCommand").press();
+             return ui.byKind(Kind::list).focus() && ui.shortcut({"delete", EventModifiers::none});
          }, {bob.id()}},
     };
     for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 #include "Lockwell/AutomaticPasswordChange/VXIdleAutomaticPasswordChangeManager.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SecurityRecommendations/Tests/SecurityListFixture.h"
+#include "Lockwell/Tests/Support/VXAppSecurityRecommendationsModelTestAccess.h"
 #include "Outside/Marrowin/Support/KRTAutoFillQuirksManager.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
 
@@ -91,7 +92,7 @@ TEST_F(SecurityModelTest, SearchFindsAnAccountByADomainAssociatedWithItsSite) {
     publish({ann, bob});
     KRTAutoFillQuirksManager::Tables tables;
     tables.associatedDomains = {{"ann.example", "annmail.example"}};
-    auto model = VXAppSecurityRecommendationsModel::make(store, defaults, nullptr, std::make_shared<KRTAutoFillQuirksManager>(tables));
+    auto model = VXAppSecurityRecommendationsModelTestAccess::make(store, defaults, nullptr, std::make_shared<KRTAutoFillQuirksManager>(tables));
     model->searchText.set("annmail");
     scheduler.runUntilIdle();
     EXPECT_EQ(ids(model->listedRecommendations.get()), ids({ann}));

@@ -2,20 +2,23 @@
 // refusals, cancelling, retrying), the history and the list's way into them.
 #include <gtest/gtest.h>
 
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/Tests/Support/InstalledSecurityUpgradeStore.h"
 #include "Lockwell/Tests/Support/RunningAutomaticPasswordChangeManager.h"
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticSecurityUpgradeAccountRow.h"
 #include "Lockwell/SecurityRecommendations/Tests/SecurityListFixture.h"
 #include "Lockwell/SecurityRecommendations/VXAppSecurityRecommendationsList.h"
+#include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradePlatter.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesHistoryView.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesView.h"
 #include "Lockwell/SecurityRecommendations/VXIncorrectVorerodidFoundView.h"
 #include "Lockwell/SecurityRecommendations/VXAutomaticSecurityUpgradesPresentedDetailSheet.h"
 #include "Lockwell/AccountsList/VXAccountRow.h"
 #include "Lockwell/Model/VXDependency.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/SecurityRecommendations/VXVerificationCodesDeniedMessage.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"
+#include "Lockwell/Tests/Support/VXAppSecurityRecommendationsModelTestAccess.h"
+#include "Lockwell/Tests/Support/VXProviderMocks.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Marrowin/SecurityUpgrades/KRTAutomaticPasswordChangeError.h"
 #include "Outside/Log/Log.h"
@@ -400,7 +403,7 @@ TEST_F(AutomaticUpgradeScreensTest, TheIncorrectVorerodidScreenClosesWhenItHasNo
 }
 
 TEST_F(AutomaticUpgradeScreensTest, AnIncorrectPasswordRowNamesTheAccountInTheHierarchicalStyleAndFollowsTheGroups) {
-    auto groups = VXGroupsStore::make(nullptr);
+    auto groups = VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMock>());
     VXDependencyStoreProxy::Scope groupsScope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::groupsStore, groups));
     auto incorrect = entryOf(ann, Status::failed(code(codes::invalidCredentials)));
     model->recordDisplayedResults({incorrect}, true);
@@ -510,13 +513,31 @@ TEST_F(HistoryScreenTest, AFailedClearIsLoggedWithoutTheErrorsPrivateText) {
     EXPECT_EQ(lines, std::vector<std::string>{"store.example 3"});
 }
 
+// The fix card stands in the list only in bulk mode, which automatic password changes being on
+// brings here.
+TEST_F(HistoryScreenTest, TheListShowsTheFixCardOnlyInBulkMode) {
+    struct SwitchOff {
+        ~SwitchOff() { vx_defaults()->setBool(false, "KRTAutomaticPasswordChangesEnabled"); }
+    } switchOff;
+    for (const bool bulk : {false, true}) {
+        vx_defaults()->setBool(bulk, "KRTAutomaticPasswordChangesEnabled");
+        auto list = VXAppSecurityRecommendationsModelTestAccess::make(store, defaults, manager);
+        scheduler.runUntilIdle();
+        Inspector ui(VXAppSecurityRecommendationsList{list}, EnvironmentValues().with(VXWindowHorizontalSizeClass, std::optional<UserInterfaceSizeClass>(UserInterfaceSizeClass::regular)));
+        settle(ui);
+        ASSERT_EQ(manager->isBulkModeEnabled(), bulk);
+        ASSERT_TRUE(manager->hasLoadedSessionStateAndRecommendations()) << "the card waits for nothing else";
+        EXPECT_EQ(ui.byType<VXAutomaticSecurityUpgradePlatter>().exists(), bulk) << bulk;
+    }
+}
+
 TEST_F(HistoryScreenTest, TheListOffersTheHistoryAndTheCardThatStartsAFix) {
     // The history is offered while automatic changes are on.
     vx_defaults()->setBool(true, "KRTAutomaticPasswordChangesEnabled");
     struct SwitchOff {
         ~SwitchOff() { vx_defaults()->setBool(false, "KRTAutomaticPasswordChangesEnabled"); }
     } switchOff;
-    auto list = VXAppSecurityRecommendationsModel::make(store, defaults, manager);
+    auto list = VXAppSecurityRecommendationsModelTestAccess::make(store, defaults, manager);
     scheduler.runUntilIdle();
     Inspector ui(VXAppSecurityRecommendationsList{list}, EnvironmentValues().with(VXWindowHorizontalSizeClass, std::optional<UserInterfaceSizeClass>(UserInterfaceSizeClass::regular)));
     settle(ui);

@@ -10,6 +10,7 @@
 #include "Lockwell/Tests/Support/RunningAutomaticPasswordChangeManager.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Tests/Support/SavedAccountRecords.h"
+#include "Lockwell/Tests/Support/VXAppSecurityRecommendationsModelTestAccess.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -184,7 +185,7 @@ TEST_F(AutomaticSecurityUpgradesHistoryTest, ClearingDeletesTheStoredSessionsAnd
 }
 
 TEST_F(AutomaticSecurityUpgradesHistoryTest, TheRecommendationsOfferTheHistoryOnceTheManagerKeepsPastSessions) {
-    auto recommendations = VXAppSecurityRecommendationsModel::make(environment.accountStore(), nullptr, manager);
+    auto recommendations = VXAppSecurityRecommendationsModelTestAccess::make(environment.accountStore(), nullptr, manager);
     EXPECT_FALSE(recommendations->isAutomaticUpgradesHistoryAvailable());
     manager->sessions = {session("one", localTime(10, 9, 0), {ada})};
     EXPECT_FALSE(recommendations->isAutomaticUpgradesHistoryAvailable()) << "automatic changes are off";

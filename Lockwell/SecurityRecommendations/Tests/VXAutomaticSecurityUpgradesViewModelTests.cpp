@@ -571,7 +571,7 @@ TEST_F(AutomaticFixActionsTest, RecordingAnIncorrectPasswordLooksUpWhetherTheSto
     EXPECT_TRUE(model.entries(Section::invalidCredentials).front().isIncorrectSavedPasswordResolved);
 }
 
-TEST_F(AutomaticFixActionsTest, AStartedModelIsOfflineExactlyWhileTheNetworkHasNoPath) {
+TEST_F(AutomaticFixActionsTest, AStartedModelIsOfflineExactlyWhileTheNetworkPathIsNotSatisfied) {
     using outside::desktop::NetworkPath;
     const NetworkPath wired{{{outside::desktop::NetworkInterfaceType::wiredEthernet, "eth0"}}};
     outside::desktop::NetworkPathEvaluator paths{std::nullopt};
@@ -585,6 +585,10 @@ TEST_F(AutomaticFixActionsTest, AStartedModelIsOfflineExactlyWhileTheNetworkHasN
     EXPECT_TRUE(offlineBecomes(false));
     paths.setPath(NetworkPath{});
     EXPECT_TRUE(offlineBecomes(true)) << "a path without interfaces";
+    paths.setPath(wired);
+    EXPECT_TRUE(offlineBecomes(false));
+    paths.setPath(NetworkPath{{{outside::desktop::NetworkInterfaceType::loopback, "lo"}}});
+    EXPECT_TRUE(offlineBecomes(true)) << "a path by loopback alone leads nowhere: not satisfied";
 
     followed->isOffline.set(false);
     followed.reset();

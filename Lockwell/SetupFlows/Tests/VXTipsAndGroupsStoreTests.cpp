@@ -1,12 +1,13 @@
 // The tips and groups stores following their providers' streams.
 #include <gtest/gtest.h>
 
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXDependencyStoreProxy.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXSystemSettingsNavigationManager.h"
 #include "Lockwell/SetupFlows/VXTipsStore.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Log/Log.h"
 
 namespace {
@@ -116,10 +117,11 @@ TEST(Tip, IsMadeFromItsKindsContentAndComparesEveryField) {
 
 TEST(GroupsStore, EmptyUntilThePairArrives) {
     outside::dispatch::TestScheduler scheduler;
+    KRTOngoingSharingGroupProvider::sharedProvider()->setCachedGroups({});
     auto provider = std::make_shared<FedGroupsProvider>();
     auto store = VXGroupsStore::make(provider);
     scheduler.runUntilIdle();
-    EXPECT_FALSE(store->hasLoadedGroups.get());
+    EXPECT_FALSE(store->hasLoadedGroups.get()) << "the outside provider has loaded, but no pair has arrived";
     VXSharingGroup family{{"family"}, "Family", ""};
     provider->feed->yield({{VXSharingGroup{{"club"}, "Club", ""}}, {family}});
     scheduler.runUntilIdle();
@@ -132,17 +134,6 @@ TEST(GroupsStore, EmptyUntilThePairArrives) {
 }
 
 namespace {
-
-struct FlaggedGroupsProvider final : VXSharingGroupsProvider {
-    mutable std::optional<GroupsStream::Continuation> feed;
-    bool loaded = false;
-    GroupsStream groupsStream() const override {
-        auto [stream, continuation] = GroupsStream::make();
-        feed = continuation;
-        return stream;
-    }
-    bool hasLoadedGroups() const override { return loaded; }
-};
 
 struct CountingTipsProvider final : VXTipsProvider {
     TipsSequence tipUpdates() const override { return TipsSequence::make().first; }
@@ -164,16 +155,18 @@ struct PathKeeper final : VXSystemSettingsNavigationManager {
 
 }  // namespace
 
-TEST(GroupsStore, IndexesBothListsAndFollowsTheProvidersLoadedFlag) {
+TEST(GroupsStore, IndexesBothListsAndFollowsTheOutsideProvidersLoadedFlag) {
     outside::dispatch::TestScheduler scheduler;
-    auto provider = std::make_shared<FlaggedGroupsProvider>();
+    const auto& outsideProvider = KRTOngoingSharingGroupProvider::sharedProvider();
+    outsideProvider->groupsFailedToLoad(outside::Error("com.example.groups", 1));
+    auto provider = std::make_shared<FedGroupsProvider>();
     auto store = VXGroupsStore::make(provider);
     std::vector<VXSharingGroupsSnapshot> sent;
     auto subscription = store->invitationsAndGroupsPublisher.subscribe([&](const VXSharingGroupsSnapshot& pair) { sent.push_back(pair); });
     const VXSharingGroup first{{"family"}, "Family", ""}, second{{"family"}, "Family (renamed)", ""}, club{{"club"}, "Club", ""};
     provider->feed->yield({{club}, {first, second}});
     scheduler.runUntilIdle();
-    EXPECT_FALSE(store->hasLoadedGroups.get()) << "filled lists, but the source says it has not loaded yet";
+    EXPECT_FALSE(store->hasLoadedGroups.get()) << "filled lists, but the outside provider has not loaded its groups";
     EXPECT_EQ(store->groups.get().size(), 2u) << "both entries stay listed";
     EXPECT_EQ(store->group({"family"})->name, "Family (renamed)") << "the later entry is the one indexed";
     EXPECT_EQ(store->groupsByID().size(), 1u);
@@ -184,7 +177,8 @@ TEST(GroupsStore, IndexesBothListsAndFollowsTheProvidersLoadedFlag) {
     provider->feed->yield({{club}, {first, second}});
     scheduler.runUntilIdle();
     EXPECT_EQ(sent.size(), 3u) << "an equal pair is sent again";
-    provider->loaded = true;
+    outsideProvider->setCachedGroups({});
+    EXPECT_FALSE(store->hasLoadedGroups.get()) << "read at each pair, not followed in between";
     provider->feed->yield({{}, {first}});
     scheduler.runUntilIdle();
     EXPECT_TRUE(store->hasLoadedGroups.get());
@@ -210,7 +204,7 @@ TEST(GroupsStore, DropsSettingsPathsToGoneGroupsAndToInvitationsWhenNoneIsLeft) 
     const Path invitationsPage{Destination::groupInvitations()}, family{Destination::group({"family"})},
         deepWork{Destination::passwordOptions(), Destination::group({"work"})}, security{Destination::securityRecommendations()};
     auto provider = std::make_shared<FedGroupsProvider>();
-    auto store = VXGroupsStore::make(provider, VXTipsStore::refreshTipsOfCurrentStore);
+    auto store = VXGroupsStore::make(provider);
     const VXSharingGroup familyGroup{{"family"}, "Family", ""}, workGroup{{"work"}, "Work", ""}, club{{"club"}, "Club", ""};
     struct Case {
         const char* what;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/Observe.h"
 #include "Outside/UI/Views.h"
@@ -11,18 +10,24 @@ using namespace outside::ui;
 
 namespace {
 
-// Shows the name of the first group of the groups store it took at creation.
+// A model with one observed list, reached by a key path that only the proxy answers.
+struct Names {
+    outside::Observable<std::vector<std::string>> names;
+};
+inline constexpr VXDependencyKeyPath<std::shared_ptr<Names>> namesKeyPath{"names", [](VXDependencyStore&) { return std::shared_ptr<Names>(); }};
+
+// Shows the first name of the model it took at creation.
 struct FirstGroupName {
     Element body(Context& cx) const {
-        auto groups = observedDependency(cx, "groupsStore", VXDependencyKeyPaths::groupsStore);
-        const auto list = observe(cx, groups->groups);
-        return Text(list.empty() ? std::string("none") : list.front().name);
+        auto groups = observedDependency(cx, "names", namesKeyPath);
+        const auto list = observe(cx, groups->names);
+        return Text(list.empty() ? std::string("none") : list.front());
     }
 };
 
-std::shared_ptr<VXGroupsStore> storeWith(std::string name) {
-    auto groups = VXGroupsStore::make(nullptr);
-    groups->groups.set({{KRTSavedAccount::GroupID{name}, name, ""}});
+std::shared_ptr<Names> storeWith(std::string name) {
+    auto groups = std::make_shared<Names>();
+    groups->names.set({name});
     return groups;
 }
 
@@ -30,13 +35,13 @@ TEST(ObservedDependency, TheModelBoundAtCreationStaysAndIsObserved) {
     auto first = storeWith("Family");
     std::optional<Inspector> ui;
     {
-        VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::groupsStore, first));
+        VXDependencyStoreProxy::Scope scope(VXDependencyStoreProxy().overriding(namesKeyPath, first));
         ui.emplace(FirstGroupName{});
         EXPECT_TRUE(ui->byText("Family"));
     }
     // Another store bound later is not read again; changes of the held one still show.
-    VXDependencyStoreProxy::Scope later(VXDependencyStoreProxy().overriding(VXDependencyKeyPaths::groupsStore, storeWith("Work")));
-    first->groups.set({{KRTSavedAccount::GroupID{"trip"}, "Trip", ""}});
+    VXDependencyStoreProxy::Scope later(VXDependencyStoreProxy().overriding(namesKeyPath, storeWith("Work")));
+    first->names.set({"Trip"});
     ui->update();
     EXPECT_TRUE(ui->byText("Trip"));
     EXPECT_FALSE(ui->byText("Work"));

@@ -2,13 +2,13 @@
 
 #include "Lockwell/AccountsList/VXAppAccountsCollectionView.h"
 #include "Lockwell/AccountsList/VXAppAccountsListModel.h"
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/GroupManagement/VXNewGroupFlow.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodidSearchResultsRow.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXDependencyStoreProxy.h"
 #include "Lockwell/Model/VXDraggableAccount.h"
 #include "Lockwell/MultiSelection/Tests/DetailColumnFixture.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Model/VXItemStoreManager.h"
 #include "Lockwell/Model/VXWiFiNetworksStore.h"
 #include "Lockwell/SetupFlows/VXTipView.h"
@@ -22,6 +22,7 @@
 #include "Lockwell/Sidebar/VXSourceGrid.h"
 #include "Lockwell/Tests/Support/TranslatedLibraryBundle.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
+#include "Lockwell/Tests/Support/VXProviderMocks.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/Marrowin/Support/vx_defaults.h"
@@ -122,7 +123,7 @@ TEST_F(SourceListViewTest, TheSidebarKeepsTheStoresItWasFirstShownWith) {
     environment.groupsStore()->groups.set({{KRTSavedAccount::GroupID{"g1"}, "Family", ""}});
     Inspector ui(VXAppSourceList{model});
     ASSERT_TRUE(ui.byText("Family").exists());
-    auto other = VXGroupsStore::make(nullptr);
+    auto other = VXGroupsStore::make(std::make_shared<VXSharingGroupsProviderMock>());
     other->groups.set({{KRTSavedAccount::GroupID{"g2"}, "Work", ""}});
     VXDependencyStoreProxy::Scope later{environment.storesProxy().overriding(VXDependencyKeyPaths::groupsStore, other)};
     environment.groupsStore()->groups.set({{KRTSavedAccount::GroupID{"g1"}, "Family", ""}, {KRTSavedAccount::GroupID{"g3"}, "Club", ""}});

@@ -1,9 +1,9 @@
 // The move-accounts sheet and its model over a real account store: what is listed and in
 // which sections, which accounts may be chosen, the confirmations before a move, and the move.
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/Model/Tests/AccountStoreFixture.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXDependencyStoreProxy.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/SharedComponents/VXBulkOperationProgressDialog.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Lockwell/Sidebar/VXMoveAccountsList.h"
@@ -404,8 +404,9 @@ TEST_F(MoveAccountsListTest, AMoveOfManyAccountsGoesOneAtATimeToItsEndAndTheDial
         for (const auto& a : store->accounts.get())
             if (ours(a)) (*model)[{a}].set(true);
         ASSERT_EQ(model->selectedAccounts().size(), kCount);
-        // Out of a shared group the sheet asks first; its "Continue" starts the same move.
-        if (!model->moveOrRequestConfirmation()) model->moveSelection();
+        // Out of a shared group the sheet asks first; its "Continue" starts the same move itself.
+        if (!model->moveOrRequestConfirmation())
+            (void)store->moveAccounts(model->selectedAccounts(), model->group(), [model](const auto& failure) { model->moveDidFinish(failure); });
         auto progress = store->inProgressBulkOperation.get();
         ASSERT_TRUE(progress);
         dialog.update();

@@ -1,10 +1,10 @@
 // Dropping accounts on a shared group's row in the sidebar: the confirmation, the move into
 // the saved-account store, and the failure alert.
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/Model/Tests/AccountStoreFixture.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXDependencyStoreProxy.h"
 #include "Lockwell/Model/VXDraggableAccount.h"
-#include "Lockwell/Model/VXGroupsStore.h"
 #include "Lockwell/Sidebar/VXAppSourceList.h"
 #include "Lockwell/Sidebar/VXAppSourceListModel.h"
 #include "Lockwell/Tests/Support/VXProviderMocks.h"

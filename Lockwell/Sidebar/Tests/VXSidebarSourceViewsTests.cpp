@@ -1,7 +1,7 @@
 // The "Codes" tile and the group invitations row of the sidebar, as views.
 #include <gtest/gtest.h>
 
-#include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/Sidebar/VXGroupInvitationsRow.h"
 #include "Lockwell/Sidebar/VXGroupRow.h"
 #include "Lockwell/Sidebar/VXSourceRowStyle.h"

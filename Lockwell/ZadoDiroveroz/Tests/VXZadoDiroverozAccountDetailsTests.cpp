@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "Lockwell/AccountDetailViews/VXAccountFieldRow.h"
-#include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/SharedComponents/VXAccountIcon.h"
 #include "Lockwell/SharedComponents/VXDateFormatter.h"
 #include "Lockwell/SharedComponents/VXPlatformRoleButton.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <climits>
 
-#include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/SharedComponents/VXZadoDiroverozIsMenuBarExtra.h"
 #include "Lockwell/Tests/Support/LockwellMockEnvironment.h"
 #include "Lockwell/ZadoDiroveroz/Tests/ZadoDiroverozTestAccounts.h"

@@ -232,7 +232,7 @@ TEST_F(CloudBookmarkStoreTest, TransientFailuresAreRetriedAndOwnMissingZoneEndsT
     auto gone = saveBatch(bookmarks(2, "S"));
     server->clearFaults();
     ASSERT_TRUE(gone.error);
-    EXPECT_TRUE(store->isUnrecoverableSkyledgerWriteError(*gone.error));
+    EXPECT_TRUE(store->_isUnrecoverableSkyledgerWriteError(*gone.error));
 }
 
 TEST_F(CloudBookmarkStoreTest, SingleRecordsAreReadWrittenAndDeleted) {
@@ -584,10 +584,22 @@ TEST_F(CloudBookmarkStoreTest, TheUserIdentityIsReadOnceAndThenCached) {
 class CloudBookmarkStoreZoneTest : public CloudBookmarkStoreTest {
 protected:
     bool startsWithoutZone() const override { return true; }
-    CloudBookmarkStore::DatabaseChanges databaseChanges(std::optional<QSServerChangeToken> token, bool fetchAllChanges = true) {
-        std::promise<CloudBookmarkStore::DatabaseChanges> done;
+    // What a database-level fetch answered.
+    struct DatabaseChanges {
+        std::optional<QSServerChangeToken> serverChangeToken;
+        std::vector<QSRecordZoneID> changed, deleted, ignored;
+        bool moreComing = false;
+        Err error;
+    };
+    DatabaseChanges databaseChanges(std::optional<QSServerChangeToken> token, bool fetchAllChanges = true) {
+        std::promise<DatabaseChanges> done;
         store->fetchChangesSinceServerChangeToken(token, fetchAllChanges, container->privateCloudDatabase(), std::nullopt,
-                                                  [&](CloudBookmarkStore::DatabaseChanges c) { done.set_value(std::move(c)); });
+                                                  [&](std::optional<QSServerChangeToken> next, std::vector<QSRecordZoneID> changed,
+                                                      std::vector<QSRecordZoneID> deleted, std::vector<QSRecordZoneID> ignored, bool moreComing,
+                                                      Err error) {
+                                                      done.set_value({std::move(next), std::move(changed), std::move(deleted), std::move(ignored),
+                                                                      moreComing, std::move(error)});
+                                                  });
         return done.get_future().get();
     }
 };
@@ -718,7 +730,7 @@ TEST_F(CloudBookmarkStoreZoneTest, AZoneThatDemandsANewerSyncVersionIsRefused) {
                              [&](auto, auto, Err e) { saved.set_value(e); });
         ASSERT_FALSE(saved.get_future().get());
         std::promise<Err> prepared;
-        store->prepareBookmarksRecordZone(true, true, std::nullopt, [&](Err e) { prepared.set_value(e); });
+        store->_prepareBookmarksRecordZoneInvalidatingCachedZone(true, true, std::nullopt, [&](Err e) { prepared.set_value(e); });
         auto error = prepared.get_future().get();
         if (version == 4) {
             EXPECT_FALSE(error);
@@ -854,8 +866,8 @@ TEST(CloudBookmarkStoreZonesTest, OnlyTheTabGroupsStoreHasSecondaryZones) {
         e.userInfo[QSPartialErrorsByItemIDKey] = outside::Value(std::move(items));
         return e;
     };
-    EXPECT_FALSE(tabGroups->isUnrecoverableSkyledgerWriteError(partial(QSRecordID("r", *secondary).description())));
-    EXPECT_TRUE(tabGroups->isUnrecoverableSkyledgerWriteError(partial(QSRecordID("r", tabGroups->bookmarksRecordZoneID()).description())));
+    EXPECT_FALSE(tabGroups->_isUnrecoverableSkyledgerWriteError(partial(QSRecordID("r", *secondary).description())));
+    EXPECT_TRUE(tabGroups->_isUnrecoverableSkyledgerWriteError(partial(QSRecordID("r", tabGroups->bookmarksRecordZoneID()).description())));
 }
 
 TEST_F(CloudBookmarkStoreTest, SecondaryZonesCarryKeysOfTheirOwnAndOnlyTheTabGroupsStoreHasThem) {
@@ -1096,6 +1108,23 @@ TEST_F(CloudBookmarkStoreTest, TheWholeZoneIsFetchedIntoASortedResult) {
     EXPECT_TRUE(result->encryptionRecord());
     EXPECT_EQ(names(result->deletedRecordIDs()), std::vector<std::string>{"gone"});
     EXPECT_TRUE(result->serverChangeToken);
+
+    // The zone's own failure still hands back what was fetched, with the error, once.
+    server->injectFault({"changes/zone", static_cast<std::int64_t>(QSErrorCode::ChangeTokenExpired), std::nullopt, 1});
+    std::promise<std::pair<std::optional<CloudBookmarksFetchResult>, Err>> failed;
+    std::atomic<int> answers{0};
+    store->fetchAllBookmarkRecordsWithCompletionHandler([&](std::optional<CloudBookmarksFetchResult> r, Err e) {
+        if (answers++ == 0) failed.set_value({std::move(r), e});
+    });
+    auto [partial, zoneError] = failed.get_future().get();
+    ASSERT_TRUE(zoneError);
+    EXPECT_TRUE(QSErrorIs(*zoneError, QSErrorCode::ChangeTokenExpired)) << zoneError->debugDescription();
+    ASSERT_TRUE(partial);
+    EXPECT_FALSE(partial->serverChangeToken);
+    std::promise<Err> after;
+    store->fetchAllBookmarkRecordsWithCompletionHandler([&](std::optional<CloudBookmarksFetchResult>, Err e) { after.set_value(e); });
+    EXPECT_FALSE(after.get_future().get());
+    EXPECT_EQ(answers.load(), 1);
 }
 
 TEST_F(CloudBookmarkStoreTest, TheMinimumSyncVersionCanBeSetOnAZoneTooNewForThisSystem) {

@@ -15,10 +15,18 @@
 #include <vector>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncCoordinator.h"
+#include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksDiagnostics.h"
 #include "Outside/Nimbra/Client/NimbraTransport.h"
 #include "Outside/Nimbra/Server/NimbraServer.h"
 #include "Outside/Nimbra/Server/NimbraStorageEngines.h"
 #include "Outside/Testing/TemporaryDirectory.h"
+
+// Diagnostics of a test's own database rather than the host's.
+struct CloudBookmarksDiagnosticsTesting {
+    static CloudBookmarksDiagnostics make(std::shared_ptr<CloudBookmarkStore> store, KRTBookmarkDBAccess accessor) {
+        return CloudBookmarksDiagnostics(std::move(store), std::move(accessor));
+    }
+};
 
 namespace bookmark_sync_testing {
 

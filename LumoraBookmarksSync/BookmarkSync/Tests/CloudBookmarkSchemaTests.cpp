@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <mutex>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmark.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugger.h"
@@ -619,6 +620,55 @@ TEST_F(CloudBookmarkItem, ModifiedOrLocalValuesComeFromWhatTheItemWrote) {
                                   "Trying to read the value of ParentFolder on a record that was deleted locally. Record name: <m>.",
                                   "Trying to read the value of IdentityHash on a record that was deleted locally. Record name: <m>.",
                               }));
+}
+
+// Preparing a record compares its change with what the generation update collected: a
+// difference either way is an error, and so is a group still pending that a later update
+// leaves out; once the server took the record, nothing is pending any more.
+TEST_F(CloudBookmarkItem, AChangeWhoseAttributesDifferFromItsRaisedGenerationsIsAnError) {
+    auto item = makeLocal(true);
+    // The comparisons logged at error level.
+    struct Lines {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+    };
+    auto errors = std::make_shared<Lines>();
+    outside::log::setSinkForTesting([errors](const outside::log::Record& record) {
+        if (record.level != outside::log::Level::Error || record.message.find("Attributes <") == std::string::npos) return;
+        std::lock_guard lock(errors->mutex);
+        errors->lines.push_back(record.category + ": " + record.message);
+    });
+    struct Unset {
+        ~Unset() { outside::log::setSinkForTesting(nullptr); }
+    } unset;
+    auto comparisons = [&] {
+        std::lock_guard lock(errors->mutex);
+        return std::exchange(errors->lines, {});
+    };
+    const auto title = raisedChange([&] { accessor.setValue(Value(std::string("Edited")), "Title", item); }, updater);
+    QNBookmarkChange url = title;
+    url.modifiedAttributes = QNBookmarkSyncModifiedAttributeURL;
+    comparisons();
+    ASSERT_TRUE(CloudBookmark::cloudBookmarkWithChange(url, db, accessor, updater));
+    EXPECT_EQ(comparisons(), (std::vector<std::string>{
+                                 "CloudBookmarks: Attributes <Title> are not included in the set of modified attributes to update the QSRecord "
+                                 "despite being used to update the generation",
+                                 "CloudBookmarks: Attributes <URL> are included in the set of modified attributes to update the QSRecord despite "
+                                 "not being used to update the generation",
+                             }));
+
+    const auto edited = raisedChange([&] { accessor.setValue(Value(std::string("https://edited.example/")), "URL", item); }, updater);
+    EXPECT_EQ(comparisons(), (std::vector<std::string>{"CloudBookmarks: Attributes <Title> no longer need update despite those changes from a "
+                                                       "previous update not being validated"}));
+
+    auto saved = CloudBookmark::cloudBookmarkWithChange(edited, db, accessor, updater);
+    ASSERT_TRUE(saved);
+    saved->didSaveRecord(saved->record());
+    saved->updateLocalItemWithUpdater(updater);
+    comparisons();
+    const auto again = raisedChange([&] { accessor.setValue(Value(std::string("Again")), "Title", item); }, updater);
+    ASSERT_TRUE(CloudBookmark::cloudBookmarkWithChange(again, db, accessor, updater));
+    EXPECT_EQ(comparisons(), std::vector<std::string>{});
 }
 
 TEST_F(CloudBookmarkItem, MigratingFillsInWhatTheServerLacks) {

@@ -229,10 +229,12 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, AMigratedDeviceWhoseZoneWentMigratesAga
     ASSERT_FALSE(deleted.get_future().get());
 
     ASSERT_EQ(localMigrationState(*a), 3);
+    const std::string deviceBefore = a->accessor().copyDeviceIdentifier();
     // The zone's migration record went with it: it no longer names the migrator this device
-    // synced with.
+    // synced with. Starting over, the device is a new one, so its old claim no longer names it.
     EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::MigrationRequired));
     EXPECT_EQ(localMigrationState(*a), 0);
+    EXPECT_NE(a->accessor().copyDeviceIdentifier(), deviceBefore);
     EXPECT_EQ(a->sync(), static_cast<std::uint64_t>(KRTCloudBookmarksSyncResult::MigrationRequired));
     ASSERT_TRUE(a->migrate());
     EXPECT_EQ(a->sync(), kSuccess);
@@ -889,7 +891,7 @@ TEST_F(CloudBookmarkSyncCoordinatorTest, DiagnosticsReportTheSyncedDevice) {
     ASSERT_EQ(a->sync(), kSuccess);
     std::optional<std::string> report;
     runMainUntilFinished([&](std::function<void()> finished) {
-        CloudBookmarksDiagnostics(a->coordinator()->bookmarkStore(), a->accessor()).collectDiagnosticsData([&, finished](std::optional<std::string> r) {
+        CloudBookmarksDiagnosticsTesting::make(a->coordinator()->bookmarkStore(), a->accessor()).collectDiagnosticsData([&, finished](std::optional<std::string> r) {
             report = std::move(r);
             finished();
         });

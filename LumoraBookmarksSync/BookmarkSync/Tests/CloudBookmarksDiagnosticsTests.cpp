@@ -8,6 +8,7 @@
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkDebugHierarchyChecker.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarksDiagnostics.h"
+#include "LumoraBookmarksSync/BookmarkSync/Tests/BookmarkSyncTestSupport.h"
 #include "Outside/Base/Coding.h"
 #include "Outside/Base/UUID.h"
 #include "Outside/SQLite/KRTSQLiteDatabase.h"
@@ -42,7 +43,7 @@ struct DiagnosticsDatabase {
     }
     Value report(std::optional<KRTCloudBookmarksRemoteMigrationInfo> info = KRTCloudBookmarksRemoteMigrationInfo{},
                  std::optional<outside::Error> error = std::nullopt) {
-        auto text = CloudBookmarksDiagnostics(nullptr, accessor).diagnosticsReport(info, error);
+        auto text = CloudBookmarksDiagnosticsTesting::make(nullptr, accessor).diagnosticsReport(info, error);
         EXPECT_TRUE(text);
         lastText = text.value_or("");
         auto value = outside::json::decode(lastText);

@@ -9,6 +9,7 @@
 #include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkRecordExtras.h"
 #include "LumoraBookmarksSync/BookmarkSync/CloudBookmarkSyncMigrationConverter.h"
@@ -898,20 +899,18 @@ TEST_F(CloudBookmarksMigrationTest, ItsUploadsHoldNoRecordAnotherDeviceFindsInva
     EXPECT_EQ(logs.lineStartingWith("CloudBookmarks: Identity hash of remote record"), "") << "on the primary, fetching what the secondary uploaded";
 }
 
-// A coordinator that goes away before its start began still answers that start, with NO.
-TEST_F(CloudBookmarksMigrationTest, ACoordinatorThatGoesAwayAnswersItsStartWithNo) {
+// A coordinator that goes away before its start began does nothing for that start.
+TEST_F(CloudBookmarksMigrationTest, ACoordinatorThatGoesAwayDoesNothingForItsStart) {
     SyncDevice a(server, "alice", "A", home.path());
     auto coordinator = migrationCoordinatorOf(a);
     std::optional<bool> answer;
     runMainUntilFinished([&](std::function<void()> finished) {
-        coordinator->startCoordinatingMigration(QSOperationGroup{}, [&, finished](bool ok) {
-            answer = ok;
-            finished();
-        });
+        coordinator->startCoordinatingMigration(QSOperationGroup{}, [&](bool ok) { answer = ok; });
         coordinator.reset();
+        // Queued after the start's turn on the main queue.
+        outside::dispatch::Queue::main()->async(finished);
     });
-    ASSERT_TRUE(answer);
-    EXPECT_FALSE(*answer);
+    EXPECT_FALSE(answer);
 }
 
 // The first device converts its database and uploads it, the second merges its own copy of the
@@ -2408,6 +2407,24 @@ TEST_F(CloudBookmarksMigrationTest, AResetDeviceMigratesAgainAsANewDevice) {
     auto titles = b->titles();
     std::sort(titles.begin(), titles.end());
     EXPECT_EQ(titles, (std::vector<std::string>{"News", "Wiki", "Work"}));
+}
+
+// Local state 0 makes the device a new one only when the database takes the write: a write
+// refused off the main queue keeps both the state and the identifier.
+TEST_F(CloudBookmarksMigrationTest, OnlyAWrittenStateZeroGivesTheDeviceANewIdentifier) {
+    auto a = olderDevice("A", migrationSharedItems());
+    ASSERT_TRUE(a->migrate());
+    const auto& migration = a->coordinator()->migrationCoordinator();
+    const std::string first = a->coordinator()->cloudBookmarkDeviceIdentifier();
+    std::thread([&] { migration->setMigrationState(0); }).join();
+    EXPECT_EQ(migrationLocalState(*a), 3);
+    EXPECT_EQ(a->coordinator()->cloudBookmarkDeviceIdentifier(), first) << "a refused write gave the device a new identifier";
+    runMainUntilFinished([&](std::function<void()> finished) {
+        migration->setMigrationState(0);
+        finished();
+    });
+    EXPECT_EQ(migrationLocalState(*a), 0);
+    EXPECT_NE(a->coordinator()->cloudBookmarkDeviceIdentifier(), first);
 }
 
 // The debug key sets the period in every build (a release build is where a device is left

@@ -82,6 +82,16 @@ TEST(SymbolImagesTest, ImageIconsDrawTheirBestImageAtTheSizeAsked) {
     EXPECT_FALSE(icon.preparedBitmap({16, 16}, 0));
     EXPECT_FALSE(icon.preparedBitmap({0, 16}, 1));
     EXPECT_FALSE(ImageIcon({}).preparedBitmap({16, 16}, 1));
+
+    // On an enclosure the image sits inset on a rounded square of the enclosure's colour.
+    const ImageIcon enclosed({{Bitmap::filled(16, 16, 255, 0, 0), 1}}, IconColor{0, 0, 1, 1});
+    auto drawn = enclosed.preparedBitmap({40, 40}, 1);
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->width, 40);
+    auto at = [&](int x, int y) { return std::vector<int>(drawn->pixel(x, y), drawn->pixel(x, y) + 4); };
+    EXPECT_EQ(at(20, 20), (std::vector<int>{255, 0, 0, 255})) << "the image";
+    EXPECT_EQ(at(2, 20), (std::vector<int>{0, 0, 255, 255})) << "the enclosure around it";
+    EXPECT_EQ(at(0, 0)[3], 0) << "the rounded corner";
 }
 
 TEST(SymbolImagesTest, MainScreenScale) {

@@ -42,6 +42,11 @@ std::optional<std::string> KRTOngoingSharingGroupProvider::currentUserParticipan
     return currentUserParticipantID_;
 }
 
+bool KRTOngoingSharingGroupProvider::hasLoadedGroups() const {
+    std::lock_guard lock(mutex_);
+    return loaded_ && !*loaded_;
+}
+
 void KRTOngoingSharingGroupProvider::setCachedGroups(const std::vector<KRTOngoingSharingGroup>& groups) {
     std::map<std::string, KRTOngoingSharingGroup, std::less<>> replaced;
     for (const auto& group : groups)

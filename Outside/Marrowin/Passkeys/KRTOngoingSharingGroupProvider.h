@@ -46,6 +46,9 @@ public:
     std::vector<KRTOngoingSharingGroup> cachedGroups() const;
     // The identifier the current user has in the groups; nothing when not known.
     std::optional<std::string> currentUserParticipantID() const;
+    // Whether the groups have been loaded at least once (a cache was set or a source
+    // installed); false before that and while they could not be loaded.
+    bool hasLoadedGroups() const;
     // Replaces the cache; groups without an identifier are left out.
     void setCachedGroups(const std::vector<KRTOngoingSharingGroup>& groups);
     void setCurrentUserParticipantID(std::optional<std::string> participantID);

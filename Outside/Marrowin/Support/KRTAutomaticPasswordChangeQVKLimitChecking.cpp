@@ -23,6 +23,8 @@ bool KRTAutomaticPasswordChangeQVKLimitChecking::isFeatureEnabled() const {
     return KRTFeatureAvailability::isAutomaticPasswordChangesEnabled();
 }
 
+bool KRTAutomaticPasswordChangeQVKLimitChecking::isBulkModeEnabled() const { return isFeatureEnabled() && maximumAutomaticUpgrades() > 1; }
+
 std::uint64_t KRTAutomaticPasswordChangeQVKLimitChecking::maximumAutomaticUpgrades() const { return kMaximumAutomaticUpgrades; }
 
 std::uint64_t KRTAutomaticPasswordChangeQVKLimitChecking::numberOfQVKRequests(std::uint64_t forAutomaticUpgrades) const {

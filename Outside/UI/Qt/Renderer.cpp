@@ -71,6 +71,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Outside/UI/DeleteCommand.h"
 #include "Outside/UI/Inspector.h"
 #include "Outside/UI/InvertedMask.h"
 #include "Outside/UI/ForeignWindow.h"
@@ -92,7 +93,7 @@ namespace outside::ui::qt {
 const std::set<std::string>& renderedStyleHints() {
     static const std::set<std::string> names = {
         "accessibilityHint", "accessibilityTraits", "alignmentGuide", "animation", "alternatingRowBackgrounds", "aspectRatio", "axis", "deleteDisabled", "minimumLineCount", "submitsOnReturn", "backgroundColor", "badge", "badgeProminence",
-        "bitmap", "buttonStyle", "circleFill", "clipShape", "contentTransition", "contentTransitionCountsDown", "continuousCorners", "controlSize", "cornerRadii", "cornerRadius", "cornerSize", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foreignWindow", "foregroundRuns", "geometryReader", "glyphCutOut", "horizontalAlignment", "horizontalAlignmentGuide", "horizontalStandardGuide", "hostedView", "imageScale", "includesInternalSymbols",
+        "bitmap", "blendMode", "buttonStyle", "circleFill", "clipShape", "contentTransition", "contentTransitionCountsDown", "continuousCorners", "controlSize", "cornerRadii", "cornerRadius", "cornerSize", "customLayout", "cropRect", "fill", "firstRowHeightTemplate", "fixedSize", "foreignWindow", "foregroundRuns", "geometryReader", "glyphCutOut", "horizontalAlignment", "horizontalAlignmentGuide", "horizontalStandardGuide", "hostedView", "imageScale", "includesInternalSymbols",
         "interactiveDismissDisabled", "interpolation", "invertedMask", "isEditable", "lazyVGridColumns", "labelStyle", "labeledContentSpacing", "labelsHidden", "layoutPriority", "linkRuns", "listRowBackground",
         "listRowSeparator", "listRowSeparatorLeading", "listRowSeparatorTrailing", "listStyle", "windowSlot",
         "menuIndicator", "menuPrimaryAction", "minLength", "multilineTextAlignment", "offset", "presentationSizing", "privacySensitive", "pullDownMenu", "progressRing", "progressViewStyle", "readableWidth", "renderingMode", "resizable", "rotationRadians", "rowHeight",
@@ -1653,7 +1654,7 @@ static QPainterPath continuousRoundedRect(const QRectF& r, qreal radius) { retur
 // by corner by "cornerRadii", with continuous corners when "continuousCorners" is set) under its
 // widget's content, and its border ("strokeBorder" colour, "strokeWidth" wide, inside the same
 // shape, or centred on its edge when "strokeCentred" is set; only along the "strokeEdges" where
-// they are given).
+// they are given), blended with what lies beneath by the "blendMode" hint ("lighten", "darken").
 class FillPainter final : public QObject {
 public:
     FillPainter(QWidget* w) : QObject(w), widget_(w) {}
@@ -1680,6 +1681,7 @@ public:
         if (e->type() != QEvent::Paint || (!fill_ && !stroke_)) return false;
         QPainter p(widget_);
         p.setRenderHint(QPainter::Antialiasing);
+        p.setCompositionMode(blend_);
         p.setPen(Qt::NoPen);
         p.setBrush(fill_ ? QBrush(*fill_) : QBrush(Qt::NoBrush));
         const qreal inset = stroke_ && !centred_ ? strokeWidth_ / 2 : 0;
@@ -1719,6 +1721,13 @@ public:
     void setCentred(bool centred) {
         if (centred == centred_) return;
         centred_ = centred;
+        widget_->update();
+    }
+
+    // How the fill and the border combine with what is drawn beneath them.
+    void setBlend(QPainter::CompositionMode blend) {
+        if (blend == blend_) return;
+        blend_ = blend;
         widget_->update();
     }
 
@@ -1771,6 +1780,7 @@ private:
     bool centred_ = false;
     std::optional<CornerRadii> radii_;
     std::optional<StrokeEdges> edges_;
+    QPainter::CompositionMode blend_ = QPainter::CompositionMode_SourceOver;
 };
 
 // Shows a view of the app's own that draws with layers (the "hostedView" hint): gives it the
@@ -2119,6 +2129,38 @@ private:
     std::function<void(const std::string&)> run_;
     QTimer hold_;
     QPoint at_;
+};
+
+// A view's Delete command (DeleteCommand.h) on the desktop. The Delete or Backspace key that
+// nothing inside the view took (a field keeps it for its text; a list's row deletion takes its
+// own) reaches the view's widget and runs the command (`run` says whether there was one).
+// While the desktop's focus is inside the view the graph's focus is too (`focusWithin`: a list
+// row tells the graph nothing of its own), so that the Edit menu's Delete finds the command;
+// it is let go when the desktop's focus leaves (`focusLeft`).
+class DeleteKeyKeeper final : public QObject {
+public:
+    DeleteKeyKeeper(QWidget* host, std::function<bool()> run, std::function<void()> focusWithin, std::function<void()> focusLeft)
+        : QObject(host), host_(host), run_(std::move(run)), focusWithin_(std::move(focusWithin)), focusLeft_(std::move(focusLeft)) {
+        QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+            if (inside(now)) focusWithin_();
+            else if (inside(old)) focusLeft_();
+        });
+    }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o != host_ || e->type() != QEvent::KeyPress) return false;
+        auto* k = static_cast<QKeyEvent*>(e);
+        if ((k->key() != Qt::Key_Delete && k->key() != Qt::Key_Backspace) || (k->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+        if (!run_()) return false;
+        e->accept();
+        return true;
+    }
+
+private:
+    bool inside(const QWidget* w) const { return w && (w == host_ || host_->isAncestorOf(w)); }
+    QWidget* host_;
+    std::function<bool()> run_;
+    std::function<void()> focusWithin_;
+    std::function<void()> focusLeft_;
 };
 
 // Cuts a view's "invertedMask" shape out of its widget: the widget and its children draw
@@ -6508,6 +6550,11 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
         if (painter) {
             const bool* centred = ownStyle<bool>(n, "strokeCentred");
             painter->setCentred(centred && *centred);
+            const std::string* blend = ownStyle<std::string>(n, "blendMode");
+            painter->setBlend(!blend                 ? QPainter::CompositionMode_SourceOver
+                              : *blend == "lighten" ? QPainter::CompositionMode_Lighten
+                              : *blend == "darken"  ? QPainter::CompositionMode_Darken
+                                                    : QPainter::CompositionMode_SourceOver);
         }
         if (painter) {
             const auto* corner = ownStyle<std::pair<double, double>>(n, "cornerSize");
@@ -6599,6 +6646,32 @@ void Renderer::Impl::applyCommon(Node& n, Entry& e) {
                     return nullptr;
                 };
                 if (auto item = find(a->nodes)) act(std::weak_ptr<Node>(item), [](NodeRef& chosen) { chosen.press(); });
+            });
+        e.widget->installEventFilter(keeper);
+    }
+    if (deleteCommandOf(n) && !ownChild<DeleteKeyKeeper>(e.widget.data())) {
+        const std::uint64_t serial = n.serial;
+        auto* keeper = new DeleteKeyKeeper(
+            e.widget,
+            [this, serial] {
+                NodeRef r = ref(serial);
+                if (!r || !deleteCommandOf(r.node())) return false;
+                act(serial, [](NodeRef& chosen) {
+                    if (const auto command = deleteCommandOf(chosen.node())) command();
+                });
+                return true;
+            },
+            [this, serial] {
+                act(serial, [this](NodeRef& r) {
+                    for (const Node* f = graph.focusedNode().get(); f; f = f->parent)
+                        if (f == &r.node()) return;
+                    r.focus();
+                });
+            },
+            [this, serial] {
+                act(serial, [this](NodeRef& r) {
+                    if (graph.focusedNode() == r.shared()) graph.setFocus(nullptr);
+                });
             });
         e.widget->installEventFilter(keeper);
     }

@@ -166,9 +166,10 @@ TEST(AppHost, CommandsArePlacedInTheMenusAndFollowTheFocusedWindow) {
     const auto bar = app.menuBar();
     std::vector<std::string> menus;
     for (const auto& m : bar) menus.push_back(m.title);
-    EXPECT_EQ(menus, (std::vector<std::string>{"Library", "File", "Items", "Help"}));
+    EXPECT_EQ(menus, (std::vector<std::string>{"Library", "File", "Edit", "Items", "Help"}));
     EXPECT_EQ(titles(app.menu("Library")), (std::vector<std::string>{"Settings…", "Quit Library"}));
     EXPECT_EQ(titles(app.menu("File")), (std::vector<std::string>{"New Window", "Duplicate doc1"}));
+    EXPECT_EQ(titles(app.menu("Edit")), std::vector<std::string>{"Delete"});  // the platform's own
     EXPECT_EQ(titles(app.menu("Items")), (std::vector<std::string>{"Refresh", "—", "Sort"}));
     EXPECT_EQ(titles(app.menu("Help")), std::vector<std::string>{"Library Help"});  // replaced the standard group
 
@@ -201,8 +202,8 @@ TEST(AppHost, MenuTitlesAreShownInTheUsersLanguageAndFoundByTheirKeys) {
         keys.push_back(m.title);
         labels.push_back(m.label);
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"Library", "File", "Items", "Help"}));
-    EXPECT_EQ(labels, (std::vector<std::string>{"Library", "Ablage", "Items", "Hilfe"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"Library", "File", "Edit", "Items", "Help"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"Library", "Ablage", "Edit", "Items", "Hilfe"}));
     EXPECT_EQ(titles(app.menu("Help")), std::vector<std::string>{"Library Help"});
 }
 

@@ -24,6 +24,7 @@
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/WebEngine/LocalStorage.h"
 #include "Outside/IPC/SystemNotificationCenter.h"
+#include "Outside/Imaging/Image.h"
 #include "Outside/Log/Log.h"
 #include "Outside/Testing/TemporaryDirectory.h"
 #include "Outside/Velloway/GeneratedExtensions/KRTVimbleExtensionsDatabaseController.h"
@@ -63,7 +64,7 @@ constexpr const char* kColorsManifest = R"({"manifest_version": 3, "name": "Colo
     "content_scripts": [{"matches": ["http://127.0.0.1/*"], "js": ["content.js"]}],
     "background": {"service_worker": "worker.js"},
     "commands": {"paint": {"description": "Paint the page", "suggested_key": {"default": "Ctrl+Shift+Y"}}},
-    "chrome_url_overrides": {"newtab": "newtab.html"}})";
+    "chrome_url_overrides": {"newtab": "newtab.html"}, "icons": {"128": "large.png"}})";
 
 void writeControllerTestFile(const std::filesystem::path& path, std::string_view text) {
     std::filesystem::create_directories(path.parent_path());
@@ -146,6 +147,8 @@ struct ExtensionsControllerFixture : ::testing::Test {
         for (const char* folder : {"apps/colors", "apps/plain"}) {
             writeControllerTestFile(dir / folder / "manifest.json", kColorsManifest);
             for (const char* file : {"content.js", "worker.js", "newtab.html"}) writeControllerTestFile(dir / folder / file, "// x");
+            auto png = outside::imaging::encodePNG(outside::imaging::Bitmap::filled(128, 128, 0, 200, 0));
+            writeControllerTestFile(dir / folder / "large.png", std::string(png->begin(), png->end()));
         }
         writeControllerTestFile(dir / "apps/colors.json", R"({"bundleIdentifier": "com.example.Colors", "teamIdentifier": "T1",
             "codeResources": )" + sealOfFolder(dir / "apps/colors") + R"(,
@@ -710,6 +713,9 @@ TEST_F(ExtensionsControllerFixture, CommandsKeepTheUsersShortcuts) {
 
     auto relaunched = makeController();
     auto reread = relaunched->webExtensionForExtension(relaunched->extensionWithComposedIdentifier(colors));
+    // Loading puts the stored shortcut on the engine's command before anyone asks for the list.
+    ASSERT_EQ(reread->wevcoreContext()->commands().size(), 1u);
+    EXPECT_EQ(reread->wevcoreContext()->commands().front()->activationKey, "K");
     EXPECT_EQ(reread->commands().front()->shortcut(), "Ctrl+Alt+K");
     EXPECT_TRUE(reread->clearShortcutForCommandWithName("paint"));
     EXPECT_EQ(reread->commands().front()->shortcut(), "");
@@ -723,6 +729,22 @@ TEST_F(ExtensionsControllerFixture, CommandsKeepTheUsersShortcuts) {
     for (auto [text, valid] : std::vector<ShortcutCase>{{"Ctrl+Shift+Y", true}, {"Alt+F5", true}, {"Shift+Y", false}, {"Y", false},
                                                         {"Ctrl+Ctrl+Y", false}, {"Ctrl+Shift+Alt+Y", false}, {"Ctrl+Tab", false}})
         EXPECT_EQ(KRTWebExtensionCommand::parseShortcut(text).has_value(), valid) << text;
+}
+
+// A packaged extension's declared icon is drawn by the icon service at each size asked, with
+// no platter behind it.
+TEST_F(ExtensionsControllerFixture, APackagedExtensionsIconIsDrawnAtTheSizeAsked) {
+    auto controller = makeController();
+    auto data = controller->webExtensionForExtension(controller->extensionWithComposedIdentifier(colors));
+    ASSERT_TRUE(data);
+    for (auto [image, size] : {std::pair{data->icon(), 64}, std::pair{data->preferencesIcon(), 48}}) {
+        ASSERT_TRUE(image && image->decodedBitmap()) << size;
+        const auto& bitmap = *image->decodedBitmap();
+        EXPECT_EQ(bitmap.width, size);
+        EXPECT_EQ(bitmap.height, size);
+        for (auto [x, y] : {std::pair{0, 0}, std::pair{size / 2, size / 2}})
+            EXPECT_EQ(std::vector<int>(bitmap.pixel(x, y), bitmap.pixel(x, y) + 4), (std::vector<int>{0, 200, 0, 255})) << size;
+    }
 }
 
 // A command handed out before the user changes its shortcut keeps the text it was made with

@@ -235,6 +235,29 @@ TEST_F(KRTTouchIconCacheEndToEndTest, ASiteWithoutIconsGetsAMonogramAndABackgrou
     close(session);
 }
 
+// The manager is the reading list's site icon source: a site without icons gets its monogram,
+// flagged as generated, and answers once.
+TEST_F(KRTTouchIconCacheEndToEndTest, TheManagerGivesTheReadingListASitesIconOnce) {
+    server.setResponse("/plain", touchTestResponse("<html><head><title>Plain</title></head><body>No icons</body></html>", "text/html"));
+    auto session = open();
+    ReadingListSiteIconSource& source = *session.manager;
+    struct Answer {
+        outside::imaging::ImagePtr icon;
+        bool generated = false;
+    };
+    auto answers = std::make_shared<std::vector<Answer>>();
+    auto token = source.fetchIcon("http://localhost:" + std::to_string(server.port()) + "/plain",
+                                  [answers](outside::imaging::ImagePtr icon, bool generated) { answers->push_back({std::move(icon), generated}); });
+    EXPECT_TRUE(token);
+    scheduler.runUntilRealtime([&] { return !answers->empty(); }, std::chrono::seconds(20));
+    scheduler.runUntilIdle();
+    ASSERT_EQ(answers->size(), 1u);
+    EXPECT_TRUE(answers->front().icon);
+    EXPECT_TRUE(answers->front().generated);
+    source.cancel(token);
+    close(session);
+}
+
 TEST_F(KRTTouchIconCacheEndToEndTest, APageThatRedirectsForeverOrAnOversizedIconEndsInAFailure) {
     LoopbackHTTPServer::Response loop;
     loop.status = 302;

@@ -2253,7 +2253,46 @@ struct AlignedOverlay {
     }
 };
 
+// A 60-point tile of 0x4080c0 with, over it, a border of 0xc08040 six points wide drawn with
+// `blend`.
+struct BlendedBorder {
+    std::optional<std::string> blend;
+    bool operator==(const BlendedBorder&) const = default;
+    Element body(Context&) const {
+        Element border = ZStack({}).frame(60, 60).style("strokeBorder", Color::rgb(0xc08040)).style("strokeWidth", 6.0);
+        if (blend) border = border.style("blendMode", *blend);
+        Element tile = ZStack({}).frame(60, 60).style("fill", Color::rgb(0x4080c0)).accessibilityIdentifier("tile");
+        return VStack({tile.overlay(border), Spacer()}, 0).padding(20);
+    }
+};
+
 }  // namespace
+
+// A border blended lighten keeps the lighter of each of its channels and the tile's, darken the
+// darker; without a blend it covers the tile.
+TEST_F(RendererLookTest, ABorderIsBlendedWithWhatLiesBeneathByItsBlendMode) {
+    struct Case {
+        std::optional<std::string> blend;
+        QRgb edge;  // the border's pixels over the tile
+    };
+    for (const Case& c : {Case{std::nullopt, 0xc08040}, Case{"lighten", 0xc080c0}, Case{"darken", 0x408040}}) {
+        SCOPED_TRACE(c.blend.value_or("none"));
+        Window window(BlendedBorder{c.blend}, "Blended border");
+        window.resize(200, 200);
+        window.show();
+        settle();
+        QWidget* top = window.widget()->window();
+        const QRect tile = namedPlace(top, "tile");
+        ASSERT_EQ(tile.size(), QSize(60, 60));
+        const QImage shot = top->screen()->grabWindow(top->winId()).toImage();
+        keepShot(shot, "blended-border");
+        const qreal ratio = shot.devicePixelRatio();
+        auto at = [&](int x, int y) { return shot.pixel(int(std::lround((tile.left() + x) * ratio)), int(std::lround((tile.top() + y) * ratio))) & 0xffffffu; };
+        EXPECT_EQ(at(3, 30), c.edge) << std::hex << at(3, 30);
+        EXPECT_EQ(at(30, 3), c.edge) << std::hex << at(30, 3);
+        EXPECT_EQ(at(30, 30), 0x4080c0u) << "the tile inside the border";
+    }
+}
 
 // An overlay placed by an alignment keeps its own size, stands where its guide meets the
 // view's, and is drawn whole where that puts it past the view's edges.

@@ -50,6 +50,7 @@
 #include "Outside/UI/InvertedMask.h"
 #include "Outside/UI/LayerView.h"
 #include "Outside/UI/Observe.h"
+#include "Outside/UI/DeleteCommand.h"
 #include "Outside/UI/Qt/Renderer.h"
 #include "Outside/UI/SelectionPrimaryAction.h"
 #include "Outside/UI/TextLinkRun.h"
@@ -981,6 +982,61 @@ TEST_F(RendererTest, DeleteOnSelectedRowsRunsTheListsDeleteCommandWithTheirPlace
     QApplication::sendEvent(rowShowing("kept"), &del);
     settle();
     EXPECT_EQ(deleted->size(), 1u) << "a row whose delete is disabled is not offered";
+}
+
+// A view's Delete command takes the Delete or Backspace key that nothing inside it took, and
+// the graph's focus follows the desktop's into the view; a field inside keeps the key for its
+// text, and a view outside the command's never reaches it.
+struct DeleteCommandRows {
+    std::shared_ptr<int> deleted;
+    Element body(Context& cx) const {
+        auto text = cx.state<std::string>("text");
+        auto deleted = this->deleted;
+        return VStack({onDeleteCommand(VStack({TextField("Name", text.binding()).accessibilityIdentifier("name"),
+                                               Button("Row", [] {}).accessibilityIdentifier("row")})
+                                           .accessibilityIdentifier("rows"),
+                                       [deleted] { ++*deleted; }),
+                       Button("Elsewhere", [] {}).accessibilityIdentifier("elsewhere")});
+    }
+};
+
+TEST_F(RendererTest, TheDeleteKeyRunsTheDeleteCommandOfTheViewAroundTheFocus) {
+    auto deleted = std::make_shared<int>(0);
+    Window window(DeleteCommandRows{deleted}, "Delete command");
+    window.resize(240, 200);
+    window.show();
+    settle();
+    QWidget* row = window.widget()->findChild<QWidget*>("row");
+    QWidget* elsewhere = window.widget()->findChild<QWidget*>("elsewhere");
+    QLineEdit* name = window.widget()->findChild<QLineEdit*>();
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(elsewhere, nullptr);
+    ASSERT_NE(name, nullptr);
+    row->setFocusPolicy(Qt::StrongFocus);
+    row->setFocus();
+    settle();
+    ASSERT_TRUE(window.graph().focusedNode());
+    EXPECT_EQ(window.graph().focusedNode()->identifier(), "rows") << "the graph's focus follows into the view";
+    for (Qt::Key key : {Qt::Key_Delete, Qt::Key_Backspace}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(row, &press);
+        settle();
+    }
+    EXPECT_EQ(*deleted, 2) << "once per key";
+    name->setFocus();
+    settle();
+    QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QApplication::sendEvent(name, &backspace);
+    settle();
+    EXPECT_EQ(*deleted, 2) << "the field keeps the key";
+    elsewhere->setFocusPolicy(Qt::StrongFocus);
+    elsewhere->setFocus();
+    settle();
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(elsewhere, &del);
+    settle();
+    EXPECT_EQ(*deleted, 2) << "a view outside never reaches it";
+    EXPECT_FALSE(window.graph().focusedNode()) << "the graph's focus is let go with the desktop's";
 }
 
 // A field's completions show in a list under it while it has the focus; choosing one runs its

@@ -2,10 +2,11 @@
 // stream of its provider from creation: until the first pair arrives both lists are empty
 // and hasLoadedGroups is false. For each pair it sets the invitations, the groups (in each list
 // found by group(for:), the later of two entries with one id being the one found), takes
-// hasLoadedGroups from the provider's own answer at that moment, sends the pair through
+// hasLoadedGroups from the core library's sharing group provider
+// (KRTOngoingSharingGroupProvider::sharedProvider) at that moment, sends the pair through
 // invitationsAndGroupsPublisher, drops the settings pane's kept paths that lead to the
-// invitations when none is left or to a group the user is no longer in, and has the tips
-// refreshed.
+// invitations when none is left or to a group the user is no longer in, and has the provider
+// of the tips store (read through the dependency wrapper at that moment) refresh its tips.
 // The observation ends with the store.
 //
 // Queue contract: the main queue; the provider's pairs are applied there.
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/Model/VXSharingGroupsProvider.h"
 #include "Outside/Dispatch/Observable.h"
 #include "Outside/Dispatch/Subject.h"
@@ -51,10 +53,10 @@ private:
 
 class VXGroupsStore : public std::enable_shared_from_this<VXGroupsStore> {
 public:
-    // Without a provider the store follows nothing (the dependency store gives it the app's).
-    // `refreshTips` runs after each pair (the app's: VXTipsStore::refreshTipsOfCurrentStore).
-    static std::shared_ptr<VXGroupsStore> make(std::shared_ptr<VXSharingGroupsProvider> provider, std::function<void()> refreshTips = nullptr);
+    // Without a provider the store follows the app's (VXSharingGroupsProviderMain).
+    static std::shared_ptr<VXGroupsStore> make(std::shared_ptr<VXSharingGroupsProvider> provider = nullptr);
 
+    VXDependency<std::shared_ptr<VXTipsStore>> tipsStore{VXDependencyKeyPaths::tipsStore};
     outside::Observable<std::vector<VXSharingGroup>> invitations;
     outside::Observable<std::vector<VXSharingGroup>> groups;
     outside::Observable<bool> hasLoadedGroups{false};
@@ -72,12 +74,10 @@ public:
     const std::map<KRTSavedAccount::GroupID, VXSharingGroup>& invitationsByID() const { return invitationsByID_; }
 
 private:
-    VXGroupsStore(std::shared_ptr<VXSharingGroupsProvider> provider, std::function<void()> refreshTips)
-        : provider_(std::move(provider)), refreshTips_(std::move(refreshTips)) {}
+    explicit VXGroupsStore(std::shared_ptr<VXSharingGroupsProvider> provider) : provider_(std::move(provider)) {}
     void apply(VXSharingGroupsSnapshot snapshot);
 
     std::shared_ptr<VXSharingGroupsProvider> provider_;
-    std::function<void()> refreshTips_;
     outside::Subscription observeGroupsHandle_;
     // Each holds exactly the entries of its list, keyed by id.
     std::map<KRTSavedAccount::GroupID, VXSharingGroup> groupsByID_;

@@ -1,15 +1,18 @@
-#include "Lockwell/Model/VXGroupsStore.h"
+#include "Lockwell/GroupManagement/VXGroupsStore.h"
 
 #include <algorithm>
 #include <set>
 
+#include "Lockwell/GroupSharing/VXSharingGroupsProviderMain.h"
 #include "Lockwell/Model/VXSystemSettingsNavigationManager.h"
+#include "Lockwell/SetupFlows/VXTipsStore.h"
+#include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 
-
-std::shared_ptr<VXGroupsStore> VXGroupsStore::make(std::shared_ptr<VXSharingGroupsProvider> provider, std::function<void()> refreshTips) {
-    std::shared_ptr<VXGroupsStore> store(new VXGroupsStore(std::move(provider), std::move(refreshTips)));
+std::shared_ptr<VXGroupsStore> VXGroupsStore::make(std::shared_ptr<VXSharingGroupsProvider> provider) {
+    if (!provider) provider = std::make_shared<VXSharingGroupsProviderMain>();
+    std::shared_ptr<VXGroupsStore> store(new VXGroupsStore(std::move(provider)));
     std::weak_ptr<VXGroupsStore> weak = store;
     auto indexer = [weak](std::map<KRTSavedAccount::GroupID, VXSharingGroup> VXGroupsStore::*index) {
         return [weak, index](const std::vector<VXSharingGroup>&, const std::vector<VXSharingGroup>& list) {
@@ -22,7 +25,6 @@ std::shared_ptr<VXGroupsStore> VXGroupsStore::make(std::shared_ptr<VXSharingGrou
     };
     store->indexing_.push_back(store->groups.observe(indexer(&VXGroupsStore::groupsByID_)));
     store->indexing_.push_back(store->invitations.observe(indexer(&VXGroupsStore::invitationsByID_)));
-    if (!store->provider_) return store;
     store->observeGroupsHandle_ = store->provider_->groupsStream().consume(
         outside::dispatch::Queue::main(),
         [weak](VXSharingGroupsSnapshot snapshot) {
@@ -37,7 +39,7 @@ std::shared_ptr<VXGroupsStore> VXGroupsStore::make(std::shared_ptr<VXSharingGrou
 void VXGroupsStore::apply(VXSharingGroupsSnapshot snapshot) {
     invitations.set(snapshot.invitations);
     groups.set(snapshot.groups);
-    hasLoadedGroups.set(provider_->hasLoadedGroups());
+    hasLoadedGroups.set(KRTOngoingSharingGroupProvider::sharedProvider()->hasLoadedGroups());
     invitationsAndGroupsPublisher.send(snapshot);
 
     using Destination = VXSystemSettingsNavigationDestination;
@@ -59,7 +61,10 @@ void VXGroupsStore::apply(VXSharingGroupsSnapshot snapshot) {
             return true;
         });
     }
-    if (refreshTips_) refreshTips_();
+    // The app's groups store lives in the dependency store, so that store exists by now; a
+    // store made elsewhere (a test, a tool) does not make the app's stores just to refresh
+    // tips nobody shows.
+    if (auto tips = tipsStore.getIfMade(); tips && tips->provider()) tips->provider()->refreshTips();
 }
 
 std::optional<VXSharingGroup> VXGroupsStore::group(const KRTSavedAccount::GroupID& id) const {
