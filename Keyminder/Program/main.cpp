@@ -101,9 +101,10 @@ int main() {
     slots.periodicMaintenanceActivity = [](const std::shared_ptr<outside::keyminder::QVKLimitChecker>& checker) -> std::shared_ptr<void> {
         return _HZAgentPeriodicMaintenanceActivity::initRegisteringActivityHandler(true, checker, KRTSedgefenDonationManager::sharedManager());
     };
-    slots.credentialUpdate = [](const std::shared_ptr<outside::ipc::PeerIdentityHelper>& identities) -> std::shared_ptr<void> {
-        // Kept whether or not its service could be opened.
-        return _HZAgentCredentialUpdateListener::init(_HZAgentCredentialUpdateListener::identityLookupThrough(identities));
+    slots.credentialUpdate = [](const std::shared_ptr<outside::ipc::PeerIdentityHelper>&) -> std::shared_ptr<void> {
+        // Kept whether or not its service could be opened. Its callers are read through the
+        // process's identity helper, which the agent installed before any slot runs.
+        return _HZAgentCredentialUpdateListener::init();
     };
     // Callers are known by the program they run, through the identity helper.
     slots.verificationCodes = [](const outside::keyminder::CallerApplicationIdentifierLookup& lookup) -> std::shared_ptr<void> {

@@ -11,6 +11,7 @@
 #include "Keystile/CredentialUpdates/HZAgentCredentialUpdateListenerProxy.h"
 #include "Keystile/CredentialUpdates/HZCredentialUpdater.h"
 #include "Keystile/CredentialUpdates/_HZCredentialProviderExtensionNotificationManager.h"
+#include "Keystile/CredentialUpdates/Tests/CredentialUpdateTesting.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -116,11 +117,21 @@ protected:
     }
     void startListener() { listener = makeListener(); ASSERT_TRUE(listener->isListening()); }
     std::shared_ptr<_HZAgentCredentialUpdateListener> makeListener() {
-        _HZAgentCredentialUpdateListener::Dependencies dependencies;
-        dependencies.identities = [this](const outside::ipc::Connection&) -> std::optional<_HZAgentCredentialUpdateListener::CallerIdentity> {
+        _HZCredentialUpdateTesting::Platform dependencies;
+        dependencies.caller.entitlements = [this] {
+            std::lock_guard guard(mutex);
+            std::set<std::string> held;
+            if (knownCaller) {
+                for (const auto& [name, value] : entitlements) {
+                    if (value == outside::Value(true)) held.insert(name);
+                }
+            }
+            return held;
+        };
+        dependencies.caller.applicationIdentifier = [this]() -> std::optional<std::string> {
             std::lock_guard guard(mutex);
             if (!knownCaller) return std::nullopt;
-            return _HZAgentCredentialUpdateListener::CallerIdentity{dir.path() / "apps" / "notes", outside::ipc::Entitlements(entitlements)};
+            return "TEAM000001.com.example.Notes";
         };
         dependencies.notificationManager = [this] {
             std::lock_guard guard(mutex);
@@ -132,7 +143,7 @@ protected:
             return store;
         };
         dependencies.makeExtensionNotificationManager = [this] { return extensions; };
-        return _HZAgentCredentialUpdateListener::initWithServiceName(serviceName, std::move(dependencies));
+        return _HZCredentialUpdateTesting::listener(serviceName, std::move(dependencies));
     }
     void entitle(std::initializer_list<std::pair<const std::string, outside::Value>> values) {
         std::lock_guard guard(mutex);
