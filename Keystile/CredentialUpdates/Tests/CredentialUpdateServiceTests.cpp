@@ -401,12 +401,17 @@ TEST(CredentialDataManager, SavingIsUnavailableAndAnAnswerWithoutASetIsEmpty) {
 
     const HZPasswordCredential password("ann", "correct-horse");
     const auto window = std::make_shared<const JWXPresentationAnchor>(JWXPresentationAnchor{"0x2a", "Example"});
-    for (const auto& saved : {HZCredentialDataManager::save(password, HZAutoFillScope::automatic(), std::nullopt),
-                              HZCredentialDataManager::save(password, HZAutoFillURLScope{HZAutoFillURLScope::Scheme::https, "example.com", std::nullopt, "/"},
-                                                            "Example", window)}) {
-        ASSERT_FALSE(saved);
-        EXPECT_EQ(saved.error().code, 1004);
-        EXPECT_EQ(saved.error().failureReason(), std::optional<std::string>("The request is unavailable on halvoOS"));
+    HZCredentialDataManager saver("com.zantic.test.NoAgent", nullptr);
+    std::vector<outside::Status> saved;
+    saver.save(password, HZAutoFillScope::automatic(), std::nullopt, nullptr, [&](outside::Status s) { saved.push_back(std::move(s)); });
+    saver.save(password, HZAutoFillURLScope{HZAutoFillURLScope::Scheme::https, "example.com", std::nullopt, "/"}, "Example", window,
+               [&](outside::Status s) { saved.push_back(std::move(s)); });
+    // Both forms fail at once, before the call returns.
+    ASSERT_EQ(saved.size(), 2u);
+    for (const auto& s : saved) {
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.error().code, 1004);
+        EXPECT_EQ(s.error().failureReason(), std::optional<std::string>("The request is unavailable on halvoOS"));
     }
 }
 
