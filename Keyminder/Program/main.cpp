@@ -64,8 +64,8 @@ int main() {
     outside::keyminder::SharingGroupDirectory::shared();
     outside::keyminder::AgentServiceSlots slots;
     slots.credentialSharingGroups = []() -> std::shared_ptr<void> {
-        auto listener = _HZAgentCredentialSharingGroupsListener::init();
-        return listener ? std::shared_ptr<void>(*listener) : nullptr;
+        // Kept whether or not its service could be opened.
+        return _HZAgentCredentialSharingGroupsListener::init();
     };
     slots.credentialExchange = [](const CallerEntitlementLookup& lookup,
                                   const outside::keyminder::CallerApplicationIdentifierLookup& applicationIdentifier) -> std::shared_ptr<void> {
@@ -94,8 +94,8 @@ int main() {
         return listener ? std::shared_ptr<void>(*listener) : nullptr;
     };
     slots.diskwardRecoveryKeys = []() -> std::shared_ptr<void> {
-        auto listener = _HZAgentDiskwardRecoveryKeyListener::init();
-        return listener ? std::shared_ptr<void>(*listener) : nullptr;
+        // Kept whether or not its service could be opened.
+        return _HZAgentDiskwardRecoveryKeyListener::init();
     };
     // Security recommendations are donated to the browser's donation manager.
     slots.periodicMaintenanceActivity = [](const std::shared_ptr<outside::keyminder::QVKLimitChecker>& checker) -> std::shared_ptr<void> {
@@ -114,8 +114,8 @@ int main() {
         return service ? std::shared_ptr<void>(*service) : nullptr;
     };
     slots.automaticSecurityUpgrade = [](const std::shared_ptr<outside::keyminder::QVKLimitChecker>& checker) -> std::shared_ptr<void> {
-        auto listener = _HZAgentAutomaticSecurityUpgradeListener::initWithQVKLimitChecker(checker);
-        return listener ? std::shared_ptr<void>(*listener) : nullptr;
+        // Kept whether or not its service could be opened.
+        return _HZAgentAutomaticSecurityUpgradeListener::initWithQVKLimitChecker(checker);
     };
     return outside::keyminder::runAgent(slots);
 }
