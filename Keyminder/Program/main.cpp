@@ -67,31 +67,10 @@ int main() {
         // Kept whether or not its service could be opened.
         return _HZAgentCredentialSharingGroupsListener::init();
     };
-    slots.credentialExchange = [](const CallerEntitlementLookup& lookup,
-                                  const outside::keyminder::CallerApplicationIdentifierLookup& applicationIdentifier) -> std::shared_ptr<void> {
-        _HZAgentCredentialExchangeListener::Dependencies dependencies;
-        dependencies.entitlementLookup = lookup;
-        // Where there is no connection the all-zero audit token names no application.
-        dependencies.applicationIdentifier = [applicationIdentifier](const outside::ipc::Connection* connection) {
-            return connection ? applicationIdentifier(*connection) : std::string();
-        };
-        // The exchange's alerts are desktop notifications at the caution level, with the one
-        // button "OK" and no time-out; the person's answer (or the notification's end) is
-        // awaited. One that cannot be shown counts as answered.
-        dependencies.showErrorAlert = [](_HZAgentCredentialExchangeListener::AlertKind kind, std::function<void()> answered) {
-            auto texts = _HZAgentCredentialExchangeListener::alertTexts(kind);
-            if (!texts) return answered();
-            outside::notifications::UserNotification notification;
-            notification.identifier = "com.zantic.Keyminder.CredentialExchange." + std::to_string(static_cast<std::uint64_t>(kind));
-            notification.title = texts->first;
-            notification.body = texts->second;
-            notification.iconName = "dialog-warning";
-            notification.defaultActionLabel = "OK";
-            notification.caution = true;
-            outside::notifications::UserNotificationCenter::shared()->postAwaitingAnswer(std::move(notification), std::move(answered));
-        };
-        auto listener = _HZAgentCredentialExchangeListener::init(std::move(dependencies));
-        return listener ? std::shared_ptr<void>(*listener) : nullptr;
+    slots.credentialExchange = [](const CallerEntitlementLookup&, const outside::keyminder::CallerApplicationIdentifierLookup&) -> std::shared_ptr<void> {
+        // Kept whether or not its service could be opened. Its callers are read through the
+        // process's identity helper; its alerts are the desktop's caution notifications.
+        return _HZAgentCredentialExchangeListener::init();
     };
     slots.diskwardRecoveryKeys = []() -> std::shared_ptr<void> {
         // Kept whether or not its service could be opened.
