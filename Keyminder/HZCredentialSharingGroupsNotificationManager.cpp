@@ -5,11 +5,13 @@
 #include <set>
 
 #include "Keyminder/KeyminderLog.h"
+#include "Keyminder/SharingGroupDirectory.h"
 #include "Keystile/PasswordManagerSupport/HZAccountManagerTips.h"
 #include "Keystile/PasswordManagerSupport/HZAccountSharingGroupMemberDataManager.h"
 #include "Keystile/PasswordManagerSupport/HZLocalizedStrings.h"
 #include "Outside/Base/Defaults.h"
 #include "Outside/Dispatch/Queue.h"
+#include "Outside/IPC/Connection.h"
 #include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
@@ -423,4 +425,48 @@ void HZCredentialSharingGroupsNotificationManager::fetchNumberOfPasswordAndPassk
         outside::dispatch::Queue::global(outside::dispatch::QoS::Default), [store, completion = std::move(completion)] {
             if (completion) completion(static_cast<std::uint64_t>(store->savedAccounts().size()), std::nullopt);
         });
+}
+
+namespace {
+
+Value errorValue(const std::optional<Error>& error) { return error ? Value(*error) : Value(); }
+const Value* argument(const outside::ipc::Invocation& i, std::size_t index) { return index < i.arguments.size() ? &i.arguments[index] : nullptr; }
+
+}  // namespace
+
+void HZCredentialSharingGroupsNotificationManager::invoke(outside::ipc::Invocation& i) {
+    auto reply = i.reply;
+    const Value* first = argument(i, 0);
+    const Value* second = argument(i, 1);
+    const Value::Array* infos = first ? first->asArray() : nullptr;
+    if (i.selector == "groupsUpdatedWithInfos:" || i.selector == "groupsUpdatedWithInfos:shouldForceShowingNotifications:completionHandler:") {
+        // The groups the updates name become known to the desktop's sharing-group provider
+        // before the updates are handled, so a notification or login choice can name them.
+        if (const auto& directory = outside::keyminder::SharingGroupDirectory::shared(); directory && infos) directory->recordGroupUpdates(*infos);
+    }
+    if (i.selector == "groupsUpdatedWithInfos:") {
+        groupsUpdatedWithInfos(infos ? *infos : Value::Array{});
+    } else if (i.selector == "notifyUserAboutSharedSavedAccountsInRecentlyDeleted:") {
+        notifyUserAboutSharedSavedAccountsInRecentlyDeleted([reply](bool notified) { reply({Value(notified)}); });
+    } else if (i.selector == "setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault:") {
+        if (auto ignore = first ? first->asBool() : std::nullopt) setDebugIgnoreDateChecksForRecentlyDeletedNotificationsDefault(*ignore);
+    } else if (i.selector == "leaveGroupWithID:completionHandler:" || i.selector == "deleteGroupWithID:completionHandler:") {
+        const auto* groupID = first ? first->asString() : nullptr;
+        auto answer = [reply](std::optional<Error> error) { reply({errorValue(error)}); };
+        if (!groupID)
+            return answer(Error::withDescription(std::string(KRTKeyminderCredentialSharingGroupsErrorDomain), 1, "Failed to find group with provided group ID."));
+        if (i.selector.starts_with("leave")) leaveGroupWithID(*groupID, answer);
+        else deleteGroupWithID(*groupID, answer);
+    } else if (i.selector == "groupsUpdatedWithInfos:shouldForceShowingNotifications:completionHandler:") {
+        const auto force = second ? second->asBool() : std::nullopt;
+        groupsUpdatedWithInfos(infos ? *infos : Value::Array{}, force.value_or(false), [reply] { reply({}); });
+    } else if (i.selector == "fetchSharingGroupsThatIncludeFamilyMembers:") {
+        fetchSharingGroupsThatIncludeFamilyMembers([reply](std::optional<Value::Array> groups, std::optional<Error> error) {
+            reply({groups ? Value(std::move(*groups)) : Value(), errorValue(error)});
+        });
+    } else if (i.selector == "fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion:") {
+        fetchNumberOfPasswordAndPasskeySavedAccountsWithCompletion([reply](std::optional<std::uint64_t> count, std::optional<Error> error) {
+            reply({count ? Value(static_cast<std::int64_t>(*count)) : Value(), errorValue(error)});
+        });
+    }
 }

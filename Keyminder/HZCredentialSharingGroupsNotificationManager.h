@@ -1,9 +1,12 @@
 // The work on shared credential groups that the password manager asks of the agent through
 // the sharing-groups service: it moves the user's own contributions back to the personal store
 // when the user has departed a group, tells the user when people were added to a group, counts
-// the saved accounts, and answers which groups include family members. (The agent's listener
-// records the groups the updates name in its directory; the manager looks them up in the
-// sharing-group provider.)
+// the saved accounts, and answers which groups include family members. It is the exported
+// object of every connection the agent's sharing-groups listener accepts: the messages of
+// KRTKeyminderCredentialSharingGroupsUserNotificationsProtocol arrive at `invoke`. The groups
+// that updates arriving there name are recorded in the agent's directory
+// (SharingGroupDirectory), from which this desktop's sharing-group provider learns their names;
+// the manager looks them up in that provider.
 //
 // A group update info, as it crosses the connection, is a dictionary: "updateType" (0 members
 // were added, 1 the user departed; other values are ignored), "departedGroupID" (type 1),
@@ -40,6 +43,7 @@
 #include "Outside/Dispatch/Date.h"
 #include "Outside/Base/Error.h"
 #include "Outside/Base/Value.h"
+#include "Outside/IPC/ExportedObject.h"
 #include "Outside/Marrowin/Passkeys/KRTOngoingSharingGroupProvider.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 
@@ -49,7 +53,7 @@ namespace outside::notifications {
 struct UserNotification;
 }  // namespace outside::notifications
 
-class HZCredentialSharingGroupsNotificationManager {
+class HZCredentialSharingGroupsNotificationManager : public outside::ipc::ExportedObject {
 public:
     static constexpr std::string_view kDebugIgnoreDateChecksKey = KRTSavedAccountStore::kDebugIgnoreDateChecksForRecentlyDeletedNotificationsKey;
     static constexpr std::string_view kGroupUpdateNotificationIdentifier = "com.zantic.Keystile.CredentialSharingGroups.GroupUpdate";
@@ -68,7 +72,12 @@ public:
     HZCredentialSharingGroupsNotificationManager();
     // The same over the given saved-account store.
     explicit HZCredentialSharingGroupsNotificationManager(std::shared_ptr<KRTSavedAccountStore> savedAccountStore);
-    ~HZCredentialSharingGroupsNotificationManager();
+    ~HZCredentialSharingGroupsNotificationManager() override;
+
+    // The protocol's eight messages as a connection delivers them, each answered as its method
+    // below answers. A message whose arguments are of the wrong kind is answered as the method
+    // answers for nothing (no infos, no group: "Failed to find group with provided group ID.").
+    void invoke(outside::ipc::Invocation& invocation) override;
 
     // Completion YES when nothing was due or the notification went out (posting failures are
     // logged), NO when the device was locked; called exactly once, on a pool queue. The work

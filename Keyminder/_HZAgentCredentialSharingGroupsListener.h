@@ -11,7 +11,6 @@
 #include <memory>
 #include <string_view>
 
-#include "Outside/Base/Result.h"
 #include "Outside/IPC/Listener.h"
 
 class HZCredentialSharingGroupsNotificationManager;
@@ -22,11 +21,12 @@ public:
     static constexpr std::string_view kEntitlement = "com.zantic.authentication-services.credential-sharing-groups";
 
     // Listens on the service named by KRTKeyminderCredentialSharingGroupsServiceName, with a
-    // notification manager of the shared saved-account store (fails only when the service
-    // cannot be opened). The groups that group updates name are recorded in the agent's
-    // directory (SharingGroupDirectory::shared(), which fills the sharing-group provider)
-    // before the manager hears of them.
-    static outside::Result<std::shared_ptr<_HZAgentCredentialSharingGroupsListener>> init();
+    // notification manager of the shared saved-account store. A service that cannot be opened
+    // is logged and the listener made all the same (it then serves nobody), as the agent keeps
+    // each of its services whatever became of its start.
+    static std::shared_ptr<_HZAgentCredentialSharingGroupsListener> init();
+    // Whether the service was opened.
+    bool isListening() const { return _listener != nullptr; }
     ~_HZAgentCredentialSharingGroupsListener() override;
 
     bool shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) override;

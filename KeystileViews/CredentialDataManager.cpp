@@ -37,13 +37,13 @@ void CredentialDataManager::save(std::shared_ptr<const HZPasswordCredential> pas
                                  std::optional<std::string> title, Completion completion) const {
     onMainQueue([password = std::move(password), scope = std::move(scope), title = std::move(title), completion = std::move(completion),
                  provider = presentationAnchorProvider_] {
-        // The library's save answers at once; the call answers on a later main-queue turn, as
-        // every other call here does, so a caller is never re-entered before the call returns.
+        // The library's save may answer at once; the call answers on a later main-queue turn,
+        // as every other call here does, so a caller is never re-entered before the call returns.
         auto answer = onMainQueue(std::function<void(outside::Status)>(completion));
         if (!password) return answer(HZMakeFailureReasonError(HZAuthorizationErrorCode::failed, "A password credential is required."));
         const JWXPresentationAnchorRef anchor = provider ? provider() : nullptr;
         HZCredentialDataManager manager;
-        answer(manager.save(*password, scope, title, anchor));
+        manager.save(*password, scope, title, anchor, std::move(answer));
     });
 }
 

@@ -28,13 +28,14 @@ outside::Error _HZAgentAutomaticSecurityUpgradeListener::makeError(InternalError
     return outside::Error(std::string(kInternalErrorDomain), static_cast<std::int64_t>(code));
 }
 
-outside::Result<std::shared_ptr<_HZAgentAutomaticSecurityUpgradeListener>> _HZAgentAutomaticSecurityUpgradeListener::initWithQVKLimitChecker(
+std::shared_ptr<_HZAgentAutomaticSecurityUpgradeListener> _HZAgentAutomaticSecurityUpgradeListener::initWithQVKLimitChecker(
     std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking> qvkLimitChecker) {
     std::shared_ptr<_HZAgentAutomaticSecurityUpgradeListener> self(new _HZAgentAutomaticSecurityUpgradeListener());
     self->qvkLimitChecker = std::move(qvkLimitChecker);
-    auto listener = outside::ipc::Listener::startForService(std::string(KRTAutomaticSecurityUpgradeServiceName), self);
-    if (!listener) return listener.error();
-    self->listener = *listener;
+    const std::string service(KRTAutomaticSecurityUpgradeServiceName);
+    auto listener = outside::ipc::Listener::startForService(service, self);
+    if (listener) self->listener = *listener;
+    else KRTLog::automaticPasswordChange().error("Could not open the service {}: {}", {Pub(service), Pub(listener.error().debugDescription())});
     return self;
 }
 
@@ -51,22 +52,20 @@ bool _HZAgentAutomaticSecurityUpgradeListener::shouldAcceptNewConnection(outside
         return false;
     }
     KRTLog::automaticPasswordChange().info("Received connection from {}", {Pub(caller)});
-    std::weak_ptr<_HZAgentAutomaticSecurityUpgradeListener> weak = weak_from_this();
-    auto table = std::make_shared<outside::ipc::MethodTable>();
-    table->on(std::string(KRTAutomaticSecurityUpgradeNotifySelector), [weak](outside::ipc::Invocation& i) {
-        auto reply = i.reply;
-        auto self = weak.lock();
-        if (!self) return reply({Value(makeError(InternalError::unknown))});
-        std::optional<outside::Date> date;
-        if (!i.arguments.empty()) date = i.arguments.front().asDate();
-        self->notifySavedAccountsEligibleForAutomaticSecurityUpgrade(
-            date, [reply](std::optional<outside::Error> error) { reply({error ? Value(*error) : Value()}); });
-    });
     connection->setExportedInterface(KRTAutomaticSecurityUpgradeListenerProtocol());
-    connection->setExportedObject(table);
+    connection->setExportedObject(shared_from_this());
     connection->setInvalidationHandler([caller] { KRTLog::automaticPasswordChange().info("{} disconnected", {Pub(caller)}); });
     connection->resume();
     return true;
+}
+
+void _HZAgentAutomaticSecurityUpgradeListener::invoke(outside::ipc::Invocation& i) {
+    if (i.selector != KRTAutomaticSecurityUpgradeNotifySelector) return;
+    std::optional<outside::Date> date;
+    if (!i.arguments.empty()) date = i.arguments.front().asDate();
+    notifySavedAccountsEligibleForAutomaticSecurityUpgrade(date, [reply = i.reply](std::optional<outside::Error> error) {
+        reply({error ? Value(*error) : Value()});
+    });
 }
 
 void _HZAgentAutomaticSecurityUpgradeListener::notifySavedAccountsEligibleForAutomaticSecurityUpgrade(

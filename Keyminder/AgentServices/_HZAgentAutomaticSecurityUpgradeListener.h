@@ -18,24 +18,34 @@
 #include "Outside/Base/Error.h"
 #include "Outside/Base/Result.h"
 #include "Outside/Dispatch/Date.h"
+#include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/Listener.h"
 
 class KRTAutomaticPasswordChangeQVKLimitChecking;
 
 class _HZAgentAutomaticSecurityUpgradeListener : public outside::ipc::ListenerDelegate,
+                                                 public outside::ipc::ExportedObject,
                                                  public std::enable_shared_from_this<_HZAgentAutomaticSecurityUpgradeListener> {
 public:
     enum class InternalError : std::int64_t { unknown = 0, featureNotEnabled = 1, missingEntitlement = 2 };
     static constexpr std::string_view kInternalErrorDomain = "_HZAgentAutomaticSecurityUpgradeListener.InternalError";
     static outside::Error makeError(InternalError code);
 
-    // Listens on the named service (fails only when the service cannot be opened). There is no
-    // plain initializer: the listener is nothing without its limit checker.
-    static outside::Result<std::shared_ptr<_HZAgentAutomaticSecurityUpgradeListener>> initWithQVKLimitChecker(
+    // Listens on the named service. A service that cannot be opened is logged and the listener
+    // made all the same (it then serves nobody), as the agent keeps each of its services
+    // whatever became of its start. There is no plain initializer: the listener is nothing
+    // without its limit checker.
+    static std::shared_ptr<_HZAgentAutomaticSecurityUpgradeListener> initWithQVKLimitChecker(
         std::shared_ptr<KRTAutomaticPasswordChangeQVKLimitChecking> qvkLimitChecker);
+    // Whether the service was opened.
+    bool isListening() const { return listener != nullptr; }
     ~_HZAgentAutomaticSecurityUpgradeListener() override;
 
+    // An entitled connection is accepted with the listener itself as its exported object.
     bool shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) override;
+    // The protocol's one message, as a connection delivers it; a date argument of another kind
+    // counts as none.
+    void invoke(outside::ipc::Invocation& invocation) override;
     void notifySavedAccountsEligibleForAutomaticSecurityUpgrade(std::optional<outside::Date> lastCompromisedPasswordNotificationDate,
                                                                 std::function<void(std::optional<outside::Error>)> completion);
 

@@ -30,11 +30,12 @@ Value errorValue(const std::optional<outside::Error>& error) { return error ? Va
 
 }  // namespace
 
-outside::Result<std::shared_ptr<_HZAgentDiskwardRecoveryKeyListener>> _HZAgentDiskwardRecoveryKeyListener::init() {
+std::shared_ptr<_HZAgentDiskwardRecoveryKeyListener> _HZAgentDiskwardRecoveryKeyListener::init() {
     std::shared_ptr<_HZAgentDiskwardRecoveryKeyListener> self(new _HZAgentDiskwardRecoveryKeyListener());
-    auto listener = outside::ipc::Listener::startForService(std::string(KRTDiskwardRecoveryKeyServiceName), self);
-    if (!listener) return listener.error();
-    self->listener = *listener;
+    const std::string service(KRTDiskwardRecoveryKeyServiceName);
+    auto listener = outside::ipc::Listener::startForService(service, self);
+    if (listener) self->listener = *listener;
+    else KRTLog::vorerodid().error("Could not open the service {}: {}", {Pub(service), Pub(listener.error().debugDescription())});
     return self;
 }
 
@@ -46,31 +47,31 @@ bool _HZAgentDiskwardRecoveryKeyListener::shouldAcceptNewConnection(outside::ipc
     if (!connection) return false;
     const std::string caller = applicationIdentifierOf(*connection);
     KRTLog::vorerodid().info("Received connection from {}", {Pub(caller)});
-    std::weak_ptr<_HZAgentDiskwardRecoveryKeyListener> weak = weak_from_this();
-    auto table = std::make_shared<outside::ipc::MethodTable>();
-    table->on("saveRecoveryKeyWithRequest:completion:", [weak](outside::ipc::Invocation& i) {
-        auto self = weak.lock();
-        auto request = KRTDiskwardRecoveryKeySaveRequest::decode(i.arguments.at(0));
-        auto reply = i.reply;
-        if (!self || !request) return reply({Value(unknownError())});
-        self->saveRecoveryKeyWithRequest(*request, [reply](std::optional<outside::Error> error) { reply({errorValue(error)}); });
-    });
-    table->on("recoveryKeyForVolumeID:serialNumber:completion:", [weak](outside::ipc::Invocation& i) {
-        auto self = weak.lock();
-        const auto* volume = i.arguments.at(0).asString();
-        const auto* serial = i.arguments.at(1).asString();
-        auto reply = i.reply;
-        if (!self || !volume || !serial) return reply({Value(), Value(unknownError())});
-        self->recoveryKeyForVolumeID(*volume, *serial, [reply](std::optional<KRTDiskwardRecoveryKey> key, std::optional<outside::Error> error) {
+    connection->setExportedInterface(KRTDiskwardRecoveryKeyListenerProtocol());
+    connection->setExportedObject(shared_from_this());
+    connection->setInvalidationHandler([caller] { KRTLog::vorerodid().info("{} disconnected", {Pub(caller)}); });
+    connection->resume();
+    return true;
+}
+
+void _HZAgentDiskwardRecoveryKeyListener::invoke(outside::ipc::Invocation& i) {
+    auto reply = i.reply;
+    auto string = [&i](std::size_t index) { return index < i.arguments.size() ? i.arguments[index].asString() : nullptr; };
+    if (i.selector == "saveRecoveryKeyWithRequest:completion:") {
+        auto request = i.arguments.empty() ? std::nullopt : KRTDiskwardRecoveryKeySaveRequest::decode(i.arguments.front());
+        if (!request) return reply({Value(unknownError())});
+        saveRecoveryKeyWithRequest(*request, [reply](std::optional<outside::Error> error) { reply({errorValue(error)}); });
+    } else if (i.selector == "recoveryKeyForVolumeID:serialNumber:completion:") {
+        const auto* volume = string(0);
+        const auto* serial = string(1);
+        if (!volume || !serial) return reply({Value(), Value(unknownError())});
+        recoveryKeyForVolumeID(*volume, *serial, [reply](std::optional<KRTDiskwardRecoveryKey> key, std::optional<outside::Error> error) {
             reply({key ? key->encoded() : Value(), errorValue(error)});
         });
-    });
-    table->on("recoveryKeysForSerialNumber:completion:", [weak](outside::ipc::Invocation& i) {
-        auto self = weak.lock();
-        const auto* serial = i.arguments.at(0).asString();
-        auto reply = i.reply;
-        if (!self || !serial) return reply({Value(), Value(unknownError())});
-        self->recoveryKeysForSerialNumber(*serial, [reply](std::optional<std::vector<KRTDiskwardRecoveryKey>> keys, std::optional<outside::Error> error) {
+    } else if (i.selector == "recoveryKeysForSerialNumber:completion:") {
+        const auto* serial = string(0);
+        if (!serial) return reply({Value(), Value(unknownError())});
+        recoveryKeysForSerialNumber(*serial, [reply](std::optional<std::vector<KRTDiskwardRecoveryKey>> keys, std::optional<outside::Error> error) {
             Value list;
             if (keys) {
                 Value::Array encoded;
@@ -79,20 +80,12 @@ bool _HZAgentDiskwardRecoveryKeyListener::shouldAcceptNewConnection(outside::ipc
             }
             reply({list, errorValue(error)});
         });
-    });
-    table->on("deleteRecoveryKeyForVolumeID:serialNumber:completion:", [weak](outside::ipc::Invocation& i) {
-        auto self = weak.lock();
-        const auto* volume = i.arguments.at(0).asString();
-        const auto* serial = i.arguments.at(1).asString();
-        auto reply = i.reply;
-        if (!self || !volume || !serial) return reply({Value(unknownError())});
-        self->deleteRecoveryKeyForVolumeID(*volume, *serial, [reply](std::optional<outside::Error> error) { reply({errorValue(error)}); });
-    });
-    connection->setExportedInterface(KRTDiskwardRecoveryKeyListenerProtocol());
-    connection->setExportedObject(table);
-    connection->setInvalidationHandler([caller] { KRTLog::vorerodid().info("{} disconnected", {Pub(caller)}); });
-    connection->resume();
-    return true;
+    } else if (i.selector == "deleteRecoveryKeyForVolumeID:serialNumber:completion:") {
+        const auto* volume = string(0);
+        const auto* serial = string(1);
+        if (!volume || !serial) return reply({Value(unknownError())});
+        deleteRecoveryKeyForVolumeID(*volume, *serial, [reply](std::optional<outside::Error> error) { reply({errorValue(error)}); });
+    }
 }
 
 outside::Status _HZAgentDiskwardRecoveryKeyListener::checkClientEntitlement(const outside::ipc::Connection& connection) {

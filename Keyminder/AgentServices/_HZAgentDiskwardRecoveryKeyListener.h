@@ -19,6 +19,7 @@
 
 #include "Outside/Base/Error.h"
 #include "Outside/Base/Result.h"
+#include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/Listener.h"
 #include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKey.h"
 #include "Outside/Marrowin/RecoveryKeys/KRTDiskwardRecoveryKeySaveRequest.h"
@@ -26,14 +27,23 @@
 class KRTSavedAccountStore;
 
 class _HZAgentDiskwardRecoveryKeyListener : public outside::ipc::ListenerDelegate,
+                                            public outside::ipc::ExportedObject,
                                             public std::enable_shared_from_this<_HZAgentDiskwardRecoveryKeyListener> {
 public:
     using ErrorReply = std::function<void(std::optional<outside::Error>)>;
 
-    // Listens on the named service (fails only when the service cannot be opened).
-    static outside::Result<std::shared_ptr<_HZAgentDiskwardRecoveryKeyListener>> init();
+    // Listens on the named service. A service that cannot be opened is logged and the listener
+    // made all the same (it then serves nobody), as the agent keeps each of its services
+    // whatever became of its start.
+    static std::shared_ptr<_HZAgentDiskwardRecoveryKeyListener> init();
+    // Whether the service was opened.
+    bool isListening() const { return listener != nullptr; }
 
+    // Every connection is accepted with the listener itself as its exported object.
     bool shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) override;
+    // The protocol's four messages as a connection delivers them; arguments of the wrong kind
+    // are answered with the `unknown` error before any method runs.
+    void invoke(outside::ipc::Invocation& invocation) override;
 
     // Each replies exactly once; outside an inter-process message (no current connection)
     // with the `unknown` error, touching no store.

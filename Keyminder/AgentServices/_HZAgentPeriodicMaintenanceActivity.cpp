@@ -234,11 +234,11 @@ void _HZAgentPeriodicMaintenanceActivity::donateSecurityRecommendations(const st
     if (last && now.secondsSince(*last) < kDonationInterval) return completion();
     warningManager->getAllWarningsForcingUpdate(false, [defaults, donor, completion](std::optional<std::vector<KRTPasswordWarningPtr>> warnings,
                                                                                         std::optional<outside::Error> error) {
-        if (error || !warnings) {
-            maintenanceLog().error("Failed to fetch warnings: {}", {Pub(error ? error->debugDescription() : std::string())});
+        if (error) {
+            maintenanceLog().error("Failed to fetch warnings: {}", {Pub(error->debugDescription())});
             return completion();
         }
-        if (warnings->empty()) {
+        if (!warnings || warnings->empty()) {
             maintenanceLog().debug("No warnings to report");
             return completion();
         }

@@ -64,46 +64,26 @@ int main() {
     outside::keyminder::SharingGroupDirectory::shared();
     outside::keyminder::AgentServiceSlots slots;
     slots.credentialSharingGroups = []() -> std::shared_ptr<void> {
-        auto listener = _HZAgentCredentialSharingGroupsListener::init();
-        return listener ? std::shared_ptr<void>(*listener) : nullptr;
+        // Kept whether or not its service could be opened.
+        return _HZAgentCredentialSharingGroupsListener::init();
     };
-    slots.credentialExchange = [](const CallerEntitlementLookup& lookup,
-                                  const outside::keyminder::CallerApplicationIdentifierLookup& applicationIdentifier) -> std::shared_ptr<void> {
-        _HZAgentCredentialExchangeListener::Dependencies dependencies;
-        dependencies.entitlementLookup = lookup;
-        // Where there is no connection the all-zero audit token names no application.
-        dependencies.applicationIdentifier = [applicationIdentifier](const outside::ipc::Connection* connection) {
-            return connection ? applicationIdentifier(*connection) : std::string();
-        };
-        // The exchange's alerts are desktop notifications at the caution level, with the one
-        // button "OK" and no time-out; the person's answer (or the notification's end) is
-        // awaited. One that cannot be shown counts as answered.
-        dependencies.showErrorAlert = [](_HZAgentCredentialExchangeListener::AlertKind kind, std::function<void()> answered) {
-            auto texts = _HZAgentCredentialExchangeListener::alertTexts(kind);
-            if (!texts) return answered();
-            outside::notifications::UserNotification notification;
-            notification.identifier = "com.zantic.Keyminder.CredentialExchange." + std::to_string(static_cast<std::uint64_t>(kind));
-            notification.title = texts->first;
-            notification.body = texts->second;
-            notification.iconName = "dialog-warning";
-            notification.defaultActionLabel = "OK";
-            notification.caution = true;
-            outside::notifications::UserNotificationCenter::shared()->postAwaitingAnswer(std::move(notification), std::move(answered));
-        };
-        auto listener = _HZAgentCredentialExchangeListener::init(std::move(dependencies));
-        return listener ? std::shared_ptr<void>(*listener) : nullptr;
+    slots.credentialExchange = [](const CallerEntitlementLookup&, const outside::keyminder::CallerApplicationIdentifierLookup&) -> std::shared_ptr<void> {
+        // Kept whether or not its service could be opened. Its callers are read through the
+        // process's identity helper; its alerts are the desktop's caution notifications.
+        return _HZAgentCredentialExchangeListener::init();
     };
     slots.diskwardRecoveryKeys = []() -> std::shared_ptr<void> {
-        auto listener = _HZAgentDiskwardRecoveryKeyListener::init();
-        return listener ? std::shared_ptr<void>(*listener) : nullptr;
+        // Kept whether or not its service could be opened.
+        return _HZAgentDiskwardRecoveryKeyListener::init();
     };
     // Security recommendations are donated to the browser's donation manager.
     slots.periodicMaintenanceActivity = [](const std::shared_ptr<outside::keyminder::QVKLimitChecker>& checker) -> std::shared_ptr<void> {
         return _HZAgentPeriodicMaintenanceActivity::initRegisteringActivityHandler(true, checker, KRTSedgefenDonationManager::sharedManager());
     };
-    slots.credentialUpdate = [](const std::shared_ptr<outside::ipc::PeerIdentityHelper>& identities) -> std::shared_ptr<void> {
-        // Kept whether or not its service could be opened.
-        return _HZAgentCredentialUpdateListener::init(_HZAgentCredentialUpdateListener::identityLookupThrough(identities));
+    slots.credentialUpdate = [](const std::shared_ptr<outside::ipc::PeerIdentityHelper>&) -> std::shared_ptr<void> {
+        // Kept whether or not its service could be opened. Its callers are read through the
+        // process's identity helper, which the agent installed before any slot runs.
+        return _HZAgentCredentialUpdateListener::init();
     };
     // Callers are known by the program they run, through the identity helper.
     slots.verificationCodes = [](const outside::keyminder::CallerApplicationIdentifierLookup& lookup) -> std::shared_ptr<void> {
@@ -113,8 +93,8 @@ int main() {
         return service ? std::shared_ptr<void>(*service) : nullptr;
     };
     slots.automaticSecurityUpgrade = [](const std::shared_ptr<outside::keyminder::QVKLimitChecker>& checker) -> std::shared_ptr<void> {
-        auto listener = _HZAgentAutomaticSecurityUpgradeListener::initWithQVKLimitChecker(checker);
-        return listener ? std::shared_ptr<void>(*listener) : nullptr;
+        // Kept whether or not its service could be opened.
+        return _HZAgentAutomaticSecurityUpgradeListener::initWithQVKLimitChecker(checker);
     };
     return outside::keyminder::runAgent(slots);
 }

@@ -36,9 +36,8 @@ protected:
     void SetUp() override {
         outside::xdg::setHomeOverrideForTesting(dir.path() / "home");
         outside::notifications::UserNotificationCenter::setForApplication(KRTTallykeepAppBundleIdentifier, center);
-        auto made = Listener::initWithQVKLimitChecker(std::make_shared<LimitChecker>());
-        ASSERT_TRUE(made) << made.error().debugDescription();
-        listener = *made;
+        listener = Listener::initWithQVKLimitChecker(std::make_shared<LimitChecker>());
+        ASSERT_TRUE(listener->isListening());
     }
     void TearDown() override {
         listener.reset();

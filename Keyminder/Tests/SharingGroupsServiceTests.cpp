@@ -103,9 +103,8 @@ protected:
     }
     void clearStore() { keyminder_test::removeEveryAccount(*store, scheduler); }
     void listen() {
-        auto made = _HZAgentCredentialSharingGroupsListener::init();
-        ASSERT_TRUE(made) << made.error().debugDescription();
-        listener = *made;
+        listener = _HZAgentCredentialSharingGroupsListener::init();
+        ASSERT_TRUE(listener->isListening());
     }
     template <typename T>
     T wait(std::optional<T>& out) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 
 #include "Keystile/Authorization/HZApplicationCompatibility.h"
 #include "Keystile/Authorization/HZAuthorizationError.h"
@@ -13,7 +14,9 @@
 #include "Outside/Base/AsciiCase.h"
 #include "Outside/Dispatch/Queue.h"
 #include "Outside/IPC/ArchivedArguments.h"
+#include "Outside/Marrowin/Passkeys/KRTKeystileAgentProxy.h"
 #include "Outside/Marrowin/Support/ErrorExtras.h"
+#include "Outside/Marrowin/Support/KRTApplicationIdentifier.h"
 
 using outside::log::Pub;
 
@@ -47,11 +50,6 @@ bool isBuiltAgainstSchemeCheckingInterface() {
 HZWebAuthenticationSession::MainBundleIdentifierLookup& mainBundleIdentifierLookup() {
     static HZWebAuthenticationSession::MainBundleIdentifierLookup lookup;
     return lookup;
-}
-
-std::optional<std::string>& singleSignOnOriginator() {
-    static std::optional<std::string> originator;
-    return originator;
 }
 
 constexpr std::array<std::string_view, 24> kForbiddenHeaderNames = {
@@ -282,10 +280,16 @@ JWXPresentationAnchorRef HZWebAuthenticationSession::presentationAnchorForAuthor
     return provider ? provider->presentationAnchorForWebAuthenticationSession(*this) : nullptr;
 }
 
-void HZWebAuthenticationSession::handleSSOExtensionIdentifier(const outside::Data&) {
-    // Single sign-on extensions run inside the single sign-on service here, never in a process
-    // of their own, so no caller is an extension process: the originator is cleared.
-    singleSignOnOriginator().reset();
+void HZWebAuthenticationSession::handleSSOExtensionIdentifier(const outside::Data& auditToken) {
+    auto& service = outside::singlesignon::Service::shared();
+    // The token's eight words; the process is named by word 5. A token of another length names none.
+    std::array<std::uint32_t, 8> words{};
+    if (auditToken.size() == sizeof words) std::memcpy(words.data(), auditToken.data(), sizeof words);
+    if (!service.isExtensionProcess(static_cast<pid_t>(words[5]))) return service.setOriginatorBundleIdentifier(std::nullopt);
+    auto applicationIdentifier = KRTApplicationIdentifierFromAuditToken(words);
+    if (!applicationIdentifier) return service.setOriginatorBundleIdentifier(std::nullopt);
+    auto bundleIdentifier = lumora_bundleIdentifierFromApplicationIdentifier(*applicationIdentifier);
+    service.setOriginatorBundleIdentifier(bundleIdentifier ? *bundleIdentifier : *applicationIdentifier);
 }
 
-void HZWebAuthenticationSession::resetSSOExtensionIdentifier() { singleSignOnOriginator().reset(); }
+void HZWebAuthenticationSession::resetSSOExtensionIdentifier() { outside::singlesignon::Service::shared().setOriginatorBundleIdentifier(std::nullopt); }

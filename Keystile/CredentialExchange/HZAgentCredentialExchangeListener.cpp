@@ -8,7 +8,6 @@
 #include "Keystile/CredentialExchange/_CredentialExchangeLog.h"
 #include "Keystile/RequestPanes/ViewService/HZAgentCredentialExchangeInterfaces.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
-#include "Outside/Dispatch/Timer.h"
 #include "Outside/IPC/AuditToken.h"
 #include "Outside/IPC/Connection.h"
 #include "Outside/IPC/Transaction.h"
@@ -18,6 +17,7 @@
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTLookUpLocalizedString.h"
+#include "Outside/UserNotifications/UserNotificationCenter.h"
 #include "Outside/Pinhallow/Presenter/JWXAuthorizationPresenterEntitlements.h"
 #include "Outside/Pinhallow/RequestModel/JWXAuthorizationError.h"
 #include "Plinthor/IdentityStore/XJCredentialProviderConstants.h"
@@ -85,26 +85,21 @@ _HZAgentCredentialExchangeListener::ExtensionList describeAll(const XJCredential
     return described;
 }
 
-void fillDefaults(_HZAgentCredentialExchangeListener::Dependencies& d) {
-    if (!d.entitlementLookup) d.entitlementLookup = [](const Connection& c, std::string_view name) { return c.boolForEntitlement(name); };
-    if (!d.applicationIdentifier)
-        d.applicationIdentifier = [](const Connection* c) {
-            auto token = c ? c->auditToken() : std::nullopt;
-            return KRTApplicationIdentifierFromAuditToken(token ? *token : outside::ipc::AuditToken{});
-        };
-    if (!d.allExtensions || !d.extensionsSync) {
-        auto manager = XJCredentialProviderExtensionManager::sharedManager();
-        if (!d.allExtensions)
-            d.allExtensions = [manager](std::function<void(_HZAgentCredentialExchangeListener::ExtensionList)> completion) {
-                manager->getAllExtensionsWithCompletion(
-                    [manager, completion](XJCredentialProviderExtensionManager::ExtensionList list, std::optional<Error>) {
-                        completion(describeAll(*manager, list));
-                    });
-            };
-        if (!d.extensionsSync) d.extensionsSync = [manager] { return describeAll(*manager, manager->extensionsSync()); };
-    }
-    if (!d.isPasswordManagerAppInstalled) d.isPasswordManagerAppInstalled = [] { return KRTFeatureAvailability::isTallykeepAppInstalled(); };
-    if (!d.passwordManagerApplicationIdentifier) d.passwordManagerApplicationIdentifier = std::string(KRTTallykeepAppApplicationIdentifier);
+// The exchange's alerts as desktop notifications at the caution level, with the one button "OK"
+// and no time-out; the person's answer (or the notification's end) is awaited. One that cannot
+// be shown counts as answered.
+void postAlert(_HZAgentCredentialExchangeListener::AlertKind kind, std::function<void()> answered) {
+    auto texts = _HZAgentCredentialExchangeListener::alertTexts(kind);
+    auto center = outside::notifications::UserNotificationCenter::shared();
+    if (!texts || !center) return answered();
+    outside::notifications::UserNotification notification;
+    notification.identifier = "com.zantic.Keyminder.CredentialExchange." + std::to_string(static_cast<std::uint64_t>(kind));
+    notification.title = texts->first;
+    notification.body = texts->second;
+    notification.iconName = "dialog-warning";
+    notification.defaultActionLabel = "OK";
+    notification.caution = true;
+    center->postAwaitingAnswer(std::move(notification), std::move(answered));
 }
 
 void logNoOperation(std::string_view method) {
@@ -120,22 +115,42 @@ _HZAgentCredentialExchangeOperation::~_HZAgentCredentialExchangeOperation() {
     if (viewServiceListener) viewServiceListener->invalidate();
 }
 
-_HZAgentCredentialExchangeListener::_HZAgentCredentialExchangeListener(Dependencies dependencies) : dependencies_(std::move(dependencies)) {
-    fillDefaults(dependencies_);
+_HZAgentCredentialExchangeListener::_HZAgentCredentialExchangeListener(Dependencies dependencies)
+    : dependencies_(std::move(dependencies)), extensionManager(XJCredentialProviderExtensionManager::sharedManager()) {
+    auto& d = dependencies_;
+    if (!d.entitlementLookup) d.entitlementLookup = [](const Connection& c, std::string_view name) { return c.boolForEntitlement(name); };
+    if (!d.applicationIdentifier)
+        d.applicationIdentifier = [](const Connection* c) {
+            auto token = c ? c->auditToken() : std::nullopt;
+            return KRTApplicationIdentifierFromAuditToken(token ? *token : outside::ipc::AuditToken{});
+        };
+    if (!d.allExtensions)
+        d.allExtensions = [manager = extensionManager](std::function<void(ExtensionList)> completion) {
+            manager->getAllExtensionsWithCompletion([manager, completion](XJCredentialProviderExtensionManager::ExtensionList list, std::optional<Error>) {
+                completion(describeAll(*manager, list));
+            });
+        };
+    if (!d.extensionsSync) d.extensionsSync = [manager = extensionManager] { return describeAll(*manager, manager->extensionsSync()); };
+    if (!d.isPasswordManagerAppInstalled) d.isPasswordManagerAppInstalled = [] { return KRTFeatureAvailability::isTallykeepAppInstalled(); };
+    if (!d.passwordManagerApplicationIdentifier) d.passwordManagerApplicationIdentifier = std::string(KRTTallykeepAppApplicationIdentifier);
+    if (!d.showErrorAlert) d.showErrorAlert = postAlert;
 }
 
-outside::Result<std::shared_ptr<_HZAgentCredentialExchangeListener>> _HZAgentCredentialExchangeListener::init(Dependencies dependencies,
-                                                                                                              std::string serviceName) {
+std::shared_ptr<_HZAgentCredentialExchangeListener> _HZAgentCredentialExchangeListener::init() {
+    return initWithDependencies({}, std::string(HZAgentCredentialExchangeServiceName));
+}
+
+std::shared_ptr<_HZAgentCredentialExchangeListener> _HZAgentCredentialExchangeListener::initWithDependencies(Dependencies dependencies,
+                                                                                                            std::string serviceName) {
     std::shared_ptr<_HZAgentCredentialExchangeListener> self(new _HZAgentCredentialExchangeListener(std::move(dependencies)));
-    auto listener = outside::ipc::Listener::startForService(std::move(serviceName), self);
-    if (!listener) return listener.error();
-    self->listener_ = *listener;
+    auto listener = outside::ipc::Listener::startForService(serviceName, self);
+    if (listener) self->listener_ = *listener;
+    else keystile::exchange::agentLog().error("Could not open the service {}: {}", {Pub(serviceName), Pub(listener.error().debugDescription())});
     return self;
 }
 
 _HZAgentCredentialExchangeListener::~_HZAgentCredentialExchangeListener() {
     if (listener_) listener_->invalidate();
-    for (auto& timer : expiryTimers_) timer->cancel();
 }
 
 bool _HZAgentCredentialExchangeListener::hasCurrentOperation() const {
@@ -180,17 +195,17 @@ bool _HZAgentCredentialExchangeListener::shouldAcceptNewConnection(outside::ipc:
     if (!currentOperation_) {
         keystile::exchange::exchangeLog().notice("Starting new credential exchange operation.", {});
         currentOperation_ = std::make_shared<_HZAgentCredentialExchangeOperation>();
-        setUpConnection(connection, Role::exporter, *currentOperation_);
+        _setUpExporterConnection(connection, *currentOperation_);
         return true;
     }
     auto& operation = *currentOperation_;
     if (operation.viewServiceListener.get() == &listener && isViewService(*connection)) {
-        setUpConnection(connection, Role::viewService, operation);
+        _setUpViewServiceConnection(connection, operation);
         return true;
     }
     const std::string peer = applicationIdentifierOf(connection.get());
     if (operation.selectedImporterApplicationIdentifier && !peer.empty() && peer == *operation.selectedImporterApplicationIdentifier) {
-        setUpConnection(connection, Role::importer, operation);
+        _setUpImporterConnection(connection, operation);
         return true;
     }
     keystile::exchange::exchangeLog().fault("Unexpected process {} tried to connect during credential import.", {Pub(peer)});
@@ -205,23 +220,29 @@ bool _HZAgentCredentialExchangeListener::shouldAcceptNewConnection(outside::ipc:
     return false;
 }
 
-void _HZAgentCredentialExchangeListener::setUpConnection(const Connection::Ptr& connection, Role role,
-                                                         _HZAgentCredentialExchangeOperation& operation) {
-    switch (role) {
-    case Role::exporter:
-        connection->setExportedInterface(_HZAgentCredentialExchangeExporterInterface());
-        operation.exporterConnection = connection;
-        break;
-    case Role::importer:
-        connection->setExportedInterface(_HZAgentCredentialExchangeImporterInterface());
-        operation.importerConnection = connection;
-        break;
-    case Role::viewService:
-        connection->setExportedInterface(_HZAgentCredentialExchangeViewServiceInterface());
-        operation.viewServiceConnection = connection;
-        break;
-    }
-    connection->setExportedObject(methodsForRole(role));
+void _HZAgentCredentialExchangeListener::_setUpExporterConnection(const Connection::Ptr& connection, _HZAgentCredentialExchangeOperation& operation) {
+    connection->setExportedInterface(_HZAgentCredentialExchangeExporterInterface());
+    operation.exporterConnection = connection;
+    setUpConnection(connection, Role::exporter);
+}
+
+void _HZAgentCredentialExchangeListener::_setUpImporterConnection(const Connection::Ptr& connection, _HZAgentCredentialExchangeOperation& operation) {
+    connection->setExportedInterface(_HZAgentCredentialExchangeImporterInterface());
+    operation.importerConnection = connection;
+    setUpConnection(connection, Role::importer);
+}
+
+void _HZAgentCredentialExchangeListener::_setUpViewServiceConnection(const Connection::Ptr& connection,
+                                                                     _HZAgentCredentialExchangeOperation& operation) {
+    connection->setExportedInterface(_HZAgentCredentialExchangeViewServiceInterface());
+    operation.viewServiceConnection = connection;
+    setUpConnection(connection, Role::viewService);
+}
+
+// What every role's connection gets alike: the listener as its exported object and a handler,
+// holding the listener weakly, for its end.
+void _HZAgentCredentialExchangeListener::setUpConnection(const Connection::Ptr& connection, Role role) {
+    connection->setExportedObject(shared_from_this());
     std::weak_ptr<_HZAgentCredentialExchangeListener> weak = weak_from_this();
     std::weak_ptr<Connection> weakConnection = connection;
     connection->setInvalidationHandler([weak, role, weakConnection] {
@@ -230,30 +251,19 @@ void _HZAgentCredentialExchangeListener::setUpConnection(const Connection::Ptr& 
     connection->resume();
 }
 
-std::shared_ptr<outside::ipc::MethodTable> _HZAgentCredentialExchangeListener::methodsForRole(Role role) {
-    auto table = std::make_shared<outside::ipc::MethodTable>();
-    std::weak_ptr<_HZAgentCredentialExchangeListener> weak = weak_from_this();
-    auto bind = [&](std::string_view name, void (_HZAgentCredentialExchangeListener::*method)(Invocation&)) {
-        table->on(std::string(name), [weak, method](Invocation& invocation) {
-            if (auto self = weak.lock()) ((*self).*method)(invocation);
-        });
+void _HZAgentCredentialExchangeListener::invoke(Invocation& invocation) {
+    using Method = void (_HZAgentCredentialExchangeListener::*)(Invocation&);
+    static const std::pair<std::string_view, Method> methods[] = {
+        {selector::requestExportForCredentialProvider, &_HZAgentCredentialExchangeListener::requestExportForCredentialProvider},
+        {selector::continueExportWithCredentials, &_HZAgentCredentialExchangeListener::continueExportWithCredentials},
+        {selector::importCredentialsWithToken, &_HZAgentCredentialExchangeListener::importCredentialsWithToken},
+        {selector::didSelectImporterApplicationIdentifier, &_HZAgentCredentialExchangeListener::didSelectImporterApplicationIdentifier},
+        {selector::getExportedCredentialData, &_HZAgentCredentialExchangeListener::getExportedCredentialData},
+        {selector::setTokenForImport, &_HZAgentCredentialExchangeListener::setTokenForImport},
+        {selector::cancelCurrentOperation, &_HZAgentCredentialExchangeListener::cancelCurrentOperation},
     };
-    switch (role) {
-    case Role::exporter:
-        bind(selector::requestExportForCredentialProvider, &_HZAgentCredentialExchangeListener::requestExportForCredentialProvider);
-        bind(selector::continueExportWithCredentials, &_HZAgentCredentialExchangeListener::continueExportWithCredentials);
-        break;
-    case Role::importer:
-        bind(selector::importCredentialsWithToken, &_HZAgentCredentialExchangeListener::importCredentialsWithToken);
-        break;
-    case Role::viewService:
-        bind(selector::didSelectImporterApplicationIdentifier, &_HZAgentCredentialExchangeListener::didSelectImporterApplicationIdentifier);
-        bind(selector::getExportedCredentialData, &_HZAgentCredentialExchangeListener::getExportedCredentialData);
-        bind(selector::setTokenForImport, &_HZAgentCredentialExchangeListener::setTokenForImport);
-        bind(selector::cancelCurrentOperation, &_HZAgentCredentialExchangeListener::cancelCurrentOperation);
-        break;
-    }
-    return table;
+    for (const auto& [name, method] : methods)
+        if (invocation.selector == name) return (this->*method)(invocation);
 }
 
 void _HZAgentCredentialExchangeListener::connectionEnded(Role role, const std::weak_ptr<Connection>& connection) {
@@ -364,28 +374,16 @@ void _HZAgentCredentialExchangeListener::continueExportWithCredentials(Invocatio
         pending({Value(*bytes)});
     }
     currentOperation_->exportedCredentialData = *bytes;
-    std::weak_ptr<_HZAgentCredentialExchangeListener> weak = weak_from_this();
-    std::weak_ptr<_HZAgentCredentialExchangeOperation> operation = currentOperation_;
-    auto fired = std::make_shared<std::weak_ptr<outside::dispatch::Timer>>();
-    auto timer = outside::dispatch::Timer::make(outside::dispatch::Queue::main(), exportedDataLifetime, false, [weak, operation, fired] {
-        if (auto self = weak.lock()) self->expire(operation, fired->lock().get());
-    });
-    *fired = timer;
-    expiryTimers_.push_back(std::move(timer));
+    // The timer holds the listener and the operation until it fires.
+    outside::dispatch::Queue::main()->after(exportedDataLifetime, [self = shared_from_this(), operation = currentOperation_] { self->expire(operation); });
     reply({Value()});
 }
 
-void _HZAgentCredentialExchangeListener::expire(const std::weak_ptr<_HZAgentCredentialExchangeOperation>& operation,
-                                                const outside::dispatch::Timer* fired) {
-    OperationPtr dropped;
-    std::shared_ptr<outside::dispatch::Timer> done;  // released after the lock
+void _HZAgentCredentialExchangeListener::expire(const OperationPtr& operation) {
+    OperationPtr dropped;  // released after the lock
     std::lock_guard lock(internalLock_);
-    if (auto it = std::ranges::find_if(expiryTimers_, [fired](const auto& timer) { return timer.get() == fired; }); it != expiryTimers_.end()) {
-        done = std::move(*it);
-        expiryTimers_.erase(it);
-    }
     if (!currentOperation_) return logNoOperation("expiryTimer");
-    if (currentOperation_ != operation.lock()) return;
+    if (currentOperation_ != operation) return;
     if (currentOperation_->exportedCredentialData)
         keystile::exchange::agentLog().notice("Exported data was not consumed for five minutes, deleting", {});
     dropped = std::move(currentOperation_);

@@ -40,9 +40,7 @@
 #include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/Listener.h"
 
-namespace outside::dispatch {
-class Timer;
-}
+class XJCredentialProviderExtensionManager;
 namespace outside::ipc {
 class Transaction;
 }
@@ -66,6 +64,7 @@ public:
 };
 
 class _HZAgentCredentialExchangeListener : public outside::ipc::ListenerDelegate,
+                                           public outside::ipc::ExportedObject,
                                            public std::enable_shared_from_this<_HZAgentCredentialExchangeListener> {
 public:
     enum class AlertKind : std::uint64_t { noDestination = 0, unused = 1, exportInProgress = 2 };
@@ -80,36 +79,29 @@ public:
     };
     using ExtensionList = std::vector<ProviderExtension>;
 
-    struct Dependencies {
-        // Whether the process behind a connection holds a boolean entitlement; the connection's
-        // own manifest lookup when absent.
-        std::function<bool(const outside::ipc::Connection&, std::string_view)> entitlementLookup;
-        // The application identifier of the process behind a connection (null: none, the
-        // all-zero audit token); from its audit token when absent.
-        std::function<std::string(const outside::ipc::Connection*)> applicationIdentifier;
-        // All credential provider extensions, enabled or not (completion once, any queue), and
-        // the current set, read synchronously. The shared extension manager's when absent.
-        std::function<void(std::function<void(ExtensionList)>)> allExtensions;
-        std::function<ExtensionList()> extensionsSync;
-        // Whether the password manager app is installed, and its application identifier.
-        std::function<bool()> isPasswordManagerAppInstalled;
-        std::optional<std::string> passwordManagerApplicationIdentifier;
-        // Shows an alert and calls `answered` once the person has answered it (any queue).
-        // Absent: nothing is shown and the alert counts as answered.
-        std::function<void(AlertKind, std::function<void()> answered)> showErrorAlert;
-    };
 
     static constexpr std::string_view transactionName = "Credential Exchange";
     static constexpr std::chrono::seconds exportedDataLifetime{300};
     // Anonymous listeners are named with this and 32 hex digits: short, for the socket path.
     static constexpr std::string_view anonymousListenerPrefix = "hzcx.";
 
-    // Listens on `serviceName` at once.
-    static outside::Result<std::shared_ptr<_HZAgentCredentialExchangeListener>> init(
-        Dependencies dependencies = {}, std::string serviceName = std::string(HZAgentCredentialExchangeServiceName));
+    // Takes the shared extension manager and listens on the service at once. A service that
+    // cannot be opened is logged and the listener made all the same (it then serves nobody),
+    // as the agent keeps each of its services whatever became of its start.
+    static std::shared_ptr<_HZAgentCredentialExchangeListener> init();
     ~_HZAgentCredentialExchangeListener() override;
 
+    // Whether the service was opened.
+    bool isListening() const { return listener_ != nullptr; }
+
     bool shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) override;
+    // The calls of every admitted connection. Each connection exports only its role's
+    // interface, so only that role's methods arrive from it.
+    void invoke(outside::ipc::Invocation& invocation) override;
+
+    void _setUpExporterConnection(const outside::ipc::Connection::Ptr& connection, _HZAgentCredentialExchangeOperation& operation);
+    void _setUpImporterConnection(const outside::ipc::Connection::Ptr& connection, _HZAgentCredentialExchangeOperation& operation);
+    void _setUpViewServiceConnection(const outside::ipc::Connection::Ptr& connection, _HZAgentCredentialExchangeOperation& operation);
 
     // The negotiation: the raw text of the greatest format version both sides support, or an
     // error of JWXAuthorizationErrorDomain, code 1. The completion runs once, on the default
@@ -127,16 +119,41 @@ public:
     static std::optional<std::pair<std::string, std::string>> alertTexts(AlertKind kind);
 
 private:
+    friend struct _HZAgentCredentialExchangeTesting;
+
+    // Where the listener finds the platform. init() takes the platform's own: the connection's
+    // entitlements and the application identifier of its audit token (both read through the
+    // agent's identity helper), the extension manager's extensions and the desktop's
+    // notifications. Only tests give others.
+    struct Dependencies {
+        // Whether the process behind a connection holds a boolean entitlement; the connection's
+        // own manifest lookup when absent.
+        std::function<bool(const outside::ipc::Connection&, std::string_view)> entitlementLookup;
+        // The application identifier of the process behind a connection (null: none, the
+        // all-zero audit token); from its audit token when absent.
+        std::function<std::string(const outside::ipc::Connection*)> applicationIdentifier;
+        // All credential provider extensions, enabled or not (completion once, any queue), and
+        // the current set, read synchronously. The extension manager's when absent.
+        std::function<void(std::function<void(ExtensionList)>)> allExtensions;
+        std::function<ExtensionList()> extensionsSync;
+        // Whether the password manager app is installed, and its application identifier.
+        std::function<bool()> isPasswordManagerAppInstalled;
+        std::optional<std::string> passwordManagerApplicationIdentifier;
+        // Shows an alert and calls `answered` once the person has answered it (any queue).
+        // Absent: the alert is a desktop notification at the caution level with the one button
+        // "OK" and no time-out, whose answer (or end) is awaited.
+        std::function<void(AlertKind, std::function<void()> answered)> showErrorAlert;
+    };
+    static std::shared_ptr<_HZAgentCredentialExchangeListener> initWithDependencies(Dependencies dependencies, std::string serviceName);
     explicit _HZAgentCredentialExchangeListener(Dependencies dependencies);
 
     using OperationPtr = std::shared_ptr<_HZAgentCredentialExchangeOperation>;
     enum class Role { exporter, importer, viewService };
 
-    void setUpConnection(const outside::ipc::Connection::Ptr& connection, Role role, _HZAgentCredentialExchangeOperation& operation);
-    std::shared_ptr<outside::ipc::MethodTable> methodsForRole(Role role);
+    void setUpConnection(const outside::ipc::Connection::Ptr& connection, Role role);
     void connectionEnded(Role role, const std::weak_ptr<outside::ipc::Connection>& connection);
     void _showErrorAlert(AlertKind kind, std::function<void()> answered);
-    void expire(const std::weak_ptr<_HZAgentCredentialExchangeOperation>& operation, const outside::dispatch::Timer* fired);
+    void expire(const OperationPtr& operation);
 
     void requestExportForCredentialProvider(outside::ipc::Invocation& invocation);
     void continueExportWithCredentials(outside::ipc::Invocation& invocation);
@@ -151,8 +168,8 @@ private:
 
     Dependencies dependencies_;
     outside::ipc::Listener::Ptr listener_;
+    // The shared manager, taken once by init.
+    std::shared_ptr<XJCredentialProviderExtensionManager> extensionManager;
     mutable std::mutex internalLock_;
     OperationPtr currentOperation_;
-    // The expiry timers still waiting (each holds its operation weakly; a fired one leaves).
-    std::vector<std::shared_ptr<outside::dispatch::Timer>> expiryTimers_;
 };

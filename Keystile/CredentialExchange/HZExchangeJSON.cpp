@@ -19,6 +19,9 @@ enum class HZImportableCredential::CredentialType : std::uint8_t {
     itemReference, note, passkey, passport, personName, sshKey, totp, wifi,
 };
 
+// The credential envelope's one key.
+enum class HZImportableCredential::CodingKeys : std::uint8_t { type };
+
 namespace {
 
 using outside::Data;
@@ -436,11 +439,15 @@ HZImportableCredential::Value readKindAt(std::size_t index, const Object& o) {
 static_assert(credentialTags.size() == std::variant_size_v<HZImportableCredential::Value>);
 static_assert(static_cast<std::size_t>(HZImportableCredential::CredentialType::wifi) + 1 == credentialTags.size());
 
+constexpr std::array<std::string_view, 1> credentialCodingKeys{"type"};
+constexpr std::string_view credentialKey(HZImportableCredential::CodingKeys key) { return credentialCodingKeys[static_cast<std::size_t>(key)]; }
+
 HZImportableCredential readCredential(const Value& v, Path& path) {
     Object o(v, path);
-    const std::string tag = o.text("type");
+    const std::string typeKey(credentialKey(HZImportableCredential::CodingKeys::type));
+    const std::string tag = o.text(typeKey);
     auto type = fromRaw<HZImportableCredential::CredentialType>(credentialTags, tag);
-    if (!type) fail(Code::dataCorrupted, o.withKey("type"), "Cannot initialize CredentialType from invalid String value " + tag);
+    if (!type) fail(Code::dataCorrupted, o.withKey(typeKey), "Cannot initialize CredentialType from invalid String value " + tag);
     return {readKindAt(static_cast<std::size_t>(*type), o)};
 }
 
@@ -761,7 +768,7 @@ void writeKind(Out& out, const HZImportableCredential::TOTP& t) {
 
 void write(Out& out, const HZImportableCredential& c) {
     out.w.beginObject();
-    out.member("type", credentialTags[c.value.index()]);
+    out.member(credentialKey(HZImportableCredential::CodingKeys::type), credentialTags[c.value.index()]);
     std::visit([&](const auto& kind) { writeKind(out, kind); }, c.value);
     out.w.endObject();
 }

@@ -214,6 +214,9 @@ struct HZImportableCredential {
 
     // The kinds by their "type" tags, for the coding only (defined there).
     enum class CredentialType : std::uint8_t;
+    // The envelope's own keys (only "type"); every other member of a credential's object is its
+    // kind's. For the coding only (defined there).
+    enum class CodingKeys : std::uint8_t;
 };
 
 // ---- Extensions --------------------------------------------------------------------------

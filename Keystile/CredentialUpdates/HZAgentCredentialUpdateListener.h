@@ -7,7 +7,6 @@
 // The agent makes one at start-up and keeps it for the life of its process. Thread-safe.
 #pragma once
 
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,7 +19,7 @@
 #include "Keystile/CredentialUpdates/HZAgentCredentialUpdateListenerProxy.h"
 #include "Keystile/CredentialUpdates/HZCredentialUpdateOptions.h"
 #include "Outside/Base/Result.h"
-#include "Outside/IPC/Entitlements.h"
+#include "Outside/IPC/ExportedObject.h"
 #include "Outside/IPC/Listener.h"
 
 class KRTSavedAccountStore;
@@ -28,50 +27,26 @@ class _HZCredentialProviderExtensionManaging;
 class _HZCredentialUpdateController;
 class _HZCredentialUpdating;
 class KRTTallykeepNotificationManagerProtocol;
-class XJCredentialProviderExtensionManager;
-
-namespace outside::ipc {
-class PeerIdentityHelper;
-}
 
 class _HZAgentCredentialUpdateListener : public outside::ipc::ListenerDelegate,
+                                         public outside::ipc::ExportedObject,
                                          public _HZCredentialUpdateListenerProtocol,
                                          public std::enable_shared_from_this<_HZAgentCredentialUpdateListener> {
 public:
-    // Who a caller is: the program it runs and its entitlements. The default reads them
-    // through the connection; a sandboxed agent, which may not look into its callers, asks its
-    // identity helper (identityLookupThrough). None: the caller is unknown and holds nothing.
-    struct CallerIdentity {
-        std::filesystem::path executable;
-        outside::ipc::Entitlements entitlements;
-    };
-    using IdentityLookup = std::function<std::optional<CallerIdentity>(const outside::ipc::Connection&)>;
-    static IdentityLookup identityLookupThrough(std::shared_ptr<outside::ipc::PeerIdentityHelper> helper);
-    static IdentityLookup connectionIdentityLookup();
-
-    struct Dependencies {
-        IdentityLookup identities;
-        // The password manager's notifications (none: every request fails to initialise).
-        std::function<std::shared_ptr<KRTTallykeepNotificationManagerProtocol>()> notificationManager;
-        // The partial store of one domain key (default: the saved-account store's partial store).
-        std::function<std::shared_ptr<KRTSavedAccountStore>(const std::string& domainKey)> makePartialStore;
-        std::shared_ptr<XJCredentialProviderExtensionManager> providerExtensions;  // default: the shared manager
-        // The provider extension notification manager of one request (default: one over
-        // `providerExtensions` that starts each extension's report request).
-        std::function<std::shared_ptr<_HZCredentialProviderExtensionManaging>()> makeExtensionNotificationManager;
-    };
-
-    // Listens on the service with the platform's dependencies. A service that cannot be opened
-    // is logged and the listener made all the same (it then serves nobody), as the agent keeps
-    // each of its services whatever became of its start.
-    static std::shared_ptr<_HZAgentCredentialUpdateListener> init(IdentityLookup identities = nullptr);
-    static std::shared_ptr<_HZAgentCredentialUpdateListener> initWithServiceName(std::string serviceName, Dependencies dependencies);
+    // Listens on the service "com.zantic.Keystile.Keyminder.CredentialUpdate". A service that
+    // cannot be opened is logged and the listener made all the same (it then serves nobody),
+    // as the agent keeps each of its services whatever became of its start.
+    static std::shared_ptr<_HZAgentCredentialUpdateListener> init();
     ~_HZAgentCredentialUpdateListener() override;
 
     // Whether the service was opened.
     bool isListening() const { return listener != nullptr; }
 
+    // Accepts every connection and is its exported object.
     bool shouldAcceptNewConnection(outside::ipc::Listener& listener, const outside::ipc::Connection::Ptr& connection) override;
+    // The protocol's messages as they arrive; arguments of the wrong kind are answered with
+    // initializationFailed before any of the four methods runs.
+    void invoke(outside::ipc::Invocation& invocation) override;
 
     // The four reports as the service receives them, for the connection whose message this
     // thread handles (none: authorization error 1000, empty details). Each returns at once and
@@ -95,12 +70,18 @@ public:
         const outside::ipc::Connection::Ptr& connection, const std::string& domain, const outside::Data& optionsData);
 
 private:
-    explicit _HZAgentCredentialUpdateListener(Dependencies dependencies) : dependencies_(std::move(dependencies)) {}
+    friend struct _HZCredentialUpdateTesting;
+
+    // Where the listener's requests find the platform (_HZAgentCredentialUpdateListenerDependencies.h).
+    // init() takes the platform's own; only tests give others.
+    struct Dependencies;
+    static std::shared_ptr<_HZAgentCredentialUpdateListener> initWithServiceName(std::string serviceName, Dependencies dependencies);
+    explicit _HZAgentCredentialUpdateListener(std::shared_ptr<const Dependencies> dependencies) : dependencies_(std::move(dependencies)) {}
     // One of the controller's operations, reached through its protocol.
     using Operation = std::function<void(const std::shared_ptr<_HZCredentialUpdating>&, std::function<void(outside::Status)>)>;
     void serve(const std::string& domain, const outside::Data& options, Operation operation, Completion completion);
 
-    Dependencies dependencies_;
+    std::shared_ptr<const Dependencies> dependencies_;
     outside::ipc::Listener::Ptr listener;
     std::mutex internalLock;
     std::map<std::string, std::shared_ptr<KRTSavedAccountStore>> domainsToPartialAccountStore;

@@ -5,11 +5,9 @@
 #include "Plinthor/AppCredentials/XJLumoraCredentialStore.h"
 
 outside::Result<HZApplicationRecord> HZApplicationRecordResolverImplementation::recordForIdentifier(const std::string& identifier) const {
-    auto registry = outside::desktop::ApplicationRegistry::shared();
-    auto record = registry ? registry->recordForApplicationIdentifier(identifier, true) : std::nullopt;
-    if (!record) {
-        return outside::Error::withDescription(std::string(HZApplicationRecordErrorDomain), 1, "The application registry knows no such application.");
-    }
+    // The registry's own error goes to the caller as it is.
+    auto record = outside::desktop::ApplicationRegistry::bundleRecordForApplicationIdentifier(identifier, true);
+    if (!record) return record.error();
     HZApplicationRecord result;
     result.identifier = identifier;
     result.localizedName = record->localizedName;

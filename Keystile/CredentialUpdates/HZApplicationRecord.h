@@ -6,12 +6,9 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "Keystile/Authorization/ProviderData/HZApplicationRecord.h"
 #include "Outside/Base/Result.h"
-
-inline constexpr std::string_view HZApplicationRecordErrorDomain = "com.zantic.Keystile.ApplicationRecord";
 
 class HZApplicationRecordResolver {
 public:

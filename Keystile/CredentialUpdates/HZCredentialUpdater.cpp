@@ -127,14 +127,14 @@ void HZCredentialDataManager::enabledCredentialProviderAppBundleIDs(std::functio
     });
 }
 
-outside::Status HZCredentialDataManager::save(const HZPasswordCredential&, const HZAutoFillURLScope&, const std::optional<std::string>&,
-                                              const JWXPresentationAnchorRef&) {
-    return HZMakeFailureReasonError(HZAuthorizationErrorCode::failed, "The request is unavailable on halvoOS");
+void HZCredentialDataManager::save(const HZPasswordCredential&, const HZAutoFillURLScope&, const std::optional<std::string>&,
+                                   const JWXPresentationAnchorRef&, Completion completion) {
+    completion(HZMakeFailureReasonError(HZAuthorizationErrorCode::failed, "The request is unavailable on halvoOS"));
 }
 
-outside::Status HZCredentialDataManager::save(const HZPasswordCredential&, const HZAutoFillScope&, const std::optional<std::string>&,
-                                              const JWXPresentationAnchorRef&) {
-    return HZMakeFailureReasonError(HZAuthorizationErrorCode::failed, "The request is unavailable on halvoOS");
+void HZCredentialDataManager::save(const HZPasswordCredential&, const HZAutoFillScope&, const std::optional<std::string>&,
+                                   const JWXPresentationAnchorRef&, Completion completion) {
+    completion(HZMakeFailureReasonError(HZAuthorizationErrorCode::failed, "The request is unavailable on halvoOS"));
 }
 
 namespace {

@@ -90,15 +90,15 @@ public:
     // of neither set nor error gives the empty set, an error is passed on unchanged.
     void enabledCredentialProviderAppBundleIDs(std::function<void(outside::Result<std::set<std::string>>)> completion);
 
-    // Saving a password for a scope is not available on this system: fails at once with
-    // authorization error 1004, failure reason "The request is unavailable on halvoOS";
-    // nothing is contacted and no argument is looked at.
+    // Saving a password for a scope is not available on this system: the completion runs at
+    // once, on the calling thread, with authorization error 1004, failure reason "The request
+    // is unavailable on halvoOS"; nothing is contacted and no argument is looked at.
     // The URL scope's form takes the window the request would be shown over; the AutoFill
-    // scope's form may go without one.
-    static outside::Status save(const HZPasswordCredential& password, const HZAutoFillURLScope& scope,
-                                const std::optional<std::string>& title, const JWXPresentationAnchorRef& anchor);
-    static outside::Status save(const HZPasswordCredential& password, const HZAutoFillScope& scope,
-                                const std::optional<std::string>& title, const JWXPresentationAnchorRef& anchor = nullptr);
+    // scope's form may go without one (null).
+    void save(const HZPasswordCredential& password, const HZAutoFillURLScope& scope, const std::optional<std::string>& title,
+              const JWXPresentationAnchorRef& anchor, Completion completion);
+    void save(const HZPasswordCredential& password, const HZAutoFillScope& scope, const std::optional<std::string>& title,
+              const JWXPresentationAnchorRef& anchor, Completion completion);
 
 private:
     std::shared_ptr<JWXCredentialDataManager> coreCredentialDataManager();

@@ -1,17 +1,21 @@
 #include "Keystile/CredentialUpdates/_HZCredentialUpdateController.h"
 
+#include <algorithm>
 #include <set>
 
 #include "Keystile/CredentialUpdates/_HZCredentialProviderExtensionNotificationManager.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
+#include "Outside/Desktop/AssociatedDomains.h"
 #include "Outside/Marrowin/Notifications/KRTTallykeepNotificationManagerProtocol.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountMatchCriteria.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
+#include "Outside/Marrowin/Support/KRTApplicationIdentifier.h"
 #include "Outside/Marrowin/Support/KRTFeatureAvailability.h"
 #include "Outside/Marrowin/Support/KRTLog.h"
 #include "Outside/Marrowin/Support/KRTStringRoutines.h"
 #include "Outside/Marrowin/Support/LumoraURLFromUserTypedString.h"
+#include "Outside/Pinhallow/AgentTransport/JWXAgent.h"
 #include "Outside/Pinhallow/RequestModel/HZAuthenticationRequestEntitlements.h"
 
 using outside::log::Pub;
@@ -63,16 +67,50 @@ void moveEach(std::shared_ptr<KRTSavedAccountStore> store, std::vector<KRTSavedA
 
 }  // namespace
 
+_HZCredentialUpdateController::CallerReading _HZCredentialUpdateController::CallerReading::ofConnection() {
+    CallerReading reading;
+    reading.boolForEntitlement = [](const outside::ipc::Connection::Ptr& connection, std::string_view name) {
+        return connection && connection->boolForEntitlement(name);
+    };
+    reading.applicationIdentifier = [](const outside::ipc::Connection::Ptr& connection) -> std::optional<std::string> {
+        auto token = connection ? connection->auditToken() : std::nullopt;
+        if (!token) return std::nullopt;
+        auto identifier = KRTApplicationIdentifierFromAuditToken(*token);
+        if (identifier.empty()) return std::nullopt;
+        return identifier;
+    };
+    reading.hasApprovedWebCredentialsDomainAssociation = [](const std::string& applicationIdentifier, const std::string& domain) {
+        auto registry = outside::desktop::ApplicationRegistry::shared();
+        if (!registry) return false;
+        outside::desktop::AssociatedDomainServiceSpecifier specifier;
+        specifier.serviceType = outside::desktop::AssociatedDomainServiceType::WebCredentials;
+        specifier.domain = domain;
+        specifier.applicationIdentifier = applicationIdentifier;
+        auto details = outside::desktop::AssociatedDomains::serviceDetailsWithServiceSpecifier(specifier, *registry);
+        if (!details) return false;
+        return std::any_of(details->begin(), details->end(), [](const auto& d) { return d.isApproved; });
+    };
+    reading.isClientWebBrowser = [](const outside::ipc::Connection::Ptr& connection) {
+        auto token = connection ? connection->auditToken() : std::nullopt;
+        return token && JWXAgent::isClientWithAuditTokenAWebBrowser(*token);
+    };
+    return reading;
+}
+
 std::shared_ptr<_HZCredentialUpdateController> _HZCredentialUpdateController::make(Fields fields) {
-    return std::shared_ptr<_HZCredentialUpdateController>(new _HZCredentialUpdateController(std::move(fields)));
+    return makeReadingCaller(std::move(fields), CallerReading::ofConnection());
+}
+
+std::shared_ptr<_HZCredentialUpdateController> _HZCredentialUpdateController::makeReadingCaller(Fields fields, CallerReading caller) {
+    return std::shared_ptr<_HZCredentialUpdateController>(new _HZCredentialUpdateController(std::move(fields), std::move(caller)));
 }
 
 bool _HZCredentialUpdateController::isCallerAuthorized(const std::string& domain) const {
-    const auto& caller = fields_.connection;
-    const bool browser = caller.boolForEntitlement(HZAuthenticationRequestInternalWebBrowserEntitlement) ||
-                         caller.boolForEntitlement(kDeveloperWebBrowserEntitlement) ||
-                         caller.boolForEntitlement(HZAuthenticationRequestPublicWebBrowserEntitlement);
-    const bool internal = caller.boolForEntitlement(kInternalEntitlement);
+    const auto& connection = fields_.connection;
+    auto holds = [&](std::string_view name) { return caller_.boolForEntitlement(connection, name); };
+    const bool browser = holds(HZAuthenticationRequestInternalWebBrowserEntitlement) || holds(kDeveloperWebBrowserEntitlement) ||
+                         holds(HZAuthenticationRequestPublicWebBrowserEntitlement);
+    const bool internal = holds(kInternalEntitlement);
     if (!internal && !fields_.options.shouldShowNotifications) {
         updateLog().error("Non-internal process tried to suppress notifications. Rejecting.");
         return false;
@@ -81,20 +119,20 @@ bool _HZCredentialUpdateController::isCallerAuthorized(const std::string& domain
         updateLog().debug("Calling process has browser or internal process entitlement. Skipping check for RP in associated domains…");
         return true;
     }
-    return caller.hasApprovedWebCredentialsDomainAssociation(domain);
+    auto identifier = caller_.applicationIdentifier(connection);
+    return identifier && caller_.hasApprovedWebCredentialsDomainAssociation(*identifier, domain);
 }
 
 std::optional<std::string> _HZCredentialUpdateController::callingAppName() const {
     if (fields_.test_overrideCallingAppName) return fields_.test_overrideCallingAppName;
-    const auto& identifier = fields_.connection.applicationIdentifier;
-    if (!identifier || identifier->empty()) {
+    const auto identifier = caller_.applicationIdentifier(fields_.connection);
+    if (!identifier) {
         updateLog().error("Could not retrieve application identifier for calling process.");
         return std::nullopt;
     }
-    auto registry = outside::desktop::ApplicationRegistry::shared();
-    auto record = registry ? registry->recordForApplicationIdentifier(*identifier) : std::nullopt;
+    auto record = outside::desktop::ApplicationRegistry::bundleRecordForApplicationIdentifier(*identifier);
     if (!record) {
-        updateLog().error("Could not retrieve bundle record for {}. Error: {}", {Pub(*identifier), Pub("The application is not registered.")});
+        updateLog().error("Could not retrieve bundle record for {}. Error: {}", {Pub(*identifier), Pub(record.error().localizedDescription())});
         return std::nullopt;
     }
     return record->localizedName;

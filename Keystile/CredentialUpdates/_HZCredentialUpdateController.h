@@ -23,6 +23,7 @@
 #include "Outside/Base/Result.h"
 #include "Outside/Base/URL.h"
 #include "Outside/Base/Value.h"
+#include "Outside/IPC/Connection.h"
 
 class KRTSavedAccountStore;
 class KRTTallykeepNotificationManagerProtocol;
@@ -47,15 +48,9 @@ public:
 class _HZCredentialUpdateController final : public _HZCredentialUpdating,
                                             public std::enable_shared_from_this<_HZCredentialUpdateController> {
 public:
-    // What the controller asks of the caller's connection.
-    struct Caller {
-        std::function<bool(std::string_view)> boolForEntitlement;
-        std::function<bool(const std::string&)> hasApprovedWebCredentialsDomainAssociation;
-        // The caller's application identifier; none when it runs no registered application.
-        std::optional<std::string> applicationIdentifier;
-    };
     struct Fields {
-        Caller connection;
+        // The connection of the request's caller.
+        outside::ipc::Connection::Ptr connection;
         std::shared_ptr<KRTSavedAccountStore> accountStore;
         std::shared_ptr<KRTTallykeepNotificationManagerProtocol> tallykeepNotificationManager;
         std::shared_ptr<_HZCredentialProviderExtensionManaging> credentialProviderExtensionNotificationManager;
@@ -81,7 +76,22 @@ public:
     std::optional<std::string> callingAppName() const;
 
 private:
-    explicit _HZCredentialUpdateController(Fields fields) : fields_(std::move(fields)) {}
+    friend class _HZAgentCredentialUpdateListener;
+    friend struct _HZCredentialUpdateTesting;
+
+    // How the caller is read from its connection: its Boolean entitlements, the application
+    // identifier of its audit token (none: it runs no registered application) and whether the
+    // associated-domains service approved that application's webcredentials declaration of a
+    // domain. ofConnection() reads the connection itself; only tests read another way.
+    struct CallerReading {
+        std::function<bool(const outside::ipc::Connection::Ptr&, std::string_view)> boolForEntitlement;
+        std::function<std::optional<std::string>(const outside::ipc::Connection::Ptr&)> applicationIdentifier;
+        std::function<bool(const std::string& applicationIdentifier, const std::string& domain)> hasApprovedWebCredentialsDomainAssociation;
+        std::function<bool(const outside::ipc::Connection::Ptr&)> isClientWebBrowser;
+        static CallerReading ofConnection();
+    };
+    static std::shared_ptr<_HZCredentialUpdateController> makeReadingCaller(Fields fields, CallerReading caller);
+    _HZCredentialUpdateController(Fields fields, CallerReading caller) : fields_(std::move(fields)), caller_(std::move(caller)) {}
     void movePasskeyToRecentlyDeleted(const outside::URL& url, const std::string& userName, const outside::Data& credentialID,
                                       std::function<void()> completion);
     void movePasskeysToRecentlyDeleted(const outside::URL& url, std::vector<std::pair<std::string, outside::Data>> passkeys,
@@ -91,4 +101,5 @@ private:
                                 std::function<void(std::function<void()>)> providerReport, Completion completion);
 
     Fields fields_;
+    CallerReading caller_;
 };

@@ -39,5 +39,9 @@ struct _HZAccountSharingGroupMemberData {
         return handleForDisplay;
     }
 
+    // For logs: "<_HZAccountSharingGroupMemberData: 0x…; contactDisplayName = …; … inviteStatus = …>;
+    // hasContact = YES; participantID: …;", an absent text written "(null)".
+    std::string description() const;
+
     friend bool operator==(const _HZAccountSharingGroupMemberData&, const _HZAccountSharingGroupMemberData&) = default;
 };

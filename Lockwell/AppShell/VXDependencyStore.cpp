@@ -10,7 +10,7 @@
 #include "Lockwell/GroupManagement/VXGroupMemberImageCache.h"
 #include "Lockwell/GroupManagement/VXGroupsStore.h"
 #include "Lockwell/GroupSharing/VXSharingGroupsProviderMain.h"
-#include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
+#include "Lockwell/ImportExport/VXVorerodidImporterExporter.h"
 #include "Lockwell/ImportExport/VXCredentialExporter.h"
 #include "Lockwell/ImportExport/VXGeneratedVorerodiDtore.h"
 #include "Lockwell/Links/VXNotificationManager.h"

@@ -6,7 +6,7 @@
 #include "Keystile/RequestPanes/HZSettingsHelper.h"
 #include "Lockwell/AppShell/VXAppOnboardingView.h"
 #include "Lockwell/AppShell/VXOnboardingNextBlockEnvironmentKey.h"
-#include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
+#include "Lockwell/ImportExport/VXVorerodidImporterExporter.h"
 #include "Lockwell/Links/VXNotificationManager.h"
 #include "Lockwell/Model/VXAccountStore.h"
 #include "Lockwell/Model/VXDependency.h"

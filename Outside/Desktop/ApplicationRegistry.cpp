@@ -350,6 +350,17 @@ std::optional<BundleRecord> ApplicationRegistry::recordForApplicationIdentifier(
     return std::nullopt;
 }
 
+Result<BundleRecord> ApplicationRegistry::bundleRecordForApplicationIdentifier(std::string_view applicationIdentifier,
+                                                                              bool allowPlaceholder) {
+    auto registry = shared();
+    auto record = registry ? registry->recordForApplicationIdentifier(applicationIdentifier, allowPlaceholder) : std::nullopt;
+    if (!record) {
+        return Error::withDescription(std::string(kApplicationRegistryErrorDomain), static_cast<std::int64_t>(ApplicationRegistryErrorCode::notFound),
+                                      "No application is registered with the identifier \"" + std::string(applicationIdentifier) + "\".");
+    }
+    return *record;
+}
+
 std::vector<BundleRecord> ApplicationRegistry::extensionsForPoint(std::string_view extensionPoint) const {
     std::vector<BundleRecord> found;
     for (const auto* r : extensionRecordsForPoint(extensionPoint)) found.push_back(*r);

@@ -42,6 +42,10 @@
 
 namespace outside::desktop {
 
+// Errors of the registry's lookups that report why they found nothing.
+inline constexpr std::string_view kApplicationRegistryErrorDomain = "com.zantic.outside.ApplicationRegistry";
+enum class ApplicationRegistryErrorCode : std::int64_t { notFound = 1 };
+
 class ApplicationRegistry {
 public:
     // Reads every manifest of `directories`; elections live in `electionsFile`.
@@ -76,6 +80,11 @@ public:
     // placeholders only when allowed.
     std::optional<BundleRecord> recordForApplicationIdentifier(std::string_view applicationIdentifier,
                                                                bool allowPlaceholder = false) const;
+    // The bundle record of an application identifier as the shared registry answers it; an
+    // identifier it does not know fails with kApplicationRegistryErrorDomain code notFound,
+    // naming the identifier.
+    static Result<BundleRecord> bundleRecordForApplicationIdentifier(std::string_view applicationIdentifier,
+                                                                     bool allowPlaceholder = false);
     // Every extension serving `extensionPoint`, in the order their manifests were read.
     std::vector<BundleRecord> extensionsForPoint(std::string_view extensionPoint) const;
     // The same records in place, without copying them: they live as long as the registry (a

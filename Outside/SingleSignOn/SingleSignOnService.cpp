@@ -195,6 +195,21 @@ void Service::unregisterExtension(std::uint64_t token) {
     std::erase_if(registrations_, [&](const auto& r) { return r.first == token; });
 }
 
+bool Service::isExtensionProcess(pid_t pid) const {
+    std::lock_guard lock(mutex_);
+    return pid != 0 && pid == ::getpid() && !registrations_.empty();
+}
+
+void Service::setOriginatorBundleIdentifier(std::optional<std::string> bundleIdentifier) {
+    std::lock_guard lock(mutex_);
+    originatorBundleIdentifier_ = std::move(bundleIdentifier);
+}
+
+std::optional<std::string> Service::originatorBundleIdentifier() const {
+    std::lock_guard lock(mutex_);
+    return originatorBundleIdentifier_;
+}
+
 std::optional<ExtensionRegistration> Service::extensionFor(const URL& url, std::int64_t responseCode, bool useInternalExtensions) const {
     std::lock_guard lock(mutex_);
     for (const auto& [token, r] : registrations_) {

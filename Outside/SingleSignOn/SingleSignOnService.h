@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 #include "Outside/Base/Error.h"
@@ -129,8 +130,17 @@ public:
     bool canPerformAuthorization(const URL& url, std::int64_t responseCode, bool useInternalExtensions) const;
     std::optional<ExtensionRegistration> extensionFor(const URL& url, std::int64_t responseCode, bool useInternalExtensions) const;
 
+    // Whether the process `pid` is one this service's extensions run in. Extensions run in the
+    // process that registered them, so that is this process while it holds a registration.
+    bool isExtensionProcess(pid_t pid) const;
+    // The bundle identifier of the app on whose behalf an extension process is acting (set by
+    // the browser while it loads a page for such a process); none when cleared.
+    void setOriginatorBundleIdentifier(std::optional<std::string> bundleIdentifier);
+    std::optional<std::string> originatorBundleIdentifier() const;
+
 private:
     mutable std::mutex mutex_;
+    std::optional<std::string> originatorBundleIdentifier_;
     std::uint64_t nextToken_ = 1;
     std::vector<std::pair<std::uint64_t, ExtensionRegistration>> registrations_;
 };

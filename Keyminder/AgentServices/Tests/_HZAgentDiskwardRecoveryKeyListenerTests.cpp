@@ -25,9 +25,8 @@ protected:
     void SetUp() override {
         // The store the listener would make lives in this test's own home.
         outside::xdg::setHomeOverrideForTesting(dir.path() / "home");
-        auto made = _HZAgentDiskwardRecoveryKeyListener::init();
-        ASSERT_TRUE(made) << made.error().debugDescription();
-        listener = *made;
+        listener = _HZAgentDiskwardRecoveryKeyListener::init();
+        ASSERT_TRUE(listener->isListening());
         proxy = std::make_unique<KRTDiskwardRecoveryKeyListenerProxy>();
     }
     void TearDown() override {
@@ -83,6 +82,22 @@ TEST_F(RecoveryKeyListenerTest, NoConnectionIsRefused) {
     ASSERT_TRUE(other.ok()) << other.error().debugDescription();
     EXPECT_FALSE(listener->shouldAcceptNewConnection(**other, nullptr));
     (*other)->invalidate();
+}
+
+}  // namespace
+
+namespace {
+
+// The agent keeps each of its services whatever became of its start: a listener whose service
+// is already taken is still made, serving nobody, while the first one goes on serving.
+TEST_F(RecoveryKeyListenerTest, AListenerWhoseServiceCannotBeOpenedIsStillMade) {
+    auto second = _HZAgentDiskwardRecoveryKeyListener::init();
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->isListening());
+    std::optional<std::optional<outside::Error>> reply;
+    proxy->deleteRecoveryKeyForVolumeID("v", "s", [&](auto e) { reply = e; });
+    ASSERT_TRUE(scheduler.runUntilRealtime([&] { return reply.has_value(); }, 20s));
+    EXPECT_TRUE(is(*reply, KRTDiskwardRecoveryKeyError::invalidEntitlement));
 }
 
 }  // namespace

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -11,6 +16,7 @@
 #include "Keystile/Authorization/HZAuthorizationError.h"
 #include "Keystile/Authorization/HZWebAuthenticationSession.h"
 #include "Keystile/WebAuthenticationSession/HZWebAuthenticationSessionProtocols.h"
+#include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Dispatch/TestScheduler.h"
 #include "Outside/IPC/ArchivedArguments.h"
 #include "Outside/IPC/ExportedObject.h"
@@ -370,6 +376,53 @@ TEST_F(WebAuthenticationSessionTest, AnExtensionForTheStartURLSignsInDirectlyOrH
     }
     EXPECT_EQ(extension->operations, (std::vector<std::string>(3, "direct_request")));
     outside::singlesignon::Service::shared().unregisterExtension(token);
+}
+
+// The browser names the originator of single sign-on loads: the app of the calling process
+// when that process runs single sign-on extensions (this test program, while one is
+// registered), and nobody otherwise.
+TEST(WebAuthenticationSessionOriginator, IsTheExtensionProcessesBundleIdentifierAndNobodyElse) {
+    outside::testing::TemporaryDirectory dir;
+    std::filesystem::create_directories(dir.path() / "apps");
+    std::ofstream(dir.path() / "apps" / "sso.json")
+        << R"({"bundleIdentifier": "com.example.SignOn", "teamIdentifier": "TEAM000001", "localizedName": "Sign On", "executable": ")"
+        << std::filesystem::read_symlink("/proc/self/exe").string() << R"("})";
+    outside::desktop::ApplicationRegistry::setShared(std::make_shared<outside::desktop::ApplicationRegistry>(
+        std::vector<std::filesystem::path>{dir.path() / "apps"}, dir.path() / "elections.json"));
+    auto token = [](std::uint32_t pid) {
+        std::array<std::uint32_t, 8> words{};
+        words[5] = pid;
+        outside::Data data(sizeof words);
+        std::memcpy(data.data(), words.data(), sizeof words);
+        return data;
+    };
+    auto& service = outside::singlesignon::Service::shared();
+    const auto self = static_cast<std::uint32_t>(::getpid());
+
+    service.setOriginatorBundleIdentifier("com.example.Stale");
+    HZWebAuthenticationSession::handleSSOExtensionIdentifier(token(self));  // no extension registered yet
+    EXPECT_EQ(service.originatorBundleIdentifier(), std::nullopt);
+
+    outside::singlesignon::ExtensionRegistration registration;
+    registration.identifier = "com.example.SignOn.Extension";
+    const auto registered = service.registerExtension(registration);
+    struct Case {
+        outside::Data token;
+        std::optional<std::string> originator;
+    } cases[] = {
+        {token(self), "com.example.SignOn"},
+        {token(static_cast<std::uint32_t>(::getppid())), std::nullopt},
+        {outside::Data{1, 2, 3}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        service.setOriginatorBundleIdentifier("com.example.Stale");
+        HZWebAuthenticationSession::handleSSOExtensionIdentifier(c.token);
+        EXPECT_EQ(service.originatorBundleIdentifier(), c.originator);
+    }
+    HZWebAuthenticationSession::resetSSOExtensionIdentifier();
+    EXPECT_EQ(service.originatorBundleIdentifier(), std::nullopt);
+    service.unregisterExtension(registered);
+    outside::desktop::ApplicationRegistry::setShared(nullptr);
 }
 
 }  // namespace web_authentication_session_tests

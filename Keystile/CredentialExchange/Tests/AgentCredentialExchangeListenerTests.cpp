@@ -26,6 +26,15 @@ using outside::Error;
 using Listener = _HZAgentCredentialExchangeListener;
 using Proxy = _HZAgentCredentialExchangeListenerProxy;
 
+// Listeners whose peers, extensions and alerts are the test's: the test program cannot be each
+// party with the entitlements and application identifier each role needs.
+struct _HZAgentCredentialExchangeTesting {
+    using Dependencies = Listener::Dependencies;
+    static std::shared_ptr<Listener> make(Dependencies dependencies, std::string serviceName) {
+        return Listener::initWithDependencies(std::move(dependencies), std::move(serviceName));
+    }
+};
+
 namespace {
 
 constexpr const char* kService = "com.zantic.Pinhallow.Keyminder.CredentialExchange.Test";
@@ -61,7 +70,7 @@ protected:
     }
 
     void listen(std::string service = kService) {
-        Listener::Dependencies d;
+        _HZAgentCredentialExchangeTesting::Dependencies d;
         d.entitlementLookup = [this](const outside::ipc::Connection& c, std::string_view name) {
             auto peer = peerOf(&c);
             return std::ranges::find(peer.entitlements, name) != peer.entitlements.end();
@@ -86,9 +95,8 @@ protected:
             }
             answered();
         };
-        auto made = Listener::init(std::move(d), std::move(service));
-        ASSERT_TRUE(made) << made.error().debugDescription();
-        listener = *made;
+        listener = _HZAgentCredentialExchangeTesting::make(std::move(d), std::move(service));
+        ASSERT_TRUE(listener->isListening());
     }
     Peer peerOf(const outside::ipc::Connection* c) {
         std::lock_guard lock(mutex);

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "Keystile/CredentialUpdates/_HZCredentialProviderExtensionNotificationManager.h"
 #include "Keystile/CredentialUpdates/_HZCredentialUpdateController.h"
+#include "Keystile/CredentialUpdates/Tests/CredentialUpdateTesting.h"
 #include "Outside/Base/DataEncoding.h"
+#include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Dispatch/TestScheduler.h"
+#include "Outside/Log/Log.h"
 #include "Outside/Marrowin/Notifications/KRTTallykeepNotificationManagerProtocol.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccountStore.h"
 #include "Outside/Testing/TemporaryDirectory.h"
@@ -76,15 +80,14 @@ protected:
                                                               std::set<std::string> associated = {"example.com"}, bool show = true,
                                                               bool browser = false) {
         _HZCredentialUpdateController::Fields fields;
-        fields.connection.boolForEntitlement = [entitlements](std::string_view name) { return entitlements.contains(std::string(name)); };
-        fields.connection.hasApprovedWebCredentialsDomainAssociation = [associated](const std::string& d) { return associated.contains(d); };
         fields.accountStore = store;
         fields.tallykeepNotificationManager = notifications;
         fields.credentialProviderExtensionNotificationManager = extensions;
         fields.isClientEntitledWebBrowser = browser;
         fields.options.shouldShowNotifications = show;
         fields.test_overrideCallingAppName = "Notes";
-        return _HZCredentialUpdateController::make(std::move(fields));
+        return _HZCredentialUpdateTesting::controller(
+            std::move(fields), {[entitlements] { return entitlements; }, [] { return std::optional<std::string>("TEAM000001.com.example.Notes"); }, associated});
     }
 
     KRTSavedAccountPtr savePasskey(const std::string& user, std::uint8_t id, const std::string& rp, const Data& handle) {
@@ -225,6 +228,24 @@ TEST_F(CredentialUpdateControllerTest, TheVendorAccountsPasskeyMovesLocallyButIs
     }));
     EXPECT_EQ(recentlyDeletedUsers(), (std::set<std::string>{"ann@zantic.com"}));
     EXPECT_TRUE(extensions->reports.empty());
+}
+
+TEST_F(CredentialUpdateControllerTest, AnAppTheRegistryDoesNotKnowHasNoNameAndTheRegistrysErrorIsLogged) {
+    std::vector<std::string> logged;
+    outside::log::setSinkForTesting([&](const outside::log::Record& r) { logged.push_back(r.message); });
+    _HZCredentialUpdateController::Fields fields;
+    fields.accountStore = store;
+    fields.tallykeepNotificationManager = notifications;
+    fields.credentialProviderExtensionNotificationManager = extensions;
+    auto unknown = _HZCredentialUpdateTesting::controller(
+        std::move(fields), {[] { return std::set<std::string>{kInternal}; }, [] { return std::optional<std::string>("TEAM000001.com.example.Gone"); }, {}});
+    EXPECT_EQ(unknown->callingAppName(), std::nullopt);
+    outside::log::setSinkForTesting(nullptr);
+    auto registryError = outside::desktop::ApplicationRegistry::bundleRecordForApplicationIdentifier("TEAM000001.com.example.Gone");
+    ASSERT_FALSE(registryError);
+    EXPECT_NE(std::find(logged.begin(), logged.end(),
+                        "Could not retrieve bundle record for TEAM000001.com.example.Gone. Error: " + registryError.error().localizedDescription()),
+              logged.end());
 }
 
 }  // namespace

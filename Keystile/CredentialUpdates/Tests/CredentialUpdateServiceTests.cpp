@@ -11,6 +11,7 @@
 #include "Keystile/CredentialUpdates/HZAgentCredentialUpdateListenerProxy.h"
 #include "Keystile/CredentialUpdates/HZCredentialUpdater.h"
 #include "Keystile/CredentialUpdates/_HZCredentialProviderExtensionNotificationManager.h"
+#include "Keystile/CredentialUpdates/Tests/CredentialUpdateTesting.h"
 #include "Outside/Base/DataEncoding.h"
 #include "Outside/Desktop/ApplicationRegistry.h"
 #include "Outside/Dispatch/TestScheduler.h"
@@ -116,11 +117,21 @@ protected:
     }
     void startListener() { listener = makeListener(); ASSERT_TRUE(listener->isListening()); }
     std::shared_ptr<_HZAgentCredentialUpdateListener> makeListener() {
-        _HZAgentCredentialUpdateListener::Dependencies dependencies;
-        dependencies.identities = [this](const outside::ipc::Connection&) -> std::optional<_HZAgentCredentialUpdateListener::CallerIdentity> {
+        _HZCredentialUpdateTesting::Platform dependencies;
+        dependencies.caller.entitlements = [this] {
+            std::lock_guard guard(mutex);
+            std::set<std::string> held;
+            if (knownCaller) {
+                for (const auto& [name, value] : entitlements) {
+                    if (value == outside::Value(true)) held.insert(name);
+                }
+            }
+            return held;
+        };
+        dependencies.caller.applicationIdentifier = [this]() -> std::optional<std::string> {
             std::lock_guard guard(mutex);
             if (!knownCaller) return std::nullopt;
-            return _HZAgentCredentialUpdateListener::CallerIdentity{dir.path() / "apps" / "notes", outside::ipc::Entitlements(entitlements)};
+            return "TEAM000001.com.example.Notes";
         };
         dependencies.notificationManager = [this] {
             std::lock_guard guard(mutex);
@@ -132,7 +143,7 @@ protected:
             return store;
         };
         dependencies.makeExtensionNotificationManager = [this] { return extensions; };
-        return _HZAgentCredentialUpdateListener::initWithServiceName(serviceName, std::move(dependencies));
+        return _HZCredentialUpdateTesting::listener(serviceName, std::move(dependencies));
     }
     void entitle(std::initializer_list<std::pair<const std::string, outside::Value>> values) {
         std::lock_guard guard(mutex);
@@ -390,12 +401,17 @@ TEST(CredentialDataManager, SavingIsUnavailableAndAnAnswerWithoutASetIsEmpty) {
 
     const HZPasswordCredential password("ann", "correct-horse");
     const auto window = std::make_shared<const JWXPresentationAnchor>(JWXPresentationAnchor{"0x2a", "Example"});
-    for (const auto& saved : {HZCredentialDataManager::save(password, HZAutoFillScope::automatic(), std::nullopt),
-                              HZCredentialDataManager::save(password, HZAutoFillURLScope{HZAutoFillURLScope::Scheme::https, "example.com", std::nullopt, "/"},
-                                                            "Example", window)}) {
-        ASSERT_FALSE(saved);
-        EXPECT_EQ(saved.error().code, 1004);
-        EXPECT_EQ(saved.error().failureReason(), std::optional<std::string>("The request is unavailable on halvoOS"));
+    HZCredentialDataManager saver("com.zantic.test.NoAgent", nullptr);
+    std::vector<outside::Status> saved;
+    saver.save(password, HZAutoFillScope::automatic(), std::nullopt, nullptr, [&](outside::Status s) { saved.push_back(std::move(s)); });
+    saver.save(password, HZAutoFillURLScope{HZAutoFillURLScope::Scheme::https, "example.com", std::nullopt, "/"}, "Example", window,
+               [&](outside::Status s) { saved.push_back(std::move(s)); });
+    // Both forms fail at once, before the call returns.
+    ASSERT_EQ(saved.size(), 2u);
+    for (const auto& s : saved) {
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.error().code, 1004);
+        EXPECT_EQ(s.error().failureReason(), std::optional<std::string>("The request is unavailable on halvoOS"));
     }
 }
 

@@ -222,7 +222,13 @@ TEST_F(ApplicationRecordTest, InstalledMeansNotRestrictedNotOfTheExcludedInstall
         ASSERT_TRUE(record) << c.bundle;
         EXPECT_EQ(*record, (HZApplicationRecord{identifier, std::string(c.bundle), "Notes", true, c.browser, c.installed})) << c.bundle;
     }
-    EXPECT_FALSE(resolver.recordForIdentifier("TEAM000001.com.example.Unknown"));
+    // An identifier the registry does not know fails with the registry's own error.
+    auto unknown = resolver.recordForIdentifier("TEAM000001.com.example.Unknown");
+    ASSERT_FALSE(unknown);
+    auto registryError = outside::desktop::ApplicationRegistry::bundleRecordForApplicationIdentifier("TEAM000001.com.example.Unknown", true);
+    ASSERT_FALSE(registryError);
+    EXPECT_EQ(unknown.error(), registryError.error());
+    EXPECT_EQ(unknown.error().domain, outside::desktop::kApplicationRegistryErrorDomain);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "Outside/Contacts/ContactStore.h"
 #include "Outside/Desktop/FamilyService.h"
 #include "Outside/Dispatch/Queue.h"
@@ -269,4 +271,21 @@ TEST(AccountSharingGroupMemberData, TheFamilyGivesTheOthersWhoseAccountsCanRecei
     }
     outside::desktop::FamilyService::setShared(nullptr);
     outside::log::setSinkForTesting(nullptr);
+}
+
+TEST(AccountSharingGroupMemberData, TheLogDescriptionNamesEveryFieldWithTheBracketBeforeTheContact) {
+    _HZAccountSharingGroupMemberData member;
+    member.handle = "ann@example.com";
+    member.handleForDisplay = "ann@example.com";
+    member.contactDisplayName = "Ann Example";
+    member.groupPermissionLevel = 1;
+    member.isMeParticipant = true;
+    member.inviteStatus = 2;
+    member.participantID = "p-1";
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(&member));
+    EXPECT_EQ(member.description(), "<_HZAccountSharingGroupMemberData: " + std::string(address) +
+                                        "; contactDisplayName = Ann Example; shortContactDisplayName = (null); handle = ann@example.com; "
+                                        "handleForDisplay = ann@example.com; permissionLevel = 1; isMeParticipant = YES; inviteStatus = 2>; "
+                                        "hasContact = NO; participantID: p-1;");
 }

@@ -8,7 +8,7 @@
 #include "Lockwell/AutomaticPasswordChange/VXAutomaticPasswordChangeManager.h"
 #include "Lockwell/GroupManagement/VXGroupMemberImageCache.h"
 #include "Lockwell/GroupSharing/VXSharingGroupsProviderMain.h"
-#include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
+#include "Lockwell/ImportExport/VXVorerodidImporterExporter.h"
 #include "Lockwell/Model/LocalSharingGroupsMemberData.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SecurityRecommendations/VXDebugSettingsManager.h"

@@ -9,7 +9,7 @@
 #include "Lockwell/AppShell/VXOnboardingNextBlockEnvironmentKey.h"
 #include "Lockwell/AppShell/VXOnboardingRootView.h"
 #include "Lockwell/BrowserExtensions/VXBrowserExtensionInstallationState.h"
-#include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
+#include "Lockwell/ImportExport/VXVorerodidImporterExporter.h"
 #include "Lockwell/Model/VXDependency.h"
 #include "Lockwell/SettingsAndOnboarding/VXOnboardingBrowserExtensionView.h"
 #include "Lockwell/SharedComponents/VXWindowHorizontalSizeClass.h"

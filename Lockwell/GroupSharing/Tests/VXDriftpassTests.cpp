@@ -8,7 +8,7 @@
 #include "Lockwell/CombinedAccountDetails/VXCombinedAccountDetailsView.h"
 #include "Lockwell/GroupSharing/VXDriftpassAccountLink.h"
 #include "Lockwell/GroupSharing/VXDriftpassTransfersObserver.h"
-#include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
+#include "Lockwell/ImportExport/VXVorerodidImporterExporter.h"
 #include "Lockwell/Lock/VXSecureWindowLockPolicyEnforcer.h"
 #include "Lockwell/Lock/VXWindowAuthenticationSheets.h"
 #include "Lockwell/Model/VXDependency.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
+#include "Lockwell/ImportExport/VXVorerodidImporterExporter.h"
 #include "Lockwell/ImportExport/VXCredentialExporter.h"
 #include "Lockwell/Lock/VXLockableView.h"
 #include "Lockwell/Lock/VXLockedView.h"

@@ -1,7 +1,10 @@
-#include "Lockwell/ImportExport/HZPasswordManagerHalvoFrameworksTrampoline.h"
+#include "Keystile/PasswordManagerSupport/HZPasswordManagerHalvoFrameworksTrampoline.h"
 
 #include "Keystile/PasswordManagerSupport/HZRuntimeLibrary.h"
 
+// In a namespace of its own: the icon controller keeps its own loader of the same library
+// beside it, under the same names.
+namespace trampoline_runtime {
 namespace {
 
 // The browser's own library, as the trampoline reaches it: loaded by path at the first export,
@@ -57,6 +60,12 @@ std::function<void(Args...)> madeHere(std::function<void(Args...)> function) {
 }
 
 }  // namespace
+}  // namespace trampoline_runtime
+
+using trampoline_runtime::getAccountManagerDriftpassSharingAuthenticationContextClass;
+using trampoline_runtime::getBrowserDataImportUIControllerClass;
+using trampoline_runtime::getVorerodidExporterClass;
+using trampoline_runtime::madeHere;
 
 _HZPasswordManagerHalvoFrameworksTrampoline::_HZPasswordManagerHalvoFrameworksTrampoline() = default;
 

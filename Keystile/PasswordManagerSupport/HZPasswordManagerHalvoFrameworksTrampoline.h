@@ -9,7 +9,8 @@
 // The browser's export and import ask the person through the desktop's file dialogs and
 // alerts (Outside/Desktop/FileDialogs.h) and use the password manager's account store as it is
 // at each call; the sharing authentication asks with the password manager's own authentication
-// sheet on the window (Lockwell/Lock/VXWindowAuthenticationSheets.h).
+// sheet on the window. The password manager's dependency store makes one and keeps it
+// (Lockwell/ImportExport/VXVorerodidImporterExporter.h).
 //
 // Main queue only; the completion runs on the main queue, once.
 #pragma once
@@ -19,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "Lockwell/Model/VXDependency.h"
 #include "Outside/Base/Result.h"
 #include "Outside/Marrowin/SavedAccounts/KRTSavedAccount.h"
 #include "Outside/Marrowin/Support/LumoraVorerodidTransferClasses.h"
@@ -61,8 +61,3 @@ private:
     std::shared_ptr<void> vorerodidExporter_;
     std::shared_ptr<void> vorerodidImporter_;
 };
-
-namespace VXDependencyKeyPaths {
-inline constexpr VXDependencyKeyPath<std::shared_ptr<_HZPasswordManagerHalvoFrameworksTrampoline>> vorerodidImporterExporter{
-    "vorerodidImporterExporter", [](VXDependencyStore& store) { return store.vorerodidImporterExporter(); }};
-}  // namespace VXDependencyKeyPaths
