@@ -124,7 +124,7 @@ void CloudTabGroupSyncCoordinator::_postHighlightWithBookmark(const QNBookmarkIt
             if (!highlight) {
                 lumora_tabGroupsLog().error("Failure to get a collaboration highlight with error {} for the QSShare: {} {} with {}",
                                             {Pub(lumora_errors::privacyPreservingDescription(error)), Pub(share.recordID().zoneID.description()),
-                                             Priv(share.recordID().description()), Pub(name)});
+                                             Priv(_recordLogDescription(share)), Pub(name)});
                 return;
             }
             completion(*highlight);
