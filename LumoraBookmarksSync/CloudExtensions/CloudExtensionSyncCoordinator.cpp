@@ -448,7 +448,7 @@ std::optional<Value::Dictionary> CloudExtensionSyncCoordinator::cloudExtensionSt
     for (const auto& device : *devices) {
         for (const auto& state : device.cloudExtensionStates()) {
             Value::Dictionary candidate = state.dictionaryRepresentation();
-            const std::string profile = state.profileIdentifier().value_or(std::string(KRTCloudExtensionsDefaultProfileIdentifier));
+            const std::string profile = state.profileIdentifier().value_or(std::string(KRTDefaultProfileIdentifier));
             Value::Dictionary profileEntry{{std::string(KRTLumoraExtensionStateEnabledKey), Value(state.isEnabled())},
                                            {std::string(KRTLumoraExtensionStateEnabledByUserGestureKey), Value(state.wasEnabledByUserGesture())}};
             // A record without its date leaves the date out rather than claiming the reference date.

@@ -38,7 +38,7 @@ Value extensionEntry(const std::string& displayName, const std::vector<std::pair
     return Value(Dict{{std::string(KRTLumoraExtensionStateDisplayName), Value(displayName)}, {std::string(KRTLumoraExtensionStateProfilesKey), Value(perProfile)}});
 }
 
-const std::string kDefault(KRTCloudExtensionsDefaultProfileIdentifier);
+const std::string kDefault(KRTDefaultProfileIdentifier);
 
 TEST(CloudExtensionRecordsTest, StatesSplitByProfileAndReadBackTheirFields) {
     Dict states{{"com.example.blocker (TEAM)", extensionEntry("Blocker", {{kDefault, true}, {"P", false}})}};
