@@ -49,6 +49,10 @@ TEST(CloudExtensionRecordsTest, StatesSplitByProfileAndReadBackTheirFields) {
     EXPECT_EQ(byDefault.record().recordType(), KRTCloudExtensionStateRecordType);
     EXPECT_EQ(byDefault.record().objectForKey("ProfileUUIDString"), nullptr);
     EXPECT_TRUE(byDefault.isEnabled());
+    // The state refers to its device's record, which takes it along when deleted.
+    const QSReference device{QSRecordID("DEV-A", zone()), QSReferenceAction::DeleteSelf};
+    EXPECT_EQ(byDefault.owningDevice(), device);
+    EXPECT_EQ(byDefault.owningDeviceUUIDString(), "DEV-A");
     EXPECT_EQ(byProfile.record().recordType(), KRTCloudExtensionStateV2RecordType);
     EXPECT_EQ(byProfile.profileIdentifier(), "P");
     ASSERT_NE(byProfile.record().objectForKey("MinimumSyncAPIVersion"), nullptr);
