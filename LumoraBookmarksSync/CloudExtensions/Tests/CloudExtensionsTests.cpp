@@ -97,7 +97,7 @@ TEST(CloudExtensionRecordsTest, AStateWithoutItsDateIsListedWithoutADate) {
     ASSERT_TRUE(undated);
     ASSERT_FALSE(undated->lastModifiedDate());
     device.setCloudExtensionStates({*undated});
-    const auto states = CloudExtensionSyncCoordinator::cloudExtensionStatesDictionary(std::vector<CloudExtensionDevice>{device});
+    const auto states = CloudExtensionSyncCoordinator::cloudExtensionStatesDictionaryFromCloudExtensionDevices(std::vector<CloudExtensionDevice>{device});
     ASSERT_TRUE(states);
     const auto& entry = *(*states->at("a").asArray())[0].asDictionary();
     const auto& profile = *entry.at(std::string(KRTLumoraExtensionStateProfilesKey)).asDictionary()->at(kDefault).asDictionary();
